@@ -1,0 +1,58 @@
+# Per-interpreter targets: the extension, the sibling stand-ins, the test probe,
+# and one staged importable tree  stage/<tag>/tarvex/  for each interpreter.
+
+function(tarvex_python_module target py_include ext_suffix out_dir out_name)
+  add_library(${target} MODULE ${ARGN})
+  target_include_directories(${target} PRIVATE ${py_include} ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX "${ext_suffix}" OUTPUT_NAME "${out_name}"
+    LIBRARY_OUTPUT_DIRECTORY "${out_dir}")
+endfunction()
+
+function(tarvex_add_interpreter py)
+  execute_process(
+    COMMAND "${py}" -c "import sys, sysconfig; print(sysconfig.get_paths()['include']); print(sysconfig.get_config_var('EXT_SUFFIX')); print('%d%d' % sys.version_info[:2])"
+    OUTPUT_VARIABLE info RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot query interpreter ${py}")
+  endif()
+  string(REPLACE "\n" ";" info "${info}")
+  list(GET info 0 py_include)
+  list(GET info 1 ext_suffix)
+  list(GET info 2 tag)
+  if(NOT EXISTS "${py_include}/Python.h")
+    message(FATAL_ERROR "no Python.h for ${py} in ${py_include}")
+  endif()
+  set(stage "${TARVEX_STAGE_DIR}/py${tag}")
+  set(pkg "${stage}/tarvex")
+  message(STATUS "tarvex: building for ${py} (${tag}, ${ext_suffix})")
+
+  tarvex_python_module(email_${tag} "${py_include}" "${ext_suffix}" "${pkg}" email
+    ${TARVEX_EXTENSION_SOURCES})
+  target_link_libraries(email_${tag} PRIVATE tarvex_hostcore)
+  target_include_directories(email_${tag} PRIVATE ${PROJECT_SOURCE_DIR}/runtime ${PROJECT_SOURCE_DIR}/host)
+  if(TARVEX_EXTENSION_GENERATED_DEPS)
+    add_dependencies(email_${tag} ${TARVEX_EXTENSION_GENERATED_DEPS})
+  endif()
+
+  tarvex_python_module(pymirel_${tag} "${py_include}" "${ext_suffix}" "${pkg}" pymirel
+    ${PROJECT_SOURCE_DIR}/python/tarvex/pymirel.cpp)
+  tarvex_python_module(pyrask_${tag} "${py_include}" "${ext_suffix}" "${pkg}" pyrask
+    ${PROJECT_SOURCE_DIR}/python/tarvex/pyrask.cpp)
+  if(TARVEX_BUILD_TESTS)
+    tarvex_python_module(probe_${tag} "${py_include}" "${ext_suffix}" "${stage}" _tarvex_probe
+      ${PROJECT_SOURCE_DIR}/tests/probe/probe.cpp)
+  endif()
+
+  # Pure-Python files of the package and the reference managed side.
+  file(GLOB py_files "${PROJECT_SOURCE_DIR}/python/tarvex/*.py")
+  add_custom_target(stage_${tag} ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${pkg}/_clr/netcore8.0" "${pkg}/_clr/assemblies/pylumbard"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${py_files} "${pkg}/"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tarvex_coreclrwrap> $<TARGET_FILE:tarvex_refcoreclr> "${pkg}/_clr/netcore8.0/"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tarvex_interop> "${pkg}/_clr/assemblies/pylumbard/"
+    DEPENDS ${py_files} tarvex_coreclrwrap tarvex_refcoreclr tarvex_interop
+    COMMENT "staging tarvex for py${tag}")
+  set(TARVEX_STAGED_TAGS ${TARVEX_STAGED_TAGS} "${tag} ${py} ${stage}" PARENT_SCOPE)
+endfunction()

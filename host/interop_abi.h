@@ -1,0 +1,95 @@
+// Binary contract between the extension and the managed side (the interop
+// assembly and the runtime behind it). This header never includes Python.h:
+// Python objects cross as opaque pointers, exactly as the managed side sees them.
+#ifndef TARVEX_INTEROP_ABI_H
+#define TARVEX_INTEROP_ABI_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void* ManagedHandle;   // opaque reference to a managed object
+typedef void* PyObjectRef;     // a Python object as the managed side sees it
+
+// A Python str's storage without copying: length in code units (-1 for None),
+// kind 1, 2 or 4 bytes per unit, data pointer.
+typedef struct UnicodeView {
+    int32_t length;
+    int32_t kind;
+    const void* data;
+} UnicodeView;
+
+// How a wrapped object crosses where its kind matters: kind 0 reference
+// object, kind 1 value-type object; None is kind 0 with a null handle.
+typedef struct ObjectArg {
+    int32_t kind;
+    ManagedHandle handle;
+} ObjectArg;
+
+// ---- callbacks registered with the managed side ---------------------------
+// Raise RuntimeError "Proxy error(first): second"; the references pass to it.
+typedef void (*ExceptionCallback)(PyObjectRef first, PyObjectRef second);
+// Turn the pending Python error into text and clear it: 0 delivered, -1 not.
+typedef int32_t (*CatchAndClearErrorCallback)(PyObjectRef* out_text, UnicodeView* view);
+// New NUL-terminated native UTF-16 string (malloc'ed; the asker frees it).
+typedef char16_t* (*U16StrBuilderCallback)(const char16_t* data, int32_t count);
+// New str from UTF-16LE units, or NULL (with an error, or reported).
+typedef PyObjectRef (*PyStrBuilderCallback)(const char16_t* data, int32_t count);
+// New bytearray holding a copy of the bytes.
+typedef PyObjectRef (*PyBytesBuilderCallback)(const uint8_t* data, int32_t count);
+
+typedef struct ObjectApiCallbacks {
+    PyObjectRef (*get_none)(void);
+    void (*retain_object)(PyObjectRef);
+    void (*release_object)(PyObjectRef);
+} ObjectApiCallbacks;
+
+// ---- ExchangeHost entries --------------------------------------------------
+typedef char16_t* (*GetTypeNameEntry)(ManagedHandle handle);
+typedef void (*SetCallbackEntry)(const void* callback_or_table);
+typedef void (*FreePendingArgsEntry)(void);
+typedef void (*FreeInstanceEntry)(ManagedHandle handle);
+typedef void (*InitServicesEntry)(void);
+typedef ManagedHandle (*BoxStcTargetEntry)(ManagedHandle value_handle);
+
+// ---- ObjectHost entries ----------------------------------------------------
+typedef int32_t (*ToStringOfObjEntry)(ManagedHandle handle, PyObjectRef* out_str);
+typedef int64_t (*GetHashOfObjEntry)(ManagedHandle handle);
+typedef int32_t (*IsEqualsOfObjEntry)(ManagedHandle handle, const ObjectArg* other);
+typedef int32_t (*GetObjTypeEntry)(ManagedHandle handle, ManagedHandle* out_type);
+typedef void (*DisposeEntry)(ManagedHandle handle);
+
+// ---- the interop assembly's resolver ----------------------------------------
+// Every interop assembly (a shared library named "<assembly>.so") exports this:
+// 0 and *out set when (type, method) names an entry, else a non-zero code.
+typedef int32_t (*InteropGetEntryFn)(const char* type_name, const char* method_name,
+                                     void** out_entry);
+#define TARVEX_INTEROP_RESOLVER "tarvex_interop_get_entry"
+
+// ---- CoreCLR hosting functions (as the reference runtime exports them) ------
+typedef int (*coreclr_initialize_fn)(const char* exe_path, const char* app_domain_name,
+                                     int property_count, const char** property_keys,
+                                     const char** property_values, void** host_handle,
+                                     unsigned int* domain_id);
+typedef int (*coreclr_create_delegate_fn)(void* host_handle, unsigned int domain_id,
+                                          const char* assembly_name, const char* type_name,
+                                          const char* method_name, void** delegate);
+typedef int (*coreclr_shutdown_fn)(void* host_handle, unsigned int domain_id);
+
+// ---- the wrapper library's exports ------------------------------------------
+typedef int (*coreclr_wrap_load_fn)(const char16_t* coreclr_path);
+typedef int (*coreclr_wrap_initialize_fn)(const char* exe_path, const char* app_domain_name,
+                                          int property_count, const char** property_keys,
+                                          const char** property_values);
+typedef int (*coreclr_wrap_create_delegate_fn)(const char* assembly_name, const char* type_name,
+                                               const char* method_name, void** delegate);
+typedef int (*coreclr_wrap_shutdown_fn)(void);
+typedef int (*coreclr_wrap_is_domain_initialized_fn)(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,140 @@
+// Entries of Tarvex.Glimmex.Interop.ObjectHost: the System.Object services
+// behind the shared wrapper slots (repr, hash, equality, type, dispose).
+#include "registry.h"
+
+namespace tarvex_ref {
+namespace {
+
+constexpr const char* kType = "Tarvex.Glimmex.Interop.ObjectHost";
+constexpr const char* kRuntimeType = "System.RuntimeType";
+
+int32_t to_string_of(const char* entry, ManagedHandle handle, PyObjectRef* out_str) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (Call(entry).handle(handle).ptr(out_str).begin()) return 0;
+        if (!out_str) {
+            raise_managed("ArgumentException", "Value cannot be null. (Parameter 'result')");
+            return 0;
+        }
+        ObjectPtr obj = require(handle);
+        if (!obj) return 0;
+        if (!py_str_builder()) {
+            raise_managed("InvalidOperationException", "No str builder is registered.");
+            return 0;
+        }
+        PyObjectRef str = make_py_str(obj->to_string());
+        if (!str) return 0;  // the builder reported its own error
+        *out_str = str;
+        return 1;
+    });
+}
+
+int64_t hash_of(const char* entry, ManagedHandle handle) {
+    return guarded<int64_t>(0, [&]() -> int64_t {
+        if (Call(entry).handle(handle).begin()) return 0;
+        ObjectPtr obj = require(handle);
+        // The object id: stable for the object's life and distinct between objects.
+        return obj ? static_cast<int64_t>(obj->id) : 0;
+    });
+}
+
+int32_t equals_of(const char* entry, ManagedHandle handle, const ObjectArg* other) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (Call(entry).handle(handle).object_arg(other).begin()) return 0;
+        ObjectPtr obj = require(handle);
+        if (!obj) return 0;
+        if (!other) {
+            raise_managed("ArgumentException", "Value cannot be null. (Parameter 'other')");
+            return 0;
+        }
+        if (!other->handle) return 0;  // None
+        ObjectPtr rhs = require(other->handle);
+        if (!rhs) return 0;
+        return obj == rhs ? 1 : 0;
+    });
+}
+
+int32_t type_of(const char* entry, ManagedHandle handle, ManagedHandle* out_type) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (Call(entry).handle(handle).ptr(out_type).begin()) return 0;
+        if (!out_type) {
+            raise_managed("ArgumentException", "Value cannot be null. (Parameter 'result')");
+            return 0;
+        }
+        ObjectPtr obj = require(handle);
+        if (!obj) return 0;
+        ObjectPtr type = new_object(kRuntimeType);
+        type->described_type = obj->type_name;
+        type->text = obj->type_name;
+        *out_type = type->handle();
+        return 1;
+    });
+}
+
+int32_t ToStringOfObj(ManagedHandle h, PyObjectRef* out) { return to_string_of("ToStringOfObj", h, out); }
+int32_t ToStringOfStc(ManagedHandle h, PyObjectRef* out) { return to_string_of("ToStringOfStc", h, out); }
+int64_t GetHashOfObj(ManagedHandle h) { return hash_of("GetHashOfObj", h); }
+int64_t GetHashOfStc(ManagedHandle h) { return hash_of("GetHashOfStc", h); }
+int32_t IsEqualsOfObj(ManagedHandle h, const ObjectArg* o) { return equals_of("IsEqualsOfObj", h, o); }
+int32_t IsEqualsOfStc(ManagedHandle h, const ObjectArg* o) { return equals_of("IsEqualsOfStc", h, o); }
+int32_t GetObjType(ManagedHandle h, ManagedHandle* out) { return type_of("GetObjType", h, out); }
+int32_t GetStcType(ManagedHandle h, ManagedHandle* out) { return type_of("GetStcType", h, out); }
+
+// IsTypeOf(handle, type handle) -> 1 when the object's type is the one the
+// System.RuntimeType object describes.
+int32_t IsTypeOf(ManagedHandle handle, ManagedHandle type_handle) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (Call("IsTypeOf").handle(handle).handle(type_handle).begin()) return 0;
+        ObjectPtr obj = require(handle);
+        if (!obj) return 0;
+        ObjectPtr type = require(type_handle);
+        if (!type) return 0;
+        return type->type_name == kRuntimeType && type->described_type == obj->type_name ? 1 : 0;
+    });
+}
+
+// GetTypeName(handle) -> the type name as a new UTF-16 string, as ExchangeHost's.
+char16_t* GetTypeName(ManagedHandle handle) {
+    return guarded<char16_t*>(nullptr, [&]() -> char16_t* {
+        if (Call("GetTypeName").handle(handle).begin()) return nullptr;
+        ObjectPtr obj = require(handle);
+        if (!obj) return nullptr;
+        if (!u16_builder()) {
+            raise_managed("InvalidOperationException", "No UTF-16 string builder is registered.");
+            return nullptr;
+        }
+        return make_u16(obj->type_name);
+    });
+}
+
+void Dispose(ManagedHandle handle) {
+    guarded_void([&] {
+        if (Call("Dispose").handle(handle).begin()) return;
+        count("Dispose");
+        ObjectPtr obj = require(handle);
+        if (obj) obj->disposed = true;
+    });
+}
+
+const EntryDef kEntries[] = {
+    {kType, "ToStringOfObj", entry_ptr(&ToStringOfObj)},
+    {kType, "ToStringOfStc", entry_ptr(&ToStringOfStc)},
+    {kType, "GetHashOfObj", entry_ptr(&GetHashOfObj)},
+    {kType, "GetHashOfStc", entry_ptr(&GetHashOfStc)},
+    {kType, "IsEqualsOfObj", entry_ptr(&IsEqualsOfObj)},
+    {kType, "IsEqualsOfStc", entry_ptr(&IsEqualsOfStc)},
+    {kType, "IsTypeOf", entry_ptr(&IsTypeOf)},
+    {kType, "GetTypeName", entry_ptr(&GetTypeName)},
+    {kType, "GetObjType", entry_ptr(&GetObjType)},
+    {kType, "GetStcType", entry_ptr(&GetStcType)},
+    {kType, "Dispose", entry_ptr(&Dispose)},
+};
+const EntryTable kRegistered(kEntries);
+
+[[maybe_unused]] constexpr ToStringOfObjEntry kCheck0 = &ToStringOfObj;
+[[maybe_unused]] constexpr GetHashOfObjEntry kCheck1 = &GetHashOfObj;
+[[maybe_unused]] constexpr IsEqualsOfObjEntry kCheck2 = &IsEqualsOfObj;
+[[maybe_unused]] constexpr GetObjTypeEntry kCheck3 = &GetObjType;
+[[maybe_unused]] constexpr DisposeEntry kCheck4 = &Dispose;
+
+}  // namespace
+}  // namespace tarvex_ref

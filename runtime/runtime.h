@@ -1,0 +1,22 @@
+// Interop object runtime: records and helpers shared by generated members.
+#ifndef TARVEX_RUNTIME_H
+#define TARVEX_RUNTIME_H
+
+#include <Python.h>
+
+#include "interop_abi.h"
+
+namespace tarvex {
+
+// Fills `view` from a str without copying: 1, or 0 with TypeError (not a str,
+// or a str that cannot be made ready) or OverflowError (longer than int32 units).
+int make_unicode_view(PyObject* str, UnicodeView* view);
+
+// The static conversion and container tables and the per-element generic
+// tables handed to the managed side at start-up.
+const void* get_static_callback_tables();
+const void* get_generic_callback_tables();
+
+}  // namespace tarvex
+
+#endif

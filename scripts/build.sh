@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Configures and builds everything: the reference managed side once, and the
+# extension, the sibling stand-ins and the test probe for each interpreter.
+#   scripts/build.sh [version-or-interpreter ...]
+# Environment: BUILD_DIR (default build), TARVEX_SANITIZE=1 for the sanitizer build.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+"$here/scripts/setup.sh"
+build="${BUILD_DIR:-$here/build}"
+pythons="$("$here/scripts/pythons.sh" "$@" | paste -sd';' -)"
+[ -n "$pythons" ] || { echo "build: no interpreter found" >&2; exit 1; }
+san=OFF; [ "${TARVEX_SANITIZE:-0}" = 1 ] && san=ON
+cmake -S "$here" -B "$build" -DTARVEX_PYTHONS="$pythons" -DTARVEX_SANITIZE="$san" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+echo "build: staged $(wc -l < "$build/staged_interpreters.txt") interpreter(s) under $build/stage"

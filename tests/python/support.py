@@ -1,0 +1,116 @@
+"""Shared helpers of the test suite: subprocess runs with their own
+environment, and the reference managed side's control functions."""
+import ctypes
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+import tarvex
+
+PACKAGE_DIR = os.path.dirname(os.path.abspath(tarvex.__file__))
+CLR_DIR = os.path.join(PACKAGE_DIR, "_clr")
+NETCORE_DIR = os.path.join(CLR_DIR, "netcore8.0")
+ASSEMBLY_ROOT = os.path.join(CLR_DIR, "assemblies")
+INTEROP_PATH = os.path.join(ASSEMBLY_ROOT, "pylumbard", "VekInterop.Tarvex.Email.so")
+WRAPPER_PATH = os.path.join(NETCORE_DIR, "tarvex.embed.coreclrwrap.so")
+RUNTIME_PATH = os.path.join(NETCORE_DIR, "libcoreclr.so")
+BUILD_DIR = os.environ.get("TARVEX_BUILD_DIR", "")
+FIXTURES_DIR = os.path.join(BUILD_DIR, "clr-fixtures")
+
+# Variables a child must not inherit unless a test sets them.
+_CLEAN = ("COREHOST_TRACE", "NETCORE_WRAPPER_NETCORE_DIR_tarvex", "NETCORE_WRAPPER_ASSEMBLY_DIR_tarvex",
+          "TARVEX_REF_MISSING_ENTRIES", "TARVEX_REF_INIT_RC")
+
+
+def child_env(**env):
+    out = {k: v for k, v in os.environ.items()
+           if k not in _CLEAN and not k.startswith("TARVEX_TEST_")}
+    for k, v in env.items():
+        if v is None:
+            out.pop(k, None)
+        else:
+            out[k] = v
+    return out
+
+
+def run_python(code, **env):
+    """Runs `code` in a new interpreter; returns (returncode, stdout, stderr)."""
+    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=child_env(**env),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          universal_newlines=True, timeout=120)
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+# Imports tarvex.email in the child and prints the error chain as JSON:
+# [[type name, message, cause-is-context], ...] from the outermost error inwards.
+IMPORT_CHAIN = """
+import json, sys
+def chain(e):
+    out = []
+    while e is not None:
+        out.append([type(e).__name__, str(e), e.__cause__ is not None and e.__cause__ is e.__context__])
+        e = e.__cause__ if e.__cause__ is not None else e.__context__
+    return out
+try:
+    import tarvex.email
+    print("CHAIN " + json.dumps([]))
+except BaseException as e:
+    print("CHAIN " + json.dumps(chain(e)))
+sys.stdout.flush()
+"""
+
+
+def import_chain(prelude="", **env):
+    rc, out, err = run_python(prelude + IMPORT_CHAIN, **env)
+    for line in out.splitlines():
+        if line.startswith("CHAIN "):
+            return json.loads(line[6:]), out, err
+    raise AssertionError("child failed (%d): %s %s" % (rc, out, err))
+
+
+def load_error(code):
+    return "One or more errors occurred while loading the module 'tarvex.email' (%d)" % code
+
+
+class Reference(object):
+    """The reference managed side's control functions (the GIL stays held, and
+    a Python error left pending by a call is raised)."""
+
+    def __init__(self):
+        self.lib = ctypes.PyDLL(INTEROP_PATH)
+        self.lib.tarvex_ref_call_log.restype = ctypes.c_int
+        self.lib.tarvex_ref_call_log.argtypes = (ctypes.c_char_p, ctypes.c_int)
+        self.lib.tarvex_ref_counter.restype = ctypes.c_longlong
+        self.lib.tarvex_ref_counter.argtypes = (ctypes.c_char_p,)
+        self.lib.tarvex_ref_callback.restype = ctypes.c_void_p
+        self.lib.tarvex_ref_callback.argtypes = (ctypes.c_char_p,)
+        self.lib.tarvex_ref_raise.restype = ctypes.c_int
+        self.lib.tarvex_ref_raise.argtypes = (ctypes.c_char_p, ctypes.c_char_p)
+
+    def call_log(self):
+        n = self.lib.tarvex_ref_call_log(None, 0)
+        buf = ctypes.create_string_buffer(n + 1)
+        self.lib.tarvex_ref_call_log(buf, n + 1)
+        return buf.value.decode("utf-8").splitlines()
+
+    def reset(self):
+        self.lib.tarvex_ref_reset()
+
+    def counter(self, name):
+        return self.lib.tarvex_ref_counter(name.encode())
+
+    def callback(self, set_entry):
+        return self.lib.tarvex_ref_callback(set_entry.encode())
+
+
+_reference = None
+
+
+def reference():
+    global _reference
+    if _reference is None:
+        import tarvex.email  # noqa: F401  (the managed side is loaded by the import)
+        _reference = Reference()
+    return _reference
