@@ -143,6 +143,23 @@ class DirectorySearchTest(unittest.TestCase):
                 self.assertEqual(trace_value(lines, "NETCORE_DIR"), chosen)
                 self.assertEqual(trace_value(lines, "PRODUCT_ASSEMBLY_DIR"), PYLUMBARD + ":" + chosen)
 
+    def test_debug_names_are_never_chosen(self):
+        tree = TempTree(self)
+        debug_only = tree.folder("netcore9.0")
+        open(os.path.join(debug_only, "tarvex.embed.coreclrwrap.debug.so"), "w").close()
+        tree.runtime("netcore8.0")
+        assemblies = TempTree(self)
+        shutil.copytree(PYLUMBARD, os.path.join(assemblies.root, "pylumbard"))
+        assemblies.folder("pylumbard", "debug")
+        rc, lines, err = traced(NETCORE_WRAPPER_NETCORE_DIR_tarvex=tree.root,
+                                NETCORE_WRAPPER_ASSEMBLY_DIR_tarvex=assemblies.root)
+        self.assertEqual(rc, 0, err)
+        chosen = os.path.join(tree.root, "netcore8.0")
+        self.assertEqual(trace_value(lines, "NETCORE_DIR"), chosen)
+        self.assertEqual(trace_value(lines, "PRODUCT_ASSEMBLY_DIR"),
+                         os.path.join(assemblies.root, "pylumbard") + ":" + chosen)
+        self.assertIn("Loading: '%s'" % os.path.join(chosen, "tarvex.embed.coreclrwrap.so"), lines)
+
     def test_netcore_folder_without_any_wrapper_falls_back_to_the_interpreter(self):
         tree = TempTree(self)
         tree.folder("netcore8.0")
