@@ -31,7 +31,8 @@ function(tarvex_add_interpreter py)
   tarvex_python_module(email_${tag} "${py_include}" "${ext_suffix}" "${pkg}" email
     ${TARVEX_EXTENSION_SOURCES})
   target_link_libraries(email_${tag} PRIVATE tarvex_hostcore)
-  target_include_directories(email_${tag} PRIVATE ${PROJECT_SOURCE_DIR}/runtime ${PROJECT_SOURCE_DIR}/host)
+  target_include_directories(email_${tag} PRIVATE ${PROJECT_SOURCE_DIR}/runtime ${PROJECT_SOURCE_DIR}/host
+    ${TARVEX_GENERATED_DIR}/ext)
   if(TARVEX_EXTENSION_GENERATED_DEPS)
     add_dependencies(email_${tag} ${TARVEX_EXTENSION_GENERATED_DEPS})
   endif()
@@ -43,6 +44,22 @@ function(tarvex_add_interpreter py)
   if(TARVEX_BUILD_TESTS)
     tarvex_python_module(probe_${tag} "${py_include}" "${ext_suffix}" "${stage}" _tarvex_probe
       ${PROJECT_SOURCE_DIR}/tests/probe/probe.cpp)
+    # The value converters and builders, driven directly.
+    tarvex_python_module(values_probe_${tag} "${py_include}" "${ext_suffix}" "${stage}" _tarvex_values_probe
+      ${PROJECT_SOURCE_DIR}/tests/probe/values_probe.cpp
+      ${PROJECT_SOURCE_DIR}/runtime/values.cpp
+      ${PROJECT_SOURCE_DIR}/runtime/values_decimal.cpp
+      ${PROJECT_SOURCE_DIR}/runtime/unicode_view.cpp
+      ${PROJECT_SOURCE_DIR}/host/startup_errors.cpp)
+    target_include_directories(values_probe_${tag} PRIVATE ${PROJECT_SOURCE_DIR}/runtime ${PROJECT_SOURCE_DIR}/host)
+    # The wrapper runtime against scripted host tables and managed entries.
+    tarvex_python_module(runtime_probe_${tag} "${py_include}" "${ext_suffix}" "${stage}" _tarvex_runtime_probe
+      ${PROJECT_SOURCE_DIR}/tests/probe/runtime_probe.cpp
+      ${PROJECT_SOURCE_DIR}/runtime/wrapper.cpp
+      ${PROJECT_SOURCE_DIR}/runtime/registry.cpp
+      ${PROJECT_SOURCE_DIR}/runtime/descriptors.cpp
+      ${PROJECT_SOURCE_DIR}/host/startup_errors.cpp)
+    target_include_directories(runtime_probe_${tag} PRIVATE ${PROJECT_SOURCE_DIR}/runtime ${PROJECT_SOURCE_DIR}/host)
   endif()
 
   # Pure-Python files of the package and the reference managed side.

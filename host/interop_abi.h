@@ -61,6 +61,90 @@ typedef int32_t (*IsEqualsOfObjEntry)(ManagedHandle handle, const ObjectArg* oth
 typedef int32_t (*GetObjTypeEntry)(ManagedHandle handle, ManagedHandle* out_type);
 typedef void (*DisposeEntry)(ManagedHandle handle);
 
+
+// ---- argument and result records of generated entries --------------------------
+// byte[] argument: the part of the held buffer view handed to managed code.
+typedef struct ByteArrayPayload {
+    int32_t acquired;
+    int32_t length;      // -1 for None
+    const void* data;
+} ByteArrayPayload;
+
+// Stream argument: kind 0 with a managed stream handle (null for None), kind 2
+// with a Python file object driven through the stream callbacks.
+typedef struct StreamArg {
+    int32_t kind;
+    void* value;
+} StreamArg;
+
+// Argument of managed type Object: code 0..16 (None, object handle, value
+// handle, str, bytes-like, bool, int, float, Decimal, DecimalTuple, datetime,
+// date, time, timedelta, UUID, list, tuple); value is the handle (1, 2) or the
+// borrowed Python object.
+typedef struct VariantRecord {
+    int32_t code;
+    void* value;
+} VariantRecord;
+
+// Collection-typed parameter: kind 0 reference handle (null for None), 1 value
+// handle, 2 Python list or iterable, 3 sized sequence.
+typedef struct GenericArg {
+    int32_t kind;
+    void* value;
+} GenericArg;
+
+// A managed DateTime as handed over: the 64-bit value (ticks in bits 0..61,
+// kind in bits 62..63) and the UTC offset in ticks for the local kinds.
+typedef struct DateTimeRecord {
+    int64_t value;
+    int64_t offset;
+} DateTimeRecord;
+
+// .NET decimal: 96-bit coefficient (lo, mid, hi), flags (sign bit 31, scale bits 16..23).
+typedef struct DecimalValue {
+    int32_t lo, mid, hi, flags;
+} DecimalValue;
+
+typedef struct GuidValue {
+    uint8_t bytes[16];   // the order of uuid.UUID.bytes_le
+} GuidValue;
+
+// Result of slots declared with a polymorphic class or interface type.
+typedef struct TypedHandle {
+    ManagedHandle handle;
+    void* type_key;      // equal for all objects of one managed type
+} TypedHandle;
+
+// Result of collection-, interface- and stream-typed slots: kind 0 declared
+// type, 1 dynamic type decides (interfaces: value type to box), 2 value is a
+// borrowed Python object.
+typedef struct ResultRecord {
+    int32_t kind;
+    void* value;
+    void* type_key;
+} ResultRecord;
+
+
+// ---- cast and reflection entries of every class, interface and enumeration ---------
+// "btp_TypeOf": 0 with a Python error pending on failure, else the type handle.
+typedef int32_t (*BtpTypeOfEntry)(ManagedHandle* type_out);
+// "btp_CastTo" (and "btp_CastAs" of interfaces): cast status (0 not castable,
+// other values cast with *out set, -1 with an error pending when the call failed).
+typedef int32_t (*BtpCastRecordEntry)(const ObjectArg* source, ManagedHandle* out);
+// "btp_CastAs" of classes and enumerations: the same from a plain handle.
+typedef int32_t (*BtpCastHandleEntry)(ManagedHandle source, ManagedHandle* out);
+// "btp_IsAssignable": classes take the handle, interfaces the record.
+typedef uint8_t (*BtpIsAssignableHandleEntry)(ManagedHandle source);
+typedef uint8_t (*BtpIsAssignableRecordEntry)(const ObjectArg* source);
+// "btp_ReInterpretObj": 0 with an error pending on failure.
+typedef int32_t (*BtpReInterpretEntry)(ManagedHandle object, ManagedHandle* out);
+// Enumerations: casts produce an int32 member value.
+typedef int32_t (*BtpEnumCastRecordEntry)(const ObjectArg* source, int32_t* out);
+typedef int32_t (*BtpEnumCastHandleEntry)(ManagedHandle source, int32_t* out);
+typedef int32_t (*BtpEnumReInterpretEntry)(ManagedHandle object, int32_t* out);
+// "btp_AsUniEnum" and "btp_GetType" of enumerations: from the member's value.
+typedef int32_t (*BtpEnumValueEntry)(int32_t value, ManagedHandle* out);
+
 // ---- the interop assembly's resolver ----------------------------------------
 // Every interop assembly (a shared library named "<assembly>.so") exports this:
 // 0 and *out set when (type, method) names an entry, else a non-zero code.

@@ -2,6 +2,10 @@
 #include "startup.h"
 
 namespace tarvex {
+int populate_root_namespace(PyObject* root);
+}
+
+namespace tarvex {
 
 int add_type(PyObject* module, PyTypeObject* type, const char* name) {
     if (PyType_Ready(type) < 0) {
@@ -64,8 +68,11 @@ PyObject* build_module_tree() {
         raise_module_init_error(kCodeCreateModule, root_module_def.m_name);
         return nullptr;
     }
-    // The namespace builders, the descriptor types and the root classes are
-    // added here as their subsystems land.
+    // The descriptor types, the namespace modules, the root enumerations and classes.
+    if (populate_root_namespace(root) < 0) {
+        Py_DECREF(root);
+        return nullptr;
+    }
     if (set_package_attributes(root, root_module_def.m_name) < 0) {
         Py_DECREF(root);
         return nullptr;

@@ -4,6 +4,8 @@
 
 namespace tarvex {
 
+int add_runtime_types(PyObject* interop, PyObject* generic);
+
 static PyModuleDef glimmex_def = {PyModuleDef_HEAD_INIT, "tarvex.email._glimmex", nullptr, -1,
                                   nullptr, nullptr, nullptr, nullptr, nullptr};
 static PyModuleDef interop_def = {PyModuleDef_HEAD_INIT, "tarvex.email._glimmex._interop", nullptr,
@@ -28,6 +30,10 @@ PyObject* build_glimmex_module(PyObject* root) {
     }
     PyObject* generic = create_module(&generic_def);
     if (!generic || add_submodule(glimmex, generic, "_generic") < 0) {
+        Py_DECREF(glimmex);
+        return nullptr;
+    }
+    if (add_runtime_types(interop, generic) < 0) {
         Py_DECREF(glimmex);
         return nullptr;
     }

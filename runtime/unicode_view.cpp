@@ -2,25 +2,35 @@
 
 namespace tarvex {
 
+// The view points into the str's own storage; nothing is copied. The type test
+// guards callers that hand over arbitrary objects.
 int make_unicode_view(PyObject* str, UnicodeView* view) {
     if (!PyUnicode_Check(str)) {
         PyErr_Format(PyExc_TypeError, "can't build String from '%s'", Py_TYPE(str)->tp_name);
         return 0;
     }
 #if PY_VERSION_HEX < 0x030C0000
+    // Legacy (wchar_t) strings get their canonical storage first.
     if (PyUnicode_READY(str) < 0) {
         PyErr_Clear();
         PyErr_SetString(PyExc_TypeError, "unicode object is not ready");
         return 0;
     }
 #endif
+    int kind = static_cast<int>(PyUnicode_KIND(str));
+    if (kind != PyUnicode_1BYTE_KIND && kind != PyUnicode_2BYTE_KIND &&
+        kind != PyUnicode_4BYTE_KIND) {
+        PyErr_Format(PyExc_TypeError, "unknown unicode encoding '%i'", kind);
+        return 0;
+    }
     Py_ssize_t length = PyUnicode_GET_LENGTH(str);
+    // A longer str would cross with a truncated length.
     if (length > 0x7fffffff) {
         PyErr_SetString(PyExc_OverflowError, "string is longer than INT32 code units");
         return 0;
     }
     view->length = static_cast<int32_t>(length);
-    view->kind = static_cast<int32_t>(PyUnicode_KIND(str));
+    view->kind = static_cast<int32_t>(kind);
     view->data = PyUnicode_DATA(str);
     return 1;
 }

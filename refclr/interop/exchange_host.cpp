@@ -1,5 +1,6 @@
 // Entries of Tarvex.Glimmex.Interop.ExchangeHost: callback registration,
-// type names, instance release and boxing.
+// type names, handle release and boxing.
+#include "model.h"
 #include "registry.h"
 
 namespace tarvex_ref {
@@ -16,7 +17,7 @@ char16_t* GetTypeName(ManagedHandle handle) {
             raise_managed("InvalidOperationException", "No UTF-16 string builder is registered.");
             return nullptr;
         }
-        return make_u16(obj->type_name);
+        return make_u16(obj->type());
     });
 }
 
@@ -47,7 +48,7 @@ void FreeInstance(ManagedHandle handle) {
     guarded_void([&] {
         if (Call("FreeInstance").handle(handle).begin()) return;
         count("FreeInstance");
-        free_object(handle);
+        free_handle(handle);
     });
 }
 
@@ -63,10 +64,12 @@ ManagedHandle BoxStcTarget(ManagedHandle value_handle) {
         if (Call("BoxStcTarget").handle(value_handle).begin()) return nullptr;
         ObjectPtr value = require(value_handle);
         if (!value) return nullptr;
-        ObjectPtr boxed = new_object(value->type_name);
+        ObjectPtr boxed = new_object(value->type());
         boxed->text = value->text;
         boxed->described_type = value->described_type;
-        return boxed->handle();
+        boxed->enum_value = value->enum_value;
+        model::copy_properties(*value, *boxed);
+        return new_handle(boxed);
     });
 }
 

@@ -120,7 +120,7 @@ TARVEX_INTEROP_EXPORT void tarvex_ref_raise_next(const char* entry, const char* 
 TARVEX_INTEROP_EXPORT void* tarvex_ref_new_object(const char* type_name) {
     if (!type_name) return nullptr;
     try {
-        return tarvex_ref::new_object(type_name)->handle();
+        return tarvex_ref::new_handle(tarvex_ref::new_object(type_name));
     } catch (...) {
         return nullptr;
     }
@@ -133,7 +133,7 @@ TARVEX_INTEROP_EXPORT int tarvex_ref_is_live(void* handle) {
 TARVEX_INTEROP_EXPORT void tarvex_ref_release_handle(void* handle) {
     tarvex_ref::guarded_void([&] {
         tarvex_ref::count("ForeignRelease");
-        tarvex_ref::free_object(handle);
+        tarvex_ref::free_handle(handle);
     });
 }
 
@@ -147,4 +147,37 @@ TARVEX_INTEROP_EXPORT int tarvex_ref_raise(const char* exc_type, const char* mes
     } catch (...) {
     }
     return 1;
+}
+
+TARVEX_INTEROP_EXPORT void tarvex_ref_script_next(const char* entry, const char* what,
+                                                  long long value, const char* text) {
+    try {
+        if (!tarvex_ref::script_result(entry, what, value, text) && entry && what) {
+            std::fprintf(stderr, "refclr: tarvex_ref_script_next: unknown script '%s' for '%s'\n",
+                         what, entry);
+        }
+    } catch (...) {
+    }
+}
+
+TARVEX_INTEROP_EXPORT int tarvex_ref_object_type(void* handle, char* buf, int cap) {
+    try {
+        tarvex_ref::ObjectPtr obj;
+        if (tarvex_ref::handle_state(handle, &obj) != tarvex_ref::HandleState::Live) return -1;
+        return tarvex_ref_text::copy_out(obj->type(), buf, cap);
+    } catch (...) {
+        return -1;
+    }
+}
+
+TARVEX_INTEROP_EXPORT int tarvex_ref_set_object_type(void* handle, const char* type) {
+    if (!type) return 0;
+    try {
+        tarvex_ref::ObjectPtr obj;
+        if (tarvex_ref::handle_state(handle, &obj) != tarvex_ref::HandleState::Live) return 0;
+        obj->set_type(type);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
 }

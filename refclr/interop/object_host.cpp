@@ -1,5 +1,6 @@
 // Entries of Tarvex.Glimmex.Interop.ObjectHost: the System.Object services
 // behind the shared wrapper slots (repr, hash, equality, type, dispose).
+#include "model.h"
 #include "registry.h"
 
 namespace tarvex_ref {
@@ -62,10 +63,7 @@ int32_t type_of(const char* entry, ManagedHandle handle, ManagedHandle* out_type
         }
         ObjectPtr obj = require(handle);
         if (!obj) return 0;
-        ObjectPtr type = new_object(kRuntimeType);
-        type->described_type = obj->type_name;
-        type->text = obj->type_name;
-        *out_type = type->handle();
+        *out_type = new_handle(model::runtime_type(obj->type()));
         return 1;
     });
 }
@@ -88,7 +86,7 @@ int32_t IsTypeOf(ManagedHandle handle, ManagedHandle type_handle) {
         if (!obj) return 0;
         ObjectPtr type = require(type_handle);
         if (!type) return 0;
-        return type->type_name == kRuntimeType && type->described_type == obj->type_name ? 1 : 0;
+        return type->type() == kRuntimeType && type->described_type == obj->type() ? 1 : 0;
     });
 }
 
@@ -102,7 +100,7 @@ char16_t* GetTypeName(ManagedHandle handle) {
             raise_managed("InvalidOperationException", "No UTF-16 string builder is registered.");
             return nullptr;
         }
-        return make_u16(obj->type_name);
+        return make_u16(obj->type());
     });
 }
 

@@ -20,9 +20,13 @@
 // which appends the call-log line and, when a test scripted a raise for that
 // entry, raises it and returns true (the entry then returns a neutral value).
 // Handles are checked with require(), which raises the managed exception itself.
+// Generated class entries use the object model in model.h.
 //
-// Locking: state_mutex() guards the object store, the log and the counters.
-// Never call a Python callback (raise_managed, make_py_str, ...) while holding it.
+// Locking: state_mutex() guards the handle store, the log, the counters and the
+// scripts; Object::mu guards one object's type name and properties and may be
+// held while taking state_mutex(), never the other way round. Never call a
+// Python callback (raise_managed, make_py_str, ...) while holding either, and
+// never drop what may be an object's last reference under state_mutex().
 #ifndef TARVEX_REFCLR_REGISTRY_H
 #define TARVEX_REFCLR_REGISTRY_H
 
@@ -68,63 +72,120 @@ void* find_entry(const char* type, const char* method);
 constexpr int32_t kMissingEntryCode = -2146233069;
 
 // ---- object store -----------------------------------------------------------------
-// Room for per-kind state added later (property store, list storage, bytes):
-// derive from this and hang it on Object::ext.
+// A handle is a small record referring to a shared Object: several handles may
+// refer to one object (every getter that returns a stored object makes a new
+// handle, as the real runtime does). FreeInstance frees one handle; an object
+// lives while a handle, another object's property or a script refers to it.
+// Cycles between objects' properties are not collected.
+//
+// Room for per-kind state added later (list storage, bytes): derive from this
+// and hang it on Object::ext.
 struct ObjectExtension {
     virtual ~ObjectExtension() = default;
 };
 
 struct Object {
-    uint64_t id = 0;                  // shown as #<id> in the call log
-    std::string type_name;            // managed full type name
-    std::string text;                 // ToString result; empty means type_name
-    std::string described_type;       // for "System.RuntimeType" objects: the type described
-    std::atomic<bool> disposed{false};
-    std::unique_ptr<ObjectExtension> ext;  // guarded by state_mutex()
+    Object();
+    ~Object();
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
 
-    ManagedHandle handle() { return static_cast<ManagedHandle>(this); }
-    const std::string& to_string() const { return text.empty() ? type_name : text; }
+    uint64_t id = 0;                  // shown as #<id> in the call log; fixed at creation
+    std::string text;                 // ToString result; empty means the type name; fixed at creation
+    std::string described_type;       // for "System.RuntimeType" objects: the type described
+    int32_t enum_value = 0;           // for objects of an enumeration type: the member value
+    std::atomic<bool> disposed{false};
+    std::unique_ptr<ObjectExtension> ext;    // guarded by state_mutex()
+    std::unique_ptr<ObjectExtension> props;  // property store (model.cpp), guarded by mu
+
+    // The dynamic type name; tests may change it (tarvex_ref_set_object_type).
+    std::string type() const;
+    void set_type(const std::string& name);
+    std::string to_string() const { return text.empty() ? type() : text; }
+
+    mutable std::mutex mu;            // guards type_name and props; taken before state_mutex()
+
+private:
+    std::string type_name;
 };
 using ObjectPtr = std::shared_ptr<Object>;
 
 std::mutex& state_mutex();
 
-// New live object; counts "created".
+// New object (no handle yet); counts "created". Throws std::bad_alloc.
 ObjectPtr new_object(const std::string& type_name);
+// A new live handle to obj (null for a null obj). Throws std::bad_alloc.
+ManagedHandle new_handle(const ObjectPtr& obj);
 
 enum class HandleState { Null, Unknown, Freed, Live };
 // Looks a handle up without raising; *out is set for a live handle.
 HandleState handle_state(ManagedHandle h, ObjectPtr* out = nullptr);
 
-// The live object of a handle; otherwise raises ArgumentException (null or
+// The object of a live handle; otherwise raises ArgumentException (null or
 // unknown handle) or ObjectDisposedException (freed handle) and returns null.
 ObjectPtr require(ManagedHandle h);
 
-// Frees the object of a live handle (it no longer counts as live; its address
-// is kept for a while so a stale handle reads as freed). Raises like require().
-bool free_object(ManagedHandle h);
+// Frees one handle (it no longer counts as live; its record is kept for a
+// while so a stale handle reads as freed). The object dies with its last
+// reference. Raises like require() and returns false for a bad handle.
+bool free_handle(ManagedHandle h);
 
-// Call-log form of a handle: "null", "#<id>" (live or recently freed) or "#?".
+// Call-log form of a handle: "null", "#<object id>" (live or recently freed) or "#?".
 std::string handle_token(ManagedHandle h);
 
+// ---- text of bridge arguments ------------------------------------------------------
+enum class ViewDecode { Ok, None, Bad };
+// A UnicodeView's text as UTF-16 (kind 1 Latin-1, kind 2 UCS-2 units as they
+// are, kind 4 code points, above U+FFFF as surrogate pairs). None for length -1;
+// Bad for a null view, a length below -1, another kind, or null data.
+ViewDecode decode_view(const UnicodeView* v, std::u16string* out);
+
 // ---- call log -----------------------------------------------------------------------
+// A Call is the current call of its thread from construction to destruction;
+// result scripts of functions that take no Call look it up (current_entry()).
 class Call {
 public:
     explicit Call(const char* entry);
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
     Call& handle(ManagedHandle h);
     Call& i64(long long v);
-    Call& ptr(const void* p);               // "ptr", or "null"
-    Call& object_arg(const ObjectArg* arg); // "{kind:handle}", or "null"
-    Call& token(const std::string& t);      // any preformatted token
+    Call& ptr(const void* p);                     // "ptr", or "null"
+    Call& object_arg(const ObjectArg* arg);       // "{kind:handle}", or "null"
+    Call& view(const UnicodeView* v);             // "text" (escaped), "null", or "?view"
+    Call& boolean(uint8_t v);                     // "true" / "false"
+    Call& f64(double v);                          // shortest round-trip form, "nan", "inf", "-inf"
+    Call& datetime(int64_t value);                // "dt:<value>"
+    Call& guid(const GuidValue* g);               // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", or "null"
+    Call& decimal(const DecimalValue* d);         // "-12.50", "null", or "?decimal" (scale > 28)
+    Call& bytes(const ByteArrayPayload* b);       // "bytes[<length>]", or "null"
+    Call& stream(const StreamArg* s);             // "stream{<kind>}", or "null"
+    Call& variant(const VariantRecord* v);        // "variant{<code>}", or "null"
+    Call& generic(const GenericArg* g);           // "generic{<kind>}", or "null"
+    Call& token(const std::string& t);            // any preformatted token
     // Appends the line; true when a scripted raise for this entry was just raised.
     bool begin();
+
+    const std::string& entry() const { return entry_; }
 
 private:
     std::string entry_;
     std::string line_;
+    const Call* previous_;
 };
 
+// The entry name of the innermost Call alive on this thread, or "".
+const std::string& current_entry();
+
 void append_log_line(const std::string& line);
+
+// Formatters behind Call (also usable alone).
+std::string view_token(const UnicodeView* v);
+std::string f64_token(double v);
+std::string guid_token(const GuidValue* g);
+std::string decimal_token(const DecimalValue* d);
 
 // ---- counters ---------------------------------------------------------------------
 void count(const char* name, long long delta = 1);
@@ -136,10 +197,13 @@ const void* callback(const char* set_entry);  // null when unknown or unset
 ExceptionCallback exception_callback();
 PyStrBuilderCallback py_str_builder();
 U16StrBuilderCallback u16_builder();
+PyBytesBuilderCallback py_bytes_builder();
 const ObjectApiCallbacks* object_api();
 
 // New Python str from UTF-8 text through the str builder; null without one.
 PyObjectRef make_py_str(const std::string& utf8);
+// New Python str from UTF-16 units through the str builder; null without one.
+PyObjectRef make_py_str_u16(const std::u16string& units);
 // New malloc'ed UTF-16 string through the U16 builder; null without one.
 char16_t* make_u16(const std::string& utf8);
 
@@ -153,7 +217,25 @@ inline void raise_managed(const char* exc_type, const std::string& message) {
 // Scripted raise for an entry, taken once (control API).
 void script_raise(const char* entry, const char* exc_type, const char* message);
 
-// Clears the log, counters and scripted raises (not the objects nor callbacks).
+// ---- result scripts (control API tarvex_ref_script_next) ---------------------------
+// Queued per (entry name, category), taken once, first in first out. The
+// categories: "int" (what "int"), "object" (what "type" or "handle"), "kind",
+// "assignable", "string".
+struct ResultScript {
+    std::string what;       // as scripted: int, type, handle, kind, assignable, string
+    long long value = 0;
+    bool has_text = false;
+    std::string text;
+    ObjectPtr object;       // "handle": the object the handle referred to when scripted
+};
+// False (nothing queued) for a null entry or what, or an unknown what. A
+// "handle" script whose handle is not live is queued without an object; taking
+// it raises ArgumentException.
+bool script_result(const char* entry, const char* what, long long value, const char* text);
+// Takes the next script of that category for the entry; false when none.
+bool take_result_script(const std::string& entry, const char* category, ResultScript* out);
+
+// Clears the log, counters and all scripts (not the objects nor callbacks).
 void reset();
 std::string call_log_text();
 

@@ -1,5 +1,8 @@
-// Shared services of the reference interop assembly: entry registry, object
-// store, call log, counters, registered callbacks and managed exceptions.
+// Shared services of the reference interop assembly: entry registry, handles
+// and objects, call log, counters, scripts, registered callbacks and managed
+// exceptions.
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -14,8 +17,8 @@
 namespace tarvex_ref {
 namespace {
 
-// Freed objects stay allocated for this many further frees, so that their
-// addresses are not reused at once and a stale handle reads as freed.
+// Freed handle records stay allocated for this many further frees, so that
+// their addresses are not reused at once and a stale handle reads as freed.
 constexpr std::size_t kFreedKept = 16384;
 // The call log keeps the newest lines up to this count.
 constexpr std::size_t kLogLines = 200000;
@@ -27,15 +30,26 @@ struct ScriptedRaise {
     std::string message;
 };
 
+// What a handle is: one reference to a shared object. A freed record drops
+// its object but remembers the id for the call log.
+struct HandleRecord {
+    ObjectPtr object;
+    uint64_t object_id = 0;
+};
+
+std::atomic<long long> g_live_objects{0};
+
 struct State {
     std::mutex mu;
     uint64_t next_id = 1;
-    std::unordered_map<const void*, ObjectPtr> live;
-    std::unordered_map<const void*, ObjectPtr> freed;
+    std::unordered_map<const void*, std::unique_ptr<HandleRecord>> live;
+    std::unordered_map<const void*, std::unique_ptr<HandleRecord>> freed;
     std::deque<const void*> freed_order;
     std::deque<std::string> log;
     std::map<std::string, long long> counters;
     std::unordered_map<std::string, std::deque<ScriptedRaise>> scripts;
+    // Key: entry name, NUL, category.
+    std::unordered_map<std::string, std::deque<ResultScript>> results;
     std::unordered_map<std::string, const void*> callbacks;
 
     State() {
@@ -72,21 +86,47 @@ bool known_set_entry(const char* name) {
     return false;
 }
 
+thread_local const Call* t_current_call = nullptr;
+
 }  // namespace
 
 std::mutex& state_mutex() { return state().mu; }
 
-// ---- objects --------------------------------------------------------------------------
+// ---- objects and handles --------------------------------------------------------------
+
+Object::Object() { g_live_objects.fetch_add(1, std::memory_order_relaxed); }
+Object::~Object() { g_live_objects.fetch_sub(1, std::memory_order_relaxed); }
+
+std::string Object::type() const {
+    std::lock_guard<std::mutex> lock(mu);
+    return type_name;
+}
+
+void Object::set_type(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mu);
+    type_name = name;
+}
 
 ObjectPtr new_object(const std::string& type_name) {
     auto obj = std::make_shared<Object>();
-    obj->type_name = type_name;
+    obj->set_type(type_name);
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
     obj->id = s.next_id++;
-    s.live.emplace(obj.get(), obj);
     s.counters["created"] += 1;
     return obj;
+}
+
+ManagedHandle new_handle(const ObjectPtr& obj) {
+    if (!obj) return nullptr;
+    auto rec = std::make_unique<HandleRecord>();
+    rec->object = obj;
+    rec->object_id = obj->id;
+    ManagedHandle h = rec.get();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.live.emplace(h, std::move(rec));
+    return h;
 }
 
 HandleState handle_state(ManagedHandle h, ObjectPtr* out) {
@@ -95,7 +135,7 @@ HandleState handle_state(ManagedHandle h, ObjectPtr* out) {
     std::lock_guard<std::mutex> lock(s.mu);
     auto it = s.live.find(h);
     if (it != s.live.end()) {
-        if (out) *out = it->second;
+        if (out) *out = it->second->object;
         return HandleState::Live;
     }
     return s.freed.count(h) ? HandleState::Freed : HandleState::Unknown;
@@ -129,19 +169,19 @@ ObjectPtr require(ManagedHandle h) {
     return obj;
 }
 
-bool free_object(ManagedHandle h) {
+bool free_handle(ManagedHandle h) {
     HandleState st = HandleState::Null;
     if (h) {
-        // Destroyed after the lock is released: an extension may give Python
-        // references back, which can re-enter this library.
-        std::unique_ptr<ObjectExtension> ext;
-        ObjectPtr evicted;
+        // Released after the lock: the object may die here, and its extensions
+        // may give Python references back, which can re-enter this library.
+        ObjectPtr released;
+        std::unique_ptr<HandleRecord> evicted;
         {
             State& s = state();
             std::lock_guard<std::mutex> lock(s.mu);
             auto it = s.live.find(h);
             if (it != s.live.end()) {
-                ext = std::move(it->second->ext);
+                released = std::move(it->second->object);
                 s.freed.emplace(h, std::move(it->second));
                 s.live.erase(it);
                 s.freed_order.push_back(h);
@@ -171,12 +211,160 @@ std::string handle_token(ManagedHandle h) {
         it = s.freed.find(h);
         if (it == s.freed.end()) return "#?";
     }
-    return "#" + std::to_string(it->second->id);
+    return "#" + std::to_string(it->second->object_id);
+}
+
+// ---- text of bridge arguments ---------------------------------------------------------
+
+ViewDecode decode_view(const UnicodeView* v, std::u16string* out) {
+    out->clear();
+    if (!v) return ViewDecode::Bad;
+    if (v->length == -1) return ViewDecode::None;
+    if (v->length < 0) return ViewDecode::Bad;
+    if (v->length > 0 && !v->data) return ViewDecode::Bad;
+    const std::size_t n = static_cast<std::size_t>(v->length);
+    switch (v->kind) {
+        case 1: {
+            const auto* p = static_cast<const uint8_t*>(v->data);
+            out->assign(p, p + n);
+            return ViewDecode::Ok;
+        }
+        case 2: {
+            const auto* p = static_cast<const char16_t*>(v->data);
+            out->assign(p, p + n);
+            return ViewDecode::Ok;
+        }
+        case 4: {
+            const auto* p = static_cast<const uint32_t*>(v->data);
+            out->reserve(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                uint32_t cp = p[i];
+                if (cp > 0x10FFFF) cp = 0xFFFD;
+                if (cp >= 0x10000) {
+                    cp -= 0x10000;
+                    out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+                    out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+                } else {
+                    out->push_back(static_cast<char16_t>(cp));
+                }
+            }
+            return ViewDecode::Ok;
+        }
+        default:
+            return ViewDecode::Bad;
+    }
+}
+
+namespace {
+void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+void append_hex_escape(std::string& out, const char* prefix, uint32_t v, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%s%0*X", prefix, digits, v);
+    out += buf;
+}
+}  // namespace
+
+// Quoted UTF-8; backslash, quote, control characters and lone surrogates are
+// escaped (\\, \", \n, \r, \t, \xNN, \uDXXX) so that one call stays one line.
+std::string view_token(const UnicodeView* v) {
+    if (v && v->length == -1) return "null";
+    std::u16string units;
+    if (decode_view(v, &units) != ViewDecode::Ok) return v ? "?view" : "null";
+    std::string out = "\"";
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        uint32_t cp = units[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            append_hex_escape(out, "\\u", cp, 4);
+            continue;
+        }
+        switch (cp) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (cp < 0x20 || cp == 0x7F) append_hex_escape(out, "\\x", cp, 2);
+                else append_utf8(out, cp);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string f64_token(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char buf[40];
+    for (int prec = 1; prec <= 17; ++prec) {
+        std::snprintf(buf, sizeof buf, "%.*g", prec, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    return buf;
+}
+
+std::string guid_token(const GuidValue* g) {
+    if (!g) return "null";
+    const uint8_t* b = g->bytes;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                  b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12],
+                  b[13], b[14], b[15]);
+    return buf;
+}
+
+std::string decimal_token(const DecimalValue* d) {
+    if (!d) return "null";
+    const uint32_t flags = static_cast<uint32_t>(d->flags);
+    const unsigned scale = (flags >> 16) & 0xFF;
+    if (scale > 28) return "?decimal";
+    unsigned __int128 coef = (static_cast<unsigned __int128>(static_cast<uint32_t>(d->hi)) << 64) |
+                             (static_cast<unsigned __int128>(static_cast<uint32_t>(d->mid)) << 32) |
+                             static_cast<uint32_t>(d->lo);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(coef % 10)));
+        coef /= 10;
+    } while (coef);
+    if (digits.size() <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
+    if (scale) digits.insert(digits.size() - scale, 1, '.');
+    if (flags & 0x80000000u) digits.insert(0, 1, '-');
+    return digits;
 }
 
 // ---- call log ---------------------------------------------------------------------------
 
-Call::Call(const char* entry) : entry_(entry), line_(entry) {}
+Call::Call(const char* entry) : entry_(entry), line_(entry), previous_(t_current_call) {
+    t_current_call = this;
+}
+
+Call::~Call() { t_current_call = previous_; }
+
+const std::string& current_entry() {
+    static const std::string kNone;
+    return t_current_call ? t_current_call->entry() : kNone;
+}
 
 Call& Call::handle(ManagedHandle h) {
     line_ += ' ';
@@ -202,6 +390,34 @@ Call& Call::object_arg(const ObjectArg* arg) {
         line_ += " {" + std::to_string(arg->kind) + ":" + handle_token(arg->handle) + "}";
     }
     return *this;
+}
+
+Call& Call::view(const UnicodeView* v) { return token(view_token(v)); }
+
+Call& Call::boolean(uint8_t v) { return token(v ? "true" : "false"); }
+
+Call& Call::f64(double v) { return token(f64_token(v)); }
+
+Call& Call::datetime(int64_t value) { return token("dt:" + std::to_string(value)); }
+
+Call& Call::guid(const GuidValue* g) { return token(guid_token(g)); }
+
+Call& Call::decimal(const DecimalValue* d) { return token(decimal_token(d)); }
+
+Call& Call::bytes(const ByteArrayPayload* b) {
+    return token(b && b->length != -1 ? "bytes[" + std::to_string(b->length) + "]" : "null");
+}
+
+Call& Call::stream(const StreamArg* a) {
+    return token(a ? "stream{" + std::to_string(a->kind) + "}" : "null");
+}
+
+Call& Call::variant(const VariantRecord* v) {
+    return token(v ? "variant{" + std::to_string(v->code) + "}" : "null");
+}
+
+Call& Call::generic(const GenericArg* g) {
+    return token(g ? "generic{" + std::to_string(g->kind) + "}" : "null");
 }
 
 Call& Call::token(const std::string& t) {
@@ -263,16 +479,20 @@ long long counter(const char* name) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
     if (std::strcmp(name, "live") == 0) return static_cast<long long>(s.live.size());
+    if (std::strcmp(name, "objects") == 0) return g_live_objects.load(std::memory_order_relaxed);
     auto it = s.counters.find(name);
     return it == s.counters.end() ? -1 : it->second;
 }
 
 void reset() {
+    // Scripted objects are dropped after the lock is released.
+    std::unordered_map<std::string, std::deque<ResultScript>> results;
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
     s.log.clear();
     for (auto& kv : s.counters) kv.second = 0;
     s.scripts.clear();
+    results.swap(s.results);
 }
 
 void script_raise(const char* entry, const char* exc_type, const char* message) {
@@ -285,6 +505,56 @@ void script_raise(const char* entry, const char* exc_type, const char* message) 
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
     s.scripts[entry].push_back(std::move(script));
+}
+
+namespace {
+const char* result_category(const char* what) {
+    static const char* const kMap[][2] = {
+        {"int", "int"}, {"type", "object"}, {"handle", "object"},
+        {"kind", "kind"}, {"assignable", "assignable"}, {"string", "string"},
+    };
+    for (const auto& m : kMap) {
+        if (std::strcmp(m[0], what) == 0) return m[1];
+    }
+    return nullptr;
+}
+
+std::string result_key(const std::string& entry, const char* category) {
+    std::string key(entry);
+    key.push_back('\0');
+    key += category;
+    return key;
+}
+}  // namespace
+
+bool script_result(const char* entry, const char* what, long long value, const char* text) {
+    if (!entry || !what) return false;
+    const char* category = result_category(what);
+    if (!category) return false;
+    ResultScript script;
+    script.what = what;
+    script.value = value;
+    script.has_text = text != nullptr;
+    if (text) script.text = text;
+    if (script.what == "handle") {
+        handle_state(reinterpret_cast<ManagedHandle>(static_cast<intptr_t>(value)), &script.object);
+    }
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.results[result_key(entry, category)].push_back(std::move(script));
+    return true;
+}
+
+bool take_result_script(const std::string& entry, const char* category, ResultScript* out) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (s.results.empty()) return false;
+    auto it = s.results.find(result_key(entry, category));
+    if (it == s.results.end()) return false;
+    *out = std::move(it->second.front());
+    it->second.pop_front();
+    if (it->second.empty()) s.results.erase(it);
+    return true;
 }
 
 // ---- callbacks ------------------------------------------------------------------------
@@ -317,6 +587,11 @@ U16StrBuilderCallback u16_builder() {
         const_cast<void*>(callback("SetU16StrBuilderCallback")));
 }
 
+PyBytesBuilderCallback py_bytes_builder() {
+    return reinterpret_cast<PyBytesBuilderCallback>(
+        const_cast<void*>(callback("SetPyBytesBuilderCallback")));
+}
+
 const ObjectApiCallbacks* object_api() {
     return static_cast<const ObjectApiCallbacks*>(callback("SetPyObjApiCallbacks"));
 }
@@ -325,6 +600,12 @@ PyObjectRef make_py_str(const std::string& utf8) {
     PyStrBuilderCallback build = py_str_builder();
     if (!build) return nullptr;
     std::u16string units = tarvex_ref_text::utf8_to_utf16(utf8);
+    return build(units.c_str(), static_cast<int32_t>(units.size()));
+}
+
+PyObjectRef make_py_str_u16(const std::u16string& units) {
+    PyStrBuilderCallback build = py_str_builder();
+    if (!build) return nullptr;
     return build(units.c_str(), static_cast<int32_t>(units.size()));
 }
 

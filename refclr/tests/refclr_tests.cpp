@@ -586,12 +586,14 @@ TEST_F(Interop, WithoutCallbacksBadInputIsOnlyRecorded) {
 
 // ---- control API -------------------------------------------------------------------
 
-TEST_F(Interop, CountersTrackFreesDisposesAndLiveObjects) {
+TEST_F(Interop, CountersTrackFreesDisposesAndLiveHandles) {
     long long live0 = tarvex_ref_counter("live");
+    long long objects0 = tarvex_ref_counter("objects");
     void* a = tarvex_ref_new_object("Tarvex.Email.MailMessage");
     void* b = tarvex_ref_new_object("Tarvex.Email.MailMessage");
     EXPECT_EQ(tarvex_ref_counter("created"), 2);
     EXPECT_EQ(tarvex_ref_counter("live"), live0 + 2);
+    EXPECT_EQ(tarvex_ref_counter("objects"), objects0 + 2);
     EXPECT_EQ(tarvex_ref_is_live(a), 1);
 
     entry<DisposeEntry>(kObjectHost, "Dispose")(a);
@@ -606,6 +608,7 @@ TEST_F(Interop, CountersTrackFreesDisposesAndLiveObjects) {
     EXPECT_EQ(tarvex_ref_counter("FreeInstance"), 1);
     EXPECT_EQ(tarvex_ref_counter("ForeignRelease"), 1);
     EXPECT_EQ(tarvex_ref_counter("live"), live0);
+    EXPECT_EQ(tarvex_ref_counter("objects"), objects0);
 
     // A second free of the same handle is refused, not done twice.
     entry<FreeInstanceEntry>(kExchange, "FreeInstance")(a);
@@ -620,7 +623,32 @@ TEST_F(Interop, CountersTrackFreesDisposesAndLiveObjects) {
         EXPECT_EQ(tarvex_ref_counter(name), 0) << name;
     }
     EXPECT_EQ(tarvex_ref_counter("live"), live0);
+    EXPECT_EQ(tarvex_ref_counter("objects"), objects0);
     EXPECT_EQ(call_log(), "");
+}
+
+TEST_F(Interop, TheLibraryExportsTheModelControlApi) {
+    void* lib = dlopen(REFCLR_INTEROP_PATH, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    auto script_next = reinterpret_cast<void (*)(const char*, const char*, long long, const char*)>(
+        dlsym(lib, "tarvex_ref_script_next"));
+    auto object_type = reinterpret_cast<int (*)(void*, char*, int)>(dlsym(lib, "tarvex_ref_object_type"));
+    auto set_type = reinterpret_cast<int (*)(void*, const char*)>(dlsym(lib, "tarvex_ref_set_object_type"));
+    ASSERT_NE(script_next, nullptr);
+    ASSERT_NE(object_type, nullptr);
+    ASSERT_NE(set_type, nullptr);
+    void* obj = tarvex_ref_new_object("T.Base");
+    EXPECT_EQ(set_type(obj, "T.Derived"), 1);
+    char buf[32];
+    EXPECT_EQ(object_type(obj, buf, sizeof buf), 9);
+    EXPECT_STREQ(buf, "T.Derived");
+    char16_t* name = entry<GetTypeNameEntry>(kExchange, "GetTypeName")(obj);
+    EXPECT_EQ(std::u16string(name), u"T.Derived");
+    std::free(name);
+    script_next("SomeEntry", "int", 1, nullptr);  // queued, then dropped by reset
+    tarvex_ref_release_handle(obj);
+    EXPECT_EQ(object_type(obj, buf, sizeof buf), -1);
+    dlclose(lib);
 }
 
 TEST_F(Interop, CallLogDecodesArguments) {

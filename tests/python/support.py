@@ -89,6 +89,38 @@ class Reference(object):
         self.lib.tarvex_ref_raise.restype = ctypes.c_int
         self.lib.tarvex_ref_raise.argtypes = (ctypes.c_char_p, ctypes.c_char_p)
 
+        self.lib.tarvex_ref_script_next.restype = None
+        self.lib.tarvex_ref_script_next.argtypes = (ctypes.c_char_p, ctypes.c_char_p, ctypes.c_longlong,
+                                                    ctypes.c_char_p)
+        self.lib.tarvex_ref_raise_next.restype = None
+        self.lib.tarvex_ref_raise_next.argtypes = (ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p)
+        self.lib.tarvex_ref_new_object.restype = ctypes.c_void_p
+        self.lib.tarvex_ref_new_object.argtypes = (ctypes.c_char_p,)
+        self.lib.tarvex_ref_object_type.restype = ctypes.c_int
+        self.lib.tarvex_ref_object_type.argtypes = (ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int)
+        self.lib.tarvex_ref_set_object_type.restype = ctypes.c_int
+        self.lib.tarvex_ref_set_object_type.argtypes = (ctypes.c_void_p, ctypes.c_char_p)
+        self.lib.tarvex_ref_is_live.restype = ctypes.c_int
+        self.lib.tarvex_ref_is_live.argtypes = (ctypes.c_void_p,)
+
+    def script(self, entry, what, value=0, text=None):
+        self.lib.tarvex_ref_script_next(entry.encode(), what.encode(), value,
+                                        None if text is None else text.encode())
+
+    def raise_next(self, entry, exc_type, message):
+        self.lib.tarvex_ref_raise_next(entry.encode(), exc_type.encode(), message.encode())
+
+    def calls(self, entry=None):
+        """The call-log lines of member calls (without exception lines and the
+        handle releases of deallocation), optionally of one entry."""
+        lines = [l for l in self.call_log() if not l.startswith("! ") and not l.startswith("FreeInstance ")]
+        if entry is not None:
+            lines = [l for l in lines if l.split(" ", 1)[0] == entry]
+        return lines
+
+    def entries(self):
+        return [l.split(" ", 1)[0] for l in self.calls()]
+
     def call_log(self):
         n = self.lib.tarvex_ref_call_log(None, 0)
         buf = ctypes.create_string_buffer(n + 1)

@@ -1,0 +1,1021 @@
+"""Writes the C++ of the extension and of the reference managed side from the
+binding description.
+
+    python3 codegen/generate.py API_DIR OUT_DIR
+
+Output (deterministic; files are rewritten only when their text changes):
+    OUT_DIR/ext/generated.h           declarations shared by every namespace
+    OUT_DIR/ext/<ns>_classes_<n>.cpp  tables, statuses, members and types of the classes
+    OUT_DIR/ext/<ns>_module.cpp       enumerations and the namespace builder
+    OUT_DIR/ext/runtime_types.cpp     interface types named by the classes
+    OUT_DIR/refclr/<ns>_entries.cpp   the reference side's entries for every name
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import apidesc  # noqa: E402
+from apidesc import ClassDesc, EnumDesc, GENERIC_RE  # noqa: E402
+
+CLASSES_PER_FILE = 12
+
+
+def cstr(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def ident(name):
+    return name.replace(".", "_")
+
+
+class Gen(object):
+    def __init__(self, namespaces):
+        self.namespaces = namespaces
+        self.runtime_types = []  # interface names that are runtime or generic types
+
+    # ---- names ---------------------------------------------------------------
+    def ns_of(self, desc):
+        return desc.ns
+
+    def type_sym(self, desc):
+        return "%s_%s_Type" % (ident(desc.ns.key), ident(desc.name))
+
+    def info_sym(self, desc):
+        return "%s_%s_info" % (ident(desc.ns.key), desc.snake)
+
+    def sym(self, desc, suffix):
+        return "%s_%s" % (desc.snake, suffix) if desc.ns.key == "email" else \
+            "%s_%s_%s" % (ident(desc.ns.key), desc.snake, suffix)
+
+    def resolve(self, ns, name):
+        return apidesc.resolve(self.namespaces, ns, name)
+
+    def runtime_type_sym(self, name):
+        if name not in self.runtime_types:
+            self.runtime_types.append(name)
+        return "rt%s_Type" % name
+
+    def interface_type(self, ns, name):
+        if name.startswith("_"):
+            return "&" + self.runtime_type_sym(name)
+        desc = self.resolve(ns, name)
+        return "&" + self.type_sym(desc)
+
+    # ---- kinds -----------------------------------------------------------------
+    def arg(self, ns, kind, i):
+        """(declaration, converter, target, passed, C type, log call)."""
+        a = "a%d" % i
+        simple = {
+            "String": ("UnicodeView %s = {-1, 0, nullptr};" % a, "convert_string", "&" + a, "&" + a,
+                       "const UnicodeView*", "view(%s)"),
+            "Boolean": ("uint8_t %s = 0;" % a, "convert_bool", "&" + a, a, "uint8_t", "boolean(%s)"),
+            "Int32": ("int32_t %s = 0;" % a, "convert_int32", "&" + a, a, "int32_t", "i64(%s)"),
+            "Int64": ("int64_t %s = 0;" % a, "convert_int64", "&" + a, a, "int64_t", "i64(%s)"),
+            "UInt32": ("uint32_t %s = 0;" % a, "convert_uint32", "&" + a, a, "uint32_t", "i64(%s)"),
+            "UInt16": ("uint16_t %s = 0;" % a, "convert_uint16", "&" + a, a, "uint16_t", "i64(%s)"),
+            "Double": ("double %s = 0;" % a, "convert_double", "&" + a, a, "double", "f64(%s)"),
+            "Single": ("float %s = 0;" % a, "convert_single", "&" + a, a, "float", "f64(%s)"),
+            "DateTime": ("int64_t %s = 0;" % a, "convert_datetime", "&" + a, a, "int64_t", "datetime(%s)"),
+            "TimeSpan": ("int64_t %s = 0;" % a, "convert_timespan", "&" + a, a, "int64_t", "i64(%s)"),
+            "Guid": ("GuidValue %s = {};" % a, "convert_guid", "&" + a, "&" + a, "const GuidValue*", "guid(%s)"),
+            "Decimal": ("DecimalValue %s = {0, 0, 0, 0};" % a, "convert_decimal", "&" + a, "&" + a,
+                        "const DecimalValue*", "decimal(%s)"),
+            "Bytes": ("ByteArrayGuard %s;" % a, "convert_bytes", "&%s.arg" % a,
+                      "get_byte_array_payload(&%s.arg)" % a, "const ByteArrayPayload*", "bytes(%s)"),
+            "Stream": ("StreamArg %s = {0, nullptr};" % a, "convert_stream", "&" + a, "&" + a,
+                       "const StreamArg*", "stream(%s)"),
+            "Object": ("VariantRecord %s = {0, nullptr};" % a, "convert_variant", "&" + a, "&" + a,
+                       "const VariantRecord*", "variant(%s)"),
+        }
+        if kind in simple:
+            return simple[kind]
+        if GENERIC_RE.match(kind):
+            return ("GenericArg %s = {0, nullptr};" % a, "convert_generic_arg", "&" + a, "&" + a,
+                    "const GenericArg*", "generic(%s)")
+        desc = self.resolve(ns, kind)
+        if isinstance(desc, EnumDesc):
+            return ("int32_t %s = 0;" % a, "convert_enum<&%s>" % self.info_sym(desc), "&" + a, a,
+                    "int32_t", "i64(%s)")
+        if desc.kind == "interface":
+            return ("ObjectArg %s = {0, nullptr};" % a, "convert_interface<&%s>" % self.info_sym(desc),
+                    "&" + a, "&" + a, "const ObjectArg*", "object_arg(%s)")
+        return ("ManagedHandle %s = nullptr;" % a, "convert_class<&%s>" % self.info_sym(desc), "&" + a, a,
+                "ManagedHandle", "handle(%s)")
+
+    def result(self, ns, kind, options=None):
+        """(return C type, out-parameter C type or None, ext finishing, refclr body)."""
+        options = options or {}
+        r = {
+            "None": ("void", None, None, None),
+            "String": ("PyObjectRef", None, "finish_object(r)", "return model::result_string(c);"),
+            "Object": ("PyObjectRef", None, "finish_object(r)", "return model::result_string(c);"),
+            "Bytes": ("PyObjectRef", None, "finish_object(r)", "return model::result_string(c);"),
+            "Boolean": ("uint8_t", None, "finish_bool(r)", "return model::result_bool(c);"),
+            "Int32": ("int32_t", None, "finish_int32(r)", "return static_cast<int32_t>(model::result_int(c, 0));"),
+            "Int64": ("int64_t", None, "finish_int64(r)", "return model::result_int(c, 0);"),
+            "UInt32": ("uint32_t", None, "finish_uint32(r)", "return static_cast<uint32_t>(model::result_int(c, 0));"),
+            "UInt16": ("uint16_t", None, "finish_uint16(r)", "return static_cast<uint16_t>(model::result_int(c, 0));"),
+            "Double": ("double", None, "finish_double(r)", "return model::result_double(c);"),
+            "Single": ("float", None, "finish_double(r)", "return static_cast<float>(model::result_double(c));"),
+            "TimeSpan": ("int64_t", None, "finish_timespan(r)", "return model::result_int(c, 0);"),
+            "DateTime": ("void", "DateTimeRecord", "finish_datetime(r)", "model::result_datetime(c, out);"),
+            "Guid": ("void", "GuidValue", "finish_guid(r)", "*out = GuidValue{};"),
+            "Decimal": ("void", "DecimalValue", "finish_decimal(r)", "*out = DecimalValue{0, 0, 0, 0};"),
+            "Stream": ("void", "ResultRecord", "finish_unavailable(r)",
+                       "model::result_record(c, \"System.IO.Stream\", out);"),
+        }
+        if kind in r:
+            return r[kind]
+        m = GENERIC_RE.match(kind)
+        if m:
+            return ("void", "ResultRecord", "finish_unavailable(r)",
+                    "model::result_record(c, %s, out);" % cstr("Tarvex.Glimmex.Generic.%s_%s" % m.groups()))
+        desc = self.resolve(ns, kind)
+        if isinstance(desc, EnumDesc):
+            first = desc.members[0][1] if desc.members else 0
+            return ("int32_t", None, "finish_enum(r, &%s)" % self.info_sym(desc),
+                    "return static_cast<int32_t>(model::result_int(c, %d));" % first)
+        if desc.kind == "interface":
+            return ("void", "TypedHandle", "finish_typed(r, &%s)" % self.type_sym(desc),
+                    "model::result_typed(c, %s, out);" % cstr(desc.managed_name))
+        return ("ManagedHandle", None, "finish_handle(r, &%s)" % self.type_sym(desc),
+                "return model::result_object(c, %s);" % cstr(desc.managed_name))
+
+    def out_init(self, out_type):
+        return {"DateTimeRecord": "DateTimeRecord r = {0, 0};", "GuidValue": "GuidValue r = {};",
+                "DecimalValue": "DecimalValue r = {0, 0, 0, 0};",
+                "TypedHandle": "TypedHandle r = {nullptr, nullptr};",
+                "ResultRecord": "ResultRecord r = {0, nullptr, nullptr};"}[out_type]
+
+    # ---- one call of an entry -------------------------------------------------------
+    def call_code(self, c, slot, self_handle, params, result_kind, options=None):
+        """Lines that call entry `slot` of class c with converted params and return the result."""
+        ns = c.ns
+        ret, out_type, finish, _ = self.result(ns, result_kind, options)
+        ctypes = (["ManagedHandle"] if self_handle else []) + [self.arg(ns, p.kind, i)[4] for i, p in enumerate(params)]
+        passed = (["handle_of(self)"] if self_handle else []) + [self.arg(ns, p.kind, i)[3] for i, p in enumerate(params)]
+        if out_type:
+            ctypes.append(out_type + "*")
+            passed.append("&r")
+        sig = "%s (*)(%s)" % (ret, ", ".join(ctypes) or "void")
+        lines = ["auto fn = reinterpret_cast<%s>(%s()[%d]);" % (sig, self.sym(c, "api"), slot)]
+        if out_type:
+            lines.append(self.out_init(out_type))
+            lines.append("fn(%s);" % ", ".join(passed))
+            lines.append("return %s;" % finish)
+        elif ret == "void":
+            lines.append("fn(%s);" % ", ".join(passed))
+            lines.append("return finish_none();")
+        else:
+            lines.append("auto r = fn(%s);" % ", ".join(passed))
+            lines.append("return %s;" % finish)
+        return lines
+
+    def overload_fn(self, out, c, fname, overload, self_handle, result_kind, options=None):
+        ns = c.ns
+        params = overload.params
+        out.append("static PyObject* %s(PyObject* self, PyObject* args, PyObject* kwargs, bool* parsed) {" % fname)
+        if not self_handle:
+            out.append("    (void)self;")
+        convs = []
+        for i, p in enumerate(params):
+            decl, conv, target, _, _, _ = self.arg(ns, p.kind, i)
+            out.append("    " + decl)
+            convs.append((conv, target))
+        kw = ", ".join(cstr(p.keyword) for p in params)
+        out.append("    static const char* kw[] = {%snullptr};" % (kw + ", " if kw else ""))
+        fmt = "O&" * len(params)
+        conv_args = "".join(", %s, %s" % (cv, t) for cv, t in convs)
+        out.append("    if (!PyArg_ParseTupleAndKeywords(args, kwargs, %s, const_cast<char**>(kw)%s)) return nullptr;"
+                   % (cstr(fmt), conv_args))
+        out.append("    *parsed = true;")
+        for line in self.call_code(c, overload.slot, self_handle, params, result_kind, options):
+            out.append("    " + line)
+        out.append("}")
+
+    # ---- a class ------------------------------------------------------------------------------
+    def emit_class(self, out, c):
+        ns = c.ns
+        x = self.sym(c, "")[:-1]
+        T = self.type_sym(c)
+        info = self.info_sym(c)
+        n = len(c.entries)
+        out.append("// ---- %s -------------------------------------------------------------" % c.full_python_name)
+        out.append("static const char* const %s_entries[%d] = {" % (x, n))
+        for e in c.entries:
+            out.append("    %s," % cstr(e))
+        out.append("};")
+        out.append("struct %s_table_t { void* slots[%d]; TableState state; };" % (x, n))
+        out.append("static %s_table_t& %s_table() {" % (x, x))
+        out.append("    static %s_table_t* t = [] {" % x)
+        out.append("        auto* t = new %s_table_t{};" % x)
+        out.append("        bind_table(%s, %s_entries, %d, t->slots, &t->state);" % (cstr(c.interop_type), x, n))
+        out.append("        return t;")
+        out.append("    }();")
+        out.append("    return *t;")
+        out.append("}")
+        out.append("void* const* %s() { return %s_table().slots; }" % (self.sym(c, "api"), x))
+        out.append("bool %s(std::string* text) { return copy_table_status(%s_table().state, text); }"
+                   % (self.sym(c, "table_failed"), x))
+        queries = []
+        for q in c.status:
+            if q == "base":
+                queries.append(self.sym(self.resolve(ns, c.base), "copy_status"))
+            elif self.resolve(ns, q) is not None:
+                queries.append(self.sym(self.resolve(ns, q), "copy_status"))
+            else:
+                queries.append("runtime_table_ready")  # runtime tables arrive with their adapters
+        out.append("const BindingStatus& %s() {" % self.sym(c, "status"))
+        if queries:
+            out.append("    static const StatusQuery queries[] = {%s};" % ", ".join(queries))
+            out.append("    static const BindingStatus s = compute_binding_status(%s_table().state, queries, %d);"
+                       % (x, len(queries)))
+        else:
+            out.append("    static const BindingStatus s = compute_binding_status(%s_table().state, nullptr, 0);" % x)
+        out.append("    return s;")
+        out.append("}")
+        out.append("bool %s(std::string* text) { return copy_binding_status(%s(), text); }"
+                   % (self.sym(c, "copy_status"), self.sym(c, "status")))
+        btp = ["-1"] * 9
+        names = ["TypeOf", "CastTo", "CastFrom", "ReInterpretObj", "AsUniEnum", "CastAs", "IsAssignable",
+                 "GetType", "SqGetItem"]
+        for b, slot in c.btp_slots.items():
+            btp[names.index(b)] = str(slot)
+        cast_kind = {"interface": "kCastInterface", "static": "kCastStatic"}.get(c.kind, "kCastClass")
+        out.append("const ClassInfo %s = {&%s, %s, %s, %s, {%s}, %s};"
+                   % (info, T, cstr(c.short), self.sym(c, "api"), self.sym(c, "status"), ", ".join(btp), cast_kind))
+        out.append("PyObject* %s(ManagedHandle h) { return wrap_handle(h, &%s); }" % (self.sym(c, "wrap"), T))
+        if c.kind == "interface":
+            out.append("int %s(PyObject* o, void* out) { return convert_interface<&%s>(o, out); }"
+                       % (self.sym(c, "convert"), info))
+        else:
+            out.append("int %s(PyObject* o, void* out) { return convert_class<&%s>(o, out); }"
+                       % (self.sym(c, "convert"), info))
+
+        methods = []  # (python name, function, flags)
+        disposable = "_IDisposableWrapper" in c.interfaces
+        # constructors
+        ctors = c.of("ctor")
+        init = "nullptr"
+        if ctors:
+            fnames = []
+            for i, m in enumerate(ctors):
+                fname = "%s_ctor_%d" % (x, i)
+                self.emit_ctor_overload(out, c, fname, m.overloads[0])
+                fnames.append(fname)
+            out.append("static int %s_init(PyObject* self, PyObject* args, PyObject* kwargs) {" % x)
+            out.append("    static const OverloadFn o[] = {%s};" % ", ".join(fnames))
+            out.append("    return dispatch_constructors(self, args, kwargs, o, %d);" % len(fnames))
+            out.append("}")
+            init = "%s_init" % x
+        # methods
+        mixed = []
+        for m in c.members:
+            if m.what == "method":
+                fn = self.emit_method(out, c, m)
+                flags = "METH_NOARGS" if m.noargs else "METH_VARARGS | METH_KEYWORDS"
+                if m.static:
+                    flags += " | METH_STATIC"
+                methods.append((m.pyname, fn, flags))
+            elif m.what == "mixed":
+                mixed.append(self.emit_mixed(out, c, m))
+        # static setters
+        for m in c.of("static"):
+            if m.settable:
+                fn = self.emit_static_setter(out, c, m)
+                methods.append((m.setter_name or "set_" + m.pyname, fn, "METH_VARARGS | METH_KEYWORDS | METH_STATIC"))
+        # properties
+        getset = []
+        for m in c.of("property"):
+            getter = self.emit_getter(out, c, m)
+            setter = self.emit_setter(out, c, m) if m.settable else "nullptr"
+            getset.append((m.pyname, getter, setter))
+        # statics
+        statics = []
+        for m in c.of("static"):
+            statics.append((m.pyname, self.emit_static_getter(out, c, m)))
+        # method table
+        table = []
+        if disposable:
+            table.append(("__enter__", "wrapper_enter", "METH_NOARGS"))
+            table.append(("__exit__", "wrapper_exit", "METH_VARARGS"))
+        table.extend(methods)
+        table.append(("get_type", "wrapper_get_type", "METH_NOARGS"))
+        table.append(("_type_of", "type_of<&%s>" % info, "METH_NOARGS | METH_STATIC"))
+        table.append(("_cast_to", "cast_to<&%s>" % info, "METH_O | METH_STATIC"))
+        table.append(("_cast_from", "shared_cast_from", "METH_O"))
+        table.append(("_reinterpret_obj", "reinterpret_obj<&%s>" % info, "METH_O | METH_STATIC"))
+        table.append(("_cast_as", "cast_as<&%s>" % info, "METH_O | METH_STATIC"))
+        table.append(("_is_assignable", "is_assignable<&%s>" % info, "METH_O | METH_STATIC"))
+        if c.order:
+            by_name = dict((t[0], t) for t in table)
+            ordered = [by_name[nm] for nm in c.order if nm in by_name]
+            ordered += [t for t in table if t[0] not in c.order]
+            table = ordered
+        out.append("static PyMethodDef %s_methods[] = {" % x)
+        for name, fn, flags in table:
+            out.append("    {%s, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s)), %s, nullptr},"
+                       % (cstr(name), fn, flags))
+        out.append("    {nullptr, nullptr, 0, nullptr},")
+        out.append("};")
+        out.append("static PyGetSetDef %s_getset[] = {" % x)
+        for name, g, s in getset:
+            out.append("    {const_cast<char*>(%s), %s, %s, nullptr, nullptr}," % (cstr(name), g, s))
+        out.append("    {nullptr, nullptr, nullptr, nullptr, nullptr},")
+        out.append("};")
+        if statics:
+            out.append("static PyGetSetDef %s_statics[] = {" % x)
+            for name, g in statics:
+                out.append("    {const_cast<char*>(%s), %s, nullptr, nullptr, nullptr}," % (cstr(name), g))
+            out.append("    {nullptr, nullptr, nullptr, nullptr, nullptr},")
+            out.append("};")
+        base = "&" + self.type_sym(self.resolve(ns, c.base)) if c.base else "nullptr"
+        it = "nullptr"
+        if c.iter:
+            it = "iter_unavailable"
+        out.append("PyTypeObject %s = make_wrapper_type({%s, %s, %s_methods, %s_getset, %s, class_new<&%s>, %s, 0});"
+                   % (T, cstr(c.full_python_name), base, x, x, init, info, it))
+        # populate function: static attributes and mixed methods
+        if statics or mixed:
+            out.append("int %s() {" % self.sym(c, "populate_statics"))
+            out.append("    PyObject* dict = %s.tp_dict;" % T)
+            for name, _ in statics:
+                pass
+            out.append("    for (PyGetSetDef* d = %s; d && d->name; ++d) {" % ("%s_statics" % x if statics else "nullptr"))
+            out.append("        PyObject* descr = new_field_descr(&%s, d);" % T)
+            out.append("        if (!descr) return -1;")
+            out.append("        if (PyDict_SetItemString(dict, d->name, descr) < 0) {")
+            out.append("            raise_type_member_init_error(kCodeStaticMember, %s.tp_name, d->name);" % T)
+            out.append("            Py_DECREF(descr);")
+            out.append("            return -1;")
+            out.append("        }")
+            out.append("        Py_DECREF(descr);")
+            out.append("    }")
+            for static_def, instance_def, name in mixed:
+                out.append("    {")
+                out.append("        PyObject* descr = new_mix_method_descr(&%s, &%s, &%s);" % (T, static_def, instance_def))
+                out.append("        if (!descr) return -1;")
+                out.append("        if (PyDict_SetItemString(dict, %s, descr) < 0) {" % cstr(name))
+                out.append("            raise_type_member_init_error(kCodeStaticMember, %s.tp_name, %s);" % (T, cstr(name)))
+                out.append("            Py_DECREF(descr);")
+                out.append("            return -1;")
+                out.append("        }")
+                out.append("        Py_DECREF(descr);")
+                out.append("    }")
+            out.append("    PyType_Modified(&%s);" % T)
+            out.append("    return 0;")
+            out.append("}")
+        out.append("")
+
+    def emit_ctor_overload(self, out, c, fname, overload):
+        ns = c.ns
+        params = overload.params
+        out.append("static PyObject* %s(PyObject* self, PyObject* args, PyObject* kwargs, bool* parsed) {" % fname)
+        convs = []
+        for i, p in enumerate(params):
+            decl, conv, target, _, _, _ = self.arg(ns, p.kind, i)
+            out.append("    " + decl)
+            convs.append((conv, target))
+        kw = ", ".join(cstr(p.keyword) for p in params)
+        out.append("    static const char* kw[] = {%snullptr};" % (kw + ", " if kw else ""))
+        conv_args = "".join(", %s, %s" % (cv, t) for cv, t in convs)
+        out.append("    if (!PyArg_ParseTupleAndKeywords(args, kwargs, %s, const_cast<char**>(kw)%s)) return nullptr;"
+                   % (cstr("O&" * len(params)), conv_args))
+        out.append("    *parsed = true;")
+        ctypes = [self.arg(ns, p.kind, i)[4] for i, p in enumerate(params)]
+        passed = [self.arg(ns, p.kind, i)[3] for i, p in enumerate(params)]
+        out.append("    auto fn = reinterpret_cast<ManagedHandle (*)(%s)>(%s()[%d]);"
+                   % (", ".join(ctypes) or "void", self.sym(c, "api"), overload.slot))
+        out.append("    ManagedHandle h = fn(%s);" % ", ".join(passed))
+        out.append("    if (PyErr_Occurred()) { free_instance(h); return nullptr; }")
+        out.append("    if (!h) { PyErr_SetString(PyExc_SystemError, \"the managed constructor returned no object\"); return nullptr; }")
+        out.append("    replace_handle(self, h);")
+        out.append("    Py_RETURN_NONE;")
+        out.append("}")
+
+    def emit_method(self, out, c, m):
+        x = self.sym(c, "")[:-1]
+        base = "%s_m_%s" % (x, m.pyname)
+        self_handle = not m.static
+        if m.noargs:
+            o = m.overloads[0]
+            out.append("static PyObject* %s(PyObject* self, PyObject*) {" % base)
+            for line in self.call_code(c, o.slot, self_handle, [], m.result, m.options):
+                out.append("    " + line)
+            out.append("}")
+            return base
+        fnames = []
+        for i, o in enumerate(m.overloads):
+            fname = "%s_%d" % (base, i)
+            self.overload_fn(out, c, fname, o, self_handle, o.result or m.result, m.options)
+            fnames.append(fname)
+        out.append("static PyObject* %s(PyObject* self, PyObject* args, PyObject* kwargs) {" % base)
+        if m.static:
+            out.append("    if (raise_if_not_ready(%s())) return nullptr;" % self.sym(c, "status"))
+        out.append("    static const OverloadFn o[] = {%s};" % ", ".join(fnames))
+        out.append("    return dispatch_overloads(self, args, kwargs, o, %d);" % len(fnames))
+        out.append("}")
+        return base
+
+    def emit_mixed(self, out, c, m):
+        x = self.sym(c, "")[:-1]
+        base = "%s_x_%s" % (x, m.pyname)
+        fnames = []
+        for i, o in enumerate(m.overloads):
+            fname = "%s_%d" % (base, i)
+            self.overload_fn(out, c, fname, o, False, m.result, m.options)
+            fnames.append(fname)
+        out.append("static PyObject* %s_static(PyObject* self, PyObject* args, PyObject* kwargs) {" % base)
+        out.append("    if (raise_if_not_ready(%s())) return nullptr;" % self.sym(c, "status"))
+        out.append("    static const OverloadFn o[] = {%s};" % ", ".join(fnames))
+        out.append("    return dispatch_overloads(self, args, kwargs, o, %d);" % len(fnames))
+        out.append("}")
+        out.append("static PyObject* %s_instance(PyObject* self, PyObject*) {" % base)
+        for line in self.call_code(c, m.instance.slot, True, [], m.instance_result or "None", m.options):
+            out.append("    " + line)
+        out.append("}")
+        out.append("static PyMethodDef %s_static_def = {%s, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s_static)), METH_VARARGS | METH_KEYWORDS | METH_STATIC, nullptr};"
+                   % (base, cstr(m.pyname), base))
+        out.append("static PyMethodDef %s_instance_def = {%s, %s_instance, METH_NOARGS, nullptr};"
+                   % (base, cstr(m.pyname), base))
+        return ("%s_static_def" % base, "%s_instance_def" % base, m.pyname)
+
+    def emit_getter(self, out, c, m):
+        x = self.sym(c, "")[:-1]
+        fname = "%s_get_%s" % (x, m.pyname)
+        out.append("static PyObject* %s(PyObject* self, void*) {" % fname)
+        for line in self.call_code(c, m.get_slot, True, [], m.kind, m.options):
+            out.append("    " + line)
+        out.append("}")
+        return fname
+
+    def emit_setter(self, out, c, m):
+        ns = c.ns
+        x = self.sym(c, "")[:-1]
+        fname = "%s_set_%s" % (x, m.pyname)
+        decl, conv, target, passed, ctype, _ = self.arg(ns, m.kind, 0)
+        out.append("static int %s(PyObject* self, PyObject* value, void*) {" % fname)
+        out.append("    if (!value) return refuse_delete(%s);" % cstr(m.pyname))
+        out.append("    " + decl)
+        out.append("    if (!%s(value, %s)) return -1;" % (conv, target))
+        out.append("    auto fn = reinterpret_cast<void (*)(ManagedHandle, %s)>(%s()[%d]);"
+                   % (ctype, self.sym(c, "api"), m.set_slot))
+        out.append("    fn(handle_of(self), %s);" % passed)
+        out.append("    return finish_setter();")
+        out.append("}")
+        return fname
+
+    def emit_static_getter(self, out, c, m):
+        x = self.sym(c, "")[:-1]
+        fname = "%s_sa_%s" % (x, m.pyname)
+        out.append("static PyObject* %s(PyObject*, void*) {" % fname)
+        out.append("    if (raise_if_not_ready(%s())) return nullptr;" % self.sym(c, "status"))
+        for line in self.call_code(c, m.get_slot, False, [], m.kind, m.options):
+            out.append("    " + line)
+        out.append("}")
+        return fname
+
+    def emit_static_setter(self, out, c, m):
+        x = self.sym(c, "")[:-1]
+        base = "%s_ss_%s" % (x, m.pyname)
+        o = apidesc.Overload([apidesc.Param("value", m.kind)])
+        o.slot = m.set_slot
+        self.overload_fn(out, c, base + "_0", o, False, "None")
+        out.append("static PyObject* %s(PyObject* self, PyObject* args, PyObject* kwargs) {" % base)
+        out.append("    if (raise_if_not_ready(%s())) return nullptr;" % self.sym(c, "status"))
+        out.append("    static const OverloadFn o[] = {%s_0};" % base)
+        out.append("    return dispatch_overloads(self, args, kwargs, o, 1);")
+        out.append("}")
+        return base
+
+    # ---- enumerations -------------------------------------------------------------------------
+    def emit_enum(self, out, e):
+        x = self.sym(e, "")[:-1]
+        info = self.info_sym(e)
+        out.append("// ---- %s -------------------------------------------------------------" % e.full_python_name)
+        out.append("static const char* const %s_entries[7] = {%s};" % (x, ", ".join(cstr(n) for n in e.entries)))
+        out.append("struct %s_table_t { void* slots[7]; TableState state; };" % x)
+        out.append("static %s_table_t& %s_table() {" % (x, x))
+        out.append("    static %s_table_t* t = [] {" % x)
+        out.append("        auto* t = new %s_table_t{};" % x)
+        out.append("        bind_table(%s, %s_entries, 7, t->slots, &t->state);" % (cstr(e.interop_type), x))
+        out.append("        return t;")
+        out.append("    }();")
+        out.append("    return *t;")
+        out.append("}")
+        out.append("void* const* %s() { return %s_table().slots; }" % (self.sym(e, "api"), x))
+        out.append("const BindingStatus& %s() {" % self.sym(e, "status"))
+        out.append("    static const BindingStatus s = compute_binding_status(%s_table().state, nullptr, 0);" % x)
+        out.append("    return s;")
+        out.append("}")
+        out.append("bool %s(std::string* text) { return copy_binding_status(%s(), text); }"
+                   % (self.sym(e, "copy_status"), self.sym(e, "status")))
+        out.append("PyObject* %s_class = nullptr;" % x)
+        out.append("const EnumInfo %s = {&%s_class, %s, %s, %s};"
+                   % (info, x, cstr(e.name), self.sym(e, "api"), self.sym(e, "status")))
+        out.append("PyObject* %s(int32_t v) { return finish_enum(v, &%s); }" % (self.sym(e, "wrap"), info))
+        out.append("int %s(PyObject* o, void* out) { return convert_enum<&%s>(o, out); }"
+                   % (self.sym(e, "convert"), info))
+        out.append("static const EnumMember %s_members[] = {" % x)
+        for name, value in e.members:
+            out.append("    {%s, %dLL}," % (cstr(name), value))
+        out.append("};")
+        out.append("static PyMethodDef %s_static_methods[] = {" % x)
+        for name, fn, flags in (("_type_of", "enum_type_of", "METH_NOARGS | METH_STATIC"),
+                                ("_cast_to", "enum_cast_to", "METH_O | METH_STATIC"),
+                                ("_reinterpret_obj", "enum_reinterpret_obj", "METH_O | METH_STATIC"),
+                                ("_cast_as", "enum_cast_as", "METH_O | METH_STATIC"),
+                                ("_is_assignable", "enum_is_assignable", "METH_O | METH_STATIC")):
+            out.append("    {%s, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s<&%s>)), %s, nullptr},"
+                       % (cstr(name), fn, info, flags))
+        out.append("    {nullptr, nullptr, 0, nullptr},")
+        out.append("};")
+        out.append("static PyMethodDef %s_instance_methods[] = {" % x)
+        for name, fn, flags in (("_cast_from", "shared_cast_from", "METH_O"),
+                                ("_as_uni_enum", "enum_as_uni_enum<&%s>" % info, "METH_NOARGS"),
+                                ("get_type", "enum_get_type<&%s>" % info, "METH_NOARGS")):
+            out.append("    {%s, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(%s)), %s, nullptr},"
+                       % (cstr(name), fn, flags))
+        out.append("    {nullptr, nullptr, 0, nullptr},")
+        out.append("};")
+        out.append("PyObject* %s() {" % ("create_%s_enum" % x))
+        out.append("    return build_enum_class(&%s, %s, %s, %s_members, %d, %s_static_methods, %s_instance_methods);"
+                   % (info, cstr(e.ns.module), cstr(e.base), x, len(e.members), x, x))
+        out.append("}")
+        out.append("")
+
+    # ---- declarations shared by every file -----------------------------------------------
+    def emit_header(self):
+        out = ["// Generated from the binding description; do not edit.",
+               "#ifndef TARVEX_GENERATED_H", "#define TARVEX_GENERATED_H", "",
+               "#include <Python.h>", "#include <string>", "",
+               '#include "binding.h"', '#include "class_templates.h"', '#include "members.h"',
+               '#include "startup.h"', '#include "values.h"', '#include "wrapper.h"', "",
+               "namespace tarvex {", ""]
+        for name in self.all_runtime_types():
+            out.append("extern PyTypeObject rt%s_Type;" % name)
+        for ns in self.namespaces:
+            for c in ns.classes:
+                out.append("extern PyTypeObject %s;" % self.type_sym(c))
+                out.append("extern const ClassInfo %s;" % self.info_sym(c))
+                out.append("void* const* %s();" % self.sym(c, "api"))
+                out.append("const BindingStatus& %s();" % self.sym(c, "status"))
+                out.append("bool %s(std::string* text);" % self.sym(c, "copy_status"))
+                out.append("PyObject* %s(ManagedHandle h);" % self.sym(c, "wrap"))
+                out.append("int %s(PyObject* o, void* out);" % self.sym(c, "convert"))
+                if c.of("static") or c.of("mixed"):
+                    out.append("int %s();" % self.sym(c, "populate_statics"))
+            for e in ns.enums:
+                out.append("extern const EnumInfo %s;" % self.info_sym(e))
+                out.append("PyObject* create_%s_enum();" % self.sym(e, "")[:-1])
+                out.append("PyObject* %s(int32_t v);" % self.sym(e, "wrap"))
+                out.append("int %s(PyObject* o, void* out);" % self.sym(e, "convert"))
+        out += ["PyObject* iter_unavailable(PyObject* self);",
+                "int populate_root_namespace(PyObject* root);",
+                "int add_runtime_types(PyObject* interop, PyObject* generic);", "",
+                "}  // namespace tarvex", "", "#endif", ""]
+        return "\n".join(out)
+
+    def all_runtime_types(self):
+        names = []
+        for ns in self.namespaces:
+            for c in ns.classes:
+                for i in c.interfaces:
+                    if i.startswith("_") and i not in names:
+                        names.append(i)
+        return names
+
+    def emit_runtime_types(self):
+        out = ['#include "generated.h"', "", "namespace tarvex {", ""]
+        names = self.all_runtime_types()
+        for name in names:
+            module = "_generic" if "_" in name[1:] else "_interop"
+            out.append("PyTypeObject rt%s_Type = make_wrapper_type({%s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0});"
+                       % (name, cstr("tarvex.email._glimmex.%s.%s" % (module, name))))
+        out.append("")
+        out.append("PyObject* iter_unavailable(PyObject*) {")
+        out.append("    PyErr_SetString(PyExc_TypeError, \"unknown wrapper type\");")
+        out.append("    return nullptr;")
+        out.append("}")
+        out.append("")
+        out.append("int add_runtime_types(PyObject* interop, PyObject* generic) {")
+        for name in names:
+            module = "generic" if "_" in name[1:] else "interop"
+            out.append("    if (add_type(%s, &rt%s_Type, %s) < 0) return -1;" % (module, name, cstr(name)))
+        out.append("    return 0;")
+        out.append("}")
+        out += ["", "}  // namespace tarvex", ""]
+        return "\n".join(out)
+
+    # ---- namespace builders ----------------------------------------------------------------------
+    ROOT_ORDER = ("amp", "antispam", "bounce", "calendar", "clients", "common", "exceptions", "mapi",
+                  "mime", "personalinfo", "storage", "tools")
+
+    def children(self, module):
+        """Direct sub-namespaces of `module` (described, or parents of described ones)."""
+        found = []
+        for ns in self.namespaces:
+            if ns.module.startswith(module + "."):
+                child = ns.module[len(module) + 1:].split(".")[0]
+                if child not in found:
+                    found.append(child)
+        if module == "tarvex.email":
+            found.sort(key=lambda n: self.ROOT_ORDER.index(n) if n in self.ROOT_ORDER else 99)
+        return found
+
+    def builder_name(self, module):
+        return "init_%s_module" % module[len("tarvex.email."):].replace(".", "_")
+
+    def emit_namespace_builders(self):
+        out = ['#include "generated.h"', "", "namespace tarvex {", ""]
+        modules = []
+        for ns in self.namespaces:
+            parts = ns.module.split(".")
+            for i in range(3, len(parts) + 1):
+                m = ".".join(parts[:i])
+                if m not in modules:
+                    modules.append(m)
+        for m in modules:
+            out.append("PyObject* %s();" % self.builder_name(m))
+            out.append("static int populate_namespace_%s(PyObject* module);" % ident(m))
+        out.append("")
+        for m in modules:
+            ns = next((n for n in self.namespaces if n.module == m), None)
+            if ns:
+                for e in ns.enums:
+                    self.emit_enum(out, e)
+            key = ident(m)
+            out.append("static PyModuleDef %s_def = {PyModuleDef_HEAD_INIT, %s, nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};"
+                       % (key, cstr(m)))
+            out.append("PyObject* %s() {" % self.builder_name(m))
+            out.append("    PyObject* module = PyModule_Create2(&%s_def, 1013);" % key)
+            out.append("    if (!module) { raise_module_init_error(kCodeCreateModule, %s); return nullptr; }" % cstr(m))
+            out.append("    if (populate_namespace_%s(module) < 0) { Py_DECREF(module); return nullptr; }" % key)
+            out.append("    return module;")
+            out.append("}")
+            out.append("")
+            self.emit_populate(out, m, ns, root=False)
+        out += ["}  // namespace tarvex", ""]
+        return "\n".join(out)
+
+    def emit_populate(self, out, module, ns, root):
+        key = ident(module)
+        name = "populate_root_namespace" if root else "populate_namespace_%s" % key
+        out.append("int %s(PyObject* module) {" % name)
+        out.append("    const char* module_name = PyModule_GetName(module);")
+        out.append("    (void)module_name;")
+        if root:
+            out.append("    if (add_type(module, &FieldDescrType, \"_FieldDescrType\") < 0) return -1;")
+            out.append("    if (add_type(module, &MixMethodDescrType, \"_MixMethodDescrType\") < 0) return -1;")
+        for child in self.children(module):
+            out.append("    {")
+            out.append("        PyObject* child = %s();" % self.builder_name(module + "." + child))
+            out.append("        if (!child || add_submodule(module, child, %s) < 0) return -1;" % cstr(child))
+            out.append("    }")
+        if root:
+            out.append("    static PyTypeObject* const ready_first[] = {")
+            for rt in self.all_runtime_types():
+                out.append("        &rt%s_Type," % rt)
+            out.append("        nullptr};")
+            out.append("    for (PyTypeObject* const* t = ready_first; *t; ++t)")
+            out.append("        if (PyType_Ready(*t) < 0) { raise_type_init_error(kCodeTypeReady, (*t)->tp_name); return -1; }")
+        if ns is not None:
+            self.emit_namespace_types(out, ns)
+        if not root:
+            out.append("    PyObject* package = PyUnicode_FromString(module_name);")
+            out.append("    if (!package || PyModule_AddObject(module, \"__package__\", package) < 0) { Py_XDECREF(package); raise_module_init_error(kCodePackagePath, module_name); return -1; }")
+            out.append("    PyObject* path = PyList_New(0);")
+            out.append("    if (!path || PyModule_AddObject(module, \"__path__\", path) < 0) { Py_XDECREF(path); raise_module_init_error(kCodePackagePath, module_name); return -1; }")
+        out.append("    return 0;")
+        out.append("}")
+        out.append("")
+
+    # ---- the root namespace builder -------------------------------------------------------------
+    def emit_root_builder(self, ns):
+        out = ['#include "generated.h"', "", "namespace tarvex {", ""]
+        for m in self.children("tarvex.email"):
+            out.append("PyObject* %s();" % self.builder_name("tarvex.email." + m))
+        for e in ns.enums:
+            self.emit_enum(out, e)
+        self.emit_populate(out, "tarvex.email", ns, root=True)
+        out += ["}  // namespace tarvex", ""]
+        return "\n".join(out)
+
+    def emit_namespace_types(self, out, ns):
+        root = ns.module
+        out.append("    static PyTypeObject* const classes[] = {")
+        for c in ns.classes:
+            out.append("        &%s," % self.type_sym(c))
+        out.append("        nullptr};")
+        out.append("    for (PyTypeObject* const* t = classes; *t; ++t)")
+        out.append("        if (PyType_Ready(*t) < 0) { raise_type_init_error(kCodeTypeReady, (*t)->tp_name); return -1; }")
+        for e in ns.enums:
+            x = self.sym(e, "")[:-1]
+            out.append("    {")
+            out.append("        PyObject* cls = create_%s_enum();" % x)
+            out.append("        if (!cls) { raise_type_init_error(kCodeEnum, %s); return -1; }" % cstr(e.full_python_name))
+            out.append("        if (PyModule_AddObject(module, %s, cls) < 0) {" % cstr(e.name))
+            out.append("            raise_type_member_init_error(kCodeAddMember, module_name, %s);" % cstr(e.full_python_name))
+            out.append("            Py_DECREF(cls);")
+            out.append("            return -1;")
+            out.append("        }")
+            out.append("    }")
+        for c in ns.classes:
+            T = self.type_sym(c)
+            out.append("    // %s" % c.name)
+            out.append("    register_type(%s, &%s);" % (cstr(c.managed_name), T))
+            if c.interfaces:
+                out.append("    {")
+                out.append("        static PyTypeObject* const ifaces[] = {%s};"
+                           % ", ".join(self.interface_type(ns, i) for i in c.interfaces))
+                out.append("        if (!set_additional_interfaces(&%s, ifaces, %d)) { raise_type_init_error(kCodeAdditionalInterfaces, %s.tp_name); return -1; }"
+                           % (T, len(c.interfaces), T))
+                out.append("        if (!set_implicit_interfaces(&%s, ifaces, %d)) { raise_type_init_error(kCodeImplicitInterfaces, %s.tp_name); return -1; }"
+                           % (T, len(c.interfaces), T))
+                out.append("    }")
+            out.append("    if (!set_clr_host_marker(&%s)) { raise_type_init_error(kCodeClrHostMarker, %s.tp_name); return -1; }" % (T, T))
+            out.append("    if (!set_castable_marker(&%s, Py_None)) { raise_type_init_error(kCodeCastableMarker, %s.tp_name); return -1; }" % (T, T))
+            if c.outer:
+                outer = ns.find(c.outer)
+                OT = self.type_sym(outer)
+                out.append("    if (PyDict_SetItemString(%s.tp_dict, %s, reinterpret_cast<PyObject*>(&%s)) < 0) {" % (OT, cstr(c.short), T))
+                out.append("        raise_type_member_init_error(kCodeAddMember, %s.tp_name, %s.tp_name);" % (OT, T))
+                out.append("        return -1;")
+                out.append("    }")
+                out.append("    PyType_Modified(&%s);" % OT)
+            else:
+                out.append("    Py_INCREF(&%s);" % T)
+                out.append("    if (PyModule_AddObject(module, %s, reinterpret_cast<PyObject*>(&%s)) < 0) {" % (cstr(c.name), T))
+                out.append("        Py_DECREF(&%s);" % T)
+                out.append("        raise_type_member_init_error(kCodeAddMember, module_name, %s.tp_name);" % T)
+                out.append("        return -1;")
+                out.append("    }")
+            if c.of("static") or c.of("mixed"):
+                out.append("    if (%s() < 0) return -1;" % self.sym(c, "populate_statics"))
+
+    # ---- the reference side -----------------------------------------------------------------------
+    def emit_refclr(self, ns):
+        out = ["// Generated from the binding description; do not edit.",
+               '#include "model.h"', "", "using namespace tarvex_ref;", "", "namespace {", ""]
+        type_defs = []
+        entries = []
+        for c in ns.classes:
+            x = "%s_%s" % (ident(ns.key), c.snake)
+            base = self.resolve(ns, c.base).managed_name if c.base else None
+            ifaces = [self.resolve(ns, i).managed_name for i in c.interfaces if not i.startswith("_")]
+            out.append("const char* const %s_ifaces[] = {%s};" % (x, ", ".join([cstr(i) for i in ifaces] + ["nullptr"])))
+            kind = {"interface": "model::kInterface", "static": "model::kStatic"}.get(c.kind, "model::kClass")
+            type_defs.append("{%s, %s, %s_ifaces, %s}" % (cstr(c.managed_name), cstr(base) if base else "nullptr", x, kind))
+            self.emit_refclr_class(out, c, x, entries)
+        for e in ns.enums:
+            x = "%s_%s" % (ident(ns.key), e.snake)
+            type_defs.append("{%s, nullptr, nullptr, model::kEnum}" % cstr(e.managed_name))
+            self.emit_refclr_enum(out, e, x, entries)
+        out.append("const model::TypeDef kTypes[] = {")
+        for t in type_defs:
+            out.append("    %s," % t)
+        out.append("};")
+        out.append("const model::TypeTable kTypeRegistration(kTypes);")
+        out.append("const EntryDef kEntries[] = {")
+        for t, e, fn in entries:
+            out.append("    {%s, %s, entry_ptr(&%s)}," % (cstr(t), cstr(e), fn))
+        out.append("};")
+        out.append("const EntryTable kEntryRegistration(kEntries);")
+        out += ["", "}  // namespace", ""]
+        return "\n".join(out)
+
+    def ref_entry(self, out, entries, c, fname, entry, ret, params, logs, body, neutral, self_handle):
+        out.append("%s %s(%s) {" % (ret, fname, ", ".join(params) or "void"))
+        log = "".join("." + l for l in logs)
+        out.append("    Call c(%s); c%s;" % (cstr(entry), log) if log else "    Call c(%s);" % cstr(entry))
+        out.append("    if (c.begin()) return%s;" % ((" " + neutral) if neutral else ""))
+        if self_handle:
+            out.append("    ObjectPtr o = require(self);")
+            out.append("    if (!o) return%s;" % ((" " + neutral) if neutral else ""))
+        for line in body:
+            out.append("    " + line)
+        out.append("}")
+        entries.append((c.interop_type, entry, fname))
+
+    def neutral(self, ret):
+        return {"void": "", "PyObjectRef": "nullptr", "ManagedHandle": "nullptr"}.get(ret, "0")
+
+    def emit_refclr_class(self, out, c, x, entries):
+        ns = c.ns
+        for m in c.of("ctor"):
+            o = m.overloads[0]
+            params, logs = self.ref_params(ns, o.params)
+            self.ref_entry(out, entries, c, "%s_%s" % (x, o.entry), o.entry, "ManagedHandle", params, logs,
+                           ["return model::construct(%s);" % cstr(c.managed_name)], "nullptr", False)
+        for m in c.members:
+            if m.what not in ("method", "mixed"):
+                continue
+            forms = [(o, o.result or m.result, m.static or m.what == "mixed") for o in m.overloads]
+            if m.instance:
+                forms.append((m.instance, m.instance_result or "None", False))
+            for o, result, static in forms:
+                params, logs = self.ref_params(ns, o.params)
+                if not static:
+                    params.insert(0, "ManagedHandle self")
+                    logs.insert(0, "handle(self)")
+                ret, out_type, _, body = self.result(ns, result, m.options)
+                if out_type:
+                    params.append("%s* out" % out_type)
+                lines = [body] if body else []
+                if not static:
+                    lines.insert(0, "(void)o;")
+                self.ref_entry(out, entries, c, "%s_%s" % (x, o.entry), o.entry, ret, params, logs, lines,
+                               self.neutral(ret), not static)
+        for m in c.of("static"):
+            if m.settable:
+                continue
+            # A read-only static attribute is a managed constant: a result of its entry.
+            ret, out_type, _, body = self.result(ns, m.kind)
+            gp = ["%s* out" % out_type] if out_type else []
+            self.ref_entry(out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret, gp, [], [body],
+                           self.neutral(ret), False)
+        for m in c.of("property") + [s for s in c.of("static") if s.settable]:
+            static = m.what == "static"
+            target = ("*model::static_object(%s)" % cstr(c.managed_name)) if static else "*o"
+            ret, out_type, get_body, set_body, ptype, plog = self.ref_property(ns, m.kind, target, m.managed)
+            params = [] if static else ["ManagedHandle self"]
+            logs = [] if static else ["handle(self)"]
+            gp = list(params) + (["%s* out" % out_type] if out_type else [])
+            self.ref_entry(out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret, gp, logs, get_body,
+                           self.neutral(ret), not static)
+            if m.settable:
+                sp = list(params) + ["%s v" % ptype]
+                self.ref_entry(out, entries, c, "%s_%s" % (x, m.set_entry), m.set_entry, "void", sp,
+                               logs + [plog % "v"], set_body, "", not static)
+        for m in c.of("entry"):
+            self.ref_entry(out, entries, c, "%s_%s" % (x, m.pyname), m.pyname, "int32_t",
+                           ["ManagedHandle self", "int32_t index", "ManagedHandle* out"], ["handle(self)", "i64(index)"],
+                           ["(void)o; *out = nullptr;", "return 0;"], "0", True)
+        self.emit_refclr_btp(out, c, x, entries)
+
+    def emit_refclr_btp(self, out, c, x, entries):
+        t = cstr(c.managed_name)
+        interface = c.kind == "interface"
+        for b in c.btp:
+            entry = "btp_" + b
+            fname = "%s_%s" % (x, entry)
+            if b == "TypeOf":
+                self.ref_entry(out, entries, c, fname, entry, "int32_t", ["ManagedHandle* out"], [],
+                               ["return model::type_of(%s, out);" % t], "0", False)
+            elif b == "CastTo" or (b == "CastAs" and interface):
+                self.ref_entry(out, entries, c, fname, entry, "int32_t", ["const ObjectArg* src", "ManagedHandle* out"],
+                               ["object_arg(src)"], ["return model::cast_record(%s, src, out);" % t], "-1", False)
+            elif b == "CastAs":
+                self.ref_entry(out, entries, c, fname, entry, "int32_t", ["ManagedHandle src", "ManagedHandle* out"],
+                               ["handle(src)"], ["return model::cast_handle(%s, src, out);" % t], "-1", False)
+            elif b == "IsAssignable" and interface:
+                self.ref_entry(out, entries, c, fname, entry, "uint8_t", ["const ObjectArg* src"],
+                               ["object_arg(src)"], ["return model::is_assignable_record(%s, src);" % t], "0", False)
+            elif b == "IsAssignable":
+                self.ref_entry(out, entries, c, fname, entry, "uint8_t", ["ManagedHandle src"],
+                               ["handle(src)"], ["return model::is_assignable_handle(%s, src);" % t], "0", False)
+            elif b == "ReInterpretObj":
+                self.ref_entry(out, entries, c, fname, entry, "int32_t", ["ManagedHandle src", "ManagedHandle* out"],
+                               ["handle(src)"], ["return model::reinterpret(%s, src, out);" % t], "0", False)
+            elif b == "CastFrom":
+                self.ref_entry(out, entries, c, fname, entry, "int32_t", ["ManagedHandle src", "ManagedHandle* out"],
+                               ["handle(src)"], ["return model::cast_handle(%s, src, out);" % t], "0", False)
+            elif b == "SqGetItem":
+                self.ref_entry(out, entries, c, fname, entry, "int32_t",
+                               ["ManagedHandle self", "int32_t index", "ManagedHandle* out"],
+                               ["handle(self)", "i64(index)"],
+                               ["(void)o; *out = nullptr;", "return 2;"], "0", True)
+
+    def emit_refclr_enum(self, out, e, x, entries):
+        t = cstr(e.managed_name)
+        specs = {
+            "btp_TypeOf": ("int32_t", ["ManagedHandle* out"], [], "return model::type_of(%s, out);" % t),
+            "btp_CastTo": ("int32_t", ["const ObjectArg* src", "int32_t* out"], ["object_arg(src)"],
+                           "return model::enum_cast_record(%s, src, out);" % t),
+            "btp_ReInterpretObj": ("int32_t", ["ManagedHandle src", "int32_t* out"], ["handle(src)"],
+                                   "return model::enum_reinterpret(%s, src, out);" % t),
+            "btp_AsUniEnum": ("int32_t", ["int32_t value", "ManagedHandle* out"], ["i64(value)"],
+                              "return model::enum_as_uni_enum(%s, value, out);" % t),
+            "btp_CastAs": ("int32_t", ["ManagedHandle src", "int32_t* out"], ["handle(src)"],
+                           "return model::enum_cast_handle(%s, src, out);" % t),
+            "btp_IsAssignable": ("uint8_t", ["ManagedHandle src"], ["handle(src)"],
+                                 "return model::is_assignable_handle(%s, src);" % t),
+            "btp_GetType": ("int32_t", ["int32_t value", "ManagedHandle* out"], ["i64(value)"],
+                            "return model::enum_get_type(%s, value, out);" % t),
+        }
+        for entry in e.entries:
+            ret, params, logs, body = specs[entry]
+            self.ref_entry(out, entries, e, "%s_%s" % (x, entry), entry, ret, params, logs, [body], "0", False)
+
+    def ref_params(self, ns, params):
+        decls, logs = [], []
+        for i, p in enumerate(params):
+            _, _, _, _, ctype, log = self.arg(ns, p.kind, i)
+            decls.append("%s a%d" % (ctype, i))
+            logs.append(log % ("a%d" % i))
+        return decls, logs
+
+    def ref_property(self, ns, kind, target, prop):
+        """(getter return type, getter out type, getter body, setter body, setter param type, log)."""
+        p = cstr(prop)
+        simple = {
+            "String": ("PyObjectRef", None, "return model::get_string(%s, %s);", "model::set_string(%s, %s, v);",
+                       "const UnicodeView*", "view(%s)"),
+            "Object": ("PyObjectRef", None, "return model::get_string(%s, %s);", "(void)v; (void)%s; (void)%s;",
+                       "const VariantRecord*", "variant(%s)"),
+            "Bytes": ("PyObjectRef", None, "return model::get_bytes(%s, %s);", "model::set_bytes(%s, %s, v);",
+                      "const ByteArrayPayload*", "bytes(%s)"),
+            "Boolean": ("uint8_t", None, "return model::get_bool(%s, %s);", "model::set_bool(%s, %s, v);",
+                        "uint8_t", "boolean(%s)"),
+            "Int32": ("int32_t", None, "return static_cast<int32_t>(model::get_int(%s, %s));",
+                      "model::set_int(%s, %s, v);", "int32_t", "i64(%s)"),
+            "Int64": ("int64_t", None, "return model::get_int(%s, %s);", "model::set_int(%s, %s, v);",
+                      "int64_t", "i64(%s)"),
+            "UInt32": ("uint32_t", None, "return static_cast<uint32_t>(model::get_int(%s, %s));",
+                       "model::set_int(%s, %s, v);", "uint32_t", "i64(%s)"),
+            "UInt16": ("uint16_t", None, "return static_cast<uint16_t>(model::get_int(%s, %s));",
+                       "model::set_int(%s, %s, v);", "uint16_t", "i64(%s)"),
+            "Double": ("double", None, "return model::get_double(%s, %s);", "model::set_double(%s, %s, v);",
+                       "double", "f64(%s)"),
+            "Single": ("float", None, "return static_cast<float>(model::get_double(%s, %s));",
+                       "model::set_double(%s, %s, v);", "float", "f64(%s)"),
+            "TimeSpan": ("int64_t", None, "return model::get_int(%s, %s);", "model::set_int(%s, %s, v);",
+                         "int64_t", "i64(%s)"),
+            "DateTime": ("void", "DateTimeRecord", "model::get_datetime(%s, %s, out);",
+                         "model::set_datetime(%s, %s, v);", "int64_t", "datetime(%s)"),
+            "Guid": ("void", "GuidValue", "model::get_guid(%s, %s, out);", "model::set_guid(%s, %s, v);",
+                     "const GuidValue*", "guid(%s)"),
+            "Decimal": ("void", "DecimalValue", "model::get_decimal(%s, %s, out);",
+                        "model::set_decimal(%s, %s, v);", "const DecimalValue*", "decimal(%s)"),
+            "Stream": ("void", "ResultRecord", "model::get_result_record(%s, %s, \"System.IO.Stream\", out);",
+                       "(void)v; (void)%s; (void)%s;", "const StreamArg*", "stream(%s)"),
+        }
+        if kind in simple:
+            ret, out_type, g, s, ptype, log = simple[kind]
+            return ret, out_type, [g % (target, p)], [s % (target, p)], ptype, log
+        m = GENERIC_RE.match(kind)
+        if m:
+            declared = cstr("Tarvex.Glimmex.Generic.%s_%s" % m.groups())
+            return ("void", "ResultRecord", ["model::get_result_record(%s, %s, %s, out);" % (target, p, declared)],
+                    ["(void)v; (void)%s;" % target], "const GenericArg*", "generic(%s)")
+        desc = self.resolve(ns, kind)
+        if isinstance(desc, EnumDesc):
+            return ("int32_t", None, ["return static_cast<int32_t>(model::get_int(%s, %s));" % (target, p)],
+                    ["model::set_int(%s, %s, v);" % (target, p)], "int32_t", "i64(%s)")
+        if desc.kind == "interface":
+            return ("void", "TypedHandle", ["model::get_typed(%s, %s, %s, out);" % (target, p, cstr(desc.managed_name))],
+                    ["model::set_record(%s, %s, v);" % (target, p)], "const ObjectArg*", "object_arg(%s)")
+        return ("ManagedHandle", None, ["return model::get_object(%s, %s, %s);" % (target, p, cstr(desc.managed_name))],
+                ["model::set_object(%s, %s, v);" % (target, p)], "ManagedHandle", "handle(%s)")
+
+
+def write_if_changed(path, text):
+    if os.path.exists(path):
+        with open(path) as f:
+            if f.read() == text:
+                return
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    api_dir, out_dir = argv[1], argv[2]
+    try:
+        namespaces = apidesc.load(api_dir)
+    except apidesc.DescriptionError as e:
+        sys.stderr.write("description error:\n%s\n" % e)
+        return 1
+    gen = Gen(namespaces)
+    written = []
+    for ns in namespaces:
+        for start in range(0, len(ns.classes), CLASSES_PER_FILE):
+            out = ["// Generated from the binding description; do not edit.", '#include "generated.h"', "",
+                   "namespace tarvex {", ""]
+            for c in ns.classes[start:start + CLASSES_PER_FILE]:
+                gen.emit_class(out, c)
+            out += ["}  // namespace tarvex", ""]
+            name = "ext/%s_classes_%02d.cpp" % (ident(ns.key), start // CLASSES_PER_FILE)
+            write_if_changed(os.path.join(out_dir, name), "\n".join(out))
+            written.append(name)
+        if ns.module == "tarvex.email":
+            write_if_changed(os.path.join(out_dir, "ext/%s_module.cpp" % ns.key), gen.emit_root_builder(ns))
+            written.append("ext/%s_module.cpp" % ns.key)
+            write_if_changed(os.path.join(out_dir, "ext/namespaces.cpp"), gen.emit_namespace_builders())
+            written.append("ext/namespaces.cpp")
+        write_if_changed(os.path.join(out_dir, "refclr/%s_entries.cpp" % ident(ns.key)), gen.emit_refclr(ns))
+        written.append("refclr/%s_entries.cpp" % ident(ns.key))
+    write_if_changed(os.path.join(out_dir, "ext/runtime_types.cpp"), gen.emit_runtime_types())
+    write_if_changed(os.path.join(out_dir, "ext/generated.h"), gen.emit_header())
+    written += ["ext/runtime_types.cpp", "ext/generated.h"]
+    manifest = "\n".join(sorted(written)) + "\n"
+    write_if_changed(os.path.join(out_dir, "manifest.txt"), manifest)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

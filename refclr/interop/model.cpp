@@ -1,0 +1,807 @@
+// The generic object model behind generated class entries (see model.h).
+#include "model.h"
+
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "../common/text.h"
+
+namespace tarvex_ref {
+namespace model {
+namespace {
+
+constexpr const char* kSystemObject = "System.Object";
+constexpr const char* kRuntimeTypeName = "System.RuntimeType";
+
+// ---- type registry ------------------------------------------------------------------
+
+struct TypeInfo {
+    std::string base;
+    std::vector<std::string> interfaces;
+    TypeKind kind = kClass;
+};
+
+struct Types {
+    std::mutex mu;  // a leaf lock: nothing else is taken while it is held
+    std::unordered_map<std::string, TypeInfo> types;
+    std::unordered_map<std::string, std::unique_ptr<std::string>> keys;  // name -> interned name
+    std::unordered_set<const void*> key_set;
+};
+
+// Never destroyed: entries may run during Python's finalisation.
+Types& types() {
+    static Types* t = new Types;
+    return *t;
+}
+
+// ---- property store -------------------------------------------------------------------
+
+enum class Kind { String, Bool, Int, Double, DateTime, Guid, Decimal, Bytes, Object };
+
+const char* kind_name(Kind k) {
+    switch (k) {
+        case Kind::String: return "String";
+        case Kind::Bool: return "Boolean";
+        case Kind::Int: return "integer";
+        case Kind::Double: return "Double";
+        case Kind::DateTime: return "DateTime";
+        case Kind::Guid: return "Guid";
+        case Kind::Decimal: return "Decimal";
+        case Kind::Bytes: return "Byte[]";
+        case Kind::Object: return "object";
+    }
+    return "?";
+}
+
+struct Value {
+    Kind kind = Kind::Int;
+    bool null = false;      // String, Bytes, Object: None
+    std::u16string str;
+    int64_t i = 0;          // Bool, Int, DateTime
+    double d = 0;
+    GuidValue guid{};
+    DecimalValue dec{};
+    std::vector<uint8_t> bytes;
+    ObjectPtr obj;
+};
+
+struct PropertyStore : ObjectExtension {
+    std::unordered_map<std::string, Value> values;
+};
+
+PropertyStore& store_locked(Object& o) {
+    if (!o.props) o.props = std::make_unique<PropertyStore>();
+    return static_cast<PropertyStore&>(*o.props);
+}
+
+enum class Found { Absent, Ok, WrongKind };
+
+// Copies the stored value out under the object's lock.
+Found read(Object& o, const char* prop, Kind kind, Value* out) {
+    std::lock_guard<std::mutex> lock(o.mu);
+    if (!o.props) return Found::Absent;
+    auto& values = static_cast<PropertyStore&>(*o.props).values;
+    auto it = values.find(prop);
+    if (it == values.end()) return Found::Absent;
+    *out = it->second;
+    return it->second.kind == kind ? Found::Ok : Found::WrongKind;
+}
+
+// Stores v; the value it replaces dies after the lock is released.
+void write(Object& o, const char* prop, Value v) {
+    Value old;
+    {
+        std::lock_guard<std::mutex> lock(o.mu);
+        Value& slot = store_locked(o).values[prop];
+        old = std::move(slot);
+        slot = std::move(v);
+    }
+}
+
+// False (ArgumentException raised) for a null pointer.
+bool check_ptr(const void* p, const char* what) {
+    if (p) return true;
+    raise_managed("ArgumentException", std::string("Value cannot be null. (Parameter '") + what + "')");
+    return false;
+}
+
+bool check_name(const char* p, const char* what) { return check_ptr(p, what); }
+
+void raise_wrong_kind(const char* prop, Kind stored, Kind wanted) {
+    raise_managed("InvalidCastException", std::string("Property '") + prop + "' holds a " +
+                                              kind_name(stored) + " value, not a " +
+                                              kind_name(wanted) + " value.");
+}
+
+// Reads prop as kind: false after a raise (bad name, another kind); *found
+// tells whether a value was stored.
+bool read_checked(Object& o, const char* prop, Kind kind, Value* out, bool* found) {
+    if (!check_name(prop, "name")) return false;
+    Found f = read(o, prop, kind, out);
+    if (f == Found::WrongKind) {
+        raise_wrong_kind(prop, out->kind, kind);
+        return false;
+    }
+    *found = f == Found::Ok;
+    return true;
+}
+
+Value scalar(Kind kind, int64_t i) {
+    Value v;
+    v.kind = kind;
+    v.i = i;
+    return v;
+}
+
+PyObjectRef new_none() {
+    const ObjectApiCallbacks* api = object_api();
+    if (!api || !api->get_none) {
+        raise_managed("InvalidOperationException", "No object API callbacks are registered.");
+        return nullptr;
+    }
+    return api->get_none();
+}
+
+PyObjectRef new_str(const std::u16string& units) {
+    if (!py_str_builder()) {
+        raise_managed("InvalidOperationException", "No str builder is registered.");
+        return nullptr;
+    }
+    return make_py_str_u16(units);
+}
+
+bool creatable(const char* declared_type) {
+    TypeKind kind;
+    return declared_type && find_type(declared_type, &kind) && kind == kClass;
+}
+
+// The stored object of prop; when never set and declared_type is a class, one
+// is made and stored. False after a raise; *out stays null for None.
+bool stored_object(Object& o, const char* prop, const char* declared_type, ObjectPtr* out) {
+    if (!check_name(prop, "name")) return false;
+    Kind stored = Kind::Object;
+    bool wrong = false;
+    {
+        std::lock_guard<std::mutex> lock(o.mu);
+        auto& values = store_locked(o).values;
+        auto it = values.find(prop);
+        if (it == values.end()) {
+            if (creatable(declared_type)) {
+                Value v;
+                v.kind = Kind::Object;
+                v.obj = new_object(declared_type);
+                *out = v.obj;
+                values.emplace(prop, std::move(v));
+            }
+        } else if (it->second.kind != Kind::Object) {
+            stored = it->second.kind;
+            wrong = true;
+        } else {
+            *out = it->second.obj;
+        }
+    }
+    if (wrong) {
+        raise_wrong_kind(prop, stored, Kind::Object);
+        return false;
+    }
+    return true;
+}
+
+void store_object(Object& o, const char* prop, ManagedHandle h) {
+    if (!check_name(prop, "name")) return;
+    Value v;
+    v.kind = Kind::Object;
+    if (h) {
+        v.obj = require(h);
+        if (!v.obj) return;
+    } else {
+        v.null = true;
+    }
+    write(o, prop, std::move(v));
+}
+
+// ---- results --------------------------------------------------------------------------
+
+// The object a method result refers to (script "handle" / "type", else a new
+// declared_type). Null after a raise.
+ObjectPtr result_target(const Call& c, const char* declared_type) {
+    ResultScript script;
+    if (take_result_script(c.entry(), "object", &script)) {
+        if (script.what == "handle") {
+            if (!script.object) {
+                raise_managed("ArgumentException", "The scripted handle was not live when scripted.");
+            }
+            return script.object;
+        }
+        if (script.has_text) return new_object(script.text);
+    }
+    if (!check_name(declared_type, "type")) return nullptr;
+    return new_object(declared_type);
+}
+
+// ---- casts ----------------------------------------------------------------------------
+
+enum class Source { None, Ok, Raised };
+
+Source source_of(ManagedHandle h, ObjectPtr* out) {
+    if (!h) return Source::None;
+    *out = require(h);
+    return *out ? Source::Ok : Source::Raised;
+}
+
+Source source_of(const ObjectArg* arg, ObjectPtr* out) {
+    if (!check_ptr(arg, "source")) return Source::Raised;
+    return source_of(arg->handle, out);
+}
+
+bool take_assignable_script(uint8_t* answer) {
+    ResultScript script;
+    if (!take_result_script(current_entry(), "assignable", &script)) return false;
+    *answer = script.value ? 1 : 0;
+    return true;
+}
+
+void raise_invalid_cast(const Object& obj, const char* target) {
+    raise_managed("InvalidCastException", "Unable to cast object of type '" + obj.type() +
+                                              "' to type '" + target + "'.");
+}
+
+template <typename Src>
+int32_t cast_to(const char* target, Src source, ManagedHandle* out) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (!check_name(target, "type") || !check_ptr(out, "result")) return -1;
+        *out = nullptr;
+        ObjectPtr obj;
+        switch (source_of(source, &obj)) {
+            case Source::None: return 0;
+            case Source::Raised: return -1;
+            case Source::Ok: break;
+        }
+        if (!is_assignable(obj->type(), target)) return 0;
+        *out = new_handle(obj);
+        return 1;
+    });
+}
+
+template <typename Src>
+uint8_t assignable_to(const char* target, Src source) {
+    return guarded<uint8_t>(0, [&]() -> uint8_t {
+        uint8_t answer = 0;
+        if (take_assignable_script(&answer)) return answer;
+        if (!check_name(target, "type")) return 0;
+        ObjectPtr obj;
+        if (source_of(source, &obj) != Source::Ok) return 0;
+        return is_assignable(obj->type(), target) ? 1 : 0;
+    });
+}
+
+template <typename Src>
+int32_t enum_cast(const char* enum_type, Src source, int32_t* out) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (!check_name(enum_type, "type") || !check_ptr(out, "result")) return -1;
+        *out = 0;
+        ObjectPtr obj;
+        switch (source_of(source, &obj)) {
+            case Source::None: return 0;
+            case Source::Raised: return -1;
+            case Source::Ok: break;
+        }
+        if (!is_assignable(obj->type(), enum_type)) return 0;
+        *out = obj->enum_value;
+        return 1;
+    });
+}
+
+}  // namespace
+
+// ---- types ------------------------------------------------------------------------------
+
+void register_types(const TypeDef* defs, std::size_t count) {
+    Types& t = types();
+    std::lock_guard<std::mutex> lock(t.mu);
+    for (std::size_t i = 0; i < count; ++i) {
+        const TypeDef& d = defs[i];
+        if (!d.name) continue;
+        TypeInfo info;
+        if (d.base) info.base = d.base;
+        for (const char* const* p = d.interfaces; p && *p; ++p) info.interfaces.emplace_back(*p);
+        info.kind = d.kind;
+        t.types[d.name] = std::move(info);
+    }
+}
+
+bool find_type(const std::string& type_name, TypeKind* kind) {
+    Types& t = types();
+    std::lock_guard<std::mutex> lock(t.mu);
+    auto it = t.types.find(type_name);
+    if (it == t.types.end()) return false;
+    if (kind) *kind = it->second.kind;
+    return true;
+}
+
+bool is_assignable(const std::string& from_type, const std::string& to_type) {
+    if (from_type == to_type || to_type == kSystemObject) return true;
+    Types& t = types();
+    std::lock_guard<std::mutex> lock(t.mu);
+    std::unordered_set<std::string> seen{from_type};
+    std::deque<const std::string*> pending{&from_type};
+    while (!pending.empty()) {
+        auto it = t.types.find(*pending.front());
+        pending.pop_front();
+        if (it == t.types.end()) continue;
+        auto visit = [&](const std::string& next) {
+            if (next.empty() || !seen.insert(next).second) return false;
+            if (next == to_type) return true;
+            pending.push_back(&*seen.find(next));
+            return false;
+        };
+        if (visit(it->second.base)) return true;
+        for (const std::string& iface : it->second.interfaces) {
+            if (visit(iface)) return true;
+        }
+    }
+    return false;
+}
+
+void* type_key(const std::string& type_name) {
+    Types& t = types();
+    std::lock_guard<std::mutex> lock(t.mu);
+    auto& slot = t.keys[type_name];
+    if (!slot) {
+        slot = std::make_unique<std::string>(type_name);
+        t.key_set.insert(slot.get());
+    }
+    return slot.get();
+}
+
+std::string type_key_name(const void* key) {
+    Types& t = types();
+    std::lock_guard<std::mutex> lock(t.mu);
+    if (!key || !t.key_set.count(key)) return std::string();
+    return *static_cast<const std::string*>(key);
+}
+
+// ---- objects ----------------------------------------------------------------------------
+
+ObjectPtr static_object(const std::string& type_name) {
+    try {
+        static std::mutex* mu = new std::mutex;
+        static auto* objects = new std::unordered_map<std::string, ObjectPtr>;
+        std::lock_guard<std::mutex> lock(*mu);
+        ObjectPtr& slot = (*objects)[type_name];
+        if (!slot) slot = new_object(type_name);
+        return slot;
+    } catch (...) {
+        raise_managed("OutOfMemoryException", "Insufficient memory to continue the execution.");
+        return nullptr;
+    }
+}
+
+ObjectPtr runtime_type(const std::string& type_name) {
+    ObjectPtr type = new_object(kRuntimeTypeName);
+    type->described_type = type_name;
+    type->text = type_name;
+    return type;
+}
+
+void copy_properties(const Object& from, Object& to) {
+    if (&from == &to) return;
+    std::unordered_map<std::string, Value> values;
+    {
+        std::lock_guard<std::mutex> lock(from.mu);
+        if (!from.props) return;
+        values = static_cast<const PropertyStore&>(*from.props).values;
+    }
+    {
+        std::lock_guard<std::mutex> lock(to.mu);
+        store_locked(to).values.swap(values);
+    }
+    // values now holds what `to` had; it dies here, outside the locks.
+}
+
+ManagedHandle construct(const char* type_name) {
+    return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {
+        if (!check_name(type_name, "type")) return nullptr;
+        return new_handle(new_object(type_name));
+    });
+}
+
+// ---- properties -------------------------------------------------------------------------
+
+PyObjectRef get_string(Object& o, const char* prop) {
+    return guarded<PyObjectRef>(nullptr, [&]() -> PyObjectRef {
+        Value v;
+        bool found = false;
+        if (!read_checked(o, prop, Kind::String, &v, &found)) return nullptr;
+        if (!found || v.null) return new_none();
+        return new_str(v.str);
+    });
+}
+
+void set_string(Object& o, const char* prop, const UnicodeView* value) {
+    guarded_void([&] {
+        if (!check_name(prop, "name")) return;
+        Value v;
+        v.kind = Kind::String;
+        switch (decode_view(value, &v.str)) {
+            case ViewDecode::Ok: break;
+            case ViewDecode::None: v.null = true; break;
+            case ViewDecode::Bad:
+                raise_managed("ArgumentException", "The string argument is not a valid str view.");
+                return;
+        }
+        write(o, prop, std::move(v));
+    });
+}
+
+uint8_t get_bool(Object& o, const char* prop) {
+    return guarded<uint8_t>(0, [&]() -> uint8_t {
+        Value v;
+        bool found = false;
+        if (!read_checked(o, prop, Kind::Bool, &v, &found) || !found) return 0;
+        return v.i ? 1 : 0;
+    });
+}
+
+void set_bool(Object& o, const char* prop, uint8_t value) {
+    guarded_void([&] {
+        if (check_name(prop, "name")) write(o, prop, scalar(Kind::Bool, value ? 1 : 0));
+    });
+}
+
+int64_t get_int(Object& o, const char* prop) {
+    return guarded<int64_t>(0, [&]() -> int64_t {
+        Value v;
+        bool found = false;
+        if (!read_checked(o, prop, Kind::Int, &v, &found) || !found) return 0;
+        return v.i;
+    });
+}
+
+void set_int(Object& o, const char* prop, int64_t value) {
+    guarded_void([&] {
+        if (check_name(prop, "name")) write(o, prop, scalar(Kind::Int, value));
+    });
+}
+
+double get_double(Object& o, const char* prop) {
+    return guarded<double>(0.0, [&]() -> double {
+        Value v;
+        bool found = false;
+        if (!read_checked(o, prop, Kind::Double, &v, &found) || !found) return 0.0;
+        return v.d;
+    });
+}
+
+void set_double(Object& o, const char* prop, double value) {
+    guarded_void([&] {
+        if (!check_name(prop, "name")) return;
+        Value v;
+        v.kind = Kind::Double;
+        v.d = value;
+        write(o, prop, std::move(v));
+    });
+}
+
+int32_t get_datetime(Object& o, const char* prop, DateTimeRecord* out) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (!check_ptr(out, "result")) return 0;
+        *out = DateTimeRecord{0, 0};
+        Value v;
+        bool found = false;
+        if (!read_checked(o, prop, Kind::DateTime, &v, &found)) return 0;
+        if (found) out->value = v.i;
+        return 1;
+    });
+}
+
+void set_datetime(Object& o, const char* prop, int64_t value) {
+    guarded_void([&] {
+        if (check_name(prop, "name")) write(o, prop, scalar(Kind::DateTime, value));
+    });
+}
+
+int32_t get_guid(Object& o, const char* prop, GuidValue* out) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (!check_ptr(out, "result")) return 0;
+        *out = GuidValue{};
+        Value v;
+        bool found = false;
+        if (!read_checked(o, prop, Kind::Guid, &v, &found)) return 0;
+        if (found) *out = v.guid;
+        return 1;
+    });
+}
+
+void set_guid(Object& o, const char* prop, const GuidValue* value) {
+    guarded_void([&] {
+        if (!check_name(prop, "name") || !check_ptr(value, "value")) return;
+        Value v;
+        v.kind = Kind::Guid;
+        v.guid = *value;
+        write(o, prop, std::move(v));
+    });
+}
+
+int32_t get_decimal(Object& o, const char* prop, DecimalValue* out) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (!check_ptr(out, "result")) return 0;
+        *out = DecimalValue{0, 0, 0, 0};
+        Value v;
+        bool found = false;
+        if (!read_checked(o, prop, Kind::Decimal, &v, &found)) return 0;
+        if (found) *out = v.dec;
+        return 1;
+    });
+}
+
+void set_decimal(Object& o, const char* prop, const DecimalValue* value) {
+    guarded_void([&] {
+        if (!check_name(prop, "name") || !check_ptr(value, "value")) return;
+        Value v;
+        v.kind = Kind::Decimal;
+        v.dec = *value;
+        write(o, prop, std::move(v));
+    });
+}
+
+PyObjectRef get_bytes(Object& o, const char* prop) {
+    return guarded<PyObjectRef>(nullptr, [&]() -> PyObjectRef {
+        Value v;
+        bool found = false;
+        if (!read_checked(o, prop, Kind::Bytes, &v, &found)) return nullptr;
+        if (!found || v.null) return new_none();
+        PyBytesBuilderCallback build = py_bytes_builder();
+        if (!build) {
+            raise_managed("InvalidOperationException", "No bytes builder is registered.");
+            return nullptr;
+        }
+        return build(v.bytes.data(), static_cast<int32_t>(v.bytes.size()));
+    });
+}
+
+void set_bytes(Object& o, const char* prop, const ByteArrayPayload* value) {
+    guarded_void([&] {
+        if (!check_name(prop, "name")) return;
+        Value v;
+        v.kind = Kind::Bytes;
+        if (!value || value->length == -1) {
+            v.null = true;
+        } else if (value->length < 0 || (value->length > 0 && !value->data)) {
+            raise_managed("ArgumentException", "The byte[] argument is not a valid buffer.");
+            return;
+        } else {
+            const auto* p = static_cast<const uint8_t*>(value->data);
+            v.bytes.assign(p, p + value->length);
+        }
+        write(o, prop, std::move(v));
+    });
+}
+
+ManagedHandle get_object(Object& o, const char* prop, const char* declared_type) {
+    return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {
+        ObjectPtr obj;
+        if (!stored_object(o, prop, declared_type, &obj)) return nullptr;
+        return new_handle(obj);
+    });
+}
+
+void set_object(Object& o, const char* prop, ManagedHandle value) {
+    guarded_void([&] { store_object(o, prop, value); });
+}
+
+int32_t get_typed(Object& o, const char* prop, const char* declared_type, TypedHandle* out) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (!check_ptr(out, "result")) return 0;
+        *out = TypedHandle{nullptr, nullptr};
+        ObjectPtr obj;
+        if (!stored_object(o, prop, declared_type, &obj)) return 0;
+        if (obj) {
+            void* key = type_key(obj->type());
+            out->handle = new_handle(obj);
+            out->type_key = key;
+        }
+        return 1;
+    });
+}
+
+void set_record(Object& o, const char* prop, const ObjectArg* value) {
+    guarded_void([&] {
+        if (!check_ptr(value, "value")) return;
+        store_object(o, prop, value->handle);
+    });
+}
+
+int32_t get_result_record(Object& o, const char* prop, const char* declared_type, ResultRecord* out) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (!check_ptr(out, "result")) return 0;
+        *out = ResultRecord{0, nullptr, nullptr};
+        ObjectPtr obj;
+        if (!stored_object(o, prop, declared_type, &obj)) return 0;
+        if (obj) {
+            void* key = type_key(obj->type());
+            *out = ResultRecord{1, new_handle(obj), key};
+        }
+        return 1;
+    });
+}
+
+// ---- method results ---------------------------------------------------------------------
+
+ManagedHandle result_object(const Call& c, const char* declared_type) {
+    return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {
+        return new_handle(result_target(c, declared_type));
+    });
+}
+
+PyObjectRef result_string(const Call& c) {
+    return guarded<PyObjectRef>(nullptr, [&]() -> PyObjectRef {
+        ResultScript script;
+        if (take_result_script(c.entry(), "string", &script)) {
+            if (!script.has_text) return new_none();
+            return new_str(tarvex_ref_text::utf8_to_utf16(script.text));
+        }
+        return new_str(std::u16string());
+    });
+}
+
+int64_t result_int(const Call& c, int64_t dflt) {
+    return guarded<int64_t>(dflt, [&]() -> int64_t {
+        ResultScript script;
+        return take_result_script(c.entry(), "int", &script) ? script.value : dflt;
+    });
+}
+
+uint8_t result_bool(const Call& c) {
+    return guarded<uint8_t>(0, [&]() -> uint8_t {
+        ResultScript script;
+        return take_result_script(c.entry(), "int", &script) && script.value ? 1 : 0;
+    });
+}
+
+double result_double(const Call& c) {
+    return guarded<double>(0.0, [&]() -> double {
+        ResultScript script;
+        if (!take_result_script(c.entry(), "int", &script)) return 0.0;
+        if (script.has_text) return std::strtod(script.text.c_str(), nullptr);
+        return static_cast<double>(script.value);
+    });
+}
+
+int32_t result_datetime(const Call& c, DateTimeRecord* out) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (!check_ptr(out, "result")) return 0;
+        ResultScript script;
+        int64_t value = take_result_script(c.entry(), "int", &script) ? script.value : 0;
+        *out = DateTimeRecord{value, 0};
+        return 1;
+    });
+}
+
+int32_t result_typed(const Call& c, const char* declared_type, TypedHandle* out) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (!check_ptr(out, "result")) return 0;
+        *out = TypedHandle{nullptr, nullptr};
+        ObjectPtr obj = result_target(c, declared_type);
+        if (!obj) return 0;
+        void* key = type_key(obj->type());
+        out->handle = new_handle(obj);
+        out->type_key = key;
+        return 1;
+    });
+}
+
+int32_t result_record(const Call& c, const char* declared_type, ResultRecord* out) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (!check_ptr(out, "result")) return 0;
+        *out = ResultRecord{0, nullptr, nullptr};
+        ResultScript script;
+        int32_t kind = take_result_script(c.entry(), "kind", &script)
+                           ? static_cast<int32_t>(script.value)
+                           : 1;
+        if (kind == 2) {
+            // A borrowed reference: None outlives every call, so the new
+            // reference the callback gives is handed back at once.
+            PyObjectRef none = new_none();
+            if (!none) return 0;
+            const ObjectApiCallbacks* api = object_api();
+            if (api && api->release_object) api->release_object(none);
+            *out = ResultRecord{2, none, nullptr};
+            return 1;
+        }
+        ObjectPtr obj = result_target(c, declared_type);
+        if (!obj) return 0;
+        void* key = type_key(kind == 0 && declared_type ? std::string(declared_type) : obj->type());
+        *out = ResultRecord{kind, new_handle(obj), key};
+        return 1;
+    });
+}
+
+// ---- casts and reflection -----------------------------------------------------------------
+
+int32_t type_of(const char* type_name, ManagedHandle* out) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (!check_name(type_name, "type") || !check_ptr(out, "result")) return 0;
+        *out = new_handle(runtime_type(type_name));
+        return 1;
+    });
+}
+
+int32_t cast_record(const char* target, const ObjectArg* source, ManagedHandle* out) {
+    return cast_to(target, source, out);
+}
+
+int32_t cast_handle(const char* target, ManagedHandle source, ManagedHandle* out) {
+    return cast_to(target, source, out);
+}
+
+uint8_t is_assignable_handle(const char* target, ManagedHandle source) {
+    return assignable_to(target, source);
+}
+
+uint8_t is_assignable_record(const char* target, const ObjectArg* source) {
+    return assignable_to(target, source);
+}
+
+int32_t reinterpret(const char* target, ManagedHandle object, ManagedHandle* out) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (!check_name(target, "type") || !check_ptr(out, "result")) return 0;
+        *out = nullptr;
+        ObjectPtr obj = require(object);
+        if (!obj) return 0;
+        if (!is_assignable(obj->type(), target)) {
+            raise_invalid_cast(*obj, target);
+            return 0;
+        }
+        *out = new_handle(obj);
+        return 1;
+    });
+}
+
+// ---- enumerations -------------------------------------------------------------------------
+
+int32_t enum_cast_record(const char* enum_type, const ObjectArg* source, int32_t* out) {
+    return enum_cast(enum_type, source, out);
+}
+
+int32_t enum_cast_handle(const char* enum_type, ManagedHandle source, int32_t* out) {
+    return enum_cast(enum_type, source, out);
+}
+
+int32_t enum_reinterpret(const char* enum_type, ManagedHandle object, int32_t* out) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (!check_name(enum_type, "type") || !check_ptr(out, "result")) return 0;
+        *out = 0;
+        ObjectPtr obj = require(object);
+        if (!obj) return 0;
+        if (!is_assignable(obj->type(), enum_type)) {
+            raise_invalid_cast(*obj, enum_type);
+            return 0;
+        }
+        *out = obj->enum_value;
+        return 1;
+    });
+}
+
+int32_t enum_as_uni_enum(const char* enum_type, int32_t value, ManagedHandle* out) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (!check_name(enum_type, "type") || !check_ptr(out, "result")) return 0;
+        ObjectPtr obj = new_object(enum_type);
+        obj->enum_value = value;
+        *out = new_handle(obj);
+        return 1;
+    });
+}
+
+int32_t enum_get_type(const char* enum_type, int32_t value, ManagedHandle* out) {
+    return type_of(enum_type, out);
+}
+
+}  // namespace model
+}  // namespace tarvex_ref

@@ -1,0 +1,190 @@
+// The generic object model behind generated class entries: managed types
+// (name, base, interfaces, kind) with real assignability, a property store on
+// every object, one static object per type, scripted method results, casts,
+// reflection and enumerations.
+//
+// A generated source registers its types and entries at static initialisation:
+//
+//   static const char* const kMailIfaces[] = {"Tarvex.Email.IMessage", nullptr};
+//   static const model::TypeDef kTypes[] = {
+//       {"Tarvex.Email.MailMessage", "System.Object", kMailIfaces, model::kClass},
+//   };
+//   static const model::TypeTable kTypeReg(kTypes);
+//
+// and its entries call the functions below after Call(...).begin():
+//
+//   ObjectPtr o = require(h); if (!o) return nullptr;
+//   return model::get_string(*o, "Subject");
+//
+// Conventions: every function validates its pointers (a null type or property
+// name, out slot or record raises ArgumentException) and a bad handle raises
+// like require(); after a raise the function returns its neutral value (null,
+// 0, false; status functions -1 where the contract says "-1 with an error
+// pending", else 0). No C++ exception leaves these functions. Python callbacks
+// are never called while a lock is held.
+#ifndef TARVEX_REFCLR_MODEL_H
+#define TARVEX_REFCLR_MODEL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "interop_abi.h"
+#include "registry.h"
+
+namespace tarvex_ref {
+namespace model {
+
+// ---- types --------------------------------------------------------------------------
+enum TypeKind : int32_t { kClass = 0, kInterface = 1, kStatic = 2, kEnum = 3 };
+
+struct TypeDef {
+    const char* name;               // managed full name
+    const char* base;               // managed full name of the base class, or null
+    const char* const* interfaces;  // null-terminated array of interface names, or null
+    TypeKind kind;
+};
+
+// Registers types; a later registration of the same name replaces it. The
+// strings are copied.
+void register_types(const TypeDef* defs, std::size_t count);
+
+struct TypeTable {
+    template <std::size_t N>
+    explicit TypeTable(const TypeDef (&defs)[N]) {
+        register_types(defs, N);
+    }
+};
+
+// True when the type is registered; *kind is set then (kind may be null).
+bool find_type(const std::string& type_name, TypeKind* kind = nullptr);
+
+// True when a value of from_type may be used as to_type: the same name, any
+// type to "System.Object", or to_type reached from from_type through bases and
+// interfaces (an interface's interfaces too), transitively.
+bool is_assignable(const std::string& from_type, const std::string& to_type);
+
+// A key equal for all objects of one managed type name and distinct between
+// names; stable for the life of the process.
+void* type_key(const std::string& type_name);
+// The name a key stands for; "" for null or a pointer type_key never gave.
+std::string type_key_name(const void* key);
+
+// ---- objects --------------------------------------------------------------------------
+// The one static object of a type (holds its static properties); made on first
+// use and kept for the life of the process. Null only when out of memory.
+ObjectPtr static_object(const std::string& type_name);
+
+// A new "System.RuntimeType" object describing type_name (text = type_name).
+ObjectPtr runtime_type(const std::string& type_name);
+
+// Copies the property store of from into to (stored objects are shared).
+void copy_properties(const Object& from, Object& to);
+
+// New object of that type and a handle to it; null (ArgumentException) for a null name.
+ManagedHandle construct(const char* type_name);
+
+// ---- properties -----------------------------------------------------------------------
+// Each property keeps the kind it was set with; reading it as another kind
+// raises InvalidCastException. Never set: strings and bytes are None, numbers
+// 0, bools false, dates 0, guids and decimals zero, objects see get_object.
+
+// A new str (str builder), or a new reference to None (object API callbacks)
+// when never set or set to None. Null with InvalidOperationException without the callback.
+PyObjectRef get_string(Object& o, const char* prop);
+// Stores the text as UTF-16; a view of length -1 stores None.
+void set_string(Object& o, const char* prop, const UnicodeView* value);
+
+uint8_t get_bool(Object& o, const char* prop);
+void set_bool(Object& o, const char* prop, uint8_t value);  // stored as 0 or 1
+
+// Int32, Int64, UInt16, UInt32 and enumeration properties: int64 storage.
+int64_t get_int(Object& o, const char* prop);
+void set_int(Object& o, const char* prop, int64_t value);
+
+double get_double(Object& o, const char* prop);
+void set_double(Object& o, const char* prop, double value);
+
+// *out = {value, 0}; 1, or 0 after a raise.
+int32_t get_datetime(Object& o, const char* prop, DateTimeRecord* out);
+void set_datetime(Object& o, const char* prop, int64_t value);
+
+int32_t get_guid(Object& o, const char* prop, GuidValue* out);  // 1, or 0 after a raise
+void set_guid(Object& o, const char* prop, const GuidValue* value);
+
+int32_t get_decimal(Object& o, const char* prop, DecimalValue* out);  // 1, or 0 after a raise
+void set_decimal(Object& o, const char* prop, const DecimalValue* value);
+
+// A new bytearray (bytes builder), or a new reference to None when never set or set to None.
+PyObjectRef get_bytes(Object& o, const char* prop);
+// Copies the bytes; a null payload or length -1 stores None.
+void set_bytes(Object& o, const char* prop, const ByteArrayPayload* value);
+
+// A NEW handle to the stored object. Never set and declared_type a registered
+// kClass type: an object of declared_type is made, stored and returned. Never
+// set otherwise, or set to null: null (no raise).
+ManagedHandle get_object(Object& o, const char* prop, const char* declared_type);
+// Stores the handle's object (validated); a null handle stores null.
+void set_object(Object& o, const char* prop, ManagedHandle value);
+
+// Interface- and polymorphic-typed properties: *out = {new handle, type_key of
+// the object's dynamic type}, or {null, null}; made on first use as get_object.
+// 1, or 0 after a raise.
+int32_t get_typed(Object& o, const char* prop, const char* declared_type, TypedHandle* out);
+// Stores the record's object (validated); a null handle stores null.
+void set_record(Object& o, const char* prop, const ObjectArg* value);
+// *out = {1, new handle, type_key of the dynamic type}, or {0, null, null} for
+// null; made on first use as get_object. 1, or 0 after a raise.
+int32_t get_result_record(Object& o, const char* prop, const char* declared_type, ResultRecord* out);
+
+// ---- method results (scripts: tarvex_ref_script_next, per entry of c) --------------
+// Script "handle": a new handle to the scripted object; "type": a new object
+// of that type; otherwise a new object of declared_type.
+ManagedHandle result_object(const Call& c, const char* declared_type);
+// Script "string": its text (NULL text: None); otherwise "" (new str).
+PyObjectRef result_string(const Call& c);
+// Script "int": its value; otherwise dflt.
+int64_t result_int(const Call& c, int64_t dflt = 0);
+// Script "int": value != 0; otherwise false.
+uint8_t result_bool(const Call& c);
+// Script "int": its text parsed as a double when given, else its value; otherwise 0.
+double result_double(const Call& c);
+// Script "int": *out = {value, 0}; otherwise {0, 0}. 1, or 0 after a raise.
+int32_t result_datetime(const Call& c, DateTimeRecord* out);
+// The object as result_object, with the type_key of its dynamic type. 1, or 0 after a raise.
+int32_t result_typed(const Call& c, const char* declared_type, TypedHandle* out);
+// Kind from script "kind" (default 1). Kinds 0 and 1: the object as
+// result_object, type_key of declared_type (0) or of the dynamic type (1).
+// Kind 2: value is a borrowed None. Other kinds pass through with the object
+// (so the bridge's refusal can be tested). 1, or 0 after a raise.
+int32_t result_record(const Call& c, const char* declared_type, ResultRecord* out);
+
+// ---- casts and reflection ------------------------------------------------------------
+// *out = new handle of a new RuntimeType object describing type_name; 1, or 0 after a raise.
+int32_t type_of(const char* type_name, ManagedHandle* out);
+// None source: 0. The object assignable to target: *out = a new handle to
+// the same object, 1. Otherwise 0. -1 after a raise (bad handle, null pointer).
+int32_t cast_record(const char* target, const ObjectArg* source, ManagedHandle* out);
+int32_t cast_handle(const char* target, ManagedHandle source, ManagedHandle* out);
+// Script "assignable" of the current entry first; then whether the object's
+// dynamic type is assignable to target; None: 0. 0 after a raise.
+uint8_t is_assignable_handle(const char* target, ManagedHandle source);
+uint8_t is_assignable_record(const char* target, const ObjectArg* source);
+// Assignable: *out = a new handle, 1. Otherwise InvalidCastException and 0.
+int32_t reinterpret(const char* target, ManagedHandle object, ManagedHandle* out);
+
+// ---- enumerations (objects of an enum type carry Object::enum_value) ---------------
+// Boxed member of enum_type: *out = its value, 1; None or another type: 0; -1 after a raise.
+int32_t enum_cast_record(const char* enum_type, const ObjectArg* source, int32_t* out);
+int32_t enum_cast_handle(const char* enum_type, ManagedHandle source, int32_t* out);
+// Boxed member of enum_type: *out = value, 1; otherwise InvalidCastException and 0.
+int32_t enum_reinterpret(const char* enum_type, ManagedHandle object, int32_t* out);
+// *out = new handle of a new boxed member of enum_type with that value; 1, or 0 after a raise.
+int32_t enum_as_uni_enum(const char* enum_type, int32_t value, ManagedHandle* out);
+// *out = new handle of a RuntimeType object describing enum_type; 1, or 0 after a raise.
+int32_t enum_get_type(const char* enum_type, int32_t value, ManagedHandle* out);
+
+}  // namespace model
+}  // namespace tarvex_ref
+
+#endif

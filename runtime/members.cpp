@@ -1,0 +1,378 @@
+#include "members.h"
+
+#include <string.h>
+
+#include "startup.h"
+
+namespace tarvex {
+
+namespace {
+
+// Fetches the pending parse error and keeps its value for the final list.
+PyObject* take_error_value() {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    Py_XDECREF(type);
+    Py_XDECREF(tb);
+    if (!value) {
+        Py_INCREF(Py_None);
+        value = Py_None;
+    }
+    return value;
+}
+
+PyObject* raise_overload_list(PyObject** values, int count) {
+    PyObject* list = PyList_New(count);
+    if (!list) return nullptr;
+    for (int i = 0; i < count; ++i) {
+        PyObject* text = PyObject_Str(values[i]);
+        if (!text) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, i, text);
+    }
+    PyErr_SetObject(PyExc_TypeError, list);
+    Py_DECREF(list);
+    return nullptr;
+}
+
+}  // namespace
+
+PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
+                             const OverloadFn* overloads, int count) {
+    if (count == 1) {
+        bool parsed = false;
+        return overloads[0](self, args, kwargs, &parsed);
+    }
+    PyObject* errors[16];
+    int failed = 0;
+    PyObject* result = nullptr;
+    bool done = false;
+    for (int i = 0; i < count && !done; ++i) {
+        bool parsed = false;
+        result = overloads[i](self, args, kwargs, &parsed);
+        if (parsed) {
+            done = true;
+        } else if (failed < 16) {
+            errors[failed++] = take_error_value();
+        } else {
+            PyErr_Clear();
+        }
+    }
+    if (!done) raise_overload_list(errors, failed);
+    for (int i = 0; i < failed; ++i) Py_DECREF(errors[i]);
+    return done ? result : nullptr;
+}
+
+int dispatch_constructors(PyObject* self, PyObject* args, PyObject* kwargs,
+                          const OverloadFn* overloads, int count) {
+    PyObject* r = dispatch_overloads(self, args, kwargs, overloads, count);
+    if (!r) return -1;
+    Py_DECREF(r);
+    return 0;
+}
+
+static PyObject* missing_result() {
+    PyErr_SetString(PyExc_SystemError, "the managed call returned no value");
+    return nullptr;
+}
+
+PyObject* finish_none() {
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject* finish_object(PyObjectRef result) {
+    PyObject* r = static_cast<PyObject*>(result);
+    if (PyErr_Occurred()) {
+        Py_XDECREF(r);
+        return nullptr;
+    }
+    return r ? r : missing_result();
+}
+
+PyObject* finish_bool(uint8_t value) {
+    if (PyErr_Occurred()) return nullptr;
+    return PyBool_FromLong(value != 0);
+}
+
+PyObject* finish_int32(int32_t value) {
+    if (PyErr_Occurred()) return nullptr;
+    return PyLong_FromLong(value);
+}
+
+PyObject* finish_int64(int64_t value) {
+    if (PyErr_Occurred()) return nullptr;
+    return PyLong_FromLongLong(value);
+}
+
+PyObject* finish_uint32(uint32_t value) {
+    if (PyErr_Occurred()) return nullptr;
+    return PyLong_FromUnsignedLong(value);
+}
+
+PyObject* finish_uint16(uint16_t value) {
+    if (PyErr_Occurred()) return nullptr;
+    return PyLong_FromLong(value);
+}
+
+PyObject* finish_double(double value) {
+    if (PyErr_Occurred()) return nullptr;
+    return PyFloat_FromDouble(value);
+}
+
+PyObject* finish_datetime(const DateTimeRecord& record) {
+    if (PyErr_Occurred()) return nullptr;
+    return build_datetime(&record);
+}
+
+PyObject* finish_timespan(int64_t ticks) {
+    if (PyErr_Occurred()) return nullptr;
+    return build_timespan(ticks);
+}
+
+PyObject* finish_guid(const GuidValue& value) {
+    if (PyErr_Occurred()) return nullptr;
+    return build_guid(&value);
+}
+
+PyObject* finish_decimal(const DecimalValue& value) {
+    if (PyErr_Occurred()) return nullptr;
+    return build_decimal(&value);
+}
+
+PyObject* finish_handle(ManagedHandle handle, PyTypeObject* type) {
+    if (PyErr_Occurred()) {
+        free_instance(handle);
+        return nullptr;
+    }
+    return wrap_handle(handle, type);
+}
+
+PyObject* finish_typed(const TypedHandle& result, PyTypeObject* declared) {
+    if (PyErr_Occurred()) {
+        free_instance(result.handle);
+        return nullptr;
+    }
+    return wrap_result(result, declared);
+}
+
+static void release_record(const ResultRecord& record) {
+    if (record.kind == 2) return;  // a borrowed Python object
+    free_instance(record.value);
+}
+
+PyObject* finish_class_record(const ResultRecord& record, PyTypeObject* declared) {
+    if (PyErr_Occurred()) {
+        release_record(record);
+        return nullptr;
+    }
+    return wrap_class_result(record, declared);
+}
+
+PyObject* finish_interface_record(const ResultRecord& record, PyTypeObject* declared) {
+    if (PyErr_Occurred()) {
+        release_record(record);
+        return nullptr;
+    }
+    return wrap_interface_result(record, declared);
+}
+
+PyObject* finish_stream_record(const ResultRecord& record, PyTypeObject* declared) {
+    if (PyErr_Occurred()) {
+        release_record(record);
+        return nullptr;
+    }
+    return wrap_stream_result(record, declared);
+}
+
+PyObject* finish_enum(int32_t value, const EnumInfo* info) {
+    if (PyErr_Occurred()) return nullptr;
+    PyObject* number = PyLong_FromLong(value);
+    if (!number) return nullptr;
+    PyObject* member = PyObject_CallFunctionObjArgs(*info->cls, number, nullptr);
+    Py_DECREF(number);
+    return member;
+}
+
+PyObject* finish_unavailable(const ResultRecord& record) {
+    if (!PyErr_Occurred() && record.kind == 2 && record.value) {
+        PyObject* obj = static_cast<PyObject*>(record.value);
+        Py_INCREF(obj);
+        return obj;
+    }
+    release_record(record);
+    if (PyErr_Occurred()) return nullptr;
+    if (!record.value) Py_RETURN_NONE;
+    PyErr_SetString(PyExc_TypeError, "unknown wrapper type");
+    return nullptr;
+}
+
+PyObject* finish_unavailable_handle(ManagedHandle handle) {
+    ResultRecord record = {0, handle, nullptr};
+    return finish_unavailable(record);
+}
+
+int finish_setter() { return PyErr_Occurred() ? -1 : 0; }
+
+int refuse_delete(const char* name) {
+    PyErr_Format(PyExc_TypeError, "can't delete attribute '%s'", name);
+    return -1;
+}
+
+int convert_generic_arg(PyObject* obj, void* out) {
+    auto* arg = static_cast<GenericArg*>(out);
+    if (obj == Py_None) {
+        arg->kind = 0;
+        arg->value = nullptr;
+        return 1;
+    }
+    ObjectArg record = {0, nullptr};
+    if (extract_wrapper_record(obj, &record)) {
+        arg->kind = record.kind;
+        arg->value = record.handle;
+        return 1;
+    }
+    if (PyList_Check(obj)) {
+        arg->kind = 2;
+        arg->value = obj;
+        return 1;
+    }
+    if (PySequence_Check(obj) && PyObject_HasAttrString(obj, "__len__")) {
+        arg->kind = 3;
+        arg->value = obj;
+        return 1;
+    }
+    PyErr_Format(PyExc_TypeError, "can't build Array value from '%s'", Py_TYPE(obj)->tp_name);
+    return 0;
+}
+
+int convert_stream(PyObject* obj, void* out) {
+    auto* arg = static_cast<StreamArg*>(out);
+    arg->kind = 0;
+    arg->value = nullptr;
+    if (obj == Py_None) return 1;
+    ManagedHandle handle = nullptr;
+    if (extract_wrapper_handle(obj, &handle)) {
+        arg->value = handle;
+        return 1;
+    }
+    struct Candidate {
+        const char* module;
+        PyObject* name;
+    } candidates[] = {{"io", names.RawIOBase}, {"io", names.BufferedIOBase},
+                      {"tarvex.pyquell", names.BytesAsStream}};
+    for (const auto& c : candidates) {
+        PyObject* cls = import_type(c.module, c.name);
+        if (!cls) return 0;
+        int is = PyObject_IsInstance(obj, cls);
+        Py_DECREF(cls);
+        if (is < 0) return 0;
+        if (is) {
+            arg->kind = 2;
+            arg->value = obj;
+            return 1;
+        }
+    }
+    PyErr_Format(PyExc_TypeError, "can't build Stream from '%s'", Py_TYPE(obj)->tp_name);
+    return 0;
+}
+
+PyTypeObject make_wrapper_type(const TypeSpec& spec) {
+    PyTypeObject t;
+    memset(&t, 0, sizeof t);
+    PyObject head = {};
+    head.ob_refcnt = 1;
+    memcpy(&t, &head, sizeof head);
+    t.tp_name = spec.name;
+    t.tp_basicsize = spec.basicsize ? spec.basicsize : static_cast<Py_ssize_t>(sizeof(WrapperObject));
+    t.tp_dealloc = wrapper_dealloc;
+    t.tp_repr = wrapper_repr;
+    t.tp_hash = wrapper_hash;
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_richcompare = wrapper_richcompare;
+    t.tp_iter = spec.iter;
+    t.tp_methods = spec.methods;
+    t.tp_getset = spec.getset;
+    t.tp_base = spec.base;
+    t.tp_init = spec.init ? spec.init : no_constructor_init;
+    t.tp_new = spec.tp_new;
+    return t;
+}
+
+PyObject* build_enum_class(const EnumInfo* info, const char* module, const char* base,
+                           const EnumMember* members, size_t count, PyMethodDef* statics,
+                           PyMethodDef* instance_methods) {
+    (void)module;
+    PyObject* base_class = import_type("enum", strcmp(base, "IntFlag") == 0 ? names.IntFlag : names.IntEnum);
+    if (!base_class) return nullptr;
+    PyObject* pairs = PyTuple_New(static_cast<Py_ssize_t>(count));
+    for (size_t i = 0; pairs && i < count; ++i) {
+        PyObject* pair = Py_BuildValue("(NN)", PyUnicode_FromString(members[i].name),
+                                       PyLong_FromLongLong(members[i].value));
+        if (!pair) {
+            Py_CLEAR(pairs);
+            break;
+        }
+        PyTuple_SET_ITEM(pairs, static_cast<Py_ssize_t>(i), pair);
+    }
+    if (!pairs) {
+        Py_DECREF(base_class);
+        return nullptr;
+    }
+    PyObject* name = PyUnicode_FromString(info->name);
+    PyObject* cls = name ? PyObject_CallFunctionObjArgs(base_class, name, pairs, nullptr) : nullptr;
+    Py_XDECREF(name);
+    Py_DECREF(pairs);
+    Py_DECREF(base_class);
+    if (!cls) return nullptr;
+    PyTypeObject* owner = reinterpret_cast<PyTypeObject*>(cls);
+    if (!set_castable_marker(owner, Py_Ellipsis)) {
+        raise_type_init_error(kCodeCastableMarker, owner->tp_name);
+        Py_DECREF(cls);
+        return nullptr;
+    }
+    // The reflection methods go straight into the class's own dictionary, past
+    // the enum metaclass's attribute rules, in a fixed order.
+    static const char* const order[] = {"_type_of", "_cast_to", "_cast_from", "_reinterpret_obj",
+                                        "_as_uni_enum", "_cast_as", "_is_assignable", "get_type"};
+    for (const char* method : order) {
+        PyObject* descr = nullptr;
+        bool found = false;
+        for (PyMethodDef* m = statics; m && m->ml_name && !found; ++m)
+            if (strcmp(m->ml_name, method) == 0) {
+                found = true;
+                descr = new_static_method_descr(owner, m);
+            }
+        for (PyMethodDef* m = instance_methods; m && m->ml_name && !found; ++m)
+            if (strcmp(m->ml_name, method) == 0) {
+                found = true;
+                descr = new_instance_method_descr(owner, m);
+            }
+        if (!found) continue;
+        if (!descr) {
+            Py_DECREF(cls);
+            return nullptr;
+        }
+        if (PyDict_SetItemString(owner->tp_dict, method, descr) < 0) {
+            raise_type_member_init_error(kCodeStaticMember, owner->tp_name, method);
+            Py_DECREF(descr);
+            Py_DECREF(cls);
+            return nullptr;
+        }
+        Py_DECREF(descr);
+    }
+    PyType_Modified(owner);
+    // The enumeration stays alive for the life of the process, whatever
+    // happens to the module that holds it.
+    Py_XDECREF(*info->cls);
+    Py_INCREF(cls);
+    *info->cls = cls;
+    return cls;
+}
+
+bool runtime_table_ready(std::string*) { return false; }
+
+}  // namespace tarvex

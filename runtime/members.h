@@ -1,0 +1,100 @@
+// Support for generated members: overload dispatch, result finishing after a
+// managed call, and the static type objects of wrapped classes.
+#ifndef TARVEX_MEMBERS_H
+#define TARVEX_MEMBERS_H
+
+#include <Python.h>
+
+#include "interop_abi.h"
+#include "values.h"
+#include "wrapper.h"
+
+namespace tarvex {
+
+// A byte[] argument record released on every way out of the member.
+struct ByteArrayGuard {
+    ByteArrayArg arg;
+    ByteArrayGuard() { init_byte_array_arg(&arg); }
+    ~ByteArrayGuard() { release_byte_array_arg(&arg); }
+    ByteArrayGuard(const ByteArrayGuard&) = delete;
+    ByteArrayGuard& operator=(const ByteArrayGuard&) = delete;
+};
+
+// One overload: parses with its own format; *parsed tells a parse failure
+// (try the next overload) from a call that was made (its outcome is final).
+typedef PyObject* (*OverloadFn)(PyObject* self, PyObject* args, PyObject* kwargs, bool* parsed);
+
+// Tries the overloads in order; none parsing gives TypeError with the list of
+// their messages (a single overload lets its own error through).
+PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
+                             const OverloadFn* overloads, int count);
+// tp_init form: 0 or -1.
+int dispatch_constructors(PyObject* self, PyObject* args, PyObject* kwargs,
+                          const OverloadFn* overloads, int count);
+
+// Results after a managed call: a pending error wins (and the result is given
+// back); a missing object result is an explicit error, never a silent NULL.
+PyObject* finish_none();
+PyObject* finish_object(PyObjectRef result);
+PyObject* finish_bool(uint8_t value);
+PyObject* finish_int32(int32_t value);
+PyObject* finish_int64(int64_t value);
+PyObject* finish_uint32(uint32_t value);
+PyObject* finish_uint16(uint16_t value);
+PyObject* finish_double(double value);
+PyObject* finish_datetime(const DateTimeRecord& record);
+PyObject* finish_timespan(int64_t ticks);
+PyObject* finish_guid(const GuidValue& value);
+PyObject* finish_decimal(const DecimalValue& value);
+PyObject* finish_handle(ManagedHandle handle, PyTypeObject* type);
+PyObject* finish_typed(const TypedHandle& result, PyTypeObject* declared);
+PyObject* finish_class_record(const ResultRecord& record, PyTypeObject* declared);
+PyObject* finish_interface_record(const ResultRecord& record, PyTypeObject* declared);
+PyObject* finish_stream_record(const ResultRecord& record, PyTypeObject* declared);
+PyObject* finish_enum(int32_t value, const EnumInfo* info);
+// A result whose wrapper type is not built in this module: the handle is given
+// back and TypeError "unknown wrapper type" raised.
+PyObject* finish_unavailable(const ResultRecord& record);
+PyObject* finish_unavailable_handle(ManagedHandle handle);
+// Setters: 0, or -1 with the pending error.
+int finish_setter();
+// Property deletion is refused before any managed call.
+int refuse_delete(const char* name);
+
+// Collection-typed arguments (kind 0 handle, 2 list or iterable, 3 sized
+// sequence): the converter behind every generic parameter until the generic
+// wrappers provide their own.
+int convert_generic_arg(PyObject* obj, void* out /* GenericArg* */);
+// Stream arguments: None, a managed stream wrapper, or a Python file object.
+int convert_stream(PyObject* obj, void* out /* StreamArg* */);
+
+// The static type object of a wrapped class.
+struct TypeSpec {
+    const char* name;
+    PyTypeObject* base;
+    PyMethodDef* methods;
+    PyGetSetDef* getset;
+    initproc init;
+    newfunc tp_new;
+    getiterfunc iter;
+    Py_ssize_t basicsize;
+};
+PyTypeObject make_wrapper_type(const TypeSpec& spec);
+
+// Builds an enumeration class: `base` ("IntEnum" or "IntFlag") of module enum
+// called with the name and (member, value) pairs; marks it castable, installs
+// the eight reflection members and keeps a strong reference in *info->cls.
+struct EnumMember {
+    const char* name;
+    long long value;
+};
+PyObject* build_enum_class(const EnumInfo* info, const char* module, const char* base,
+                           const EnumMember* members, size_t count, PyMethodDef* statics,
+                           PyMethodDef* instance_methods);
+
+// Status query of a runtime table that this build does not bind yet: sound.
+bool runtime_table_ready(std::string* text);
+
+}  // namespace tarvex
+
+#endif

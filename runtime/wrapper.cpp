@@ -1,0 +1,699 @@
+// Wrapper objects: the shared type slots, the readiness test, the type-dictionary
+// markers and their readers, the record extractors, the argument-count test, and
+// the cast and reflection family behind the templates of class_templates.h.
+#include "wrapper.h"
+
+#include <stdint.h>
+
+#include "class_templates.h"
+#include "startup.h"
+
+namespace tarvex {
+
+// ---- small helpers ------------------------------------------------------------------
+
+namespace {
+
+WrapperObject* as_wrapper(PyObject* obj) { return reinterpret_cast<WrapperObject*>(obj); }
+
+// Runs a hand-back of a handle with any pending error set aside, so that a
+// deallocation never loses or replaces the caller's error; an error raised by
+// the hand-back itself is reported as unraisable.
+void give_back(ManagedHandle handle, bool value_type, PyObject* context) {
+    if (!handle) return;
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    if (value_type)
+        free_value_instance(handle);
+    else
+        free_instance(handle);
+    if (PyErr_Occurred()) PyErr_WriteUnraisable(context);
+    PyErr_Restore(type, value, tb);
+}
+
+// The ObjectHost table, or null with TypeError carrying its binding failure.
+ObjectHostApi* object_host(const void* entry) {
+    ObjectHostApi& api = object_host_api();
+    if (entry) return &api;
+    PyErr_SetString(PyExc_TypeError,
+                    api.state.text.empty() ? "the object host is not bound" : api.state.text.c_str());
+    return nullptr;
+}
+
+// The slot of a btp entry of a class, or null with SystemError.
+void* btp_slot(const ClassInfo* info, BtpEntry which) {
+    int16_t index = info->btp[which];
+    void* const* slots = index >= 0 ? info->api() : nullptr;
+    void* entry = slots ? slots[index] : nullptr;
+    if (!entry) PyErr_Format(PyExc_SystemError, "%s: cast entry %d is not bound", info->name, which);
+    return entry;
+}
+
+void* enum_slot(const EnumInfo* info, EnumBtpEntry which) {
+    void* const* slots = info->api();
+    void* entry = slots ? slots[which] : nullptr;
+    if (!entry) PyErr_Format(PyExc_SystemError, "%s: cast entry %d is not bound", info->name, which);
+    return entry;
+}
+
+// An entry that reports failure (result 0) fails the member: with its pending
+// error, or with SystemError when it left none.
+bool entry_failed(int32_t rc, const char* entry) {
+    if (rc != 0) return false;
+    if (!PyErr_Occurred())
+        PyErr_Format(PyExc_SystemError, "%s reported a failure without an error", entry);
+    return true;
+}
+
+// A reflection Type from a type handle the caller owns (given back on failure).
+PyObject* reflection_type(ManagedHandle type) {
+    if (PyErr_Occurred()) {
+        free_instance(type);
+        return nullptr;
+    }
+    if (!reflection.make_type) {
+        free_instance(type);
+        PyErr_SetString(PyExc_SystemError, "tarvex.pymirel is not imported");
+        return nullptr;
+    }
+    return reflection.make_type(type);
+}
+
+PyObject* reflection_enum(ManagedHandle handle) {
+    if (PyErr_Occurred()) {
+        free_instance(handle);
+        return nullptr;
+    }
+    if (!reflection.make_enum) {
+        free_instance(handle);
+        PyErr_SetString(PyExc_SystemError, "tarvex.pymirel is not imported");
+        return nullptr;
+    }
+    return reflection.make_enum(handle);
+}
+
+bool reflection_object_handle(PyObject* obj, ManagedHandle* out) {
+    return reflection.get_object_handle && reflection.get_object_handle(obj, out);
+}
+
+void raise_cannot_convert(PyObject* obj, PyTypeObject* target) {
+    PyErr_Format(PyExc_TypeError, "cannot convert from  '%.100s' to '%.100s'", Py_TYPE(obj)->tp_name,
+                 target->tp_name);
+}
+
+void raise_expects_object(PyObject* obj) {
+    PyErr_Format(PyExc_TypeError, "_reinterpret_obj() expects a .Net Object argument, got a %.100s object",
+                 Py_TYPE(obj)->tp_name);
+}
+
+void raise_cannot_build(const char* name, PyObject* obj) {
+    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", name, Py_TYPE(obj)->tp_name);
+}
+
+// The result of a cast that produced a handle: the status unchanged with the
+// wrapper of `type` (None for a null handle); a pending error fails and gives
+// the handle back.
+PyObject* finish_handle_cast(PyTypeObject* type, int32_t status, ManagedHandle out) {
+    if (PyErr_Occurred()) {
+        free_instance(out);
+        return nullptr;
+    }
+    if (status == 0) {
+        free_instance(out);
+        return make_cast_result(0, nullptr);
+    }
+    PyObject* wrapped = wrap_handle(out, type);
+    if (!wrapped) return nullptr;
+    PyObject* result = make_cast_result(status, wrapped);
+    Py_DECREF(wrapped);
+    return result;
+}
+
+PyObject* finish_enum_cast(const EnumInfo* info, int32_t status, int32_t value) {
+    if (PyErr_Occurred()) return nullptr;
+    if (status == 0) return make_cast_result(0, nullptr);
+    PyObject* member = enum_wrap(info, value);
+    if (!member) return nullptr;
+    PyObject* result = make_cast_result(status, member);
+    Py_DECREF(member);
+    return result;
+}
+
+// The int32 value of an enumeration member (C long is 64 bits here).
+bool int32_of(PyObject* obj, int32_t* out) {
+    long value = PyLong_AsLong(obj);
+    if (value == -1 && PyErr_Occurred()) return false;
+    if (value < INT32_MIN || value > INT32_MAX) {
+        PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C long");
+        return false;
+    }
+    *out = static_cast<int32_t>(value);
+    return true;
+}
+
+PyObject* type_dict_item(PyTypeObject* type, PyObject* key) {
+    if (!type->tp_dict || !key) return nullptr;
+    return PyDict_GetItem(type->tp_dict, key);  // borrowed; str keys never raise
+}
+
+bool set_type_dict_item(PyTypeObject* type, PyObject* key, PyObject* value) {
+    if (!type->tp_dict || !key) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "type is not ready");
+        return false;
+    }
+    if (PyDict_SetItem(type->tp_dict, key, value) < 0) return false;
+    PyType_Modified(type);
+    return true;
+}
+
+bool set_type_set(PyTypeObject* type, PyObject* key, PyTypeObject* const* types, size_t count) {
+    PyObject* set = PySet_New(nullptr);
+    if (!set) return false;
+    for (size_t i = 0; i < count; ++i) {
+        if (!types[i] || PySet_Add(set, reinterpret_cast<PyObject*>(types[i])) < 0) {
+            if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "null type in an interface set");
+            Py_DECREF(set);
+            return false;
+        }
+    }
+    bool ok = set_type_dict_item(type, key, set);
+    Py_DECREF(set);
+    return ok;
+}
+
+}  // namespace
+
+// ---- handle, readiness --------------------------------------------------------------
+
+void replace_handle(PyObject* self, ManagedHandle handle) {
+    WrapperObject* w = as_wrapper(self);
+    ManagedHandle old = w->handle;
+    if (old == handle) return;
+    int32_t kind = 0;
+    get_wrapper_kind(self, &kind);
+    w->handle = nullptr;
+    give_back(old, kind == 1, self);
+    w->handle = handle;
+}
+
+bool raise_if_not_ready(const BindingStatus& status) {
+    if (!status.failed) return false;
+    PyErr_SetString(PyExc_TypeError, status.text.c_str());
+    if (status.referenced_failed)
+        raise_chained(PyExc_TypeError, "one or more refereced type is not initialized");
+    return true;
+}
+
+// ---- shared slots -------------------------------------------------------------------
+
+void wrapper_dealloc(PyObject* self) {
+    WrapperObject* w = as_wrapper(self);
+    ManagedHandle handle = w->handle;
+    w->handle = nullptr;
+    give_back(handle, false, self);
+    Py_TYPE(self)->tp_free(self);
+}
+
+void value_wrapper_dealloc(PyObject* self) {
+    WrapperObject* w = as_wrapper(self);
+    ManagedHandle handle = w->handle;
+    w->handle = nullptr;
+    give_back(handle, true, self);
+    Py_TYPE(self)->tp_free(self);
+}
+
+PyObject* wrapper_richcompare(PyObject* self, PyObject* other, int op) {
+    if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+    if (self == other) return PyBool_FromLong(op == Py_EQ);
+    ObjectArg record = {0, nullptr};
+    if (!extract_object_record(other, &record)) Py_RETURN_NOTIMPLEMENTED;
+    ObjectHostApi* api = object_host(reinterpret_cast<void*>(object_host_api().is_equals_of_obj));
+    if (!api) return nullptr;
+    bool equal = api->is_equals_of_obj(handle_of(self), &record) != 0;
+    if (PyErr_Occurred()) return nullptr;
+    return PyBool_FromLong(op == Py_EQ ? equal : !equal);
+}
+
+Py_hash_t wrapper_hash(PyObject* self) {
+    ObjectHostApi* api = object_host(reinterpret_cast<void*>(object_host_api().get_hash_of_obj));
+    if (!api) return -1;
+    Py_hash_t hash = static_cast<Py_hash_t>(api->get_hash_of_obj(handle_of(self)));
+    if (PyErr_Occurred()) return -1;
+    return hash == -1 ? -2 : hash;
+}
+
+PyObject* wrapper_repr(PyObject* self) {
+    PyObject *held_type = nullptr, *held_value = nullptr, *held_tb = nullptr;
+    bool held = PyErr_Occurred() != nullptr;
+    if (held) PyErr_Fetch(&held_type, &held_value, &held_tb);
+
+    PyObject* result = nullptr;
+    ObjectHostApi* api = object_host(reinterpret_cast<void*>(object_host_api().to_string_of_obj));
+    if (api) {
+        PyObjectRef text = nullptr;
+        int32_t rc = api->to_string_of_obj(handle_of(self), &text);
+        if (rc == 1 && text) {
+            result = static_cast<PyObject*>(text);
+        } else if (!PyErr_Occurred()) {
+            result = PyUnicode_FromFormat("<%s object at %p>", Py_TYPE(self)->tp_name, self);
+        }
+    }
+    if (held) {
+        if (PyErr_Occurred()) PyErr_WriteUnraisable(names.FormatCallbackException);
+        PyErr_Restore(held_type, held_value, held_tb);
+    }
+    return result;
+}
+
+int no_constructor_init(PyObject*, PyObject*, PyObject*) {
+    PyErr_SetString(PyExc_TypeError, "type has no available constructor");
+    return -1;
+}
+
+PyObject* wrapper_enter(PyObject* self, PyObject*) {
+    Py_INCREF(self);
+    return self;
+}
+
+PyObject* wrapper_exit(PyObject* self, PyObject*) {
+    ObjectHostApi* api = object_host(reinterpret_cast<void*>(object_host_api().dispose));
+    if (!api) return nullptr;
+    api->dispose(handle_of(self));
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject* wrapper_get_type(PyObject* self, PyObject*) {
+    ObjectHostApi* api = object_host(reinterpret_cast<void*>(object_host_api().get_obj_type));
+    if (!api) return nullptr;
+    ManagedHandle type = nullptr;
+    if (entry_failed(api->get_obj_type(handle_of(self), &type), "GetObjType")) {
+        free_instance(type);
+        return nullptr;
+    }
+    return reflection_type(type);
+}
+
+PyObject* shared_cast_from(PyObject*, PyObject*) { return make_cast_result(0, nullptr); }
+
+bool check_argument_count(Py_ssize_t given, const char* name, int min, int max) {
+    if (given >= min && given <= max) return false;
+    const char* quantity;
+    int bound;
+    if (min == max) {
+        quantity = "exactly";
+        bound = min;
+    } else if (given < min) {
+        quantity = "at least";
+        bound = min;
+    } else {
+        quantity = "at most";
+        bound = max;
+    }
+    PyErr_Format(PyExc_TypeError, "%.150s%s takes %s %d argument%s (%zd given)",
+                 name ? name : "function", name ? "()" : "", quantity, bound, bound == 1 ? "" : "s",
+                 given);
+    return true;
+}
+
+PyObject* make_cast_result(int32_t status, PyObject* object) {
+    if (!cast_result) {
+        PyErr_SetString(PyExc_SystemError, "tarvex.pyrask is not imported");
+        return nullptr;
+    }
+    return cast_result(status, object);
+}
+
+// ---- markers ------------------------------------------------------------------------
+
+bool set_clr_host_marker(PyTypeObject* type) {
+    return set_type_dict_item(type, names.clr_host, Py_None);
+}
+
+bool set_castable_marker(PyTypeObject* type, PyObject* value) {
+    return set_type_dict_item(type, names.clr_castable_obj, value);
+}
+
+bool set_additional_interfaces(PyTypeObject* type, PyTypeObject* const* types, size_t count) {
+    return set_type_set(type, names.additional_interfaces, types, count);
+}
+
+bool set_implicit_interfaces(PyTypeObject* type, PyTypeObject* const* types, size_t count) {
+    return set_type_set(type, names.implicit_interfaces, types, count);
+}
+
+bool is_module_wrapper(PyObject* obj) {
+    int32_t kind;
+    return get_wrapper_kind(obj, &kind);
+}
+
+bool get_wrapper_kind(PyObject* obj, int32_t* kind) {
+    if (!obj) return false;
+    destructor dealloc = Py_TYPE(obj)->tp_dealloc;
+    if (dealloc == wrapper_dealloc) {
+        *kind = 0;
+        return true;
+    }
+    if (dealloc == value_wrapper_dealloc) {
+        *kind = 1;
+        return true;
+    }
+    return false;
+}
+
+bool get_clr_host_kind(PyObject* obj, ObjectArg* out) {
+    if (!is_module_wrapper(obj)) return false;
+    PyObject* marker = type_dict_item(Py_TYPE(obj), names.clr_host);
+    if (marker == Py_None) {
+        out->kind = 0;
+        return true;
+    }
+    if (marker == Py_Ellipsis) {
+        out->kind = 1;
+        return true;
+    }
+    return false;
+}
+
+bool has_clr_host_marker(PyObject* obj) {
+    return is_module_wrapper(obj) && type_dict_item(Py_TYPE(obj), names.clr_host) == Py_None;
+}
+
+bool type_set_contains(PyTypeObject* type, PyObject* key, PyObject* item) {
+    PyObject* set = type_dict_item(type, key);
+    if (!set || !PySet_Check(set)) return false;
+    int found = PySet_Contains(set, item);
+    if (found < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    return found == 1;
+}
+
+bool has_additional_interface(PyObject* obj, PyTypeObject* interface_type) {
+    return is_module_wrapper(obj) &&
+           type_set_contains(Py_TYPE(obj), names.additional_interfaces,
+                             reinterpret_cast<PyObject*>(interface_type));
+}
+
+bool has_implicit_interface(PyTypeObject* type, PyTypeObject* declared) {
+    return type_set_contains(type, names.implicit_interfaces, reinterpret_cast<PyObject*>(declared));
+}
+
+bool extract_object_record(PyObject* obj, ObjectArg* out) {
+    if (obj == Py_None) {
+        out->kind = 0;
+        out->handle = nullptr;
+        return true;
+    }
+    return extract_wrapper_record(obj, out);
+}
+
+bool extract_wrapper_record(PyObject* obj, ObjectArg* out) {
+    ObjectArg record = {0, nullptr};
+    if (!get_clr_host_kind(obj, &record)) return false;
+    out->kind = record.kind;
+    out->handle = handle_of(obj);
+    return true;
+}
+
+bool extract_wrapper_handle(PyObject* obj, ManagedHandle* out) {
+    if (!has_clr_host_marker(obj)) return false;
+    *out = handle_of(obj);
+    return true;
+}
+
+// ---- the class cast family ------------------------------------------------------------
+
+PyObject* class_new_impl(const ClassInfo* info, PyTypeObject* type, PyObject* args,
+                         PyObject* kwargs) {
+    if (raise_if_not_ready(info->status())) return nullptr;
+    PyObject* self = PyType_GenericNew(type, args, kwargs);
+    if (self) as_wrapper(self)->handle = nullptr;
+    return self;
+}
+
+PyObject* class_type_of(const ClassInfo* info) {
+    if (raise_if_not_ready(info->status())) return nullptr;
+    auto entry = reinterpret_cast<BtpTypeOfEntry>(btp_slot(info, kBtpTypeOf));
+    if (!entry) return nullptr;
+    ManagedHandle type = nullptr;
+    if (entry_failed(entry(&type), "btp_TypeOf")) {
+        free_instance(type);
+        return nullptr;
+    }
+    return reflection_type(type);
+}
+
+PyObject* class_cast_to(const ClassInfo* info, PyObject* obj) {
+    if (info->cast_kind == kCastStatic) return make_cast_result(0, nullptr);
+    if (raise_if_not_ready(info->status())) return nullptr;
+    ObjectArg record = {0, nullptr};
+    if (!extract_object_record(obj, &record)) return make_cast_result(0, nullptr);
+    auto entry = reinterpret_cast<BtpCastRecordEntry>(btp_slot(info, kBtpCastTo));
+    if (!entry) return nullptr;
+    ManagedHandle out = nullptr;
+    int32_t status = entry(&record, &out);
+    return finish_handle_cast(info->type, status, out);
+}
+
+PyObject* class_cast_as(const ClassInfo* info, PyObject* obj) {
+    if (info->cast_kind == kCastStatic) return make_cast_result(0, nullptr);
+    if (raise_if_not_ready(info->status())) return nullptr;
+    ManagedHandle out = nullptr;
+    int32_t status;
+    if (info->cast_kind == kCastInterface) {
+        ObjectArg record = {0, nullptr};
+        if (!extract_wrapper_record(obj, &record)) return make_cast_result(0, nullptr);
+        auto entry = reinterpret_cast<BtpCastRecordEntry>(btp_slot(info, kBtpCastAs));
+        if (!entry) return nullptr;
+        status = entry(&record, &out);
+    } else {
+        ManagedHandle source = nullptr;
+        if (!extract_wrapper_handle(obj, &source)) return make_cast_result(0, nullptr);
+        auto entry = reinterpret_cast<BtpCastHandleEntry>(btp_slot(info, kBtpCastAs));
+        if (!entry) return nullptr;
+        status = entry(source, &out);
+    }
+    return finish_handle_cast(info->type, status, out);
+}
+
+PyObject* class_is_assignable(const ClassInfo* info, PyObject* obj) {
+    if (info->cast_kind == kCastStatic) Py_RETURN_FALSE;
+    if (raise_if_not_ready(info->status())) return nullptr;
+    uint8_t assignable;
+    if (info->cast_kind == kCastInterface) {
+        ObjectArg record = {0, nullptr};
+        if (!extract_wrapper_record(obj, &record)) Py_RETURN_FALSE;
+        auto entry = reinterpret_cast<BtpIsAssignableRecordEntry>(btp_slot(info, kBtpIsAssignable));
+        if (!entry) return nullptr;
+        assignable = entry(&record);
+    } else {
+        ManagedHandle source = nullptr;
+        if (!extract_wrapper_handle(obj, &source)) Py_RETURN_FALSE;
+        auto entry = reinterpret_cast<BtpIsAssignableHandleEntry>(btp_slot(info, kBtpIsAssignable));
+        if (!entry) return nullptr;
+        assignable = entry(source);
+    }
+    if (PyErr_Occurred()) return nullptr;
+    return PyBool_FromLong(assignable != 0);
+}
+
+PyObject* class_reinterpret_obj(const ClassInfo* info, PyObject* obj) {
+    if (info->cast_kind != kCastClass) {
+        raise_cannot_convert(obj, info->type);
+        return nullptr;
+    }
+    if (raise_if_not_ready(info->status())) return nullptr;
+    ManagedHandle source = nullptr;
+    if (!reflection_object_handle(obj, &source)) {
+        raise_expects_object(obj);
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<BtpReInterpretEntry>(btp_slot(info, kBtpReInterpretObj));
+    if (!entry) return nullptr;
+    ManagedHandle out = nullptr;
+    if (entry_failed(entry(source, &out), "btp_ReInterpretObj") || PyErr_Occurred()) {
+        free_instance(out);
+        return nullptr;
+    }
+    return wrap_handle(out, info->type);
+}
+
+int class_convert(const ClassInfo* info, PyObject* obj, ManagedHandle* out) {
+    if (obj == Py_None) {
+        *out = nullptr;
+        return 1;
+    }
+    if (PyObject_TypeCheck(obj, info->type) && is_module_wrapper(obj)) {
+        *out = handle_of(obj);
+        return 1;
+    }
+    ManagedHandle source = nullptr;
+    if (extract_wrapper_handle(obj, &source)) {
+        if (raise_if_not_ready(info->status())) return 0;
+        auto entry = reinterpret_cast<BtpIsAssignableHandleEntry>(btp_slot(info, kBtpIsAssignable));
+        if (!entry) return 0;
+        uint8_t assignable = entry(source);
+        if (PyErr_Occurred()) return 0;
+        if (assignable) {
+            *out = source;
+            return 1;
+        }
+    }
+    raise_cannot_build(info->name, obj);
+    return 0;
+}
+
+int interface_convert(const ClassInfo* info, PyObject* obj, ObjectArg* out) {
+    if (obj == Py_None) {
+        out->kind = 0;
+        out->handle = nullptr;
+        return 1;
+    }
+    int32_t kind = 0;
+    if (Py_TYPE(obj) == info->type && get_wrapper_kind(obj, &kind)) {
+        out->kind = 0;
+        out->handle = handle_of(obj);
+        return 1;
+    }
+    if (get_wrapper_kind(obj, &kind) && has_additional_interface(obj, info->type)) {
+        out->kind = kind;
+        out->handle = handle_of(obj);
+        return 1;
+    }
+    ObjectArg record = {0, nullptr};
+    if (extract_wrapper_record(obj, &record)) {
+        if (raise_if_not_ready(info->status())) return 0;
+        auto entry = reinterpret_cast<BtpIsAssignableRecordEntry>(btp_slot(info, kBtpIsAssignable));
+        if (!entry) return 0;
+        uint8_t assignable = entry(&record);
+        if (PyErr_Occurred()) return 0;
+        if (assignable) {
+            *out = record;
+            return 1;
+        }
+    }
+    raise_cannot_build(info->name, obj);
+    return 0;
+}
+
+// ---- the enumeration cast family --------------------------------------------------------
+
+PyObject* enum_type_of_impl(const EnumInfo* info) {
+    if (raise_if_not_ready(info->status())) return nullptr;
+    auto entry = reinterpret_cast<BtpTypeOfEntry>(enum_slot(info, kEnumBtpTypeOf));
+    if (!entry) return nullptr;
+    ManagedHandle type = nullptr;
+    if (entry_failed(entry(&type), "btp_TypeOf")) {
+        free_instance(type);
+        return nullptr;
+    }
+    return reflection_type(type);
+}
+
+PyObject* enum_cast_to_impl(const EnumInfo* info, PyObject* obj) {
+    if (raise_if_not_ready(info->status())) return nullptr;
+    ObjectArg record = {0, nullptr};
+    if (!extract_object_record(obj, &record)) return make_cast_result(0, nullptr);
+    auto entry = reinterpret_cast<BtpEnumCastRecordEntry>(enum_slot(info, kEnumBtpCastTo));
+    if (!entry) return nullptr;
+    int32_t value = 0;
+    int32_t status = entry(&record, &value);
+    return finish_enum_cast(info, status, value);
+}
+
+PyObject* enum_cast_as_impl(const EnumInfo* info, PyObject* obj) {
+    if (raise_if_not_ready(info->status())) return nullptr;
+    ManagedHandle source = nullptr;
+    if (!extract_wrapper_handle(obj, &source)) return make_cast_result(0, nullptr);
+    auto entry = reinterpret_cast<BtpEnumCastHandleEntry>(enum_slot(info, kEnumBtpCastAs));
+    if (!entry) return nullptr;
+    int32_t value = 0;
+    int32_t status = entry(source, &value);
+    return finish_enum_cast(info, status, value);
+}
+
+PyObject* enum_is_assignable_impl(const EnumInfo* info, PyObject* obj) {
+    if (raise_if_not_ready(info->status())) return nullptr;
+    ManagedHandle source = nullptr;
+    if (!extract_wrapper_handle(obj, &source)) Py_RETURN_FALSE;
+    auto entry = reinterpret_cast<BtpIsAssignableHandleEntry>(enum_slot(info, kEnumBtpIsAssignable));
+    if (!entry) return nullptr;
+    uint8_t assignable = entry(source);
+    if (PyErr_Occurred()) return nullptr;
+    return PyBool_FromLong(assignable != 0);
+}
+
+PyObject* enum_reinterpret_obj_impl(const EnumInfo* info, PyObject* obj) {
+    if (raise_if_not_ready(info->status())) return nullptr;
+    ManagedHandle source = nullptr;
+    if (!reflection_object_handle(obj, &source)) {
+        raise_expects_object(obj);
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<BtpEnumReInterpretEntry>(enum_slot(info, kEnumBtpReInterpretObj));
+    if (!entry) return nullptr;
+    int32_t value = 0;
+    if (entry_failed(entry(source, &value), "btp_ReInterpretObj") || PyErr_Occurred()) return nullptr;
+    return enum_wrap(info, value);
+}
+
+PyObject* enum_as_uni_enum_impl(const EnumInfo* info, PyObject* self) {
+    if (raise_if_not_ready(info->status())) return nullptr;
+    int32_t value;
+    if (!int32_of(self, &value)) return nullptr;
+    auto entry = reinterpret_cast<BtpEnumValueEntry>(enum_slot(info, kEnumBtpAsUniEnum));
+    if (!entry) return nullptr;
+    ManagedHandle handle = nullptr;
+    if (entry_failed(entry(value, &handle), "btp_AsUniEnum")) {
+        free_instance(handle);
+        return nullptr;
+    }
+    return reflection_enum(handle);
+}
+
+PyObject* enum_get_type_impl(const EnumInfo* info, PyObject* self) {
+    if (raise_if_not_ready(info->status())) return nullptr;
+    int32_t value;
+    if (!int32_of(self, &value)) return nullptr;
+    auto entry = reinterpret_cast<BtpEnumValueEntry>(enum_slot(info, kEnumBtpGetType));
+    if (!entry) return nullptr;
+    ManagedHandle type = nullptr;
+    if (entry_failed(entry(value, &type), "btp_GetType")) {
+        free_instance(type);
+        return nullptr;
+    }
+    return reflection_type(type);
+}
+
+static PyObject* enum_class(const EnumInfo* info) {
+    PyObject* cls = info->cls ? *info->cls : nullptr;
+    if (!cls || !PyType_Check(cls)) {
+        PyErr_Format(PyExc_SystemError, "the enumeration %s is not built", info->name);
+        return nullptr;
+    }
+    return cls;
+}
+
+int enum_convert(const EnumInfo* info, PyObject* obj, int32_t* out) {
+    PyObject* cls = enum_class(info);
+    if (!cls) return 0;
+    if (!PyObject_TypeCheck(obj, reinterpret_cast<PyTypeObject*>(cls))) {
+        raise_cannot_build(info->name, obj);
+        return 0;
+    }
+    return int32_of(obj, out) ? 1 : 0;
+}
+
+PyObject* enum_wrap(const EnumInfo* info, int32_t value) {
+    PyObject* cls = enum_class(info);
+    if (!cls) return nullptr;
+    PyObject* number = PyLong_FromLong(value);
+    if (!number) return nullptr;
+    PyObject* member = PyObject_CallFunctionObjArgs(cls, number, nullptr);
+    Py_DECREF(number);
+    return member;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,127 @@
+// Wrapper objects, the slots every wrapper type shares, the readiness test,
+// the type-dictionary markers, result wrapping with the type registry, and the
+// per-class cast family used by generated classes.
+#ifndef TARVEX_WRAPPER_H
+#define TARVEX_WRAPPER_H
+
+#include <Python.h>
+
+#include <string>
+
+#include "binding.h"
+#include "interop_abi.h"
+
+namespace tarvex {
+
+// ---- the wrapper object -----------------------------------------------------------
+struct WrapperObject {
+    PyObject_HEAD
+    ManagedHandle handle;  // owned; null until a constructor or a result wrapper stored one
+};
+struct StreamWrapperObject {
+    WrapperObject base;
+    int32_t closed;
+};
+inline ManagedHandle handle_of(PyObject* self) {
+    return reinterpret_cast<WrapperObject*>(self)->handle;
+}
+// Stores a new handle, giving back the one it replaces (a second __init__).
+void replace_handle(PyObject* self, ManagedHandle handle);
+
+// ---- readiness ---------------------------------------------------------------------
+// Raises the status's TypeError (chained to "one or more refereced type is not
+// initialized" for a referenced failure) and returns true when not ready.
+bool raise_if_not_ready(const BindingStatus& status);
+
+// ---- shared slots --------------------------------------------------------------------
+void wrapper_dealloc(PyObject* self);
+void value_wrapper_dealloc(PyObject* self);
+PyObject* wrapper_richcompare(PyObject* self, PyObject* other, int op);
+Py_hash_t wrapper_hash(PyObject* self);
+PyObject* wrapper_repr(PyObject* self);
+int no_constructor_init(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* wrapper_enter(PyObject* self, PyObject* unused);
+PyObject* wrapper_exit(PyObject* self, PyObject* args);
+PyObject* wrapper_get_type(PyObject* self, PyObject* unused);
+PyObject* shared_cast_from(PyObject* self, PyObject* obj);
+// "%.150s%s takes %s %d argument%s (%zd given)": true (and raised) when out of range.
+bool check_argument_count(Py_ssize_t given, const char* name, int min, int max);
+
+// ---- markers ---------------------------------------------------------------------------
+bool set_clr_host_marker(PyTypeObject* type);
+bool set_castable_marker(PyTypeObject* type, PyObject* value);
+bool set_additional_interfaces(PyTypeObject* type, PyTypeObject* const* types, size_t count);
+bool set_implicit_interfaces(PyTypeObject* type, PyTypeObject* const* types, size_t count);
+bool get_clr_host_kind(PyObject* obj, ObjectArg* out);
+bool has_clr_host_marker(PyObject* obj);
+bool has_additional_interface(PyObject* obj, PyTypeObject* interface_type);
+bool type_set_contains(PyTypeObject* type, PyObject* key, PyObject* item);
+bool has_implicit_interface(PyTypeObject* type, PyTypeObject* declared);
+// Wrappers are recognised by being instances of this module's own wrapper types
+// (by their deallocation function), never by their type dictionary alone.
+bool is_module_wrapper(PyObject* obj);
+bool get_wrapper_kind(PyObject* obj, int32_t* kind);
+bool extract_object_record(PyObject* obj, ObjectArg* out);   // None allowed
+bool extract_wrapper_record(PyObject* obj, ObjectArg* out);
+bool extract_wrapper_handle(PyObject* obj, ManagedHandle* out);
+
+// ---- the type registry and result wrapping ------------------------------------------------
+void register_type(const std::u16string& managed_name, PyTypeObject* type);
+void register_type(const char* managed_name, PyTypeObject* type);  // ASCII names
+PyTypeObject* find_registered_type(const std::u16string& managed_name);
+// The name map's hash: 64-bit FNV-1a over the UTF-16 code units' little-endian bytes.
+uint64_t hash_type_name(const std::u16string& managed_name);
+PyTypeObject* lookup_type_by_key(ManagedHandle handle, void* type_key);
+PyTypeObject* lookup_type_of_result(const TypedHandle& result);
+PyObject* wrap_handle(ManagedHandle handle, PyTypeObject* type);
+PyObject* wrap_result(const TypedHandle& result, PyTypeObject* declared);
+PyObject* wrap_class_result(const ResultRecord& record, PyTypeObject* declared);
+PyObject* wrap_interface_result(const ResultRecord& record, PyTypeObject* declared);
+PyObject* wrap_stream_result(const ResultRecord& record, PyTypeObject* declared);
+PyObject* wrap_by_dynamic_type(ManagedHandle handle, void* type_key);
+int wrap_by_dynamic_type_status(ManagedHandle handle, void* type_key, PyObject** out);
+
+// ---- descriptor and method-object types -----------------------------------------------------
+extern PyTypeObject FieldDescrType;
+extern PyTypeObject InstanceMethodDescrType;
+extern PyTypeObject StaticMethodDescrType;
+extern PyTypeObject MixMethodDescrType;
+extern PyTypeObject MethodObjectType;
+PyObject* new_method_object(PyTypeObject* owner, PyMethodDef* method, PyObject* self);
+PyObject* new_instance_method_descr(PyTypeObject* owner, PyMethodDef* method);
+PyObject* new_static_method_descr(PyTypeObject* owner, PyMethodDef* method);
+PyObject* new_mix_method_descr(PyTypeObject* owner, PyMethodDef* static_method,
+                               PyMethodDef* instance_method);
+PyObject* new_field_descr(PyTypeObject* owner, PyGetSetDef* attribute);
+// Readies the five descriptor and method-object types: 0, or -1 with CPython's error.
+int ready_descriptor_types();
+
+// ---- per-class information for generated code --------------------------------------------------
+enum BtpEntry {
+    kBtpTypeOf, kBtpCastTo, kBtpCastFrom, kBtpReInterpretObj, kBtpAsUniEnum, kBtpCastAs,
+    kBtpIsAssignable, kBtpGetType, kBtpSqGetItem, kBtpCount
+};
+enum CastKind : uint8_t { kCastClass, kCastInterface, kCastStatic };
+
+struct ClassInfo {
+    PyTypeObject* type;
+    const char* name;                     // Python name, for messages
+    void* const* (*api)();                // bound slots (binds on first call)
+    const BindingStatus& (*status)();
+    int16_t btp[kBtpCount];               // slot index of each btp entry, -1 when absent
+    CastKind cast_kind;
+};
+
+struct EnumInfo {
+    PyObject** cls;                       // the enumeration class, built at import
+    const char* name;
+    void* const* (*api)();
+    const BindingStatus& (*status)();
+};
+
+// The cast-result builder of the sibling module (status, object or NULL).
+PyObject* make_cast_result(int32_t status, PyObject* object);
+
+}  // namespace tarvex
+
+#endif
