@@ -280,25 +280,25 @@ int convert_stream(PyObject* obj, void* out) {
     return 0;
 }
 
-PyTypeObject make_wrapper_type(const TypeSpec& spec) {
+PyTypeObject make_wrapper_type(const TypeSpec& shape) {
     PyTypeObject t;
     memset(&t, 0, sizeof t);
     PyObject head = {};
     head.ob_refcnt = 1;
     memcpy(&t, &head, sizeof head);
-    t.tp_name = spec.name;
-    t.tp_basicsize = spec.basicsize ? spec.basicsize : static_cast<Py_ssize_t>(sizeof(WrapperObject));
+    t.tp_name = shape.name;
+    t.tp_basicsize = shape.basicsize ? shape.basicsize : static_cast<Py_ssize_t>(sizeof(WrapperObject));
     t.tp_dealloc = wrapper_dealloc;
     t.tp_repr = wrapper_repr;
     t.tp_hash = wrapper_hash;
     t.tp_flags = Py_TPFLAGS_DEFAULT;
     t.tp_richcompare = wrapper_richcompare;
-    t.tp_iter = spec.iter;
-    t.tp_methods = spec.methods;
-    t.tp_getset = spec.getset;
-    t.tp_base = spec.base;
-    t.tp_init = spec.init ? spec.init : no_constructor_init;
-    t.tp_new = spec.tp_new;
+    t.tp_iter = shape.iter;
+    t.tp_methods = shape.methods;
+    t.tp_getset = shape.getset;
+    t.tp_base = shape.base;
+    t.tp_init = shape.init ? shape.init : no_constructor_init;
+    t.tp_new = shape.tp_new;
     return t;
 }
 

@@ -79,7 +79,7 @@ struct TypeSpec {
     getiterfunc iter;
     Py_ssize_t basicsize;
 };
-PyTypeObject make_wrapper_type(const TypeSpec& spec);
+PyTypeObject make_wrapper_type(const TypeSpec& shape);
 
 // Builds an enumeration class: `base` ("IntEnum" or "IntFlag") of module enum
 // called with the name and (member, value) pairs; marks it castable, installs
