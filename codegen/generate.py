@@ -304,7 +304,8 @@ class Gen(object):
         table.append(("get_type", "wrapper_get_type", "METH_NOARGS"))
         table.append(("_type_of", "type_of<&%s>" % info, "METH_NOARGS | METH_STATIC"))
         table.append(("_cast_to", "cast_to<&%s>" % info, "METH_O | METH_STATIC"))
-        table.append(("_cast_from", "shared_cast_from", "METH_O"))
+        table.append(("_cast_from", ("cast_from<&%s>" % info) if "CastFrom" in c.btp else "shared_cast_from",
+                      "METH_O"))
         table.append(("_reinterpret_obj", "reinterpret_obj<&%s>" % info, "METH_O | METH_STATIC"))
         table.append(("_cast_as", "cast_as<&%s>" % info, "METH_O | METH_STATIC"))
         table.append(("_is_assignable", "is_assignable<&%s>" % info, "METH_O | METH_STATIC"))
@@ -334,8 +335,16 @@ class Gen(object):
         it = "nullptr"
         if c.iter:
             it = "iter_unavailable"
-        out.append("PyTypeObject %s = make_wrapper_type({%s, %s, %s_methods, %s_getset, %s, class_new<&%s>, %s, 0});"
-                   % (T, cstr(c.full_python_name), base, x, x, init, info, it))
+        seq = "nullptr"
+        if "SqGetItem" in c.btp:
+            out.append("static PySequenceMethods %s_sequence = [] {" % x)
+            out.append("    PySequenceMethods m = {};")
+            out.append("    m.sq_item = sq_get_item<&%s, &%s>;" % (info, T))
+            out.append("    return m;")
+            out.append("}();")
+            seq = "&%s_sequence" % x
+        out.append("PyTypeObject %s = make_wrapper_type({%s, %s, %s_methods, %s_getset, %s, class_new<&%s>, %s, 0, %s});"
+                   % (T, cstr(c.full_python_name), base, x, x, init, info, it, seq))
         # populate function: static attributes and mixed methods
         if statics or mixed:
             out.append("int %s() {" % self.sym(c, "populate_statics"))
@@ -591,7 +600,7 @@ class Gen(object):
         names = self.all_runtime_types()
         for name in names:
             module = "_generic" if "_" in name[1:] else "_interop"
-            out.append("PyTypeObject rt%s_Type = make_wrapper_type({%s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0});"
+            out.append("PyTypeObject rt%s_Type = make_wrapper_type({%s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr});"
                        % (name, cstr("tarvex.email._glimmex.%s.%s" % (module, name))))
         out.append("")
         out.append("PyObject* iter_unavailable(PyObject*) {")
@@ -879,8 +888,11 @@ class Gen(object):
                 self.ref_entry(out, entries, c, fname, entry, "int32_t", ["ManagedHandle src", "ManagedHandle* out"],
                                ["handle(src)"], ["return model::reinterpret(%s, src, out);" % t], "0", False)
             elif b == "CastFrom":
-                self.ref_entry(out, entries, c, fname, entry, "int32_t", ["ManagedHandle src", "ManagedHandle* out"],
-                               ["handle(src)"], ["return model::cast_handle(%s, src, out);" % t], "0", False)
+                self.ref_entry(out, entries, c, fname, entry, "int32_t",
+                               ["ManagedHandle self", "ManagedHandle type", "ManagedHandle* out"],
+                               ["handle(self)", "handle(type)"],
+                               ["(void)o; (void)type;", "return model::cast_handle(\"System.Object\", self, out);"],
+                               "0", True)
             elif b == "SqGetItem":
                 self.ref_entry(out, entries, c, fname, entry, "int32_t",
                                ["ManagedHandle self", "int32_t index", "ManagedHandle* out"],

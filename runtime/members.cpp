@@ -1,5 +1,6 @@
 #include "members.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "startup.h"
@@ -299,6 +300,7 @@ PyTypeObject make_wrapper_type(const TypeSpec& shape) {
     t.tp_base = shape.base;
     t.tp_init = shape.init ? shape.init : no_constructor_init;
     t.tp_new = shape.tp_new;
+    t.tp_as_sequence = shape.sequence;
     return t;
 }
 
@@ -371,6 +373,54 @@ PyObject* build_enum_class(const EnumInfo* info, const char* module, const char*
     Py_INCREF(cls);
     *info->cls = cls;
     return cls;
+}
+
+PyObject* class_sq_get_item(const ClassInfo* info, PyTypeObject* item_type, PyObject* self,
+                            Py_ssize_t index) {
+    if (index < INT32_MIN || index > INT32_MAX) {
+        PyErr_Format(PyExc_OverflowError, "the index (%zi) is out of the INT32 range", index);
+        return nullptr;
+    }
+    auto fn = reinterpret_cast<int32_t (*)(ManagedHandle, int32_t, ManagedHandle*)>(
+        info->api()[info->btp[kBtpSqGetItem]]);
+    ManagedHandle item = nullptr;
+    int32_t code = fn(handle_of(self), static_cast<int32_t>(index), &item);
+    if (code == 0 && !PyErr_Occurred()) return wrap_handle(item, item_type);
+    free_instance(item);
+    if (PyErr_Occurred()) return nullptr;
+    if (code == 2) {
+        PyErr_SetString(PyExc_IndexError, "list index out of range");
+        return nullptr;
+    }
+    PyErr_Format(PyExc_SystemError, "btp_SqGetItem reported %d without an error", static_cast<int>(code));
+    return nullptr;
+}
+
+PyObject* class_cast_from(const ClassInfo* info, PyObject* self, PyObject* obj) {
+    void* type_handle = nullptr;
+    if (!reflection.get_type_handle || !reflection.get_type_handle(obj, &type_handle)) {
+        if (PyErr_Occurred()) return nullptr;
+        PyErr_Format(PyExc_TypeError, "_cast_from() expects a .Net Type argument, got a %.100s object",
+                     Py_TYPE(obj)->tp_name);
+        return nullptr;
+    }
+    auto fn = reinterpret_cast<int32_t (*)(ManagedHandle, ManagedHandle, ManagedHandle*)>(
+        info->api()[info->btp[kBtpCastFrom]]);
+    ManagedHandle out = nullptr;
+    int32_t status = fn(handle_of(self), type_handle, &out);
+    if (PyErr_Occurred()) {
+        free_instance(out);
+        return nullptr;
+    }
+    if (status == 0) {
+        free_instance(out);
+        return make_cast_result(0, nullptr);
+    }
+    PyObject* object = out ? reflection.make_object(out) : nullptr;
+    if (!object && PyErr_Occurred()) return nullptr;
+    PyObject* result = make_cast_result(status, object);
+    Py_XDECREF(object);
+    return result;
 }
 
 bool runtime_table_ready(std::string*) { return false; }

@@ -78,6 +78,7 @@ struct TypeSpec {
     newfunc tp_new;
     getiterfunc iter;
     Py_ssize_t basicsize;
+    PySequenceMethods* sequence;
 };
 PyTypeObject make_wrapper_type(const TypeSpec& shape);
 
@@ -91,6 +92,24 @@ struct EnumMember {
 PyObject* build_enum_class(const EnumInfo* info, const char* module, const char* base,
                            const EnumMember* members, size_t count, PyMethodDef* statics,
                            PyMethodDef* instance_methods);
+
+// Item access through "btp_SqGetItem"(handle, int32 index, out handle) -> code:
+// the index is passed unchanged (no length, negative indexes not adjusted);
+// code 0 wraps the item as `item_type`, 2 is IndexError, others a raised error.
+PyObject* class_sq_get_item(const ClassInfo* info, PyTypeObject* item_type, PyObject* self,
+                            Py_ssize_t index);
+// The own `_cast_from` of classes that have "btp_CastFrom"(handle, type handle,
+// out handle): from a reflection Type to a reflection Object.
+PyObject* class_cast_from(const ClassInfo* info, PyObject* self, PyObject* obj);
+
+template <const ClassInfo* C, PyTypeObject* Item>
+PyObject* sq_get_item(PyObject* self, Py_ssize_t index) {
+    return class_sq_get_item(C, Item, self, index);
+}
+template <const ClassInfo* C>
+PyObject* cast_from(PyObject* self, PyObject* obj) {
+    return class_cast_from(C, self, obj);
+}
 
 // Status query of a runtime table that this build does not bind yet: sound.
 bool runtime_table_ready(std::string* text);

@@ -377,6 +377,21 @@ class CastFamilyTest(Oracle):
             self.assertEqual(str(cm.exception), "cannot convert from  'int' to '%s'" % name)
         self.assertIs(email.MhtTemplateName._is_assignable(email.MailMessage()), False)
 
+    def test_header_type_has_its_own_cast_from(self):
+        h = email.HeaderType.bcc
+        with self.assertRaises(TypeError) as cm:
+            h._cast_from(5)
+        self.assertEqual(str(cm.exception), "_cast_from() expects a .Net Type argument, got a int object")
+        t = email.MailMessage._type_of()
+        self.ref.reset()
+        r = h._cast_from(t)
+        self.assertEqual(r.status, 1)
+        self.assertIs(type(r.value), pymirel.Object)
+        self.assertEqual(self.ref.entries(), ["btp_CastFrom"])
+        # everybody else shares the no-cast form
+        r = email.MailMessage()._cast_from(email.MailMessage._type_of())
+        self.assertEqual((r.status, r.value), (0, None))
+
     def test_type_of_and_get_type(self):
         self.assertIs(type(email.MailMessage._type_of()), pymirel.Type)
         self.assertIs(type(email.MailMessage().get_type()), pymirel.Type)
@@ -402,6 +417,23 @@ class SharedSlotTest(Oracle):
             m.from_address = Fake()
         r = email.MailMessage._cast_to(Fake())
         self.assertEqual(r.status, 0)
+
+
+class MailAddressItemTest(Oracle):
+    def test_item_access(self):
+        a = email.MailAddress("x@y")
+        self.ref.reset()
+        for index in (0, -1, 5):
+            with self.assertRaises(IndexError) as cm:
+                a[index]
+            self.assertEqual(str(cm.exception), "list index out of range")
+        # negative indexes are passed unchanged: there is no length
+        self.assertEqual([l.split()[2] for l in self.ref.calls()], ["0", "-1", "5"])
+        with self.assertRaises(OverflowError) as cm:
+            a[2 ** 31]
+        self.assertEqual(str(cm.exception), "the index (2147483648) is out of the INT32 range")
+        with self.assertRaises(TypeError):
+            len(a)
 
 
 class EnumerationTest(Oracle):
