@@ -284,7 +284,7 @@ class Gen(object):
         for m in c.of("static"):
             if m.settable:
                 fn = self.emit_static_setter(out, c, m)
-                methods.append((m.setter_name or "set_" + m.pyname, fn, "METH_VARARGS | METH_KEYWORDS | METH_STATIC"))
+                methods.append((m.setter_name or "set_" + m.pyname, fn, "METH_O | METH_STATIC"))
         # properties
         getset = []
         for m in c.of("property"):
@@ -486,17 +486,20 @@ class Gen(object):
         return fname
 
     def emit_static_setter(self, out, c, m):
+        """set_<name>(value): a static one-argument method (METH_O) bound to "setsa_"."""
+        ns = c.ns
         x = self.sym(c, "")[:-1]
-        base = "%s_ss_%s" % (x, m.pyname)
-        o = apidesc.Overload([apidesc.Param("value", m.kind)])
-        o.slot = m.set_slot
-        self.overload_fn(out, c, base + "_0", o, False, "None")
-        out.append("static PyObject* %s(PyObject* self, PyObject* args, PyObject* kwargs) {" % base)
+        fname = "%s_ss_%s" % (x, m.pyname)
+        decl, conv, target, passed, ctype, _ = self.arg(ns, m.kind, 0)
+        out.append("static PyObject* %s(PyObject*, PyObject* value) {" % fname)
         out.append("    if (raise_if_not_ready(%s())) return nullptr;" % self.sym(c, "status"))
-        out.append("    static const OverloadFn o[] = {%s_0};" % base)
-        out.append("    return dispatch_overloads(self, args, kwargs, o, 1);")
+        out.append("    " + decl)
+        out.append("    if (!%s(value, %s)) return nullptr;" % (conv, target))
+        out.append("    auto fn = reinterpret_cast<void (*)(%s)>(%s()[%d]);" % (ctype, self.sym(c, "api"), m.set_slot))
+        out.append("    fn(%s);" % passed)
+        out.append("    return finish_none();")
         out.append("}")
-        return base
+        return fname
 
     # ---- enumerations -------------------------------------------------------------------------
     def emit_enum(self, out, e):

@@ -71,6 +71,18 @@ class NamespaceContentTest(unittest.TestCase):
         for name in ("_FieldDescrType", "_MixMethodDescrType", "_ModuleVersionType"):
             self.assertIsInstance(getattr(email, name), type)
 
+    def test_namespace_modules_import_by_name(self):
+        import tarvex.email.mapi
+        from tarvex.email.mapi import MapiMessage
+        from tarvex.email.clients.smtp import SmtpStatusCode
+        self.assertIs(tarvex.email.mapi.MapiMessage, MapiMessage)
+        self.assertIs(sys.modules["tarvex.email.clients.smtp"].SmtpStatusCode, SmtpStatusCode)
+        for name in ("mime", "mapi", "bounce", "clients"):
+            module = getattr(email, name)
+            self.assertEqual(module.__name__, "tarvex.email." + name)
+            self.assertEqual(module.__path__, [])
+        self.assertEqual(MapiMessage.__module__, "tarvex.email.mapi")
+
     def test_statics_counts(self):
         counts = {name: len(statics_of(resolve(name))) for name in STATIC_COUNTS}
         self.assertEqual(counts, STATIC_COUNTS)
@@ -345,6 +357,14 @@ class StaticAttributeTest(Oracle):
         self.assertEqual(self.ref.calls(), ['setsa_HeaderFormat "H"'])
         self.assertEqual(email.GlobalFormattingOptions.header_format, "H")
         self.assertIs(type(vars(email.GlobalFormattingOptions)["header_format"]), email._FieldDescrType)
+        email.GlobalFormattingOptions.set_header_format(None)
+        self.assertEqual(self.ref.calls()[-1], "setsa_HeaderFormat null")
+        for bad in ((), ("a", "b")):
+            with self.assertRaises(TypeError):
+                email.GlobalFormattingOptions.set_header_format(*bad)
+        with self.assertRaises(TypeError) as cm:
+            email.GlobalFormattingOptions.set_header_format(1)
+        self.assertEqual(str(cm.exception), "can't build String from 'int'")
 
     def test_attributes_are_not_assignable_on_the_class(self):
         with self.assertRaises(TypeError):
