@@ -15,6 +15,9 @@ int make_unicode_view(PyObject* str, UnicodeView* view);
 // The static conversion and container tables and the per-element generic
 // tables handed to the managed side at start-up.
 const void* get_static_callback_tables();
+// Table [8] of the static callback tables: Python file objects driven as
+// managed streams (13 entries, defined with the stream adapter).
+extern void* const stream_callback_table[13];
 const void* get_generic_callback_tables();
 
 }  // namespace tarvex
