@@ -22,7 +22,7 @@ BTP_SETS = {
 }
 ENUM_BTP = ("TypeOf", "CastTo", "ReInterpretObj", "AsUniEnum", "CastAs", "IsAssignable", "GetType")
 KNOWN_BTP = ("TypeOf", "CastTo", "CastFrom", "ReInterpretObj", "AsUniEnum", "CastAs",
-             "IsAssignable", "GetType", "SqGetItem")
+             "IsAssignable", "GetType", "SqGetItem", "SqGetItemNoCheck")
 
 
 class DescriptionError(Exception):
@@ -91,6 +91,7 @@ class ClassDesc(object):
         self.interfaces = split_list(options.get("interfaces"))
         self.status = split_list(options.get("status"))
         self.iter = options.get("iter")
+        self.item = options.get("item")  # element kind of the item slot over "btp_SqGetItem"
         self.noinit = "noinit" in options
         self.converter = options.get("converter", "yes") != "no"
         self.wrapper = options.get("wrapper", "no") == "yes"
@@ -162,6 +163,8 @@ class Namespace(object):
         self.classes = []
         self.enums = []
         self.checks = {}
+        self.package = "self"  # __package__: "self", "parent", or a module name
+        self.path = True       # whether the module gets an empty __path__
 
     def find(self, name):
         for c in self.classes:
@@ -271,6 +274,8 @@ def top_level(ns, text, where):
     if head == "namespace":
         ns.module = positional[1]
         ns.managed = options["managed"]
+        ns.package = options.get("package", "self")
+        ns.path = options.get("path", "yes") == "yes"
         return None
     if head == "class":
         c = ClassDesc(ns, positional[1], options, where)

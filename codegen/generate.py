@@ -122,7 +122,7 @@ class Gen(object):
             "DateTime": ("void", "DateTimeRecord", "finish_datetime(r)", "model::result_datetime(c, out);"),
             "Guid": ("void", "GuidValue", "finish_guid(r)", "*out = GuidValue{};"),
             "Decimal": ("void", "DecimalValue", "finish_decimal(r)", "*out = DecimalValue{0, 0, 0, 0};"),
-            "Stream": ("void", "ResultRecord", "finish_unavailable(r)",
+            "Stream": ("void", "ResultRecord", "finish_stream_record(r, &StreamWrapper_Type)",
                        "model::result_record(c, \"System.IO.Stream\", out);"),
         }
         if kind in r:
@@ -237,9 +237,9 @@ class Gen(object):
         out.append("}")
         out.append("bool %s(std::string* text) { return copy_binding_status(%s(), text); }"
                    % (self.sym(c, "copy_status"), self.sym(c, "status")))
-        btp = ["-1"] * 9
         names = ["TypeOf", "CastTo", "CastFrom", "ReInterpretObj", "AsUniEnum", "CastAs", "IsAssignable",
-                 "GetType", "SqGetItem"]
+                 "GetType", "SqGetItem", "SqGetItemNoCheck"]
+        btp = ["-1"] * len(names)
         for b, slot in c.btp_slots.items():
             btp[names.index(b)] = str(slot)
         cast_kind = {"interface": "kCastInterface", "static": "kCastStatic"}.get(c.kind, "kCastClass")
@@ -336,10 +336,11 @@ class Gen(object):
         if c.iter:
             it = "iter_unavailable"
         seq = "nullptr"
-        if "SqGetItem" in c.btp:
+        if c.item:
+            item_desc = self.resolve(ns, c.item)
             out.append("static PySequenceMethods %s_sequence = [] {" % x)
             out.append("    PySequenceMethods m = {};")
-            out.append("    m.sq_item = sq_get_item<&%s, &%s>;" % (info, T))
+            out.append("    m.sq_item = sq_get_item<&%s, &%s>;" % (info, self.type_sym(item_desc)))
             out.append("    return m;")
             out.append("}();")
             seq = "&%s_sequence" % x
@@ -695,10 +696,15 @@ class Gen(object):
         if ns is not None:
             self.emit_namespace_types(out, ns)
         if not root:
-            out.append("    PyObject* package = PyUnicode_FromString(module_name);")
+            package, path = module, True
+            if ns is not None:
+                package = {"self": module, "parent": module.rsplit(".", 1)[0]}.get(ns.package, ns.package)
+                path = ns.path
+            out.append("    PyObject* package = PyUnicode_FromString(%s);" % cstr(package))
             out.append("    if (!package || PyModule_AddObject(module, \"__package__\", package) < 0) { Py_XDECREF(package); raise_module_init_error(kCodePackagePath, module_name); return -1; }")
-            out.append("    PyObject* path = PyList_New(0);")
-            out.append("    if (!path || PyModule_AddObject(module, \"__path__\", path) < 0) { Py_XDECREF(path); raise_module_init_error(kCodePackagePath, module_name); return -1; }")
+            if path:
+                out.append("    PyObject* path = PyList_New(0);")
+                out.append("    if (!path || PyModule_AddObject(module, \"__path__\", path) < 0) { Py_XDECREF(path); raise_module_init_error(kCodePackagePath, module_name); return -1; }")
         out.append("    return 0;")
         out.append("}")
         out.append("")
@@ -715,7 +721,18 @@ class Gen(object):
         return "\n".join(out)
 
     def emit_namespace_types(self, out, ns):
-        root = ns.module
+        # The interface types the classes list (runtime types and those of other
+        # namespaces) are readied first; readying a type twice is harmless.
+        needed = []
+        for c in ns.classes:
+            for i in c.interfaces:
+                t = self.interface_type(ns, i)
+                if t not in needed:
+                    needed.append(t)
+        if needed:
+            out.append("    static PyTypeObject* const interfaces[] = {%s, nullptr};" % ", ".join(needed))
+            out.append("    for (PyTypeObject* const* t = interfaces; *t; ++t)")
+            out.append("        if (PyType_Ready(*t) < 0) { raise_type_init_error(kCodeTypeReady, (*t)->tp_name); return -1; }")
         out.append("    static PyTypeObject* const classes[] = {")
         for c in ns.classes:
             out.append("        &%s," % self.type_sym(c))
@@ -835,6 +852,13 @@ class Gen(object):
                 if out_type:
                     params.append("%s* out" % out_type)
                 lines = [body] if body else []
+                # Save to / load from a stream: the object's state goes through the stream.
+                streams = ["a%d" % i for i, p in enumerate(o.params) if p.kind == "Stream"]
+                if streams and not static and m.managed.startswith("Save"):
+                    lines.insert(0, "model::save_to_stream(*o, %s);" % streams[0])
+                elif streams and static and m.managed == "Load" and ret == "ManagedHandle":
+                    lines = ["return model::load_from_stream(%s, %s);"
+                             % (streams[0], cstr(self.resolve(ns, result).managed_name))]
                 if not static:
                     lines.insert(0, "(void)o;")
                 self.ref_entry(out, entries, c, "%s_%s" % (x, o.entry), o.entry, ret, params, logs, lines,
@@ -896,6 +920,10 @@ class Gen(object):
                                ["handle(self)", "handle(type)"],
                                ["(void)o; (void)type;", "return model::cast_handle(\"System.Object\", self, out);"],
                                "0", True)
+            elif b == "SqGetItemNoCheck":
+                self.ref_entry(out, entries, c, fname, entry, "PyObjectRef",
+                               ["ManagedHandle self", "int32_t index"], ["handle(self)", "i64(index)"],
+                               ["(void)o;", "return model::result_string(c);"], "nullptr", True)
             elif b == "SqGetItem":
                 self.ref_entry(out, entries, c, fname, entry, "int32_t",
                                ["ManagedHandle self", "int32_t index", "ManagedHandle* out"],

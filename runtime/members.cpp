@@ -250,37 +250,6 @@ int convert_generic_arg(PyObject* obj, void* out) {
     return 0;
 }
 
-int convert_stream(PyObject* obj, void* out) {
-    auto* arg = static_cast<StreamArg*>(out);
-    arg->kind = 0;
-    arg->value = nullptr;
-    if (obj == Py_None) return 1;
-    ManagedHandle handle = nullptr;
-    if (extract_wrapper_handle(obj, &handle)) {
-        arg->value = handle;
-        return 1;
-    }
-    struct Candidate {
-        const char* module;
-        PyObject* name;
-    } candidates[] = {{"io", names.RawIOBase}, {"io", names.BufferedIOBase},
-                      {"tarvex.pyquell", names.BytesAsStream}};
-    for (const auto& c : candidates) {
-        PyObject* cls = import_type(c.module, c.name);
-        if (!cls) return 0;
-        int is = PyObject_IsInstance(obj, cls);
-        Py_DECREF(cls);
-        if (is < 0) return 0;
-        if (is) {
-            arg->kind = 2;
-            arg->value = obj;
-            return 1;
-        }
-    }
-    PyErr_Format(PyExc_TypeError, "can't build Stream from '%s'", Py_TYPE(obj)->tp_name);
-    return 0;
-}
-
 PyTypeObject make_wrapper_type(const TypeSpec& shape) {
     PyTypeObject t;
     memset(&t, 0, sizeof t);

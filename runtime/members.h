@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include "interop_abi.h"
+#include "stream.h"  // convert_stream, StreamWrapper_Type
 #include "values.h"
 #include "wrapper.h"
 
@@ -65,8 +66,6 @@ int refuse_delete(const char* name);
 // sequence): the converter behind every generic parameter until the generic
 // wrappers provide their own.
 int convert_generic_arg(PyObject* obj, void* out /* GenericArg* */);
-// Stream arguments: None, a managed stream wrapper, or a Python file object.
-int convert_stream(PyObject* obj, void* out /* StreamArg* */);
 
 // The static type object of a wrapped class.
 struct TypeSpec {

@@ -1,9 +1,1026 @@
-// The stream adapter: managed streams as Python files, and Python file
-// objects driven by managed code.
+// The stream adapter: managed streams as Python files (`_StreamWrapper`), the
+// Stream argument converter, and Python file objects driven by managed code
+// through static callback table [8].
+#include "stream.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "class_templates.h"
+#include "members.h"
 #include "runtime.h"
+#include "startup.h"
+#include "values.h"
+#include "wrapper.h"
 
 namespace tarvex {
 
-void* const stream_callback_table[13] = {nullptr};
+// ---- the SiApiStream table ------------------------------------------------------------
+
+namespace {
+
+const char kSiApiStreamType[] = "Tarvex.Glimmex.Interop.SiApiStream";
+const char* const kSiApiStreamEntries[kStreamEntryCount] = {
+    "CanRead", "CanSeek", "CanWrite", "Length", "Position", "Close", "Flush", "Read", "Seek",
+    "SetLength", "Write", "btp_IsAssignable", "btp_TypeOf", "btp_CastTo", "btp_ReInterpretObj",
+    "btp_CastAs"};
+
+struct SiApiStreamTable {
+    void* slots[kStreamEntryCount];
+    TableState state;
+};
+
+SiApiStreamTable& stream_table() {
+    static SiApiStreamTable* table = [] {
+        auto* t = new SiApiStreamTable{};
+        bind_table(kSiApiStreamType, kSiApiStreamEntries, kStreamEntryCount, t->slots, &t->state);
+        return t;
+    }();
+    return *table;
+}
+
+typedef uint8_t (*StreamQueryFn)(ManagedHandle);
+typedef int64_t (*StreamInt64Fn)(ManagedHandle);
+typedef void (*StreamVoidFn)(ManagedHandle);
+typedef int32_t (*StreamReadFn)(ManagedHandle, uint8_t*, int32_t);
+typedef int64_t (*StreamSeekFn)(ManagedHandle, int64_t, int32_t);
+typedef int64_t (*StreamSetLengthFn)(ManagedHandle, uint8_t, int64_t);
+typedef void (*StreamWriteFn)(ManagedHandle, const uint8_t*, int32_t);
+typedef uint8_t (*StreamIsAssignableFn)(const ObjectArg*);
+
+// The bound slot, or null with SystemError (an object exists only after its
+// type's status passed, so this guards against a broken table only).
+template <typename F>
+F stream_slot(SiApiStreamEntry entry) {
+    void* slot = si_api_stream_api()[entry];
+    if (!slot)
+        PyErr_Format(PyExc_SystemError, "SiApiStream entry '%s' is not bound", kSiApiStreamEntries[entry]);
+    return reinterpret_cast<F>(slot);
+}
+
+const Py_ssize_t kMaxChunk = INT32_MAX;
+const Py_ssize_t kMaxBytesSize = PY_SSIZE_T_MAX - static_cast<Py_ssize_t>(sizeof(PyBytesObject));
+
+}  // namespace
+
+void* const* si_api_stream_api() { return stream_table().slots; }
+
+bool copy_si_api_stream_status(std::string* text) { return copy_table_status(stream_table().state, text); }
+
+const BindingStatus& stream_wrapper_status() {
+    static const BindingStatus status = compute_binding_status(stream_table().state, nullptr, 0);
+    return status;
+}
+
+bool raise_if_stream_wrapper_failed() { return raise_if_not_ready(stream_wrapper_status()); }
+
+// ---- _ShlBufferView -------------------------------------------------------------------
+
+namespace {
+
+struct ShlBufferViewObject {
+    PyObject_HEAD
+    void* data;
+    Py_ssize_t length;
+    int32_t readonly;
+    Py_ssize_t exports;  // buffers handed out and not yet released
+};
+
+int shl_getbuffer(PyObject* self, Py_buffer* view, int flags) {
+    auto* v = reinterpret_cast<ShlBufferViewObject*>(self);
+    if (PyBuffer_FillInfo(view, self, v->data, v->length, v->readonly, flags) < 0) return -1;
+    ++v->exports;
+    return 0;
+}
+
+void shl_releasebuffer(PyObject* self, Py_buffer*) {
+    --reinterpret_cast<ShlBufferViewObject*>(self)->exports;
+}
+
+void shl_dealloc(PyObject* self) { Py_TYPE(self)->tp_free(self); }
+
+PyBufferProcs shl_buffer_procs = {shl_getbuffer, shl_releasebuffer};
+
+PyTypeObject make_shl_type() {
+    PyTypeObject t;
+    memset(&t, 0, sizeof t);
+    PyObject head = {};
+    head.ob_refcnt = 1;
+    memcpy(&t, &head, sizeof head);
+    t.tp_name = "tarvex.email._glimmex._interop._ShlBufferView";
+    t.tp_basicsize = static_cast<Py_ssize_t>(sizeof(ShlBufferViewObject));
+    t.tp_dealloc = shl_dealloc;
+    t.tp_as_buffer = &shl_buffer_procs;
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    return t;
+}
+
+// A memoryview over `length` bytes at `data` for one callback; *exporter
+// receives the `_ShlBufferView` behind it (a reference the caller keeps).
+PyObject* open_view(void* data, Py_ssize_t length, bool readonly, ShlBufferViewObject** exporter) {
+    *exporter = nullptr;
+    auto* shl = PyObject_New(ShlBufferViewObject, &ShlBufferView_Type);
+    if (!shl) return nullptr;
+    shl->data = data;
+    shl->length = length;
+    shl->readonly = readonly ? 1 : 0;
+    shl->exports = 0;
+    PyObject* view = PyMemoryView_FromObject(reinterpret_cast<PyObject*>(shl));
+    if (!view) {
+        Py_DECREF(shl);
+        return nullptr;
+    }
+    *exporter = shl;
+    return view;
+}
+
+// Ends the view after the call: the memoryview is released and the exporter
+// emptied, so a Python object that kept either sees no memory of this call.
+// A view still exported (the callee kept a derived view of the memory) fails
+// the callback with BufferError. With `call_failed` the call's error is kept
+// and a release error is dropped. True when the callback may go on.
+bool close_view(PyObject* view, ShlBufferViewObject* shl, bool call_failed) {
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    if (call_failed) PyErr_Fetch(&type, &value, &tb);
+    PyObject* r = PyObject_CallMethod(view, "release", nullptr);
+    bool ok = r != nullptr;
+    Py_XDECREF(r);
+    Py_DECREF(view);
+    if (ok && shl->exports > 0) {
+        PyErr_SetString(PyExc_BufferError,
+                        "a view of the managed stream buffer was kept past the callback");
+        ok = false;
+    }
+    shl->data = nullptr;
+    shl->length = 0;
+    Py_DECREF(shl);
+    if (call_failed) {
+        if (!ok) PyErr_Clear();
+        PyErr_Restore(type, value, tb);
+        return false;
+    }
+    return ok;
+}
+
+}  // namespace
+
+PyTypeObject ShlBufferView_Type = make_shl_type();
+
+// ---- _StreamWrapper -------------------------------------------------------------------
+
+namespace {
+
+StreamWrapperObject* as_stream(PyObject* self) { return reinterpret_cast<StreamWrapperObject*>(self); }
+
+bool raise_if_closed(PyObject* self) {
+    if (!as_stream(self)->closed) return false;
+    PyErr_SetString(PyExc_ValueError, "I/O operation on closed stream");
+    return true;
+}
+
+const char* type_name_of(PyObject* obj) { return obj == Py_None ? "None" : Py_TYPE(obj)->tp_name; }
+
+// One "Read" of at most `want` bytes (want <= 2^31 - 1): true and *got, or
+// false with the pending error (also for a count the entry could not have read).
+bool read_chunk(PyObject* self, uint8_t* data, Py_ssize_t want, Py_ssize_t* got) {
+    auto read = stream_slot<StreamReadFn>(kStreamRead);
+    if (!read) return false;
+    int32_t n = read(handle_of(self), data, static_cast<int32_t>(want));
+    if (PyErr_Occurred()) return false;
+    if (n < 0 || n > want) {
+        PyErr_Format(PyExc_SystemError, "Read reported %d for a request of %zd bytes without an error",
+                     static_cast<int>(n), want);
+        return false;
+    }
+    *got = n;
+    return true;
+}
+
+// The next buffer size after `size`, capped at the largest bytes size (and at
+// `limit` when it is not negative); -1 with OverflowError at the largest size.
+Py_ssize_t grown_size(Py_ssize_t size, Py_ssize_t limit) {
+    if (size >= kMaxBytesSize) {
+        PyErr_SetString(PyExc_OverflowError,
+                        "unbounded read returned more bytes than a Python bytes buffer can hold");
+        return -1;
+    }
+    Py_ssize_t add;
+    if (size <= 8192)
+        add = 4096;
+    else if (size <= 65536)
+        add = 2 * size;
+    else
+        add = std::max<Py_ssize_t>(size / 8, 65536);
+    Py_ssize_t next = size > kMaxBytesSize - add ? kMaxBytesSize : size + add;
+    if (limit >= 0 && next > limit) next = limit;
+    return next;
+}
+
+PyObject* shorten(PyObject* buffer, Py_ssize_t length) {
+    if (PyBytes_GET_SIZE(buffer) != length && _PyBytes_Resize(&buffer, length) < 0) return nullptr;
+    return buffer;
+}
+
+// Reads to the end (size -1) or until `size` bytes came.
+PyObject* read_unbounded(PyObject* self, Py_ssize_t size) {
+    Py_ssize_t capacity = size < 0 ? 1024 : size;
+    PyObject* buffer = PyBytes_FromStringAndSize(nullptr, capacity);
+    if (!buffer) return nullptr;
+    Py_ssize_t total = 0;
+    for (;;) {
+        auto* data = reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(buffer));
+        Py_ssize_t n = 0;
+        if (!read_chunk(self, data + total, std::min(capacity - total, kMaxChunk), &n)) {
+            Py_DECREF(buffer);
+            return nullptr;
+        }
+        if (n == 0) break;
+        total += n;
+        if (total == size) break;
+        if (total == capacity) {
+            Py_ssize_t next = grown_size(capacity, size);
+            if (next < 0) {
+                Py_DECREF(buffer);
+                return nullptr;
+            }
+            if (_PyBytes_Resize(&buffer, next) < 0) return nullptr;
+            capacity = next;
+        }
+    }
+    return shorten(buffer, total);
+}
+
+// Reads one line (up to and including byte 10), at most `limit` bytes when
+// limit is not negative; bytes read past the line end are given back through
+// "Seek". A negative limit means no limit (never a buffer size).
+PyObject* read_line(PyObject* self, Py_ssize_t limit) {
+    if (limit < 0) limit = -1;
+    if (limit == 0) return PyBytes_FromStringAndSize(nullptr, 0);
+    Py_ssize_t capacity = limit < 0 ? 1024 : std::min<Py_ssize_t>(limit, 1024);
+    PyObject* buffer = PyBytes_FromStringAndSize(nullptr, capacity);
+    if (!buffer) return nullptr;
+    Py_ssize_t pos = 0;
+    for (;;) {
+        auto* data = reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(buffer));
+        Py_ssize_t n = 0;
+        if (!read_chunk(self, data + pos, std::min(capacity - pos, kMaxChunk), &n)) {
+            Py_DECREF(buffer);
+            return nullptr;
+        }
+        const void* newline = n > 0 ? memchr(data + pos, '\n', static_cast<size_t>(n)) : nullptr;
+        if (newline) {
+            Py_ssize_t line = static_cast<const uint8_t*>(newline) - data + 1;
+            Py_ssize_t beyond = pos + n - line;
+            if (beyond > 0) {
+                auto seek = stream_slot<StreamSeekFn>(kStreamSeek);
+                if (seek) seek(handle_of(self), -static_cast<int64_t>(beyond), 1);
+                if (PyErr_Occurred()) {
+                    Py_DECREF(buffer);
+                    return nullptr;
+                }
+            }
+            return shorten(buffer, line);
+        }
+        pos += n;
+        if (n == 0 || (limit >= 0 && pos >= limit)) break;
+        if (pos == capacity) {
+            Py_ssize_t next = grown_size(capacity, limit);
+            if (next < 0) {
+                Py_DECREF(buffer);
+                return nullptr;
+            }
+            if (_PyBytes_Resize(&buffer, next) < 0) return nullptr;
+            capacity = next;
+        }
+    }
+    return shorten(buffer, pos);
+}
+
+// "CanSeek" must answer true: false (raised) otherwise.
+bool require_seekable(PyObject* self) {
+    auto can_seek = stream_slot<StreamQueryFn>(kStreamCanSeek);
+    if (!can_seek) return false;
+    uint8_t seekable = can_seek(handle_of(self));
+    if (PyErr_Occurred()) {
+        raise_chained(PyExc_TypeError,
+                      "the operation supported only for seekable inner streams. an exception was "
+                      "thrown during 'CanSeek' check");
+        return false;
+    }
+    if (!seekable) {
+        PyErr_SetString(PyExc_TypeError,
+                        "the operation supported only for seekable inner streams. the inner stream "
+                        "is not seekable");
+        return false;
+    }
+    return true;
+}
+
+PyObject* query(PyObject* self, SiApiStreamEntry entry) {
+    if (raise_if_closed(self)) return nullptr;
+    auto fn = stream_slot<StreamQueryFn>(entry);
+    if (!fn) return nullptr;
+    return finish_bool(fn(handle_of(self)));
+}
+
+// Reads an optional size argument (None or omitted: -1).
+bool optional_size(PyObject* args, const char* name, Py_ssize_t* size) {
+    *size = -1;
+    if (check_argument_count(PyTuple_GET_SIZE(args), name, 0, 1)) return false;
+    return parse_optional_ssize_arg(args, size);
+}
+
+// ---- methods ------------------------------------------------------------------------------
+
+PyObject* sw_close(PyObject* self, PyObject*) {
+    if (as_stream(self)->closed) Py_RETURN_NONE;
+    auto close = stream_slot<StreamVoidFn>(kStreamClose);
+    if (close) close(handle_of(self));
+    as_stream(self)->closed = 1;
+    return finish_none();
+}
+
+PyObject* sw_flush(PyObject* self, PyObject*) {
+    if (raise_if_closed(self)) return nullptr;
+    auto flush = stream_slot<StreamVoidFn>(kStreamFlush);
+    if (!flush) return nullptr;
+    flush(handle_of(self));
+    return finish_none();
+}
+
+PyObject* sw_readable(PyObject* self, PyObject*) { return query(self, kStreamCanRead); }
+PyObject* sw_seekable(PyObject* self, PyObject*) { return query(self, kStreamCanSeek); }
+PyObject* sw_writable(PyObject* self, PyObject*) { return query(self, kStreamCanWrite); }
+
+PyObject* sw_tell(PyObject* self, PyObject*) {
+    if (raise_if_closed(self)) return nullptr;
+    auto position = stream_slot<StreamInt64Fn>(kStreamPosition);
+    if (!position) return nullptr;
+    return finish_int64(position(handle_of(self)));
+}
+
+PyObject* sw_seek(PyObject* self, PyObject* args) {
+    int64_t offset = 0;
+    int whence = 0;
+    if (!PyArg_ParseTuple(args, "O&|i:seek", convert_int64, &offset, &whence)) return nullptr;
+    if (whence < 0 || whence > 2) {
+        PyErr_Format(PyExc_ValueError, "invalid whence (%i, should be 0, 1 or 2)", whence);
+        return nullptr;
+    }
+    if (whence == 0 && offset < 0) {
+        PyErr_Format(PyExc_ValueError, "negative seek value %zd", static_cast<Py_ssize_t>(offset));
+        return nullptr;
+    }
+    if (raise_if_closed(self)) return nullptr;
+    auto seek = stream_slot<StreamSeekFn>(kStreamSeek);
+    if (!seek) return nullptr;
+    return finish_int64(seek(handle_of(self), offset, static_cast<int32_t>(whence)));
+}
+
+PyObject* sw_truncate(PyObject* self, PyObject* args) {
+    Py_ssize_t given = PyTuple_GET_SIZE(args);
+    if (check_argument_count(given, "truncate", 0, 1)) return nullptr;
+    if (raise_if_closed(self)) return nullptr;
+    PyObject* size_obj = given ? PyTuple_GET_ITEM(args, 0) : Py_None;
+    uint8_t at_current = 1;
+    int64_t size = 0;
+    if (size_obj != Py_None) {
+        int like = is_int_like(size_obj);
+        if (like < 0) return nullptr;
+        if (!like) {
+            PyErr_Format(PyExc_TypeError, "integer argument expected, got '%s'", Py_TYPE(size_obj)->tp_name);
+            return nullptr;
+        }
+        if (!convert_int64(size_obj, &size)) return nullptr;
+        at_current = 0;
+    }
+    auto set_length = stream_slot<StreamSetLengthFn>(kStreamSetLength);
+    if (!set_length) return nullptr;
+    return finish_int64(set_length(handle_of(self), at_current, size));
+}
+
+// Writes every byte of `obj`'s buffer; the byte count, or null.
+PyObject* write_buffer(PyObject* self, PyObject* obj) {
+    Py_buffer view;
+    if (obj == Py_None || PyObject_GetBuffer(obj, &view, PyBUF_STRIDES) < 0) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "write argument must be bytes-like object, not '%s'", type_name_of(obj));
+        return nullptr;
+    }
+    if (!PyBuffer_IsContiguous(&view, 'C')) {
+        PyBuffer_Release(&view);
+        PyErr_Format(PyExc_TypeError, "write argument must be contiguous buffer, not '%s'", type_name_of(obj));
+        return nullptr;
+    }
+    auto write = stream_slot<StreamWriteFn>(kStreamWrite);
+    if (!write) {
+        PyBuffer_Release(&view);
+        return nullptr;
+    }
+    const auto* data = static_cast<const uint8_t*>(view.buf);
+    Py_ssize_t left = view.len;
+    do {
+        Py_ssize_t chunk = std::min(left, kMaxChunk);
+        write(handle_of(self), data, static_cast<int32_t>(chunk));
+        if (PyErr_Occurred()) {
+            PyBuffer_Release(&view);
+            return nullptr;
+        }
+        data += chunk;
+        left -= chunk;
+    } while (left > 0);
+    Py_ssize_t written = view.len;
+    PyBuffer_Release(&view);
+    return PyLong_FromSsize_t(written);
+}
+
+PyObject* sw_write(PyObject* self, PyObject* obj) {
+    if (raise_if_closed(self)) return nullptr;
+    return write_buffer(self, obj);
+}
+
+PyObject* sw_writelines(PyObject* self, PyObject* lines) {
+    if (raise_if_closed(self)) return nullptr;
+    PyObject* it = PyObject_GetIter(lines);
+    if (!it) return nullptr;
+    PyObject* item;
+    while ((item = PyIter_Next(it)) != nullptr) {
+        PyObject* r = raise_if_closed(self) ? nullptr : write_buffer(self, item);
+        Py_DECREF(item);
+        if (!r) {
+            Py_DECREF(it);
+            return nullptr;
+        }
+        Py_DECREF(r);
+    }
+    Py_DECREF(it);
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject* sw_readinto(PyObject* self, PyObject* obj) {
+    if (raise_if_closed(self)) return nullptr;
+    Py_buffer view;
+    if (PyObject_GetBuffer(obj, &view, PyBUF_STRIDES | PyBUF_WRITABLE) < 0) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "readinto argument must be read-write bytes-like object, not '%s'",
+                     type_name_of(obj));
+        return nullptr;
+    }
+    if (!PyBuffer_IsContiguous(&view, 'C')) {
+        PyBuffer_Release(&view);
+        PyErr_Format(PyExc_TypeError, "readinto argument must be read-write contiguous buffer, not '%s'",
+                     type_name_of(obj));
+        return nullptr;
+    }
+    auto* data = static_cast<uint8_t*>(view.buf);
+    Py_ssize_t total = 0;
+    for (;;) {
+        Py_ssize_t want = std::min(view.len - total, kMaxChunk);
+        Py_ssize_t n = 0;
+        if (!read_chunk(self, data + total, want, &n)) {
+            PyBuffer_Release(&view);
+            return nullptr;
+        }
+        total += n;
+        if (n < want || want == 0 || total >= view.len) break;
+    }
+    PyBuffer_Release(&view);
+    return PyLong_FromSsize_t(total);
+}
+
+PyObject* sw_read(PyObject* self, PyObject* args) {
+    if (raise_if_closed(self)) return nullptr;
+    Py_ssize_t size;
+    if (!optional_size(args, "read", &size)) return nullptr;
+    if (size < 0) return read_unbounded(self, -1);
+    if (size > kMaxChunk) return read_unbounded(self, size);
+    PyObject* buffer = PyBytes_FromStringAndSize(nullptr, size);
+    if (!buffer) return nullptr;
+    Py_ssize_t n = 0;
+    if (!read_chunk(self, reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(buffer)), size, &n)) {
+        Py_DECREF(buffer);
+        return nullptr;
+    }
+    return shorten(buffer, n);
+}
+
+PyObject* sw_readall(PyObject* self, PyObject*) {
+    if (raise_if_closed(self)) return nullptr;
+    return read_unbounded(self, -1);
+}
+
+PyObject* sw_readline(PyObject* self, PyObject* args) {
+    if (raise_if_closed(self)) return nullptr;
+    Py_ssize_t size;
+    if (!optional_size(args, "readline", &size)) return nullptr;
+    if (!require_seekable(self)) return nullptr;
+    return read_line(self, size);
+}
+
+PyObject* sw_readlines(PyObject* self, PyObject* args) {
+    if (raise_if_closed(self)) return nullptr;
+    Py_ssize_t hint;
+    if (!optional_size(args, "readlines", &hint)) return nullptr;
+    if (!require_seekable(self)) return nullptr;
+    PyObject* lines = PyList_New(0);
+    if (!lines) return nullptr;
+    Py_ssize_t total = 0;
+    for (;;) {
+        PyObject* line = read_line(self, -1);
+        if (!line) {
+            Py_DECREF(lines);
+            return nullptr;
+        }
+        Py_ssize_t length = PyBytes_GET_SIZE(line);
+        if (length == 0) {
+            Py_DECREF(line);
+            break;
+        }
+        int rc = PyList_Append(lines, line);
+        Py_DECREF(line);
+        if (rc < 0) {
+            Py_DECREF(lines);
+            return nullptr;
+        }
+        total += length;
+        if (hint > 0 && total >= hint) break;
+    }
+    return lines;
+}
+
+PyObject* sw_iter(PyObject* self) {
+    if (raise_if_closed(self)) return nullptr;
+    if (!require_seekable(self)) return nullptr;
+    Py_INCREF(self);
+    return self;
+}
+
+PyObject* sw_next(PyObject* self) {
+    PyObject* line = read_line(self, -1);
+    if (!line) return nullptr;
+    if (PyBytes_GET_SIZE(line) == 0) {
+        Py_DECREF(line);
+        return nullptr;  // the end: StopIteration without an error
+    }
+    return line;
+}
+
+PyObject* sw_fileno(PyObject*, PyObject*) {
+    PyErr_SetString(PyExc_ValueError, "fileno method is not supported");
+    return nullptr;
+}
+
+PyObject* sw_isatty(PyObject* self, PyObject*) {
+    if (raise_if_closed(self)) return nullptr;
+    Py_RETURN_FALSE;
+}
+
+PyObject* sw_exit(PyObject* self, PyObject* args) {
+    PyObject* r = wrapper_exit(self, args);
+    as_stream(self)->closed = 1;
+    return r;
+}
+
+PyObject* sw_get_closed(PyObject* self, void*) { return PyBool_FromLong(as_stream(self)->closed != 0); }
+
+PyObject* sw_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    if (raise_if_stream_wrapper_failed()) return nullptr;
+    PyObject* self = PyType_GenericNew(type, args, kwargs);
+    if (self) {
+        as_stream(self)->base.handle = nullptr;
+        as_stream(self)->closed = 0;
+    }
+    return self;
+}
+
+}  // namespace
+
+// The cast family: `_cast_to`, `_cast_as` and `_is_assignable` hand over the
+// ObjectArg; `_reinterpret_obj` is the class form (a handle).
+extern const ClassInfo stream_wrapper_info;
+extern const ClassInfo stream_wrapper_class_info;
+const ClassInfo stream_wrapper_info = {
+    &StreamWrapper_Type, "_StreamWrapper", si_api_stream_api, stream_wrapper_status,
+    {kStreamTypeOf, kStreamCastTo, -1, kStreamReInterpretObj, -1, kStreamCastAs, kStreamIsAssignable, -1, -1},
+    kCastInterface};
+const ClassInfo stream_wrapper_class_info = {
+    &StreamWrapper_Type, "_StreamWrapper", si_api_stream_api, stream_wrapper_status,
+    {kStreamTypeOf, kStreamCastTo, -1, kStreamReInterpretObj, -1, kStreamCastAs, kStreamIsAssignable, -1, -1},
+    kCastClass};
+
+namespace {
+
+#define SW_FN(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
+
+PyMethodDef stream_methods[] = {
+    {"close", SW_FN(sw_close), METH_NOARGS, nullptr},
+    {"flush", SW_FN(sw_flush), METH_NOARGS, nullptr},
+    {"readable", SW_FN(sw_readable), METH_NOARGS, nullptr},
+    {"seekable", SW_FN(sw_seekable), METH_NOARGS, nullptr},
+    {"writable", SW_FN(sw_writable), METH_NOARGS, nullptr},
+    {"tell", SW_FN(sw_tell), METH_NOARGS, nullptr},
+    {"seek", SW_FN(sw_seek), METH_VARARGS, nullptr},
+    {"truncate", SW_FN(sw_truncate), METH_VARARGS, nullptr},
+    {"write", SW_FN(sw_write), METH_O, nullptr},
+    {"writelines", SW_FN(sw_writelines), METH_O, nullptr},
+    {"readinto", SW_FN(sw_readinto), METH_O, nullptr},
+    {"read", SW_FN(sw_read), METH_VARARGS, nullptr},
+    {"readall", SW_FN(sw_readall), METH_NOARGS, nullptr},
+    {"readline", SW_FN(sw_readline), METH_VARARGS, nullptr},
+    {"readlines", SW_FN(sw_readlines), METH_VARARGS, nullptr},
+    {"fileno", SW_FN(sw_fileno), METH_NOARGS, nullptr},
+    {"isatty", SW_FN(sw_isatty), METH_NOARGS, nullptr},
+    {"__enter__", SW_FN(wrapper_enter), METH_NOARGS, nullptr},
+    {"__exit__", SW_FN(sw_exit), METH_VARARGS, nullptr},
+    {"get_type", SW_FN(wrapper_get_type), METH_NOARGS, nullptr},
+    {"_type_of", SW_FN(type_of<&stream_wrapper_info>), METH_NOARGS | METH_STATIC, nullptr},
+    {"_cast_to", SW_FN(cast_to<&stream_wrapper_info>), METH_O | METH_STATIC, nullptr},
+    {"_cast_from", SW_FN(shared_cast_from), METH_O, nullptr},
+    {"_cast_as", SW_FN(cast_as<&stream_wrapper_info>), METH_O | METH_STATIC, nullptr},
+    {"_is_assignable", SW_FN(is_assignable<&stream_wrapper_info>), METH_O | METH_STATIC, nullptr},
+    {"_reinterpret_obj", SW_FN(reinterpret_obj<&stream_wrapper_class_info>), METH_O | METH_STATIC, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#undef SW_FN
+
+PyGetSetDef stream_getset[] = {
+    {const_cast<char*>("closed"), sw_get_closed, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyTypeObject make_stream_type() {
+    PyTypeObject t = make_wrapper_type({"tarvex.email._glimmex._interop._StreamWrapper", nullptr, stream_methods,
+                                        stream_getset, nullptr, sw_new, sw_iter,
+                                        static_cast<Py_ssize_t>(sizeof(StreamWrapperObject)), nullptr});
+    t.tp_iternext = sw_next;
+    t.tp_flags |= Py_TPFLAGS_BASETYPE;
+    return t;
+}
+
+}  // namespace
+
+PyTypeObject StreamWrapper_Type = make_stream_type();
+
+// ---- the module's part ---------------------------------------------------------------------
+
+int add_stream_types(PyObject* interop) {
+    const char* module_name = PyModule_GetName(interop);
+    if (!module_name) return -1;
+    PyTypeObject* disposable = nullptr;
+    {
+        PyObject* found = PyObject_GetAttrString(interop, "_IDisposableWrapper");
+        if (!found || !PyType_Check(found)) {
+            Py_XDECREF(found);
+            PyErr_Clear();
+            raise_type_init_error(kCodeAdditionalInterfaces, StreamWrapper_Type.tp_name);
+            return -1;
+        }
+        disposable = reinterpret_cast<PyTypeObject*>(found);
+        Py_DECREF(found);  // the module keeps it alive
+    }
+    struct Step {
+        PyTypeObject* type;
+        const char* name;
+        bool marked;
+    } steps[] = {{&ShlBufferView_Type, "_ShlBufferView", false}, {&StreamWrapper_Type, "_StreamWrapper", true}};
+    for (const Step& s : steps) {
+        if (PyType_Ready(s.type) < 0) {
+            raise_type_init_error(kCodeTypeReady, s.type->tp_name);
+            return -1;
+        }
+        if (s.marked) {
+            PyTypeObject* const ifaces[] = {disposable};
+            if (!set_additional_interfaces(s.type, ifaces, 1)) {
+                raise_type_init_error(kCodeAdditionalInterfaces, s.type->tp_name);
+                return -1;
+            }
+            if (!set_implicit_interfaces(s.type, ifaces, 1)) {
+                raise_type_init_error(kCodeImplicitInterfaces, s.type->tp_name);
+                return -1;
+            }
+            if (!set_clr_host_marker(s.type)) {
+                raise_type_init_error(kCodeClrHostMarker, s.type->tp_name);
+                return -1;
+            }
+            if (!set_castable_marker(s.type, Py_None)) {
+                raise_type_init_error(kCodeCastableMarker, s.type->tp_name);
+                return -1;
+            }
+        }
+        Py_INCREF(s.type);
+        if (PyModule_AddObject(interop, s.name, reinterpret_cast<PyObject*>(s.type)) < 0) {
+            Py_DECREF(s.type);
+            raise_type_member_init_error(kCodeAddMember, module_name, s.type->tp_name);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// ---- the converter ----------------------------------------------------------------------
+
+int convert_stream(PyObject* obj, void* out) {
+    auto* arg = static_cast<StreamArg*>(out);
+    arg->kind = 0;
+    arg->value = nullptr;
+    if (obj == Py_None) return 1;
+    if (PyObject_TypeCheck(obj, &StreamWrapper_Type)) {
+        arg->value = handle_of(obj);
+        return 1;
+    }
+    ManagedHandle handle = nullptr;
+    if (extract_wrapper_handle(obj, &handle)) {
+        if (raise_if_stream_wrapper_failed()) return 0;
+        auto assignable = stream_slot<StreamIsAssignableFn>(kStreamIsAssignable);
+        if (!assignable) return 0;
+        ObjectArg record = {0, handle};
+        uint8_t ok = assignable(&record);
+        if (PyErr_Occurred()) return 0;
+        if (ok) {
+            arg->value = handle;
+            return 1;
+        }
+    } else {
+        struct Candidate {
+            const char* module;
+            PyObject* name;
+        } candidates[] = {{"io", names.RawIOBase}, {"io", names.BufferedIOBase},
+                          {"tarvex.pyquell", names.BytesAsStream}};
+        for (const auto& c : candidates) {
+            PyObject* cls = import_type(c.module, c.name);
+            if (!cls) return 0;
+            int is = PyObject_IsInstance(obj, cls);
+            Py_DECREF(cls);
+            if (is < 0) return 0;
+            if (is) {
+                arg->kind = 2;
+                arg->value = obj;
+                return 1;
+            }
+        }
+    }
+    PyErr_Format(PyExc_TypeError, "can't build Stream from '%s'", Py_TYPE(obj)->tp_name);
+    return 0;
+}
+
+// ---- static callback table [8]: Python file objects driven as managed streams ------------
+//
+// Every entry takes the Python object of a kind-2 StreamArg first:
+//   0 Write     int32 (file, const uint8* data, int32 count)  count written, -1 error
+//   1 WriteByte int32 (file, uint8 byte)                      as Write
+//   2 Read      int32 (file, uint8* data, int32 count)        count read, -1 error
+//   3 ReadByte  int32 (file)                                  byte, -1 at the end, -2 error
+//   4 Seek      int64 (file, int64 offset, int32 whence)      new position, -1 error
+//   5 SetLength int32 (file, int64 length)                    0, -1 error
+//   6 Flush     int32 (file)                                  0, -1 error
+//   7 Close     void  (file)
+//   8 CanRead   int32 (file)                                  0, 1, -1 error
+//   9 CanWrite  int32 (file)                                  as CanRead
+//  10 CanSeek   int32 (file)                                  as CanRead
+//  11 Position  int64 (file)                                  position, -1 error
+//  12 Length    int64 (file)                                  length, -1 error, -2 not seekable, -3 closed
+// A failing result always comes with a pending Python error.
+
+namespace {
+
+PyObject* file_of(PyObjectRef ref) {
+    if (!ref) PyErr_SetString(PyExc_SystemError, "a stream callback received no Python object");
+    return static_cast<PyObject*>(ref);
+}
+
+bool check_buffer(const void* data, int32_t count) {
+    if (count >= 0 && (data || count == 0)) return true;
+    PyErr_Format(PyExc_ValueError, "invalid managed buffer (%d bytes at %p)", static_cast<int>(count), data);
+    return false;
+}
+
+// The integer result of a file method (None is not allowed here): true and *out.
+bool int_result(PyObject* r, int64_t* out) {
+    return convert_int64(r, out) == 1;
+}
+
+// A transfer count result: None gives 0; an int must lie in 0..count.
+int32_t count_result(PyObject* r, const char* method, Py_ssize_t count) {
+    if (r == Py_None) {
+        Py_DECREF(r);
+        return 0;
+    }
+    int64_t n = 0;
+    bool ok = int_result(r, &n);
+    Py_DECREF(r);
+    if (!ok) return -1;
+    if (n < 0 || n > count) {
+        PyErr_Format(PyExc_OSError, "%s() returned invalid length %lld (should have been between 0 and %zd)",
+                     method, static_cast<long long>(n), count);
+        return -1;
+    }
+    return static_cast<int32_t>(n);
+}
+
+// Calls file.<method>(view) over the memory for this call only: the result
+// (new reference) or null.
+PyObject* call_with_view(PyObject* file, PyObject* method, void* data, Py_ssize_t count, bool readonly) {
+    ShlBufferViewObject* shl = nullptr;
+    PyObject* view = open_view(data, count, readonly, &shl);
+    if (!view) return nullptr;
+    PyObject* r = PyObject_CallMethodObjArgs(file, method, view, nullptr);
+    if (!close_view(view, shl, r == nullptr)) {
+        Py_XDECREF(r);
+        return nullptr;
+    }
+    return r;
+}
+
+int32_t write_memory(PyObject* file, const void* data, Py_ssize_t count) {
+    PyObject* r = call_with_view(file, names.write, const_cast<void*>(data), count, true);
+    if (!r) return -1;
+    return count_result(r, "write", count);
+}
+
+// 1 closed, 0 open, -1 error.
+int closed_test(PyObject* file) {
+    PyObject* value = PyObject_GetAttr(file, names.closed);
+    if (!value) {
+        raise_chained(PyExc_TypeError, "An error occurred while checking if the stream is closed");
+        return -1;
+    }
+    int closed = value == Py_True ? 1 : 0;
+    if (!PyBool_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "can't build bool from '%s'", Py_TYPE(value)->tp_name);
+        closed = -1;
+    }
+    Py_DECREF(value);
+    return closed;
+}
+
+// file.<method>() that must return exactly bool: 0, 1, or -1.
+int bool_call(PyObject* file, PyObject* method) {
+    PyObject* r = PyObject_CallMethodObjArgs(file, method, nullptr);
+    if (!r) return -1;
+    int answer = r == Py_True ? 1 : 0;
+    if (!PyBool_Check(r)) {
+        PyErr_Format(PyExc_TypeError, "can't build bool from '%s'", Py_TYPE(r)->tp_name);
+        answer = -1;
+    }
+    Py_DECREF(r);
+    return answer;
+}
+
+int32_t capability(PyObjectRef ref, PyObject* method) {
+    PyObject* file = file_of(ref);
+    if (!file) return -1;
+    int closed = closed_test(file);
+    if (closed != 0) return closed < 0 ? -1 : 0;
+    return bool_call(file, method);
+}
+
+// file.seek(offset[, whence]) -> the new position, or false.
+bool seek_to(PyObject* file, int64_t offset, int whence, bool with_whence, int64_t* position) {
+    PyObject* r = with_whence ? PyObject_CallMethod(file, "seek", "Li", static_cast<long long>(offset), whence)
+                              : PyObject_CallMethod(file, "seek", "(L)", static_cast<long long>(offset));
+    if (!r) return false;
+    bool ok = int_result(r, position);
+    Py_DECREF(r);
+    return ok;
+}
+
+// ---- the entries ----
+
+int32_t cb_write(PyObjectRef ref, const uint8_t* data, int32_t count) {
+    PyObject* file = file_of(ref);
+    if (!file || !check_buffer(data, count)) return -1;
+    return write_memory(file, data, count);
+}
+
+int32_t cb_write_byte(PyObjectRef ref, uint8_t byte) {
+    PyObject* file = file_of(ref);
+    if (!file) return -1;
+    uint8_t local = byte;
+    return write_memory(file, &local, 1);
+}
+
+int32_t cb_read(PyObjectRef ref, uint8_t* data, int32_t count) {
+    PyObject* file = file_of(ref);
+    if (!file || !check_buffer(data, count)) return -1;
+    PyObject* r = call_with_view(file, names.readinto, data, count, false);
+    if (!r) return -1;
+    return count_result(r, "readinto", count);
+}
+
+int32_t cb_read_byte(PyObjectRef ref) {
+    PyObject* file = file_of(ref);
+    if (!file) return -2;
+    uint8_t byte = 0;
+    PyObject* r = call_with_view(file, names.readinto, &byte, 1, false);
+    if (!r) return -2;
+    if (r == Py_None) {
+        Py_DECREF(r);
+        PyErr_SetString(PyExc_OSError, "no bytes are available for reading");
+        return -2;
+    }
+    int32_t n = count_result(r, "readinto", 1);
+    if (n < 0) return -2;
+    return n == 0 ? -1 : byte;
+}
+
+int64_t cb_seek(PyObjectRef ref, int64_t offset, int32_t whence) {
+    PyObject* file = file_of(ref);
+    if (!file) return -1;
+    int64_t position = 0;
+    return seek_to(file, offset, whence, true, &position) ? position : -1;
+}
+
+int32_t cb_set_length(PyObjectRef ref, int64_t length) {
+    PyObject* file = file_of(ref);
+    if (!file) return -1;
+    PyObject* r = PyObject_CallMethod(file, "truncate", "(L)", static_cast<long long>(length));
+    if (!r) return -1;
+    Py_DECREF(r);
+    PyObject* tell = PyObject_CallMethodObjArgs(file, names.tell, nullptr);
+    int64_t position = 0;
+    if (tell && int_result(tell, &position) && length >= 0 && position > length) {
+        int64_t ignored = 0;
+        seek_to(file, length, 0, true, &ignored);
+    }
+    Py_XDECREF(tell);
+    PyErr_Clear();
+    return 0;
+}
+
+int32_t cb_flush(PyObjectRef ref) {
+    PyObject* file = file_of(ref);
+    if (!file) return -1;
+    PyObject* r = PyObject_CallMethodObjArgs(file, names.flush, nullptr);
+    if (!r) return -1;
+    Py_DECREF(r);
+    return 0;
+}
+
+void cb_close(PyObjectRef ref) {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyObject* file = file_of(ref);
+    if (file) {
+        PyObject* r = PyObject_CallMethodObjArgs(file, names.close, nullptr);
+        if (r)
+            Py_DECREF(r);
+        else
+            PyErr_WriteUnraisable(file);
+    } else {
+        PyErr_WriteUnraisable(nullptr);
+    }
+    PyErr_Restore(type, value, tb);
+}
+
+int32_t cb_can_read(PyObjectRef ref) { return capability(ref, names.readable); }
+int32_t cb_can_write(PyObjectRef ref) { return capability(ref, names.writable); }
+int32_t cb_can_seek(PyObjectRef ref) { return capability(ref, names.seekable); }
+
+int64_t cb_position(PyObjectRef ref) {
+    PyObject* file = file_of(ref);
+    if (!file) return -1;
+    PyObject* r = PyObject_CallMethodObjArgs(file, names.tell, nullptr);
+    if (!r) return -1;
+    int64_t position = 0;
+    bool ok = int_result(r, &position);
+    Py_DECREF(r);
+    return ok ? position : -1;
+}
+
+int64_t cb_length(PyObjectRef ref) {
+    PyObject* file = file_of(ref);
+    if (!file) return -1;
+    int closed = closed_test(file);
+    if (closed == 1) return -3;
+    bool ok = closed == 0;
+    int seekable = ok ? bool_call(file, names.seekable) : -1;
+    if (seekable == 0) return -2;
+    int64_t position = 0, end = 0, ignored = 0;
+    ok = seekable == 1 && seek_to(file, 0, 1, true, &position) && seek_to(file, 0, 2, true, &end) &&
+         seek_to(file, position, 0, false, &ignored);
+    if (!ok) {
+        raise_chained(PyExc_TypeError, "While calculating the length of the stream, an error occurred.");
+        return -1;
+    }
+    return end;
+}
+
+template <typename F>
+void* entry(F* fn) {
+    return reinterpret_cast<void*>(fn);
+}
+
+}  // namespace
+
+void* const stream_callback_table[13] = {
+    entry(&cb_write),     entry(&cb_write_byte), entry(&cb_read),      entry(&cb_read_byte),
+    entry(&cb_seek),      entry(&cb_set_length), entry(&cb_flush),     entry(&cb_close),
+    entry(&cb_can_read),  entry(&cb_can_write),  entry(&cb_can_seek),  entry(&cb_position),
+    entry(&cb_length),
+};
 
 }  // namespace tarvex

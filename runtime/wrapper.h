@@ -99,7 +99,7 @@ int ready_descriptor_types();
 // ---- per-class information for generated code --------------------------------------------------
 enum BtpEntry {
     kBtpTypeOf, kBtpCastTo, kBtpCastFrom, kBtpReInterpretObj, kBtpAsUniEnum, kBtpCastAs,
-    kBtpIsAssignable, kBtpGetType, kBtpSqGetItem, kBtpCount
+    kBtpIsAssignable, kBtpGetType, kBtpSqGetItem, kBtpSqGetItemNoCheck, kBtpCount
 };
 enum CastKind : uint8_t { kCastClass, kCastInterface, kCastStatic };
 

@@ -1,7 +1,10 @@
 // The generic object model behind generated class entries (see model.h).
 #include "model.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -801,6 +804,207 @@ int32_t enum_as_uni_enum(const char* enum_type, int32_t value, ManagedHandle* ou
 
 int32_t enum_get_type(const char* enum_type, int32_t value, ManagedHandle* out) {
     return type_of(enum_type, out);
+}
+
+// ---- state serialisation ---------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kStateHeader = "TarvexRefObject 1";
+
+void put_hex(std::string& out, const uint8_t* p, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[p[i] >> 4];
+        out += digits[p[i] & 15];
+    }
+}
+
+bool get_hex(const std::string& text, std::vector<uint8_t>* out) {
+    if (text.size() % 2) return false;
+    out->clear();
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        int v = 0;
+        for (std::size_t j = i; j < i + 2; ++j) {
+            char ch = text[j];
+            int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : -1;
+            if (d < 0) return false;
+            v = v * 16 + d;
+        }
+        out->push_back(static_cast<uint8_t>(v));
+    }
+    return true;
+}
+
+bool get_int64(const std::string& text, int64_t* out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno || *end) return false;
+    *out = v;
+    return true;
+}
+
+// One property line "<tag> <name> <value>"; false when the kind is not written.
+bool state_line(const std::string& name, const Value& v, std::string* line) {
+    std::string value;
+    char tag;
+    switch (v.kind) {
+        case Kind::String:
+            tag = 's';
+            if (v.null) {
+                value = "-";
+            } else {
+                value = "u";
+                for (char16_t unit : v.str) {
+                    uint8_t b[2] = {static_cast<uint8_t>(unit >> 8), static_cast<uint8_t>(unit & 0xFF)};
+                    put_hex(value, b, 2);
+                }
+            }
+            break;
+        case Kind::Bytes:
+            tag = 'y';
+            if (v.null) {
+                value = "-";
+            } else {
+                value = "x";
+                put_hex(value, v.bytes.data(), v.bytes.size());
+            }
+            break;
+        case Kind::Bool: tag = 'b'; value = std::to_string(v.i); break;
+        case Kind::Int: tag = 'i'; value = std::to_string(v.i); break;
+        case Kind::DateTime: tag = 't'; value = std::to_string(v.i); break;
+        case Kind::Double: {
+            tag = 'd';
+            uint64_t bits;
+            std::memcpy(&bits, &v.d, sizeof bits);
+            value = std::to_string(bits);
+            break;
+        }
+        case Kind::Guid: tag = 'g'; put_hex(value, v.guid.bytes, sizeof v.guid.bytes); break;
+        case Kind::Decimal: {
+            tag = 'm';
+            const int32_t parts[4] = {v.dec.lo, v.dec.mid, v.dec.hi, v.dec.flags};
+            for (int32_t part : parts) {
+                uint32_t u = static_cast<uint32_t>(part);
+                uint8_t b[4] = {static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16),
+                                static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)};
+                put_hex(value, b, 4);
+            }
+            break;
+        }
+        default: return false;
+    }
+    *line = std::string(1, tag) + " " + name + " " + value + "\n";
+    return true;
+}
+
+bool parse_state_value(char tag, const std::string& text, Value* v) {
+    std::vector<uint8_t> raw;
+    switch (tag) {
+        case 's':
+            v->kind = Kind::String;
+            if (text == "-") {
+                v->null = true;
+                return true;
+            }
+            if (text.empty() || text[0] != 'u' || !get_hex(text.substr(1), &raw) || raw.size() % 2) return false;
+            for (std::size_t i = 0; i < raw.size(); i += 2)
+                v->str += static_cast<char16_t>((raw[i] << 8) | raw[i + 1]);
+            return true;
+        case 'y':
+            v->kind = Kind::Bytes;
+            if (text == "-") {
+                v->null = true;
+                return true;
+            }
+            if (text.empty() || text[0] != 'x' || !get_hex(text.substr(1), &v->bytes)) return false;
+            return true;
+        case 'b': v->kind = Kind::Bool; return get_int64(text, &v->i);
+        case 'i': v->kind = Kind::Int; return get_int64(text, &v->i);
+        case 't': v->kind = Kind::DateTime; return get_int64(text, &v->i);
+        case 'd': {
+            v->kind = Kind::Double;
+            char* end = nullptr;
+            errno = 0;
+            unsigned long long bits = text.empty() ? 0 : std::strtoull(text.c_str(), &end, 10);
+            if (text.empty() || errno || *end) return false;
+            uint64_t b = bits;
+            std::memcpy(&v->d, &b, sizeof b);
+            return true;
+        }
+        case 'g':
+            v->kind = Kind::Guid;
+            if (!get_hex(text, &raw) || raw.size() != sizeof v->guid.bytes) return false;
+            std::memcpy(v->guid.bytes, raw.data(), raw.size());
+            return true;
+        case 'm': {
+            v->kind = Kind::Decimal;
+            if (!get_hex(text, &raw) || raw.size() != 16) return false;
+            int32_t parts[4];
+            for (int k = 0; k < 4; ++k) {
+                uint32_t u = (uint32_t(raw[4 * k]) << 24) | (uint32_t(raw[4 * k + 1]) << 16) |
+                             (uint32_t(raw[4 * k + 2]) << 8) | uint32_t(raw[4 * k + 3]);
+                parts[k] = static_cast<int32_t>(u);
+            }
+            v->dec = DecimalValue{parts[0], parts[1], parts[2], parts[3]};
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string save_state(const Object& o) {
+    std::vector<std::pair<std::string, Value>> values;
+    {
+        std::lock_guard<std::mutex> lock(o.mu);
+        if (o.props) {
+            for (const auto& kv : static_cast<const PropertyStore&>(*o.props).values)
+                if (kv.second.kind != Kind::Object) values.emplace_back(kv.first, kv.second);
+        }
+    }
+    std::sort(values.begin(), values.end(),
+              [](const std::pair<std::string, Value>& a, const std::pair<std::string, Value>& b) {
+                  return a.first < b.first;
+              });
+    std::string out = std::string(kStateHeader) + "\ntype " + o.type() + "\n";
+    std::string line;
+    for (const auto& kv : values)
+        if (state_line(kv.first, kv.second, &line)) out += line;
+    out += "end\n";
+    return out;
+}
+
+bool load_state(Object& o, const std::string& text, std::string* saved_type) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) return false;  // every line ends with a newline
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (lines.size() < 3 || lines[0] != kStateHeader || lines[1].compare(0, 5, "type ") != 0 ||
+        lines[1].size() == 5 || lines.back() != "end")
+        return false;
+    std::unordered_map<std::string, Value> values;
+    for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        std::size_t gap = l.find(' ', 2);
+        if (l.size() < 4 || l[1] != ' ' || gap == std::string::npos || gap == 2) return false;
+        Value v;
+        if (!parse_state_value(l[0], l.substr(gap + 1), &v)) return false;
+        values[l.substr(2, gap - 2)] = std::move(v);
+    }
+    *saved_type = lines[1].substr(5);
+    {
+        std::lock_guard<std::mutex> lock(o.mu);
+        store_locked(o).values.swap(values);
+    }
+    return true;  // values (the old properties) die here, outside the lock
 }
 
 }  // namespace model

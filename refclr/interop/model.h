@@ -137,6 +137,38 @@ void set_record(Object& o, const char* prop, const ObjectArg* value);
 // null; made on first use as get_object. 1, or 0 after a raise.
 int32_t get_result_record(Object& o, const char* prop, const char* declared_type, ResultRecord* out);
 
+// ---- state serialisation and streams (streams.cpp) -------------------------------------
+// The object's state as text: its dynamic type and its string, bool, integer,
+// double, DateTime, Guid, decimal and byte[] properties (stored objects are
+// not written). Deterministic (properties in name order).
+std::string save_state(const Object& o);
+// Reads text made by save_state into o's property store (replacing what is
+// there); *saved_type receives the type written. False for malformed text
+// (nothing raised, o unchanged).
+bool load_state(Object& o, const std::string& text, std::string* saved_type);
+
+// Managed stream objects: any object whose type is assignable to
+// "System.IO.Stream" ("System.IO.Stream" and "System.IO.MemoryStream" are
+// registered) gets byte storage on first use: a readable, writable, seekable
+// byte store with a position, closed by "Close" or by ObjectHost "Dispose".
+// The "Tarvex.Glimmex.Interop.SiApiStream" entries work on it.
+constexpr const char* kStreamTypeName = "System.IO.Stream";
+
+// Writes save_state(o) to the stream argument: kind 0 at the managed stream's
+// position; kind 2 through static callback table [8] ("CanWrite" must answer
+// 1, then "Write" in chunks of at most kStreamChunk bytes, then "Flush").
+// A null stream raises ArgumentNullException; a failed callback returns at
+// once with the Python error pending (nothing is raised over it).
+constexpr int32_t kStreamChunk = 256;
+void save_to_stream(Object& o, const StreamArg* s);
+// Reads the rest of the stream (kind 0 from its position, kind 2 by "CanRead"
+// and "Read" in chunks) and makes a new object: of the saved type when that is
+// assignable to declared_type, else of declared_type, with the saved
+// properties. Data that load_state does not accept (an empty stream, a mail
+// file) gives a new declared_type object with no properties. A new handle, or
+// null after a raise or a failed callback.
+ManagedHandle load_from_stream(const StreamArg* s, const char* declared_type);
+
 // ---- method results (scripts: tarvex_ref_script_next, per entry of c) --------------
 // Script "handle": a new handle to the scripted object; "type": a new object
 // of that type; otherwise a new object of declared_type.

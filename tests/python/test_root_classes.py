@@ -80,7 +80,12 @@ class NamespaceContentTest(unittest.TestCase):
         for name in ("mime", "mapi", "bounce", "clients"):
             module = getattr(email, name)
             self.assertEqual(module.__name__, "tarvex.email." + name)
-            self.assertEqual(module.__path__, [])
+        import tarvex.email.mapi.msg as msg
+        self.assertIs(email.mapi.msg, msg)
+        self.assertEqual(msg.__package__, "tarvex.email.mapi")
+        self.assertFalse(hasattr(msg, "__path__"))
+        self.assertEqual(email.mime.__package__, "tarvex.email.mime")
+        self.assertFalse(hasattr(email.mime, "__path__"))
         self.assertEqual(MapiMessage.__module__, "tarvex.email.mapi")
 
     def test_statics_counts(self):

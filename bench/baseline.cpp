@@ -1,0 +1,229 @@
+// _tarvex_bench_baseline: the lower limit the benchmarks compare tarvex.email with.
+//
+// Each function makes the same native calls as one tarvex.email member, with
+// the least Python-side work possible: a handle crosses as a plain int, a str
+// as a UnicodeView over its storage, and the entry pointers come from the
+// interop assembly's own resolver (the library tarvex.email already loaded).
+// Test-only; never installed.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <dlfcn.h>
+
+#include "host/interop_abi.h"
+
+namespace {
+
+const char kAssembly[] = "VekInterop.Tarvex.Email.so";
+const char kMessageType[] = "VekNs_Tarvex.VekNs_Email.VekCs_MailMess_B80952C0";
+const char kExchangeHostType[] = "Tarvex.Glimmex.Interop.ExchangeHost";
+
+typedef ManagedHandle (*CtorFn)(const UnicodeView*, const UnicodeView*);
+typedef PyObjectRef (*GetStringFn)(ManagedHandle);
+typedef void (*SetStringFn)(ManagedHandle, const UnicodeView*);
+typedef ManagedHandle (*Method2StrFn)(ManagedHandle, const UnicodeView*, const UnicodeView*);
+
+struct Entries {
+    CtorFn ctor = nullptr;
+    GetStringFn get_subject = nullptr;
+    SetStringFn set_subject = nullptr;
+    Method2StrFn create_read_receipt = nullptr;
+    FreeInstanceEntry free_instance = nullptr;
+};
+Entries g_entries;
+bool g_bound = false;
+
+bool resolve(InteropGetEntryFn resolver, const char* type, const char* method, void** out) {
+    int32_t rc = resolver(type, method, out);
+    if (rc != 0 || !*out) {
+        PyErr_Format(PyExc_RuntimeError, "no entry %s/%s (%d)", type, method, static_cast<int>(rc));
+        return false;
+    }
+    return true;
+}
+
+bool ensure_bound() {
+    if (g_bound) return true;
+    PyErr_SetString(PyExc_RuntimeError, "call bind() after importing tarvex.email");
+    return false;
+}
+
+// The same conversion as the extension's: str storage without a copy.
+bool view_of(PyObject* s, UnicodeView* v) {
+    if (!PyUnicode_Check(s)) {
+        PyErr_Format(PyExc_TypeError, "can't build String from '%s'", Py_TYPE(s)->tp_name);
+        return false;
+    }
+#if PY_VERSION_HEX < 0x030C0000
+    if (PyUnicode_READY(s) < 0) return false;
+#endif
+    v->length = static_cast<int32_t>(PyUnicode_GET_LENGTH(s));
+    v->kind = static_cast<int32_t>(PyUnicode_KIND(s));
+    v->data = PyUnicode_DATA(s);
+    return true;
+}
+
+bool handle_of(PyObject* o, ManagedHandle* h) {
+    *h = PyLong_AsVoidPtr(o);
+    return !(*h == nullptr && PyErr_Occurred());
+}
+
+PyObject* handle_result(ManagedHandle h) {
+    if (PyErr_Occurred()) {
+        if (h) g_entries.free_instance(h);
+        return nullptr;
+    }
+    if (!h) {
+        PyErr_SetString(PyExc_SystemError, "no object");
+        return nullptr;
+    }
+    return PyLong_FromVoidPtr(h);
+}
+
+// Positional-argument functions: vectorcall form where the interpreter has it.
+#if PY_VERSION_HEX >= 0x03070000
+#define BENCH_ARGS PyObject* const* args, Py_ssize_t nargs
+#define BENCH_ARG(i) args[i]
+#define BENCH_FLAGS METH_FASTCALL
+#else
+#define BENCH_ARGS PyObject* tuple
+#define BENCH_ARG(i) PyTuple_GET_ITEM(tuple, i)
+#define BENCH_FLAGS METH_VARARGS
+#endif
+
+bool arity(Py_ssize_t got, Py_ssize_t want, const char* name) {
+    if (got == want) return true;
+    PyErr_Format(PyExc_TypeError, "%s() takes %zd arguments (%zd given)", name, want, got);
+    return false;
+}
+#if PY_VERSION_HEX >= 0x03070000
+#define BENCH_NARGS nargs
+#else
+#define BENCH_NARGS PyTuple_GET_SIZE(tuple)
+#endif
+
+// bind(): resolve the entries through the already-loaded interop assembly.
+PyObject* bind(PyObject*, PyObject*) {
+    if (g_bound) Py_RETURN_NONE;
+    void* lib = dlopen(kAssembly, RTLD_NOW | RTLD_NOLOAD);
+    if (!lib) {
+        PyErr_Format(PyExc_RuntimeError, "%s is not loaded (import tarvex.email first)", kAssembly);
+        return nullptr;
+    }
+    auto resolver = reinterpret_cast<InteropGetEntryFn>(dlsym(lib, TARVEX_INTEROP_RESOLVER));
+    dlclose(lib);  // the extension keeps its own reference
+    if (!resolver) {
+        PyErr_SetString(PyExc_RuntimeError, "no " TARVEX_INTEROP_RESOLVER " export");
+        return nullptr;
+    }
+    Entries e;
+    void* p = nullptr;
+    if (!resolve(resolver, kMessageType, "ctor_000_MailMessage", &p)) return nullptr;
+    e.ctor = reinterpret_cast<CtorFn>(p);
+    if (!resolve(resolver, kMessageType, "get_Subject", &p)) return nullptr;
+    e.get_subject = reinterpret_cast<GetStringFn>(p);
+    if (!resolve(resolver, kMessageType, "set_Subject", &p)) return nullptr;
+    e.set_subject = reinterpret_cast<SetStringFn>(p);
+    if (!resolve(resolver, kMessageType, "call_000_CreateReadReceipt", &p)) return nullptr;
+    e.create_read_receipt = reinterpret_cast<Method2StrFn>(p);
+    if (!resolve(resolver, kExchangeHostType, "FreeInstance", &p)) return nullptr;
+    e.free_instance = reinterpret_cast<FreeInstanceEntry>(p);
+    g_entries = e;
+    g_bound = true;
+    Py_RETURN_NONE;
+}
+
+// new_message(from_address, to) -> handle (int) of a new MailMessage.
+PyObject* new_message(PyObject*, BENCH_ARGS) {
+    if (!ensure_bound() || !arity(BENCH_NARGS, 2, "new_message")) return nullptr;
+    UnicodeView a0, a1;
+    if (!view_of(BENCH_ARG(0), &a0) || !view_of(BENCH_ARG(1), &a1)) return nullptr;
+    return handle_result(g_entries.ctor(&a0, &a1));
+}
+
+// free(handle): FreeInstance.
+PyObject* free_handle(PyObject*, PyObject* arg) {
+    if (!ensure_bound()) return nullptr;
+    ManagedHandle h;
+    if (!handle_of(arg, &h)) return nullptr;
+    g_entries.free_instance(h);
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+// get_subject(handle) -> str or None: the native half of `message.subject`.
+PyObject* get_subject(PyObject*, PyObject* arg) {
+    if (!ensure_bound()) return nullptr;
+    ManagedHandle h;
+    if (!handle_of(arg, &h)) return nullptr;
+    PyObject* r = static_cast<PyObject*>(g_entries.get_subject(h));
+    if (PyErr_Occurred()) {
+        Py_XDECREF(r);
+        return nullptr;
+    }
+    if (!r) PyErr_SetString(PyExc_SystemError, "no result");
+    return r;
+}
+
+// set_subject(handle, str): the native half of `message.subject = s`.
+PyObject* set_subject(PyObject*, BENCH_ARGS) {
+    if (!ensure_bound() || !arity(BENCH_NARGS, 2, "set_subject")) return nullptr;
+    ManagedHandle h;
+    UnicodeView v;
+    if (!handle_of(BENCH_ARG(0), &h) || !view_of(BENCH_ARG(1), &v)) return nullptr;
+    g_entries.set_subject(h, &v);
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+// construct(from_address, to): the native calls of `MailMessage(a, b)` and of
+// the object's deallocation (constructor, then FreeInstance).
+PyObject* construct(PyObject*, BENCH_ARGS) {
+    if (!ensure_bound() || !arity(BENCH_NARGS, 2, "construct")) return nullptr;
+    UnicodeView a0, a1;
+    if (!view_of(BENCH_ARG(0), &a0) || !view_of(BENCH_ARG(1), &a1)) return nullptr;
+    ManagedHandle h = g_entries.ctor(&a0, &a1);
+    if (h) g_entries.free_instance(h);
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+// create_read_receipt(handle, from_address, body_text): the method call, then
+// FreeInstance of its result (what dropping the returned wrapper does).
+PyObject* create_read_receipt(PyObject*, BENCH_ARGS) {
+    if (!ensure_bound() || !arity(BENCH_NARGS, 3, "create_read_receipt")) return nullptr;
+    ManagedHandle h;
+    UnicodeView a0, a1;
+    if (!handle_of(BENCH_ARG(0), &h) || !view_of(BENCH_ARG(1), &a0) || !view_of(BENCH_ARG(2), &a1))
+        return nullptr;
+    ManagedHandle r = g_entries.create_read_receipt(h, &a0, &a1);
+    if (r) g_entries.free_instance(r);
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+// noop(handle): the cost of calling a C function with one argument.
+PyObject* noop(PyObject*, PyObject*) { Py_RETURN_NONE; }
+
+#define FN(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
+PyMethodDef methods[] = {
+    {"bind", FN(bind), METH_NOARGS, "resolve the entries (after importing tarvex.email)"},
+    {"new_message", FN(new_message), BENCH_FLAGS, "new_message(from_address, to) -> handle"},
+    {"free", FN(free_handle), METH_O, "free(handle)"},
+    {"get_subject", FN(get_subject), METH_O, "get_subject(handle) -> str"},
+    {"set_subject", FN(set_subject), BENCH_FLAGS, "set_subject(handle, str)"},
+    {"construct", FN(construct), BENCH_FLAGS, "construct(from_address, to)"},
+    {"create_read_receipt", FN(create_read_receipt), BENCH_FLAGS,
+     "create_read_receipt(handle, from_address, body_text)"},
+    {"noop", FN(noop), METH_O, "noop(x)"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module = {PyModuleDef_HEAD_INIT, "_tarvex_bench_baseline", nullptr, -1, methods,
+                      nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__tarvex_bench_baseline(void) {
+    return PyModule_Create(&module);
+}

@@ -1,0 +1,491 @@
+// Managed stream objects of the reference side: byte storage hung on objects
+// whose type is assignable to "System.IO.Stream", the entries of
+// "Tarvex.Glimmex.Interop.SiApiStream", and the stream forms of save and load
+// (model.h). Python file objects (StreamArg kind 2) are driven through static
+// callback table [8], registered by the extension with "SetPyStaticCallbacks".
+//
+// Uses only model.h and registry.h (compiled through model.cpp today).
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model.h"
+#include "registry.h"
+
+namespace tarvex_ref {
+namespace model {
+namespace streams_detail {
+
+constexpr const char* kApiType = "Tarvex.Glimmex.Interop.SiApiStream";
+constexpr const char* kMemoryStreamName = "System.IO.MemoryStream";
+constexpr int64_t kMaxStreamLength = INT32_MAX;  // as the managed memory stream
+
+const TypeDef kStreamTypes[] = {
+    {kStreamTypeName, nullptr, nullptr, kClass},
+    {kMemoryStreamName, kStreamTypeName, nullptr, kClass},
+};
+const TypeTable kStreamTypeRegistration(kStreamTypes);
+
+// Static callback table [8] as the extension lays it out (13 entries; the
+// Python file object first).
+struct PyStreamCallbacks {
+    int32_t (*write)(PyObjectRef, const uint8_t*, int32_t);
+    int32_t (*write_byte)(PyObjectRef, uint8_t);
+    int32_t (*read)(PyObjectRef, uint8_t*, int32_t);
+    int32_t (*read_byte)(PyObjectRef);
+    int64_t (*seek)(PyObjectRef, int64_t, int32_t);
+    int32_t (*set_length)(PyObjectRef, int64_t);
+    int32_t (*flush)(PyObjectRef);
+    void (*close)(PyObjectRef);
+    int32_t (*can_read)(PyObjectRef);
+    int32_t (*can_write)(PyObjectRef);
+    int32_t (*can_seek)(PyObjectRef);
+    int64_t (*position)(PyObjectRef);
+    int64_t (*length)(PyObjectRef);
+};
+constexpr int kStreamTableIndex = 8;
+
+// The registered table, or null with InvalidOperationException.
+const PyStreamCallbacks* py_stream_callbacks() {
+    const auto* tables = static_cast<const void* const*>(callback("SetPyStaticCallbacks"));
+    const auto* table = tables ? static_cast<const PyStreamCallbacks*>(tables[kStreamTableIndex]) : nullptr;
+    if (!table || !table->write || !table->read || !table->flush || !table->can_read || !table->can_write) {
+        raise_managed("InvalidOperationException", "No stream callbacks are registered.");
+        return nullptr;
+    }
+    return table;
+}
+
+struct StreamStorage : ObjectExtension {
+    std::mutex mu;  // a leaf lock
+    std::vector<uint8_t> bytes;
+    int64_t position = 0;
+    bool closed = false;
+};
+
+void raise_null(const char* what) {
+    raise_managed("ArgumentNullException", std::string("Value cannot be null. (Parameter '") + what + "')");
+}
+
+void raise_closed() { raise_managed("ObjectDisposedException", "Cannot access a closed Stream."); }
+
+// The storage of a stream object (made on first use); null after a raise.
+StreamStorage* storage_of(Object& o) {
+    std::string type = o.type();
+    if (!is_assignable(type, kStreamTypeName)) {
+        raise_managed("InvalidCastException",
+                      "Unable to cast object of type '" + type + "' to type '" + kStreamTypeName + "'.");
+        return nullptr;
+    }
+    StreamStorage* storage = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        if (!o.ext) o.ext = std::make_unique<StreamStorage>();
+        storage = dynamic_cast<StreamStorage*>(o.ext.get());
+    }
+    if (!storage) raise_managed("InvalidOperationException", "The object holds no stream storage.");
+    return storage;
+}
+
+bool is_closed(const Object& o, StreamStorage& s) {
+    std::lock_guard<std::mutex> lock(s.mu);
+    return s.closed || o.disposed.load();
+}
+
+// The storage of a live stream handle; *keep holds the object. With `open`,
+// a closed stream raises ObjectDisposedException. Null after a raise.
+StreamStorage* stream_of(ManagedHandle h, ObjectPtr* keep, bool open) {
+    *keep = require(h);
+    if (!*keep) return nullptr;
+    StreamStorage* s = storage_of(**keep);
+    if (!s) return nullptr;
+    if (open && is_closed(**keep, *s)) {
+        raise_closed();
+        return nullptr;
+    }
+    return s;
+}
+
+bool check_count(const void* data, int32_t count) {
+    if (count < 0) {
+        raise_managed("ArgumentOutOfRangeException", "Non-negative number required. (Parameter 'count')");
+        return false;
+    }
+    if (!data && count > 0) {
+        raise_null("buffer");
+        return false;
+    }
+    return true;
+}
+
+// Writes at the position (zero-filling a gap); false after a raise.
+bool store_bytes(StreamStorage& s, const uint8_t* data, std::size_t count) {
+    bool too_long = false;
+    {
+        std::lock_guard<std::mutex> lock(s.mu);
+        int64_t end = s.position + static_cast<int64_t>(count);
+        if (count > static_cast<std::size_t>(kMaxStreamLength) || end > kMaxStreamLength) {
+            too_long = true;
+        } else {
+            if (static_cast<std::size_t>(end) > s.bytes.size()) s.bytes.resize(static_cast<std::size_t>(end), 0);
+            if (count) std::memcpy(s.bytes.data() + s.position, data, count);
+            s.position = end;
+        }
+    }
+    if (too_long) raise_managed("IOException", "Stream was too long.");
+    return !too_long;
+}
+
+std::size_t load_bytes(StreamStorage& s, uint8_t* data, std::size_t count) {
+    std::lock_guard<std::mutex> lock(s.mu);
+    std::size_t size = s.bytes.size();
+    std::size_t pos = static_cast<std::size_t>(s.position);
+    std::size_t n = pos >= size ? 0 : std::min(count, size - pos);
+    if (n) std::memcpy(data, s.bytes.data() + pos, n);
+    s.position += static_cast<int64_t>(n);
+    return n;
+}
+
+// Script "int" of the entry answers a capability query (value != 0).
+uint8_t capability(const Call& c, ManagedHandle h) {
+    return guarded<uint8_t>(0, [&]() -> uint8_t {
+        ResultScript script;
+        if (take_result_script(c.entry(), "int", &script)) return script.value ? 1 : 0;
+        ObjectPtr keep;
+        StreamStorage* s = stream_of(h, &keep, false);
+        if (!s) return 0;
+        return is_closed(*keep, *s) ? 0 : 1;
+    });
+}
+
+// ---- SiApiStream entries --------------------------------------------------------------------
+
+uint8_t can_read(ManagedHandle h) {
+    Call c("CanRead");
+    c.handle(h);
+    if (c.begin()) return 0;
+    return capability(c, h);
+}
+
+uint8_t can_seek(ManagedHandle h) {
+    Call c("CanSeek");
+    c.handle(h);
+    if (c.begin()) return 0;
+    return capability(c, h);
+}
+
+uint8_t can_write(ManagedHandle h) {
+    Call c("CanWrite");
+    c.handle(h);
+    if (c.begin()) return 0;
+    return capability(c, h);
+}
+
+int64_t length(ManagedHandle h) {
+    Call c("Length");
+    c.handle(h);
+    if (c.begin()) return 0;
+    return guarded<int64_t>(0, [&]() -> int64_t {
+        ObjectPtr keep;
+        StreamStorage* s = stream_of(h, &keep, true);
+        if (!s) return 0;
+        std::lock_guard<std::mutex> lock(s->mu);
+        return static_cast<int64_t>(s->bytes.size());
+    });
+}
+
+int64_t position(ManagedHandle h) {
+    Call c("Position");
+    c.handle(h);
+    if (c.begin()) return 0;
+    return guarded<int64_t>(0, [&]() -> int64_t {
+        ObjectPtr keep;
+        StreamStorage* s = stream_of(h, &keep, true);
+        if (!s) return 0;
+        std::lock_guard<std::mutex> lock(s->mu);
+        return s->position;
+    });
+}
+
+void close(ManagedHandle h) {
+    Call c("Close");
+    c.handle(h);
+    if (c.begin()) return;
+    guarded_void([&] {
+        ObjectPtr keep;
+        StreamStorage* s = stream_of(h, &keep, false);
+        if (!s) return;
+        std::lock_guard<std::mutex> lock(s->mu);
+        s->closed = true;
+    });
+}
+
+void flush(ManagedHandle h) {
+    Call c("Flush");
+    c.handle(h);
+    if (c.begin()) return;
+    guarded_void([&] {
+        ObjectPtr keep;
+        stream_of(h, &keep, false);  // nothing is buffered; a closed stream flushes quietly
+    });
+}
+
+int32_t read(ManagedHandle h, uint8_t* data, int32_t count) {
+    Call c("Read");
+    c.handle(h).ptr(data).i64(count);
+    if (c.begin()) return 0;
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        ObjectPtr keep;
+        StreamStorage* s = stream_of(h, &keep, true);
+        if (!s || !check_count(data, count)) return 0;
+        return static_cast<int32_t>(load_bytes(*s, data, static_cast<std::size_t>(count)));
+    });
+}
+
+int64_t seek(ManagedHandle h, int64_t offset, int32_t whence) {
+    Call c("Seek");
+    c.handle(h).i64(offset).i64(whence);
+    if (c.begin()) return -1;
+    return guarded<int64_t>(-1, [&]() -> int64_t {
+        ObjectPtr keep;
+        StreamStorage* s = stream_of(h, &keep, true);
+        if (!s) return -1;
+        if (whence < 0 || whence > 2) {
+            raise_managed("ArgumentException", "Invalid seek origin. (Parameter 'origin')");
+            return -1;
+        }
+        const char* error_type = nullptr;
+        const char* error = nullptr;
+        int64_t target = 0;
+        {
+            std::lock_guard<std::mutex> lock(s->mu);
+            int64_t base = whence == 0 ? 0 : whence == 1 ? s->position : static_cast<int64_t>(s->bytes.size());
+            if (__builtin_add_overflow(base, offset, &target) || target > kMaxStreamLength) {
+                error_type = "ArgumentOutOfRangeException";
+                error = "Stream length must be non-negative and less than 2^31 - 1 - origin. (Parameter 'offset')";
+            } else if (target < 0) {
+                error_type = "IOException";
+                error = "An attempt was made to move the position before the beginning of the stream.";
+            } else {
+                s->position = target;
+            }
+        }
+        if (error) {
+            raise_managed(error_type, error);
+            return -1;
+        }
+        return target;
+    });
+}
+
+int64_t set_length(ManagedHandle h, uint8_t at_current, int64_t size) {
+    Call c("SetLength");
+    c.handle(h).boolean(at_current).i64(size);
+    if (c.begin()) return -1;
+    return guarded<int64_t>(-1, [&]() -> int64_t {
+        ObjectPtr keep;
+        StreamStorage* s = stream_of(h, &keep, true);
+        if (!s) return -1;
+        bool bad = false;
+        int64_t length = size;
+        {
+            std::lock_guard<std::mutex> lock(s->mu);
+            if (at_current) length = s->position;
+            if (length < 0 || length > kMaxStreamLength) {
+                bad = true;
+            } else {
+                s->bytes.resize(static_cast<std::size_t>(length), 0);
+                if (s->position > length) s->position = length;
+            }
+        }
+        if (bad) {
+            raise_managed("ArgumentOutOfRangeException",
+                          "Stream length must be non-negative and less than 2^31 - 1 - origin. (Parameter 'value')");
+            return -1;
+        }
+        return length;
+    });
+}
+
+void write(ManagedHandle h, const uint8_t* data, int32_t count) {
+    Call c("Write");
+    c.handle(h).ptr(data).i64(count);
+    if (c.begin()) return;
+    guarded_void([&] {
+        ObjectPtr keep;
+        StreamStorage* s = stream_of(h, &keep, true);
+        if (!s || !check_count(data, count)) return;
+        store_bytes(*s, data, static_cast<std::size_t>(count));
+    });
+}
+
+uint8_t btp_is_assignable(const ObjectArg* src) {
+    Call c("btp_IsAssignable");
+    c.object_arg(src);
+    if (c.begin()) return 0;
+    return is_assignable_record(kStreamTypeName, src);
+}
+
+int32_t btp_type_of(ManagedHandle* out) {
+    Call c("btp_TypeOf");
+    if (c.begin()) return 0;
+    return type_of(kStreamTypeName, out);
+}
+
+int32_t btp_cast_to(const ObjectArg* src, ManagedHandle* out) {
+    Call c("btp_CastTo");
+    c.object_arg(src);
+    if (c.begin()) return -1;
+    return cast_record(kStreamTypeName, src, out);
+}
+
+int32_t btp_reinterpret(ManagedHandle src, ManagedHandle* out) {
+    Call c("btp_ReInterpretObj");
+    c.handle(src);
+    if (c.begin()) return 0;
+    return reinterpret(kStreamTypeName, src, out);
+}
+
+int32_t btp_cast_as(const ObjectArg* src, ManagedHandle* out) {
+    Call c("btp_CastAs");
+    c.object_arg(src);
+    if (c.begin()) return -1;
+    return cast_record(kStreamTypeName, src, out);
+}
+
+const EntryDef kStreamEntries[] = {
+    {kApiType, "CanRead", entry_ptr(&can_read)},
+    {kApiType, "CanSeek", entry_ptr(&can_seek)},
+    {kApiType, "CanWrite", entry_ptr(&can_write)},
+    {kApiType, "Length", entry_ptr(&length)},
+    {kApiType, "Position", entry_ptr(&position)},
+    {kApiType, "Close", entry_ptr(&close)},
+    {kApiType, "Flush", entry_ptr(&flush)},
+    {kApiType, "Read", entry_ptr(&read)},
+    {kApiType, "Seek", entry_ptr(&seek)},
+    {kApiType, "SetLength", entry_ptr(&set_length)},
+    {kApiType, "Write", entry_ptr(&write)},
+    {kApiType, "btp_IsAssignable", entry_ptr(&btp_is_assignable)},
+    {kApiType, "btp_TypeOf", entry_ptr(&btp_type_of)},
+    {kApiType, "btp_CastTo", entry_ptr(&btp_cast_to)},
+    {kApiType, "btp_ReInterpretObj", entry_ptr(&btp_reinterpret)},
+    {kApiType, "btp_CastAs", entry_ptr(&btp_cast_as)},
+};
+const EntryTable kStreamEntryRegistration(kStreamEntries);
+
+// ---- save and load through a stream argument ----------------------------------------------
+
+// Writes all of `data` to a Python file object; false after a raise or a
+// failed callback (its Python error pending).
+bool write_python(const PyStreamCallbacks& cb, PyObjectRef file, const std::string& data) {
+    int32_t writable = cb.can_write(file);
+    if (writable < 0) return false;
+    if (writable == 0) {
+        raise_managed("NotSupportedException", "Stream does not support writing.");
+        return false;
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+    std::size_t left = data.size();
+    while (left > 0) {
+        int32_t chunk = static_cast<int32_t>(std::min<std::size_t>(left, kStreamChunk));
+        int32_t n = cb.write(file, p, chunk);
+        if (n < 0) return false;
+        if (n == 0) {
+            raise_managed("IOException", "The stream accepted no bytes.");
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return cb.flush(file) >= 0;
+}
+
+bool read_python(const PyStreamCallbacks& cb, PyObjectRef file, std::string* data) {
+    int32_t readable = cb.can_read(file);
+    if (readable < 0) return false;
+    if (readable == 0) {
+        raise_managed("NotSupportedException", "Stream does not support reading.");
+        return false;
+    }
+    uint8_t chunk[kStreamChunk];
+    for (;;) {
+        int32_t n = cb.read(file, chunk, kStreamChunk);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        data->append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(std::min(n, kStreamChunk)));
+    }
+}
+
+}  // namespace streams_detail
+
+using namespace streams_detail;
+
+void save_to_stream(Object& o, const StreamArg* s) {
+    guarded_void([&] {
+        if (!s || (s->kind != 2 && !s->value)) {
+            raise_null("stream");
+            return;
+        }
+        if (s->kind == 0) {
+            ObjectPtr keep;
+            StreamStorage* storage = stream_of(s->value, &keep, true);
+            if (!storage) return;
+            std::string data = save_state(o);
+            store_bytes(*storage, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        } else if (s->kind == 2) {
+            if (!s->value) {
+                raise_null("stream");
+                return;
+            }
+            const PyStreamCallbacks* cb = py_stream_callbacks();
+            if (!cb) return;
+            write_python(*cb, s->value, save_state(o));
+        } else {
+            raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
+        }
+    });
+}
+
+ManagedHandle load_from_stream(const StreamArg* s, const char* declared_type) {
+    return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {
+        if (!declared_type) {
+            raise_null("type");
+            return nullptr;
+        }
+        if (!s || !s->value) {
+            raise_null("stream");
+            return nullptr;
+        }
+        std::string data;
+        if (s->kind == 0) {
+            ObjectPtr keep;
+            StreamStorage* storage = stream_of(s->value, &keep, true);
+            if (!storage) return nullptr;
+            std::lock_guard<std::mutex> lock(storage->mu);
+            std::size_t pos = static_cast<std::size_t>(storage->position);
+            if (pos < storage->bytes.size())
+                data.assign(reinterpret_cast<const char*>(storage->bytes.data()) + pos, storage->bytes.size() - pos);
+            storage->position = static_cast<int64_t>(std::max(pos, storage->bytes.size()));
+        } else if (s->kind == 2) {
+            const PyStreamCallbacks* cb = py_stream_callbacks();
+            if (!cb || !read_python(*cb, s->value, &data)) return nullptr;
+        } else {
+            raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
+            return nullptr;
+        }
+        // Data that is not a saved object (a mail file, say) loads as a new
+        // object with no properties, like every other unscripted result.
+        ObjectPtr obj = new_object(declared_type);
+        std::string saved;
+        if (load_state(*obj, data, &saved) && saved != declared_type && is_assignable(saved, declared_type))
+            obj->set_type(saved);
+        return new_handle(obj);
+    });
+}
+
+}  // namespace model
+}  // namespace tarvex_ref

@@ -1,0 +1,1382 @@
+"""Members of the root classes of tarvex.email beyond the basics of
+test_root_classes: overload choice and refusal lists, argument conversion per
+kind, inherited and interface members, result wrapping, the cast family of the
+interfaces, static classes and enumerations, and the descriptor objects. The
+reference managed side's call log is the oracle for which entry ran and with
+what."""
+import ctypes
+import datetime
+import gc
+import io
+import unittest
+import weakref
+
+import tarvex.email as email
+import tarvex.pymirel as pymirel
+from tarvex.email import mapi
+from support import reference
+
+TICKS_PER_DAY = 864000000000
+HANDLE_OFFSET = object.__basicsize__  # the handle follows the object header
+
+
+def handle_of(obj):
+    return ctypes.c_void_p.from_address(id(obj) + HANDLE_OFFSET).value
+
+
+def type_name(obj):
+    """The C-level name of an object's type, as error messages print it."""
+    t = type(obj)
+    return t.__name__ if t.__module__ == "builtins" else "%s.%s" % (t.__module__, t.__name__)
+
+
+def oid(obj):
+    """The call-log token of a wrapper's managed object (its hash is the object id)."""
+    return "#%d" % hash(obj)
+
+
+class Log(object):
+    """The call log without the GetHashOfObj lines that oid() itself causes."""
+
+    def __init__(self, ref):
+        self.ref = ref
+
+    def __getattr__(self, name):
+        return getattr(self.ref, name)
+
+    def calls(self, entry=None):
+        return [l for l in self.ref.calls(entry) if not l.startswith("GetHashOfObj ")]
+
+    def entries(self):
+        return [l.split(" ", 1)[0] for l in self.calls()]
+
+
+class Oracle(unittest.TestCase):
+    def setUp(self):
+        self.ref = Log(reference())
+        self.ref.reset()
+
+    def assertCalls(self, *expected):
+        self.assertEqual(self.ref.calls(), list(expected))
+
+    def assertEntries(self, *expected):
+        self.assertEqual(self.ref.entries(), list(expected))
+
+    def assertNoCalls(self):
+        self.assertEqual(self.ref.calls(), [])
+
+    def assertErrorList(self, cm, count):
+        """The dispatcher's TypeError: one argument, a list of `count` str."""
+        self.assertEqual(len(cm.exception.args), 1)
+        errors = cm.exception.args[0]
+        self.assertIsInstance(errors, list)
+        self.assertEqual(len(errors), count, errors)
+        for e in errors:
+            self.assertIsInstance(e, str)
+        return errors
+
+    def assertParserError(self, cm):
+        """A single overload's own parse error: one str argument, no list."""
+        self.assertEqual(len(cm.exception.args), 1)
+        self.assertIsInstance(cm.exception.args[0], str)
+
+    def retyped(self, cls, managed_type):
+        """An object of `cls` whose managed object has the given dynamic type."""
+        carrier = email.MailMessage()
+        self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle_of(carrier), managed_type.encode()), 1)
+        result = cls._cast_to(carrier)
+        self.assertIs(type(result.value), cls)
+        self.ref.reset()
+        return result.value
+
+    def boxed_enum(self, interop_type, value):
+        """A reflection Object of a boxed enumeration value (any int32, member or not)."""
+        lib = self.ref.lib
+        lib.tarvex_interop_get_entry.restype = ctypes.c_int32
+        lib.tarvex_interop_get_entry.argtypes = (ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p))
+        entry = ctypes.c_void_p()
+        self.assertEqual(lib.tarvex_interop_get_entry(interop_type.encode(), b"btp_AsUniEnum", ctypes.byref(entry)), 0)
+        as_uni_enum = ctypes.cast(entry, ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_int32,
+                                                          ctypes.POINTER(ctypes.c_void_p)))
+        out = ctypes.c_void_p()
+        self.assertEqual(as_uni_enum(value, ctypes.byref(out)), 1)
+        lib.tarvex_ref_release_handle.restype = None
+        lib.tarvex_ref_release_handle.argtypes = (ctypes.c_void_p,)
+        self.addCleanup(lib.tarvex_ref_release_handle, out.value)  # Python-made reflection objects keep it
+        self.ref.reset()
+        return pymirel.Object(handle=out.value)
+
+    def reflection_object(self):
+        obj = email.HeaderType.subject._cast_from(email.MailMessage._type_of()).value
+        self.assertIs(type(obj), pymirel.Object)
+        self.ref.reset()
+        return obj
+
+
+PARTICIPATION_STATUS = "VekNs_Tarvex.VekNs_Email.VekCs_Particip_9FE4DF7F"
+MAIL_PRIORITY = "VekNs_Tarvex.VekNs_Email.VekCs_MailPrio_0101E0DA"
+
+
+# ---- Messages --------------------------------------------------------------------------
+
+
+class MessageConstructionTest(Oracle):
+    def test_refusal_lists_keep_each_overloads_message(self):
+        a = email.MailAddress("a@x")
+        self.ref.reset()
+        with self.assertRaises(TypeError) as cm:
+            email.MailMessage(a, 5)
+        errors = self.assertErrorList(cm, 4)
+        self.assertEqual(errors[0], "can't build String from 'tarvex.email.MailAddress'")
+        self.assertEqual(errors[3], "can't build MailAddress value from 'int'")
+        self.assertNotIn("ctor_", " ".join(self.ref.entries()))
+
+    def test_collection_constructor_without_parameters(self):
+        self.assertIs(type(email.MailMessageCollection()), email.MailMessageCollection)
+        self.assertCalls("ctor_000_MailMessageCollection")
+
+    def test_managed_failure_ends_the_dispatch(self):
+        self.ref.raise_next("ctor_000_MailMessage", "ArgumentException", "bad address")
+        with self.assertRaises(RuntimeError) as cm:
+            email.MailMessage("a", "b")
+        self.assertEqual(str(cm.exception), "Proxy error(ArgumentException): bad address")
+        self.assertEntries("ctor_000_MailMessage")
+
+
+class MessageMethodTest(Oracle):
+    def setUp(self):
+        Oracle.setUp(self)
+        self.m = email.MailMessage()
+        self.ref.reset()
+
+    def test_static_check_signature_takes_keywords(self):
+        self.ref.script("call_001_CheckSignature", "int", 1)
+        self.assertIs(email.MailMessage.check_signature(file_name="a.eml"), False)
+        self.assertIs(email.MailMessage.check_signature(stream=io.BytesIO()), True)
+        self.assertCalls('call_000_CheckSignature "a.eml"', "call_001_CheckSignature stream{2}")
+        with self.assertRaises(TypeError) as cm:
+            email.MailMessage.check_signature(5)
+        self.assertErrorList(cm, 2)
+
+    def test_instance_check_signature_is_a_bound_no_argument_method(self):
+        try:
+            self.m.check_signature()
+        except TypeError:
+            pass  # the array result is not wrapped yet; the call itself is what counts here
+        self.assertEqual(self.ref.calls("call_002_CheckSignature"), ["call_002_CheckSignature %s" % oid(self.m)])
+        self.ref.reset()
+        with self.assertRaises(TypeError) as cm:
+            self.m.check_signature(file_name="x")
+        self.assertEqual(str(cm.exception), "check_signature() takes no keyword arguments")
+        with self.assertRaises(TypeError) as cm:
+            self.m.check_signature("a", "b")
+        self.assertEqual(str(cm.exception), "check_signature() takes no arguments (2 given)")
+        self.assertNoCalls()
+
+    def test_encrypt_refusal_lists_both_overloads(self):
+        with self.assertRaises(TypeError) as cm:
+            self.m.encrypt(5)
+        errors = self.assertErrorList(cm, 2)
+        self.assertEqual(errors, ["can't build byte[] from 'int'", "can't build Array value from 'int'"])
+        # a list is no buffer: the first overload refuses it and the second takes it whole
+        self.m.encrypt([b"a", b"b"])
+        self.m.encrypt(None)
+        self.assertCalls("call_001_Encrypt %s generic{2}" % oid(self.m), "call_000_Encrypt %s null" % oid(self.m))
+
+    def test_single_overload_methods_report_their_own_error(self):
+        with self.assertRaises(TypeError) as cm:
+            self.m.get_html_body_text(1)
+        self.assertEqual(str(cm.exception), "can't build bool from 'int'")
+        with self.assertRaises(TypeError) as cm:
+            self.m.add_attachment(email.AlternateView("f"))
+        self.assertEqual(str(cm.exception), "can't build Attachment value from 'tarvex.email.AlternateView'")
+
+    def test_class_results_keep_the_declared_type(self):
+        # a fixed-class result is wrapped as declared, whatever the managed object's type
+        self.ref.script("call_000_Clone", "type", text="Tarvex.Email.Attachment")
+        self.ref.script("call_000_CreateSaveOptions", "type", text="Tarvex.Email.MsgSaveOptions")
+        self.assertIs(type(self.m.clone()), email.MailMessage)
+        kind = email.MailMessageSaveType.outlook_message_format
+        self.assertIs(type(email.SaveOptions.create_save_options(kind)), email.SaveOptions)
+        self.assertIs(type(email.SaveOptions.create_save_options(save_type=kind)), email.SaveOptions)
+        self.assertNotIn("GetTypeName", self.ref.entries())
+        self.assertEqual(self.ref.calls("call_000_CreateSaveOptions")[0], "call_000_CreateSaveOptions %s" % oid(kind))
+
+    def test_with_block_disposes_even_when_the_body_raises(self):
+        with self.assertRaises(ValueError):
+            with self.m:
+                raise ValueError("body")
+        self.assertEqual(self.ref.counter("Dispose"), 1)
+        self.assertIsNone(self.m.__exit__(ValueError, None, None))
+
+
+class MessagePropertyTest(Oracle):
+    def setUp(self):
+        Oracle.setUp(self)
+        self.m = email.MailMessage()
+        self.ref.reset()
+
+    def test_accepted_values_and_what_crosses(self):
+        coll = email.MailAddressCollection()
+        cases = (
+            ("to", coll, "set_To %s %s" % (oid(self.m), oid(coll))),
+            ("to", None, "set_To %s null" % oid(self.m)),
+            ("cc", None, "set_CC %s null" % oid(self.m)),
+            ("priority", email.MailPriority.HIGH, "set_Priority %s 2" % oid(self.m)),
+            ("priority", email.MailPriority.LOW | email.MailPriority.HIGH, "set_Priority %s 3" % oid(self.m)),
+            ("sensitivity", email.MailSensitivity.PRIVATE, "set_Sensitivity %s 3" % oid(self.m)),
+            ("is_body_html", True, "set_IsBodyHtml %s true" % oid(self.m)),
+            ("date", datetime.date(2024, 2, 3),
+             "set_Date %s dt:%d" % (oid(self.m), (datetime.date(2024, 2, 3).toordinal() - 1) * TICKS_PER_DAY)),
+            ("preferred_text_encoding", None, "set_PreferredTextEncoding %s null" % oid(self.m)),
+        )
+        for name, value, line in cases:
+            with self.subTest(name=name, value=value):
+                self.ref.reset()
+                setattr(self.m, name, value)
+                self.assertCalls(line)
+
+    def test_a_date_reads_back_as_midnight(self):
+        self.m.date = datetime.date(2024, 2, 3)
+        got = self.m.date
+        self.assertIs(type(got), datetime.datetime)
+        self.assertEqual(got, datetime.datetime(2024, 2, 3))
+
+    def test_refusals_make_no_call(self):
+        cases = (
+            ("sender", "x", "can't build MailAddress value from 'str'"),
+            ("reply_to_list", [], "can't build MailAddressCollection value from 'list'"),
+            ("sensitivity", 1, "can't build MailSensitivity value from 'int'"),
+            ("delivery_notification_options", None, "can't build DeliveryNotificationOptions value from 'NoneType'"),
+            ("priority", email.MailSensitivity.PRIVATE, "can't build MailPriority value from 'MailSensitivity'"),
+            ("is_draft", None, "can't build bool from 'NoneType'"),
+            ("date", 5, "can't build DateTime from 'int'"),
+            ("subject", b"x", "can't build String from 'bytes'"),
+        )
+        for name, value, message in cases:
+            with self.subTest(name=name):
+                with self.assertRaises(TypeError) as cm:
+                    setattr(self.m, name, value)
+                self.assertEqual(str(cm.exception), message)
+        self.assertNoCalls()
+
+    def test_read_only_properties(self):
+        for name in ("is_encrypted", "is_read_only", "item_id", "linked_resources", "alternate_views",
+                     "original_is_tnef"):
+            with self.subTest(name=name):
+                with self.assertRaises(AttributeError):
+                    setattr(self.m, name, None)
+        self.assertNoCalls()
+
+
+class IMessageTest(Oracle):
+    def setUp(self):
+        Oracle.setUp(self)
+        self.m = email.MailMessage()
+        self.im = email.IMessage._cast_to(self.m).value
+        self.assertIs(type(self.im), email.IMessage)
+        self.ref.reset()
+
+    def test_members_call_with_the_objects_handle(self):
+        self.im.subject = "s"
+        self.assertEqual(self.im.subject, "s")
+        self.im.save(None)  # file name first
+        self.im.save(io.BytesIO())
+        h = oid(self.m)
+        self.assertCalls('set_Subject %s "s"' % h, "get_Subject %s" % h, "call_000_Save %s null" % h,
+                         "call_001_Save %s stream{2}" % h)
+        self.assertTrue(self.im == self.m)  # two handles, one managed object
+
+    def test_date_is_read_only(self):
+        self.assertIsInstance(self.im.date, datetime.datetime)
+        with self.assertRaises(AttributeError):
+            self.im.date = datetime.datetime(2024, 1, 1)
+
+    def test_reinterpret_refuses_every_argument(self):
+        cases = ((5, "int"), (None, "NoneType"), (self.m, "tarvex.email.MailMessage"),
+                 (self.reflection_object(), "tarvex.pymirel.Object"))
+        for obj, name in cases:
+            with self.subTest(name=name):
+                with self.assertRaises(TypeError) as cm:
+                    email.IMessage._reinterpret_obj(obj)
+                self.assertEqual(str(cm.exception), "cannot convert from  '%s' to 'tarvex.email.IMessage'" % name)
+        self.assertNoCalls()
+
+    def test_from_address_takes_implementers_without_asking(self):
+        a = email.MailAddress("a@x")
+        self.ref.reset()
+        self.im.from_address = a
+        self.im.from_address = None
+        self.assertCalls("set_From %s {0:%s}" % (oid(self.m), oid(a)), "set_From %s {0:null}" % oid(self.m))
+
+    def test_from_address_asks_the_managed_side_about_other_objects(self):
+        other = email.SignatureOptions()
+        self.ref.reset()
+        self.ref.script("btp_IsAssignable", "assignable", 1)
+        self.im.from_address = other
+        self.assertCalls("btp_IsAssignable {0:%s}" % oid(other), "set_From %s {0:%s}" % (oid(self.m), oid(other)))
+        self.ref.reset()
+        self.ref.script("btp_IsAssignable", "assignable", 0)
+        with self.assertRaises(TypeError) as cm:
+            self.im.from_address = other
+        self.assertEqual(str(cm.exception), "can't build IMailAddress value from 'tarvex.email.SignatureOptions'")
+        with self.assertRaises(TypeError) as cm:
+            self.im.from_address = "a@x"
+        self.assertEqual(str(cm.exception), "can't build IMailAddress value from 'str'")
+        self.assertEntries("btp_IsAssignable")
+
+    def test_interface_result_takes_the_registered_type_that_implements_it(self):
+        self.im.from_address = email.MailAddress("a@x")
+        got = self.im.from_address
+        self.assertIs(type(got), email.MailAddress)
+        # a registered type that does not stand in for IMailAddress: the declared type
+        self.ref.script("btp_IsAssignable", "assignable", 1)
+        self.im.from_address = email.SignatureOptions()
+        self.assertIs(type(self.im.from_address), email.IMailAddress)
+        self.im.from_address = None
+        self.assertIsNone(self.im.from_address)
+
+    def test_unregistered_dynamic_type_is_asked_for_once(self):
+        carrier = email.SignatureOptions()
+        name = "Tarvex.Test.Unregistered%d" % id(self)
+        self.ref.lib.tarvex_ref_set_object_type(handle_of(carrier), name.encode())
+        self.ref.script("btp_IsAssignable", "assignable", 1)
+        self.im.from_address = carrier
+        self.ref.reset()
+        first, second = self.im.from_address, self.im.from_address
+        self.assertIs(type(first), email.IMailAddress)
+        self.assertIs(type(second), email.IMailAddress)
+        self.assertEqual(self.ref.entries().count("GetTypeName"), 1)
+        self.assertTrue(first == carrier)
+
+
+class LoadOptionsTest(Oracle):
+    def test_derived_options_answer_the_base_properties(self):
+        o = email.MsgLoadOptions()
+        self.ref.reset()
+        names = ("preferred_text_encoding", "message_format", "preserve_embedded_message_format",
+                 "remove_signature", "preserve_tnef_attachments", "decode_signed_content",
+                 "keep_original_email_addresses", "preserve_rtf_content", "timeout")
+        values = [getattr(o, n) for n in names]
+        self.assertEqual(self.ref.calls(), [
+            "get_%s %s" % (e, oid(o)) for e in (
+                "PreferredTextEncoding", "MessageFormat", "PreserveEmbeddedMessageFormat", "RemoveSignature",
+                "PreserveTnefAttachments", "DecodeSignedContent", "KeepOriginalEmailAddresses",
+                "PreserveRtfContent", "Timeout")])
+        self.assertIs(type(values[1]), email.MessageFormat)
+        self.assertIs(values[3], False)
+        self.assertEqual(values[8], 0)
+
+    def test_setters(self):
+        o = email.MsgLoadOptions()
+        eml = email.MessageFormat.eml
+        self.ref.reset()
+        o.remove_signature = True
+        o.timeout = 30
+        self.assertCalls("set_RemoveSignature %s true" % oid(o), "set_Timeout %s 30" % oid(o))
+        self.ref.reset()
+        for name, value, message in (("remove_signature", 1, "can't build bool from 'int'"),
+                                     ("timeout", 30.5, "integer argument expected, got 'float'"),
+                                     ("timeout", "30", "integer argument expected, got 'str'")):
+            with self.subTest(name=name, value=value):
+                with self.assertRaises(TypeError) as cm:
+                    setattr(o, name, value)
+                self.assertEqual(str(cm.exception), message)
+        with self.assertRaises(AttributeError):
+            o.message_format = eml
+        self.assertNoCalls()
+
+    def test_options_pass_their_handle_to_load(self):
+        h = email.HtmlLoadOptions()
+        self.ref.reset()
+        email.MailMessage.load("a.html", h)
+        email.MailMessage.load(io.BytesIO(), options=h)
+        email.MailMessage.load("b.html", None)
+        self.assertCalls('call_002_Load "a.html" %s' % oid(h), "call_003_Load stream{2} %s" % oid(h),
+                         'call_002_Load "b.html" null')
+
+
+class SaveOptionsTest(Oracle):
+    def test_constructor_with_save_type(self):
+        kind = email.MailMessageSaveType.eml_format
+        self.ref.reset()
+        self.assertIs(type(email.EmlSaveOptions(kind)), email.EmlSaveOptions)
+        email.EmlSaveOptions(None)
+        email.MsgSaveOptions(save_type=kind)
+        self.assertCalls("ctor_000_EmlSaveOptions %s" % oid(kind), "ctor_000_EmlSaveOptions null",
+                         "ctor_000_MsgSaveOptions %s" % oid(kind))
+        self.ref.reset()
+        for args in ((), (5,), (kind, kind)):
+            with self.subTest(args=args):
+                with self.assertRaises(TypeError) as cm:
+                    email.EmlSaveOptions(*args)
+                self.assertParserError(cm)
+        with self.assertRaises(TypeError) as cm:
+            email.EmlSaveOptions(email.EmlLoadOptions())
+        self.assertEqual(str(cm.exception), "can't build MailMessageSaveType value from 'tarvex.email.EmlLoadOptions'")
+        self.assertNotIn("ctor_000_EmlSaveOptions", self.ref.entries())
+
+    def test_inherited_members_receive_the_derived_objects_handle(self):
+        h = email.HtmlSaveOptions()
+        self.ref.reset()
+        h.css_styles = "c"
+        h.timeout = 7
+        _ = (h.default_header_format, h.mail_message_save_type, h.check_body_content_encoding)
+        self.assertCalls('set_CssStyles %s "c"' % oid(h), "set_Timeout %s 7" % oid(h),
+                         "get_DefaultHeaderFormat %s" % oid(h), "get_MailMessageSaveType %s" % oid(h),
+                         "get_CheckBodyContentEncoding %s" % oid(h))
+        self.assertIsInstance(h, email.HeadersFormattingOptions)
+        self.assertIsInstance(h, email.SaveOptions)
+
+    def test_flag_properties_take_members_and_combinations_only(self):
+        h = email.HtmlSaveOptions()
+        mht = email.MhtSaveOptions()
+        self.ref.reset()
+        h.html_format_options = email.HtmlFormatOptions.WRITE_HEADER | email.HtmlFormatOptions.PRINT_FORMAT
+        h.rendered_contact_fields = email.ContactFieldsSet.NAME_INFO | email.ContactFieldsSet.EVENTS
+        mht.mht_format_options = email.MhtFormatOptions.RENDER_TASK_FIELDS
+        self.assertCalls("set_HtmlFormatOptions %s 1025" % oid(h), "set_RenderedContactFields %s 65" % oid(h),
+                         "set_MhtFormatOptions %s 8192" % oid(mht))
+        got = h.rendered_contact_fields
+        self.assertIs(type(got), email.ContactFieldsSet)
+        self.assertEqual(int(got), 65)
+        self.ref.reset()
+        cases = ((h, "html_format_options", 1, "can't build HtmlFormatOptions value from 'int'"),
+                 (h, "html_format_options", email.MhtFormatOptions.WRITE_HEADER,
+                  "can't build HtmlFormatOptions value from 'MhtFormatOptions'"),
+                 (h, "rendered_contact_fields", 1, "can't build ContactFieldsSet value from 'int'"),
+                 (h, "resource_rendering_mode", None, "can't build ResourceRenderingMode value from 'NoneType'"),
+                 (mht, "mht_format_options", 0, "can't build MhtFormatOptions value from 'int'"))
+        for obj, name, value, message in cases:
+            with self.subTest(name=name, value=value):
+                with self.assertRaises(TypeError) as cm:
+                    setattr(obj, name, value)
+                self.assertEqual(str(cm.exception), message)
+        self.assertNoCalls()
+
+    def test_read_only_results(self):
+        with self.assertRaises(AttributeError):
+            email.MhtSaveOptions().saved_headers = None
+        with self.assertRaises(AttributeError):
+            email.HtmlSaveOptions().rendering_headers = None
+
+
+class StaticAttributeTest(Oracle):
+    def test_names_map_to_their_entries(self):
+        cases = ((email.HeaderType, "from_address", "getsa_From"), (email.HeaderType, "cc", "getsa_CC"),
+                 (email.HeaderType, "message_id", "getsa_MessageID"),
+                 (email.HeaderType, "mime_version", "getsa_MIMEVersion"),
+                 (email.MailMessageSaveType, "m_html_format", "getsa_MHtmlFormat"),
+                 (email.SaveOptions, "default_msg_unicode", "getsa_DefaultMsgUnicode"),
+                 (email.MhtTemplateName.Contact, "EMAIL_2_DISPLAY_AS", "getsa_Email2DisplayAs"),
+                 (email.MhtTemplateName.Task, "SUBJECT", "getsa_Subject"),
+                 (email.BuildVersionInfo, "PRODUCT_MINOR", "getsa_ProductMinor"))
+        for cls, name, entry in cases:
+            with self.subTest(name=name):
+                self.ref.reset()
+                getattr(cls, name)
+                self.assertEntries(entry)
+
+    def test_header_type_names(self):
+        for name in ("from_address", "to", "cc", "bcc", "subject"):
+            with self.subTest(name=name):
+                self.assertIs(type(getattr(email.HeaderType, name)), email.HeaderType)
+        self.assertFalse(hasattr(email.HeaderType, "From"))
+
+    def test_read_through_an_instance_and_never_assignable(self):
+        subject = email.HeaderType.subject
+        self.ref.reset()
+        self.assertIs(type(subject.to), email.HeaderType)
+        self.assertEntries("getsa_To")
+        self.ref.reset()
+        with self.assertRaises(AttributeError):
+            subject.to = None
+        for cls, name in ((email.MhtTemplateName, "TO"), (email.MhtTemplateName.Task, "SUBJECT"),
+                          (email.BuildVersionInfo, "PRODUCT"), (email.SaveOptions, "default_msg"),
+                          (email.GlobalFormattingOptions, "header_format")):
+            with self.subTest(name=name):
+                with self.assertRaises(TypeError):
+                    setattr(cls, name, "x")
+                self.assertIn(name, vars(cls))  # the descriptor is still there
+        self.assertFalse(hasattr(email.MhtTemplateName, "set_TO"))
+        self.assertNoCalls()
+
+    def test_static_setters_of_every_attribute(self):
+        g = email.GlobalFormattingOptions
+        for name, entry in (("page_header_format", "PageHeaderFormat"), ("header_format", "HeaderFormat"),
+                            ("before_headers_format", "BeforeHeadersFormat"),
+                            ("after_headers_format", "AfterHeadersFormat")):
+            with self.subTest(name=name):
+                self.ref.reset()
+                self.assertIsNone(getattr(g, "set_" + name)(None))
+                self.assertIsNone(getattr(g, name))
+                getattr(g, "set_" + name)("v")
+                self.assertEqual(getattr(g, name), "v")
+                self.assertCalls("setsa_%s null" % entry, "getsa_%s" % entry, 'setsa_%s "v"' % entry,
+                                 "getsa_%s" % entry)
+        self.ref.reset()
+        with self.assertRaises(TypeError):
+            g.set_header_format("x", "y")
+        with self.assertRaises(TypeError):
+            g.set_header_format(value="x")
+        self.assertNoCalls()
+
+    def test_release_date_kind(self):
+        ticks = (datetime.date(2000, 1, 1).toordinal() - 1) * TICKS_PER_DAY
+        self.ref.script("getsa_ReleaseDate", "int", ticks)
+        self.ref.script("getsa_ReleaseDate", "int", (1 << 62) | ticks)
+        naive, utc = email.BuildVersionInfo.RELEASE_DATE, email.BuildVersionInfo.RELEASE_DATE
+        self.assertEqual(naive, datetime.datetime(2000, 1, 1))
+        self.assertIsNone(naive.tzinfo)
+        self.assertEqual(utc.replace(tzinfo=None), datetime.datetime(2000, 1, 1))
+        self.assertEqual(utc.utcoffset(), datetime.timedelta(0))
+
+    def test_product_major_is_read_every_time(self):
+        self.ref.script("getsa_ProductMajor", "int", 24)
+        self.ref.script("getsa_ProductMajor", "int", 25)
+        self.assertEqual((email.BuildVersionInfo.PRODUCT_MAJOR, email.BuildVersionInfo.PRODUCT_MAJOR), (24, 25))
+        self.assertEntries("getsa_ProductMajor", "getsa_ProductMajor")
+
+
+# ---- Addresses ---------------------------------------------------------------------------
+
+
+class MailAddressTest(Oracle):
+    def test_constructor_overloads(self):
+        cases = (
+            (("a@b",), {}, 'ctor_004_MailAddress "a@b"'),
+            ((None,), {}, "ctor_004_MailAddress null"),
+            (("a@b", True), {}, 'ctor_000_MailAddress "a@b" true'),
+            (("a@b", "Name"), {}, 'ctor_005_MailAddress "a@b" "Name"'),
+            ((), {"address": "a", "display_name": "d", "ignore_smtp_check": False},
+             'ctor_001_MailAddress "a" "d" false'),
+            (("a", "b", "c"), {}, 'ctor_002_MailAddress "a" "b" "c"'),
+            (("a", "b", "c", True), {}, 'ctor_003_MailAddress "a" "b" "c" true'),
+        )
+        for args, kwargs, line in cases:
+            with self.subTest(args=args, kwargs=kwargs):
+                self.ref.reset()
+                self.assertIs(type(email.MailAddress(*args, **kwargs)), email.MailAddress)
+                self.assertCalls(line)
+
+    def test_refusal_list(self):
+        with self.assertRaises(TypeError) as cm:
+            email.MailAddress("a@b", 1)
+        errors = self.assertErrorList(cm, 6)
+        self.assertEqual(errors[0], "can't build bool from 'int'")
+        self.assertEqual(errors[5], "can't build String from 'int'")
+        self.assertNoCalls()
+
+    def test_the_managed_answer_to_a_null_address_reaches_the_caller(self):
+        self.ref.raise_next("ctor_004_MailAddress", "ArgumentNullException", "address")
+        with self.assertRaises(RuntimeError) as cm:
+            email.MailAddress(None)
+        self.assertEqual(str(cm.exception), "Proxy error(ArgumentNullException): address")
+        self.assertEntries("ctor_004_MailAddress")
+
+    def test_item_protocol_without_length(self):
+        a = email.MailAddress("a@b")
+        self.ref.reset()
+        self.assertEqual(list(a), [])  # the walk stops at the first "list index out of range"
+        self.assertCalls("btp_SqGetItem %s 0" % oid(a))
+        self.ref.reset()
+        with self.assertRaises(OverflowError):
+            a[-2 ** 31 - 1]
+        with self.assertRaises(IndexError):
+            a[-2 ** 31]
+        self.assertCalls("btp_SqGetItem %s -2147483648" % oid(a))
+        self.assertRaises(TypeError, len, a)
+
+    def test_participation_status(self):
+        a = email.MailAddress("a@b")
+        self.assertIs(type(a.participation_status), email.ParticipationStatus)
+        self.ref.reset()
+        a.participation_status = email.ParticipationStatus.DECLINED
+        self.assertIs(a.participation_status, email.ParticipationStatus.DECLINED)
+        for value, name in ((1, "int"), (None, "NoneType")):
+            with self.assertRaises(TypeError) as cm:
+                a.participation_status = value
+            self.assertEqual(str(cm.exception), "can't build ParticipationStatus value from '%s'" % name)
+        self.assertCalls("set_ParticipationStatus %s 2" % oid(a), "get_ParticipationStatus %s" % oid(a))
+
+    def test_identifier_and_count(self):
+        a = email.MailAddress("a@b")
+        self.assertIs(type(a.id), email.ObjectIdentifier)
+        self.assertEqual(a.count, 0)
+        with self.assertRaises(AttributeError):
+            a.count = 1
+
+    def test_collection_add_range(self):
+        c = email.MailAddressCollection()
+        other = email.MailAddressCollection()
+        a = email.MailAddress("a@b")
+        self.ref.reset()
+        c.add_range(other)
+        c.add_range(None)
+        c.add_range([a])
+        c.add_range(addresses=[a])
+        h = oid(c)
+        self.assertCalls("call_000_AddRange %s %s" % (h, oid(other)), "call_000_AddRange %s null" % h,
+                         "call_001_AddRange %s generic{2}" % h, "call_001_AddRange %s generic{2}" % h)
+        self.ref.reset()
+        with self.assertRaises(TypeError) as cm:
+            c.add_range(1)
+        errors = self.assertErrorList(cm, 2)
+        self.assertEqual(errors[0], "can't build MailAddressCollection value from 'int'")
+        self.assertNoCalls()
+
+    def test_collection_add_and_constructor(self):
+        c = email.MailAddressCollection()
+        self.ref.reset()
+        c.add("a@b, c@d")
+        self.assertCalls('call_000_Add %s "a@b, c@d"' % oid(c))
+        with self.assertRaises(TypeError) as cm:
+            email.MailAddressCollection("a@b")
+        self.assertParserError(cm)
+
+    def test_interface_and_mailbox_info(self):
+        for cls in (email.MailboxInfo, email.IMailAddress):
+            with self.assertRaises(TypeError) as cm:
+                cls()
+            self.assertEqual(str(cm.exception), "type has no available constructor")
+        a = email.MailAddress("a@b")
+        ia = email.IMailAddress._cast_to(a).value
+        self.assertIs(type(ia), email.IMailAddress)
+        self.ref.reset()
+        for obj, name in ((a, "tarvex.email.MailAddress"), (ia, "tarvex.email.IMailAddress"), (5, "int")):
+            with self.assertRaises(TypeError) as cm:
+                email.IMailAddress._reinterpret_obj(obj)
+            self.assertEqual(str(cm.exception), "cannot convert from  '%s' to 'tarvex.email.IMailAddress'" % name)
+        ia.display_name = None
+        self.assertCalls("set_DisplayName %s null" % oid(a))
+
+
+# ---- Attachments, views and linked resources ----------------------------------------------
+
+
+class AttachmentTest(Oracle):
+    def test_save_tries_the_stream_first(self):
+        at = email.Attachment("file.txt")
+        self.ref.reset()
+        self.assertIsNone(at.save("out.txt"))
+        at.save(io.BytesIO())
+        try:
+            email.AttachmentBase.save(at, None)
+        except RuntimeError:
+            pass  # the managed side may refuse a null stream; the call is what counts here
+        self.assertCalls('call_001_Save %s "out.txt"' % oid(at), "call_000_Save %s stream{2}" % oid(at),
+                         "call_000_Save %s stream{0}" % oid(at))
+        self.ref.reset()
+        with self.assertRaises(TypeError) as cm:
+            at.save(5)
+        self.assertEqual(self.assertErrorList(cm, 2),
+                         ["can't build Stream from 'int'", "can't build String from 'int'"])
+
+    def test_interface_save_tries_the_file_name_first(self):
+        at = email.Attachment("file.txt")
+        ia = email.IAttachment._cast_to(at).value
+        self.assertIs(type(ia), email.IAttachment)
+        self.ref.reset()
+        ia.save(None)
+        ia.save(io.BytesIO())
+        ia.name = "n"
+        self.assertCalls("call_000_Save %s null" % oid(at), "call_001_Save %s stream{2}" % oid(at),
+                         'set_Name %s "n"' % oid(at))
+
+    def test_content_stream_assignment(self):
+        at = email.Attachment(io.BytesIO(b"abc"), "a.bin")
+        self.ref.reset()
+        at.content_stream = None
+        at.content_stream = io.BytesIO()
+        self.assertCalls("set_ContentStream %s stream{0}" % oid(at), "set_ContentStream %s stream{2}" % oid(at))
+        with self.assertRaises(TypeError) as cm:
+            at.content_stream = "a.bin"
+        self.assertEqual(str(cm.exception), "can't build Stream from 'str'")
+
+    def test_constructor_overloads(self):
+        stream = io.BytesIO()
+        cases = ((("f",), 'ctor_000_Attachment "f"'), (("f", "text/plain"), 'ctor_001_Attachment "f" "text/plain"'),
+                 ((stream, "n"), 'ctor_003_Attachment stream{2} "n"'),
+                 ((stream, "n", "text/plain"), 'ctor_004_Attachment stream{2} "n" "text/plain"'))
+        for args, line in cases:
+            with self.subTest(args=args):
+                self.ref.reset()
+                email.Attachment(*args)
+                self.assertCalls(line)
+        with self.assertRaises(TypeError) as cm:
+            email.Attachment(5)
+        self.assertErrorList(cm, 6)
+
+    def test_reference_attachment(self):
+        self.ref.reset()
+        email.ReferenceAttachment()
+        email.ReferenceAttachment("http://x/")
+        email.ReferenceAttachment(uri="http://y/")
+        self.assertCalls("ctor_000_ReferenceAttachment", 'ctor_001_ReferenceAttachment "http://x/"',
+                         'ctor_001_ReferenceAttachment "http://y/"')
+        with self.assertRaises(TypeError) as cm:
+            email.ReferenceAttachment(1)
+        errors = self.assertErrorList(cm, 3)
+        self.assertEqual(errors[1:], ["can't build String from 'int'"] * 2)
+
+    def test_reference_attachment_enumerations_and_bases(self):
+        ra = email.ReferenceAttachment()
+        self.assertIs(type(ra.permission_type), email.AttachmentPermissionType)
+        self.assertIs(type(ra.provider_type), email.AttachmentProviderType)
+        self.ref.reset()
+        ra.permission_type = email.AttachmentPermissionType.ORGANIZATION_CAN_EDIT
+        ra.provider_type = email.AttachmentProviderType.ONE_DRIVE_CONSUMER
+        self.assertCalls("set_PermissionType %s 6" % oid(ra), "set_ProviderType %s 1" % oid(ra))
+        self.ref.reset()
+        cases = (("permission_type", 1, "can't build AttachmentPermissionType value from 'int'"),
+                 ("permission_type", None, "can't build AttachmentPermissionType value from 'NoneType'"),
+                 ("provider_type", email.AttachmentPermissionType.NONE,
+                  "can't build AttachmentProviderType value from 'AttachmentPermissionType'"),
+                 ("transfer_encoding", None, "can't build TransferEncoding value from 'NoneType'"),
+                 ("transfer_encoding", 0, "can't build TransferEncoding value from 'int'"))
+        for name, value, message in cases:
+            with self.subTest(name=name, value=value):
+                with self.assertRaises(TypeError) as cm:
+                    setattr(ra, name, value)
+                self.assertEqual(str(cm.exception), message)
+        self.assertNoCalls()
+        for cls in (email.Attachment, email.AttachmentBase):
+            self.assertIsInstance(ra, cls)
+        # inherited members run with the derived object's handle
+        ra.name = "r"
+        ra.content_id = "cid"
+        self.assertCalls('set_Name %s "r"' % oid(ra), 'set_ContentId %s "cid"' % oid(ra))
+
+    def test_no_constructor(self):
+        for cls in (email.AttachmentBase, email.IAttachment, email.AttachmentCollection,
+                    email.AlternateViewCollection, email.LinkedResourceCollection):
+            with self.subTest(cls=cls.__name__):
+                with self.assertRaises(TypeError) as cm:
+                    cls()
+                self.assertEqual(str(cm.exception), "type has no available constructor")
+        self.assertNoCalls()
+
+    def test_with_block_then_normal_release(self):
+        at = email.Attachment("f")
+        self.ref.reset()
+        with at as entered:
+            self.assertIs(entered, at)
+            self.assertEqual(self.ref.counter("Dispose"), 0)
+        self.assertEqual(self.ref.counter("Dispose"), 1)
+        at.name = "still there"
+        token = oid(at)
+        self.assertEqual(self.ref.calls()[-1], 'set_Name %s "still there"' % token)
+        self.assertNotIn("FreeInstance " + token, self.ref.call_log())
+        del at, entered
+        gc.collect()
+        self.assertEqual(self.ref.call_log().count("FreeInstance " + token), 1)
+
+
+class ViewAndResourceTest(Oracle):
+    def test_alternate_view_constructors(self):
+        stream = io.BytesIO()
+        email.AlternateView(stream)
+        email.AlternateView("f.html", "text/html")
+        email.AlternateView(content_stream=stream, media_type="text/html")
+        self.assertCalls("ctor_003_AlternateView stream{2}", 'ctor_001_AlternateView "f.html" "text/html"',
+                         'ctor_004_AlternateView stream{2} "text/html"')
+
+    def test_create_alternate_view_from_string(self):
+        ct = email.Attachment("x").content_type
+        self.ref.reset()
+        create = email.AlternateView.create_alternate_view_from_string
+        self.assertIs(type(create("c")), email.AlternateView)
+        create("c", "utf-8", "text/plain")
+        create("c", ct)
+        self.assertCalls('call_000_CreateAlternateViewFromString "c"',
+                         'call_001_CreateAlternateViewFromString "c" "utf-8" "text/plain"',
+                         'call_002_CreateAlternateViewFromString "c" %s' % oid(ct))
+
+    def test_the_fourth_overloads_keyword_is_transferencoding(self):
+        ct = email.Attachment("x").content_type
+        self.ref.reset()
+        create = email.AlternateView.create_alternate_view_from_string
+        with self.assertRaises(TypeError) as cm:
+            create(content="c", content_type=ct, transferencoding=None)
+        errors = self.assertErrorList(cm, 4)
+        # the spelled keyword reaches the last overload's converter
+        self.assertEqual(errors[3], "can't build TransferEncoding value from 'NoneType'")
+        with self.assertRaises(TypeError) as cm:
+            create(content="c", content_type=ct, transfer_encoding=None)
+        errors = self.assertErrorList(cm, 4)
+        self.assertNotIn("TransferEncoding value", errors[3])
+        self.assertNoCalls()
+
+    def test_linked_resource_from_string_by_argument_count(self):
+        ct = email.Attachment("x").content_type
+        self.ref.reset()
+        create = email.LinkedResource.create_linked_resource_from_string
+        self.assertIs(type(create("c", ct)), email.LinkedResource)
+        create("c", None)
+        self.assertCalls('call_002_CreateLinkedResourceFromString "c" %s' % oid(ct),
+                         'call_002_CreateLinkedResourceFromString "c" null')
+
+    def test_remove_at(self):
+        lrc = email.AlternateView("f").linked_resources
+        self.assertIs(type(lrc), email.LinkedResourceCollection)
+        self.ref.reset()
+        lrc.remove_at(0, True)
+        lrc.remove_at(index=-1, remove_html_link=False)
+        self.assertCalls("call_000_RemoveAt %s 0 true" % oid(lrc), "call_000_RemoveAt %s -1 false" % oid(lrc))
+        self.ref.reset()
+        with self.assertRaises(TypeError) as cm:
+            lrc.remove_at(True, True)
+        self.assertEqual(str(cm.exception), "integer argument expected, got 'bool'")
+        for index in (2 ** 31, -2 ** 31 - 1):
+            with self.assertRaises(OverflowError):
+                lrc.remove_at(index, True)
+        with self.assertRaises(TypeError) as cm:
+            lrc.remove_at(0, 1)
+        self.assertEqual(str(cm.exception), "can't build bool from 'int'")
+        self.assertNoCalls()
+
+    def test_removed_event_arguments(self):
+        av = email.AlternateView("f")
+        self.ref.reset()
+        email.AlternateViewRemovedEventArgs(None)
+        email.AlternateViewRemovedEventArgs(av=av)
+        self.assertCalls("ctor_000_AlternateViewRemovedEventArgs null",
+                         "ctor_000_AlternateViewRemovedEventArgs %s" % oid(av))
+        with self.assertRaises(TypeError) as cm:
+            email.AlternateViewRemovedEventArgs(1)
+        self.assertEqual(cm.exception.args, ("can't build AlternateView value from 'int'",))
+        e = email.AlternateViewRemovedEventArgs(None)
+        self.ref.reset()
+        self.assertIs(type(e.alternate_view), email.AlternateView)
+        self.assertEntries("get_AlternateView")
+
+    def test_linked_resource_removed_event_arguments(self):
+        cases = ((["a", "b"], "generic{2}"), (("a", "b"), "generic{3}"), ("ab", "generic{3}"),
+                 (None, "generic{0}"))
+        for value, token in cases:
+            with self.subTest(value=value):
+                self.ref.reset()
+                email.LinkedResourceRemovedEventArgs(value)
+                self.assertCalls("ctor_000_LinkedResourceRemovedEventArgs " + token)
+        self.ref.reset()
+        email.LinkedResourceRemovedEventArgs(list=["a"])
+        self.assertCalls("ctor_000_LinkedResourceRemovedEventArgs generic{2}")
+        self.ref.reset()
+        for value in ({"a"}, 5, iter(["a"])):
+            with self.assertRaises(TypeError) as cm:
+                email.LinkedResourceRemovedEventArgs(value)
+            self.assertParserError(cm)
+        self.assertNoCalls()
+
+
+# ---- Secure e-mail ----------------------------------------------------------------------------
+
+
+class SecureEmailTest(Oracle):
+    def setUp(self):
+        Oracle.setUp(self)
+        self.sm = email.SecureEmailManager()
+        self.m = email.MailMessage()
+        self.mapi = self.retyped(mapi.MapiMessage, "Tarvex.Email.Mapi.MapiMessage")
+        self.options = email.SignatureOptions()
+        self.options.detached = True
+        self.ref.reset()
+
+    def test_attach_signature_result_per_overload(self):
+        sm, m, mp, so = self.sm, self.m, self.mapi, self.options
+        cases = (((m, b"cert"), email.MailMessage, "call_000_AttachSignature %s %s bytes[4]" % (oid(sm), oid(m))),
+                 ((mp, bytearray(b"ce")), mapi.MapiMessage,
+                  "call_001_AttachSignature %s %s bytes[2]" % (oid(sm), oid(mp))),
+                 ((m, b"c", so), email.MailMessage,
+                  "call_002_AttachSignature %s %s bytes[1] %s" % (oid(sm), oid(m), oid(so))),
+                 ((mp, b"c", so), mapi.MapiMessage,
+                  "call_003_AttachSignature %s %s bytes[1] %s" % (oid(sm), oid(mp), oid(so))),
+                 ((None, b"xy"), email.MailMessage, "call_000_AttachSignature %s null bytes[2]" % oid(sm)))
+        for args, result_type, line in cases:
+            with self.subTest(args=args):
+                self.ref.reset()
+                got = sm.attach_signature(*args)
+                self.assertIs(type(got), result_type)
+                self.assertIsNot(got, args[0])
+                self.assertEqual(self.ref.calls()[-1], line)
+
+    def test_attach_signature_refusals_release_every_buffer(self):
+        with self.assertRaises(TypeError) as cm:
+            self.sm.attach_signature(self.m, "cert")
+        errors = self.assertErrorList(cm, 4)
+        self.assertEqual(errors[0], "can't build byte[] from 'str'")
+        self.assertEqual(errors[2], "can't build byte[] from 'str'")
+        self.assertEqual(errors[1], "can't build MapiMessage value from 'tarvex.email.MailMessage'")
+        # a bytearray taken by a failed attempt must not stay exported
+        cert = bytearray(b"cert")
+        with self.assertRaises(TypeError):
+            self.sm.attach_signature(self.m, cert, 5)
+        cert.extend(b"-resizable")
+        self.sm.attach_signature(self.m, cert)
+        cert.extend(b"-again")
+        self.assertNotIn("call_002_AttachSignature", self.ref.entries())
+        self.assertEqual(self.ref.calls("call_000_AttachSignature")[-1].split()[-1], "bytes[14]")
+
+    def test_check_signature_overloads(self):
+        sm, m, mp = self.sm, self.m, self.mapi
+        cases = (((mp,), {}, "call_000_CheckSignature %s %s" % (oid(sm), oid(mp))),
+                 ((mp, b"k"), {}, "call_001_CheckSignature %s %s bytes[1]" % (oid(sm), oid(mp))),
+                 ((m,), {}, "call_002_CheckSignature %s %s" % (oid(sm), oid(m))),
+                 ((m,), {"certificate_for_decrypt": b"k"},
+                  "call_003_CheckSignature %s %s bytes[1]" % (oid(sm), oid(m))))
+        for args, kwargs, line in cases:
+            with self.subTest(args=args, kwargs=kwargs):
+                self.ref.reset()
+                self.assertIs(type(sm.check_signature(*args, **kwargs)), email.SmimeResult)
+                self.assertEqual(self.ref.calls()[-1], line)
+        self.ref.reset()
+        with self.assertRaises(TypeError) as cm:
+            sm.check_signature("a.eml")
+        errors = self.assertErrorList(cm, 4)
+        self.assertEqual(errors, ["can't build MapiMessage value from 'str'"] * 2 +
+                         ["can't build MailMessage value from 'str'"] * 2)
+        self.assertNoCalls()
+
+    def test_signature_options_and_results(self):
+        self.assertEqual(self.ref.calls(), [])
+        with self.assertRaises(TypeError) as cm:
+            self.options.detached = 1
+        self.assertEqual(str(cm.exception), "can't build bool from 'int'")
+        self.assertIs(self.options.detached, True)
+        with self.assertRaises(TypeError) as cm:
+            email.SmimeResult()
+        self.assertEqual(str(cm.exception), "type has no available constructor")
+        self.assertIs(self.sm.check_signature(self.m).is_success, False)
+
+    def test_object_identifier_reads_strings(self):
+        o = email.ObjectIdentifier()
+        self.ref.reset()
+        self.assertEqual((o.ews_id, o.web_dav_id, o.google_id), (None, None, None))
+        self.assertEntries("get_EWSId", "get_WebDavId", "get_GoogleId")
+        with self.assertRaises(AttributeError):
+            o.ews_id = "x"
+
+
+# ---- Formatting, event arguments, validation records ------------------------------------------
+
+
+class EventArgumentsTest(Oracle):
+    def test_progress_event_handler_info(self):
+        p = email.ProgressEventHandlerInfo()
+        self.assertIs(type(p.event_type), email.ProgressEventType)
+        self.ref.reset()
+        p.total_mime_part_count = 5
+        p.saved_mime_part_count = -2 ** 31
+        p.event_type = email.ProgressEventType.SAVED_TO_STREAM
+        self.assertCalls("set_TotalMimePartCount %s 5" % oid(p), "set_SavedMimePartCount %s -2147483648" % oid(p),
+                         "set_EventType %s 2" % oid(p))
+        self.ref.reset()
+        cases = (("total_mime_part_count", True, TypeError, "integer argument expected, got 'bool'"),
+                 ("total_mime_part_count", 2 ** 31, OverflowError, None),
+                 ("event_type", 1, TypeError, "can't build ProgressEventType value from 'int'"),
+                 ("event_type", None, TypeError, "can't build ProgressEventType value from 'NoneType'"))
+        for name, value, error, message in cases:
+            with self.subTest(name=name, value=value):
+                with self.assertRaises(error) as cm:
+                    setattr(p, name, value)
+                if message is not None:
+                    self.assertEqual(str(cm.exception), message)
+        self.assertNoCalls()
+
+    def test_resource_rendering_stream(self):
+        e = email.ResourceHtmlRenderingEventArgs()
+        self.ref.reset()
+        e.resource_stream = io.BytesIO()
+        e.resource_stream = None
+        e.caption = None
+        self.assertCalls("set_ResourceStream %s stream{2}" % oid(e), "set_ResourceStream %s stream{0}" % oid(e),
+                         "set_Caption %s null" % oid(e))
+        with self.assertRaises(TypeError) as cm:
+            e.resource_stream = b"raw"
+        self.assertEqual(str(cm.exception), "can't build Stream from 'bytes'")
+
+    def test_validation_records(self):
+        with self.assertRaises(TypeError) as cm:
+            email.EmlValidationError()
+        self.assertEqual(str(cm.exception), "type has no available constructor")
+        with self.assertRaises(TypeError) as cm:
+            email.EmlValidationErrorCollection(1)
+        self.assertParserError(cm)
+        self.assertNoCalls()
+        email.EmlValidationErrorCollection()
+        self.assertCalls("ctor_000_EmlValidationErrorCollection")
+        err = self.retyped(email.EmlValidationError, "Tarvex.Email.EmlValidationError")
+        self.assertIs(type(err.error_type), email.EmlValidationErrorType)
+        self.assertEqual(err.line_number, 0)
+        self.assertEntries("get_ErrorType", "get_LineNumber")
+
+
+class StaticClassCastTest(Oracle):
+    def test_no_constructor(self):
+        for cls in (email.HeadersFormattingOptions, email.GlobalFormattingOptions, email.HeaderType,
+                    email.BuildVersionInfo, email.IMessageFormatter, email.IPreferredTextEncodingProvider):
+            with self.subTest(cls=cls.__name__):
+                with self.assertRaises(TypeError) as cm:
+                    cls()
+                self.assertEqual(str(cm.exception), "type has no available constructor")
+
+    def test_static_classes_cast_nothing(self):
+        m = email.MailMessage()
+        objects = (None, 5, m, email.MailMessage._type_of(), self.reflection_object())
+        for cls, name in ((email.GlobalFormattingOptions, "tarvex.email.GlobalFormattingOptions"),
+                          (email.MhtTemplateName.Task, "tarvex.email.MhtTemplateName.Task"),
+                          (email.MhtTemplateName, "tarvex.email.MhtTemplateName")):
+            for obj in objects:
+                with self.subTest(cls=name, obj=type(obj).__name__):
+                    self.assertIs(cls._is_assignable(obj), False)
+                    for cast in (cls._cast_to, cls._cast_as):
+                        r = cast(obj)
+                        self.assertEqual((r.status, r.value), (0, None))
+                    with self.assertRaises(TypeError) as cm:
+                        cls._reinterpret_obj(obj)
+                    self.assertEqual(str(cm.exception),
+                                     "cannot convert from  '%s' to '%s'" % (type_name(obj), name))
+        self.assertNoCalls()
+        self.assertIs(type(email.MhtTemplateName.Task._type_of()), pymirel.Type)
+        self.assertEntries("btp_TypeOf")
+
+    def test_header_type_cast_from(self):
+        subject = email.HeaderType.subject
+        self.ref.reset()
+        with self.assertRaises(TypeError) as cm:
+            subject._cast_from("Subject")
+        self.assertEqual(str(cm.exception), "_cast_from() expects a .Net Type argument, got a str object")
+        with self.assertRaises(TypeError):
+            subject._cast_from(self.reflection_object())
+        self.assertNoCalls()
+        t = email.MailMessage._type_of()
+        self.ref.reset()
+        r = subject._cast_from(t)
+        self.assertEqual(r.status, 1)
+        self.assertIs(type(r.value), pymirel.Object)
+        self.assertCalls("btp_CastFrom %s %s" % (oid(subject), self.ref.calls()[0].split()[2]))
+        self.assertEqual(len(self.ref.calls()), 1)
+
+
+# ---- Interfaces of formatting and encoding ---------------------------------------------------
+
+
+class FormatterInterfaceTest(Oracle):
+    def test_reinterpret_refuses_every_argument(self):
+        m = email.MailMessage()
+        objects = ((5, "int"), (None, "NoneType"), (m, "tarvex.email.MailMessage"),
+                   (self.reflection_object(), "tarvex.pymirel.Object"))
+        for cls in (email.IMessageFormatter, email.IPreferredTextEncodingProvider, email.IAttachment):
+            for obj, name in objects:
+                with self.subTest(cls=cls.__name__, obj=name):
+                    with self.assertRaises(TypeError) as cm:
+                        cls._reinterpret_obj(obj)
+                    self.assertEqual(str(cm.exception), "cannot convert from  '%s' to 'tarvex.email.%s'"
+                                     % (name, cls.__name__))
+        self.assertNoCalls()
+
+    def test_interface_casts_of_none(self):
+        for cls in (email.IPreferredTextEncodingProvider, email.IMessageFormatter):
+            with self.subTest(cls=cls.__name__):
+                self.ref.reset()
+                r = cls._cast_as(None)
+                self.assertEqual((r.status, r.value), (0, None))
+                self.assertIs(cls._is_assignable(None), False)
+                self.assertNoCalls()
+                r = cls._cast_to(None)
+                self.assertEqual((r.status, r.value), (0, None))
+                self.assertCalls("btp_CastTo {0:null}")
+
+    def test_formatter_format(self):
+        f = self.retyped(email.IMessageFormatter, "Tarvex.Email.IMessageFormatter")
+        m = email.MailMessage()
+        self.ref.reset()
+        self.assertIsNone(f.format(None))
+        f.format(m)
+        f.format(message=m)
+        self.assertCalls("call_000_Format %s null" % oid(f), "call_000_Format %s %s" % (oid(f), oid(m)),
+                         "call_000_Format %s %s" % (oid(f), oid(m)))
+        self.ref.reset()
+        with self.assertRaises(TypeError) as cm:
+            f.format(1)
+        self.assertEqual(str(cm.exception), "can't build MailMessage value from 'int'")
+        self.assertNoCalls()
+
+    def test_preferred_text_encoding_provider(self):
+        m = email.MailMessage()
+        p = email.IPreferredTextEncodingProvider._cast_to(m).value
+        self.assertIs(type(p), email.IPreferredTextEncodingProvider)
+        self.ref.reset()
+        p.preferred_text_encoding = None
+        p.preferred_text_encoding = "utf-8"
+        self.assertEqual(p.preferred_text_encoding, "utf-8")
+        self.assertCalls("set_PreferredTextEncoding %s null" % oid(m),
+                         'set_PreferredTextEncoding %s "utf-8"' % oid(m),
+                         "get_PreferredTextEncoding %s" % oid(m))
+        self.assertEqual(m.preferred_text_encoding, "utf-8")  # one managed property behind both
+
+
+# ---- Exception classes ------------------------------------------------------------------------
+
+
+class ExceptionClassTest(Oracle):
+    def test_constructor_choice(self):
+        cases = (
+            (email.TarvexException, (), {}, "ctor_000_TarvexException"),
+            (email.TarvexException, (), {"message": None}, "ctor_001_TarvexException null"),
+            (email.TarvexException, ("f {0}", "p"), {}, 'ctor_002_TarvexException "f {0}" generic{3}'),
+            (email.TarvexException, (), {"format": "f", "parameter": "p"}, 'ctor_003_TarvexException "f" "p"'),
+            (email.TarvexException, ("f", [1, "a"]), {}, 'ctor_002_TarvexException "f" generic{2}'),
+            (email.TarvexArgumentNullException, ("f", None), {}, 'ctor_002_TarvexArgumentNullException "f" null'),
+            (email.TarvexArgumentNullException, ("f", [1]), {},
+             'ctor_003_TarvexArgumentNullException "f" generic{2}'),
+            (email.TarvexArgumentOutOfRangeException, ("f", 3), {},
+             'ctor_003_TarvexArgumentOutOfRangeException "f" 3'),
+            (email.TarvexArgumentOutOfRangeException, (), {"message": "m", "param_name": "p"},
+             'ctor_004_TarvexArgumentOutOfRangeException "m" "p"'),
+            (email.SmtpException, ("s",), {}, 'ctor_003_SmtpException "s"'),
+            (email.TimeoutException, (), {}, "ctor_004_TimeoutException"),
+            (email.TimeoutException, ("f", "c", 5), {}, 'ctor_003_TimeoutException "f" "c" 5'),
+            (email.TarvexBadServerResponceException, (), {}, "ctor_001_TarvexBadServerResponceException"),
+        )
+        for cls, args, kwargs, line in cases:
+            with self.subTest(cls=cls.__name__, args=args, kwargs=kwargs):
+                self.ref.reset()
+                self.assertIs(type(cls(*args, **kwargs)), cls)
+                self.assertCalls(line)
+
+    def test_smtp_exception_with_a_message_object(self):
+        m = email.MailMessage()
+        self.ref.reset()
+        email.SmtpException("s", m)
+        # the overload before it asks whether the message would do as a send result
+        self.assertCalls("btp_IsAssignable %s" % oid(m), 'ctor_005_SmtpException "s" %s' % oid(m))
+        self.ref.reset()
+        email.SmtpException(message="s", result=None)
+        self.assertCalls('ctor_004_SmtpException "s" null')
+
+    def test_refusal_lists(self):
+        cases = ((email.SmtpException, (5,), {}, 6), (email.TimeoutException, (5,), {}, 5),
+                 (email.TarvexBadServerResponceException, (), {"message": "m", "extra": 1}, 2),
+                 (email.MailException, (1,), {}, 2), (email.FileCorruptedException, ("a", "b"), {}, 2))
+        for cls, args, kwargs, count in cases:
+            with self.subTest(cls=cls.__name__):
+                with self.assertRaises(TypeError) as cm:
+                    cls(*args, **kwargs)
+                self.assertErrorList(cm, count)
+        with self.assertRaises(TypeError) as cm:
+            email.SmtpException(5)
+        errors = cm.exception.args[0]
+        self.assertEqual(errors[:2], ["can't build SmtpStatusCode value from 'int'"] * 2)
+        self.assertNoCalls()
+
+    def test_inherited_error_details(self):
+        n = email.TarvexArgumentNullException("m")
+        self.assertIsInstance(n, email.TarvexArgumentException)
+        self.assertFalse(isinstance(n, Exception))
+        self.ref.reset()
+        self.assertIsNone(n.error_details)
+        self.assertCalls("get_ErrorDetails %s" % oid(n))
+        self.assertNotIn("error_details", vars(email.TarvexArgumentNullException))
+
+    def test_mail_exception_has_no_error_details(self):
+        e = email.MailException("m")
+        self.ref.reset()
+        with self.assertRaises(AttributeError):
+            e.error_details
+        self.assertNoCalls()
+
+    def test_wrapper_exceptions_cannot_be_raised(self):
+        with self.assertRaises(TypeError):
+            raise email.TarvexException("m")
+
+
+# ---- Enumerations -----------------------------------------------------------------------------
+
+
+class EnumerationCastTest(Oracle):
+    def test_arguments_that_never_reach_managed_code(self):
+        for cls in (email.MailPriority, email.ParticipationStatus, email.AttachmentPermissionType):
+            with self.subTest(cls=cls.__name__):
+                member = list(cls)[1]
+                for obj in (5, member):
+                    self.assertIs(cls._is_assignable(obj), False)
+                    r = cls._cast_to(obj)
+                    self.assertEqual((r.status, r.value), (0, None))
+                    r = cls._cast_as(obj)
+                    self.assertEqual((r.status, r.value), (0, None))
+                r = cls._cast_as(None)
+                self.assertEqual((r.status, r.value), (0, None))
+                self.assertIs(cls._is_assignable(None), False)
+                for obj, name in ((5, "int"), (member, cls.__name__), (None, "NoneType")):
+                    with self.assertRaises(TypeError) as cm:
+                        cls._reinterpret_obj(obj)
+                    self.assertEqual(str(cm.exception),
+                                     "_reinterpret_obj() expects a .Net Object argument, got a %s object" % name)
+        self.assertNoCalls()
+
+    def test_cast_to_none_asks_with_a_null_record(self):
+        r = email.AttachmentPermissionType._cast_to(None)
+        self.assertEqual((r.status, r.value), (0, None))
+        self.assertCalls("btp_CastTo {0:null}")
+
+    def test_managed_boxed_values_become_members(self):
+        boxed = email.MailMessage()
+        self.ref.lib.tarvex_ref_set_object_type(handle_of(boxed), b"Tarvex.Email.ParticipationStatus")
+        self.ref.reset()
+        for cast in (email.ParticipationStatus._cast_to, email.ParticipationStatus._cast_as):
+            r = cast(boxed)
+            self.assertEqual(r.status, 1)
+            self.assertIs(r.value, email.ParticipationStatus.NEEDS_ACTION)
+        self.assertIs(email.ParticipationStatus._is_assignable(boxed), True)
+        self.assertIs(email.MailPriority._is_assignable(boxed), False)
+        r = email.MailPriority._cast_to(boxed)
+        self.assertEqual((r.status, r.value), (0, None))
+        self.assertCalls("btp_CastTo {0:%s}" % oid(boxed), "btp_CastAs %s" % oid(boxed),
+                         "btp_IsAssignable %s" % oid(boxed), "btp_IsAssignable %s" % oid(boxed),
+                         "btp_CastTo {0:%s}" % oid(boxed))
+
+    def test_reinterpret_boxed_values(self):
+        declined = self.boxed_enum(PARTICIPATION_STATUS, 2)
+        self.assertIs(email.ParticipationStatus._reinterpret_obj(declined), email.ParticipationStatus.DECLINED)
+        # a value without a member: the enumeration's own error
+        with self.assertRaises(ValueError):
+            email.ParticipationStatus._reinterpret_obj(self.boxed_enum(PARTICIPATION_STATUS, 9))
+        both = email.MailPriority._reinterpret_obj(self.boxed_enum(MAIL_PRIORITY, 3))
+        self.assertIs(type(both), email.MailPriority)
+        self.assertEqual(int(both), 3)
+        self.ref.reset()
+        with self.assertRaises(RuntimeError) as cm:
+            email.MailPriority._reinterpret_obj(declined)
+        self.assertTrue(str(cm.exception).startswith("Proxy error(InvalidCastException): "), str(cm.exception))
+        self.assertEntries("btp_ReInterpretObj")
+
+    def test_combined_flags_cross_as_their_int_value(self):
+        combo = email.HtmlFormatOptions.WRITE_HEADER | email.HtmlFormatOptions.PRINT_FORMAT
+        self.assertIs(type(combo.get_type()), pymirel.Type)
+        self.assertIs(type(combo._as_uni_enum()), pymirel.Enum)
+        self.assertCalls("btp_GetType 1025", "btp_AsUniEnum 1025")
+
+    def test_get_type_of_members_uses_the_enumeration_table(self):
+        email.ParticipationStatus.TENTATIVE.get_type()
+        email.ParticipationStatus.get_type(email.ParticipationStatus.DELEGATED)
+        self.assertCalls("btp_GetType 3", "btp_GetType 4")
+
+
+# ---- Descriptor and method objects ------------------------------------------------------------
+
+
+class DescriptorTest(Oracle):
+    def test_field_descriptor(self):
+        d = vars(email.HeaderType)["subject"]
+        self.assertIs(type(d), email._FieldDescrType)
+        self.assertEqual(repr(d), "<attribute 'subject' of 'tarvex.email.HeaderType' objects>")
+        self.assertIsNone(d.__doc__)
+        with self.assertRaises(TypeError) as cm:
+            d.__get__(None, 5)
+        self.assertEqual(str(cm.exception), "descriptor 'subject' needs a type, not 'int', as arg 2")
+        self.assertNoCalls()
+        self.assertIs(type(d.__get__(None, email.HeaderType)), email.HeaderType)
+        self.assertIs(type(d.__get__(email.HeaderType.to)), email.HeaderType)  # the type of the object
+        self.assertEntries("getsa_Subject", "getsa_To", "getsa_Subject")
+        self.assertFalse(hasattr(d, "__set__"))
+
+    def test_mixed_descriptor(self):
+        d = vars(email.MailMessage)["check_signature"]
+        self.assertIs(type(d), email._MixMethodDescrType)
+        self.assertEqual(repr(d), "<method 'check_signature' of 'tarvex.email.MailMessage' objects>")
+        m = email.MailMessage()
+        self.assertIs(email.MailMessage.check_signature, email.MailMessage.check_signature)  # premade
+        self.assertEqual(repr(email.MailMessage.check_signature),
+                         "<extension method check_signature of tarvex.email.MailMessage objects>")
+        bound = d.__get__(m)
+        self.assertIs(type(bound), type(email.MailMessage.check_signature))
+        self.assertTrue(repr(bound).startswith("<extension method check_signature of tarvex.email.MailMessage "
+                                               "object at "), repr(bound))
+        self.assertTrue(bound == m.check_signature)
+        with self.assertRaises(TypeError) as cm:
+            d.__get__(email.Attachment("f"), email.Attachment)
+        self.assertEqual(str(cm.exception), "descriptor 'check_signature' for 'tarvex.email.MailMessage' objects "
+                                            "doesn't apply to a 'tarvex.email.Attachment' object")
+        with self.assertRaises(TypeError) as cm:
+            d.__get__(None, 5)
+        self.assertEqual(str(cm.exception), "descriptor 'check_signature' needs a type, not 'int', as arg 2")
+
+    def test_bound_method_objects_compare_by_self_and_function(self):
+        m, other = email.MailMessage(), email.MailMessage()
+        self.ref.reset()
+        a, b = m.check_signature, m.check_signature
+        self.assertIsNot(a, b)
+        self.assertTrue(a == b)
+        self.assertFalse(a != b)
+        self.assertEqual(hash(a), hash(b))
+        self.assertFalse(a == other.check_signature)
+        self.assertFalse(a == email.MailMessage.check_signature)
+        high = email.MailPriority.HIGH
+        self.assertTrue(high.get_type == high.get_type)
+        self.assertFalse(high.get_type == high._as_uni_enum)
+        self.assertFalse(high.get_type == email.MailPriority.LOW.get_type)
+        self.assertNoCalls()  # comparing and hashing method objects is no managed equality
+        ref = weakref.ref(a)
+        self.assertIs(ref(), a)
+        del a
+        gc.collect()
+        self.assertIsNone(ref())
+
+    def test_enumeration_method_descriptors(self):
+        d = vars(email.MailPriority)
+        self.assertEqual(type(d["_cast_to"]).__name__, "_StaticMethodDescrType")
+        self.assertEqual(type(d["get_type"]).__name__, "_InstanceMethodDescrType")
+        self.assertEqual(type(d["_cast_to"]).__module__, "tarvex.email")
+        self.assertFalse(hasattr(email, "_StaticMethodDescrType") or hasattr(email, "_InstanceMethodDescrType"))
+        self.assertEqual(repr(d["_cast_to"]), "<method '_cast_to' of 'MailPriority' objects>")
+        self.assertIs(email.MailPriority.HIGH._cast_to, email.MailPriority._cast_to)
+        self.assertEqual(repr(email.MailPriority._as_uni_enum),
+                         "<extension method _as_uni_enum of MailPriority objects>")
+        with self.assertRaises(TypeError) as cm:
+            d["get_type"].__get__(5, int)
+        self.assertEqual(str(cm.exception), "descriptor 'get_type' for 'MailPriority' objects doesn't apply to a "
+                                            "'int' object")
+
+    def test_method_object_argument_checks(self):
+        P = email.MailPriority
+        cases = ((lambda: P.get_type(5), "descriptor 'get_type' for 'MailPriority' objects doesn't apply to a 'int' "
+                                         "object"),
+                 (lambda: P.get_type(P.HIGH, 1), "get_type() takes no arguments (1 given)"),
+                 (lambda: P.HIGH.get_type(1), "get_type() takes no arguments (1 given)"),
+                 (lambda: P.HIGH.get_type(x=1), "get_type() takes no keyword arguments"),
+                 (lambda: P._cast_to(), "_cast_to() takes exactly one argument (0 given)"),
+                 (lambda: P._cast_to(1, 2), "_cast_to() takes exactly one argument (2 given)"),
+                 (lambda: P._cast_to(1, obj=1), "_cast_to() takes no keyword arguments"),
+                 (lambda: P._type_of(1), "_type_of() takes no arguments (1 given)"))
+        for call, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(TypeError) as cm:
+                    call()
+                self.assertEqual(str(cm.exception), message)
+        self.assertNoCalls()
+        self.assertIs(type(P.get_type(P.HIGH)), pymirel.Type)
+        self.assertCalls("btp_GetType 2")
+
+
+# ---- Collection arguments: the converter's own refusal texts ---------------------------------
+
+
+class CollectionArgumentTextTest(Oracle):
+    # IEnumerable parameters refuse with their own text
+    @unittest.expectedFailure
+    def test_enumerable_refusal_names_ienumerable(self):
+        with self.assertRaises(TypeError) as cm:
+            email.MailAddressCollection().add_range(1)
+        self.assertEqual(cm.exception.args[0][1], "can't build IEnumerable value from 'int'")
+
+    # List parameters refuse with their own text
+    @unittest.expectedFailure
+    def test_list_refusal_names_list(self):
+        with self.assertRaises(TypeError) as cm:
+            email.LinkedResourceRemovedEventArgs({"a"})
+        self.assertEqual(str(cm.exception), "can't build List value from 'set'")
+
+
+if __name__ == "__main__":
+    unittest.main()
