@@ -642,8 +642,8 @@ POSITION = (11, ctypes.c_int64, P)
 LENGTH = (12, ctypes.c_int64, P)
 
 
-def call(spec, *args):
-    return stream_entry(*spec)(*args)
+def call(entry_spec, *args):
+    return stream_entry(*entry_spec)(*args)
 
 
 class NonBlockingRaw(io.RawIOBase):
@@ -760,9 +760,9 @@ class TableEightTest(unittest.TestCase):
                  (CAN_READ, closed, 0), (CAN_WRITE, closed, 0), (CAN_SEEK, closed, 0),
                  (CAN_SEEK, NotSeekable(), 0), (CAN_WRITE, io.BufferedReader(io.BytesIO()), 0),
                  (CAN_READ, pyquell.BytesAsStream(), 1)]
-        for spec, f, answer in cases:
-            with self.subTest(entry=spec[0], f=type(f).__name__):
-                self.assertEqual(call(spec, f), answer)
+        for entry_spec, f, answer in cases:
+            with self.subTest(entry=entry_spec[0], f=type(f).__name__):
+                self.assertEqual(call(entry_spec, f), answer)
         with self.assertRaises(TypeError) as cm:
             call(CAN_READ, IntReadable())
         self.assertEqual(str(cm.exception), "can't build bool from 'int'")
