@@ -90,8 +90,11 @@ class Gen(object):
         }
         if kind in simple:
             return simple[kind]
-        if GENERIC_RE.match(kind):
-            return ("GenericArg %s = {0, nullptr};" % a, "convert_generic_arg", "&" + a, "&" + a,
+        m = GENERIC_RE.match(kind)
+        if m:
+            conv = {"Array": "convert_generic_array", "Enumerable": "convert_generic_enumerable"}.get(
+                m.group(1), "convert_generic_list")
+            return ("GenericArg %s = {0, nullptr};" % a, conv, "&" + a, "&" + a,
                     "const GenericArg*", "generic(%s)")
         desc = self.resolve(ns, kind)
         if isinstance(desc, EnumDesc):

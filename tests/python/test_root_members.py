@@ -1364,18 +1364,24 @@ class DescriptorTest(Oracle):
 
 class CollectionArgumentTextTest(Oracle):
     # IEnumerable parameters refuse with their own text
-    @unittest.expectedFailure
     def test_enumerable_refusal_names_ienumerable(self):
         with self.assertRaises(TypeError) as cm:
             email.MailAddressCollection().add_range(1)
         self.assertEqual(cm.exception.args[0][1], "can't build IEnumerable value from 'int'")
 
     # List parameters refuse with their own text
-    @unittest.expectedFailure
     def test_list_refusal_names_list(self):
         with self.assertRaises(TypeError) as cm:
             email.LinkedResourceRemovedEventArgs({"a"})
         self.assertEqual(str(cm.exception), "can't build List value from 'set'")
+
+    def test_enumerable_parameters_take_any_iterable(self):
+        c = email.MailAddressCollection()
+        for value in ({"a@x"}, iter(["a@x"]), (x for x in ["a@x"]), ("a@x",), ["a@x"]):
+            with self.subTest(value=type(value).__name__):
+                self.ref.reset()
+                c.add_range(value)
+                self.assertEqual(self.ref.calls()[-1].split()[-1], "generic{2}")
 
 
 if __name__ == "__main__":
