@@ -175,12 +175,8 @@ class Gen(object):
             lines.append("return %s;" % finish)
         return lines
 
-    def overload_fn(self, out, c, fname, overload, self_handle, result_kind, options=None):
-        ns = c.ns
-        params = overload.params
-        out.append("static PyObject* %s(PyObject* self, PyObject* args, PyObject* kwargs, bool* parsed) {" % fname)
-        if not self_handle:
-            out.append("    (void)self;")
+    def emit_parse(self, out, ns, params):
+        """Declarations, the keyword list and the one parse of an overload."""
         convs = []
         for i, p in enumerate(params):
             decl, conv, target, _, _, _ = self.arg(ns, p.kind, i)
@@ -188,12 +184,17 @@ class Gen(object):
             convs.append((conv, target))
         kw = ", ".join(cstr(p.keyword) for p in params)
         out.append("    static const char* kw[] = {%snullptr};" % (kw + ", " if kw else ""))
-        fmt = "O&" * len(params)
         conv_args = "".join(", %s, %s" % (cv, t) for cv, t in convs)
         out.append("    if (!PyArg_ParseTupleAndKeywords(args, kwargs, %s, const_cast<char**>(kw)%s)) return nullptr;"
-                   % (cstr(fmt), conv_args))
+                   % (cstr("O&" * len(params)), conv_args))
         out.append("    *parsed = true;")
-        for line in self.call_code(c, overload.slot, self_handle, params, result_kind, options):
+
+    def overload_fn(self, out, c, fname, overload, self_handle, result_kind, options=None):
+        out.append("static PyObject* %s(PyObject* self, PyObject* args, PyObject* kwargs, bool* parsed) {" % fname)
+        if not self_handle:
+            out.append("    (void)self;")
+        self.emit_parse(out, c.ns, overload.params)
+        for line in self.call_code(c, overload.slot, self_handle, overload.params, result_kind, options):
             out.append("    " + line)
         out.append("}")
 
@@ -385,17 +386,7 @@ class Gen(object):
         ns = c.ns
         params = overload.params
         out.append("static PyObject* %s(PyObject* self, PyObject* args, PyObject* kwargs, bool* parsed) {" % fname)
-        convs = []
-        for i, p in enumerate(params):
-            decl, conv, target, _, _, _ = self.arg(ns, p.kind, i)
-            out.append("    " + decl)
-            convs.append((conv, target))
-        kw = ", ".join(cstr(p.keyword) for p in params)
-        out.append("    static const char* kw[] = {%snullptr};" % (kw + ", " if kw else ""))
-        conv_args = "".join(", %s, %s" % (cv, t) for cv, t in convs)
-        out.append("    if (!PyArg_ParseTupleAndKeywords(args, kwargs, %s, const_cast<char**>(kw)%s)) return nullptr;"
-                   % (cstr("O&" * len(params)), conv_args))
-        out.append("    *parsed = true;")
+        self.emit_parse(out, ns, params)
         ctypes = [self.arg(ns, p.kind, i)[4] for i, p in enumerate(params)]
         passed = [self.arg(ns, p.kind, i)[3] for i, p in enumerate(params)]
         out.append("    auto fn = reinterpret_cast<ManagedHandle (*)(%s)>(%s()[%d]);"
