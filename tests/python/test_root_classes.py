@@ -280,6 +280,44 @@ class PropertyTest(Oracle):
                 self.assertEqual(getattr(m, name), value)
         self.assertIs(type(m.priority), email.MailPriority)
 
+    def test_int32_limits(self):
+        o = email.MsgLoadOptions()
+        for value in (2 ** 31 - 1, -2 ** 31, 0, email.MailPriority.HIGH):
+            o.timeout = value
+            self.assertEqual(o.timeout, int(value))
+            self.assertIs(type(o.timeout), int)
+        self.ref.reset()
+        for value in (2 ** 31, -2 ** 31 - 1, 2 ** 40):
+            with self.assertRaises(OverflowError):
+                o.timeout = value
+        for value in (True, 1.0, "1"):
+            with self.assertRaises(TypeError):
+                o.timeout = value
+        self.assertEqual(self.ref.calls(), [])
+
+    def test_datetime_kinds(self):
+        m = email.MailMessage()
+        utc = datetime.timezone.utc
+        plus2 = datetime.timezone(datetime.timedelta(hours=2))
+        cases = (
+            (datetime.datetime(2024, 1, 1, 12, 0), datetime.datetime(2024, 1, 1, 12, 0), None),
+            (datetime.datetime(2024, 1, 1, 12, 0, tzinfo=utc), datetime.datetime(2024, 1, 1, 12, 0, tzinfo=utc), utc),
+            # an aware value crosses as UTC and comes back as the same instant in UTC
+            (datetime.datetime(2024, 1, 1, 14, 0, tzinfo=plus2), datetime.datetime(2024, 1, 1, 12, 0, tzinfo=utc), utc),
+            (datetime.date(2024, 2, 29), datetime.datetime(2024, 2, 29), None),
+            (datetime.datetime(1, 1, 1), datetime.datetime(1, 1, 1), None),
+            (datetime.datetime(9999, 12, 31, 23, 59, 59, 999999), datetime.datetime(9999, 12, 31, 23, 59, 59, 999999), None),
+        )
+        for value, expected, tz in cases:
+            with self.subTest(value=value):
+                m.date = value
+                got = m.date
+                self.assertEqual(got, expected)
+                self.assertEqual(got.tzinfo, tz)
+        with self.assertRaises(OverflowError) as cm:
+            m.date = datetime.datetime(1, 1, 1, tzinfo=datetime.timezone(datetime.timedelta(hours=1)))
+        self.assertEqual(str(cm.exception), "value too large or too small for .Net DateTime")
+
     def test_object_properties(self):
         m = email.MailMessage()
         a = email.MailAddress("a@x")
