@@ -1,5 +1,11 @@
 """Runs every test module of this folder on the current interpreter and prints
-the counts as one RESULT line."""
+the counts as one RESULT line.
+
+After each module a leak check runs (it counts as one test): once the module's
+tests and fixtures are done and gc.collect() ran, the reference managed side
+must hold no more live handles than before the module, so every handle Python
+was given has been given back."""
+import gc
 import json
 import os
 import sys
@@ -7,7 +13,73 @@ import unittest
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
+
+# Modules that deliberately keep managed objects past their run, with the
+# number of handles each may keep: none do.
+KEEPS_HANDLES = {}
+
+
+def live_handles():
+    from support import reference
+    gc.collect()
+    gc.collect()
+    return reference().counter("live")
+
+
+class LeakCheck(unittest.TestCase):
+    """The handle balance of one test module; the count before the module is
+    the one measured at the end of the previous check."""
+    baseline = None
+
+    def __init__(self, module):
+        unittest.TestCase.__init__(self, "test_module_gives_every_handle_back")
+        self.module = module
+
+    def id(self):
+        return "%s.leak_check" % self.module
+
+    def __str__(self):
+        return "leak check of %s" % self.module
+
+    def test_module_gives_every_handle_back(self):
+        before = LeakCheck.baseline
+        now = live_handles()
+        LeakCheck.baseline = now
+        if before is None:
+            self.skipTest("no count before the module")
+        grown = now - before - KEEPS_HANDLES.get(self.module, 0)
+        if grown > 0:
+            self.fail("%s left %d live handle(s) behind (live %d before the module, %d after)"
+                      % (self.module, grown, before, now))
+
+
+def module_of(test):
+    if isinstance(test, unittest.TestSuite):
+        for item in test:
+            name = module_of(item)
+            if name:
+                return name
+        return None
+    return type(test).__module__
+
+
+def with_leak_checks(suite):
+    checked = unittest.TestSuite()
+    for module_suite in suite:
+        checked.addTest(module_suite)
+        name = module_of(module_suite)
+        if name and name != "unittest.loader":  # a module that failed to import ran nothing
+            checked.addTest(LeakCheck(name))
+    return checked
+
+
 suite = unittest.defaultTestLoader.discover(here, pattern="test_*.py", top_level_dir=here)
+try:
+    LeakCheck.baseline = live_handles()
+except Exception as e:  # the import itself failed: the modules' own tests report it
+    print("leak checks off: %s: %s" % (type(e).__name__, e))
+else:
+    suite = with_leak_checks(suite)
 result = unittest.TextTestRunner(stream=sys.stdout, verbosity=1).run(suite)
 
 

@@ -1,0 +1,364 @@
+"""Balance of representative calls of tarvex.email: after a loop of calls and
+gc.collect(), the reference counts of the arguments, the handles and objects
+the reference managed side holds and the number of objects tracked by gc are
+what they were before the loop. Every argument kind, result kind, overload
+failure and managed exception of the root classes passes through here."""
+import datetime
+import gc
+import io
+import sys
+import unittest
+
+import tarvex.email as email
+from support import reference
+
+ROUNDS = 25
+
+
+def unique(text):
+    # A str of its own (not a shared constant), so that its count is ours alone.
+    return "".join([text, "-", str(id(text))])
+
+
+class Args(object):
+    """The arguments of one test: fresh objects whose reference counts are checked."""
+
+    def __init__(self):
+        self.text = unique("subject \u4e2d")
+        self.astral = unique("\U0001F600 astral \U00010348")
+        self.surrogate = unique("lone \udc80")
+        self.file_name = unique("message.eml")
+        self.when = datetime.datetime(2024, 2, 29, 23, 59, 58, 999999)
+        self.day = datetime.date(2023, 7, 1)
+        self.offset = datetime.timedelta(hours=-5, minutes=30, microseconds=7)
+        self.big = 2 ** 40 + 12345  # a heap int
+        self.timeout = 70000
+        self.cert = bytes(bytearray(range(48)))
+        self.cert_array = bytearray(b"certificate bytes")
+        self.cert_view = memoryview(bytearray(b"0123456789abcdef"))
+        self.strided = memoryview(bytearray(b"0123456789abcdef"))[::3]
+        self.stream = io.BytesIO(b"From: a@x\r\n\r\nbody")
+        self.out_stream = io.BytesIO()
+        self.cert_list = [b"one", bytearray(b"two")]
+        self.name_list = [unique("cid-1"), unique("cid-2")]
+        self.name_tuple = (unique("cid-3"),)
+        self.param_list = [unique("p"), 1, None]
+        self.message = email.MailMessage(self.text, self.text)
+        self.address = email.MailAddress(unique("a@x"))
+        self.other_address = email.MailAddress(unique("b@x"), unique("B"))
+        self.attachment = email.Attachment(unique("file.bin"))
+        self.view = email.AlternateView(unique("view.html"))
+        self.imessage = email.IMessage._cast_to(self.message).value
+        self.collection = email.MailAddressCollection()
+        self.msg_options = email.MsgLoadOptions()
+        self.ref_attachment = email.ReferenceAttachment()
+        self.rendering = email.ResourceHtmlRenderingEventArgs()
+        self.progress = email.ProgressEventHandlerInfo()
+        self.manager = email.SecureEmailManager()
+        self.signature_options = email.SignatureOptions()
+        self.linked = self.view.linked_resources
+        self.save_type = email.MailMessageSaveType.eml_format
+        self.priority = email.MailPriority.LOW | email.MailPriority.HIGH
+
+    def checked(self):
+        """The objects whose reference counts must balance (no singletons,
+        constants or small ints, whose counts move with everything else)."""
+        return [(name, value) for name, value in sorted(vars(self).items())]
+
+
+def set_attr(obj, name, value):
+    def op():
+        setattr(obj, name, value)
+    return op
+
+
+def get_attr(obj, name):
+    return lambda: getattr(obj, name)
+
+
+def arguments(a):
+    """(label, call, expected exception or None): calls passing every argument kind."""
+    m = a.message
+    return [
+        # String, None and non-BMP text, lone surrogates, keywords
+        ("ctor String", lambda: email.MailMessage(a.text, a.astral), None),
+        ("ctor String None", lambda: email.MailMessage(None, None), None),
+        ("ctor String keywords", lambda: email.MailMessage(to=a.surrogate, from_address=a.text), None),
+        ("ctor four String", lambda: email.MailMessage(a.text, a.astral, a.surrogate, a.text), None),
+        ("ctor MailAddress", lambda: email.MailMessage(a.address, a.other_address), None),
+        ("String setter", set_attr(m, "subject", a.astral), None),
+        ("String setter None", set_attr(m, "subject", None), None),
+        ("String setter surrogate", set_attr(m, "body", a.surrogate), None),
+        ("String method", lambda: m.create_read_receipt(a.text, a.astral), None),
+        ("MailAddress ctor overloads", lambda: email.MailAddress(a.text, a.astral, True), None),
+        # Boolean
+        ("String, Boolean", lambda: m.set_html_body(a.text, True), None),
+        ("Boolean setter", set_attr(m, "is_body_html", False), None),
+        ("Boolean argument", lambda: m.get_html_body_text(True), None),
+        # Int32
+        ("Int32 setter", set_attr(a.msg_options, "timeout", a.timeout), None),
+        ("Int32, Boolean", lambda: a.linked.remove_at(a.timeout, False), None),
+        ("Int32 setter inherited", set_attr(email.HtmlSaveOptions(), "timeout", -a.timeout), None),
+        # DateTime and TimeSpan
+        ("DateTime setter", set_attr(m, "date", a.when), None),
+        ("DateTime setter date", set_attr(m, "date", a.day), None),
+        ("TimeSpan setter", set_attr(m, "time_zone_offset", a.offset), None),
+        # enumeration members
+        ("IntFlag setter", set_attr(m, "priority", a.priority), None),
+        ("IntEnum setter", set_attr(a.ref_attachment, "permission_type",
+                                    email.AttachmentPermissionType.ANYONE_CAN_EDIT), None),
+        ("IntEnum setter ProgressEventType", set_attr(a.progress, "event_type",
+                                                      email.ProgressEventType.SAVED_TO_STREAM), None),
+        ("enum member of a class kind", lambda: email.EmlSaveOptions(a.save_type), None),
+        ("class-kind static argument", lambda: email.SaveOptions.create_save_options(a.save_type), None),
+        # class handles and interfaces
+        ("class setter", set_attr(m, "from_address", a.address), None),
+        ("class setter None", set_attr(m, "from_address", None), None),
+        ("class argument", lambda: m.add_attachment(a.attachment), None),
+        ("class argument AlternateView", lambda: m.add_alternate_view(a.view), None),
+        ("class ctor argument", lambda: email.AlternateViewRemovedEventArgs(a.view), None),
+        ("collection setter", set_attr(m, "to", a.collection), None),
+        ("interface setter", set_attr(a.imessage, "from_address", a.address), None),
+        ("interface setter None", set_attr(a.imessage, "from_address", None), None),
+        ("interface setter assignable", set_attr(a.imessage, "from_address", a.other_address), None),
+        ("interface method", lambda: a.imessage.save(a.file_name), None),
+        # Bytes
+        ("Bytes keyword", lambda: m.decrypt(certificate=a.cert), None),
+        ("Bytes bytearray, Boolean", lambda: m.attach_signature(a.cert_array, True), None),
+        ("Bytes memoryview", lambda: m.attach_signature(a.cert_view), None),
+        ("Bytes strided memoryview", lambda: m.encrypt(a.strided), None),
+        ("Bytes None", lambda: m.decrypt(None), None),
+        ("class, Bytes, class", lambda: a.manager.attach_signature(m, a.cert, a.signature_options), None),
+        ("class, Bytes", lambda: a.manager.check_signature(m, a.cert_array), None),
+        # Stream
+        ("Stream save", lambda: m.save(a.out_stream), None),
+        ("Stream, class save", lambda: m.save(a.out_stream, email.SaveOptions.default_msg), None),
+        ("Stream static load", lambda: email.MailMessage.load(a.stream), None),
+        ("Stream, class static load", lambda: email.MailMessage.load(a.stream, a.msg_options), None),
+        ("Stream import", lambda: m.import_from_stream(a.stream), None),
+        ("Stream, String ctor", lambda: email.Attachment(a.stream, a.text), None),
+        ("Stream ctor AlternateView", lambda: email.AlternateView(a.stream), None),
+        ("Stream setter", set_attr(a.rendering, "resource_stream", a.stream), None),
+        ("Stream setter None", set_attr(a.rendering, "resource_stream", None), None),
+        ("Stream static validate", lambda: email.MailMessage.validate_message(a.stream), None),
+        # lists for generic parameters
+        ("Array<bytes> list", lambda: m.encrypt(a.cert_list), None),
+        ("List<str> list", lambda: email.LinkedResourceRemovedEventArgs(a.name_list), None),
+        ("List<str> tuple", lambda: email.LinkedResourceRemovedEventArgs(a.name_tuple), None),
+        ("List<str> None", lambda: email.LinkedResourceRemovedEventArgs(None), None),
+        ("Enumerable<MailAddress> list", lambda: a.collection.add_range([a.address, a.other_address]), None),
+        ("Enumerable<MailAddress> collection", lambda: a.collection.add_range(a.collection), None),
+        ("Array<object> list", lambda: email.TarvexException(a.text, a.param_list), None),
+        ("String static setter", lambda: email.GlobalFormattingOptions.set_header_format(a.astral), None),
+    ]
+
+
+def results(a):
+    m = a.message
+    return [
+        ("str", get_attr(m, "subject"), None),
+        ("str method", lambda: m.get_alternate_view_content(a.text), None),
+        ("bool", get_attr(m, "is_signed"), None),
+        ("bool static", lambda: email.MailMessage.check_signature(a.file_name), None),
+        ("int", get_attr(a.msg_options, "timeout"), None),
+        ("datetime", get_attr(m, "date"), None),
+        ("timedelta", get_attr(m, "time_zone_offset"), None),
+        ("class", get_attr(m, "from_address"), None),
+        ("class created on first use", get_attr(m, "attachments"), None),
+        ("class from a method", lambda: m.clone(), None),
+        ("class result of a subclass", lambda: email.MailMessage.load(a.file_name), None),
+        ("interface", get_attr(a.imessage, "from_address"), None),
+        ("interface cast", lambda: email.IMessage._cast_to(m), None),
+        ("other namespace", get_attr(m, "headers"), None),
+        ("enum", get_attr(m, "priority"), None),
+        ("enum IntEnum", get_attr(a.progress, "event_type"), None),
+        ("static str", get_attr(email.MhtTemplateName, "TO"), None),
+        ("static nested str", get_attr(email.MhtTemplateName.Contact, "EMAIL"), None),
+        ("static int", get_attr(email.BuildVersionInfo, "PRODUCT_MAJOR"), None),
+        ("static datetime", get_attr(email.BuildVersionInfo, "RELEASE_DATE"), None),
+        ("static class", get_attr(email.SaveOptions, "default_html"), None),
+        ("static own class", get_attr(email.HeaderType, "to"), None),
+        ("reflection type", lambda: email.MailMessage._type_of(), None),
+        ("reflection get_type", lambda: m.get_type(), None),
+        ("enum reflection", lambda: email.MailPriority.HIGH._as_uni_enum(), None),
+        ("cast_from", lambda: email.HeaderType.to._cast_from(email.MailMessage._type_of()), None),
+        ("is_assignable", lambda: email.MailMessage._is_assignable(a.imessage), None),
+        ("repr, hash, ==", lambda: (repr(m), hash(m), m == a.imessage, m != a.address), None),
+        ("with", lambda: m.__exit__(None, None, None), None),
+        ("item", lambda: a.address[a.timeout], IndexError),
+    ]
+
+
+def refusals(a):
+    m = a.message
+    return [
+        ("ctor, every overload fails", lambda: email.MailMessage(a.big), TypeError),
+        ("ctor, unknown keyword", lambda: email.MailMessage(to=a.text, cc=a.text), TypeError),
+        ("ctor, too many", lambda: email.MailMessage(a.text, a.text, a.text, a.text, a.text), TypeError),
+        ("static, every overload fails", lambda: email.MailMessage.load(a.cert_list), TypeError),
+        ("static with Bytes held, every overload fails",
+         lambda: a.manager.attach_signature(m, a.text), TypeError),
+        ("Bytes after a buffer, every overload fails", lambda: m.attach_signature(a.cert_view, a.text), TypeError),
+        ("Stream, every overload fails", lambda: m.save(a.big), TypeError),
+        ("one overload", lambda: m.set_html_body(a.text, a.big), TypeError),
+        ("noargs with arguments", lambda: m.clone(a.text), TypeError),
+        ("String setter", set_attr(m, "subject", a.big), TypeError),
+        ("Boolean setter", set_attr(m, "is_body_html", a.big), TypeError),
+        ("Int32 setter overflow", set_attr(a.msg_options, "timeout", a.big), OverflowError),
+        ("Int32 setter float", set_attr(a.msg_options, "timeout", 30.5), TypeError),
+        ("Int32 argument bool", lambda: a.linked.remove_at(True, True), TypeError),
+        ("DateTime setter", set_attr(m, "date", a.text), TypeError),
+        ("TimeSpan setter", set_attr(m, "time_zone_offset", a.when), TypeError),
+        ("enum setter int", set_attr(m, "priority", a.timeout), TypeError),
+        ("enum setter other enum", set_attr(m, "priority", email.MailSensitivity.PRIVATE), TypeError),
+        ("class setter", set_attr(m, "to", a.text), TypeError),
+        ("class setter wrong class", set_attr(m, "from_address", a.attachment), TypeError),
+        ("interface setter", set_attr(a.imessage, "from_address", a.text), TypeError),
+        ("generic", lambda: email.LinkedResourceRemovedEventArgs({a.text}), TypeError),
+        ("Bytes", lambda: m.decrypt(a.text), TypeError),
+        ("delete", lambda: delattr(m, "subject"), TypeError),
+        ("read-only", set_attr(m, "is_signed", True), AttributeError),
+        ("no constructor", lambda: email.SmimeResult(), TypeError),
+        ("reinterpret", lambda: email.IMessage._reinterpret_obj(m), TypeError),
+        ("static setter", lambda: email.GlobalFormattingOptions.set_header_format(a.big), TypeError),
+        ("static setter count", lambda: email.GlobalFormattingOptions.set_header_format(a.text, a.text),
+         TypeError),
+        ("instance form with arguments", lambda: m.check_signature(a.file_name), TypeError),
+        ("item overflow", lambda: a.address[a.big], OverflowError),
+    ]
+
+
+def managed_raise(ref, entry, call):
+    def op():
+        ref.raise_next(entry, "InvalidOperationException", "scripted failure")
+        return call()
+    return op
+
+
+def managed_exceptions(a, ref):
+    m = a.message
+    cases = [
+        ("ctor", "ctor_000_MailMessage", lambda: email.MailMessage(a.text, a.astral)),
+        ("ctor after a failed overload", "ctor_003_MailMessage",
+         lambda: email.MailMessage(a.address, a.other_address)),
+        ("getter str", "get_Subject", get_attr(m, "subject")),
+        ("getter class", "get_From", get_attr(m, "from_address")),
+        ("getter datetime", "get_Date", get_attr(m, "date")),
+        ("getter enum", "get_Priority", get_attr(m, "priority")),
+        ("setter String", "set_Subject", set_attr(m, "subject", a.text)),
+        ("setter class", "set_From", set_attr(m, "from_address", a.address)),
+        ("setter Stream", "set_ResourceStream", set_attr(a.rendering, "resource_stream", a.stream)),
+        ("method with Bytes", "call_001_Decrypt", lambda: m.decrypt(a.cert)),
+        ("method with a list", "call_001_Encrypt", lambda: m.encrypt(a.cert_list)),
+        ("method with a Stream", "call_003_Save", lambda: m.save(a.out_stream)),
+        ("static method", "call_000_Load", lambda: email.MailMessage.load(a.file_name)),
+        ("static attribute", "getsa_To", get_attr(email.MhtTemplateName, "TO")),
+        ("static class attribute", "getsa_DefaultMsg", get_attr(email.SaveOptions, "default_msg")),
+        ("static setter", "setsa_HeaderFormat", lambda: email.GlobalFormattingOptions.set_header_format(a.text)),
+        ("assignability of an interface argument", "btp_IsAssignable",
+         set_attr(a.imessage, "from_address", a.attachment)),
+        ("cast", "btp_CastTo", lambda: email.IMessage._cast_to(m)),
+        ("type", "btp_TypeOf", lambda: email.MailMessage._type_of()),
+        ("repr", "ToStringOfObj", lambda: repr(m)),
+        ("equality", "IsEqualsOfObj", lambda: m == a.address),
+        ("dispose", "Dispose", lambda: m.__exit__(None, None, None)),
+    ]
+    return [(label, managed_raise(ref, entry, call), RuntimeError) for label, entry, call in cases]
+
+
+class BalanceTest(unittest.TestCase):
+    def setUp(self):
+        self.ref = reference()
+        self.ref.reset()
+
+    def run_op(self, op, expected):
+        try:
+            op()
+        except Exception as e:
+            if expected is None or type(e) is not expected:
+                raise
+            del e
+        else:
+            if expected is not None:
+                self.fail("no %s raised" % expected.__name__)
+
+    def measure(self, a):
+        """A tuple of ints (which the collector stops tracking, so that the
+        first measurement is not among the objects the second one counts)."""
+        gc.collect()
+        gc.collect()
+        return (self.ref.counter("live"), self.ref.counter("objects"), len(gc.get_objects())) + tuple(
+            sys.getrefcount(value) for _, value in a.checked())
+
+    def assertBalanced(self, table):
+        a = Args()
+        names = ["live handles", "managed objects", "gc objects"] + [name for name, _ in a.checked()]
+        self.measure(a)  # the first measurement makes objects of its own
+        for label, op, expected in table(a):
+            with self.subTest(label):
+                for _ in range(3):  # first-use creation, caches, warnings registries
+                    self.run_op(op, expected)
+                before = self.measure(a)
+                for _ in range(ROUNDS):
+                    self.run_op(op, expected)
+                after = self.measure(a)
+                changed = ["%s %d -> %d" % (n, b, c) for n, b, c in zip(names, before, after) if b != c]
+                self.assertEqual(changed, [])
+                self.assertEqual(self.ref.calls("FreeInstance"), [])  # releases are not member calls
+
+    def test_argument_kinds(self):
+        self.assertBalanced(arguments)
+
+    def test_result_kinds(self):
+        self.assertBalanced(results)
+
+    def test_refusals_and_overload_failures(self):
+        self.assertBalanced(refusals)
+
+    def test_managed_exceptions(self):
+        self.assertBalanced(lambda a: managed_exceptions(a, self.ref))
+
+    def test_held_file_object_is_given_back(self):
+        # A reader on the managed side may keep the file object; once its owner
+        # is gone the reference it took is returned.
+        stream = io.BytesIO(b"content")
+        before = sys.getrefcount(stream)
+        for _ in range(ROUNDS):
+            a = email.Attachment(stream, "n")
+            a.content_stream
+            del a
+        gc.collect()
+        self.assertEqual(sys.getrefcount(stream), before)
+
+    def test_singletons_keep_their_counts(self):
+        # None, True and False cross as arguments and results on every call;
+        # a missing or extra reference per call would move their counts by at
+        # least the number of calls (interpreters with immortal objects see 0).
+        a = Args()
+        m = a.message
+        n = 200
+
+        def loop():
+            for _ in range(n):
+                m.subject = None
+                m.subject
+                m.is_body_html = True
+                m.is_body_html
+                m.is_draft = False
+                m.is_draft
+                m.from_address = None
+                m.from_address
+                m.save(a.out_stream)
+                m.decrypt(None)
+        loop()
+        gc.collect()
+        before = [sys.getrefcount(x) for x in (None, True, False)]
+        loop()
+        gc.collect()
+        after = [sys.getrefcount(x) for x in (None, True, False)]
+        for b, c in zip(before, after):
+            self.assertLess(abs(c - b), n // 2, (before, after))
+
+
+if __name__ == "__main__":
+    unittest.main()
