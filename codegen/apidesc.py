@@ -77,7 +77,31 @@ class Member(object):
         self.setter_name = None
 
 
-class ClassDesc(object):
+class TypeDesc(object):
+    """What classes and enumerations share: names derived from the namespace."""
+    outer = None
+
+    @property
+    def snake(self):
+        return snake(self.name)
+
+    @property
+    def managed_name(self):
+        if self.outer:
+            return "%s.%s+%s" % (self.ns.managed, self.outer, self.short)
+        return "%s.%s" % (self.ns.managed, self.name)
+
+    @property
+    def interop_type(self):
+        parts = self.ns.managed.split(".")
+        return ".".join("VekNs_" + p for p in parts) + ".VekCs_%s_%s" % (self.short[:8], self.hash)
+
+    @property
+    def full_python_name(self):
+        return "%s.%s" % (self.ns.module, self.name)
+
+
+class ClassDesc(TypeDesc):
     def __init__(self, ns, name, options, line):
         self.ns = ns
         self.name = name  # Python name; Outer.Inner for nested classes
@@ -101,30 +125,11 @@ class ClassDesc(object):
         self.entries = []  # derived: entry names in binding order
         self.btp_slots = {}
 
-    @property
-    def snake(self):
-        return snake(self.name)
-
-    @property
-    def managed_name(self):
-        if self.outer:
-            return "%s.%s+%s" % (self.ns.managed, self.outer, self.short)
-        return "%s.%s" % (self.ns.managed, self.name)
-
-    @property
-    def interop_type(self):
-        parts = self.ns.managed.split(".")
-        return ".".join("VekNs_" + p for p in parts) + ".VekCs_%s_%s" % (self.short[:8], self.hash)
-
-    @property
-    def full_python_name(self):
-        return "%s.%s" % (self.ns.module, self.name)
-
     def of(self, what):
         return [m for m in self.members if m.what == what]
 
 
-class EnumDesc(object):
+class EnumDesc(TypeDesc):
     def __init__(self, ns, name, options, line):
         self.ns = ns
         self.name = name
@@ -135,23 +140,6 @@ class EnumDesc(object):
         self.base = options.get("base", "IntEnum")
         self.members = []  # (name, value)
         self.entries = ["btp_" + b for b in ENUM_BTP]
-
-    @property
-    def snake(self):
-        return snake(self.name)
-
-    @property
-    def managed_name(self):
-        return "%s.%s" % (self.ns.managed, self.name)
-
-    @property
-    def interop_type(self):
-        parts = self.ns.managed.split(".")
-        return ".".join("VekNs_" + p for p in parts) + ".VekCs_%s_%s" % (self.short[:8], self.hash)
-
-    @property
-    def full_python_name(self):
-        return "%s.%s" % (self.ns.module, self.name)
 
 
 class Namespace(object):
