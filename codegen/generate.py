@@ -11,6 +11,7 @@ Output (deterministic; files are rewritten only when their text changes):
     OUT_DIR/refclr/<ns>_entries.cpp   the reference side's entries for every name
 """
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -228,8 +229,11 @@ class Gen(object):
                 queries.append(self.sym(self.resolve(ns, c.base), "copy_status"))
             elif self.resolve(ns, q) is not None:
                 queries.append(self.sym(self.resolve(ns, q), "copy_status"))
+            elif re.match(r"^SiApi[A-Za-z]+$", q):
+                # a runtime adapter table: its own status copy (runtime/adapters.h)
+                queries.append("copy_si_api_%s_status" % re.sub(r"(?<!^)([A-Z])", r"_\1", q[5:]).lower())
             else:
-                queries.append("runtime_table_ready")  # runtime tables arrive with their adapters
+                queries.append("runtime_table_ready")  # generic tables arrive with their wrappers
         out.append("const BindingStatus& %s() {" % self.sym(c, "status"))
         if queries:
             out.append("    static const StatusQuery queries[] = {%s};" % ", ".join(queries))
@@ -557,7 +561,7 @@ class Gen(object):
         out = ["// Generated from the binding description; do not edit.",
                "#ifndef TARVEX_GENERATED_H", "#define TARVEX_GENERATED_H", "",
                "#include <Python.h>", "#include <string>", "",
-               '#include "binding.h"', '#include "class_templates.h"', '#include "members.h"',
+               '#include "adapters.h"', '#include "binding.h"', '#include "class_templates.h"', '#include "members.h"',
                '#include "startup.h"', '#include "values.h"', '#include "wrapper.h"', "",
                "namespace tarvex {", ""]
         for name in self.all_runtime_types():
@@ -593,9 +597,14 @@ class Gen(object):
                         names.append(i)
         return names
 
+    # Types the runtime defines itself (runtime/adapters.cpp), under the same symbols.
+    RUNTIME_DEFINED = ("_IDisposableWrapper", "_IterWrapper", "_IterableWrapper", "_IColWrapper",
+                       "_IListWrapper", "_RoColBaseWrapper", "_ColBaseWrapper", "_ArrayWrapper",
+                       "_ArrListWrapper")
+
     def emit_runtime_types(self):
         out = ['#include "generated.h"', "", "namespace tarvex {", ""]
-        names = self.all_runtime_types()
+        names = [n for n in self.all_runtime_types() if n not in self.RUNTIME_DEFINED]
         for name in names:
             module = "_generic" if "_" in name[1:] else "_interop"
             out.append("PyTypeObject rt%s_Type = make_wrapper_type({%s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr});"

@@ -1,6 +1,7 @@
 // The runtime sub-module `_glimmex` with `_interop` (adapter types) and
 // `_generic` (generic wrapper types).
 #include "startup.h"
+#include "adapters.h"
 #include "stream.h"
 
 namespace tarvex {
@@ -34,7 +35,8 @@ PyObject* build_glimmex_module(PyObject* root) {
         Py_DECREF(glimmex);
         return nullptr;
     }
-    if (add_runtime_types(interop, generic) < 0 || add_stream_types(interop) < 0) {
+    if (add_adapter_types(interop) < 0 || add_stream_types(interop) < 0 ||
+        add_runtime_types(interop, generic) < 0) {
         Py_DECREF(glimmex);
         return nullptr;
     }

@@ -1,0 +1,384 @@
+// The non-stream adapter types of `_interop` (see adapters.h). The list,
+// sequence and collection protocols of `_IColWrapper`, `_IListWrapper`,
+// `_RoColBaseWrapper`, `_ColBaseWrapper`, `_ArrayWrapper` and `_ArrListWrapper`
+// are not built yet: today these types have their tables, statuses, creation
+// slot, cast family and the shared iterator slot; their length, item access
+// and mutation arrive later.
+#include "adapters.h"
+
+#include <string.h>
+
+#include "class_templates.h"
+#include "members.h"
+#include "runtime.h"
+#include "startup.h"
+#include "wrapper.h"
+
+namespace tarvex {
+
+namespace {
+
+// ---- tables ------------------------------------------------------------------------
+// Each table lists its entries in binding order and in declared (slot) order;
+// binding fills the declared slots.
+
+constexpr bool same_name(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+template <size_t N>
+constexpr int16_t slot_of(const char* const (&declared)[N], const char* name) {
+    for (size_t i = 0; i < N; ++i)
+        if (same_name(declared[i], name)) return static_cast<int16_t>(i);
+    return -1;
+}
+
+struct AdapterTable {
+    void** slots;  // declared order
+    TableState state;
+};
+
+template <size_t N>
+AdapterTable* bind_adapter_table(const char* type, const char* const (&binding)[N],
+                                 const char* const (&declared)[N]) {
+    auto* table = new AdapterTable{new void*[N](), TableState{}};
+    void* bound[N] = {};
+    bind_table(type, binding, N, bound, &table->state);
+    for (size_t i = 0; i < N; ++i) table->slots[slot_of(declared, binding[i])] = bound[i];
+    return table;
+}
+
+#define BTP4 "btp_IsAssignable", "btp_TypeOf", "btp_CastTo", "btp_CastAs"
+#define BTP5 "btp_IsAssignable", "btp_TypeOf", "btp_CastTo", "btp_ReInterpretObj", "btp_CastAs"
+
+const char* const kEnumeratorEntries[] = {"MoveNext", BTP4};
+const char* const kEnumerableEntries[] = {"GetEnumerator", "CreateInstanceFromPyIterable", BTP4};
+const char* const kCntCollectionEntries[] = {"SqLength", "SqContains", "CountOf", "CreateInstanceFromPyList",
+                                             "CreateInstanceFromPyIterable", BTP4};
+const char* const kCntListEntries[] = {
+    "SqGetItem", "SqGetItemNoCheck", "SqSetItem", "SqSetItemNoCheck", "Add", "Insert", "Remove", "RemoveAt",
+    "Pop", "Clear", "SqInplaceConcat", "SqInplaceRepeat", "MpSetItems", "MpRemoveItems", "Reverse", "Sort",
+    "IndexBy", "SqContains", "CountOf", "CreateInstanceFromPyList", "CreateInstanceFromPySequence", BTP4};
+const char* const kCollectionBaseBinding[] = {"CreateInstanceFromPyList", "CreateInstanceFromPySequence",
+                                              BTP5};
+const char* const kCollectionBaseDeclared[] = {"btp_IsAssignable", "CreateInstanceFromPyList",
+                                               "CreateInstanceFromPySequence", "btp_TypeOf", "btp_CastTo",
+                                               "btp_ReInterpretObj", "btp_CastAs"};
+#define ARRAY_HEAD "SqLength", "SqContains", "SqGetItem", "SqGetItemNoCheck", "SqSetItem", "SqSetItemNoChek", \
+                   "MpSetItems", "Reverse", "Sort", "IndexBy", "CountOf"
+const char* const kArrayBinding[] = {ARRAY_HEAD, "CreateInstanceFromPyList", "CreateInstanceFromPySequence",
+                                     BTP5};
+const char* const kArrayDeclared[] = {ARRAY_HEAD, "btp_IsAssignable", "CreateInstanceFromPyList",
+                                      "CreateInstanceFromPySequence", "btp_TypeOf", "btp_CastTo",
+                                      "btp_ReInterpretObj", "btp_CastAs"};
+#define ARRAY_LIST_HEAD "SqLength", "Add", "Remove", "Clear", "SqContains", "SqGetItem", "SqGetItemNoCheck", \
+                        "SqSetItem", "SqSetItemNoChek", "Insert", "RemoveAt", "Pop", "SqInplaceConcat", \
+                        "SqInplaceRepeat", "MpSetItems", "MpRemoveItems", "Reverse", "Sort", "IndexBy", \
+                        "CountOf", "EnsureCapacity"
+const char* const kArrayListBinding[] = {ARRAY_LIST_HEAD, "CreateInstanceFromPyList",
+                                         "CreateInstanceFromPySequence", BTP5};
+const char* const kArrayListDeclared[] = {ARRAY_LIST_HEAD, "btp_IsAssignable", "CreateInstanceFromPyList",
+                                          "CreateInstanceFromPySequence", "btp_TypeOf", "btp_CastTo",
+                                          "btp_ReInterpretObj", "btp_CastAs"};
+const char* const kDisposableEntries[] = {BTP4};
+
+#define TABLE(fn, type, binding, declared)                                                        \
+    AdapterTable& fn() {                                                                          \
+        static AdapterTable* t = bind_adapter_table("Tarvex.Glimmex.Interop." type, binding, declared); \
+        return *t;                                                                                \
+    }
+TABLE(enumerator_table, "SiApiEnumerator", kEnumeratorEntries, kEnumeratorEntries)
+TABLE(enumerable_table, "SiApiEnumerable", kEnumerableEntries, kEnumerableEntries)
+TABLE(cnt_collection_table, "SiApiCntCollection", kCntCollectionEntries, kCntCollectionEntries)
+TABLE(cnt_list_table, "SiApiCntList", kCntListEntries, kCntListEntries)
+TABLE(collection_base_table, "SiApiCollectionBase", kCollectionBaseBinding, kCollectionBaseDeclared)
+TABLE(ro_collection_base_table, "SiApiReadOnlyCollectionBase", kCollectionBaseBinding, kCollectionBaseDeclared)
+TABLE(array_table, "SiApiArray", kArrayBinding, kArrayDeclared)
+TABLE(array_list_table, "SiApiArrayList", kArrayListBinding, kArrayListDeclared)
+TABLE(disposable_table, "SiApiDisposable", kDisposableEntries, kDisposableEntries)
+#undef TABLE
+
+}  // namespace
+
+#define GETTERS(api, copy, table)                                                   \
+    void* const* api() { return table().slots; }                                    \
+    bool copy(std::string* text) { return copy_table_status(table().state, text); }
+GETTERS(si_api_enumerator_api, copy_si_api_enumerator_status, enumerator_table)
+GETTERS(si_api_enumerable_api, copy_si_api_enumerable_status, enumerable_table)
+GETTERS(si_api_cnt_collection_api, copy_si_api_cnt_collection_status, cnt_collection_table)
+GETTERS(si_api_cnt_list_api, copy_si_api_cnt_list_status, cnt_list_table)
+GETTERS(si_api_collection_base_api, copy_si_api_collection_base_status, collection_base_table)
+GETTERS(si_api_read_only_collection_base_api, copy_si_api_read_only_collection_base_status,
+        ro_collection_base_table)
+GETTERS(si_api_array_api, copy_si_api_array_status, array_table)
+GETTERS(si_api_array_list_api, copy_si_api_array_list_status, array_list_table)
+GETTERS(si_api_disposable_api, copy_si_api_disposable_status, disposable_table)
+#undef GETTERS
+
+// ---- statuses ---------------------------------------------------------------------------
+
+#define STATUS(fn, own, ...)                                                                       \
+    const BindingStatus& fn() {                                                                    \
+        static const StatusQuery queries[] = {__VA_ARGS__};                                        \
+        static const BindingStatus s =                                                             \
+            compute_binding_status(own().state, queries + 1, sizeof queries / sizeof queries[0] - 1); \
+        return s;                                                                                  \
+    }
+// The first query of each list is a placeholder (a list is never empty).
+STATUS(disposable_wrapper_status, disposable_table, nullptr)
+STATUS(iter_wrapper_status, enumerator_table, nullptr)
+STATUS(iterable_wrapper_status, enumerable_table, nullptr)
+STATUS(icol_wrapper_status, cnt_collection_table, nullptr, copy_si_api_enumerable_status)
+STATUS(ilist_wrapper_status, cnt_list_table, nullptr, copy_si_api_cnt_collection_status,
+       copy_si_api_enumerable_status)
+STATUS(ro_col_base_wrapper_status, ro_collection_base_table, nullptr, copy_si_api_cnt_collection_status,
+       copy_si_api_enumerable_status)
+STATUS(col_base_wrapper_status, collection_base_table, nullptr, copy_si_api_cnt_list_status,
+       copy_si_api_cnt_collection_status, copy_si_api_enumerable_status)
+STATUS(array_wrapper_status, array_table, nullptr, copy_si_api_enumerable_status)
+STATUS(arr_list_wrapper_status, array_list_table, nullptr, copy_si_api_enumerable_status)
+#undef STATUS
+
+bool copy_array_wrapper_status(std::string* text) { return copy_binding_status(array_wrapper_status(), text); }
+
+bool raise_if_disposable_wrapper_failed() { return raise_if_not_ready(disposable_wrapper_status()); }
+bool raise_if_iter_wrapper_failed() { return raise_if_not_ready(iter_wrapper_status()); }
+bool raise_if_iterable_wrapper_failed() { return raise_if_not_ready(iterable_wrapper_status()); }
+bool raise_if_ilist_wrapper_failed() { return raise_if_not_ready(ilist_wrapper_status()); }
+
+// ---- cast family information ------------------------------------------------------------
+
+#define BTP_OF(declared, has_reinterpret)                                                         \
+    {slot_of(declared, "btp_TypeOf"), slot_of(declared, "btp_CastTo"), -1,                        \
+     has_reinterpret ? slot_of(declared, "btp_ReInterpretObj") : int16_t(-1), -1,                 \
+     slot_of(declared, "btp_CastAs"), slot_of(declared, "btp_IsAssignable"), -1, -1, -1}
+
+extern const ClassInfo disposable_info, iter_info, iterable_info, icol_info, ilist_info, ro_col_base_info,
+    ro_col_base_class_info, col_base_info, col_base_class_info, array_info, array_class_info, arr_list_info,
+    arr_list_class_info;
+const ClassInfo disposable_info = {&rt_IDisposableWrapper_Type, "_IDisposableWrapper", si_api_disposable_api,
+                                   disposable_wrapper_status, BTP_OF(kDisposableEntries, false), kCastInterface};
+const ClassInfo iter_info = {&rt_IterWrapper_Type, "_IterWrapper", si_api_enumerator_api, iter_wrapper_status,
+                             BTP_OF(kEnumeratorEntries, false), kCastInterface};
+const ClassInfo iterable_info = {&rt_IterableWrapper_Type, "_IterableWrapper", si_api_enumerable_api,
+                                 iterable_wrapper_status, BTP_OF(kEnumerableEntries, false), kCastInterface};
+const ClassInfo icol_info = {&rt_IColWrapper_Type, "_IColWrapper", si_api_cnt_collection_api,
+                             icol_wrapper_status, BTP_OF(kCntCollectionEntries, false), kCastInterface};
+const ClassInfo ilist_info = {&rt_IListWrapper_Type, "_IListWrapper", si_api_cnt_list_api, ilist_wrapper_status,
+                              BTP_OF(kCntListEntries, false), kCastInterface};
+// Tables with "btp_ReInterpretObj": `_reinterpret_obj` takes the class form (a handle).
+#define WITH_CLASS_FORM(info, class_info, type, name, api, status, declared)                               \
+    const ClassInfo info = {&type, name, api, status, BTP_OF(declared, true), kCastInterface};            \
+    const ClassInfo class_info = {&type, name, api, status, BTP_OF(declared, true), kCastClass};
+WITH_CLASS_FORM(ro_col_base_info, ro_col_base_class_info, rt_RoColBaseWrapper_Type, "_RoColBaseWrapper",
+                si_api_read_only_collection_base_api, ro_col_base_wrapper_status, kCollectionBaseDeclared)
+WITH_CLASS_FORM(col_base_info, col_base_class_info, rt_ColBaseWrapper_Type, "_ColBaseWrapper",
+                si_api_collection_base_api, col_base_wrapper_status, kCollectionBaseDeclared)
+WITH_CLASS_FORM(array_info, array_class_info, rt_ArrayWrapper_Type, "_ArrayWrapper", si_api_array_api,
+                array_wrapper_status, kArrayDeclared)
+WITH_CLASS_FORM(arr_list_info, arr_list_class_info, rt_ArrListWrapper_Type, "_ArrListWrapper",
+                si_api_array_list_api, arr_list_wrapper_status, kArrayListDeclared)
+#undef WITH_CLASS_FORM
+#undef BTP_OF
+
+// ---- the iteration protocol ---------------------------------------------------------------
+
+namespace {
+
+typedef int32_t (*MoveNextEntry)(ManagedHandle, PyObjectRef*);
+typedef int32_t (*GetEnumeratorEntry)(ManagedHandle, TypedHandle*);
+
+template <typename F>
+F bound_slot(void* const* slots, int index, const char* table, const char* entry) {
+    void* slot = slots[index];
+    if (!slot) PyErr_Format(PyExc_SystemError, "%s entry '%s' is not bound", table, entry);
+    return reinterpret_cast<F>(slot);
+}
+
+PyObject* iter_next(PyObject* self) {
+    auto move_next = bound_slot<MoveNextEntry>(si_api_enumerator_api(), 0, "SiApiEnumerator", "MoveNext");
+    if (!move_next) return nullptr;
+    PyObjectRef item = nullptr;
+    int32_t rc = move_next(handle_of(self), &item);
+    PyObject* obj = static_cast<PyObject*>(item);
+    if (PyErr_Occurred()) {  // a pending error wins over the result
+        Py_XDECREF(obj);
+        return nullptr;
+    }
+    if (rc == 0) {
+        if (!obj) PyErr_SetString(PyExc_SystemError, "MoveNext reported an item but stored none");
+        return obj;
+    }
+    Py_XDECREF(obj);
+    if (rc == 1) {
+        PyErr_SetNone(PyExc_StopIteration);
+        return nullptr;
+    }
+    PyErr_Format(PyExc_SystemError, "MoveNext failed (%d) without an error", static_cast<int>(rc));
+    return nullptr;
+}
+
+}  // namespace
+
+PyObject* iterable_iter(PyObject* self) {
+    auto get_enumerator =
+        bound_slot<GetEnumeratorEntry>(si_api_enumerable_api(), 0, "SiApiEnumerable", "GetEnumerator");
+    if (!get_enumerator) return nullptr;
+    TypedHandle out = {nullptr, nullptr};
+    int32_t rc = get_enumerator(handle_of(self), &out);
+    if (rc < 0 || PyErr_Occurred()) {
+        free_instance(out.handle);
+        if (!PyErr_Occurred())
+            PyErr_Format(PyExc_SystemError, "GetEnumerator failed (%d) without an error", static_cast<int>(rc));
+        return nullptr;
+    }
+    if (!out.handle) Py_RETURN_NONE;
+    PyTypeObject* found = lookup_type_of_result(out);
+    if (!found && PyErr_Occurred()) {
+        free_instance(out.handle);
+        return nullptr;
+    }
+    PyTypeObject* target = found && has_implicit_interface(found, &rt_IterWrapper_Type) ? found
+                                                                                          : &rt_IterWrapper_Type;
+    PyObject* args = PyTuple_New(0);
+    PyObject* obj = args && target->tp_new ? target->tp_new(target, args, nullptr) : nullptr;
+    Py_XDECREF(args);
+    if (!obj) {
+        free_instance(out.handle);
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "type has no available constructor");
+        return nullptr;
+    }
+    reinterpret_cast<WrapperObject*>(obj)->handle = out.handle;
+    return obj;
+}
+
+// ---- the types ------------------------------------------------------------------------------
+
+namespace {
+
+template <const ClassInfo* C>
+PyObject* adapter_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return class_new_impl(C, type, args, kwargs);
+}
+
+#define AD_FN(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
+#define CAST_FAMILY(info, reinterpret_info)                                                           \
+    {"get_type", AD_FN(wrapper_get_type), METH_NOARGS, nullptr},                                      \
+        {"_type_of", AD_FN(type_of<&info>), METH_NOARGS | METH_STATIC, nullptr},                      \
+        {"_cast_to", AD_FN(cast_to<&info>), METH_O | METH_STATIC, nullptr},                           \
+        {"_cast_from", AD_FN(shared_cast_from), METH_O, nullptr},                                     \
+        {"_is_assignable", AD_FN(is_assignable<&info>), METH_O | METH_STATIC, nullptr},               \
+        {"_reinterpret_obj", AD_FN(reinterpret_obj<&reinterpret_info>), METH_O | METH_STATIC, nullptr}, \
+        {"_cast_as", AD_FN(cast_as<&info>), METH_O | METH_STATIC, nullptr}, {nullptr, nullptr, 0, nullptr}
+
+PyMethodDef disposable_methods[] = {CAST_FAMILY(disposable_info, disposable_info)};
+PyMethodDef iter_methods[] = {CAST_FAMILY(iter_info, iter_info)};
+PyMethodDef iterable_methods[] = {CAST_FAMILY(iterable_info, iterable_info)};
+PyMethodDef icol_methods[] = {CAST_FAMILY(icol_info, icol_info)};
+PyMethodDef ilist_methods[] = {CAST_FAMILY(ilist_info, ilist_info)};
+PyMethodDef ro_col_base_methods[] = {CAST_FAMILY(ro_col_base_info, ro_col_base_class_info)};
+PyMethodDef col_base_methods[] = {CAST_FAMILY(col_base_info, col_base_class_info)};
+PyMethodDef array_methods[] = {CAST_FAMILY(array_info, array_class_info)};
+PyMethodDef arr_list_methods[] = {CAST_FAMILY(arr_list_info, arr_list_class_info)};
+#undef CAST_FAMILY
+#undef AD_FN
+
+PyTypeObject make_adapter(const char* name, PyMethodDef* methods, newfunc tp_new, getiterfunc iter) {
+    return make_wrapper_type({name, nullptr, methods, nullptr, nullptr, tp_new, iter, 0, nullptr});
+}
+
+PyObject* iter_self(PyObject* self) {
+    Py_INCREF(self);
+    return self;
+}
+
+PyTypeObject make_iter_type() {
+    PyTypeObject t = make_adapter("tarvex.email._glimmex._interop._IterWrapper", iter_methods,
+                                  adapter_new<&iter_info>, iter_self);
+    t.tp_iternext = iter_next;
+    return t;
+}
+
+}  // namespace
+
+#define NAME(n) "tarvex.email._glimmex._interop." n
+PyTypeObject rt_IDisposableWrapper_Type =
+    make_adapter(NAME("_IDisposableWrapper"), disposable_methods, adapter_new<&disposable_info>, nullptr);
+PyTypeObject rt_IterWrapper_Type = make_iter_type();
+PyTypeObject rt_IterableWrapper_Type =
+    make_adapter(NAME("_IterableWrapper"), iterable_methods, adapter_new<&iterable_info>, iterable_iter);
+PyTypeObject rt_IColWrapper_Type =
+    make_adapter(NAME("_IColWrapper"), icol_methods, adapter_new<&icol_info>, iterable_iter);
+PyTypeObject rt_IListWrapper_Type =
+    make_adapter(NAME("_IListWrapper"), ilist_methods, adapter_new<&ilist_info>, iterable_iter);
+PyTypeObject rt_RoColBaseWrapper_Type =
+    make_adapter(NAME("_RoColBaseWrapper"), ro_col_base_methods, adapter_new<&ro_col_base_info>, iterable_iter);
+PyTypeObject rt_ColBaseWrapper_Type =
+    make_adapter(NAME("_ColBaseWrapper"), col_base_methods, adapter_new<&col_base_info>, iterable_iter);
+PyTypeObject rt_ArrayWrapper_Type =
+    make_adapter(NAME("_ArrayWrapper"), array_methods, adapter_new<&array_info>, iterable_iter);
+PyTypeObject rt_ArrListWrapper_Type =
+    make_adapter(NAME("_ArrListWrapper"), arr_list_methods, adapter_new<&arr_list_info>, iterable_iter);
+#undef NAME
+
+// ---- the module's part -----------------------------------------------------------------------
+
+int add_adapter_types(PyObject* interop) {
+    const char* module_name = PyModule_GetName(interop);
+    if (!module_name) return -1;
+    PyTypeObject* const iterable[] = {&rt_IterableWrapper_Type};
+    PyTypeObject* const icol[] = {&rt_IterableWrapper_Type, &rt_IColWrapper_Type};
+    PyTypeObject* const ilist[] = {&rt_IterableWrapper_Type, &rt_IColWrapper_Type, &rt_IListWrapper_Type};
+    struct Step {
+        PyTypeObject* type;
+        const char* name;
+        PyTypeObject* const* ifaces;
+        size_t count;
+    } steps[] = {
+        {&rt_IDisposableWrapper_Type, "_IDisposableWrapper", nullptr, 0},
+        {&rt_IterWrapper_Type, "_IterWrapper", nullptr, 0},
+        {&rt_IterableWrapper_Type, "_IterableWrapper", nullptr, 0},
+        {&rt_IColWrapper_Type, "_IColWrapper", iterable, 1},
+        {&rt_IListWrapper_Type, "_IListWrapper", icol, 2},
+        {&rt_RoColBaseWrapper_Type, "_RoColBaseWrapper", icol, 2},
+        {&rt_ColBaseWrapper_Type, "_ColBaseWrapper", ilist, 3},
+        {&rt_ArrayWrapper_Type, "_ArrayWrapper", ilist, 3},
+        {&rt_ArrListWrapper_Type, "_ArrListWrapper", ilist, 3},
+    };
+    for (const Step& s : steps) {
+        if (PyType_Ready(s.type) < 0) {
+            raise_type_init_error(kCodeTypeReady, s.type->tp_name);
+            return -1;
+        }
+        if (s.ifaces) {
+            if (!set_additional_interfaces(s.type, s.ifaces, s.count)) {
+                raise_type_init_error(kCodeAdditionalInterfaces, s.type->tp_name);
+                return -1;
+            }
+            if (!set_implicit_interfaces(s.type, s.ifaces, s.count)) {
+                raise_type_init_error(kCodeImplicitInterfaces, s.type->tp_name);
+                return -1;
+            }
+        }
+        if (!set_clr_host_marker(s.type)) {
+            raise_type_init_error(kCodeClrHostMarker, s.type->tp_name);
+            return -1;
+        }
+        if (!set_castable_marker(s.type, Py_None)) {
+            raise_type_init_error(kCodeCastableMarker, s.type->tp_name);
+            return -1;
+        }
+        Py_INCREF(s.type);
+        if (PyModule_AddObject(interop, s.name, reinterpret_cast<PyObject*>(s.type)) < 0) {
+            Py_DECREF(s.type);
+            raise_type_member_init_error(kCodeAddMember, module_name, s.type->tp_name);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace tarvex
