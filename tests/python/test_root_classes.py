@@ -84,7 +84,7 @@ class NamespaceContentTest(unittest.TestCase):
         self.assertIs(email.mapi.msg, msg)
         self.assertEqual(msg.__package__, "tarvex.email.mapi")
         self.assertFalse(hasattr(msg, "__path__"))
-        self.assertEqual(email.mime.__package__, "tarvex.email.mime")
+        self.assertEqual(email.mime.__package__, "tarvex.email")
         self.assertFalse(hasattr(email.mime, "__path__"))
         self.assertEqual(MapiMessage.__module__, "tarvex.email.mapi")
 
