@@ -3,7 +3,6 @@ their parameter dictionaries, content dispositions, MIME headers and header
 collections, the media type and disposition type names, the MIME exception and
 TransferEncoding, driven through the reference managed side. Its call log is
 the oracle for which entry ran and with what."""
-import ctypes
 import datetime
 import enum
 import gc
@@ -13,108 +12,15 @@ import unittest
 import tarvex.email as email
 import tarvex.pymirel as pymirel
 from tarvex.email import mime
-from support import reference, run_python
+from oracle import Oracle, binding_text, oid, ticks, type_name
+from support import run_python
 
-HANDLE_OFFSET = object.__basicsize__  # the handle follows the object header
-TICKS_PER_DAY = 864000000000
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mime.VekCs_"
 TRANSFER_ENCODING = NS + "Transfer_A8AF6DBA"
 
 CLASSES = ("ContentDisposition", "ContentType", "DispositionTypeNames", "HeaderCollection", "MediaTypeNames",
            "MimeException", "MimeHeader", "TrackingStringDictionary")
 NESTED = ("Application", "Image", "Text")
-
-
-def handle_of(obj):
-    return ctypes.c_void_p.from_address(id(obj) + HANDLE_OFFSET).value
-
-
-def oid(obj):
-    """The call-log token of a wrapper's managed object (its hash is the object id)."""
-    return "#%d" % hash(obj)
-
-
-def type_name(obj):
-    t = type(obj)
-    return t.__name__ if t.__module__ == "builtins" else "%s.%s" % (t.__module__, t.__name__)
-
-
-def ticks(d):
-    return (d.toordinal() - 1) * TICKS_PER_DAY
-
-
-def binding_text(interop_type, entry):
-    return ("While initializing the host for the '%s (Assembly=VekInterop.Tarvex.Email)' type, an error "
-            "occurred - Method '%s' not found (error=-2146233069)" % (interop_type, entry))
-
-
-class Log(object):
-    """The call log without the GetHashOfObj lines that oid() itself causes."""
-
-    def __init__(self, ref):
-        self.ref = ref
-
-    def __getattr__(self, name):
-        return getattr(self.ref, name)
-
-    def calls(self, entry=None):
-        return [l for l in self.ref.calls(entry) if not l.startswith("GetHashOfObj ")]
-
-    def entries(self):
-        return [l.split(" ", 1)[0] for l in self.calls()]
-
-
-class Oracle(unittest.TestCase):
-    def setUp(self):
-        self.ref = Log(reference())
-        self.ref.reset()
-
-    def assertCalls(self, *expected):
-        self.assertEqual(self.ref.calls(), list(expected))
-
-    def assertEntries(self, *expected):
-        self.assertEqual(self.ref.entries(), list(expected))
-
-    def assertNoCalls(self):
-        self.assertEqual(self.ref.calls(), [])
-
-    def assertErrorList(self, cm, count):
-        """The dispatcher's TypeError: one argument, a list of `count` str."""
-        self.assertEqual(len(cm.exception.args), 1)
-        errors = cm.exception.args[0]
-        self.assertIsInstance(errors, list)
-        self.assertEqual(len(errors), count, errors)
-        for e in errors:
-            self.assertIsInstance(e, str)
-        return errors
-
-    def assertParserError(self, cm):
-        self.assertEqual(len(cm.exception.args), 1)
-        self.assertIsInstance(cm.exception.args[0], str)
-
-    def retyped(self, managed_type):
-        """A wrapped object whose managed object has the given dynamic type."""
-        carrier = email.MailMessage()
-        self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle_of(carrier), managed_type.encode()), 1)
-        self.ref.reset()
-        return carrier
-
-    def boxed_enum(self, interop_type, value):
-        """A reflection Object of a boxed enumeration value."""
-        lib = self.ref.lib
-        lib.tarvex_interop_get_entry.restype = ctypes.c_int32
-        lib.tarvex_interop_get_entry.argtypes = (ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p))
-        entry = ctypes.c_void_p()
-        self.assertEqual(lib.tarvex_interop_get_entry(interop_type.encode(), b"btp_AsUniEnum", ctypes.byref(entry)), 0)
-        as_uni_enum = ctypes.cast(entry, ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_int32,
-                                                          ctypes.POINTER(ctypes.c_void_p)))
-        out = ctypes.c_void_p()
-        self.assertEqual(as_uni_enum(value, ctypes.byref(out)), 1)
-        lib.tarvex_ref_release_handle.restype = None
-        lib.tarvex_ref_release_handle.argtypes = (ctypes.c_void_p,)
-        self.addCleanup(lib.tarvex_ref_release_handle, out.value)
-        self.ref.reset()
-        return pymirel.Object(handle=out.value)
 
 
 # ---- The module ---------------------------------------------------------------------------

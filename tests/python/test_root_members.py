@@ -4,7 +4,6 @@ kind, inherited and interface members, result wrapping, the cast family of the
 interfaces, static classes and enumerations, and the descriptor objects. The
 reference managed side's call log is the oracle for which entry ran and with
 what."""
-import ctypes
 import datetime
 import gc
 import io
@@ -14,98 +13,10 @@ import weakref
 import tarvex.email as email
 import tarvex.pymirel as pymirel
 from tarvex.email import mapi
-from support import reference
-
-TICKS_PER_DAY = 864000000000
-HANDLE_OFFSET = object.__basicsize__  # the handle follows the object header
+from oracle import Oracle as BaseOracle, TICKS_PER_DAY, handle_of, oid, type_name
 
 
-def handle_of(obj):
-    return ctypes.c_void_p.from_address(id(obj) + HANDLE_OFFSET).value
-
-
-def type_name(obj):
-    """The C-level name of an object's type, as error messages print it."""
-    t = type(obj)
-    return t.__name__ if t.__module__ == "builtins" else "%s.%s" % (t.__module__, t.__name__)
-
-
-def oid(obj):
-    """The call-log token of a wrapper's managed object (its hash is the object id)."""
-    return "#%d" % hash(obj)
-
-
-class Log(object):
-    """The call log without the GetHashOfObj lines that oid() itself causes."""
-
-    def __init__(self, ref):
-        self.ref = ref
-
-    def __getattr__(self, name):
-        return getattr(self.ref, name)
-
-    def calls(self, entry=None):
-        return [l for l in self.ref.calls(entry) if not l.startswith("GetHashOfObj ")]
-
-    def entries(self):
-        return [l.split(" ", 1)[0] for l in self.calls()]
-
-
-class Oracle(unittest.TestCase):
-    def setUp(self):
-        self.ref = Log(reference())
-        self.ref.reset()
-
-    def assertCalls(self, *expected):
-        self.assertEqual(self.ref.calls(), list(expected))
-
-    def assertEntries(self, *expected):
-        self.assertEqual(self.ref.entries(), list(expected))
-
-    def assertNoCalls(self):
-        self.assertEqual(self.ref.calls(), [])
-
-    def assertErrorList(self, cm, count):
-        """The dispatcher's TypeError: one argument, a list of `count` str."""
-        self.assertEqual(len(cm.exception.args), 1)
-        errors = cm.exception.args[0]
-        self.assertIsInstance(errors, list)
-        self.assertEqual(len(errors), count, errors)
-        for e in errors:
-            self.assertIsInstance(e, str)
-        return errors
-
-    def assertParserError(self, cm):
-        """A single overload's own parse error: one str argument, no list."""
-        self.assertEqual(len(cm.exception.args), 1)
-        self.assertIsInstance(cm.exception.args[0], str)
-
-    def retyped(self, cls, managed_type):
-        """An object of `cls` whose managed object has the given dynamic type."""
-        carrier = email.MailMessage()
-        self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle_of(carrier), managed_type.encode()), 1)
-        result = cls._cast_to(carrier)
-        self.assertIs(type(result.value), cls)
-        self.ref.reset()
-        return result.value
-
-    def boxed_enum(self, interop_type, value):
-        """A reflection Object of a boxed enumeration value (any int32, member or not)."""
-        lib = self.ref.lib
-        lib.tarvex_interop_get_entry.restype = ctypes.c_int32
-        lib.tarvex_interop_get_entry.argtypes = (ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p))
-        entry = ctypes.c_void_p()
-        self.assertEqual(lib.tarvex_interop_get_entry(interop_type.encode(), b"btp_AsUniEnum", ctypes.byref(entry)), 0)
-        as_uni_enum = ctypes.cast(entry, ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_int32,
-                                                          ctypes.POINTER(ctypes.c_void_p)))
-        out = ctypes.c_void_p()
-        self.assertEqual(as_uni_enum(value, ctypes.byref(out)), 1)
-        lib.tarvex_ref_release_handle.restype = None
-        lib.tarvex_ref_release_handle.argtypes = (ctypes.c_void_p,)
-        self.addCleanup(lib.tarvex_ref_release_handle, out.value)  # Python-made reflection objects keep it
-        self.ref.reset()
-        return pymirel.Object(handle=out.value)
-
+class Oracle(BaseOracle):
     def reflection_object(self):
         obj = email.HeaderType.subject._cast_from(email.MailMessage._type_of()).value
         self.assertIs(type(obj), pymirel.Object)
@@ -877,7 +788,7 @@ class SecureEmailTest(Oracle):
         Oracle.setUp(self)
         self.sm = email.SecureEmailManager()
         self.m = email.MailMessage()
-        self.mapi = self.retyped(mapi.MapiMessage, "Tarvex.Email.Mapi.MapiMessage")
+        self.mapi = self.retyped("Tarvex.Email.Mapi.MapiMessage", mapi.MapiMessage)
         self.options = email.SignatureOptions()
         self.options.detached = True
         self.ref.reset()
@@ -1005,7 +916,7 @@ class EventArgumentsTest(Oracle):
         self.assertNoCalls()
         email.EmlValidationErrorCollection()
         self.assertCalls("ctor_000_EmlValidationErrorCollection")
-        err = self.retyped(email.EmlValidationError, "Tarvex.Email.EmlValidationError")
+        err = self.retyped("Tarvex.Email.EmlValidationError", email.EmlValidationError)
         self.assertIs(type(err.error_type), email.EmlValidationErrorType)
         self.assertEqual(err.line_number, 0)
         self.assertEntries("get_ErrorType", "get_LineNumber")
@@ -1088,7 +999,7 @@ class FormatterInterfaceTest(Oracle):
                 self.assertCalls("btp_CastTo {0:null}")
 
     def test_formatter_format(self):
-        f = self.retyped(email.IMessageFormatter, "Tarvex.Email.IMessageFormatter")
+        f = self.retyped("Tarvex.Email.IMessageFormatter", email.IMessageFormatter)
         m = email.MailMessage()
         self.ref.reset()
         self.assertIsNone(f.format(None))

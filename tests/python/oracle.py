@@ -1,0 +1,110 @@
+"""What the member test suites share: reading a wrapper's handle, call-log
+tokens, binding-failure texts, and a TestCase base with the call log as oracle."""
+import ctypes
+import unittest
+
+import tarvex.email as email
+import tarvex.pymirel as pymirel
+from support import reference
+
+TICKS_PER_DAY = 864000000000
+HANDLE_OFFSET = object.__basicsize__  # the handle follows the object header
+
+
+def handle_of(obj):
+    return ctypes.c_void_p.from_address(id(obj) + HANDLE_OFFSET).value
+
+
+def oid(obj):
+    """The call-log token of a wrapper's managed object (its hash is the object id)."""
+    return "#%d" % hash(obj)
+
+
+def type_name(obj):
+    """The C-level name of an object's type, as error messages print it."""
+    t = type(obj)
+    return t.__name__ if t.__module__ == "builtins" else "%s.%s" % (t.__module__, t.__name__)
+
+
+def ticks(d):
+    """The DateTime tick count of a date's midnight."""
+    return (d.toordinal() - 1) * TICKS_PER_DAY
+
+
+def binding_text(interop_type, entry):
+    return ("While initializing the host for the '%s (Assembly=VekInterop.Tarvex.Email)' type, an error "
+            "occurred - Method '%s' not found (error=-2146233069)" % (interop_type, entry))
+
+
+class Log(object):
+    """The call log without the GetHashOfObj lines that oid() itself causes."""
+
+    def __init__(self, ref):
+        self.ref = ref
+
+    def __getattr__(self, name):
+        return getattr(self.ref, name)
+
+    def calls(self, entry=None):
+        return [l for l in self.ref.calls(entry) if not l.startswith("GetHashOfObj ")]
+
+    def entries(self):
+        return [l.split(" ", 1)[0] for l in self.calls()]
+
+
+class Oracle(unittest.TestCase):
+    def setUp(self):
+        self.ref = Log(reference())
+        self.ref.reset()
+
+    def assertCalls(self, *expected):
+        self.assertEqual(self.ref.calls(), list(expected))
+
+    def assertEntries(self, *expected):
+        self.assertEqual(self.ref.entries(), list(expected))
+
+    def assertNoCalls(self):
+        self.assertEqual(self.ref.calls(), [])
+
+    def assertErrorList(self, cm, count):
+        """The dispatcher's TypeError: one argument, a list of `count` str."""
+        self.assertEqual(len(cm.exception.args), 1)
+        errors = cm.exception.args[0]
+        self.assertIsInstance(errors, list)
+        self.assertEqual(len(errors), count, errors)
+        for e in errors:
+            self.assertIsInstance(e, str)
+        return errors
+
+    def assertParserError(self, cm):
+        self.assertEqual(len(cm.exception.args), 1)
+        self.assertIsInstance(cm.exception.args[0], str)
+
+    def retyped(self, managed_type, cls=None):
+        """A wrapped object whose managed object has the given dynamic type; with
+        `cls`, cast to that class."""
+        carrier = email.MailMessage()
+        self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle_of(carrier), managed_type.encode()), 1)
+        if cls is not None:
+            result = cls._cast_to(carrier)
+            self.assertIs(type(result.value), cls)
+            carrier = result.value
+        self.ref.reset()
+        return carrier
+
+    def boxed_enum(self, interop_type, value):
+        """A reflection Object of a boxed enumeration value (any int32, member or not)."""
+        lib = self.ref.lib
+        lib.tarvex_interop_get_entry.restype = ctypes.c_int32
+        lib.tarvex_interop_get_entry.argtypes = (ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p))
+        entry = ctypes.c_void_p()
+        self.assertEqual(lib.tarvex_interop_get_entry(interop_type.encode(), b"btp_AsUniEnum", ctypes.byref(entry)), 0)
+        as_uni_enum = ctypes.cast(entry, ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_int32,
+                                                          ctypes.POINTER(ctypes.c_void_p)))
+        out = ctypes.c_void_p()
+        self.assertEqual(as_uni_enum(value, ctypes.byref(out)), 1)
+        lib.tarvex_ref_release_handle.restype = None
+        lib.tarvex_ref_release_handle.argtypes = (ctypes.c_void_p,)
+        self.addCleanup(lib.tarvex_ref_release_handle, out.value)  # Python-made reflection objects keep it
+        self.ref.reset()
+        return pymirel.Object(handle=out.value)
