@@ -232,8 +232,11 @@ class Gen(object):
             elif re.match(r"^SiApi[A-Za-z]+$", q):
                 # a runtime adapter table: its own status copy (runtime/adapters.h)
                 queries.append("copy_si_api_%s_status" % re.sub(r"(?<!^)([A-Z])", r"_\1", q[5:]).lower())
+            elif re.match(r"^SiApi(CntList|CntCollection|Enumerable)_[0-9A-F]{8}$", q):
+                # a generic element table (runtime/generic_tables.h), bound on first use
+                queries.append("[](std::string* text) { return generic_table_failed(%s, text); }" % cstr(q))
             else:
-                queries.append("runtime_table_ready")  # generic tables arrive with their wrappers
+                queries.append("runtime_table_ready")  # other generic tables arrive with their wrappers
         out.append("const BindingStatus& %s() {" % self.sym(c, "status"))
         if queries:
             out.append("    static const StatusQuery queries[] = {%s};" % ", ".join(queries))
@@ -561,8 +564,9 @@ class Gen(object):
         out = ["// Generated from the binding description; do not edit.",
                "#ifndef TARVEX_GENERATED_H", "#define TARVEX_GENERATED_H", "",
                "#include <Python.h>", "#include <string>", "",
-               '#include "adapters.h"', '#include "binding.h"', '#include "class_templates.h"', '#include "members.h"',
-               '#include "startup.h"', '#include "values.h"', '#include "wrapper.h"', "",
+               '#include "adapters.h"', '#include "binding.h"', '#include "class_templates.h"',
+               '#include "generic_tables.h"', '#include "members.h"', '#include "startup.h"', '#include "values.h"',
+               '#include "wrapper.h"', "",
                "namespace tarvex {", ""]
         for name in self.all_runtime_types():
             out.append("extern PyTypeObject rt%s_Type;" % name)

@@ -927,7 +927,6 @@ class BindingFailureTest(unittest.TestCase):
                    [("compare none", ["ok", "int"]),
                     ("compare int", [["TypeError", "can't build MessageObjectProperty value from 'int'"]])])
 
-    @unittest.expectedFailure  # generic element tables are not bound yet: their status always reads sound
     def test_collection_status_depends_on_the_element_tables(self):
         table = "Tarvex.Glimmex.Generic.SiApiEnumerable_0F9E8401"
         results = run_child([(table, "GetEnumerator")], ["properties collection", "property", "recipients collection"])

@@ -1,0 +1,215 @@
+// The managed collection interop tables of the generic element types: one
+// table per (kind, element hash), bound by name from the managed types
+// "Tarvex.Glimmex.Generic.SiApiCntList_<H>", "...SiApiCntCollection_<H>" and
+// "...SiApiEnumerable_<H>" on first use and kept for the life of the process.
+//
+// The kinds, their variants and the per-hash list are plain data (below), so
+// the reference managed side registers the same entries from the same list.
+// This header is Python-free for that reason.
+#ifndef TARVEX_GENERIC_TABLES_H
+#define TARVEX_GENERIC_TABLES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+namespace tarvex {
+
+enum class GenericKind : uint8_t { CntList, CntCollection, Enumerable };
+
+// One table: its element hash (upper case), kind and variant (the number of
+// entries it binds; the names are the first `variant` of the variant's list).
+struct GenericTableDef {
+    const char* hash;
+    GenericKind kind;
+    uint8_t variant;
+};
+
+#define TARVEX_LIST_HEAD                                                                          \
+    "SqGetItem", "SqGetItemNoCheck", "SqSetItem", "SqSetItemNoChek", "Insert", "RemoveAt", "Pop", \
+        "SqInplaceConcat", "SqInplaceRepeat", "MpSetItems", "MpRemoveItems", "Reverse", "Sort", "IndexBy", "CountOf"
+
+// Entry names in binding order, per variant.
+inline constexpr const char* kCntList19Entries[] = {TARVEX_LIST_HEAD, "btp_TypeOf", "btp_CastTo", "btp_CastAs",
+                                                    "btp_IsAssignable"};  // 15 entries: the first 15
+inline constexpr const char* kCntList16Entries[] = {TARVEX_LIST_HEAD, "btp_IsAssignable"};
+inline constexpr const char* kCntList1Entries[] = {"btp_IsAssignable"};
+inline constexpr const char* kCntCollection12Entries[] = {
+    "SqLength", "Add", "Remove", "Clear", "SqInplaceConcat", "SqInplaceRepeat",
+    "SqContains", "CountOf", "btp_TypeOf", "btp_CastTo", "btp_CastAs", "btp_IsAssignable"};  // 8: the first 8
+inline constexpr const char* kEnumerable5Entries[] = {"GetEnumerator", "btp_TypeOf", "btp_CastTo", "btp_CastAs",
+                                                      "btp_IsAssignable"};  // 1 entry: the first
+inline constexpr const char* kEnumerable2Entries[] = {"GetEnumerator", "btp_IsAssignable"};
+
+#undef TARVEX_LIST_HEAD
+
+// The managed type name prefix of a kind ("Tarvex.Glimmex.Generic.SiApiCntList_", ...).
+inline const char* generic_type_prefix(GenericKind kind) {
+    switch (kind) {
+        case GenericKind::CntList: return "Tarvex.Glimmex.Generic.SiApiCntList_";
+        case GenericKind::CntCollection: return "Tarvex.Glimmex.Generic.SiApiCntCollection_";
+        default: return "Tarvex.Glimmex.Generic.SiApiEnumerable_";
+    }
+}
+
+// The entry names of a table in binding order (def.variant of them); null for
+// a variant the kind does not have.
+inline const char* const* generic_entry_names(const GenericTableDef& def) {
+    switch (def.kind) {
+        case GenericKind::CntList:
+            if (def.variant == 15 || def.variant == 19) return kCntList19Entries;
+            if (def.variant == 16) return kCntList16Entries;
+            if (def.variant == 1) return kCntList1Entries;
+            return nullptr;
+        case GenericKind::CntCollection:
+            return def.variant == 8 || def.variant == 12 ? kCntCollection12Entries : nullptr;
+        default:
+            if (def.variant == 1 || def.variant == 5) return kEnumerable5Entries;
+            if (def.variant == 2) return kEnumerable2Entries;
+            return nullptr;
+    }
+}
+
+#define TARVEX_L(h, n) {h, GenericKind::CntList, n}
+#define TARVEX_C(h, n) {h, GenericKind::CntCollection, n}
+#define TARVEX_E(h, n) {h, GenericKind::Enumerable, n}
+// Every generic table of these three kinds the module binds.
+inline constexpr GenericTableDef kGenericTables[] = {
+    // list and collection tables
+    TARVEX_L("0511A397", 15), TARVEX_C("0511A397", 8),
+    TARVEX_L("0F26D7DD", 15), TARVEX_C("0F26D7DD", 8),
+    TARVEX_L("1F1B52A2", 15), TARVEX_C("1F1B52A2", 8),
+    TARVEX_L("2DA0B2FA", 15), TARVEX_C("2DA0B2FA", 12),
+    TARVEX_L("2E50B1B6", 19), TARVEX_C("2E50B1B6", 8),
+    TARVEX_L("38CD2127", 15), TARVEX_C("38CD2127", 8),
+    TARVEX_L("41972F0B", 19), TARVEX_C("41972F0B", 8),
+    TARVEX_L("4509109B", 15), TARVEX_C("4509109B", 8),
+    TARVEX_L("47F42706", 19), TARVEX_C("47F42706", 8),
+    TARVEX_L("500CEE3D", 15), TARVEX_C("500CEE3D", 8),
+    TARVEX_L("50CC8C2A", 19), TARVEX_C("50CC8C2A", 8),
+    TARVEX_L("5915E948", 15), TARVEX_C("5915E948", 8),
+    TARVEX_L("69161880", 15), TARVEX_C("69161880", 8),
+    TARVEX_L("75120A05", 15), TARVEX_C("75120A05", 8),
+    TARVEX_L("8158EB36", 19), TARVEX_C("8158EB36", 8),
+    TARVEX_L("843649AD", 1),
+    TARVEX_L("8CEDE2F0", 15), TARVEX_C("8CEDE2F0", 8),
+    TARVEX_L("9526DD05", 15), TARVEX_C("9526DD05", 8),
+    TARVEX_L("9B91C09E", 15), TARVEX_C("9B91C09E", 8),
+    TARVEX_L("9DFA7BB7", 16), TARVEX_C("9DFA7BB7", 8),
+    TARVEX_L("9F8DCB2C", 19), TARVEX_C("9F8DCB2C", 8),
+    TARVEX_L("A4A29720", 15), TARVEX_C("A4A29720", 8),
+    TARVEX_L("A6A83014", 15), TARVEX_C("A6A83014", 8),
+    TARVEX_L("B138641D", 15), TARVEX_C("B138641D", 8),
+    TARVEX_L("B80952C0", 19), TARVEX_C("B80952C0", 8),
+    TARVEX_L("BF06BB5A", 15), TARVEX_C("BF06BB5A", 8),
+    TARVEX_L("C3139974", 15), TARVEX_C("C3139974", 12),
+    TARVEX_L("CBE911FC", 19), TARVEX_C("CBE911FC", 8),
+    TARVEX_L("CF27EED4", 15), TARVEX_C("CF27EED4", 8),
+    TARVEX_C("D3FB5FFF", 12),
+    TARVEX_C("E7C32114", 12),
+    TARVEX_L("E83D3B68", 16), TARVEX_C("E83D3B68", 8),
+    TARVEX_L("ED84393C", 15), TARVEX_C("ED84393C", 8),
+    TARVEX_L("F1A3EFF1", 15), TARVEX_C("F1A3EFF1", 8),
+    TARVEX_L("F372CE9B", 19), TARVEX_C("F372CE9B", 8),
+    // the collections of mapi.msg (elements used only by the list protocol)
+    TARVEX_L("0F9E8401", 15), TARVEX_C("0F9E8401", 8),
+    TARVEX_L("E0E2070E", 15), TARVEX_C("E0E2070E", 8),
+    TARVEX_L("E2AD3CEF", 15), TARVEX_C("E2AD3CEF", 8),
+    // enumerable tables: five entries
+    TARVEX_E("06767309", 5), TARVEX_E("19DD6FC8", 5), TARVEX_E("50C011E9", 5), TARVEX_E("67CDACFC", 5),
+    TARVEX_E("8158EB36", 5), TARVEX_E("B80952C0", 5), TARVEX_E("C6733911", 5), TARVEX_E("CBE911FC", 5),
+    TARVEX_E("CC81B548", 5),
+    // two entries
+    TARVEX_E("2DA0B2FA", 2), TARVEX_E("5A85320B", 2), TARVEX_E("611BF77C", 2), TARVEX_E("9526DD05", 2),
+    TARVEX_E("A4A29720", 2), TARVEX_E("ACF4F42A", 2), TARVEX_E("AECAEDA4", 2),
+    // one entry
+    TARVEX_E("0511A397", 1), TARVEX_E("0F26D7DD", 1), TARVEX_E("1F1B52A2", 1), TARVEX_E("2E50B1B6", 1),
+    TARVEX_E("38CD2127", 1), TARVEX_E("41972F0B", 1), TARVEX_E("4509109B", 1), TARVEX_E("47F42706", 1),
+    TARVEX_E("500CEE3D", 1), TARVEX_E("50CC8C2A", 1), TARVEX_E("5915E948", 1), TARVEX_E("69161880", 1),
+    TARVEX_E("75120A05", 1), TARVEX_E("8CEDE2F0", 1), TARVEX_E("9B91C09E", 1), TARVEX_E("9F8DCB2C", 1),
+    TARVEX_E("A6A83014", 1), TARVEX_E("B138641D", 1), TARVEX_E("BF06BB5A", 1), TARVEX_E("C3139974", 1),
+    TARVEX_E("CF27EED4", 1), TARVEX_E("D3FB5FFF", 1), TARVEX_E("E7C32114", 1), TARVEX_E("ED84393C", 1),
+    TARVEX_E("F372CE9B", 1), TARVEX_E("0F9E8401", 1), TARVEX_E("E0E2070E", 1), TARVEX_E("E2AD3CEF", 1),
+};
+#undef TARVEX_L
+#undef TARVEX_C
+#undef TARVEX_E
+inline constexpr size_t kGenericTableCount = sizeof kGenericTables / sizeof kGenericTables[0];
+
+}  // namespace tarvex
+
+#ifndef TARVEX_GENERIC_TABLES_DATA_ONLY
+#include "binding.h"
+
+namespace tarvex {
+
+// The table of a status name such as "SiApiCntList_C3139974" (kind, '_', hash),
+// or null for a name not in kGenericTables.
+const GenericTableDef* find_generic_table(const char* table_name);
+
+// True (with the table's failure text copied into *text, unless *text is that
+// text itself) when the named table failed to bind; binds it on first use. An
+// unknown name is a programming error: false (and an assertion in debug builds).
+bool generic_table_failed(const char* table_name, std::string* text);
+
+// The named table's header and slots (binding order), bound on first use; null
+// for an unknown name.
+const TableState* generic_table_state(const char* table_name);
+void* const* generic_table_slots(const char* table_name);
+
+// Shared accessors of the generic tables.
+inline bool is_api_table_failed(const TableState& table) { return table.failed; }
+inline const std::string& get_api_table_text(const TableState& table) { return table.text; }
+
+// Status copies: `copy_si_api_cnt_list_<h>_status` for the list tables read by
+// the collection classes, `copy_si_api_cnt_collection_<h>_status` for every
+// collection table (h: the hash in lower case). Each X(h, H).
+#define TARVEX_CNT_LIST_STATUS_HASHES(X) \
+    X(0511a397, 0511A397) X(0f26d7dd, 0F26D7DD) X(1f1b52a2, 1F1B52A2) X(2da0b2fa, 2DA0B2FA) \
+    X(38cd2127, 38CD2127) X(4509109b, 4509109B) X(500cee3d, 500CEE3D) X(5915e948, 5915E948) \
+    X(69161880, 69161880) X(75120a05, 75120A05) X(8cede2f0, 8CEDE2F0) X(9526dd05, 9526DD05) \
+    X(9b91c09e, 9B91C09E) X(9dfa7bb7, 9DFA7BB7) X(9f8dcb2c, 9F8DCB2C) X(a4a29720, A4A29720) \
+    X(a6a83014, A6A83014) X(b138641d, B138641D) X(b80952c0, B80952C0) X(bf06bb5a, BF06BB5A) \
+    X(c3139974, C3139974) X(cbe911fc, CBE911FC) X(cf27eed4, CF27EED4) X(e83d3b68, E83D3B68) \
+    X(ed84393c, ED84393C) X(f1a3eff1, F1A3EFF1)
+#define TARVEX_CNT_COLLECTION_STATUS_HASHES(X) \
+    X(0511a397, 0511A397) X(0f26d7dd, 0F26D7DD) X(1f1b52a2, 1F1B52A2) X(2da0b2fa, 2DA0B2FA) \
+    X(2e50b1b6, 2E50B1B6) X(38cd2127, 38CD2127) X(41972f0b, 41972F0B) X(4509109b, 4509109B) \
+    X(47f42706, 47F42706) X(500cee3d, 500CEE3D) X(50cc8c2a, 50CC8C2A) X(5915e948, 5915E948) \
+    X(69161880, 69161880) X(75120a05, 75120A05) X(8158eb36, 8158EB36) X(8cede2f0, 8CEDE2F0) \
+    X(9526dd05, 9526DD05) X(9b91c09e, 9B91C09E) X(9dfa7bb7, 9DFA7BB7) X(9f8dcb2c, 9F8DCB2C) \
+    X(a4a29720, A4A29720) X(a6a83014, A6A83014) X(b138641d, B138641D) X(b80952c0, B80952C0) \
+    X(bf06bb5a, BF06BB5A) X(c3139974, C3139974) X(cbe911fc, CBE911FC) X(cf27eed4, CF27EED4) \
+    X(d3fb5fff, D3FB5FFF) X(e7c32114, E7C32114) X(e83d3b68, E83D3B68) X(ed84393c, ED84393C) \
+    X(f1a3eff1, F1A3EFF1) X(f372ce9b, F372CE9B)
+#define TARVEX_DECLARE_LIST_COPY(h, H) bool copy_si_api_cnt_list_##h##_status(std::string* text);
+#define TARVEX_DECLARE_COLLECTION_COPY(h, H) bool copy_si_api_cnt_collection_##h##_status(std::string* text);
+TARVEX_CNT_LIST_STATUS_HASHES(TARVEX_DECLARE_LIST_COPY)
+TARVEX_CNT_COLLECTION_STATUS_HASHES(TARVEX_DECLARE_COLLECTION_COPY)
+#undef TARVEX_DECLARE_LIST_COPY
+#undef TARVEX_DECLARE_COLLECTION_COPY
+
+// Readiness records of the `_IListWrapper_<H>` types: the list table of H, then
+// the collection and enumerable tables of H as referenced tables.
+#define TARVEX_ILIST_WRAPPER_HASHES(X) \
+    X(2e50b1b6, 2E50B1B6) X(41972f0b, 41972F0B) X(47f42706, 47F42706) X(50cc8c2a, 50CC8C2A) \
+    X(8158eb36, 8158EB36) X(9f8dcb2c, 9F8DCB2C) X(b80952c0, B80952C0) X(cbe911fc, CBE911FC) \
+    X(f372ce9b, F372CE9B)
+#define TARVEX_ILIST_STATUS(h, H) const BindingStatus& ilist_wrapper_##h##_status();
+TARVEX_ILIST_WRAPPER_HASHES(TARVEX_ILIST_STATUS)
+#undef TARVEX_ILIST_STATUS
+
+// Readiness checks, true after raising TypeError (chained to "one or more
+// refereced type is not initialized" when a referenced table failed): the
+// IList-of-object argument (the `_IListWrapper_F372CE9B` record) and the
+// IList-of-`ImapMessageInfo` / IList-of-`ImapFolderInfo` arguments (their
+// 16-entry list table, then their collection table).
+bool raise_if_ilist_wrapper_f372ce9b_not_ready();
+bool raise_if_si_api_cnt_list_9dfa7bb7_not_ready();
+bool raise_if_si_api_cnt_list_e83d3b68_not_ready();
+
+}  // namespace tarvex
+#endif
+
+#endif

@@ -1,0 +1,147 @@
+"""The managed collection interop tables of the generic element types.
+
+Each collection class reads the list, collection and enumerable tables of its
+element hash ("Tarvex.Glimmex.Generic.SiApiCntList_<H>", "...SiApiCntCollection_<H>",
+"...SiApiEnumerable_<H>"), bound by name on first use. A child interpreter runs
+with chosen entries missing on the reference side (TARVEX_REF_MISSING_ENTRIES)
+and reports what every probe gave.
+"""
+import json
+import unittest
+
+from support import run_python
+
+GENERIC = "Tarvex.Glimmex.Generic."
+NOT_INITIALIZED = ["TypeError", "one or more refereced type is not initialized"]
+
+CHILD = r"""
+import json
+import tarvex.email as email
+
+def chain(e):
+    out = []
+    while e is not None:
+        out.append([type(e).__name__, str(e)])
+        e = e.__cause__
+    return out
+
+PROBES = {
+    "attachments": lambda: email.MailMessage().attachments,
+    "attachments again": lambda: email.MailMessage().attachments,
+    "attachment": lambda: email.Attachment("x", "a.txt"),
+    "message": lambda: email.MailMessage(),
+    "addresses": lambda: email.MailAddressCollection(),
+    "messages": lambda: email.MailMessageCollection(),
+    "errors": lambda: email.EmlValidationErrorCollection(),
+}
+results = {}
+for name, probe in sorted(PROBES.items()):
+    try:
+        results[name] = ["ok", type(probe()).__name__]
+    except Exception as e:
+        results[name] = chain(e)
+print("OUT " + json.dumps(results))
+"""
+
+
+def run_child(missing):
+    """Probe results with the (table, entry) pairs of `missing` unbindable."""
+    rc, out, err = run_python(CHILD, TARVEX_REF_MISSING_ENTRIES=",".join(
+        "%s%s/%s" % (GENERIC, table, entry) for table, entry in missing))
+    lines = [l for l in out.splitlines() if l.startswith("OUT ")]
+    if not lines:
+        raise AssertionError("child failed (%d): %s %s" % (rc, out, err))
+    return json.loads(lines[0][4:])
+
+
+def binding_text(table, entry):
+    return ("While initializing the host for the '%s%s (Assembly=VekInterop.Tarvex.Email)' type, an error "
+            "occurred - Method '%s' not found (error=-2146233069)" % (GENERIC, table, entry))
+
+
+OK = {
+    "attachments": ["ok", "AttachmentCollection"],
+    "attachments again": ["ok", "AttachmentCollection"],
+    "attachment": ["ok", "Attachment"],
+    "message": ["ok", "MailMessage"],
+    "addresses": ["ok", "MailAddressCollection"],
+    "messages": ["ok", "MailMessageCollection"],
+    "errors": ["ok", "EmlValidationErrorCollection"],
+}
+
+
+MESSAGE_USERS = ("attachments", "attachments again")
+
+
+class CollectionTableTest(unittest.TestCase):
+    def check(self, missing, failing):
+        """`failing`: the probes refused with the chained binding text of `missing`; the rest work."""
+        results = run_child([missing])
+        for probe, expected in sorted(OK.items()):
+            with self.subTest(missing=missing, probe=probe):
+                if probe in failing:
+                    self.assertEqual(results[probe], [NOT_INITIALIZED, ["TypeError", binding_text(*missing)]])
+                else:
+                    self.assertEqual(results[probe], expected)
+
+    def test_nothing_missing(self):
+        self.assertEqual(run_child([]), OK)
+
+    def test_a_missing_entry_refuses_the_collection_class_only(self):
+        # (table, entry): the first and the last entry of each table of the
+        # AttachmentCollection element (C3139974); Attachment itself still works.
+        attachments = ("attachments", "attachments again")
+        cases = (
+            (("SiApiCntList_C3139974", "SqGetItem"), attachments),
+            (("SiApiCntList_C3139974", "SqSetItemNoChek"), attachments),
+            (("SiApiCntList_C3139974", "CountOf"), attachments),
+            (("SiApiCntCollection_C3139974", "SqLength"), attachments),
+            (("SiApiCntCollection_C3139974", "btp_IsAssignable"), attachments),
+            (("SiApiEnumerable_C3139974", "GetEnumerator"), attachments),
+        )
+        for missing, failing in cases:
+            self.check(missing, failing)
+
+    def test_variants_bind_their_entries_up_to_the_last(self):
+        # The last entry of each variant fails the class that reads the table.
+        cases = (
+            (("SiApiCntList_C3139974", "CountOf"), ("attachments", "attachments again")),  # 15 entries
+            (("SiApiCntList_B80952C0", "btp_TypeOf"), ("messages",)),  # 19 entries
+            (("SiApiCntList_B80952C0", "btp_IsAssignable"), ("messages",)),
+            (("SiApiCntCollection_C3139974", "btp_IsAssignable"), ("attachments", "attachments again")),  # 12
+            (("SiApiCntCollection_2DA0B2FA", "btp_IsAssignable"), ("addresses",)),  # 12 entries
+            (("SiApiCntCollection_0511A397", "CountOf"), ("errors",)),  # 8 entries
+            (("SiApiEnumerable_2DA0B2FA", "btp_IsAssignable"), ("addresses",)),  # 2 entries
+            # 5 entries (MailMessage reads this table too; the attachments probes need a message)
+            (("SiApiEnumerable_B80952C0", "btp_IsAssignable"), ("message", "messages") + MESSAGE_USERS),
+            (("SiApiEnumerable_B80952C0", "btp_TypeOf"), ("message", "messages") + MESSAGE_USERS),
+        )
+        for missing, failing in cases:
+            self.check(missing, failing)
+
+    def test_entries_beyond_the_variant_are_not_bound(self):
+        # Names a longer variant of the same kind would bind next.
+        cases = (
+            ("SiApiCntList_C3139974", "btp_TypeOf"),  # 15-entry list
+            ("SiApiCntList_C3139974", "btp_IsAssignable"),
+            ("SiApiCntCollection_0511A397", "btp_TypeOf"),  # 8-entry collection
+            ("SiApiCntCollection_0511A397", "btp_IsAssignable"),
+            ("SiApiEnumerable_C3139974", "btp_IsAssignable"),  # 1-entry enumerable
+            ("SiApiEnumerable_2DA0B2FA", "btp_TypeOf"),  # 2-entry enumerable
+            ("SiApiCntList_B80952C0", "btp_ReInterpretObj"),  # no list table binds it
+        )
+        for missing in cases:
+            self.check(missing, ())
+
+    def test_each_hash_has_its_own_table(self):
+        cases = (
+            (("SiApiCntList_2DA0B2FA", "SqGetItem"), ("addresses",)),
+            (("SiApiCntList_0511A397", "Pop"), ("errors",)),
+            (("SiApiCntCollection_B80952C0", "SqLength"), ("messages",)),
+        )
+        for missing, failing in cases:
+            self.check(missing, failing)
+
+
+if __name__ == "__main__":
+    unittest.main()
