@@ -3,7 +3,6 @@ properties, collections, the property container interface, the comparer, the
 custom attachment storage, MapiGuidConstants and the five enumerations, driven
 through the reference managed side. Its call log is the oracle for which entry
 ran and with what."""
-import ctypes
 import enum
 import gc
 import io
@@ -19,9 +18,9 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.email.mapi.msg as msg
 import tarvex.pymirel as pymirel
+from oracle import Oracle as BaseOracle, binding_text, handle_of, oid, type_name
 from support import reference, run_python
 
-HANDLE_OFFSET = object.__basicsize__
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekNs_Msg.VekCs_"
 CLASSES = ("CustomAttachmentStorage", "IMessageObjectPropertyContainer", "MapiGuidConstants", "MessageObject",
            "MessageObjectAttachmentEntity", "MessageObjectAttachmentsCollection", "MessageObjectPropertiesCollection",
@@ -34,73 +33,7 @@ F, T, K = msg.MapiPropertyFlags, msg.MapiType, msg.NamedPropertyKind
 LOAD, SAVE = msg.MessageObjectLoadFormat.MSG, msg.MessageObjectSaveFormat.MSG
 
 
-def handle_of(obj):
-    return ctypes.c_void_p.from_address(id(obj) + HANDLE_OFFSET).value
-
-
-def oid(obj):
-    return "#%d" % hash(obj)
-
-
-def type_name(obj):
-    t = type(obj)
-    return t.__name__ if t.__module__ == "builtins" else "%s.%s" % (t.__module__, t.__name__)
-
-
-def binding_text(interop_type, entry):
-    return ("While initializing the host for the '%s (Assembly=VekInterop.Tarvex.Email)' type, an error "
-            "occurred - Method '%s' not found (error=-2146233069)" % (interop_type, entry))
-
-
-class Log(object):
-    """The call log without the GetHashOfObj lines that oid() itself causes."""
-
-    def __init__(self, ref):
-        self.ref = ref
-
-    def __getattr__(self, name):
-        return getattr(self.ref, name)
-
-    def calls(self, entry=None):
-        return [l for l in self.ref.calls(entry) if not l.startswith("GetHashOfObj ")]
-
-    def entries(self):
-        return [l.split(" ", 1)[0] for l in self.calls()]
-
-
-class Oracle(unittest.TestCase):
-    def setUp(self):
-        self.ref = Log(reference())
-        self.ref.reset()
-
-    def assertCalls(self, *expected):
-        self.assertEqual(self.ref.calls(), list(expected))
-
-    def assertEntries(self, *expected):
-        self.assertEqual(self.ref.entries(), list(expected))
-
-    def assertNoCalls(self):
-        self.assertEqual(self.ref.calls(), [])
-
-    def assertErrorList(self, cm, count):
-        self.assertEqual(len(cm.exception.args), 1)
-        errors = cm.exception.args[0]
-        self.assertIsInstance(errors, list)
-        self.assertEqual(len(errors), count, errors)
-        for e in errors:
-            self.assertIsInstance(e, str)
-        return errors
-
-    def assertParserError(self, cm):
-        self.assertEqual(len(cm.exception.args), 1)
-        self.assertIsInstance(cm.exception.args[0], str)
-
-    def retyped(self, managed_type):
-        carrier = email.MailMessage()
-        self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle_of(carrier), managed_type.encode()), 1)
-        self.ref.reset()
-        return carrier
-
+class Oracle(BaseOracle):
     def with_state(self, cls, managed_type, **values):
         """An object of `cls` whose managed object holds the given integer (int)
         and boolean (bool) properties, loaded through the saved-state format."""
