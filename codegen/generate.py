@@ -765,13 +765,10 @@ class Gen(object):
                 out.append("    {")
                 out.append("        static PyTypeObject* const ifaces[] = {%s};"
                            % ", ".join(self.interface_type(ns, i) for i in c.interfaces))
-                out.append("        if (!set_additional_interfaces(&%s, ifaces, %d)) { raise_type_init_error(kCodeAdditionalInterfaces, %s.tp_name); return -1; }"
-                           % (T, len(c.interfaces), T))
-                out.append("        if (!set_implicit_interfaces(&%s, ifaces, %d)) { raise_type_init_error(kCodeImplicitInterfaces, %s.tp_name); return -1; }"
-                           % (T, len(c.interfaces), T))
+                out.append("        if (mark_wrapper_type(&%s, ifaces, %d) < 0) return -1;" % (T, len(c.interfaces)))
                 out.append("    }")
-            out.append("    if (!set_clr_host_marker(&%s)) { raise_type_init_error(kCodeClrHostMarker, %s.tp_name); return -1; }" % (T, T))
-            out.append("    if (!set_castable_marker(&%s, Py_None)) { raise_type_init_error(kCodeCastableMarker, %s.tp_name); return -1; }" % (T, T))
+            else:
+                out.append("    if (mark_wrapper_type(&%s, nullptr, 0) < 0) return -1;" % T)
             if c.outer:
                 outer = ns.find(c.outer)
                 OT = self.type_sym(outer)

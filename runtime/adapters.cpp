@@ -327,8 +327,6 @@ PyTypeObject rt_ArrListWrapper_Type =
 // ---- the module's part -----------------------------------------------------------------------
 
 int add_adapter_types(PyObject* interop) {
-    const char* module_name = PyModule_GetName(interop);
-    if (!module_name) return -1;
     PyTypeObject* const iterable[] = {&rt_IterableWrapper_Type};
     PyTypeObject* const icol[] = {&rt_IterableWrapper_Type, &rt_IColWrapper_Type};
     PyTypeObject* const ilist[] = {&rt_IterableWrapper_Type, &rt_IColWrapper_Type, &rt_IListWrapper_Type};
@@ -349,34 +347,13 @@ int add_adapter_types(PyObject* interop) {
         {&rt_ArrListWrapper_Type, "_ArrListWrapper", ilist, 3},
     };
     for (const Step& s : steps) {
+        // Readied and marked before it is added, as every wrapper type is.
         if (PyType_Ready(s.type) < 0) {
             raise_type_init_error(kCodeTypeReady, s.type->tp_name);
             return -1;
         }
-        if (s.ifaces) {
-            if (!set_additional_interfaces(s.type, s.ifaces, s.count)) {
-                raise_type_init_error(kCodeAdditionalInterfaces, s.type->tp_name);
-                return -1;
-            }
-            if (!set_implicit_interfaces(s.type, s.ifaces, s.count)) {
-                raise_type_init_error(kCodeImplicitInterfaces, s.type->tp_name);
-                return -1;
-            }
-        }
-        if (!set_clr_host_marker(s.type)) {
-            raise_type_init_error(kCodeClrHostMarker, s.type->tp_name);
-            return -1;
-        }
-        if (!set_castable_marker(s.type, Py_None)) {
-            raise_type_init_error(kCodeCastableMarker, s.type->tp_name);
-            return -1;
-        }
-        Py_INCREF(s.type);
-        if (PyModule_AddObject(interop, s.name, reinterpret_cast<PyObject*>(s.type)) < 0) {
-            Py_DECREF(s.type);
-            raise_type_member_init_error(kCodeAddMember, module_name, s.type->tp_name);
-            return -1;
-        }
+        if (mark_wrapper_type(s.type, s.ifaces, s.count) < 0) return -1;
+        if (add_type(interop, s.type, s.name) < 0) return -1;
     }
     return 0;
 }

@@ -668,8 +668,6 @@ PyTypeObject StreamWrapper_Type = make_stream_type();
 // ---- the module's part ---------------------------------------------------------------------
 
 int add_stream_types(PyObject* interop) {
-    const char* module_name = PyModule_GetName(interop);
-    if (!module_name) return -1;
     PyTypeObject* disposable = nullptr;
     {
         PyObject* found = PyObject_GetAttrString(interop, "_IDisposableWrapper");
@@ -694,29 +692,9 @@ int add_stream_types(PyObject* interop) {
         }
         if (s.marked) {
             PyTypeObject* const ifaces[] = {disposable};
-            if (!set_additional_interfaces(s.type, ifaces, 1)) {
-                raise_type_init_error(kCodeAdditionalInterfaces, s.type->tp_name);
-                return -1;
-            }
-            if (!set_implicit_interfaces(s.type, ifaces, 1)) {
-                raise_type_init_error(kCodeImplicitInterfaces, s.type->tp_name);
-                return -1;
-            }
-            if (!set_clr_host_marker(s.type)) {
-                raise_type_init_error(kCodeClrHostMarker, s.type->tp_name);
-                return -1;
-            }
-            if (!set_castable_marker(s.type, Py_None)) {
-                raise_type_init_error(kCodeCastableMarker, s.type->tp_name);
-                return -1;
-            }
+            if (mark_wrapper_type(s.type, ifaces, 1) < 0) return -1;
         }
-        Py_INCREF(s.type);
-        if (PyModule_AddObject(interop, s.name, reinterpret_cast<PyObject*>(s.type)) < 0) {
-            Py_DECREF(s.type);
-            raise_type_member_init_error(kCodeAddMember, module_name, s.type->tp_name);
-            return -1;
-        }
+        if (add_type(interop, s.type, s.name) < 0) return -1;
     }
     return 0;
 }

@@ -326,6 +326,28 @@ PyObject* make_cast_result(int32_t status, PyObject* object) {
 
 // ---- markers ------------------------------------------------------------------------
 
+int mark_wrapper_type(PyTypeObject* type, PyTypeObject* const* interfaces, size_t count) {
+    if (count) {
+        if (!set_additional_interfaces(type, interfaces, count)) {
+            raise_type_init_error(kCodeAdditionalInterfaces, type->tp_name);
+            return -1;
+        }
+        if (!set_implicit_interfaces(type, interfaces, count)) {
+            raise_type_init_error(kCodeImplicitInterfaces, type->tp_name);
+            return -1;
+        }
+    }
+    if (!set_clr_host_marker(type)) {
+        raise_type_init_error(kCodeClrHostMarker, type->tp_name);
+        return -1;
+    }
+    if (!set_castable_marker(type, Py_None)) {
+        raise_type_init_error(kCodeCastableMarker, type->tp_name);
+        return -1;
+    }
+    return 0;
+}
+
 bool set_clr_host_marker(PyTypeObject* type) {
     return set_type_dict_item(type, names.clr_host, Py_None);
 }
@@ -433,9 +455,9 @@ PyObject* class_new_impl(const ClassInfo* info, PyTypeObject* type, PyObject* ar
     return self;
 }
 
-PyObject* class_type_of(const ClassInfo* info) {
-    if (raise_if_not_ready(info->status())) return nullptr;
-    auto entry = reinterpret_cast<BtpTypeOfEntry>(btp_slot(info, kBtpTypeOf));
+// "btp_TypeOf" of a class or an enumeration: the managed type as a reflection Type.
+static PyObject* type_of_through(void* slot) {
+    auto entry = reinterpret_cast<BtpTypeOfEntry>(slot);
     if (!entry) return nullptr;
     ManagedHandle type = nullptr;
     if (entry_failed(entry(&type), "btp_TypeOf")) {
@@ -443,6 +465,11 @@ PyObject* class_type_of(const ClassInfo* info) {
         return nullptr;
     }
     return reflection_type(type);
+}
+
+PyObject* class_type_of(const ClassInfo* info) {
+    if (raise_if_not_ready(info->status())) return nullptr;
+    return type_of_through(btp_slot(info, kBtpTypeOf));
 }
 
 PyObject* class_cast_to(const ClassInfo* info, PyObject* obj) {
@@ -582,14 +609,7 @@ int interface_convert(const ClassInfo* info, PyObject* obj, ObjectArg* out) {
 
 PyObject* enum_type_of_impl(const EnumInfo* info) {
     if (raise_if_not_ready(info->status())) return nullptr;
-    auto entry = reinterpret_cast<BtpTypeOfEntry>(enum_slot(info, kEnumBtpTypeOf));
-    if (!entry) return nullptr;
-    ManagedHandle type = nullptr;
-    if (entry_failed(entry(&type), "btp_TypeOf")) {
-        free_instance(type);
-        return nullptr;
-    }
-    return reflection_type(type);
+    return type_of_through(enum_slot(info, kEnumBtpTypeOf));
 }
 
 PyObject* enum_cast_to_impl(const EnumInfo* info, PyObject* obj) {

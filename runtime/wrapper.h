@@ -52,6 +52,10 @@ bool set_clr_host_marker(PyTypeObject* type);
 bool set_castable_marker(PyTypeObject* type, PyObject* value);
 bool set_additional_interfaces(PyTypeObject* type, PyTypeObject* const* types, size_t count);
 bool set_implicit_interfaces(PyTypeObject* type, PyTypeObject* const* types, size_t count);
+// The module builders' marking of a readied wrapper type: both interface sets
+// (when there are interfaces), the host marker and the castable marker (None),
+// each failure reported with its import-time code. 0, or -1.
+int mark_wrapper_type(PyTypeObject* type, PyTypeObject* const* interfaces, size_t count);
 bool get_clr_host_kind(PyObject* obj, ObjectArg* out);
 bool has_clr_host_marker(PyObject* obj);
 bool has_additional_interface(PyObject* obj, PyTypeObject* interface_type);
