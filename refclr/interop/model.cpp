@@ -510,48 +510,49 @@ void set_datetime(Object& o, const char* prop, int64_t value) {
     });
 }
 
-int32_t get_guid(Object& o, const char* prop, GuidValue* out) {
+namespace {
+
+// The record-valued kinds (GUIDs and decimals) share one read and one write path.
+template <typename T>
+int32_t get_record(Object& o, const char* prop, Kind kind, T Value::*field, const T& zero, T* out) {
     return guarded<int32_t>(0, [&]() -> int32_t {
         if (!check_ptr(out, "result")) return 0;
-        *out = GuidValue{};
+        *out = zero;
         Value v;
         bool found = false;
-        if (!read_checked(o, prop, Kind::Guid, &v, &found)) return 0;
-        if (found) *out = v.guid;
+        if (!read_checked(o, prop, kind, &v, &found)) return 0;
+        if (found) *out = v.*field;
         return 1;
     });
+}
+
+template <typename T>
+void set_record_value(Object& o, const char* prop, Kind kind, T Value::*field, const T* value) {
+    guarded_void([&] {
+        if (!check_name(prop, "name") || !check_ptr(value, "value")) return;
+        Value v;
+        v.kind = kind;
+        v.*field = *value;
+        write(o, prop, std::move(v));
+    });
+}
+
+}  // namespace
+
+int32_t get_guid(Object& o, const char* prop, GuidValue* out) {
+    return get_record(o, prop, Kind::Guid, &Value::guid, GuidValue{}, out);
 }
 
 void set_guid(Object& o, const char* prop, const GuidValue* value) {
-    guarded_void([&] {
-        if (!check_name(prop, "name") || !check_ptr(value, "value")) return;
-        Value v;
-        v.kind = Kind::Guid;
-        v.guid = *value;
-        write(o, prop, std::move(v));
-    });
+    set_record_value(o, prop, Kind::Guid, &Value::guid, value);
 }
 
 int32_t get_decimal(Object& o, const char* prop, DecimalValue* out) {
-    return guarded<int32_t>(0, [&]() -> int32_t {
-        if (!check_ptr(out, "result")) return 0;
-        *out = DecimalValue{0, 0, 0, 0};
-        Value v;
-        bool found = false;
-        if (!read_checked(o, prop, Kind::Decimal, &v, &found)) return 0;
-        if (found) *out = v.dec;
-        return 1;
-    });
+    return get_record(o, prop, Kind::Decimal, &Value::dec, DecimalValue{0, 0, 0, 0}, out);
 }
 
 void set_decimal(Object& o, const char* prop, const DecimalValue* value) {
-    guarded_void([&] {
-        if (!check_name(prop, "name") || !check_ptr(value, "value")) return;
-        Value v;
-        v.kind = Kind::Decimal;
-        v.dec = *value;
-        write(o, prop, std::move(v));
-    });
+    set_record_value(o, prop, Kind::Decimal, &Value::dec, value);
 }
 
 PyObjectRef get_bytes(Object& o, const char* prop) {
