@@ -31,6 +31,8 @@ const char* kind_name(GenericKind kind) {
     switch (kind) {
         case GenericKind::CntList: return "SiApiCntList";
         case GenericKind::CntCollection: return "SiApiCntCollection";
+        case GenericKind::Enumerator: return "SiApiEnumerator";
+        case GenericKind::ReadOnlyCollection: return "SiApiReadOnlyCollection";
         default: return "SiApiEnumerable";
     }
 }
@@ -80,6 +82,24 @@ const TableState* generic_table_state(const char* table_name) {
 void* const* generic_table_slots(const char* table_name) {
     GenericTable* table = table_at(index_of(table_name));
     return table ? table->slots : nullptr;
+}
+
+const TableState* generic_table_state_at(long index) {
+    GenericTable* table = table_at(index);
+    return table ? &table->state : nullptr;
+}
+
+void* const* generic_table_slots_at(long index) {
+    GenericTable* table = table_at(index);
+    return table ? table->slots : nullptr;
+}
+
+bool generic_table_failed_at(long index, std::string* text) {
+    const TableState* state = generic_table_state_at(index);
+    assert(state && "unknown generic table index");
+    if (!state || !is_api_table_failed(*state)) return false;
+    if (text != &state->text) *text = get_api_table_text(*state);
+    return true;
 }
 
 bool generic_table_failed(const char* table_name, std::string* text) {

@@ -16,7 +16,13 @@
 
 namespace tarvex {
 
-enum class GenericKind : uint8_t { CntList, CntCollection, Enumerable };
+enum class GenericKind : uint8_t { CntList, CntCollection, Enumerable, Enumerator, ReadOnlyCollection };
+
+// How one element crosses to and from the managed side (entry signatures in
+// runtime/lists.h): a managed handle, a String (UnicodeView in, str out), an
+// Object (VariantRecord in, Python object out), an int32, an int64, or a
+// DateTime (the 64-bit value in, a DateTimeRecord out).
+enum class ElementKind : uint8_t { Handle, String, Object, Int32, Int64, DateTime };
 
 // One table: its element hash (upper case), kind and variant (the number of
 // entries it binds; the names are the first `variant` of the variant's list).
@@ -41,6 +47,11 @@ inline constexpr const char* kCntCollection12Entries[] = {
 inline constexpr const char* kEnumerable5Entries[] = {"GetEnumerator", "btp_TypeOf", "btp_CastTo", "btp_CastAs",
                                                       "btp_IsAssignable"};  // 1 entry: the first
 inline constexpr const char* kEnumerable2Entries[] = {"GetEnumerator", "btp_IsAssignable"};
+inline constexpr const char* kEnumerator5Entries[] = {"MoveNext", "btp_TypeOf", "btp_CastTo", "btp_CastAs",
+                                                      "btp_IsAssignable"};
+inline constexpr const char* kReadOnlyCollection11Entries[] = {
+    "SqLength", "SqContains", "SqGetItem", "SqGetItemNoCheck", "IndexBy", "CountOf",
+    "btp_TypeOf", "btp_CastTo", "btp_ReInterpretObj", "btp_CastAs", "btp_IsAssignable"};
 
 #undef TARVEX_LIST_HEAD
 
@@ -49,6 +60,8 @@ inline const char* generic_type_prefix(GenericKind kind) {
     switch (kind) {
         case GenericKind::CntList: return "Tarvex.Glimmex.Generic.SiApiCntList_";
         case GenericKind::CntCollection: return "Tarvex.Glimmex.Generic.SiApiCntCollection_";
+        case GenericKind::Enumerator: return "Tarvex.Glimmex.Generic.SiApiEnumerator_";
+        case GenericKind::ReadOnlyCollection: return "Tarvex.Glimmex.Generic.SiApiReadOnlyCollection_";
         default: return "Tarvex.Glimmex.Generic.SiApiEnumerable_";
     }
 }
@@ -64,6 +77,10 @@ inline const char* const* generic_entry_names(const GenericTableDef& def) {
             return nullptr;
         case GenericKind::CntCollection:
             return def.variant == 8 || def.variant == 12 ? kCntCollection12Entries : nullptr;
+        case GenericKind::Enumerator:
+            return def.variant == 5 ? kEnumerator5Entries : nullptr;
+        case GenericKind::ReadOnlyCollection:
+            return def.variant == 11 ? kReadOnlyCollection11Entries : nullptr;
         default:
             if (def.variant == 1 || def.variant == 5) return kEnumerable5Entries;
             if (def.variant == 2) return kEnumerable2Entries;
@@ -74,6 +91,7 @@ inline const char* const* generic_entry_names(const GenericTableDef& def) {
 #define TARVEX_L(h, n) {h, GenericKind::CntList, n}
 #define TARVEX_C(h, n) {h, GenericKind::CntCollection, n}
 #define TARVEX_E(h, n) {h, GenericKind::Enumerable, n}
+#define TARVEX_N(h) {h, GenericKind::Enumerator, 5}
 // Every generic table of these three kinds the module binds.
 inline constexpr GenericTableDef kGenericTables[] = {
     // list and collection tables
@@ -131,11 +149,54 @@ inline constexpr GenericTableDef kGenericTables[] = {
     TARVEX_E("A6A83014", 1), TARVEX_E("B138641D", 1), TARVEX_E("BF06BB5A", 1), TARVEX_E("C3139974", 1),
     TARVEX_E("CF27EED4", 1), TARVEX_E("D3FB5FFF", 1), TARVEX_E("E7C32114", 1), TARVEX_E("ED84393C", 1),
     TARVEX_E("F372CE9B", 1), TARVEX_E("0F9E8401", 1), TARVEX_E("E0E2070E", 1), TARVEX_E("E2AD3CEF", 1),
+    // enumerator tables of the iterator types built so far
+    TARVEX_N("0511A397"), TARVEX_N("0F9E8401"), TARVEX_N("2DA0B2FA"), TARVEX_N("50CC8C2A"), TARVEX_N("69161880"),
+    TARVEX_N("9F8DCB2C"), TARVEX_N("B80952C0"), TARVEX_N("C3139974"), TARVEX_N("CBE911FC"), TARVEX_N("CF27EED4"),
+    TARVEX_N("E0E2070E"), TARVEX_N("E2AD3CEF"), TARVEX_N("E7C32114"), TARVEX_N("F372CE9B"),
+    // the read-only string collection
+    {"CBE911FC", GenericKind::ReadOnlyCollection, 11},
 };
 #undef TARVEX_L
 #undef TARVEX_C
 #undef TARVEX_E
+#undef TARVEX_N
 inline constexpr size_t kGenericTableCount = sizeof kGenericTables / sizeof kGenericTables[0];
+
+// The element kind of a hash: the value kinds by their hash, every other hash a handle.
+constexpr ElementKind element_kind_of(const char* hash) {
+    struct Row {
+        const char* hash;
+        ElementKind kind;
+    };
+    constexpr Row rows[] = {{"CBE911FC", ElementKind::String}, {"F372CE9B", ElementKind::Object},
+                            {"A4A29720", ElementKind::Int32},  {"E7C32114", ElementKind::Int64},
+                            {"9F8DCB2C", ElementKind::DateTime}};
+    for (const Row& r : rows) {
+        const char* a = r.hash;
+        const char* b = hash;
+        while (*a && *a == *b) {
+            ++a;
+            ++b;
+        }
+        if (*a == *b) return r.kind;
+    }
+    return ElementKind::Handle;
+}
+
+// Index of (kind, hash) in kGenericTables, or -1; usable in constant expressions.
+constexpr long generic_table_index(GenericKind kind, const char* hash) {
+    for (size_t i = 0; i < kGenericTableCount; ++i) {
+        if (kGenericTables[i].kind != kind) continue;
+        const char* a = kGenericTables[i].hash;
+        const char* b = hash;
+        while (*a && *a == *b) {
+            ++a;
+            ++b;
+        }
+        if (*a == *b) return static_cast<long>(i);
+    }
+    return -1;
+}
 
 }  // namespace tarvex
 
@@ -157,6 +218,10 @@ bool generic_table_failed(const char* table_name, std::string* text);
 // for an unknown name.
 const TableState* generic_table_state(const char* table_name);
 void* const* generic_table_slots(const char* table_name);
+// The same by index into kGenericTables (generic_table_index), for callers that know it at compile time.
+const TableState* generic_table_state_at(long index);
+void* const* generic_table_slots_at(long index);
+bool generic_table_failed_at(long index, std::string* text);
 
 // Shared accessors of the generic tables.
 inline bool is_api_table_failed(const TableState& table) { return table.failed; }
