@@ -13,7 +13,7 @@ VALUE_KINDS = (
     "String", "Boolean", "Int32", "Int64", "UInt32", "UInt16", "Double", "Single",
     "DateTime", "TimeSpan", "Guid", "Decimal", "Bytes", "Stream", "Object", "None",
 )
-GENERIC_KINDS = ("Array", "List", "IList", "Enumerable", "Collection")
+GENERIC_KINDS = ("Array", "List", "IList", "Enumerable", "Collection", "ReadOnlyCollection")
 BTP_SETS = {
     "class": ("TypeOf", "CastTo", "ReInterpretObj", "CastAs", "IsAssignable"),
     "exception": ("TypeOf", "CastTo", "ReInterpretObj", "CastAs", "IsAssignable"),
@@ -116,6 +116,9 @@ class ClassDesc(TypeDesc):
         self.status = split_list(options.get("status"))
         self.iter = options.get("iter")
         self.item = options.get("item")  # element kind of the item slot over "btp_SqGetItem"
+        # The collection protocol: "list:<H>" (the list protocol over the element's
+        # tables) or "headers" (the string collection protocol of HeaderCollection).
+        self.protocol = options.get("protocol")
         self.noinit = "noinit" in options
         self.converter = options.get("converter", "yes") != "no"
         self.wrapper = options.get("wrapper", "no") == "yes"

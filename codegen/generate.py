@@ -133,8 +133,13 @@ class Gen(object):
             return r[kind]
         m = GENERIC_RE.match(kind)
         if m:
-            return ("void", "ResultRecord", "finish_unavailable(r)",
-                    "model::result_record(c, %s, out);" % cstr("Tarvex.Glimmex.Generic.%s_%s" % m.groups()))
+            body = "model::result_record(c, %s, out);" % cstr("Tarvex.Glimmex.Generic.%s_%s" % m.groups())
+            declared = self.GENERIC_TYPES.get(m.groups())
+            if declared:
+                finish = {"interface": "finish_interface_record(r, &rt%s_Type)",
+                          "class": "finish_class_record(r, &rt%s_Type)"}[options.get("result", "class")]
+                return ("void", "ResultRecord", finish % declared, body)
+            return ("void", "ResultRecord", "finish_unavailable(r)", body)
         desc = self.resolve(ns, kind)
         if isinstance(desc, EnumDesc):
             first = desc.members[0][1] if desc.members else 0
@@ -306,8 +311,24 @@ class Gen(object):
         statics = []
         for m in c.of("static"):
             statics.append((m.pyname, self.emit_static_getter(out, c, m)))
-        # method table
+        # method table: the collection protocol's methods first
         table = []
+        if c.protocol:
+            ops = self.protocol_ops(c)
+            if c.protocol.startswith("list:"):
+                names = [("index", "METH_VARARGS"), ("count", "METH_O"), ("insert", "METH_VARARGS"),
+                         ("pop", "METH_VARARGS"), ("extend", "METH_O"), ("copy", "METH_NOARGS"),
+                         ("sort", "METH_VARARGS | METH_KEYWORDS"), ("reverse", "METH_NOARGS"),
+                         ("append", "METH_O"), ("remove", "METH_O"), ("clear", "METH_NOARGS"),
+                         ("contains", "METH_O")]
+            else:
+                names = [("append", "METH_O"), ("remove", "METH_O"), ("clear", "METH_NOARGS"),
+                         ("extend", "METH_O"), ("contains", "METH_O"), ("count", "METH_O"),
+                         ("copy", "METH_NOARGS")]
+            for name, flags in names:
+                fn = "col_copy" if (name == "copy" and not c.protocol.startswith("list:")) else name
+                table.append((name, "ListSlots<%s>::%s" % (ops, fn), flags))
+            getset.insert(0, ("length", "ListSlots<%s>::length" % ops, "nullptr"))
         if disposable:
             table.append(("__enter__", "wrapper_enter", "METH_NOARGS"))
             table.append(("__exit__", "wrapper_exit", "METH_VARARGS"))
@@ -345,8 +366,30 @@ class Gen(object):
         base = "&" + self.type_sym(self.resolve(ns, c.base)) if c.base else "nullptr"
         it = "nullptr"
         if c.iter:
-            it = "iter_unavailable"
+            h = c.iter.split("_", 1)[1]
+            it = ("generic_enumerable_iter<generic_table_index(GenericKind::Enumerable, %s), &rt_IterWrapper_%s_Type>"
+                  % (cstr(h), h))
         seq = "nullptr"
+        mapping = "nullptr"
+        if c.protocol:
+            ops = self.protocol_ops(c)
+            if c.protocol.startswith("list:"):
+                out.append("static PySequenceMethods %s_sequence = ListSlots<%s>::list_sequence();" % (x, ops))
+                out.append("static PyMappingMethods %s_mapping = ListSlots<%s>::list_mapping();" % (x, ops))
+            else:
+                out.append("static PySequenceMethods %s_sequence = [] {" % x)
+                out.append("    PySequenceMethods m = ListSlots<%s>::col_sequence(true);" % ops)
+                out.append("    m.sq_item = ListSlots<%s>::sq_item;" % ops)
+                out.append("    return m;")
+                out.append("}();")
+                out.append("static PyMappingMethods %s_mapping = [] {" % x)
+                out.append("    PyMappingMethods m = {};")
+                out.append("    m.mp_length = ListSlots<%s>::len;" % ops)
+                out.append("    m.mp_subscript = ListSlots<%s>::subscript;" % ops)
+                out.append("    return m;")
+                out.append("}();")
+            seq = "&%s_sequence" % x
+            mapping = "&%s_mapping" % x
         if c.item:
             item_desc = self.resolve(ns, c.item)
             out.append("static PySequenceMethods %s_sequence = [] {" % x)
@@ -355,8 +398,8 @@ class Gen(object):
             out.append("    return m;")
             out.append("}();")
             seq = "&%s_sequence" % x
-        out.append("PyTypeObject %s = make_wrapper_type({%s, %s, %s_methods, %s_getset, %s, class_new<&%s>, %s, 0, %s});"
-                   % (T, cstr(c.full_python_name), base, x, x, init, info, it, seq))
+        out.append("PyTypeObject %s = make_wrapper_type({%s, %s, %s_methods, %s_getset, %s, class_new<&%s>, %s, 0, %s, %s});"
+                   % (T, cstr(c.full_python_name), base, x, x, init, info, it, seq, mapping))
         # populate function: static attributes and mixed methods
         if statics or mixed:
             out.append("int %s() {" % self.sym(c, "populate_statics"))
@@ -388,6 +431,14 @@ class Gen(object):
             out.append("    return 0;")
             out.append("}")
         out.append("")
+
+    @staticmethod
+    def protocol_ops(c):
+        if c.protocol.startswith("list:"):
+            return "&list_ops_%s" % c.protocol[len("list:"):]
+        if c.protocol == "headers":
+            return "&header_collection_ops"
+        raise SystemExit("%s: unknown protocol %r" % (c.name, c.protocol))
 
     def emit_ctor_overload(self, out, c, fname, overload):
         ns = c.ns
@@ -565,7 +616,7 @@ class Gen(object):
                "#ifndef TARVEX_GENERATED_H", "#define TARVEX_GENERATED_H", "",
                "#include <Python.h>", "#include <string>", "",
                '#include "adapters.h"', '#include "binding.h"', '#include "class_templates.h"',
-               '#include "generic_tables.h"', '#include "members.h"', '#include "startup.h"', '#include "values.h"',
+               '#include "generic_tables.h"', '#include "generic_types.h"', '#include "members.h"', '#include "startup.h"', '#include "values.h"',
                '#include "wrapper.h"', "",
                "namespace tarvex {", ""]
         for name in self.all_runtime_types():
@@ -604,7 +655,22 @@ class Gen(object):
     # Types the runtime defines itself (runtime/adapters.cpp), under the same symbols.
     RUNTIME_DEFINED = ("_IDisposableWrapper", "_IterWrapper", "_IterableWrapper", "_IColWrapper",
                        "_IListWrapper", "_RoColBaseWrapper", "_ColBaseWrapper", "_ArrayWrapper",
-                       "_ArrListWrapper")
+                       "_ArrListWrapper", "_IListWrapper_50CC8C2A", "_IListWrapper_9F8DCB2C",
+                       "_IListWrapper_B80952C0", "_IListWrapper_CBE911FC", "_IListWrapper_F372CE9B",
+                       "_IColWrapper_2DA0B2FA", "_IColWrapper_C3139974", "_IColWrapper_E7C32114",
+                       "_ReadOnlyColWrapper_CBE911FC")
+    # Declared Python types of generic results (runtime/generic_types.cpp), by (kind, hash).
+    GENERIC_TYPES = {
+        ("Collection", "2DA0B2FA"): "_IColWrapper_2DA0B2FA",
+        ("Collection", "C3139974"): "_IColWrapper_C3139974",
+        ("Collection", "E7C32114"): "_IColWrapper_E7C32114",
+        ("IList", "50CC8C2A"): "_IListWrapper_50CC8C2A",
+        ("IList", "9F8DCB2C"): "_IListWrapper_9F8DCB2C",
+        ("IList", "B80952C0"): "_IListWrapper_B80952C0",
+        ("IList", "CBE911FC"): "_IListWrapper_CBE911FC",
+        ("IList", "F372CE9B"): "_IListWrapper_F372CE9B",
+        ("ReadOnlyCollection", "CBE911FC"): "_ReadOnlyColWrapper_CBE911FC",
+    }
 
     def emit_runtime_types(self):
         out = ['#include "generated.h"', "", "namespace tarvex {", ""]

@@ -293,6 +293,8 @@ PyTypeObject make_wrapper_type(const TypeSpec& shape) {
     t.tp_init = shape.init ? shape.init : no_constructor_init;
     t.tp_new = shape.tp_new;
     t.tp_as_sequence = shape.sequence;
+    t.tp_as_mapping = shape.mapping;
+    t.tp_iternext = shape.iternext;
     return t;
 }
 

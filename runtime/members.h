@@ -81,6 +81,8 @@ struct TypeSpec {
     getiterfunc iter;
     Py_ssize_t basicsize;
     PySequenceMethods* sequence;
+    PyMappingMethods* mapping = nullptr;
+    iternextfunc iternext = nullptr;
 };
 PyTypeObject make_wrapper_type(const TypeSpec& shape);
 

@@ -1,0 +1,491 @@
+// List storage, element conversions and enumerators of the reference interop
+// assembly (elements.h), and the control API that fills and shows list storage.
+#include "elements.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "../common/text.h"
+
+#define TARVEX_INTEROP_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace tarvex_ref {
+namespace lists {
+
+namespace {
+
+std::atomic<uint64_t> g_py_serial{1};
+
+const char* type_word(ElementType t) {
+    switch (t) {
+        case ElementType::Null: return "null";
+        case ElementType::Int: return "integer";
+        case ElementType::DateTime: return "DateTime";
+        case ElementType::Text: return "string";
+        case ElementType::Object: return "object";
+        default: return "Python object";
+    }
+}
+
+void raise_wrong_element(const Element& e, const char* wanted) {
+    raise_managed("InvalidCastException", std::string("The collection holds a ") + type_word(e.type) +
+                                              " element where a " + wanted + " element is read.");
+}
+
+const void* static_table(int index) {
+    const auto* tables = static_cast<const void* const*>(callback("SetPyStaticCallbacks"));
+    return tables ? tables[index] : nullptr;
+}
+
+void raise_no_static() { raise_managed("InvalidOperationException", "No static callbacks are registered."); }
+
+}  // namespace
+
+PyHold::~PyHold() {
+    const ObjectApiCallbacks* api = object_api();
+    if (ref && api && api->release_object) api->release_object(ref);
+}
+
+bool same_element(const Element& a, const Element& b) {
+    if (a.type != b.type) return false;
+    switch (a.type) {
+        case ElementType::Null: return true;
+        case ElementType::Int:
+        case ElementType::DateTime: return a.value == b.value;
+        case ElementType::Text: return a.text == b.text;
+        case ElementType::Object: return a.object == b.object;
+        default: return a.py->ref == b.py->ref;
+    }
+}
+
+bool element_less(const Element& a, const Element& b) {
+    if (a.type != b.type) return a.type < b.type;
+    switch (a.type) {
+        case ElementType::Null: return false;
+        case ElementType::Int:
+        case ElementType::DateTime: return a.value < b.value;
+        case ElementType::Text: return a.text < b.text;
+        case ElementType::Object: return a.object->id < b.object->id;
+        default: return a.py->serial < b.py->serial;
+    }
+}
+
+ListStorage* list_locked(Object& o, bool create, bool* foreign) {
+    if (!o.ext && create) o.ext = std::make_unique<ListStorage>();
+    auto* s = dynamic_cast<ListStorage*>(o.ext.get());
+    if (foreign) *foreign = o.ext && !s;
+    return s;
+}
+
+void raise_no_list(Object& o) {
+    raise_managed("InvalidOperationException", "An object of type '" + o.type() + "' holds no list storage.");
+}
+
+void raise_null_argument(const char* parameter) {
+    raise_managed("ArgumentNullException", std::string("Value cannot be null. (Parameter '") + parameter + "')");
+}
+
+void raise_index_out_of_range(const char* parameter) {
+    raise_managed("ArgumentOutOfRangeException",
+                  std::string("Index was out of range. Must be non-negative and less than the size of the "
+                              "collection. (Parameter '") +
+                      parameter + "')");
+}
+
+void raise_too_large() { raise_managed("OutOfMemoryException", "Array dimensions exceeded supported range."); }
+
+const StaticReaderTable* readers() {
+    const auto* t = static_cast<const StaticReaderTable*>(static_table(0));
+    if (!t || !t->read_string_view || !t->read_integer_value) {
+        raise_no_static();
+        return nullptr;
+    }
+    return t;
+}
+
+const StaticBuilderTable* builders() {
+    const auto* t = static_cast<const StaticBuilderTable*>(static_table(1));
+    if (!t || !t->wrap_by_dynamic_type || !t->build_int64 || !t->build_datetime) {
+        raise_no_static();
+        return nullptr;
+    }
+    return t;
+}
+
+// ---- arguments to elements --------------------------------------------------------------------
+
+bool element_from_handle(ManagedHandle h, Element* e) {
+    *e = Element();
+    if (!h) return true;
+    ObjectPtr o = require(h);
+    if (!o) return false;
+    e->type = ElementType::Object;
+    e->object = std::move(o);
+    return true;
+}
+
+bool element_from_view(const UnicodeView* v, Element* e) {
+    *e = Element();
+    if (!v) {
+        raise_null_argument("value");
+        return false;
+    }
+    switch (decode_view(v, &e->text)) {
+        case ViewDecode::None: return true;
+        case ViewDecode::Ok: e->type = ElementType::Text; return true;
+        default:
+            raise_managed("ArgumentException", "The string argument is not a valid string view.");
+            return false;
+    }
+}
+
+bool element_from_py(PyObjectRef ref, Element* e) {
+    *e = Element();
+    if (!ref) {
+        raise_null_argument("value");
+        return false;
+    }
+    const ObjectApiCallbacks* api = object_api();
+    if (!api || !api->retain_object || !api->release_object) {
+        raise_managed("InvalidOperationException", "No object API callbacks are registered.");
+        return false;
+    }
+    auto hold = std::make_shared<PyHold>();
+    api->retain_object(ref);
+    hold->ref = ref;
+    hold->serial = g_py_serial.fetch_add(1);
+    e->type = ElementType::Py;
+    e->py = std::move(hold);
+    return true;
+}
+
+bool element_from_variant(const VariantRecord* v, Element* e) {
+    *e = Element();
+    if (!v) {
+        raise_null_argument("value");
+        return false;
+    }
+    switch (v->code) {
+        case 0:  // None
+            return true;
+        case 1:  // object and value handles
+        case 2:
+            if (!v->value) {
+                raise_null_argument("value");
+                return false;
+            }
+            return element_from_handle(v->value, e);
+        case 3: {  // str: its text
+            if (!v->value) {
+                raise_null_argument("value");
+                return false;
+            }
+            const StaticReaderTable* t = readers();
+            if (!t) return false;
+            UnicodeView view{};
+            if (!t->read_string_view(v->value, &view)) return false;
+            if (decode_view(&view, &e->text) != ViewDecode::Ok) {
+                raise_managed("ArgumentException", "The str argument gave no valid string view.");
+                return false;
+            }
+            e->type = ElementType::Text;
+            return true;
+        }
+        case 6: {  // int: its value when it fits 64 bits, else the object itself
+            if (!v->value) {
+                raise_null_argument("value");
+                return false;
+            }
+            const StaticReaderTable* t = readers();
+            if (!t) return false;
+            int64_t value = 0;
+            int32_t rc = t->read_integer_value(v->value, &value);
+            if (rc == 0) return false;
+            if (rc == 3) return element_from_py(v->value, e);
+            *e = int_element(value);
+            return true;
+        }
+        default:
+            return element_from_py(v->value, e);
+    }
+}
+
+// ---- elements to results ------------------------------------------------------------------------
+
+bool element_to_handle(const Element& e, ManagedHandle* out) {
+    *out = nullptr;
+    if (e.type == ElementType::Null) return true;
+    if (e.type != ElementType::Object) {
+        raise_wrong_element(e, "object");
+        return false;
+    }
+    *out = new_handle(e.object);
+    return true;
+}
+
+namespace {
+PyObjectRef new_none() {
+    const ObjectApiCallbacks* api = object_api();
+    if (!api || !api->get_none) {
+        raise_managed("InvalidOperationException", "No object API callbacks are registered.");
+        return nullptr;
+    }
+    return api->get_none();
+}
+
+PyObjectRef new_str(const std::u16string& text) {
+    if (!py_str_builder()) {
+        raise_managed("InvalidOperationException", "No str builder is registered.");
+        return nullptr;
+    }
+    return make_py_str_u16(text);
+}
+}  // namespace
+
+bool element_to_str(const Element& e, PyObjectRef* out) {
+    *out = nullptr;
+    switch (e.type) {
+        case ElementType::Null: *out = new_none(); break;
+        case ElementType::Text: *out = new_str(e.text); break;
+        default: raise_wrong_element(e, "string"); return false;
+    }
+    return *out != nullptr;
+}
+
+bool element_to_py(const Element& e, PyObjectRef* out) {
+    *out = nullptr;
+    switch (e.type) {
+        case ElementType::Null: *out = new_none(); break;
+        case ElementType::Text: *out = new_str(e.text); break;
+        case ElementType::Py: {
+            const ObjectApiCallbacks* api = object_api();
+            if (!api || !api->retain_object) {
+                raise_managed("InvalidOperationException", "No object API callbacks are registered.");
+                return false;
+            }
+            api->retain_object(e.py->ref);
+            *out = e.py->ref;
+            break;
+        }
+        case ElementType::Int: {
+            const StaticBuilderTable* t = builders();
+            if (t) *out = t->build_int64(e.value);
+            break;
+        }
+        case ElementType::DateTime: {
+            const StaticBuilderTable* t = builders();
+            DateTimeRecord record{e.value, 0};
+            if (t) *out = t->build_datetime(&record);
+            break;
+        }
+        case ElementType::Object: {
+            const StaticBuilderTable* t = builders();
+            if (!t) return false;
+            void* key = model::type_key(e.object->type());
+            // The wrapper takes the handle over (and frees it when it fails).
+            *out = t->wrap_by_dynamic_type(new_handle(e.object), key);
+            break;
+        }
+    }
+    return *out != nullptr;
+}
+
+bool element_to_int(const Element& e, int64_t lo, int64_t hi, const char* kind, int64_t* out) {
+    *out = 0;
+    if (e.type != ElementType::Int || e.value < lo || e.value > hi) {
+        raise_wrong_element(e, kind);
+        return false;
+    }
+    *out = e.value;
+    return true;
+}
+
+bool element_to_datetime(const Element& e, DateTimeRecord* out) {
+    *out = DateTimeRecord{0, 0};
+    if (e.type != ElementType::DateTime) {
+        raise_wrong_element(e, "DateTime");
+        return false;
+    }
+    *out = DateTimeRecord{e.value, 0};
+    return true;
+}
+
+// ---- enumerators ---------------------------------------------------------------------------------
+
+Step enumerator_step(Object& enumerator, Element* e) {
+    std::lock_guard<std::mutex> lock(state_mutex());
+    auto* state = dynamic_cast<EnumeratorState*>(enumerator.ext.get());
+    if (!state) return Step::NotEnumerator;
+    ListStorage* list = state->source ? list_locked(*state->source, false) : nullptr;
+    if (!list || state->position >= list->items.size()) return Step::End;
+    *e = list->items[state->position++];
+    return Step::Item;
+}
+
+int32_t get_enumerator(const char* default_type, ManagedHandle h, TypedHandle* out) {
+    Call c("GetEnumerator");
+    c.handle(h);
+    if (c.begin()) return -1;
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (!out) {
+            raise_null_argument("enumerator");
+            return -1;
+        }
+        out->handle = nullptr;
+        out->type_key = nullptr;
+        ObjectPtr o = require(h);
+        if (!o) return -1;
+        ResultScript script;
+        if (take_result_script(c.entry(), "int", &script)) {
+            if (script.value < 0) raise_managed("InvalidOperationException", "Collection was modified.");
+            return static_cast<int32_t>(script.value);
+        }
+        std::string type = default_type;
+        if (take_result_script(c.entry(), "object", &script) && script.what == "type") type = script.text;
+        ObjectPtr e = new_object(type);
+        auto state = std::make_unique<EnumeratorState>();
+        state->source = o;
+        {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            e->ext = std::move(state);
+        }
+        out->handle = new_handle(e);
+        out->type_key = model::type_key(type);
+        return 0;
+    });
+}
+
+std::string element_token(const Element& e) {
+    switch (e.type) {
+        case ElementType::Null: return "null";
+        case ElementType::Int: return std::to_string(e.value);
+        case ElementType::DateTime: return "dt:" + std::to_string(e.value);
+        case ElementType::Text: {
+            UnicodeView v{static_cast<int32_t>(e.text.size()), 2, e.text.data()};
+            return view_token(&v);
+        }
+        case ElementType::Object: return "#" + std::to_string(e.object->id);
+        default: return "py";
+    }
+}
+
+}  // namespace lists
+}  // namespace tarvex_ref
+
+using tarvex_ref::lists::Element;
+using tarvex_ref::lists::ElementType;
+using tarvex_ref::lists::ListStorage;
+
+namespace {
+tarvex_ref::ObjectPtr live_object(void* handle) {
+    tarvex_ref::ObjectPtr o;
+    if (tarvex_ref::handle_state(static_cast<ManagedHandle>(handle), &o) != tarvex_ref::HandleState::Live)
+        return nullptr;
+    return o;
+}
+}  // namespace
+
+// Control API: replaces the state of an object with a list storage of `count`
+// texts (a null item pointer is a null element). 1, or 0 for a bad handle or count.
+TARVEX_INTEROP_EXPORT int tarvex_ref_set_list_items(void* handle, const char* const* items, int count) {
+    using namespace tarvex_ref;
+    if (count < 0 || (count > 0 && !items)) return 0;
+    ObjectPtr o = live_object(handle);
+    if (!o) return 0;
+    try {
+        auto list = std::make_unique<ListStorage>();
+        for (int i = 0; i < count; ++i) {
+            Element e;
+            if (items[i]) {
+                e.type = ElementType::Text;
+                e.text = tarvex_ref_text::utf8_to_utf16(items[i]);
+            }
+            list->items.push_back(std::move(e));
+        }
+        std::unique_ptr<ObjectExtension> old;  // dies after the lock
+        {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            old = std::move(o->ext);
+            o->ext = std::move(list);
+        }
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+// Control API: appends one element to the object's list storage (made on
+// first use). kind: "null", "int" (value), "datetime" (value), "text" (UTF-8
+// text), "object" (the object of the live handle `ref`), "py" (the Python
+// object `ref`, retained through the object API). 1, or 0 for a bad handle,
+// kind or argument, an object holding other state, or a missing callback.
+TARVEX_INTEROP_EXPORT int tarvex_ref_list_append(void* handle, const char* kind, long long value, const char* text,
+                                                void* ref) {
+    using namespace tarvex_ref;
+    using namespace tarvex_ref::lists;
+    ObjectPtr o = live_object(handle);
+    if (!o || !kind) return 0;
+    try {
+        Element e;
+        const std::string k = kind;
+        if (k == "int") {
+            e = int_element(value);
+        } else if (k == "datetime") {
+            e = datetime_element(value);
+        } else if (k == "text") {
+            if (!text) return 0;
+            e.type = ElementType::Text;
+            e.text = tarvex_ref_text::utf8_to_utf16(text);
+        } else if (k == "object") {
+            e.object = live_object(ref);
+            if (!e.object) return 0;
+            e.type = ElementType::Object;
+        } else if (k == "py") {
+            const ObjectApiCallbacks* api = object_api();
+            if (!ref || !api || !api->retain_object || !api->release_object) return 0;
+            if (!element_from_py(ref, &e)) return 0;
+        } else if (k != "null") {
+            return 0;
+        }
+        bool added = false;
+        {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            ListStorage* s = list_locked(*o, true);
+            if (s && s->items.size() < kMaxItems) {
+                s->items.push_back(std::move(e));
+                added = true;
+            }
+        }
+        return added ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+// Control API: the object's list storage as element tokens separated by
+// blanks ("null", "5", "dt:5", "\"text\"", "#<object id>", "py"), copied like
+// the call log; -1 for a handle that is not live or an object without list storage.
+TARVEX_INTEROP_EXPORT int tarvex_ref_list_text(void* handle, char* buf, int cap) {
+    using namespace tarvex_ref;
+    using namespace tarvex_ref::lists;
+    ObjectPtr o = live_object(handle);
+    if (!o) return -1;
+    try {
+        Items snapshot;
+        bool has_list = false;
+        {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            ListStorage* s = list_locked(*o, false);
+            if (s) {
+                snapshot = s->items;
+                has_list = true;
+            }
+        }
+        if (!has_list) return -1;
+        std::string text;
+        for (const Element& e : snapshot) text += (text.empty() ? "" : " ") + element_token(e);
+        return tarvex_ref_text::copy_out(text, buf, cap);
+    } catch (...) {
+        return -1;
+    }
+}

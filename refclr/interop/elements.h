@@ -1,0 +1,148 @@
+// List storage of the reference interop assembly and the element conversions
+// of the collection entries (generic_tables.cpp, adapters.cpp, list_ops.h).
+//
+// Any object may hold list storage: a vector of elements hung on Object::ext,
+// made on first use by the collection entries (or by the control API). One
+// element representation serves every element kind, so one storage can be
+// read through any table: a null, an integer, a DateTime value, a text
+// (UTF-16), a managed object, or a retained Python object.
+//
+// Locking: the storage is guarded by state_mutex(). Code holding it never
+// raises, never calls a Python callback and never drops what may be the last
+// reference to an object or a Python object: displaced elements are moved to
+// a Trash declared before the lock is taken, so they die after it is released.
+#ifndef TARVEX_REFCLR_ELEMENTS_H
+#define TARVEX_REFCLR_ELEMENTS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model.h"
+#include "registry.h"
+#include "runtime/callback_tables.h"
+
+namespace tarvex_ref {
+namespace lists {
+
+// Element types, in the order Sort puts them.
+enum class ElementType : uint8_t { Null, Int, DateTime, Text, Object, Py };
+
+// One retained reference to a Python object, given back (object API
+// release_object) when the last element sharing it goes away.
+struct PyHold {
+    PyObjectRef ref = nullptr;
+    uint64_t serial = 0;  // creation order: the sort key of Python elements
+    ~PyHold();
+};
+
+struct Element {
+    ElementType type = ElementType::Null;
+    int64_t value = 0;         // Int, DateTime
+    std::u16string text;       // Text
+    ObjectPtr object;          // Object
+    std::shared_ptr<const PyHold> py;  // Py
+};
+using Items = std::vector<Element>;
+// Elements displaced under the lock; declared before the lock is taken.
+using Trash = std::vector<Element>;
+
+// Same type and value; objects by identity, Python objects by pointer.
+bool same_element(const Element& a, const Element& b);
+// By type (ElementType order), then value: texts by UTF-16 units, objects by
+// their id (creation order), Python objects by the order they were retained.
+bool element_less(const Element& a, const Element& b);
+
+struct ListStorage : ObjectExtension {
+    Items items;
+};
+
+// Position of an enumerator over the list storage of `source`.
+struct EnumeratorState : ObjectExtension {
+    ObjectPtr source;
+    std::size_t position = 0;
+};
+
+// Largest element count a list may reach (SqLength answers an int32).
+constexpr std::size_t kMaxItems = INT32_MAX;
+
+// With state_mutex() held: the object's list storage, made on first use when
+// `create`; null for an object without one (or, *foreign set, holding another
+// extension).
+ListStorage* list_locked(Object& o, bool create, bool* foreign = nullptr);
+
+void raise_no_list(Object& o);  // InvalidOperationException
+void raise_null_argument(const char* parameter);  // ArgumentNullException
+void raise_index_out_of_range(const char* parameter = "index");  // ArgumentOutOfRangeException
+void raise_too_large();  // OutOfMemoryException
+
+// Runs fn(Items&) under state_mutex() on the object's list storage (made on
+// first use). False after raising for an object holding another extension.
+template <typename F>
+bool with_items(Object& o, F&& fn) {
+    bool foreign = false;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        ListStorage* s = list_locked(o, true, &foreign);
+        if (s) fn(s->items);
+    }
+    if (foreign) raise_no_list(o);
+    return !foreign;
+}
+
+inline int32_t size_of(const Items& items) { return static_cast<int32_t>(items.size()); }
+
+// The static callback tables [0] (readers) and [1] (builders) registered with
+// "SetPyStaticCallbacks"; null after raising InvalidOperationException.
+const StaticReaderTable* readers();
+const StaticBuilderTable* builders();
+
+// ---- arguments to elements: false after a raise (or a failed callback, whose
+// Python error stays pending) ---------------------------------------------------------------
+bool element_from_handle(ManagedHandle h, Element* e);         // null: Null
+bool element_from_view(const UnicodeView* v, Element* e);      // length -1: Null
+bool element_from_variant(const VariantRecord* v, Element* e);  // codes below
+bool element_from_py(PyObjectRef ref, Element* e);             // retains: Py
+inline Element int_element(int64_t v) {
+    Element e;
+    e.type = ElementType::Int;
+    e.value = v;
+    return e;
+}
+inline Element datetime_element(int64_t v) {
+    Element e;
+    e.type = ElementType::DateTime;
+    e.value = v;
+    return e;
+}
+
+// ---- elements to results: false after a raise or a failed callback --------------------------
+bool element_to_handle(const Element& e, ManagedHandle* out);  // a NEW handle; Null: null
+bool element_to_str(const Element& e, PyObjectRef* out);       // Text: str; Null: None
+bool element_to_py(const Element& e, PyObjectRef* out);        // any element: a new reference
+bool element_to_int(const Element& e, int64_t lo, int64_t hi, const char* kind, int64_t* out);
+bool element_to_datetime(const Element& e, DateTimeRecord* out);
+
+// ---- enumerators -----------------------------------------------------------------------------
+enum class Step { Item, End, NotEnumerator };
+// Takes the element at the enumerator's position and moves it on; End when the
+// source holds no list storage or the position is past its end.
+Step enumerator_step(Object& enumerator, Element* e);
+
+// "GetEnumerator"(h, out): 0 with {a new enumerator of `default_type` over the
+// object's list storage, its type key}. Scripts (after the out and handle
+// checks): "int" (negative: InvalidOperationException "Collection was
+// modified." and that value; other values: a null enumerator and that
+// value), "type" (the enumerator's dynamic type).
+int32_t get_enumerator(const char* default_type, ManagedHandle h, TypedHandle* out);
+
+// Call-log token of an element ("null", "5", "dt:5", "\"text\"", "#3", "py").
+std::string element_token(const Element& e);
+
+}  // namespace lists
+}  // namespace tarvex_ref
+
+#endif
