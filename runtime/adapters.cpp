@@ -1,14 +1,13 @@
-// The non-stream adapter types of `_interop` (see adapters.h). The list,
-// sequence and collection protocols of `_IColWrapper`, `_IListWrapper`,
-// `_RoColBaseWrapper`, `_ColBaseWrapper`, `_ArrayWrapper` and `_ArrListWrapper`
-// are not built yet: today these types have their tables, statuses, creation
-// slot, cast family and the shared iterator slot; their length, item access
-// and mutation arrive later.
+// The non-stream adapter types of `_interop` (see adapters.h): their tables,
+// statuses, creation slot, cast family, the shared iterator slot, and the list,
+// array and collection protocols (runtime/lists.h) over their own tables, with
+// elements crossing as variant records and coming back as Python objects.
 #include "adapters.h"
 
 #include <string.h>
 
 #include "class_templates.h"
+#include "lists.h"
 #include "members.h"
 #include "runtime.h"
 #include "startup.h"
@@ -255,6 +254,92 @@ PyObject* iterable_iter(PyObject* self) {
     return obj;
 }
 
+// ---- the list protocols ----------------------------------------------------------------------
+
+namespace {
+
+// A named entry of a table (a name the table lacks does not compile).
+constexpr EntryRef ad_entry(uint8_t table, int16_t slot) {
+    return slot < 0 ? throw "unknown entry name" : EntryRef{table, static_cast<int8_t>(slot)};
+}
+#define AD_ENTRY(table, declared, name) ad_entry(table, slot_of(declared, name))
+constexpr EntryRef kNoEntry = {0, -1};
+
+// `_IListWrapper` and `_ColBaseWrapper`: the length from SiApiCntCollection (table 1), the rest from SiApiCntList.
+constexpr ListOps ilist_ops = {
+    "SiApiCntList",
+    ElementKind::Object,
+    convert_variant,
+    nullptr,
+    {si_api_cnt_list_api, si_api_cnt_collection_api, nullptr},
+    {AD_ENTRY(1, kCntCollectionEntries, "SqLength"), AD_ENTRY(0, kCntListEntries, "SqGetItem"),
+     AD_ENTRY(0, kCntListEntries, "SqGetItemNoCheck"), AD_ENTRY(0, kCntListEntries, "SqSetItem"),
+     AD_ENTRY(0, kCntListEntries, "SqSetItemNoCheck"), AD_ENTRY(0, kCntListEntries, "Insert"),
+     AD_ENTRY(0, kCntListEntries, "RemoveAt"), AD_ENTRY(0, kCntListEntries, "Pop"),
+     AD_ENTRY(0, kCntListEntries, "SqInplaceConcat"), AD_ENTRY(0, kCntListEntries, "SqInplaceRepeat"),
+     AD_ENTRY(0, kCntListEntries, "MpSetItems"), AD_ENTRY(0, kCntListEntries, "MpRemoveItems"),
+     AD_ENTRY(0, kCntListEntries, "Reverse"), AD_ENTRY(0, kCntListEntries, "Sort"),
+     AD_ENTRY(0, kCntListEntries, "IndexBy"), AD_ENTRY(0, kCntListEntries, "CountOf"),
+     AD_ENTRY(0, kCntListEntries, "Add"), AD_ENTRY(0, kCntListEntries, "Remove"),
+     AD_ENTRY(0, kCntListEntries, "Clear"), AD_ENTRY(0, kCntListEntries, "SqContains"), kNoEntry},
+    0};
+
+#define AL(name) AD_ENTRY(0, kArrayListDeclared, name)
+constexpr ListOps arr_list_ops = {
+    "SiApiArrayList",
+    ElementKind::Object,
+    convert_variant,
+    nullptr,
+    {si_api_array_list_api, nullptr, nullptr},
+    {AL("SqLength"), AL("SqGetItem"), AL("SqGetItemNoCheck"), AL("SqSetItem"), AL("SqSetItemNoChek"),
+     AL("Insert"), AL("RemoveAt"), AL("Pop"), AL("SqInplaceConcat"), AL("SqInplaceRepeat"), AL("MpSetItems"),
+     AL("MpRemoveItems"), AL("Reverse"), AL("Sort"), AL("IndexBy"), AL("CountOf"), AL("Add"), AL("Remove"),
+     AL("Clear"), AL("SqContains"), AL("EnsureCapacity")},
+    kListArrListDelete};
+#undef AL
+
+#define AR(name) AD_ENTRY(0, kArrayDeclared, name)
+constexpr ListOps array_ops = {
+    "SiApiArray",
+    ElementKind::Object,
+    convert_variant,
+    nullptr,
+    {si_api_array_api, nullptr, nullptr},
+    {AR("SqLength"), AR("SqGetItem"), AR("SqGetItemNoCheck"), AR("SqSetItem"), AR("SqSetItemNoChek"), kNoEntry,
+     kNoEntry, kNoEntry, kNoEntry, kNoEntry, AR("MpSetItems"), kNoEntry, AR("Reverse"), AR("Sort"),
+     AR("IndexBy"), AR("CountOf"), kNoEntry, kNoEntry, kNoEntry, AR("SqContains"), kNoEntry},
+    0};
+#undef AR
+
+#define CC(name) AD_ENTRY(0, kCntCollectionEntries, name)
+constexpr ListOps icol_ops = {
+    "SiApiCntCollection",
+    ElementKind::Object,
+    convert_variant,
+    nullptr,
+    {si_api_cnt_collection_api, nullptr, nullptr},
+    {CC("SqLength"), kNoEntry, kNoEntry, kNoEntry, kNoEntry, kNoEntry, kNoEntry, kNoEntry, kNoEntry, kNoEntry,
+     kNoEntry, kNoEntry, kNoEntry, kNoEntry, kNoEntry, CC("CountOf"), kNoEntry, kNoEntry, kNoEntry,
+     CC("SqContains"), kNoEntry},
+    0};
+#undef CC
+#undef AD_ENTRY
+
+PySequenceMethods ilist_sequence = ListSlots<&ilist_ops>::list_sequence();
+PyMappingMethods ilist_mapping = ListSlots<&ilist_ops>::list_mapping();
+PySequenceMethods arr_list_sequence = ListSlots<&arr_list_ops>::list_sequence();
+PyMappingMethods arr_list_mapping = ListSlots<&arr_list_ops>::list_mapping();
+PySequenceMethods array_sequence = ListSlots<&array_ops>::array_sequence();
+PyMappingMethods array_mapping = ListSlots<&array_ops>::array_mapping();
+PySequenceMethods icol_sequence = ListSlots<&icol_ops>::col_sequence(false);
+
+PyGetSetDef ilist_getset[] = {TARVEX_LIST_LENGTH(&ilist_ops), {nullptr, nullptr, nullptr, nullptr, nullptr}};
+PyGetSetDef arr_list_getset[] = {TARVEX_LIST_LENGTH(&arr_list_ops), {nullptr, nullptr, nullptr, nullptr, nullptr}};
+PyGetSetDef array_getset[] = {TARVEX_LIST_LENGTH(&array_ops), {nullptr, nullptr, nullptr, nullptr, nullptr}};
+PyGetSetDef icol_getset[] = {TARVEX_LIST_LENGTH(&icol_ops), {nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+}  // namespace
+
 // ---- the types ------------------------------------------------------------------------------
 
 namespace {
@@ -277,17 +362,44 @@ PyObject* adapter_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 PyMethodDef disposable_methods[] = {CAST_FAMILY(disposable_info, disposable_info)};
 PyMethodDef iter_methods[] = {CAST_FAMILY(iter_info, iter_info)};
 PyMethodDef iterable_methods[] = {CAST_FAMILY(iterable_info, iterable_info)};
-PyMethodDef icol_methods[] = {CAST_FAMILY(icol_info, icol_info)};
-PyMethodDef ilist_methods[] = {CAST_FAMILY(ilist_info, ilist_info)};
-PyMethodDef ro_col_base_methods[] = {CAST_FAMILY(ro_col_base_info, ro_col_base_class_info)};
-PyMethodDef col_base_methods[] = {CAST_FAMILY(col_base_info, col_base_class_info)};
-PyMethodDef array_methods[] = {CAST_FAMILY(array_info, array_class_info)};
-PyMethodDef arr_list_methods[] = {CAST_FAMILY(arr_list_info, arr_list_class_info)};
+#define M(ops, name, flags) TARVEX_LIST_METHOD(ops, name, flags)
+#define COL_METHODS(ops)                                                                            \
+    M(ops, count, METH_O), {"copy", AD_FN(ListSlots<ops>::col_copy), METH_NOARGS, nullptr},          \
+        M(ops, contains, METH_O)
+#define LIST_METHODS(ops)                                                                           \
+    M(ops, append, METH_O), M(ops, insert, METH_VARARGS), M(ops, extend, METH_O), M(ops, remove, METH_O), \
+        M(ops, pop, METH_VARARGS), M(ops, clear, METH_NOARGS), M(ops, index, METH_VARARGS),           \
+        M(ops, count, METH_O), M(ops, contains, METH_O), M(ops, sort, METH_VARARGS | METH_KEYWORDS),   \
+        M(ops, reverse, METH_NOARGS), M(ops, copy, METH_NOARGS)
+PyMethodDef icol_methods[] = {COL_METHODS(&icol_ops), CAST_FAMILY(icol_info, icol_info)};
+PyMethodDef ilist_methods[] = {LIST_METHODS(&ilist_ops), CAST_FAMILY(ilist_info, ilist_info)};
+PyMethodDef ro_col_base_methods[] = {COL_METHODS(&icol_ops), CAST_FAMILY(ro_col_base_info, ro_col_base_class_info)};
+PyMethodDef col_base_methods[] = {LIST_METHODS(&ilist_ops), CAST_FAMILY(col_base_info, col_base_class_info)};
+PyMethodDef array_methods[] = {M(&array_ops, index, METH_VARARGS),
+                               M(&array_ops, count, METH_O),
+                               M(&array_ops, sort, METH_VARARGS | METH_KEYWORDS),
+                               M(&array_ops, reverse, METH_NOARGS),
+                               M(&array_ops, copy, METH_NOARGS),
+                               M(&array_ops, contains, METH_O),
+                               CAST_FAMILY(array_info, array_class_info)};
+PyMethodDef arr_list_methods[] = {
+    M(&arr_list_ops, extend, METH_O),   M(&arr_list_ops, append, METH_O),
+    M(&arr_list_ops, insert, METH_VARARGS), M(&arr_list_ops, remove, METH_O),
+    M(&arr_list_ops, pop, METH_VARARGS), M(&arr_list_ops, clear, METH_NOARGS),
+    M(&arr_list_ops, index, METH_VARARGS), M(&arr_list_ops, count, METH_O),
+    M(&arr_list_ops, sort, METH_VARARGS | METH_KEYWORDS), M(&arr_list_ops, reverse, METH_NOARGS),
+    M(&arr_list_ops, copy, METH_NOARGS), M(&arr_list_ops, contains, METH_O),
+    CAST_FAMILY(arr_list_info, arr_list_class_info)};
+#undef LIST_METHODS
+#undef COL_METHODS
+#undef M
 #undef CAST_FAMILY
 #undef AD_FN
 
-PyTypeObject make_adapter(const char* name, PyMethodDef* methods, newfunc tp_new, getiterfunc iter) {
-    return make_wrapper_type({name, nullptr, methods, nullptr, nullptr, tp_new, iter, 0, nullptr});
+PyTypeObject make_adapter(const char* name, PyMethodDef* methods, newfunc tp_new, getiterfunc iter,
+                          PyGetSetDef* getset = nullptr, PySequenceMethods* sequence = nullptr,
+                          PyMappingMethods* mapping = nullptr) {
+    return make_wrapper_type({name, nullptr, methods, getset, nullptr, tp_new, iter, 0, sequence, mapping});
 }
 
 PyObject* iter_self(PyObject* self) {
@@ -310,18 +422,21 @@ PyTypeObject rt_IDisposableWrapper_Type =
 PyTypeObject rt_IterWrapper_Type = make_iter_type();
 PyTypeObject rt_IterableWrapper_Type =
     make_adapter(NAME("_IterableWrapper"), iterable_methods, adapter_new<&iterable_info>, iterable_iter);
-PyTypeObject rt_IColWrapper_Type =
-    make_adapter(NAME("_IColWrapper"), icol_methods, adapter_new<&icol_info>, iterable_iter);
-PyTypeObject rt_IListWrapper_Type =
-    make_adapter(NAME("_IListWrapper"), ilist_methods, adapter_new<&ilist_info>, iterable_iter);
+PyTypeObject rt_IColWrapper_Type = make_adapter(NAME("_IColWrapper"), icol_methods, adapter_new<&icol_info>,
+                                                iterable_iter, icol_getset, &icol_sequence);
+PyTypeObject rt_IListWrapper_Type = make_adapter(NAME("_IListWrapper"), ilist_methods, adapter_new<&ilist_info>,
+                                                 iterable_iter, ilist_getset, &ilist_sequence, &ilist_mapping);
 PyTypeObject rt_RoColBaseWrapper_Type =
-    make_adapter(NAME("_RoColBaseWrapper"), ro_col_base_methods, adapter_new<&ro_col_base_info>, iterable_iter);
+    make_adapter(NAME("_RoColBaseWrapper"), ro_col_base_methods, adapter_new<&ro_col_base_info>, iterable_iter,
+                 icol_getset, &icol_sequence);
 PyTypeObject rt_ColBaseWrapper_Type =
-    make_adapter(NAME("_ColBaseWrapper"), col_base_methods, adapter_new<&col_base_info>, iterable_iter);
-PyTypeObject rt_ArrayWrapper_Type =
-    make_adapter(NAME("_ArrayWrapper"), array_methods, adapter_new<&array_info>, iterable_iter);
+    make_adapter(NAME("_ColBaseWrapper"), col_base_methods, adapter_new<&col_base_info>, iterable_iter,
+                 ilist_getset, &ilist_sequence, &ilist_mapping);
+PyTypeObject rt_ArrayWrapper_Type = make_adapter(NAME("_ArrayWrapper"), array_methods, adapter_new<&array_info>,
+                                                 iterable_iter, array_getset, &array_sequence, &array_mapping);
 PyTypeObject rt_ArrListWrapper_Type =
-    make_adapter(NAME("_ArrListWrapper"), arr_list_methods, adapter_new<&arr_list_info>, iterable_iter);
+    make_adapter(NAME("_ArrListWrapper"), arr_list_methods, adapter_new<&arr_list_info>, iterable_iter,
+                 arr_list_getset, &arr_list_sequence, &arr_list_mapping);
 #undef NAME
 
 // ---- the module's part -----------------------------------------------------------------------
