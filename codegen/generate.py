@@ -93,7 +93,8 @@ class Gen(object):
             return simple[kind]
         m = GENERIC_RE.match(kind)
         if m:
-            conv = {"Array": "convert_generic_array", "Enumerable": "convert_generic_enumerable"}.get(
+            conv = self.GENERIC_CONVERTERS.get(m.groups()) or {
+                "Array": "convert_generic_array", "Enumerable": "convert_generic_enumerable"}.get(
                 m.group(1), "convert_generic_list")
             return ("GenericArg %s = {0, nullptr};" % a, conv, "&" + a, "&" + a,
                     "const GenericArg*", "generic(%s)")
@@ -659,6 +660,8 @@ class Gen(object):
                        "_IListWrapper_B80952C0", "_IListWrapper_CBE911FC", "_IListWrapper_F372CE9B",
                        "_IColWrapper_2DA0B2FA", "_IColWrapper_C3139974", "_IColWrapper_E7C32114",
                        "_ReadOnlyColWrapper_CBE911FC")
+    # Argument converters of generic parameters (runtime/generic_types.cpp), by (kind, hash).
+    GENERIC_CONVERTERS = {("Enumerable", "2DA0B2FA"): "convert_enumerable_2da0b2fa"}
     # Declared Python types of generic results (runtime/generic_types.cpp), by (kind, hash).
     GENERIC_TYPES = {
         ("Collection", "2DA0B2FA"): "_IColWrapper_2DA0B2FA",

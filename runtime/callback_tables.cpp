@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "adapters.h"
 #include "runtime.h"
 #include "startup.h"
 #include "values.h"
@@ -534,17 +535,25 @@ int32_t store_item(PyObjectRef* items, int32_t index, PyObjectRef obj) {
     return index;
 }
 
-// The list adapters (_IListWrapper, _ArrListWrapper, _ArrayWrapper) are not built
-// yet: these entries take the handle over as their wrappers will, give it back,
-// and raise "unknown wrapper type". They own nothing else.
-PyObject* refuse_list_wrapper(ManagedHandle handle) {
-    free_instance(handle);  // null handles are ignored
-    PyErr_SetString(PyExc_TypeError, "unknown wrapper type");
-    return nullptr;
+// A managed list or array handed to Python: the type's creation slot (with its
+// status test) makes the wrapper, which takes the handle over; when it cannot
+// be made the handle is given back and NULL returned with the error.
+PyObject* wrap_list_adapter(PyTypeObject* type, ManagedHandle handle) {
+    PyObject* args = PyTuple_New(0);
+    PyObject* obj = args ? type->tp_new(type, args, nullptr) : nullptr;
+    Py_XDECREF(args);
+    if (!obj) {
+        free_instance(handle);  // null handles are ignored
+        return nullptr;
+    }
+    reinterpret_cast<WrapperObject*>(obj)->handle = handle;
+    return obj;
 }
-PyObjectRef wrap_ilist_handle(ManagedHandle handle) { return refuse_list_wrapper(handle); }
-PyObjectRef wrap_arr_list_handle(ManagedHandle handle) { return refuse_list_wrapper(handle); }
-PyObjectRef wrap_array_handle(ManagedHandle handle) { return refuse_list_wrapper(handle); }
+PyObjectRef wrap_ilist_handle(ManagedHandle handle) { return wrap_list_adapter(&rt_IListWrapper_Type, handle); }
+PyObjectRef wrap_arr_list_handle(ManagedHandle handle) {
+    return wrap_list_adapter(&rt_ArrListWrapper_Type, handle);
+}
+PyObjectRef wrap_array_handle(ManagedHandle handle) { return wrap_list_adapter(&rt_ArrayWrapper_Type, handle); }
 
 const StaticListTable list_table = {
     list_get_item, list_set_item,     list_append,          list_insert,

@@ -41,6 +41,11 @@ extern PyTypeObject rt_IColWrapper_C3139974_Type;
 extern PyTypeObject rt_IColWrapper_E7C32114_Type;
 extern PyTypeObject rt_ReadOnlyColWrapper_CBE911FC_Type;
 
+// "O&" converter of IEnumerable-of-MailAddress arguments into a GenericArg:
+// None {0, null}; a wrapped object the enumerable table calls assignable
+// {its kind, its handle}; any other iterable or sequence {2, the object}.
+int convert_enumerable_2da0b2fa(PyObject* obj, void* out);
+
 // Readies, marks and adds these types to `_generic`: 0, or -1 with a coded import error.
 int add_generic_types(PyObject* generic);
 

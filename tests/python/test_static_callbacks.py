@@ -658,20 +658,19 @@ class ListTest(Case):
         self.assertEqual(code, -1)
         self.assertError(error, SystemError)
 
-    def test_list_wrapper_entries_are_not_built_yet(self):
+    def test_list_wrapper_entries_wrap_the_handle(self):
         ref = support.reference()
-        for entry in (8, 9, 10):
+        expected = {8: "_IListWrapper", 9: "_ArrListWrapper", 10: "_ArrayWrapper"}
+        for entry, name in expected.items():
             with self.subTest(entry=entry):
                 handle = ref.lib.tarvex_ref_new_object(b"System.Object")
-                self.assertEqual(ref.lib.tarvex_ref_is_live(handle), 1)
                 result, out, error = call(6, entry, handle)
-                self.assertIsNone(result)
-                self.assertError(error, TypeError, "unknown wrapper type")
-                self.assertEqual(ref.lib.tarvex_ref_is_live(handle), 0)  # given back
-                freed = ref.counter("FreeInstance")
-                result, out, error = call(6, entry, 0)
-                self.assertError(error, TypeError, "unknown wrapper type")
-                self.assertEqual(ref.counter("FreeInstance"), freed)  # a null handle frees nothing
+                self.assertIsNone(error)
+                self.assertIs(type(result), getattr(email._glimmex._interop, name))
+                self.assertEqual(ref.lib.tarvex_ref_is_live(handle), 1)  # owned by the wrapper
+                del result
+                gc.collect()
+                self.assertEqual(ref.lib.tarvex_ref_is_live(handle), 0)
 
     def test_null_value_is_refused(self):
         for entry, args in ((1, ([1], 0)), (2, ([1],)), (3, ([1], 0)), (4, ([1],)), (5, ([1],))):
