@@ -134,7 +134,8 @@ class Gen(object):
             return r[kind]
         m = GENERIC_RE.match(kind)
         if m:
-            body = "model::result_record(c, %s, out);" % cstr("Tarvex.Glimmex.Generic.%s_%s" % m.groups())
+            # the reference side answers with a managed generic list of that element
+            body = "model::result_record(c, %s, out);" % cstr("System.Collections.Generic.List`1[%s]" % m.group(2))
             declared = self.GENERIC_TYPES.get(m.groups())
             if declared:
                 finish = {"interface": "finish_interface_record(r, &rt%s_Type)",
@@ -432,6 +433,26 @@ class Gen(object):
             out.append("    return 0;")
             out.append("}")
         out.append("")
+
+    # Managed generic interfaces of the reference side, by the Python interface-set name prefix.
+    GENERIC_INTERFACE_NAMES = (("_IListWrapper_", "System.Collections.Generic.IList`1[%s]"),
+                               ("_IColWrapper_", "System.Collections.Generic.ICollection`1[%s]"),
+                               ("_IterableWrapper_", "System.Collections.Generic.IEnumerable`1[%s]"))
+
+    def generic_interfaces(self, c):
+        """The managed generic collection interfaces a class implements on the reference side."""
+        names = []
+        for i in c.interfaces:
+            for prefix, managed in self.GENERIC_INTERFACE_NAMES:
+                if i.startswith(prefix):
+                    names.append(managed % i[len(prefix):])
+        if c.protocol and c.protocol.startswith("list:"):
+            names.append("System.Collections.Generic.IList`1[%s]" % c.protocol[len("list:"):])
+        elif c.protocol == "headers":
+            names.append("System.Collections.Generic.ICollection`1[CBE911FC]")
+        if c.iter:
+            names.append("System.Collections.Generic.IEnumerable`1[%s]" % c.iter.split("_", 1)[1])
+        return sorted(set(names))
 
     @staticmethod
     def protocol_ops(c):
@@ -866,6 +887,7 @@ class Gen(object):
             x = "%s_%s" % (ident(ns.key), c.snake)
             base = self.resolve(ns, c.base).managed_name if c.base else None
             ifaces = [self.resolve(ns, i).managed_name for i in c.interfaces if not i.startswith("_")]
+            ifaces += self.generic_interfaces(c)
             out.append("const char* const %s_ifaces[] = {%s};" % (x, ", ".join([cstr(i) for i in ifaces] + ["nullptr"])))
             kind = {"interface": "model::kInterface", "static": "model::kStatic"}.get(c.kind, "model::kClass")
             type_defs.append("{%s, %s, %s_ifaces, %s}" % (cstr(c.managed_name), cstr(base) if base else "nullptr", x, kind))
@@ -1072,7 +1094,7 @@ class Gen(object):
             return ret, out_type, [g % (target, p)], [s % (target, p)], ptype, log
         m = GENERIC_RE.match(kind)
         if m:
-            declared = cstr("Tarvex.Glimmex.Generic.%s_%s" % m.groups())
+            declared = cstr("System.Collections.Generic.List`1[%s]" % m.group(2))
             return ("void", "ResultRecord", ["model::get_result_record(%s, %s, %s, out);" % (target, p, declared)],
                     ["(void)v; (void)%s;" % target], "const GenericArg*", "generic(%s)")
         desc = self.resolve(ns, kind)

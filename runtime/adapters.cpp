@@ -229,9 +229,10 @@ PyObject* iterable_iter(PyObject* self) {
     TypedHandle out = {nullptr, nullptr};
     int32_t rc = get_enumerator(handle_of(self), &out);
     if (rc < 0 || PyErr_Occurred()) {
-        free_instance(out.handle);
-        if (!PyErr_Occurred())
-            PyErr_Format(PyExc_SystemError, "GetEnumerator failed (%d) without an error", static_cast<int>(rc));
+        // A failure without an error stays one: iter() reports it as CPython's
+        // SystemError, and the list-building operations as a collection that
+        // could not be enumerated.
+        if (out.handle) free_instance(out.handle);
         return nullptr;
     }
     if (!out.handle) Py_RETURN_NONE;

@@ -964,9 +964,10 @@ PyObject* enumerable_iter(void* const* slots, PyObject* self, PyTypeObject* decl
     TypedHandle out = {nullptr, nullptr};
     int32_t rc = get_enumerator(handle_of(self), &out);
     if (rc < 0 || PyErr_Occurred()) {
+        // A failure without an error stays one: iter() reports it as CPython's
+        // SystemError, and the list-building operations as a collection that
+        // could not be enumerated.
         if (out.handle) free_instance(out.handle);
-        if (!PyErr_Occurred())
-            PyErr_Format(PyExc_SystemError, "GetEnumerator failed (%d) without an error", static_cast<int>(rc));
         return nullptr;
     }
     // A null enumerator gives None: iter() then reports a non-iterator.

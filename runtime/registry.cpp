@@ -201,6 +201,8 @@ PyObject* wrap_interface_result(const ResultRecord& record, PyTypeObject* declar
             return nullptr;
         }
         handle = box(record.value);
+        // The boxed object has a handle of its own: the value's handle is given back.
+        if (handle != record.value) free_instance(record.value);
         if (PyErr_Occurred()) {
             free_instance(handle);
             return nullptr;

@@ -1,23 +1,24 @@
 // The non-stream runtime adapter types of the reference interop assembly:
 // "Tarvex.Glimmex.Interop.SiApi*" entries for enumerators, enumerables,
-// collections, lists, arrays and disposables, over list storage that tests
-// fill through the control API (tarvex_ref_set_list_items).
+// collections, lists, arrays and disposables, over list storage (elements.h)
+// that the collection entries themselves fill, or tests through the control
+// API (tarvex_ref_set_list_items, tarvex_ref_list_append).
 //
-// Enumeration is real: "GetEnumerator" makes an enumerator object over the
-// source's list storage, "MoveNext" hands out its items (a str per item,
-// None for a null item). The collection and list entries other than the
-// cast family are registered so the tables bind, and raise
-// NotSupportedException when called (nothing calls them yet).
+// "GetEnumerator" makes an enumerator object over the source's list storage,
+// "MoveNext" hands out its elements as Python objects (a str per text, None
+// for a null element). The collection, list, array and array-list entries
+// are ListOps<VariantCodec> (list_ops.h): elements in as variant records, out
+// as new references. "CreateInstanceFrom*" raise NotSupportedException.
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "elements.h"
+#include "list_ops.h"
 #include "model.h"
 #include "registry.h"
-
-#define TARVEX_INTEROP_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace tarvex_ref {
 namespace model {
@@ -44,16 +45,6 @@ const TypeDef kAdapterTypes[] = {
     {kEnumeratorClass, nullptr, kEnumeratorIfaces, kClass},
 };
 const TypeTable kAdapterTypeRegistration(kAdapterTypes);
-
-// Items of an enumerable (a missing text is a null item); guarded by state_mutex().
-struct ListStorage : ObjectExtension {
-    std::vector<std::unique_ptr<std::string>> items;
-};
-// Position of an enumerator over the list storage of `source`; guarded by state_mutex().
-struct EnumeratorState : ObjectExtension {
-    ObjectPtr source;
-    std::size_t position = 0;
-};
 
 // The cast family of one table: target managed type per table.
 template <const char* const* Target>
@@ -99,8 +90,8 @@ const char* const kRoCollectionBaseTarget = "System.Collections.ReadOnlyCollecti
 const char* const kArrayTarget = "System.Array";
 const char* const kArrayListTarget = "System.Collections.ArrayList";
 
-// "MoveNext"(handle, out object): 0 item, 1 end, -1 after a raise. A scripted
-// "int" result is returned as it is, with no item.
+// "MoveNext"(handle, out object): 0 and the element, 1 at the end, -1 after a
+// raise. A scripted "int" result is returned as it is, with no element.
 int32_t move_next(ManagedHandle h, PyObjectRef* out) {
     Call c("MoveNext");
     c.handle(h);
@@ -115,79 +106,23 @@ int32_t move_next(ManagedHandle h, PyObjectRef* out) {
         if (take_result_script(c.entry(), "int", &script)) return static_cast<int32_t>(script.value);
         ObjectPtr o = require(h);
         if (!o) return -1;
-        bool ended = false, null_item = false, bad = false;
-        std::string text;
-        {
-            std::lock_guard<std::mutex> lock(state_mutex());
-            auto* e = dynamic_cast<EnumeratorState*>(o->ext.get());
-            auto* list = e && e->source ? dynamic_cast<ListStorage*>(e->source->ext.get()) : nullptr;
-            if (!e) {
-                bad = true;
-            } else if (!list || e->position >= list->items.size()) {
-                ended = true;
-            } else {
-                const auto& item = list->items[e->position++];
-                null_item = !item;
-                if (item) text = *item;
-            }
-        }
-        if (bad) {
-            raise_managed("InvalidCastException", "The object is not an enumerator.");
-            return -1;
-        }
-        if (ended) return 1;
-        if (null_item) {
-            const ObjectApiCallbacks* api = object_api();
-            if (!api || !api->get_none) {
-                raise_managed("InvalidOperationException", "No object callbacks are registered.");
+        lists::Element e;
+        switch (lists::enumerator_step(*o, &e)) {
+            case lists::Step::NotEnumerator:
+                raise_managed("InvalidCastException", "The object is not an enumerator.");
                 return -1;
-            }
-            *out = api->get_none();
-        } else {
-            *out = make_py_str(text);
+            case lists::Step::End: return 1;
+            case lists::Step::Item: break;
         }
-        return *out ? 0 : -1;
+        return lists::element_to_py(e, out) ? 0 : -1;
     });
 }
 
-// "GetEnumerator"(handle, out TypedHandle): 0 with a new enumerator over the
-// object's list storage. Scripts: "int" (negative raises and returns it; other
-// values give a null enumerator with that result), "type" (the enumerator's
-// dynamic type).
-int32_t get_enumerator(ManagedHandle h, TypedHandle* out) {
-    Call c("GetEnumerator");
-    c.handle(h);
-    if (c.begin()) return -1;
-    return guarded<int32_t>(-1, [&]() -> int32_t {
-        if (!out) {
-            raise_managed("ArgumentNullException", "Value cannot be null. (Parameter 'enumerator')");
-            return -1;
-        }
-        out->handle = nullptr;
-        out->type_key = nullptr;
-        ObjectPtr o = require(h);
-        if (!o) return -1;
-        ResultScript script;
-        if (take_result_script(c.entry(), "int", &script)) {
-            if (script.value < 0) raise_managed("InvalidOperationException", "Collection was modified.");
-            return static_cast<int32_t>(script.value);
-        }
-        std::string type = kEnumeratorClass;
-        if (take_result_script(c.entry(), "object", &script) && script.what == "type") type = script.text;
-        ObjectPtr e = new_object(type);
-        auto state = std::unique_ptr<EnumeratorState>(new EnumeratorState);
-        state->source = o;
-        {
-            std::lock_guard<std::mutex> lock(state_mutex());
-            e->ext = std::move(state);
-        }
-        out->handle = new_handle(e);
-        out->type_key = type_key(type);
-        return 0;
-    });
-}
+// "GetEnumerator"(handle, out TypedHandle): lists::get_enumerator with the
+// non-generic enumerator class.
+int32_t get_enumerator(ManagedHandle h, TypedHandle* out) { return lists::get_enumerator(kEnumeratorClass, h, out); }
 
-// Entries nobody calls yet: registered so the tables bind.
+// Entries the reference side does not implement: registered so the tables bind.
 int32_t unsupported(ManagedHandle h) {
     Call c("unsupported");  // one body behind several names
     c.handle(h);
@@ -195,6 +130,10 @@ int32_t unsupported(ManagedHandle h) {
     raise_managed("NotSupportedException", "The reference side does not implement this collection entry.");
     return -1;
 }
+
+typedef int32_t (*MoveNextVarEntry)(ManagedHandle, PyObjectRef*);
+[[maybe_unused]] constexpr MoveNextVarEntry kCheckMoveNext = &move_next;
+[[maybe_unused]] constexpr tarvex::GetEnumeratorEntry kCheckGetEnumerator = &get_enumerator;
 
 #define CAST4(type, target)                                                                 \
     {type, "btp_IsAssignable", entry_ptr(&CastFamily<&target>::is_assignable)},              \
@@ -212,12 +151,11 @@ const EntryDef kAdapterEntries[] = {
     {P "SiApiEnumerable", "GetEnumerator", entry_ptr(&get_enumerator)},
     UNSUPPORTED(P "SiApiEnumerable", "CreateInstanceFromPyIterable"),
     CAST4(P "SiApiEnumerable", kEnumerableTarget),
-    UNSUPPORTED(P "SiApiCntCollection", "SqLength"),
-    UNSUPPORTED(P "SiApiCntCollection", "SqContains"),
-    UNSUPPORTED(P "SiApiCntCollection", "CountOf"),
     UNSUPPORTED(P "SiApiCntCollection", "CreateInstanceFromPyList"),
     UNSUPPORTED(P "SiApiCntCollection", "CreateInstanceFromPyIterable"),
     CAST4(P "SiApiCntCollection", kCollectionTarget),
+    UNSUPPORTED(P "SiApiCntList", "CreateInstanceFromPyList"),
+    UNSUPPORTED(P "SiApiCntList", "CreateInstanceFromPySequence"),
     CAST4(P "SiApiCntList", kListTarget),
     CAST5(P "SiApiCollectionBase", kCollectionBaseTarget),
     UNSUPPORTED(P "SiApiCollectionBase", "CreateInstanceFromPyList"),
@@ -225,31 +163,78 @@ const EntryDef kAdapterEntries[] = {
     CAST5(P "SiApiReadOnlyCollectionBase", kRoCollectionBaseTarget),
     UNSUPPORTED(P "SiApiReadOnlyCollectionBase", "CreateInstanceFromPyList"),
     UNSUPPORTED(P "SiApiReadOnlyCollectionBase", "CreateInstanceFromPySequence"),
+    UNSUPPORTED(P "SiApiArray", "CreateInstanceFromPyList"),
+    UNSUPPORTED(P "SiApiArray", "CreateInstanceFromPySequence"),
     CAST5(P "SiApiArray", kArrayTarget),
+    UNSUPPORTED(P "SiApiArrayList", "CreateInstanceFromPyList"),
+    UNSUPPORTED(P "SiApiArrayList", "CreateInstanceFromPySequence"),
     CAST5(P "SiApiArrayList", kArrayListTarget),
     CAST4(P "SiApiDisposable", kDisposableTarget),
 };
 const EntryTable kAdapterEntryRegistration(kAdapterEntries);
 
-// The list and array entries other than the cast family.
-const char* const kCntListOps[] = {
-    "SqGetItem", "SqGetItemNoCheck", "SqSetItem", "SqSetItemNoCheck", "Add", "Insert", "Remove", "RemoveAt",
-    "Pop", "Clear", "SqInplaceConcat", "SqInplaceRepeat", "MpSetItems", "MpRemoveItems", "Reverse", "Sort",
-    "IndexBy", "SqContains", "CountOf", "CreateInstanceFromPyList", "CreateInstanceFromPySequence"};
-const char* const kArrayOps[] = {"SqLength", "SqContains", "SqGetItem", "SqGetItemNoCheck", "SqSetItem",
-                                 "SqSetItemNoChek", "MpSetItems", "Reverse", "Sort", "IndexBy", "CountOf",
-                                 "CreateInstanceFromPyList", "CreateInstanceFromPySequence"};
-const char* const kArrayListOps[] = {
-    "SqLength", "Add", "Remove", "Clear", "SqContains", "SqGetItem", "SqGetItemNoCheck", "SqSetItem",
-    "SqSetItemNoChek", "Insert", "RemoveAt", "Pop", "SqInplaceConcat", "SqInplaceRepeat", "MpSetItems",
-    "MpRemoveItems", "Reverse", "Sort", "IndexBy", "CountOf", "EnsureCapacity", "CreateInstanceFromPyList",
-    "CreateInstanceFromPySequence"};
+// The collection, list, array and array-list entries: variant records in,
+// new references out. The entry point as exactly the contract's type.
+template <typename Fn>
+EntryDef def(const char* type, const char* name, Fn fn) {
+    return EntryDef{type, name, entry_ptr(fn)};
+}
+
+template <typename Ops>
+std::vector<EntryDef> list_entries(const char* type, const char* set_no_check) {
+    using T = tarvex::VarEntries;
+    return {
+        def<T::SqGetItem>(type, "SqGetItem", &Ops::sq_get_item),
+        def<tarvex::ObjectNoCheckEntry>(type, "SqGetItemNoCheck", &Ops::sq_get_item_no_check),
+        def<T::SqSetItem>(type, "SqSetItem", &Ops::sq_set_item),
+        def<T::SqSetItemNoCheck>(type, set_no_check, &Ops::sq_set_item_no_check),
+        def<T::ElementEntry>(type, "SqContains", &Ops::contains),
+        def<T::ElementEntry>(type, "CountOf", &Ops::count_of),
+        def<T::IndexBy>(type, "IndexBy", &Ops::index_by),
+        def<tarvex::MpSetItemsEntry>(type, "MpSetItems", &Ops::mp_set_items),
+        def<tarvex::HandleEntry>(type, "Reverse", &Ops::reverse),
+        def<tarvex::HandleIntEntry>(type, "Sort", &Ops::sort),
+    };
+}
+
+// What a resizable list adds to the array entries.
+template <typename Ops>
+std::vector<EntryDef> resizable_entries(const char* type) {
+    using T = tarvex::VarEntries;
+    return {
+        def<T::ElementEntry>(type, "Add", &Ops::add),
+        def<T::Insert>(type, "Insert", &Ops::insert),
+        def<T::ElementEntry>(type, "Remove", &Ops::remove),
+        def<tarvex::HandleIntEntry>(type, "RemoveAt", &Ops::remove_at),
+        def<tarvex::VarPopEntry>(type, "Pop", &Ops::pop),
+        def<tarvex::HandleEntry>(type, "Clear", &Ops::clear),
+        def<tarvex::ConcatEntry>(type, "SqInplaceConcat", &Ops::concat),
+        def<tarvex::HandleIntEntry>(type, "SqInplaceRepeat", &Ops::repeat),
+        def<tarvex::MpRemoveItemsEntry>(type, "MpRemoveItems", &Ops::mp_remove_items),
+    };
+}
+
+void register_all(const std::vector<EntryDef>& defs) { register_entries(defs.data(), defs.size()); }
 
 struct OpsRegistration {
     OpsRegistration() {
-        for (const char* n : kCntListOps) register_entry(P "SiApiCntList", n, entry_ptr(&unsupported));
-        for (const char* n : kArrayOps) register_entry(P "SiApiArray", n, entry_ptr(&unsupported));
-        for (const char* n : kArrayListOps) register_entry(P "SiApiArrayList", n, entry_ptr(&unsupported));
+        using Collection = lists::ListOps<lists::VariantCodec>;
+        using CntList = lists::ListOps<lists::VariantCodec, lists::CntListFlavor>;
+        using Array = lists::ListOps<lists::VariantCodec>;
+        using ArrayList = lists::ListOps<lists::VariantCodec, lists::ArrayListFlavor>;
+        register_all({
+            def<tarvex::HandleEntry>(P "SiApiCntCollection", "SqLength", &Collection::sq_length),
+            def<tarvex::VarEntries::ElementEntry>(P "SiApiCntCollection", "SqContains", &Collection::contains),
+            def<tarvex::VarEntries::ElementEntry>(P "SiApiCntCollection", "CountOf", &Collection::count_of),
+            def<tarvex::HandleEntry>(P "SiApiArray", "SqLength", &Array::sq_length),
+            def<tarvex::HandleEntry>(P "SiApiArrayList", "SqLength", &ArrayList::sq_length),
+            def<tarvex::HandleIntEntry>(P "SiApiArrayList", "EnsureCapacity", &ArrayList::ensure_capacity),
+        });
+        register_all(list_entries<CntList>(P "SiApiCntList", lists::CntListFlavor::kSetNoCheck));
+        register_all(resizable_entries<CntList>(P "SiApiCntList"));
+        register_all(list_entries<Array>(P "SiApiArray", lists::GenericFlavor::kSetNoCheck));
+        register_all(list_entries<ArrayList>(P "SiApiArrayList", lists::ArrayListFlavor::kSetNoCheck));
+        register_all(resizable_entries<ArrayList>(P "SiApiArrayList"));
     }
 } const kOpsRegistration;
 #undef P
@@ -257,26 +242,3 @@ struct OpsRegistration {
 }  // namespace adapters_detail
 }  // namespace model
 }  // namespace tarvex_ref
-
-// Control API: replaces the list storage of an object with `count` items
-// (a null item pointer is a null item). 1, or 0 for a bad handle or count.
-TARVEX_INTEROP_EXPORT int tarvex_ref_set_list_items(void* handle, const char* const* items, int count) {
-    using namespace tarvex_ref;
-    if (count < 0 || (count > 0 && !items)) return 0;
-    ObjectPtr o;
-    if (handle_state(static_cast<ManagedHandle>(handle), &o) != HandleState::Live) return 0;
-    try {
-        auto list = std::unique_ptr<model::adapters_detail::ListStorage>(new model::adapters_detail::ListStorage);
-        for (int i = 0; i < count; ++i)
-            list->items.emplace_back(items[i] ? new std::string(items[i]) : nullptr);
-        std::unique_ptr<ObjectExtension> old;
-        {
-            std::lock_guard<std::mutex> lock(state_mutex());
-            old = std::move(o->ext);
-            o->ext = std::move(list);
-        }
-        return 1;
-    } catch (...) {
-        return 0;
-    }
-}

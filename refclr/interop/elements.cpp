@@ -323,6 +323,7 @@ Step enumerator_step(Object& enumerator, Element* e) {
 }
 
 int32_t get_enumerator(const char* default_type, ManagedHandle h, TypedHandle* out) {
+    if (out) *out = TypedHandle{nullptr, nullptr};
     Call c("GetEnumerator");
     c.handle(h);
     if (c.begin()) return -1;
@@ -331,8 +332,6 @@ int32_t get_enumerator(const char* default_type, ManagedHandle h, TypedHandle* o
             raise_null_argument("enumerator");
             return -1;
         }
-        out->handle = nullptr;
-        out->type_key = nullptr;
         ObjectPtr o = require(h);
         if (!o) return -1;
         ResultScript script;

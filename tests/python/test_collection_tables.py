@@ -7,6 +7,7 @@ with chosen entries missing on the reference side (TARVEX_REF_MISSING_ENTRIES)
 and reports what every probe gave.
 """
 import json
+import os
 import unittest
 
 from support import run_python
@@ -141,6 +142,95 @@ class CollectionTableTest(unittest.TestCase):
         )
         for missing, failing in cases:
             self.check(missing, failing)
+
+
+GENERIC_CHILD = r"""
+import gc
+import json
+import sys
+sys.path.insert(0, TESTS_DIR)
+import _tarvex_probe as probe
+import support
+import tarvex.email as email
+from tarvex.email._glimmex import _generic, _interop
+
+def chain(e):
+    out = []
+    while e is not None:
+        out.append([type(e).__name__, str(e)])
+        e = e.__cause__
+    return out
+
+ref = support.reference()
+
+def wrap_ilist():
+    handle = ref.lib.tarvex_ref_new_object(b"System.Collections.ArrayList")
+    result, _, error = probe.static_entry(ref.callback("SetPyStaticCallbacks"), 6, 8, handle)
+    live = ref.lib.tarvex_ref_is_live(handle)
+    if error is not None:
+        raise type(error)("%s (live %d)" % (error, live))
+    return result
+
+PROBES = {
+    "ilist": lambda: _generic._IListWrapper_B80952C0(),
+    "ilist cast": lambda: _generic._IListWrapper_B80952C0._type_of(),
+    "icol": lambda: _generic._IColWrapper_C3139974(),
+    "read-only": lambda: _generic._ReadOnlyColWrapper_CBE911FC(),
+    "iterator": lambda: _generic._IterWrapper_C3139974(),
+    "iterate": lambda: list(email.MailMessage().attachments),
+    "wrap ilist": wrap_ilist,
+}
+results = {}
+for name, fn in sorted(PROBES.items()):
+    try:
+        results[name] = ["ok", type(fn()).__name__]
+    except Exception as e:
+        results[name] = chain(e)
+gc.collect()
+print("OUT " + json.dumps(results))
+""".replace("TESTS_DIR", repr(os.path.dirname(os.path.abspath(__file__))))
+
+
+class GenericTypeReadinessTest(unittest.TestCase):
+    NO_CONSTRUCTOR = [["TypeError", "type has no available constructor"]]
+    OK = {
+        "ilist": NO_CONSTRUCTOR, "ilist cast": ["ok", "Type"], "icol": NO_CONSTRUCTOR,
+        "read-only": NO_CONSTRUCTOR, "iterator": NO_CONSTRUCTOR, "iterate": ["ok", "list"],
+        "wrap ilist": ["ok", "_IListWrapper"],
+    }
+
+    def run_generic(self, table, entry):
+        rc, out, err = run_python(GENERIC_CHILD, TARVEX_REF_MISSING_ENTRIES="%s/%s" % (table, entry))
+        lines = [l for l in out.splitlines() if l.startswith("OUT ")]
+        if not lines:
+            raise AssertionError("child failed (%d): %s %s" % (rc, out, err))
+        return json.loads(lines[0][4:])
+
+    def test_statuses(self):
+        own = lambda t, e: [["TypeError", binding_text(t, e)]]
+        chained = lambda t, e: [NOT_INITIALIZED, ["TypeError", binding_text(t, e)]]
+        interop = ("While initializing the host for the 'Tarvex.Glimmex.Interop.SiApiCntList "
+                   "(Assembly=VekInterop.Tarvex.Email)' type, an error occurred - Method 'Pop' not found "
+                   "(error=-2146233069)")
+        cases = (  # (table, entry, {probe: expected} for the probes that fail)
+            ("SiApiCntList_B80952C0", "SqGetItem", {"ilist": own, "ilist cast": own}),
+            ("SiApiCntCollection_B80952C0", "Add", {"ilist": chained, "ilist cast": chained}),
+            ("SiApiEnumerable_B80952C0", "GetEnumerator",
+             {"ilist": chained, "ilist cast": chained, "iterate": chained}),
+            ("SiApiCntCollection_C3139974", "SqLength", {"icol": own, "iterate": chained}),
+            ("SiApiEnumerable_C3139974", "GetEnumerator", {"icol": chained, "iterate": chained}),
+            ("SiApiReadOnlyCollection_CBE911FC", "CountOf", {"read-only": own}),
+            ("SiApiCntList_CBE911FC", "Pop", {"read-only": chained}),
+            ("SiApiEnumerator_C3139974", "MoveNext", {"iterator": own, "iterate": own}),
+        )
+        for table, entry, failing in cases:
+            with self.subTest(table=table, entry=entry):
+                results = self.run_generic(GENERIC + table, entry)
+                for probe, expected in self.OK.items():
+                    want = failing[probe](table, entry) if probe in failing else expected
+                    self.assertEqual(results[probe], want, probe)
+        results = self.run_generic("Tarvex.Glimmex.Interop.SiApiCntList", "Pop")
+        self.assertEqual(results["wrap ilist"], [["TypeError", interop + " (live 0)"]])
 
 
 if __name__ == "__main__":

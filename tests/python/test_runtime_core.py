@@ -767,9 +767,10 @@ class RegistryTest(ProbeTest):
         self.check_wrapped(probe.wrap_interface_result(0, h, key, Thing), Derived, h)
         self.check_wrapped(probe.wrap_interface_result(1, h, key, Thing), Derived, h)
         probe.log()
-        # Not standing in for the declared type: a value-type object is boxed first.
+        # Not standing in for the declared type: a value-type object is boxed first,
+        # and the value's own handle is given back.
         boxed = probe.wrap_interface_result(1, h, key, IFace)
-        self.assertLog(["BoxStcTarget %d" % h])
+        self.assertLog(["BoxStcTarget %d" % h, "FreeInstance %d" % h])
         self.check_wrapped(boxed, IFace, h + 0x100)
         plain = probe.wrap_interface_result(0, h, key, IFace)
         self.assertLog([])

@@ -1,0 +1,1641 @@
+// Tests of the managed collections of the reference interop assembly: the
+// generic tables (one per element hash and kind) and the runtime adapter
+// tables, called through the resolver over list storage, with a stand-in
+// Python side (refcounted fake objects, the static reader and builder tables).
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#define TARVEX_GENERIC_TABLES_DATA_ONLY
+#include "runtime/generic_tables.h"
+#include "runtime/list_entries.h"
+#include "runtime/callback_tables.h"
+#include "list_ops.h"
+#include "model.h"
+#include "registry.h"
+#include "../common/text.h"
+
+extern "C" {
+int32_t tarvex_interop_get_entry(const char* type, const char* method, void** out);
+void tarvex_ref_reset(void);
+int tarvex_ref_call_log(char* buf, int cap);
+long long tarvex_ref_counter(const char* name);
+void* tarvex_ref_new_object(const char* type_name);
+void tarvex_ref_release_handle(void* handle);
+void tarvex_ref_raise_next(const char* entry, const char* exc_type, const char* message);
+void tarvex_ref_script_next(const char* entry, const char* what, long long value, const char* text);
+int tarvex_ref_set_object_type(void* handle, const char* type);
+int tarvex_ref_set_list_items(void* handle, const char* const* items, int count);
+int tarvex_ref_list_append(void* handle, const char* kind, long long value, const char* text, void* ref);
+int tarvex_ref_list_text(void* handle, char* buf, int cap);
+}
+
+namespace {
+
+using namespace tarvex_ref;
+
+const model::TypeDef kTestTypes[] = {{"T.Element", nullptr, nullptr, model::kClass}};
+const model::TypeTable kTestTypeReg(kTestTypes);
+
+// ---- a stand-in for the Python side: refcounted fake objects ------------------------------
+struct Fake {
+    enum Kind { None, Str, Int, Wrapper, Date, Other } kind = Other;
+    long refs = 1;
+    std::u16string s;
+    int64_t i = 0;
+    bool big = false;  // an int beyond 64 bits
+    ManagedHandle handle = nullptr;
+    void* key = nullptr;
+};
+Fake g_none{Fake::None};
+std::set<Fake*> g_alive;
+std::string g_py_error;  // the "pending Python error" of a failed reader
+
+// Python callbacks never run under state_mutex(): every fake callback checks.
+// (try_lock on a mutex this thread holds fails with EBUSY on this platform.)
+long g_locked_calls = 0;
+void check_unlocked() {
+    if (state_mutex().try_lock()) state_mutex().unlock();
+    else ++g_locked_calls;
+}
+
+Fake* fresh(Fake::Kind kind) {
+    check_unlocked();
+    auto* f = new Fake;
+    f->kind = kind;
+    g_alive.insert(f);
+    return f;
+}
+Fake* fake_int(int64_t v, bool big = false) {
+    Fake* f = fresh(Fake::Int);
+    f->i = v;
+    f->big = big;
+    return f;
+}
+Fake* fake_str(const std::u16string& s) {
+    Fake* f = fresh(Fake::Str);
+    f->s = s;
+    return f;
+}
+
+PyObjectRef build_str(const char16_t* d, int32_t n) { return fake_str(std::u16string(d, static_cast<size_t>(n))); }
+PyObjectRef get_none() {
+    check_unlocked();
+    ++g_none.refs;
+    return &g_none;
+}
+void retain(PyObjectRef r) {
+    check_unlocked();
+    ++static_cast<Fake*>(r)->refs;
+}
+void release(PyObjectRef r) {
+    check_unlocked();
+    auto* f = static_cast<Fake*>(r);
+    if (--f->refs > 0 || f == &g_none) return;
+    if (f->kind == Fake::Wrapper && f->handle) tarvex_ref_release_handle(f->handle);
+    g_alive.erase(f);
+    delete f;
+}
+const ObjectApiCallbacks kObjApi = {get_none, retain, release};
+
+int32_t read_string_view(PyObjectRef r, UnicodeView* out) {
+    check_unlocked();
+    auto* f = static_cast<Fake*>(r);
+    if (f->kind != Fake::Str) return g_py_error = "TypeError: not a str", 0;
+    *out = UnicodeView{static_cast<int32_t>(f->s.size()), 2, f->s.data()};
+    return 1;
+}
+int32_t read_integer_value(PyObjectRef r, int64_t* out) {
+    check_unlocked();
+    auto* f = static_cast<Fake*>(r);
+    if (f->kind != Fake::Int) return g_py_error = "TypeError: not an int", 0;
+    *out = f->i;
+    if (f->big) return 3;
+    return f->i >= INT32_MIN && f->i <= INT32_MAX ? 1 : 2;
+}
+PyObjectRef wrap_by_dynamic_type(ManagedHandle h, void* key) {
+    if (!h) return get_none();
+    Fake* f = fresh(Fake::Wrapper);
+    f->handle = h;
+    f->key = key;
+    return f;
+}
+PyObjectRef build_int64(int64_t v) { return fake_int(v); }
+PyObjectRef build_datetime(const DateTimeRecord* r) {
+    Fake* f = fresh(Fake::Date);
+    f->i = r->value;
+    return f;
+}
+const StaticReaderTable kReaders = {read_string_view, nullptr, read_integer_value, nullptr, nullptr, nullptr,
+                                    nullptr,          nullptr, nullptr,            nullptr, nullptr};
+const StaticBuilderTable kBuilders = {wrap_by_dynamic_type, nullptr, nullptr, nullptr, build_int64, nullptr, nullptr,
+                                      nullptr,              build_datetime, nullptr, nullptr, nullptr, nullptr, nullptr};
+const void* const kStaticTables[TARVEX_STATIC_TABLE_COUNT] = {&kReaders, &kBuilders};
+
+std::string utf8(const std::u16string& s) {
+    std::string out;
+    tarvex_ref_text::utf16_to_utf8(s.c_str(), &out);
+    return out;
+}
+
+// "NULL", "None", "str:<text>", "int:<v>", "date:<v>", "wrap:<type>#<id>", "other"; keeps the reference.
+std::string show(PyObjectRef r) {
+    if (!r) return "NULL";
+    auto* f = static_cast<Fake*>(r);
+    switch (f->kind) {
+        case Fake::None: return "None";
+        case Fake::Str: return "str:" + utf8(f->s);
+        case Fake::Int: return f->big ? "bigint" : "int:" + std::to_string(f->i);
+        case Fake::Date: return "date:" + std::to_string(f->i);
+        case Fake::Wrapper: return "wrap:" + model::type_key_name(f->key) + handle_token(f->handle);
+        default: return "other";
+    }
+}
+// show(), then gives the reference back.
+std::string take(PyObjectRef r) {
+    std::string s = show(r);
+    if (r) release(r);
+    return s;
+}
+
+struct Raised {
+    std::string type, message;
+};
+std::vector<Raised> g_raised;
+void raise_callback(PyObjectRef first, PyObjectRef second) {
+    g_raised.push_back({take(first).substr(4), take(second).substr(4)});
+}
+std::string raised() {
+    std::string out;
+    for (const Raised& r : g_raised) out += (out.empty() ? "" : ",") + r.type;
+    g_raised.clear();
+    return out;
+}
+
+// ---- entries and tables -----------------------------------------------------------------------
+std::string table(const char* kind, const char* hash) { return std::string("Tarvex.Glimmex.Generic.") + kind + "_" + hash; }
+std::string adapter(const char* name) { return std::string("Tarvex.Glimmex.Interop.") + name; }
+
+template <typename F>
+F entry_if(const std::string& type, const char* method) {
+    void* p = nullptr;
+    return tarvex_interop_get_entry(type.c_str(), method, &p) == 0 ? reinterpret_cast<F>(p) : nullptr;
+}
+template <typename F>
+F entry(const std::string& type, const char* method) {
+    F f = entry_if<F>(type, method);
+    EXPECT_NE(f, nullptr) << type << "/" << method;
+    return f;
+}
+
+std::string list_text(ManagedHandle h) {
+    int n = tarvex_ref_list_text(h, nullptr, 0);
+    if (n < 0) return "<no list>";
+    std::string buf(static_cast<size_t>(n) + 1, '\0');
+    tarvex_ref_list_text(h, &buf[0], n + 1);
+    buf.resize(static_cast<size_t>(n));
+    return buf;
+}
+
+std::vector<std::string> log_lines() {
+    int n = tarvex_ref_call_log(nullptr, 0);
+    std::string buf(static_cast<size_t>(n) + 1, '\0');
+    tarvex_ref_call_log(&buf[0], n + 1);
+    buf.resize(static_cast<size_t>(n));
+    std::vector<std::string> lines;
+    std::istringstream in(buf);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+std::string list_type(const char* hash) { return std::string("System.Collections.Generic.List`1[") + hash + "]"; }
+
+// A str view of kind 1, 2 or 4 holding these code points (length -1: None).
+struct View {
+    std::vector<uint8_t> data;
+    UnicodeView v{};
+    View(int kind, const std::u32string& text) {
+        data.resize(text.size() * kind + 4);
+        for (size_t i = 0; i < text.size(); ++i) {
+            uint32_t cp = text[i];
+            std::memcpy(&data[i * kind], &cp, kind);  // little-endian host
+        }
+        v = UnicodeView{static_cast<int32_t>(text.size()), kind, data.data()};
+    }
+};
+
+class Lists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_callback("SetExceptionCallback", reinterpret_cast<const void*>(&raise_callback));
+        set_callback("SetPyStrBuilderCallback", reinterpret_cast<const void*>(&build_str));
+        set_callback("SetPyObjApiCallbacks", &kObjApi);
+        set_callback("SetPyStaticCallbacks", kStaticTables);
+        tarvex_ref_reset();
+        g_raised.clear();
+        g_py_error.clear();
+        live0_ = tarvex_ref_counter("live");
+        alive0_ = g_alive.size();
+        none0_ = g_none.refs;
+    }
+    void TearDown() override {
+        for (Fake* f : owned_fakes_) release(f);
+        for (ManagedHandle h : owned_) tarvex_ref_release_handle(h);
+        // Every handle handed out and every reference taken comes back.
+        EXPECT_EQ(tarvex_ref_counter("live"), live0_);
+        EXPECT_EQ(g_alive.size(), alive0_);
+        EXPECT_EQ(g_none.refs, none0_);
+        EXPECT_EQ(g_locked_calls, 0) << "Python callbacks called under state_mutex()";
+        g_locked_calls = 0;
+        EXPECT_EQ(raised(), "") << "unexpected managed exceptions";
+    }
+    ManagedHandle own(ManagedHandle h) {
+        if (h) owned_.push_back(h);
+        return h;
+    }
+    ManagedHandle make(const std::string& type) { return own(tarvex_ref_new_object(type.c_str())); }
+    Fake* keep(Fake* f) {
+        owned_fakes_.push_back(f);
+        return f;
+    }
+    // A list object holding these integers.
+    ManagedHandle ints(const char* hash, const std::vector<long long>& values) {
+        ManagedHandle h = make(list_type(hash));
+        tarvex_ref_set_list_items(h, nullptr, 0);
+        for (long long v : values) tarvex_ref_list_append(h, "int", v, nullptr, nullptr);
+        return h;
+    }
+
+    long long live0_ = 0;
+    size_t alive0_ = 0;
+    long none0_ = 0;
+    std::vector<ManagedHandle> owned_;
+    std::vector<Fake*> owned_fakes_;
+};
+
+// ---- every table binds -------------------------------------------------------------------------
+
+TEST_F(Lists, EveryBoundNameResolvesToTheBodyOfItsElementKind) {
+    // Per (entry name, element kind): the one body every table of that kind shares.
+    std::map<std::pair<std::string, int>, void*> bodies;
+    for (size_t i = 0; i < tarvex::kGenericTableCount; ++i) {
+        const tarvex::GenericTableDef& def = tarvex::kGenericTables[i];
+        const std::string type = std::string(tarvex::generic_type_prefix(def.kind)) + def.hash;
+        const char* const* names = tarvex::generic_entry_names(def);
+        ASSERT_NE(names, nullptr) << type;
+        for (size_t k = 0; k < def.variant; ++k) {
+            void* fn = entry<void*>(type, names[k]);
+            const std::string name = names[k];
+            if (name.rfind("btp_", 0) == 0 || name == "GetEnumerator") continue;  // per table
+            auto key = std::make_pair(name, static_cast<int>(tarvex::element_kind_of(def.hash)));
+            auto it = bodies.emplace(key, fn).first;
+            EXPECT_EQ(it->second, fn) << type << "/" << name << " differs from its element kind's body";
+        }
+    }
+    // Different element kinds have different bodies.
+    for (const auto& a : bodies) {
+        for (const auto& b : bodies) {
+            if (a.first.first == b.first.first && a.first.second != b.first.second) {
+                EXPECT_NE(a.second, b.second) << a.first.first;
+            }
+        }
+    }
+
+    const struct {
+        const char* type;
+        std::vector<const char*> names;
+    } adapters[] = {
+        {"SiApiCntCollection", {"SqLength", "SqContains", "CountOf", "CreateInstanceFromPyList"}},
+        {"SiApiCntList",
+         {"SqGetItem", "SqGetItemNoCheck", "SqSetItem", "SqSetItemNoCheck", "Add", "Insert", "Remove", "RemoveAt",
+          "Pop", "Clear", "SqInplaceConcat", "SqInplaceRepeat", "MpSetItems", "MpRemoveItems", "Reverse", "Sort",
+          "IndexBy", "SqContains", "CountOf", "CreateInstanceFromPySequence"}},
+        {"SiApiArray",
+         {"SqLength", "SqContains", "SqGetItem", "SqGetItemNoCheck", "SqSetItem", "SqSetItemNoChek", "MpSetItems",
+          "Reverse", "Sort", "IndexBy", "CountOf", "btp_ReInterpretObj"}},
+        {"SiApiArrayList",
+         {"SqLength", "Add", "Remove", "Clear", "SqContains", "SqGetItem", "SqGetItemNoCheck", "SqSetItem",
+          "SqSetItemNoChek", "Insert", "RemoveAt", "Pop", "SqInplaceConcat", "SqInplaceRepeat", "MpSetItems",
+          "MpRemoveItems", "Reverse", "Sort", "IndexBy", "CountOf", "EnsureCapacity"}},
+    };
+    for (const auto& a : adapters)
+        for (const char* n : a.names) entry<void*>(adapter(a.type), n);
+    // The spellings of the NoCheck setter are the tables' own.
+    EXPECT_EQ(entry_if<void*>(adapter("SiApiCntList"), "SqSetItemNoChek"), nullptr);
+    EXPECT_EQ(entry_if<void*>(adapter("SiApiArrayList"), "SqSetItemNoCheck"), nullptr);
+}
+
+// ---- per element kind ------------------------------------------------------------------------------
+// Each kind: its hash, four distinct argument values (j = 0..3; j = -1 the
+// null value where the kind has one), their list_text tokens, and got()
+// turning a result back into a token (giving back what it owns).
+
+struct HandleKind {
+    using Codec = lists::HandleCodec;
+    static constexpr const char* kHash = "B80952C0";
+    static constexpr bool kHasNull = true;
+    static constexpr const char* kNeutral = "null";
+    using In = ManagedHandle;
+    using Out = ManagedHandle;
+    std::vector<ManagedHandle> objects;
+    HandleKind() {
+        for (int j = 0; j < 4; ++j) objects.push_back(tarvex_ref_new_object("T.Element"));
+    }
+    ~HandleKind() {
+        for (ManagedHandle h : objects) tarvex_ref_release_handle(h);
+    }
+    In value(int j) { return j < 0 ? nullptr : objects[j]; }
+    std::string token(int j) { return j < 0 ? "null" : handle_token(objects[j]); }
+    std::string got(Out v) {
+        if (!v) return "null";
+        std::string t = handle_token(v);
+        EXPECT_EQ(std::find(objects.begin(), objects.end(), v), objects.end()) << "not a new handle";
+        tarvex_ref_release_handle(v);
+        return t;
+    }
+};
+
+struct StringKind {
+    using Codec = lists::StringCodec;
+    static constexpr const char* kHash = "CBE911FC";
+    static constexpr bool kHasNull = true;
+    static constexpr const char* kNeutral = "NULL";
+    using In = const UnicodeView*;
+    using Out = PyObjectRef;
+    std::vector<std::unique_ptr<View>> views;
+    StringKind() {
+        views.emplace_back(new View(1, U"a\xe9"));
+        views.emplace_back(new View(2, U"b"));
+        views.emplace_back(new View(4, U"\U0001F600"));
+        views.emplace_back(new View(2, U"d"));
+        views.emplace_back(new View(2, U""));
+        views.back()->v.length = -1;
+    }
+    In value(int j) { return &views[j < 0 ? 4 : j]->v; }
+    std::string token(int j) {
+        static const char* const t[] = {"\"a\xc3\xa9\"", "\"b\"", "\"\xf0\x9f\x98\x80\"", "\"d\""};
+        return j < 0 ? "null" : t[j];
+    }
+    std::string got(Out v) {
+        std::string s = take(v);
+        if (s == "None") return "null";
+        return s.rfind("str:", 0) == 0 ? "\"" + s.substr(4) + "\"" : s;
+    }
+};
+
+struct ObjectKind {
+    using Codec = lists::VariantCodec;
+    static constexpr const char* kHash = "F372CE9B";
+    static constexpr bool kHasNull = true;
+    static constexpr const char* kNeutral = "NULL";
+    using In = const VariantRecord*;
+    using Out = PyObjectRef;
+    std::vector<Fake*> fakes;
+    std::vector<VariantRecord> records;
+    ObjectKind() {
+        for (int j = 0; j < 4; ++j) fakes.push_back(fake_int(10 + j));
+        for (Fake* f : fakes) records.push_back(VariantRecord{6, f});
+        records.push_back(VariantRecord{0, nullptr});
+    }
+    ~ObjectKind() {
+        for (Fake* f : fakes) release(f);
+    }
+    In value(int j) { return &records[j < 0 ? 4 : j]; }
+    std::string token(int j) { return j < 0 ? "null" : std::to_string(10 + j); }
+    std::string got(Out v) {
+        std::string s = take(v);
+        if (s == "None") return "null";
+        return s.rfind("int:", 0) == 0 ? s.substr(4) : s;
+    }
+};
+
+struct Int32Kind {
+    static constexpr const char* kHash = "A4A29720";
+    using Codec = lists::Int32Codec;
+    static constexpr bool kHasNull = false;
+    static constexpr const char* kNeutral = "0";
+    using In = int32_t;
+    using Out = int32_t;
+    static constexpr int32_t kValues[] = {7, -3, INT32_MAX, 42};
+    In value(int j) { return kValues[j]; }
+    std::string token(int j) { return std::to_string(kValues[j]); }
+    std::string got(Out v) { return std::to_string(v); }
+};
+
+struct Int64Kind {
+    using Codec = lists::Int64Codec;
+    static constexpr const char* kHash = "E7C32114";
+    static constexpr bool kHasNull = false;
+    static constexpr const char* kNeutral = "0";
+    using In = int64_t;
+    using Out = int64_t;
+    static constexpr int64_t kValues[] = {int64_t(1) << 40, -(int64_t(1) << 41), INT64_MIN, 6};
+    In value(int j) { return kValues[j]; }
+    std::string token(int j) { return std::to_string(kValues[j]); }
+    std::string got(Out v) { return std::to_string(v); }
+};
+
+struct DateTimeKind {
+    using Codec = lists::DateTimeCodec;
+    static constexpr const char* kHash = "9F8DCB2C";
+    static constexpr bool kHasNull = false;
+    static constexpr const char* kNeutral = "dt:0";
+    using In = int64_t;
+    using Out = DateTimeRecord;
+    static constexpr int64_t kValues[] = {630822816000000000, (int64_t(1) << 62) | 5, 1, 0};
+    In value(int j) { return kValues[j]; }
+    std::string token(int j) { return "dt:" + std::to_string(kValues[j]); }
+    std::string got(Out v) { return "dt:" + std::to_string(v.value) + (v.offset ? "+" + std::to_string(v.offset) : ""); }
+};
+
+template <typename K>
+class KindTest : public Lists {
+protected:
+    using In = typename K::In;
+    using Out = typename K::Out;
+    using T = tarvex::ListEntryTypes<In, Out>;
+    void SetUp() override {
+        Lists::SetUp();
+        k.reset(new K);
+        list = make(list_type(K::kHash));
+    }
+    void TearDown() override {
+        k.reset();
+        Lists::TearDown();
+    }
+    // The entry of the hash's list or collection table; null when neither binds it.
+    template <typename F>
+    F op(const char* name) {
+        F f = entry_if<F>(table("SiApiCntList", K::kHash), name);
+        return f ? f : entry_if<F>(table("SiApiCntCollection", K::kHash), name);
+    }
+    // Elements j (in order) added through Add.
+    void add(std::initializer_list<int> js) {
+        auto add_fn = op<typename T::ElementEntry>("Add");
+        ASSERT_NE(add_fn, nullptr);
+        for (int j : js) ASSERT_EQ(add_fn(list, k->value(j)), 0);
+    }
+    std::string tokens(std::initializer_list<int> js) {
+        std::string out;
+        for (int j : js) out += (out.empty() ? "" : " ") + k->token(j);
+        return out;
+    }
+    // The NoCheck getter's result as a token (DateTime's fills its third argument).
+    std::string no_check(int32_t index) {
+        void* fn = op<void*>("SqGetItemNoCheck");
+        if constexpr (std::is_same<Out, DateTimeRecord>::value) {
+            DateTimeRecord r{-1, -1};
+            reinterpret_cast<tarvex::DateTimeNoCheckEntry>(fn)(list, index, &r);
+            return k->got(r);
+        } else {
+            return k->got(reinterpret_cast<Out (*)(ManagedHandle, int32_t)>(fn)(list, index));
+        }
+    }
+    // The token of the neutral result: NULL for Python objects, else the null/zero element.
+    std::string neutral() { return K::kNeutral; }
+
+    std::unique_ptr<K> k;
+    ManagedHandle list = nullptr;
+};
+
+using Kinds = ::testing::Types<HandleKind, StringKind, ObjectKind, Int32Kind, Int64Kind, DateTimeKind>;
+TYPED_TEST_SUITE(KindTest, Kinds);
+
+
+TYPED_TEST(KindTest, ElementsRoundTripThroughAddGetSetAndInsert) {
+    using T = typename TestFixture::T;
+    using Out = typename TestFixture::Out;
+    auto& k = *this->k;
+    const bool has_null = TypeParam::kHasNull;
+    auto length = this->template op<tarvex::HandleEntry>("SqLength");
+    ASSERT_NE(length, nullptr);
+    this->add({0, 1, 2});
+    if (has_null) this->add({-1});
+    const int32_t n = has_null ? 4 : 3;
+    EXPECT_EQ(length(this->list), n);
+    EXPECT_EQ(list_text(this->list), has_null ? this->tokens({0, 1, 2, -1}) : this->tokens({0, 1, 2}));
+
+    auto get = this->template op<typename T::SqGetItem>("SqGetItem");
+    if (!get) return;  // no list table binds this kind's item access
+    const int order[] = {0, 1, 2, -1};
+    for (int32_t i = 0; i < n; ++i) {
+        Out out{};
+        ASSERT_EQ(get(this->list, i, &out), 0) << i;
+        EXPECT_EQ(k.got(out), k.token(order[i])) << i;
+        EXPECT_EQ(this->no_check(i), k.token(order[i])) << i;
+    }
+    for (int32_t i : {-1, n, INT32_MIN}) {
+        Out out{};
+        EXPECT_EQ(get(this->list, i, &out), 2) << i;
+        EXPECT_EQ(k.got(out), this->neutral()) << i;
+    }
+
+    auto set = this->template op<typename T::SqSetItem>("SqSetItem");
+    EXPECT_EQ(set(this->list, 1, k.value(3)), 0);
+    EXPECT_EQ(set(this->list, n, k.value(3)), 2);
+    EXPECT_EQ(set(this->list, -1, k.value(3)), 2);
+    auto insert = this->template op<typename T::Insert>("Insert");
+    EXPECT_EQ(insert(this->list, -1, k.value(1)), 0);  // before the last
+    EXPECT_EQ(insert(this->list, 0, k.value(2)), 0);
+    EXPECT_EQ(list_text(this->list), has_null ? this->tokens({2, 0, 3, 2, 1, -1}) : this->tokens({2, 0, 3, 1, 2}));
+}
+
+TYPED_TEST(KindTest, NoCheckEntriesRaiseOutsideTheList) {
+    using T = typename TestFixture::T;
+    auto& k = *this->k;
+    auto set = this->template op<typename T::SqSetItemNoCheck>("SqSetItemNoChek");
+    if (!set) return;
+    this->add({0, 1});
+    for (int32_t i : {-1, 2, INT32_MIN, INT32_MAX}) {
+        EXPECT_EQ(this->no_check(i), this->neutral()) << i;
+        EXPECT_EQ(raised(), "ArgumentOutOfRangeException") << i;
+        EXPECT_EQ(set(this->list, i, k.value(2)), -1) << i;
+        EXPECT_EQ(raised(), "ArgumentOutOfRangeException") << i;
+    }
+    EXPECT_EQ(list_text(this->list), this->tokens({0, 1}));
+    EXPECT_EQ(set(this->list, 1, k.value(2)), 0);
+    EXPECT_EQ(list_text(this->list), this->tokens({0, 2}));
+}
+
+TYPED_TEST(KindTest, SearchesAndRemovalsCompareByValue) {
+    using T = typename TestFixture::T;
+    using Out = typename TestFixture::Out;
+    auto& k = *this->k;
+    auto count = this->template op<typename T::ElementEntry>("CountOf");
+    auto contains = this->template op<typename T::ElementEntry>("SqContains");
+    auto remove = this->template op<typename T::ElementEntry>("Remove");
+    ASSERT_TRUE(count && contains && remove);
+    this->add({0, 1, 0, 2});
+    EXPECT_EQ(count(this->list, k.value(0)), 2);
+    EXPECT_EQ(count(this->list, k.value(3)), 0);
+    EXPECT_EQ(contains(this->list, k.value(2)), 1);
+    EXPECT_EQ(contains(this->list, k.value(3)), 0);
+    if (TypeParam::kHasNull) {
+        EXPECT_EQ(contains(this->list, k.value(-1)), 0);
+        this->add({-1});
+        EXPECT_EQ(count(this->list, k.value(-1)), 1);
+        EXPECT_EQ(remove(this->list, k.value(-1)), 1);
+    }
+    EXPECT_EQ(remove(this->list, k.value(0)), 1);  // the first equal one
+    EXPECT_EQ(remove(this->list, k.value(3)), 0);
+    EXPECT_EQ(list_text(this->list), this->tokens({1, 0, 2}));
+
+    auto index_by = this->template op<typename T::IndexBy>("IndexBy");
+    auto pop = this->template op<typename T::Pop>("Pop");
+    if (!index_by || !pop) return;
+    EXPECT_EQ(index_by(this->list, 0, 0, 0, 0, k.value(2)), 2);
+    EXPECT_EQ(index_by(this->list, 1, 2, 0, 0, k.value(0)), -1);
+    EXPECT_EQ(index_by(this->list, 0, 0, 0, 0, k.value(3)), -1);
+    Out out{};
+    EXPECT_EQ(pop(this->list, 0, 0, &out), 0);
+    EXPECT_EQ(k.got(out), k.token(2));
+    EXPECT_EQ(pop(this->list, 1, -2, &out), 0);
+    EXPECT_EQ(k.got(out), k.token(1));
+    EXPECT_EQ(list_text(this->list), this->tokens({0}));
+}
+
+TYPED_TEST(KindTest, EnumeratorsWriteOneElementPerStep) {
+    using Out = typename TestFixture::Out;
+    auto& k = *this->k;
+    const char* hash = TypeParam::kHash;
+    auto get_enumerator = entry<tarvex::GetEnumeratorEntry>(table("SiApiEnumerable", hash), "GetEnumerator");
+    auto move_next = entry_if<tarvex::MoveNextEntry>(table("SiApiEnumerator", hash), "MoveNext");
+    // No enumerator table of the Int32 element is bound: its body is tested as it is.
+    if (!move_next) move_next = &lists::ListOps<typename TypeParam::Codec>::move_next;
+    this->add({0, 1, 2});
+    TypedHandle e{};
+    ASSERT_EQ(get_enumerator(this->list, &e), 0);
+    this->own(e.handle);
+    EXPECT_EQ(model::type_key_name(e.type_key), std::string("System.Collections.Generic.List`1+Enumerator[") + hash + "]");
+
+    // One 64-bit word (a DateTimeRecord for DateTime elements); an int32 in its low half.
+    const size_t written = std::is_same<Out, DateTimeRecord>::value ? sizeof(DateTimeRecord) : 8;
+    auto step = [&](int32_t expected_rc) -> std::string {
+        unsigned char area[32];
+        std::memset(area, 0xAB, sizeof area);
+        EXPECT_EQ(move_next(e.handle, area), expected_rc);
+        if (expected_rc != 0) {
+            for (unsigned char b : area) EXPECT_EQ(b, 0xAB) << "the out area was written at the end";
+            return "";
+        }
+        for (size_t i = written; i < sizeof area; ++i) EXPECT_EQ(area[i], 0xAB) << "byte " << i;
+        if (std::is_same<Out, int32_t>::value) {
+            uint32_t high = 1;
+            std::memcpy(&high, area + 4, 4);
+            EXPECT_EQ(high, 0u);
+        }
+        Out v{};
+        std::memcpy(&v, area, sizeof v);
+        return k.got(v);
+    };
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(step(0), k.token(j)) << j;
+    step(1);
+    this->add({3});  // the enumerator reads the live storage by position
+    EXPECT_EQ(step(0), k.token(3));
+    step(1);
+}
+
+// ---- index walks (Int32 elements) -------------------------------------------------------------------
+constexpr const char* kInt = "A4A29720";
+using I32 = tarvex::ListEntryTypes<int32_t, int32_t>;
+const std::string kIntList = table("SiApiCntList", kInt);
+const std::string kIntCollection = table("SiApiCntCollection", kInt);
+
+TEST_F(Lists, IndexArgumentsReadLikePythonLists) {
+    auto insert = entry<I32::Insert>(kIntList, "Insert");
+    const struct {
+        int32_t index;
+        const char* after;
+    } inserts[] = {{0, "9 1 2 3"},  {1, "1 9 2 3"},  {3, "1 2 3 9"},    {100, "1 2 3 9"},
+                   {-1, "1 2 9 3"}, {-3, "9 1 2 3"}, {-100, "9 1 2 3"}, {INT32_MIN, "9 1 2 3"}};
+    for (const auto& c : inserts) {
+        ManagedHandle h = ints(kInt, {1, 2, 3});
+        EXPECT_EQ(insert(h, c.index, 9), 0);
+        EXPECT_EQ(list_text(h), c.after) << "insert at " << c.index;
+    }
+
+    auto pop = entry<I32::Pop>(kIntList, "Pop");
+    const struct {
+        std::vector<long long> before;
+        int32_t has_index, index, rc, popped;
+        const char* after;
+    } pops[] = {
+        {{1, 2, 3}, 0, 0, 0, 3, "1 2"},      {{1, 2, 3}, 0, 1, 0, 3, "1 2"},  // no index: the last
+        {{1, 2, 3}, 1, 0, 0, 1, "2 3"},      {{1, 2, 3}, 1, -1, 0, 3, "1 2"},
+        {{1, 2, 3}, 1, -3, 0, 1, "2 3"},     {{1, 2, 3}, 1, 1, 0, 2, "1 3"},
+        {{1, 2, 3}, 1, 3, 2, 0, "1 2 3"},    {{1, 2, 3}, 1, -4, 2, 0, "1 2 3"},
+        {{}, 0, 0, 1, 0, ""},                {{}, 1, 0, 1, 0, ""},
+        {{}, 1, -1, 1, 0, ""},
+    };
+    for (const auto& c : pops) {
+        ManagedHandle h = ints(kInt, c.before);
+        int32_t out = -7;
+        EXPECT_EQ(pop(h, c.has_index, c.index, &out), c.rc) << c.has_index << " " << c.index;
+        EXPECT_EQ(out, c.popped) << c.has_index << " " << c.index;
+        EXPECT_EQ(list_text(h), c.after) << c.has_index << " " << c.index;
+    }
+
+    auto index_by = entry<I32::IndexBy>(kIntList, "IndexBy");
+    ManagedHandle h = ints(kInt, {5, 6, 5, 6, 5});
+    const struct {
+        int32_t has_start, start, has_stop, stop, value, expected;
+    } finds[] = {
+        {0, 0, 0, 0, 5, 0},    {0, 0, 0, 0, 6, 1},     {1, 1, 0, 0, 5, 2},   {1, -2, 0, 0, 5, 4},
+        {1, -100, 0, 0, 6, 1}, {1, 100, 0, 0, 5, -1},  {1, 5, 0, 0, 5, -1},  {0, 0, 1, 1, 6, -1},
+        {0, 0, 1, 2, 6, 1},    {0, 0, 1, 0, 5, -1},    {1, 1, 1, -1, 5, 2},  {1, 3, 1, 4, 5, -1},
+        {0, 0, 1, -100, 5, -1}, {0, 0, 1, 100, 6, 1},  {0, 7, 0, 9, 6, 1},   {1, 3, 1, 1, 6, -1},
+        {1, 0, 1, 5, 7, -1},
+    };
+    for (const auto& c : finds) {
+        EXPECT_EQ(index_by(h, c.has_start, c.start, c.has_stop, c.stop, c.value), c.expected)
+            << c.value << " in [" << c.has_start << ":" << c.start << ", " << c.has_stop << ":" << c.stop << ")";
+    }
+    EXPECT_EQ(list_text(h), "5 6 5 6 5");
+}
+
+TEST_F(Lists, SliceAssignmentWalksItsPositions) {
+    auto set_items = entry<tarvex::MpSetItemsEntry>(kIntList, "MpSetItems");
+    const struct {
+        int32_t start, count, step;
+        std::vector<long long> source;
+        int32_t rc;
+        const char* after;
+        const char* raised;
+    } cases[] = {
+        {0, 2, 1, {8, 9}, 1, "8 9 3 4 5", ""},
+        {1, 2, 2, {8, 9}, 1, "1 8 3 9 5", ""},
+        {4, 3, -2, {7, 8, 9}, 1, "9 2 8 4 7", ""},
+        {4, 5, -1, {9, 8, 7, 6, 5}, 1, "5 6 7 8 9", ""},
+        {2, 0, 1, {}, 1, "1 2 3 4 5", ""},
+        {0, 2, 1, {8, 9, 10}, 0, "1 2 3 4 5", ""},  // the source does not hold `count` elements
+        {0, 3, 1, {8, 9}, 0, "1 2 3 4 5", ""},
+        {4, 2, 1, {8, 9}, -1, "1 2 3 4 5", "ArgumentOutOfRangeException"},  // position 5
+        {1, 3, -1, {7, 8, 9}, -1, "1 2 3 4 5", "ArgumentOutOfRangeException"},  // position -1
+        {-1, 1, 1, {8}, -1, "1 2 3 4 5", "ArgumentOutOfRangeException"},
+    };
+    for (const auto& c : cases) {
+        ManagedHandle h = ints(kInt, {1, 2, 3, 4, 5});
+        ObjectArg source{0, ints(kInt, c.source)};
+        EXPECT_EQ(set_items(h, &source, c.start, c.count, c.step), c.rc) << c.start << " " << c.count << " " << c.step;
+        EXPECT_EQ(list_text(h), c.after) << c.start << " " << c.count << " " << c.step;
+        EXPECT_EQ(raised(), c.raised) << c.start << " " << c.count << " " << c.step;
+    }
+
+    // A snapshot of the source: x[::-1] = x.
+    ManagedHandle x = ints(kInt, {1, 2, 3, 4, 5});
+    ObjectArg self{0, x};
+    EXPECT_EQ(set_items(x, &self, 4, 5, -1), 1);
+    EXPECT_EQ(list_text(x), "5 4 3 2 1");
+
+    // Sources that hold no list storage change nothing, even for an empty slice.
+    ManagedHandle pair = ints(kInt, {8, 9});
+    const ObjectArg refused[] = {{0, nullptr}, {2, pair}, {3, pair}, {0, make("T.Element")}};
+    for (const ObjectArg& r : refused) {
+        ObjectArg arg = r;
+        EXPECT_EQ(set_items(x, &arg, 0, r.handle == pair ? 2 : 0, 1), 0) << r.kind;
+    }
+    ObjectArg value_kind{1, pair};
+    EXPECT_EQ(set_items(x, &value_kind, 3, 2, 1), 1);
+    EXPECT_EQ(list_text(x), "5 4 3 8 9");
+}
+
+TEST_F(Lists, SliceDeletionWalksItsPositions) {
+    const std::string cnt_list = adapter("SiApiCntList"), array_list = adapter("SiApiArrayList");
+    const char* same = "0 1 2 3 4 5";
+    const char* aoore = "ArgumentOutOfRangeException";
+    const struct {
+        const std::string* type;
+        int32_t start, count, step, rc;
+        const char* after;
+        const char* raised;
+    } cases[] = {
+        {&kIntList, 5, 3, -2, 0, "0 2 4", ""},       {&kIntList, 2, 3, -1, 0, "3 4 5", ""},
+        {&kIntList, 5, 1, -1, 0, "0 1 2 3 4", ""},   {&kIntList, 5, 6, -1, 0, "", ""},
+        {&kIntList, 3, 0, -1, 0, same, ""},          {&kIntList, 9, 0, -1, 0, same, ""},
+        {&kIntList, 6, 1, -1, -1, same, aoore},      {&kIntList, 1, 3, -1, -1, same, aoore},
+        {&kIntList, 3, -1, -1, -1, same, aoore},     {&kIntList, 4, 2, 0, -1, same, aoore},
+        {&kIntList, 0, 2, 2, 0, "1 3 4 5", ""},      // a positive step walks upwards
+        // The runtime adapter list reads step -1 as the generic lists do ...
+        {&cnt_list, 2, 3, -1, 0, "3 4 5", ""},
+        // ... the array list as the lowest index of [start, start + count).
+        {&array_list, 2, 3, -1, 0, "0 1 5", ""},     {&array_list, 0, 6, -1, 0, "", ""},
+        {&array_list, 4, 3, -1, -1, same, aoore},    {&array_list, -1, 2, -1, -1, same, aoore},
+        {&array_list, 5, 3, -2, 0, "0 2 4", ""},     {&array_list, 1, 0, -1, 0, same, ""},
+    };
+    for (const auto& c : cases) {
+        auto remove_items = entry<tarvex::MpRemoveItemsEntry>(*c.type, "MpRemoveItems");
+        ManagedHandle h = ints(kInt, {0, 1, 2, 3, 4, 5});
+        EXPECT_EQ(remove_items(h, c.start, c.count, c.step), c.rc) << *c.type << " " << c.start << " " << c.count;
+        EXPECT_EQ(list_text(h), c.after) << *c.type << " " << c.start << " " << c.count << " " << c.step;
+        EXPECT_EQ(raised(), c.raised) << *c.type << " " << c.start << " " << c.count << " " << c.step;
+    }
+}
+
+TEST_F(Lists, ConcatenationAppendsASnapshotAndRepetitionRepeats) {
+    auto concat = entry<tarvex::ConcatEntry>(kIntCollection, "SqInplaceConcat");
+    auto repeat = entry<tarvex::HandleIntEntry>(kIntCollection, "SqInplaceRepeat");
+    ManagedHandle x = ints(kInt, {1, 2});
+    ObjectArg self{0, x};
+    EXPECT_EQ(concat(x, &self), 1);  // x.extend(x) doubles x
+    EXPECT_EQ(list_text(x), "1 2 1 2");
+    ManagedHandle y = ints(kInt, {3});
+    ObjectArg value_kind{1, y};
+    EXPECT_EQ(concat(x, &value_kind), 1);
+    EXPECT_EQ(list_text(x), "1 2 1 2 3");
+    EXPECT_EQ(list_text(y), "3");
+
+    // Not a list: the caller extends element by element.
+    const ObjectArg refused[] = {{0, nullptr}, {2, y}, {3, y}, {0, make("T.Element")}};
+    for (const ObjectArg& r : refused) {
+        ObjectArg arg = r;
+        EXPECT_EQ(concat(x, &arg), 0) << r.kind;
+    }
+    EXPECT_EQ(list_text(x), "1 2 1 2 3");
+    EXPECT_EQ(concat(x, nullptr), -1);
+    EXPECT_EQ(raised(), "ArgumentNullException");
+
+    const struct {
+        int32_t count;
+        const char* after;
+    } repeats[] = {{3, "1 2 1 2 1 2"}, {1, "1 2"}, {0, ""}, {-5, ""}, {INT32_MIN, ""}};
+    for (const auto& c : repeats) {
+        ManagedHandle h = ints(kInt, {1, 2});
+        EXPECT_EQ(repeat(h, c.count), 0) << c.count;
+        EXPECT_EQ(list_text(h), c.after) << c.count;
+    }
+    ManagedHandle h = ints(kInt, {1, 2});
+    EXPECT_EQ(repeat(h, INT32_MAX), -1);  // 2^32 - 2 elements
+    EXPECT_EQ(raised(), "OutOfMemoryException");
+    EXPECT_EQ(list_text(h), "1 2");
+    ManagedHandle empty = ints(kInt, {});
+    EXPECT_EQ(repeat(empty, INT32_MAX), 0);
+    EXPECT_EQ(list_text(empty), "");
+}
+
+// ---- object elements -----------------------------------------------------------------------------------
+constexpr const char* kObj = "F372CE9B";
+using Var = tarvex::VarEntries;
+const std::string kObjList = table("SiApiCntList", kObj);
+const std::string kObjCollection = table("SiApiCntCollection", kObj);
+
+TEST_F(Lists, SortOrdersByElementTypeThenValue) {
+    auto sort = entry<tarvex::HandleIntEntry>(kObjList, "Sort");
+    auto reverse = entry<tarvex::HandleEntry>(kObjList, "Reverse");
+    auto get = entry<Var::SqGetItem>(kObjList, "SqGetItem");
+    // Objects sort by creation, not by address: three objects whose creation
+    // order follows neither address order (a freed block reused makes one).
+    std::vector<ManagedHandle> pool;
+    for (int i = 0; i < 4; ++i) pool.push_back(tarvex_ref_new_object("T.Element"));
+    tarvex_ref_release_handle(pool[1]);
+    pool.erase(pool.begin() + 1);
+    for (int i = 0; i < 2; ++i) pool.push_back(tarvex_ref_new_object("T.Element"));
+    auto address = [](ManagedHandle h) {
+        ObjectPtr o;
+        handle_state(h, &o);
+        return reinterpret_cast<uintptr_t>(o.get());
+    };
+    ManagedHandle o1 = nullptr, o2 = nullptr, o3 = nullptr;  // in creation order
+    for (size_t a = 0; a < pool.size() && !o1; ++a)
+        for (size_t b = a + 1; b < pool.size() && !o1; ++b)
+            for (size_t c = b + 1; c < pool.size() && !o1; ++c) {
+                uintptr_t x = address(pool[a]), y = address(pool[b]), z = address(pool[c]);
+                if ((x < y) != (y < z)) o1 = pool[a], o2 = pool[b], o3 = pool[c];
+            }
+    for (ManagedHandle p : pool) own(p);
+    if (!o1) {  // an allocator that does not reuse blocks soon (a sanitizer's): creation order only
+        o1 = pool[0];
+        o2 = pool[1];
+        o3 = pool[2];
+    }
+    Fake* p2 = keep(fresh(Fake::Other));
+    Fake* p1 = keep(fresh(Fake::Other));
+    ManagedHandle h = make(list_type(kObj));
+    tarvex_ref_list_append(h, "text", 0, "b", nullptr);
+    tarvex_ref_list_append(h, "int", 3, nullptr, nullptr);
+    tarvex_ref_list_append(h, "py", 0, nullptr, p2);  // retained first
+    tarvex_ref_list_append(h, "null", 0, nullptr, nullptr);
+    tarvex_ref_list_append(h, "object", 0, nullptr, o2);
+    tarvex_ref_list_append(h, "object", 0, nullptr, o3);
+    tarvex_ref_list_append(h, "datetime", 5, nullptr, nullptr);
+    tarvex_ref_list_append(h, "text", 0, "B", nullptr);
+    tarvex_ref_list_append(h, "object", 0, nullptr, o1);
+    tarvex_ref_list_append(h, "py", 0, nullptr, p1);
+    tarvex_ref_list_append(h, "int", -1, nullptr, nullptr);
+    const std::string objects = handle_token(o1) + " " + handle_token(o2) + " " + handle_token(o3);
+    auto py_at = [&](int32_t i) {
+        PyObjectRef out = nullptr;
+        EXPECT_EQ(get(h, i, &out), 0);
+        if (out) release(out);
+        return out;
+    };
+
+    EXPECT_EQ(sort(h, 0), 0);
+    EXPECT_EQ(list_text(h), "null -1 3 dt:5 \"B\" \"b\" " + objects + " py py");
+    EXPECT_EQ(py_at(9), p2);
+    EXPECT_EQ(py_at(10), p1);
+    EXPECT_EQ(sort(h, 1), 0);  // the ascending order reversed
+    EXPECT_EQ(list_text(h), "py py " + handle_token(o3) + " " + handle_token(o2) + " " + handle_token(o1) +
+                                " \"b\" \"B\" dt:5 3 -1 null");
+    EXPECT_EQ(py_at(0), p1);
+    EXPECT_EQ(reverse(h), 0);
+    EXPECT_EQ(list_text(h), "null -1 3 dt:5 \"B\" \"b\" " + objects + " py py");
+}
+
+TEST_F(Lists, VariantRecordsBecomeElementsAndComeBackAsPythonObjects) {
+    auto add = entry<Var::ElementEntry>(kObjCollection, "Add");
+    auto get = entry<Var::SqGetItem>(kObjList, "SqGetItem");
+    ManagedHandle obj = make("T.Element");
+    Fake* s = keep(fake_str(u"s\u00e9"));
+    Fake* five = keep(fake_int(5));
+    Fake* wide = keep(fake_int(int64_t(1) << 40));
+    Fake* big = keep(fake_int(0, true));
+    Fake* other = keep(fresh(Fake::Other));
+    ManagedHandle h = tarvex_ref_new_object(list_type(kObj).c_str());  // freed below
+    const VariantRecord records[] = {{0, nullptr}, {1, obj}, {2, obj},  {3, s},
+                                     {6, five},    {6, wide}, {6, big}, {7, other}, {5, other}};
+    for (const VariantRecord& r : records) EXPECT_EQ(add(h, &r), 0) << r.code;
+    const std::string o = handle_token(obj);
+    EXPECT_EQ(list_text(h), "null " + o + " " + o + " \"s\xc3\xa9\" 5 1099511627776 py py py");
+    EXPECT_EQ(big->refs, 2);
+    EXPECT_EQ(other->refs, 3);
+    EXPECT_EQ(s->refs, 1);  // texts and ints are copied
+
+    const char* expected[] = {"None", nullptr, nullptr, "str:s\xc3\xa9", "int:5", "int:1099511627776"};
+    for (int32_t i = 0; i < 6; ++i) {
+        PyObjectRef out = nullptr;
+        ASSERT_EQ(get(h, i, &out), 0) << i;
+        if (expected[i]) {
+            EXPECT_EQ(take(out), expected[i]) << i;
+        } else {
+            // A wrapper made from a new handle and the key of the dynamic type.
+            EXPECT_NE(static_cast<Fake*>(out)->handle, obj);
+            EXPECT_EQ(take(out), "wrap:T.Element" + o) << i;
+        }
+    }
+    for (int32_t i : {6, 7, 8}) {
+        PyObjectRef out = nullptr;
+        ASSERT_EQ(get(h, i, &out), 0);
+        EXPECT_EQ(out, i == 6 ? static_cast<PyObjectRef>(big) : static_cast<PyObjectRef>(other));
+        release(out);
+    }
+    tarvex_ref_set_object_type(obj, "T.Other");
+    PyObjectRef out = nullptr;
+    ASSERT_EQ(get(h, 1, &out), 0);
+    EXPECT_EQ(take(out), "wrap:T.Other" + o);
+
+    // A reader that fails leaves its Python error pending and raises nothing.
+    const VariantRecord unreadable[] = {{3, five}, {6, s}};
+    for (const VariantRecord& r : unreadable) {
+        EXPECT_EQ(add(h, &r), -1) << r.code;
+        EXPECT_NE(g_py_error, "") << r.code;
+        g_py_error.clear();
+    }
+    EXPECT_EQ(raised(), "");
+
+    // The list's death gives the retained references back.
+    tarvex_ref_release_handle(h);
+    EXPECT_EQ(big->refs, 1);
+    EXPECT_EQ(other->refs, 1);
+}
+
+TEST_F(Lists, EqualityIsByValueForValuesAndByIdentityForObjects) {
+    auto add = entry<Var::ElementEntry>(kObjCollection, "Add");
+    auto contains = entry<Var::ElementEntry>(kObjCollection, "SqContains");
+    auto count = entry<Var::ElementEntry>(kObjCollection, "CountOf");
+    ManagedHandle h = make(list_type(kObj));
+    ManagedHandle obj = make("T.Element");
+    Fake* p = keep(fresh(Fake::Other));
+    const VariantRecord stored[] = {{6, keep(fake_int(5))}, {3, keep(fake_str(u"s"))}, {7, p}, {1, obj}};
+    for (const VariantRecord& r : stored) ASSERT_EQ(add(h, &r), 0);
+
+    ObjectPtr o;
+    ASSERT_EQ(handle_state(obj, &o), HandleState::Live);
+    ManagedHandle second = own(new_handle(o));  // another handle of the same object
+    const struct {
+        VariantRecord probe;
+        int32_t found;
+    } cases[] = {
+        {{6, keep(fake_int(5))}, 1},        // another int object of the same value
+        {{3, keep(fake_str(u"s"))}, 1},     // another str of the same text
+        {{3, keep(fake_str(u"S"))}, 0},
+        {{7, p}, 1},                        // the same Python object
+        {{7, keep(fresh(Fake::Other))}, 0}, // another one
+        {{6, keep(fake_int(6))}, 0},
+        {{0, nullptr}, 0},
+        {{2, second}, 1},
+        {{1, make("T.Element")}, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(contains(h, &c.probe), c.found) << show(c.probe.value);
+        EXPECT_EQ(count(h, &c.probe), c.found) << show(c.probe.value);
+    }
+
+    // Handle elements: by object, whatever the handle.
+    const std::string handles = table("SiApiCntCollection", "B80952C0");
+    auto add_h = entry<tarvex::ListEntryTypes<ManagedHandle, ManagedHandle>::ElementEntry>(handles, "Add");
+    auto count_h = entry<tarvex::ListEntryTypes<ManagedHandle, ManagedHandle>::ElementEntry>(handles, "CountOf");
+    ManagedHandle hl = make(list_type("B80952C0"));
+    EXPECT_EQ(add_h(hl, obj), 0);
+    EXPECT_EQ(add_h(hl, nullptr), 0);
+    EXPECT_EQ(count_h(hl, second), 1);
+    EXPECT_EQ(count_h(hl, nullptr), 1);
+    EXPECT_EQ(count_h(hl, make("T.Element")), 0);
+}
+
+TEST_F(Lists, ElementsOfAnotherKindAreRefusedAndStay) {
+    ManagedHandle h = make(list_type("B80952C0"));
+    const char* items[] = {"a", nullptr};
+    ASSERT_EQ(tarvex_ref_set_list_items(h, items, 2), 1);
+    tarvex_ref_list_append(h, "int", int64_t(1) << 40, nullptr, nullptr);
+
+    auto get_handle = entry<tarvex::ListEntryTypes<ManagedHandle, ManagedHandle>::SqGetItem>(
+        table("SiApiCntList", "B80952C0"), "SqGetItem");
+    ManagedHandle out = nullptr;
+    EXPECT_EQ(get_handle(h, 0, &out), -1);
+    EXPECT_EQ(raised(), "InvalidCastException");
+    EXPECT_EQ(get_handle(h, 1, &out), 0);  // a null element reads as a null handle
+    EXPECT_EQ(out, nullptr);
+
+    auto get_int = entry<I32::SqGetItem>(kIntList, "SqGetItem");
+    auto no_check_int = entry<tarvex::Int32NoCheckEntry>(kIntList, "SqGetItemNoCheck");
+    auto pop_int = entry<I32::Pop>(kIntList, "Pop");
+    int32_t value = -7;
+    EXPECT_EQ(get_int(h, 2, &value), -1);  // beyond the int32 range
+    EXPECT_EQ(raised(), "InvalidCastException");
+    EXPECT_EQ(no_check_int(h, 0), 0);
+    EXPECT_EQ(raised(), "InvalidCastException");
+    EXPECT_EQ(pop_int(h, 0, 0, &value), -1);
+    EXPECT_EQ(raised(), "InvalidCastException");
+    EXPECT_EQ(list_text(h), "\"a\" null 1099511627776");  // the popped element stays
+
+    auto get_date = entry<tarvex::ListEntryTypes<int64_t, DateTimeRecord>::SqGetItem>(
+        table("SiApiCntList", "9F8DCB2C"), "SqGetItem");
+    DateTimeRecord record{1, 1};
+    EXPECT_EQ(get_date(h, 2, &record), -1);
+    EXPECT_EQ(raised(), "InvalidCastException");
+    EXPECT_EQ(record.value, 0);
+
+    // Read through a kind that holds it, the same storage answers.
+    auto get_str = entry<tarvex::ListEntryTypes<const UnicodeView*, PyObjectRef>::SqGetItem>(
+        table("SiApiCntList", "CBE911FC"), "SqGetItem");
+    PyObjectRef str = nullptr;
+    EXPECT_EQ(get_str(h, 0, &str), 0);
+    EXPECT_EQ(take(str), "str:a");
+    EXPECT_EQ(get_str(h, 1, &str), 0);
+    EXPECT_EQ(take(str), "None");
+}
+
+TEST_F(Lists, DisplacedElementsDieOutsideTheLock) {
+    // Each entry drops the list's only reference to an object whose own list
+    // storage holds a Python object: the object dies and gives it back.
+    const VariantRecord null_record{0, nullptr};
+    const struct {
+        const char* what;
+        std::function<int32_t(ManagedHandle)> call;
+    } cases[] = {
+        {"Clear", [](ManagedHandle h) { return entry<tarvex::HandleEntry>(kObjCollection, "Clear")(h); }},
+        {"RemoveAt", [](ManagedHandle h) { return entry<tarvex::HandleIntEntry>(kObjList, "RemoveAt")(h, 0); }},
+        {"Pop", [](ManagedHandle h) {
+             PyObjectRef out = nullptr;
+             int32_t rc = entry<Var::Pop>(kObjList, "Pop")(h, 0, 0, &out);
+             take(out);  // the wrapper's handle goes with it
+             return rc;
+         }},
+        {"SqSetItem", [&](ManagedHandle h) { return entry<Var::SqSetItem>(kObjList, "SqSetItem")(h, 0, &null_record); }},
+        {"SqInplaceRepeat",
+         [](ManagedHandle h) { return entry<tarvex::HandleIntEntry>(kObjCollection, "SqInplaceRepeat")(h, 0); }},
+        {"MpRemoveItems",
+         [](ManagedHandle h) { return entry<tarvex::MpRemoveItemsEntry>(kObjList, "MpRemoveItems")(h, 0, 1, -1); }},
+        {"MpSetItems", [](ManagedHandle h) {
+             ManagedHandle one = tarvex_ref_new_object("T.Element");
+             tarvex_ref_list_append(one, "null", 0, nullptr, nullptr);
+             ObjectArg source{0, one};
+             int32_t rc = entry<tarvex::MpSetItemsEntry>(kObjList, "MpSetItems")(h, &source, 0, 1, 1);
+             tarvex_ref_release_handle(one);
+             return rc == 1 ? 0 : rc;
+         }},
+    };
+    for (const auto& c : cases) {
+        Fake* p = keep(fresh(Fake::Other));
+        ManagedHandle inner = tarvex_ref_new_object("T.Element");
+        tarvex_ref_list_append(inner, "py", 0, nullptr, p);
+        ManagedHandle h = make(list_type(kObj));
+        tarvex_ref_list_append(h, "object", 0, nullptr, inner);
+        tarvex_ref_release_handle(inner);
+        ASSERT_EQ(p->refs, 2) << c.what;
+        EXPECT_EQ(c.call(h), 0) << c.what;
+        EXPECT_EQ(p->refs, 1) << c.what << ": the object did not die";
+    }
+}
+
+// ---- scripts -----------------------------------------------------------------------------------------------
+
+TEST_F(Lists, ScriptedResultsAreReturnedWithoutActing) {
+    ManagedHandle h = ints(kInt, {1, 2});
+    ObjectArg self{0, h};
+    int32_t out = -7;
+    auto length = entry<tarvex::HandleEntry>(kIntCollection, "SqLength");
+    auto concat = entry<tarvex::ConcatEntry>(kIntCollection, "SqInplaceConcat");
+    auto repeat = entry<tarvex::HandleIntEntry>(kIntCollection, "SqInplaceRepeat");
+    auto add = entry<I32::ElementEntry>(kIntCollection, "Add");
+    auto clear = entry<tarvex::HandleEntry>(kIntCollection, "Clear");
+    auto remove = entry<I32::ElementEntry>(kIntCollection, "Remove");
+    auto get = entry<I32::SqGetItem>(kIntList, "SqGetItem");
+    auto insert = entry<I32::Insert>(kIntList, "Insert");
+    auto pop = entry<I32::Pop>(kIntList, "Pop");
+    auto set_no_check = entry<I32::SqSetItemNoCheck>(kIntList, "SqSetItemNoChek");
+    auto no_check = entry<tarvex::Int32NoCheckEntry>(kIntList, "SqGetItemNoCheck");
+    auto remove_items = entry<tarvex::MpRemoveItemsEntry>(kIntList, "MpRemoveItems");
+    auto index_by = entry<I32::IndexBy>(kIntList, "IndexBy");
+    auto sort = entry<tarvex::HandleIntEntry>(kIntList, "Sort");
+    auto cast_to = entry<BtpCastRecordEntry>(table("SiApiCntList", "B80952C0"), "btp_CastTo");
+    auto ensure = entry<tarvex::HandleIntEntry>(adapter("SiApiArrayList"), "EnsureCapacity");
+    const struct {
+        const char* entry;
+        long long value;
+        std::function<long long()> call;
+    } cases[] = {
+        {"SqLength", 3, [&] { return length(h); }},
+        {"SqInplaceConcat", 0, [&] { return concat(h, &self); }},  // forces element-by-element extends
+        {"SqInplaceRepeat", 0, [&] { return repeat(h, 3); }},
+        {"Add", 0, [&] { return add(h, 9); }},
+        {"Clear", 0, [&] { return clear(h); }},
+        {"Remove", 1, [&] { return remove(h, 1); }},
+        {"SqGetItem", 7, [&] { return get(h, 0, &out); }},  // a failing code without an error
+        {"Insert", 0, [&] { return insert(h, 0, 9); }},
+        {"Pop", 1, [&] { return pop(h, 0, 0, &out); }},
+        {"SqSetItemNoChek", 0, [&] { return set_no_check(h, 5, 9); }},
+        {"SqGetItemNoCheck", 42, [&] { return no_check(h, 5); }},
+        {"MpRemoveItems", 0, [&] { return remove_items(h, 1, 2, -1); }},
+        {"IndexBy", 9, [&] { return index_by(h, 0, 0, 0, 0, 1); }},
+        {"Sort", -1, [&] { return sort(h, 1); }},
+        {"EnsureCapacity", 4, [&] { return ensure(h, 10); }},
+        {"btp_CastTo", 0, [&] {
+             ManagedHandle cast = nullptr;
+             long long rc = cast_to(&self, &cast);
+             EXPECT_EQ(cast, nullptr);
+             return rc;
+         }},
+    };
+    for (const auto& c : cases) {
+        tarvex_ref_script_next(c.entry, "int", c.value, nullptr);
+        EXPECT_EQ(c.call(), c.value) << c.entry;
+        EXPECT_EQ(list_text(h), "1 2") << c.entry;
+        EXPECT_EQ(raised(), "") << c.entry;
+    }
+    EXPECT_EQ(out, 0);  // out slots hold the neutral value
+
+    // Pointer results: null, no error. DateTime fills: {value, 0}.
+    auto no_check_str = entry<tarvex::ObjectNoCheckEntry>(table("SiApiCntList", "CBE911FC"), "SqGetItemNoCheck");
+    auto no_check_handle = entry<tarvex::HandleNoCheckEntry>(table("SiApiCntList", "B80952C0"), "SqGetItemNoCheck");
+    auto no_check_date = entry<tarvex::DateTimeNoCheckEntry>(table("SiApiCntList", "9F8DCB2C"), "SqGetItemNoCheck");
+    ManagedHandle strs = make(list_type("CBE911FC"));
+    const char* items[] = {"x"};
+    tarvex_ref_set_list_items(strs, items, 1);
+    tarvex_ref_script_next("SqGetItemNoCheck", "int", 0, nullptr);
+    EXPECT_EQ(no_check_str(strs, 0), nullptr);
+    tarvex_ref_script_next("SqGetItemNoCheck", "int", 0, nullptr);
+    EXPECT_EQ(no_check_handle(strs, 0), nullptr);
+    DateTimeRecord record{1, 1};
+    tarvex_ref_script_next("SqGetItemNoCheck", "int", 7, nullptr);
+    no_check_date(strs, 0, &record);
+    EXPECT_EQ(record.value, 7);
+    EXPECT_EQ(record.offset, 0);
+    EXPECT_EQ(raised(), "");
+}
+
+TEST_F(Lists, EnumeratorScripts) {
+    const std::string enumerable = table("SiApiEnumerable", kObj);
+    auto get_enumerator = entry<tarvex::GetEnumeratorEntry>(enumerable, "GetEnumerator");
+    auto move_next = entry<tarvex::MoveNextEntry>(table("SiApiEnumerator", kObj), "MoveNext");
+    ManagedHandle h = ints(kInt, {1});
+
+    TypedHandle e{reinterpret_cast<ManagedHandle>(1), reinterpret_cast<void*>(1)};
+    tarvex_ref_script_next("GetEnumerator", "int", -1, nullptr);
+    EXPECT_EQ(get_enumerator(h, &e), -1);
+    ASSERT_EQ(g_raised.size(), 1u);
+    EXPECT_EQ(g_raised[0].message, "Collection was modified.");
+    raised();
+    EXPECT_EQ(e.handle, nullptr);
+    tarvex_ref_script_next("GetEnumerator", "int", 3, nullptr);
+    EXPECT_EQ(get_enumerator(h, &e), 3);  // a null enumerator with that result
+    EXPECT_EQ(e.handle, nullptr);
+    EXPECT_EQ(e.type_key, nullptr);
+    tarvex_ref_script_next("GetEnumerator", "type", 0, "T.Element");
+    ASSERT_EQ(get_enumerator(h, &e), 0);
+    own(e.handle);
+    EXPECT_EQ(model::type_key_name(e.type_key), "T.Element");
+
+    // MoveNext: the value, the out area untouched.
+    PyObjectRef item = reinterpret_cast<PyObjectRef>(&e);
+    for (long long v : {0LL, 1LL, 5LL}) {
+        tarvex_ref_script_next("MoveNext", "int", v, nullptr);
+        EXPECT_EQ(move_next(e.handle, &item), v);
+        EXPECT_EQ(item, reinterpret_cast<PyObjectRef>(&e));
+    }
+    EXPECT_EQ(move_next(e.handle, &item), 0);  // the enumerator has not moved
+    EXPECT_EQ(take(item), "int:1");
+    EXPECT_EQ(raised(), "");
+}
+
+TEST_F(Lists, ScriptedRaisesReturnTheFailureValue) {
+    ManagedHandle h = ints(kInt, {1, 2});
+    ObjectArg arg{0, h};
+    int32_t out = 0;
+    ManagedHandle handle_out = nullptr;
+    TypedHandle typed{};
+    unsigned char area[16];
+    auto get_enumerator = entry<tarvex::GetEnumeratorEntry>(table("SiApiEnumerable", kObj), "GetEnumerator");
+    ASSERT_EQ(get_enumerator(h, &typed), 0);
+    ManagedHandle enumerator = own(typed.handle);
+    typed = TypedHandle{reinterpret_cast<ManagedHandle>(1), nullptr};
+    const std::string list19 = table("SiApiCntList", "B80952C0");
+    const std::string read_only = table("SiApiReadOnlyCollection", "CBE911FC");
+    auto length = entry<tarvex::HandleEntry>(kIntCollection, "SqLength");
+    auto add = entry<I32::ElementEntry>(kIntCollection, "Add");
+    auto count = entry<I32::ElementEntry>(kIntCollection, "CountOf");
+    auto get = entry<I32::SqGetItem>(kIntList, "SqGetItem");
+    auto pop = entry<I32::Pop>(kIntList, "Pop");
+    auto set_items = entry<tarvex::MpSetItemsEntry>(kIntList, "MpSetItems");
+    auto index_by = entry<I32::IndexBy>(kIntList, "IndexBy");
+    auto no_check = entry<tarvex::Int32NoCheckEntry>(kIntList, "SqGetItemNoCheck");
+    auto no_check_str = entry<tarvex::ObjectNoCheckEntry>(read_only, "SqGetItemNoCheck");
+    auto move_next = entry<tarvex::MoveNextEntry>(table("SiApiEnumerator", kObj), "MoveNext");
+    auto type_of = entry<BtpTypeOfEntry>(list19, "btp_TypeOf");
+    auto cast_as = entry<BtpCastRecordEntry>(list19, "btp_CastAs");
+    auto is_assignable = entry<BtpIsAssignableRecordEntry>(list19, "btp_IsAssignable");
+    auto reinterpret = entry<BtpReInterpretEntry>(read_only, "btp_ReInterpretObj");
+    auto ensure = entry<tarvex::HandleIntEntry>(adapter("SiApiArrayList"), "EnsureCapacity");
+    const struct {
+        const char* entry;
+        long long failed;
+        std::function<long long()> call;
+    } cases[] = {
+        {"SqLength", -1, [&] { return length(h); }},
+        {"Add", -1, [&] { return add(h, 3); }},
+        {"CountOf", -1, [&] { return count(h, 1); }},
+        {"SqGetItem", -1, [&] { return get(h, 0, &out); }},
+        {"Pop", -1, [&] { return pop(h, 0, 0, &out); }},
+        {"MpSetItems", -1, [&] { return set_items(h, &arg, 0, 2, 1); }},
+        {"IndexBy", -1, [&] { return index_by(h, 0, 0, 0, 0, 1); }},
+        {"SqGetItemNoCheck", 0, [&] { return no_check(h, 0); }},
+        {"SqGetItemNoCheck", 0, [&] { return no_check_str(h, 0) != nullptr; }},
+        {"MoveNext", -1, [&] { return move_next(enumerator, area); }},
+        {"GetEnumerator", -1, [&] { return get_enumerator(h, &typed); }},
+        {"btp_TypeOf", 0, [&] { return type_of(&handle_out); }},
+        {"btp_CastAs", -1, [&] { return cast_as(&arg, &handle_out); }},
+        {"btp_IsAssignable", 0, [&] { return is_assignable(&arg); }},
+        {"btp_ReInterpretObj", 0, [&] { return reinterpret(h, &handle_out); }},
+        {"EnsureCapacity", -1, [&] { return ensure(h, 1); }},
+    };
+    for (const auto& c : cases) {
+        tarvex_ref_raise_next(c.entry, "InvalidOperationException", "scripted");
+        EXPECT_EQ(c.call(), c.failed) << c.entry;
+        EXPECT_EQ(raised(), "InvalidOperationException") << c.entry;
+        EXPECT_EQ(list_text(h), "1 2") << c.entry;
+    }
+    EXPECT_EQ(handle_out, nullptr);
+    EXPECT_EQ(typed.handle, nullptr);
+    // The enumerator did not move.
+    EXPECT_EQ(move_next(enumerator, area), 0);
+    PyObjectRef first = nullptr;
+    std::memcpy(&first, area, sizeof first);
+    EXPECT_EQ(take(first), "int:1");
+}
+
+// ---- bad input -------------------------------------------------------------------------------------------------
+
+TEST_F(Lists, BadArgumentsRaiseAndChangeNothing) {
+    ManagedHandle h = ints(kInt, {1, 2});
+    ManagedHandle freed = tarvex_ref_new_object("T.Element");
+    tarvex_ref_release_handle(freed);
+    int junk = 0;
+    TypedHandle typed{};
+    auto get_enumerator = entry<tarvex::GetEnumeratorEntry>(table("SiApiEnumerable", kObj), "GetEnumerator");
+    ASSERT_EQ(get_enumerator(h, &typed), 0);
+    ManagedHandle enumerator = own(typed.handle);
+    ManagedHandle strs = make(list_type("CBE911FC"));
+    const char* items[] = {"x"};
+    tarvex_ref_set_list_items(strs, items, 1);
+
+    using S = tarvex::ListEntryTypes<const UnicodeView*, PyObjectRef>;
+    using H = tarvex::ListEntryTypes<ManagedHandle, ManagedHandle>;
+    auto length = entry<tarvex::HandleEntry>(kIntCollection, "SqLength");
+    auto get = entry<I32::SqGetItem>(kIntList, "SqGetItem");
+    auto pop = entry<I32::Pop>(kIntList, "Pop");
+    auto concat = entry<tarvex::ConcatEntry>(kIntCollection, "SqInplaceConcat");
+    auto set_items = entry<tarvex::MpSetItemsEntry>(kIntList, "MpSetItems");
+    auto move_next = entry<tarvex::MoveNextEntry>(table("SiApiEnumerator", kObj), "MoveNext");
+    auto add_str = entry<S::ElementEntry>(table("SiApiCntCollection", "CBE911FC"), "Add");
+    auto get_str = entry<S::SqGetItem>(table("SiApiCntList", "CBE911FC"), "SqGetItem");
+    auto add_var = entry<Var::ElementEntry>(kObjCollection, "Add");
+    auto get_var = entry<Var::SqGetItem>(kObjList, "SqGetItem");
+    auto add_handle = entry<H::ElementEntry>(table("SiApiCntCollection", "B80952C0"), "Add");
+    auto no_check_date = entry<tarvex::DateTimeNoCheckEntry>(table("SiApiCntList", "9F8DCB2C"), "SqGetItemNoCheck");
+    const View bad_kind(3, U"x");
+    ObjectArg freed_arg{0, freed};
+    const VariantRecord null_handle{1, nullptr}, null_str{3, nullptr}, freed_record{1, freed};
+    PyObjectRef ref = nullptr;
+    unsigned char area[16];
+    const struct {
+        const char* what;
+        std::function<long long()> call;
+        const char* raised;
+    } cases[] = {
+        {"null out of SqGetItem", [&] { return get(h, 0, nullptr); }, "ArgumentNullException"},
+        {"null out of Pop", [&] { return pop(h, 0, 0, nullptr); }, "ArgumentNullException"},
+        {"null out of MoveNext", [&] { return move_next(enumerator, nullptr); }, "ArgumentNullException"},
+        {"null out of GetEnumerator", [&] { return get_enumerator(h, nullptr); }, "ArgumentNullException"},
+        {"null DateTime out", [&] { return no_check_date(h, 0, nullptr), -1; }, "ArgumentNullException"},
+        {"null handle", [&] { return length(nullptr); }, "ArgumentException"},
+        {"unknown handle", [&] { return length(&junk); }, "ArgumentException"},
+        {"freed handle", [&] { return length(freed); }, "ObjectDisposedException"},
+        {"an enumerator is no list", [&] { return length(enumerator); }, "InvalidOperationException"},
+        {"a list is no enumerator", [&] { return move_next(h, area); }, "InvalidCastException"},
+        {"null view", [&] { return add_str(strs, nullptr); }, "ArgumentNullException"},
+        {"view of kind 3", [&] { return add_str(strs, &bad_kind.v); }, "ArgumentException"},
+        {"null record", [&] { return add_var(h, nullptr); }, "ArgumentNullException"},
+        {"record without handle", [&] { return add_var(h, &null_handle); }, "ArgumentNullException"},
+        {"record without str", [&] { return add_var(h, &null_str); }, "ArgumentNullException"},
+        {"record of a freed handle", [&] { return add_var(h, &freed_record); }, "ObjectDisposedException"},
+        {"freed element handle", [&] { return add_handle(h, freed); }, "ObjectDisposedException"},
+        {"null concat source", [&] { return concat(h, nullptr); }, "ArgumentNullException"},
+        {"freed concat source", [&] { return concat(h, &freed_arg); }, "ObjectDisposedException"},
+        {"null slice source", [&] { return set_items(h, nullptr, 0, 0, 1); }, "ArgumentNullException"},
+        {"no static tables", [&] {
+             set_callback("SetPyStaticCallbacks", nullptr);
+             long long rc = get_var(h, 0, &ref);
+             set_callback("SetPyStaticCallbacks", kStaticTables);
+             return rc;
+         }, "InvalidOperationException"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.call(), -1) << c.what;
+        EXPECT_EQ(raised(), c.raised) << c.what;
+        EXPECT_EQ(list_text(h), "1 2") << c.what;
+    }
+    EXPECT_EQ(ref, nullptr);
+    EXPECT_EQ(list_text(strs), "\"x\"");
+
+    // Without a str builder the raise reaches the call log only.
+    set_callback("SetPyStrBuilderCallback", nullptr);
+    EXPECT_EQ(get_str(strs, 0, &ref), -1);
+    set_callback("SetPyStrBuilderCallback", reinterpret_cast<const void*>(&build_str));
+    EXPECT_EQ(log_lines().back(), "! InvalidOperationException: No str builder is registered.");
+    EXPECT_EQ(ref, nullptr);
+}
+
+// ---- the runtime adapter tables ----------------------------------------------------------------------------------
+
+TEST_F(Lists, AdapterTablesTakeVariantRecordsAndKeepTheirSpellings) {
+    Fake* nine = keep(fake_int(9));
+    const VariantRecord nine_record{6, nine};
+    ManagedHandle h = ints(kInt, {1, 2, 3});
+    const std::string cnt_list = adapter("SiApiCntList"), array_list = adapter("SiApiArrayList");
+    const std::string array = adapter("SiApiArray"), collection = adapter("SiApiCntCollection");
+    const std::string id = handle_token(h);
+    tarvex_ref_reset();
+
+    EXPECT_EQ(entry<Var::SqSetItemNoCheck>(cnt_list, "SqSetItemNoCheck")(h, 0, &nine_record), 0);
+    EXPECT_EQ(entry<Var::SqSetItemNoCheck>(array_list, "SqSetItemNoChek")(h, 1, &nine_record), 0);
+    EXPECT_EQ(entry<Var::SqSetItemNoCheck>(array, "SqSetItemNoChek")(h, 3, &nine_record), -1);
+    EXPECT_EQ(raised(), "ArgumentOutOfRangeException");
+    EXPECT_EQ(list_text(h), "9 9 3");
+    EXPECT_EQ(entry<tarvex::HandleEntry>(collection, "SqLength")(h), 3);
+    EXPECT_EQ(entry<Var::ElementEntry>(collection, "CountOf")(h, &nine_record), 2);
+    EXPECT_EQ(entry<Var::IndexBy>(array, "IndexBy")(h, 1, 1, 0, 0, &nine_record), 1);
+    EXPECT_EQ(entry<tarvex::HandleIntEntry>(array, "Sort")(h, 0), 0);
+    EXPECT_EQ(list_text(h), "3 9 9");
+
+    // Pop: argument count 0 pops the last, 1 the index.
+    auto pop = entry<tarvex::VarPopEntry>(array_list, "Pop");
+    PyObjectRef out = nullptr;
+    EXPECT_EQ(pop(h, 0, 0, &out), 0);
+    EXPECT_EQ(take(out), "int:9");
+    EXPECT_EQ(pop(h, 1, 0, &out), 0);
+    EXPECT_EQ(take(out), "int:3");
+    EXPECT_EQ(list_text(h), "9");
+
+    // EnsureCapacity logs and does nothing else.
+    auto ensure = entry<tarvex::HandleIntEntry>(array_list, "EnsureCapacity");
+    EXPECT_EQ(ensure(h, 100), 0);
+    EXPECT_EQ(ensure(nullptr, -1), 0);
+    EXPECT_EQ(list_text(h), "9");
+    EXPECT_EQ(raised(), "");
+
+    // The constructors from Python containers are not implemented.
+    EXPECT_EQ(entry<tarvex::HandleEntry>(array, "CreateInstanceFromPyList")(nullptr), -1);
+    EXPECT_EQ(raised(), "NotSupportedException");
+
+    const std::vector<std::string> expected = {
+        "SqSetItemNoCheck " + id + " 0 variant{6}",
+        "SqSetItemNoChek " + id + " 1 variant{6}",
+        "SqSetItemNoChek " + id + " 3 variant{6}",
+        "! ArgumentOutOfRangeException: Index was out of range. Must be non-negative and less than the size of "
+        "the collection. (Parameter 'index')",
+        "SqLength " + id,
+        "CountOf " + id + " variant{6}",
+        "IndexBy " + id + " 1 1 0 0 variant{6}",
+        "Sort " + id + " 0",
+        "Pop " + id + " 0 0",
+        "Pop " + id + " 1 0",
+        "EnsureCapacity " + id + " 100",
+        "EnsureCapacity null -1",
+        "unsupported null",
+        "! NotSupportedException: The reference side does not implement this collection entry.",
+    };
+    EXPECT_EQ(log_lines(), expected);
+}
+
+TEST_F(Lists, InteropEnumerationHandsOutPythonObjects) {
+    auto get_enumerator = entry<tarvex::GetEnumeratorEntry>(adapter("SiApiEnumerable"), "GetEnumerator");
+    auto move_next = entry<int32_t (*)(ManagedHandle, PyObjectRef*)>(adapter("SiApiEnumerator"), "MoveNext");
+    ManagedHandle h = make("T.Element");
+    ManagedHandle obj = make("T.Element");
+    const char* items[] = {"a", nullptr};
+    ASSERT_EQ(tarvex_ref_set_list_items(h, items, 2), 1);
+    tarvex_ref_list_append(h, "object", 0, nullptr, obj);
+    tarvex_ref_list_append(h, "int", 7, nullptr, nullptr);
+
+    TypedHandle e{};
+    ASSERT_EQ(get_enumerator(h, &e), 0);
+    own(e.handle);
+    EXPECT_EQ(model::type_key_name(e.type_key), "System.Collections.ArrayList+ArrayListEnumeratorSimple");
+    std::vector<std::string> got;
+    PyObjectRef item = nullptr;
+    while (move_next(e.handle, &item) == 0) got.push_back(take(item));
+    EXPECT_EQ(got, (std::vector<std::string>{"str:a", "None", "wrap:T.Element" + handle_token(obj), "int:7"}));
+    EXPECT_EQ(item, nullptr);
+
+    // A storage replaced under the enumerator is read on from the position.
+    const char* more[] = {"p", "q", "r", "s", "t"};
+    tarvex_ref_set_list_items(h, more, 5);
+    ASSERT_EQ(move_next(e.handle, &item), 0);
+    EXPECT_EQ(take(item), "str:t");
+    EXPECT_EQ(move_next(e.handle, &item), 1);
+}
+
+// ---- the read-only string collection and the cast family --------------------------------------------------------
+
+TEST_F(Lists, ReadOnlyStringCollectionReadsTheSameStorage) {
+    const std::string ro = table("SiApiReadOnlyCollection", "CBE911FC");
+    ManagedHandle h = make(list_type("CBE911FC"));
+    const char* items[] = {"x", nullptr, "y", "x"};
+    tarvex_ref_set_list_items(h, items, 4);
+    const View x(1, U"x"), y(2, U"y"), z(4, U"z");
+    View none(2, U"");
+    none.v.length = -1;
+
+    EXPECT_EQ(entry<tarvex::HandleEntry>(ro, "SqLength")(h), 4);
+    auto contains = entry<int32_t (*)(ManagedHandle, const UnicodeView*)>(ro, "SqContains");
+    EXPECT_EQ(contains(h, &y.v), 1);
+    EXPECT_EQ(contains(h, &z.v), 0);
+    EXPECT_EQ(contains(h, &none.v), 1);
+    EXPECT_EQ(entry<int32_t (*)(ManagedHandle, const UnicodeView*)>(ro, "CountOf")(h, &x.v), 2);
+    auto index_by = entry<tarvex::ListEntryTypes<const UnicodeView*, PyObjectRef>::IndexBy>(ro, "IndexBy");
+    EXPECT_EQ(index_by(h, 1, 1, 0, 0, &x.v), 3);
+    EXPECT_EQ(index_by(h, 0, 0, 1, -1, &y.v), 2);
+    auto get = entry<int32_t (*)(ManagedHandle, int32_t, PyObjectRef*)>(ro, "SqGetItem");
+    PyObjectRef out = nullptr;
+    EXPECT_EQ(get(h, 1, &out), 0);
+    EXPECT_EQ(take(out), "None");
+    EXPECT_EQ(get(h, 4, &out), 2);
+    auto no_check = entry<tarvex::ObjectNoCheckEntry>(ro, "SqGetItemNoCheck");
+    EXPECT_EQ(take(no_check(h, 2)), "str:y");
+    EXPECT_EQ(no_check(h, 4), nullptr);
+    EXPECT_EQ(raised(), "ArgumentOutOfRangeException");
+
+    // btp_ReInterpretObj: the object must be a read-only collection.
+    auto reinterpret = entry<BtpReInterpretEntry>(ro, "btp_ReInterpretObj");
+    ManagedHandle cast = nullptr;
+    EXPECT_EQ(reinterpret(h, &cast), 0);
+    EXPECT_EQ(raised(), "InvalidCastException");
+    ASSERT_EQ(tarvex_ref_set_object_type(h, "System.Collections.ObjectModel.ReadOnlyCollection`1[CBE911FC]"), 1);
+    EXPECT_EQ(reinterpret(h, &cast), 1);
+    EXPECT_EQ(handle_token(own(cast)), handle_token(h));
+    ObjectArg arg{0, h};
+    EXPECT_EQ(entry<BtpIsAssignableRecordEntry>(ro, "btp_IsAssignable")(&arg), 1);
+    EXPECT_EQ(entry<BtpCastRecordEntry>(ro, "btp_CastAs")(&arg, &cast), 1);
+    own(cast);
+}
+
+TEST_F(Lists, CastFamiliesTargetTheGenericInterfaces) {
+    const char* hash = "B80952C0";
+    ManagedHandle list = make(list_type(hash));
+    ManagedHandle element = make("T.Element");
+    TypedHandle typed{};
+    ASSERT_EQ(entry<tarvex::GetEnumeratorEntry>(table("SiApiEnumerable", hash), "GetEnumerator")(list, &typed), 0);
+    ManagedHandle enumerator = own(typed.handle);
+    const struct {
+        const char* kind;
+        const char* target;
+        ManagedHandle castable;
+        ManagedHandle other;
+    } cases[] = {
+        {"SiApiCntList", "System.Collections.Generic.IList`1[B80952C0]", list, element},
+        {"SiApiCntCollection", nullptr, list, enumerator},  // the 8-entry collection has no cast family
+        {"SiApiEnumerable", "System.Collections.Generic.IEnumerable`1[B80952C0]", list, enumerator},
+        {"SiApiEnumerator", "System.Collections.Generic.IEnumerator`1[B80952C0]", enumerator, list},
+    };
+    for (const auto& c : cases) {
+        const std::string t = table(c.kind, hash);
+        auto cast_to = entry_if<BtpCastRecordEntry>(t, "btp_CastTo");
+        if (!c.target) {
+            EXPECT_EQ(cast_to, nullptr) << t;
+            continue;
+        }
+        ASSERT_NE(cast_to, nullptr) << t;
+        ObjectArg yes{0, c.castable}, no{0, c.other}, none{0, nullptr};
+        ManagedHandle out = nullptr;
+        EXPECT_EQ(cast_to(&yes, &out), 1) << t;
+        EXPECT_EQ(handle_token(own(out)), handle_token(c.castable)) << t;
+        EXPECT_EQ(cast_to(&no, &out), 0) << t;
+        EXPECT_EQ(cast_to(&none, &out), 0) << t;
+        auto is_assignable = entry<BtpIsAssignableRecordEntry>(t, "btp_IsAssignable");
+        EXPECT_EQ(is_assignable(&yes), 1) << t;
+        EXPECT_EQ(is_assignable(&no), 0) << t;
+        tarvex_ref_script_next("btp_IsAssignable", "assignable", 1, nullptr);
+        EXPECT_EQ(is_assignable(&no), 1) << t;
+        ManagedHandle type = nullptr;
+        ASSERT_EQ(entry<BtpTypeOfEntry>(t, "btp_TypeOf")(&type), 1) << t;
+        ObjectPtr described;
+        ASSERT_EQ(handle_state(own(type), &described), HandleState::Live);
+        EXPECT_EQ(described->described_type, c.target);
+    }
+    // The generic list class is also a non-generic list.
+    ObjectArg arg{0, list};
+    ManagedHandle out = nullptr;
+    EXPECT_EQ(entry<BtpCastRecordEntry>(adapter("SiApiCntList"), "btp_CastTo")(&arg, &out), 1);
+    own(out);
+    EXPECT_TRUE(model::is_assignable(list_type(hash), "System.Collections.Generic.ICollection`1[B80952C0]"));
+}
+
+// ---- call log and control API --------------------------------------------------------------------------------------
+
+TEST_F(Lists, CallLogLinesShowEveryArgument) {
+    ManagedHandle h = ints(kInt, {1, 2, 3});
+    ManagedHandle other = ints(kInt, {4});
+    ManagedHandle strs = make(list_type("CBE911FC"));
+    ManagedHandle objs = make(list_type(kObj));
+    ManagedHandle dates = make(list_type("9F8DCB2C"));
+    ManagedHandle handles = make(list_type("B80952C0"));
+    ManagedHandle element = make("T.Element");
+    const View text(2, U"a\"b");
+    View none(2, U"");
+    none.v.length = -1;
+    const VariantRecord five{6, keep(fake_int(5))};
+    ObjectArg ref_arg{0, other}, value_arg{1, other};
+    int32_t out = 0;
+    TypedHandle typed{};
+    ManagedHandle cast = nullptr;
+    const std::string list19 = table("SiApiCntList", "B80952C0");
+    tarvex_ref_reset();
+
+    entry<I32::Insert>(kIntList, "Insert")(h, -2, 9);
+    entry<I32::Pop>(kIntList, "Pop")(h, 1, -1, &out);
+    entry<I32::IndexBy>(kIntList, "IndexBy")(h, 1, -2, 0, 0, 5);
+    entry<tarvex::ConcatEntry>(kIntList, "SqInplaceConcat")(h, &ref_arg);
+    entry<tarvex::MpSetItemsEntry>(kIntList, "MpSetItems")(h, &value_arg, 0, 1, 1);
+    entry<tarvex::MpRemoveItemsEntry>(kIntList, "MpRemoveItems")(h, 2, 1, -1);
+    entry<tarvex::HandleIntEntry>(kIntList, "Sort")(h, 1);
+    entry<tarvex::HandleIntEntry>(kIntList, "SqInplaceRepeat")(h, 2);
+    entry<I32::ElementEntry>(kIntCollection, "Remove")(h, 9);
+    using S = tarvex::ListEntryTypes<const UnicodeView*, PyObjectRef>;
+    entry<S::ElementEntry>(table("SiApiCntCollection", "CBE911FC"), "Add")(strs, &text.v);
+    entry<S::IndexBy>(table("SiApiCntList", "CBE911FC"), "IndexBy")(strs, 0, 0, 0, 0, &none.v);
+    entry<Var::ElementEntry>(kObjCollection, "SqContains")(objs, &five);
+    entry<tarvex::ListEntryTypes<int64_t, DateTimeRecord>::Insert>(table("SiApiCntList", "9F8DCB2C"), "Insert")(
+        dates, 0, 5);
+    entry<tarvex::ListEntryTypes<ManagedHandle, ManagedHandle>::ElementEntry>(
+        table("SiApiCntCollection", "B80952C0"), "Add")(handles, element);
+    entry<tarvex::ListEntryTypes<ManagedHandle, ManagedHandle>::SqSetItem>(list19, "SqSetItem")(handles, 0, nullptr);
+    entry<tarvex::GetEnumeratorEntry>(table("SiApiEnumerable", "B80952C0"), "GetEnumerator")(handles, &typed);
+    own(typed.handle);
+    unsigned char area[8];
+    entry<tarvex::MoveNextEntry>(table("SiApiEnumerator", "B80952C0"), "MoveNext")(typed.handle, area);
+    entry<BtpTypeOfEntry>(list19, "btp_TypeOf")(&cast);
+    own(cast);
+    ObjectArg arg{0, handles};
+    entry<BtpCastRecordEntry>(list19, "btp_CastTo")(&arg, &cast);
+    own(cast);
+
+    const std::string hh = handle_token(h), o = handle_token(other);
+    const std::vector<std::string> expected = {
+        "Insert " + hh + " -2 9",
+        "Pop " + hh + " 1 -1",
+        "IndexBy " + hh + " 1 -2 0 0 5",
+        "SqInplaceConcat " + hh + " {0:" + o + "}",
+        "MpSetItems " + hh + " {1:" + o + "} 0 1 1",
+        "MpRemoveItems " + hh + " 2 1 -1",
+        "Sort " + hh + " 1",
+        "SqInplaceRepeat " + hh + " 2",
+        "Remove " + hh + " 9",
+        "Add " + handle_token(strs) + " \"a\\\"b\"",
+        "IndexBy " + handle_token(strs) + " 0 0 0 0 null",
+        "SqContains " + handle_token(objs) + " variant{6}",
+        "Insert " + handle_token(dates) + " 0 dt:5",
+        "Add " + handle_token(handles) + " " + handle_token(element),
+        "SqSetItem " + handle_token(handles) + " 0 null",
+        "GetEnumerator " + handle_token(handles),
+        "MoveNext " + handle_token(typed.handle),
+        "btp_TypeOf",
+        "btp_CastTo {0:" + handle_token(handles) + "}",
+    };
+    EXPECT_EQ(log_lines(), expected);
+    EXPECT_EQ(list_text(h), "4 4 9 4 4");
+}
+
+TEST_F(Lists, ControlApiFillsAndShowsListStorage) {
+    ManagedHandle h = make("T.Element");
+    ManagedHandle obj = make("T.Element");
+    Fake* p = keep(fresh(Fake::Other));
+    EXPECT_EQ(list_text(h), "<no list>");
+    // Refusals add nothing (and make no storage).
+    EXPECT_EQ(tarvex_ref_list_append(h, "bogus", 0, nullptr, nullptr), 0);
+    EXPECT_EQ(tarvex_ref_list_append(h, nullptr, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(tarvex_ref_list_append(h, "text", 0, nullptr, nullptr), 0);
+    EXPECT_EQ(tarvex_ref_list_append(h, "object", 0, nullptr, &p), 0);
+    EXPECT_EQ(tarvex_ref_list_append(h, "py", 0, nullptr, nullptr), 0);
+    EXPECT_EQ(tarvex_ref_list_append(nullptr, "null", 0, nullptr, nullptr), 0);
+    EXPECT_EQ(list_text(h), "<no list>");
+
+    EXPECT_EQ(tarvex_ref_list_append(h, "null", 0, nullptr, nullptr), 1);
+    EXPECT_EQ(tarvex_ref_list_append(h, "int", -5, nullptr, nullptr), 1);
+    EXPECT_EQ(tarvex_ref_list_append(h, "datetime", 9, nullptr, nullptr), 1);
+    EXPECT_EQ(tarvex_ref_list_append(h, "text", 0, "t\"q\n", nullptr), 1);
+    EXPECT_EQ(tarvex_ref_list_append(h, "object", 0, nullptr, obj), 1);
+    EXPECT_EQ(tarvex_ref_list_append(h, "py", 0, nullptr, p), 1);
+    EXPECT_EQ(list_text(h), "null -5 dt:9 \"t\\\"q\\n\" " + handle_token(obj) + " py");
+    EXPECT_EQ(p->refs, 2);
+    char small[4];
+    EXPECT_EQ(tarvex_ref_list_text(h, small, sizeof small), static_cast<int>(list_text(h).size()));
+    EXPECT_STREQ(small, "nul");
+
+    // set_list_items replaces the storage, giving back what it held.
+    const char* items[] = {"z"};
+    EXPECT_EQ(tarvex_ref_set_list_items(h, items, 1), 1);
+    EXPECT_EQ(list_text(h), "\"z\"");
+    EXPECT_EQ(p->refs, 1);
+
+    // An object holding other state takes no elements.
+    TypedHandle typed{};
+    ASSERT_EQ(entry<tarvex::GetEnumeratorEntry>(table("SiApiEnumerable", kObj), "GetEnumerator")(h, &typed), 0);
+    own(typed.handle);
+    EXPECT_EQ(tarvex_ref_list_append(typed.handle, "null", 0, nullptr, nullptr), 0);
+    EXPECT_EQ(list_text(typed.handle), "<no list>");
+    ManagedHandle freed = tarvex_ref_new_object("T.Element");
+    tarvex_ref_release_handle(freed);
+    EXPECT_EQ(tarvex_ref_list_text(freed, nullptr, 0), -1);
+}
+
+}  // namespace
