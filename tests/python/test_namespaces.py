@@ -1,0 +1,157 @@
+"""The namespace modules that hold the element classes of the generic
+wrappers: their place in the module tree, their package attributes, and the
+classes (without members yet) and the enumeration each of them holds."""
+import enum
+import importlib
+import sys
+import types
+import unittest
+
+import tarvex.email as email
+from oracle import Oracle
+
+# module (relative to tarvex.email), managed namespace, __package__, has __path__, classes
+NAMESPACES = (
+    ("amp", "Tarvex.Email.Amp", "tarvex.email", False, ("AmpImage", "FormField", "Section")),
+    ("calendar", "Tarvex.Email.Calendar", "tarvex.email.calendar", True,
+     ("Appointment", "AppointmentReminder", "ReminderAttachment", "ReminderAttendee", "Task")),
+    ("calendar.recurrences", "Tarvex.Email.Calendar.Recurrences", "tarvex.email.calendar", False,
+     ("ByDay", "RecurrenceRule")),
+    ("clients", "Tarvex.Email.Clients", "tarvex.email.clients", True, ("NameValuePair",)),
+    ("clients.activity", "Tarvex.Email.Clients.Activity", "tarvex.email.clients", False,
+     ("Content", "ContentInfo", "ExchangeFolder", "ExchangeItem", "ExtendedProperty", "ModifiedProperty",
+      "ObjectName", "Subscription")),
+    ("clients.google", "Tarvex.Email.Clients.Google", "tarvex.email.clients", False,
+     ("AccessControlRule", "ErrorDetails", "ExtendedCalendar", "Filter", "GmailMessageInfo", "GoogleContactGroup",
+      "Range")),
+    ("clients.graph", "Tarvex.Email.Clients.Graph", "tarvex.email.clients", False,
+     ("CalendarInfo", "ClassificationOverride", "FolderInfo", "MessageInfo", "Notebook", "OutlookCategory",
+      "TaskListInfo")),
+    ("clients.imap", "Tarvex.Email.Clients.Imap", "tarvex.email.clients.imap", True,
+     ("ImapAttachmentInfo", "ImapFolderInfo", "ImapMessageFlags", "ImapMessageInfo", "ImapNamespace", "ImapQuota",
+      "ImapQuotaRoot", "MessageThreadResult", "SequenceSetBaseValue")),
+    ("clients.pop3", "Tarvex.Email.Clients.Pop3", "tarvex.email.clients.pop3", True, ("Pop3MessageInfo",)),
+    ("clients.smtp", "Tarvex.Email.Clients.Smtp", "tarvex.email.clients.smtp", True,
+     ("SmtpFailedRecipientException",)),
+    ("mapi", "Tarvex.Email.Mapi", "tarvex.email.mapi", True,
+     ("MapiAttachment", "MapiCalendar", "MapiCalendarExceptionInfo", "MapiCalendarTimeZoneInfo", "MapiContact",
+      "MapiDistributionListMember", "MapiElectronicAddress", "MapiProperty", "MapiRecipient", "MapiTask",
+      "PidTagPropertyDescriptor", "PropertyDescriptor", "UserReaction")),
+    ("personalinfo", "Tarvex.Email.PersonalInfo", "tarvex.email.personalinfo", True,
+     ("AssociatedPerson", "Contact", "CustomerEvent", "EmailAddress", "InstantMessengerAddress", "PhoneNumber",
+      "PostalAddress", "Url")),
+    ("personalinfo.vcard", "Tarvex.Email.PersonalInfo.VCard", "tarvex.email.personalinfo", False,
+     ("VCardContact", "VCardDeliveryAddress", "VCardEmail", "VCardLabel", "VCardTelephoneNumber", "VCardUrl")),
+    ("storage", None, "tarvex.email.storage", True, ()),
+    ("storage.mbox", "Tarvex.Email.Storage.Mbox", "tarvex.email.storage", False, ("MboxMessageInfo",)),
+    ("storage.olm", "Tarvex.Email.Storage.Olm", "tarvex.email.storage", False,
+     ("OlmFolder", "OlmItemCategory", "OlmMessageInfo")),
+    ("storage.pst", "Tarvex.Email.Storage.Pst", "tarvex.email.storage", False,
+     ("FolderInfo", "MessageInfo", "PstItemCategory", "RestoredItemEntry", "SaveResult")),
+    ("tools", None, "tarvex.email.tools", True, ()),
+    ("tools.logging", "Tarvex.Email.Tools.Logging", "tarvex.email.tools", False,
+     ("Appender", "IAppender", "LogEntry")),
+    ("tools.search", "Tarvex.Email.Tools.Search", "tarvex.email.tools", False, ("MailQuery",)),
+    ("tools.verifications", "Tarvex.Email.Tools.Verifications", "tarvex.email.tools", False,
+     ("MessageValidationError",)),
+)
+
+# The order in which a package adds its sub-modules (only the described ones exist so far).
+SUBMODULE_ORDER = (
+    ("", ("amp", "bounce", "calendar", "clients", "mapi", "mime", "personalinfo", "storage", "tools")),
+    ("calendar", ("recurrences",)),
+    ("clients", ("activity", "google", "graph", "imap", "pop3", "smtp")),
+    ("personalinfo", ("vcard",)),
+    ("storage", ("mbox", "olm", "pst")),
+    ("tools", ("logging", "search", "verifications")),
+)
+
+CALENDAR_DAY = [("NONE", 0), ("MONDAY", 1), ("TUESDAY", 2), ("WEDNESDAY", 3), ("THURSDAY", 4), ("FRIDAY", 5),
+                ("SATURDAY", 6), ("SUNDAY", 7), ("DAY", 8), ("WEEK_DAY", 9), ("WEEKEND_DAY", 10)]
+
+
+def module(name):
+    return importlib.import_module("tarvex.email." + name) if name else email
+
+
+def classes():
+    for name, managed, _, _, class_names in NAMESPACES:
+        for class_name in class_names:
+            yield name, managed, class_name, getattr(module(name), class_name)
+
+
+class ModuleTreeTest(unittest.TestCase):
+    def test_importable_by_name_and_attribute(self):
+        for name, _, package, has_path, _ in NAMESPACES:
+            with self.subTest(module=name):
+                full = "tarvex.email." + name
+                m = importlib.import_module(full)
+                self.assertIsInstance(m, types.ModuleType)
+                self.assertEqual(m.__name__, full)
+                self.assertIs(sys.modules[full], m)
+                parent, _, leaf = full.rpartition(".")
+                self.assertIs(getattr(sys.modules[parent], leaf), m)
+                self.assertEqual(m.__package__, package)
+                if has_path:
+                    self.assertEqual(m.__path__, [])
+                else:
+                    self.assertFalse(hasattr(m, "__path__"))
+
+    def test_submodules_in_build_order(self):
+        for parent, expected in SUBMODULE_ORDER:
+            with self.subTest(parent=parent or "tarvex.email"):
+                p = module(parent)
+                found = [k for k, v in vars(p).items()
+                         if isinstance(v, types.ModuleType) and v.__name__ == "%s.%s" % (p.__name__, k)
+                         and not k.startswith("_")]
+                self.assertEqual(found, list(expected))
+
+
+class PlaceholderClassTest(unittest.TestCase):
+    def test_classes_belong_to_their_module(self):
+        for name, _, class_name, cls in classes():
+            with self.subTest(cls="%s.%s" % (name, class_name)):
+                self.assertIsInstance(cls, type)
+                self.assertEqual(cls.__module__, "tarvex.email." + name)
+                self.assertEqual(cls.__name__, class_name)
+                self.assertIsNone(vars(cls)["_tarvex_clr_host"])
+                self.assertIsNone(vars(cls)["_tarvex_clr_castable_obj"])
+
+    def test_no_constructor(self):
+        for name, _, class_name, cls in classes():
+            with self.subTest(cls="%s.%s" % (name, class_name)):
+                with self.assertRaises(TypeError) as cm:
+                    cls()
+                self.assertEqual(str(cm.exception), "type has no available constructor")
+
+    def test_bases_among_the_described_classes(self):
+        from tarvex.email import mapi
+        from tarvex.email.clients import smtp
+        from tarvex.email import personalinfo
+        cases = ((personalinfo.EmailAddress, email.MailAddress),
+                 (mapi.PidTagPropertyDescriptor, mapi.PropertyDescriptor),
+                 (smtp.SmtpFailedRecipientException, email.SmtpException))
+        for cls, base in cases:
+            with self.subTest(cls=cls.__name__):
+                self.assertIs(cls.__base__, base)
+        self.assertIs(personalinfo.Contact.__base__, object)
+
+    def test_calendar_day_members(self):
+        from tarvex.email.calendar.recurrences import CalendarDay
+        self.assertTrue(issubclass(CalendarDay, enum.IntFlag))
+        self.assertEqual([(k, int(v)) for k, v in CalendarDay.__members__.items()], CALENDAR_DAY)
+        self.assertIs(CalendarDay(3), CalendarDay.WEDNESDAY)
+        self.assertIs(CalendarDay(10), CalendarDay.WEEKEND_DAY)
+
+
+class ManagedNameTest(Oracle):
+    def test_cast_from_an_object_of_the_registered_managed_type(self):
+        # A managed object whose dynamic type is the class's managed name is
+        # assignable to the class, and the cast wraps it in that class.
+        for name, managed, class_name, cls in classes():
+            with self.subTest(cls="%s.%s" % (name, class_name)):
+                self.retyped("%s.%s" % (managed, class_name), cls)
+
+
+if __name__ == "__main__":
+    unittest.main()
