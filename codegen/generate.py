@@ -880,7 +880,7 @@ class Gen(object):
     # ---- the reference side -----------------------------------------------------------------------
     def emit_refclr(self, ns):
         out = ["// Generated from the binding description; do not edit.",
-               '#include "model.h"', "", "using namespace tarvex_ref;", "", "namespace {", ""]
+               '#include "model.h"', '#include "elements.h"', "", "using namespace tarvex_ref;", "", "namespace {", ""]
         type_defs = []
         entries = []
         for c in ns.classes:
@@ -1015,6 +1015,18 @@ class Gen(object):
                                ["handle(self)", "handle(type)"],
                                ["(void)o; (void)type;", "return model::cast_handle(\"System.Object\", self, out);"],
                                "0", True)
+            elif b == "SqGetItemNoCheck" and c.protocol == "headers":
+                # a string collection reads its own storage
+                self.ref_entry(out, entries, c, fname, entry, "PyObjectRef",
+                               ["ManagedHandle self", "int32_t index"], ["handle(self)", "i64(index)"],
+                               ["(void)o;", "return lists::string_item_nocheck(self, index);"], "nullptr", True)
+            elif b == "SqGetItem" and c.protocol == "headers":
+                self.ref_entry(out, entries, c, fname, entry, "int32_t",
+                               ["ManagedHandle self", "int32_t index", "PyObjectRef* out"],
+                               ["handle(self)", "i64(index)"],
+                               ["(void)o;", "ResultScript s;",
+                                "if (take_result_script(c.entry(), \"int\", &s)) return static_cast<int32_t>(s.value);",
+                                "return lists::string_item(self, index, out);"], "-1", True)
             elif b == "SqGetItemNoCheck":
                 self.ref_entry(out, entries, c, fname, entry, "PyObjectRef",
                                ["ManagedHandle self", "int32_t index"], ["handle(self)", "i64(index)"],

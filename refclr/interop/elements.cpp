@@ -488,3 +488,51 @@ TARVEX_INTEROP_EXPORT int tarvex_ref_list_text(void* handle, char* buf, int cap)
         return -1;
     }
 }
+
+namespace tarvex_ref {
+namespace lists {
+
+namespace {
+// The element at `index` of the object's storage: 1 found, 0 outside, -1 after a raise.
+int take_item(ManagedHandle self, int32_t index, Element* e) {
+    ObjectPtr o = require(self);
+    if (!o) return -1;
+    bool found = false;
+    if (!with_items(*o, [&](Items& items) {
+            if (index >= 0 && index < size_of(items)) {
+                *e = items[static_cast<std::size_t>(index)];
+                found = true;
+            }
+        }))
+        return -1;
+    return found ? 1 : 0;
+}
+}  // namespace
+
+int32_t string_item(ManagedHandle self, int32_t index, PyObjectRef* out) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (!out) {
+            raise_null_argument("item");
+            return -1;
+        }
+        *out = nullptr;
+        Element e;
+        int found = take_item(self, index, &e);
+        if (found <= 0) return found < 0 ? -1 : 2;
+        return element_to_str(e, out) ? 0 : -1;
+    });
+}
+
+PyObjectRef string_item_nocheck(ManagedHandle self, int32_t index) {
+    return guarded<PyObjectRef>(nullptr, [&]() -> PyObjectRef {
+        Element e;
+        int found = take_item(self, index, &e);
+        if (found == 0) raise_index_out_of_range();
+        if (found <= 0) return nullptr;
+        PyObjectRef out = nullptr;
+        return element_to_str(e, &out) ? out : nullptr;
+    });
+}
+
+}  // namespace lists
+}  // namespace tarvex_ref

@@ -126,6 +126,13 @@ bool element_to_py(const Element& e, PyObjectRef* out);        // any element: a
 bool element_to_int(const Element& e, int64_t lo, int64_t hi, const char* kind, int64_t* out);
 bool element_to_datetime(const Element& e, DateTimeRecord* out);
 
+// ---- item access of classes over their own storage ("btp_SqGetItem" and
+// "btp_SqGetItemNoCheck" of string collection classes) -----------------------------------
+// Element `index` as a str in *out: 0, 2 outside the storage (no raise), -1 after a raise.
+int32_t string_item(ManagedHandle self, int32_t index, PyObjectRef* out);
+// Element `index` as a str; null after raising (ArgumentOutOfRangeException outside the storage).
+PyObjectRef string_item_nocheck(ManagedHandle self, int32_t index);
+
 // ---- enumerators -----------------------------------------------------------------------------
 enum class Step { Item, End, NotEnumerator };
 // Takes the element at the enumerator's position and moves it on; End when the

@@ -226,12 +226,19 @@ class HeaderCollectionTest(Case):
         self.assertEqual(names[:7], ["append", "remove", "clear", "extend", "contains", "count", "copy"])
 
     def test_item_access_goes_to_the_class_table(self):
-        h = self.headers("To", "From")
+        h = self.headers("To", "From", None)
         hid = oid(h)
         self.ref.reset()
-        self.ref.script("btp_SqGetItem", "int", 2)
-        self.assertMessage(IndexError, "list index out of range", lambda: h[-1])
-        self.assertEqual(self.ref.calls("btp_SqGetItem"), ["btp_SqGetItem %s 1" % hid])
+        self.assertEqual((h[0], h[-2], h[2]), ("To", "From", None))
+        self.assertEqual(self.ref.calls("btp_SqGetItem"), ["btp_SqGetItem %s %d" % (hid, i) for i in (0, 1, 2)])
+        self.assertEqual(h[::-1], [None, "From", "To"])
+        self.assertEqual(h[1:], ["From", None])
+        self.assertEqual(self.ref.entries().count("btp_SqGetItemNoCheck"), 5)
+        self.assertMessage(IndexError, "list index out of range", lambda: h[3])
+        self.assertMessage(IndexError, "list index out of range", lambda: h[-4])
+        self.ref.script("btp_SqGetItem", "int", 7)  # a failing code without an error
+        with self.assertRaises(SystemError):
+            h[0]
         self.assertMessage(OverflowError, "the index (2147483648) is out of the INT32 range", lambda: h[2 ** 31])
         self.assertMessage(TypeError, "list indices must be integers or slices, not str", lambda: h["To"])
 
