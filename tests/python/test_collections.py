@@ -123,8 +123,8 @@ class RuntimeListAdapterTest(Case):
 class CountedCollectionTest(Case):
     def test_runtime_collection(self):
         c = self.collection(["a", "b", "c"])
-        self.assertMessage(TypeError, "'tarvex.email._glimmex._interop._IColWrapper' object is not subscriptable",
-                           lambda: c[0])
+        with self.assertRaises(TypeError):  # no item access (the wording is the interpreter's)
+            c[0]
         self.assertEqual(c * 2, ["a", "b", "c", "a", "b", "c"])
         self.assertEqual(c * 0, [])
         self.assertEqual(c.copy(), ["a", "b", "c"])
