@@ -4,9 +4,10 @@
 # changes, so the list of generated files is always current.
 set(TARVEX_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 file(GLOB_RECURSE tarvex_api_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/api/*.api"
-     "${PROJECT_SOURCE_DIR}/api/*.check")
+     "${PROJECT_SOURCE_DIR}/api/*.check" "${PROJECT_SOURCE_DIR}/api/*.types")
 file(GLOB tarvex_codegen_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/codegen/*.py")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tarvex_api_files} ${tarvex_codegen_files})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tarvex_api_files} ${tarvex_codegen_files}
+             "${PROJECT_SOURCE_DIR}/runtime/generic_tables.h")
 
 list(GET TARVEX_PYTHONS 0 tarvex_codegen_python)
 if(NOT tarvex_codegen_python)

@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import apidesc  # noqa: E402
 from apidesc import ClassDesc, EnumDesc, GENERIC_RE  # noqa: E402
+import generic_emit  # noqa: E402
 
 CLASSES_PER_FILE = 12
 
@@ -135,11 +136,16 @@ class Gen(object):
         m = GENERIC_RE.match(kind)
         if m:
             # the reference side answers with a managed generic list of that element
-            body = "model::result_record(c, %s, out);" % cstr("System.Collections.Generic.List`1[%s]" % m.group(2))
-            declared = self.GENERIC_TYPES.get(m.groups())
+            managed = cstr("System.Collections.Generic.List`1[%s]" % m.group(2))
+            declared = self.generic_declared(*m.groups())
+            if m.group(1) == "Array" and "result" not in options:
+                # arrays come back as a bare handle, wrapped as the declared array type
+                finish = ("finish_handle(r, &%s)" % declared) if declared else "finish_unavailable_handle(r)"
+                return ("ManagedHandle", None, finish, "return model::result_object(c, %s);" % managed)
+            body = "model::result_record(c, %s, out);" % managed
             if declared:
-                finish = {"interface": "finish_interface_record(r, &rt%s_Type)",
-                          "class": "finish_class_record(r, &rt%s_Type)"}[options.get("result", "class")]
+                finish = {"interface": "finish_interface_record(r, &%s)",
+                          "class": "finish_class_record(r, &%s)"}[options.get("result", "class")]
                 return ("void", "ResultRecord", finish % declared, body)
             return ("void", "ResultRecord", "finish_unavailable(r)", body)
         desc = self.resolve(ns, kind)
@@ -659,6 +665,7 @@ class Gen(object):
                 out.append("PyObject* create_%s_enum();" % self.sym(e, "")[:-1])
                 out.append("PyObject* %s(int32_t v);" % self.sym(e, "wrap"))
                 out.append("int %s(PyObject* o, void* out);" % self.sym(e, "convert"))
+        out += self.generic.declarations()
         out += ["PyObject* iter_unavailable(PyObject* self);",
                 "int populate_root_namespace(PyObject* root);",
                 "int add_runtime_types(PyObject* interop, PyObject* generic);", "",
@@ -677,28 +684,23 @@ class Gen(object):
     # Types the runtime defines itself (runtime/adapters.cpp), under the same symbols.
     RUNTIME_DEFINED = ("_IDisposableWrapper", "_IterWrapper", "_IterableWrapper", "_IColWrapper",
                        "_IListWrapper", "_RoColBaseWrapper", "_ColBaseWrapper", "_ArrayWrapper",
-                       "_ArrListWrapper", "_IListWrapper_50CC8C2A", "_IListWrapper_9F8DCB2C",
-                       "_IListWrapper_B80952C0", "_IListWrapper_CBE911FC", "_IListWrapper_F372CE9B",
-                       "_IColWrapper_2DA0B2FA", "_IColWrapper_C3139974", "_IColWrapper_E7C32114",
-                       "_ReadOnlyColWrapper_CBE911FC")
+                       "_ArrListWrapper")
     # Argument converters of generic parameters (runtime/generic_types.cpp), by (kind, hash).
     GENERIC_CONVERTERS = {("Enumerable", "2DA0B2FA"): "convert_enumerable_2da0b2fa"}
-    # Declared Python types of generic results (runtime/generic_types.cpp), by (kind, hash).
-    GENERIC_TYPES = {
-        ("Collection", "2DA0B2FA"): "_IColWrapper_2DA0B2FA",
-        ("Collection", "C3139974"): "_IColWrapper_C3139974",
-        ("Collection", "E7C32114"): "_IColWrapper_E7C32114",
-        ("IList", "50CC8C2A"): "_IListWrapper_50CC8C2A",
-        ("IList", "9F8DCB2C"): "_IListWrapper_9F8DCB2C",
-        ("IList", "B80952C0"): "_IListWrapper_B80952C0",
-        ("IList", "CBE911FC"): "_IListWrapper_CBE911FC",
-        ("IList", "F372CE9B"): "_IListWrapper_F372CE9B",
-        ("ReadOnlyCollection", "CBE911FC"): "_ReadOnlyColWrapper_CBE911FC",
-    }
+    # Generic kinds of the description and the generic module's type kinds.
+    GENERIC_KIND_TYPES = {"List": "_ListWrapper_", "Array": "_ArrayWrapper_", "IList": "_IListWrapper_",
+                          "Collection": "_IColWrapper_", "Enumerable": "_IterableWrapper_",
+                          "ReadOnlyCollection": "_ReadOnlyColWrapper_"}
+
+    def generic_declared(self, kind, h):
+        """The type object of the generic module that a generic result is wrapped as, or None."""
+        name = self.GENERIC_KIND_TYPES[kind] + h
+        return "rt%s_Type" % name if name in self.generic.type_names() else None
 
     def emit_runtime_types(self):
         out = ['#include "generated.h"', "", "namespace tarvex {", ""]
-        names = [n for n in self.all_runtime_types() if n not in self.RUNTIME_DEFINED]
+        generic = set(self.generic.type_names())
+        names = [n for n in self.all_runtime_types() if n not in self.RUNTIME_DEFINED and n not in generic]
         for name in names:
             module = "_generic" if "_" in name[1:] else "_interop"
             out.append("PyTypeObject rt%s_Type = make_wrapper_type({%s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr});"
@@ -969,7 +971,7 @@ class Gen(object):
         for m in c.of("property") + [s for s in c.of("static") if s.settable]:
             static = m.what == "static"
             target = ("*model::static_object(%s)" % cstr(c.managed_name)) if static else "*o"
-            ret, out_type, get_body, set_body, ptype, plog = self.ref_property(ns, m.kind, target, m.managed)
+            ret, out_type, get_body, set_body, ptype, plog = self.ref_property(ns, m.kind, target, m.managed, m.options)
             params = [] if static else ["ManagedHandle self"]
             logs = [] if static else ["handle(self)"]
             gp = list(params) + (["%s* out" % out_type] if out_type else [])
@@ -1066,7 +1068,7 @@ class Gen(object):
             logs.append(log % ("a%d" % i))
         return decls, logs
 
-    def ref_property(self, ns, kind, target, prop):
+    def ref_property(self, ns, kind, target, prop, options=None):
         """(getter return type, getter out type, getter body, setter body, setter param type, log)."""
         p = cstr(prop)
         simple = {
@@ -1105,6 +1107,10 @@ class Gen(object):
             ret, out_type, g, s, ptype, log = simple[kind]
             return ret, out_type, [g % (target, p)], [s % (target, p)], ptype, log
         m = GENERIC_RE.match(kind)
+        if m and m.group(1) == "Array" and "result" not in (options or {}):
+            declared = cstr("System.Collections.Generic.List`1[%s]" % m.group(2))
+            return ("ManagedHandle", None, ["return model::get_object(%s, %s, %s);" % (target, p, declared)],
+                    ["(void)v; (void)%s;" % target], "const GenericArg*", "generic(%s)")
         if m:
             declared = cstr("System.Collections.Generic.List`1[%s]" % m.group(2))
             return ("void", "ResultRecord", ["model::get_result_record(%s, %s, %s, out);" % (target, p, declared)],
@@ -1141,6 +1147,9 @@ def main(argv):
         sys.stderr.write("description error:\n%s\n" % e)
         return 1
     gen = Gen(namespaces)
+    gen.generic_tables_header = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                             "runtime", "generic_tables.h")
+    gen.generic = generic_emit.GenericEmitter(gen, generic_emit.load(os.path.join(api_dir, "generic.types")))
     written = []
     for ns in namespaces:
         for start in range(0, len(ns.classes), CLASSES_PER_FILE):
@@ -1159,6 +1168,8 @@ def main(argv):
             written.append("ext/namespaces.cpp")
         write_if_changed(os.path.join(out_dir, "refclr/%s_entries.cpp" % ident(ns.key)), gen.emit_refclr(ns))
         written.append("refclr/%s_entries.cpp" % ident(ns.key))
+    write_if_changed(os.path.join(out_dir, "ext/generic_module.cpp"), gen.generic.emit())
+    written.append("ext/generic_module.cpp")
     write_if_changed(os.path.join(out_dir, "ext/runtime_types.cpp"), gen.emit_runtime_types())
     write_if_changed(os.path.join(out_dir, "ext/generated.h"), gen.emit_header())
     written += ["ext/runtime_types.cpp", "ext/generated.h"]

@@ -13,7 +13,7 @@ namespace tarvex {
 
 namespace {
 
-constexpr size_t kMaxEntries = 19;
+constexpr size_t kMaxEntries = 26;
 
 struct GenericTable {
     std::once_flag once;
@@ -33,6 +33,8 @@ const char* kind_name(GenericKind kind) {
         case GenericKind::CntCollection: return "SiApiCntCollection";
         case GenericKind::Enumerator: return "SiApiEnumerator";
         case GenericKind::ReadOnlyCollection: return "SiApiReadOnlyCollection";
+        case GenericKind::List: return "SiApiList";
+        case GenericKind::Array: return "SiApiArray";
         default: return "SiApiEnumerable";
     }
 }

@@ -16,13 +16,16 @@
 
 namespace tarvex {
 
-enum class GenericKind : uint8_t { CntList, CntCollection, Enumerable, Enumerator, ReadOnlyCollection };
+enum class GenericKind : uint8_t { CntList, CntCollection, Enumerable, Enumerator, ReadOnlyCollection, List, Array };
 
 // How one element crosses to and from the managed side (entry signatures in
-// runtime/lists.h): a managed handle, a String (UnicodeView in, str out), an
-// Object (VariantRecord in, Python object out), an int32, an int64, or a
-// DateTime (the 64-bit value in, a DateTimeRecord out).
-enum class ElementKind : uint8_t { Handle, String, Object, Int32, Int64, DateTime };
+// runtime/list_entries.h): a managed handle, a String (UnicodeView in, str out),
+// an Object (VariantRecord in, Python object out), an int32, an int64, a
+// DateTime (the 64-bit value in, a DateTimeRecord out), a byte array (the
+// payload of a ByteArrayArg in, a Python object out), an enumeration member
+// (its int32 value both ways) or an interface ({int32 kind; handle} record in,
+// a TypedHandle {handle; type key} out).
+enum class ElementKind : uint8_t { Handle, String, Object, Int32, Int64, DateTime, Bytes, Enum, Interface };
 
 // One table: its element hash (upper case), kind and variant (the number of
 // entries it binds; the names are the first `variant` of the variant's list).
@@ -49,6 +52,16 @@ inline constexpr const char* kEnumerable5Entries[] = {"GetEnumerator", "btp_Type
 inline constexpr const char* kEnumerable2Entries[] = {"GetEnumerator", "btp_IsAssignable"};
 inline constexpr const char* kEnumerator5Entries[] = {"MoveNext", "btp_TypeOf", "btp_CastTo", "btp_CastAs",
                                                       "btp_IsAssignable"};
+inline constexpr const char* kList26Entries[] = {
+    "SqLength", "Add", "Remove", "Clear", "SqContains", "SqGetItem", "SqGetItemNoCheck", "SqSetItem",
+    "SqSetItemNoChek", "Insert", "RemoveAt", "Pop", "SqInplaceConcat", "SqInplaceRepeat", "MpSetItems",
+    "MpRemoveItems", "Reverse", "Sort", "IndexBy", "CountOf", "EnsureCapacity", "btp_TypeOf", "btp_CastTo",
+    "btp_ReInterpretObj", "btp_CastAs", "btp_IsAssignable"};
+inline constexpr const char* kArray16Entries[] = {
+    "SqLength", "SqContains", "SqGetItem", "SqGetItemNoCheck", "SqSetItem", "SqSetItemNoChek", "MpSetItems",
+    "Reverse", "Sort", "IndexBy", "CountOf", "btp_TypeOf", "btp_CastTo", "btp_ReInterpretObj", "btp_CastAs",
+    "btp_IsAssignable"};
+inline constexpr const char* kArray1Entries[] = {"btp_IsAssignable"};
 inline constexpr const char* kReadOnlyCollection11Entries[] = {
     "SqLength", "SqContains", "SqGetItem", "SqGetItemNoCheck", "IndexBy", "CountOf",
     "btp_TypeOf", "btp_CastTo", "btp_ReInterpretObj", "btp_CastAs", "btp_IsAssignable"};
@@ -62,6 +75,8 @@ inline const char* generic_type_prefix(GenericKind kind) {
         case GenericKind::CntCollection: return "Tarvex.Glimmex.Generic.SiApiCntCollection_";
         case GenericKind::Enumerator: return "Tarvex.Glimmex.Generic.SiApiEnumerator_";
         case GenericKind::ReadOnlyCollection: return "Tarvex.Glimmex.Generic.SiApiReadOnlyCollection_";
+        case GenericKind::List: return "Tarvex.Glimmex.Generic.SiApiList_";
+        case GenericKind::Array: return "Tarvex.Glimmex.Generic.SiApiArray_";
         default: return "Tarvex.Glimmex.Generic.SiApiEnumerable_";
     }
 }
@@ -81,6 +96,11 @@ inline const char* const* generic_entry_names(const GenericTableDef& def) {
             return def.variant == 5 ? kEnumerator5Entries : nullptr;
         case GenericKind::ReadOnlyCollection:
             return def.variant == 11 ? kReadOnlyCollection11Entries : nullptr;
+        case GenericKind::List:
+            return def.variant == 26 ? kList26Entries : nullptr;
+        case GenericKind::Array:
+            if (def.variant == 16) return kArray16Entries;
+            return def.variant == 1 ? kArray1Entries : nullptr;
         default:
             if (def.variant == 1 || def.variant == 5) return kEnumerable5Entries;
             if (def.variant == 2) return kEnumerable2Entries;
@@ -91,75 +111,97 @@ inline const char* const* generic_entry_names(const GenericTableDef& def) {
 #define TARVEX_L(h, n) {h, GenericKind::CntList, n}
 #define TARVEX_C(h, n) {h, GenericKind::CntCollection, n}
 #define TARVEX_E(h, n) {h, GenericKind::Enumerable, n}
-#define TARVEX_N(h) {h, GenericKind::Enumerator, 5}
+#define TARVEX_N(h, n) {h, GenericKind::Enumerator, n}
+#define TARVEX_S(h, n) {h, GenericKind::List, n}
+#define TARVEX_A(h, n) {h, GenericKind::Array, n}
+#define TARVEX_R(h, n) {h, GenericKind::ReadOnlyCollection, n}
 // Every generic table of these three kinds the module binds.
 inline constexpr GenericTableDef kGenericTables[] = {
-    // list and collection tables
-    TARVEX_L("0511A397", 15), TARVEX_C("0511A397", 8),
-    TARVEX_L("0F26D7DD", 15), TARVEX_C("0F26D7DD", 8),
-    TARVEX_L("1F1B52A2", 15), TARVEX_C("1F1B52A2", 8),
-    TARVEX_L("2DA0B2FA", 15), TARVEX_C("2DA0B2FA", 12),
-    TARVEX_L("2E50B1B6", 19), TARVEX_C("2E50B1B6", 8),
-    TARVEX_L("38CD2127", 15), TARVEX_C("38CD2127", 8),
-    TARVEX_L("41972F0B", 19), TARVEX_C("41972F0B", 8),
-    TARVEX_L("4509109B", 15), TARVEX_C("4509109B", 8),
-    TARVEX_L("47F42706", 19), TARVEX_C("47F42706", 8),
-    TARVEX_L("500CEE3D", 15), TARVEX_C("500CEE3D", 8),
-    TARVEX_L("50CC8C2A", 19), TARVEX_C("50CC8C2A", 8),
-    TARVEX_L("5915E948", 15), TARVEX_C("5915E948", 8),
-    TARVEX_L("69161880", 15), TARVEX_C("69161880", 8),
-    TARVEX_L("75120A05", 15), TARVEX_C("75120A05", 8),
-    TARVEX_L("8158EB36", 19), TARVEX_C("8158EB36", 8),
-    TARVEX_L("843649AD", 1),
-    TARVEX_L("8CEDE2F0", 15), TARVEX_C("8CEDE2F0", 8),
-    TARVEX_L("9526DD05", 15), TARVEX_C("9526DD05", 8),
-    TARVEX_L("9B91C09E", 15), TARVEX_C("9B91C09E", 8),
-    TARVEX_L("9DFA7BB7", 16), TARVEX_C("9DFA7BB7", 8),
-    TARVEX_L("9F8DCB2C", 19), TARVEX_C("9F8DCB2C", 8),
-    TARVEX_L("A4A29720", 15), TARVEX_C("A4A29720", 8),
-    TARVEX_L("A6A83014", 15), TARVEX_C("A6A83014", 8),
-    TARVEX_L("B138641D", 15), TARVEX_C("B138641D", 8),
-    TARVEX_L("B80952C0", 19), TARVEX_C("B80952C0", 8),
-    TARVEX_L("BF06BB5A", 15), TARVEX_C("BF06BB5A", 8),
-    TARVEX_L("C3139974", 15), TARVEX_C("C3139974", 12),
-    TARVEX_L("CBE911FC", 19), TARVEX_C("CBE911FC", 8),
-    TARVEX_L("CF27EED4", 15), TARVEX_C("CF27EED4", 8),
-    TARVEX_C("D3FB5FFF", 12),
-    TARVEX_C("E7C32114", 12),
-    TARVEX_L("E83D3B68", 16), TARVEX_C("E83D3B68", 8),
-    TARVEX_L("ED84393C", 15), TARVEX_C("ED84393C", 8),
-    TARVEX_L("F1A3EFF1", 15), TARVEX_C("F1A3EFF1", 8),
-    TARVEX_L("F372CE9B", 19), TARVEX_C("F372CE9B", 8),
-    // the collections of mapi.msg (elements used only by the list protocol)
-    TARVEX_L("0F9E8401", 15), TARVEX_C("0F9E8401", 8),
-    TARVEX_L("E0E2070E", 15), TARVEX_C("E0E2070E", 8),
-    TARVEX_L("E2AD3CEF", 15), TARVEX_C("E2AD3CEF", 8),
-    // enumerable tables: five entries
-    TARVEX_E("06767309", 5), TARVEX_E("19DD6FC8", 5), TARVEX_E("50C011E9", 5), TARVEX_E("67CDACFC", 5),
-    TARVEX_E("8158EB36", 5), TARVEX_E("B80952C0", 5), TARVEX_E("C6733911", 5), TARVEX_E("CBE911FC", 5),
-    TARVEX_E("CC81B548", 5),
-    // two entries
-    TARVEX_E("2DA0B2FA", 2), TARVEX_E("5A85320B", 2), TARVEX_E("611BF77C", 2), TARVEX_E("9526DD05", 2),
-    TARVEX_E("A4A29720", 2), TARVEX_E("ACF4F42A", 2), TARVEX_E("AECAEDA4", 2),
-    // one entry
-    TARVEX_E("0511A397", 1), TARVEX_E("0F26D7DD", 1), TARVEX_E("1F1B52A2", 1), TARVEX_E("2E50B1B6", 1),
-    TARVEX_E("38CD2127", 1), TARVEX_E("41972F0B", 1), TARVEX_E("4509109B", 1), TARVEX_E("47F42706", 1),
-    TARVEX_E("500CEE3D", 1), TARVEX_E("50CC8C2A", 1), TARVEX_E("5915E948", 1), TARVEX_E("69161880", 1),
-    TARVEX_E("75120A05", 1), TARVEX_E("8CEDE2F0", 1), TARVEX_E("9B91C09E", 1), TARVEX_E("9F8DCB2C", 1),
-    TARVEX_E("A6A83014", 1), TARVEX_E("B138641D", 1), TARVEX_E("BF06BB5A", 1), TARVEX_E("C3139974", 1),
-    TARVEX_E("CF27EED4", 1), TARVEX_E("D3FB5FFF", 1), TARVEX_E("E7C32114", 1), TARVEX_E("ED84393C", 1),
-    TARVEX_E("F372CE9B", 1), TARVEX_E("0F9E8401", 1), TARVEX_E("E0E2070E", 1), TARVEX_E("E2AD3CEF", 1),
-    // enumerator tables of the iterator types built so far
-    TARVEX_N("0511A397"), TARVEX_N("0F9E8401"), TARVEX_N("2DA0B2FA"), TARVEX_N("50CC8C2A"), TARVEX_N("69161880"),
-    TARVEX_N("9F8DCB2C"), TARVEX_N("B80952C0"), TARVEX_N("C3139974"), TARVEX_N("CBE911FC"), TARVEX_N("CF27EED4"),
-    TARVEX_N("E0E2070E"), TARVEX_N("E2AD3CEF"), TARVEX_N("E7C32114"), TARVEX_N("F372CE9B"),
+    // list tables (collection classes and IList results)
+    TARVEX_L("0511A397", 15), TARVEX_L("0F26D7DD", 15), TARVEX_L("0F9E8401", 15), TARVEX_L("1F1B52A2", 15), TARVEX_L("2DA0B2FA", 15),
+    TARVEX_L("2E50B1B6", 19), TARVEX_L("38CD2127", 15), TARVEX_L("41972F0B", 19), TARVEX_L("4509109B", 15), TARVEX_L("47F42706", 19),
+    TARVEX_L("500CEE3D", 15), TARVEX_L("50CC8C2A", 19), TARVEX_L("5915E948", 15), TARVEX_L("69161880", 15), TARVEX_L("75120A05", 15),
+    TARVEX_L("8158EB36", 19), TARVEX_L("843649AD", 1), TARVEX_L("8CEDE2F0", 15), TARVEX_L("9526DD05", 15), TARVEX_L("9B91C09E", 15),
+    TARVEX_L("9DFA7BB7", 16), TARVEX_L("9F8DCB2C", 19), TARVEX_L("A4A29720", 15), TARVEX_L("A6A83014", 15), TARVEX_L("B138641D", 15),
+    TARVEX_L("B80952C0", 19), TARVEX_L("BF06BB5A", 15), TARVEX_L("C3139974", 15), TARVEX_L("CBE911FC", 19), TARVEX_L("CF27EED4", 15),
+    TARVEX_L("E0E2070E", 15), TARVEX_L("E2AD3CEF", 15), TARVEX_L("E83D3B68", 16), TARVEX_L("ED84393C", 15), TARVEX_L("F1A3EFF1", 15),
+    TARVEX_L("F372CE9B", 19),
+    // collection tables
+    TARVEX_C("0511A397", 8), TARVEX_C("0F26D7DD", 8), TARVEX_C("0F9E8401", 8), TARVEX_C("1F1B52A2", 8), TARVEX_C("2DA0B2FA", 12),
+    TARVEX_C("2E50B1B6", 8), TARVEX_C("38CD2127", 8), TARVEX_C("41972F0B", 8), TARVEX_C("4509109B", 8), TARVEX_C("47F42706", 8),
+    TARVEX_C("500CEE3D", 8), TARVEX_C("50CC8C2A", 8), TARVEX_C("5915E948", 8), TARVEX_C("69161880", 8), TARVEX_C("75120A05", 8),
+    TARVEX_C("8158EB36", 8), TARVEX_C("8CEDE2F0", 8), TARVEX_C("9526DD05", 8), TARVEX_C("9B91C09E", 8), TARVEX_C("9DFA7BB7", 8),
+    TARVEX_C("9F8DCB2C", 8), TARVEX_C("A4A29720", 8), TARVEX_C("A6A83014", 8), TARVEX_C("B138641D", 8), TARVEX_C("B80952C0", 8),
+    TARVEX_C("BF06BB5A", 8), TARVEX_C("C3139974", 12), TARVEX_C("CBE911FC", 8), TARVEX_C("CF27EED4", 8), TARVEX_C("D3FB5FFF", 12),
+    TARVEX_C("E0E2070E", 8), TARVEX_C("E2AD3CEF", 8), TARVEX_C("E7C32114", 12), TARVEX_C("E83D3B68", 8), TARVEX_C("ED84393C", 8),
+    TARVEX_C("F1A3EFF1", 8), TARVEX_C("F372CE9B", 8),
+    // enumerable tables
+    TARVEX_E("0205E559", 1), TARVEX_E("0511A397", 1), TARVEX_E("06767309", 5), TARVEX_E("0C54E233", 1), TARVEX_E("0CE54B68", 1),
+    TARVEX_E("0F26D7DD", 1), TARVEX_E("0F9E8401", 1), TARVEX_E("10AF5067", 1), TARVEX_E("147EADCB", 1), TARVEX_E("160D886F", 1),
+    TARVEX_E("18C5A41C", 1), TARVEX_E("19DD6FC8", 5), TARVEX_E("1D8DF683", 1), TARVEX_E("1F1B52A2", 1), TARVEX_E("292EBAD0", 1),
+    TARVEX_E("2DA0B2FA", 2), TARVEX_E("2E50B1B6", 1), TARVEX_E("2EE715E6", 1), TARVEX_E("3429DC19", 1), TARVEX_E("38CD2127", 1),
+    TARVEX_E("3C3B7578", 1), TARVEX_E("3F93F448", 1), TARVEX_E("41972F0B", 1), TARVEX_E("4509109B", 1), TARVEX_E("47F42706", 1),
+    TARVEX_E("48AE3CA7", 1), TARVEX_E("4B61A1AE", 1), TARVEX_E("500CEE3D", 1), TARVEX_E("50C011E9", 5), TARVEX_E("50CC8C2A", 1),
+    TARVEX_E("51A1E615", 1), TARVEX_E("51E33234", 1), TARVEX_E("557863CB", 1), TARVEX_E("5889DEF1", 1), TARVEX_E("5915E948", 1),
+    TARVEX_E("5A85320B", 2), TARVEX_E("611BF77C", 2), TARVEX_E("67583BB9", 1), TARVEX_E("67CDACFC", 5), TARVEX_E("69161880", 1),
+    TARVEX_E("734068E4", 2), TARVEX_E("74663FA0", 1), TARVEX_E("75120A05", 1), TARVEX_E("7A61B2BF", 1), TARVEX_E("7E180FDA", 1),
+    TARVEX_E("813FBDB1", 1), TARVEX_E("8158EB36", 5), TARVEX_E("87421956", 1), TARVEX_E("8CEDE2F0", 1), TARVEX_E("8D47CCFD", 1),
+    TARVEX_E("8DE02FA7", 1), TARVEX_E("91518E67", 1), TARVEX_E("9526DD05", 2), TARVEX_E("95BB7CF6", 1), TARVEX_E("97F7A1E4", 1),
+    TARVEX_E("99E1F27F", 1), TARVEX_E("9B453F68", 1), TARVEX_E("9B91C09E", 1), TARVEX_E("9CA51CC5", 1), TARVEX_E("9DFA7BB7", 2),
+    TARVEX_E("9EDC79B3", 2), TARVEX_E("9F8DCB2C", 1), TARVEX_E("A0B3E287", 1), TARVEX_E("A4A29720", 2), TARVEX_E("A6A83014", 1),
+    TARVEX_E("ACF4F42A", 2), TARVEX_E("AECAEDA4", 2), TARVEX_E("B138641D", 1), TARVEX_E("B3517B98", 1), TARVEX_E("B624088E", 1),
+    TARVEX_E("B80952C0", 5), TARVEX_E("BC8E0B90", 1), TARVEX_E("BF06BB5A", 1), TARVEX_E("C2048F13", 1), TARVEX_E("C2D5580F", 1),
+    TARVEX_E("C3139974", 1), TARVEX_E("C6733911", 5), TARVEX_E("C7B695E2", 1), TARVEX_E("CBE911FC", 5), TARVEX_E("CC81B548", 5),
+    TARVEX_E("CD2ADAF8", 1), TARVEX_E("CE4CA9F7", 1), TARVEX_E("CF27EED4", 1), TARVEX_E("D3FB5FFF", 1), TARVEX_E("DCAA41E8", 1),
+    TARVEX_E("E0E2070E", 1), TARVEX_E("E2AD3CEF", 1), TARVEX_E("E317BA0E", 1), TARVEX_E("E7C32114", 1), TARVEX_E("E83D3B68", 2),
+    TARVEX_E("E84EBF33", 1), TARVEX_E("E9A2FD43", 1), TARVEX_E("ED84393C", 1), TARVEX_E("F1A3EFF1", 2), TARVEX_E("F372CE9B", 1),
+    TARVEX_E("F68979BC", 1), TARVEX_E("FA34FE0D", 1), TARVEX_E("FB143832", 1),
+    // enumerator tables
+    TARVEX_N("0205E559", 5), TARVEX_N("0511A397", 5), TARVEX_N("06767309", 5), TARVEX_N("0C54E233", 5), TARVEX_N("0CE54B68", 5),
+    TARVEX_N("0F26D7DD", 5), TARVEX_N("0F9E8401", 5), TARVEX_N("10AF5067", 5), TARVEX_N("147EADCB", 5), TARVEX_N("160D886F", 5),
+    TARVEX_N("18C5A41C", 5), TARVEX_N("19DD6FC8", 5), TARVEX_N("1D8DF683", 5), TARVEX_N("1F1B52A2", 5), TARVEX_N("292EBAD0", 5),
+    TARVEX_N("2DA0B2FA", 5), TARVEX_N("2E50B1B6", 5), TARVEX_N("2EE715E6", 5), TARVEX_N("3429DC19", 5), TARVEX_N("38CD2127", 5),
+    TARVEX_N("3BC303E5", 5), TARVEX_N("3C3B7578", 5), TARVEX_N("3F93F448", 5), TARVEX_N("41972F0B", 5), TARVEX_N("4509109B", 5),
+    TARVEX_N("47F42706", 5), TARVEX_N("48AE3CA7", 5), TARVEX_N("4B61A1AE", 5), TARVEX_N("500CEE3D", 5), TARVEX_N("50C011E9", 5),
+    TARVEX_N("50CC8C2A", 5), TARVEX_N("51A1E615", 5), TARVEX_N("51E33234", 5), TARVEX_N("557863CB", 5), TARVEX_N("5889DEF1", 5),
+    TARVEX_N("5915E948", 5), TARVEX_N("5A85320B", 5), TARVEX_N("611BF77C", 5), TARVEX_N("67583BB9", 5), TARVEX_N("67CDACFC", 5),
+    TARVEX_N("69161880", 5), TARVEX_N("734068E4", 5), TARVEX_N("74663FA0", 5), TARVEX_N("75120A05", 5), TARVEX_N("7A61B2BF", 5),
+    TARVEX_N("7E180FDA", 5), TARVEX_N("813FBDB1", 5), TARVEX_N("8158EB36", 5), TARVEX_N("87421956", 5), TARVEX_N("8CEDE2F0", 5),
+    TARVEX_N("8D47CCFD", 5), TARVEX_N("8DE02FA7", 5), TARVEX_N("91518E67", 5), TARVEX_N("9526DD05", 5), TARVEX_N("95BB7CF6", 5),
+    TARVEX_N("97F7A1E4", 5), TARVEX_N("99E1F27F", 5), TARVEX_N("9B453F68", 5), TARVEX_N("9B91C09E", 5), TARVEX_N("9CA51CC5", 5),
+    TARVEX_N("9DFA7BB7", 5), TARVEX_N("9EDC79B3", 5), TARVEX_N("9F8DCB2C", 5), TARVEX_N("A0B3E287", 5), TARVEX_N("A4A29720", 5),
+    TARVEX_N("A6A83014", 5), TARVEX_N("ACF4F42A", 5), TARVEX_N("AECAEDA4", 5), TARVEX_N("B138641D", 5), TARVEX_N("B3517B98", 5),
+    TARVEX_N("B624088E", 5), TARVEX_N("B80952C0", 5), TARVEX_N("BC8E0B90", 5), TARVEX_N("BF06BB5A", 5), TARVEX_N("C2048F13", 5),
+    TARVEX_N("C23AEBF8", 5), TARVEX_N("C2D5580F", 5), TARVEX_N("C3139974", 5), TARVEX_N("C6733911", 5), TARVEX_N("C7B695E2", 5),
+    TARVEX_N("CBE911FC", 5), TARVEX_N("CC81B548", 5), TARVEX_N("CD2ADAF8", 5), TARVEX_N("CE4CA9F7", 5), TARVEX_N("CF27EED4", 5),
+    TARVEX_N("D3E42EAD", 5), TARVEX_N("D3FB5FFF", 5), TARVEX_N("DCAA41E8", 5), TARVEX_N("E0E2070E", 5), TARVEX_N("E2AD3CEF", 5),
+    TARVEX_N("E317BA0E", 5), TARVEX_N("E7C32114", 5), TARVEX_N("E83D3B68", 5), TARVEX_N("E84EBF33", 5), TARVEX_N("E9A2FD43", 5),
+    TARVEX_N("ED84393C", 5), TARVEX_N("F1A3EFF1", 5), TARVEX_N("F372CE9B", 5), TARVEX_N("F68979BC", 5), TARVEX_N("FA34FE0D", 5),
+    TARVEX_N("FB143832", 5),
+    // List results
+    TARVEX_S("0C54E233", 26), TARVEX_S("2EE715E6", 26), TARVEX_S("4B61A1AE", 26), TARVEX_S("51A1E615", 26), TARVEX_S("557863CB", 26),
+    TARVEX_S("734068E4", 26), TARVEX_S("74663FA0", 26), TARVEX_S("813FBDB1", 26), TARVEX_S("8D47CCFD", 26), TARVEX_S("9B453F68", 26),
+    TARVEX_S("9DFA7BB7", 26), TARVEX_S("9EDC79B3", 26), TARVEX_S("A0B3E287", 26), TARVEX_S("B624088E", 26), TARVEX_S("B80952C0", 26),
+    TARVEX_S("C2D5580F", 26), TARVEX_S("CBE911FC", 26), TARVEX_S("CD2ADAF8", 26), TARVEX_S("CE4CA9F7", 26), TARVEX_S("DCAA41E8", 26),
+    TARVEX_S("E9A2FD43", 26), TARVEX_S("F1A3EFF1", 26),
+    // array tables
+    TARVEX_A("0CE54B68", 16), TARVEX_A("10AF5067", 16), TARVEX_A("1D8DF683", 16), TARVEX_A("292EBAD0", 16), TARVEX_A("3429DC19", 16),
+    TARVEX_A("3F93F448", 16), TARVEX_A("42470C9A", 1), TARVEX_A("5889DEF1", 16), TARVEX_A("59F49626", 1), TARVEX_A("7A61B2BF", 16),
+    TARVEX_A("7B89BA98", 1), TARVEX_A("7E180FDA", 16), TARVEX_A("87421956", 16), TARVEX_A("91518E67", 16), TARVEX_A("9CA51CC5", 16),
+    TARVEX_A("9DFA7BB7", 16), TARVEX_A("A4A29720", 1), TARVEX_A("B3517B98", 16), TARVEX_A("B624088E", 16), TARVEX_A("B80952C0", 1),
+    TARVEX_A("BC8E0B90", 16), TARVEX_A("C2048F13", 16), TARVEX_A("CBE911FC", 16), TARVEX_A("CD2ADAF8", 16), TARVEX_A("D28651D3", 1),
+    TARVEX_A("E317BA0E", 16), TARVEX_A("E83D3B68", 16), TARVEX_A("E84EBF33", 16), TARVEX_A("F1A3EFF1", 16), TARVEX_A("F372CE9B", 1),
+    TARVEX_A("F68979BC", 16), TARVEX_A("FA34FE0D", 16), TARVEX_A("FB143832", 16),
     // the read-only string collection
-    {"CBE911FC", GenericKind::ReadOnlyCollection, 11},
+    TARVEX_R("CBE911FC", 11),
 };
 #undef TARVEX_L
 #undef TARVEX_C
 #undef TARVEX_E
 #undef TARVEX_N
+#undef TARVEX_S
+#undef TARVEX_A
+#undef TARVEX_R
 inline constexpr size_t kGenericTableCount = sizeof kGenericTables / sizeof kGenericTables[0];
 
 // The element kind of a hash: the value kinds by their hash, every other hash a handle.
@@ -170,7 +212,8 @@ constexpr ElementKind element_kind_of(const char* hash) {
     };
     constexpr Row rows[] = {{"CBE911FC", ElementKind::String}, {"F372CE9B", ElementKind::Object},
                             {"A4A29720", ElementKind::Int32},  {"E7C32114", ElementKind::Int64},
-                            {"9F8DCB2C", ElementKind::DateTime}};
+                            {"9F8DCB2C", ElementKind::DateTime}, {"292EBAD0", ElementKind::Bytes},
+                            {"91518E67", ElementKind::Enum},     {"5A85320B", ElementKind::Interface}};
     for (const Row& r : rows) {
         const char* a = r.hash;
         const char* b = hash;

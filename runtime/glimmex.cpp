@@ -2,7 +2,7 @@
 // `_generic` (generic wrapper types).
 #include "startup.h"
 #include "adapters.h"
-#include "generic_types.h"
+#include "generated.h"
 #include "stream.h"
 
 namespace tarvex {
@@ -37,7 +37,7 @@ PyObject* build_glimmex_module(PyObject* root) {
         return nullptr;
     }
     if (add_adapter_types(interop) < 0 || add_stream_types(interop) < 0 ||
-        add_runtime_types(interop, generic) < 0 || add_generic_types(generic) < 0) {
+        add_runtime_types(interop, generic) < 0 || build_generic_types(generic) < 0) {
         Py_DECREF(glimmex);
         return nullptr;
     }

@@ -13,10 +13,21 @@
 //   Int32     int32_t                  int32_t                         returns int32_t
 //   Int64     int64_t                  int64_t                         returns int64_t
 //   DateTime  int64_t (DateTime value) DateTimeRecord                  fills a DateTimeRecord* (3rd argument)
+//   Bytes     const ByteArrayPayload*  PyObjectRef (new reference)     returns PyObjectRef
+//   Enum      int32_t (member value)   int32_t                         returns int32_t
+//   Interface const ObjectArg*         TypedHandle                     (enumerators only)
+//
+// The cast entries of the SiApiList_<H> and SiApiArray_<H> tables take the
+// class forms: "btp_CastTo"(const ObjectArg*, ManagedHandle*),
+// "btp_ReInterpretObj"(ManagedHandle, ManagedHandle*), "btp_CastAs"(ManagedHandle,
+// ManagedHandle*), "btp_IsAssignable"(ManagedHandle) -> uint8_t; every other
+// generic table takes records: "btp_CastTo"/"btp_CastAs"(const ObjectArg*,
+// ManagedHandle*), "btp_IsAssignable"(const ObjectArg*) -> uint8_t. The
+// read-only collection's entries are those of the String kind.
 //
 // The enumerator entry "MoveNext"(handle, out) writes one 64-bit word (a
 // handle, a new reference, an int32 in the low half, an int64) or, for
-// DateTime, a DateTimeRecord.
+// DateTime, a DateTimeRecord and for Interface a TypedHandle.
 //
 // The runtime adapter tables of `_interop` ("Tarvex.Glimmex.Interop.SiApi*")
 // take elements as const VariantRecord* and give them back as new references

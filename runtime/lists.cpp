@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "binding.h"
+#include "class_templates.h"
 #include "wrapper.h"
 
 namespace tarvex {
@@ -26,6 +27,7 @@ union OutValue {
     int32_t i32;
     int64_t i64;
     DateTimeRecord dt;
+    TypedHandle typed;
 };
 
 void* entry_of(const ListOps& o, ListEntry e) {
@@ -66,11 +68,23 @@ int32_t step_as_int32(Py_ssize_t step) {
 
 // ---- elements -----------------------------------------------------------------------------
 
-bool convert_element(const ListOps& o, PyObject* obj, ElementValue* v) {
-    memset(v, 0, sizeof *v);
-    if (o.element == ElementKind::String) v->view.length = -1;
-    return o.convert(obj, v) != 0;
-}
+// An element argument: converted on request, its buffer view (byte arrays)
+// released when it goes out of scope.
+struct Converted {
+    const ListOps& o;
+    ElementValue v;
+    explicit Converted(const ListOps& ops) : o(ops) {
+        memset(&v, 0, sizeof v);
+        if (o.element == ElementKind::String) v.view.length = -1;
+        if (o.element == ElementKind::Bytes) init_byte_array_arg(&v.bytes);
+    }
+    ~Converted() {
+        if (o.element == ElementKind::Bytes) release_byte_array_arg(&v.bytes);
+    }
+    Converted(const Converted&) = delete;
+    Converted& operator=(const Converted&) = delete;
+    bool convert(PyObject* obj) { return o.convert(obj, &v) != 0; }
+};
 
 template <typename F>
 auto with_element(ElementKind k, ElementValue& v, F&& f) -> decltype(f(ManagedHandle())) {
@@ -78,7 +92,10 @@ auto with_element(ElementKind k, ElementValue& v, F&& f) -> decltype(f(ManagedHa
         case ElementKind::Handle: return f(v.handle);
         case ElementKind::String: return f(static_cast<const UnicodeView*>(&v.view));
         case ElementKind::Object: return f(static_cast<const VariantRecord*>(&v.variant));
-        case ElementKind::Int32: return f(v.i32);
+        case ElementKind::Int32:
+        case ElementKind::Enum: return f(v.i32);
+        case ElementKind::Bytes: return f(get_byte_array_payload(&v.bytes));
+        case ElementKind::Interface: return f(static_cast<const ObjectArg*>(&v.record));
         default: return f(v.i64);
     }
 }
@@ -88,18 +105,28 @@ auto with_out(ElementKind k, OutValue& out, F&& f) -> decltype(f(static_cast<Man
     switch (k) {
         case ElementKind::Handle: return f(&out.handle);
         case ElementKind::String:
-        case ElementKind::Object: return f(&out.object);
-        case ElementKind::Int32: return f(&out.i32);
+        case ElementKind::Object:
+        case ElementKind::Bytes: return f(&out.object);
+        case ElementKind::Int32:
+        case ElementKind::Enum: return f(&out.i32);
         case ElementKind::Int64: return f(&out.i64);
+        case ElementKind::Interface: return f(&out.typed);
         default: return f(&out.dt);
     }
+}
+
+bool object_kind(ElementKind k) {
+    return k == ElementKind::String || k == ElementKind::Object || k == ElementKind::Bytes;
 }
 
 void release_out(const ListOps& o, OutValue& out) {
     if (o.element == ElementKind::Handle) {
         if (out.handle) free_instance(out.handle);
         out.handle = nullptr;
-    } else if (o.element == ElementKind::String || o.element == ElementKind::Object) {
+    } else if (o.element == ElementKind::Interface) {
+        if (out.typed.handle) free_instance(out.typed.handle);
+        out.typed.handle = nullptr;
+    } else if (object_kind(o.element)) {
         Py_XDECREF(static_cast<PyObject*>(out.object));
         out.object = nullptr;
     }
@@ -109,14 +136,17 @@ void release_out(const ListOps& o, OutValue& out) {
 PyObject* build_out(const ListOps& o, OutValue& out) {
     switch (o.element) {
         case ElementKind::Handle: return wrap_handle(out.handle, o.element_type);
+        case ElementKind::Interface: return wrap_result(out.typed, o.element_type);
         case ElementKind::String:
         case ElementKind::Object:
+        case ElementKind::Bytes:
             if (!out.object) {
                 PyErr_Format(PyExc_SystemError, "%s: the managed collection delivered no element", o.name);
                 return nullptr;
             }
             return static_cast<PyObject*>(out.object);
         case ElementKind::Int32: return PyLong_FromLong(out.i32);
+        case ElementKind::Enum: return enum_wrap(o.enum_info, out.i32);
         case ElementKind::Int64: return PyLong_FromLongLong(out.i64);
         default: return build_datetime(&out.dt);
     }
@@ -184,8 +214,13 @@ PyObject* get_nocheck(const ListOps& o, PyObject* self, Py_ssize_t index) {
     switch (o.element) {
         case ElementKind::Handle: out.handle = reinterpret_cast<HandleNoCheckEntry>(f)(h, i); break;
         case ElementKind::String:
-        case ElementKind::Object: out.object = reinterpret_cast<ObjectNoCheckEntry>(f)(h, i); break;
-        case ElementKind::Int32: out.i32 = reinterpret_cast<Int32NoCheckEntry>(f)(h, i); break;
+        case ElementKind::Object:
+        case ElementKind::Bytes: out.object = reinterpret_cast<ObjectNoCheckEntry>(f)(h, i); break;
+        case ElementKind::Int32:
+        case ElementKind::Enum: out.i32 = reinterpret_cast<Int32NoCheckEntry>(f)(h, i); break;
+        case ElementKind::Interface:
+            PyErr_Format(PyExc_SystemError, "%s: interface elements are not read by position", o.name);
+            return nullptr;
         case ElementKind::Int64: out.i64 = reinterpret_cast<Int64NoCheckEntry>(f)(h, i); break;
         default: reinterpret_cast<DateTimeNoCheckEntry>(f)(h, i, &out.dt); break;
     }
@@ -227,8 +262,9 @@ int coded_result(const ListOps& o, int32_t code) {
 }
 
 int set_item(const ListOps& o, PyObject* self, int32_t i, PyObject* value) {
-    ElementValue v;
-    if (!convert_element(o, value, &v)) return -1;
+    Converted c(o);
+    if (!c.convert(value)) return -1;
+    ElementValue& v = c.v;
     bool ok;
     int32_t code = call_index_element(o, kLeSetItem, self, i, v, &ok);
     if (!ok) return -1;
@@ -244,8 +280,9 @@ int remove_at(const ListOps& o, PyObject* self, int32_t i) {
 
 // One element of an element-by-element slice assignment: 0 or -1.
 int store_slice_item(const ListOps& o, PyObject* self, Py_ssize_t index, PyObject* item) {
-    ElementValue v;
-    if (!convert_element(o, item, &v)) return -1;
+    Converted c(o);
+    if (!c.convert(item)) return -1;
+    ElementValue& v = c.v;
     bool ok;
     call_index_element(o, kLeSetNoCheck, self, static_cast<int32_t>(index), v, &ok);
     if (!ok) return -1;
@@ -254,8 +291,9 @@ int store_slice_item(const ListOps& o, PyObject* self, Py_ssize_t index, PyObjec
 
 // "Add" of one element (converted here): 0 or -1.
 int add_element(const ListOps& o, PyObject* self, PyObject* value) {
-    ElementValue v;
-    if (!convert_element(o, value, &v)) return -1;
+    Converted c(o);
+    if (!c.convert(value)) return -1;
+    ElementValue& v = c.v;
     bool ok;
     call_element(o, kLeAdd, self, v, &ok);
     if (!ok) return -1;
@@ -605,8 +643,9 @@ PyObject* list_length_get(const ListOps& o, PyObject* self) {
 }
 
 int list_sq_contains(const ListOps& o, PyObject* self, PyObject* value) {
-    ElementValue v;
-    if (!convert_element(o, value, &v)) return -1;
+    Converted c(o);
+    if (!c.convert(value)) return -1;
+    ElementValue& v = c.v;
     bool ok;
     int32_t r = call_element(o, kLeContains, self, v, &ok);
     if (!ok || PyErr_Occurred()) return -1;
@@ -620,8 +659,9 @@ PyObject* list_contains(const ListOps& o, PyObject* self, PyObject* value) {
 }
 
 PyObject* list_count(const ListOps& o, PyObject* self, PyObject* value) {
-    ElementValue v;
-    if (!convert_element(o, value, &v)) return nullptr;
+    Converted c(o);
+    if (!c.convert(value)) return nullptr;
+    ElementValue& v = c.v;
     bool ok;
     int32_t r = call_element(o, kLeCountOf, self, v, &ok);
     if (!ok || PyErr_Occurred()) return nullptr;
@@ -837,9 +877,8 @@ PyObject* list_inplace_repeat(const ListOps& o, PyObject* self, Py_ssize_t n) {
 
 PyObject* list_insert(const ListOps& o, PyObject* self, PyObject* args) {
     Py_ssize_t index;
-    ElementValue v;
-    memset(&v, 0, sizeof v);
-    if (o.element == ElementKind::String) v.view.length = -1;
+    Converted c(o);
+    ElementValue& v = c.v;
     if (!PyArg_ParseTuple(args, "nO&", &index, o.convert, &v)) return nullptr;
     if (!check_index(index)) return nullptr;
     bool ok;
@@ -849,8 +888,9 @@ PyObject* list_insert(const ListOps& o, PyObject* self, PyObject* args) {
 }
 
 PyObject* list_remove(const ListOps& o, PyObject* self, PyObject* value) {
-    ElementValue v;
-    if (!convert_element(o, value, &v)) return nullptr;
+    Converted c(o);
+    if (!c.convert(value)) return nullptr;
+    ElementValue& v = c.v;
     bool ok;
     int32_t r = call_element(o, kLeRemove, self, v, &ok);
     if (!ok || PyErr_Occurred()) return nullptr;
@@ -906,9 +946,8 @@ PyObject* list_clear(const ListOps& o, PyObject* self) {
 }
 
 PyObject* list_index(const ListOps& o, PyObject* self, PyObject* args) {
-    ElementValue v;
-    memset(&v, 0, sizeof v);
-    if (o.element == ElementKind::String) v.view.length = -1;
+    Converted c(o);
+    ElementValue& v = c.v;
     Py_ssize_t start = 0, stop = 0;
     if (!PyArg_ParseTuple(args, "O&|nn", o.convert, &v, &start, &stop)) return nullptr;
     if (!check_index(start) || !check_index(stop)) return nullptr;
@@ -974,7 +1013,8 @@ PyObject* enumerable_iter(void* const* slots, PyObject* self, PyTypeObject* decl
     return wrap_result(out, declared);
 }
 
-PyObject* enumerator_next(void* const* slots, ElementKind kind, PyTypeObject* element_type, PyObject* self) {
+PyObject* enumerator_next(void* const* slots, ElementKind kind, PyTypeObject* element_type,
+                          const EnumInfo* enum_info, PyObject* self) {
     auto move_next = slots ? reinterpret_cast<MoveNextEntry>(slots[0]) : nullptr;
     if (!move_next) {
         PyErr_SetString(PyExc_SystemError, "the enumerator entry 'MoveNext' is not bound");
@@ -987,9 +1027,10 @@ PyObject* enumerator_next(void* const* slots, ElementKind kind, PyTypeObject* el
         PyErr_SetNone(PyExc_StopIteration);
         return nullptr;
     }
-    ListOps o = {"MoveNext", kind, nullptr, element_type, {nullptr, nullptr, nullptr}, {}, 0};
+    ListOps o = {"MoveNext", kind, nullptr, element_type, {nullptr, nullptr, nullptr}, {}, 0, enum_info};
     if (rc == 0) {
-        if (kind == ElementKind::Int32) out.i32 = static_cast<int32_t>(out.i64 & 0xffffffff);
+        if (kind == ElementKind::Int32 || kind == ElementKind::Enum)
+            out.i32 = static_cast<int32_t>(out.i64 & 0xffffffff);
         return finish_out(o, out);
     }
     // The area is read only for an element: nothing to give back here.

@@ -30,6 +30,8 @@ union ElementValue {
     VariantRecord variant;
     int32_t i32;
     int64_t i64;
+    ObjectArg record;
+    ByteArrayArg bytes;  // holds a buffer view until released
 };
 
 // The operations a ListOps record can name, each an entry of one of its tables.
@@ -51,14 +53,17 @@ enum ListFlags : uint8_t {
 
 typedef void* const* (*TableSlotsFn)();
 
+struct EnumInfo;
+
 struct ListOps {
     const char* name;              // for internal error messages
     ElementKind element;
     Converter convert;             // "O&" converter into an ElementValue
-    PyTypeObject* element_type;    // Handle kind: the element class (wrap_handle)
+    PyTypeObject* element_type;    // Handle kind: the element class (wrap_handle); Interface: the declared type
     TableSlotsFn tables[3];
     EntryRef entries[kLeCount];
     uint8_t flags;
+    const EnumInfo* enum_info;     // Enum kind: the enumeration (its members are the results)
 };
 
 // ---- the protocol (lists.cpp) -----------------------------------------------------------
@@ -99,7 +104,8 @@ PyObject* col_copy(const ListOps& o, PyObject* self);
 // enumerator as `declared` (or a registered type that lists it as implicit).
 PyObject* enumerable_iter(void* const* slots, PyObject* self, PyTypeObject* declared);
 // Next slot over an enumerator table ("MoveNext" in slot 0) for an element kind.
-PyObject* enumerator_next(void* const* slots, ElementKind kind, PyTypeObject* element_type, PyObject* self);
+PyObject* enumerator_next(void* const* slots, ElementKind kind, PyTypeObject* element_type,
+                          const EnumInfo* enum_info, PyObject* self);
 
 // ---- templates: the slots and methods of one ListOps record ----------------------------------
 #define TARVEX_LIST_FN(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
@@ -257,6 +263,95 @@ constexpr ListOps generic_collection_ops(const char* name, ElementKind kind, Con
                    0};
 }
 
+// A list record over SiApiList_<H> alone (a List result): every entry in one table.
+constexpr ListOps generic_list_result_ops(const char* name, ElementKind kind, Converter convert,
+                                          PyTypeObject* type, TableSlotsFn list,
+                                          const EnumInfo* enum_info = nullptr) {
+    return ListOps{name,
+                   kind,
+                   convert,
+                   type,
+                   {list, nullptr, nullptr},
+                   {{0, 0}, {0, 5}, {0, 6}, {0, 7}, {0, 8}, {0, 9}, {0, 10}, {0, 11}, {0, 12}, {0, 13},
+                    {0, 14}, {0, 15}, {0, 16}, {0, 17}, {0, 18}, {0, 19}, {0, 1}, {0, 2}, {0, 3}, {0, 4},
+                    {0, 20}},
+                   0,
+                   enum_info};
+}
+
+// An array record over SiApiArray_<H>: no entry that changes the size.
+constexpr ListOps generic_array_ops(const char* name, ElementKind kind, Converter convert, PyTypeObject* type,
+                                    TableSlotsFn array, const EnumInfo* enum_info = nullptr) {
+    return ListOps{name,
+                   kind,
+                   convert,
+                   type,
+                   {array, nullptr, nullptr},
+                   {{0, 0}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1},
+                    {0, 6}, {0, -1}, {0, 7}, {0, 8}, {0, 9}, {0, 10}, {0, -1}, {0, -1}, {0, -1}, {0, 1},
+                    {0, -1}},
+                   0,
+                   enum_info};
+}
+
+// The read-only string collection's own table: "SqLength" 0, "SqContains" 1,
+// "SqGetItem" 2, "SqGetItemNoCheck" 3, "IndexBy" 4, "CountOf" 5.
+constexpr ListOps generic_read_only_ops(const char* name, ElementKind kind, Converter convert, PyTypeObject* type,
+                                        TableSlotsFn own) {
+    return ListOps{name,
+                   kind,
+                   convert,
+                   type,
+                   {own, nullptr, nullptr},
+                   {{0, 0}, {0, 2}, {0, 3}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1},
+                    {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, 4}, {0, 5}, {0, -1}, {0, -1}, {0, -1}, {0, 1},
+                    {0, -1}},
+                   0,
+                   nullptr};
+}
+
+// A read-only collection's slots: reads through RO, changes through the list record RW.
+template <const ListOps* RO, const ListOps* RW>
+PySequenceMethods read_only_sequence() {
+    PySequenceMethods m = {};
+    m.sq_length = ListSlots<RO>::len;
+    m.sq_concat = ListSlots<RO>::concat;
+    m.sq_repeat = ListSlots<RO>::repeat;
+    m.sq_item = ListSlots<RO>::sq_item;
+    m.sq_ass_item = ListSlots<RW>::sq_ass_item;
+    m.sq_contains = ListSlots<RO>::sq_contains;
+    m.sq_inplace_concat = ListSlots<RW>::inplace_concat;
+    m.sq_inplace_repeat = ListSlots<RW>::inplace_repeat;
+    return m;
+}
+template <const ListOps* RO, const ListOps* RW>
+PyMappingMethods read_only_mapping() {
+    PyMappingMethods m = {};
+    m.mp_length = ListSlots<RO>::len;
+    m.mp_subscript = ListSlots<RO>::subscript;
+    m.mp_ass_subscript = ListSlots<RW>::ass_subscript;
+    return m;
+}
+
+// Status queries and records of the generic types: table I failed (text copied).
+template <long I>
+bool generic_failed(std::string* text) {
+    return generic_table_failed_at(I, text);
+}
+// Own table I, then the referenced queries in order; computed once.
+template <long I, StatusQuery... Q>
+const BindingStatus& generic_status() {
+    static const StatusQuery queries[] = {nullptr, Q...};
+    static const BindingStatus s = compute_binding_status(*generic_table_state_at(I), queries + 1, sizeof...(Q));
+    return s;
+}
+
+// The iterator slot of iterators: the object itself.
+inline PyObject* generic_self_iter(PyObject* self) {
+    Py_INCREF(self);
+    return self;
+}
+
 #define TARVEX_GENERIC_LIST_SLOTS(H) \
     ::tarvex::generic_slots<::tarvex::generic_table_index(::tarvex::GenericKind::CntList, H)>
 #define TARVEX_GENERIC_COLLECTION_SLOTS(H) \
@@ -270,9 +365,9 @@ PyObject* generic_enumerable_iter(PyObject* self) {
     return enumerable_iter(generic_table_slots_at(I), self, Iter);
 }
 // The next slot of `_IterWrapper_<H>` over SiApiEnumerator_<H>.
-template <long I, ElementKind K, PyTypeObject* Element>
+template <long I, ElementKind K, PyTypeObject* Element, const EnumInfo* Enum = nullptr>
 PyObject* generic_enumerator_next(PyObject* self) {
-    return enumerator_next(generic_table_slots_at(I), K, Element, self);
+    return enumerator_next(generic_table_slots_at(I), K, Element, Enum, self);
 }
 
 }  // namespace tarvex

@@ -22,6 +22,7 @@ const char* type_word(ElementType t) {
         case ElementType::Int: return "integer";
         case ElementType::DateTime: return "DateTime";
         case ElementType::Text: return "string";
+        case ElementType::Bytes: return "byte array";
         case ElementType::Object: return "object";
         default: return "Python object";
     }
@@ -53,6 +54,7 @@ bool same_element(const Element& a, const Element& b) {
         case ElementType::Int:
         case ElementType::DateTime: return a.value == b.value;
         case ElementType::Text: return a.text == b.text;
+        case ElementType::Bytes: return a.bytes == b.bytes;
         case ElementType::Object: return a.object == b.object;
         default: return a.py->ref == b.py->ref;
     }
@@ -65,6 +67,7 @@ bool element_less(const Element& a, const Element& b) {
         case ElementType::Int:
         case ElementType::DateTime: return a.value < b.value;
         case ElementType::Text: return a.text < b.text;
+        case ElementType::Bytes: return a.bytes < b.bytes;
         case ElementType::Object: return a.object->id < b.object->id;
         default: return a.py->serial < b.py->serial;
     }
@@ -159,6 +162,30 @@ bool element_from_py(PyObjectRef ref, Element* e) {
     return true;
 }
 
+bool element_from_bytes(const ByteArrayPayload* b, Element* e) {
+    *e = Element();
+    if (!b) {
+        raise_null_argument("value");
+        return false;
+    }
+    if (b->length == -1) return true;
+    if (b->length < 0 || (b->length > 0 && !b->data)) {
+        raise_managed("ArgumentException", "The byte[] argument is not a valid buffer.");
+        return false;
+    }
+    *e = bytes_element(static_cast<const uint8_t*>(b->data), static_cast<std::size_t>(b->length));
+    return true;
+}
+
+bool element_from_record(const ObjectArg* a, Element* e) {
+    *e = Element();
+    if (!a) {
+        raise_null_argument("value");
+        return false;
+    }
+    return element_from_handle(a->handle, e);
+}
+
 bool element_from_variant(const VariantRecord* v, Element* e) {
     *e = Element();
     if (!v) {
@@ -240,6 +267,16 @@ PyObjectRef new_str(const std::u16string& text) {
     }
     return make_py_str_u16(text);
 }
+
+// A new bytearray holding a copy of the bytes (bytes builder).
+PyObjectRef new_bytearray(const std::vector<uint8_t>& bytes) {
+    PyBytesBuilderCallback build = py_bytes_builder();
+    if (!build) {
+        raise_managed("InvalidOperationException", "No bytes builder is registered.");
+        return nullptr;
+    }
+    return build(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
 }  // namespace
 
 bool element_to_str(const Element& e, PyObjectRef* out) {
@@ -257,6 +294,7 @@ bool element_to_py(const Element& e, PyObjectRef* out) {
     switch (e.type) {
         case ElementType::Null: *out = new_none(); break;
         case ElementType::Text: *out = new_str(e.text); break;
+        case ElementType::Bytes: *out = new_bytearray(e.bytes); break;
         case ElementType::Py: {
             const ObjectApiCallbacks* api = object_api();
             if (!api || !api->retain_object) {
@@ -288,6 +326,28 @@ bool element_to_py(const Element& e, PyObjectRef* out) {
         }
     }
     return *out != nullptr;
+}
+
+bool element_to_bytes(const Element& e, PyObjectRef* out) {
+    *out = nullptr;
+    switch (e.type) {
+        case ElementType::Null: *out = new_none(); break;
+        case ElementType::Bytes: *out = new_bytearray(e.bytes); break;
+        default: raise_wrong_element(e, "byte array"); return false;
+    }
+    return *out != nullptr;
+}
+
+bool element_to_typed(const Element& e, TypedHandle* out) {
+    *out = TypedHandle{nullptr, nullptr};
+    if (e.type == ElementType::Null) return true;
+    if (e.type != ElementType::Object) {
+        raise_wrong_element(e, "interface");
+        return false;
+    }
+    void* key = model::type_key(e.object->type());
+    *out = TypedHandle{new_handle(e.object), key};
+    return true;
 }
 
 bool element_to_int(const Element& e, int64_t lo, int64_t hi, const char* kind, int64_t* out) {
@@ -363,6 +423,15 @@ std::string element_token(const Element& e) {
             UnicodeView v{static_cast<int32_t>(e.text.size()), 2, e.text.data()};
             return view_token(&v);
         }
+        case ElementType::Bytes: {
+            static const char kHex[] = "0123456789abcdef";
+            std::string t = "bytes:";
+            for (uint8_t b : e.bytes) {
+                t += kHex[b >> 4];
+                t += kHex[b & 15];
+            }
+            return t;
+        }
         case ElementType::Object: return "#" + std::to_string(e.object->id);
         default: return "py";
     }
@@ -414,10 +483,12 @@ TARVEX_INTEROP_EXPORT int tarvex_ref_set_list_items(void* handle, const char* co
 }
 
 // Control API: appends one element to the object's list storage (made on
-// first use). kind: "null", "int" (value), "datetime" (value), "text" (UTF-8
-// text), "object" (the object of the live handle `ref`), "py" (the Python
-// object `ref`, retained through the object API). 1, or 0 for a bad handle,
-// kind or argument, an object holding other state, or a missing callback.
+// first use). kind: "null", "int" (value; also an enumeration member),
+// "datetime" (value), "text" (UTF-8 text), "bytes" (the `value` bytes at
+// `ref`, which may be NULL for 0 bytes), "object" (the object of the live
+// handle `ref`; also an interface element), "py" (the Python object `ref`,
+// retained through the object API). 1, or 0 for a bad handle, kind or
+// argument, an object holding other state, or a missing callback.
 TARVEX_INTEROP_EXPORT int tarvex_ref_list_append(void* handle, const char* kind, long long value, const char* text,
                                                 void* ref) {
     using namespace tarvex_ref;
@@ -435,6 +506,9 @@ TARVEX_INTEROP_EXPORT int tarvex_ref_list_append(void* handle, const char* kind,
             if (!text) return 0;
             e.type = ElementType::Text;
             e.text = tarvex_ref_text::utf8_to_utf16(text);
+        } else if (k == "bytes") {
+            if (value < 0 || value > INT32_MAX || (value > 0 && !ref)) return 0;
+            e = bytes_element(static_cast<const uint8_t*>(ref), static_cast<std::size_t>(value));
         } else if (k == "object") {
             e.object = live_object(ref);
             if (!e.object) return 0;
@@ -462,7 +536,7 @@ TARVEX_INTEROP_EXPORT int tarvex_ref_list_append(void* handle, const char* kind,
 }
 
 // Control API: the object's list storage as element tokens separated by
-// blanks ("null", "5", "dt:5", "\"text\"", "#<object id>", "py"), copied like
+// blanks ("null", "5", "dt:5", "\"text\"", "bytes:<hex>", "#<object id>", "py"), copied like
 // the call log; -1 for a handle that is not live or an object without list storage.
 TARVEX_INTEROP_EXPORT int tarvex_ref_list_text(void* handle, char* buf, int cap) {
     using namespace tarvex_ref;

@@ -4,8 +4,10 @@
 // Any object may hold list storage: a vector of elements hung on Object::ext,
 // made on first use by the collection entries (or by the control API). One
 // element representation serves every element kind, so one storage can be
-// read through any table: a null, an integer, a DateTime value, a text
-// (UTF-16), a managed object, or a retained Python object.
+// read through any table: a null, an integer (also the value of an
+// enumeration member), a DateTime value, a text (UTF-16), a byte array (a copy
+// of the bytes), a managed object (also an interface element), or a retained
+// Python object.
 //
 // Locking: the storage is guarded by state_mutex(). Code holding it never
 // raises, never calls a Python callback and never drops what may be the last
@@ -29,7 +31,7 @@ namespace tarvex_ref {
 namespace lists {
 
 // Element types, in the order Sort puts them.
-enum class ElementType : uint8_t { Null, Int, DateTime, Text, Object, Py };
+enum class ElementType : uint8_t { Null, Int, DateTime, Text, Bytes, Object, Py };
 
 // One retained reference to a Python object, given back (object API
 // release_object) when the last element sharing it goes away.
@@ -43,6 +45,7 @@ struct Element {
     ElementType type = ElementType::Null;
     int64_t value = 0;         // Int, DateTime
     std::u16string text;       // Text
+    std::vector<uint8_t> bytes;  // Bytes
     ObjectPtr object;          // Object
     std::shared_ptr<const PyHold> py;  // Py
 };
@@ -52,8 +55,9 @@ using Trash = std::vector<Element>;
 
 // Same type and value; objects by identity, Python objects by pointer.
 bool same_element(const Element& a, const Element& b);
-// By type (ElementType order), then value: texts by UTF-16 units, objects by
-// their id (creation order), Python objects by the order they were retained.
+// By type (ElementType order), then value: texts by UTF-16 units, byte arrays
+// by their bytes (unsigned, a prefix first), objects by their id (creation
+// order), Python objects by the order they were retained.
 bool element_less(const Element& a, const Element& b);
 
 struct ListStorage : ObjectExtension {
@@ -106,10 +110,18 @@ bool element_from_handle(ManagedHandle h, Element* e);         // null: Null
 bool element_from_view(const UnicodeView* v, Element* e);      // length -1: Null
 bool element_from_variant(const VariantRecord* v, Element* e);  // codes below
 bool element_from_py(PyObjectRef ref, Element* e);             // retains: Py
+bool element_from_bytes(const ByteArrayPayload* b, Element* e);  // copies: Bytes; length -1: Null
+bool element_from_record(const ObjectArg* a, Element* e);      // its object (any kind); null handle: Null
 inline Element int_element(int64_t v) {
     Element e;
     e.type = ElementType::Int;
     e.value = v;
+    return e;
+}
+inline Element bytes_element(const uint8_t* data, std::size_t n) {
+    Element e;
+    e.type = ElementType::Bytes;
+    if (n) e.bytes.assign(data, data + n);
     return e;
 }
 inline Element datetime_element(int64_t v) {
@@ -123,6 +135,8 @@ inline Element datetime_element(int64_t v) {
 bool element_to_handle(const Element& e, ManagedHandle* out);  // a NEW handle; Null: null
 bool element_to_str(const Element& e, PyObjectRef* out);       // Text: str; Null: None
 bool element_to_py(const Element& e, PyObjectRef* out);        // any element: a new reference
+bool element_to_bytes(const Element& e, PyObjectRef* out);     // Bytes: bytearray (bytes builder); Null: None
+bool element_to_typed(const Element& e, TypedHandle* out);     // {a NEW handle, key of the dynamic type}; Null: {null, null}
 bool element_to_int(const Element& e, int64_t lo, int64_t hi, const char* kind, int64_t* out);
 bool element_to_datetime(const Element& e, DateTimeRecord* out);
 
@@ -146,7 +160,7 @@ Step enumerator_step(Object& enumerator, Element* e);
 // value), "type" (the enumerator's dynamic type).
 int32_t get_enumerator(const char* default_type, ManagedHandle h, TypedHandle* out);
 
-// Call-log token of an element ("null", "5", "dt:5", "\"text\"", "#3", "py").
+// Call-log token of an element ("null", "5", "dt:5", "\"text\"", "bytes:00ff", "#3", "py").
 std::string element_token(const Element& e);
 
 }  // namespace lists

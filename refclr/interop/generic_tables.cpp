@@ -1,8 +1,9 @@
 // The generic collection interop types of the reference interop assembly:
 // "Tarvex.Glimmex.Generic.SiApiCntList_<H>", "...SiApiCntCollection_<H>",
-// "...SiApiEnumerable_<H>", "...SiApiEnumerator_<H>" and
-// "...SiApiReadOnlyCollection_<H>", every entry of every table the extension
-// binds, registered from the extension's own table list.
+// "...SiApiEnumerable_<H>", "...SiApiEnumerator_<H>",
+// "...SiApiReadOnlyCollection_<H>", "...SiApiList_<H>" and "...SiApiArray_<H>",
+// every entry of every table the extension binds, registered from the
+// extension's own table list.
 //
 // The collection entries work on list storage (list_ops.h) with the element
 // codec of the hash's element kind; the cast family of each table uses the
@@ -13,12 +14,22 @@
 //   SiApiEnumerable_<H>          System.Collections.Generic.IEnumerable`1[<H>]
 //   SiApiEnumerator_<H>          System.Collections.Generic.IEnumerator`1[<H>]
 //   SiApiReadOnlyCollection_<H>  System.Collections.ObjectModel.ReadOnlyCollection`1[<H>]
+//   SiApiList_<H>                System.Collections.Generic.List`1[<H>]   (class forms)
+//   SiApiArray_<H>               System.Array`1[<H>]                      (class forms)
 //
 // and per hash the classes System.Collections.Generic.List`1[<H>] (a list
-// implementing IList`1[<H>]) and System.Collections.Generic.List`1+Enumerator[<H>]
-// (the enumerators "GetEnumerator" makes).
+// implementing IList`1[<H>]), System.Array`1[<H>] (an array: base
+// System.Array, implementing IList`1[<H>]) and
+// System.Collections.Generic.List`1+Enumerator[<H>] (the enumerators
+// "GetEnumerator" makes).
+//
+// Which entries a table may bind is decided by entry groups (below): the
+// collection entries of its element codec (every element kind but Interface,
+// whose tables are enumerators only), "MoveNext", "GetEnumerator", and the
+// record or the class form of the cast family. A static check proves that
+// every name of every entry list of every table kind is in the groups of
+// every table of that kind, so no table of kGenericTables lacks an entry.
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -73,12 +84,37 @@ struct CodecOf<ElementKind::DateTime> {
     using type = DateTimeCodec;
     using NoCheck = tarvex::DateTimeNoCheckEntry;
 };
+template <>
+struct CodecOf<ElementKind::Bytes> {
+    using type = BytesCodec;
+    using NoCheck = tarvex::ObjectNoCheckEntry;
+};
+template <>
+struct CodecOf<ElementKind::Enum> {
+    using type = EnumCodec;
+    using NoCheck = tarvex::Int32NoCheckEntry;
+};
+// Interface elements cross only through enumerators: no NoCheck getter.
+template <>
+struct CodecOf<ElementKind::Interface> {
+    using type = InterfaceCodec;
+};
 
 // The entry point as exactly the contract's type: a function of another type
 // does not compile.
 template <typename Fn>
 void* typed(Fn fn) {
     return entry_ptr(fn);
+}
+
+// The NoCheck getter of an element kind (DateTime's fills its third argument).
+template <ElementKind K>
+void* no_check_entry() {
+    using Ops = ListOps<typename CodecOf<K>::type>;
+    if constexpr (K == ElementKind::DateTime)
+        return typed<tarvex::DateTimeNoCheckEntry>(&Ops::sq_get_item_no_check_into);
+    else
+        return typed<typename CodecOf<K>::NoCheck>(&Ops::sq_get_item_no_check);
 }
 
 std::string generic_name(const char* prefix, const char* hash) { return std::string(prefix) + "[" + hash + "]"; }
@@ -89,6 +125,8 @@ const char* cast_prefix(GenericKind kind) {
         case GenericKind::CntCollection: return "System.Collections.Generic.ICollection`1";
         case GenericKind::Enumerator: return "System.Collections.Generic.IEnumerator`1";
         case GenericKind::ReadOnlyCollection: return "System.Collections.ObjectModel.ReadOnlyCollection`1";
+        case GenericKind::List: return "System.Collections.Generic.List`1";
+        case GenericKind::Array: return "System.Array`1";
         default: return "System.Collections.Generic.IEnumerable`1";
     }
 }
@@ -133,6 +171,19 @@ struct TableEntries {
         if (c.begin()) return 0;
         return model::is_assignable_record(target(), src);
     }
+    // The class forms (SiApiList_<H>, SiApiArray_<H>): a plain handle.
+    static int32_t cast_as_handle(ManagedHandle src, ManagedHandle* out) {
+        if (out) *out = nullptr;
+        Call c("btp_CastAs");
+        c.handle(src);
+        return run_entry<int32_t>(c, -1, &identity, [&] { return model::cast_handle(target(), src, out); });
+    }
+    static uint8_t is_assignable_handle(ManagedHandle src) {
+        Call c("btp_IsAssignable");
+        c.handle(src);
+        if (c.begin()) return 0;
+        return model::is_assignable_handle(target(), src);
+    }
     static int32_t get_enumerator(ManagedHandle h, TypedHandle* out) {
         static const std::string type =
             generic_name("System.Collections.Generic.List`1+Enumerator", kGenericTables[I].hash);
@@ -140,57 +191,179 @@ struct TableEntries {
     }
 };
 
+// ---- entry groups ------------------------------------------------------------------------------
+// Each group lists (name, entry point) once; the names alone feed the static
+// check, the pairs the registration (Ops, T, Own and kKind come from entries_of).
+
+// The collection entries of one element codec, shared by every table of the kind.
+#define TARVEX_REF_COLLECTION_ENTRIES(X)                                              \
+    X("SqLength", typed<tarvex::HandleEntry>(&Ops::sq_length))                        \
+    X("SqGetItem", typed<typename T::SqGetItem>(&Ops::sq_get_item))                   \
+    X("SqGetItemNoCheck", no_check_entry<kKind>())                                    \
+    X("SqSetItem", typed<typename T::SqSetItem>(&Ops::sq_set_item))                   \
+    X("SqSetItemNoChek", typed<typename T::SqSetItemNoCheck>(&Ops::sq_set_item_no_check)) \
+    X("Insert", typed<typename T::Insert>(&Ops::insert))                              \
+    X("RemoveAt", typed<tarvex::HandleIntEntry>(&Ops::remove_at))                     \
+    X("Pop", typed<typename T::Pop>(&Ops::pop))                                       \
+    X("SqInplaceConcat", typed<tarvex::ConcatEntry>(&Ops::concat))                    \
+    X("SqInplaceRepeat", typed<tarvex::HandleIntEntry>(&Ops::repeat))                 \
+    X("MpSetItems", typed<tarvex::MpSetItemsEntry>(&Ops::mp_set_items))               \
+    X("MpRemoveItems", typed<tarvex::MpRemoveItemsEntry>(&Ops::mp_remove_items))      \
+    X("Reverse", typed<tarvex::HandleEntry>(&Ops::reverse))                           \
+    X("Sort", typed<tarvex::HandleIntEntry>(&Ops::sort))                              \
+    X("IndexBy", typed<typename T::IndexBy>(&Ops::index_by))                          \
+    X("CountOf", typed<typename T::ElementEntry>(&Ops::count_of))                     \
+    X("Add", typed<typename T::ElementEntry>(&Ops::add))                              \
+    X("Remove", typed<typename T::ElementEntry>(&Ops::remove))                        \
+    X("Clear", typed<tarvex::HandleEntry>(&Ops::clear))                               \
+    X("SqContains", typed<typename T::ElementEntry>(&Ops::contains))                  \
+    X("EnsureCapacity", typed<tarvex::HandleIntEntry>(&Ops::ensure_capacity))
+#define TARVEX_REF_ENUMERATOR_ENTRIES(X) X("MoveNext", typed<tarvex::MoveNextEntry>(&Ops::move_next))
+#define TARVEX_REF_ENUMERABLE_ENTRIES(X) X("GetEnumerator", typed<tarvex::GetEnumeratorEntry>(&Own::get_enumerator))
+// Interfaces' casts: records.
+#define TARVEX_REF_RECORD_CASTS(X)                                           \
+    X("btp_TypeOf", typed<BtpTypeOfEntry>(&Own::type_of))                    \
+    X("btp_CastTo", typed<BtpCastRecordEntry>(&Own::cast_to))                \
+    X("btp_CastAs", typed<BtpCastRecordEntry>(&Own::cast_as))                \
+    X("btp_ReInterpretObj", typed<BtpReInterpretEntry>(&Own::reinterpret))   \
+    X("btp_IsAssignable", typed<BtpIsAssignableRecordEntry>(&Own::is_assignable))
+// Classes' casts (SiApiList_<H>, SiApiArray_<H>): "btp_CastAs" and
+// "btp_IsAssignable" take the plain handle.
+#define TARVEX_REF_CLASS_CASTS(X)                                            \
+    X("btp_TypeOf", typed<BtpTypeOfEntry>(&Own::type_of))                    \
+    X("btp_CastTo", typed<BtpCastRecordEntry>(&Own::cast_to))                \
+    X("btp_CastAs", typed<BtpCastHandleEntry>(&Own::cast_as_handle))         \
+    X("btp_ReInterpretObj", typed<BtpReInterpretEntry>(&Own::reinterpret))   \
+    X("btp_IsAssignable", typed<BtpIsAssignableHandleEntry>(&Own::is_assignable_handle))
+
+#define TARVEX_REF_NAME(name, fn) name,
+constexpr const char* kCollectionNames[] = {TARVEX_REF_COLLECTION_ENTRIES(TARVEX_REF_NAME)};
+constexpr const char* kEnumeratorNames[] = {TARVEX_REF_ENUMERATOR_ENTRIES(TARVEX_REF_NAME)};
+constexpr const char* kEnumerableNames[] = {TARVEX_REF_ENUMERABLE_ENTRIES(TARVEX_REF_NAME)};
+constexpr const char* kRecordCastNames[] = {TARVEX_REF_RECORD_CASTS(TARVEX_REF_NAME)};
+constexpr const char* kClassCastNames[] = {TARVEX_REF_CLASS_CASTS(TARVEX_REF_NAME)};
+#undef TARVEX_REF_NAME
+
+enum Group : unsigned {
+    kCollectionGroup = 1,
+    kEnumeratorGroup = 2,
+    kEnumerableGroup = 4,
+    kRecordCastGroup = 8,
+    kClassCastGroup = 16,
+};
+
+// The groups a table of this kind and element kind takes its entries from.
+constexpr unsigned groups_of(GenericKind table, ElementKind element) {
+    unsigned g = kEnumeratorGroup | kEnumerableGroup;
+    if (element != ElementKind::Interface) g |= kCollectionGroup;
+    g |= table == GenericKind::List || table == GenericKind::Array ? kClassCastGroup : kRecordCastGroup;
+    return g;
+}
+
+// ---- the static check ----------------------------------------------------------------------------
+constexpr bool same_name(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+template <std::size_t N>
+constexpr bool listed(const char* const (&names)[N], const char* name) {
+    for (const char* n : names)
+        if (same_name(n, name)) return true;
+    return false;
+}
+
+constexpr bool provided(unsigned groups, const char* name) {
+    return ((groups & kCollectionGroup) && listed(kCollectionNames, name)) ||
+           ((groups & kEnumeratorGroup) && listed(kEnumeratorNames, name)) ||
+           ((groups & kEnumerableGroup) && listed(kEnumerableNames, name)) ||
+           ((groups & kRecordCastGroup) && listed(kRecordCastNames, name)) ||
+           ((groups & kClassCastGroup) && listed(kClassCastNames, name));
+}
+
+template <std::size_t N>
+constexpr bool all_provided(unsigned groups, const char* const (&names)[N]) {
+    for (const char* n : names)
+        if (!provided(groups, n)) return false;
+    return true;
+}
+
+// Every name of every entry list of the kind (a table binds a prefix of one).
+// generic_entry_names() is not constexpr, so the lists are named here; the
+// collection tests check the resolver for every table through it.
+constexpr bool kind_complete(GenericKind kind, unsigned groups) {
+    switch (kind) {
+        case GenericKind::CntList:
+            return all_provided(groups, tarvex::kCntList19Entries) && all_provided(groups, tarvex::kCntList16Entries) &&
+                   all_provided(groups, tarvex::kCntList1Entries);
+        case GenericKind::CntCollection: return all_provided(groups, tarvex::kCntCollection12Entries);
+        case GenericKind::Enumerable:
+            return all_provided(groups, tarvex::kEnumerable5Entries) &&
+                   all_provided(groups, tarvex::kEnumerable2Entries);
+        case GenericKind::Enumerator: return all_provided(groups, tarvex::kEnumerator5Entries);
+        case GenericKind::ReadOnlyCollection: return all_provided(groups, tarvex::kReadOnlyCollection11Entries);
+        case GenericKind::List: return all_provided(groups, tarvex::kList26Entries);
+        case GenericKind::Array:
+            return all_provided(groups, tarvex::kArray16Entries) && all_provided(groups, tarvex::kArray1Entries);
+    }
+    return false;
+}
+
+constexpr bool every_table_complete() {
+    for (const GenericTableDef& def : kGenericTables)
+        if (!kind_complete(def.kind, groups_of(def.kind, tarvex::element_kind_of(def.hash)))) return false;
+    return true;
+}
+static_assert(every_table_complete(),
+              "a table of kGenericTables names an entry that no entry group of generic_tables.cpp provides");
+
+// ---- registration ----------------------------------------------------------------------------------
 struct Named {
     const char* name;
     void* fn;
 };
 
-// Every entry a table of kGenericTables[I] may bind, whatever its kind: the
-// collection entries of the hash's element codec and the table's own entries.
+// Every entry a table of kGenericTables[I] may bind: its groups' entries.
 template <std::size_t I>
 std::vector<Named> entries_of() {
     constexpr ElementKind kKind = tarvex::element_kind_of(kGenericTables[I].hash);
+    constexpr unsigned kGroups = groups_of(kGenericTables[I].kind, kKind);
     using C = typename CodecOf<kKind>::type;
     using Ops = ListOps<C>;
     using T = tarvex::ListEntryTypes<typename C::In, typename C::Out>;
     using Own = TableEntries<I>;
-    void* no_check = nullptr;
-    if constexpr (kKind == ElementKind::DateTime)
-        no_check = typed<tarvex::DateTimeNoCheckEntry>(&Ops::sq_get_item_no_check_into);
-    else
-        no_check = typed<typename CodecOf<kKind>::NoCheck>(&Ops::sq_get_item_no_check);
-    return {
-        {"SqLength", typed<tarvex::HandleEntry>(&Ops::sq_length)},
-        {"SqGetItem", typed<typename T::SqGetItem>(&Ops::sq_get_item)},
-        {"SqGetItemNoCheck", no_check},
-        {"SqSetItem", typed<typename T::SqSetItem>(&Ops::sq_set_item)},
-        {"SqSetItemNoChek", typed<typename T::SqSetItemNoCheck>(&Ops::sq_set_item_no_check)},
-        {"Insert", typed<typename T::Insert>(&Ops::insert)},
-        {"RemoveAt", typed<tarvex::HandleIntEntry>(&Ops::remove_at)},
-        {"Pop", typed<typename T::Pop>(&Ops::pop)},
-        {"SqInplaceConcat", typed<tarvex::ConcatEntry>(&Ops::concat)},
-        {"SqInplaceRepeat", typed<tarvex::HandleIntEntry>(&Ops::repeat)},
-        {"MpSetItems", typed<tarvex::MpSetItemsEntry>(&Ops::mp_set_items)},
-        {"MpRemoveItems", typed<tarvex::MpRemoveItemsEntry>(&Ops::mp_remove_items)},
-        {"Reverse", typed<tarvex::HandleEntry>(&Ops::reverse)},
-        {"Sort", typed<tarvex::HandleIntEntry>(&Ops::sort)},
-        {"IndexBy", typed<typename T::IndexBy>(&Ops::index_by)},
-        {"CountOf", typed<typename T::ElementEntry>(&Ops::count_of)},
-        {"Add", typed<typename T::ElementEntry>(&Ops::add)},
-        {"Remove", typed<typename T::ElementEntry>(&Ops::remove)},
-        {"Clear", typed<tarvex::HandleEntry>(&Ops::clear)},
-        {"SqContains", typed<typename T::ElementEntry>(&Ops::contains)},
-        {"GetEnumerator", typed<tarvex::GetEnumeratorEntry>(&Own::get_enumerator)},
-        {"MoveNext", typed<tarvex::MoveNextEntry>(&Ops::move_next)},
-        {"btp_TypeOf", typed<BtpTypeOfEntry>(&Own::type_of)},
-        {"btp_CastTo", typed<BtpCastRecordEntry>(&Own::cast_to)},
-        {"btp_CastAs", typed<BtpCastRecordEntry>(&Own::cast_as)},
-        {"btp_ReInterpretObj", typed<BtpReInterpretEntry>(&Own::reinterpret)},
-        {"btp_IsAssignable", typed<BtpIsAssignableRecordEntry>(&Own::is_assignable)},
-    };
+    std::vector<Named> all;
+#define TARVEX_REF_NAMED(name, fn) all.push_back(Named{name, fn});
+    if constexpr ((kGroups & kCollectionGroup) != 0) {
+        TARVEX_REF_COLLECTION_ENTRIES(TARVEX_REF_NAMED)
+    }
+    if constexpr ((kGroups & kEnumeratorGroup) != 0) {
+        TARVEX_REF_ENUMERATOR_ENTRIES(TARVEX_REF_NAMED)
+    }
+    if constexpr ((kGroups & kEnumerableGroup) != 0) {
+        TARVEX_REF_ENUMERABLE_ENTRIES(TARVEX_REF_NAMED)
+    }
+    if constexpr ((kGroups & kRecordCastGroup) != 0) {
+        TARVEX_REF_RECORD_CASTS(TARVEX_REF_NAMED)
+    }
+    if constexpr ((kGroups & kClassCastGroup) != 0) {
+        TARVEX_REF_CLASS_CASTS(TARVEX_REF_NAMED)
+    }
+#undef TARVEX_REF_NAMED
+    return all;
 }
 
-// Registers the first `variant` names of the table's variant.
+#undef TARVEX_REF_COLLECTION_ENTRIES
+#undef TARVEX_REF_ENUMERATOR_ENTRIES
+#undef TARVEX_REF_ENUMERABLE_ENTRIES
+#undef TARVEX_REF_RECORD_CASTS
+#undef TARVEX_REF_CLASS_CASTS
+
+// Registers the first `variant` names of the table's variant (each provided:
+// the static check above).
 template <std::size_t I>
 void register_table() {
     const GenericTableDef& def = kGenericTables[I];
@@ -198,11 +371,11 @@ void register_table() {
     const char* const* names = tarvex::generic_entry_names(def);
     const std::vector<Named> all = entries_of<I>();
     for (std::size_t k = 0; names && k < def.variant; ++k) {
-        void* fn = nullptr;
-        for (const Named& n : all)
-            if (std::strcmp(n.name, names[k]) == 0) fn = n.fn;
-        if (fn) register_entry(type.c_str(), names[k], fn);
-        else std::fprintf(stderr, "refclr: no generic entry %s/%s\n", type.c_str(), names[k]);
+        for (const Named& n : all) {
+            if (std::strcmp(n.name, names[k]) != 0) continue;
+            register_entry(type.c_str(), names[k], n.fn);
+            break;
+        }
     }
 }
 
@@ -225,6 +398,7 @@ void register_generic_types() {
         const std::string list = generic_name("System.Collections.Generic.IList`1", hash);
         const std::string enumerator = generic_name("System.Collections.Generic.IEnumerator`1", hash);
         const std::string list_class = generic_name("System.Collections.Generic.List`1", hash);
+        const std::string array_class = generic_name("System.Array`1", hash);
         const std::string enumerator_class = generic_name("System.Collections.Generic.List`1+Enumerator", hash);
         const std::string read_only_collection = generic_name("System.Collections.ObjectModel.ReadOnlyCollection`1", hash);
         const char* const enumerable_ifaces[] = {"System.Collections.IEnumerable", nullptr};
@@ -232,6 +406,7 @@ void register_generic_types() {
         const char* const list_ifaces[] = {collection.c_str(), nullptr};
         const char* const enumerator_ifaces[] = {"System.Collections.IEnumerator", "System.IDisposable", nullptr};
         const char* const list_class_ifaces[] = {list.c_str(), "System.Collections.IList", nullptr};
+        const char* const array_class_ifaces[] = {list.c_str(), nullptr};
         const char* const enumerator_class_ifaces[] = {enumerator.c_str(), nullptr};
         const char* const read_only_ifaces[] = {list.c_str(), nullptr};
         const model::TypeDef defs[] = {
@@ -240,6 +415,8 @@ void register_generic_types() {
             {list.c_str(), nullptr, list_ifaces, model::kInterface},
             {enumerator.c_str(), nullptr, enumerator_ifaces, model::kInterface},
             {list_class.c_str(), nullptr, list_class_ifaces, model::kClass},
+            // System.Array (a class implementing System.Collections.IList) is the adapters' (adapters.cpp).
+            {array_class.c_str(), "System.Array", array_class_ifaces, model::kClass},
             {enumerator_class.c_str(), nullptr, enumerator_class_ifaces, model::kClass},
             {read_only.count(h) ? read_only_collection.c_str() : nullptr, nullptr, read_only_ifaces,
              model::kInterface},

@@ -62,6 +62,15 @@ struct VariantCodec : PyOutCodec {
     static bool out(const Element& e, Out* o) { return element_to_py(e, o); }
 };
 
+// Byte arrays: the payload's bytes copied in (length -1: null), a new
+// bytearray (bytes builder) out.
+struct BytesCodec : PyOutCodec {
+    using In = const ByteArrayPayload*;
+    static void log(Call& c, In v) { c.bytes(v); }
+    static bool in(In v, Element* e) { return element_from_bytes(v, e); }
+    static bool out(const Element& e, Out* o) { return element_to_bytes(e, o); }
+};
+
 struct Int32Codec {
     using In = int32_t;
     using Out = int32_t;
@@ -82,6 +91,17 @@ struct Int32Codec {
     static void store(void* area, Out v) {
         uint64_t word = static_cast<uint32_t>(v);
         std::memcpy(area, &word, sizeof word);
+    }
+};
+
+// Enumeration members: their int32 value both ways, stored as an integer. A
+// codec of its own (not Int32Codec itself), so the kind has bodies of its own.
+struct EnumCodec : Int32Codec {
+    static bool out(const Element& e, Out* o) {
+        int64_t v = 0;
+        bool ok = element_to_int(e, INT32_MIN, INT32_MAX, "Enum", &v);
+        *o = static_cast<int32_t>(v);
+        return ok;
     }
 };
 
@@ -113,6 +133,20 @@ struct DateTimeCodec {
     static bool out(const Element& e, Out* o) { return element_to_datetime(e, o); }
     static Out neutral() { return DateTimeRecord{0, 0}; }
     static Out scripted(long long v) { return DateTimeRecord{v, 0}; }
+    static void store(void* area, const Out& v) { std::memcpy(area, &v, sizeof v); }
+};
+
+// Interface elements: a record's object in (null handle: null), out
+// {a new handle, the type key of the object's dynamic type}; the enumerator
+// writes the whole TypedHandle.
+struct InterfaceCodec {
+    using In = const ObjectArg*;
+    using Out = TypedHandle;
+    static void log(Call& c, In v) { c.object_arg(v); }
+    static bool in(In v, Element* e) { return element_from_record(v, e); }
+    static bool out(const Element& e, Out* o) { return element_to_typed(e, o); }
+    static Out neutral() { return TypedHandle{nullptr, nullptr}; }
+    static Out scripted(long long) { return neutral(); }
     static void store(void* area, const Out& v) { std::memcpy(area, &v, sizeof v); }
 };
 

@@ -2,6 +2,7 @@
 // runtime, the runtime's assembly search, and the interop assembly's entries,
 // handle checks and control API.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -795,6 +797,43 @@ TEST(MissingEntries, SwitchInAFreshProcess) {
     std::string text;
     in >> text;
     EXPECT_EQ(text, "ok") << "the child did not run its checks";
+}
+
+// ---- loading is silent (checked in a child: registration runs when the assembly loads) ------
+
+TEST(InteropLoad, RegistersEveryTableWithoutWritingToStderr) {
+    // The child loads the interop assembly (a dependency of this binary), so
+    // every table registers, the generic tables included; it runs no test. A
+    // line on stderr here would reach the stderr of every interpreter that
+    // loads the assembly.
+    TempDir tmp;
+    ASSERT_FALSE(tmp.path.empty());
+    const std::string err = tmp.path + "/stderr";
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "TARVEX_REF_", 11) != 0 && std::strncmp(*e, "GTEST_", 6) != 0) env_text.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& s : env_text) envp.push_back(&s[0]);
+    envp.push_back(nullptr);
+    std::string arg0 = "refclr_tests", arg1 = "--gtest_filter=-*";
+    char* argv[] = {&arg0[0], &arg1[0], nullptr};
+    posix_spawn_file_actions_t actions;
+    ASSERT_EQ(posix_spawn_file_actions_init(&actions), 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(rc, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(err);
+    ASSERT_TRUE(in.good()) << "the child's stderr was not captured";
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "");
 }
 
 }  // namespace

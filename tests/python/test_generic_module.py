@@ -1,0 +1,152 @@
+"""The module `tarvex.email._glimmex._generic`: exactly the generic wrapper
+types of the description, in its order, with their markers, interface sets
+and bases; and the kinds built from it working end to end through the
+reference managed side (List results, arrays, iterables, iterators of every
+element form)."""
+import datetime
+import os
+import sys
+import unittest
+
+import tarvex.email as email
+import tarvex.email.calendar.recurrences as recurrences
+import tarvex.email.mime as mime
+from oracle import Oracle, oid
+from tarvex.email._glimmex import _generic, _interop
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "codegen"))
+import generic_desc  # noqa: E402
+
+DATA = generic_desc.load(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "api",
+                                      "generic.types"))
+SHORT = {"iterable": "_IterableWrapper_", "iterator": "_IterWrapper_", "list": "_ListWrapper_",
+         "array": "_ArrayWrapper_", "ilist": "_IListWrapper_", "icol": "_IColWrapper_",
+         "readonly": "_ReadOnlyColWrapper_"}
+
+
+def short(t):
+    return SHORT[t.kind] + t.hash
+
+
+def resolve(name):
+    return getattr(_generic, name, None) or getattr(_interop, name)
+
+
+class ModuleTest(unittest.TestCase):
+    def test_exactly_the_types_in_order(self):
+        names = [n for n in vars(_generic) if not n.startswith("__")]
+        self.assertEqual(names, [short(t) for t in DATA.types])
+        self.assertEqual(len(names), 172)
+
+    def test_markers_interfaces_and_bases(self):
+        for t in DATA.types:
+            with self.subTest(type=short(t)):
+                cls = getattr(_generic, short(t))
+                d = vars(cls)
+                self.assertEqual(cls.__name__, short(t))
+                self.assertEqual(cls.__module__, "tarvex.email._glimmex._generic")
+                self.assertIsNone(d["_tarvex_clr_host"])
+                self.assertIsNone(d["_tarvex_clr_castable_obj"])
+                expected = {resolve(i) for i in t.interfaces}
+                self.assertEqual(set(d["_additional_interfaces"]), expected)
+                self.assertEqual(set(d["_implicit_interfaces"]), expected)
+                self.assertEqual(cls.__bases__, (_interop._ArrayWrapper,) if t.base else (object,))
+                with self.assertRaises(TypeError):
+                    type("Sub", (cls,), {})
+
+    def test_members_by_kind(self):
+        cast = ["_type_of", "_cast_to", "_cast_from", "_reinterpret_obj", "_cast_as", "_is_assignable",
+                "get_type"]
+        expected = {
+            "iterator": cast + ["__enter__", "__exit__"],
+            "iterable": cast,
+            "list": cast + ["extend", "append", "insert", "remove", "pop", "clear", "index", "count", "sort",
+                            "reverse", "copy", "contains"],
+            "array": cast + ["index", "count", "sort", "reverse", "copy", "contains"],
+            "icol": cast + ["append", "remove", "clear", "extend", "contains", "count", "copy"],
+        }
+        for t in DATA.types:
+            if t.kind not in expected:
+                continue
+            with self.subTest(type=short(t)):
+                d = vars(getattr(_generic, short(t)))
+                self.assertEqual([n for n in d if n in expected[t.kind]], expected[t.kind])
+
+    def test_no_constructor(self):
+        for name in ("_IterWrapper_0205E559", "_ListWrapper_CBE911FC", "_ArrayWrapper_CBE911FC",
+                     "_IterableWrapper_B80952C0"):
+            with self.subTest(name=name):
+                with self.assertRaises(TypeError) as cm:
+                    getattr(_generic, name)()
+                self.assertEqual(str(cm.exception), "type has no available constructor")
+
+
+class KindsTest(Oracle):
+    def test_string_list_result(self):
+        x = self.retyped("System.Collections.Generic.List`1[CBE911FC]", _generic._ListWrapper_CBE911FC)
+        x.extend(["b", "a", None])
+        self.assertEqual(list(x), ["b", "a", None])
+        self.assertEqual(x[1:], ["a", None])
+        x.remove(None)
+        x.sort()
+        self.assertEqual(x.copy(), ["a", "b"])
+        self.assertEqual(x.pop(0), "a")
+        x += ["c"]
+        self.assertEqual(x * 2, ["b", "c", "b", "c"])
+        h = oid(x)
+        self.ref.reset()
+        x.extend(("p", "q"))
+        self.assertEqual(self.ref.calls(), ["EnsureCapacity %s 2" % h, 'Add %s "p"' % h, 'Add %s "q"' % h])
+        del x[::2]
+        self.assertIn("MpRemoveItems %s" % h, " ".join(self.ref.calls("MpRemoveItems")))
+        self.assertEqual(len(x), 2)
+
+    def test_array_results_keep_their_size(self):
+        h = mime.HeaderCollection()
+        a = h.all_keys
+        self.assertIs(type(a), _generic._ArrayWrapper_CBE911FC)
+        self.assertIsInstance(a, _interop._ArrayWrapper)
+        self.assertEqual(len(a), 0)
+        with self.assertRaises(ValueError):
+            del a[0:0]
+        for name in ("append", "extend", "pop", "insert"):
+            self.assertFalse(hasattr(a, name), name)
+
+    def test_iterators_of_every_element_form(self):
+        cases = (  # (managed list type, generic type, elements put in, elements read back)
+            ("System.Collections.Generic.List`1[CBE911FC]", _generic._ListWrapper_CBE911FC, ["a", None],
+             ["a", None]),
+            ("System.Collections.Generic.List`1[9F8DCB2C]", _generic._IListWrapper_9F8DCB2C,
+             [datetime.datetime(2020, 5, 17, 8, 30)], [datetime.datetime(2020, 5, 17, 8, 30)]),
+            ("System.Collections.Generic.List`1[F372CE9B]", _generic._IListWrapper_F372CE9B, [1, "x"], [1, "x"]),
+        )
+        for managed, cls, items, expected in cases:
+            with self.subTest(cls=cls.__name__):
+                x = self.retyped(managed, cls)
+                x.extend(items)
+                it = iter(x)
+                self.assertEqual(type(it).__name__, "_IterWrapper_" + cls.__name__[-8:])
+                self.assertEqual(list(it), expected)
+                self.assertRaises(StopIteration, next, it)
+
+    def test_enumeration_elements(self):
+        x = self.retyped("System.Array`1[91518E67]", _generic._ArrayWrapper_91518E67)
+        self.assertEqual(len(x), 0)
+        self.assertEqual(list(x), [])
+        day = recurrences.CalendarDay(1)
+        self.assertEqual(x.count(day), 0)
+        with self.assertRaises(TypeError):
+            x.count(1)  # a plain int is not a member
+
+    def test_iterable_of_messages(self):
+        c = email.MailMessageCollection()
+        c.append(email.MailMessage())
+        it = _generic._IterableWrapper_B80952C0._cast_to(c).value
+        self.assertIs(type(it), _generic._IterableWrapper_B80952C0)
+        items = list(it)
+        self.assertEqual(len(items), 1)
+        self.assertIs(type(items[0]), email.MailMessage)
+
+
+if __name__ == "__main__":
+    unittest.main()
