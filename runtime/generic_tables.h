@@ -1,7 +1,10 @@
 // The managed collection interop tables of the generic element types: one
 // table per (kind, element hash), bound by name from the managed types
-// "Tarvex.Glimmex.Generic.SiApiCntList_<H>", "...SiApiCntCollection_<H>" and
-// "...SiApiEnumerable_<H>" on first use and kept for the life of the process.
+// "Tarvex.Glimmex.Generic.SiApiCntList_<H>", "...SiApiCntCollection_<H>",
+// "...SiApiEnumerable_<H>", "...SiApiEnumerator_<H>", "...SiApiList_<H>",
+// "...SiApiArray_<H>" and "...SiApiReadOnlyCollection_<H>" on first use and kept
+// for the life of the process. The tables of the generic module's types are
+// those of api/generic.types (a test compares the two lists).
 //
 // The kinds, their variants and the per-hash list are plain data (below), so
 // the reference managed side registers the same entries from the same list.
@@ -22,7 +25,7 @@ enum class GenericKind : uint8_t { CntList, CntCollection, Enumerable, Enumerato
 // runtime/list_entries.h): a managed handle, a String (UnicodeView in, str out),
 // an Object (VariantRecord in, Python object out), an int32, an int64, a
 // DateTime (the 64-bit value in, a DateTimeRecord out), a byte array (the
-// payload of a ByteArrayArg in, a Python object out), an enumeration member
+// payload of a ByteArrayArg in, a bytearray out), an enumeration member
 // (its int32 value both ways) or an interface ({int32 kind; handle} record in,
 // a TypedHandle {handle; type key} out).
 enum class ElementKind : uint8_t { Handle, String, Object, Int32, Int64, DateTime, Bytes, Enum, Interface };
@@ -115,7 +118,8 @@ inline const char* const* generic_entry_names(const GenericTableDef& def) {
 #define TARVEX_S(h, n) {h, GenericKind::List, n}
 #define TARVEX_A(h, n) {h, GenericKind::Array, n}
 #define TARVEX_R(h, n) {h, GenericKind::ReadOnlyCollection, n}
-// Every generic table of these three kinds the module binds.
+// Every generic table the module binds: those of the generic module's types and
+// those of the namespaces' collection classes.
 inline constexpr GenericTableDef kGenericTables[] = {
     // list tables (collection classes and IList results)
     TARVEX_L("0511A397", 15), TARVEX_L("0F26D7DD", 15), TARVEX_L("0F9E8401", 15), TARVEX_L("1F1B52A2", 15), TARVEX_L("2DA0B2FA", 15),

@@ -72,6 +72,21 @@ class ModuleTest(unittest.TestCase):
                 d = vars(getattr(_generic, short(t)))
                 self.assertEqual([n for n in d if n in expected[t.kind]], expected[t.kind])
 
+    def test_every_table_of_the_description_is_bound(self):
+        # The binding list of the runtime (runtime/generic_tables.h) holds every table the
+        # description names, with the same variant.
+        import re
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "runtime", "generic_tables.h")
+        with open(path) as f:
+            text = f.read()
+        families = {"L": "SiApiCntList", "C": "SiApiCntCollection", "E": "SiApiEnumerable", "N": "SiApiEnumerator",
+                    "S": "SiApiList", "A": "SiApiArray", "R": "SiApiReadOnlyCollection"}
+        bound = {(families[m.group(1)], m.group(2)): int(m.group(3))
+                 for m in re.finditer(r'TARVEX_([LCENSAR])\("([0-9A-F]{8})", (\d+)\)', text)}
+        for table in DATA.tables.values():
+            with self.subTest(table=table.name):
+                self.assertEqual(bound.get((table.family, table.hash)), table.variant)
+
     def test_no_constructor(self):
         for name in ("_IterWrapper_0205E559", "_ListWrapper_CBE911FC", "_ArrayWrapper_CBE911FC",
                      "_IterableWrapper_B80952C0"):
