@@ -1168,8 +1168,9 @@ def main(argv):
             written.append("ext/namespaces.cpp")
         write_if_changed(os.path.join(out_dir, "refclr/%s_entries.cpp" % ident(ns.key)), gen.emit_refclr(ns))
         written.append("refclr/%s_entries.cpp" % ident(ns.key))
-    write_if_changed(os.path.join(out_dir, "ext/generic_module.cpp"), gen.generic.emit())
-    written.append("ext/generic_module.cpp")
+    for name, text in gen.generic.emit_files():
+        write_if_changed(os.path.join(out_dir, name), text)
+        written.append(name)
     write_if_changed(os.path.join(out_dir, "ext/runtime_types.cpp"), gen.emit_runtime_types())
     write_if_changed(os.path.join(out_dir, "ext/generated.h"), gen.emit_header())
     written += ["ext/runtime_types.cpp", "ext/generated.h"]

@@ -225,21 +225,34 @@ class GenericEmitter(object):
             self.info(out, t, "SiApiReadOnlyCollection", "SiApiReadOnlyCollection_" + h)
         out.append("")
 
-    # ---- the file ---------------------------------------------------------------------------
+    # ---- the files --------------------------------------------------------------------------
+    HEAD = ["// Generated from the generic instantiation description; do not edit.",
+            '#include "generated.h"', '#include "adapters.h"', '#include "class_templates.h"',
+            '#include "lists.h"', '#include "startup.h"', "", "namespace tarvex {", "",
+            "#define GT_FN(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))", ""]
+    TYPES_PER_FILE = 30
+
+    def emit_files(self):
+        """[(file name, text)]: the list records and the builder, then the types in slices
+        (several translation units build in parallel)."""
+        files = [("ext/generic_module.cpp", self.emit())]
+        types = self.data.types
+        for i in range(0, len(types), self.TYPES_PER_FILE):
+            out = list(self.HEAD)
+            for t in types[i:i + self.TYPES_PER_FILE]:
+                self.emit_type(out, t)
+            out += ["}  // namespace tarvex", ""]
+            files.append(("ext/generic_types_%02d.cpp" % (i // self.TYPES_PER_FILE), "\n".join(out)))
+        return files
+
     def emit(self):
-        out = ["// Generated from the generic instantiation description; do not edit.",
-               '#include "generated.h"', '#include "adapters.h"', '#include "class_templates.h"',
-               '#include "lists.h"', '#include "startup.h"', "", "namespace tarvex {", "",
-               "#define GT_FN(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))", "",
-               "// ---- list records of the elements with list tables ----"]
+        out = list(self.HEAD) + ["// ---- list records of the elements with list tables ----"]
         for h in self.list_hashes():
             kind, conv, etype, _ = self.element(h)
             out.append("constexpr ListOps list_ops_%s = generic_list_ops(%s, ElementKind::%s, %s, %s, "
                        "TARVEX_GENERIC_LIST_SLOTS(%s), TARVEX_GENERIC_COLLECTION_SLOTS(%s));"
                        % (h, cstr("SiApiCntList_" + h), kind, conv, etype, cstr(h), cstr(h)))
         out.append("")
-        for t in self.data.types:
-            self.emit_type(out, t)
         out.append("int build_generic_types(PyObject* generic) {")
         for t in self.data.types:
             ifaces = ", ".join("&" + type_sym(i) for i in t.interfaces)
