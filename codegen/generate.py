@@ -94,7 +94,7 @@ class Gen(object):
             return simple[kind]
         m = GENERIC_RE.match(kind)
         if m:
-            conv = self.GENERIC_CONVERTERS.get(m.groups()) or {
+            conv = self.GENERIC_CONVERTERS.get(m.groups()) or self.generic_converter(*m.groups()) or {
                 "Array": "convert_generic_array", "Enumerable": "convert_generic_enumerable"}.get(
                 m.group(1), "convert_generic_list")
             return ("GenericArg %s = {0, nullptr};" % a, conv, "&" + a, "&" + a,
@@ -691,6 +691,16 @@ class Gen(object):
     GENERIC_KIND_TYPES = {"List": "_ListWrapper_", "Array": "_ArrayWrapper_", "IList": "_IListWrapper_",
                           "Collection": "_IColWrapper_", "Enumerable": "_IterableWrapper_",
                           "ReadOnlyCollection": "_ReadOnlyColWrapper_"}
+
+    def generic_converter(self, kind, h):
+        """The generated converter of an Array or IEnumerable parameter of element h, or None."""
+        names = {"Array": ("convert_array_wrapper_%s", "convert_array_%s"),
+                 "Enumerable": ("convert_enumerable_%s",)}.get(kind, ())
+        known = self.generic.converter_names()
+        for pattern in names:
+            if pattern % h.lower() in known:
+                return pattern % h.lower()
+        return None
 
     def generic_declared(self, kind, h):
         """The type object of the generic module that a generic result is wrapped as, or None."""

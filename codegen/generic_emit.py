@@ -253,6 +253,12 @@ class GenericEmitter(object):
                        "TARVEX_GENERIC_LIST_SLOTS(%s), TARVEX_GENERIC_COLLECTION_SLOTS(%s));"
                        % (h, cstr("SiApiCntList_" + h), kind, conv, etype, cstr(h), cstr(h)))
         out.append("")
+        out.append("// ---- argument converters of array and enumerable parameters ----")
+        for name, body in self.converters():
+            out.append("int %s(PyObject* obj, void* out) {" % name)
+            out.append("    return %s;" % body)
+            out.append("}")
+        out.append("")
         out.append("int build_generic_types(PyObject* generic) {")
         for t in self.data.types:
             ifaces = ", ".join("&" + type_sym(i) for i in t.interfaces)
@@ -283,8 +289,37 @@ class GenericEmitter(object):
         out += ["", "}  // namespace tarvex", ""]
         return "\n".join(out)
 
+    def converters(self):
+        """[(function name, call)] of the generated "O&" converters: Array parameters of the
+        elements with an array type (their status) or a one-entry array table (its own
+        status), IEnumerable parameters of the two-entry enumerable tables."""
+        result = []
+        for t in self.data.types:
+            if t.kind == "array" and t.converter:
+                table = table_index("SiApiArray_" + t.hash)
+                result.append(("convert_array_wrapper_%s" % t.hash.lower(),
+                               "convert_array_arg(obj, static_cast<GenericArg*>(out), &%s, %s, generic_slots<%s>, 15)"
+                               % (type_sym(short_name(t)), self.status_fn(t), table)))
+        for tb in self.data.tables.values():
+            if tb.family == "SiApiArray" and tb.variant == 1:
+                table = table_index(tb.name)
+                result.append(("convert_array_%s" % tb.hash.lower(),
+                               "convert_array_arg(obj, static_cast<GenericArg*>(out), nullptr, generic_status<%s>, "
+                               "generic_slots<%s>, 0)" % (table, table)))
+            elif tb.family == "SiApiEnumerable" and tb.variant == 2 and tb.hash != "2DA0B2FA":
+                table = table_index(tb.name)
+                result.append(("convert_enumerable_%s" % tb.hash.lower(),
+                               "convert_enumerable_arg(obj, static_cast<GenericArg*>(out), generic_status<%s>, "
+                               "generic_slots<%s>)" % (table, table)))
+        return result
+
+    def converter_names(self):
+        return [name for name, _ in self.converters()]
+
     def declarations(self):
         out = ["// the generic module (generic_module.cpp)"]
+        for name in self.converter_names():
+            out.append("int %s(PyObject* obj, void* out);" % name)
         for h in self.list_hashes():
             out.append("extern const ListOps list_ops_%s;" % h)
         for t in self.data.types:

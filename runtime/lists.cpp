@@ -634,7 +634,13 @@ PyObject* repeat_with(const ListOps& o, PyObject* self, Py_ssize_t count, Elemen
 
 // ---- length, membership --------------------------------------------------------------------
 
-Py_ssize_t list_len(const ListOps& o, PyObject* self) { return call_length(o, self); }
+Py_ssize_t list_len(const ListOps& o, PyObject* self) {
+    Py_ssize_t n = call_length(o, self);
+    // A negative count without an error would reach len() as a failure with no
+    // exception (or as a negative length): refused as CPython refuses a negative __len__.
+    if (n < 0 && !PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "__len__() should return >= 0");
+    return n < 0 ? -1 : n;
+}
 
 PyObject* list_length_get(const ListOps& o, PyObject* self) {
     Py_ssize_t n = call_length(o, self);
@@ -835,6 +841,15 @@ PyObject* list_extend(const ListOps& o, PyObject* self, PyObject* other) {
         PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
         return nullptr;
     }
+    if (other == self) {
+        // Enumerating the collection while appending to it would never end: its
+        // elements are taken first.
+        PyObject* items = PySequence_List(self);
+        if (!items) return nullptr;
+        PyObject* r = list_extend(o, self, items);
+        Py_DECREF(items);
+        return r;
+    }
     PyObject* it = PyObject_GetIter(other);
     if (!it) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
@@ -990,6 +1005,75 @@ PyObject* list_reverse(const ListOps& o, PyObject* self) {
     f(handle_of(self));
     if (PyErr_Occurred()) return nullptr;
     Py_RETURN_NONE;
+}
+
+// ---- argument converters -----------------------------------------------------------------------------
+
+int convert_array_arg(PyObject* obj, GenericArg* out, PyTypeObject* array_type, const BindingStatus& (*status)(),
+                      TableSlotsFn slots, int slot) {
+    out->kind = 0;
+    out->value = nullptr;
+    if (obj == Py_None) return 1;
+    if (array_type && PyObject_TypeCheck(obj, array_type) && is_module_wrapper(obj)) {
+        out->value = handle_of(obj);
+        return 1;
+    }
+    ManagedHandle handle = nullptr;
+    if (extract_wrapper_handle(obj, &handle)) {
+        // A wrapped object is judged by the managed side alone, even when it is a sequence.
+        if (raise_if_not_ready(status())) return 0;
+        void* const* table = slots();
+        auto assignable = table ? reinterpret_cast<BtpIsAssignableHandleEntry>(table[slot]) : nullptr;
+        if (!assignable) {
+            PyErr_SetString(PyExc_SystemError, "the array entry 'btp_IsAssignable' is not bound");
+            return 0;
+        }
+        uint8_t yes = assignable(handle);
+        if (PyErr_Occurred()) return 0;  // the managed error is kept, not replaced by a TypeError
+        if (yes) {
+            out->value = handle;
+            return 1;
+        }
+    } else if (PyList_Check(obj)) {
+        out->kind = 2;
+        out->value = obj;
+        return 1;
+    } else if (has_sequence_length(obj)) {
+        out->kind = 3;
+        out->value = obj;
+        return 1;
+    }
+    PyErr_Format(PyExc_TypeError, "can't build Array value from '%s'", Py_TYPE(obj)->tp_name);
+    return 0;
+}
+
+int convert_enumerable_arg(PyObject* obj, GenericArg* out, const BindingStatus& (*status)(), TableSlotsFn slots) {
+    out->kind = 0;
+    out->value = nullptr;
+    if (obj == Py_None) return 1;
+    ObjectArg record = {0, nullptr};
+    if (extract_wrapper_record(obj, &record)) {
+        if (raise_if_not_ready(status())) return 0;
+        void* const* table = slots();
+        auto assignable = table ? reinterpret_cast<BtpIsAssignableRecordEntry>(table[1]) : nullptr;
+        if (!assignable) {
+            PyErr_SetString(PyExc_SystemError, "the enumerable entry 'btp_IsAssignable' is not bound");
+            return 0;
+        }
+        uint8_t yes = assignable(&record);
+        if (PyErr_Occurred()) return 0;
+        if (yes) {
+            out->kind = record.kind;
+            out->value = record.handle;
+            return 1;
+        }
+    } else if (is_iterable(obj)) {
+        out->kind = 2;
+        out->value = obj;
+        return 1;
+    }
+    PyErr_Format(PyExc_TypeError, "can't build IEnumerable value from '%s'", Py_TYPE(obj)->tp_name);
+    return 0;
 }
 
 // ---- iteration -----------------------------------------------------------------------------------

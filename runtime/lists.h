@@ -107,6 +107,19 @@ PyObject* enumerable_iter(void* const* slots, PyObject* self, PyTypeObject* decl
 PyObject* enumerator_next(void* const* slots, ElementKind kind, PyTypeObject* element_type,
                           const EnumInfo* enum_info, PyObject* self);
 
+// ---- argument converters of generic parameters (GenericArg) ---------------------------------
+// Array parameters: None {0, null}; an object of `array_type` (or a subtype) {0, its handle}
+// without a managed call; another wrapped managed object, after `status` passed, when
+// "btp_IsAssignable"(handle) in slot `slot` of `slots` accepts it; a list or list subclass
+// {2, obj}; another sized sequence {3, obj}; otherwise TypeError "can't build Array value
+// from '%s'". `array_type` is null for elements without an array type.
+int convert_array_arg(PyObject* obj, GenericArg* out, PyTypeObject* array_type, const BindingStatus& (*status)(),
+                      TableSlotsFn slots, int slot);
+// IEnumerable parameters: None {0, null}; a wrapped managed object (reference or value), after
+// `status` passed, when "btp_IsAssignable"(&record) in slot 1 of `slots` accepts it; any
+// iterable {2, obj}; otherwise TypeError "can't build IEnumerable value from '%s'".
+int convert_enumerable_arg(PyObject* obj, GenericArg* out, const BindingStatus& (*status)(), TableSlotsFn slots);
+
 // ---- templates: the slots and methods of one ListOps record ----------------------------------
 #define TARVEX_LIST_FN(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
 template <const ListOps* O>

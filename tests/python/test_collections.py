@@ -182,6 +182,24 @@ class CountedCollectionTest(Case):
                            "'tarvex.email._glimmex._generic._IColWrapper_2DA0B2FA'",
                            _generic._IColWrapper_2DA0B2FA._reinterpret_obj, 5)
 
+    def test_extending_with_itself_takes_the_elements_first(self):
+        c = email.IMessage._cast_to(email.MailMessage()).value.to
+        c.extend([email.MailAddress("a@x.org"), email.MailAddress("b@x.org")])
+        self.ref.script("SqInplaceConcat", "int", 0)  # the managed side declines the bulk append
+        c.extend(c)
+        self.assertEqual(len(c), 4)
+        self.ref.script("SqInplaceConcat", "int", 0)
+        c += c
+        self.assertEqual(len(c), 8)
+
+    def test_negative_length_is_refused(self):
+        c = self.collection(["a"])
+        self.ref.script("SqLength", "int", -1)
+        self.assertMessage(ValueError, "__len__() should return >= 0", len, c)
+        self.ref.script("SqLength", "int", -1)
+        with self.assertRaises(ValueError):
+            bool(c)
+
     def test_int64_collection(self):
         c = self.retyped("System.Collections.Generic.List`1[E7C32114]", _generic._IColWrapper_E7C32114)
         c.extend([1, -2 ** 63, 2 ** 63 - 1])

@@ -163,5 +163,40 @@ class KindsTest(Oracle):
         self.assertIs(type(items[0]), email.MailMessage)
 
 
+class ArgumentConverterTest(Oracle):
+    """Array parameters take their element's array type, wrapped managed objects the managed
+    side accepts, lists and other sized sequences; nothing else."""
+
+    def test_array_parameter(self):
+        m = email.MailMessage()
+        a = m.check_signature()
+        self.assertIs(type(a), _generic._ArrayWrapper_292EBAD0)
+
+        class Sub(list):
+            pass
+
+        self.ref.reset()
+        for value in (a, [b"x"], Sub(), (b"x",), None):
+            m.encrypt(value)
+        kinds = [line.split()[-1] for line in self.ref.calls("call_001_Encrypt")]
+        self.assertEqual(kinds, ["generic{0}", "generic{2}", "generic{2}", "generic{3}"])
+        self.assertEqual(self.ref.calls("call_000_Encrypt"), ["call_000_Encrypt %s null" % oid(m)])
+        self.assertNotIn("btp_IsAssignable", self.ref.entries())  # its own array type needs no question
+        for value in ({"k": 1}, (n for n in ()), email.MailMessage()):
+            with self.subTest(value=type(value).__name__):
+                with self.assertRaises(TypeError) as cm:
+                    m.encrypt(value)
+                name = type(value).__module__ + "." + type(value).__name__ if type(value) is email.MailMessage \
+                    else type(value).__name__
+                self.assertEqual(cm.exception.args[0][1], "can't build Array value from '%s'" % name)
+
+    def test_one_entry_array_tables(self):
+        self.ref.reset()
+        e = email.TarvexException("f {0}", [1, "x"])
+        self.assertIs(type(e), email.TarvexException)
+        with self.assertRaises(TypeError):
+            email.TarvexException("f", {"k": 1})
+
+
 if __name__ == "__main__":
     unittest.main()

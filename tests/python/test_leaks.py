@@ -2,15 +2,20 @@
 gc.collect(), the reference counts of the arguments, the handles and objects
 the reference managed side holds and the number of objects tracked by gc are
 what they were before the loop. Every argument kind, result kind, overload
-failure and managed exception of the root classes passes through here."""
+failure and managed exception of the root classes passes through here, and so
+does the list and collection protocol of every kind of managed collection."""
 import datetime
 import gc
 import io
 import sys
 import unittest
 
+import _tarvex_probe as probe
 import tarvex.email as email
+import tarvex.email.mime as mime
+from oracle import handle_of
 from support import reference
+from tarvex.email._glimmex import _generic
 
 ROUNDS = 25
 
@@ -266,6 +271,257 @@ def managed_exceptions(a, ref):
     return [(label, managed_raise(ref, entry, call), RuntimeError) for label, entry, call in cases]
 
 
+STRING_LIST = "System.Collections.Generic.List`1[CBE911FC]"
+OBJECT_LIST = "System.Collections.Generic.List`1[F372CE9B]"
+DATETIME_LIST = "System.Collections.Generic.List`1[9F8DCB2C]"
+
+
+def retyped(managed_type, cls):
+    """A managed list of the given type, wrapped as `cls`."""
+    carrier = email.MailMessage()
+    assert reference().lib.tarvex_ref_set_object_type(handle_of(carrier), managed_type.encode()) == 1
+    return cls._cast_to(carrier).value
+
+
+def list_adapter():
+    """The runtime adapter `_interop._IListWrapper` over a new managed list."""
+    ref = reference()
+    handle = ref.lib.tarvex_ref_new_object(b"System.Collections.ArrayList")
+    result, _, error = probe.static_entry(ref.callback("SetPyStaticCallbacks"), 6, 8, handle)
+    assert error is None, error
+    return result
+
+
+class CollectionArgs(Args):
+    """Args, the collections of every kind and the elements that go into them.
+    The Object lists hold Python objects of Args (the managed side keeps them
+    and hands the same objects out), so their counts also check every read."""
+
+    def __init__(self):
+        Args.__init__(self)
+        self.words = [unique("w1"), unique("w2")]
+        self.word_tuple = (unique("w3"),)
+        self.word = unique("word")
+        self.missing = unique("missing")
+        self.unknown = object()  # not an Object element: "unknown variant type"
+        self.elements = [self.when, self.big, self.text, self.message]
+        self.strings = retyped(STRING_LIST, _generic._IListWrapper_CBE911FC)
+        self.strings.extend([unique("s%d" % i) for i in range(4)])
+        self.more = retyped(STRING_LIST, _generic._IListWrapper_CBE911FC)
+        self.more.extend([unique("m1"), unique("m2")])
+        self.messages = email.MailMessageCollection()
+        self.messages.extend([email.MailMessage(unique("f@x"), unique("t@x")) for _ in range(3)])
+        self.objects = retyped(OBJECT_LIST, _generic._IListWrapper_F372CE9B)
+        self.objects.extend([self.when, self.offset, self.cert, self.other_address])
+        self.dates = retyped(DATETIME_LIST, _generic._IListWrapper_9F8DCB2C)
+        self.dates.extend([datetime.datetime(2020, 1, d) for d in range(1, 5)])
+        self.addressed = email.IMessage._cast_to(email.MailMessage()).value.to
+        self.addressed.extend([email.MailAddress(unique("x@x")), email.MailAddress(unique("y@x"))])
+        self.headers = mime.HeaderCollection()
+        self.headers.extend([unique("To"), unique("From")])
+        self.keys = self.headers.keys
+        self.keys.extend([unique("K1"), unique("K2")])
+        self.adapter = list_adapter()
+        self.adapter.extend([self.astral, self.day, None])
+
+
+def restoring(x, op):
+    """op, then x cut back to its length before (also when op raises)."""
+    def run():
+        n = len(x)
+        try:
+            return op()
+        finally:
+            del x[n:]
+    return run
+
+
+def scripted(ref, entry, value, call):
+    """The call with the managed side declining through an "int" result of the entry."""
+    def op():
+        ref.script(entry, "int", value)
+        return call()
+    return op
+
+
+def then(op, cleanup):
+    def run():
+        try:
+            return op()
+        finally:
+            cleanup()
+    return run
+
+
+def raising_after_one(value):
+    yield value
+    raise KeyError("generator")
+
+
+def collection_calls(a, ref):
+    """(label, call, expected exception or None): the list and collection protocol."""
+    x, h, o, d, m, c = a.strings, a.headers, a.objects, a.dates, a.messages, a.addressed
+
+    def set_item(target, key, value):
+        def op():
+            target[key] = value
+        return op
+
+    def delete(target, key):
+        def op():
+            del target[key]
+        return op
+
+    def abandon(target):
+        def op():
+            it = iter(target)
+            next(it)
+        return op
+
+    def iadd(target, other):
+        def op():
+            y = target
+            y += other
+        return op
+
+    def imul(target, n):
+        def op():
+            y = target
+            y *= n
+        return op
+
+    return [
+        # element reads and slices of string, handle, Object and DateTime lists
+        ("String item", lambda: (x[0], x[-1]), None),
+        ("String slices", lambda: (x[::-1], x[1:3], x[5:1]), None),
+        ("handle item and slice", lambda: (m[0], m[::2]), None),
+        ("Object item and slice", lambda: (o[3], o[:]), None),
+        ("DateTime item and slice", lambda: (d[1], d[::-2]), None),
+        ("runtime adapter slice", lambda: a.adapter[:], None),
+        ("HeaderCollection item and slice", lambda: (h[0], h[::-1]), None),
+        ("keys item and slice", lambda: (a.keys[-1], a.keys[1:]), None),
+        # assignments (the same argument each round: the element it replaces is given back)
+        ("String item assignment", set_item(x, 1, a.word), None),
+        ("handle item assignment", set_item(m, 0, a.message), None),
+        ("Object item assignment of a Python object", set_item(o, 0, a.when), None),
+        ("Object item assignment of a wrapper", set_item(o, 1, a.address), None),
+        ("DateTime item assignment", set_item(d, 0, a.when), None),
+        ("DateTime item assignment of a date", set_item(d, 1, a.day), None),
+        ("String slice assignment", set_item(x, slice(1, 3), a.words), None),
+        ("String extended slice assignment from a tuple", set_item(x, slice(None, None, -2), a.word_tuple * 2),
+         None),
+        ("Object slice assignment", set_item(o, slice(0, 4), a.elements), None),
+        ("slice assignment from a managed list", set_item(x, slice(2), a.more), None),
+        ("slice assignment the managed side declines", scripted(ref, "MpSetItems", 0, set_item(x, slice(2), a.more)),
+         None),
+        ("String slice assignment failing in the middle", set_item(x, slice(0, 3), [a.word, a.big, a.text]),
+         TypeError),
+        ("Object slice assignment failing in the middle", set_item(o, slice(0, 2), [a.when, a.unknown]), TypeError),
+        ("DateTime slice assignment failing in the middle", set_item(d, slice(0, 2), [a.when, a.text]), TypeError),
+        ("slice assignment of the wrong size", set_item(x, slice(0, 3), a.words), ValueError),
+        # extend, +=, insert, append and pop, put back each time
+        ("extend from a list", restoring(x, lambda: x.extend(a.words)), None),
+        ("extend from a tuple", restoring(x, lambda: x.extend(a.word_tuple)), None),
+        ("extend from a generator", restoring(x, lambda: x.extend(w for w in a.words)), None),
+        ("extend from a managed list", restoring(x, lambda: x.extend(a.more)), None),
+        ("extend the managed side declines", restoring(x, scripted(ref, "SqInplaceConcat", 0,
+                                                                    lambda: x.extend(a.more))), None),
+        ("Object extend with Python objects", restoring(o, lambda: o.extend(a.elements)), None),
+        ("handle list extend", restoring(m, lambda: m.extend([a.message, None])), None),
+        ("DateTime extend", restoring(d, lambda: d.extend((a.when, a.day))), None),
+        ("extend failing in the middle", restoring(x, lambda: x.extend([a.word, a.big])), TypeError),
+        ("extend from a generator that raises", restoring(x, lambda: x.extend(raising_after_one(a.word))),
+         KeyError),
+        ("+=", restoring(x, iadd(x, a.words)), None),
+        ("*= 2", restoring(x, imul(x, 2)), None),
+        ("insert and pop", lambda: (x.insert(0, a.word), x.pop(0)), None),
+        ("Object append and pop of a Python object", lambda: (o.append(a.when), o.pop()), None),
+        ("handle append and pop", lambda: (m.append(a.message), m.pop()), None),
+        ("DateTime insert and pop", lambda: (d.insert(-1, a.when), d.pop(-2)), None),
+        ("runtime adapter append and pop", lambda: (a.adapter.append(a.when), a.adapter.pop()), None),
+        # new lists
+        ("+ list", lambda: x + a.words, None),
+        ("+ generator", lambda: x + (w for w in a.words), None),
+        ("+ managed list", lambda: o + a.more, None),
+        ("* 3 and 2 *", lambda: (x * 3, 2 * m, o * 2), None),
+        ("copy", lambda: (x.copy(), m.copy(), o.copy(), d.copy()), None),
+        ("membership, count, index", lambda: (a.word in x, x.count(a.word), o.count(a.when), x.index(x[0]),
+                                              a.message in m), None),
+        ("index of a missing element", lambda: x.index(a.missing), ValueError),
+        ("reverse and sort", lambda: (x.reverse(), x.sort(reverse=True), d.sort()), None),
+        # iteration
+        ("iteration to the end", lambda: (list(x), list(m), list(o), list(d), list(a.adapter)), None),
+        ("abandoned iterator", abandon(o), None),
+        ("abandoned handle iterator", abandon(m), None),
+        # refusals
+        ("String converter refusal", lambda: x.append(a.big), TypeError),
+        ("handle converter refusal", set_item(m, 0, a.text), TypeError),
+        ("DateTime converter refusal", lambda: d.append(a.text), TypeError),
+        ("Object converter refusal", lambda: o.insert(0, a.unknown), TypeError),
+        ("membership refusal", lambda: a.big in x, TypeError),
+        ("item out of range", lambda: x[a.timeout], IndexError),
+        ("assignment out of range", set_item(o, a.timeout, a.when), IndexError),
+        ("deletion out of range", delete(m, a.timeout), IndexError),
+        ("pop out of range", lambda: d.pop(a.timeout), IndexError),
+        ("index beyond int32", lambda: x[a.big], OverflowError),
+        ("remove of a missing element", lambda: x.remove(a.missing), ValueError),
+        ("extend with a non-iterable", lambda: x.extend(a.big), ValueError),
+        # counted collections, HeaderCollection and its keys
+        ("counted extend and remove", lambda: (c.extend([a.address]), c.remove(a.address)), None),
+        ("counted +, *, copy", lambda: (c + a.words, c * 2, c.copy(), a.address in c, c.count(a.address)), None),
+        ("counted iteration", lambda: list(c), None),
+        ("counted refusal", lambda: c.append(a.text), TypeError),
+        ("HeaderCollection extend and remove", lambda: (h.extend(a.words), h.remove(a.words[0]),
+                                                        h.remove(a.words[1])), None),
+        ("HeaderCollection +, *, copy, iteration", lambda: (h + a.word_tuple, h * 2, h.copy(), list(h)), None),
+        ("HeaderCollection item out of range", lambda: h[a.timeout], IndexError),
+        ("keys extend and delete", restoring(a.keys, lambda: a.keys.extend(a.words)), None),
+        ("keys index, +, copy", lambda: (a.keys.index(a.keys[0]), a.keys + a.words, a.keys.copy()), None),
+    ]
+
+
+def collection_raises(a, ref):
+    """Managed raises in the entries of the list and collection protocol."""
+    x, h, o, m, c = a.strings, a.headers, a.objects, a.messages, a.addressed
+
+    def set_item(target, key, value):
+        def op():
+            target[key] = value
+        return op
+
+    cases = [
+        ("item", "SqGetItem", lambda: x[0]),
+        ("handle item", "SqGetItem", lambda: m[1]),
+        ("slice", "SqGetItemNoCheck", lambda: o[:]),
+        ("length", "SqLength", lambda: len(x)),
+        ("item assignment", "SqSetItem", set_item(o, 0, a.when)),
+        ("slice assignment", "MpSetItems", set_item(x, slice(2), a.more)),
+        ("slice assignment by element", "SqSetItemNoChek", set_item(o, slice(0, 2), [a.when, a.text])),
+        ("slice deletion", "MpRemoveItems", lambda: x.__delitem__(slice(0, 0))),
+        ("append", "Add", lambda: x.append(a.word)),
+        ("extend", "Add", lambda: o.extend([a.when, a.text])),
+        ("extend from a managed list", "SqInplaceConcat", lambda: x.extend(a.more)),
+        ("insert", "Insert", lambda: o.insert(0, a.when)),
+        ("pop", "Pop", lambda: o.pop()),
+        ("deletion", "RemoveAt", lambda: m.__delitem__(0)),
+        ("remove", "Remove", lambda: o.remove(a.when)),
+        ("membership", "SqContains", lambda: a.when in o),
+        ("count", "CountOf", lambda: x.count(a.word)),
+        ("index", "IndexBy", lambda: x.index(a.word)),
+        ("sort", "Sort", lambda: x.sort()),
+        ("*=", "SqInplaceRepeat", lambda: x.__imul__(1)),
+        ("iteration start", "GetEnumerator", lambda: list(o)),
+        ("iteration step", "MoveNext", lambda: list(m)),
+        ("counted copy start", "GetEnumerator", lambda: c.copy()),
+        ("counted copy step", "MoveNext", lambda: c * 2),
+        ("counted append", "Add", lambda: c.append(a.address)),
+        ("HeaderCollection item", "btp_SqGetItem", lambda: h[0]),
+        ("HeaderCollection extend", "Add", lambda: h.extend(a.words)),
+        ("keys item", "SqGetItem", lambda: a.keys[0]),
+    ]
+    return [(label, managed_raise(ref, entry, call), RuntimeError) for label, entry, call in cases]
+
+
 class BalanceTest(unittest.TestCase):
     def setUp(self):
         self.ref = reference()
@@ -290,8 +546,8 @@ class BalanceTest(unittest.TestCase):
         return (self.ref.counter("live"), self.ref.counter("objects"), len(gc.get_objects())) + tuple(
             sys.getrefcount(value) for _, value in a.checked())
 
-    def assertBalanced(self, table):
-        a = Args()
+    def assertBalanced(self, table, make=Args):
+        a = make()
         names = ["live handles", "managed objects", "gc objects"] + [name for name, _ in a.checked()]
         self.measure(a)  # the first measurement makes objects of its own
         for label, op, expected in table(a):
@@ -317,6 +573,12 @@ class BalanceTest(unittest.TestCase):
 
     def test_managed_exceptions(self):
         self.assertBalanced(lambda a: managed_exceptions(a, self.ref))
+
+    def test_collections(self):
+        self.assertBalanced(lambda a: collection_calls(a, self.ref), CollectionArgs)
+
+    def test_collection_managed_exceptions(self):
+        self.assertBalanced(lambda a: collection_raises(a, self.ref), CollectionArgs)
 
     def test_held_file_object_is_given_back(self):
         # A reader on the managed side may keep the file object; once its owner
