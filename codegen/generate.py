@@ -94,7 +94,7 @@ class Gen(object):
             return simple[kind]
         m = GENERIC_RE.match(kind)
         if m:
-            conv = self.GENERIC_CONVERTERS.get(m.groups()) or self.generic_converter(*m.groups()) or {
+            conv = self.generic_converter(*m.groups()) or {
                 "Array": "convert_generic_array", "Enumerable": "convert_generic_enumerable"}.get(
                 m.group(1), "convert_generic_list")
             return ("GenericArg %s = {0, nullptr};" % a, conv, "&" + a, "&" + a,
@@ -685,8 +685,6 @@ class Gen(object):
     RUNTIME_DEFINED = ("_IDisposableWrapper", "_IterWrapper", "_IterableWrapper", "_IColWrapper",
                        "_IListWrapper", "_RoColBaseWrapper", "_ColBaseWrapper", "_ArrayWrapper",
                        "_ArrListWrapper")
-    # Argument converters of generic parameters (runtime/generic_types.cpp), by (kind, hash).
-    GENERIC_CONVERTERS = {("Enumerable", "2DA0B2FA"): "convert_enumerable_2da0b2fa"}
     # Generic kinds of the description and the generic module's type kinds.
     GENERIC_KIND_TYPES = {"List": "_ListWrapper_", "Array": "_ArrayWrapper_", "IList": "_IListWrapper_",
                           "Collection": "_IColWrapper_", "Enumerable": "_IterableWrapper_",

@@ -306,7 +306,7 @@ class GenericEmitter(object):
                 result.append(("convert_array_%s" % tb.hash.lower(),
                                "convert_array_arg(obj, static_cast<GenericArg*>(out), nullptr, generic_status<%s>, "
                                "generic_slots<%s>, 0)" % (table, table)))
-            elif tb.family == "SiApiEnumerable" and tb.variant == 2 and tb.hash != "2DA0B2FA":
+            elif tb.family == "SiApiEnumerable" and tb.variant == 2:
                 table = table_index(tb.name)
                 result.append(("convert_enumerable_%s" % tb.hash.lower(),
                                "convert_enumerable_arg(obj, static_cast<GenericArg*>(out), generic_status<%s>, "
