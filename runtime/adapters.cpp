@@ -184,76 +184,18 @@ WITH_CLASS_FORM(arr_list_info, arr_list_class_info, rt_ArrListWrapper_Type, "_Ar
 #undef BTP_OF
 
 // ---- the iteration protocol ---------------------------------------------------------------
+// The shared enumerator and enumerable slots of runtime/lists.cpp, over the
+// runtime tables: elements come back as Python objects.
 
 namespace {
 
-typedef int32_t (*MoveNextEntry)(ManagedHandle, PyObjectRef*);
-typedef int32_t (*GetEnumeratorEntry)(ManagedHandle, TypedHandle*);
-
-template <typename F>
-F bound_slot(void* const* slots, int index, const char* table, const char* entry) {
-    void* slot = slots[index];
-    if (!slot) PyErr_Format(PyExc_SystemError, "%s entry '%s' is not bound", table, entry);
-    return reinterpret_cast<F>(slot);
-}
-
 PyObject* iter_next(PyObject* self) {
-    auto move_next = bound_slot<MoveNextEntry>(si_api_enumerator_api(), 0, "SiApiEnumerator", "MoveNext");
-    if (!move_next) return nullptr;
-    PyObjectRef item = nullptr;
-    int32_t rc = move_next(handle_of(self), &item);
-    PyObject* obj = static_cast<PyObject*>(item);
-    if (PyErr_Occurred()) {  // a pending error wins over the result
-        Py_XDECREF(obj);
-        return nullptr;
-    }
-    if (rc == 0) {
-        if (!obj) PyErr_SetString(PyExc_SystemError, "MoveNext reported an item but stored none");
-        return obj;
-    }
-    Py_XDECREF(obj);
-    if (rc == 1) {
-        PyErr_SetNone(PyExc_StopIteration);
-        return nullptr;
-    }
-    PyErr_Format(PyExc_SystemError, "MoveNext failed (%d) without an error", static_cast<int>(rc));
-    return nullptr;
+    return enumerator_next(si_api_enumerator_api(), ElementKind::Object, nullptr, nullptr, self);
 }
 
 }  // namespace
 
-PyObject* iterable_iter(PyObject* self) {
-    auto get_enumerator =
-        bound_slot<GetEnumeratorEntry>(si_api_enumerable_api(), 0, "SiApiEnumerable", "GetEnumerator");
-    if (!get_enumerator) return nullptr;
-    TypedHandle out = {nullptr, nullptr};
-    int32_t rc = get_enumerator(handle_of(self), &out);
-    if (rc < 0 || PyErr_Occurred()) {
-        // A failure without an error stays one: iter() reports it as CPython's
-        // SystemError, and the list-building operations as a collection that
-        // could not be enumerated.
-        if (out.handle) free_instance(out.handle);
-        return nullptr;
-    }
-    if (!out.handle) Py_RETURN_NONE;
-    PyTypeObject* found = lookup_type_of_result(out);
-    if (!found && PyErr_Occurred()) {
-        free_instance(out.handle);
-        return nullptr;
-    }
-    PyTypeObject* target = found && has_implicit_interface(found, &rt_IterWrapper_Type) ? found
-                                                                                          : &rt_IterWrapper_Type;
-    PyObject* args = PyTuple_New(0);
-    PyObject* obj = args && target->tp_new ? target->tp_new(target, args, nullptr) : nullptr;
-    Py_XDECREF(args);
-    if (!obj) {
-        free_instance(out.handle);
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "type has no available constructor");
-        return nullptr;
-    }
-    reinterpret_cast<WrapperObject*>(obj)->handle = out.handle;
-    return obj;
-}
+PyObject* iterable_iter(PyObject* self) { return enumerable_iter(si_api_enumerable_api(), self, &rt_IterWrapper_Type); }
 
 // ---- the list protocols ----------------------------------------------------------------------
 
