@@ -6,6 +6,7 @@ the collection classes of the namespaces), and the module builder.
 
 The C++ is plain instantiations of the runtime templates (runtime/lists.h,
 runtime/class_templates.h); the type objects' shapes are fixed per kind here."""
+import apidesc
 import generic_desc
 
 SHORT = {"iterable": "_IterableWrapper_", "iterator": "_IterWrapper_", "list": "_ListWrapper_",
@@ -235,7 +236,7 @@ class GenericEmitter(object):
     def emit_files(self):
         """[(file name, text)]: the list records and the builder, then the types in slices
         (several translation units build in parallel)."""
-        files = [("ext/generic_module.cpp", self.emit())]
+        files = [("ext/generic_module.cpp", self.emit()), ("ext/generic_callbacks.cpp", self.emit_callbacks())]
         types = self.data.types
         for i in range(0, len(types), self.TYPES_PER_FILE):
             out = list(self.HEAD)
@@ -287,6 +288,87 @@ class GenericEmitter(object):
         out.append("    return 0;")
         out.append("}")
         out += ["", "}  // namespace tarvex", ""]
+        return "\n".join(out)
+
+    # ---- the per-element callback record ---------------------------------------------------------
+    # value elements: (element record type, converter)
+    CALLBACK_VALUES = {"Guid": ("GuidValue", "convert_guid"), "Int32": ("int32_t", "convert_int32"),
+                       "Stream": ("StreamArg", "convert_stream"), "Object": ("VariantRecord", "convert_variant"),
+                       "String": ("UnicodeView", "convert_string")}
+
+    def callback_element(self, c):
+        """(element record type, converter, builder or None) of a callback entry's element."""
+        if c.element == "Bytes":
+            return None, None, None
+        if c.element in self.CALLBACK_VALUES:
+            return self.CALLBACK_VALUES[c.element] + (None,)
+        desc = self.gen.resolve(self.root, c.element)
+        if desc is None:
+            raise SystemExit("%s: callback element %s is not described" % (c.line, c.element))
+        info = self.gen.info_sym(desc)
+        if isinstance(desc, apidesc.EnumDesc):
+            return "int32_t", "convert_enum<&%s>" % info, None
+        if desc.kind == "interface":
+            return "ObjectArg", "convert_interface<&%s>" % info, None
+        return "ManagedHandle", "convert_class<&%s>" % info, self.gen.sym(desc, "wrap")
+
+    def callback_function(self, c, slot, name):
+        """The definition of one generated callback function."""
+        record, conv, build = self.callback_element(c)
+        container = "sequence" if c.form in ("seqget", "seqops") else "list"
+        if slot == "next":
+            return ("int32_t %s(PyObjectRef iterator, PyObjectRef* item, %s* out) {\n"
+                    "    return callback_iter_next(iterator, item, out, %s);\n}" % (name, record, conv))
+        if slot == "get" and c.element == "Bytes":
+            if container == "list":
+                return ("int32_t %s(PyObjectRef list, int32_t index, void* view, ByteArrayPayload* record) {\n"
+                        "    return callback_list_get_bytes(list, index, view, record);\n}" % name)
+            return ("int32_t %s(PyObjectRef sequence, int32_t index, PyObjectRef* item, void* view, "
+                    "ByteArrayPayload* record) {\n"
+                    "    return callback_seq_get_bytes(sequence, index, item, view, record);\n}" % name)
+        if slot == "get":
+            if container == "list":
+                return ("int32_t %s(PyObjectRef list, int32_t index, %s* out) {\n"
+                        "    return callback_list_get(list, index, out, %s);\n}" % (name, record, conv))
+            return ("int32_t %s(PyObjectRef sequence, int32_t index, PyObjectRef* item, %s* out) {\n"
+                    "    return callback_seq_get(sequence, index, item, out, %s);\n}" % (name, record, conv))
+        if build is None:
+            raise SystemExit("%s: callback %d: slot %s needs an element builder or a shared function"
+                             % (c.line, c.position, slot))
+        indexed = slot in ("set", "insert")
+        params = "PyObjectRef %s, %sManagedHandle element" % (container, "int32_t index, " if indexed else "")
+        body = "callback_%s_%s(%s, %selement, %s)" % ("seq" if container == "sequence" else "list", slot,
+                                                      container, "index, " if indexed else "", build)
+        return "int32_t %s(%s) {\n    return %s;\n}" % (name, params, body)
+
+    def emit_callbacks(self):
+        out = ["// Generated from the generic instantiation description; do not edit.",
+               '#include "generated.h"', '#include "class_templates.h"', '#include "generic_callbacks.h"',
+               '#include "stream.h"', "", "namespace tarvex {", "", "namespace {", ""]
+        runtime_defined = set(("generic_list_append_object", "generic_list_remove_object",
+                               "generic_list_index_object", "generic_seq_index_object"))
+        defined = set()
+        for c in self.data.callbacks:
+            for slot, name in zip(c.slots, c.functions):
+                if slot in c.shared or name in runtime_defined or name in defined:
+                    continue
+                defined.add(name)
+                out.append(self.callback_function(c, slot, name))
+        out.append("")
+        for c in self.data.callbacks:
+            out.append("const CallbackSlot entry_%d[%d] = {%s};  // %s %s"
+                       % (c.position, len(c.slots),
+                          ", ".join("TARVEX_CALLBACK_SLOT(%s)" % f for f in c.functions), c.form, c.element))
+        out.append("")
+        out.append("const void* const generic_callback_record[kGenericCallbackCount] = {")
+        for c in self.data.callbacks:
+            out.append("    entry_%d," % c.position)
+        out.append("};")
+        out.append("static_assert(sizeof(generic_callback_record) / sizeof(void*) == %d, \"55 entries\");"
+                   % len(self.data.callbacks))
+        out += ["", "}  // namespace", "",
+                "const void* get_generic_callback_tables() { return generic_callback_record; }", "",
+                "}  // namespace tarvex", ""]
         return "\n".join(out)
 
     def converters(self):

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "adapters.h"
+#include "generic_callbacks.h"
 #include "runtime.h"
 #include "startup.h"
 #include "values.h"
@@ -396,10 +397,12 @@ const StaticSizeTable size_table = {
 
 // ---- [6] list items and list wrappers --------------------------------------------------------------------
 
+}  // namespace
+
 // The record borrows the item from the list. The item is held while it is
 // converted (the conversion can run Python code), and a conversion that took
 // it out of its slot fails, since the record would outlive the item.
-int32_t list_get_item(PyObjectRef list_ref, int32_t index, VariantRecord* out) {
+int32_t list_get_object(PyObjectRef list_ref, int32_t index, VariantRecord* out) {
     clear_record(out);
     PyObject* list = as_object(list_ref);
     if (!list) return raise_missing_object(), -1;
@@ -417,7 +420,7 @@ int32_t list_get_item(PyObjectRef list_ref, int32_t index, VariantRecord* out) {
 }
 
 // PyList_SetItem takes the value over also when it fails.
-int32_t list_set_item(PyObjectRef list, int32_t index, PyObjectRef value) {
+int32_t list_set_object(PyObjectRef list, int32_t index, PyObjectRef value) {
     if (!list || !value) {
         Py_XDECREF(as_object(value));
         return raise_missing_object(), -1;
@@ -426,6 +429,8 @@ int32_t list_set_item(PyObjectRef list, int32_t index, PyObjectRef value) {
         return index_error_pending() ? -2 : -1;
     return 0;
 }
+
+namespace {
 
 intptr_t list_append(PyObjectRef list, PyObjectRef value) {
     if (!list || !value) {
@@ -438,9 +443,11 @@ intptr_t list_append(PyObjectRef list, PyObjectRef value) {
     return size;
 }
 
+}  // namespace
+
 // PyList_Insert clamps any index into the list; an index outside 0..size is out
 // of range for the managed side and gives -2.
-int32_t list_insert(PyObjectRef list_ref, int32_t index, PyObjectRef value) {
+int32_t list_insert_object(PyObjectRef list_ref, int32_t index, PyObjectRef value) {
     PyObject* list = as_object(list_ref);
     if (!list || !value) {
         Py_XDECREF(as_object(value));
@@ -457,6 +464,8 @@ int32_t list_insert(PyObjectRef list_ref, int32_t index, PyObjectRef value) {
     return rc;
 }
 
+namespace {
+
 int32_t list_remove(PyObjectRef list, PyObjectRef value) {
     if (!list || !value) {
         Py_XDECREF(as_object(value));
@@ -470,7 +479,9 @@ int32_t list_remove(PyObjectRef list, PyObjectRef value) {
     return 0;
 }
 
-int32_t list_contains(PyObjectRef list, PyObjectRef value) {
+}  // namespace
+
+int32_t list_contains_object(PyObjectRef list, PyObjectRef value) {
     if (!list || !value) {
         Py_XDECREF(as_object(value));
         return raise_missing_object(), -1;
@@ -488,6 +499,8 @@ int32_t list_contains(PyObjectRef list, PyObjectRef value) {
     }
     return -1;
 }
+
+namespace {
 
 int32_t list_index(PyObjectRef list, PyObjectRef value) {
     if (!list || !value) {
@@ -556,8 +569,8 @@ PyObjectRef wrap_arr_list_handle(ManagedHandle handle) {
 PyObjectRef wrap_array_handle(ManagedHandle handle) { return wrap_list_adapter(&rt_ArrayWrapper_Type, handle); }
 
 const StaticListTable list_table = {
-    list_get_item, list_set_item,     list_append,          list_insert,
-    list_remove,   list_contains,     list_index,           store_item,
+    list_get_object, list_set_object, list_append,          list_insert_object,
+    list_remove,     list_contains_object,     list_index,           store_item,
     wrap_ilist_handle, wrap_arr_list_handle, wrap_array_handle,
 };
 
@@ -627,7 +640,9 @@ Py_ssize_t sequence_search(PyObject* sequence, PyObject* value) {
     return found;
 }
 
-int32_t sequence_contains(PyObjectRef sequence, PyObjectRef value) {
+}  // namespace
+
+int32_t sequence_contains_object(PyObjectRef sequence, PyObjectRef value) {
     if (!sequence || !value) {
         Py_XDECREF(as_object(value));
         return raise_missing_object(), -1;
@@ -635,6 +650,8 @@ int32_t sequence_contains(PyObjectRef sequence, PyObjectRef value) {
     Py_ssize_t found = sequence_search(as_object(sequence), as_object(value));
     return found == -2 ? -1 : found >= 0 ? 1 : 0;
 }
+
+namespace {
 
 int32_t sequence_index(PyObjectRef sequence, PyObjectRef value) {
     if (!sequence || !value) {
@@ -649,7 +666,7 @@ int32_t sequence_index(PyObjectRef sequence, PyObjectRef value) {
     return static_cast<int32_t>(found);
 }
 
-const StaticSequenceTable sequence_table = {sequence_get_item, sequence_contains, sequence_index};
+const StaticSequenceTable sequence_table = {sequence_get_item, sequence_contains_object, sequence_index};
 
 // ---- the nine tables, in the order the managed side reads them ---------------------------------------------
 
@@ -667,16 +684,8 @@ static_assert(sizeof(StaticSizeTable) == 11 * sizeof(void*), "table [5] has 11 e
 static_assert(sizeof(StaticListTable) == 11 * sizeof(void*), "table [6] has 11 entries");
 static_assert(sizeof(StaticSequenceTable) == 3 * sizeof(void*), "table [7] has 3 entries");
 
-// The per-element generic tables grow with the generic wrappers; until then the
-// managed side receives a table with no entries.
-struct EmptyTables {
-    void* entries[1];
-};
-const EmptyTables generic_tables = {{nullptr}};
-
 }  // namespace
 
 const void* get_static_callback_tables() { return static_tables; }
-const void* get_generic_callback_tables() { return &generic_tables; }
 
 }  // namespace tarvex
