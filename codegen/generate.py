@@ -94,9 +94,9 @@ class Gen(object):
             return simple[kind]
         m = GENERIC_RE.match(kind)
         if m:
-            conv = self.generic_converter(*m.groups()) or {
-                "Array": "convert_generic_array", "Enumerable": "convert_generic_enumerable"}.get(
-                m.group(1), "convert_generic_list")
+            conv = self.generic_converter(*m.groups())
+            if conv is None:
+                raise SystemExit("no argument converter for a %s<%s> parameter" % m.groups())
             return ("GenericArg %s = {0, nullptr};" % a, conv, "&" + a, "&" + a,
                     "const GenericArg*", "generic(%s)")
         desc = self.resolve(ns, kind)
@@ -691,8 +691,9 @@ class Gen(object):
                           "ReadOnlyCollection": "_ReadOnlyColWrapper_"}
 
     def generic_converter(self, kind, h):
-        """The generated converter of an Array or IEnumerable parameter of element h, or None."""
+        """The generated converter of an Array, List or IEnumerable parameter of element h, or None."""
         names = {"Array": ("convert_array_wrapper_%s", "convert_array_%s"),
+                 "List": ("convert_list_wrapper_%s",),
                  "Enumerable": ("convert_enumerable_%s",)}.get(kind, ())
         known = self.generic.converter_names()
         for pattern in names:

@@ -372,22 +372,25 @@ class GenericEmitter(object):
         return "\n".join(out)
 
     def converters(self):
-        """[(function name, call)] of the generated "O&" converters: Array parameters of the
-        elements with an array type (their status) or a one-entry array table (its own
-        status), IEnumerable parameters of the two-entry enumerable tables."""
+        """[(function name, call)] of the generated "O&" converters: Array and List parameters
+        of the elements with an array or list type (their status), Array parameters of a
+        one-entry array table (its own status), IEnumerable parameters of the two-entry
+        enumerable tables."""
         result = []
         for t in self.data.types:
-            if t.kind == "array" and t.converter:
-                table = table_index("SiApiArray_" + t.hash)
-                result.append(("convert_array_wrapper_%s" % t.hash.lower(),
-                               "convert_array_arg(obj, static_cast<GenericArg*>(out), &%s, %s, generic_slots<%s>, 15)"
-                               % (type_sym(short_name(t)), self.status_fn(t), table)))
+            if t.kind in ("array", "list") and t.converter:
+                family, what = ("SiApiArray", "Array") if t.kind == "array" else ("SiApiList", "List")
+                table = table_index(family + "_" + t.hash)
+                result.append(("convert_%s_wrapper_%s" % (t.kind, t.hash.lower()),
+                               "convert_sized_arg(obj, static_cast<GenericArg*>(out), %s, &%s, %s, generic_slots<%s>, %d)"
+                               % (cstr(what), type_sym(short_name(t)), self.status_fn(t), table,
+                                  CAST_SLOTS[family][4])))
         for tb in self.data.tables.values():
             if tb.family == "SiApiArray" and tb.variant == 1:
                 table = table_index(tb.name)
                 result.append(("convert_array_%s" % tb.hash.lower(),
-                               "convert_array_arg(obj, static_cast<GenericArg*>(out), nullptr, generic_status<%s>, "
-                               "generic_slots<%s>, 0)" % (table, table)))
+                               "convert_sized_arg(obj, static_cast<GenericArg*>(out), \"Array\", nullptr, "
+                               "generic_status<%s>, generic_slots<%s>, 0)" % (table, table)))
             elif tb.family == "SiApiEnumerable" and tb.variant == 2:
                 table = table_index(tb.name)
                 result.append(("convert_enumerable_%s" % tb.hash.lower(),

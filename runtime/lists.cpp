@@ -1009,12 +1009,12 @@ PyObject* list_reverse(const ListOps& o, PyObject* self) {
 
 // ---- argument converters -----------------------------------------------------------------------------
 
-int convert_array_arg(PyObject* obj, GenericArg* out, PyTypeObject* array_type, const BindingStatus& (*status)(),
-                      TableSlotsFn slots, int slot) {
+int convert_sized_arg(PyObject* obj, GenericArg* out, const char* what, PyTypeObject* own_type,
+                      const BindingStatus& (*status)(), TableSlotsFn slots, int slot) {
     out->kind = 0;
     out->value = nullptr;
     if (obj == Py_None) return 1;
-    if (array_type && PyObject_TypeCheck(obj, array_type) && is_module_wrapper(obj)) {
+    if (own_type && PyObject_TypeCheck(obj, own_type) && is_module_wrapper(obj)) {
         out->value = handle_of(obj);
         return 1;
     }
@@ -1025,7 +1025,7 @@ int convert_array_arg(PyObject* obj, GenericArg* out, PyTypeObject* array_type, 
         void* const* table = slots();
         auto assignable = table ? reinterpret_cast<BtpIsAssignableHandleEntry>(table[slot]) : nullptr;
         if (!assignable) {
-            PyErr_SetString(PyExc_SystemError, "the array entry 'btp_IsAssignable' is not bound");
+            PyErr_Format(PyExc_SystemError, "the %s entry 'btp_IsAssignable' is not bound", what);
             return 0;
         }
         uint8_t yes = assignable(handle);
@@ -1043,7 +1043,7 @@ int convert_array_arg(PyObject* obj, GenericArg* out, PyTypeObject* array_type, 
         out->value = obj;
         return 1;
     }
-    PyErr_Format(PyExc_TypeError, "can't build Array value from '%s'", Py_TYPE(obj)->tp_name);
+    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", what, Py_TYPE(obj)->tp_name);
     return 0;
 }
 

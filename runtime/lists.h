@@ -108,13 +108,14 @@ PyObject* enumerator_next(void* const* slots, ElementKind kind, PyTypeObject* el
                           const EnumInfo* enum_info, PyObject* self);
 
 // ---- argument converters of generic parameters (GenericArg) ---------------------------------
-// Array parameters: None {0, null}; an object of `array_type` (or a subtype) {0, its handle}
-// without a managed call; another wrapped managed object, after `status` passed, when
-// "btp_IsAssignable"(handle) in slot `slot` of `slots` accepts it; a list or list subclass
-// {2, obj}; another sized sequence {3, obj}; otherwise TypeError "can't build Array value
-// from '%s'". `array_type` is null for elements without an array type.
-int convert_array_arg(PyObject* obj, GenericArg* out, PyTypeObject* array_type, const BindingStatus& (*status)(),
-                      TableSlotsFn slots, int slot);
+// Array and List parameters (`what` "Array" or "List"): None {0, null}; an object of
+// `own_type` (or a subtype) {0, its handle} without a managed call; another wrapped managed
+// object, after `status` passed, when "btp_IsAssignable"(handle) in slot `slot` of `slots`
+// accepts it; a list or list subclass {2, obj}; another sized sequence {3, obj}; otherwise
+// TypeError "can't build <what> value from '%s'". `own_type` is null for elements without a
+// wrapper type of that kind.
+int convert_sized_arg(PyObject* obj, GenericArg* out, const char* what, PyTypeObject* own_type,
+                      const BindingStatus& (*status)(), TableSlotsFn slots, int slot);
 // IEnumerable parameters: None {0, null}; a wrapped managed object (reference or value), after
 // `status` passed, when "btp_IsAssignable"(&record) in slot 1 of `slots` accepts it; any
 // iterable {2, obj}; otherwise TypeError "can't build IEnumerable value from '%s'".

@@ -223,56 +223,6 @@ int refuse_delete(const char* name) {
     return -1;
 }
 
-namespace {
-
-enum class GenericForm { Array, List, Enumerable };
-
-int convert_generic(PyObject* obj, GenericArg* arg, GenericForm form) {
-    arg->kind = 0;
-    arg->value = nullptr;
-    if (obj == Py_None) return 1;
-    ObjectArg record = {0, nullptr};
-    if (extract_wrapper_record(obj, &record)) {
-        arg->kind = record.kind;
-        arg->value = record.handle;
-        return 1;
-    }
-    if (form == GenericForm::Enumerable) {
-        // Any iterable is read by the managed side through the iterator entries.
-        if (is_iterable(obj)) {
-            arg->kind = 2;
-            arg->value = obj;
-            return 1;
-        }
-    } else if (PyList_Check(obj)) {
-        arg->kind = 2;
-        arg->value = obj;
-        return 1;
-    } else if (PySequence_Check(obj) && PyObject_HasAttrString(obj, "__len__")) {
-        arg->kind = 3;
-        arg->value = obj;
-        return 1;
-    }
-    static const char* const names[] = {"Array", "List", "IEnumerable"};
-    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", names[static_cast<int>(form)],
-                 Py_TYPE(obj)->tp_name);
-    return 0;
-}
-
-}  // namespace
-
-int convert_generic_array(PyObject* obj, void* out) {
-    return convert_generic(obj, static_cast<GenericArg*>(out), GenericForm::Array);
-}
-
-int convert_generic_list(PyObject* obj, void* out) {
-    return convert_generic(obj, static_cast<GenericArg*>(out), GenericForm::List);
-}
-
-int convert_generic_enumerable(PyObject* obj, void* out) {
-    return convert_generic(obj, static_cast<GenericArg*>(out), GenericForm::Enumerable);
-}
-
 PyTypeObject make_wrapper_type(const TypeSpec& shape) {
     PyTypeObject t;
     memset(&t, 0, sizeof t);

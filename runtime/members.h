@@ -62,14 +62,6 @@ int finish_setter();
 // Property deletion is refused before any managed call.
 int refuse_delete(const char* name);
 
-// Collection-typed arguments (kind 0 a wrapper's handle, 2 a Python list or
-// any iterable, 3 a sized sequence) until the generic wrappers bring their
-// own converters: arrays and lists take a list (kind 2) or a sized sequence
-// (kind 3), enumerables any iterable (kind 2).
-int convert_generic_array(PyObject* obj, void* out /* GenericArg* */);
-int convert_generic_list(PyObject* obj, void* out /* GenericArg* */);
-int convert_generic_enumerable(PyObject* obj, void* out /* GenericArg* */);
-
 // The static type object of a wrapped class.
 struct TypeSpec {
     const char* name;

@@ -163,7 +163,7 @@ public:
     Call& bytes(const ByteArrayPayload* b);       // "bytes[<length>]", or "null"
     Call& stream(const StreamArg* s);             // "stream{<kind>}", or "null"
     Call& variant(const VariantRecord* v);        // "variant{<code>}", or "null"
-    Call& generic(const GenericArg* g);           // "generic{<kind>}", or "null"
+    Call& generic(const GenericArg* g);           // "generic{<kind>[:#<id>]}", or "null"
     Call& token(const std::string& t);            // any preformatted token
     // Appends the line; true when a scripted raise for this entry was just raised.
     bool begin();

@@ -416,8 +416,12 @@ Call& Call::variant(const VariantRecord* v) {
     return token(v ? "variant{" + std::to_string(v->code) + "}" : "null");
 }
 
+// Kinds 0 and 1 carry a managed handle, shown when there is one; 2 and 3 a Python object.
 Call& Call::generic(const GenericArg* g) {
-    return token(g ? "generic{" + std::to_string(g->kind) + "}" : "null");
+    if (!g) return token("null");
+    std::string t = "generic{" + std::to_string(g->kind);
+    if ((g->kind == 0 || g->kind == 1) && g->value) t += ":" + handle_token(static_cast<ManagedHandle>(g->value));
+    return token(t + "}");
 }
 
 Call& Call::token(const std::string& t) {

@@ -179,7 +179,7 @@ class ArgumentConverterTest(Oracle):
         for value in (a, [b"x"], Sub(), (b"x",), None):
             m.encrypt(value)
         kinds = [line.split()[-1] for line in self.ref.calls("call_001_Encrypt")]
-        self.assertEqual(kinds, ["generic{0}", "generic{2}", "generic{2}", "generic{3}"])
+        self.assertEqual(kinds, ["generic{0:%s}" % oid(a), "generic{2}", "generic{2}", "generic{3}"])
         self.assertEqual(self.ref.calls("call_000_Encrypt"), ["call_000_Encrypt %s null" % oid(m)])
         self.assertNotIn("btp_IsAssignable", self.ref.entries())  # its own array type needs no question
         for value in ({"k": 1}, (n for n in ()), email.MailMessage()):

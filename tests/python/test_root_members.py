@@ -773,11 +773,38 @@ class ViewAndResourceTest(Oracle):
         email.LinkedResourceRemovedEventArgs(list=["a"])
         self.assertCalls("ctor_000_LinkedResourceRemovedEventArgs generic{2}")
         self.ref.reset()
-        for value in ({"a"}, 5, iter(["a"])):
+        for value in ({"a"}, 5, iter(["a"]), {"a": 1}, b"ab"[0]):
             with self.assertRaises(TypeError) as cm:
                 email.LinkedResourceRemovedEventArgs(value)
             self.assertParserError(cm)
         self.assertNoCalls()
+
+    def test_linked_resource_removed_event_arguments_wrapped_lists(self):
+        own = email.LinkedResourceRemovedEventArgs(None).list_content_id
+        self.assertEqual(type(own).__name__, "_ListWrapper_CBE911FC")
+        # The list type's own objects pass without a managed question.
+        self.ref.reset()
+        email.LinkedResourceRemovedEventArgs(own)
+        self.assertCalls("ctor_000_LinkedResourceRemovedEventArgs generic{0:%s}" % oid(own))
+        # Other wrapped objects are judged by the managed side, even sequences.
+        strings = self.retyped("System.Collections.Generic.List`1[CBE911FC]")
+        self.ref.reset()
+        email.LinkedResourceRemovedEventArgs(strings)
+        self.assertCalls("btp_IsAssignable %s" % oid(strings),
+                         "ctor_000_LinkedResourceRemovedEventArgs generic{0:%s}" % oid(strings))
+        for value in (email.MailMessage(), email.MailAddressCollection()):
+            with self.subTest(value=type(value).__name__):
+                self.ref.reset()
+                with self.assertRaises(TypeError) as cm:
+                    email.LinkedResourceRemovedEventArgs(value)
+                self.assertEqual(str(cm.exception), "can't build List value from '%s'" % type_name(value))
+                self.assertCalls("btp_IsAssignable %s" % oid(value))
+        # An error raised by the managed question is the one reported.
+        self.ref.raise_next("btp_IsAssignable", "System.InvalidOperationException", "no answer")
+        with self.assertRaises(Exception) as cm:
+            email.LinkedResourceRemovedEventArgs(strings)
+        self.assertIn("no answer", str(cm.exception))
+        self.assertNotIsInstance(cm.exception, TypeError)
 
 
 # ---- Secure e-mail ----------------------------------------------------------------------------
