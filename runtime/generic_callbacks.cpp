@@ -113,6 +113,11 @@ Py_ssize_t sequence_scan(PyObject* sequence, PyObject* element, bool reread) {
 
 int32_t callback_iter_next(PyObjectRef iterator, PyObjectRef* item_out, void* out, Converter convert) {
     if (!iterator) return raise_missing_object(), 2;
+    // PyIter_Next calls tp_iternext unchecked: a non-iterator must not get there.
+    if (!PyIter_Check(as_object(iterator))) {
+        PyErr_Format(PyExc_TypeError, "'%.200s' object is not an iterator", Py_TYPE(as_object(iterator))->tp_name);
+        return 2;
+    }
     PyObject* item = PyIter_Next(as_object(iterator));
     if (PyErr_Occurred()) {
         // An item that came back together with an error is not handed out.
