@@ -375,7 +375,8 @@ class GenericEmitter(object):
         """[(function name, call)] of the generated "O&" converters: Array and List parameters
         of the elements with an array or list type (their status), Array parameters of a
         one-entry array table (its own status), IEnumerable parameters of the two-entry
-        enumerable tables."""
+        enumerable tables (their own status) and of the elements with an enumerable type (its
+        status; that type and the wrappers listing it pass without a managed call)."""
         result = []
         for t in self.data.types:
             if t.kind in ("array", "list") and t.converter:
@@ -394,8 +395,14 @@ class GenericEmitter(object):
             elif tb.family == "SiApiEnumerable" and tb.variant == 2:
                 table = table_index(tb.name)
                 result.append(("convert_enumerable_%s" % tb.hash.lower(),
-                               "convert_enumerable_arg(obj, static_cast<GenericArg*>(out), generic_status<%s>, "
-                               "generic_slots<%s>)" % (table, table)))
+                               "convert_enumerable_arg(obj, static_cast<GenericArg*>(out), nullptr, generic_status<%s>, "
+                               "generic_slots<%s>, 1)" % (table, table)))
+        for t in self.data.types:
+            if t.kind == "iterable" and t.converter:
+                result.append(("convert_enumerable_%s" % t.hash.lower(),
+                               "convert_enumerable_arg(obj, static_cast<GenericArg*>(out), &%s, %s, generic_slots<%s>, %d)"
+                               % (type_sym(short_name(t)), self.status_fn(t), table_index("SiApiEnumerable_" + t.hash),
+                                  CAST_SLOTS["SiApiEnumerable"][4])))
         return result
 
     def converter_names(self):

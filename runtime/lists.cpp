@@ -1047,15 +1047,30 @@ int convert_sized_arg(PyObject* obj, GenericArg* out, const char* what, PyTypeOb
     return 0;
 }
 
-int convert_enumerable_arg(PyObject* obj, GenericArg* out, const BindingStatus& (*status)(), TableSlotsFn slots) {
+int convert_enumerable_arg(PyObject* obj, GenericArg* out, PyTypeObject* own_type, const BindingStatus& (*status)(),
+                           TableSlotsFn slots, int slot) {
     out->kind = 0;
     out->value = nullptr;
     if (obj == Py_None) return 1;
+    if (own_type) {
+        // The enumerable type itself and the wrappers that list it pass without a managed call.
+        int32_t kind = 0;
+        if (Py_TYPE(obj) == own_type && is_module_wrapper(obj)) {
+            out->value = handle_of(obj);
+            return 1;
+        }
+        if (get_wrapper_kind(obj, &kind) && has_additional_interface(obj, own_type)) {
+            out->kind = kind;
+            out->value = handle_of(obj);
+            return 1;
+        }
+        if (PyErr_Occurred()) return 0;
+    }
     ObjectArg record = {0, nullptr};
     if (extract_wrapper_record(obj, &record)) {
         if (raise_if_not_ready(status())) return 0;
         void* const* table = slots();
-        auto assignable = table ? reinterpret_cast<BtpIsAssignableRecordEntry>(table[1]) : nullptr;
+        auto assignable = table ? reinterpret_cast<BtpIsAssignableRecordEntry>(table[slot]) : nullptr;
         if (!assignable) {
             PyErr_SetString(PyExc_SystemError, "the enumerable entry 'btp_IsAssignable' is not bound");
             return 0;

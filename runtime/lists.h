@@ -116,10 +116,14 @@ PyObject* enumerator_next(void* const* slots, ElementKind kind, PyTypeObject* el
 // wrapper type of that kind.
 int convert_sized_arg(PyObject* obj, GenericArg* out, const char* what, PyTypeObject* own_type,
                       const BindingStatus& (*status)(), TableSlotsFn slots, int slot);
-// IEnumerable parameters: None {0, null}; a wrapped managed object (reference or value), after
-// `status` passed, when "btp_IsAssignable"(&record) in slot 1 of `slots` accepts it; any
-// iterable {2, obj}; otherwise TypeError "can't build IEnumerable value from '%s'".
-int convert_enumerable_arg(PyObject* obj, GenericArg* out, const BindingStatus& (*status)(), TableSlotsFn slots);
+// IEnumerable parameters: None {0, null}; with an `own_type` (the element's enumerable
+// wrapper type), an object of exactly that type or a wrapper whose additional interfaces
+// name it {its kind, its handle} without a managed call; another wrapped managed object
+// (reference or value), after `status` passed, when "btp_IsAssignable"(&record) in slot
+// `slot` of `slots` accepts it; any iterable {2, obj}; otherwise TypeError "can't build
+// IEnumerable value from '%s'".
+int convert_enumerable_arg(PyObject* obj, GenericArg* out, PyTypeObject* own_type, const BindingStatus& (*status)(),
+                           TableSlotsFn slots, int slot);
 
 // ---- templates: the slots and methods of one ListOps record ----------------------------------
 #define TARVEX_LIST_FN(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
