@@ -607,39 +607,6 @@ int32_t sequence_get_item(PyObjectRef sequence, int32_t index, VariantRecord* ou
     return 0;
 }
 
-// Walks the items from index 0 while the index is below the current size,
-// comparing each with `value`: the first equal index, -1 at the end, or -2 with
-// an error. The value's reference is dropped.
-Py_ssize_t sequence_search(PyObject* sequence, PyObject* value) {
-    Py_ssize_t found = -1;
-    for (Py_ssize_t i = 0;; ++i) {
-        Py_ssize_t size = PySequence_Size(sequence);
-        if (size < 0) {
-            found = -2;
-            break;
-        }
-        if (i >= size) break;
-        PyObject* item = PySequence_GetItem(sequence, i);
-        if (!item) {
-            if (!PyErr_Occurred()) PyErr_SetString(PyExc_IndexError, "item is null");
-            found = -2;
-            break;
-        }
-        int equal = PyObject_RichCompareBool(item, value, Py_EQ);
-        Py_DECREF(item);
-        if (equal < 0) {
-            found = -2;
-            break;
-        }
-        if (equal) {
-            found = i;
-            break;
-        }
-    }
-    Py_DECREF(value);
-    return found;
-}
-
 }  // namespace
 
 int32_t sequence_contains_object(PyObjectRef sequence, PyObjectRef value) {
@@ -647,7 +614,7 @@ int32_t sequence_contains_object(PyObjectRef sequence, PyObjectRef value) {
         Py_XDECREF(as_object(value));
         return raise_missing_object(), -1;
     }
-    Py_ssize_t found = sequence_search(as_object(sequence), as_object(value));
+    Py_ssize_t found = sequence_scan(as_object(sequence), as_object(value), true);
     return found == -2 ? -1 : found >= 0 ? 1 : 0;
 }
 
@@ -658,7 +625,7 @@ int32_t sequence_index(PyObjectRef sequence, PyObjectRef value) {
         Py_XDECREF(as_object(value));
         return raise_missing_object(), -2;
     }
-    Py_ssize_t found = sequence_search(as_object(sequence), as_object(value));
+    Py_ssize_t found = sequence_scan(as_object(sequence), as_object(value), true);
     if (found > INT32_MAX) {
         raise_index_overflow(found);
         return -2;

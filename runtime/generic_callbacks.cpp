@@ -76,9 +76,9 @@ int32_t list_index_of(PyObject* list, PyObject* element) {
     return position_result(position);
 }
 
-// Scans `sequence` from position 0 for an item equal to `element` (consumed). With
-// `reread` the length is read again before every position, else once before the
-// scan. The position found, -1 at the end, or -2 with an error.
+}  // namespace
+
+// Shared with the static sequence table, whose searches read the length before every position.
 Py_ssize_t sequence_scan(PyObject* sequence, PyObject* element, bool reread) {
     Py_ssize_t found = -1;
     Py_ssize_t size = PySequence_Size(sequence);
@@ -106,8 +106,6 @@ Py_ssize_t sequence_scan(PyObject* sequence, PyObject* element, bool reread) {
     Py_DECREF(element);
     return found;
 }
-
-}  // namespace
 
 // ---- readers ---------------------------------------------------------------------------------------------
 

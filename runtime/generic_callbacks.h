@@ -63,6 +63,12 @@ int32_t list_insert_object(PyObjectRef list, int32_t index, PyObjectRef value);
 int32_t list_contains_object(PyObjectRef list, PyObjectRef value);
 int32_t sequence_contains_object(PyObjectRef sequence, PyObjectRef value);
 
+// Scans `sequence` from position 0 for an item equal to `element` (consumed); with
+// `reread` the length is read again before every position, else once before the
+// scan. The position found, -1 at the end, or -2 with an error (IndexError "item
+// is null" for a missing item below the length).
+Py_ssize_t sequence_scan(PyObject* sequence, PyObject* element, bool reread);
+
 // One slot of a sub-table; the managed side calls it with its own signature.
 typedef void (*CallbackSlot)(void);
 #define TARVEX_CALLBACK_SLOT(f) reinterpret_cast<::tarvex::CallbackSlot>(&(f))
