@@ -9,6 +9,7 @@
 #include <Python.h>
 
 #include <dlfcn.h>
+#include <string.h>
 
 #include "host/interop_abi.h"
 
@@ -17,11 +18,34 @@ namespace {
 const char kAssembly[] = "VekInterop.Tarvex.Email.so";
 const char kMessageType[] = "VekNs_Tarvex.VekNs_Email.VekCs_MailMess_B80952C0";
 const char kExchangeHostType[] = "Tarvex.Glimmex.Interop.ExchangeHost";
+// The tables of a List<String> result (`_ListWrapper_CBE911FC`) and of the
+// collection class MailMessageCollection (MailMessage elements), with the
+// enumerable and enumerator tables their iteration goes through.
+const char kStringListType[] = "Tarvex.Glimmex.Generic.SiApiList_CBE911FC";
+const char kStringEnumerableType[] = "Tarvex.Glimmex.Generic.SiApiEnumerable_CBE911FC";
+const char kStringEnumeratorType[] = "Tarvex.Glimmex.Generic.SiApiEnumerator_CBE911FC";
+const char kMessageListType[] = "Tarvex.Glimmex.Generic.SiApiCntList_B80952C0";
+const char kMessageCollectionType[] = "Tarvex.Glimmex.Generic.SiApiCntCollection_B80952C0";
+const char kMessageEnumerableType[] = "Tarvex.Glimmex.Generic.SiApiEnumerable_B80952C0";
+const char kMessageEnumeratorType[] = "Tarvex.Glimmex.Generic.SiApiEnumerator_B80952C0";
 
 typedef ManagedHandle (*CtorFn)(const UnicodeView*, const UnicodeView*);
 typedef PyObjectRef (*GetStringFn)(ManagedHandle);
 typedef void (*SetStringFn)(ManagedHandle, const UnicodeView*);
 typedef ManagedHandle (*Method2StrFn)(ManagedHandle, const UnicodeView*, const UnicodeView*);
+typedef int32_t (*LengthFn)(ManagedHandle);                                  // "SqLength"
+typedef int32_t (*GetObjectItemFn)(ManagedHandle, int32_t, PyObjectRef*);     // "SqGetItem", String
+typedef int32_t (*GetHandleItemFn)(ManagedHandle, int32_t, ManagedHandle*);   // "SqGetItem", class
+typedef int32_t (*GetEnumeratorFn)(ManagedHandle, TypedHandle*);             // "GetEnumerator"
+typedef int32_t (*MoveNextFn)(ManagedHandle, void*);                          // "MoveNext": 0, 1 end
+
+// The entries of one list family: length, item, enumerator, next.
+struct ListEntries {
+    LengthFn length = nullptr;
+    void* get_item = nullptr;
+    GetEnumeratorFn get_enumerator = nullptr;
+    MoveNextFn move_next = nullptr;
+};
 
 struct Entries {
     CtorFn ctor = nullptr;
@@ -29,6 +53,8 @@ struct Entries {
     SetStringFn set_subject = nullptr;
     Method2StrFn create_read_receipt = nullptr;
     FreeInstanceEntry free_instance = nullptr;
+    ListEntries strings;   // List<String>
+    ListEntries messages;  // MailMessageCollection
 };
 Entries g_entries;
 bool g_bound = false;
@@ -39,6 +65,21 @@ bool resolve(InteropGetEntryFn resolver, const char* type, const char* method, v
         PyErr_Format(PyExc_RuntimeError, "no entry %s/%s (%d)", type, method, static_cast<int>(rc));
         return false;
     }
+    return true;
+}
+
+// A list family's entries: "SqLength" of `length_type`, "SqGetItem" of
+// `item_type`, "GetEnumerator" and "MoveNext" of the enumerable and enumerator.
+bool resolve_list(InteropGetEntryFn resolver, const char* length_type, const char* item_type,
+                  const char* enumerable_type, const char* enumerator_type, ListEntries* out) {
+    void* p = nullptr;
+    if (!resolve(resolver, length_type, "SqLength", &p)) return false;
+    out->length = reinterpret_cast<LengthFn>(p);
+    if (!resolve(resolver, item_type, "SqGetItem", &out->get_item)) return false;
+    if (!resolve(resolver, enumerable_type, "GetEnumerator", &p)) return false;
+    out->get_enumerator = reinterpret_cast<GetEnumeratorFn>(p);
+    if (!resolve(resolver, enumerator_type, "MoveNext", &p)) return false;
+    out->move_next = reinterpret_cast<MoveNextFn>(p);
     return true;
 }
 
@@ -128,6 +169,11 @@ PyObject* bind(PyObject*, PyObject*) {
     e.create_read_receipt = reinterpret_cast<Method2StrFn>(p);
     if (!resolve(resolver, kExchangeHostType, "FreeInstance", &p)) return nullptr;
     e.free_instance = reinterpret_cast<FreeInstanceEntry>(p);
+    if (!resolve_list(resolver, kStringListType, kStringListType, kStringEnumerableType, kStringEnumeratorType,
+                      &e.strings) ||
+        !resolve_list(resolver, kMessageCollectionType, kMessageListType, kMessageEnumerableType,
+                      kMessageEnumeratorType, &e.messages))
+        return nullptr;
     g_entries = e;
     g_bound = true;
     Py_RETURN_NONE;
@@ -202,6 +248,168 @@ PyObject* create_read_receipt(PyObject*, BENCH_ARGS) {
     Py_RETURN_NONE;
 }
 
+// ---- lists -------------------------------------------------------------------------------------
+
+// The position of an index argument in a list of the family's "SqLength"
+// (negative counts from the end), or false with IndexError.
+bool list_position(const ListEntries& l, ManagedHandle h, PyObject* index, int32_t* out) {
+    Py_ssize_t i = PyLong_AsSsize_t(index);
+    if (i == -1 && PyErr_Occurred()) return false;
+    int32_t n = l.length(h);
+    if (PyErr_Occurred()) return false;
+    if (i < 0) i += n;
+    if (i < 0 || i >= n) {
+        PyErr_SetString(PyExc_IndexError, "list index out of range");
+        return false;
+    }
+    *out = static_cast<int32_t>(i);
+    return true;
+}
+
+bool item_code(int32_t code) {
+    if (PyErr_Occurred()) return false;
+    if (code == 0) return true;
+    PyErr_Format(code == 2 ? PyExc_IndexError : PyExc_SystemError, "SqGetItem failed (%d)", static_cast<int>(code));
+    return false;
+}
+
+// string_item(handle, i) -> str: the native half of `strings[i]` ("SqLength",
+// then "SqGetItem" of the List<String> table).
+PyObject* string_item(PyObject*, BENCH_ARGS) {
+    if (!ensure_bound() || !arity(BENCH_NARGS, 2, "string_item")) return nullptr;
+    const ListEntries& l = g_entries.strings;
+    ManagedHandle h;
+    int32_t i;
+    if (!handle_of(BENCH_ARG(0), &h) || !list_position(l, h, BENCH_ARG(1), &i)) return nullptr;
+    PyObjectRef r = nullptr;
+    int32_t code = reinterpret_cast<GetObjectItemFn>(l.get_item)(h, i, &r);
+    if (!item_code(code)) {
+        Py_XDECREF(static_cast<PyObject*>(r));
+        return nullptr;
+    }
+    if (!r) PyErr_SetString(PyExc_SystemError, "no element");
+    return static_cast<PyObject*>(r);
+}
+
+// message_item(handle, i): the native calls of `messages[i]` and of dropping
+// the element's wrapper ("SqLength" of the collection table, "SqGetItem" of
+// the list table, FreeInstance of the element).
+PyObject* message_item(PyObject*, BENCH_ARGS) {
+    if (!ensure_bound() || !arity(BENCH_NARGS, 2, "message_item")) return nullptr;
+    const ListEntries& l = g_entries.messages;
+    ManagedHandle h;
+    int32_t i;
+    if (!handle_of(BENCH_ARG(0), &h) || !list_position(l, h, BENCH_ARG(1), &i)) return nullptr;
+    ManagedHandle r = nullptr;
+    int32_t code = reinterpret_cast<GetHandleItemFn>(l.get_item)(h, i, &r);
+    if (r) g_entries.free_instance(r);
+    if (!item_code(code)) return nullptr;
+    Py_RETURN_NONE;
+}
+
+// One enumeration of a list: "GetEnumerator", then "MoveNext" until the end,
+// each element (one 64-bit word) given to `take` (false stops with the error
+// set), then FreeInstance of the enumerator. The number of elements, or -1.
+template <typename F>
+Py_ssize_t enumerate_list(const ListEntries& l, ManagedHandle h, F&& take) {
+    TypedHandle e = {nullptr, nullptr};
+    int32_t rc = l.get_enumerator(h, &e);
+    if (rc < 0 || PyErr_Occurred() || !e.handle) {
+        if (e.handle) g_entries.free_instance(e.handle);
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "no enumerator");
+        return -1;
+    }
+    Py_ssize_t count = 0;
+    for (;;) {
+        uint64_t word = 0;
+        rc = l.move_next(e.handle, &word);
+        if (PyErr_Occurred()) break;
+        if (rc == 1) break;
+        if (rc != 0) {
+            PyErr_Format(PyExc_SystemError, "MoveNext failed (%d)", static_cast<int>(rc));
+            break;
+        }
+        void* element = nullptr;
+        memcpy(&element, &word, sizeof element);
+        if (!take(element)) break;
+        ++count;
+    }
+    g_entries.free_instance(e.handle);
+    return PyErr_Occurred() ? -1 : count;
+}
+
+// iterate_strings(handle) -> int: the native half of `for s in strings: pass`
+// (each element a new str, dropped at once); the element count.
+PyObject* iterate_strings(PyObject*, PyObject* arg) {
+    if (!ensure_bound()) return nullptr;
+    ManagedHandle h;
+    if (!handle_of(arg, &h)) return nullptr;
+    Py_ssize_t n = enumerate_list(g_entries.strings, h, [](void* element) {
+        if (!element) {
+            PyErr_SetString(PyExc_SystemError, "no element");
+            return false;
+        }
+        Py_DECREF(static_cast<PyObject*>(element));
+        return true;
+    });
+    return n < 0 ? nullptr : PyLong_FromSsize_t(n);
+}
+
+// list_strings(handle) -> list of str: the native half of `list(strings)`
+// ("GetEnumerator", "SqLength" for the size, "MoveNext" per element).
+PyObject* list_strings(PyObject*, PyObject* arg) {
+    if (!ensure_bound()) return nullptr;
+    const ListEntries& l = g_entries.strings;
+    ManagedHandle h;
+    if (!handle_of(arg, &h)) return nullptr;
+    int32_t hint = l.length(h);
+    if (PyErr_Occurred()) return nullptr;
+    PyObject* out = PyList_New(hint > 0 ? hint : 0);
+    if (!out) return nullptr;
+    Py_ssize_t filled = 0;
+    Py_ssize_t n = enumerate_list(l, h, [&](void* element) {
+        PyObject* s = static_cast<PyObject*>(element);
+        if (!s) {
+            PyErr_SetString(PyExc_SystemError, "no element");
+            return false;
+        }
+        if (filled < PyList_GET_SIZE(out)) {
+            PyList_SET_ITEM(out, filled++, s);  // takes the reference
+            return true;
+        }
+        int rc = PyList_Append(out, s);
+        Py_DECREF(s);
+        ++filled;
+        return rc == 0;
+    });
+    if (n < 0) {
+        Py_DECREF(out);
+        return nullptr;
+    }
+    if (n < PyList_GET_SIZE(out) && PyList_SetSlice(out, n, PyList_GET_SIZE(out), nullptr) < 0) {
+        Py_DECREF(out);
+        return nullptr;
+    }
+    return out;
+}
+
+// iterate_messages(handle) -> int: the native calls of `for m in messages: pass`
+// (FreeInstance of each element as its wrapper is dropped); the element count.
+PyObject* iterate_messages(PyObject*, PyObject* arg) {
+    if (!ensure_bound()) return nullptr;
+    ManagedHandle h;
+    if (!handle_of(arg, &h)) return nullptr;
+    Py_ssize_t n = enumerate_list(g_entries.messages, h, [](void* element) {
+        if (!element) {
+            PyErr_SetString(PyExc_SystemError, "no element");
+            return false;
+        }
+        g_entries.free_instance(static_cast<ManagedHandle>(element));
+        return !PyErr_Occurred();
+    });
+    return n < 0 ? nullptr : PyLong_FromSsize_t(n);
+}
+
 // noop(handle): the cost of calling a C function with one argument.
 PyObject* noop(PyObject*, PyObject*) { Py_RETURN_NONE; }
 
@@ -215,6 +423,11 @@ PyMethodDef methods[] = {
     {"construct", FN(construct), BENCH_FLAGS, "construct(from_address, to)"},
     {"create_read_receipt", FN(create_read_receipt), BENCH_FLAGS,
      "create_read_receipt(handle, from_address, body_text)"},
+    {"string_item", FN(string_item), BENCH_FLAGS, "string_item(handle, i) -> str"},
+    {"message_item", FN(message_item), BENCH_FLAGS, "message_item(handle, i)"},
+    {"iterate_strings", FN(iterate_strings), METH_O, "iterate_strings(handle) -> count"},
+    {"list_strings", FN(list_strings), METH_O, "list_strings(handle) -> list of str"},
+    {"iterate_messages", FN(iterate_messages), METH_O, "iterate_messages(handle) -> count"},
     {"noop", FN(noop), METH_O, "noop(x)"},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -18,9 +18,11 @@ cost of the empty timing loop taken off. Benchmarks gate nothing.
 Standard library only; any CPython 3.6+.
 """
 import argparse
+import collections
 import ctypes
 import gc
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -85,9 +87,41 @@ def calibrate(timer, min_time):
         number = number * 10 if t < min_time / 10 else int(number * min_time / max(t, 1e-9) * 1.2) + 1
 
 
+def call_lines(ref):
+    """The reference side's call log since its last reset, handle tokens blanked."""
+    ref.tarvex_ref_call_log.restype = ctypes.c_int
+    ref.tarvex_ref_call_log.argtypes = (ctypes.c_char_p, ctypes.c_int)
+    n = ref.tarvex_ref_call_log(None, 0)
+    buf = ctypes.create_string_buffer(n + 1)
+    ref.tarvex_ref_call_log(buf, n + 1)
+    return [re.sub(r"#\d+", "#", line) for line in buf.value.decode("utf-8").splitlines()]
+
+
+def check_same_calls(cases, ref):
+    """Each case's two statements make the same managed calls (in any order),
+    run once after a warm-up run (which fills the binding's caches); what a run
+    leaves bound is dropped inside its own log."""
+    for c in cases:
+        seen = []
+        for stmt, setup in c.sources:
+            code = compile(setup + "\n" + stmt, "<%s>" % c.name, "exec")
+            exec(code, dict(NS))
+            ref.tarvex_ref_reset()
+            exec(code, dict(NS))
+            seen.append(collections.Counter(call_lines(ref)))
+        if seen[0] != seen[1]:
+            sys.exit("bench: %s: the baseline makes other calls than the module (module only: %s; baseline only: %s)"
+                     % (c.name.split("  ")[0], dict(seen[0] - seen[1]), dict(seen[1] - seen[0])))
+
+
 class Case(object):
-    def __init__(self, name, module_stmt, module_setup, base_stmt, base_setup):
+    """One operation and its baseline; `per` divides the figures (the elements
+    of one iteration, so that those cases give ns per element)."""
+
+    def __init__(self, name, module_stmt, module_setup, base_stmt, base_setup, per=1):
         self.name = name
+        self.per = per
+        self.sources = ((module_stmt, module_setup), (base_stmt, base_setup))
         self.timers = (timeit.Timer(module_stmt, module_setup, globals=NS),
                        timeit.Timer(base_stmt, base_setup, globals=NS))
         self.numbers = None
@@ -115,7 +149,7 @@ def run_cases(cases, repeat, min_time, reset=lambda: None):
                 pair.append(max(per_call - loop, 1e-12))
             c.pair_ratios.append(pair[0] / pair[1])
     for c in cases:
-        c.best = [max(b - loop, 0.0) for b in c.best]
+        c.best = [max(b - loop, 0.0) / c.per for b in c.best]
     return loop
 
 
@@ -148,6 +182,38 @@ def time_imports(count):
 
 # ---- main --------------------------------------------------------------------------------------
 
+HANDLE_OFFSET = object.__basicsize__  # a wrapper's handle follows the object header
+
+
+def handle_of(obj):
+    """The managed handle a tarvex.email wrapper holds (an int)."""
+    return ctypes.c_void_p.from_address(id(obj) + HANDLE_OFFSET).value
+
+
+def string_list(email, ref, items):
+    """A `_ListWrapper_CBE911FC` (a List<String> result) holding `items`: a
+    message's managed object retyped on the reference side, then cast."""
+    from tarvex.email._glimmex import _generic
+    carrier = email.MailMessage()
+    ref.tarvex_ref_set_object_type.restype = ctypes.c_int
+    ref.tarvex_ref_set_object_type.argtypes = (ctypes.c_void_p, ctypes.c_char_p)
+    if ref.tarvex_ref_set_object_type(handle_of(carrier), b"System.Collections.Generic.List`1[CBE911FC]") != 1:
+        sys.exit("bench: the reference side did not retype the carrier object")
+    x = _generic._ListWrapper_CBE911FC._cast_to(carrier).value
+    x.extend(items)
+    return x
+
+
+def message_collection(email, count):
+    """A MailMessageCollection of `count` new messages."""
+    c = email.MailMessageCollection()
+    for i in range(count):
+        m = email.MailMessage()
+        m.subject = "m%d" % i
+        c.append(m)
+    return c
+
+
 def reference_control():
     """The reference side's control functions (the same library instance), or None."""
     import tarvex
@@ -169,8 +235,11 @@ def main():
     ap.add_argument("--min-time", type=float, default=0.02, help="seconds per timed run (calibration)")
     ap.add_argument("--pin", type=int, metavar="CPU", help="pin the process to that CPU")
     ap.add_argument("--imports", type=int, default=9, help="child processes for the import time")
+    ap.add_argument("--items", type=int, default=100, help="elements of the iterated collections")
     ap.add_argument("--compile", action="store_true", help="compile the baseline even when one is on the path")
     args = ap.parse_args()
+    if args.items < 1:
+        ap.error("--items must be at least 1")
     if args.pin is not None:
         os.sched_setaffinity(0, {args.pin})
 
@@ -198,7 +267,22 @@ def report(email, baseline, baseline_from, args):
     assert type(msg.create_read_receipt(a, b)) is email.MailMessage
     assert type(email.MailMessage(a, b)) is email.MailMessage
 
-    NS.update(email=email, baseline=baseline, MailMessage=email.MailMessage, msg=msg, h=h, a=a, b=b, s=s)
+    ref = reference_control()
+    n, mid = args.items, args.items // 2
+    # The String list needs the reference side's control functions to exist.
+    strings = string_list(email, ref, ["item %d" % i for i in range(n)]) if ref is not None else None
+    messages = message_collection(email, n)
+    hs, hm = (handle_of(strings) if strings is not None else None), handle_of(messages)
+    if strings is not None:
+        assert strings[mid] == baseline.string_item(hs, mid) == "item %d" % mid
+        assert strings[-1] == baseline.string_item(hs, -1)
+        assert list(strings) == baseline.list_strings(hs) == ["item %d" % i for i in range(n)]
+        assert len([v for v in strings]) == baseline.iterate_strings(hs) == n
+    assert messages[mid].subject == "m%d" % mid and baseline.message_item(hm, mid) is None
+    assert [type(m) for m in messages] == [email.MailMessage] * n and baseline.iterate_messages(hm) == n
+
+    NS.update(email=email, baseline=baseline, MailMessage=email.MailMessage, msg=msg, h=h, a=a, b=b, s=s,
+              strings=strings, messages=messages, hs=hs, hm=hm, mid=mid)
     cases = [
         Case("property get   msg.subject",
              "m.subject", "m = msg",
@@ -213,7 +297,33 @@ def report(email, baseline, baseline_from, args):
              "C(p, q)", "C = MailMessage; p = a; q = b",
              "f(p, q)", "f = baseline.construct; p = a; q = b"),
     ]
-    ref = reference_control()
+    if strings is not None:
+        cases += [
+            Case("list item      strings[i] (str)",
+                 "x[i]", "x = strings; i = mid",
+                 "f(y, i)", "f = baseline.string_item; y = hs; i = mid"),
+        ]
+    cases += [
+        Case("list item      messages[i] (MailMessage)",
+             "x[i]", "x = messages; i = mid",
+             "f(y, i)", "f = baseline.message_item; y = hm; i = mid"),
+    ]
+    if strings is not None:
+        cases += [
+            Case("iteration      for v in strings, per element",
+                 "for v in x: pass", "x = strings",
+                 "f(y)", "f = baseline.iterate_strings; y = hs", per=n),
+            Case("iteration      list(strings), per element",
+                 "f(x)", "f = list; x = strings",
+                 "f(y)", "f = baseline.list_strings; y = hs", per=n),
+        ]
+    cases += [
+        Case("iteration      for m in messages, per element",
+             "for v in x: pass", "x = messages",
+             "f(y)", "f = baseline.iterate_messages; y = hm", per=n),
+    ]
+    if ref is not None:
+        check_same_calls(cases, ref)
     # Every timed run starts with an empty call log, so that both sides find it alike.
     reset = ref.tarvex_ref_reset if ref is not None else (lambda: None)
     gc.collect()
@@ -245,6 +355,10 @@ def report(email, baseline, baseline_from, args):
     print("of each back-to-back run of the two, median and minimum over the repeats. The baseline")
     print("makes the same native calls (construct and create_read_receipt include the FreeInstance")
     print("that dropping the result wrapper makes), so the reference side's own work is in both.")
+    print("strings: a List<String> result of %d str; messages: a MailMessageCollection of %d messages;" % (n, n))
+    print("i = %d. The item cases make SqLength + SqGetItem (messages: + the element's FreeInstance);" % mid)
+    print("the iterations GetEnumerator, MoveNext per element (+ its FreeInstance for messages) and the")
+    print("enumerator's FreeInstance, list() also SqLength; their figures are per element.")
     print("empty C call with one argument (baseline.noop): %.1f ns" % (noop.best[1] * 1e9))
     print()
     print("import tarvex.email, fresh interpreter, median of %d:" % args.imports)
@@ -255,9 +369,11 @@ def report(email, baseline, baseline_from, args):
         print()
         print("live handles on the reference side: %d before the timed runs, %d after"
               % (live_before, live_after))
+    if strings is None:
+        print()
+        print("not measured: the String list cases (no reference-side control functions)")
     print()
-    print("not measured: iteration and list item access (collection wrappers are not built yet);")
-    print("a comparison with an equivalent pybind11 binding (pybind11 is not available here).")
+    print("not measured: a comparison with an equivalent pybind11 binding (pybind11 is not available here).")
     baseline.free(h)
 
 
