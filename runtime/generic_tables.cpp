@@ -5,6 +5,7 @@
 #include <assert.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "wrapper.h"
@@ -17,6 +18,7 @@ constexpr size_t kMaxEntries = 26;
 
 struct GenericTable {
     std::once_flag once;
+    std::atomic<bool> bound{false};  // set after `once` ran: later lookups skip call_once
     void* slots[kMaxEntries] = {};
     TableState state;
 };
@@ -65,7 +67,10 @@ void bind_generic_table(size_t i, GenericTable* table) {
 GenericTable* table_at(long i) {
     if (i < 0) return nullptr;
     GenericTable* table = &generic_table_records()[i];
-    std::call_once(table->once, bind_generic_table, static_cast<size_t>(i), table);
+    if (!table->bound.load(std::memory_order_acquire)) {
+        std::call_once(table->once, bind_generic_table, static_cast<size_t>(i), table);
+        table->bound.store(true, std::memory_order_release);
+    }
     return table;
 }
 
