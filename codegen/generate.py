@@ -691,9 +691,10 @@ class Gen(object):
                           "ReadOnlyCollection": "_ReadOnlyColWrapper_"}
 
     def generic_converter(self, kind, h):
-        """The generated converter of an Array, List or IEnumerable parameter of element h, or None."""
+        """The generated converter of an Array, List, IList or IEnumerable parameter of element h, or None."""
         names = {"Array": ("convert_array_wrapper_%s", "convert_array_%s"),
                  "List": ("convert_list_wrapper_%s",),
+                 "IList": ("convert_ilist_wrapper_%s", "convert_ilist_%s"),
                  "Enumerable": ("convert_enumerable_%s",)}.get(kind, ())
         known = self.generic.converter_names()
         for pattern in names:

@@ -254,10 +254,11 @@ class GenericEmitter(object):
                        "TARVEX_GENERIC_LIST_SLOTS(%s), TARVEX_GENERIC_COLLECTION_SLOTS(%s));"
                        % (h, cstr("SiApiCntList_" + h), kind, conv, etype, cstr(h), cstr(h)))
         out.append("")
-        out.append("// ---- argument converters of array and enumerable parameters ----")
-        for name, body in self.converters():
+        out.append("// ---- argument converters of collection parameters ----")
+        for name, spec in self.converters():
             out.append("int %s(PyObject* obj, void* out) {" % name)
-            out.append("    return %s;" % body)
+            out.append("    static constexpr CollectionArgSpec spec = %s;" % spec)
+            out.append("    return convert_collection_arg(obj, static_cast<GenericArg*>(out), spec);")
             out.append("}")
         out.append("")
         out.append("int build_generic_types(PyObject* generic) {")
@@ -372,38 +373,60 @@ class GenericEmitter(object):
         return "\n".join(out)
 
     def converters(self):
-        """[(function name, call)] of the generated "O&" converters: Array and List parameters
-        of the elements with an array or list type (their status), Array parameters of a
-        one-entry array table (its own status), IEnumerable parameters of the two-entry
-        enumerable tables (their own status) and of the elements with an enumerable type (its
-        status; that type and the wrappers listing it pass without a managed call)."""
+        """[(function name, CollectionArgSpec initialiser)] of the generated "O&" converters:
+        Array and List parameters of the elements with an array or list type (that type
+        passes, subtypes too; their status), Array parameters of a one-entry array table (its
+        own status), IEnumerable parameters of the elements with an enumerable type (that
+        exact type and the wrappers listing it pass; its status) and of the two-entry
+        enumerable tables (their own status), IList parameters of the Object IList type (as
+        the enumerable ones) and of the list tables that bind "btp_IsAssignable" after their
+        list entries or alone (the list table's status, chained to the collection table's)."""
+        def spec(what, own, exact, additional, status, table, slot, record, any_iterable):
+            return "{%s, %s, %s, %s, %s, generic_slots<%s>, %d, %s, %s}" % (
+                cstr(what), own, exact, additional, status, table, slot, record, any_iterable)
+
         result = []
         for t in self.data.types:
             if t.kind in ("array", "list") and t.converter:
                 family, what = ("SiApiArray", "Array") if t.kind == "array" else ("SiApiList", "List")
-                table = table_index(family + "_" + t.hash)
                 result.append(("convert_%s_wrapper_%s" % (t.kind, t.hash.lower()),
-                               "convert_sized_arg(obj, static_cast<GenericArg*>(out), %s, &%s, %s, generic_slots<%s>, %d)"
-                               % (cstr(what), type_sym(short_name(t)), self.status_fn(t), table,
-                                  CAST_SLOTS[family][4])))
+                               spec(what, "&" + type_sym(short_name(t)), "false", "false", self.status_fn(t),
+                                    table_index(family + "_" + t.hash), CAST_SLOTS[family][4], "false", "false")))
         for tb in self.data.tables.values():
             if tb.family == "SiApiArray" and tb.variant == 1:
                 table = table_index(tb.name)
                 result.append(("convert_array_%s" % tb.hash.lower(),
-                               "convert_sized_arg(obj, static_cast<GenericArg*>(out), \"Array\", nullptr, "
-                               "generic_status<%s>, generic_slots<%s>, 0)" % (table, table)))
+                               spec("Array", "nullptr", "false", "false", "generic_status<%s>" % table, table, 0,
+                                    "false", "false")))
             elif tb.family == "SiApiEnumerable" and tb.variant == 2:
                 table = table_index(tb.name)
                 result.append(("convert_enumerable_%s" % tb.hash.lower(),
-                               "convert_enumerable_arg(obj, static_cast<GenericArg*>(out), nullptr, generic_status<%s>, "
-                               "generic_slots<%s>, 1)" % (table, table)))
+                               spec("IEnumerable", "nullptr", "false", "false", "generic_status<%s>" % table, table, 1,
+                                    "true", "true")))
         for t in self.data.types:
-            if t.kind == "iterable" and t.converter:
-                result.append(("convert_enumerable_%s" % t.hash.lower(),
-                               "convert_enumerable_arg(obj, static_cast<GenericArg*>(out), &%s, %s, generic_slots<%s>, %d)"
-                               % (type_sym(short_name(t)), self.status_fn(t), table_index("SiApiEnumerable_" + t.hash),
-                                  CAST_SLOTS["SiApiEnumerable"][4])))
+            if t.kind in ("iterable", "ilist") and t.converter:
+                family, what, word = (("SiApiEnumerable", "IEnumerable", "enumerable") if t.kind == "iterable"
+                                      else ("SiApiCntList", "IList", "ilist_wrapper"))
+                result.append(("convert_%s_%s" % (word, t.hash.lower()),
+                               spec(what, "&" + type_sym(short_name(t)), "true", "true", self.status_fn(t),
+                                    table_index(family + "_" + t.hash), CAST_SLOTS[family][4], "true",
+                                    "true" if t.kind == "iterable" else "false")))
+        for h, variant in self.ilist_argument_tables():
+            own = table_index("SiApiCntList_" + h)
+            status = ("generic_status<%s, generic_failed<%s>>" % (own, table_index("SiApiCntCollection_" + h))
+                      if variant == 16 else "generic_status<%s>" % own)
+            result.append(("convert_ilist_%s" % h.lower(),
+                           spec("IList", "nullptr", "false", "false", status, own, variant - 1, "true", "false")))
         return result
+
+    def ilist_argument_tables(self):
+        """(hash, variant) of the list tables that bind "btp_IsAssignable" for IList
+        parameters: after their fifteen list entries (16) or alone (1)."""
+        import re
+        with open(self.gen.generic_tables_header) as f:
+            text = f.read()
+        return sorted((m.group(1), int(m.group(2)))
+                      for m in re.finditer(r'TARVEX_L\("([0-9A-F]{8})", (16|1)\)', text))
 
     def converter_names(self):
         return [name for name, _ in self.converters()]

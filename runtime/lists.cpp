@@ -1009,85 +1009,53 @@ PyObject* list_reverse(const ListOps& o, PyObject* self) {
 
 // ---- argument converters -----------------------------------------------------------------------------
 
-int convert_sized_arg(PyObject* obj, GenericArg* out, const char* what, PyTypeObject* own_type,
-                      const BindingStatus& (*status)(), TableSlotsFn slots, int slot) {
+int convert_collection_arg(PyObject* obj, GenericArg* out, const CollectionArgSpec& spec) {
     out->kind = 0;
     out->value = nullptr;
     if (obj == Py_None) return 1;
-    if (own_type && PyObject_TypeCheck(obj, own_type) && is_module_wrapper(obj)) {
+    // The element's own wrapper type, and (where the kind allows it) the wrappers
+    // whose additional interfaces name it, pass without a managed call.
+    if (spec.own_type && is_module_wrapper(obj) &&
+        (spec.own_exact ? Py_TYPE(obj) == spec.own_type : PyObject_TypeCheck(obj, spec.own_type))) {
         out->value = handle_of(obj);
         return 1;
     }
-    ManagedHandle handle = nullptr;
-    if (extract_wrapper_handle(obj, &handle)) {
+    int32_t kind = 0;
+    if (spec.own_type && spec.additional && get_wrapper_kind(obj, &kind) &&
+        has_additional_interface(obj, spec.own_type)) {
+        out->kind = kind;
+        out->value = handle_of(obj);
+        return 1;
+    }
+    if (PyErr_Occurred()) return 0;
+    ObjectArg record = {0, nullptr};
+    if (extract_wrapper_record(obj, &record)) {
         // A wrapped object is judged by the managed side alone, even when it is a sequence.
-        if (raise_if_not_ready(status())) return 0;
-        void* const* table = slots();
-        auto assignable = table ? reinterpret_cast<BtpIsAssignableHandleEntry>(table[slot]) : nullptr;
-        if (!assignable) {
-            PyErr_Format(PyExc_SystemError, "the %s entry 'btp_IsAssignable' is not bound", what);
+        if (raise_if_not_ready(spec.status())) return 0;
+        void* const* table = spec.slots();
+        void* entry = table ? table[spec.slot] : nullptr;
+        if (!entry) {
+            PyErr_Format(PyExc_SystemError, "the %s entry 'btp_IsAssignable' is not bound", spec.what);
             return 0;
         }
-        uint8_t yes = assignable(handle);
+        uint8_t yes = spec.record ? reinterpret_cast<BtpIsAssignableRecordEntry>(entry)(&record)
+                                  : reinterpret_cast<BtpIsAssignableHandleEntry>(entry)(record.handle);
         if (PyErr_Occurred()) return 0;  // the managed error is kept, not replaced by a TypeError
         if (yes) {
-            out->value = handle;
+            out->kind = spec.record ? record.kind : 0;
+            out->value = record.handle;
             return 1;
         }
-    } else if (PyList_Check(obj)) {
+    } else if (spec.any_iterable ? is_iterable(obj) : PyList_Check(obj) != 0) {
         out->kind = 2;
         out->value = obj;
         return 1;
-    } else if (has_sequence_length(obj)) {
+    } else if (!spec.any_iterable && has_sequence_length(obj)) {
         out->kind = 3;
         out->value = obj;
         return 1;
     }
-    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", what, Py_TYPE(obj)->tp_name);
-    return 0;
-}
-
-int convert_enumerable_arg(PyObject* obj, GenericArg* out, PyTypeObject* own_type, const BindingStatus& (*status)(),
-                           TableSlotsFn slots, int slot) {
-    out->kind = 0;
-    out->value = nullptr;
-    if (obj == Py_None) return 1;
-    if (own_type) {
-        // The enumerable type itself and the wrappers that list it pass without a managed call.
-        int32_t kind = 0;
-        if (Py_TYPE(obj) == own_type && is_module_wrapper(obj)) {
-            out->value = handle_of(obj);
-            return 1;
-        }
-        if (get_wrapper_kind(obj, &kind) && has_additional_interface(obj, own_type)) {
-            out->kind = kind;
-            out->value = handle_of(obj);
-            return 1;
-        }
-        if (PyErr_Occurred()) return 0;
-    }
-    ObjectArg record = {0, nullptr};
-    if (extract_wrapper_record(obj, &record)) {
-        if (raise_if_not_ready(status())) return 0;
-        void* const* table = slots();
-        auto assignable = table ? reinterpret_cast<BtpIsAssignableRecordEntry>(table[slot]) : nullptr;
-        if (!assignable) {
-            PyErr_SetString(PyExc_SystemError, "the enumerable entry 'btp_IsAssignable' is not bound");
-            return 0;
-        }
-        uint8_t yes = assignable(&record);
-        if (PyErr_Occurred()) return 0;
-        if (yes) {
-            out->kind = record.kind;
-            out->value = record.handle;
-            return 1;
-        }
-    } else if (is_iterable(obj)) {
-        out->kind = 2;
-        out->value = obj;
-        return 1;
-    }
-    PyErr_Format(PyExc_TypeError, "can't build IEnumerable value from '%s'", Py_TYPE(obj)->tp_name);
+    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", spec.what, Py_TYPE(obj)->tp_name);
     return 0;
 }
 

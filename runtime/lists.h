@@ -108,22 +108,30 @@ PyObject* enumerator_next(void* const* slots, ElementKind kind, PyTypeObject* el
                           const EnumInfo* enum_info, PyObject* self);
 
 // ---- argument converters of generic parameters (GenericArg) ---------------------------------
-// Array and List parameters (`what` "Array" or "List"): None {0, null}; an object of
-// `own_type` (or a subtype) {0, its handle} without a managed call; another wrapped managed
-// object, after `status` passed, when "btp_IsAssignable"(handle) in slot `slot` of `slots`
-// accepts it; a list or list subclass {2, obj}; another sized sequence {3, obj}; otherwise
-// TypeError "can't build <what> value from '%s'". `own_type` is null for elements without a
-// wrapper type of that kind.
-int convert_sized_arg(PyObject* obj, GenericArg* out, const char* what, PyTypeObject* own_type,
-                      const BindingStatus& (*status)(), TableSlotsFn slots, int slot);
-// IEnumerable parameters: None {0, null}; with an `own_type` (the element's enumerable
-// wrapper type), an object of exactly that type or a wrapper whose additional interfaces
-// name it {its kind, its handle} without a managed call; another wrapped managed object
-// (reference or value), after `status` passed, when "btp_IsAssignable"(&record) in slot
-// `slot` of `slots` accepts it; any iterable {2, obj}; otherwise TypeError "can't build
-// IEnumerable value from '%s'".
-int convert_enumerable_arg(PyObject* obj, GenericArg* out, PyTypeObject* own_type, const BindingStatus& (*status)(),
-                           TableSlotsFn slots, int slot);
+// How a collection parameter of one element is converted into a GenericArg:
+//   None                                        {0, null}
+//   an object of `own_type` (exactly, with `own_exact`; else a subtype too),
+//   and with `additional` a wrapper whose additional interfaces name it
+//                                               {its kind, its handle}, no managed call
+//   another wrapped managed object              after `status` passed, when
+//                                               "btp_IsAssignable" (slot `slot` of `slots`;
+//                                               given the record, or with `record` false
+//                                               the handle) accepts it
+//   with `any_iterable` any iterable            {2, obj}
+//   else a list or list subclass                {2, obj}; another sized sequence {3, obj}
+//   otherwise TypeError "can't build <what> value from '%s'".
+struct CollectionArgSpec {
+    const char* what;  // "Array", "List", "IList", "IEnumerable"
+    PyTypeObject* own_type;
+    bool own_exact;
+    bool additional;
+    const BindingStatus& (*status)();
+    TableSlotsFn slots;
+    int slot;
+    bool record;
+    bool any_iterable;
+};
+int convert_collection_arg(PyObject* obj, GenericArg* out, const CollectionArgSpec& spec);
 
 // ---- templates: the slots and methods of one ListOps record ----------------------------------
 #define TARVEX_LIST_FN(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
