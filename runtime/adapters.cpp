@@ -384,6 +384,12 @@ PyTypeObject rt_ArrListWrapper_Type =
 
 // ---- the module's part -----------------------------------------------------------------------
 
+int convert_ienumerable(PyObject* obj, void* out) {
+    static const CollectionArgSpec spec = {"IEnumerable", &rt_IterableWrapper_Type, true, true,
+                                           iterable_wrapper_status, si_api_enumerable_api, 2, true, true};
+    return convert_collection_arg(obj, static_cast<GenericArg*>(out), spec);
+}
+
 int add_adapter_types(PyObject* interop) {
     PyTypeObject* const iterable[] = {&rt_IterableWrapper_Type};
     PyTypeObject* const icol[] = {&rt_IterableWrapper_Type, &rt_IColWrapper_Type};

@@ -68,6 +68,11 @@ bool raise_if_ilist_wrapper_failed();
 
 // The iterator slot of `_IterableWrapper`, shared by the collection adapters.
 PyObject* iterable_iter(PyObject* self);
+// "O&" converter of non-generic enumerable parameters into a GenericArg: None; an
+// `_IterableWrapper` or a wrapper listing it (no managed call); another wrapped object the
+// managed side accepts; any iterable {2, obj}; else TypeError "can't build IEnumerable
+// value from '%s'".
+int convert_ienumerable(PyObject* obj, void* out /* GenericArg* */);
 
 // Readies, marks and adds the nine adapter types to `_interop` in order:
 // 0, or -1 with a coded import error.
