@@ -681,6 +681,338 @@ static PyObject* static_tables(PyObject*, PyObject* addr) {
     return out;
 }
 
+// ---- per-element generic callbacks -----------------------------------------------------
+// generic_entry(record_address, entry, slot, form, kind, *args) -> (code, outputs, error)
+// calls slot `slot` of the sub-table of entry `entry` of the record handed to
+// SetPyGenericCallbacks, as managed code does. The caller says what the slot is:
+//   form "next"      args (iterator)            int32 (iterator, PyObject** item, T* record)
+//   form "list_get"  args (list, index)         int32 (list, int32, T* record)
+//   form "seq_get"   args (sequence, index)     int32 (sequence, int32, PyObject** item, T* record)
+//   form "set", "insert"  args (list, index, value)               int32 (list, int32, V)
+//   form "append", "remove", "contains", "index"  args (container, value)   int32 (container, V)
+// For the readers `kind` names the record T: "handle", "interface", "int32", "string",
+// "guid", "stream", "variant" or "bytes" (byte[]: view storage and record in place of T,
+// both zeroed as the contract asks). For the others it names V: "handle" (an int
+// address, taken over by the slot) or "object" (a new reference the slot consumes).
+// `null` passes a null container or value.
+//
+// Outputs of a reader that returned 0: the decoded record, preceded by the item
+// reference it handed out for "next" and "seq_get" ((item, record)); the caller owns
+// that reference and it travels in the result. On any other code an out parameter that
+// still holds the probe's sentinel reads as `untouched`, one that was written as
+// `written` (never dereferenced). A byte[] record is decoded on every code, and an
+// acquired view is released here. Records decode as: handle -> int (0 for null);
+// interface -> (kind, handle); int32 -> int; string -> (length, text or None,
+// points_into_item); guid -> 16 bytes; stream -> (kind, value address); variant ->
+// (code, handle address for codes 1 and 2, else the object); bytes -> (acquired,
+// length, data or None). The changing slots have no outputs (None).
+//
+// generic_entry_pending(exception, record_address, ...) is the same call made with
+// `exception` pending, as managed code may call while an error is set.
+
+static PyObject* untouched_marker = nullptr;
+static PyObject* written_marker = nullptr;
+
+enum class RecordKind { kHandle, kInterface, kInt32, kString, kGuid, kStream, kVariant, kBytes, kObject };
+
+enum class SlotForm { kNext, kListGet, kSeqGet, kSet, kInsert, kAppend, kRemove, kContains, kIndex };
+
+static bool parse_form(const char* text, SlotForm* out) {
+    static const struct {
+        const char* name;
+        SlotForm form;
+    } forms[] = {{"next", SlotForm::kNext},     {"list_get", SlotForm::kListGet}, {"seq_get", SlotForm::kSeqGet},
+                 {"set", SlotForm::kSet},       {"insert", SlotForm::kInsert},    {"append", SlotForm::kAppend},
+                 {"remove", SlotForm::kRemove}, {"contains", SlotForm::kContains}, {"index", SlotForm::kIndex}};
+    for (const auto& f : forms) {
+        if (strcmp(f.name, text) == 0) {
+            *out = f.form;
+            return true;
+        }
+    }
+    PyErr_Format(PyExc_ValueError, "unknown slot form '%s'", text);
+    return false;
+}
+
+static bool parse_kind(const char* text, bool reader, RecordKind* out) {
+    static const struct {
+        const char* name;
+        RecordKind kind;
+        bool reader;
+        bool value;
+    } kinds[] = {{"handle", RecordKind::kHandle, true, true},   {"interface", RecordKind::kInterface, true, false},
+                 {"int32", RecordKind::kInt32, true, false},    {"string", RecordKind::kString, true, false},
+                 {"guid", RecordKind::kGuid, true, false},      {"stream", RecordKind::kStream, true, false},
+                 {"variant", RecordKind::kVariant, true, false}, {"bytes", RecordKind::kBytes, true, false},
+                 {"object", RecordKind::kObject, false, true}};
+    for (const auto& k : kinds) {
+        if (strcmp(k.name, text) == 0 && (reader ? k.reader : k.value)) {
+            *out = k.kind;
+            return true;
+        }
+    }
+    PyErr_Format(PyExc_ValueError, "unknown %s kind '%s'", reader ? "record" : "value", text);
+    return false;
+}
+
+static size_t record_size(RecordKind kind) {
+    switch (kind) {
+        case RecordKind::kHandle: return sizeof(ManagedHandle);
+        case RecordKind::kInterface: return sizeof(ObjectArg);
+        case RecordKind::kInt32: return sizeof(int32_t);
+        case RecordKind::kString: return sizeof(UnicodeView);
+        case RecordKind::kGuid: return sizeof(GuidValue);
+        case RecordKind::kStream: return sizeof(StreamArg);
+        case RecordKind::kVariant: return sizeof(VariantRecord);
+        default: return sizeof(ByteArrayPayload);
+    }
+}
+
+// Storage for any element record, pre-filled with a pattern the slots never write.
+const unsigned char kRecordFill = 0x5A;
+union RecordStorage {
+    unsigned char raw[32];
+    ManagedHandle handle;
+    ObjectArg iface;
+    int32_t int32;
+    UnicodeView view;
+    GuidValue guid;
+    StreamArg stream;
+    VariantRecord variant;
+    ByteArrayPayload bytes;
+};
+
+static bool record_untouched(const RecordStorage& r, RecordKind kind) {
+    for (size_t i = 0; i < record_size(kind); ++i)
+        if (r.raw[i] != kRecordFill) return false;
+    return true;
+}
+
+static PyObject* marker(bool untouched) {
+    PyObject* m = untouched ? untouched_marker : written_marker;
+    Py_INCREF(m);
+    return m;
+}
+
+// The bytes of a byte[] record; the view is released when it was acquired.
+static PyObject* decode_bytes(const ByteArrayPayload& p, Py_buffer* view, bool converted) {
+    PyObject* data = nullptr;
+    if (converted && p.length >= 0 && p.data)
+        data = PyBytes_FromStringAndSize(static_cast<const char*>(p.data), p.length);
+    if (p.acquired == 1) PyBuffer_Release(view);
+    if (converted && p.length >= 0 && p.data && !data) return nullptr;
+    return Py_BuildValue("(iiN)", p.acquired, p.length, or_none(data));
+}
+
+// A converted record; `item` is the Python item it was read from (or null when unknown).
+static PyObject* decode_record(const RecordStorage& r, RecordKind kind, PyObject* item) {
+    switch (kind) {
+        case RecordKind::kHandle: return PyLong_FromVoidPtr(r.handle);
+        case RecordKind::kInterface: return Py_BuildValue("(iN)", r.iface.kind, PyLong_FromVoidPtr(r.iface.handle));
+        case RecordKind::kInt32: return PyLong_FromLong(r.int32);
+        case RecordKind::kString: {
+            if (r.view.length == -1) return Py_BuildValue("(iOO)", -1, Py_None, Py_False);
+            int kind_units = r.view.kind;
+            if ((kind_units != 1 && kind_units != 2 && kind_units != 4) || r.view.length < 0 ||
+                (!r.view.data && r.view.length > 0)) {
+                PyErr_Format(PyExc_AssertionError, "bad view (length %d, kind %d)", r.view.length, r.view.kind);
+                return nullptr;
+            }
+            PyObject* text = r.view.length == 0 ? PyUnicode_New(0, 0)
+                                                : PyUnicode_FromKindAndData(kind_units, r.view.data, r.view.length);
+            if (!text) return nullptr;
+            bool into = item && PyUnicode_Check(item) && r.view.data == PyUnicode_DATA(item);
+            return Py_BuildValue("(iNO)", r.view.length, text, into ? Py_True : Py_False);
+        }
+        case RecordKind::kGuid:
+            return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(r.guid.bytes), sizeof r.guid.bytes);
+        case RecordKind::kStream: return Py_BuildValue("(iN)", r.stream.kind, PyLong_FromVoidPtr(r.stream.value));
+        case RecordKind::kVariant: return Py_BuildValue("(iN)", r.variant.code, record_value(r.variant, false));
+        default: PyErr_SetString(PyExc_ValueError, "record kind"); return nullptr;
+    }
+}
+
+typedef int32_t (*GenericNextSlot)(PyObjectRef, PyObjectRef*, void*);
+typedef int32_t (*GenericListGetSlot)(PyObjectRef, int32_t, void*);
+typedef int32_t (*GenericListGetBytesSlot)(PyObjectRef, int32_t, void*, ByteArrayPayload*);
+typedef int32_t (*GenericSeqGetSlot)(PyObjectRef, int32_t, PyObjectRef*, void*);
+typedef int32_t (*GenericSeqGetBytesSlot)(PyObjectRef, int32_t, PyObjectRef*, void*, ByteArrayPayload*);
+typedef int32_t (*GenericIndexedValueSlot)(PyObjectRef, int32_t, void*);
+typedef int32_t (*GenericValueSlot)(PyObjectRef, void*);
+typedef void (*GenericSlot)(void);
+
+const int kGenericRecordEntries = 55;  // the record's fixed length
+
+static bool int32_arg(PyObject* obj, int32_t* out) {
+    long long v = PyLong_AsLongLong(obj);
+    if (v == -1 && PyErr_Occurred()) return false;
+    if (v < INT32_MIN || v > INT32_MAX) {
+        PyErr_SetString(PyExc_OverflowError, "index is not an int32");
+        return false;
+    }
+    *out = static_cast<int32_t>(v);
+    return true;
+}
+
+// Restores `pending` (a borrowed exception instance, or null) as the pending error.
+static void set_pending(PyObject* pending) {
+    if (pending) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(pending)), pending);
+}
+
+static PyObject* call_generic(PyObject* pending, PyObject* args, Py_ssize_t first) {
+    if (PyTuple_GET_SIZE(args) < first + 5) {
+        PyErr_SetString(PyExc_TypeError, "generic_entry(address, entry, slot, form, kind, *args)");
+        return nullptr;
+    }
+    auto* record = static_cast<const void* const*>(address_of(PyTuple_GET_ITEM(args, first)));
+    long entry = PyLong_AsLong(PyTuple_GET_ITEM(args, first + 1));
+    long slot = PyLong_AsLong(PyTuple_GET_ITEM(args, first + 2));
+    if (PyErr_Occurred()) return nullptr;
+    const char* form_text = PyUnicode_AsUTF8(PyTuple_GET_ITEM(args, first + 3));
+    const char* kind_text = form_text ? PyUnicode_AsUTF8(PyTuple_GET_ITEM(args, first + 4)) : nullptr;
+    if (!kind_text) return nullptr;
+    if (!record) return PyErr_Format(PyExc_ValueError, "null record");
+    if (entry < 0 || entry >= kGenericRecordEntries || slot < 0 || slot > 6)
+        return PyErr_Format(PyExc_ValueError, "no slot %ld of entry %ld", slot, entry);
+    SlotForm form;
+    if (!parse_form(form_text, &form)) return nullptr;
+    bool reader = form == SlotForm::kNext || form == SlotForm::kListGet || form == SlotForm::kSeqGet;
+    RecordKind kind;
+    if (!parse_kind(kind_text, reader, &kind)) return nullptr;
+    auto* sub = static_cast<const GenericSlot*>(record[entry]);
+    GenericSlot fn = sub ? sub[slot] : nullptr;
+    if (!fn) return PyErr_Format(PyExc_ValueError, "entry %ld has a null slot %ld", entry, slot);
+    EntryArgs a = {args, first + 5};
+
+    if (!reader) {
+        bool indexed = form == SlotForm::kSet || form == SlotForm::kInsert;
+        if (!need_args(a, indexed ? 3 : 2)) return nullptr;
+        int32_t index = 0;
+        if (indexed && !int32_arg(a.at(1), &index)) return nullptr;
+        Py_ssize_t vi = indexed ? 2 : 1;
+        void* value;
+        if (kind == RecordKind::kHandle) {
+            value = a.is_null(vi) ? nullptr : PyLong_AsVoidPtr(a.at(vi));
+            if (PyErr_Occurred()) return nullptr;
+        } else {
+            value = a.value(vi);  // a new reference, consumed by the slot
+        }
+        set_pending(pending);
+        int32_t rc = indexed ? reinterpret_cast<GenericIndexedValueSlot>(fn)(a.obj(0), index, value)
+                             : reinterpret_cast<GenericValueSlot>(fn)(a.obj(0), value);
+        return result3(PyLong_FromLong(rc), nullptr, take_pending_error());
+    }
+
+    if (!need_args(a, form == SlotForm::kNext ? 1 : 2)) return nullptr;
+    int32_t index = 0;
+    if (form != SlotForm::kNext && !int32_arg(a.at(1), &index)) return nullptr;
+    if (form == SlotForm::kNext && kind == RecordKind::kBytes)
+        return PyErr_Format(PyExc_ValueError, "no byte[] iteration step");
+    PyObjectRef const item_sentinel = reinterpret_cast<PyObjectRef>(static_cast<uintptr_t>(0x5A5A5A5A5A5A5A5AULL));
+    PyObjectRef item = item_sentinel;
+    RecordStorage rec;
+    memset(&rec, kRecordFill, sizeof rec);
+    Py_buffer view;
+    if (kind == RecordKind::kBytes) {
+        memset(&view, 0, sizeof view);
+        memset(&rec, 0, sizeof rec);
+    }
+    PyObject* container = a.obj(0);
+    set_pending(pending);
+    int32_t rc;
+    switch (form) {
+        case SlotForm::kNext:
+            rc = reinterpret_cast<GenericNextSlot>(fn)(container, &item, &rec);
+            break;
+        case SlotForm::kListGet:
+            rc = kind == RecordKind::kBytes
+                     ? reinterpret_cast<GenericListGetBytesSlot>(fn)(container, index, &view, &rec.bytes)
+                     : reinterpret_cast<GenericListGetSlot>(fn)(container, index, &rec);
+            break;
+        default:
+            rc = kind == RecordKind::kBytes
+                     ? reinterpret_cast<GenericSeqGetBytesSlot>(fn)(container, index, &item, &view, &rec.bytes)
+                     : reinterpret_cast<GenericSeqGetSlot>(fn)(container, index, &item, &rec);
+            break;
+    }
+    PyObject* error = take_pending_error();
+    bool converted = rc == 0;
+    bool hands_out = form != SlotForm::kListGet;
+    // The item the record was read from: the one handed out, or the list's own.
+    PyObject* source = nullptr;
+    if (hands_out) {
+        if (converted && (item == item_sentinel || !item)) {
+            Py_DECREF(error);
+            if (kind == RecordKind::kBytes && rec.bytes.acquired == 1) PyBuffer_Release(&view);
+            return PyErr_Format(PyExc_AssertionError, "code 0 without an item");
+        }
+        if (converted) source = static_cast<PyObject*>(item);
+    } else if (container && PyList_Check(container) && index >= 0 && index < PyList_GET_SIZE(container)) {
+        source = PyList_GET_ITEM(container, index);
+    }
+    PyObject* decoded;
+    if (kind == RecordKind::kBytes)
+        decoded = decode_bytes(rec.bytes, &view, converted);
+    else if (!converted || record_untouched(rec, kind))
+        decoded = marker(record_untouched(rec, kind));
+    else
+        decoded = decode_record(rec, kind, source);
+    // From here the handed-out reference belongs to the result (or is dropped with it).
+    PyObject* item_out = nullptr;
+    if (hands_out) item_out = converted ? static_cast<PyObject*>(item) : marker(item == item_sentinel);
+    if (!decoded) {
+        Py_XDECREF(item_out);
+        Py_DECREF(error);
+        return nullptr;
+    }
+    PyObject* outputs = hands_out ? Py_BuildValue("(NN)", item_out, decoded) : decoded;
+    return result3(PyLong_FromLong(rc), outputs, error);
+}
+
+static PyObject* generic_entry(PyObject*, PyObject* args) { return call_generic(nullptr, args, 0); }
+
+static PyObject* generic_entry_pending(PyObject*, PyObject* args) {
+    if (PyTuple_GET_SIZE(args) < 1 || !PyExceptionInstance_Check(PyTuple_GET_ITEM(args, 0))) {
+        PyErr_SetString(PyExc_TypeError, "generic_entry_pending(exception, address, entry, slot, form, kind, *args)");
+        return nullptr;
+    }
+    return call_generic(PyTuple_GET_ITEM(args, 0), args, 1);
+}
+
+// generic_record(record_address, sizes) -> one tuple of slot addresses per sub-table:
+// the record is an array of len(sizes) pointers, each to a sub-table of sizes[i]
+// function pointers (no count travels with it, so the caller gives the sizes).
+// The static tables have the same shape, so their slots are read the same way.
+static PyObject* generic_record(PyObject*, PyObject* args) {
+    PyObject *addr, *sizes;
+    if (!PyArg_ParseTuple(args, "OO", &addr, &sizes)) return nullptr;
+    auto* record = static_cast<const void* const*>(address_of(addr));
+    if (!record) return PyErr_Occurred() ? nullptr : PyErr_Format(PyExc_ValueError, "null record");
+    PyObject* fast = PySequence_Fast(sizes, "sizes must be a sequence of ints");
+    if (!fast) return nullptr;
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(fast);
+    PyObject* out = PyTuple_New(n);
+    for (Py_ssize_t i = 0; out && i < n; ++i) {
+        Py_ssize_t size = PyLong_AsSsize_t(PySequence_Fast_GET_ITEM(fast, i));
+        auto* sub = static_cast<const GenericSlot*>(record[i]);
+        PyObject* slots = nullptr;
+        if (size < 0 || !sub) {
+            if (!PyErr_Occurred()) PyErr_Format(PyExc_ValueError, "entry %zd: no sub-table of %zd slots", i, size);
+        } else {
+            slots = PyTuple_New(size);
+            for (Py_ssize_t j = 0; slots && j < size; ++j) {
+                PyObject* a = PyLong_FromVoidPtr(reinterpret_cast<void*>(sub[j]));
+                if (!a) Py_CLEAR(slots);
+                else PyTuple_SET_ITEM(slots, j, a);
+            }
+        }
+        if (!slots) Py_CLEAR(out);
+        else PyTuple_SET_ITEM(out, i, slots);
+    }
+    Py_DECREF(fast);
+    return out;
+}
+
 static PyMethodDef methods[] = {
     {"format_error", format_error, METH_VARARGS, nullptr},
     {"raise_proxy", raise_proxy, METH_VARARGS, nullptr},
@@ -691,6 +1023,9 @@ static PyMethodDef methods[] = {
     {"object_api", object_api, METH_VARARGS, nullptr},
     {"static_entry", static_entry, METH_VARARGS, nullptr},
     {"static_tables", static_tables, METH_O, nullptr},
+    {"generic_entry", generic_entry, METH_VARARGS, nullptr},
+    {"generic_entry_pending", generic_entry_pending, METH_VARARGS, nullptr},
+    {"generic_record", generic_record, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -711,6 +1046,22 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit__tarvex_probe
         Py_DECREF(null_sentinel);
         Py_DECREF(module);
         return nullptr;
+    }
+    // `untouched` and `written` report the out parameters of a generic reader that failed.
+    PyObject** markers[] = {&untouched_marker, &written_marker};
+    const char* marker_names[] = {"untouched", "written"};
+    for (int i = 0; i < 2; ++i) {
+        if (!*markers[i]) *markers[i] = PyObject_CallObject(reinterpret_cast<PyObject*>(&PyBaseObject_Type), nullptr);
+        if (!*markers[i]) {
+            Py_DECREF(module);
+            return nullptr;
+        }
+        Py_INCREF(*markers[i]);
+        if (PyModule_AddObject(module, marker_names[i], *markers[i]) < 0) {
+            Py_DECREF(*markers[i]);
+            Py_DECREF(module);
+            return nullptr;
+        }
     }
     return module;
 }
