@@ -85,8 +85,11 @@ const char kDateTimeOverflow[] = "value too large or too small for .Net DateTime
 
 // Strides are requested so that a non-contiguous exporter hands out its view and
 // is refused by the contiguity test; format is not requested, so the bytes are raw.
+// A simple buffer is asked for: exporters that cannot give one contiguous block
+// (a strided view) refuse it. The contiguity test stays for exporters that ignore
+// the request.
 int acquire_buffer(PyObject* obj, Py_buffer* view, ByteArrayPayload* payload) {
-    if (PyObject_GetBuffer(obj, view, PyBUF_STRIDES) < 0) {
+    if (PyObject_GetBuffer(obj, view, PyBUF_SIMPLE) < 0) {
         PyErr_Clear();
         PyErr_SetString(PyExc_BufferError, "can't get internal buffer");
         return 0;

@@ -272,7 +272,7 @@ class BufferTest(Case):
             (5, 0, TypeError, "can't build byte[] from 'int'"),
             ("abc", 0, TypeError, "can't build byte[] from 'str'"),
             (released, 0, BufferError, "can't get internal buffer"),
-            (memoryview(b"abcdef")[::2], 1, BufferError, "buffer is not contiguous"),
+            (memoryview(b"abcdef")[::2], 0, BufferError, "can't get internal buffer"),
         )
         for obj, acquired, exc, text in cases:
             with self.subTest(obj=obj):

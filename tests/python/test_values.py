@@ -232,12 +232,14 @@ class BytesTest(Case):
             self.assertEqual(probe.last_acquired(), 0)
 
     def test_not_contiguous_is_refused_and_released(self):
+        # A C-contiguous view of any shape is one block; a strided view cannot give
+        # a simple buffer and is refused before anything is acquired.
         grid = memoryview(bytearray(range(12))).cast("B", (3, 4))
         for kind in ("bytes", "bytes_element"):
             self.assertEqual(probe.convert(kind, grid), (1, 12, bytes(range(12))))
             column = memoryview(bytearray(range(12)))[1::4]
-            self.assertRaisesText(BufferError, "buffer is not contiguous", probe.convert, kind, column)
-            self.assertEqual(probe.last_acquired(), 1)
+            self.assertRaisesText(BufferError, "can't get internal buffer", probe.convert, kind, column)
+            self.assertEqual(probe.last_acquired(), 0)
             column.release()  # BufferError if the converter's view were still held
 
     def test_too_long_is_refused_and_released(self):
