@@ -713,7 +713,7 @@ class Gen(object):
         names = [n for n in self.all_runtime_types() if n not in self.RUNTIME_DEFINED and n not in generic]
         for name in names:
             module = "_generic" if "_" in name[1:] else "_interop"
-            out.append("PyTypeObject rt%s_Type = make_wrapper_type({%s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr});"
+            out.append("PyTypeObject rt%s_Type = make_wrapper_type({%s, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, false});"
                        % (name, cstr("tarvex.email._glimmex.%s.%s" % (module, name))))
         out.append("")
         out.append("PyObject* iter_unavailable(PyObject*) {")

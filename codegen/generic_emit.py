@@ -120,7 +120,7 @@ class GenericEmitter(object):
 
     def type_object(self, out, t, methods, getset, new, it, seq, mapping, iternext="nullptr", base="nullptr"):
         name = short_name(t)
-        out.append("PyTypeObject %s = make_wrapper_type({%s, %s, %s, %s, nullptr, %s, %s, 0, %s, %s, %s});"
+        out.append("PyTypeObject %s = make_wrapper_type({%s, %s, %s, %s, nullptr, %s, %s, 0, %s, %s, %s, false});"
                    % (type_sym(name), cstr(MODULE + name), base, methods, getset, new, it, seq, mapping, iternext))
 
     def enumerable_iter(self, h):

@@ -238,7 +238,7 @@ constexpr ListOps arr_list_ops = {
      AL("Insert"), AL("RemoveAt"), AL("Pop"), AL("SqInplaceConcat"), AL("SqInplaceRepeat"), AL("MpSetItems"),
      AL("MpRemoveItems"), AL("Reverse"), AL("Sort"), AL("IndexBy"), AL("CountOf"), AL("Add"), AL("Remove"),
      AL("Clear"), AL("SqContains"), AL("EnsureCapacity")},
-    kListArrListDelete};
+    kListLowestFirstRange};
 #undef AL
 
 #define AR(name) AD_ENTRY(0, kArrayDeclared, name)
@@ -342,7 +342,8 @@ PyMethodDef arr_list_methods[] = {
 PyTypeObject make_adapter(const char* name, PyMethodDef* methods, newfunc tp_new, getiterfunc iter,
                           PyGetSetDef* getset = nullptr, PySequenceMethods* sequence = nullptr,
                           PyMappingMethods* mapping = nullptr) {
-    return make_wrapper_type({name, nullptr, methods, getset, nullptr, tp_new, iter, 0, sequence, mapping});
+    return make_wrapper_type({name, nullptr, methods, getset, nullptr, tp_new, iter, 0, sequence, mapping, nullptr,
+                              false});
 }
 
 PyObject* iter_self(PyObject* self) {

@@ -403,7 +403,7 @@ int slice_delete(const ListOps& o, PyObject* self, Py_ssize_t start, Py_ssize_t 
         start = start + (m - 1) * step;
         step = -step;
     }
-    if ((o.flags & kListArrListDelete) && step == -1) start = start + 1 - m;
+    if ((o.flags & kListLowestFirstRange) && step == -1) start = start + 1 - m;
     if (start < 0) start = 0;
     auto f = entry_fn<MpRemoveItemsEntry>(o, kLeMpRemoveItems);
     if (!f) return -1;

@@ -48,7 +48,7 @@ struct EntryRef {
 };
 
 enum ListFlags : uint8_t {
-    kListArrListDelete = 1,  // slice deletion passes the lowest index of a step -1 range
+    kListLowestFirstRange = 1,  // slice deletion passes the lowest index of a step -1 range
 };
 
 typedef void* const* (*TableSlotsFn)();
@@ -301,7 +301,7 @@ constexpr ListOps generic_list_result_ops(const char* name, ElementKind kind, Co
                    {{0, 0}, {0, 5}, {0, 6}, {0, 7}, {0, 8}, {0, 9}, {0, 10}, {0, 11}, {0, 12}, {0, 13},
                     {0, 14}, {0, 15}, {0, 16}, {0, 17}, {0, 18}, {0, 19}, {0, 1}, {0, 2}, {0, 3}, {0, 4},
                     {0, 20}},
-                   0,
+                   kListLowestFirstRange,
                    enum_info};
 }
 

@@ -232,7 +232,7 @@ PyTypeObject make_wrapper_type(const TypeSpec& shape) {
     t.tp_name = shape.name;
     t.tp_basicsize = shape.basicsize ? shape.basicsize : static_cast<Py_ssize_t>(sizeof(WrapperObject));
     t.tp_dealloc = wrapper_dealloc;
-    t.tp_repr = wrapper_repr;
+    t.tp_repr = shape.managed_repr ? wrapper_repr : nullptr;
     t.tp_hash = wrapper_hash;
     t.tp_flags = Py_TPFLAGS_DEFAULT;
     t.tp_richcompare = wrapper_richcompare;

@@ -75,6 +75,9 @@ struct TypeSpec {
     PySequenceMethods* sequence;
     PyMappingMethods* mapping = nullptr;
     iternextfunc iternext = nullptr;
+    // Namespace classes show the managed object's text; the `_glimmex` runtime and
+    // generic types keep CPython's default repr (no managed call).
+    bool managed_repr = true;
 };
 PyTypeObject make_wrapper_type(const TypeSpec& shape);
 

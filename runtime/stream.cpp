@@ -655,7 +655,8 @@ PyGetSetDef stream_getset[] = {
 PyTypeObject make_stream_type() {
     PyTypeObject t = make_wrapper_type({"tarvex.email._glimmex._interop._StreamWrapper", nullptr, stream_methods,
                                         stream_getset, nullptr, sw_new, sw_iter,
-                                        static_cast<Py_ssize_t>(sizeof(StreamWrapperObject)), nullptr});
+                                        static_cast<Py_ssize_t>(sizeof(StreamWrapperObject)), nullptr, nullptr,
+                                        nullptr, false});
     t.tp_iternext = sw_next;
     t.tp_flags |= Py_TPFLAGS_BASETYPE;
     return t;

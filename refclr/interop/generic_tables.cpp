@@ -33,6 +33,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -332,7 +333,8 @@ std::vector<Named> entries_of() {
     constexpr ElementKind kKind = tarvex::element_kind_of(kGenericTables[I].hash);
     constexpr unsigned kGroups = groups_of(kGenericTables[I].kind, kKind);
     using C = typename CodecOf<kKind>::type;
-    using Ops = ListOps<C>;
+    using Ops = std::conditional_t<kGenericTables[I].kind == GenericKind::List, ListOps<C, ArrayListFlavor>,
+                                   ListOps<C>>;
     using T = tarvex::ListEntryTypes<typename C::In, typename C::Out>;
     using Own = TableEntries<I>;
     std::vector<Named> all;

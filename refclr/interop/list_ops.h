@@ -160,7 +160,8 @@ struct CntListFlavor {
     static constexpr const char* kSetNoCheck = "SqSetItemNoCheck";
     static constexpr bool kLowestFirstRange = false;
 };
-// Tarvex.Glimmex.Interop.SiApiArrayList: MpRemoveItems with step -1 names the
+// Tarvex.Glimmex.Interop.SiApiArrayList and the List tables
+// Tarvex.Glimmex.Generic.SiApiList_<H>: MpRemoveItems with step -1 names the
 // contiguous range [start, start + count).
 struct ArrayListFlavor {
     static constexpr const char* kSetNoCheck = "SqSetItemNoChek";

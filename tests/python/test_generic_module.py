@@ -116,6 +116,43 @@ class KindsTest(Oracle):
         self.assertIn("MpRemoveItems %s" % h, " ".join(self.ref.calls("MpRemoveItems")))
         self.assertEqual(len(x), 2)
 
+    def test_runtime_and_generic_types_keep_the_default_repr(self):
+        # Only namespace classes show the managed object's text; the _glimmex types
+        # answer repr and str without a managed call, also with a null handle.
+        x = self.retyped("System.Collections.Generic.List`1[CBE911FC]", _generic._ListWrapper_CBE911FC)
+        objects = (x, iter(x), iter(email.MailMessageCollection()), _generic._ListWrapper_CBE911FC.__new__(
+            _generic._ListWrapper_CBE911FC), _interop._IterWrapper.__new__(_interop._IterWrapper))
+        for obj in objects:
+            with self.subTest(type=type(obj).__name__):
+                self.ref.reset()
+                prefix = "<%s.%s object at 0x" % (type(obj).__module__, type(obj).__name__)
+                self.assertTrue(repr(obj).startswith(prefix), repr(obj))
+                self.assertEqual(str(obj), repr(obj))
+                self.assertEqual(self.ref.calls(), [])
+        self.ref.reset()
+        m = email.MailMessage()
+        self.assertNotIn("object at", repr(m))  # a namespace class: the managed text
+        self.assertTrue(self.ref.calls())
+
+    def test_list_result_slice_deletion(self):
+        # A contiguous run crosses as (lowest index, count, -1) whichever way it was
+        # written; any other step as (highest index, count, -|step|).
+        x = self.retyped("System.Collections.Generic.List`1[CBE911FC]", _generic._ListWrapper_CBE911FC)
+        h = oid(x)
+        cases = ((5, slice(1, 4), "1 3 -1"), (5, slice(None, None, -1), "0 5 -1"), (10, slice(2, 5), "2 3 -1"),
+                 (10, slice(7, 2, -1), "3 5 -1"), (5, slice(None, None, 2), "4 3 -2"),
+                 (10, slice(8, 1, -3), "8 3 -3"), (4, slice(2, 2), "2 0 -1"))
+        for n, key, args in cases:
+            with self.subTest(n=n, key=key):
+                x.clear()
+                x.extend(str(i) for i in range(n))
+                expected = [str(i) for i in range(n)]
+                del expected[key]
+                self.ref.reset()
+                del x[key]
+                self.assertEqual(self.ref.calls("MpRemoveItems"), ["MpRemoveItems %s %s" % (h, args)])
+                self.assertEqual(list(x), expected)
+
     def test_array_results_keep_their_size(self):
         h = mime.HeaderCollection()
         a = h.all_keys

@@ -74,7 +74,11 @@ class TypesTest(unittest.TestCase):
         s = managed_stream()
         self.assertIs(type(s), StreamWrapper)
         self.assertIs(s.closed, False)
-        self.assertEqual(repr(s), "System.IO.Stream")
+        # A runtime type keeps CPython's default text: no managed call.
+        ref = support.reference()
+        ref.reset()
+        self.assertTrue(repr(s).startswith("<tarvex.email._glimmex._interop._StreamWrapper object at 0x"))
+        self.assertEqual(ref.calls(), [])
 
 
 # ---- _StreamWrapper: reading -------------------------------------------------------------------
