@@ -224,6 +224,9 @@ class GenericEmitter(object):
             self.type_object(out, t, "g%s_methods" % name, "g%s_getset" % name, "class_new<&%s>" % info,
                              self.enumerable_iter(h), "&g%s_sequence" % name, "&g%s_mapping" % name)
             self.info(out, t, "SiApiReadOnlyCollection", "SiApiReadOnlyCollection_" + h)
+        if t.status_copy:
+            out.append("bool %s(std::string* text) { return copy_binding_status(%s.status(), text); }"
+                       % (self.status_copy_name(t), info))
         out.append("")
 
     # ---- the files --------------------------------------------------------------------------
@@ -431,8 +434,15 @@ class GenericEmitter(object):
     def converter_names(self):
         return [name for name, _ in self.converters()]
 
+    def status_copy_name(self, t):
+        """copy_list_wrapper_f1a3eff1_status and its like: true (with the text) when the type's status failed."""
+        return "copy_%s_wrapper_%s_status" % (t.kind, t.hash.lower())
+
     def declarations(self):
         out = ["// the generic module (generic_module.cpp)"]
+        for t in self.data.types:
+            if t.status_copy:
+                out.append("bool %s(std::string* text);" % self.status_copy_name(t))
         for name in self.converter_names():
             out.append("int %s(PyObject* obj, void* out);" % name)
         for h in self.list_hashes():
