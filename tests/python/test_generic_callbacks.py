@@ -17,6 +17,7 @@ import gc
 import importlib
 import io
 import json
+import os
 import sys
 import unittest
 import uuid
@@ -875,6 +876,8 @@ class HandleListTest(Case):
 # build an ImapFolderInfo wrapper fails, and the handle it was given is freed.
 BUILD_FAILURE_CHILD = """
 import json
+import sys
+sys.path.insert(0, TESTS_DIR)
 import _tarvex_probe as probe
 import support
 ref = support.reference()
@@ -893,7 +896,7 @@ lst = []
 code, _, error = probe.generic_entry(record, 9, 2, "append", "handle", lst, 0)
 out.append([code, repr(error), repr(lst)])
 print("RESULT " + json.dumps(out))
-"""
+""".replace("TESTS_DIR", repr(os.path.dirname(os.path.abspath(__file__))))
 
 
 class ElementBuildFailureTest(unittest.TestCase):
