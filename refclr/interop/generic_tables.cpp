@@ -209,7 +209,7 @@ struct TableEntries {
     X("SqInplaceConcat", typed<tarvex::ConcatEntry>(&Ops::concat))                    \
     X("SqInplaceRepeat", typed<tarvex::HandleIntEntry>(&Ops::repeat))                 \
     X("MpSetItems", typed<tarvex::MpSetItemsEntry>(&Ops::mp_set_items))               \
-    X("MpRemoveItems", typed<tarvex::MpRemoveItemsEntry>(&Ops::mp_remove_items))      \
+    X("MpRemoveItems", typed<tarvex::MpRemoveItemsEntry>(&RemoveOps::mp_remove_items)) \
     X("Reverse", typed<tarvex::HandleEntry>(&Ops::reverse))                           \
     X("Sort", typed<tarvex::HandleIntEntry>(&Ops::sort))                              \
     X("IndexBy", typed<typename T::IndexBy>(&Ops::index_by))                          \
@@ -333,8 +333,10 @@ std::vector<Named> entries_of() {
     constexpr ElementKind kKind = tarvex::element_kind_of(kGenericTables[I].hash);
     constexpr unsigned kGroups = groups_of(kGenericTables[I].kind, kKind);
     using C = typename CodecOf<kKind>::type;
-    using Ops = std::conditional_t<kGenericTables[I].kind == GenericKind::List, ListOps<C, ArrayListFlavor>,
-                                   ListOps<C>>;
+    using Ops = ListOps<C>;
+    // The List tables read a step -1 range from its lowest index; every other body is shared.
+    using RemoveOps = std::conditional_t<kGenericTables[I].kind == GenericKind::List, ListOps<C, ArrayListFlavor>,
+                                         ListOps<C>>;
     using T = tarvex::ListEntryTypes<typename C::In, typename C::Out>;
     using Own = TableEntries<I>;
     std::vector<Named> all;

@@ -318,6 +318,8 @@ TEST_F(Lists, EveryBoundNameResolvesToTheBodyOfItsElementKind) {
             void* fn = entry<void*>(type, names[k]);
             const std::string name = names[k];
             if (name.rfind("btp_", 0) == 0 || name == "GetEnumerator") continue;  // per table
+            // The List tables' range removal reads step -1 from the lowest index.
+            if (name == "MpRemoveItems" && def.kind == tarvex::GenericKind::List) continue;
             auto key = std::make_pair(name, static_cast<int>(tarvex::element_kind_of(def.hash)));
             auto it = bodies.emplace(key, fn).first;
             EXPECT_EQ(it->second, fn) << type << "/" << name << " differs from its element kind's body";
@@ -844,9 +846,9 @@ TEST_F(Lists, SliceDeletionWalksItsPositions) {
         {&kIntList, 6, 1, -1, -1, same, aoore},      {&kIntList, 1, 3, -1, -1, same, aoore},
         {&kIntList, 3, -1, -1, -1, same, aoore},     {&kIntList, 4, 2, 0, -1, same, aoore},
         {&kIntList, 0, 2, 2, 0, "1 3 4 5", ""},      // a positive step walks upwards
-        // The List`1 tables read step -1 as the generic lists do (start the highest).
-        {&list, 2, 3, -1, 0, "3 4 5", ""},           {&list, 5, 3, -2, 0, "0 2 4", ""},
-        {&list, 4, 6, -1, -1, same, aoore},
+        // The List`1 tables read step -1 as the array list does (the lowest index).
+        {&list, 2, 3, -1, 0, "0 1 5", ""},           {&list, 5, 3, -2, 0, "0 2 4", ""},
+        {&list, 4, 6, -1, -1, same, aoore},          {&list, 0, 6, -1, 0, "", ""},
         // The runtime adapter list reads step -1 as the generic lists do ...
         {&cnt_list, 2, 3, -1, 0, "3 4 5", ""},
         // ... the array list as the lowest index of [start, start + count).
@@ -1697,7 +1699,7 @@ TEST_F(Lists, ListTablesBindTheCollectionBodiesAndEnsureCapacity) {
         const std::string list = table("SiApiList", hash);
         for (const char* name : tarvex::kList26Entries) {
             const std::string n = name;
-            if (n.rfind("btp_", 0) == 0 || n == "EnsureCapacity") continue;
+            if (n.rfind("btp_", 0) == 0 || n == "EnsureCapacity" || n == "MpRemoveItems") continue;
             void* cnt = entry_if<void*>(table("SiApiCntList", hash), name);
             if (!cnt) cnt = entry_if<void*>(table("SiApiCntCollection", hash), name);
             ASSERT_NE(cnt, nullptr) << hash << "/" << name;
