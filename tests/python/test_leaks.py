@@ -3,12 +3,15 @@ gc.collect(), the reference counts of the arguments, the handles and objects
 the reference managed side holds and the number of objects tracked by gc are
 what they were before the loop. Every argument kind, result kind, overload
 failure and managed exception of the root classes passes through here, and so
-does the list and collection protocol of every kind of managed collection."""
+does the list and collection protocol of every kind of managed collection,
+and every layout of the per-element callback record (items handed out, handles
+taken over by the changing and searching slots, Object references consumed)."""
 import datetime
 import gc
 import io
 import sys
 import unittest
+import uuid
 
 import _tarvex_probe as probe
 import tarvex.email as email
@@ -16,6 +19,8 @@ import tarvex.email.mime as mime
 from oracle import handle_of
 from support import reference
 from tarvex.email._glimmex import _generic
+from test_generic_callbacks import (ENTRIES, LIST_SLOT, SEQ_SLOT, SEQUENCES, STEP, RaisingEq, generic, new_handle,
+                                    pending, twin, wrapper)
 
 ROUNDS = 25
 
@@ -522,6 +527,217 @@ def collection_raises(a, ref):
     return [(label, managed_raise(ref, entry, call), RuntimeError) for label, entry, call in cases]
 
 
+# ---- the per-element callback record ---------------------------------------------------------
+
+class Tracked(object):
+    """A Python element whose reference count the balance follows."""
+
+
+class Answering(list):
+    """A list whose own index (which the list searches call by name) answers 1."""
+
+    def index(self, value):
+        return 1
+
+
+class Made(object):
+    """A sequence of two items made on demand: [marker] lists (tracked by gc,
+    holding a counted object), handed out and given back by each read."""
+
+    def __init__(self, marker):
+        self.marker = marker
+
+    def __len__(self):
+        return 2
+
+    def __getitem__(self, i):
+        if not 0 <= i < 2:
+            raise IndexError(i)
+        return [self.marker]
+
+
+def failing_iterator():
+    raise KeyError("step")
+    yield None
+
+
+class CallbackArgs(object):
+    """The containers the callback slots read, change and search, and their
+    items: wrappers of the element classes and Python objects of this class
+    (the Object lists hold them), so that their counts check every call."""
+
+    def __init__(self):
+        self.folder = wrapper("ImapFolderInfo")
+        self.other_folder = wrapper("ImapFolderInfo")
+        self.message_info = wrapper("ImapMessageInfo")
+        self.query = wrapper("MailQuery")
+        self.message = wrapper("MailMessage")
+        self.text = unique("text \u4e2d")
+        self.big = 2 ** 40 + 7
+        self.data = bytearray(b"element bytes")
+        self.strided = memoryview(bytearray(b"0123456789"))[::2]
+        self.stream = io.BytesIO(b"element stream")
+        self.guid = uuid.UUID(int=2 ** 100 + 5)
+        self.marker = Tracked()
+        self.other = Tracked()
+        self.refused = Tracked()  # no element converter but Object's accepts it
+        self.folders = [self.folder, None, self.other_folder]
+        self.folder_tuple = tuple(self.folders)
+        self.infos = (self.message_info, None)
+        self.queries = [self.query]
+        self.messages = [self.message, self.refused]
+        self.texts = [self.text, None, self.refused]
+        self.text_tuple = tuple(self.texts)
+        self.blobs = [self.data, self.strided]
+        self.values = [self.guid, self.stream, self.big]
+        self.objects = [self.text, self.marker, self.big, None]
+        self.object_tuple = tuple(self.objects)
+        self.comparing = [RaisingEq()]
+        self.answering = Answering([self.folder])
+        self.set_target = [None, None]
+        self.growing = [self.folder]
+        self.object_target = [self.other]
+        self.object_removal = [self.text, self.marker]
+
+    def checked(self):
+        return [(name, value) for name, value in sorted(vars(self).items())]
+
+
+class New(object):
+    """An argument made anew for every call (a handle, which the slot takes)."""
+
+    def __init__(self, make):
+        self.make = make
+
+
+def slot_call(entry, name, kind, code, *args):
+    """A call of slot `name` of entry `entry` of the callback record (a reader's
+    name is "next" or "get") that must answer `code`."""
+    layout = ENTRIES[entry][1]
+    sequence = layout in SEQUENCES
+    index = 0 if layout == STEP else (SEQ_SLOT if sequence else LIST_SLOT)[name]
+    form = {"next": "next", "get": "seq_get" if sequence else "list_get"}.get(name, name)
+
+    def op():
+        values = [a.make() if isinstance(a, New) else a for a in args]
+        got, out, error = generic(entry, index, form, kind, *values)
+        if got != code:
+            raise AssertionError("code %d, not %d (%r)" % (got, code, error))
+        return out
+    return op
+
+
+def with_twin(entry, name, element, code, make):
+    """A search for a new handle of an object that `make(wrapper)` puts into the
+    container as another wrapper."""
+    def op():
+        target = new_handle(element)
+        return slot_call(entry, name, "handle", code, make(twin(element, target)), target)()
+    return op
+
+
+def new(element):
+    return New(lambda: new_handle(element))
+
+
+def callback_calls(a):
+    """(label, call, expected exception or None): a representative set of
+    calls of each layout of the callback record."""
+    folder, info = new("ImapFolderInfo"), new("ImapMessageInfo")
+
+    def cut(target, n):
+        return lambda: target.__delitem__(slice(n, None))
+
+    def put_back(target, value):
+        return lambda: target.append(value)
+
+    return [
+        # iteration steps: an item handed out and given back, the end, refusals
+        ("next, a wrapper", slot_call(8, "next", "handle", 0, New(lambda: iter(a.folders))), None),
+        ("next, an Object", slot_call(31, "next", "variant", 0, New(lambda: iter(a.objects))), None),
+        ("next, the end", slot_call(34, "next", "string", 1, New(lambda: iter(()))), None),
+        ("next, a refused item", slot_call(34, "next", "string", 2, New(lambda: iter([a.refused]))), None),
+        ("next, a failing iterator", slot_call(31, "next", "variant", 2, New(failing_iterator)), None),
+        ("next, not an iterator", slot_call(28, "next", "int32", 2, a.objects), None),
+        # list gets: the record borrows the list's item
+        ("list get, a wrapper", slot_call(9, "get", "handle", 0, a.folders, 0), None),
+        ("list get, a String", slot_call(35, "get", "string", 0, a.texts, 0), None),
+        ("list get, a byte[] view", slot_call(33, "get", "bytes", 0, a.blobs, 0), None),
+        ("list get, a refused byte[] view", slot_call(33, "get", "bytes", -1, a.blobs, 1), None),
+        ("list get, Guid, Stream and Object", lambda: (slot_call(27, "get", "guid", 0, a.values, 0)(),
+                                                       slot_call(30, "get", "stream", 0, a.values, 1)(),
+                                                       slot_call(32, "get", "variant", 0, a.objects, 0)()), None),
+        ("list get, a refused item", slot_call(16, "get", "handle", -1, a.messages, 1), None),
+        ("list get, out of range", slot_call(16, "get", "handle", -2, a.messages, -1), None),
+        ("list get, not a list", slot_call(2, "get", "handle", -1, a.folder_tuple, 0), None),
+        # sequence gets: an item handed out and given back
+        ("sequence get, a wrapper", slot_call(41, "get", "handle", 0, a.folder_tuple, 0), None),
+        ("sequence get, from the end", slot_call(41, "get", "handle", 0, a.folder_tuple, -1), None),
+        ("sequence get, a String", slot_call(54, "get", "string", 0, a.text_tuple, 0), None),
+        ("sequence get, a byte[] view", slot_call(53, "get", "bytes", 0, a.blobs, 0), None),
+        ("sequence get, an Object", slot_call(52, "get", "variant", 0, a.object_tuple, 0), None),
+        ("sequence get, items made on demand", slot_call(52, "get", "variant", 0, New(lambda: Made(a.marker)), 1),
+         None),
+        ("sequence get, a refused item", slot_call(45, "get", "handle", -1, a.messages, 1), None),
+        ("sequence get, out of range", slot_call(41, "get", "handle", -2, a.folder_tuple, 3), None),
+        # changing a list with handles: the new wrapper belongs to the list, or is released with its handle
+        ("set", slot_call(9, "set", "handle", 0, a.set_target, 1, folder), None),
+        ("set of a null handle", slot_call(10, "set", "handle", 0, a.set_target, 0, 0), None),
+        ("set out of range", slot_call(9, "set", "handle", -2, a.folders, 3, folder), None),
+        ("set, not a list", slot_call(9, "set", "handle", -1, a.folder_tuple, 0, folder), None),
+        ("append, then cut back", then(slot_call(25, "append", "handle", 0, a.growing, new("MailQuery")),
+                                       cut(a.growing, 1)), None),
+        ("insert, then cut back", then(slot_call(10, "insert", "handle", 0, a.growing, -1000, info),
+                                       lambda: a.growing.__delitem__(0)), None),
+        ("append to no list", slot_call(9, "append", "handle", -1, probe.null, folder), None),
+        ("null list with an error pending",
+         lambda: pending(KeyError("pending"), 9, LIST_SLOT["insert"], "insert", "handle", probe.null, 0,
+                         new_handle("ImapFolderInfo")), None),
+        # searching with handles: the temporary wrapper is released with its handle
+        ("remove, found, then put back", with_twin(9, "remove", "ImapFolderInfo", 1, lambda t: [a.folder, t]),
+         None),
+        ("remove, absent", slot_call(25, "remove", "handle", 0, a.queries, new("MailQuery")), None),
+        ("contains, found", with_twin(9, "contains", "ImapFolderInfo", 1, lambda t: [None, t]), None),
+        ("contains, absent", slot_call(9, "contains", "handle", 0, a.folders, folder), None),
+        ("index, found", with_twin(10, "index", "ImapMessageInfo", 2, lambda t: [a.message_info, None, t]), None),
+        ("index, absent", slot_call(10, "index", "handle", -1, a.folders, info), None),
+        ("index of None", slot_call(9, "index", "handle", 1, a.folders, 0), None),
+        ("index by the list's own method", slot_call(9, "index", "handle", 1, a.answering, folder), None),
+        ("search with a failing comparison", slot_call(25, "remove", "handle", -1, a.comparing, new("MailQuery")),
+         None),
+        ("search of a tuple", slot_call(9, "remove", "handle", -1, a.folder_tuple, folder), None),
+        ("sequence contains, found", with_twin(41, "contains", "ImapFolderInfo", 1, lambda t: (None, t)), None),
+        ("sequence index, found", with_twin(42, "index", "ImapMessageInfo", 1, lambda t: [None, t]), None),
+        ("sequence searches, absent", lambda: (slot_call(48, "contains", "handle", 0, a.queries, new("MailQuery"))(),
+                                               slot_call(42, "index", "handle", -1, a.infos, info)()), None),
+        ("sequence search with a failing comparison",
+         slot_call(41, "index", "handle", -2, a.comparing, folder), None),
+        # the Object operations take the reference they are given
+        ("Object set", slot_call(32, "set", "object", 0, a.object_target, 0, a.marker), None),
+        ("Object set out of range", slot_call(32, "set", "object", -2, a.objects, 4, a.marker), None),
+        ("Object append, then cut back", then(slot_call(32, "append", "object", 0, a.object_target, a.other),
+                                              cut(a.object_target, 1)), None),
+        ("Object insert, then cut back", then(slot_call(32, "insert", "object", 0, a.object_target, 1, a.text),
+                                              cut(a.object_target, 1)), None),
+        ("Object insert out of range", slot_call(32, "insert", "object", -2, a.object_target, -1, a.text), None),
+        ("Object append to a tuple", slot_call(32, "append", "object", -1, a.object_tuple, a.marker), None),
+        ("Object remove, found, then put back", then(slot_call(32, "remove", "object", 1, a.object_removal,
+                                                               a.marker),
+                                                     put_back(a.object_removal, a.marker)), None),
+        ("Object remove, absent", slot_call(32, "remove", "object", 0, a.objects, a.other), None),
+        ("Object contains and index", lambda: (slot_call(32, "contains", "object", 1, a.objects, a.big)(),
+                                               slot_call(32, "index", "object", 2, a.objects, a.big)(),
+                                               slot_call(32, "index", "object", -1, a.objects, a.other)()), None),
+        ("Object search with a failing comparison", slot_call(32, "index", "object", -2, a.comparing, a.other), None),
+        ("Object of no value", slot_call(32, "append", "object", -1, a.object_target, probe.null), None),
+        ("Object sequence searches", lambda: (slot_call(52, "contains", "object", 1, a.object_tuple, a.text)(),
+                                              slot_call(52, "index", "object", 1, a.object_tuple, a.marker)(),
+                                              slot_call(52, "index", "object", -1, a.object_tuple, a.other)()), None),
+        ("Object sequence search with a failing comparison",
+         slot_call(52, "contains", "object", -1, a.comparing, a.marker), None),
+    ]
+
+
 class BalanceTest(unittest.TestCase):
     def setUp(self):
         self.ref = reference()
@@ -579,6 +795,9 @@ class BalanceTest(unittest.TestCase):
 
     def test_collection_managed_exceptions(self):
         self.assertBalanced(lambda a: collection_raises(a, self.ref), CollectionArgs)
+
+    def test_callback_record(self):
+        self.assertBalanced(callback_calls, CallbackArgs)
 
     def test_held_file_object_is_given_back(self):
         # A reader on the managed side may keep the file object; once its owner
