@@ -479,55 +479,9 @@ int32_t list_remove(PyObjectRef list, PyObjectRef value) {
     return 0;
 }
 
-}  // namespace
-
-int32_t list_contains_object(PyObjectRef list, PyObjectRef value) {
-    if (!list || !value) {
-        Py_XDECREF(as_object(value));
-        return raise_missing_object(), -1;
-    }
-    PyObject* result =
-        PyObject_CallMethodObjArgs(as_object(list), names.index, as_object(value), nullptr);
-    Py_DECREF(as_object(value));
-    if (result) {
-        Py_DECREF(result);
-        return 1;
-    }
-    if (PyErr_ExceptionMatches(PyExc_ValueError)) {
-        PyErr_Clear();
-        return 0;
-    }
-    return -1;
-}
-
-namespace {
-
-int32_t list_index(PyObjectRef list, PyObjectRef value) {
-    if (!list || !value) {
-        Py_XDECREF(as_object(value));
-        return raise_missing_object(), -2;
-    }
-    PyObject* result =
-        PyObject_CallMethodObjArgs(as_object(list), names.index, as_object(value), nullptr);
-    Py_DECREF(as_object(value));
-    if (!result) {
-        if (PyErr_ExceptionMatches(PyExc_ValueError)) {
-            PyErr_Clear();
-            return -1;
-        }
-        return -2;
-    }
-    Py_ssize_t index = 0;
-    int ok = convert_ssize(result, &index);
-    Py_DECREF(result);
-    if (!ok) return -2;
-    // A negative answer (from an overriding index method) would read as a result code.
-    if (index < 0 || index > INT32_MAX) {
-        raise_index_overflow(index);
-        return -2;
-    }
-    return static_cast<int32_t>(index);
-}
+// The same search as the callback record's Object index (a function of its own:
+// the record shares only its get, set, insert and contains with this table).
+int32_t list_index(PyObjectRef list, PyObjectRef value) { return generic_list_index_object(list, value); }
 
 // The array has no length to test against; what can be refused is refused.
 int32_t store_item(PyObjectRef* items, int32_t index, PyObjectRef obj) {

@@ -278,6 +278,14 @@ int32_t generic_list_remove_object(PyObjectRef list, PyObjectRef value) {
     return found_code(call_list_method(as_object(list), names.remove, as_object(value)));
 }
 
+int32_t list_contains_object(PyObjectRef list, PyObjectRef value) {
+    if (!list || !value) {
+        Py_XDECREF(as_object(value));
+        return raise_missing_object(), -1;
+    }
+    return found_code(call_list_method(as_object(list), names.index, as_object(value)));
+}
+
 int32_t generic_list_index_object(PyObjectRef list, PyObjectRef value) {
     if (!list || !value) {
         Py_XDECREF(as_object(value));

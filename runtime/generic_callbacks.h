@@ -50,13 +50,15 @@ int32_t callback_list_index(PyObjectRef list, ManagedHandle element, ElementBuil
 int32_t callback_seq_contains(PyObjectRef sequence, ManagedHandle element, ElementBuilder build);
 int32_t callback_seq_index(PyObjectRef sequence, ManagedHandle element, ElementBuilder build);
 
-// ---- the Object operations that are not shared with the static tables ---------------------------
+// ---- the Object operations of entries 32 and 52 that are not shared functions -----------------------
+// (the static list table's index runs generic_list_index_object)
 int32_t generic_list_append_object(PyObjectRef list, PyObjectRef value);
 int32_t generic_list_remove_object(PyObjectRef list, PyObjectRef value);
 int32_t generic_list_index_object(PyObjectRef list, PyObjectRef value);
 int32_t generic_seq_index_object(PyObjectRef sequence, PyObjectRef value);
 
-// ---- shared with the static callback tables (callback_tables.cpp) -----------------------------
+// ---- shared with the static callback tables ----------------------------------------------------
+// (callback_tables.cpp; list_contains_object and generic_list_index_object are here)
 int32_t list_get_object(PyObjectRef list, int32_t index, VariantRecord* out);
 int32_t list_set_object(PyObjectRef list, int32_t index, PyObjectRef value);
 int32_t list_insert_object(PyObjectRef list, int32_t index, PyObjectRef value);

@@ -1,6 +1,8 @@
 """What the member test suites share: reading a wrapper's handle, call-log
 tokens, binding-failure texts, and a TestCase base with the call log as oracle."""
 import ctypes
+import gc
+import sys
 import unittest
 
 import tarvex.email as email
@@ -108,3 +110,36 @@ class Oracle(unittest.TestCase):
         self.addCleanup(lib.tarvex_ref_release_handle, out.value)  # Python-made reflection objects keep it
         self.ref.reset()
         return pymirel.Object(handle=out.value)
+
+
+class Marker(object):
+    """A fresh object whose reference count the tests follow."""
+
+
+class RaisingEq(object):
+    def __eq__(self, other):
+        raise ZeroDivisionError("no comparison")
+
+    __hash__ = object.__hash__
+
+
+class CallbackCase(unittest.TestCase):
+    """Tests of the callbacks that managed code calls: the error an entry left
+    pending, and the reference counts of the objects handed to it."""
+
+    def assertError(self, error, exc_type, text=None):
+        self.assertIsInstance(error, exc_type)
+        if text is not None:
+            self.assertEqual(str(error), text)
+
+    # The count as seen one call deep, so that `before` and the later counts
+    # include the same frames.
+    @staticmethod
+    def refs(obj):
+        return sys.getrefcount(obj)
+
+    def assertConsumed(self, obj, before):
+        gc.collect()
+        self.assertEqual(sys.getrefcount(obj), before)
+
+    assertReleased = assertConsumed

@@ -26,7 +26,7 @@ import _tarvex_probe as probe
 import support
 import tarvex.email as email
 import tarvex.pyquell as pyquell
-from oracle import binding_text, handle_of, type_name
+from oracle import CallbackCase, Marker, RaisingEq, binding_text, handle_of, type_name
 
 STEP, LIST, FULL_LIST, SEQ, FULL_SEQ = "iteration", "list reader", "full list", "sequence reader", "full sequence"
 SIZES = {STEP: 1, LIST: 1, FULL_LIST: 7, SEQ: 1, FULL_SEQ: 3}
@@ -233,18 +233,7 @@ def read(entry, layout, kind, items, index=0):
     return generic(entry, 0, READ_FORM[layout], kind, container, index)
 
 
-class Marker(object):
-    """A fresh object whose reference count the tests follow."""
-
-
-class RaisingEq(object):
-    def __eq__(self, other):
-        raise ZeroDivisionError("no comparison")
-
-    __hash__ = object.__hash__
-
-
-class Case(unittest.TestCase):
+class Case(CallbackCase):
     def setUp(self):
         gc.collect()
         self.live = ref().counter("live")
@@ -256,21 +245,6 @@ class Case(unittest.TestCase):
 
     def is_live(self, handle):
         return ref().lib.tarvex_ref_is_live(handle) == 1
-
-    def assertError(self, error, exc_type, text=None):
-        self.assertIsInstance(error, exc_type)
-        if text is not None:
-            self.assertEqual(str(error), text)
-
-    # The count as seen one call deep, so that `before` and the later counts
-    # include the same frames.
-    @staticmethod
-    def refs(obj):
-        return sys.getrefcount(obj)
-
-    def assertReleased(self, obj, before):
-        gc.collect()
-        self.assertEqual(sys.getrefcount(obj), before)
 
 
 class LayoutTest(Case):

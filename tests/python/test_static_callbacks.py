@@ -17,6 +17,7 @@ import uuid
 import _tarvex_probe as probe
 import support
 import tarvex.email as email
+from oracle import CallbackCase, Marker, RaisingEq
 
 TICKS_2000 = 630822816000000000  # 2000-01-01 00:00 in 100-ns ticks since 0001-01-01
 HOUR = 36000000000
@@ -35,36 +36,12 @@ def units(text):
     return [data[i] | (data[i + 1] << 8) for i in range(0, len(data), 2)]
 
 
-class Marker(object):
-    """A fresh object whose reference count the tests follow."""
-
-
-class RaisingEq(object):
-    def __eq__(self, other):
-        raise ZeroDivisionError("no comparison")
-
-    __hash__ = object.__hash__
-
-
 class Color(enum.IntEnum):
     RED = 7
 
 
-class Case(unittest.TestCase):
-    def assertError(self, error, exc_type, text=None):
-        self.assertIsInstance(error, exc_type)
-        if text is not None:
-            self.assertEqual(str(error), text)
-
-    # The count as seen one call deep, so that `before` and the later counts
-    # include the same frames.
-    @staticmethod
-    def refs(obj):
-        return sys.getrefcount(obj)
-
-    def assertConsumed(self, obj, before):
-        gc.collect()
-        self.assertEqual(sys.getrefcount(obj), before)
+class Case(CallbackCase):
+    pass
 
 
 class LayoutTest(Case):
