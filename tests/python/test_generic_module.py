@@ -50,6 +50,8 @@ class ModuleTest(unittest.TestCase):
                 expected = {resolve(i) for i in t.interfaces}
                 self.assertEqual(set(d["_additional_interfaces"]), expected)
                 self.assertEqual(set(d["_implicit_interfaces"]), expected)
+                # Two set objects: changing one must not change the other.
+                self.assertIsNot(d["_additional_interfaces"], d["_implicit_interfaces"])
                 self.assertEqual(cls.__bases__, (_interop._ArrayWrapper,) if t.base else (object,))
                 with self.assertRaises(TypeError):
                     type("Sub", (cls,), {})
