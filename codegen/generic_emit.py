@@ -53,6 +53,8 @@ class GenericEmitter(object):
         self.gen = gen
         self.data = data
         self.root = gen.namespaces[0]
+        self._bound = None
+        self._converters = None
 
     # ---- elements -------------------------------------------------------------------
     def element(self, h):
@@ -72,15 +74,23 @@ class GenericEmitter(object):
             return "Interface", "convert_interface<&%s>" % info, "&" + self.gen.type_sym(desc), "nullptr"
         return "Handle", "convert_class<&%s>" % info, "&" + self.gen.type_sym(desc), "nullptr"
 
+    def bound_tables(self):
+        """{(row macro letter, hash): variant} of the binding list in runtime/generic_tables.h
+        (TARVEX_L: SiApiCntList, TARVEX_C: SiApiCntCollection, ...), read once."""
+        if self._bound is None:
+            import re
+            with open(self.gen.generic_tables_header) as f:
+                text = f.read()
+            self._bound = {(m.group(1), m.group(2)): int(m.group(3))
+                           for m in re.finditer(r'TARVEX_([A-Z])\("([0-9A-F]{8})", (\d+)\)', text)}
+        return self._bound
+
     def list_hashes(self):
         """Hashes with a list-protocol record over SiApiCntList_<H> and SiApiCntCollection_<H>: every
         hash whose list table has its list entries and whose element is described."""
-        import re
-        with open(self.gen.generic_tables_header) as f:
-            text = f.read()
-        lists = set(m.group(1) for m in re.finditer(r'TARVEX_L\("([0-9A-F]{8})", (1[5-9])\)', text))
-        collections = set(m.group(1) for m in re.finditer(r'TARVEX_C\("([0-9A-F]{8})", \d+\)', text))
-        return sorted(h for h in lists & collections if h in self.data.elements)
+        bound = self.bound_tables()
+        return sorted(h for (k, h), n in bound.items()
+                      if k == "L" and 15 <= n <= 19 and ("C", h) in bound and h in self.data.elements)
 
     # ---- one type ---------------------------------------------------------------------
     def status_fn(self, t):
@@ -258,10 +268,10 @@ class GenericEmitter(object):
                        % (h, cstr("SiApiCntList_" + h), kind, conv, etype, cstr(h), cstr(h)))
         out.append("")
         out.append("// ---- argument converters of collection parameters ----")
-        for name, spec in self.converters():
+        for name, rule in self.converters():
             out.append("int %s(PyObject* obj, void* out) {" % name)
-            out.append("    static constexpr CollectionArgSpec spec = %s;" % spec)
-            out.append("    return convert_collection_arg(obj, static_cast<GenericArg*>(out), spec);")
+            out.append("    static constexpr CollectionArgRule rule = %s;" % rule)
+            out.append("    return convert_collection_arg(obj, static_cast<GenericArg*>(out), rule);")
             out.append("}")
         out.append("")
         out.append("int build_generic_types(PyObject* generic) {")
@@ -376,7 +386,12 @@ class GenericEmitter(object):
         return "\n".join(out)
 
     def converters(self):
-        """[(function name, CollectionArgSpec initialiser)] of the generated "O&" converters:
+        if self._converters is None:
+            self._converters = self.make_converters()
+        return self._converters
+
+    def make_converters(self):
+        """[(function name, CollectionArgRule initialiser)] of the generated "O&" converters:
         Array and List parameters of the elements with an array or list type (that type
         passes, subtypes too; their status), Array parameters of a one-entry array table (its
         own status), IEnumerable parameters of the elements with an enumerable type (that
@@ -384,7 +399,7 @@ class GenericEmitter(object):
         enumerable tables (their own status), IList parameters of the Object IList type (as
         the enumerable ones) and of the list tables that bind "btp_IsAssignable" after their
         list entries or alone (the list table's status, chained to the collection table's)."""
-        def spec(what, own, exact, additional, status, table, slot, record, any_iterable):
+        def rule(what, own, exact, additional, status, table, slot, record, any_iterable):
             return "{%s, %s, %s, %s, %s, generic_slots<%s>, %d, %s, %s}" % (
                 cstr(what), own, exact, additional, status, table, slot, record, any_iterable)
 
@@ -393,25 +408,25 @@ class GenericEmitter(object):
             if t.kind in ("array", "list") and t.converter:
                 family, what = ("SiApiArray", "Array") if t.kind == "array" else ("SiApiList", "List")
                 result.append(("convert_%s_wrapper_%s" % (t.kind, t.hash.lower()),
-                               spec(what, "&" + type_sym(short_name(t)), "false", "false", self.status_fn(t),
+                               rule(what, "&" + type_sym(short_name(t)), "false", "false", self.status_fn(t),
                                     table_index(family + "_" + t.hash), CAST_SLOTS[family][4], "false", "false")))
         for tb in self.data.tables.values():
             if tb.family == "SiApiArray" and tb.variant == 1:
                 table = table_index(tb.name)
                 result.append(("convert_array_%s" % tb.hash.lower(),
-                               spec("Array", "nullptr", "false", "false", "generic_status<%s>" % table, table, 0,
+                               rule("Array", "nullptr", "false", "false", "generic_status<%s>" % table, table, 0,
                                     "false", "false")))
             elif tb.family == "SiApiEnumerable" and tb.variant == 2:
                 table = table_index(tb.name)
                 result.append(("convert_enumerable_%s" % tb.hash.lower(),
-                               spec("IEnumerable", "nullptr", "false", "false", "generic_status<%s>" % table, table, 1,
+                               rule("IEnumerable", "nullptr", "false", "false", "generic_status<%s>" % table, table, 1,
                                     "true", "true")))
         for t in self.data.types:
             if t.kind in ("iterable", "ilist") and t.converter:
                 family, what, word = (("SiApiEnumerable", "IEnumerable", "enumerable") if t.kind == "iterable"
                                       else ("SiApiCntList", "IList", "ilist_wrapper"))
                 result.append(("convert_%s_%s" % (word, t.hash.lower()),
-                               spec(what, "&" + type_sym(short_name(t)), "true", "true", self.status_fn(t),
+                               rule(what, "&" + type_sym(short_name(t)), "true", "true", self.status_fn(t),
                                     table_index(family + "_" + t.hash), CAST_SLOTS[family][4], "true",
                                     "true" if t.kind == "iterable" else "false")))
         for h, variant in self.ilist_argument_tables():
@@ -419,17 +434,13 @@ class GenericEmitter(object):
             status = ("generic_status<%s, generic_failed<%s>>" % (own, table_index("SiApiCntCollection_" + h))
                       if variant == 16 else "generic_status<%s>" % own)
             result.append(("convert_ilist_%s" % h.lower(),
-                           spec("IList", "nullptr", "false", "false", status, own, variant - 1, "true", "false")))
+                           rule("IList", "nullptr", "false", "false", status, own, variant - 1, "true", "false")))
         return result
 
     def ilist_argument_tables(self):
         """(hash, variant) of the list tables that bind "btp_IsAssignable" for IList
         parameters: after their fifteen list entries (16) or alone (1)."""
-        import re
-        with open(self.gen.generic_tables_header) as f:
-            text = f.read()
-        return sorted((m.group(1), int(m.group(2)))
-                      for m in re.finditer(r'TARVEX_L\("([0-9A-F]{8})", (16|1)\)', text))
+        return sorted((h, n) for (k, h), n in self.bound_tables().items() if k == "L" and n in (16, 1))
 
     def converter_names(self):
         return [name for name, _ in self.converters()]

@@ -386,9 +386,9 @@ PyTypeObject rt_ArrListWrapper_Type =
 // ---- the module's part -----------------------------------------------------------------------
 
 int convert_ienumerable(PyObject* obj, void* out) {
-    static const CollectionArgSpec spec = {"IEnumerable", &rt_IterableWrapper_Type, true, true,
+    static const CollectionArgRule rule = {"IEnumerable", &rt_IterableWrapper_Type, true, true,
                                            iterable_wrapper_status, si_api_enumerable_api, 2, true, true};
-    return convert_collection_arg(obj, static_cast<GenericArg*>(out), spec);
+    return convert_collection_arg(obj, static_cast<GenericArg*>(out), rule);
 }
 
 int add_adapter_types(PyObject* interop) {

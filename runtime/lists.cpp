@@ -1009,20 +1009,20 @@ PyObject* list_reverse(const ListOps& o, PyObject* self) {
 
 // ---- argument converters -----------------------------------------------------------------------------
 
-int convert_collection_arg(PyObject* obj, GenericArg* out, const CollectionArgSpec& spec) {
+int convert_collection_arg(PyObject* obj, GenericArg* out, const CollectionArgRule& rule) {
     out->kind = 0;
     out->value = nullptr;
     if (obj == Py_None) return 1;
     // The element's own wrapper type, and (where the kind allows it) the wrappers
     // whose additional interfaces name it, pass without a managed call.
-    if (spec.own_type && is_module_wrapper(obj) &&
-        (spec.own_exact ? Py_TYPE(obj) == spec.own_type : PyObject_TypeCheck(obj, spec.own_type))) {
+    if (rule.own_type && is_module_wrapper(obj) &&
+        (rule.own_exact ? Py_TYPE(obj) == rule.own_type : PyObject_TypeCheck(obj, rule.own_type))) {
         out->value = handle_of(obj);
         return 1;
     }
     int32_t kind = 0;
-    if (spec.own_type && spec.additional && get_wrapper_kind(obj, &kind) &&
-        has_additional_interface(obj, spec.own_type)) {
+    if (rule.own_type && rule.additional && get_wrapper_kind(obj, &kind) &&
+        has_additional_interface(obj, rule.own_type)) {
         out->kind = kind;
         out->value = handle_of(obj);
         return 1;
@@ -1031,31 +1031,31 @@ int convert_collection_arg(PyObject* obj, GenericArg* out, const CollectionArgSp
     ObjectArg record = {0, nullptr};
     if (extract_wrapper_record(obj, &record)) {
         // A wrapped object is judged by the managed side alone, even when it is a sequence.
-        if (raise_if_not_ready(spec.status())) return 0;
-        void* const* table = spec.slots();
-        void* entry = table ? table[spec.slot] : nullptr;
+        if (raise_if_not_ready(rule.status())) return 0;
+        void* const* table = rule.slots();
+        void* entry = table ? table[rule.slot] : nullptr;
         if (!entry) {
-            PyErr_Format(PyExc_SystemError, "the %s entry 'btp_IsAssignable' is not bound", spec.what);
+            PyErr_Format(PyExc_SystemError, "the %s entry 'btp_IsAssignable' is not bound", rule.what);
             return 0;
         }
-        uint8_t yes = spec.record ? reinterpret_cast<BtpIsAssignableRecordEntry>(entry)(&record)
+        uint8_t yes = rule.record ? reinterpret_cast<BtpIsAssignableRecordEntry>(entry)(&record)
                                   : reinterpret_cast<BtpIsAssignableHandleEntry>(entry)(record.handle);
         if (PyErr_Occurred()) return 0;  // the managed error is kept, not replaced by a TypeError
         if (yes) {
-            out->kind = spec.record ? record.kind : 0;
+            out->kind = rule.record ? record.kind : 0;
             out->value = record.handle;
             return 1;
         }
-    } else if (spec.any_iterable ? is_iterable(obj) : PyList_Check(obj) != 0) {
+    } else if (rule.any_iterable ? is_iterable(obj) : PyList_Check(obj) != 0) {
         out->kind = 2;
         out->value = obj;
         return 1;
-    } else if (!spec.any_iterable && has_sequence_length(obj)) {
+    } else if (!rule.any_iterable && has_sequence_length(obj)) {
         out->kind = 3;
         out->value = obj;
         return 1;
     }
-    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", spec.what, Py_TYPE(obj)->tp_name);
+    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", rule.what, Py_TYPE(obj)->tp_name);
     return 0;
 }
 

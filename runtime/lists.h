@@ -120,7 +120,7 @@ PyObject* enumerator_next(void* const* slots, ElementKind kind, PyTypeObject* el
 //   with `any_iterable` any iterable            {2, obj}
 //   else a list or list subclass                {2, obj}; another sized sequence {3, obj}
 //   otherwise TypeError "can't build <what> value from '%s'".
-struct CollectionArgSpec {
+struct CollectionArgRule {
     const char* what;  // "Array", "List", "IList", "IEnumerable"
     PyTypeObject* own_type;
     bool own_exact;
@@ -131,7 +131,7 @@ struct CollectionArgSpec {
     bool record;
     bool any_iterable;
 };
-int convert_collection_arg(PyObject* obj, GenericArg* out, const CollectionArgSpec& spec);
+int convert_collection_arg(PyObject* obj, GenericArg* out, const CollectionArgRule& rule);
 
 // ---- templates: the slots and methods of one ListOps record ----------------------------------
 #define TARVEX_LIST_FN(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
