@@ -399,24 +399,13 @@ const StaticSizeTable size_table = {
 
 }  // namespace
 
-// The record borrows the item from the list. The item is held while it is
-// converted (the conversion can run Python code), and a conversion that took
-// it out of its slot fails, since the record would outlive the item.
-int32_t list_get_object(PyObjectRef list_ref, int32_t index, VariantRecord* out) {
+// The record borrows the item from the list: the callback record's list get,
+// which holds the item while it is converted; a failure leaves the record cleared.
+int32_t list_get_object(PyObjectRef list, int32_t index, VariantRecord* out) {
     clear_record(out);
-    PyObject* list = as_object(list_ref);
-    if (!list) return raise_missing_object(), -1;
-    PyObject* item = PyList_GetItem(list, index);
-    if (!item) return index_error_pending() ? -2 : -1;
-    Py_INCREF(item);
-    int ok = convert_variant(item, out);
-    if (ok && !(index < PyList_GET_SIZE(list) && PyList_GET_ITEM(list, index) == item)) {
-        PyErr_SetString(PyExc_RuntimeError, "list changed during item conversion");
-        ok = 0;
-    }
-    if (!ok) clear_record(out);
-    Py_DECREF(item);
-    return ok ? 0 : -1;
+    int32_t rc = callback_list_get(list, index, out, convert_variant);
+    if (rc != 0) clear_record(out);
+    return rc;
 }
 
 // PyList_SetItem takes the value over also when it fails.

@@ -174,28 +174,21 @@ int32_t callback_seq_get_bytes(PyObjectRef sequence, int32_t index, PyObjectRef*
 }
 
 // ---- changing and searching operations -----------------------------------------------------------------
+// The element is built from the handle (which the builder gives back when it
+// fails); then each operation is the Object operation over that element.
 
 int32_t callback_list_set(PyObjectRef list, int32_t index, ManagedHandle handle, ElementBuilder build) {
     PyObject* element = build(handle);
-    if (!element) return -1;
-    if (!list) {
-        Py_DECREF(element);
-        return raise_missing_object(), -1;
-    }
-    // PyList_SetItem takes the element over also when it fails.
-    if (PyList_SetItem(as_object(list), index, element) < 0) return index_error_pending() ? -2 : -1;
-    return 0;
+    return element ? list_set_object(list, index, element) : -1;
 }
 
 int32_t callback_list_append(PyObjectRef list, ManagedHandle handle, ElementBuilder build) {
     PyObject* element = build(handle);
-    if (!element) return -1;
-    int rc = list ? PyList_Append(as_object(list), element) : (raise_missing_object(), -1);
-    Py_DECREF(element);
-    return rc < 0 ? -1 : 0;
+    return element ? generic_list_append_object(list, element) : -1;
 }
 
-// PyList_Insert clamps the index into the list: a negative one counts from the end.
+// Unlike the Object insert, PyList_Insert's clamping is kept: a negative index
+// counts from the end, one beyond either end inserts there.
 int32_t callback_list_insert(PyObjectRef list, int32_t index, ManagedHandle handle, ElementBuilder build) {
     PyObject* element = build(handle);
     if (!element) return -1;
@@ -205,60 +198,33 @@ int32_t callback_list_insert(PyObjectRef list, int32_t index, ManagedHandle hand
     return 0;
 }
 
-// The list's own methods are called by name, so a subclass's remove and index are used.
 int32_t callback_list_remove(PyObjectRef list, ManagedHandle handle, ElementBuilder build) {
     PyObject* element = build(handle);
-    if (!element) return -1;
-    if (!list) {
-        Py_DECREF(element);
-        return raise_missing_object(), -1;
-    }
-    return found_code(call_list_method(as_object(list), names.remove, element));
+    return element ? generic_list_remove_object(list, element) : -1;
 }
 
 int32_t callback_list_contains(PyObjectRef list, ManagedHandle handle, ElementBuilder build) {
     PyObject* element = build(handle);
-    if (!element) return -1;
-    if (!list) {
-        Py_DECREF(element);
-        return raise_missing_object(), -1;
-    }
-    return found_code(call_list_method(as_object(list), names.index, element));
+    return element ? list_contains_object(list, element) : -1;
 }
 
 int32_t callback_list_index(PyObjectRef list, ManagedHandle handle, ElementBuilder build) {
     PyObject* element = build(handle);
-    if (!element) return -2;
-    if (!list) {
-        Py_DECREF(element);
-        return raise_missing_object(), -2;
-    }
-    return list_index_of(as_object(list), element);
+    return element ? generic_list_index_object(list, element) : -2;
 }
 
 int32_t callback_seq_contains(PyObjectRef sequence, ManagedHandle handle, ElementBuilder build) {
     PyObject* element = build(handle);
-    if (!element) return -1;
-    if (!sequence) {
-        Py_DECREF(element);
-        return raise_missing_object(), -1;
-    }
-    Py_ssize_t found = sequence_scan(as_object(sequence), element, true);
-    return found == -2 ? -1 : found >= 0 ? 1 : 0;
+    return element ? sequence_contains_object(sequence, element) : -1;
 }
 
 int32_t callback_seq_index(PyObjectRef sequence, ManagedHandle handle, ElementBuilder build) {
     PyObject* element = build(handle);
-    if (!element) return -2;
-    if (!sequence) {
-        Py_DECREF(element);
-        return raise_missing_object(), -2;
-    }
-    Py_ssize_t found = sequence_scan(as_object(sequence), element, false);
-    return found < 0 ? static_cast<int32_t>(found) : position_result(found);
+    return element ? generic_seq_index_object(sequence, element) : -2;
 }
 
 // ---- Object operations: the value is a reference the operation consumes ----------------------------------
+// The list's own methods are called by name, so a subclass's remove and index are used.
 
 int32_t generic_list_append_object(PyObjectRef list, PyObjectRef value) {
     if (!list || !value) {
