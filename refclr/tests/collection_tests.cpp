@@ -24,6 +24,7 @@
 #include "model.h"
 #include "registry.h"
 #include "../common/text.h"
+#include "unicode_view.h"
 
 extern "C" {
 int32_t tarvex_interop_get_entry(const char* type, const char* method, void** out);
@@ -239,20 +240,6 @@ std::vector<std::string> log_lines() {
 }
 
 std::string list_type(const char* hash) { return std::string("System.Collections.Generic.List`1[") + hash + "]"; }
-
-// A str view of kind 1, 2 or 4 holding these code points (length -1: None).
-struct View {
-    std::vector<uint8_t> data;
-    UnicodeView v{};
-    View(int kind, const std::u32string& text) {
-        data.resize(text.size() * kind + 4);
-        for (size_t i = 0; i < text.size(); ++i) {
-            uint32_t cp = text[i];
-            std::memcpy(&data[i * kind], &cp, kind);  // little-endian host
-        }
-        v = UnicodeView{static_cast<int32_t>(text.size()), kind, data.data()};
-    }
-};
 
 class Lists : public ::testing::Test {
 protected:

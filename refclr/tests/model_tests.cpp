@@ -14,6 +14,7 @@
 
 #include "model.h"
 #include "../common/text.h"
+#include "unicode_view.h"
 
 extern "C" {
 int32_t tarvex_interop_get_entry(const char* type, const char* method, void** out);
@@ -166,26 +167,6 @@ std::string to_string_of(ManagedHandle h) {
 }
 
 void free_instance(ManagedHandle h) { entry<FreeInstanceEntry>(kExchange, "FreeInstance")(h); }
-
-// A str view of kind 1, 2 or 4 holding these code points.
-struct View {
-    std::vector<uint8_t> data;
-    UnicodeView v{};
-    View(int kind, const std::u32string& text) {
-        data.resize(text.size() * kind + 4);
-        for (size_t i = 0; i < text.size(); ++i) {
-            uint32_t cp = text[i];
-            std::memcpy(&data[i * kind], &cp, kind);  // little-endian host
-        }
-        v = UnicodeView{static_cast<int32_t>(text.size()), kind, data.data()};
-    }
-    static View none() {
-        View n(2, U"");
-        n.v.length = -1;
-        return n;
-    }
-    const UnicodeView* operator&() const { return &v; }
-};
 
 std::string exception_types() {
     std::string out;
