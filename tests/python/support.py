@@ -43,6 +43,16 @@ def run_python(code, **env):
     return proc.returncode, proc.stdout, proc.stderr
 
 
+
+def chain(e):
+    """[[type name, message], ...] of an exception and its causes, outermost first
+    (what the child interpreters of the binding-failure tests print)."""
+    out = []
+    while e is not None:
+        out.append([type(e).__name__, str(e)])
+        e = e.__cause__
+    return out
+
 # Imports tarvex.email in the child and prints the error chain as JSON:
 # [[type name, message, cause-is-context], ...] from the outermost error inwards.
 IMPORT_CHAIN = """

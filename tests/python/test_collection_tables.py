@@ -152,14 +152,8 @@ sys.path.insert(0, TESTS_DIR)
 import _tarvex_probe as probe
 import support
 import tarvex.email as email
+from support import chain
 from tarvex.email._glimmex import _generic, _interop
-
-def chain(e):
-    out = []
-    while e is not None:
-        out.append([type(e).__name__, str(e)])
-        e = e.__cause__
-    return out
 
 ref = support.reference()
 

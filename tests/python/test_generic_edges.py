@@ -563,14 +563,8 @@ FAILED_CHILD = r"""
 import json, sys
 sys.path.insert(0, TESTS_DIR)
 import tarvex.email as email
+from support import chain
 from tarvex.email._glimmex import _generic
-
-def chain(e):
-    out = []
-    while e is not None:
-        out.append([type(e).__name__, str(e)])
-        e = e.__cause__
-    return out
 
 def attempt(fn):
     try:

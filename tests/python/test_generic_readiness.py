@@ -43,19 +43,13 @@ sys.path.insert(0, TESTS_DIR)
 import support
 import tarvex.email as email
 from oracle import handle_of
+from support import chain
 from tarvex.email._glimmex import _generic
 
 ref = support.reference()
 ref.lib.tarvex_ref_list_append.restype = ctypes.c_int
 ref.lib.tarvex_ref_list_append.argtypes = (ctypes.c_void_p, ctypes.c_char_p, ctypes.c_longlong,
                                            ctypes.c_char_p, ctypes.c_void_p)
-
-def chain(e):
-    out = []
-    while e is not None:
-        out.append([type(e).__name__, str(e)])
-        e = e.__cause__
-    return out
 
 def cast(cls, managed_type, *items):
     # A managed object of the given dynamic type, cast to `cls` (the cast wraps
