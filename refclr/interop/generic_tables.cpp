@@ -29,6 +29,7 @@
 // record or the class form of the cast family. A static check proves that
 // every name of every entry list of every table kind is in the groups of
 // every table of that kind, so no table of kGenericTables lacks an entry.
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <set>
@@ -132,69 +133,117 @@ const char* cast_prefix(GenericKind kind) {
     }
 }
 
-// The table-specific entries of kGenericTables[I]: its cast family and, for
-// enumerables, the enumerator type it makes.
-template <std::size_t I>
-struct TableEntries {
-    static const char* target() {
-        static const std::string t = generic_name(cast_prefix(kGenericTables[I].kind), kGenericTables[I].hash);
-        return t.c_str();
-    }
-    static int32_t identity(long long v) { return static_cast<int32_t>(v); }
-
-    static int32_t type_of(ManagedHandle* out) {
-        if (out) *out = nullptr;
-        Call c("btp_TypeOf");
-        return run_entry<int32_t>(c, 0, &identity, [&] { return model::type_of(target(), out); });
-    }
-    static int32_t cast_to(const ObjectArg* src, ManagedHandle* out) {
-        if (out) *out = nullptr;
-        Call c("btp_CastTo");
-        c.object_arg(src);
-        return run_entry<int32_t>(c, -1, &identity, [&] { return model::cast_record(target(), src, out); });
-    }
-    static int32_t cast_as(const ObjectArg* src, ManagedHandle* out) {
-        if (out) *out = nullptr;
-        Call c("btp_CastAs");
-        c.object_arg(src);
-        return run_entry<int32_t>(c, -1, &identity, [&] { return model::cast_record(target(), src, out); });
-    }
-    static int32_t reinterpret(ManagedHandle src, ManagedHandle* out) {
-        if (out) *out = nullptr;
-        Call c("btp_ReInterpretObj");
-        c.handle(src);
-        return run_entry<int32_t>(c, 0, &identity, [&] { return model::reinterpret(target(), src, out); });
-    }
-    // The "assignable" script decides first (model).
-    static uint8_t is_assignable(const ObjectArg* src) {
-        Call c("btp_IsAssignable");
-        c.object_arg(src);
-        if (c.begin()) return 0;
-        return model::is_assignable_record(target(), src);
-    }
-    // The class forms (SiApiList_<H>, SiApiArray_<H>): a plain handle.
-    static int32_t cast_as_handle(ManagedHandle src, ManagedHandle* out) {
-        if (out) *out = nullptr;
-        Call c("btp_CastAs");
-        c.handle(src);
-        return run_entry<int32_t>(c, -1, &identity, [&] { return model::cast_handle(target(), src, out); });
-    }
-    static uint8_t is_assignable_handle(ManagedHandle src) {
-        Call c("btp_IsAssignable");
-        c.handle(src);
-        if (c.begin()) return 0;
-        return model::is_assignable_handle(target(), src);
-    }
-    static int32_t get_enumerator(ManagedHandle h, TypedHandle* out) {
-        static const std::string type =
-            generic_name("System.Collections.Generic.List`1+Enumerator", kGenericTables[I].hash);
-        return lists::get_enumerator(type.c_str(), h, out);
-    }
+// The table-specific entries: the cast family against the table's managed
+// target type and, for enumerables, the enumerator type it makes. One body
+// each, told the table's index by a trampoline per table (Own<I>).
+struct TableNames {
+    std::string target;      // the cast family's managed type
+    std::string enumerator;  // the class of the enumerators GetEnumerator makes
 };
+
+const TableNames& names_of(std::size_t table) {
+    static const std::vector<TableNames> all = [] {
+        std::vector<TableNames> v;
+        v.reserve(kGenericTableCount);
+        for (const GenericTableDef& def : kGenericTables)
+            v.push_back(TableNames{generic_name(cast_prefix(def.kind), def.hash),
+                                   generic_name("System.Collections.Generic.List`1+Enumerator", def.hash)});
+        return v;
+    }();
+    return all[table];
+}
+
+const char* target(std::size_t table) { return names_of(table).target.c_str(); }
+
+int32_t identity(long long v) { return static_cast<int32_t>(v); }
+
+int32_t table_type_of(std::size_t table, ManagedHandle* out) {
+    if (out) *out = nullptr;
+    Call c("btp_TypeOf");
+    return run_entry<int32_t>(c, 0, &identity, [&] { return model::type_of(target(table), out); });
+}
+int32_t table_cast_to(std::size_t table, const ObjectArg* src, ManagedHandle* out) {
+    if (out) *out = nullptr;
+    Call c("btp_CastTo");
+    c.object_arg(src);
+    return run_entry<int32_t>(c, -1, &identity, [&] { return model::cast_record(target(table), src, out); });
+}
+int32_t table_cast_as(std::size_t table, const ObjectArg* src, ManagedHandle* out) {
+    if (out) *out = nullptr;
+    Call c("btp_CastAs");
+    c.object_arg(src);
+    return run_entry<int32_t>(c, -1, &identity, [&] { return model::cast_record(target(table), src, out); });
+}
+int32_t table_reinterpret(std::size_t table, ManagedHandle src, ManagedHandle* out) {
+    if (out) *out = nullptr;
+    Call c("btp_ReInterpretObj");
+    c.handle(src);
+    return run_entry<int32_t>(c, 0, &identity, [&] { return model::reinterpret(target(table), src, out); });
+}
+// The "assignable" script decides first (model).
+uint8_t table_is_assignable(std::size_t table, const ObjectArg* src) {
+    Call c("btp_IsAssignable");
+    c.object_arg(src);
+    if (c.begin()) return 0;
+    return model::is_assignable_record(target(table), src);
+}
+// The class forms (SiApiList_<H>, SiApiArray_<H>): a plain handle.
+int32_t table_cast_as_handle(std::size_t table, ManagedHandle src, ManagedHandle* out) {
+    if (out) *out = nullptr;
+    Call c("btp_CastAs");
+    c.handle(src);
+    return run_entry<int32_t>(c, -1, &identity, [&] { return model::cast_handle(target(table), src, out); });
+}
+uint8_t table_is_assignable_handle(std::size_t table, ManagedHandle src) {
+    Call c("btp_IsAssignable");
+    c.handle(src);
+    if (c.begin()) return 0;
+    return model::is_assignable_handle(target(table), src);
+}
+int32_t table_get_enumerator(std::size_t table, ManagedHandle h, TypedHandle* out) {
+    return lists::get_enumerator(names_of(table).enumerator.c_str(), h, out);
+}
+
+// The entry points of one table, each exactly the contract's type.
+struct OwnEntries {
+    BtpTypeOfEntry type_of;
+    BtpCastRecordEntry cast_to;
+    BtpCastRecordEntry cast_as;
+    BtpReInterpretEntry reinterpret;
+    BtpIsAssignableRecordEntry is_assignable;
+    BtpCastHandleEntry cast_as_handle;
+    BtpIsAssignableHandleEntry is_assignable_handle;
+    tarvex::GetEnumeratorEntry get_enumerator;
+};
+
+template <std::size_t I>
+struct Own {
+    static int32_t type_of(ManagedHandle* out) { return table_type_of(I, out); }
+    static int32_t cast_to(const ObjectArg* src, ManagedHandle* out) { return table_cast_to(I, src, out); }
+    static int32_t cast_as(const ObjectArg* src, ManagedHandle* out) { return table_cast_as(I, src, out); }
+    static int32_t reinterpret(ManagedHandle src, ManagedHandle* out) { return table_reinterpret(I, src, out); }
+    static uint8_t is_assignable(const ObjectArg* src) { return table_is_assignable(I, src); }
+    static int32_t cast_as_handle(ManagedHandle src, ManagedHandle* out) {
+        return table_cast_as_handle(I, src, out);
+    }
+    static uint8_t is_assignable_handle(ManagedHandle src) { return table_is_assignable_handle(I, src); }
+    static int32_t get_enumerator(ManagedHandle h, TypedHandle* out) { return table_get_enumerator(I, h, out); }
+    static constexpr OwnEntries kEntries{&type_of,       &cast_to,        &cast_as,
+                                         &reinterpret,   &is_assignable,  &cast_as_handle,
+                                         &is_assignable_handle, &get_enumerator};
+};
+
+template <std::size_t... I>
+constexpr std::array<OwnEntries, sizeof...(I)> own_entries(std::index_sequence<I...>) {
+    return {{Own<I>::kEntries...}};
+}
+constexpr std::array<OwnEntries, kGenericTableCount> kOwnEntries =
+    own_entries(std::make_index_sequence<kGenericTableCount>());
 
 // ---- entry groups ------------------------------------------------------------------------------
 // Each group lists (name, entry point) once; the names alone feed the static
-// check, the pairs the registration (Ops, T, Own and kKind come from entries_of).
+// check, the pairs the registration (Ops, T, RemoveOps and kKind come from
+// codec_entries, own from register_table).
 
 // The collection entries of one element codec, shared by every table of the kind.
 #define TARVEX_REF_COLLECTION_ENTRIES(X)                                              \
@@ -220,22 +269,22 @@ struct TableEntries {
     X("SqContains", typed<typename T::ElementEntry>(&Ops::contains))                  \
     X("EnsureCapacity", typed<tarvex::HandleIntEntry>(&Ops::ensure_capacity))
 #define TARVEX_REF_ENUMERATOR_ENTRIES(X) X("MoveNext", typed<tarvex::MoveNextEntry>(&Ops::move_next))
-#define TARVEX_REF_ENUMERABLE_ENTRIES(X) X("GetEnumerator", typed<tarvex::GetEnumeratorEntry>(&Own::get_enumerator))
+#define TARVEX_REF_ENUMERABLE_ENTRIES(X) X("GetEnumerator", entry_ptr(own.get_enumerator))
 // Interfaces' casts: records.
 #define TARVEX_REF_RECORD_CASTS(X)                                           \
-    X("btp_TypeOf", typed<BtpTypeOfEntry>(&Own::type_of))                    \
-    X("btp_CastTo", typed<BtpCastRecordEntry>(&Own::cast_to))                \
-    X("btp_CastAs", typed<BtpCastRecordEntry>(&Own::cast_as))                \
-    X("btp_ReInterpretObj", typed<BtpReInterpretEntry>(&Own::reinterpret))   \
-    X("btp_IsAssignable", typed<BtpIsAssignableRecordEntry>(&Own::is_assignable))
+    X("btp_TypeOf", entry_ptr(own.type_of))                    \
+    X("btp_CastTo", entry_ptr(own.cast_to))                \
+    X("btp_CastAs", entry_ptr(own.cast_as))                \
+    X("btp_ReInterpretObj", entry_ptr(own.reinterpret))   \
+    X("btp_IsAssignable", entry_ptr(own.is_assignable))
 // Classes' casts (SiApiList_<H>, SiApiArray_<H>): "btp_CastAs" and
 // "btp_IsAssignable" take the plain handle.
 #define TARVEX_REF_CLASS_CASTS(X)                                            \
-    X("btp_TypeOf", typed<BtpTypeOfEntry>(&Own::type_of))                    \
-    X("btp_CastTo", typed<BtpCastRecordEntry>(&Own::cast_to))                \
-    X("btp_CastAs", typed<BtpCastHandleEntry>(&Own::cast_as_handle))         \
-    X("btp_ReInterpretObj", typed<BtpReInterpretEntry>(&Own::reinterpret))   \
-    X("btp_IsAssignable", typed<BtpIsAssignableHandleEntry>(&Own::is_assignable_handle))
+    X("btp_TypeOf", entry_ptr(own.type_of))                    \
+    X("btp_CastTo", entry_ptr(own.cast_to))                \
+    X("btp_CastAs", entry_ptr(own.cast_as_handle))         \
+    X("btp_ReInterpretObj", entry_ptr(own.reinterpret))   \
+    X("btp_IsAssignable", entry_ptr(own.is_assignable_handle))
 
 #define TARVEX_REF_NAME(name, fn) name,
 constexpr const char* kCollectionNames[] = {TARVEX_REF_COLLECTION_ENTRIES(TARVEX_REF_NAME)};
@@ -327,33 +376,61 @@ struct Named {
     void* fn;
 };
 
-// Every entry a table of kGenericTables[I] may bind: its groups' entries.
-template <std::size_t I>
-std::vector<Named> entries_of() {
-    constexpr ElementKind kKind = tarvex::element_kind_of(kGenericTables[I].hash);
-    constexpr unsigned kGroups = groups_of(kGenericTables[I].kind, kKind);
+// The collection entries (unless the kind is Interface) and "MoveNext" of
+// one element kind; `list` takes the List tables' MpRemoveItems, which reads a
+// step -1 range from its lowest index (every other body is shared).
+template <ElementKind kKind>
+std::vector<Named> codec_entries(bool list) {
     using C = typename CodecOf<kKind>::type;
     using Ops = ListOps<C>;
-    // The List tables read a step -1 range from its lowest index; every other body is shared.
-    using RemoveOps = std::conditional_t<kGenericTables[I].kind == GenericKind::List, ListOps<C, ArrayListFlavor>,
-                                         ListOps<C>>;
-    using T = tarvex::ListEntryTypes<typename C::In, typename C::Out>;
-    using Own = TableEntries<I>;
     std::vector<Named> all;
 #define TARVEX_REF_NAMED(name, fn) all.push_back(Named{name, fn});
-    if constexpr ((kGroups & kCollectionGroup) != 0) {
-        TARVEX_REF_COLLECTION_ENTRIES(TARVEX_REF_NAMED)
+    if constexpr (kKind != ElementKind::Interface) {
+        using T = tarvex::ListEntryTypes<typename C::In, typename C::Out>;
+        if (list) {
+            using RemoveOps = ListOps<C, ArrayListFlavor>;
+            TARVEX_REF_COLLECTION_ENTRIES(TARVEX_REF_NAMED)
+        } else {
+            using RemoveOps = Ops;
+            TARVEX_REF_COLLECTION_ENTRIES(TARVEX_REF_NAMED)
+        }
     }
-    if constexpr ((kGroups & kEnumeratorGroup) != 0) {
-        TARVEX_REF_ENUMERATOR_ENTRIES(TARVEX_REF_NAMED)
+    TARVEX_REF_ENUMERATOR_ENTRIES(TARVEX_REF_NAMED)
+    return all;
+}
+
+std::vector<Named> codec_entries_of(ElementKind kind, bool list) {
+    switch (kind) {
+        case ElementKind::Handle: return codec_entries<ElementKind::Handle>(list);
+        case ElementKind::String: return codec_entries<ElementKind::String>(list);
+        case ElementKind::Object: return codec_entries<ElementKind::Object>(list);
+        case ElementKind::Int32: return codec_entries<ElementKind::Int32>(list);
+        case ElementKind::Int64: return codec_entries<ElementKind::Int64>(list);
+        case ElementKind::DateTime: return codec_entries<ElementKind::DateTime>(list);
+        case ElementKind::Bytes: return codec_entries<ElementKind::Bytes>(list);
+        case ElementKind::Enum: return codec_entries<ElementKind::Enum>(list);
+        case ElementKind::Interface: return codec_entries<ElementKind::Interface>(list);
     }
-    if constexpr ((kGroups & kEnumerableGroup) != 0) {
+    return {};
+}
+
+// Every entry table `table` may bind: its groups' entries.
+std::vector<Named> entries_of(std::size_t table) {
+    const GenericTableDef& def = kGenericTables[table];
+    const ElementKind kind = tarvex::element_kind_of(def.hash);
+    const unsigned groups = groups_of(def.kind, kind);
+    const OwnEntries& own = kOwnEntries[table];
+    std::vector<Named> all;
+    // The codec group holds the collection entries and MoveNext together.
+    if ((groups & (kCollectionGroup | kEnumeratorGroup)) != 0) all = codec_entries_of(kind, def.kind == GenericKind::List);
+#define TARVEX_REF_NAMED(name, fn) all.push_back(Named{name, fn});
+    if ((groups & kEnumerableGroup) != 0) {
         TARVEX_REF_ENUMERABLE_ENTRIES(TARVEX_REF_NAMED)
     }
-    if constexpr ((kGroups & kRecordCastGroup) != 0) {
+    if ((groups & kRecordCastGroup) != 0) {
         TARVEX_REF_RECORD_CASTS(TARVEX_REF_NAMED)
     }
-    if constexpr ((kGroups & kClassCastGroup) != 0) {
+    if ((groups & kClassCastGroup) != 0) {
         TARVEX_REF_CLASS_CASTS(TARVEX_REF_NAMED)
     }
 #undef TARVEX_REF_NAMED
@@ -368,12 +445,11 @@ std::vector<Named> entries_of() {
 
 // Registers the first `variant` names of the table's variant (each provided:
 // the static check above).
-template <std::size_t I>
-void register_table() {
-    const GenericTableDef& def = kGenericTables[I];
+void register_table(std::size_t table) {
+    const GenericTableDef& def = kGenericTables[table];
     const std::string type = std::string(tarvex::generic_type_prefix(def.kind)) + def.hash;
     const char* const* names = tarvex::generic_entry_names(def);
-    const std::vector<Named> all = entries_of<I>();
+    const std::vector<Named> all = entries_of(table);
     for (std::size_t k = 0; names && k < def.variant; ++k) {
         for (const Named& n : all) {
             if (std::strcmp(n.name, names[k]) != 0) continue;
@@ -381,11 +457,6 @@ void register_table() {
             break;
         }
     }
-}
-
-template <std::size_t... I>
-void register_tables(std::index_sequence<I...>) {
-    (register_table<I>(), ...);
 }
 
 // The generic interfaces and classes of every element hash.
@@ -432,7 +503,7 @@ void register_generic_types() {
 struct GenericRegistration {
     GenericRegistration() {
         register_generic_types();
-        register_tables(std::make_index_sequence<kGenericTableCount>());
+        for (std::size_t i = 0; i < kGenericTableCount; ++i) register_table(i);
     }
 };
 const GenericRegistration kRegistration;

@@ -2,6 +2,11 @@
 // codec: the generic tables register ListOps<codec of the hash's element kind>,
 // the runtime adapter tables ListOps<VariantCodec, their flavour>.
 //
+// The bodies are plain functions (list_ops.cpp) over a constant CodecRecord
+// per codec; ListOps<C, F> only gives each of them the entry's exact C type.
+// Arguments reach a body as a pointer to the entry's argument, results leave
+// through a pointer to the entry's out slot.
+//
 // Every entry logs its call (handle, then each argument), returns its failure
 // value after a scripted raise, then takes a scripted "int" result, which it
 // returns without acting (pointer results: null; DateTime fills: {value, 0}).
@@ -194,549 +199,128 @@ inline int64_t slice_bound(int32_t has, int32_t value, int64_t dflt, int64_t n) 
     return std::min<int64_t>(std::max<int64_t>(v, 0), n);
 }
 
+// ---- one codec as data ---------------------------------------------------------------------------
+// `in` points to the entry's argument (C::In), `out` to its out slot (C::Out).
+struct CodecRecord {
+    void (*log)(Call& c, const void* in);
+    bool (*in)(const void* in, Element* e);
+    bool (*out)(const Element& e, void* out);
+    void (*neutral)(void* out);
+    void (*scripted)(long long v, void* out);
+    void (*store)(void* area, const void* out);
+};
+
+template <typename C>
+struct CodecRecordOf {
+    using In = typename C::In;
+    using Out = typename C::Out;
+    static void log(Call& c, const void* in) { C::log(c, *static_cast<const In*>(in)); }
+    static bool in(const void* in, Element* e) { return C::in(*static_cast<const In*>(in), e); }
+    static bool out(const Element& e, void* out) { return C::out(e, static_cast<Out*>(out)); }
+    static void neutral(void* out) { *static_cast<Out*>(out) = C::neutral(); }
+    static void scripted(long long v, void* out) { *static_cast<Out*>(out) = C::scripted(v); }
+    static void store(void* area, const void* out) { C::store(area, *static_cast<const Out*>(out)); }
+    static constexpr CodecRecord kRecord{&log, &in, &out, &neutral, &scripted, &store};
+};
+
+// ---- the bodies (list_ops.cpp) -----------------------------------------------------------------
+// A null `out` is refused where the entry needs one; `set_no_check` is the
+// entry name the flavour logs.
+namespace ops {
+int32_t sq_length(ManagedHandle h);
+int32_t sq_get_item(const CodecRecord& c, ManagedHandle h, int32_t index, void* out);
+void sq_get_item_no_check(const CodecRecord& c, ManagedHandle h, int32_t index, void* result);
+void sq_get_item_no_check_into(const CodecRecord& c, ManagedHandle h, int32_t index, void* out);
+int32_t sq_set_item(const CodecRecord& c, ManagedHandle h, int32_t index, const void* value);
+int32_t sq_set_item_no_check(const CodecRecord& c, const char* set_no_check, ManagedHandle h, int32_t index,
+                             const void* value);
+int32_t insert(const CodecRecord& c, ManagedHandle h, int32_t index, const void* value);
+int32_t add(const CodecRecord& c, ManagedHandle h, const void* value);
+int32_t remove_at(ManagedHandle h, int32_t index);
+int32_t pop(const CodecRecord& c, ManagedHandle h, int32_t has_index, int32_t index, void* out);
+int32_t clear(ManagedHandle h);
+int32_t remove(const CodecRecord& c, ManagedHandle h, const void* value);
+int32_t contains(const CodecRecord& c, ManagedHandle h, const void* value);
+int32_t count_of(const CodecRecord& c, ManagedHandle h, const void* value);
+int32_t index_by(const CodecRecord& c, ManagedHandle h, int32_t has_start, int32_t start, int32_t has_stop,
+                 int32_t stop, const void* value);
+int32_t concat(ManagedHandle h, const ObjectArg* other);
+int32_t repeat(ManagedHandle h, int32_t count);
+int32_t mp_set_items(ManagedHandle h, const ObjectArg* source, int32_t start, int32_t count, int32_t step);
+int32_t mp_remove_items(bool lowest_first_range, ManagedHandle h, int32_t start, int32_t count, int32_t step);
+int32_t reverse(ManagedHandle h);
+int32_t sort(ManagedHandle h, int32_t reverse_flag);
+int32_t ensure_capacity(ManagedHandle h, int32_t capacity);
+int32_t move_next(const CodecRecord& c, ManagedHandle h, void* out);
+}  // namespace ops
+
+// What each entry does (the bodies' comments in list_ops.cpp say more):
+// SqGetItem 0 / 2 outside 0..n-1; SqGetItemNoCheck the element or, outside,
+// ArgumentOutOfRangeException and the neutral value; Insert as list.insert
+// (negative from the end, clamped to 0..n); Pop has_index 0: the last element;
+// Remove 1 removed / 0 none; IndexBy the first equal position in the
+// list.index reading of start/stop, -1 when none; SqInplaceConcat appends a
+// snapshot of the other's storage (x += x doubles x), 1, or 0 when the other
+// holds none; SqInplaceRepeat count <= 0 clears; MpSetItems copies a
+// snapshot of `count` source elements to start + k*step, 1, or 0 when the
+// source holds no storage of exactly `count`; MpRemoveItems removes start,
+// start + step, ... (the lowest-first flavour reads step -1 as [start,
+// start + count)); Sort is stable ascending (element_less), a flag reverses;
+// EnsureCapacity only logs; MoveNext stores the next element (C::store), 0,
+// or 1 at the end.
 template <typename C, typename F = GenericFlavor>
 struct ListOps {
     using In = typename C::In;
     using Out = typename C::Out;
+    static constexpr const CodecRecord& kCodec = CodecRecordOf<C>::kRecord;
 
-    static int32_t sq_length(ManagedHandle h) {
-        Call c("SqLength");
-        c.handle(h);
-        return run_code(c, [&]() -> int32_t {
-            ObjectPtr o = require(h);
-            if (!o) return -1;
-            int32_t n = 0;
-            if (!with_items(*o, [&](Items& items) { n = size_of(items); })) return -1;
-            return n;
-        });
-    }
-
+    static int32_t sq_length(ManagedHandle h) { return ops::sq_length(h); }
     static int32_t sq_get_item(ManagedHandle h, int32_t index, Out* out) {
-        if (out) *out = C::neutral();
-        Call c("SqGetItem");
-        c.handle(h).i64(index);
-        return run_code(c, [&]() -> int32_t {
-            if (!out) return raise_null_argument("item"), -1;
-            Element e;
-            int32_t rc = read_at(h, index, &e);
-            if (rc != 0) return rc;
-            return C::out(e, out) ? 0 : -1;
-        });
+        return ops::sq_get_item(kCodec, h, index, out);
     }
-
     // The NoCheck getter of every codec but DateTime's.
     static Out sq_get_item_no_check(ManagedHandle h, int32_t index) {
-        Call c("SqGetItemNoCheck");
-        c.handle(h).i64(index);
-        return run_entry<Out>(c, C::neutral(), &C::scripted, [&]() -> Out {
-            Element e;
-            Out v = C::neutral();
-            if (!read_checked(h, index, &e) || !C::out(e, &v)) return C::neutral();
-            return v;
-        });
+        Out v = C::neutral();
+        ops::sq_get_item_no_check(kCodec, h, index, &v);
+        return v;
     }
-
     // DateTime's NoCheck getter fills its third argument.
     static void sq_get_item_no_check_into(ManagedHandle h, int32_t index, Out* out) {
-        if (out) *out = C::neutral();
-        Call c("SqGetItemNoCheck");
-        c.handle(h).i64(index);
-        run_entry<int32_t>(
-            c, -1,
-            [&](long long v) -> int32_t {
-                if (out) *out = C::scripted(v);
-                return 0;
-            },
-            [&]() -> int32_t {
-                if (!out) return raise_null_argument("item"), -1;
-                Element e;
-                if (!read_checked(h, index, &e) || !C::out(e, out)) {
-                    *out = C::neutral();
-                    return -1;
-                }
-                return 0;
-            });
+        ops::sq_get_item_no_check_into(kCodec, h, index, out);
     }
-
     static int32_t sq_set_item(ManagedHandle h, int32_t index, In value) {
-        Call c("SqSetItem");
-        c.handle(h).i64(index);
-        C::log(c, value);
-        return run_code(c, [&]() -> int32_t { return write_at(h, index, value, false); });
+        return ops::sq_set_item(kCodec, h, index, &value);
     }
-
     static int32_t sq_set_item_no_check(ManagedHandle h, int32_t index, In value) {
-        Call c(F::kSetNoCheck);
-        c.handle(h).i64(index);
-        C::log(c, value);
-        return run_code(c, [&]() -> int32_t { return write_at(h, index, value, true); });
+        return ops::sq_set_item_no_check(kCodec, F::kSetNoCheck, h, index, &value);
     }
-
-    // As Python's list.insert: a negative index counts from the end; clamped to 0..n.
-    static int32_t insert(ManagedHandle h, int32_t index, In value) {
-        Call c("Insert");
-        c.handle(h).i64(index);
-        C::log(c, value);
-        return run_code(c, [&]() -> int32_t {
-            ObjectPtr o;
-            Element e;
-            if (!object_and_element(h, value, &o, &e)) return -1;
-            bool full = false;
-            if (!with_items(*o, [&](Items& items) {
-                    if (items.size() >= kMaxItems) {
-                        full = true;
-                        return;
-                    }
-                    int64_t n = size_of(items);
-                    int64_t at = index < 0 ? index + n : index;
-                    at = std::min<int64_t>(std::max<int64_t>(at, 0), n);
-                    items.insert(items.begin() + at, std::move(e));
-                }))
-                return -1;
-            if (full) return raise_too_large(), -1;
-            return 0;
-        });
-    }
-
-    static int32_t add(ManagedHandle h, In value) {
-        Call c("Add");
-        c.handle(h);
-        C::log(c, value);
-        return run_code(c, [&]() -> int32_t {
-            ObjectPtr o;
-            Element e;
-            if (!object_and_element(h, value, &o, &e)) return -1;
-            bool full = false;
-            if (!with_items(*o, [&](Items& items) {
-                    if (items.size() >= kMaxItems) full = true;
-                    else items.push_back(std::move(e));
-                }))
-                return -1;
-            if (full) return raise_too_large(), -1;
-            return 0;
-        });
-    }
-
-    static int32_t remove_at(ManagedHandle h, int32_t index) {
-        Call c("RemoveAt");
-        c.handle(h).i64(index);
-        return run_code(c, [&]() -> int32_t {
-            ObjectPtr o = require(h);
-            if (!o) return -1;
-            Trash trash;
-            bool inside = false;
-            if (!with_items(*o, [&](Items& items) {
-                    if (index < 0 || index >= size_of(items)) return;
-                    trash.push_back(std::move(items[index]));
-                    items.erase(items.begin() + index);
-                    inside = true;
-                }))
-                return -1;
-            return inside ? 0 : 2;
-        });
-    }
-
-    // has_index 0: the last element; else the index (negative counts from the end).
+    static int32_t insert(ManagedHandle h, int32_t index, In value) { return ops::insert(kCodec, h, index, &value); }
+    static int32_t add(ManagedHandle h, In value) { return ops::add(kCodec, h, &value); }
+    static int32_t remove_at(ManagedHandle h, int32_t index) { return ops::remove_at(h, index); }
     static int32_t pop(ManagedHandle h, int32_t has_index, int32_t index, Out* out) {
-        if (out) *out = C::neutral();
-        Call c("Pop");
-        c.handle(h).i64(has_index).i64(index);
-        return run_code(c, [&]() -> int32_t {
-            if (!out) return raise_null_argument("item"), -1;
-            ObjectPtr o = require(h);
-            if (!o) return -1;
-            Element e;
-            int32_t rc = 0;
-            std::size_t at = 0;
-            if (!with_items(*o, [&](Items& items) {
-                    const int64_t n = size_of(items);
-                    const int64_t k = has_index ? (index < 0 ? index + n : index) : n - 1;
-                    if (n == 0) {
-                        rc = 1;
-                    } else if (k < 0 || k >= n) {
-                        rc = 2;
-                    } else {
-                        at = static_cast<std::size_t>(k);
-                        e = items[at];
-                    }
-                }))
-                return -1;
-            if (rc != 0) return rc;
-            // Converted before it is removed: an element the table cannot hand out stays.
-            if (!C::out(e, out)) return -1;
-            Trash trash;
-            with_items(*o, [&](Items& items) {
-                if (at >= items.size()) return;
-                trash.push_back(std::move(items[at]));
-                items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
-            });
-            return 0;
-        });
+        return ops::pop(kCodec, h, has_index, index, out);
     }
-
-    static int32_t clear(ManagedHandle h) {
-        Call c("Clear");
-        c.handle(h);
-        return run_code(c, [&]() -> int32_t {
-            ObjectPtr o = require(h);
-            if (!o) return -1;
-            Trash trash;
-            if (!with_items(*o, [&](Items& items) { trash.swap(items); })) return -1;
-            return 0;
-        });
-    }
-
-    // The first equal element: 1 removed, 0 none.
-    static int32_t remove(ManagedHandle h, In value) {
-        Call c("Remove");
-        c.handle(h);
-        C::log(c, value);
-        return run_code(c, [&]() -> int32_t {
-            ObjectPtr o;
-            Element e;
-            if (!object_and_element(h, value, &o, &e)) return -1;
-            Trash trash;
-            int32_t removed = 0;
-            if (!with_items(*o, [&](Items& items) {
-                    for (auto it = items.begin(); it != items.end(); ++it) {
-                        if (!same_element(*it, e)) continue;
-                        trash.push_back(std::move(*it));
-                        items.erase(it);
-                        removed = 1;
-                        return;
-                    }
-                }))
-                return -1;
-            return removed;
-        });
-    }
-
-    static int32_t contains(ManagedHandle h, In value) {
-        Call c("SqContains");
-        c.handle(h);
-        C::log(c, value);
-        return run_code(c, [&]() -> int32_t {
-            int64_t at = find(h, 0, 0, 0, 0, value);
-            return at < -1 ? -1 : (at >= 0 ? 1 : 0);
-        });
-    }
-
-    static int32_t count_of(ManagedHandle h, In value) {
-        Call c("CountOf");
-        c.handle(h);
-        C::log(c, value);
-        return run_code(c, [&]() -> int32_t {
-            ObjectPtr o;
-            Element e;
-            if (!object_and_element(h, value, &o, &e)) return -1;
-            int32_t n = 0;
-            if (!with_items(*o, [&](Items& items) {
-                    n = static_cast<int32_t>(std::count_if(items.begin(), items.end(),
-                                                           [&](const Element& x) { return same_element(x, e); }));
-                }))
-                return -1;
-            return n;
-        });
-    }
-
-    // The first equal position in [start, stop) read as Python's list.index does; -1 when none.
+    static int32_t clear(ManagedHandle h) { return ops::clear(h); }
+    static int32_t remove(ManagedHandle h, In value) { return ops::remove(kCodec, h, &value); }
+    static int32_t contains(ManagedHandle h, In value) { return ops::contains(kCodec, h, &value); }
+    static int32_t count_of(ManagedHandle h, In value) { return ops::count_of(kCodec, h, &value); }
     static int32_t index_by(ManagedHandle h, int32_t has_start, int32_t start, int32_t has_stop, int32_t stop,
                             In value) {
-        Call c("IndexBy");
-        c.handle(h).i64(has_start).i64(start).i64(has_stop).i64(stop);
-        C::log(c, value);
-        return run_code(c, [&]() -> int32_t {
-            int64_t at = find(h, has_start, start, has_stop, stop, value);
-            return at < 0 ? -1 : static_cast<int32_t>(at);
-        });
+        return ops::index_by(kCodec, h, has_start, start, has_stop, stop, &value);
     }
-
-    // Appends a snapshot of the other object's list storage (so x += x doubles
-    // x): 1; 0 (nothing changed) when the other holds no list storage.
-    static int32_t concat(ManagedHandle h, const ObjectArg* other) {
-        Call c("SqInplaceConcat");
-        c.handle(h).object_arg(other);
-        return run_code(c, [&]() -> int32_t {
-            ObjectPtr o = require(h);
-            if (!o) return -1;
-            ObjectPtr src;
-            if (!source_object(other, "other", &src)) return -1;
-            if (!src) return 0;
-            int32_t done = 0;
-            bool too_large = false;
-            if (!with_items(*o, [&](Items& items) {
-                    ListStorage* s = list_locked(*src, false);
-                    if (!s) return;
-                    if (s->items.size() > kMaxItems - items.size()) {
-                        too_large = true;
-                        return;
-                    }
-                    Items snapshot = s->items;  // copies: never the last owners
-                    items.insert(items.end(), std::make_move_iterator(snapshot.begin()),
-                                 std::make_move_iterator(snapshot.end()));
-                    done = 1;
-                }))
-                return -1;
-            if (too_large) return raise_too_large(), -1;
-            return done;
-        });
-    }
-
-    // count <= 0 clears; otherwise the contents repeated count times.
-    static int32_t repeat(ManagedHandle h, int32_t count) {
-        Call c("SqInplaceRepeat");
-        c.handle(h).i64(count);
-        return run_code(c, [&]() -> int32_t {
-            ObjectPtr o = require(h);
-            if (!o) return -1;
-            Trash trash;
-            bool too_large = false;
-            if (!with_items(*o, [&](Items& items) {
-                    if (count <= 0) {
-                        trash.swap(items);
-                        return;
-                    }
-                    const std::size_t n = items.size();
-                    if (n == 0) return;
-                    if (static_cast<std::size_t>(count) > kMaxItems / n) {
-                        too_large = true;
-                        return;
-                    }
-                    items.reserve(n * static_cast<std::size_t>(count));
-                    for (int32_t r = 1; r < count; ++r)
-                        for (std::size_t k = 0; k < n; ++k) items.push_back(items[k]);
-                }))
-                return -1;
-            if (too_large) return raise_too_large(), -1;
-            return 0;
-        });
-    }
-
-    // Copies a snapshot of the source's `count` elements to start + k*step: 1;
-    // 0 (nothing changed) when the source holds no list storage of exactly
-    // `count` elements. A position outside 0..n-1 raises.
+    static int32_t concat(ManagedHandle h, const ObjectArg* other) { return ops::concat(h, other); }
+    static int32_t repeat(ManagedHandle h, int32_t count) { return ops::repeat(h, count); }
     static int32_t mp_set_items(ManagedHandle h, const ObjectArg* source, int32_t start, int32_t count,
                                 int32_t step) {
-        Call c("MpSetItems");
-        c.handle(h).object_arg(source).i64(start).i64(count).i64(step);
-        return run_code(c, [&]() -> int32_t {
-            ObjectPtr o = require(h);
-            if (!o) return -1;
-            ObjectPtr src;
-            if (!source_object(source, "source", &src)) return -1;
-            if (!src) return 0;
-            Trash trash;
-            int32_t done = 0;
-            bool outside = false;
-            if (!with_items(*o, [&](Items& items) {
-                    ListStorage* s = list_locked(*src, false);
-                    if (!s || count < 0 || s->items.size() != static_cast<std::size_t>(count)) return;
-                    const int64_t n = size_of(items);
-                    for (int64_t k = 0; k < count; ++k) {
-                        int64_t p = start + k * step;
-                        if (p < 0 || p >= n) {
-                            outside = true;
-                            return;
-                        }
-                    }
-                    Items snapshot = s->items;
-                    for (int64_t k = 0; k < count; ++k) {
-                        Element& slot = items[static_cast<std::size_t>(start + k * step)];
-                        trash.push_back(std::move(slot));
-                        slot = std::move(snapshot[static_cast<std::size_t>(k)]);
-                    }
-                    done = 1;
-                }))
-                return -1;
-            if (outside) return raise_index_out_of_range(), -1;
-            return done;
-        });
+        return ops::mp_set_items(h, source, start, count, step);
     }
-
-    // Removes the `count` positions start, start + step, ... (step negative,
-    // start the highest); with the lowest-first flavour, step -1 removes
-    // [start, start + count). A position outside 0..n-1 raises.
     static int32_t mp_remove_items(ManagedHandle h, int32_t start, int32_t count, int32_t step) {
-        Call c("MpRemoveItems");
-        c.handle(h).i64(start).i64(count).i64(step);
-        return run_code(c, [&]() -> int32_t {
-            ObjectPtr o = require(h);
-            if (!o) return -1;
-            if (count < 0) return raise_index_out_of_range("count"), -1;
-            if (step == 0 && count > 1) return raise_index_out_of_range("step"), -1;
-            Trash trash;
-            bool outside = false;
-            if (!with_items(*o, [&](Items& items) {
-                    const int64_t n = size_of(items);
-                    if (count == 0) return;
-                    std::vector<bool> gone(items.size(), false);
-                    if (F::kLowestFirstRange && step == -1) {
-                        if (start < 0 || int64_t(start) + count > n) {
-                            outside = true;
-                            return;
-                        }
-                        std::fill(gone.begin() + start, gone.begin() + start + count, true);
-                    } else {
-                        for (int64_t k = 0; k < count; ++k) {
-                            int64_t p = start + k * step;
-                            if (p < 0 || p >= n) {
-                                outside = true;
-                                return;
-                            }
-                            gone[static_cast<std::size_t>(p)] = true;
-                        }
-                    }
-                    std::size_t kept = 0;
-                    for (std::size_t i = 0; i < items.size(); ++i) {
-                        if (gone[i]) trash.push_back(std::move(items[i]));
-                        else if (kept != i) items[kept++] = std::move(items[i]);
-                        else ++kept;
-                    }
-                    items.resize(kept);
-                }))
-                return -1;
-            if (outside) return raise_index_out_of_range(), -1;
-            return 0;
-        });
+        return ops::mp_remove_items(F::kLowestFirstRange, h, start, count, step);
     }
-
-    static int32_t reverse(ManagedHandle h) {
-        Call c("Reverse");
-        c.handle(h);
-        return run_code(c, [&]() -> int32_t {
-            ObjectPtr o = require(h);
-            if (!o) return -1;
-            if (!with_items(*o, [&](Items& items) { std::reverse(items.begin(), items.end()); })) return -1;
-            return 0;
-        });
-    }
-
-    // Stable ascending sort (element_less); a non-zero flag then reverses the order.
-    static int32_t sort(ManagedHandle h, int32_t reverse_flag) {
-        Call c("Sort");
-        c.handle(h).i64(reverse_flag);
-        return run_code(c, [&]() -> int32_t {
-            ObjectPtr o = require(h);
-            if (!o) return -1;
-            if (!with_items(*o, [&](Items& items) {
-                    std::stable_sort(items.begin(), items.end(), element_less);
-                    if (reverse_flag) std::reverse(items.begin(), items.end());
-                }))
-                return -1;
-            return 0;
-        });
-    }
-
-    // Logs and does nothing else.
-    static int32_t ensure_capacity(ManagedHandle h, int32_t capacity) {
-        Call c("EnsureCapacity");
-        c.handle(h).i64(capacity);
-        return run_code(c, []() -> int32_t { return 0; });
-    }
-
-    // The enumerator's next element into the out area (C::store): 0; 1 at the end.
-    static int32_t move_next(ManagedHandle h, void* out) {
-        Call c("MoveNext");
-        c.handle(h);
-        return run_code(c, [&]() -> int32_t {
-            if (!out) return raise_null_argument("item"), -1;
-            ObjectPtr o = require(h);
-            if (!o) return -1;
-            Element e;
-            switch (enumerator_step(*o, &e)) {
-                case Step::NotEnumerator:
-                    raise_managed("InvalidCastException", "The object is not an enumerator.");
-                    return -1;
-                case Step::End: return 1;
-                case Step::Item: break;
-            }
-            Out v = C::neutral();
-            if (!C::out(e, &v)) return -1;
-            C::store(out, v);
-            return 0;
-        });
-    }
-
-private:
-    static bool object_and_element(ManagedHandle h, In value, ObjectPtr* o, Element* e) {
-        *o = require(h);
-        return *o && C::in(value, e);
-    }
-
-    // 0 and the element at index; 2 outside 0..n-1; -1 after a raise.
-    static int32_t read_at(ManagedHandle h, int32_t index, Element* e) {
-        ObjectPtr o = require(h);
-        if (!o) return -1;
-        bool inside = false;
-        if (!with_items(*o, [&](Items& items) {
-                if (index < 0 || index >= size_of(items)) return;
-                *e = items[static_cast<std::size_t>(index)];
-                inside = true;
-            }))
-            return -1;
-        return inside ? 0 : 2;
-    }
-
-    // As read_at, an index outside raising ArgumentOutOfRangeException.
-    static bool read_checked(ManagedHandle h, int32_t index, Element* e) {
-        int32_t rc = read_at(h, index, e);
-        if (rc == 2) raise_index_out_of_range();
-        return rc == 0;
-    }
-
-    // 0 stored; 2 (or a raise when `checked`) outside 0..n-1; -1 after a raise.
-    static int32_t write_at(ManagedHandle h, int32_t index, In value, bool checked) {
-        ObjectPtr o;
-        Element e;
-        if (!object_and_element(h, value, &o, &e)) return -1;
-        Trash trash;
-        bool inside = false;
-        if (!with_items(*o, [&](Items& items) {
-                if (index < 0 || index >= size_of(items)) return;
-                Element& slot = items[static_cast<std::size_t>(index)];
-                trash.push_back(std::move(slot));
-                slot = std::move(e);
-                inside = true;
-            }))
-            return -1;
-        if (inside) return 0;
-        if (!checked) return 2;
-        raise_index_out_of_range();
-        return -1;
-    }
-
-    // The first position of value in the list.index reading of start/stop;
-    // -1 when none; -2 after a raise.
-    static int64_t find(ManagedHandle h, int32_t has_start, int32_t start, int32_t has_stop, int32_t stop,
-                        In value) {
-        ObjectPtr o;
-        Element e;
-        if (!object_and_element(h, value, &o, &e)) return -2;
-        int64_t at = -1;
-        if (!with_items(*o, [&](Items& items) {
-                const int64_t n = size_of(items);
-                const int64_t lo = slice_bound(has_start, start, 0, n);
-                const int64_t hi = slice_bound(has_stop, stop, n, n);
-                for (int64_t i = lo; i < hi; ++i) {
-                    if (same_element(items[static_cast<std::size_t>(i)], e)) {
-                        at = i;
-                        return;
-                    }
-                }
-            }))
-            return -2;
-        return at;
-    }
-
-    // The object of a source record (kind 0 or 1): *src null (true) for None or
-    // another kind; false after a raise.
-    static bool source_object(const ObjectArg* arg, const char* parameter, ObjectPtr* src) {
-        src->reset();
-        if (!arg) return raise_null_argument(parameter), false;
-        if ((arg->kind != 0 && arg->kind != 1) || !arg->handle) return true;
-        *src = require(arg->handle);
-        return *src != nullptr;
-    }
+    static int32_t reverse(ManagedHandle h) { return ops::reverse(h); }
+    static int32_t sort(ManagedHandle h, int32_t reverse_flag) { return ops::sort(h, reverse_flag); }
+    static int32_t ensure_capacity(ManagedHandle h, int32_t capacity) { return ops::ensure_capacity(h, capacity); }
+    static int32_t move_next(ManagedHandle h, void* out) { return ops::move_next(kCodec, h, out); }
 };
 
 }  // namespace lists
