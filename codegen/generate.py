@@ -8,7 +8,7 @@ Output (deterministic; files are rewritten only when their text changes):
     OUT_DIR/ext/<ns>_classes_<n>.cpp  tables, statuses, members and types of the classes
     OUT_DIR/ext/<ns>_module.cpp       enumerations and the namespace builder
     OUT_DIR/ext/runtime_types.cpp     interface types named by the classes
-    OUT_DIR/refclr/<ns>_entries.cpp   the reference side's entries for every name
+    OUT_DIR/refclr/<ns>_entries_<n>.cpp the reference side's entries for every name
 """
 import os
 import re
@@ -21,6 +21,8 @@ from apidesc import ClassDesc, EnumDesc, GENERIC_RE  # noqa: E402
 import generic_emit  # noqa: E402
 
 CLASSES_PER_FILE = 12
+# The reference side's entry files of a namespace are cut at about this size.
+REFCLR_FILE_BYTES = 120000
 
 
 def cstr(text):
@@ -891,31 +893,52 @@ class Gen(object):
 
     # ---- the reference side -----------------------------------------------------------------------
     def emit_refclr(self, ns):
-        out = ["// Generated from the binding description; do not edit.",
-               '#include "model.h"', '#include "elements.h"', "", "using namespace tarvex_ref;", "", "namespace {", ""]
-        type_defs = []
-        entries = []
+        """The reference side's entry files of a namespace: (text, ...), its
+        classes and enumerations in order, a new file whenever one would grow
+        past REFCLR_FILE_BYTES (so no unit becomes a long pole)."""
+        blocks = []  # (lines, type definition, entries) of each class and enumeration
         for c in ns.classes:
+            out, entries = [], []
             x = "%s_%s" % (ident(ns.key), c.snake)
             base = self.resolve(ns, c.base).managed_name if c.base else None
             ifaces = [self.resolve(ns, i).managed_name for i in c.interfaces if not i.startswith("_")]
             ifaces += self.generic_interfaces(c)
             out.append("const char* const %s_ifaces[] = {%s};" % (x, ", ".join([cstr(i) for i in ifaces] + ["nullptr"])))
             kind = {"interface": "model::kInterface", "static": "model::kStatic"}.get(c.kind, "model::kClass")
-            type_defs.append("{%s, %s, %s_ifaces, %s}" % (cstr(c.managed_name), cstr(base) if base else "nullptr", x, kind))
+            type_def = "{%s, %s, %s_ifaces, %s}" % (cstr(c.managed_name), cstr(base) if base else "nullptr", x, kind)
             self.emit_refclr_class(out, c, x, entries)
+            blocks.append((out, type_def, entries))
         for e in ns.enums:
+            out, entries = [], []
             x = "%s_%s" % (ident(ns.key), e.snake)
-            type_defs.append("{%s, nullptr, nullptr, model::kEnum}" % cstr(e.managed_name))
             self.emit_refclr_enum(out, e, x, entries)
+            blocks.append((out, "{%s, nullptr, nullptr, model::kEnum}" % cstr(e.managed_name), entries))
+        files, chunk, size = [], [], 0
+        for block in blocks:
+            block_size = sum(len(line) + 1 for line in block[0])
+            if chunk and size + block_size > REFCLR_FILE_BYTES:
+                files.append(chunk)
+                chunk, size = [], 0
+            chunk.append(block)
+            size += block_size
+        if chunk or not files:
+            files.append(chunk)
+        return [self.emit_refclr_file(chunk) for chunk in files]
+
+    def emit_refclr_file(self, blocks):
+        out = ["// Generated from the binding description; do not edit.",
+               '#include "model.h"', '#include "elements.h"', "", "using namespace tarvex_ref;", "", "namespace {", ""]
+        for lines, _, _ in blocks:
+            out += lines
         out.append("const model::TypeDef kTypes[] = {")
-        for t in type_defs:
-            out.append("    %s," % t)
+        for _, type_def, _ in blocks:
+            out.append("    %s," % type_def)
         out.append("};")
         out.append("const model::TypeTable kTypeRegistration(kTypes);")
         out.append("const EntryDef kEntries[] = {")
-        for t, e, fn in entries:
-            out.append("    {%s, %s, entry_ptr(&%s)}," % (cstr(t), cstr(e), fn))
+        for _, _, entries in blocks:
+            for t, e, fn in entries:
+                out.append("    {%s, %s, entry_ptr(&%s)}," % (cstr(t), cstr(e), fn))
         out.append("};")
         out.append("const EntryTable kEntryRegistration(kEntries);")
         out += ["", "}  // namespace", ""]
@@ -1176,8 +1199,10 @@ def main(argv):
             written.append("ext/%s_module.cpp" % ns.key)
             write_if_changed(os.path.join(out_dir, "ext/namespaces.cpp"), gen.emit_namespace_builders())
             written.append("ext/namespaces.cpp")
-        write_if_changed(os.path.join(out_dir, "refclr/%s_entries.cpp" % ident(ns.key)), gen.emit_refclr(ns))
-        written.append("refclr/%s_entries.cpp" % ident(ns.key))
+        for k, text in enumerate(gen.emit_refclr(ns)):
+            name = "refclr/%s_entries_%02d.cpp" % (ident(ns.key), k)
+            write_if_changed(os.path.join(out_dir, name), text)
+            written.append(name)
     for name, text in gen.generic.emit_files():
         write_if_changed(os.path.join(out_dir, name), text)
         written.append(name)
