@@ -18,6 +18,9 @@ namespace {
 const char kAssembly[] = "VekInterop.Tarvex.Email.so";
 const char kMessageType[] = "VekNs_Tarvex.VekNs_Email.VekCs_MailMess_B80952C0";
 const char kExchangeHostType[] = "Tarvex.Glimmex.Interop.ExchangeHost";
+const char kAddressType[] = "VekNs_Tarvex.VekNs_Email.VekCs_MailAddr_2DA0B2FA";
+const char kHeadersType[] = "VekNs_Tarvex.VekNs_Email.VekNs_Mime.VekCs_HeaderCo_11A7E6AA";
+const char kMimeHeaderType[] = "VekNs_Tarvex.VekNs_Email.VekNs_Mime.VekCs_MimeHead_C38DAE72";
 // The tables of a List<String> result (`_ListWrapper_CBE911FC`) and of the
 // collection class MailMessageCollection (MailMessage elements), with the
 // enumerable and enumerator tables their iteration goes through.
@@ -33,6 +36,11 @@ typedef ManagedHandle (*CtorFn)(const UnicodeView*, const UnicodeView*);
 typedef PyObjectRef (*GetStringFn)(ManagedHandle);
 typedef void (*SetStringFn)(ManagedHandle, const UnicodeView*);
 typedef ManagedHandle (*Method2StrFn)(ManagedHandle, const UnicodeView*, const UnicodeView*);
+typedef void (*Method0Fn)(ManagedHandle);
+typedef void (*Set2StrFn)(ManagedHandle, const UnicodeView*, const UnicodeView*);
+typedef ManagedHandle (*MethodBytesFn)(ManagedHandle, const ByteArrayPayload*, uint8_t);
+typedef ManagedHandle (*CtorStrBoolFn)(const UnicodeView*, uint8_t);
+typedef ManagedHandle (*Ctor0Fn)(void);
 typedef int32_t (*LengthFn)(ManagedHandle);                                  // "SqLength"
 typedef int32_t (*GetObjectItemFn)(ManagedHandle, int32_t, PyObjectRef*);     // "SqGetItem", String
 typedef int32_t (*GetHandleItemFn)(ManagedHandle, int32_t, ManagedHandle*);   // "SqGetItem", class
@@ -53,6 +61,13 @@ struct Entries {
     SetStringFn set_subject = nullptr;
     Method2StrFn create_read_receipt = nullptr;
     FreeInstanceEntry free_instance = nullptr;
+    Method0Fn recompose = nullptr;              // MailMessage.recompose_tnef_content()
+    MethodBytesFn attach_signature = nullptr;   // MailMessage.attach_signature(bytes, bool)
+    CtorStrBoolFn address_first = nullptr;      // MailAddress(str, bool): overload 0 of 6
+    CtorFn address_last = nullptr;              // MailAddress(str, str): overload 5 of 6
+    CtorFn mime_header = nullptr;               // MimeHeader(str, str): the only overload
+    Ctor0Fn new_headers = nullptr;              // HeaderCollection()
+    Set2StrFn headers_set = nullptr;            // HeaderCollection.set(name, value)
     ListEntries strings;   // List<String>
     ListEntries messages;  // MailMessageCollection
 };
@@ -169,6 +184,20 @@ PyObject* bind(PyObject*, PyObject*) {
     e.create_read_receipt = reinterpret_cast<Method2StrFn>(p);
     if (!resolve(resolver, kExchangeHostType, "FreeInstance", &p)) return nullptr;
     e.free_instance = reinterpret_cast<FreeInstanceEntry>(p);
+    if (!resolve(resolver, kMessageType, "call_000_RecomposeTnefContent", &p)) return nullptr;
+    e.recompose = reinterpret_cast<Method0Fn>(p);
+    if (!resolve(resolver, kMessageType, "call_000_AttachSignature", &p)) return nullptr;
+    e.attach_signature = reinterpret_cast<MethodBytesFn>(p);
+    if (!resolve(resolver, kAddressType, "ctor_000_MailAddress", &p)) return nullptr;
+    e.address_first = reinterpret_cast<CtorStrBoolFn>(p);
+    if (!resolve(resolver, kAddressType, "ctor_005_MailAddress", &p)) return nullptr;
+    e.address_last = reinterpret_cast<CtorFn>(p);
+    if (!resolve(resolver, kMimeHeaderType, "ctor_000_MimeHeader", &p)) return nullptr;
+    e.mime_header = reinterpret_cast<CtorFn>(p);
+    if (!resolve(resolver, kHeadersType, "ctor_001_HeaderCollection", &p)) return nullptr;
+    e.new_headers = reinterpret_cast<Ctor0Fn>(p);
+    if (!resolve(resolver, kHeadersType, "call_000_Set", &p)) return nullptr;
+    e.headers_set = reinterpret_cast<Set2StrFn>(p);
     if (!resolve_list(resolver, kStringListType, kStringListType, kStringEnumerableType, kStringEnumeratorType,
                       &e.strings) ||
         !resolve_list(resolver, kMessageCollectionType, kMessageListType, kMessageEnumerableType,
@@ -247,6 +276,135 @@ PyObject* create_read_receipt(PyObject*, BENCH_ARGS) {
     if (PyErr_Occurred()) return nullptr;
     Py_RETURN_NONE;
 }
+
+// new_headers() -> handle (int) of a new HeaderCollection.
+PyObject* new_headers(PyObject*, PyObject*) {
+    if (!ensure_bound()) return nullptr;
+    return handle_result(g_entries.new_headers());
+}
+
+// Drops a constructor's or method's new handle as dropping its wrapper does.
+PyObject* drop_result(ManagedHandle h) {
+    if (h) g_entries.free_instance(h);
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+// address_first(address, flag): `MailAddress(address, flag)` (overload 0 of 6) and its FreeInstance.
+PyObject* address_first(PyObject*, BENCH_ARGS) {
+    if (!ensure_bound() || !arity(BENCH_NARGS, 2, "address_first")) return nullptr;
+    UnicodeView a0;
+    if (!view_of(BENCH_ARG(0), &a0)) return nullptr;
+    int flag = PyObject_IsTrue(BENCH_ARG(1));
+    if (flag < 0) return nullptr;
+    return drop_result(g_entries.address_first(&a0, static_cast<uint8_t>(flag)));
+}
+
+// address_last(address, display_name): `MailAddress(a, b)` (overload 5 of 6) and its FreeInstance.
+PyObject* address_last(PyObject*, BENCH_ARGS) {
+    if (!ensure_bound() || !arity(BENCH_NARGS, 2, "address_last")) return nullptr;
+    UnicodeView a0, a1;
+    if (!view_of(BENCH_ARG(0), &a0) || !view_of(BENCH_ARG(1), &a1)) return nullptr;
+    return drop_result(g_entries.address_last(&a0, &a1));
+}
+
+// mime_header(name, value): `MimeHeader(name, value)` (its only overload) and its FreeInstance.
+PyObject* mime_header(PyObject*, BENCH_ARGS) {
+    if (!ensure_bound() || !arity(BENCH_NARGS, 2, "mime_header")) return nullptr;
+    UnicodeView a0, a1;
+    if (!view_of(BENCH_ARG(0), &a0) || !view_of(BENCH_ARG(1), &a1)) return nullptr;
+    return drop_result(g_entries.mime_header(&a0, &a1));
+}
+
+// attach_signature(handle, data, flag): `msg.attach_signature(data, flag)` over
+// the bytes object's own buffer, and FreeInstance of the result.
+PyObject* attach_signature(PyObject*, BENCH_ARGS) {
+    if (!ensure_bound() || !arity(BENCH_NARGS, 3, "attach_signature")) return nullptr;
+    ManagedHandle h;
+    if (!handle_of(BENCH_ARG(0), &h)) return nullptr;
+    Py_buffer view;
+    if (PyObject_GetBuffer(BENCH_ARG(1), &view, PyBUF_SIMPLE) < 0) return nullptr;
+    int flag = PyObject_IsTrue(BENCH_ARG(2));
+    if (flag < 0 || view.len > INT32_MAX) {
+        PyBuffer_Release(&view);
+        if (flag >= 0) PyErr_SetString(PyExc_OverflowError, "buffer too large");
+        return nullptr;
+    }
+    ByteArrayPayload payload = {1, static_cast<int32_t>(view.len), view.buf};
+    ManagedHandle r = g_entries.attach_signature(h, &payload, static_cast<uint8_t>(flag));
+    PyBuffer_Release(&view);
+    return drop_result(r);
+}
+
+// ---- Obj: a handle in an object, for the bare method forms ----------------------------------------
+// Obj(handle) holds a handle it does not own; its methods are the plainest
+// CPython forms of the module's members: METH_NOARGS for the property get and
+// the no-argument method, PyArg_ParseTupleAndKeywords for the two-str method.
+
+struct ObjObject {
+    PyObject_HEAD
+    ManagedHandle h;
+};
+
+PyObject* obj_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    PyObject* arg = nullptr;
+    if (!ensure_bound() || !PyArg_ParseTuple(args, "O:Obj", &arg)) return nullptr;
+    ManagedHandle h;
+    if (!handle_of(arg, &h)) return nullptr;
+    PyObject* self = type->tp_alloc(type, 0);
+    if (self) reinterpret_cast<ObjObject*>(self)->h = h;
+    return self;
+}
+
+// subject(): the native half of `msg.subject` as a METH_NOARGS method.
+PyObject* obj_subject(PyObject* self, PyObject*) {
+    PyObject* r = static_cast<PyObject*>(g_entries.get_subject(reinterpret_cast<ObjObject*>(self)->h));
+    if (PyErr_Occurred()) {
+        Py_XDECREF(r);
+        return nullptr;
+    }
+    if (!r) PyErr_SetString(PyExc_SystemError, "no result");
+    return r;
+}
+
+// recompose(): `msg.recompose_tnef_content()` as a METH_NOARGS method.
+PyObject* obj_recompose(PyObject* self, PyObject*) {
+    g_entries.recompose(reinterpret_cast<ObjObject*>(self)->h);
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+int view_converter(PyObject* o, void* out) { return view_of(o, static_cast<UnicodeView*>(out)) ? 1 : 0; }
+
+// set(name, value): `headers.set(name, value)` through PyArg_ParseTupleAndKeywords.
+PyObject* obj_set(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* kw[] = {"name", "value", nullptr};
+    UnicodeView a0, a1;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O&O&", const_cast<char**>(kw), view_converter, &a0,
+                                     view_converter, &a1))
+        return nullptr;
+    g_entries.headers_set(reinterpret_cast<ObjObject*>(self)->h, &a0, &a1);
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+#define FN(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
+PyMethodDef obj_methods[] = {
+    {"subject", FN(obj_subject), METH_NOARGS, "subject() -> str"},
+    {"recompose", FN(obj_recompose), METH_NOARGS, "recompose()"},
+    {"set", FN(obj_set), METH_VARARGS | METH_KEYWORDS, "set(name, value)"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyTypeObject Obj_Type = [] {
+    PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
+    t.tp_name = "_tarvex_bench_baseline.Obj";
+    t.tp_basicsize = sizeof(ObjObject);
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_methods = obj_methods;
+    t.tp_new = obj_new;
+    return t;
+}();
 
 // ---- lists -------------------------------------------------------------------------------------
 
@@ -413,7 +571,6 @@ PyObject* iterate_messages(PyObject*, PyObject* arg) {
 // noop(handle): the cost of calling a C function with one argument.
 PyObject* noop(PyObject*, PyObject*) { Py_RETURN_NONE; }
 
-#define FN(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
 PyMethodDef methods[] = {
     {"bind", FN(bind), METH_NOARGS, "resolve the entries (after importing tarvex.email)"},
     {"new_message", FN(new_message), BENCH_FLAGS, "new_message(from_address, to) -> handle"},
@@ -429,6 +586,11 @@ PyMethodDef methods[] = {
     {"list_strings", FN(list_strings), METH_O, "list_strings(handle) -> list of str"},
     {"iterate_messages", FN(iterate_messages), METH_O, "iterate_messages(handle) -> count"},
     {"noop", FN(noop), METH_O, "noop(x)"},
+    {"new_headers", FN(new_headers), METH_NOARGS, "new_headers() -> handle"},
+    {"address_first", FN(address_first), BENCH_FLAGS, "address_first(address, flag)"},
+    {"address_last", FN(address_last), BENCH_FLAGS, "address_last(address, display_name)"},
+    {"mime_header", FN(mime_header), BENCH_FLAGS, "mime_header(name, value)"},
+    {"attach_signature", FN(attach_signature), BENCH_FLAGS, "attach_signature(handle, data, flag)"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -438,5 +600,14 @@ PyModuleDef module = {PyModuleDef_HEAD_INIT, "_tarvex_bench_baseline", nullptr, 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit__tarvex_bench_baseline(void) {
-    return PyModule_Create(&module);
+    if (PyType_Ready(&Obj_Type) < 0) return nullptr;
+    PyObject* m = PyModule_Create(&module);
+    if (!m) return nullptr;
+    Py_INCREF(&Obj_Type);
+    if (PyModule_AddObject(m, "Obj", reinterpret_cast<PyObject*>(&Obj_Type)) < 0) {
+        Py_DECREF(&Obj_Type);
+        Py_DECREF(m);
+        return nullptr;
+    }
+    return m;
 }

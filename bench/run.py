@@ -11,7 +11,9 @@ into the reference managed side with the least work possible on the Python
 side: that is the limit a binding could reach. The baseline module is taken
 from the path when it was built (-DTARVEX_BUILD_BENCH=ON puts it into each
 staged tree), else compiled here with the interpreter's own flags into a
-temporary folder.
+temporary folder. A third column is the same members bound with pybind11
+(bench/pybind_baseline.cpp, compiled here against Debian's pybind11-dev,
+which bench/setup.sh installs when it is missing).
 
 The figures are nanoseconds per call, the best of several repeats, with the
 cost of the empty timing loop taken off. Benchmarks gate nothing.
@@ -34,10 +36,11 @@ import timeit
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 BASELINE = "_tarvex_bench_baseline"
+PYBIND = "_tarvex_bench_pybind"
 
 # Variables a child interpreter must not inherit.
 _CLEAN = ("COREHOST_TRACE", "NETCORE_WRAPPER_NETCORE_DIR_tarvex", "NETCORE_WRAPPER_ASSEMBLY_DIR_tarvex",
-          "TARVEX_REF_MISSING_ENTRIES", "TARVEX_REF_INIT_RC")
+          "TARVEX_REF_MISSING_ENTRIES", "TARVEX_REF_INIT_RC", "TARVEX_REF_CALL_LOG")
 
 
 def child_env():
@@ -58,6 +61,51 @@ def compile_baseline(out_dir):
     if proc.returncode != 0:
         sys.exit("bench: compiling the baseline failed:\n%s\n%s" % (" ".join(cmd), proc.stdout))
     return target
+
+
+def pybind_version():
+    try:
+        with open("/usr/include/pybind11/detail/common.h") as f:
+            text = f.read()
+        return ".".join(re.search(r"#define PYBIND11_VERSION_%s (\d+)" % k, text).group(1)
+                        for k in ("MAJOR", "MINOR", "PATCH"))
+    except (OSError, AttributeError):
+        return "?"
+
+
+def load_pybind(tmp_dirs, install):
+    """The pybind11 module built now for this interpreter and where it came
+    from, or None and why it is not there."""
+    header = "/usr/include/pybind11/pybind11.h"
+    if not os.path.exists(header) and install:
+        proc = subprocess.run([os.path.join(HERE, "setup.sh")], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              universal_newlines=True)
+        if proc.returncode != 0:
+            lines = proc.stdout.strip().splitlines()
+            return None, "bench/setup.sh could not install pybind11-dev (%s)" % (lines[-1] if lines else "failed")
+    if not os.path.exists(header):
+        return None, "pybind11 headers not installed (run bench/setup.sh)"
+    include = sysconfig.get_paths()["include"]
+    suffix = sysconfig.get_config_var("EXT_SUFFIX") or ".so"
+    out_dir = tempfile.mkdtemp(prefix="tarvex-bench-pybind-")
+    tmp_dirs.append(out_dir)
+    target = os.path.join(out_dir, PYBIND + suffix)
+    cxx = os.environ.get("CXX") or "g++"
+    cmd = [cxx, "-std=c++17", "-O2", "-fPIC", "-shared", "-fvisibility=hidden",
+           "-I", include, "-I", ROOT, os.path.join(HERE, "pybind_baseline.cpp"), "-o", target, "-ldl"]
+    proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+    if proc.returncode != 0:
+        first = [l for l in proc.stdout.splitlines() if "error" in l][:1]
+        return None, "pybind11 %s does not build for Python %d.%d (%s)" % (
+            pybind_version(), sys.version_info[0], sys.version_info[1], first[0].strip() if first else "compile failed")
+    sys.path.insert(0, out_dir)
+    try:
+        mod = __import__(PYBIND)
+    except ImportError as e:
+        return None, "the pybind11 module does not import (%s)" % e
+    finally:
+        sys.path.remove(out_dir)
+    return mod, "%s (pybind11 %s, compiled now)" % (target, pybind_version())
 
 
 def load_baseline(force_compile):
@@ -109,23 +157,27 @@ def check_same_calls(cases, ref):
             ref.tarvex_ref_reset()
             exec(code, dict(NS))
             seen.append(collections.Counter(call_lines(ref)))
-        if seen[0] != seen[1]:
-            sys.exit("bench: %s: the baseline makes other calls than the module (module only: %s; baseline only: %s)"
-                     % (c.name.split("  ")[0], dict(seen[0] - seen[1]), dict(seen[1] - seen[0])))
+        for i in range(1, len(seen)):
+            if seen[0] != seen[i]:
+                sys.exit("bench: %s: the %s makes other calls than the module (module only: %s; %s only: %s)"
+                         % (c.name, COLUMNS[i], dict(seen[0] - seen[i]), COLUMNS[i], dict(seen[i] - seen[0])))
+
+
+COLUMNS = ("module", "baseline", "pybind11 binding")
 
 
 class Case(object):
-    """One operation and its baseline; `per` divides the figures (the elements
-    of one iteration, so that those cases give ns per element)."""
+    """One operation as (statement, setup) pairs: the module's, the baseline's
+    and, when given, the pybind11 binding's; `per` divides the figures (the
+    elements of one iteration, so that those cases give ns per element)."""
 
-    def __init__(self, name, module_stmt, module_setup, base_stmt, base_setup, per=1):
+    def __init__(self, name, module, base, pybind=None, per=1):
         self.name = name
         self.per = per
-        self.sources = ((module_stmt, module_setup), (base_stmt, base_setup))
-        self.timers = (timeit.Timer(module_stmt, module_setup, globals=NS),
-                       timeit.Timer(base_stmt, base_setup, globals=NS))
+        self.sources = (module, base) + ((pybind,) if pybind else ())
+        self.timers = [timeit.Timer(stmt, setup, globals=NS) for stmt, setup in self.sources]
         self.numbers = None
-        self.best = [float("inf"), float("inf")]
+        self.best = [float("inf")] * len(self.timers)
         self.pair_ratios = []
 
 
@@ -161,10 +213,12 @@ IMPORT_CODE = ("import time\n"
                "print(time.perf_counter() - t)\n")
 
 
-def time_imports(count):
+def time_imports(count, call_log):
     """Median in-process time of `import tarvex.email` in fresh interpreters, and
     the median wall time of such a process against one that does nothing."""
     env = child_env()
+    if not call_log:
+        env["TARVEX_REF_CALL_LOG"] = "0"
     inner, full, bare = [], [], []
     for _ in range(count):
         t = timeit.default_timer()
@@ -224,6 +278,8 @@ def reference_control():
         lib.tarvex_ref_counter.restype = ctypes.c_longlong
         lib.tarvex_ref_counter.argtypes = (ctypes.c_char_p,)
         lib.tarvex_ref_reset.restype = None
+        lib.tarvex_ref_set_call_log.restype = ctypes.c_int
+        lib.tarvex_ref_set_call_log.argtypes = (ctypes.c_int,)
         return lib
     except (OSError, AttributeError):
         return None
@@ -237,6 +293,11 @@ def main():
     ap.add_argument("--imports", type=int, default=9, help="child processes for the import time")
     ap.add_argument("--items", type=int, default=100, help="elements of the iterated collections")
     ap.add_argument("--compile", action="store_true", help="compile the baseline even when one is on the path")
+    ap.add_argument("--no-pybind", action="store_true", help="leave the pybind11 column out (nothing installed)")
+    ap.add_argument("--call-log", action="store_true",
+                    help="keep the reference side's call log on in the timed runs (off by default)")
+    ap.add_argument("--build-time", action="store_true",
+                    help="also run bench/build_time.sh for this interpreter (a clean build: minutes)")
     args = ap.parse_args()
     if args.items < 1:
         ap.error("--items must be at least 1")
@@ -248,24 +309,57 @@ def main():
     except ImportError as e:
         sys.exit("bench: cannot import tarvex.email (%s); set PYTHONPATH to build/stage/py3XY" % e)
     baseline, baseline_from, tmp = load_baseline(args.compile)
+    tmp_dirs = [tmp] if tmp else []
     try:
         baseline.bind()
-        report(email, baseline, baseline_from, args)
+        if args.no_pybind:
+            pybind, pybind_from = None, "left out (--no-pybind)"
+        else:
+            pybind, pybind_from = load_pybind(tmp_dirs, install=True)
+        if pybind is not None:
+            pybind.bind()
+        report(email, baseline, baseline_from, pybind, pybind_from, args)
     finally:
-        if tmp:
-            shutil.rmtree(tmp, ignore_errors=True)
+        for d in tmp_dirs:
+            shutil.rmtree(d, ignore_errors=True)
+    if args.build_time:
+        print()
+        sys.stdout.flush()
+        subprocess.run([os.path.join(HERE, "build_time.sh"), sys.executable], env=child_env())
 
 
-def report(email, baseline, baseline_from, args):
+SIZES = ((10, "10 B"), (10 * 1024, "10 KB"), (10 * 1024 * 1024, "10 MB"))
+
+
+def report(email, baseline, baseline_from, pybind, pybind_from, args):
+    from tarvex.email import mime
     a, b, s = "alice@example.com", "bob@example.com", "Quarterly report: figures attached"
     msg = email.MailMessage(a, b)
     msg.subject = s
     h = baseline.new_message(a, b)
     baseline.set_subject(h, s)
+    bobj = baseline.Obj(h)
+    headers = mime.HeaderCollection()
+    hh = baseline.new_headers()
+    bheaders = baseline.Obj(hh)
     # Both sides must do the same thing before they are compared.
-    assert msg.subject == baseline.get_subject(h) == s
+    assert msg.subject == bobj.subject() == baseline.get_subject(h) == s
     assert type(msg.create_read_receipt(a, b)) is email.MailMessage
     assert type(email.MailMessage(a, b)) is email.MailMessage
+    assert type(email.MailAddress(a, True)) is email.MailAddress
+    assert type(email.MailAddress(a, "Alice")) is email.MailAddress
+    # Nothing matching gives the list of every overload's error.
+    try:
+        email.MailAddress(1, 2)
+        raise AssertionError("MailAddress(1, 2) was accepted")
+    except TypeError as e:
+        assert isinstance(e.args[0], list) and len(e.args[0]) == 6, e.args
+    pmsg = pheaders = None
+    if pybind is not None:
+        pmsg = pybind.MailMessage(a, b)
+        pmsg.subject = s
+        assert pmsg.subject == s
+        pheaders = pybind.HeaderCollection()
 
     ref = reference_control()
     n, mid = args.items, args.items // 2
@@ -273,93 +367,173 @@ def report(email, baseline, baseline_from, args):
     strings = string_list(email, ref, ["item %d" % i for i in range(n)]) if ref is not None else None
     messages = message_collection(email, n)
     hs, hm = (handle_of(strings) if strings is not None else None), handle_of(messages)
+    pstrings = pybind.StringList.from_handle(hs) if pybind is not None and strings is not None else None
+    pmessages = pybind.MessageList.from_handle(hm) if pybind is not None else None
     if strings is not None:
         assert strings[mid] == baseline.string_item(hs, mid) == "item %d" % mid
         assert strings[-1] == baseline.string_item(hs, -1)
         assert list(strings) == baseline.list_strings(hs) == ["item %d" % i for i in range(n)]
         assert len([v for v in strings]) == baseline.iterate_strings(hs) == n
+        if pstrings is not None:
+            assert pstrings[mid] == strings[mid] and list(pstrings) == list(strings)
     assert messages[mid].subject == "m%d" % mid and baseline.message_item(hm, mid) is None
     assert [type(m) for m in messages] == [email.MailMessage] * n and baseline.iterate_messages(hm) == n
+    if pmessages is not None:
+        assert pmessages[mid].subject == "m%d" % mid and len(list(pmessages)) == n
 
-    NS.update(email=email, baseline=baseline, MailMessage=email.MailMessage, msg=msg, h=h, a=a, b=b, s=s,
-              strings=strings, messages=messages, hs=hs, hm=hm, mid=mid)
+    texts = {size: "x" * size for size, _ in SIZES}
+    blobs = {size: b"x" * size for size, _ in SIZES}
+    NS.update(email=email, baseline=baseline, pybind=pybind, MailMessage=email.MailMessage,
+              MailAddress=email.MailAddress, MimeHeader=mime.MimeHeader, msg=msg, h=h, bobj=bobj,
+              headers=headers, bheaders=bheaders, pmsg=pmsg, pheaders=pheaders, a=a, b=b, s=s,
+              strings=strings, messages=messages, hs=hs, hm=hm, mid=mid, pstrings=pstrings,
+              pmessages=pmessages, texts=texts, blobs=blobs)
+    P = pybind is not None
+
+    def case(name, module, base, pyb=None, per=1, needs_strings=False):
+        if needs_strings and strings is None:
+            return None
+        if pyb is not None and (not P or (needs_strings and pstrings is None)):
+            pyb = None
+        return Case(name, module, base, pyb, per)
+
     cases = [
-        Case("property get   msg.subject",
-             "m.subject", "m = msg",
-             "f(x)", "f = baseline.get_subject; x = h"),
-        Case("property set   msg.subject = s",
-             "m.subject = t", "m = msg; t = s",
-             "f(x, t)", "f = baseline.set_subject; x = h; t = s"),
-        Case("method, 2 str  msg.create_read_receipt(a, b)",
-             "f(p, q)", "f = msg.create_read_receipt; p = a; q = b",
-             "f(x, p, q)", "f = baseline.create_read_receipt; x = h; p = a; q = b"),
-        Case("constructor    MailMessage(a, b)",
-             "C(p, q)", "C = MailMessage; p = a; q = b",
-             "f(p, q)", "f = baseline.construct; p = a; q = b"),
+        case("property get       msg.subject",
+             ("m.subject", "m = msg"), ("f()", "f = bobj.subject"), ("m.subject", "m = pmsg")),
+        case("property set       msg.subject = s",
+             ("m.subject = t", "m = msg; t = s"), ("f(x, t)", "f = baseline.set_subject; x = h; t = s"),
+             ("m.subject = t", "m = pmsg; t = s")),
+        case("no-arg method      msg.recompose_tnef_content()",
+             ("f()", "f = msg.recompose_tnef_content"), ("f()", "f = bobj.recompose"),
+             ("f()", "f = pmsg.recompose_tnef_content")),
+        case("2-str method       headers.set(a, b)",
+             ("f(p, q)", "f = headers.set; p = a; q = b"), ("f(p, q)", "f = bheaders.set; p = a; q = b"),
+             ("f(p, q)", "f = pheaders.set; p = a; q = b")),
+        case("2-str, keywords    headers.set(name=a, value=b)",
+             ("f(name=p, value=q)", "f = headers.set; p = a; q = b"),
+             ("f(name=p, value=q)", "f = bheaders.set; p = a; q = b"),
+             ("f(name=p, value=q)", "f = pheaders.set; p = a; q = b")),
+        case("new wrapper        msg.create_read_receipt(a, b)",
+             ("f(p, q)", "f = msg.create_read_receipt; p = a; q = b"),
+             ("f(x, p, q)", "f = baseline.create_read_receipt; x = h; p = a; q = b"),
+             ("f(p, q)", "f = pmsg.create_read_receipt; p = a; q = b")),
+        case("constructor        MailMessage(a, b)",
+             ("C(p, q)", "C = MailMessage; p = a; q = b"), ("f(p, q)", "f = baseline.construct; p = a; q = b"),
+             ("C(p, q)", "C = pybind.MailMessage; p = a; q = b")),
+        case("1 overload         MimeHeader(a, b)",
+             ("C(p, q)", "C = MimeHeader; p = a; q = b"), ("f(p, q)", "f = baseline.mime_header; p = a; q = b"),
+             ("C(p, q)", "C = pybind.MimeHeader; p = a; q = b")),
+        case("overload 1 of 6    MailAddress(a, True)",
+             ("C(p, True)", "C = MailAddress; p = a"), ("f(p, True)", "f = baseline.address_first; p = a"),
+             ("C(p, True)", "C = pybind.MailAddress; p = a")),
+        case("overload 6 of 6    MailAddress(a, b)",
+             ("C(p, q)", "C = MailAddress; p = a; q = b"), ("f(p, q)", "f = baseline.address_last; p = a; q = b"),
+             ("C(p, q)", "C = pybind.MailAddress; p = a; q = b")),
+        case("list item          strings[i] (str)",
+             ("x[i]", "x = strings; i = mid"), ("f(y, i)", "f = baseline.string_item; y = hs; i = mid"),
+             ("x[i]", "x = pstrings; i = mid"), needs_strings=True),
+        case("list item          messages[i] (MailMessage)",
+             ("x[i]", "x = messages; i = mid"), ("f(y, i)", "f = baseline.message_item; y = hm; i = mid"),
+             ("x[i]", "x = pmessages; i = mid")),
+        case("iteration/element  for v in strings",
+             ("for v in x: pass", "x = strings"), ("f(y)", "f = baseline.iterate_strings; y = hs"),
+             ("for v in x: pass", "x = pstrings"), per=n, needs_strings=True),
+        case("iteration/element  list(strings)",
+             ("f(x)", "f = list; x = strings"), ("f(y)", "f = baseline.list_strings; y = hs"),
+             ("f(x)", "f = list; x = pstrings"), per=n, needs_strings=True),
+        case("iteration/element  for m in messages",
+             ("for v in x: pass", "x = messages"), ("f(y)", "f = baseline.iterate_messages; y = hm"),
+             ("for v in x: pass", "x = pmessages"), per=n),
     ]
-    if strings is not None:
-        cases += [
-            Case("list item      strings[i] (str)",
-                 "x[i]", "x = strings; i = mid",
-                 "f(y, i)", "f = baseline.string_item; y = hs; i = mid"),
-        ]
-    cases += [
-        Case("list item      messages[i] (MailMessage)",
-             "x[i]", "x = messages; i = mid",
-             "f(y, i)", "f = baseline.message_item; y = hm; i = mid"),
-    ]
-    if strings is not None:
-        cases += [
-            Case("iteration      for v in strings, per element",
-                 "for v in x: pass", "x = strings",
-                 "f(y)", "f = baseline.iterate_strings; y = hs", per=n),
-            Case("iteration      list(strings), per element",
-                 "f(x)", "f = list; x = strings",
-                 "f(y)", "f = baseline.list_strings; y = hs", per=n),
-        ]
-    cases += [
-        Case("iteration      for m in messages, per element",
-             "for v in x: pass", "x = messages",
-             "f(y)", "f = baseline.iterate_messages; y = hm", per=n),
-    ]
+    for size, label in SIZES:
+        cases.append(case("str arg %-10s headers.set(t, b)" % label,
+                          ("f(t, q)", "f = headers.set; t = texts[%d]; q = b" % size),
+                          ("f(t, q)", "f = bheaders.set; t = texts[%d]; q = b" % size),
+                          ("f(t, q)", "f = pheaders.set; t = texts[%d]; q = b" % size)))
+    for size, label in SIZES:
+        cases.append(case("bytes arg %-8s msg.attach_signature(d, False)" % label,
+                          ("f(d, False)", "f = msg.attach_signature; d = blobs[%d]" % size),
+                          ("f(x, d, False)", "f = baseline.attach_signature; x = h; d = blobs[%d]" % size),
+                          ("f(d, False)", "f = pmsg.attach_signature; d = blobs[%d]" % size)))
+    cases = [c for c in cases if c is not None]
     if ref is not None:
+        ref.tarvex_ref_set_call_log(1)
         check_same_calls(cases, ref)
-    # Every timed run starts with an empty call log, so that both sides find it alike.
+        ref.tarvex_ref_reset()
+        ref.tarvex_ref_set_call_log(1 if args.call_log else 0)
+    # Every timed run starts with an empty call log, so that the columns find it alike.
     reset = ref.tarvex_ref_reset if ref is not None else (lambda: None)
     gc.collect()
     live_before = ref.tarvex_ref_counter(b"live") if ref is not None else None
     loop = run_cases(cases, args.repeat, args.min_time, reset)
-    noop = Case("", "pass", "", "f(x)", "f = baseline.noop; x = h")
+    noop = Case("", ("pass", ""), ("f(x)", "f = baseline.noop; x = h"))
     run_cases([noop], args.repeat, args.min_time)
     gc.collect()
     live_after = ref.tarvex_ref_counter(b"live") if ref is not None else None
-    inner, full, bare = time_imports(args.imports)
+    inner, full, bare = time_imports(args.imports, args.call_log)
 
     print("tarvex.email benchmarks: Python %s (%s)" % (sys.version.split()[0], sys.executable))
     print("  module:   %s" % email.__file__)
     print("  baseline: %s" % baseline_from)
-    print("  best of %d repeats, ns per call without the empty loop (%.1f ns)%s"
-          % (args.repeat, loop * 1e9, "" if args.pin is None else ", pinned to CPU %d" % args.pin))
+    print("  pybind11: %s" % pybind_from)
+    print("  best of %d repeats, ns per call without the empty loop (%.1f ns)%s; call log %s"
+          % (args.repeat, loop * 1e9, "" if args.pin is None else ", pinned to CPU %d" % args.pin,
+             "on" if args.call_log or ref is None else "off in the timed runs"))
     print()
     width = max(len(c.name) for c in cases)
-    print("%-*s  %10s  %12s  %6s  %11s  %17s"
-          % (width, "operation", "module ns", "baseline ns", "ratio", "overhead ns", "paired: med [min]"))
-    print("-" * (width + 66))
+    head = "%-*s  %9s  %9s  %9s  %7s  %9s  %8s  %11s" % (
+        width, "operation", "bare C", "module", "pybind11", "mod/C", "pyb/mod", "overhead", "paired m/C")
+    print(head)
+    print("-" * len(head))
     for c in cases:
-        m, bl = c.best[0] * 1e9, c.best[1] * 1e9
-        print("%-*s  %10.1f  %12.1f  %6.2f  %11.1f  %10.2f [%.2f]"
-              % (width, c.name, m, bl, m / bl if bl else float("nan"), m - bl,
-                 statistics.median(c.pair_ratios), min(c.pair_ratios)))
+        ns = [x * 1e9 for x in c.best]
+        pyb = "%9.1f" % ns[2] if len(ns) > 2 else "%9s" % "n/a"
+        pyb_ratio = "%9.2f" % (ns[2] / ns[0]) if len(ns) > 2 and ns[0] else "%9s" % "-"
+        print("%-*s  %9.1f  %9.1f  %s  %7.2f  %s  %8.1f  %5.2f [%.2f]"
+              % (width, c.name, ns[1], ns[0], pyb, ns[0] / ns[1] if ns[1] else float("nan"), pyb_ratio,
+                 ns[0] - ns[1], statistics.median(c.pair_ratios), min(c.pair_ratios)))
     print()
-    print("ratio = module / baseline (best runs), overhead = module - baseline; paired = the ratio")
-    print("of each back-to-back run of the two, median and minimum over the repeats. The baseline")
-    print("makes the same native calls (construct and create_read_receipt include the FreeInstance")
-    print("that dropping the result wrapper makes), so the reference side's own work is in both.")
-    print("strings: a List<String> result of %d str; messages: a MailMessageCollection of %d messages;" % (n, n))
-    print("i = %d. The item cases make SqLength + SqGetItem (messages: + the element's FreeInstance);" % mid)
-    print("the iterations GetEnumerator, MoveNext per element (+ its FreeInstance for messages) and the")
-    print("enumerator's FreeInstance, list() also SqLength; their figures are per element.")
+    print("ns per call (per element for the iterations). bare C: the baseline function making the same")
+    print("native calls; module: tarvex.email; pybind11: the same members bound with pybind11.")
+    print("mod/C = module / bare C; pyb/mod = pybind11 / module (above 1: the module is faster);")
+    print("overhead = module - bare C; paired m/C = median [minimum] of back-to-back module/bare ratios.")
     print("empty C call with one argument (baseline.noop): %.1f ns" % (noop.best[1] * 1e9))
+    print()
+    def ns(prefix, col):
+        for c in cases:
+            if c.name.startswith(prefix):
+                return c.best[col] if col < len(c.best) else None
+        return None
+
+    goals = []
+
+    def goal(text, value, limit, above=False):
+        if value is None:
+            goals.append((text, None, limit, above))
+        else:
+            goals.append((text, value, limit, above))
+
+    def ratio(x, y):
+        return None if x is None or y is None or not y else x / y
+
+    goal("property get, module / bare METH_NOARGS", ratio(ns("property get", 0), ns("property get", 1)), 1.3)
+    goal("2-str method, module / bare PyArg_ParseTupleAndKeywords",
+         ratio(ns("2-str method", 0), ns("2-str method", 1)), 1.3)
+    goal("property get, pybind11 / module", ratio(ns("property get", 2), ns("property get", 0)), 4, True)
+    goal("no-arg method, pybind11 / module", ratio(ns("no-arg method", 2), ns("no-arg method", 0)), 4, True)
+    goal("2-str method, pybind11 / module", ratio(ns("2-str method", 2), ns("2-str method", 0)), 2, True)
+    goal("overload 6 of 6 / 1 overload (module)", ratio(ns("overload 6 of 6", 0), ns("1 overload", 0)), 3)
+    goal("str arg 10 MB / 10 B (module)", ratio(ns("str arg 10 MB", 0), ns("str arg 10 B", 0)), 1.5)
+    goal("bytes arg 10 MB / 10 B (module)", ratio(ns("bytes arg 10 MB", 0), ns("bytes arg 10 B", 0)), 1.5)
+    print("goals (ratios of this run):")
+    for text, value, limit, above in goals:
+        if value is None:
+            print("  %-58s  n/a" % text)
+            continue
+        met = value >= limit if above else value <= limit
+        print("  %-58s %6.2f  %s %-4g %s" % (text, value, ">=" if above else "<=", limit,
+                                             "met" if met else "MISSED"))
+    print("  (flat: 10 MB within 1.5x of 10 B)")
     print()
     print("import tarvex.email, fresh interpreter, median of %d:" % args.imports)
     print("  in-process import     %8.2f ms" % (inner * 1e3))
@@ -372,9 +546,11 @@ def report(email, baseline, baseline_from, args):
     if strings is None:
         print()
         print("not measured: the String list cases (no reference-side control functions)")
-    print()
-    print("not measured: a comparison with an equivalent pybind11 binding (pybind11 is not available here).")
+    if not args.build_time:
+        print()
+        print("clean build time: bench/run.py --build-time, or bench/build_time.sh %d.%d" % sys.version_info[:2])
     baseline.free(h)
+    baseline.free(hh)
 
 
 if __name__ == "__main__":

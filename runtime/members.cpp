@@ -9,25 +9,39 @@ namespace tarvex {
 
 namespace {
 
-// Fetches the pending parse error and keeps its value for the final list.
-PyObject* take_error_value() {
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
+// A failed overload's pending error, kept as fetched: making the exception
+// object is left to the final list, which a later overload matching skips.
+struct PendingError {
+    PyObject* type;
+    PyObject* value;
+    PyObject* tb;
+};
+
+void take_error(PendingError* e) { PyErr_Fetch(&e->type, &e->value, &e->tb); }
+
+void drop_error(PendingError* e) {
+    Py_XDECREF(e->type);
+    Py_XDECREF(e->value);
+    Py_XDECREF(e->tb);
+}
+
+// str() of the exception the error makes (None for an error without one).
+PyObject* error_text(PendingError* e) {
+    PyObject *type = e->type, *value = e->value, *tb = e->tb;
+    e->type = e->value = e->tb = nullptr;
     PyErr_NormalizeException(&type, &value, &tb);
     Py_XDECREF(type);
     Py_XDECREF(tb);
-    if (!value) {
-        Py_INCREF(Py_None);
-        value = Py_None;
-    }
-    return value;
+    PyObject* text = PyObject_Str(value ? value : Py_None);
+    Py_XDECREF(value);
+    return text;
 }
 
-PyObject* raise_overload_list(PyObject** values, int count) {
+PyObject* raise_overload_list(PendingError* errors, int count) {
     PyObject* list = PyList_New(count);
     if (!list) return nullptr;
     for (int i = 0; i < count; ++i) {
-        PyObject* text = PyObject_Str(values[i]);
+        PyObject* text = error_text(&errors[i]);
         if (!text) {
             Py_DECREF(list);
             return nullptr;
@@ -47,7 +61,7 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
         bool parsed = false;
         return overloads[0](self, args, kwargs, &parsed);
     }
-    PyObject* errors[16];
+    PendingError errors[16];
     int failed = 0;
     PyObject* result = nullptr;
     bool done = false;
@@ -57,13 +71,13 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
         if (parsed) {
             done = true;
         } else if (failed < 16) {
-            errors[failed++] = take_error_value();
+            take_error(&errors[failed++]);
         } else {
             PyErr_Clear();
         }
     }
     if (!done) raise_overload_list(errors, failed);
-    for (int i = 0; i < failed; ++i) Py_DECREF(errors[i]);
+    for (int i = 0; i < failed; ++i) drop_error(&errors[i]);
     return done ? result : nullptr;
 }
 

@@ -100,6 +100,12 @@ TARVEX_INTEROP_EXPORT int tarvex_ref_call_log(char* buf, int cap) {
     }
 }
 
+TARVEX_INTEROP_EXPORT int tarvex_ref_set_call_log(int on) {
+    bool was = tarvex_ref::call_log_on();
+    tarvex_ref::set_call_log(on != 0);
+    return was ? 1 : 0;
+}
+
 TARVEX_INTEROP_EXPORT long long tarvex_ref_counter(const char* name) {
     if (!name) return -1;
     return tarvex_ref::counter(name);

@@ -141,8 +141,16 @@ enum class ViewDecode { Ok, None, Bad };
 ViewDecode decode_view(const UnicodeView* v, std::u16string* out);
 
 // ---- call log -----------------------------------------------------------------------
+// The log is on unless TARVEX_REF_CALL_LOG is "0" when the library loads;
+// tarvex_ref_set_call_log switches it at run time. With the log off a Call
+// formats nothing and writes no line, so an entry's own cost is the model's
+// work: scripted raises and results still apply (they are keyed by entry name).
+bool call_log_on();
+void set_call_log(bool on);
+
 // A Call is the current call of its thread from construction to destruction;
 // result scripts of functions that take no Call look it up (current_entry()).
+// Whether it logs is fixed when it is made.
 class Call {
 public:
     explicit Call(const char* entry);
@@ -150,35 +158,53 @@ public:
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
-    Call& handle(ManagedHandle h);
-    Call& i64(long long v);
-    Call& ptr(const void* p);                     // "ptr", or "null"
-    Call& object_arg(const ObjectArg* arg);       // "{kind:handle}", or "null"
-    Call& view(const UnicodeView* v);             // "text" (escaped), "null", or "?view"
-    Call& boolean(uint8_t v);                     // "true" / "false"
-    Call& f64(double v);                          // shortest round-trip form, "nan", "inf", "-inf"
-    Call& datetime(int64_t value);                // "dt:<value>"
-    Call& guid(const GuidValue* g);               // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", or "null"
-    Call& decimal(const DecimalValue* d);         // "-12.50", "null", or "?decimal" (scale > 28)
-    Call& bytes(const ByteArrayPayload* b);       // "bytes[<length>]", or "null"
-    Call& stream(const StreamArg* s);             // "stream{<kind>}", or "null"
-    Call& variant(const VariantRecord* v);        // "variant{<code>}", or "null"
-    Call& generic(const GenericArg* g);           // "generic{<kind>[:#<id>]}", or "null"
-    Call& token(const std::string& t);            // any preformatted token
+    Call& handle(ManagedHandle h) { return log_ ? add_handle(h) : *this; }
+    Call& i64(long long v) { return log_ ? add_i64(v) : *this; }
+    Call& ptr(const void* p) { return log_ ? add_ptr(p) : *this; }                    // "ptr", or "null"
+    Call& object_arg(const ObjectArg* arg) { return log_ ? add_object_arg(arg) : *this; }  // "{kind:handle}", or "null"
+    Call& view(const UnicodeView* v) { return log_ ? add_view(v) : *this; }          // "text" (escaped), "null", or "?view"
+    Call& boolean(uint8_t v) { return log_ ? add_boolean(v) : *this; }               // "true" / "false"
+    Call& f64(double v) { return log_ ? add_f64(v) : *this; }                        // shortest round-trip form, "nan", "inf", "-inf"
+    Call& datetime(int64_t value) { return log_ ? add_datetime(value) : *this; }     // "dt:<value>"
+    Call& guid(const GuidValue* g) { return log_ ? add_guid(g) : *this; }            // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", or "null"
+    Call& decimal(const DecimalValue* d) { return log_ ? add_decimal(d) : *this; }   // "-12.50", "null", or "?decimal" (scale > 28)
+    Call& bytes(const ByteArrayPayload* b) { return log_ ? add_bytes(b) : *this; }   // "bytes[<length>]", or "null"
+    Call& stream(const StreamArg* s) { return log_ ? add_stream(s) : *this; }        // "stream{<kind>}", or "null"
+    Call& variant(const VariantRecord* v) { return log_ ? add_variant(v) : *this; }  // "variant{<code>}", or "null"
+    Call& generic(const GenericArg* g) { return log_ ? add_generic(g) : *this; }     // "generic{<kind>[:#<id>]}", or "null"
+    Call& token(const std::string& t) { return log_ ? add_token(t) : *this; }        // any preformatted token
     // Appends the line; true when a scripted raise for this entry was just raised.
     bool begin();
 
-    const std::string& entry() const { return entry_; }
+    const char* entry() const { return entry_; }
 
 private:
-    std::string entry_;
+    Call& add_handle(ManagedHandle h);
+    Call& add_i64(long long v);
+    Call& add_ptr(const void* p);
+    Call& add_object_arg(const ObjectArg* arg);
+    Call& add_view(const UnicodeView* v);
+    Call& add_boolean(uint8_t v);
+    Call& add_f64(double v);
+    Call& add_datetime(int64_t value);
+    Call& add_guid(const GuidValue* g);
+    Call& add_decimal(const DecimalValue* d);
+    Call& add_bytes(const ByteArrayPayload* b);
+    Call& add_stream(const StreamArg* s);
+    Call& add_variant(const VariantRecord* v);
+    Call& add_generic(const GenericArg* g);
+    Call& add_token(const std::string& t);
+
+    const char* entry_;
+    bool log_;
     std::string line_;
     const Call* previous_;
 };
 
 // The entry name of the innermost Call alive on this thread, or "".
-const std::string& current_entry();
+const char* current_entry();
 
+// Appends a line (nothing while the log is off).
 void append_log_line(const std::string& line);
 
 // Formatters behind Call (also usable alone).
@@ -233,10 +259,11 @@ struct ResultScript {
 // it raises ArgumentException.
 bool script_result(const char* entry, const char* what, long long value, const char* text);
 // Takes the next script of that category for the entry; false when none.
-bool take_result_script(const std::string& entry, const char* category, ResultScript* out);
+bool take_result_script(const char* entry, const char* category, ResultScript* out);
 
 // Clears the log, counters and all scripts (not the objects nor callbacks).
 void reset();
+// The log as lines (it does not grow while the log is off).
 std::string call_log_text();
 
 // Runs body(); a C++ exception escaping it (out of memory) becomes a managed

@@ -51,6 +51,10 @@ struct State {
     // Key: entry name, NUL, category.
     std::unordered_map<std::string, std::deque<ResultScript>> results;
     std::unordered_map<std::string, const void*> callbacks;
+    // Queued raises and result scripts, readable without the lock, so that a
+    // call with nothing scripted does not take it.
+    std::atomic<long long> raise_count{0};
+    std::atomic<long long> result_count{0};
 
     State() {
         for (const char* name : {"FreeInstance", "Dispose", "ForeignRelease", "InitServices", "created"}) {
@@ -88,7 +92,18 @@ bool known_set_entry(const char* name) {
 
 thread_local const Call* t_current_call = nullptr;
 
+// TARVEX_REF_CALL_LOG=0 turns the call log off; read once, at load.
+bool read_call_log_switch() {
+    const char* env = std::getenv("TARVEX_REF_CALL_LOG");
+    return !(env && std::strcmp(env, "0") == 0);
+}
+
+std::atomic<bool> g_call_log_on{read_call_log_switch()};
+
 }  // namespace
+
+bool call_log_on() { return g_call_log_on.load(std::memory_order_relaxed); }
+void set_call_log(bool on) { g_call_log_on.store(on, std::memory_order_relaxed); }
 
 std::mutex& state_mutex() { return state().mu; }
 
@@ -355,35 +370,34 @@ std::string decimal_token(const DecimalValue* d) {
 
 // ---- call log ---------------------------------------------------------------------------
 
-Call::Call(const char* entry) : entry_(entry), line_(entry), previous_(t_current_call) {
+Call::Call(const char* entry)
+    : entry_(entry), log_(g_call_log_on.load(std::memory_order_relaxed)), previous_(t_current_call) {
+    if (log_) line_ = entry;
     t_current_call = this;
 }
 
 Call::~Call() { t_current_call = previous_; }
 
-const std::string& current_entry() {
-    static const std::string kNone;
-    return t_current_call ? t_current_call->entry() : kNone;
-}
+const char* current_entry() { return t_current_call ? t_current_call->entry() : ""; }
 
-Call& Call::handle(ManagedHandle h) {
+Call& Call::add_handle(ManagedHandle h) {
     line_ += ' ';
     line_ += handle_token(h);
     return *this;
 }
 
-Call& Call::i64(long long v) {
+Call& Call::add_i64(long long v) {
     line_ += ' ';
     line_ += std::to_string(v);
     return *this;
 }
 
-Call& Call::ptr(const void* p) {
+Call& Call::add_ptr(const void* p) {
     line_ += p ? " ptr" : " null";
     return *this;
 }
 
-Call& Call::object_arg(const ObjectArg* arg) {
+Call& Call::add_object_arg(const ObjectArg* arg) {
     if (!arg) {
         line_ += " null";
     } else {
@@ -392,57 +406,59 @@ Call& Call::object_arg(const ObjectArg* arg) {
     return *this;
 }
 
-Call& Call::view(const UnicodeView* v) { return token(view_token(v)); }
+Call& Call::add_view(const UnicodeView* v) { return add_token(view_token(v)); }
 
-Call& Call::boolean(uint8_t v) { return token(v ? "true" : "false"); }
+Call& Call::add_boolean(uint8_t v) { return add_token(v ? "true" : "false"); }
 
-Call& Call::f64(double v) { return token(f64_token(v)); }
+Call& Call::add_f64(double v) { return add_token(f64_token(v)); }
 
-Call& Call::datetime(int64_t value) { return token("dt:" + std::to_string(value)); }
+Call& Call::add_datetime(int64_t value) { return add_token("dt:" + std::to_string(value)); }
 
-Call& Call::guid(const GuidValue* g) { return token(guid_token(g)); }
+Call& Call::add_guid(const GuidValue* g) { return add_token(guid_token(g)); }
 
-Call& Call::decimal(const DecimalValue* d) { return token(decimal_token(d)); }
+Call& Call::add_decimal(const DecimalValue* d) { return add_token(decimal_token(d)); }
 
-Call& Call::bytes(const ByteArrayPayload* b) {
-    return token(b && b->length != -1 ? "bytes[" + std::to_string(b->length) + "]" : "null");
+Call& Call::add_bytes(const ByteArrayPayload* b) {
+    return add_token(b && b->length != -1 ? "bytes[" + std::to_string(b->length) + "]" : "null");
 }
 
-Call& Call::stream(const StreamArg* a) {
-    return token(a ? "stream{" + std::to_string(a->kind) + "}" : "null");
+Call& Call::add_stream(const StreamArg* a) {
+    return add_token(a ? "stream{" + std::to_string(a->kind) + "}" : "null");
 }
 
-Call& Call::variant(const VariantRecord* v) {
-    return token(v ? "variant{" + std::to_string(v->code) + "}" : "null");
+Call& Call::add_variant(const VariantRecord* v) {
+    return add_token(v ? "variant{" + std::to_string(v->code) + "}" : "null");
 }
 
 // Kinds 0 and 1 carry a managed handle, shown when there is one; 2 and 3 a Python object.
-Call& Call::generic(const GenericArg* g) {
-    if (!g) return token("null");
+Call& Call::add_generic(const GenericArg* g) {
+    if (!g) return add_token("null");
     std::string t = "generic{" + std::to_string(g->kind);
     if ((g->kind == 0 || g->kind == 1) && g->value) t += ":" + handle_token(static_cast<ManagedHandle>(g->value));
-    return token(t + "}");
+    return add_token(t + "}");
 }
 
-Call& Call::token(const std::string& t) {
+Call& Call::add_token(const std::string& t) {
     line_ += ' ';
     line_ += t;
     return *this;
 }
 
 bool Call::begin() {
+    State& s = state();
+    if (!log_ && s.raise_count.load(std::memory_order_relaxed) == 0) return false;
     ScriptedRaise script;
     bool scripted = false;
     {
-        State& s = state();
         std::lock_guard<std::mutex> lock(s.mu);
-        append_locked(s, std::move(line_));
+        if (log_) append_locked(s, std::move(line_));
         if (!s.scripts.empty()) {
             auto it = s.scripts.find(entry_);
             if (it != s.scripts.end()) {
                 script = std::move(it->second.front());
                 it->second.pop_front();
                 if (it->second.empty()) s.scripts.erase(it);
+                s.raise_count.fetch_sub(1, std::memory_order_relaxed);
                 scripted = true;
             }
         }
@@ -455,6 +471,7 @@ bool Call::begin() {
 }
 
 void append_log_line(const std::string& line) {
+    if (!call_log_on()) return;
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
     append_locked(s, line);
@@ -496,7 +513,9 @@ void reset() {
     s.log.clear();
     for (auto& kv : s.counters) kv.second = 0;
     s.scripts.clear();
+    s.raise_count.store(0, std::memory_order_relaxed);
     results.swap(s.results);
+    s.result_count.store(0, std::memory_order_relaxed);
 }
 
 void script_raise(const char* entry, const char* exc_type, const char* message) {
@@ -509,6 +528,7 @@ void script_raise(const char* entry, const char* exc_type, const char* message) 
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
     s.scripts[entry].push_back(std::move(script));
+    s.raise_count.fetch_add(1, std::memory_order_relaxed);
 }
 
 namespace {
@@ -523,7 +543,7 @@ const char* result_category(const char* what) {
     return nullptr;
 }
 
-std::string result_key(const std::string& entry, const char* category) {
+std::string result_key(const char* entry, const char* category) {
     std::string key(entry);
     key.push_back('\0');
     key += category;
@@ -546,11 +566,13 @@ bool script_result(const char* entry, const char* what, long long value, const c
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
     s.results[result_key(entry, category)].push_back(std::move(script));
+    s.result_count.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
-bool take_result_script(const std::string& entry, const char* category, ResultScript* out) {
+bool take_result_script(const char* entry, const char* category, ResultScript* out) {
     State& s = state();
+    if (s.result_count.load(std::memory_order_relaxed) == 0) return false;
     std::lock_guard<std::mutex> lock(s.mu);
     if (s.results.empty()) return false;
     auto it = s.results.find(result_key(entry, category));
@@ -558,6 +580,7 @@ bool take_result_script(const std::string& entry, const char* category, ResultSc
     *out = std::move(it->second.front());
     it->second.pop_front();
     if (it->second.empty()) s.results.erase(it);
+    s.result_count.fetch_sub(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -622,8 +645,10 @@ char16_t* make_u16(const std::string& utf8) {
 
 void raise_managed(const char* exc_type, const char* message) {
     try {
-        append_log_line(std::string("! ") + (exc_type ? exc_type : "<null>") + ": " +
-                        (message ? message : "<null>"));
+        if (call_log_on()) {
+            append_log_line(std::string("! ") + (exc_type ? exc_type : "<null>") + ": " +
+                            (message ? message : "<null>"));
+        }
         ExceptionCallback raise = exception_callback();
         if (!raise) return;
         PyObjectRef first = exc_type ? make_py_str(exc_type) : nullptr;

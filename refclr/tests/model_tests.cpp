@@ -909,16 +909,16 @@ TEST_F(Model, CallLogFormatsEveryArgumentKind) {
 }
 
 TEST_F(Model, TheCurrentEntryIsTheInnermostLiveCall) {
-    EXPECT_EQ(current_entry(), "");
+    EXPECT_STREQ(current_entry(), "");
     {
         Call outer("Outer");
         {
             Call inner("Inner");
-            EXPECT_EQ(current_entry(), "Inner");
+            EXPECT_STREQ(current_entry(), "Inner");
         }
-        EXPECT_EQ(current_entry(), "Outer");
+        EXPECT_STREQ(current_entry(), "Outer");
     }
-    EXPECT_EQ(current_entry(), "");
+    EXPECT_STREQ(current_entry(), "");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ FIXTURES_DIR = os.path.join(BUILD_DIR, "clr-fixtures")
 
 # Variables a child must not inherit unless a test sets them.
 _CLEAN = ("COREHOST_TRACE", "NETCORE_WRAPPER_NETCORE_DIR_tarvex", "NETCORE_WRAPPER_ASSEMBLY_DIR_tarvex",
-          "TARVEX_REF_MISSING_ENTRIES", "TARVEX_REF_INIT_RC")
+          "TARVEX_REF_MISSING_ENTRIES", "TARVEX_REF_INIT_RC", "TARVEX_REF_CALL_LOG")
 
 
 def child_env(**env):
