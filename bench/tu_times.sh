@@ -6,8 +6,8 @@
 # Environment: BUILD_DIR (default /tmp/tarvex-tu-times; emptied first),
 #              JOBS (default nproc), SOURCE_DIR (default this checkout),
 #              TARVEX_SANITIZE=1 (the sanitizer build), TOP (default 15),
-#              TARGETS (default: all; "refclr" names every target of the
-#              reference managed side and its tests).
+#              TARGETS (default: all; "refclr": the reference managed side
+#              and its tests; else target names, built one after another).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 src="${SOURCE_DIR:-$here}"
@@ -23,16 +23,17 @@ log="$build/tu_times.log"
 : > "$log"
 cmake -S "$src" -B "$build" -DTARVEX_PYTHONS="$pythons" -DTARVEX_SANITIZE="$san" \
   -DCMAKE_CXX_COMPILER_LAUNCHER="$here/bench/timed_cc.sh;$log" >/dev/null
+# Several --target names build one after another (the top Makefile is not
+# parallel), so the reference side is built as its folder's "all".
+dir="$build"
 targets=()
 case "${TARGETS:-}" in
   "") ;;
-  refclr) targets=(--target tarvex_coreclrwrap tarvex_coreclrwrap_noshutdown tarvex_coreclrwrap_noload
-                   tarvex_refcoreclr tarvex_interop refclr_probe_a refclr_probe_b refclr_tests
-                   refclr_model_tests refclr_collection_tests) ;;
+  refclr) dir="$build/refclr" ;;
   *) read -r -a names <<< "$TARGETS"; targets=(--target "${names[@]}") ;;
 esac
 t0=$(date +%s.%N)
-cmake --build "$build" -j "$jobs" "${targets[@]}" >/dev/null
+cmake --build "$dir" -j "$jobs" "${targets[@]}" >/dev/null
 t1=$(date +%s.%N)
 awk -v a="$t0" -v b="$t1" -v j="$jobs" -v s="$san" \
   -v t="${TARGETS:-all}" 'BEGIN { printf "build (%s): %.1f s wall, %d jobs, sanitizers %s\n", t, b - a, j, s }'
