@@ -37,6 +37,6 @@ cmake --build "$dir" -j "$jobs" "${targets[@]}" >/dev/null
 t1=$(date +%s.%N)
 awk -v a="$t0" -v b="$t1" -v j="$jobs" -v s="$san" \
   -v t="${TARGETS:-all}" 'BEGIN { printf "build (%s): %.1f s wall, %d jobs, sanitizers %s\n", t, b - a, j, s }'
-awk '{ sum += $1; n++ } END { printf "translation units: %d, %.1f s of compiling in all\n", n, sum }' "$log"
-echo "slowest:"
-sort -rn "$log" | head -n "$top" | sed "s|$build/||" | awk '{ printf "  %7.2f s  %s\n", $1, $2 }'
+awk '{ sum += $1; n++ } END { printf "translation units: %d, %.1f CPU s of compiling in all\n", n, sum }' "$log"
+echo "slowest (CPU s, wall s):"
+sort -rn "$log" | head -n "$top" | awk '{ printf "  %7.2f %7.2f  %s\n", $1, $2, $3 }'
