@@ -58,6 +58,11 @@ class Gen(object):
             self.runtime_types.append(name)
         return "rt%s_Type" % name
 
+    @staticmethod
+    def enum_ctype(e):
+        """The C type an enumeration's values cross as."""
+        return "int64_t" if e.wide else "int32_t"
+
     def interface_type(self, ns, name):
         if name.startswith("_"):
             return "&" + self.runtime_type_sym(name)
@@ -101,8 +106,10 @@ class Gen(object):
                     "const GenericArg*", "generic(%s)")
         desc = self.resolve(ns, kind)
         if isinstance(desc, EnumDesc):
-            return ("int32_t %s = 0;" % a, "convert_enum<&%s>" % self.info_sym(desc), "&" + a, a,
-                    "int32_t", "i64(%s)")
+            ctype = self.enum_ctype(desc)
+            conv = "convert_enum64" if desc.wide else "convert_enum"
+            return ("%s %s = 0;" % (ctype, a), "%s<&%s>" % (conv, self.info_sym(desc)), "&" + a, a,
+                    ctype, "i64(%s)")
         if desc.kind == "interface":
             return ("ObjectArg %s = {0, nullptr};" % a, "convert_interface<&%s>" % self.info_sym(desc),
                     "&" + a, "&" + a, "const ObjectArg*", "object_arg(%s)")
@@ -151,8 +158,9 @@ class Gen(object):
         desc = self.resolve(ns, kind)
         if isinstance(desc, EnumDesc):
             first = desc.members[0][1] if desc.members else 0
-            return ("int32_t", None, "finish_enum(r, &%s)" % self.info_sym(desc),
-                    "return static_cast<int32_t>(model::result_int(c, %d));" % first)
+            ctype = self.enum_ctype(desc)
+            return (ctype, None, "finish_enum(r, &%s)" % self.info_sym(desc),
+                    "return static_cast<%s>(model::result_int(c, %dLL));" % (ctype, first))
         if desc.kind == "interface":
             return ("void", "TypedHandle", "finish_typed(r, &%s)" % self.type_sym(desc),
                     "model::result_typed(c, %s, out);" % cstr(desc.managed_name))
@@ -605,11 +613,13 @@ class Gen(object):
         out.append("bool %s(std::string* text) { return copy_binding_status(%s(), text); }"
                    % (self.sym(e, "copy_status"), self.sym(e, "status")))
         out.append("PyObject* %s_class = nullptr;" % x)
-        out.append("const EnumInfo %s = {&%s_class, %s, %s, %s};"
-                   % (info, x, cstr(e.name), self.sym(e, "api"), self.sym(e, "status")))
-        out.append("PyObject* %s(int32_t v) { return finish_enum(v, &%s); }" % (self.sym(e, "wrap"), info))
-        out.append("int %s(PyObject* o, void* out) { return convert_enum<&%s>(o, out); }"
-                   % (self.sym(e, "convert"), info))
+        out.append("const EnumInfo %s = {&%s_class, %s, %s, %s, %s};"
+                   % (info, x, cstr(e.name), self.sym(e, "api"), self.sym(e, "status"),
+                      "true" if e.wide else "false"))
+        out.append("PyObject* %s(%s v) { return finish_enum(v, &%s); }"
+                   % (self.sym(e, "wrap"), self.enum_ctype(e), info))
+        out.append("int %s(PyObject* o, void* out) { return %s<&%s>(o, out); }"
+                   % (self.sym(e, "convert"), "convert_enum64" if e.wide else "convert_enum", info))
         out.append("static const EnumMember %s_members[] = {" % x)
         for name, value in e.members:
             out.append("    {%s, %dLL}," % (cstr(name), value))
@@ -663,7 +673,7 @@ class Gen(object):
             for e in ns.enums:
                 out.append("extern const EnumInfo %s;" % self.info_sym(e))
                 out.append("PyObject* create_%s_enum();" % self.sym(e, "")[:-1])
-                out.append("PyObject* %s(int32_t v);" % self.sym(e, "wrap"))
+                out.append("PyObject* %s(%s v);" % (self.sym(e, "wrap"), self.enum_ctype(e)))
                 out.append("int %s(PyObject* o, void* out);" % self.sym(e, "convert"))
         out += self.generic.declarations()
         out += ["PyObject* iter_unavailable(PyObject* self);",
@@ -1013,10 +1023,10 @@ class Gen(object):
                 self.ref_entry(out, entries, c, fname, entry, "int32_t", ["ManagedHandle src", "ManagedHandle* out"],
                                ["handle(src)"], ["return model::cast_handle(%s, src, out);" % t], "-1", False)
             elif b == "IsAssignable" and interface:
-                self.ref_entry(out, entries, c, fname, entry, "uint8_t", ["const ObjectArg* src"],
+                self.ref_entry(out, entries, c, fname, entry, "int32_t", ["const ObjectArg* src"],
                                ["object_arg(src)"], ["return model::is_assignable_record(%s, src);" % t], "0", False)
             elif b == "IsAssignable":
-                self.ref_entry(out, entries, c, fname, entry, "uint8_t", ["ManagedHandle src"],
+                self.ref_entry(out, entries, c, fname, entry, "int32_t", ["ManagedHandle src"],
                                ["handle(src)"], ["return model::is_assignable_handle(%s, src);" % t], "0", False)
             elif b == "ReInterpretObj":
                 self.ref_entry(out, entries, c, fname, entry, "int32_t", ["ManagedHandle src", "ManagedHandle* out"],
@@ -1051,19 +1061,20 @@ class Gen(object):
 
     def emit_refclr_enum(self, out, e, x, entries):
         t = cstr(e.managed_name)
+        v = self.enum_ctype(e)  # the member value's type; the model overloads both widths
         specs = {
             "btp_TypeOf": ("int32_t", ["ManagedHandle* out"], [], "return model::type_of(%s, out);" % t),
-            "btp_CastTo": ("int32_t", ["const ObjectArg* src", "int32_t* out"], ["object_arg(src)"],
+            "btp_CastTo": ("int32_t", ["const ObjectArg* src", v + "* out"], ["object_arg(src)"],
                            "return model::enum_cast_record(%s, src, out);" % t),
-            "btp_ReInterpretObj": ("int32_t", ["ManagedHandle src", "int32_t* out"], ["handle(src)"],
+            "btp_ReInterpretObj": ("int32_t", ["ManagedHandle src", v + "* out"], ["handle(src)"],
                                    "return model::enum_reinterpret(%s, src, out);" % t),
-            "btp_AsUniEnum": ("int32_t", ["int32_t value", "ManagedHandle* out"], ["i64(value)"],
+            "btp_AsUniEnum": ("int32_t", [v + " value", "ManagedHandle* out"], ["i64(value)"],
                               "return model::enum_as_uni_enum(%s, value, out);" % t),
-            "btp_CastAs": ("int32_t", ["ManagedHandle src", "int32_t* out"], ["handle(src)"],
+            "btp_CastAs": ("int32_t", ["ManagedHandle src", v + "* out"], ["handle(src)"],
                            "return model::enum_cast_handle(%s, src, out);" % t),
-            "btp_IsAssignable": ("uint8_t", ["ManagedHandle src"], ["handle(src)"],
+            "btp_IsAssignable": ("int32_t", ["ManagedHandle src"], ["handle(src)"],
                                  "return model::is_assignable_handle(%s, src);" % t),
-            "btp_GetType": ("int32_t", ["int32_t value", "ManagedHandle* out"], ["i64(value)"],
+            "btp_GetType": ("int32_t", [v + " value", "ManagedHandle* out"], ["i64(value)"],
                             "return model::enum_get_type(%s, value, out);" % t),
         }
         for entry in e.entries:
@@ -1127,8 +1138,9 @@ class Gen(object):
                     ["(void)v; (void)%s;" % target], "const GenericArg*", "generic(%s)")
         desc = self.resolve(ns, kind)
         if isinstance(desc, EnumDesc):
-            return ("int32_t", None, ["return static_cast<int32_t>(model::get_int(%s, %s));" % (target, p)],
-                    ["model::set_int(%s, %s, v);" % (target, p)], "int32_t", "i64(%s)")
+            v = self.enum_ctype(desc)
+            return (v, None, ["return static_cast<%s>(model::get_int(%s, %s));" % (v, target, p)],
+                    ["model::set_int(%s, %s, v);" % (target, p)], v, "i64(%s)")
         if desc.kind == "interface":
             return ("void", "TypedHandle", ["model::get_typed(%s, %s, %s, out);" % (target, p, cstr(desc.managed_name))],
                     ["model::set_record(%s, %s, v);" % (target, p)], "const ObjectArg*", "object_arg(%s)")

@@ -1038,7 +1038,7 @@ int convert_collection_arg(PyObject* obj, GenericArg* out, const CollectionArgRu
             PyErr_Format(PyExc_SystemError, "the %s entry 'btp_IsAssignable' is not bound", rule.what);
             return 0;
         }
-        uint8_t yes = rule.record ? reinterpret_cast<BtpIsAssignableRecordEntry>(entry)(&record)
+        int32_t yes = rule.record ? reinterpret_cast<BtpIsAssignableRecordEntry>(entry)(&record)
                                   : reinterpret_cast<BtpIsAssignableHandleEntry>(entry)(record.handle);
         if (PyErr_Occurred()) return 0;  // the managed error is kept, not replaced by a TypeError
         if (yes) {

@@ -166,7 +166,7 @@ struct TableEntries {
         return run_entry<int32_t>(c, 0, &identity, [&] { return model::reinterpret(target(), src, out); });
     }
     // The "assignable" script decides first (model).
-    static uint8_t is_assignable(const ObjectArg* src) {
+    static int32_t is_assignable(const ObjectArg* src) {
         Call c("btp_IsAssignable");
         c.object_arg(src);
         if (c.begin()) return 0;
@@ -179,7 +179,7 @@ struct TableEntries {
         c.handle(src);
         return run_entry<int32_t>(c, -1, &identity, [&] { return model::cast_handle(target(), src, out); });
     }
-    static uint8_t is_assignable_handle(ManagedHandle src) {
+    static int32_t is_assignable_handle(ManagedHandle src) {
         Call c("btp_IsAssignable");
         c.handle(src);
         if (c.begin()) return 0;
