@@ -425,7 +425,7 @@ class Gen(object):
             out.append("    for (PyGetSetDef* d = %s; d && d->name; ++d) {" % ("%s_statics" % x if statics else "nullptr"))
             out.append("        PyObject* descr = new_field_descr(&%s, d);" % T)
             out.append("        if (!descr) return -1;")
-            out.append("        if (PyDict_SetItemString(dict, d->name, descr) < 0) {")
+            out.append("        if (startup_fault(\"statics\", %s.tp_name) || PyDict_SetItemString(dict, d->name, descr) < 0) {" % T)
             out.append("            raise_type_member_init_error(kCodeStaticMember, %s.tp_name, d->name);" % T)
             out.append("            Py_DECREF(descr);")
             out.append("            return -1;")
@@ -781,7 +781,8 @@ class Gen(object):
             out.append("static PyModuleDef %s_def = {PyModuleDef_HEAD_INIT, %s, nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};"
                        % (key, cstr(m)))
             out.append("PyObject* %s() {" % self.builder_name(m))
-            out.append("    PyObject* module = PyModule_Create2(&%s_def, 1013);" % key)
+            out.append("    PyObject* module = startup_fault(\"module\", %s) ? nullptr : PyModule_Create2(&%s_def, 1013);"
+                       % (cstr(m), key))
             out.append("    if (!module) { raise_module_init_error(kCodeCreateModule, %s); return nullptr; }" % cstr(m))
             out.append("    if (populate_namespace_%s(module) < 0) { Py_DECREF(module); return nullptr; }" % key)
             out.append("    return module;")
@@ -811,7 +812,7 @@ class Gen(object):
                 out.append("        &rt%s_Type," % rt)
             out.append("        nullptr};")
             out.append("    for (PyTypeObject* const* t = ready_first; *t; ++t)")
-            out.append("        if (PyType_Ready(*t) < 0) { raise_type_init_error(kCodeTypeReady, (*t)->tp_name); return -1; }")
+            out.append("        if (ready_type(*t) < 0) { raise_type_init_error(kCodeTypeReady, (*t)->tp_name); return -1; }")
         if ns is not None:
             self.emit_namespace_types(out, ns)
         if not root:
@@ -819,7 +820,7 @@ class Gen(object):
             if ns is not None:
                 package = {"self": module, "parent": module.rsplit(".", 1)[0]}.get(ns.package, ns.package)
                 path = ns.path
-            out.append("    PyObject* package = PyUnicode_FromString(%s);" % cstr(package))
+            out.append("    PyObject* package = startup_fault(\"package\", module_name) ? nullptr : PyUnicode_FromString(%s);" % cstr(package))
             out.append("    if (!package || PyModule_AddObject(module, \"__package__\", package) < 0) { Py_XDECREF(package); raise_module_init_error(kCodePackagePath, module_name); return -1; }")
             if path:
                 out.append("    PyObject* path = PyList_New(0);")
@@ -851,19 +852,19 @@ class Gen(object):
         if needed:
             out.append("    static PyTypeObject* const interfaces[] = {%s, nullptr};" % ", ".join(needed))
             out.append("    for (PyTypeObject* const* t = interfaces; *t; ++t)")
-            out.append("        if (PyType_Ready(*t) < 0) { raise_type_init_error(kCodeTypeReady, (*t)->tp_name); return -1; }")
+            out.append("        if (ready_type(*t) < 0) { raise_type_init_error(kCodeTypeReady, (*t)->tp_name); return -1; }")
         out.append("    static PyTypeObject* const classes[] = {")
         for c in ns.classes:
             out.append("        &%s," % self.type_sym(c))
         out.append("        nullptr};")
         out.append("    for (PyTypeObject* const* t = classes; *t; ++t)")
-        out.append("        if (PyType_Ready(*t) < 0) { raise_type_init_error(kCodeTypeReady, (*t)->tp_name); return -1; }")
+        out.append("        if (ready_type(*t) < 0) { raise_type_init_error(kCodeTypeReady, (*t)->tp_name); return -1; }")
         for e in ns.enums:
             x = self.sym(e, "")[:-1]
             out.append("    {")
-            out.append("        PyObject* cls = create_%s_enum();" % x)
+            out.append("        PyObject* cls = startup_fault(\"enum\", %s) ? nullptr : create_%s_enum();" % (cstr(e.full_python_name), x))
             out.append("        if (!cls) { raise_type_init_error(kCodeEnum, %s); return -1; }" % cstr(e.full_python_name))
-            out.append("        if (PyModule_AddObject(module, %s, cls) < 0) {" % cstr(e.name))
+            out.append("        if (startup_fault(\"add\", %s) || PyModule_AddObject(module, %s, cls) < 0) {" % (cstr(e.full_python_name), cstr(e.name)))
             out.append("            raise_type_member_init_error(kCodeAddMember, module_name, %s);" % cstr(e.full_python_name))
             out.append("            Py_DECREF(cls);")
             out.append("            return -1;")
@@ -884,14 +885,14 @@ class Gen(object):
             if c.outer:
                 outer = ns.find(c.outer)
                 OT = self.type_sym(outer)
-                out.append("    if (PyDict_SetItemString(%s.tp_dict, %s, reinterpret_cast<PyObject*>(&%s)) < 0) {" % (OT, cstr(c.short), T))
+                out.append("    if (startup_fault(\"add\", %s.tp_name) || PyDict_SetItemString(%s.tp_dict, %s, reinterpret_cast<PyObject*>(&%s)) < 0) {" % (T, OT, cstr(c.short), T))
                 out.append("        raise_type_member_init_error(kCodeAddMember, %s.tp_name, %s.tp_name);" % (OT, T))
                 out.append("        return -1;")
                 out.append("    }")
                 out.append("    PyType_Modified(&%s);" % OT)
             else:
                 out.append("    Py_INCREF(&%s);" % T)
-                out.append("    if (PyModule_AddObject(module, %s, reinterpret_cast<PyObject*>(&%s)) < 0) {" % (cstr(c.name), T))
+                out.append("    if (startup_fault(\"add\", %s.tp_name) || PyModule_AddObject(module, %s, reinterpret_cast<PyObject*>(&%s)) < 0) {" % (T, cstr(c.name), T))
                 out.append("        Py_DECREF(&%s);" % T)
                 out.append("        raise_type_member_init_error(kCodeAddMember, module_name, %s.tp_name);" % T)
                 out.append("        return -1;")

@@ -687,7 +687,7 @@ int add_stream_types(PyObject* interop) {
         bool marked;
     } steps[] = {{&ShlBufferView_Type, "_ShlBufferView", false}, {&StreamWrapper_Type, "_StreamWrapper", true}};
     for (const Step& s : steps) {
-        if (PyType_Ready(s.type) < 0) {
+        if (ready_type(s.type) < 0) {
             raise_type_init_error(kCodeTypeReady, s.type->tp_name);
             return -1;
         }

@@ -330,20 +330,22 @@ PyObject* make_cast_result(int32_t status, PyObject* object) {
 
 int mark_wrapper_type(PyTypeObject* type, PyTypeObject* const* interfaces, size_t count) {
     if (count) {
-        if (!set_additional_interfaces(type, interfaces, count)) {
+        if (startup_fault("additional", type->tp_name) ||
+            !set_additional_interfaces(type, interfaces, count)) {
             raise_type_init_error(kCodeAdditionalInterfaces, type->tp_name);
             return -1;
         }
-        if (!set_implicit_interfaces(type, interfaces, count)) {
+        if (startup_fault("implicit", type->tp_name) ||
+            !set_implicit_interfaces(type, interfaces, count)) {
             raise_type_init_error(kCodeImplicitInterfaces, type->tp_name);
             return -1;
         }
     }
-    if (!set_clr_host_marker(type)) {
+    if (startup_fault("host_marker", type->tp_name) || !set_clr_host_marker(type)) {
         raise_type_init_error(kCodeClrHostMarker, type->tp_name);
         return -1;
     }
-    if (!set_castable_marker(type, Py_None)) {
+    if (startup_fault("castable_marker", type->tp_name) || !set_castable_marker(type, Py_None)) {
         raise_type_init_error(kCodeCastableMarker, type->tp_name);
         return -1;
     }
