@@ -60,6 +60,11 @@ class Gen(object):
             self.runtime_types.append(name)
         return "rt%s_Type" % name
 
+    @staticmethod
+    def enum_ctype(e):
+        """The C type an enumeration's values cross as."""
+        return "int64_t" if e.wide else "int32_t"
+
     def interface_type(self, ns, name):
         if name.startswith("_"):
             return "&" + self.runtime_type_sym(name)
@@ -103,8 +108,10 @@ class Gen(object):
                     "const GenericArg*", "generic(%s)")
         desc = self.resolve(ns, kind)
         if isinstance(desc, EnumDesc):
-            return ("int32_t %s = 0;" % a, "convert_enum<&%s>" % self.info_sym(desc), "&" + a, a,
-                    "int32_t", "i64(%s)")
+            ctype = self.enum_ctype(desc)
+            conv = "convert_enum64" if desc.wide else "convert_enum"
+            return ("%s %s = 0;" % (ctype, a), "%s<&%s>" % (conv, self.info_sym(desc)), "&" + a, a,
+                    ctype, "i64(%s)")
         if desc.kind == "interface":
             return ("ObjectArg %s = {0, nullptr};" % a, "convert_interface<&%s>" % self.info_sym(desc),
                     "&" + a, "&" + a, "const ObjectArg*", "object_arg(%s)")
@@ -153,8 +160,9 @@ class Gen(object):
         desc = self.resolve(ns, kind)
         if isinstance(desc, EnumDesc):
             first = desc.members[0][1] if desc.members else 0
-            return ("int32_t", None, "finish_enum(r, &%s)" % self.info_sym(desc),
-                    "return static_cast<int32_t>(model::result_int(c, %d));" % first)
+            ctype = self.enum_ctype(desc)
+            return (ctype, None, "finish_enum(r, &%s)" % self.info_sym(desc),
+                    "return static_cast<%s>(model::result_int(c, %dLL));" % (ctype, first))
         if desc.kind == "interface":
             return ("void", "TypedHandle", "finish_typed(r, &%s)" % self.type_sym(desc),
                     "model::result_typed(c, %s, out);" % cstr(desc.managed_name))
@@ -419,7 +427,7 @@ class Gen(object):
             out.append("    for (PyGetSetDef* d = %s; d && d->name; ++d) {" % ("%s_statics" % x if statics else "nullptr"))
             out.append("        PyObject* descr = new_field_descr(&%s, d);" % T)
             out.append("        if (!descr) return -1;")
-            out.append("        if (PyDict_SetItemString(dict, d->name, descr) < 0) {")
+            out.append("        if (startup_fault(\"statics\", %s.tp_name) || PyDict_SetItemString(dict, d->name, descr) < 0) {" % T)
             out.append("            raise_type_member_init_error(kCodeStaticMember, %s.tp_name, d->name);" % T)
             out.append("            Py_DECREF(descr);")
             out.append("            return -1;")
@@ -607,11 +615,13 @@ class Gen(object):
         out.append("bool %s(std::string* text) { return copy_binding_status(%s(), text); }"
                    % (self.sym(e, "copy_status"), self.sym(e, "status")))
         out.append("PyObject* %s_class = nullptr;" % x)
-        out.append("const EnumInfo %s = {&%s_class, %s, %s, %s};"
-                   % (info, x, cstr(e.name), self.sym(e, "api"), self.sym(e, "status")))
-        out.append("PyObject* %s(int32_t v) { return finish_enum(v, &%s); }" % (self.sym(e, "wrap"), info))
-        out.append("int %s(PyObject* o, void* out) { return convert_enum<&%s>(o, out); }"
-                   % (self.sym(e, "convert"), info))
+        out.append("const EnumInfo %s = {&%s_class, %s, %s, %s, %s};"
+                   % (info, x, cstr(e.name), self.sym(e, "api"), self.sym(e, "status"),
+                      "true" if e.wide else "false"))
+        out.append("PyObject* %s(%s v) { return finish_enum(v, &%s); }"
+                   % (self.sym(e, "wrap"), self.enum_ctype(e), info))
+        out.append("int %s(PyObject* o, void* out) { return %s<&%s>(o, out); }"
+                   % (self.sym(e, "convert"), "convert_enum64" if e.wide else "convert_enum", info))
         out.append("static const EnumMember %s_members[] = {" % x)
         for name, value in e.members:
             out.append("    {%s, %dLL}," % (cstr(name), value))
@@ -665,7 +675,7 @@ class Gen(object):
             for e in ns.enums:
                 out.append("extern const EnumInfo %s;" % self.info_sym(e))
                 out.append("PyObject* create_%s_enum();" % self.sym(e, "")[:-1])
-                out.append("PyObject* %s(int32_t v);" % self.sym(e, "wrap"))
+                out.append("PyObject* %s(%s v);" % (self.sym(e, "wrap"), self.enum_ctype(e)))
                 out.append("int %s(PyObject* o, void* out);" % self.sym(e, "convert"))
         out += self.generic.declarations()
         out += ["PyObject* iter_unavailable(PyObject* self);",
@@ -773,7 +783,8 @@ class Gen(object):
             out.append("static PyModuleDef %s_def = {PyModuleDef_HEAD_INIT, %s, nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};"
                        % (key, cstr(m)))
             out.append("PyObject* %s() {" % self.builder_name(m))
-            out.append("    PyObject* module = PyModule_Create2(&%s_def, 1013);" % key)
+            out.append("    PyObject* module = startup_fault(\"module\", %s) ? nullptr : PyModule_Create2(&%s_def, 1013);"
+                       % (cstr(m), key))
             out.append("    if (!module) { raise_module_init_error(kCodeCreateModule, %s); return nullptr; }" % cstr(m))
             out.append("    if (populate_namespace_%s(module) < 0) { Py_DECREF(module); return nullptr; }" % key)
             out.append("    return module;")
@@ -803,7 +814,7 @@ class Gen(object):
                 out.append("        &rt%s_Type," % rt)
             out.append("        nullptr};")
             out.append("    for (PyTypeObject* const* t = ready_first; *t; ++t)")
-            out.append("        if (PyType_Ready(*t) < 0) { raise_type_init_error(kCodeTypeReady, (*t)->tp_name); return -1; }")
+            out.append("        if (ready_type(*t) < 0) { raise_type_init_error(kCodeTypeReady, (*t)->tp_name); return -1; }")
         if ns is not None:
             self.emit_namespace_types(out, ns)
         if not root:
@@ -811,7 +822,7 @@ class Gen(object):
             if ns is not None:
                 package = {"self": module, "parent": module.rsplit(".", 1)[0]}.get(ns.package, ns.package)
                 path = ns.path
-            out.append("    PyObject* package = PyUnicode_FromString(%s);" % cstr(package))
+            out.append("    PyObject* package = startup_fault(\"package\", module_name) ? nullptr : PyUnicode_FromString(%s);" % cstr(package))
             out.append("    if (!package || PyModule_AddObject(module, \"__package__\", package) < 0) { Py_XDECREF(package); raise_module_init_error(kCodePackagePath, module_name); return -1; }")
             if path:
                 out.append("    PyObject* path = PyList_New(0);")
@@ -843,19 +854,19 @@ class Gen(object):
         if needed:
             out.append("    static PyTypeObject* const interfaces[] = {%s, nullptr};" % ", ".join(needed))
             out.append("    for (PyTypeObject* const* t = interfaces; *t; ++t)")
-            out.append("        if (PyType_Ready(*t) < 0) { raise_type_init_error(kCodeTypeReady, (*t)->tp_name); return -1; }")
+            out.append("        if (ready_type(*t) < 0) { raise_type_init_error(kCodeTypeReady, (*t)->tp_name); return -1; }")
         out.append("    static PyTypeObject* const classes[] = {")
         for c in ns.classes:
             out.append("        &%s," % self.type_sym(c))
         out.append("        nullptr};")
         out.append("    for (PyTypeObject* const* t = classes; *t; ++t)")
-        out.append("        if (PyType_Ready(*t) < 0) { raise_type_init_error(kCodeTypeReady, (*t)->tp_name); return -1; }")
+        out.append("        if (ready_type(*t) < 0) { raise_type_init_error(kCodeTypeReady, (*t)->tp_name); return -1; }")
         for e in ns.enums:
             x = self.sym(e, "")[:-1]
             out.append("    {")
-            out.append("        PyObject* cls = create_%s_enum();" % x)
+            out.append("        PyObject* cls = startup_fault(\"enum\", %s) ? nullptr : create_%s_enum();" % (cstr(e.full_python_name), x))
             out.append("        if (!cls) { raise_type_init_error(kCodeEnum, %s); return -1; }" % cstr(e.full_python_name))
-            out.append("        if (PyModule_AddObject(module, %s, cls) < 0) {" % cstr(e.name))
+            out.append("        if (startup_fault(\"add\", %s) || PyModule_AddObject(module, %s, cls) < 0) {" % (cstr(e.full_python_name), cstr(e.name)))
             out.append("            raise_type_member_init_error(kCodeAddMember, module_name, %s);" % cstr(e.full_python_name))
             out.append("            Py_DECREF(cls);")
             out.append("            return -1;")
@@ -876,14 +887,14 @@ class Gen(object):
             if c.outer:
                 outer = ns.find(c.outer)
                 OT = self.type_sym(outer)
-                out.append("    if (PyDict_SetItemString(%s.tp_dict, %s, reinterpret_cast<PyObject*>(&%s)) < 0) {" % (OT, cstr(c.short), T))
+                out.append("    if (startup_fault(\"add\", %s.tp_name) || PyDict_SetItemString(%s.tp_dict, %s, reinterpret_cast<PyObject*>(&%s)) < 0) {" % (T, OT, cstr(c.short), T))
                 out.append("        raise_type_member_init_error(kCodeAddMember, %s.tp_name, %s.tp_name);" % (OT, T))
                 out.append("        return -1;")
                 out.append("    }")
                 out.append("    PyType_Modified(&%s);" % OT)
             else:
                 out.append("    Py_INCREF(&%s);" % T)
-                out.append("    if (PyModule_AddObject(module, %s, reinterpret_cast<PyObject*>(&%s)) < 0) {" % (cstr(c.name), T))
+                out.append("    if (startup_fault(\"add\", %s.tp_name) || PyModule_AddObject(module, %s, reinterpret_cast<PyObject*>(&%s)) < 0) {" % (T, cstr(c.name), T))
                 out.append("        Py_DECREF(&%s);" % T)
                 out.append("        raise_type_member_init_error(kCodeAddMember, module_name, %s.tp_name);" % T)
                 out.append("        return -1;")
@@ -1036,10 +1047,10 @@ class Gen(object):
                 self.ref_entry(out, entries, c, fname, entry, "int32_t", ["ManagedHandle src", "ManagedHandle* out"],
                                ["handle(src)"], ["return model::cast_handle(%s, src, out);" % t], "-1", False)
             elif b == "IsAssignable" and interface:
-                self.ref_entry(out, entries, c, fname, entry, "uint8_t", ["const ObjectArg* src"],
+                self.ref_entry(out, entries, c, fname, entry, "int32_t", ["const ObjectArg* src"],
                                ["object_arg(src)"], ["return model::is_assignable_record(%s, src);" % t], "0", False)
             elif b == "IsAssignable":
-                self.ref_entry(out, entries, c, fname, entry, "uint8_t", ["ManagedHandle src"],
+                self.ref_entry(out, entries, c, fname, entry, "int32_t", ["ManagedHandle src"],
                                ["handle(src)"], ["return model::is_assignable_handle(%s, src);" % t], "0", False)
             elif b == "ReInterpretObj":
                 self.ref_entry(out, entries, c, fname, entry, "int32_t", ["ManagedHandle src", "ManagedHandle* out"],
@@ -1074,19 +1085,20 @@ class Gen(object):
 
     def emit_refclr_enum(self, out, e, x, entries):
         t = cstr(e.managed_name)
+        v = self.enum_ctype(e)  # the member value's type; the model overloads both widths
         specs = {
             "btp_TypeOf": ("int32_t", ["ManagedHandle* out"], [], "return model::type_of(%s, out);" % t),
-            "btp_CastTo": ("int32_t", ["const ObjectArg* src", "int32_t* out"], ["object_arg(src)"],
+            "btp_CastTo": ("int32_t", ["const ObjectArg* src", v + "* out"], ["object_arg(src)"],
                            "return model::enum_cast_record(%s, src, out);" % t),
-            "btp_ReInterpretObj": ("int32_t", ["ManagedHandle src", "int32_t* out"], ["handle(src)"],
+            "btp_ReInterpretObj": ("int32_t", ["ManagedHandle src", v + "* out"], ["handle(src)"],
                                    "return model::enum_reinterpret(%s, src, out);" % t),
-            "btp_AsUniEnum": ("int32_t", ["int32_t value", "ManagedHandle* out"], ["i64(value)"],
+            "btp_AsUniEnum": ("int32_t", [v + " value", "ManagedHandle* out"], ["i64(value)"],
                               "return model::enum_as_uni_enum(%s, value, out);" % t),
-            "btp_CastAs": ("int32_t", ["ManagedHandle src", "int32_t* out"], ["handle(src)"],
+            "btp_CastAs": ("int32_t", ["ManagedHandle src", v + "* out"], ["handle(src)"],
                            "return model::enum_cast_handle(%s, src, out);" % t),
-            "btp_IsAssignable": ("uint8_t", ["ManagedHandle src"], ["handle(src)"],
+            "btp_IsAssignable": ("int32_t", ["ManagedHandle src"], ["handle(src)"],
                                  "return model::is_assignable_handle(%s, src);" % t),
-            "btp_GetType": ("int32_t", ["int32_t value", "ManagedHandle* out"], ["i64(value)"],
+            "btp_GetType": ("int32_t", [v + " value", "ManagedHandle* out"], ["i64(value)"],
                             "return model::enum_get_type(%s, value, out);" % t),
         }
         for entry in e.entries:
@@ -1150,8 +1162,9 @@ class Gen(object):
                     ["(void)v; (void)%s;" % target], "const GenericArg*", "generic(%s)")
         desc = self.resolve(ns, kind)
         if isinstance(desc, EnumDesc):
-            return ("int32_t", None, ["return static_cast<int32_t>(model::get_int(%s, %s));" % (target, p)],
-                    ["model::set_int(%s, %s, v);" % (target, p)], "int32_t", "i64(%s)")
+            v = self.enum_ctype(desc)
+            return (v, None, ["return static_cast<%s>(model::get_int(%s, %s));" % (v, target, p)],
+                    ["model::set_int(%s, %s, v);" % (target, p)], v, "i64(%s)")
         if desc.kind == "interface":
             return ("void", "TypedHandle", ["model::get_typed(%s, %s, %s, out);" % (target, p, cstr(desc.managed_name))],
                     ["model::set_record(%s, %s, v);" % (target, p)], "const ObjectArg*", "object_arg(%s)")

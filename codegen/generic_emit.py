@@ -290,7 +290,7 @@ class GenericEmitter(object):
             out.append("        {&%s, %s, i%d, %d}," % (type_sym(name), cstr(name), t.position, len(t.interfaces)))
         out.append("    };")
         out.append("    for (const Step& s : steps) {")
-        out.append("        if (PyType_Ready(s.type) < 0) {")
+        out.append("        if (ready_type(s.type) < 0) {")
         out.append("            raise_type_init_error(kCodeTypeReady, s.type->tp_name);")
         out.append("            return -1;")
         out.append("        }")

@@ -56,8 +56,10 @@ typedef ManagedHandle (*BoxStcTargetEntry)(ManagedHandle value_handle);
 
 // ---- ObjectHost entries ----------------------------------------------------
 typedef int32_t (*ToStringOfObjEntry)(ManagedHandle handle, PyObjectRef* out_str);
-typedef int64_t (*GetHashOfObjEntry)(ManagedHandle handle);
-typedef int32_t (*IsEqualsOfObjEntry)(ManagedHandle handle, const ObjectArg* other);
+// The object's hash as a signed 32-bit value.
+typedef int32_t (*GetHashOfObjEntry)(ManagedHandle handle);
+// A one-byte truth value (1: equal); the upper bits of the register are undefined.
+typedef uint8_t (*IsEqualsOfObjEntry)(ManagedHandle handle, const ObjectArg* other);
 typedef int32_t (*GetObjTypeEntry)(ManagedHandle handle, ManagedHandle* out_type);
 typedef void (*DisposeEntry)(ManagedHandle handle);
 
@@ -133,9 +135,10 @@ typedef int32_t (*BtpTypeOfEntry)(ManagedHandle* type_out);
 typedef int32_t (*BtpCastRecordEntry)(const ObjectArg* source, ManagedHandle* out);
 // "btp_CastAs" of classes and enumerations: the same from a plain handle.
 typedef int32_t (*BtpCastHandleEntry)(ManagedHandle source, ManagedHandle* out);
-// "btp_IsAssignable": classes take the handle, interfaces the record.
-typedef uint8_t (*BtpIsAssignableHandleEntry)(ManagedHandle source);
-typedef uint8_t (*BtpIsAssignableRecordEntry)(const ObjectArg* source);
+// "btp_IsAssignable": classes take the handle, interfaces the record; an int32
+// truth value (any non-zero value is true, not only the low byte).
+typedef int32_t (*BtpIsAssignableHandleEntry)(ManagedHandle source);
+typedef int32_t (*BtpIsAssignableRecordEntry)(const ObjectArg* source);
 // "btp_ReInterpretObj": 0 with an error pending on failure.
 typedef int32_t (*BtpReInterpretEntry)(ManagedHandle object, ManagedHandle* out);
 // Enumerations: casts produce an int32 member value.
@@ -144,6 +147,12 @@ typedef int32_t (*BtpEnumCastHandleEntry)(ManagedHandle source, int32_t* out);
 typedef int32_t (*BtpEnumReInterpretEntry)(ManagedHandle object, int32_t* out);
 // "btp_AsUniEnum" and "btp_GetType" of enumerations: from the member's value.
 typedef int32_t (*BtpEnumValueEntry)(int32_t value, ManagedHandle* out);
+// The same entries of an enumeration whose managed type is 64-bit: the member
+// value crosses as int64 both ways.
+typedef int32_t (*BtpEnum64CastRecordEntry)(const ObjectArg* source, int64_t* out);
+typedef int32_t (*BtpEnum64CastHandleEntry)(ManagedHandle source, int64_t* out);
+typedef int32_t (*BtpEnum64ReInterpretEntry)(ManagedHandle object, int64_t* out);
+typedef int32_t (*BtpEnum64ValueEntry)(int64_t value, ManagedHandle* out);
 
 // ---- the interop assembly's resolver ----------------------------------------
 // Every interop assembly (a shared library named "<assembly>.so") exports this:

@@ -1,4 +1,6 @@
 // PyInit_email: puts the whole system in place in a fixed order.
+#include <string>
+
 #include "startup.h"
 
 namespace tarvex {
@@ -52,7 +54,8 @@ static int add_version(PyObject* root, const char* name, int32_t a, int32_t b, i
                        int32_t d, const char* text) {
     PyObject* version = make_version(a, b, c, d, text);
     if (!version) return -1;
-    if (PyModule_AddObject(root, name, version) < 0) {
+    if (startup_fault("add", (std::string(kRootName) + "." + name).c_str()) ||
+        PyModule_AddObject(root, name, version) < 0) {
         Py_DECREF(version);
         return -1;
     }
@@ -62,6 +65,7 @@ static int add_version(PyObject* root, const char* name, int32_t a, int32_t b, i
 static PyObject* fail(int code, PyObject* root) {
     raise_module_load_error(kRootName, code);
     Py_XDECREF(root);
+    forget_entered_modules(true);
     return nullptr;
 }
 
@@ -136,5 +140,6 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit_email(void) {
     if (add_version(root, "VERSION", 25, 7, 0, 0, "25.7.0.0") < 0) return fail(kCodeVersion, root);
     if (add_version(root, "_BACKWARD_COMPATIBILITY_THRESHOLD", 22, 6, 0, 0, "22.6.0.0") < 0)
         return fail(kCodeThreshold, root);
+    forget_entered_modules(false);
     return root;
 }

@@ -73,6 +73,27 @@ enum StartupCode : int {
 
 extern const int32_t kRequiredSiblingVersion[4];
 
+// Fault injection into the start-up steps, compiled only into test builds
+// (TARVEX_FAULT_INJECTION): the environment variable TARVEX_TEST_FAIL_STEP
+// names one step as "<step>:<name>", and that step fails as if CPython had
+// refused it, with MemoryError "injected failure (<step>:<name>)" pending.
+// Steps: module (creating a module; its name), submodule (entering a child
+// module; the child's name), ready (PyType_Ready; tp_name), additional,
+// implicit, host_marker, castable_marker (the type-dict entries; tp_name),
+// add (adding a type, enumeration or version object to its module or outer
+// class; its full name), statics (a statics populator; tp_name), enum
+// (building an enumeration class; its full name), package (__package__ and
+// __path__ of a module; its name). Elsewhere this is the constant false.
+#ifdef TARVEX_FAULT_INJECTION
+bool startup_fault(const char* step, const char* name);
+#else
+inline bool startup_fault(const char*, const char*) { return false; }
+#endif
+// PyType_Ready through the injection point.
+inline int ready_type(PyTypeObject* type) {
+    return startup_fault("ready", type->tp_name) ? -1 : PyType_Ready(type);
+}
+
 // Imports `module` and tests its version attributes against `required`.
 PyObject* import_dependency(const char* caller, const char* module, const int32_t required[4]);
 // Imports `module` and returns its attribute `name` (an interned str).
@@ -113,6 +134,9 @@ int add_type(PyObject* module, PyTypeObject* type, const char* name);
 // Adds `child` to `parent` under `attribute` and under its full name in
 // sys.modules, so `import a.b.c` finds it. Steals `child`. 0, or -1 (code -1002).
 int add_submodule(PyObject* parent, PyObject* child, const char* attribute);
+// Ends an import: after a failure (true) the names add_submodule entered in
+// sys.modules are taken out again, so nothing half-built can be imported.
+void forget_entered_modules(bool failed);
 
 extern PyModuleDef root_module_def;
 

@@ -1,8 +1,22 @@
 #include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "startup.h"
 
 namespace tarvex {
+
+#ifdef TARVEX_FAULT_INJECTION
+bool startup_fault(const char* step, const char* name) {
+    const char* wanted = getenv("TARVEX_TEST_FAIL_STEP");
+    if (!wanted || !name) return false;
+    size_t n = strlen(step);
+    if (strncmp(wanted, step, n) != 0 || wanted[n] != ':' || strcmp(wanted + n + 1, name) != 0)
+        return false;
+    PyErr_Format(PyExc_MemoryError, "injected failure (%s:%s)", step, name);
+    return true;
+}
+#endif
 
 InternedNames names;
 

@@ -413,7 +413,7 @@ int add_adapter_types(PyObject* interop) {
     };
     for (const Step& s : steps) {
         // Readied and marked before it is added, as every wrapper type is.
-        if (PyType_Ready(s.type) < 0) {
+        if (ready_type(s.type) < 0) {
             raise_type_init_error(kCodeTypeReady, s.type->tp_name);
             return -1;
         }

@@ -38,7 +38,9 @@ PyObject* enum_reinterpret_obj_impl(const EnumInfo* info, PyObject* obj);
 PyObject* enum_as_uni_enum_impl(const EnumInfo* info, PyObject* self);
 PyObject* enum_get_type_impl(const EnumInfo* info, PyObject* self);
 int enum_convert(const EnumInfo* info, PyObject* obj, int32_t* out);
-PyObject* enum_wrap(const EnumInfo* info, int32_t value);
+// The same for an enumeration whose values cross as int64.
+int enum_convert64(const EnumInfo* info, PyObject* obj, int64_t* out);
+PyObject* enum_wrap(const EnumInfo* info, int64_t value);
 
 // ---- class templates ------------------------------------------------------------------
 // tp_new: the status test, then a generic new object with a null handle.
@@ -115,9 +117,14 @@ template <const EnumInfo* E>
 int convert_enum(PyObject* obj, void* out) {
     return enum_convert(E, obj, static_cast<int32_t*>(out));
 }
+// "O&" converter of a 64-bit enumeration: `out` is an int64_t*.
+template <const EnumInfo* E>
+int convert_enum64(PyObject* obj, void* out) {
+    return enum_convert64(E, obj, static_cast<int64_t*>(out));
+}
 // A member from its value: the class called with a new int.
 template <const EnumInfo* E>
-PyObject* wrap_enum(int32_t value) {
+PyObject* wrap_enum(int64_t value) {
     return enum_wrap(E, value);
 }
 

@@ -17,7 +17,7 @@ static PyModuleDef generic_def = {PyModuleDef_HEAD_INIT, "tarvex.email._glimmex.
                                   -1, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 static PyObject* create_module(PyModuleDef* def) {
-    PyObject* module = PyModule_Create2(def, 1013);
+    PyObject* module = startup_fault("module", def->m_name) ? nullptr : PyModule_Create2(def, 1013);
     if (!module) raise_module_init_error(kCodeCreateModule, def->m_name);
     return module;
 }

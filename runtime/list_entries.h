@@ -20,9 +20,9 @@
 // The cast entries of the SiApiList_<H> and SiApiArray_<H> tables take the
 // class forms: "btp_CastTo"(const ObjectArg*, ManagedHandle*),
 // "btp_ReInterpretObj"(ManagedHandle, ManagedHandle*), "btp_CastAs"(ManagedHandle,
-// ManagedHandle*), "btp_IsAssignable"(ManagedHandle) -> uint8_t; every other
+// ManagedHandle*), "btp_IsAssignable"(ManagedHandle) -> int32_t; every other
 // generic table takes records: "btp_CastTo"/"btp_CastAs"(const ObjectArg*,
-// ManagedHandle*), "btp_IsAssignable"(const ObjectArg*) -> uint8_t. The
+// ManagedHandle*), "btp_IsAssignable"(const ObjectArg*) -> int32_t. The
 // read-only collection's entries are those of the String kind.
 //
 // The enumerator entry "MoveNext"(handle, out) writes one 64-bit word (a

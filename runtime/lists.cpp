@@ -735,8 +735,10 @@ int array_ass_subscript(const ListOps& o, PyObject* self, PyObject* key, PyObjec
     Py_ssize_t n = usable_length(o, self);
     if (n < 0) return -1;
     if (PyIndex_Check(key)) {
-        int32_t i;
-        if (!key_index(key, n, &i)) return -1;
+        // Only the conversion to Py_ssize_t comes before the refusal: no
+        // length adjustment and no int32 range test, so `del arr[2**31]` is refused too.
+        Py_ssize_t i = PyNumber_AsSsize_t(key, PyExc_IndexError);
+        if (i == -1 && PyErr_Occurred()) return -1;
     } else if (PySlice_Check(key)) {
         Py_ssize_t start, step, m;
         if (!unpack_slice(key, n, &start, &step, &m)) return -1;
@@ -1038,7 +1040,7 @@ int convert_collection_arg(PyObject* obj, GenericArg* out, const CollectionArgRu
             PyErr_Format(PyExc_SystemError, "the %s entry 'btp_IsAssignable' is not bound", rule.what);
             return 0;
         }
-        uint8_t yes = rule.record ? reinterpret_cast<BtpIsAssignableRecordEntry>(entry)(&record)
+        int32_t yes = rule.record ? reinterpret_cast<BtpIsAssignableRecordEntry>(entry)(&record)
                                   : reinterpret_cast<BtpIsAssignableHandleEntry>(entry)(record.handle);
         if (PyErr_Occurred()) return 0;  // the managed error is kept, not replaced by a TypeError
         if (yes) {

@@ -203,9 +203,9 @@ PyObject* finish_stream_record(const ResultRecord& record, PyTypeObject* declare
     return wrap_stream_result(record, declared);
 }
 
-PyObject* finish_enum(int32_t value, const EnumInfo* info) {
+PyObject* finish_enum(int64_t value, const EnumInfo* info) {
     if (PyErr_Occurred()) return nullptr;
-    PyObject* number = PyLong_FromLong(value);
+    PyObject* number = PyLong_FromLongLong(value);
     if (!number) return nullptr;
     PyObject* member = PyObject_CallFunctionObjArgs(*info->cls, number, nullptr);
     Py_DECREF(number);

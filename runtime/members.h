@@ -52,7 +52,7 @@ PyObject* finish_typed(const TypedHandle& result, PyTypeObject* declared);
 PyObject* finish_class_record(const ResultRecord& record, PyTypeObject* declared);
 PyObject* finish_interface_record(const ResultRecord& record, PyTypeObject* declared);
 PyObject* finish_stream_record(const ResultRecord& record, PyTypeObject* declared);
-PyObject* finish_enum(int32_t value, const EnumInfo* info);
+PyObject* finish_enum(int64_t value, const EnumInfo* info);  // int32 and int64 results
 // A result whose wrapper type is not built in this module: the handle is given
 // back and TypeError "unknown wrapper type" raised.
 PyObject* finish_unavailable(const ResultRecord& record);

@@ -48,7 +48,7 @@ typedef int32_t (*StreamReadFn)(ManagedHandle, uint8_t*, int32_t);
 typedef int64_t (*StreamSeekFn)(ManagedHandle, int64_t, int32_t);
 typedef int64_t (*StreamSetLengthFn)(ManagedHandle, uint8_t, int64_t);
 typedef void (*StreamWriteFn)(ManagedHandle, const uint8_t*, int32_t);
-typedef uint8_t (*StreamIsAssignableFn)(const ObjectArg*);
+typedef int32_t (*StreamIsAssignableFn)(const ObjectArg*);
 
 // The bound slot, or null with SystemError (an object exists only after its
 // type's status passed, so this guards against a broken table only).
@@ -687,7 +687,7 @@ int add_stream_types(PyObject* interop) {
         bool marked;
     } steps[] = {{&ShlBufferView_Type, "_ShlBufferView", false}, {&StreamWrapper_Type, "_StreamWrapper", true}};
     for (const Step& s : steps) {
-        if (PyType_Ready(s.type) < 0) {
+        if (ready_type(s.type) < 0) {
             raise_type_init_error(kCodeTypeReady, s.type->tp_name);
             return -1;
         }
@@ -717,7 +717,7 @@ int convert_stream(PyObject* obj, void* out) {
         auto assignable = stream_slot<StreamIsAssignableFn>(kStreamIsAssignable);
         if (!assignable) return 0;
         ObjectArg record = {0, handle};
-        uint8_t ok = assignable(&record);
+        int32_t ok = assignable(&record);
         if (PyErr_Occurred()) return 0;
         if (ok) {
             arg->value = handle;

@@ -31,7 +31,7 @@ enum SiApiStreamEntry {
     kStreamSeek,             // (handle, int64 offset, int32 whence) -> int64 new position
     kStreamSetLength,        // (handle, uint8 at current position, int64 size) -> int64
     kStreamWrite,            // (handle, const uint8* data, int32 count)
-    kStreamIsAssignable,     // (const ObjectArg*) -> uint8
+    kStreamIsAssignable,     // (const ObjectArg*) -> int32
     kStreamTypeOf,           // (ManagedHandle* out) -> int32
     kStreamCastTo,           // (const ObjectArg*, ManagedHandle* out) -> int32
     kStreamReInterpretObj,   // (ManagedHandle, ManagedHandle* out) -> int32

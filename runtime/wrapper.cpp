@@ -129,7 +129,7 @@ PyObject* finish_handle_cast(PyTypeObject* type, int32_t status, ManagedHandle o
     return result;
 }
 
-PyObject* finish_enum_cast(const EnumInfo* info, int32_t status, int32_t value) {
+PyObject* finish_enum_cast(const EnumInfo* info, int32_t status, int64_t value) {
     if (PyErr_Occurred()) return nullptr;
     if (status == 0) return make_cast_result(0, nullptr);
     PyObject* member = enum_wrap(info, value);
@@ -229,14 +229,16 @@ PyObject* wrapper_richcompare(PyObject* self, PyObject* other, int op) {
     if (!extract_object_record(other, &record)) Py_RETURN_NOTIMPLEMENTED;
     ObjectHostApi* api = object_host(reinterpret_cast<void*>(object_host_api().is_equals_of_obj));
     if (!api) return nullptr;
-    bool equal = api->is_equals_of_obj(handle_of(self), &record) != 0;
+    // Only the low byte is the answer: 1 is equal, 0 is not, anything else neither.
+    uint8_t answer = api->is_equals_of_obj(handle_of(self), &record);
     if (PyErr_Occurred()) return nullptr;
-    return PyBool_FromLong(op == Py_EQ ? equal : !equal);
+    return PyBool_FromLong(answer == (op == Py_EQ ? 1 : 0));
 }
 
 Py_hash_t wrapper_hash(PyObject* self) {
     ObjectHostApi* api = object_host(reinterpret_cast<void*>(object_host_api().get_hash_of_obj));
     if (!api) return -1;
+    // A signed 32-bit result, sign-extended to the interpreter's hash width.
     Py_hash_t hash = static_cast<Py_hash_t>(api->get_hash_of_obj(handle_of(self)));
     if (PyErr_Occurred()) return -1;
     return hash == -1 ? -2 : hash;
@@ -328,20 +330,22 @@ PyObject* make_cast_result(int32_t status, PyObject* object) {
 
 int mark_wrapper_type(PyTypeObject* type, PyTypeObject* const* interfaces, size_t count) {
     if (count) {
-        if (!set_additional_interfaces(type, interfaces, count)) {
+        if (startup_fault("additional", type->tp_name) ||
+            !set_additional_interfaces(type, interfaces, count)) {
             raise_type_init_error(kCodeAdditionalInterfaces, type->tp_name);
             return -1;
         }
-        if (!set_implicit_interfaces(type, interfaces, count)) {
+        if (startup_fault("implicit", type->tp_name) ||
+            !set_implicit_interfaces(type, interfaces, count)) {
             raise_type_init_error(kCodeImplicitInterfaces, type->tp_name);
             return -1;
         }
     }
-    if (!set_clr_host_marker(type)) {
+    if (startup_fault("host_marker", type->tp_name) || !set_clr_host_marker(type)) {
         raise_type_init_error(kCodeClrHostMarker, type->tp_name);
         return -1;
     }
-    if (!set_castable_marker(type, Py_None)) {
+    if (startup_fault("castable_marker", type->tp_name) || !set_castable_marker(type, Py_None)) {
         raise_type_init_error(kCodeCastableMarker, type->tp_name);
         return -1;
     }
@@ -508,7 +512,7 @@ PyObject* class_cast_as(const ClassInfo* info, PyObject* obj) {
 PyObject* class_is_assignable(const ClassInfo* info, PyObject* obj) {
     if (info->cast_kind == kCastStatic) Py_RETURN_FALSE;
     if (raise_if_not_ready(info->status())) return nullptr;
-    uint8_t assignable;
+    int32_t assignable;
     if (info->cast_kind == kCastInterface) {
         ObjectArg record = {0, nullptr};
         if (!extract_wrapper_record(obj, &record)) Py_RETURN_FALSE;
@@ -561,7 +565,7 @@ int class_convert(const ClassInfo* info, PyObject* obj, ManagedHandle* out) {
         if (raise_if_not_ready(info->status())) return 0;
         auto entry = reinterpret_cast<BtpIsAssignableHandleEntry>(btp_slot(info, kBtpIsAssignable));
         if (!entry) return 0;
-        uint8_t assignable = entry(source);
+        int32_t assignable = entry(source);
         if (PyErr_Occurred()) return 0;
         if (assignable) {
             *out = source;
@@ -594,7 +598,7 @@ int interface_convert(const ClassInfo* info, PyObject* obj, ObjectArg* out) {
         if (raise_if_not_ready(info->status())) return 0;
         auto entry = reinterpret_cast<BtpIsAssignableRecordEntry>(btp_slot(info, kBtpIsAssignable));
         if (!entry) return 0;
-        uint8_t assignable = entry(&record);
+        int32_t assignable = entry(&record);
         if (PyErr_Occurred()) return 0;
         if (assignable) {
             *out = record;
@@ -616,10 +620,17 @@ PyObject* enum_cast_to_impl(const EnumInfo* info, PyObject* obj) {
     if (raise_if_not_ready(info->status())) return nullptr;
     ObjectArg record = {0, nullptr};
     if (!extract_object_record(obj, &record)) return make_cast_result(0, nullptr);
-    auto entry = reinterpret_cast<BtpEnumCastRecordEntry>(enum_slot(info, kEnumBtpCastTo));
-    if (!entry) return nullptr;
-    int32_t value = 0;
-    int32_t status = entry(&record, &value);
+    void* slot = enum_slot(info, kEnumBtpCastTo);
+    if (!slot) return nullptr;
+    int64_t value = 0;
+    int32_t status;
+    if (info->wide) {
+        status = reinterpret_cast<BtpEnum64CastRecordEntry>(slot)(&record, &value);
+    } else {
+        int32_t narrow = 0;
+        status = reinterpret_cast<BtpEnumCastRecordEntry>(slot)(&record, &narrow);
+        value = narrow;
+    }
     return finish_enum_cast(info, status, value);
 }
 
@@ -627,10 +638,17 @@ PyObject* enum_cast_as_impl(const EnumInfo* info, PyObject* obj) {
     if (raise_if_not_ready(info->status())) return nullptr;
     ManagedHandle source = nullptr;
     if (!extract_wrapper_handle(obj, &source)) return make_cast_result(0, nullptr);
-    auto entry = reinterpret_cast<BtpEnumCastHandleEntry>(enum_slot(info, kEnumBtpCastAs));
-    if (!entry) return nullptr;
-    int32_t value = 0;
-    int32_t status = entry(source, &value);
+    void* slot = enum_slot(info, kEnumBtpCastAs);
+    if (!slot) return nullptr;
+    int64_t value = 0;
+    int32_t status;
+    if (info->wide) {
+        status = reinterpret_cast<BtpEnum64CastHandleEntry>(slot)(source, &value);
+    } else {
+        int32_t narrow = 0;
+        status = reinterpret_cast<BtpEnumCastHandleEntry>(slot)(source, &narrow);
+        value = narrow;
+    }
     return finish_enum_cast(info, status, value);
 }
 
@@ -640,7 +658,7 @@ PyObject* enum_is_assignable_impl(const EnumInfo* info, PyObject* obj) {
     if (!extract_wrapper_handle(obj, &source)) Py_RETURN_FALSE;
     auto entry = reinterpret_cast<BtpIsAssignableHandleEntry>(enum_slot(info, kEnumBtpIsAssignable));
     if (!entry) return nullptr;
-    uint8_t assignable = entry(source);
+    int32_t assignable = entry(source);
     if (PyErr_Occurred()) return nullptr;
     return PyBool_FromLong(assignable != 0);
 }
@@ -652,38 +670,58 @@ PyObject* enum_reinterpret_obj_impl(const EnumInfo* info, PyObject* obj) {
         raise_expects_object(obj);
         return nullptr;
     }
-    auto entry = reinterpret_cast<BtpEnumReInterpretEntry>(enum_slot(info, kEnumBtpReInterpretObj));
-    if (!entry) return nullptr;
-    int32_t value = 0;
-    if (entry_failed(entry(source, &value), "btp_ReInterpretObj") || PyErr_Occurred()) return nullptr;
+    void* slot = enum_slot(info, kEnumBtpReInterpretObj);
+    if (!slot) return nullptr;
+    int64_t value = 0;
+    int32_t status;
+    if (info->wide) {
+        status = reinterpret_cast<BtpEnum64ReInterpretEntry>(slot)(source, &value);
+    } else {
+        int32_t narrow = 0;
+        status = reinterpret_cast<BtpEnumReInterpretEntry>(slot)(source, &narrow);
+        value = narrow;
+    }
+    if (entry_failed(status, "btp_ReInterpretObj") || PyErr_Occurred()) return nullptr;
     return enum_wrap(info, value);
+}
+
+// "btp_AsUniEnum" and "btp_GetType": the member's value (int32 or int64 by the
+// enumeration's width) to a new managed handle.
+static bool call_enum_value_entry(const EnumInfo* info, EnumBtpEntry slot_index, PyObject* self,
+                                  ManagedHandle* out, const char* what) {
+    void* slot = nullptr;
+    int32_t status;
+    if (info->wide) {
+        int64_t value = PyLong_AsLongLong(self);
+        if (value == -1 && PyErr_Occurred()) return false;
+        slot = enum_slot(info, slot_index);
+        if (!slot) return false;
+        status = reinterpret_cast<BtpEnum64ValueEntry>(slot)(value, out);
+    } else {
+        int32_t value;
+        if (!int32_of(self, &value)) return false;
+        slot = enum_slot(info, slot_index);
+        if (!slot) return false;
+        status = reinterpret_cast<BtpEnumValueEntry>(slot)(value, out);
+    }
+    if (entry_failed(status, what)) {
+        free_instance(*out);
+        return false;
+    }
+    return true;
 }
 
 PyObject* enum_as_uni_enum_impl(const EnumInfo* info, PyObject* self) {
     if (raise_if_not_ready(info->status())) return nullptr;
-    int32_t value;
-    if (!int32_of(self, &value)) return nullptr;
-    auto entry = reinterpret_cast<BtpEnumValueEntry>(enum_slot(info, kEnumBtpAsUniEnum));
-    if (!entry) return nullptr;
     ManagedHandle handle = nullptr;
-    if (entry_failed(entry(value, &handle), "btp_AsUniEnum")) {
-        free_instance(handle);
-        return nullptr;
-    }
+    if (!call_enum_value_entry(info, kEnumBtpAsUniEnum, self, &handle, "btp_AsUniEnum")) return nullptr;
     return reflection_enum(handle);
 }
 
 PyObject* enum_get_type_impl(const EnumInfo* info, PyObject* self) {
     if (raise_if_not_ready(info->status())) return nullptr;
-    int32_t value;
-    if (!int32_of(self, &value)) return nullptr;
-    auto entry = reinterpret_cast<BtpEnumValueEntry>(enum_slot(info, kEnumBtpGetType));
-    if (!entry) return nullptr;
     ManagedHandle type = nullptr;
-    if (entry_failed(entry(value, &type), "btp_GetType")) {
-        free_instance(type);
-        return nullptr;
-    }
+    if (!call_enum_value_entry(info, kEnumBtpGetType, self, &type, "btp_GetType")) return nullptr;
     return reflection_type(type);
 }
 
@@ -706,10 +744,23 @@ int enum_convert(const EnumInfo* info, PyObject* obj, int32_t* out) {
     return int32_of(obj, out) ? 1 : 0;
 }
 
-PyObject* enum_wrap(const EnumInfo* info, int32_t value) {
+int enum_convert64(const EnumInfo* info, PyObject* obj, int64_t* out) {
+    PyObject* cls = enum_class(info);
+    if (!cls) return 0;
+    if (!PyObject_TypeCheck(obj, reinterpret_cast<PyTypeObject*>(cls))) {
+        raise_cannot_build(info->name, obj);
+        return 0;
+    }
+    long long value = PyLong_AsLongLong(obj);
+    if (value == -1 && PyErr_Occurred()) return 0;
+    *out = value;
+    return 1;
+}
+
+PyObject* enum_wrap(const EnumInfo* info, int64_t value) {
     PyObject* cls = enum_class(info);
     if (!cls) return nullptr;
-    PyObject* number = PyLong_FromLong(value);
+    PyObject* number = PyLong_FromLongLong(value);
     if (!number) return nullptr;
     PyObject* member = PyObject_CallFunctionObjArgs(cls, number, nullptr);
     Py_DECREF(number);

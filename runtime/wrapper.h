@@ -121,6 +121,7 @@ struct EnumInfo {
     const char* name;
     void* const* (*api)();
     const BindingStatus& (*status)();
+    bool wide;                            // values cross as int64 (else int32)
 };
 
 // The cast-result builder of the sibling module (status, object or NULL).

@@ -2,7 +2,9 @@
 # Configures and builds everything: the reference managed side once, and the
 # extension, the sibling stand-ins and the test probe for each interpreter.
 #   scripts/build.sh [version-or-interpreter ...]
-# Environment: BUILD_DIR (default build), TARVEX_SANITIZE=1 for the sanitizer build.
+# Environment: BUILD_DIR (default build), TARVEX_SANITIZE=1 for the sanitizer build
+# (which also carries the start-up fault injection of the tests; TARVEX_FAULT_INJECTION=1
+# or 0 decides it for any build).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/setup.sh"
@@ -10,6 +12,9 @@ build="${BUILD_DIR:-$here/build}"
 pythons="$("$here/scripts/pythons.sh" "$@" | paste -sd';' -)"
 [ -n "$pythons" ] || { echo "build: no interpreter found" >&2; exit 1; }
 san=OFF; [ "${TARVEX_SANITIZE:-0}" = 1 ] && san=ON
-cmake -S "$here" -B "$build" -DTARVEX_PYTHONS="$pythons" -DTARVEX_SANITIZE="$san" >/dev/null
+fault=$san
+case "${TARVEX_FAULT_INJECTION:-}" in 1) fault=ON ;; 0) fault=OFF ;; esac
+cmake -S "$here" -B "$build" -DTARVEX_PYTHONS="$pythons" -DTARVEX_SANITIZE="$san" \
+  -DTARVEX_FAULT_INJECTION="$fault" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 echo "build: staged $(wc -l < "$build/staged_interpreters.txt") interpreter(s) under $build/stage"

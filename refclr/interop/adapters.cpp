@@ -49,7 +49,7 @@ const TypeTable kAdapterTypeRegistration(kAdapterTypes);
 // The cast family of one table: target managed type per table.
 template <const char* const* Target>
 struct CastFamily {
-    static uint8_t is_assignable(const ObjectArg* src) {
+    static int32_t is_assignable(const ObjectArg* src) {
         Call c("btp_IsAssignable");
         c.object_arg(src);
         if (c.begin()) return 0;

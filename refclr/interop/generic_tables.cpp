@@ -181,7 +181,7 @@ int32_t table_reinterpret(std::size_t table, ManagedHandle src, ManagedHandle* o
     return run_entry<int32_t>(c, 0, &identity, [&] { return model::reinterpret(target(table), src, out); });
 }
 // The "assignable" script decides first (model).
-uint8_t table_is_assignable(std::size_t table, const ObjectArg* src) {
+int32_t table_is_assignable(std::size_t table, const ObjectArg* src) {
     Call c("btp_IsAssignable");
     c.object_arg(src);
     if (c.begin()) return 0;
@@ -194,7 +194,7 @@ int32_t table_cast_as_handle(std::size_t table, ManagedHandle src, ManagedHandle
     c.handle(src);
     return run_entry<int32_t>(c, -1, &identity, [&] { return model::cast_handle(target(table), src, out); });
 }
-uint8_t table_is_assignable_handle(std::size_t table, ManagedHandle src) {
+int32_t table_is_assignable_handle(std::size_t table, ManagedHandle src) {
     Call c("btp_IsAssignable");
     c.handle(src);
     if (c.begin()) return 0;
@@ -222,11 +222,11 @@ struct Own {
     static int32_t cast_to(const ObjectArg* src, ManagedHandle* out) { return table_cast_to(I, src, out); }
     static int32_t cast_as(const ObjectArg* src, ManagedHandle* out) { return table_cast_as(I, src, out); }
     static int32_t reinterpret(ManagedHandle src, ManagedHandle* out) { return table_reinterpret(I, src, out); }
-    static uint8_t is_assignable(const ObjectArg* src) { return table_is_assignable(I, src); }
+    static int32_t is_assignable(const ObjectArg* src) { return table_is_assignable(I, src); }
     static int32_t cast_as_handle(ManagedHandle src, ManagedHandle* out) {
         return table_cast_as_handle(I, src, out);
     }
-    static uint8_t is_assignable_handle(ManagedHandle src) { return table_is_assignable_handle(I, src); }
+    static int32_t is_assignable_handle(ManagedHandle src) { return table_is_assignable_handle(I, src); }
     static int32_t get_enumerator(ManagedHandle h, TypedHandle* out) { return table_get_enumerator(I, h, out); }
     static constexpr OwnEntries kEntries{&type_of,       &cast_to,        &cast_as,
                                          &reinterpret,   &is_assignable,  &cast_as_handle,

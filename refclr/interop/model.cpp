@@ -243,10 +243,12 @@ Source source_of(const ObjectArg* arg, ObjectPtr* out) {
     return source_of(arg->handle, out);
 }
 
-bool take_assignable_script(uint8_t* answer) {
+// The scripted answer is returned as its low 32 bits, so a test can answer
+// with a truth value that has no bit in the low byte (0x100).
+bool take_assignable_script(int32_t* answer) {
     ResultScript script;
     if (!take_result_script(current_entry(), "assignable", &script)) return false;
-    *answer = script.value ? 1 : 0;
+    *answer = static_cast<int32_t>(static_cast<uint32_t>(script.value));
     return true;
 }
 
@@ -273,9 +275,9 @@ int32_t cast_to(const char* target, Src source, ManagedHandle* out) {
 }
 
 template <typename Src>
-uint8_t assignable_to(const char* target, Src source) {
-    return guarded<uint8_t>(0, [&]() -> uint8_t {
-        uint8_t answer = 0;
+int32_t assignable_to(const char* target, Src source) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        int32_t answer = 0;
         if (take_assignable_script(&answer)) return answer;
         if (!check_name(target, "type")) return 0;
         ObjectPtr obj;
@@ -284,8 +286,8 @@ uint8_t assignable_to(const char* target, Src source) {
     });
 }
 
-template <typename Src>
-int32_t enum_cast(const char* enum_type, Src source, int32_t* out) {
+template <typename Src, typename Value>
+int32_t enum_cast(const char* enum_type, Src source, Value* out) {
     return guarded<int32_t>(-1, [&]() -> int32_t {
         if (!check_name(enum_type, "type") || !check_ptr(out, "result")) return -1;
         *out = 0;
@@ -296,7 +298,7 @@ int32_t enum_cast(const char* enum_type, Src source, int32_t* out) {
             case Source::Ok: break;
         }
         if (!is_assignable(obj->type(), enum_type)) return 0;
-        *out = obj->enum_value;
+        *out = static_cast<Value>(obj->enum_value);
         return 1;
     });
 }
@@ -745,11 +747,11 @@ int32_t cast_handle(const char* target, ManagedHandle source, ManagedHandle* out
     return cast_to(target, source, out);
 }
 
-uint8_t is_assignable_handle(const char* target, ManagedHandle source) {
+int32_t is_assignable_handle(const char* target, ManagedHandle source) {
     return assignable_to(target, source);
 }
 
-uint8_t is_assignable_record(const char* target, const ObjectArg* source) {
+int32_t is_assignable_record(const char* target, const ObjectArg* source) {
     return assignable_to(target, source);
 }
 
@@ -770,15 +772,10 @@ int32_t reinterpret(const char* target, ManagedHandle object, ManagedHandle* out
 
 // ---- enumerations -------------------------------------------------------------------------
 
-int32_t enum_cast_record(const char* enum_type, const ObjectArg* source, int32_t* out) {
-    return enum_cast(enum_type, source, out);
-}
+namespace {
 
-int32_t enum_cast_handle(const char* enum_type, ManagedHandle source, int32_t* out) {
-    return enum_cast(enum_type, source, out);
-}
-
-int32_t enum_reinterpret(const char* enum_type, ManagedHandle object, int32_t* out) {
+template <typename Value>
+int32_t enum_reinterpret_as(const char* enum_type, ManagedHandle object, Value* out) {
     return guarded<int32_t>(0, [&]() -> int32_t {
         if (!check_name(enum_type, "type") || !check_ptr(out, "result")) return 0;
         *out = 0;
@@ -788,12 +785,12 @@ int32_t enum_reinterpret(const char* enum_type, ManagedHandle object, int32_t* o
             raise_invalid_cast(*obj, enum_type);
             return 0;
         }
-        *out = obj->enum_value;
+        *out = static_cast<Value>(obj->enum_value);
         return 1;
     });
 }
 
-int32_t enum_as_uni_enum(const char* enum_type, int32_t value, ManagedHandle* out) {
+int32_t enum_box(const char* enum_type, int64_t value, ManagedHandle* out) {
     return guarded<int32_t>(0, [&]() -> int32_t {
         if (!check_name(enum_type, "type") || !check_ptr(out, "result")) return 0;
         ObjectPtr obj = new_object(enum_type);
@@ -803,7 +800,40 @@ int32_t enum_as_uni_enum(const char* enum_type, int32_t value, ManagedHandle* ou
     });
 }
 
+}  // namespace
+
+int32_t enum_cast_record(const char* enum_type, const ObjectArg* source, int32_t* out) {
+    return enum_cast(enum_type, source, out);
+}
+int32_t enum_cast_record(const char* enum_type, const ObjectArg* source, int64_t* out) {
+    return enum_cast(enum_type, source, out);
+}
+
+int32_t enum_cast_handle(const char* enum_type, ManagedHandle source, int32_t* out) {
+    return enum_cast(enum_type, source, out);
+}
+int32_t enum_cast_handle(const char* enum_type, ManagedHandle source, int64_t* out) {
+    return enum_cast(enum_type, source, out);
+}
+
+int32_t enum_reinterpret(const char* enum_type, ManagedHandle object, int32_t* out) {
+    return enum_reinterpret_as(enum_type, object, out);
+}
+int32_t enum_reinterpret(const char* enum_type, ManagedHandle object, int64_t* out) {
+    return enum_reinterpret_as(enum_type, object, out);
+}
+
+int32_t enum_as_uni_enum(const char* enum_type, int32_t value, ManagedHandle* out) {
+    return enum_box(enum_type, value, out);
+}
+int32_t enum_as_uni_enum(const char* enum_type, int64_t value, ManagedHandle* out) {
+    return enum_box(enum_type, value, out);
+}
+
 int32_t enum_get_type(const char* enum_type, int32_t value, ManagedHandle* out) {
+    return type_of(enum_type, out);
+}
+int32_t enum_get_type(const char* enum_type, int64_t value, ManagedHandle* out) {
     return type_of(enum_type, out);
 }
 

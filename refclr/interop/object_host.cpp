@@ -29,18 +29,33 @@ int32_t to_string_of(const char* entry, ManagedHandle handle, PyObjectRef* out_s
     });
 }
 
-int64_t hash_of(const char* entry, ManagedHandle handle) {
-    return guarded<int64_t>(0, [&]() -> int64_t {
-        if (Call(entry).handle(handle).begin()) return 0;
+// The object id as a signed 32-bit hash. A script "int" of the entry answers
+// its low 32 bits instead (so -1 and 0x80000000 can be answered).
+int32_t hash_of(const char* entry, ManagedHandle handle) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        Call c(entry);
+        if (c.handle(handle).begin()) return 0;
+        ResultScript script;
+        if (take_result_script(c.entry(), "int", &script))
+            return static_cast<int32_t>(static_cast<uint32_t>(script.value));
         ObjectPtr obj = require(handle);
         // The object id: stable for the object's life and distinct between objects.
-        return obj ? static_cast<int64_t>(obj->id) : 0;
+        return obj ? static_cast<int32_t>(obj->id) : 0;
     });
 }
 
-int32_t equals_of(const char* entry, ManagedHandle handle, const ObjectArg* other) {
-    return guarded<int32_t>(0, [&]() -> int32_t {
-        if (Call(entry).handle(handle).object_arg(other).begin()) return 0;
+// The answer is one byte (1 equal, 0 not), handed back in the low byte of a
+// 32-bit value: the entries are registered with this wider result type, so
+// the bits above the byte are whatever the value holds, as with a real
+// managed answer whose upper register bits are undefined. A script "int" of
+// the entry gives the whole 32-bit value (0xFFFFFF00: "not equal" with every
+// upper bit set).
+uint32_t equals_of(const char* entry, ManagedHandle handle, const ObjectArg* other) {
+    return guarded<uint32_t>(0, [&]() -> uint32_t {
+        Call c(entry);
+        if (c.handle(handle).object_arg(other).begin()) return 0;
+        ResultScript script;
+        if (take_result_script(c.entry(), "int", &script)) return static_cast<uint32_t>(script.value);
         ObjectPtr obj = require(handle);
         if (!obj) return 0;
         if (!other) {
@@ -70,10 +85,10 @@ int32_t type_of(const char* entry, ManagedHandle handle, ManagedHandle* out_type
 
 int32_t ToStringOfObj(ManagedHandle h, PyObjectRef* out) { return to_string_of("ToStringOfObj", h, out); }
 int32_t ToStringOfStc(ManagedHandle h, PyObjectRef* out) { return to_string_of("ToStringOfStc", h, out); }
-int64_t GetHashOfObj(ManagedHandle h) { return hash_of("GetHashOfObj", h); }
-int64_t GetHashOfStc(ManagedHandle h) { return hash_of("GetHashOfStc", h); }
-int32_t IsEqualsOfObj(ManagedHandle h, const ObjectArg* o) { return equals_of("IsEqualsOfObj", h, o); }
-int32_t IsEqualsOfStc(ManagedHandle h, const ObjectArg* o) { return equals_of("IsEqualsOfStc", h, o); }
+int32_t GetHashOfObj(ManagedHandle h) { return hash_of("GetHashOfObj", h); }
+int32_t GetHashOfStc(ManagedHandle h) { return hash_of("GetHashOfStc", h); }
+uint32_t IsEqualsOfObj(ManagedHandle h, const ObjectArg* o) { return equals_of("IsEqualsOfObj", h, o); }
+uint32_t IsEqualsOfStc(ManagedHandle h, const ObjectArg* o) { return equals_of("IsEqualsOfStc", h, o); }
 int32_t GetObjType(ManagedHandle h, ManagedHandle* out) { return type_of("GetObjType", h, out); }
 int32_t GetStcType(ManagedHandle h, ManagedHandle* out) { return type_of("GetStcType", h, out); }
 
@@ -130,7 +145,7 @@ const EntryTable kRegistered(kEntries);
 
 [[maybe_unused]] constexpr ToStringOfObjEntry kCheck0 = &ToStringOfObj;
 [[maybe_unused]] constexpr GetHashOfObjEntry kCheck1 = &GetHashOfObj;
-[[maybe_unused]] constexpr IsEqualsOfObjEntry kCheck2 = &IsEqualsOfObj;
+// IsEqualsOfObj is deliberately wider than IsEqualsOfObjEntry (see equals_of).
 [[maybe_unused]] constexpr GetObjTypeEntry kCheck3 = &GetObjType;
 [[maybe_unused]] constexpr DisposeEntry kCheck4 = &Dispose;
 

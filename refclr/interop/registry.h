@@ -93,7 +93,7 @@ struct Object {
     uint64_t id = 0;                  // shown as #<id> in the call log; fixed at creation
     std::string text;                 // ToString result; empty means the type name; fixed at creation
     std::string described_type;       // for "System.RuntimeType" objects: the type described
-    int32_t enum_value = 0;           // for objects of an enumeration type: the member value
+    int64_t enum_value = 0;           // for objects of an enumeration type: the member value (int32 or int64 enumerations)
     std::atomic<bool> disposed{false};
     std::unique_ptr<ObjectExtension> ext;    // guarded by state_mutex()
     std::unique_ptr<ObjectExtension> props;  // property store (model.cpp), guarded by mu

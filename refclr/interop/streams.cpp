@@ -323,7 +323,7 @@ void write(ManagedHandle h, const uint8_t* data, int32_t count) {
     });
 }
 
-uint8_t btp_is_assignable(const ObjectArg* src) {
+int32_t btp_is_assignable(const ObjectArg* src) {
     Call c("btp_IsAssignable");
     c.object_arg(src);
     if (c.begin()) return 0;

@@ -52,7 +52,7 @@ static int32_t e_btp_CastTo(const ObjectArg* src, ManagedHandle* out) {
   if (c.begin()) return -1;
   return model::cast_record("Tarvex.Email.MailMessage", src, out);
 }
-static uint8_t e_btp_IsAssignable(ManagedHandle src) {
+static int32_t e_btp_IsAssignable(ManagedHandle src) {
   Call c("btp_IsAssignable"); c.handle(src);
   if (c.begin()) return 0;
   return model::is_assignable_handle("Tarvex.Email.MailMessage", src);

@@ -60,16 +60,16 @@ int32_t to_string_of_obj(ManagedHandle h, PyObjectRef* out) {
     return *out ? 1 : 0;
 }
 
-int64_t get_hash_of_obj(ManagedHandle h) {
+int32_t get_hash_of_obj(ManagedHandle h) {
     log_entry("GetHashOfObj", num(h));
     if (raises("GetHashOfObj")) return -1;
-    return cfg("hash", 7);
+    return static_cast<int32_t>(cfg("hash", 7));
 }
 
-int32_t is_equals_of_obj(ManagedHandle h, const ObjectArg* other) {
+uint8_t is_equals_of_obj(ManagedHandle h, const ObjectArg* other) {
     log_entry("IsEqualsOfObj", num(h), other->kind, num(other->handle));
     if (raises("IsEqualsOfObj")) return 0;
-    return static_cast<int32_t>(cfg("equals", 1));
+    return static_cast<uint8_t>(cfg("equals", 1));
 }
 
 int32_t get_obj_type(ManagedHandle h, ManagedHandle* out) {
@@ -133,16 +133,16 @@ int32_t btp_cast_as_handle(ManagedHandle source, ManagedHandle* out) {
     return cast_status();
 }
 
-uint8_t btp_is_assignable_handle(ManagedHandle source) {
+int32_t btp_is_assignable_handle(ManagedHandle source) {
     log_entry("btp_IsAssignable", num(source));
     if (raises("btp_IsAssignable")) return 0;
-    return static_cast<uint8_t>(cfg("assignable", 1));
+    return static_cast<int32_t>(cfg("assignable", 1));
 }
 
-uint8_t btp_is_assignable_record(const ObjectArg* source) {
+int32_t btp_is_assignable_record(const ObjectArg* source) {
     log_entry("btp_IsAssignable", source->kind, num(source->handle));
     if (raises("btp_IsAssignable")) return 0;
-    return static_cast<uint8_t>(cfg("assignable", 1));
+    return static_cast<int32_t>(cfg("assignable", 1));
 }
 
 int32_t btp_reinterpret(ManagedHandle object, ManagedHandle* out) {
@@ -187,6 +187,42 @@ int32_t btp_enum_get_type(int32_t value, ManagedHandle* out) {
     return 1;
 }
 
+// The 64-bit forms of an enumeration's entries: the value crosses as int64.
+int32_t btp_enum64_cast_to(const ObjectArg* source, int64_t* out) {
+    log_entry("btp_CastTo", source->kind, num(source->handle));
+    if (raises("btp_CastTo")) return -1;
+    *out = cfg("enum_value", 2);
+    return cast_status();
+}
+
+int32_t btp_enum64_cast_as(ManagedHandle source, int64_t* out) {
+    log_entry("btp_CastAs", num(source));
+    if (raises("btp_CastAs")) return -1;
+    *out = cfg("enum_value", 2);
+    return cast_status();
+}
+
+int32_t btp_enum64_reinterpret(ManagedHandle object, int64_t* out) {
+    log_entry("btp_ReInterpretObj", num(object));
+    if (raises("btp_ReInterpretObj")) return 0;
+    *out = cfg("enum_value", 2);
+    return 1;
+}
+
+int32_t btp_enum64_as_uni_enum(int64_t value, ManagedHandle* out) {
+    log_entry("btp_AsUniEnum", value);
+    if (raises("btp_AsUniEnum")) return 0;
+    *out = ptr(0x9000);
+    return 1;
+}
+
+int32_t btp_enum64_get_type(int64_t value, ManagedHandle* out) {
+    log_entry("btp_GetType", value);
+    if (raises("btp_GetType")) return 0;
+    *out = ptr(0xA000);
+    return 1;
+}
+
 template <class F>
 void* entry(F f) {
     return reinterpret_cast<void*>(f);
@@ -217,6 +253,14 @@ void* const* enum_api() {
                              entry(btp_enum_reinterpret), entry(btp_enum_as_uni_enum),
                              entry(btp_enum_cast_as),     entry(btp_is_assignable_handle),
                              entry(btp_enum_get_type)};
+    return slots;
+}
+
+void* const* wide_enum_api() {
+    static void* slots[7] = {entry(btp_type_of),            entry(btp_enum64_cast_to),
+                             entry(btp_enum64_reinterpret), entry(btp_enum64_as_uni_enum),
+                             entry(btp_enum64_cast_as),     entry(btp_is_assignable_handle),
+                             entry(btp_enum64_get_type)};
     return slots;
 }
 
@@ -327,6 +371,8 @@ extern const ClassInfo kUnmarked = {&UnmarkedType, "Unmarked", class_api, ok_sta
 PyObject* g_color = nullptr;  // the enumeration class handed to install_enum
 extern const EnumInfo kColor = {&g_color, "Color", enum_api, ok_status};
 extern const EnumInfo kBrokenColor = {&g_color, "Color", enum_api, failed_status};
+PyObject* g_wide_color = nullptr;  // the 64-bit enumeration class handed to install_enum
+extern const EnumInfo kWideColor = {&g_wide_color, "WideColor", wide_enum_api, ok_status, true};
 
 // Thing(handle): stores the handle through replace_handle, as a constructor does.
 int thing_init(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -447,6 +493,18 @@ PyMethodDef color_methods[] = {
     {"_cast_as", enum_cast_as<&kColor>, METH_O | METH_STATIC, nullptr},
     {"_is_assignable", enum_is_assignable<&kColor>, METH_O | METH_STATIC, nullptr},
     {"get_type", enum_get_type<&kColor>, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyMethodDef wide_color_methods[] = {
+    {"_type_of", enum_type_of<&kWideColor>, METH_NOARGS | METH_STATIC, nullptr},
+    {"_cast_to", enum_cast_to<&kWideColor>, METH_O | METH_STATIC, nullptr},
+    {"_cast_from", shared_cast_from, METH_O, nullptr},
+    {"_reinterpret_obj", enum_reinterpret_obj<&kWideColor>, METH_O | METH_STATIC, nullptr},
+    {"_as_uni_enum", enum_as_uni_enum<&kWideColor>, METH_NOARGS, nullptr},
+    {"_cast_as", enum_cast_as<&kWideColor>, METH_O | METH_STATIC, nullptr},
+    {"_is_assignable", enum_is_assignable<&kWideColor>, METH_O | METH_STATIC, nullptr},
+    {"get_type", enum_get_type<&kWideColor>, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -840,15 +898,30 @@ PyObject* p_wrap_color(PyObject*, PyObject* args) {
     return wrap_enum<&kColor>(value);
 }
 
+PyObject* p_convert_wide_color(PyObject*, PyObject* args) {
+    int64_t value = -12345;
+    if (!PyArg_ParseTuple(args, "O&", convert_enum64<&kWideColor>, &value)) return nullptr;
+    return PyLong_FromLongLong(value);
+}
+
+PyObject* p_wrap_wide_color(PyObject*, PyObject* args) {
+    long long value;
+    if (!PyArg_ParseTuple(args, "L", &value)) return nullptr;
+    return wrap_enum<&kWideColor>(value);
+}
+
 PyObject* p_broken_color_type_of(PyObject*, PyObject*) { return enum_type_of<&kBrokenColor>(nullptr, nullptr); }
 
-// install_enum(cls): keeps the class and stores the eight members in its dictionary.
-PyObject* p_install_enum(PyObject*, PyObject* cls) {
+// install_enum(cls, wide=False): keeps the class (as Color, or as the 64-bit
+// WideColor) and stores the eight members in its dictionary.
+PyObject* p_install_enum(PyObject*, PyObject* args) {
+    PyObject* cls;
+    int wide = 0;
     PyTypeObject* t;
-    if (!as_type(cls, &t)) return nullptr;
+    if (!PyArg_ParseTuple(args, "O|p", &cls, &wide) || !as_type(cls, &t)) return nullptr;
     Py_INCREF(cls);
-    Py_XSETREF(g_color, cls);
-    for (PyMethodDef* m = color_methods; m->ml_name; ++m) {
+    Py_XSETREF(wide ? g_wide_color : g_color, cls);
+    for (PyMethodDef* m = wide ? wide_color_methods : color_methods; m->ml_name; ++m) {
         PyObject* d = (m->ml_flags & METH_STATIC) ? new_static_method_descr(t, m)
                                                    : new_instance_method_descr(t, m);
         if (!d) return nullptr;
@@ -966,7 +1039,9 @@ PyMethodDef probe_methods[] = {
     FN(convert_color, METH_VARARGS),
     FN(wrap_color, METH_VARARGS),
     FN(broken_color_type_of, METH_NOARGS),
-    FN(install_enum, METH_O),
+    FN(install_enum, METH_VARARGS),
+    FN(convert_wide_color, METH_VARARGS),
+    FN(wrap_wide_color, METH_VARARGS),
     FN(method_object, METH_VARARGS),
     FN(instance_descr, METH_VARARGS),
     FN(static_descr, METH_VARARGS),

@@ -1,5 +1,6 @@
 """The callbacks registered with the managed side, called through the
 pointers the managed side received, as managed code calls them."""
+import ctypes
 import sys
 import unittest
 
@@ -158,6 +159,19 @@ class BuilderCallbackTest(unittest.TestCase):
             result = probe.build_bytes(address, data)
             self.assertIs(type(result), bytearray)
             self.assertEqual(result, data)
+
+    def test_negative_counts_are_refused(self):
+        # (callback, message): called with a count of -1 and a valid pointer
+        builder = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.c_void_p, ctypes.c_int32)
+        data = ctypes.create_string_buffer(b"abcd")
+        for name, message in (("SetPyStrBuilderCallback", "negative string length"),
+                              ("SetPyBytesBuilderCallback", "negative byte count")):
+            for count in (-1, -2 ** 31):
+                with self.subTest(callback=name, count=count):
+                    fn = builder(reference().callback(name))
+                    with self.assertRaises(ValueError) as cm:
+                        fn(ctypes.addressof(data), count)
+                    self.assertEqual(str(cm.exception), message)
 
     def test_u16_builder(self):
         address = reference().callback("SetU16StrBuilderCallback")

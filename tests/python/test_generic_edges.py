@@ -698,6 +698,15 @@ class ArrayIndexTest(ArrayCase):
                      ["SqLength %s" % h]),
                     (lambda: operator.delitem(a, slice(0, 1)), ValueError("elements removing not supported"),
                      ["SqLength %s" % h]),
+                    # refused before the index is adjusted or range-tested
+                    (lambda: operator.delitem(a, 2 ** 31), ValueError("elements removing not supported"),
+                     ["SqLength %s" % h]),
+                    (lambda: operator.delitem(a, -2 ** 31 - 4), ValueError("elements removing not supported"),
+                     ["SqLength %s" % h]),
+                    (lambda: operator.delitem(a, 3), ValueError("elements removing not supported"),
+                     ["SqLength %s" % h]),
+                    (lambda: operator.delitem(a, 2 ** 64), IndexError(
+                        "cannot fit 'int' into an index-sized integer"), ["SqLength %s" % h]),
                 )
                 for i, (op, exc, calls) in enumerate(cases):
                     self.ref.reset()

@@ -6,6 +6,7 @@ the arguments of the bulk entries, `sort(key=...)` refused, `x + y` taking y
 unconverted, shared objects in `x * n`)."""
 import datetime
 import itertools
+import sys
 import unittest
 
 import tarvex.email as email
@@ -352,6 +353,22 @@ class DiffersFromListTest(ListCase):
         self.assertIs(r[1], marker)
         self.assertIs(r[2], 1)
         self.assertState(x, ["a"])
+
+    def test_concatenation_items_hold_their_own_references(self):
+        x = self.strings(["a"])
+        for make in (lambda m: [m], lambda m: (m,), lambda m: [m, m]):
+            marker = object()
+            operand = make(marker)
+            copies = len(operand)
+            with self.subTest(operand=type(operand).__name__, copies=copies):
+                alone = sys.getrefcount(marker) - copies  # the name and the call's argument
+                r = x + operand
+                del operand
+                # the operand is gone: only the result's items hold the marker besides the name
+                self.assertEqual(sys.getrefcount(marker), alone + copies)
+                self.assertIs(r[-1], marker)
+                del r
+                self.assertEqual(sys.getrefcount(marker), alone)
 
     def test_equality_is_the_managed_objects(self):
         x = self.strings(["a"])

@@ -647,6 +647,43 @@ class EnumerationTest(ProbeTest):
         self.assertRaises(ValueError, probe.wrap_color, 9)
 
 
+class WideColor(enum.IntFlag):
+    LOW = 0xFFFFFFFF
+    HIGH = 0x100000000
+
+
+class WideEnumerationTest(ProbeTest):
+    """An enumeration whose values cross as int64: values beyond the int32 range
+    reach the entries and come back unchanged, never cut to 32 bits."""
+
+    @classmethod
+    def setUpClass(cls):
+        probe.install_enum(WideColor, True)
+
+    def test_cast_out_slots_are_64_bits(self):
+        t = Thing(3)
+        for value, member in ((0xFFFFFFFF, WideColor.LOW), (0x100000000, WideColor.HIGH)):
+            with self.subTest(value=value):
+                probe.configure(enum_value=value, cast_status=1)
+                self.assertEqual(pair(WideColor._cast_to(t)), cast(1, member))
+                self.assertEqual(pair(WideColor._cast_as(t)), cast(1, member))
+                self.assertIs(WideColor._reinterpret_obj(("Object", 11)), member)
+
+    def test_values_reach_the_entries_as_64_bits(self):
+        probe.log()
+        self.assertEqual(WideColor.HIGH._as_uni_enum(), ("Enum", 0x9000))
+        self.assertEqual(WideColor.LOW.get_type(), ("Type", 0xA000))
+        self.assertLog(["btp_AsUniEnum 4294967296", "btp_GetType 4294967295"])
+
+    def test_converter_and_wrapper(self):
+        self.assertEqual(probe.convert_wide_color(WideColor.LOW), 0xFFFFFFFF)
+        self.assertEqual(probe.convert_wide_color(WideColor.LOW | WideColor.HIGH), 0x1FFFFFFFF)
+        self.assertRaisesText(TypeError, "can't build WideColor value from 'int'",
+                              probe.convert_wide_color, 0xFFFFFFFF)
+        self.assertIs(probe.wrap_wide_color(0x100000000), WideColor.HIGH)
+        self.assertIs(probe.wrap_wide_color(0xFFFFFFFF), WideColor.LOW)
+
+
 class RegistryTest(ProbeTest):
     counter = [0x100000]
 

@@ -1,0 +1,132 @@
+"""Every coded failure of the module builders, provoked in a child interpreter
+through the start-up fault injection point (TARVEX_TEST_FAIL_STEP names the
+step to fail; only builds configured with TARVEX_FAULT_INJECTION carry it, the
+sanitizer build among them). Each child prints the import's error chain and
+the tarvex.email modules left in sys.modules."""
+import json
+import os
+import unittest
+
+from support import BUILD_DIR, load_error, run_python
+
+
+def fault_injection_built():
+    try:
+        with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+            return "TARVEX_FAULT_INJECTION:BOOL=ON" in f.read()
+    except OSError:
+        return False
+
+
+CHILD = """
+import json, sys
+def chain(e):
+    out = []
+    while e is not None:
+        out.append([type(e).__name__, str(e), e.__cause__ is not None and e.__cause__ is e.__context__])
+        e = e.__cause__ if e.__cause__ is not None else e.__context__
+    return out
+try:
+    import tarvex.email
+    result = []
+except BaseException as e:
+    result = chain(e)
+left = sorted(k for k in sys.modules if k == "tarvex.email" or k.startswith("tarvex.email."))
+print("RESULT " + json.dumps([result, left]))
+"""
+
+
+def type_init(code, name):
+    return "Type initialization internal error (%d) <%s>" % (code, name)
+
+
+def member_init(code, owner, name):
+    return "Type initialization internal error (%d) <%s,%s>" % (code, owner, name)
+
+
+def module_init(code, name):
+    return "Module initialization internal error (%d) <%s>" % (code, name)
+
+
+def submodule_init(code, parent, child):
+    return "Module initialization internal error (%d) <%s,%s>" % (code, parent, child)
+
+
+R = "tarvex.email"
+G = "tarvex.email._glimmex._generic"
+
+# (step to fail, the ImportError texts from the outermost inwards)
+CASES = (
+    # the root module tree: code -1006 chained to the builder's own code
+    ("module:tarvex.email", [load_error(-1006), module_init(-1003, R)]),
+    ("module:tarvex.email.mime", [load_error(-1006), module_init(-1003, R + ".mime")]),
+    ("submodule:tarvex.email.mime", [load_error(-1006), submodule_init(-1002, R, R + ".mime")]),
+    ("submodule:tarvex.email.mapi.msg", [load_error(-1006), submodule_init(-1002, R + ".mapi", R + ".mapi.msg")]),
+    ("enum:tarvex.email.MailPriority", [load_error(-1006), type_init(-1013, R + ".MailPriority")]),
+    ("add:tarvex.email.MailPriority", [load_error(-1006), member_init(-1014, R, R + ".MailPriority")]),
+    ("add:tarvex.email.MailAddress", [load_error(-1006), member_init(-1014, R, R + ".MailAddress")]),
+    ("add:tarvex.email.MhtTemplateName.Contact",
+     [load_error(-1006), member_init(-1014, R + ".MhtTemplateName", R + ".MhtTemplateName.Contact")]),
+    ("ready:tarvex.email.MailAddress", [load_error(-1006), type_init(-1015, R + ".MailAddress")]),
+    ("ready:tarvex.email.mime.ContentType", [load_error(-1006), type_init(-1015, R + ".mime.ContentType")]),
+    ("host_marker:tarvex.email.MailMessage", [load_error(-1006), type_init(-1016, R + ".MailMessage")]),
+    ("additional:tarvex.email.MailMessage", [load_error(-1006), type_init(-1017, R + ".MailMessage")]),
+    ("implicit:tarvex.email.MailMessage", [load_error(-1006), type_init(-1018, R + ".MailMessage")]),
+    ("castable_marker:tarvex.email.MailMessage", [load_error(-1006), type_init(-1021, R + ".MailMessage")]),
+    ("statics:tarvex.email.HeaderType",
+     [load_error(-1006), member_init(-1020, R + ".HeaderType", "{first static}")]),
+    ("package:tarvex.email", [load_error(-1006), module_init(-1022, R)]),
+    ("package:tarvex.email.mime", [load_error(-1006), module_init(-1022, R + ".mime")]),
+    # _glimmex and its sub-modules: code -1005
+    ("submodule:tarvex.email._glimmex", [load_error(-1005), submodule_init(-1002, R, R + "._glimmex")]),
+    ("module:" + G, [load_error(-1005), module_init(-1003, G)]),
+    ("submodule:" + G, [load_error(-1005), submodule_init(-1002, R + "._glimmex", G)]),
+    ("ready:" + G + "._ListWrapper_F1A3EFF1", [load_error(-1005), type_init(-1015, G + "._ListWrapper_F1A3EFF1")]),
+    ("additional:" + G + "._IterWrapper_3F93F448", [load_error(-1005), type_init(-1017, G + "._IterWrapper_3F93F448")]),
+    ("add:" + G + "._IterWrapper_3F93F448", [load_error(-1005), member_init(-1014, G, G + "._IterWrapper_3F93F448")]),
+    ("ready:tarvex.email._glimmex._interop._StreamWrapper",
+     [load_error(-1005), type_init(-1015, "tarvex.email._glimmex._interop._StreamWrapper")]),
+    # the root's own last steps
+    ("ready:tarvex.email._ModuleVersionType", [load_error(-1004), type_init(-1015, R + "._ModuleVersionType")]),
+    ("add:tarvex.email.VERSION", [load_error(-1001)]),
+    ("add:tarvex.email._BACKWARD_COMPATIBILITY_THRESHOLD", [load_error(-1019)]),
+)
+
+
+@unittest.skipUnless(fault_injection_built(), "the build carries no fault injection (the sanitizer build does)")
+class StartupFaultTest(unittest.TestCase):
+    def run_child(self, step):
+        rc, out, err = run_python(CHILD, TARVEX_TEST_FAIL_STEP=step)
+        self.assertEqual(rc, 0, err)
+        line = [l for l in out.splitlines() if l.startswith("RESULT ")]
+        self.assertEqual(len(line), 1, out + err)
+        return json.loads(line[0][7:])
+
+    def first_static(self, type_name):
+        rc, out, err = run_python("import tarvex.email as e\n"
+                                  "print([k for k, v in vars(e.%s).items() "
+                                  "if type(v).__name__ == '_FieldDescrType'][0])" % type_name)
+        self.assertEqual(rc, 0, err)
+        return out.strip()
+
+    def test_every_code(self):
+        first_static = self.first_static("HeaderType")
+        for step, texts in CASES:
+            with self.subTest(step=step):
+                texts = [t.replace("{first static}", first_static) for t in texts]
+                chain, left = self.run_child(step)
+                # the coded ImportErrors, each chained (cause and context) to the
+                # next, down to the step's own error
+                expected = [["ImportError", t, True] for t in texts]
+                expected.append(["MemoryError", "injected failure (%s)" % step, False])
+                self.assertEqual(chain, expected)
+                self.assertEqual(left, [])
+
+    def test_a_step_that_is_not_reached_changes_nothing(self):
+        chain, left = self.run_child("ready:tarvex.email.NoSuchType")
+        self.assertEqual(chain, [])
+        self.assertIn("tarvex.email.mime", left)
+
+
+if __name__ == "__main__":
+    unittest.main()
