@@ -35,11 +35,22 @@ def generate(extra):
                               stderr=subprocess.PIPE, universal_newlines=True)
         files = {}
         for name in ("ext/amp_classes_00.cpp", "ext/namespaces.cpp", "ext/generated.h",
-                     "ext/email_module.cpp", "refclr/amp_entries.cpp", "refclr/email_entries.cpp"):
+                     "ext/email_module.cpp"):
             path = os.path.join(out, name)
             if os.path.exists(path):
                 with open(path) as f:
                     files[name] = f.read()
+        # A namespace's reference-side entries may span several files: read as one.
+        refclr = os.path.join(out, "refclr")
+        for ns in ("amp", "email"):
+            parts = sorted(n for n in os.listdir(refclr) if n.startswith(ns + "_entries_")) \
+                if os.path.isdir(refclr) else []
+            if parts:
+                text = []
+                for n in parts:
+                    with open(os.path.join(refclr, n)) as f:
+                        text.append(f.read())
+                files["refclr/%s_entries" % ns] = "".join(text)
         return proc.returncode, proc.stderr, files
     finally:
         shutil.rmtree(tmp)
@@ -71,7 +82,7 @@ class WideEnumerationTest(unittest.TestCase):
                        "reinterpret_cast<void (*)(ManagedHandle, int64_t)>(amp_wide_holder_api()[3])")
 
     def test_reference_side(self):
-        self.assertHas("refclr/amp_entries.cpp",
+        self.assertHas("refclr/amp_entries",
                        "int32_t amp_wide_fixture_btp_CastTo(const ObjectArg* src, int64_t* out)",
                        "int32_t amp_wide_fixture_btp_ReInterpretObj(ManagedHandle src, int64_t* out)",
                        "int32_t amp_wide_fixture_btp_CastAs(ManagedHandle src, int64_t* out)",
@@ -86,7 +97,7 @@ class WideEnumerationTest(unittest.TestCase):
         self.assertHas("ext/email_module.cpp",
                        "mail_priority_api, mail_priority_status, false};",
                        "PyObject* mail_priority_wrap(int32_t v)")
-        self.assertHas("refclr/email_entries.cpp",
+        self.assertHas("refclr/email_entries",
                        "int32_t email_mail_priority_btp_CastTo(const ObjectArg* src, int32_t* out)")
 
 
