@@ -1,7 +1,7 @@
 // The generic tables' tests once per element kind, written once as
 // type-parameterised tests (each kind: its codec, hash, argument values and
-// tokens); collection_kind_tests.cpp and collection_value_kind_tests.cpp
-// instantiate them for half the kinds each, so neither unit grows long.
+// tokens); the collection_*_kind_tests.cpp units instantiate them for two
+// kinds each, so no unit grows long.
 #ifndef TARVEX_REFCLR_COLLECTION_KINDS_H
 #define TARVEX_REFCLR_COLLECTION_KINDS_H
 
