@@ -213,6 +213,24 @@ class Gen(object):
                    % (cstr("O&" * len(params)), conv_args))
         out.append("    *parsed = true;")
 
+    # Converters that, given an argument of an exact built-in type (str, int, bool,
+    # float, None, bytes), run no Python code and make no managed call.
+    PURE_CONVERTERS = ("convert_string", "convert_bool", "convert_int32", "convert_int64", "convert_uint32",
+                       "convert_uint16", "convert_double", "convert_single", "convert_bytes")
+
+    def overload_entry(self, ns, fname, params):
+        """The dispatcher's record of an overload: function, parameter count,
+        required count and the mask of its pure converters."""
+        pure = 0
+        for i, p in enumerate(params):
+            conv = self.arg(ns, p.kind, i)[1]
+            if conv in self.PURE_CONVERTERS or conv.startswith(("convert_class<", "convert_interface<")):
+                pure |= 1 << i
+        if len(params) > 64:
+            raise SystemExit("%s: more than 64 parameters" % fname)
+        # every parameter is required ("O&" units without "|")
+        return "{%s, %d, %d, 0x%xull}" % (fname, len(params), len(params), pure)
+
     def overload_fn(self, out, c, fname, overload, self_handle, result_kind, options=None):
         out.append("static PyObject* %s(PyObject* self, PyObject* args, PyObject* kwargs, bool* parsed) {" % fname)
         if not self_handle:
@@ -299,7 +317,8 @@ class Gen(object):
                 self.emit_ctor_overload(out, c, fname, m.overloads[0])
                 fnames.append(fname)
             out.append("static int %s_init(PyObject* self, PyObject* args, PyObject* kwargs) {" % x)
-            out.append("    static const OverloadFn o[] = {%s};" % ", ".join(fnames))
+            out.append("    static const Overload o[] = {%s};"
+                       % ", ".join(self.overload_entry(c.ns, f, m.overloads[0].params) for f, m in zip(fnames, ctors)))
             out.append("    return dispatch_constructors(self, args, kwargs, o, %d);" % len(fnames))
             out.append("}")
             init = "%s_init" % x
@@ -513,7 +532,8 @@ class Gen(object):
         out.append("static PyObject* %s(PyObject* self, PyObject* args, PyObject* kwargs) {" % base)
         if m.static:
             out.append("    if (raise_if_not_ready(%s())) return nullptr;" % self.sym(c, "status"))
-        out.append("    static const OverloadFn o[] = {%s};" % ", ".join(fnames))
+        out.append("    static const Overload o[] = {%s};"
+                   % ", ".join(self.overload_entry(c.ns, f, o.params) for f, o in zip(fnames, m.overloads)))
         out.append("    return dispatch_overloads(self, args, kwargs, o, %d);" % len(fnames))
         out.append("}")
         return base
@@ -528,7 +548,8 @@ class Gen(object):
             fnames.append(fname)
         out.append("static PyObject* %s_static(PyObject* self, PyObject* args, PyObject* kwargs) {" % base)
         out.append("    if (raise_if_not_ready(%s())) return nullptr;" % self.sym(c, "status"))
-        out.append("    static const OverloadFn o[] = {%s};" % ", ".join(fnames))
+        out.append("    static const Overload o[] = {%s};"
+                   % ", ".join(self.overload_entry(c.ns, f, o.params) for f, o in zip(fnames, m.overloads)))
         out.append("    return dispatch_overloads(self, args, kwargs, o, %d);" % len(fnames))
         out.append("}")
         out.append("static PyObject* %s_instance(PyObject* self, PyObject*) {" % base)

@@ -55,34 +55,106 @@ PyObject* raise_overload_list(PendingError* errors, int count) {
 
 }  // namespace
 
+namespace {
+
+// Exact built-in types whose conversion by a pure converter runs no user code.
+bool exact_builtin(PyObject* obj) {
+    return obj == Py_None || PyUnicode_CheckExact(obj) || PyLong_CheckExact(obj) || PyBool_Check(obj) ||
+           PyFloat_CheckExact(obj) || PyBytes_CheckExact(obj);
+}
+
+// The arguments of one call, as the skip test needs them.
+struct CallShape {
+    Py_ssize_t nargs;
+    Py_ssize_t nkw;
+    PyObject* args;
+    PyObject* kwargs;
+    int keywords_builtin;  // -1 not yet known
+};
+
+bool keywords_builtin(CallShape* c) {
+    if (c->keywords_builtin < 0) {
+        c->keywords_builtin = 1;
+        Py_ssize_t pos = 0;
+        PyObject *key, *value;
+        while (c->nkw && PyDict_Next(c->kwargs, &pos, &key, &value)) {
+            if (!exact_builtin(value)) {
+                c->keywords_builtin = 0;
+                break;
+            }
+        }
+    }
+    return c->keywords_builtin == 1;
+}
+
+// True when the parse of `o` must fail without running user code or a managed
+// call. Too many arguments fail before any conversion. Too few fail after the
+// present ones are converted: positional i by converter i, keywords by a
+// converter at or after nargs (which one depends on the name).
+bool must_fail_purely(const Overload& o, CallShape* c) {
+    Py_ssize_t given = c->nargs + c->nkw;
+    if (given > o.params) return true;
+    if (given >= o.required) return false;
+    for (Py_ssize_t i = 0; i < c->nargs; ++i) {
+        if (!(o.pure >> i & 1) || !exact_builtin(PyTuple_GET_ITEM(c->args, i))) return false;
+    }
+    if (c->nkw) {
+        for (int i = static_cast<int>(c->nargs); i < o.params; ++i) {
+            if (!(o.pure >> i & 1)) return false;
+        }
+        if (!keywords_builtin(c)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
-                             const OverloadFn* overloads, int count) {
+                             const Overload* overloads, int count) {
     if (count == 1) {
         bool parsed = false;
-        return overloads[0](self, args, kwargs, &parsed);
+        return overloads[0].fn(self, args, kwargs, &parsed);
     }
-    PendingError errors[16];
+    CallShape shape = {PyTuple_GET_SIZE(args), kwargs ? PyDict_Size(kwargs) : 0, args, kwargs, -1};
+    const int kKept = 16;  // the list holds the first failures' messages
+    PendingError errors[kKept] = {};
+    bool skipped[kKept] = {};
     int failed = 0;
     PyObject* result = nullptr;
     bool done = false;
     for (int i = 0; i < count && !done; ++i) {
+        if (must_fail_purely(overloads[i], &shape)) {
+            // Parsed later only if its message is needed.
+            if (failed < kKept) skipped[failed++] = true;
+            continue;
+        }
         bool parsed = false;
-        result = overloads[i](self, args, kwargs, &parsed);
+        result = overloads[i].fn(self, args, kwargs, &parsed);
         if (parsed) {
             done = true;
-        } else if (failed < 16) {
+        } else if (failed < kKept) {
             take_error(&errors[failed++]);
         } else {
             PyErr_Clear();
         }
     }
-    if (!done) raise_overload_list(errors, failed);
+    if (!done) {
+        // Nothing matched, so every overload failed: failure k is overload k.
+        for (int k = 0; k < failed; ++k) {
+            if (!skipped[k]) continue;
+            bool parsed = false;
+            PyObject* r = overloads[k].fn(self, args, kwargs, &parsed);
+            Py_XDECREF(r);  // never set: this parse fails
+            take_error(&errors[k]);
+        }
+        raise_overload_list(errors, failed);
+    }
     for (int i = 0; i < failed; ++i) drop_error(&errors[i]);
     return done ? result : nullptr;
 }
 
 int dispatch_constructors(PyObject* self, PyObject* args, PyObject* kwargs,
-                          const OverloadFn* overloads, int count) {
+                          const Overload* overloads, int count) {
     PyObject* r = dispatch_overloads(self, args, kwargs, overloads, count);
     if (!r) return -1;
     Py_DECREF(r);

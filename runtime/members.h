@@ -25,13 +25,27 @@ struct ByteArrayGuard {
 // (try the next overload) from a call that was made (its outcome is final).
 typedef PyObject* (*OverloadFn)(PyObject* self, PyObject* args, PyObject* kwargs, bool* parsed);
 
+// An overload and its arity: `pure` has bit i set when converter i, given an
+// argument of an exact built-in type (str, int, bool, float, None, bytes),
+// runs no Python code and makes no managed call.
+struct Overload {
+    OverloadFn fn;
+    int params;
+    int required;
+    unsigned long long pure;
+};
+
 // Tries the overloads in order; none parsing gives TypeError with the list of
-// their messages (a single overload lets its own error through).
+// their messages (a single overload lets its own error through). An overload
+// whose parse must fail with no effect is not tried: more arguments than
+// parameters, or fewer than required with every argument of an exact built-in
+// type its converters take purely. When nothing matches, those parses run in
+// their place in the list, so each message is the parser's own.
 PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
-                             const OverloadFn* overloads, int count);
+                             const Overload* overloads, int count);
 // tp_init form: 0 or -1.
 int dispatch_constructors(PyObject* self, PyObject* args, PyObject* kwargs,
-                          const OverloadFn* overloads, int count);
+                          const Overload* overloads, int count);
 
 // Results after a managed call: a pending error wins (and the result is given
 // back); a missing object result is an explicit error, never a silent NULL.

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -62,20 +65,37 @@ const char* kind_name(Kind k) {
     return "?";
 }
 
+// Text and bytes are immutable once stored and shared between copies of a
+// value, so a read copies a pointer, not the data. Not null unless `null`.
+using SharedText = std::shared_ptr<const std::u16string>;
+using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
 struct Value {
     Kind kind = Kind::Int;
     bool null = false;      // String, Bytes, Object: None
-    std::u16string str;
+    SharedText str;
     int64_t i = 0;          // Bool, Int, DateTime
     double d = 0;
     GuidValue guid{};
     DecimalValue dec{};
-    std::vector<uint8_t> bytes;
+    SharedBytes bytes;
     ObjectPtr obj;
 };
 
+// Shorter names first, then bytewise: a transparent order on string_view, so a
+// lookup by the entry's C string builds no std::string and most comparisons
+// stop at the length. (save_state sorts by name itself.)
+struct NameOrder {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
+        if (a.size() != b.size()) return a.size() < b.size();
+        return std::memcmp(a.data(), b.data(), a.size()) < 0;
+    }
+};
+using PropertyMap = std::map<std::string, Value, NameOrder>;
+
 struct PropertyStore : ObjectExtension {
-    std::unordered_map<std::string, Value> values;
+    PropertyMap values;
 };
 
 PropertyStore& store_locked(Object& o) {
@@ -90,7 +110,7 @@ Found read(Object& o, const char* prop, Kind kind, Value* out) {
     std::lock_guard<std::mutex> lock(o.mu);
     if (!o.props) return Found::Absent;
     auto& values = static_cast<PropertyStore&>(*o.props).values;
-    auto it = values.find(prop);
+    auto it = values.find(std::string_view(prop));
     if (it == values.end()) return Found::Absent;
     *out = it->second;
     return it->second.kind == kind ? Found::Ok : Found::WrongKind;
@@ -101,9 +121,15 @@ void write(Object& o, const char* prop, Value v) {
     Value old;
     {
         std::lock_guard<std::mutex> lock(o.mu);
-        Value& slot = store_locked(o).values[prop];
-        old = std::move(slot);
-        slot = std::move(v);
+        PropertyMap& values = store_locked(o).values;
+        std::string_view name(prop);
+        auto it = values.lower_bound(name);
+        if (it == values.end() || NameOrder()(name, it->first)) {
+            values.emplace_hint(it, prop, std::move(v));
+        } else {
+            old = std::move(it->second);
+            it->second = std::move(v);
+        }
     }
 }
 
@@ -151,13 +177,16 @@ PyObjectRef new_none() {
     return api->get_none();
 }
 
-PyObjectRef new_str(const std::u16string& units) {
-    if (!py_str_builder()) {
+PyObjectRef new_str(const char16_t* units, std::size_t count) {
+    PyStrBuilderCallback build = py_str_builder();
+    if (!build) {
         raise_managed("InvalidOperationException", "No str builder is registered.");
         return nullptr;
     }
-    return make_py_str_u16(units);
+    return build(units, static_cast<int32_t>(count));
 }
+
+PyObjectRef new_str(const std::u16string& units) { return new_str(units.c_str(), units.size()); }
 
 bool creatable(const char* declared_type) {
     TypeKind kind;
@@ -173,7 +202,7 @@ bool stored_object(Object& o, const char* prop, const char* declared_type, Objec
     {
         std::lock_guard<std::mutex> lock(o.mu);
         auto& values = store_locked(o).values;
-        auto it = values.find(prop);
+        auto it = values.find(std::string_view(prop));
         if (it == values.end()) {
             if (creatable(declared_type)) {
                 Value v;
@@ -397,7 +426,7 @@ ObjectPtr runtime_type(const std::string& type_name) {
 
 void copy_properties(const Object& from, Object& to) {
     if (&from == &to) return;
-    std::unordered_map<std::string, Value> values;
+    PropertyMap values;
     {
         std::lock_guard<std::mutex> lock(from.mu);
         if (!from.props) return;
@@ -425,7 +454,7 @@ PyObjectRef get_string(Object& o, const char* prop) {
         bool found = false;
         if (!read_checked(o, prop, Kind::String, &v, &found)) return nullptr;
         if (!found || v.null) return new_none();
-        return new_str(v.str);
+        return new_str(v.str->data(), v.str->size());
     });
 }
 
@@ -434,8 +463,9 @@ void set_string(Object& o, const char* prop, const UnicodeView* value) {
         if (!check_name(prop, "name")) return;
         Value v;
         v.kind = Kind::String;
-        switch (decode_view(value, &v.str)) {
-            case ViewDecode::Ok: break;
+        auto text = std::make_shared<std::u16string>();
+        switch (decode_view(value, text.get())) {
+            case ViewDecode::Ok: v.str = std::move(text); break;
             case ViewDecode::None: v.null = true; break;
             case ViewDecode::Bad:
                 raise_managed("ArgumentException", "The string argument is not a valid str view.");
@@ -568,7 +598,7 @@ PyObjectRef get_bytes(Object& o, const char* prop) {
             raise_managed("InvalidOperationException", "No bytes builder is registered.");
             return nullptr;
         }
-        return build(v.bytes.data(), static_cast<int32_t>(v.bytes.size()));
+        return build(v.bytes->data(), static_cast<int32_t>(v.bytes->size()));
     });
 }
 
@@ -584,7 +614,7 @@ void set_bytes(Object& o, const char* prop, const ByteArrayPayload* value) {
             return;
         } else {
             const auto* p = static_cast<const uint8_t*>(value->data);
-            v.bytes.assign(p, p + value->length);
+            v.bytes = std::make_shared<const std::vector<uint8_t>>(p, p + value->length);
         }
         write(o, prop, std::move(v));
     });
@@ -888,7 +918,7 @@ bool state_line(const std::string& name, const Value& v, std::string* line) {
                 value = "-";
             } else {
                 value = "u";
-                for (char16_t unit : v.str) {
+                for (char16_t unit : *v.str) {
                     uint8_t b[2] = {static_cast<uint8_t>(unit >> 8), static_cast<uint8_t>(unit & 0xFF)};
                     put_hex(value, b, 2);
                 }
@@ -900,7 +930,7 @@ bool state_line(const std::string& name, const Value& v, std::string* line) {
                 value = "-";
             } else {
                 value = "x";
-                put_hex(value, v.bytes.data(), v.bytes.size());
+                put_hex(value, v.bytes->data(), v.bytes->size());
             }
             break;
         case Kind::Bool: tag = 'b'; value = std::to_string(v.i); break;
@@ -941,8 +971,12 @@ bool parse_state_value(char tag, const std::string& text, Value* v) {
                 return true;
             }
             if (text.empty() || text[0] != 'u' || !get_hex(text.substr(1), &raw) || raw.size() % 2) return false;
-            for (std::size_t i = 0; i < raw.size(); i += 2)
-                v->str += static_cast<char16_t>((raw[i] << 8) | raw[i + 1]);
+            {
+                auto str = std::make_shared<std::u16string>();
+                for (std::size_t i = 0; i < raw.size(); i += 2)
+                    *str += static_cast<char16_t>((raw[i] << 8) | raw[i + 1]);
+                v->str = std::move(str);
+            }
             return true;
         case 'y':
             v->kind = Kind::Bytes;
@@ -950,7 +984,8 @@ bool parse_state_value(char tag, const std::string& text, Value* v) {
                 v->null = true;
                 return true;
             }
-            if (text.empty() || text[0] != 'x' || !get_hex(text.substr(1), &v->bytes)) return false;
+            if (text.empty() || text[0] != 'x' || !get_hex(text.substr(1), &raw)) return false;
+            v->bytes = std::make_shared<const std::vector<uint8_t>>(std::move(raw));
             return true;
         case 'b': v->kind = Kind::Bool; return get_int64(text, &v->i);
         case 'i': v->kind = Kind::Int; return get_int64(text, &v->i);
@@ -1021,7 +1056,7 @@ bool load_state(Object& o, const std::string& text, std::string* saved_type) {
     if (lines.size() < 3 || lines[0] != kStateHeader || lines[1].compare(0, 5, "type ") != 0 ||
         lines[1].size() == 5 || lines.back() != "end")
         return false;
-    std::unordered_map<std::string, Value> values;
+    PropertyMap values;
     for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
         const std::string& l = lines[i];
         std::size_t gap = l.find(' ', 2);

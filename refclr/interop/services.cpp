@@ -50,7 +50,6 @@ struct State {
     std::unordered_map<std::string, std::deque<ScriptedRaise>> scripts;
     // Key: entry name, NUL, category.
     std::unordered_map<std::string, std::deque<ResultScript>> results;
-    std::unordered_map<std::string, const void*> callbacks;
     // Queued raises and result scripts, readable without the lock, so that a
     // call with nothing scripted does not take it.
     std::atomic<long long> raise_count{0};
@@ -83,12 +82,30 @@ const char* const kSetEntries[] = {
     "SetPyGenericCallbacks",
 };
 
-bool known_set_entry(const char* name) {
-    for (const char* n : kSetEntries) {
-        if (std::strcmp(n, name) == 0) return true;
+constexpr std::size_t kSetEntryCount = sizeof kSetEntries / sizeof kSetEntries[0];
+
+// Index of a known Set* entry in kSetEntries, or -1.
+int set_entry_index(const char* name) {
+    for (std::size_t i = 0; i < kSetEntryCount; ++i) {
+        if (std::strcmp(kSetEntries[i], name) == 0) return static_cast<int>(i);
     }
-    return false;
+    return -1;
 }
+
+// The registered callbacks, one slot per known Set* entry. Atomic so that the
+// entries read them without the state lock (a str is built on every string
+// result); the slots hold plain function or table pointers.
+std::atomic<const void*> g_callbacks[kSetEntryCount];
+
+enum SetEntryIndex : int {
+    kExceptionIndex = 0,
+    kU16Index = 2,
+    kPyStrIndex = 3,
+    kPyBytesIndex = 5,
+    kObjApiIndex = 6,
+};
+
+const void* callback_at(int index) { return g_callbacks[index].load(std::memory_order_acquire); }
 
 thread_local const Call* t_current_call = nullptr;
 
@@ -586,41 +603,37 @@ bool take_result_script(const char* entry, const char* category, ResultScript* o
 
 // ---- callbacks ------------------------------------------------------------------------
 
+// Only the known Set* entries are stored: callback() never answers another name.
 void set_callback(const char* set_entry, const void* fn) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mu);
-    s.callbacks[set_entry] = fn;
+    if (!set_entry) return;
+    int index = set_entry_index(set_entry);
+    if (index >= 0) g_callbacks[index].store(fn, std::memory_order_release);
 }
 
 const void* callback(const char* set_entry) {
-    if (!set_entry || !known_set_entry(set_entry)) return nullptr;
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mu);
-    auto it = s.callbacks.find(set_entry);
-    return it == s.callbacks.end() ? nullptr : it->second;
+    if (!set_entry) return nullptr;
+    int index = set_entry_index(set_entry);
+    return index < 0 ? nullptr : callback_at(index);
 }
 
 ExceptionCallback exception_callback() {
-    return reinterpret_cast<ExceptionCallback>(const_cast<void*>(callback("SetExceptionCallback")));
+    return reinterpret_cast<ExceptionCallback>(const_cast<void*>(callback_at(kExceptionIndex)));
 }
 
 PyStrBuilderCallback py_str_builder() {
-    return reinterpret_cast<PyStrBuilderCallback>(
-        const_cast<void*>(callback("SetPyStrBuilderCallback")));
+    return reinterpret_cast<PyStrBuilderCallback>(const_cast<void*>(callback_at(kPyStrIndex)));
 }
 
 U16StrBuilderCallback u16_builder() {
-    return reinterpret_cast<U16StrBuilderCallback>(
-        const_cast<void*>(callback("SetU16StrBuilderCallback")));
+    return reinterpret_cast<U16StrBuilderCallback>(const_cast<void*>(callback_at(kU16Index)));
 }
 
 PyBytesBuilderCallback py_bytes_builder() {
-    return reinterpret_cast<PyBytesBuilderCallback>(
-        const_cast<void*>(callback("SetPyBytesBuilderCallback")));
+    return reinterpret_cast<PyBytesBuilderCallback>(const_cast<void*>(callback_at(kPyBytesIndex)));
 }
 
 const ObjectApiCallbacks* object_api() {
-    return static_cast<const ObjectApiCallbacks*>(callback("SetPyObjApiCallbacks"));
+    return static_cast<const ObjectApiCallbacks*>(callback_at(kObjApiIndex));
 }
 
 PyObjectRef make_py_str(const std::string& utf8) {

@@ -1,0 +1,298 @@
+"""The overload trial of multi-overload members when arguments do not fit:
+the TypeError list holds every overload's own message in order (the
+argument parser's texts are checked against the interpreter's own parser,
+called through ctypes with the same keyword lists and converters of the same
+rules), and the trial runs exactly the user code and managed calls it always
+ran (counted dunder calls, the reference side's call log)."""
+import ctypes
+import unittest
+
+import tarvex.email as email
+from tarvex.email import mime
+from oracle import Oracle, type_name
+
+# ---- an independent parser oracle ---------------------------------------------------------
+
+_CONVERTER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.py_object, ctypes.c_void_p)
+# A converter cannot raise through ctypes: it keeps its message here and
+# returns 0, and the message replaces the parser's own "(unspecified)" text.
+_refusal = []
+
+
+def _refuse(text):
+    _refusal.append(text)
+    return 0
+
+
+def _string(obj, out):
+    return 1 if obj is None or isinstance(obj, str) else _refuse("can't build String from '%s'" % type_name(obj))
+
+
+def _boolean(obj, out):
+    return 1 if isinstance(obj, bool) else _refuse("can't build bool from '%s'" % type_name(obj))
+
+
+def _int32(obj, out):
+    # only exact ints in the cases below; range errors are not exercised
+    if type(obj) is int:
+        return 1
+    return _refuse("integer argument expected, got '%s'" % type_name(obj))
+
+
+def _array(obj, out):
+    return 1 if obj is None or isinstance(obj, list) else _refuse("can't build Array value from '%s'" % type_name(obj))
+
+
+def _header_collection(obj, out):
+    return 1 if obj is None or isinstance(obj, mime.HeaderCollection) else _refuse(
+        "can't build HeaderCollection value from '%s'" % type_name(obj))
+
+
+_CONVERTERS = {k: _CONVERTER(f) for k, f in (("S", _string), ("B", _boolean), ("I", _int32), ("A", _array),
+                                            ("H", _header_collection))}
+
+
+def parse_error(signature, args, kwargs):
+    """The message the interpreter's PyArg_ParseTupleAndKeywords gives for these
+    arguments with "O&" units over `signature` ((keyword, kind) pairs), or None."""
+    names = [ctypes.c_char_p(k.encode()) for k, _ in signature] + [None]
+    kwlist = (ctypes.c_char_p * len(names))(*names)
+    slots = [ctypes.c_void_p() for _ in signature]
+    units = []
+    for (_, kind), slot in zip(signature, slots):
+        units += [_CONVERTERS[kind], ctypes.byref(slot)]
+    parse = ctypes.pythonapi.PyArg_ParseTupleAndKeywords
+    parse.restype = ctypes.c_int
+    del _refusal[:]
+    try:
+        parse(ctypes.py_object(tuple(args)), ctypes.py_object(dict(kwargs)), b"O&" * len(signature), kwlist, *units)
+    except (TypeError, SystemError) as e:
+        # a refusing converter leaves no error: the parser then reports one of its own
+        return _refusal[-1] if _refusal else str(e)
+    return None
+
+
+def sig(text):
+    """'address:S display_name:S' -> (("address", "S"), ("display_name", "S"))."""
+    return tuple(tuple(p.split(":")) for p in text.split())
+
+
+MAIL_ADDRESS = [sig("address:S ignore_smtp_check:B"),
+                sig("address:S display_name:S ignore_smtp_check:B"),
+                sig("address:S display_name:S display_name_encoding:S"),
+                sig("address:S display_name:S display_name_encoding:S ignore_smtp_check:B"),
+                sig("address:S"),
+                sig("address:S display_name:S")]
+TIMEOUT = [sig("message:S"), sig("format:S parameters:A"), sig("format:S timeout:I"),
+           sig("format:S command:S timeout:I"), sig("")]
+HEADER_GET = [sig("index:I"), sig("name:S")]
+HEADER_ADD = [sig("c:H"), sig("name:S value:S")]
+
+
+class Counting(object):
+    """Counts the dunder calls a converter could make."""
+
+    def __init__(self):
+        self.counts = {}
+
+    def _count(self, name):
+        self.counts[name] = self.counts.get(name, 0) + 1
+
+    def __index__(self):
+        self._count("index")
+        return 1
+
+    def __int__(self):
+        self._count("int")
+        return 1
+
+    def __float__(self):
+        self._count("float")
+        return 1.0
+
+    def __bool__(self):
+        self._count("bool")
+        return True
+
+    def __len__(self):
+        self._count("len")
+        return 1
+
+    def __iter__(self):
+        self._count("iter")
+        return iter(["x"])
+
+
+class CountingList(list):
+    def __init__(self, *a):
+        list.__init__(self, *a)
+        self.counts = {}
+
+    def _count(self, name):
+        self.counts[name] = self.counts.get(name, 0) + 1
+
+    def __len__(self):
+        self._count("len")
+        return list.__len__(self)
+
+    def __iter__(self):
+        self._count("iter")
+        return list.__iter__(self)
+
+    def __getitem__(self, i):
+        self._count("getitem")
+        return list.__getitem__(self, i)
+
+
+class CountingInt(int):
+    calls = 0
+
+    def __index__(self):
+        CountingInt.calls += 1
+        return int(self)
+
+
+class RefusalListTest(Oracle):
+    def setUp(self):
+        Oracle.setUp(self)
+        self.headers = mime.HeaderCollection()
+        self.ref.reset()
+
+    def members(self):
+        return (("MailAddress", email.MailAddress, MAIL_ADDRESS),
+                ("TimeoutException", email.TimeoutException, TIMEOUT),
+                ("HeaderCollection.get", self.headers.get, HEADER_GET),
+                ("HeaderCollection.add", self.headers.add, HEADER_ADD))
+
+    # (member, args, kwargs): nothing matches; too many, too few, wrong types, keywords
+    CASES = (
+        ("MailAddress", (), {}),
+        ("MailAddress", (1,), {}),
+        ("MailAddress", (None, None, None, None, None), {}),
+        ("MailAddress", ("a", "b", "c", "d", "e", "f"), {}),
+        ("MailAddress", ("a", 1.5), {}),
+        ("MailAddress", (b"a", "b"), {}),
+        ("MailAddress", ("a", "b", 3), {}),
+        ("MailAddress", ("a",), {"ignore_smtp_check": 1}),
+        ("MailAddress", (), {"display_name": "n"}),
+        ("MailAddress", (), {"address": 5, "display_name": "n"}),
+        ("MailAddress", ("a",), {"address": "b"}),
+        ("MailAddress", ("a",), {"nope": "b"}),
+        ("MailAddress", ("a", "b"), {"nope": True, "display_name_encoding": "x"}),
+        ("MailAddress", ("a", "b", "c", "d"), {"x": 1}),
+        ("MailAddress", (True,), {"display_name": None, "ignore_smtp_check": "y"}),
+        ("TimeoutException", (1,), {}),
+        ("TimeoutException", ("f", None, "g", "h", "i"), {}),
+        ("TimeoutException", ("f", 2.0, 3), {}),
+        ("TimeoutException", ("f", "c", "t"), {}),
+        ("TimeoutException", ("f", "c", 1, 2), {}),
+        ("TimeoutException", (), {"timeout": 3}),
+        ("TimeoutException", ("f",), {"command": "c"}),
+        ("TimeoutException", (), {"format": None, "parameters": 1}),
+        ("HeaderCollection.get", (), {}),
+        ("HeaderCollection.get", (1.0,), {}),
+        ("HeaderCollection.get", (1, 2), {}),
+        ("HeaderCollection.get", (), {"key": 1}),
+        ("HeaderCollection.add", ("n",), {}),
+        ("HeaderCollection.add", (1, 2), {}),
+        ("HeaderCollection.add", (None, "v", "w"), {}),
+        ("HeaderCollection.add", (), {"value": "v"}),
+    )
+
+    def test_refusal_lists_match_the_interpreters_parser(self):
+        members = {name: (fn, sigs) for name, fn, sigs in self.members()}
+        for name, args, kwargs in self.CASES:
+            fn, sigs = members[name]
+            with self.subTest(member=name, args=args, kwargs=kwargs):
+                expected = [parse_error(s, args, kwargs) for s in sigs]
+                self.assertNotIn(None, expected)
+                with self.assertRaises(TypeError) as cm:
+                    fn(*args, **kwargs)
+                self.assertEqual(self.assertErrorList(cm, len(sigs)), expected)
+        # nothing was called on the managed side for refused arguments of built-in types
+        self.assertEqual([e for e in self.ref.entries() if not e.startswith("GetTypeName")], [])
+
+    def test_a_fitting_overload_still_wins_after_refusals(self):
+        for args, entry in ((("a",), "ctor_004_MailAddress"), (("a", "b"), "ctor_005_MailAddress"),
+                            (("a", True), "ctor_000_MailAddress"), (("a", "b", True), "ctor_001_MailAddress"),
+                            (("a", "b", "c"), "ctor_002_MailAddress"), (("a", "b", "c", False), "ctor_003_MailAddress")):
+            self.ref.reset()
+            self.assertIs(type(email.MailAddress(*args)), email.MailAddress)
+            self.assertEqual(self.ref.entries(), [entry])
+        self.ref.reset()
+        email.TimeoutException(format="f", command="c", timeout=7)
+        self.assertEqual(self.ref.calls(), ['ctor_003_TimeoutException "f" "c" 7'])
+
+
+class TrialSideEffectTest(Oracle):
+    """The user code a failed trial runs, and how often, is part of the behaviour."""
+
+    # (member, build args from a fresh counting object, expected counts)
+    def test_counted_dunder_calls(self):
+        cases = (
+            (email.MailAddress, lambda c: (c,), {}),
+            (email.MailAddress, lambda c: ("a", c), {}),
+            (email.MailAddress, lambda c: ("a", "b", c), {}),
+            (email.TimeoutException, lambda c: ("f", c), {}),
+            (email.TimeoutException, lambda c: ("f", "c", c), {}),
+            (email.TimeoutException, lambda c: (c, 1), {}),
+        )
+        for fn, make, expected in cases:
+            c = Counting()
+            with self.subTest(fn=fn, args=make(c)):
+                with self.assertRaises(TypeError):
+                    fn(*make(c))
+                self.assertEqual(c.counts, expected)
+
+    def test_counted_list_and_int_subclass_calls(self):
+        # a list subclass is taken by the Array overload of TimeoutException whole
+        lst = CountingList(["a", "b"])
+        with self.assertRaises(TypeError):
+            email.TimeoutException(1, lst)
+        self.assertEqual(lst.counts, {})
+        lst = CountingList(["a"])
+        with self.assertRaises(TypeError):
+            email.TimeoutException("f", lst, 1, 2)
+        self.assertEqual(lst.counts, {})
+        CountingInt.calls = 0
+        for args in (("f", "c", CountingInt(3), 4), ("f", CountingInt(3), 5.0), (CountingInt(2),)):
+            with self.assertRaises(TypeError):
+                email.TimeoutException(*args)
+        with self.assertRaises(TypeError):
+            mime.HeaderCollection().get(CountingInt(1), 2)
+        self.assertEqual(CountingInt.calls, 0)
+
+    def test_wrapper_arguments_keep_their_managed_calls(self):
+        # wrappers of other classes make the class converters ask the managed side
+        msg = email.MailMessage()
+        addr = email.MailAddress("a@x")
+        headers = mime.HeaderCollection()
+        cases = (
+            (email.MailMessage, (msg, addr), {}),
+            (email.MailMessage, (addr, msg, 1), {}),
+            (email.MailMessage, (msg,), {}),
+            (headers.add, (msg,), {}),
+            (headers.add, (msg, "v", "w"), {}),
+            (email.MailAddress, (msg,), {"display_name": "n"}),
+        )
+        logs = []
+        for fn, args, kwargs in cases:
+            self.ref.reset()
+            with self.assertRaises(TypeError):
+                fn(*args, **kwargs)
+            logs.append(self.ref.call_log())
+        self.assertEqual(logs, [
+            ["btp_IsAssignable %s" % self.token(msg)],
+            [],
+            ["btp_IsAssignable %s" % self.token(msg)],
+            ["btp_IsAssignable %s" % self.token(msg)],
+            [],
+            [],
+        ])
+
+    def token(self, obj):
+        return "#%d" % hash(obj)
+
+
+if __name__ == "__main__":
+    unittest.main()
