@@ -22,19 +22,7 @@ namespace py = pybind11;
 
 namespace {
 
-const char kAssembly[] = "VekInterop.Tarvex.Email.so";
-const char kMessageType[] = "VekNs_Tarvex.VekNs_Email.VekCs_MailMess_B80952C0";
-const char kExchangeHostType[] = "Tarvex.Glimmex.Interop.ExchangeHost";
-const char kAddressType[] = "VekNs_Tarvex.VekNs_Email.VekCs_MailAddr_2DA0B2FA";
-const char kHeadersType[] = "VekNs_Tarvex.VekNs_Email.VekNs_Mime.VekCs_HeaderCo_11A7E6AA";
-const char kMimeHeaderType[] = "VekNs_Tarvex.VekNs_Email.VekNs_Mime.VekCs_MimeHead_C38DAE72";
-const char kStringListType[] = "Tarvex.Glimmex.Generic.SiApiList_CBE911FC";
-const char kStringEnumerableType[] = "Tarvex.Glimmex.Generic.SiApiEnumerable_CBE911FC";
-const char kStringEnumeratorType[] = "Tarvex.Glimmex.Generic.SiApiEnumerator_CBE911FC";
-const char kMessageListType[] = "Tarvex.Glimmex.Generic.SiApiCntList_B80952C0";
-const char kMessageCollectionType[] = "Tarvex.Glimmex.Generic.SiApiCntCollection_B80952C0";
-const char kMessageEnumerableType[] = "Tarvex.Glimmex.Generic.SiApiEnumerable_B80952C0";
-const char kMessageEnumeratorType[] = "Tarvex.Glimmex.Generic.SiApiEnumerator_B80952C0";
+#include "bench/entry_names.h"
 
 struct Entries {
     ManagedHandle (*message_ctor)(const UnicodeView*, const UnicodeView*);
