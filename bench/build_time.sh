@@ -33,7 +33,8 @@ rm -rf "$build"
 echo "build time: $py (py$tag), $jobs jobs, $(nproc) cores"
 echo "  sources $src, build tree $build"
 timed "configure (runs the generator)" \
-  cmake -S "$src" -B "$build" -DTARVEX_PYTHONS="$py" -DTARVEX_BUILD_TESTS=OFF -DTARVEX_SANITIZE=OFF
+  cmake $("$here/scripts/generator.sh" "$build") -S "$src" -B "$build" -DTARVEX_PYTHONS="$py" \
+    -DTARVEX_BUILD_TESTS=OFF -DTARVEX_SANITIZE=OFF
 timed "reference managed side" \
   cmake --build "$build" -j "$jobs" --target tarvex_coreclrwrap tarvex_refcoreclr tarvex_interop
 timed "host library (Python-free)" \

@@ -21,22 +21,26 @@ rm -rf "$build"
 mkdir -p "$build"
 log="$build/tu_times.log"
 : > "$log"
-cmake -S "$src" -B "$build" -DTARVEX_PYTHONS="$pythons" -DTARVEX_SANITIZE="$san" \
+gen="$("$here/scripts/generator.sh" "$build")"
+# shellcheck disable=SC2086
+cmake $gen -S "$src" -B "$build" -DTARVEX_PYTHONS="$pythons" -DTARVEX_SANITIZE="$san" \
   -DCMAKE_CXX_COMPILER_LAUNCHER="$here/bench/timed_cc.sh;$log" >/dev/null
-# Several --target names build one after another (the top Makefile is not
-# parallel), so the reference side is built as its folder's "all".
+# With make, several --target names build one after another (its top
+# Makefile is not parallel), so the reference side is built as its folder's
+# "all"; Ninja has a target for that folder.
 dir="$build"
 targets=()
 case "${TARGETS:-}" in
   "") ;;
-  refclr) dir="$build/refclr" ;;
+  refclr) if [ -n "$gen" ]; then targets=(--target refclr/all); else dir="$build/refclr"; fi ;;
   *) read -r -a names <<< "$TARGETS"; targets=(--target "${names[@]}") ;;
 esac
 t0=$(date +%s.%N)
 cmake --build "$dir" -j "$jobs" "${targets[@]}" >/dev/null
 t1=$(date +%s.%N)
 awk -v a="$t0" -v b="$t1" -v j="$jobs" -v s="$san" \
-  -v t="${TARGETS:-all}" 'BEGIN { printf "build (%s): %.1f s wall, %d jobs, sanitizers %s\n", t, b - a, j, s }'
+  -v t="${TARGETS:-all}" -v g="${gen:-make}" \
+  'BEGIN { sub(/^-G /, "", g); printf "build (%s, %s): %.1f s wall, %d jobs, sanitizers %s\n", t, g, b - a, j, s }'
 awk '{ sum += $1; n++ } END { printf "translation units: %d, %.1f CPU s of compiling in all\n", n, sum }' "$log"
 echo "slowest (CPU s, wall s):"
 sort -rn "$log" | head -n "$top" | awk '{ printf "  %7.2f %7.2f  %s\n", $1, $2, $3 }'

@@ -14,7 +14,8 @@ pythons="$("$here/scripts/pythons.sh" "$@" | paste -sd';' -)"
 san=OFF; [ "${TARVEX_SANITIZE:-0}" = 1 ] && san=ON
 fault=$san
 case "${TARVEX_FAULT_INJECTION:-}" in 1) fault=ON ;; 0) fault=OFF ;; esac
-cmake -S "$here" -B "$build" -DTARVEX_PYTHONS="$pythons" -DTARVEX_SANITIZE="$san" \
+# shellcheck disable=SC2046
+cmake $("$here/scripts/generator.sh" "$build") -S "$here" -B "$build" -DTARVEX_PYTHONS="$pythons" -DTARVEX_SANITIZE="$san" \
   -DTARVEX_FAULT_INJECTION="$fault" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 echo "build: staged $(wc -l < "$build/staged_interpreters.txt") interpreter(s) under $build/stage"

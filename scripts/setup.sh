@@ -9,9 +9,19 @@ command -v make >/dev/null 2>&1 || need+=(make)
 if [ "${TARVEX_SANITIZE:-0}" = 1 ]; then
   [ -n "$(g++ -print-file-name=libasan.so | grep /)" ] || need+=(libasan8)
 fi
+# Ninja builds in parallel across targets; without it the build uses make.
+want_ninja=0
+command -v ninja >/dev/null 2>&1 || want_ninja=1
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"
   SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+fi
+if [ "$want_ninja" = 1 ]; then
+  SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
+  echo "setup: installing ninja-build"
+  { [ ${#need[@]} -gt 0 ] || $SUDO apt-get update -qq; } &&
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq ninja-build ||
+    echo "setup: ninja-build not installed; building with make"
 fi
