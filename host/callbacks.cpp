@@ -140,6 +140,25 @@ PyObject* decode_utf16le(const char16_t* data, int32_t count) {
         PyErr_SetString(PyExc_ValueError, "negative string length");
         return nullptr;
     }
+    // Text without surrogates (nearly all of it) is copied straight into a str
+    // of the narrowest kind; the decoder handles pairs and refuses lone ones.
+    char16_t max = 0;
+    for (int32_t i = 0; i < count; ++i) max = data[i] > max ? data[i] : max;
+    bool surrogates = false;
+    if (max >= 0xD800) {
+        for (int32_t i = 0; i < count && !surrogates; ++i) surrogates = data[i] >= 0xD800 && data[i] <= 0xDFFF;
+    }
+    if (!surrogates) {
+        PyObject* s = PyUnicode_New(count, max);
+        if (!s) return nullptr;
+        if (max < 0x100) {
+            Py_UCS1* out = PyUnicode_1BYTE_DATA(s);
+            for (int32_t i = 0; i < count; ++i) out[i] = static_cast<Py_UCS1>(data[i]);
+        } else if (count) {
+            memcpy(PyUnicode_2BYTE_DATA(s), data, static_cast<size_t>(count) * sizeof(char16_t));
+        }
+        return s;
+    }
     int byteorder = -1;  // little-endian; a leading U+FEFF stays a character
     return PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(data),
                                  static_cast<Py_ssize_t>(count) * 2, nullptr, &byteorder);

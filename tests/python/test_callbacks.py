@@ -134,11 +134,14 @@ print("UNRAISABLE" if "FormatCallbackException" in captured.getvalue() else "SIL
 class BuilderCallbackTest(unittest.TestCase):
     def test_str_builder(self):
         address = reference().callback("SetPyStrBuilderCallback")
-        for text in ("", "plain", "\u00e9\u4e2d", "\U0001F600", "\ufeffbom stays"):
+        # Each kind of str (equality also fails for a str not in its narrowest kind).
+        for text in ("", "plain", "\x00nul\x00", "\u00e9t\u00e9 \u00ff", "\u00e9\u4e2d", "\ue000\uffff",
+                     "\U0001F600", "a\U0010FFFFb", "\ufeffbom stays"):
             with self.subTest(text=text):
                 self.assertEqual(probe.build_str(address, units(text)), text)
-        with self.assertRaises(UnicodeDecodeError):
-            probe.build_str(address, [0xD800, 0x0041])
+        for lone in ([0xD800, 0x0041], [0x0041, 0xDC00], [0xDBFF]):
+            with self.subTest(units=lone), self.assertRaises(UnicodeDecodeError):
+                probe.build_str(address, lone)
 
     def test_str_builder_that_reports(self):
         address = reference().callback("SetPyUnraisableStrBuilderCallback")
