@@ -18,15 +18,41 @@ NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 # name: members and values in builder order (aliases included)
 MEMBERS = {
     "BodyContentType": [('PLAIN_TEXT', 0), ('HTML', 1), ('RTF', 2)],
-    "MapiItemType": [('NONE', 0), ('MESSAGE', 1), ('CONTACT', 2), ('CALENDAR', 3), ('DIST_LIST', 4), ('JOURNAL', 5), ('NOTE', 6), ('TASK', 7)],
-    "MapiMessageFlags": [('ZERO', 0), ('READ', 1), ('UNMODIFIED', 2), ('SUBMIT', 4), ('UNSENT', 8), ('HASATTACH', 16), ('FROMME', 32), ('ASSOCIATED', 64), ('RESEND', 128), ('NOTIFYREAD', 256), ('NOTIFYUNREAD', 512), ('EVERREAD', 1024), ('ORIGIN_X400', 4096), ('ORIGIN_INTERNET', 8192), ('ORIGIN_MISC_EXT', 32768)],
-    "MapiObjectType": [('ABCONT', 4), ('ADDRBOOK', 2), ('ATTACH', 7), ('DISTLIST', 8), ('FOLDER', 3), ('FORMINFO', 12), ('MAILUSER', 6), ('MESSAGE', 5), ('PROFSECT', 9), ('SESSION', 11), ('STATUS', 10), ('STORE', 1), ('NONE', 0)],
-    "MapiPropertyType": [('NONE', 0), ('SHORT', 2), ('LONG', 3), ('ERROR', 10), ('BOOLEAN', 11), ('OBJECT', 13), ('LONGLONG', 20), ('STRING8', 30), ('UNICODE', 31), ('SYSTIME', 64), ('CLSID', 72), ('SRESTRICTION', 253), ('ACTIONS', 254), ('BINARY', 258), ('MV_XXX', 4096), ('MV_STRING8', 4126), ('MV_UNICODE', 4127), ('MV_BINARY', 4354), ('DOUBLE', 5), ('FLOAT', 4), ('MV_FLOAT', 4100), ('MV_DOUBLE', 4101), ('MV_CURRENCY', 4102), ('MV_APPTIME', 4103), ('MV_LONGLONG', 4116), ('MV_CLSID', 4168), ('MV_SHORT', 4098), ('MV_SYSTIME', 4160), ('MV_BOOLEAN', 4107), ('SVREID', 251), ('UNSPECIFIED', 0), ('NULL', 1), ('MV_LONG', 4099)],
+    "MapiItemType": [
+        ('NONE', 0), ('MESSAGE', 1), ('CONTACT', 2), ('CALENDAR', 3), ('DIST_LIST', 4), ('JOURNAL', 5),
+        ('NOTE', 6), ('TASK', 7)],
+    "MapiMessageFlags": [
+        ('ZERO', 0), ('READ', 1), ('UNMODIFIED', 2), ('SUBMIT', 4), ('UNSENT', 8), ('HASATTACH', 16),
+        ('FROMME', 32), ('ASSOCIATED', 64), ('RESEND', 128), ('NOTIFYREAD', 256), ('NOTIFYUNREAD', 512),
+        ('EVERREAD', 1024), ('ORIGIN_X400', 4096), ('ORIGIN_INTERNET', 8192), ('ORIGIN_MISC_EXT', 32768)],
+    "MapiObjectType": [
+        ('ABCONT', 4), ('ADDRBOOK', 2), ('ATTACH', 7), ('DISTLIST', 8), ('FOLDER', 3), ('FORMINFO', 12),
+        ('MAILUSER', 6), ('MESSAGE', 5), ('PROFSECT', 9), ('SESSION', 11), ('STATUS', 10), ('STORE', 1),
+        ('NONE', 0)],
+    "MapiPropertyType": [
+        ('NONE', 0), ('SHORT', 2), ('LONG', 3), ('ERROR', 10), ('BOOLEAN', 11), ('OBJECT', 13), ('LONGLONG',
+        20), ('STRING8', 30), ('UNICODE', 31), ('SYSTIME', 64), ('CLSID', 72), ('SRESTRICTION', 253),
+        ('ACTIONS', 254), ('BINARY', 258), ('MV_XXX', 4096), ('MV_STRING8', 4126), ('MV_UNICODE', 4127),
+        ('MV_BINARY', 4354), ('DOUBLE', 5), ('FLOAT', 4), ('MV_FLOAT', 4100), ('MV_DOUBLE', 4101),
+        ('MV_CURRENCY', 4102), ('MV_APPTIME', 4103), ('MV_LONGLONG', 4116), ('MV_CLSID', 4168), ('MV_SHORT',
+        4098), ('MV_SYSTIME', 4160), ('MV_BOOLEAN', 4107), ('SVREID', 251), ('UNSPECIFIED', 0), ('NULL', 1),
+        ('MV_LONG', 4099)],
     "MapiRecipientTrackStatus": [('NONE', 0), ('TENTATIVE', 1), ('ACCEPTED', 2), ('DECLINED', 3)],
-    "MapiRecipientType": [('BCC', 3), ('CC', 2), ('P1', 268435456), ('SUBMITTED', -2147483648), ('TO', 1), ('UNKNOWN', -1)],
+    "MapiRecipientType": [
+        ('BCC', 3), ('CC', 2), ('P1', 268435456), ('SUBMITTED', -2147483648), ('TO', 1), ('UNKNOWN', -1)],
     "OutlookMessageFormat": [('ASCII', 0), ('UNICODE', 1)],
-    "PropertyDataType": [('UNSPECIFIED', 0), ('NULL', 1), ('INTEGER16', 2), ('INTEGER32', 3), ('FLOATING32', 4), ('FLOATING64', 5), ('CURRENCY', 6), ('FLOATING_TIME', 7), ('ERROR_CODE', 10), ('BOOLEAN', 11), ('INTEGER64', 20), ('STRING', 31), ('STRING8', 30), ('TIME', 64), ('GUID', 72), ('SERVER_ID', 251), ('RESTRICTION', 253), ('RULE_ACTION', 254), ('BINARY', 258), ('MULTIPLE_INTEGER16', 4098), ('MULTIPLE_INTEGER32', 4099), ('MULTIPLE_FLOATING32', 4100), ('MULTIPLE_FLOATING64', 4101), ('MULTIPLE_CURRENCY', 4102), ('MULTIPLE_FLOATING_TIME', 4103), ('MULTIPLE_BOOLEAN', 4107), ('MULTIPLE_INTEGER64', 4116), ('MULTIPLE_STRING', 4127), ('MULTIPLE_STRING8', 4126), ('MULTIPLE_TIME', 4160), ('MULTIPLE_GUID', 4168), ('MULTIPLE_BINARY', 4354), ('OBJECT', 13)],
-    "ReactionType": [('LIKE', 0), ('HEART', 1), ('CELEBRATE', 2), ('LAUGH', 3), ('SURPRISED', 4), ('SAD', 5), ('UNKNOWN', 6)],
+    "PropertyDataType": [
+        ('UNSPECIFIED', 0), ('NULL', 1), ('INTEGER16', 2), ('INTEGER32', 3), ('FLOATING32', 4),
+        ('FLOATING64', 5), ('CURRENCY', 6), ('FLOATING_TIME', 7), ('ERROR_CODE', 10), ('BOOLEAN', 11),
+        ('INTEGER64', 20), ('STRING', 31), ('STRING8', 30), ('TIME', 64), ('GUID', 72), ('SERVER_ID', 251),
+        ('RESTRICTION', 253), ('RULE_ACTION', 254), ('BINARY', 258), ('MULTIPLE_INTEGER16', 4098),
+        ('MULTIPLE_INTEGER32', 4099), ('MULTIPLE_FLOATING32', 4100), ('MULTIPLE_FLOATING64', 4101),
+        ('MULTIPLE_CURRENCY', 4102), ('MULTIPLE_FLOATING_TIME', 4103), ('MULTIPLE_BOOLEAN', 4107),
+        ('MULTIPLE_INTEGER64', 4116), ('MULTIPLE_STRING', 4127), ('MULTIPLE_STRING8', 4126),
+        ('MULTIPLE_TIME', 4160), ('MULTIPLE_GUID', 4168), ('MULTIPLE_BINARY', 4354), ('OBJECT', 13)],
+    "ReactionType": [
+        ('LIKE', 0), ('HEART', 1), ('CELEBRATE', 2), ('LAUGH', 3), ('SURPRISED', 4), ('SAD', 5), ('UNKNOWN',
+        6)],
 }
 
 # name: (base, interop type suffix)
@@ -130,7 +156,7 @@ class MethodTest(Oracle):
 
     def test_managed_boxed_values_become_members(self):
         boxed = self.retyped("Tarvex.Email.Mapi.MapiItemType")
-        for cast, entry in ((mapi.MapiItemType._cast_to, "btp_CastTo {0:%s}"), (mapi.MapiItemType._cast_as, "btp_CastAs %s")):
+        for cast in (mapi.MapiItemType._cast_to, mapi.MapiItemType._cast_as):
             r = cast(boxed)
             self.assertEqual(r.status, 1)
             self.assertIs(r.value, mapi.MapiItemType.NONE)
