@@ -865,10 +865,14 @@ class Gen(object):
 
     def emit_namespace_types(self, out, ns):
         # The interface types the classes list (runtime types and those of other
-        # namespaces) are readied first; readying a type twice is harmless.
+        # namespaces) are readied first; the namespace's own interface classes are
+        # readied in class order with the rest. Readying a type twice is harmless.
+        own = set(c.name for c in ns.classes)
         needed = []
         for c in ns.classes:
             for i in c.interfaces:
+                if i in own:
+                    continue
                 t = self.interface_type(ns, i)
                 if t not in needed:
                     needed.append(t)

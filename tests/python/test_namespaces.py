@@ -33,12 +33,10 @@ NAMESPACES = (
     ("clients.pop3", "Tarvex.Email.Clients.Pop3", "tarvex.email.clients.pop3", True, ("Pop3MessageInfo",)),
     ("clients.smtp", "Tarvex.Email.Clients.Smtp", "tarvex.email.clients.smtp", True,
      ("SmtpFailedRecipientException",)),
-    ("mapi", "Tarvex.Email.Mapi", "tarvex.email.mapi", True,
-     ("MapiAttachment", "MapiCalendar", "MapiCalendarExceptionInfo", "MapiCalendarTimeZoneInfo", "MapiContact",
-      "MapiDistributionListMember", "MapiElectronicAddress", "MapiProperty", "MapiRecipient", "MapiTask",
-      "PidTagPropertyDescriptor", "PropertyDescriptor", "UserReaction")),
+    ("mapi", "Tarvex.Email.Mapi", "tarvex.email.mapi", True, "MAPI_CLASSES"),
     ("personalinfo", "Tarvex.Email.PersonalInfo", "tarvex.email.personalinfo", True,
-     ("AssociatedPerson", "Contact", "CustomerEvent", "EmailAddress", "InstantMessengerAddress", "PhoneNumber",
+     ("AssociatedPerson", "Contact", "ContactPhoto", "CustomerEvent", "EmailAddress", "InstantMessengerAddress",
+      "PhoneNumber",
       "PostalAddress", "Url")),
     ("personalinfo.vcard", "Tarvex.Email.PersonalInfo.VCard", "tarvex.email.personalinfo", False,
      ("VCardContact", "VCardDeliveryAddress", "VCardEmail", "VCardLabel", "VCardTelephoneNumber", "VCardUrl")),
@@ -66,6 +64,93 @@ SUBMODULE_ORDER = (
     ("tools", ("logging", "search", "verifications")),
 )
 
+# tarvex.email.mapi: classes and enumerations in builder order
+MAPI_CLASSES = (
+    "ContactSaveOptions", "FileAccessViolationException", "FollowUpManager", "FollowUpOptions",
+    "IMapiMessageItem", "INamedPropertyTagProvider", "InlineAttachmentExtractor", "KnownPropertyList",
+    "KnownPropertySets", "MailConversionOptions", "MapiAttachment", "MapiAttachmentCollection",
+    "MapiAttachmentPropertyStream", "MapiCalendar", "MapiCalendarAttendees", "MapiCalendarCollection",
+    "MapiCalendarDailyRecurrencePattern", "MapiCalendarEventRecurrence", "MapiCalendarExceptionInfo",
+    "MapiCalendarIcsSaveOptions", "MapiCalendarMonthlyNthRecurrencePattern",
+    "MapiCalendarMonthlyRecurrencePattern", "MapiCalendarMsgSaveOptions", "MapiCalendarRecurrencePattern",
+    "MapiCalendarRecurrencePatternFactory", "MapiCalendarSaveOptions", "MapiCalendarTimeZone",
+    "MapiCalendarTimeZoneInfo", "MapiCalendarTimeZoneInfoCollection", "MapiCalendarTimeZoneRule",
+    "MapiCalendarWeeklyRecurrencePattern", "MapiCalendarYearlyAndMonthlyRecurrencePattern", "MapiContact",
+    "MapiContactAddress", "MapiContactCollection", "MapiContactElectronicAddress",
+    "MapiContactElectronicAddressPropertySet", "MapiContactEventPropertySet", "MapiContactNamePropertySet",
+    "MapiContactOtherPropertySet", "MapiContactPersonalInfoPropertySet", "MapiContactPhoto",
+    "MapiContactPhysicalAddress", "MapiContactPhysicalAddressPropertySet", "MapiContactProfessionalPropertySet",
+    "MapiContactPropertySet", "MapiContactSaveOptions", "MapiContactTelephonePropertySet",
+    "MapiConversionOptions", "MapiDistributionList", "MapiDistributionListMember",
+    "MapiDistributionListMemberCollection", "MapiDistributionListSaveOptions", "MapiElectronicAddress",
+    "MapiJournal", "MapiMessage", "MapiMessageItemBase", "MapiMessageParseException",
+    "MapiMessagePropertyStream", "MapiMessageReader", "MapiNamedProperty", "MapiNamedPropertyMappingStorage",
+    "MapiNote", "MapiObjectProperty", "MapiProperty", "MapiPropertyCollection", "MapiPropertyContainer",
+    "MapiPropertyStream", "MapiPropertyTag", "MapiRecipient", "MapiRecipientCollection",
+    "MapiRecipientPropertyStream", "MapiTask", "MapiTaskCollection", "MapiTaskUsers", "OleDocumentFormat",
+    "PidLidPropertyDescriptor", "PidNamePropertyDescriptor", "PidTagPropertyDescriptor", "PropertyDescriptor",
+    "ReferenceAttachmentOptions", "UserReaction", "WebDavContactSaveOptions")
+MAPI_ENUMS = (
+    "BodyContentType", "ContactSaveFormat", "MapiCalendarBusyStatus", "MapiCalendarClientIntent",
+    "MapiCalendarDayOfWeek", "MapiCalendarOverrideFlags", "MapiCalendarRecurrenceCalendarType",
+    "MapiCalendarRecurrenceEndType", "MapiCalendarRecurrenceFrequency", "MapiCalendarRecurrencePatternType",
+    "MapiCalendarState", "MapiCalendarTimeZoneFlags", "MapiContactGender", "MapiContactPhotoImageFormat",
+    "MapiDistributionListContactAddressType", "MapiDistributionListEntryIdType", "MapiItemType",
+    "MapiJournalDocumentStatus", "MapiJournalFlags", "MapiMessageFlags", "MapiObjectType", "MapiPropertyType",
+    "MapiRecipientTrackStatus", "MapiRecipientType", "MapiTaskAcceptanceState", "MapiTaskFlags",
+    "MapiTaskHistory", "MapiTaskMode", "MapiTaskOwnership", "MapiTaskPriority", "MapiTaskState",
+    "MapiTaskStatus", "NoteColor", "NoteSaveFormat", "OutlookMessageFormat", "PropertyDataType", "ReactionType",
+    "TaskSaveFormat")
+# the enumerations built on IntEnum (all others on IntFlag)
+MAPI_INT_ENUMS = (
+    "ContactSaveFormat", "MapiCalendarBusyStatus", "MapiCalendarRecurrenceCalendarType", "MapiItemType",
+    "MapiObjectType", "MapiPropertyType", "NoteColor", "NoteSaveFormat", "ReactionType", "TaskSaveFormat")
+# base: the classes deriving from it directly (every other class derives from object)
+MAPI_BASES = {
+    "MapiPropertyContainer": ("MapiAttachment", "MapiMessageItemBase", "MapiNamedPropertyMappingStorage",
+        "MapiPropertyStream", "MapiRecipient"),
+    "MapiPropertyStream": ("MapiAttachmentPropertyStream", "MapiMessagePropertyStream",
+        "MapiRecipientPropertyStream"),
+    "MapiMessageItemBase": ("MapiCalendar", "MapiContact", "MapiDistributionList", "MapiJournal", "MapiMessage",
+        "MapiNote", "MapiTask"),
+    "MapiCalendarRecurrencePattern": ("MapiCalendarDailyRecurrencePattern",
+        "MapiCalendarWeeklyRecurrencePattern", "MapiCalendarYearlyAndMonthlyRecurrencePattern"),
+    "MapiCalendarSaveOptions": ("MapiCalendarIcsSaveOptions", "MapiCalendarMsgSaveOptions"),
+    "MapiCalendarYearlyAndMonthlyRecurrencePattern": ("MapiCalendarMonthlyNthRecurrencePattern",
+        "MapiCalendarMonthlyRecurrencePattern"),
+    "MapiContactAddress": ("MapiContactElectronicAddress", "MapiContactPhysicalAddress"),
+    "MapiContactPropertySet": ("MapiContactElectronicAddressPropertySet", "MapiContactEventPropertySet",
+        "MapiContactNamePropertySet", "MapiContactOtherPropertySet", "MapiContactPersonalInfoPropertySet",
+        "MapiContactPhysicalAddressPropertySet", "MapiContactProfessionalPropertySet",
+        "MapiContactTelephonePropertySet"),
+    "personalinfo.ContactPhoto": ("MapiContactPhoto",),
+    "ContactSaveOptions": ("MapiContactSaveOptions", "MapiDistributionListSaveOptions",
+        "WebDavContactSaveOptions"),
+    "MapiProperty": ("MapiNamedProperty", "MapiObjectProperty"),
+    "PropertyDescriptor": ("PidLidPropertyDescriptor", "PidNamePropertyDescriptor", "PidTagPropertyDescriptor"),
+}
+# class: the members of both of its interface sets (every other class has neither set)
+MAPI_INTERFACES = {
+    "KnownPropertyList": ("_IterableWrapper",),
+    "MapiAttachmentCollection": ("_IterableWrapper", "_IListWrapper", "_IColWrapper"),
+    "MapiCalendar": ("IMapiMessageItem", "_IDisposableWrapper"),
+    "MapiCalendarCollection": ("_IterableWrapper", "_IListWrapper", "_IColWrapper"),
+    "MapiCalendarTimeZoneInfoCollection": ("_IterableWrapper", "_IListWrapper", "_IColWrapper"),
+    "MapiContact": ("IMapiMessageItem", "_IDisposableWrapper"),
+    "MapiContactCollection": ("_IterableWrapper", "_IListWrapper", "_IColWrapper"),
+    "MapiDistributionList": ("IMapiMessageItem", "_IDisposableWrapper"),
+    "MapiDistributionListMemberCollection": ("_IterableWrapper", "_IListWrapper", "_IColWrapper"),
+    "MapiJournal": ("IMapiMessageItem", "_IDisposableWrapper"),
+    "MapiMessage": ("IMapiMessageItem", "_IDisposableWrapper"),
+    "MapiMessageItemBase": ("IMapiMessageItem", "_IDisposableWrapper"),
+    "MapiMessageReader": ("_IDisposableWrapper",),
+    "MapiNote": ("IMapiMessageItem", "_IDisposableWrapper"),
+    "MapiPropertyCollection": ("INamedPropertyTagProvider", "_IterableWrapper"),
+    "MapiRecipientCollection": ("_IterableWrapper", "_IListWrapper", "_IColWrapper"),
+    "MapiTask": ("IMapiMessageItem", "_IDisposableWrapper"),
+    "MapiTaskCollection": ("_IterableWrapper", "_IListWrapper", "_IColWrapper"),
+}
+
 CALENDAR_DAY = [("NONE", 0), ("MONDAY", 1), ("TUESDAY", 2), ("WEDNESDAY", 3), ("THURSDAY", 4), ("FRIDAY", 5),
                 ("SATURDAY", 6), ("SUNDAY", 7), ("DAY", 8), ("WEEK_DAY", 9), ("WEEKEND_DAY", 10)]
 
@@ -76,6 +161,8 @@ def module(name):
 
 def classes():
     for name, managed, _, _, class_names in NAMESPACES:
+        if class_names == "MAPI_CLASSES":
+            class_names = MAPI_CLASSES
         for class_name in class_names:
             yield name, managed, class_name, getattr(module(name), class_name)
 
@@ -151,6 +238,61 @@ class ManagedNameTest(Oracle):
         for name, managed, class_name, cls in classes():
             with self.subTest(cls="%s.%s" % (name, class_name)):
                 self.retyped("%s.%s" % (managed, class_name), cls)
+
+
+class MapiModuleTest(unittest.TestCase):
+    def setUp(self):
+        from tarvex.email import mapi
+        self.mapi = mapi
+
+    def test_attributes_in_the_order_the_builder_sets_them(self):
+        d = vars(self.mapi)
+        own = [k for k in d if not (k.startswith("__") and k.endswith("__"))]
+        self.assertEqual(own, ["msg"] + list(MAPI_ENUMS) + list(MAPI_CLASSES))
+        self.assertEqual(self.mapi.__package__, "tarvex.email.mapi")
+        self.assertEqual(self.mapi.__path__, [])
+        self.assertIsNone(self.mapi.__doc__)
+        self.assertIs(self.mapi.msg, sys.modules["tarvex.email.mapi.msg"])
+        self.assertEqual(self.mapi.msg.__package__, "tarvex.email.mapi")
+        self.assertFalse(hasattr(self.mapi.msg, "__path__"))
+        for adapter in ("_IterableWrapper", "_IListWrapper", "_IColWrapper", "_IDisposableWrapper"):
+            self.assertFalse(hasattr(self.mapi, adapter))
+
+    def test_enumerations_are_not_registered_classes(self):
+        for name in MAPI_ENUMS:
+            cls = getattr(self.mapi, name)
+            with self.subTest(name=name):
+                base = enum.IntEnum if name in MAPI_INT_ENUMS else enum.IntFlag
+                self.assertTrue(issubclass(cls, base))
+                self.assertIs(vars(cls)["_tarvex_clr_castable_obj"], Ellipsis)
+                self.assertNotIn("_tarvex_clr_host", vars(cls))
+
+    def test_bases(self):
+        from tarvex.email import personalinfo
+        expected = {}
+        for base, derived in MAPI_BASES.items():
+            for name in derived:
+                expected[name] = personalinfo.ContactPhoto if base == "personalinfo.ContactPhoto" \
+                    else getattr(self.mapi, base)
+        for name in MAPI_CLASSES:
+            with self.subTest(cls=name):
+                self.assertIs(getattr(self.mapi, name).__base__, expected.get(name, object))
+
+    def test_interface_sets_and_markers(self):
+        from tarvex.email._glimmex import _interop
+        for name in MAPI_CLASSES:
+            d = vars(getattr(self.mapi, name))
+            with self.subTest(cls=name):
+                self.assertIsNone(d["_tarvex_clr_host"])
+                self.assertIsNone(d["_tarvex_clr_castable_obj"])
+                if name not in MAPI_INTERFACES:
+                    self.assertNotIn("_additional_interfaces", d)
+                    self.assertNotIn("_implicit_interfaces", d)
+                    continue
+                members = set(getattr(self.mapi, i, None) or getattr(_interop, i) for i in MAPI_INTERFACES[name])
+                self.assertEqual(d["_additional_interfaces"], members)
+                self.assertEqual(d["_implicit_interfaces"], members)
+                self.assertIsNot(d["_additional_interfaces"], d["_implicit_interfaces"])
 
 
 if __name__ == "__main__":
