@@ -218,9 +218,7 @@ PyObject* get_nocheck(const ListOps& o, PyObject* self, Py_ssize_t index) {
         case ElementKind::Bytes: out.object = reinterpret_cast<ObjectNoCheckEntry>(f)(h, i); break;
         case ElementKind::Int32:
         case ElementKind::Enum: out.i32 = reinterpret_cast<Int32NoCheckEntry>(f)(h, i); break;
-        case ElementKind::Interface:
-            PyErr_Format(PyExc_SystemError, "%s: interface elements are not read by position", o.name);
-            return nullptr;
+        case ElementKind::Interface: reinterpret_cast<InterfaceNoCheckEntry>(f)(h, i, &out.typed); break;
         case ElementKind::Int64: out.i64 = reinterpret_cast<Int64NoCheckEntry>(f)(h, i); break;
         default: reinterpret_cast<DateTimeNoCheckEntry>(f)(h, i, &out.dt); break;
     }
