@@ -23,14 +23,6 @@ INTEROP = ("_IDisposableWrapper", "_IterWrapper", "_IterableWrapper", "_IColWrap
            "_ArrayWrapper")
 MODULE = "tarvex.email._glimmex._generic."
 
-# Element hashes of the collection classes of the mapi, mapi.msg, personalinfo,
-# storage.pst and tools.logging namespaces: their pop(None) asks the managed list
-# for index 0 (has-index 1); the other lists treat pop(None) as pop().
-POP_NONE_IS_INDEX = frozenset((
-    "0205E559", "0F9E8401", "147EADCB", "160D886F", "18C5A41C", "19DD6FC8", "3BC303E5", "3C3B7578", "48AE3CA7",
-    "51E33234", "5A85320B", "611BF77C", "67583BB9", "8DE02FA7", "95BB7CF6", "97F7A1E4", "99E1F27F", "ACF4F42A",
-    "AECAEDA4", "C23AEBF8", "C7B695E2", "CC81B548", "CD2ADAF8", "D3E42EAD", "E0E2070E", "E2AD3CEF"))
-
 # Slots of the cast entries in each family's table: (TypeOf, CastTo, ReInterpretObj, CastAs, IsAssignable).
 CAST_SLOTS = {"SiApiEnumerator": (1, 2, -1, 3, 4), "SiApiEnumerable": (1, 2, -1, 3, 4),
               "SiApiList": (21, 22, 23, 24, 25), "SiApiArray": (11, 12, 13, 14, 15),
@@ -271,10 +263,9 @@ class GenericEmitter(object):
         out = list(self.HEAD) + ["// ---- list records of the elements with list tables ----"]
         for h in self.list_hashes():
             kind, conv, etype, _ = self.element(h)
-            flags = ", kListPopNoneIsIndex" if h in POP_NONE_IS_INDEX else ""
             out.append("constexpr ListOps list_ops_%s = generic_list_ops(%s, ElementKind::%s, %s, %s, "
-                       "TARVEX_GENERIC_LIST_SLOTS(%s), TARVEX_GENERIC_COLLECTION_SLOTS(%s)%s);"
-                       % (h, cstr("SiApiCntList_" + h), kind, conv, etype, cstr(h), cstr(h), flags))
+                       "TARVEX_GENERIC_LIST_SLOTS(%s), TARVEX_GENERIC_COLLECTION_SLOTS(%s));"
+                       % (h, cstr("SiApiCntList_" + h), kind, conv, etype, cstr(h), cstr(h)))
         out.append("")
         out.append("// ---- argument converters of collection parameters ----")
         for name, rule in self.converters():

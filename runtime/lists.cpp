@@ -966,14 +966,12 @@ PyObject* list_pop(const ListOps& o, PyObject* self, PyObject* args) {
     if (check_argument_count(given, "pop", 0, 1)) return nullptr;
     Py_ssize_t index = 0;
     int32_t has_index = 0;
+    // None keeps the default: the last element, exactly as pop() with no argument.
     if (given == 1 && PyTuple_GET_ITEM(args, 0) != Py_None) {
         if (!parse_optional_ssize_arg(args, &index)) return nullptr;
         if (!check_index(index)) return nullptr;
         has_index = 1;
-    } else if (given == 1 && (o.flags & kListPopNoneIsIndex)) {
-        has_index = 1;  // the argument counts as given: the entry is asked for index 0
     }
-    // Otherwise None keeps the default: the last element, exactly as pop() with no argument.
     void* f = entry_fn<void*>(o, kLePop);
     if (!f) return nullptr;
     OutValue out;

@@ -49,7 +49,6 @@ struct EntryRef {
 
 enum ListFlags : uint8_t {
     kListLowestFirstRange = 1,  // slice deletion passes the lowest index of a step -1 range
-    kListPopNoneIsIndex = 2,    // pop(None) passes has-index 1 and index 0 (else None is pop())
 };
 
 typedef void* const* (*TableSlotsFn)();
@@ -239,7 +238,7 @@ void* const* generic_slots() {
 
 // A list record over SiApiCntList_<H> (table 0) and SiApiCntCollection_<H> (table 1).
 constexpr ListOps generic_list_ops(const char* name, ElementKind kind, Converter convert, PyTypeObject* type,
-                                   TableSlotsFn list, TableSlotsFn collection, uint8_t flags = 0) {
+                                   TableSlotsFn list, TableSlotsFn collection) {
     return ListOps{name,
                    kind,
                    convert,
@@ -268,7 +267,7 @@ constexpr ListOps generic_list_ops(const char* name, ElementKind kind, Converter
                        {1, 6},   // "SqContains"
                        {0, -1},  // no "EnsureCapacity"
                    },
-                   flags};
+                   0};
 }
 
 // A counted-collection record over SiApiCntCollection_<H> alone (table 1).
