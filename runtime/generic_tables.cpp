@@ -123,10 +123,16 @@ bool generic_table_failed(const char* table_name, std::string* text) {
     bool copy_si_api_cnt_collection_##h##_status(std::string* text) {        \
         return generic_table_failed("SiApiCntCollection_" #H, text);         \
     }
+#define TARVEX_DEFINE_ENUMERABLE_COPY(h, H)                                 \
+    bool copy_si_api_enumerable_##h##_status(std::string* text) {           \
+        return generic_table_failed("SiApiEnumerable_" #H, text);           \
+    }
 TARVEX_CNT_LIST_STATUS_HASHES(TARVEX_DEFINE_LIST_COPY)
 TARVEX_CNT_COLLECTION_STATUS_HASHES(TARVEX_DEFINE_COLLECTION_COPY)
+TARVEX_ENUMERABLE_STATUS_HASHES(TARVEX_DEFINE_ENUMERABLE_COPY)
 #undef TARVEX_DEFINE_LIST_COPY
 #undef TARVEX_DEFINE_COLLECTION_COPY
+#undef TARVEX_DEFINE_ENUMERABLE_COPY
 
 namespace {
 

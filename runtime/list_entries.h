@@ -67,6 +67,8 @@ typedef PyObjectRef (*ObjectNoCheckEntry)(ManagedHandle, int32_t index);
 typedef int32_t (*Int32NoCheckEntry)(ManagedHandle, int32_t index);
 typedef int64_t (*Int64NoCheckEntry)(ManagedHandle, int32_t index);
 typedef void (*DateTimeNoCheckEntry)(ManagedHandle, int32_t index, DateTimeRecord* out);
+// Interface elements: the {handle; type key} record of the element is written to out.
+typedef void (*InterfaceNoCheckEntry)(ManagedHandle, int32_t index, TypedHandle* out);
 
 // Runtime adapter tables: elements as variant records in, Python objects out.
 typedef ListEntryTypes<const VariantRecord*, PyObjectRef> VarEntries;

@@ -218,9 +218,7 @@ PyObject* get_nocheck(const ListOps& o, PyObject* self, Py_ssize_t index) {
         case ElementKind::Bytes: out.object = reinterpret_cast<ObjectNoCheckEntry>(f)(h, i); break;
         case ElementKind::Int32:
         case ElementKind::Enum: out.i32 = reinterpret_cast<Int32NoCheckEntry>(f)(h, i); break;
-        case ElementKind::Interface:
-            PyErr_Format(PyExc_SystemError, "%s: interface elements are not read by position", o.name);
-            return nullptr;
+        case ElementKind::Interface: reinterpret_cast<InterfaceNoCheckEntry>(f)(h, i, &out.typed); break;
         case ElementKind::Int64: out.i64 = reinterpret_cast<Int64NoCheckEntry>(f)(h, i); break;
         default: reinterpret_cast<DateTimeNoCheckEntry>(f)(h, i, &out.dt); break;
     }
@@ -606,27 +604,76 @@ PyObject* concat_with(const ListOps& o, PyObject* self, PyObject* other, Element
     return result;
 }
 
-// x * n: each element read once and placed count times.
-PyObject* repeat_with(const ListOps& o, PyObject* self, Py_ssize_t count, ElementsFn elements) {
+// x * n over positions: the result list of count x n places is made first, then
+// each element is read once and placed count times (with a count of 0 it is
+// read and dropped, so a failing read still fails).
+PyObject* repeat_by_position(const ListOps& o, PyObject* self, Py_ssize_t count) {
     if (count < 0) count = 0;
     Py_ssize_t m = usable_length(o, self);
     if (m < 0) return nullptr;
     if (count > 0 && m > PY_SSIZE_T_MAX / count) return PyErr_NoMemory();
-    PyObject* once = elements(o, self, m, 0);
-    if (!once || count == 1) return once;
     PyObject* result = PyList_New(m * count);
-    if (!result) {
-        Py_DECREF(once);
-        return nullptr;
-    }
+    if (!result) return nullptr;
     for (Py_ssize_t i = 0; i < m; ++i) {
-        PyObject* item = PyList_GET_ITEM(once, i);
-        for (Py_ssize_t r = 0; r < count; ++r) {
+        PyObject* item = get_nocheck(o, self, i);
+        if (!item) {
+            Py_DECREF(result);
+            return nullptr;
+        }
+        for (Py_ssize_t r = 1; r < count; ++r) {
             Py_INCREF(item);
             PyList_SET_ITEM(result, i + r * m, item);
         }
+        if (count > 0)
+            PyList_SET_ITEM(result, i, item);
+        else
+            Py_DECREF(item);
     }
-    Py_DECREF(once);
+    return result;
+}
+
+// x * n over the object's own iterator, which is obtained before the result list
+// is made and must yield exactly as many elements as the length entry counted.
+PyObject* repeat_by_enumeration(const ListOps& o, PyObject* self, Py_ssize_t count) {
+    if (count < 0) count = 0;
+    Py_ssize_t m = usable_length(o, self);
+    if (m < 0) return nullptr;
+    PyObject* it = PyObject_GetIter(self);
+    if (!it) {
+        if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_ValueError, "the collection was modified during the operation");
+        return nullptr;
+    }
+    PyObject* result =
+        count > 0 && m > PY_SSIZE_T_MAX / count ? PyErr_NoMemory() : PyList_New(m * count);
+    if (!result) {
+        Py_DECREF(it);
+        return nullptr;
+    }
+    Py_ssize_t k = 0;
+    PyObject* item;
+    while ((item = PyIter_Next(it))) {
+        if (k >= m) {  // more elements than counted
+            PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
+            Py_DECREF(item);
+            break;
+        }
+        for (Py_ssize_t r = 1; r < count; ++r) {
+            Py_INCREF(item);
+            PyList_SET_ITEM(result, k + r * m, item);
+        }
+        if (count > 0)
+            PyList_SET_ITEM(result, k, item);
+        else
+            Py_DECREF(item);
+        ++k;
+    }
+    Py_DECREF(it);
+    if (!PyErr_Occurred() && k < m) PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
+    if (PyErr_Occurred()) {
+        Py_DECREF(result);
+        return nullptr;
+    }
     return result;
 }
 
@@ -755,9 +802,7 @@ PyObject* list_concat(const ListOps& o, PyObject* self, PyObject* other) {
     return concat_with(o, self, other, elements_by_position);
 }
 
-PyObject* list_repeat(const ListOps& o, PyObject* self, Py_ssize_t n) {
-    return repeat_with(o, self, n, elements_by_position);
-}
+PyObject* list_repeat(const ListOps& o, PyObject* self, Py_ssize_t n) { return repeat_by_position(o, self, n); }
 
 PyObject* list_copy(const ListOps& o, PyObject* self) {
     Py_ssize_t n = usable_length(o, self);
@@ -769,9 +814,7 @@ PyObject* col_concat(const ListOps& o, PyObject* self, PyObject* other) {
     return concat_with(o, self, other, by_enumeration);
 }
 
-PyObject* col_repeat(const ListOps& o, PyObject* self, Py_ssize_t n) {
-    return repeat_with(o, self, n, by_enumeration);
-}
+PyObject* col_repeat(const ListOps& o, PyObject* self, Py_ssize_t n) { return repeat_by_enumeration(o, self, n); }
 
 PyObject* col_copy(const ListOps& o, PyObject* self) { return col_repeat(o, self, 1); }
 

@@ -24,8 +24,7 @@
 // "GetEnumerator" makes).
 //
 // Which entries a table may bind is decided by entry groups (below): the
-// collection entries of its element codec (every element kind but Interface,
-// whose tables are enumerators only), "MoveNext", "GetEnumerator", and the
+// collection entries of its element codec, "MoveNext", "GetEnumerator", and the
 // record or the class form of the cast family. A static check proves that
 // every name of every entry list of every table kind is in the groups of
 // every table of that kind, so no table of kGenericTables lacks an entry.
@@ -96,7 +95,7 @@ struct CodecOf<ElementKind::Enum> {
     using type = EnumCodec;
     using NoCheck = tarvex::Int32NoCheckEntry;
 };
-// Interface elements cross only through enumerators: no NoCheck getter.
+// Interface elements: the NoCheck getter fills its third argument.
 template <>
 struct CodecOf<ElementKind::Interface> {
     using type = InterfaceCodec;
@@ -109,12 +108,14 @@ void* typed(Fn fn) {
     return entry_ptr(fn);
 }
 
-// The NoCheck getter of an element kind (DateTime's fills its third argument).
+// The NoCheck getter of an element kind (DateTime's and Interface's fill their third argument).
 template <ElementKind K>
 void* no_check_entry() {
     using Ops = ListOps<typename CodecOf<K>::type>;
     if constexpr (K == ElementKind::DateTime)
         return typed<tarvex::DateTimeNoCheckEntry>(&Ops::sq_get_item_no_check_into);
+    else if constexpr (K == ElementKind::Interface)
+        return typed<tarvex::InterfaceNoCheckEntry>(&Ops::sq_get_item_no_check_into);
     else
         return typed<typename CodecOf<K>::NoCheck>(&Ops::sq_get_item_no_check);
 }
@@ -302,10 +303,9 @@ enum Group : unsigned {
     kClassCastGroup = 16,
 };
 
-// The groups a table of this kind and element kind takes its entries from.
-constexpr unsigned groups_of(GenericKind table, ElementKind element) {
-    unsigned g = kEnumeratorGroup | kEnumerableGroup;
-    if (element != ElementKind::Interface) g |= kCollectionGroup;
+// The groups a table of this kind takes its entries from.
+constexpr unsigned groups_of(GenericKind table) {
+    unsigned g = kEnumeratorGroup | kEnumerableGroup | kCollectionGroup;
     g |= table == GenericKind::List || table == GenericKind::Array ? kClassCastGroup : kRecordCastGroup;
     return g;
 }
@@ -364,7 +364,7 @@ constexpr bool kind_complete(GenericKind kind, unsigned groups) {
 
 constexpr bool every_table_complete() {
     for (const GenericTableDef& def : kGenericTables)
-        if (!kind_complete(def.kind, groups_of(def.kind, tarvex::element_kind_of(def.hash)))) return false;
+        if (!kind_complete(def.kind, groups_of(def.kind))) return false;
     return true;
 }
 static_assert(every_table_complete(),
@@ -376,7 +376,7 @@ struct Named {
     void* fn;
 };
 
-// The collection entries (unless the kind is Interface) and "MoveNext" of
+// The collection entries and "MoveNext" of
 // one element kind; `list` takes the List tables' MpRemoveItems, which reads a
 // step -1 range from its lowest index (every other body is shared).
 template <ElementKind kKind>
@@ -385,7 +385,7 @@ std::vector<Named> codec_entries(bool list) {
     using Ops = ListOps<C>;
     std::vector<Named> all;
 #define TARVEX_REF_NAMED(name, fn) all.push_back(Named{name, fn});
-    if constexpr (kKind != ElementKind::Interface) {
+    {
         using T = tarvex::ListEntryTypes<typename C::In, typename C::Out>;
         if (list) {
             using RemoveOps = ListOps<C, ArrayListFlavor>;
@@ -418,7 +418,7 @@ std::vector<Named> codec_entries_of(ElementKind kind, bool list) {
 std::vector<Named> entries_of(std::size_t table) {
     const GenericTableDef& def = kGenericTables[table];
     const ElementKind kind = tarvex::element_kind_of(def.hash);
-    const unsigned groups = groups_of(def.kind, kind);
+    const unsigned groups = groups_of(def.kind);
     const OwnEntries& own = kOwnEntries[table];
     std::vector<Named> all;
     // The codec group holds the collection entries and MoveNext together.

@@ -173,11 +173,15 @@ struct ArrayListFlavor {
     static constexpr bool kLowestFirstRange = true;
 };
 
-// The entry body after the log line: a scripted raise gives `failed`; a
+// The entry body after the log line: a scripted raise gives `failed`, or
+// from_script(value) of a "raised" script (a result with the error pending); a
 // scripted "int" gives from_script(value); else body(). No C++ exception escapes.
 template <typename R, typename S, typename B>
 R run_entry(Call& c, R failed, S&& from_script, B&& body) {
-    if (c.begin()) return failed;
+    if (c.begin()) {
+        ResultScript script;
+        return take_result_script(c.entry(), "raised", &script) ? from_script(script.value) : failed;
+    }
     return guarded<R>(failed, [&]() -> R {
         ResultScript script;
         if (take_result_script(c.entry(), "int", &script)) return from_script(script.value);

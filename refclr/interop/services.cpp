@@ -552,7 +552,7 @@ namespace {
 const char* result_category(const char* what) {
     static const char* const kMap[][2] = {
         {"int", "int"}, {"type", "object"}, {"handle", "object"},
-        {"kind", "kind"}, {"assignable", "assignable"}, {"string", "string"},
+        {"kind", "kind"}, {"assignable", "assignable"}, {"string", "string"}, {"raised", "raised"},
     };
     for (const auto& m : kMap) {
         if (std::strcmp(m[0], what) == 0) return m[1];

@@ -417,7 +417,7 @@ TEST_F(Lists, InterfaceEnumeratorsWriteATypedHandlePerStep) {
     EXPECT_EQ(step(0), "T.Element" + handle_token(a));
     step(1);
 
-    // The element argument of the kind (no table takes one yet): a record's object, whatever its kind.
+    // The element argument of the kind: a record's object, whatever its kind.
     using Ops = lists::ListOps<lists::InterfaceCodec>;
     ManagedHandle freed = tarvex_ref_new_object("T.Element");
     tarvex_ref_release_handle(freed);
@@ -434,6 +434,47 @@ TEST_F(Lists, InterfaceEnumeratorsWriteATypedHandlePerStep) {
     const std::vector<std::string> lines = log_lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Add " + handle_token(g) + " {1:" + handle_token(b) + "}"),
               lines.end());
+}
+
+TEST_F(Lists, InterfaceListsHandOutTypedHandles) {
+    // "SqGetItemNoCheck" writes a {handle; type key} record to its third argument, as
+    // "SqGetItem" and "Pop" write their out element; nothing after the record.
+    const char* hash = "5A85320B";
+    const std::string list = table("SiApiCntList", hash);
+    auto no_check = entry<tarvex::InterfaceNoCheckEntry>(list, "SqGetItemNoCheck");
+    auto get_item = entry<int32_t (*)(ManagedHandle, int32_t, TypedHandle*)>(list, "SqGetItem");
+    auto pop = entry<int32_t (*)(ManagedHandle, int32_t, int32_t, TypedHandle*)>(list, "Pop");
+    auto length = entry<tarvex::HandleEntry>(table("SiApiCntCollection", hash), "SqLength");
+    ManagedHandle h = make(list_type(hash));
+    ManagedHandle a = make("T.Element");
+    ASSERT_EQ(tarvex_ref_set_object_type(a, "T.Derived"), 1);
+    tarvex_ref_list_append(h, "object", 0, nullptr, a);
+    tarvex_ref_list_append(h, "null", 0, nullptr, nullptr);
+    auto token = [&](const TypedHandle& t) -> std::string {
+        if (!t.handle) return t.type_key ? "null with a key" : "null";
+        EXPECT_NE(t.handle, a);
+        std::string s = model::type_key_name(t.type_key) + handle_token(t.handle);
+        tarvex_ref_release_handle(t.handle);
+        return s;
+    };
+    struct Area {
+        TypedHandle record;
+        unsigned char after[16];
+    };
+    for (int32_t i : {0, 1}) {
+        Area area;
+        std::memset(&area, 0xAB, sizeof area);
+        no_check(h, i, &area.record);
+        for (unsigned char c : area.after) EXPECT_EQ(c, 0xAB);
+        EXPECT_EQ(token(area.record), i == 0 ? "T.Derived" + handle_token(a) : "null");
+    }
+    TypedHandle t{};
+    EXPECT_EQ(get_item(h, 0, &t), 0);
+    EXPECT_EQ(token(t), "T.Derived" + handle_token(a));
+    EXPECT_EQ(get_item(h, 2, &t), 2);
+    EXPECT_EQ(pop(h, 1, 0, &t), 0);
+    EXPECT_EQ(token(t), "T.Derived" + handle_token(a));
+    EXPECT_EQ(length(h), 1);
 }
 
 // ---- call log and control API --------------------------------------------------------------------------------------

@@ -1,0 +1,233 @@
+"""The list protocol of the mapi.msg collection classes and the string
+collection operations of HeaderCollection, end to end through the reference
+managed side (the call log as oracle): the method tables, pop's arguments and
+codes, membership answers, repetition (its result list is made before any
+element is read), huge slice steps, the managed errors that pass unchanged,
+and the container tables each class depends on."""
+import gc
+import types
+import unittest
+
+import tarvex.email.mapi.msg as msg
+import tarvex.email.mime as mime
+from oracle import Oracle, oid
+from test_mapi_msg import run_child
+
+F = msg.MapiPropertyFlags
+LIST_METHODS = ["extend", "insert", "pop", "index", "count", "sort", "reverse", "copy", "append", "remove", "clear",
+                "contains"]
+CAST_METHODS = ["get_type", "_type_of", "_cast_to", "_cast_from", "_reinterpret_obj", "_cast_as", "_is_assignable"]
+NOT_ITERABLE = "argument must be iterable or sequence"
+GENERIC = "Tarvex.Glimmex.Generic."
+
+# (class, maker of a new element, the class's own methods, probe name of the child, element hash)
+CLASSES = (
+    (msg.MessageObjectPropertiesCollection, lambda: msg.MessageObjectProperty(1, F.READABLE, None), ["try_get_value"],
+     "properties collection", "0F9E8401"),
+    (msg.MessageObjectRecipientsCollection, msg.MessageObjectRecipientEntity, [], "recipients collection", "E0E2070E"),
+    (msg.MessageObjectAttachmentsCollection, msg.MessageObjectAttachmentEntity, [], "attachments collection",
+     "E2AD3CEF"),
+)
+
+
+class Case(Oracle):
+    def each(self):
+        return [(cls, make, own) for cls, make, own, _, _ in CLASSES]
+
+    def filled(self, cls, make, count):
+        """A new collection of `count` new elements, and the elements."""
+        c = cls()
+        items = [make() for _ in range(count)]
+        for e in items:
+            c.append(e)
+        self.ref.reset()
+        return c, items
+
+    def headers(self, *names):
+        h = mime.HeaderCollection()
+        for n in names:
+            h.append(n)
+        self.ref.reset()
+        return h
+
+    def assertRaisesMessage(self, exc, message, fn, *args):
+        with self.assertRaises(exc) as cm:
+            fn(*args)
+        self.assertEqual(str(cm.exception), message)
+
+
+class MethodTableTest(Case):
+    def test_list_methods_come_first_in_their_order(self):
+        for cls, make, own in self.each():
+            with self.subTest(cls=cls.__name__):
+                names = [n for n, v in cls.__dict__.items() if callable(v) or isinstance(v, staticmethod)]
+                names = [n for n in names if not n.startswith("__")]
+                self.assertEqual(names, LIST_METHODS + own + CAST_METHODS)
+                self.assertEqual([n for n, v in cls.__dict__.items() if isinstance(v, types.GetSetDescriptorType)][0],
+                                 "length")
+
+
+class PopTest(Case):
+    def test_arguments_cross_as_the_count_given(self):
+        # pop() and pop(None) ask for the last element (None is the default, as
+        # for every other collection, not index 0); an index crosses as given.
+        for cls, make, _ in self.each():
+            with self.subTest(cls=cls.__name__):
+                c, items = self.filled(cls, make, 3)
+                h = oid(c)
+                got = [c.pop(), c.pop(None), c.pop(-1)]
+                self.assertEqual([oid(g) for g in got], [oid(items[2]), oid(items[1]), oid(items[0])])
+                self.assertRaisesMessage(IndexError, "pop from empty list", c.pop, -2 ** 31)
+                self.assertEqual(self.ref.calls("Pop"), ["Pop %s 0 0" % h, "Pop %s 0 0" % h, "Pop %s 1 -1" % h,
+                                                         "Pop %s 1 -2147483648" % h])
+
+    def test_refusals_and_codes(self):
+        for cls, make, _ in self.each():
+            with self.subTest(cls=cls.__name__):
+                c, _ = self.filled(cls, make, 1)
+                for exc, message, args in (
+                        (OverflowError, "the index (2147483648) is out of the INT32 range", (2 ** 31,)),
+                        (TypeError, "pop() takes at most 1 argument (2 given)", (1, 2)),
+                        (TypeError, "argument should be integer or None, not 'str'", ("1",))):
+                    self.assertRaisesMessage(exc, message, c.pop, *args)
+                self.assertNoCalls()
+                self.assertRaisesMessage(IndexError, "pop index out of range", c.pop, 7)
+                self.assertEqual(len(c), 1)
+
+    def test_a_pending_error_wins_over_code_0(self):
+        for cls, make, _ in self.each():
+            with self.subTest(cls=cls.__name__):
+                c, items = self.filled(cls, make, 1)
+                gc.collect()
+                live = self.ref.counter("live")
+                self.ref.raise_next("Pop", "InvalidOperationException", "pop failed")
+                self.ref.script("Pop", "raised", 0)
+                self.assertRaisesMessage(RuntimeError, "Proxy error(InvalidOperationException): pop failed", c.pop)
+                gc.collect()
+                self.assertEqual(self.ref.counter("live"), live)
+                self.assertEqual(oid(c[0]), oid(items[0]))
+
+
+class MembershipTest(Case):
+    def test_any_answer_is_a_truth_value(self):
+        # A negative answer of "SqContains" is "found", never an error without an exception.
+        for cls, make, _ in self.each():
+            with self.subTest(cls=cls.__name__):
+                c, items = self.filled(cls, make, 1)
+                for answer, found in ((5, True), (-1, True), (0, False)):
+                    self.ref.script("SqContains", "int", answer)
+                    self.assertIs(items[0] in c, found)
+                    self.ref.script("SqContains", "int", answer)
+                    self.assertIs(c.contains(items[0]), found)
+                self.ref.reset()
+                with self.assertRaises(TypeError) as cm:
+                    5 in c
+                self.assertEqual(str(cm.exception), "can't build %s value from 'int'" % type(items[0]).__name__)
+                self.assertNoCalls()
+
+
+class RepetitionTest(Case):
+    def test_elements_are_read_once_and_shared(self):
+        for cls, make, _ in self.each():
+            with self.subTest(cls=cls.__name__):
+                c, items = self.filled(cls, make, 2)
+                h = oid(c)
+                r = c * 2
+                self.assertEqual([oid(x) for x in r], [oid(items[0]), oid(items[1])] * 2)
+                self.assertIs(r[0], r[2])
+                self.assertEqual(self.ref.calls("SqGetItemNoCheck"), ["SqGetItemNoCheck %s %d" % (h, i) for i in (0, 1)])
+                for count in (0, -3):
+                    self.ref.reset()
+                    self.assertEqual(count * c, [])
+                    self.assertEqual(self.ref.entries().count("SqGetItemNoCheck"), 2)
+
+    def test_a_list_too_large_fails_before_any_read(self):
+        # 2 * 2**62 places overflow the size; 2**60 places fit it but cannot be allocated.
+        for cls, make, _ in self.each():
+            with self.subTest(cls=cls.__name__):
+                for size, count in ((2, 2 ** 62), (1, 2 ** 60)):
+                    c, _ = self.filled(cls, make, size)
+                    with self.assertRaises(MemoryError):
+                        c * count
+                    self.assertEqual(self.ref.entries(), ["SqLength"])
+        for size, count in ((2, 2 ** 62), (1, 2 ** 60)):
+            h = self.headers(*["To", "Cc"][:size])
+            with self.assertRaises(MemoryError):
+                h * count
+            self.assertEqual(self.ref.entries(), ["SqLength", "GetEnumerator"])
+
+    def test_in_place_repeat_passes_the_count(self):
+        for cls, make, _ in self.each():
+            with self.subTest(cls=cls.__name__):
+                c, _ = self.filled(cls, make, 1)
+                for count in (0, -2 ** 31, 3):
+                    c *= count
+                self.assertEqual(self.ref.calls("SqInplaceRepeat"),
+                                 ["SqInplaceRepeat %s %d" % (oid(c), n) for n in (0, -2 ** 31, 3)])
+                self.assertRaisesMessage(OverflowError, "the value of 'count' (2147483648) is out of the INT32 range",
+                                         c.__imul__, 2 ** 31)
+
+
+class HugeStepTest(Case):
+    def test_a_step_beyond_int32_crosses_as_one(self):
+        for cls, make, _ in self.each():
+            with self.subTest(cls=cls.__name__):
+                c, items = self.filled(cls, make, 3)
+                e = make()
+                self.ref.reset()
+                del c[::2 ** 40]
+                del c[::-2 ** 40]
+                self.assertEqual(self.ref.calls("MpRemoveItems"), ["MpRemoveItems %s 0 1 -1" % oid(c),
+                                                                   "MpRemoveItems %s 1 1 -1" % oid(c)])
+                self.assertEqual(len(c), 1)
+                c[::-2 ** 40] = [e]
+                self.assertEqual(oid(c[0]), oid(e))
+                d, _ = self.filled(cls, make, 1)
+                c[::2 ** 40] = d
+                self.assertEqual(self.ref.calls("MpSetItems")[-1].split()[-3:], ["0", "1", "1"])
+
+
+class HeaderVariantTest(Case):
+    def test_the_managed_iteration_error_is_kept(self):
+        h = self.headers("To", "Cc")
+        for op in (lambda: h + ["X"], lambda: h + ("X",), lambda: h + iter(["X"]), lambda: h * 2, h.copy):
+            self.ref.raise_next("MoveNext", "InvalidOperationException", "moved")
+            self.assertRaisesMessage(RuntimeError, "Proxy error(InvalidOperationException): moved", op)
+        self.assertEqual(list(h), ["To", "Cc"])
+
+    def test_a_count_the_iterator_does_not_match(self):
+        h = self.headers("To", "Cc")
+        for length in (1, 3):
+            for op in (lambda: h + ["X"], lambda: h * 2, h.copy):
+                self.ref.script("SqLength", "int", length)
+                self.assertRaisesMessage(ValueError, NOT_ITERABLE, op)
+
+    def test_count_and_extend_convert_strings(self):
+        h = self.headers("To", "To")
+        hid = oid(h)
+        self.assertEqual((h.count("To"), h.count(None)), (2, 0))
+        self.assertEqual(self.ref.calls("CountOf"), ['CountOf %s "To"' % hid, "CountOf %s null" % hid])
+        for fn in (h.count, lambda v: h.extend([v])):
+            self.assertRaisesMessage(TypeError, "can't build String from 'int'", fn, 5)
+
+
+class TableTest(unittest.TestCase):
+    def test_each_table_of_the_element_fails_the_class(self):
+        # The list table's misspelt entry, a collection entry no member calls, and the
+        # list table reported first when both fail: each class takes each case once.
+        def cases(hsh):
+            lst = (GENERIC + "SiApiCntList_" + hsh, "SqSetItemNoChek")
+            col = (GENERIC + "SiApiCntCollection_" + hsh, "CountOf")
+            return (([lst], lst), ([col], col), ([col, lst], lst))
+        for turn in range(3):
+            chosen = [(probe, cases(hsh)[(i + turn) % 3]) for i, (_, _, _, probe, hsh) in enumerate(CLASSES)]
+            results = run_child([m for _, (missing, _) in chosen for m in missing], [p for p, _ in chosen])
+            for probe, (missing, named) in chosen:
+                with self.subTest(probe=probe, missing=missing):
+                    chain = results[probe]
+                    self.assertEqual(chain[0], ["TypeError", "one or more refereced type is not initialized"])
+                    self.assertIn("'%s (Assembly" % named[0], chain[1][1])
+                    self.assertIn("Method '%s' not found" % named[1], chain[1][1])
+
+if __name__ == "__main__":
+    unittest.main()
