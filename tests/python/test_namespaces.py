@@ -159,6 +159,11 @@ def module(name):
     return importlib.import_module("tarvex.email." + name) if name else email
 
 
+# classes of the lists above whose members are built: constructors of their own, static classes
+CONSTRUCTED = ("mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor", "mapi.PidTagPropertyDescriptor")
+STATIC = ("mapi.KnownPropertySets",)
+
+
 def classes():
     for name, managed, _, _, class_names in NAMESPACES:
         if class_names == "MAPI_CLASSES":
@@ -209,7 +214,11 @@ class PlaceholderClassTest(unittest.TestCase):
             with self.subTest(cls="%s.%s" % (name, class_name)):
                 with self.assertRaises(TypeError) as cm:
                     cls()
-                self.assertEqual(str(cm.exception), "type has no available constructor")
+                if "%s.%s" % (name, class_name) in CONSTRUCTED:
+                    # every overload requires its arguments: the list of the parse errors
+                    self.assertIsInstance(cm.exception.args[0], list)
+                else:
+                    self.assertEqual(str(cm.exception), "type has no available constructor")
 
     def test_bases_among_the_described_classes(self):
         from tarvex.email import mapi
@@ -237,6 +246,11 @@ class ManagedNameTest(Oracle):
         # assignable to the class, and the cast wraps it in that class.
         for name, managed, class_name, cls in classes():
             with self.subTest(cls="%s.%s" % (name, class_name)):
+                if "%s.%s" % (name, class_name) in STATIC:
+                    # a static class's cast never asks the managed side: code 0, no value
+                    r = cls._cast_to(self.retyped("%s.%s" % (managed, class_name)))
+                    self.assertEqual((r.status, r.value), (0, None))
+                    continue
                 self.retyped("%s.%s" % (managed, class_name), cls)
 
 
