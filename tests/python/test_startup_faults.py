@@ -91,6 +91,10 @@ CASES = (
     ("host_marker:tarvex.email.mapi.MapiAttachment", [load_error(-1006), type_init(-1016, R + ".mapi.MapiAttachment")]),
     ("castable_marker:tarvex.email.mapi.UserReaction",
      [load_error(-1006), type_init(-1021, R + ".mapi.UserReaction")]),
+    ("statics:tarvex.email.mapi.PropertyDescriptor",
+     [load_error(-1006), member_init(-1020, R + ".mapi.PropertyDescriptor", "use_8_bit_string_as_unicode")]),
+    ("statics:tarvex.email.mapi.KnownPropertySets",
+     [load_error(-1006), member_init(-1020, R + ".mapi.KnownPropertySets", "MEETING")]),
     ("package:tarvex.email.mapi", [load_error(-1006), module_init(-1022, R + ".mapi")]),
     # _glimmex and its sub-modules: code -1005
     ("submodule:tarvex.email._glimmex", [load_error(-1005), submodule_init(-1002, R, R + "._glimmex")]),
