@@ -255,9 +255,15 @@ class PropertiesTest(Oracle):
     def test_data_type_is_always_the_enumeration(self):
         for value in (0, 31, 258, 0x7FFFFFFF, -1):
             t = self.with_state(TAG, "Tarvex.Email.Mapi.PidTagPropertyDescriptor", ["i DataType %d" % value])
+            try:
+                expected = T(value)  # whatever the class makes of the int, or its refusal
+            except ValueError:
+                with self.assertRaises(ValueError):
+                    t.data_type
+                continue
             r = t.data_type
             self.assertIsInstance(r, T)
-            self.assertEqual(r, T(value))  # whatever the class makes of the int
+            self.assertEqual(r, expected)
 
     def test_names_come_back_unchanged(self):
         t = self.with_state(TAG, "Tarvex.Email.Mapi.PidTagPropertyDescriptor",
