@@ -159,6 +159,11 @@ def module(name):
     return importlib.import_module("tarvex.email." + name) if name else email
 
 
+# Classes whose members (constructors included) have been built
+CONSTRUCTED = frozenset(("mapi", n) for n in (
+    "UserReaction",))
+
+
 def classes():
     for name, managed, _, _, class_names in NAMESPACES:
         if class_names == "MAPI_CLASSES":
@@ -206,6 +211,8 @@ class PlaceholderClassTest(unittest.TestCase):
 
     def test_no_constructor(self):
         for name, _, class_name, cls in classes():
+            if (name, class_name) in CONSTRUCTED:
+                continue
             with self.subTest(cls="%s.%s" % (name, class_name)):
                 with self.assertRaises(TypeError) as cm:
                     cls()
