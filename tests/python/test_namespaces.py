@@ -161,7 +161,7 @@ def module(name):
 
 # Classes whose members (constructors included) have been built
 CONSTRUCTED = frozenset(("mapi", n) for n in (
-    "UserReaction",))
+    "MailConversionOptions", "MapiConversionOptions", "OleDocumentFormat", "UserReaction"))
 
 
 def classes():
