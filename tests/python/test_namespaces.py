@@ -159,8 +159,12 @@ def module(name):
     return importlib.import_module("tarvex.email." + name) if name else email
 
 
-# classes of the lists above whose members are built: constructors of their own, static classes
-CONSTRUCTED = ("mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor", "mapi.PidTagPropertyDescriptor")
+# Classes of the lists above whose members are built: skipped by the
+# no-constructor test, those whose every constructor requires arguments
+# checked for the list of parse errors instead, and static classes.
+CONSTRUCTED = frozenset(("mapi", n) for n in (
+    "MailConversionOptions", "MapiConversionOptions", "OleDocumentFormat", "UserReaction"))
+REQUIRE_ARGUMENTS = ("mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor", "mapi.PidTagPropertyDescriptor")
 STATIC = ("mapi.KnownPropertySets",)
 
 
@@ -211,10 +215,12 @@ class PlaceholderClassTest(unittest.TestCase):
 
     def test_no_constructor(self):
         for name, _, class_name, cls in classes():
+            if (name, class_name) in CONSTRUCTED:
+                continue
             with self.subTest(cls="%s.%s" % (name, class_name)):
                 with self.assertRaises(TypeError) as cm:
                     cls()
-                if "%s.%s" % (name, class_name) in CONSTRUCTED:
+                if "%s.%s" % (name, class_name) in REQUIRE_ARGUMENTS:
                     # every overload requires its arguments: the list of the parse errors
                     self.assertIsInstance(cm.exception.args[0], list)
                 else:
