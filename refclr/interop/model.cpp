@@ -241,10 +241,15 @@ void store_object(Object& o, const char* prop, ManagedHandle h) {
 // ---- results --------------------------------------------------------------------------
 
 // The object a method result refers to (script "handle" / "type", else a new
-// declared_type). Null after a raise.
-ObjectPtr result_target(const Call& c, const char* declared_type) {
+// declared_type). Null after a raise, and for a "null" script where
+// allow_null is set (results whose null handle is a valid answer).
+ObjectPtr result_target(const Call& c, const char* declared_type, bool allow_null = false) {
     ResultScript script;
     if (take_result_script(c.entry(), "object", &script)) {
+        if (script.what == "null") {
+            if (!allow_null) raise_managed("ArgumentException", "A null result was scripted for a result that cannot be null.");
+            return nullptr;
+        }
         if (script.what == "handle") {
             if (!script.object) {
                 raise_managed("ArgumentException", "The scripted handle was not live when scripted.");
@@ -672,7 +677,7 @@ int32_t get_result_record(Object& o, const char* prop, const char* declared_type
 
 ManagedHandle result_object(const Call& c, const char* declared_type) {
     return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {
-        return new_handle(result_target(c, declared_type));
+        return new_handle(result_target(c, declared_type, true));
     });
 }
 

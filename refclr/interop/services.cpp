@@ -551,7 +551,7 @@ void script_raise(const char* entry, const char* exc_type, const char* message) 
 namespace {
 const char* result_category(const char* what) {
     static const char* const kMap[][2] = {
-        {"int", "int"}, {"type", "object"}, {"handle", "object"},
+        {"int", "int"}, {"type", "object"}, {"handle", "object"}, {"null", "object"},
         {"kind", "kind"}, {"assignable", "assignable"}, {"string", "string"}, {"raised", "raised"},
     };
     for (const auto& m : kMap) {
