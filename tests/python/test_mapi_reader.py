@@ -95,8 +95,6 @@ class ConstructorTest(Oracle):
                  ["can't build String from 'bytes'", "can't build Stream from 'bytes'"]),
                 (mapi.MapiMessageReader, (io.StringIO("text"),), {},
                  ["can't build String from '_io.StringIO'", "can't build Stream from '_io.StringIO'"]),
-                (mapi.MapiMessageReader, (), {}, ["function missing required argument 'path' (pos 1)",
-                                                  "function missing required argument 'stream' (pos 1)"]),
                 (mapi.MapiMessageParseException, ("a", "b"), {},
                  ["function takes at most 0 arguments (2 given)", "function takes at most 1 argument (2 given)"]),
                 (mapi.FileAccessViolationException, (3,), {},
@@ -105,6 +103,11 @@ class ConstructorTest(Oracle):
                 with self.assertRaises(TypeError) as cm:
                     cls(*args, **kwargs)
                 self.assertEqual(self.assertErrorList(cm, 2), expected)
+        # no argument: each overload's parser names its missing argument (the wording is the interpreter's)
+        with self.assertRaises(TypeError) as cm:
+            mapi.MapiMessageReader()
+        for error, keyword in zip(self.assertErrorList(cm, 2), ("'path'", "'stream'")):
+            self.assertIn(keyword, error)
         self.assertNoCalls()
 
     def test_managed_errors_pass_through(self):
@@ -158,7 +161,7 @@ class ReadTest(Oracle):
             with self.subTest(name=name):
                 with self.assertRaises(TypeError) as cm:
                     getattr(r, name)(1)
-                self.assertEqual(str(cm.exception), "MapiMessageReader.%s() takes no arguments (1 given)" % name)
+                self.assertTrue(str(cm.exception).endswith("%s() takes no arguments (1 given)" % name), cm.exception)
                 with self.assertRaises(TypeError):
                     getattr(r, name)(x=1)
         self.assertNoCalls()
