@@ -163,9 +163,9 @@ def module(name):
 # no-constructor test, those whose every constructor requires arguments
 # checked for the list of parse errors instead, and static classes.
 CONSTRUCTED = frozenset(("mapi", n) for n in (
-    "MailConversionOptions", "MapiConversionOptions", "OleDocumentFormat", "UserReaction"))
+    "FollowUpOptions", "MailConversionOptions", "MapiConversionOptions", "OleDocumentFormat", "UserReaction"))
 REQUIRE_ARGUMENTS = ("mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor", "mapi.PidTagPropertyDescriptor")
-STATIC = ("mapi.KnownPropertySets",)
+STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets")
 
 
 def classes():
