@@ -163,10 +163,11 @@ def module(name):
 # no-constructor test, those whose every constructor requires arguments
 # checked for the list of parse errors instead, and static classes.
 CONSTRUCTED = frozenset(("mapi", n) for n in (
-    "MailConversionOptions", "MapiConversionOptions", "OleDocumentFormat", "UserReaction",
+    "FollowUpOptions", "MailConversionOptions", "MapiConversionOptions", "OleDocumentFormat", "UserReaction",
     "MapiMessageParseException", "FileAccessViolationException"))
-REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor", "mapi.PidTagPropertyDescriptor")
-STATIC = ("mapi.KnownPropertySets",)
+REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor",
+                     "mapi.PidTagPropertyDescriptor")
+STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets")
 
 
 def classes():
