@@ -82,6 +82,24 @@ class Oracle(unittest.TestCase):
         self.assertEqual(len(cm.exception.args), 1)
         self.assertIsInstance(cm.exception.args[0], str)
 
+    def assertStaticCastFamily(self, cls, objects, full_name):
+        """A static class's cast family: `_is_assignable` False, `_cast_to` and
+        `_cast_as` code 0 with no value, `_reinterpret_obj` refused, whatever the
+        object; only `_type_of` asks the managed side."""
+        self.ref.reset()
+        for obj in objects:
+            with self.subTest(obj=type_name(obj)):
+                self.assertIs(cls._is_assignable(obj), False)
+                for cast in (cls._cast_to, cls._cast_as):
+                    r = cast(obj)
+                    self.assertEqual((r.status, r.value), (0, None))
+                with self.assertRaises(TypeError) as cm:
+                    cls._reinterpret_obj(obj)
+                self.assertEqual(str(cm.exception), "cannot convert from  '%s' to '%s'" % (type_name(obj), full_name))
+        self.assertNoCalls()
+        self.assertIs(type(cls._type_of()), pymirel.Type)
+        self.assertEntries("btp_TypeOf")
+
     def retyped(self, managed_type, cls=None):
         """A wrapped object whose managed object has the given dynamic type; with
         `cls`, cast to that class."""

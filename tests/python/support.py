@@ -80,6 +80,16 @@ def import_chain(prelude="", **env):
     raise AssertionError("child failed (%d): %s %s" % (rc, out, err))
 
 
+def missing_entries_child(code, missing):
+    """Runs a child script with the (interop type, entry) pairs of `missing`
+    unbindable; returns the JSON of its "OUT " line."""
+    rc, out, err = run_python(code, TARVEX_REF_MISSING_ENTRIES=",".join("%s/%s" % m for m in missing))
+    lines = [l for l in out.splitlines() if l.startswith("OUT ")]
+    if not lines:
+        raise AssertionError("child failed (%d): %s %s" % (rc, out, err))
+    return json.loads(lines[0][4:])
+
+
 def load_error(code):
     return "One or more errors occurred while loading the module 'tarvex.email' (%d)" % code
 

@@ -15,12 +15,11 @@ A child interpreter runs with chosen entries missing on the reference side
 a managed object as one, and iteration. It reports both outcomes and how many
 managed handles each probe left alive.
 """
-import json
 import os
 import unittest
 
 from oracle import binding_text
-from support import run_python
+from support import missing_entries_child
 
 GENERIC = "Tarvex.Glimmex.Generic."
 INTEROP = "Tarvex.Glimmex.Interop."
@@ -145,11 +144,7 @@ ITERATORS = direct("_IterWrapper_CBE911FC", "_IterWrapper_A4A29720", "_IterWrapp
 def run_child(missing):
     """{probe: [first outcome, second outcome, handles left alive]} with the
     (full table name, entry) pairs of `missing` unbindable."""
-    rc, out, err = run_python(CHILD, TARVEX_REF_MISSING_ENTRIES=",".join("%s/%s" % m for m in missing))
-    lines = [l for l in out.splitlines() if l.startswith("OUT ")]
-    if not lines:
-        raise AssertionError("child failed (%d): %s %s" % (rc, out, err))
-    return json.loads(lines[0][4:])
+    return missing_entries_child(CHILD, missing)
 
 
 class GenericReadinessTest(unittest.TestCase):

@@ -3,7 +3,6 @@ three kinds) and KnownPropertySets, driven through the reference managed side.
 Its call log is the oracle for which entry ran and with what."""
 import gc
 import io
-import json
 import unittest
 import uuid
 
@@ -11,7 +10,7 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle as BaseOracle, binding_text, handle_of, oid, type_name
-from support import run_python
+from support import missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 PD, TAG, LID, NAME = (mapi.PropertyDescriptor, mapi.PidTagPropertyDescriptor, mapi.PidLidPropertyDescriptor,
@@ -488,20 +487,7 @@ class KnownPropertySetsTest(Oracle):
     def test_static_cast_family(self):
         t = self.made(TAG, 1, S)
         objects = (None, 5, t, self.retyped("Tarvex.Email.Mapi.KnownPropertySets"))
-        self.ref.reset()
-        for obj in objects:
-            with self.subTest(obj=type_name(obj)):
-                self.assertIs(K._is_assignable(obj), False)
-                for cast in (K._cast_to, K._cast_as):
-                    r = cast(obj)
-                    self.assertEqual((r.status, r.value), (0, None))
-                with self.assertRaises(TypeError) as cm:
-                    K._reinterpret_obj(obj)
-                self.assertEqual(str(cm.exception), "cannot convert from  '%s' to "
-                                                    "'tarvex.email.mapi.KnownPropertySets'" % type_name(obj))
-        self.assertNoCalls()
-        self.assertIs(type(K._type_of()), pymirel.Type)
-        self.assertEntries("btp_TypeOf")
+        self.assertStaticCastFamily(K, objects, "tarvex.email.mapi.KnownPropertySets")
 
 
 # ---- Failed bindings --------------------------------------------------------------------------
@@ -544,11 +530,7 @@ REFERENCED = ["TypeError", "one or more refereced type is not initialized"]
 
 
 def run_child(missing):
-    rc, out, err = run_python(CHILD, TARVEX_REF_MISSING_ENTRIES=",".join("%s/%s" % m for m in missing))
-    lines = [l for l in out.splitlines() if l.startswith("OUT ")]
-    if not lines:
-        raise AssertionError("child failed (%d): %s %s" % (rc, out, err))
-    return json.loads(lines[0][4:])
+    return missing_entries_child(CHILD, missing)
 
 
 class BindingFailureTest(unittest.TestCase):

@@ -6,7 +6,6 @@ import ctypes
 import datetime
 import gc
 import io
-import json
 import unittest
 
 import tarvex.email as email
@@ -14,7 +13,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email._glimmex._generic as _generic
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, oid, ticks, type_name
-from support import run_python
+from support import missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 MANAGER = NS + "FollowUp_76993C4F"
@@ -304,20 +303,7 @@ class ManagerCallTest(Case):
 
     def test_static_cast_family(self):
         objects = (None, 5, self.options(), self.item(), self.retyped("Tarvex.Email.Mapi.FollowUpManager"))
-        self.ref.reset()
-        for obj in objects:
-            with self.subTest(obj=type_name(obj)):
-                self.assertIs(F._is_assignable(obj), False)
-                for cast in (F._cast_to, F._cast_as):
-                    r = cast(obj)
-                    self.assertEqual((r.status, r.value), (0, None))
-                with self.assertRaises(TypeError) as cm:
-                    F._reinterpret_obj(obj)
-                self.assertEqual(str(cm.exception), "cannot convert from  '%s' to "
-                                                    "'tarvex.email.mapi.FollowUpManager'" % type_name(obj))
-        self.assertNoCalls()
-        self.assertIs(type(F._type_of()), pymirel.Type)
-        self.assertEntries("btp_TypeOf")
+        self.assertStaticCastFamily(F, objects, "tarvex.email.mapi.FollowUpManager")
 
 
 # ---- FollowUpOptions ----------------------------------------------------------------------------
@@ -531,11 +517,7 @@ print("OUT " + json.dumps({k: run(v) for k, v in CASES.items()}))
 
 
 def run_child(missing):
-    rc, out, err = run_python(CHILD, TARVEX_REF_MISSING_ENTRIES=",".join("%s/%s" % m for m in missing))
-    lines = [l for l in out.splitlines() if l.startswith("OUT ")]
-    if not lines:
-        raise AssertionError("child failed (%d): %s %s" % (rc, out, err))
-    return json.loads(lines[0][4:])
+    return missing_entries_child(CHILD, missing)
 
 
 class BindingFailureTest(unittest.TestCase):

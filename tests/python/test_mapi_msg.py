@@ -6,7 +6,6 @@ ran and with what."""
 import enum
 import gc
 import io
-import json
 import os
 import sys
 import tempfile
@@ -19,7 +18,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email.mapi.msg as msg
 import tarvex.pymirel as pymirel
 from oracle import Oracle as BaseOracle, binding_text, handle_of, oid, type_name
-from support import reference, run_python
+from support import reference, missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekNs_Msg.VekCs_"
 CLASSES = ("CustomAttachmentStorage", "IMessageObjectPropertyContainer", "MapiGuidConstants", "MessageObject",
@@ -687,20 +686,7 @@ class MapiGuidConstantsTest(Oracle):
         G = msg.MapiGuidConstants
         m = msg.MessageObject("a.msg", LOAD)
         objects = (None, 5, m, self.retyped("Tarvex.Email.Mapi.Msg.MapiGuidConstants"))
-        self.ref.reset()
-        for obj in objects:
-            with self.subTest(obj=type_name(obj)):
-                self.assertIs(G._is_assignable(obj), False)
-                for cast in (G._cast_to, G._cast_as):
-                    r = cast(obj)
-                    self.assertEqual((r.status, r.value), (0, None))
-                with self.assertRaises(TypeError) as cm:
-                    G._reinterpret_obj(obj)
-                self.assertEqual(str(cm.exception), "cannot convert from  '%s' to "
-                                                    "'tarvex.email.mapi.msg.MapiGuidConstants'" % type_name(obj))
-        self.assertNoCalls()
-        self.assertIs(type(G._type_of()), pymirel.Type)
-        self.assertEntries("btp_TypeOf")
+        self.assertStaticCastFamily(G, objects, "tarvex.email.mapi.msg.MapiGuidConstants")
 
 
 # ---- Enumerations -----------------------------------------------------------------------------
@@ -817,12 +803,7 @@ print("OUT " + json.dumps({k: run(CASES[k]) for k in NAMES}))
 
 
 def run_child(missing, names):
-    code = "NAMES = %r\n" % (names,) + CHILD
-    rc, out, err = run_python(code, TARVEX_REF_MISSING_ENTRIES=",".join("%s/%s" % m for m in missing))
-    lines = [l for l in out.splitlines() if l.startswith("OUT ")]
-    if not lines:
-        raise AssertionError("child failed (%d): %s %s" % (rc, out, err))
-    return json.loads(lines[0][4:])
+    return missing_entries_child("NAMES = %r\n" % (names,) + CHILD, missing)
 
 
 class BindingFailureTest(unittest.TestCase):

@@ -16,7 +16,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email._glimmex._generic as _generic
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, oid, ticks, type_name
-from support import BUILD_DIR, run_python
+from support import BUILD_DIR, run_python, missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 REACTION = NS + "UserReac_41972F0B"
@@ -486,12 +486,7 @@ print("OUT " + json.dumps({k: run(CASES[k]) for k in NAMES}))
 
 
 def run_child(missing, names):
-    code = "NAMES = %r\n" % (names,) + CHILD
-    rc, out, err = run_python(code, TARVEX_REF_MISSING_ENTRIES=",".join("%s/%s" % m for m in missing))
-    lines = [l for l in out.splitlines() if l.startswith("OUT ")]
-    if not lines:
-        raise AssertionError("child failed (%d): %s %s" % (rc, out, err))
-    return json.loads(lines[0][4:])
+    return missing_entries_child("NAMES = %r\n" % (names,) + CHILD, missing)
 
 
 class BindingFailureTest(unittest.TestCase):

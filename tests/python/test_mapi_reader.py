@@ -5,7 +5,6 @@ tables, driven through the reference managed side. Its call log is the oracle
 for which entry ran and with what."""
 import gc
 import io
-import json
 import os
 import tempfile
 import unittest
@@ -14,7 +13,7 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, oid
-from support import run_python
+from support import missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 READER = NS + "MapiMess_AA10FDE7"
@@ -270,11 +269,7 @@ print("OUT " + json.dumps({k: run(v) for k, v in CASES.items()}))
 
 
 def run_child(missing):
-    rc, out, err = run_python(CHILD, TARVEX_REF_MISSING_ENTRIES=",".join("%s/%s" % m for m in missing))
-    lines = [l for l in out.splitlines() if l.startswith("OUT ")]
-    if not lines:
-        raise AssertionError("child failed (%d): %s %s" % (rc, out, err))
-    return json.loads(lines[0][4:])
+    return missing_entries_child(CHILD, missing)
 
 
 class BindingFailureTest(unittest.TestCase):
