@@ -604,6 +604,19 @@ PyObject* concat_with(const ListOps& o, PyObject* self, PyObject* other, Element
     return result;
 }
 
+// Stores element k of an m-element list at k, k + m, ... of the repetition
+// `result` (count copies), stealing `item`.
+void place_repeated(PyObject* result, Py_ssize_t k, Py_ssize_t m, Py_ssize_t count, PyObject* item) {
+    for (Py_ssize_t r = 1; r < count; ++r) {
+        Py_INCREF(item);
+        PyList_SET_ITEM(result, k + r * m, item);
+    }
+    if (count > 0)
+        PyList_SET_ITEM(result, k, item);
+    else
+        Py_DECREF(item);
+}
+
 // x * n over positions: the result list of count x n places is made first, then
 // each element is read once and placed count times (with a count of 0 it is
 // read and dropped, so a failing read still fails).
@@ -620,14 +633,7 @@ PyObject* repeat_by_position(const ListOps& o, PyObject* self, Py_ssize_t count)
             Py_DECREF(result);
             return nullptr;
         }
-        for (Py_ssize_t r = 1; r < count; ++r) {
-            Py_INCREF(item);
-            PyList_SET_ITEM(result, i + r * m, item);
-        }
-        if (count > 0)
-            PyList_SET_ITEM(result, i, item);
-        else
-            Py_DECREF(item);
+        place_repeated(result, i, m, count, item);
     }
     return result;
 }
@@ -658,14 +664,7 @@ PyObject* repeat_by_enumeration(const ListOps& o, PyObject* self, Py_ssize_t cou
             Py_DECREF(item);
             break;
         }
-        for (Py_ssize_t r = 1; r < count; ++r) {
-            Py_INCREF(item);
-            PyList_SET_ITEM(result, k + r * m, item);
-        }
-        if (count > 0)
-            PyList_SET_ITEM(result, k, item);
-        else
-            Py_DECREF(item);
+        place_repeated(result, k, m, count, item);
         ++k;
     }
     Py_DECREF(it);

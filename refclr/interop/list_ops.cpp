@@ -91,6 +91,14 @@ bool source_object(const ObjectArg* arg, const char* parameter, ObjectPtr* src) 
     return *src != nullptr;
 }
 
+// fn(Items&) on the list storage of a live handle: 0, or -1 after a raise.
+template <typename F>
+int32_t on_items(ManagedHandle h, F&& fn) {
+    ObjectPtr o = require(h);
+    if (!o) return -1;
+    return with_items(*o, fn) ? 0 : -1;
+}
+
 // Appends e unless the list is full: 0, or -1 after raising.
 int32_t append_or_insert(const CodecRecord& c, ManagedHandle h, const void* value, bool at_end, int32_t index) {
     ObjectPtr o;
@@ -276,13 +284,8 @@ int32_t pop(const CodecRecord& codec, ManagedHandle h, int32_t has_index, int32_
 int32_t clear(ManagedHandle h) {
     Call c("Clear");
     c.handle(h);
-    return run_code(c, [&]() -> int32_t {
-        ObjectPtr o = require(h);
-        if (!o) return -1;
-        Trash trash;
-        if (!with_items(*o, [&](Items& items) { trash.swap(items); })) return -1;
-        return 0;
-    });
+    Trash trash;
+    return run_code(c, [&]() -> int32_t { return on_items(h, [&](Items& items) { trash.swap(items); }); });
 }
 
 // The first equal element: 1 removed, 0 none.
@@ -502,10 +505,7 @@ int32_t reverse(ManagedHandle h) {
     Call c("Reverse");
     c.handle(h);
     return run_code(c, [&]() -> int32_t {
-        ObjectPtr o = require(h);
-        if (!o) return -1;
-        if (!with_items(*o, [&](Items& items) { std::reverse(items.begin(), items.end()); })) return -1;
-        return 0;
+        return on_items(h, [](Items& items) { std::reverse(items.begin(), items.end()); });
     });
 }
 
@@ -514,14 +514,10 @@ int32_t sort(ManagedHandle h, int32_t reverse_flag) {
     Call c("Sort");
     c.handle(h).i64(reverse_flag);
     return run_code(c, [&]() -> int32_t {
-        ObjectPtr o = require(h);
-        if (!o) return -1;
-        if (!with_items(*o, [&](Items& items) {
-                std::stable_sort(items.begin(), items.end(), element_less);
-                if (reverse_flag) std::reverse(items.begin(), items.end());
-            }))
-            return -1;
-        return 0;
+        return on_items(h, [&](Items& items) {
+            std::stable_sort(items.begin(), items.end(), element_less);
+            if (reverse_flag) std::reverse(items.begin(), items.end());
+        });
     });
 }
 
