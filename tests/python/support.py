@@ -80,10 +80,27 @@ def import_chain(prelude="", **env):
     raise AssertionError("child failed (%d): %s %s" % (rc, out, err))
 
 
+# What the binding-failure children run their cases with: run(f) gives
+# ["ok", result type name] or the chain of the exception f raised.
+CHILD_RUN = """
+def chain(e):
+    out = []
+    while e is not None:
+        out.append([type(e).__name__, str(e)])
+        e = e.__cause__
+    return out
+def run(f):
+    try:
+        return ["ok", type(f()).__name__]
+    except Exception as e:
+        return chain(e)
+"""
+
+
 def missing_entries_child(code, missing):
-    """Runs a child script with the (interop type, entry) pairs of `missing`
-    unbindable; returns the JSON of its "OUT " line."""
-    rc, out, err = run_python(code, TARVEX_REF_MISSING_ENTRIES=",".join("%s/%s" % m for m in missing))
+    """Runs a child script (after CHILD_RUN) with the (interop type, entry)
+    pairs of `missing` unbindable; returns the JSON of its "OUT " line."""
+    rc, out, err = run_python(CHILD_RUN + code, TARVEX_REF_MISSING_ENTRIES=",".join("%s/%s" % m for m in missing))
     lines = [l for l in out.splitlines() if l.startswith("OUT ")]
     if not lines:
         raise AssertionError("child failed (%d): %s %s" % (rc, out, err))

@@ -497,17 +497,6 @@ CHILD = r'''
 import json, uuid
 import tarvex.email.mapi as m
 T = m.PropertyDataType.STRING
-def chain(e):
-    out = []
-    while e is not None:
-        out.append([type(e).__name__, str(e)])
-        e = e.__cause__
-    return out
-def run(f):
-    try:
-        return ["ok", type(f()).__name__]
-    except Exception as e:
-        return chain(e)
 CASES = {
     "get_instance": lambda: m.PropertyDescriptor.get_instance(1),
     "tag get_instance": lambda: m.PidTagPropertyDescriptor.get_instance(1),

@@ -490,17 +490,6 @@ CHILD = r'''
 import datetime, json
 import tarvex.email.mapi as m
 F, O = m.FollowUpManager, m.FollowUpOptions
-def chain(e):
-    out = []
-    while e is not None:
-        out.append([type(e).__name__, str(e)])
-        e = e.__cause__
-    return out
-def run(f):
-    try:
-        return ["ok", type(f()).__name__]
-    except Exception as e:
-        return chain(e)
 CASES = {
     "set_flag": lambda: F.set_flag(None, "x"),
     "bad args": lambda: F.set_flag(5),

@@ -764,17 +764,6 @@ class EnumerationTest(Oracle):
 CHILD = r'''
 import json
 import tarvex.email.mapi.msg as msg
-def chain(e):
-    out = []
-    while e is not None:
-        out.append([type(e).__name__, str(e)])
-        e = e.__cause__
-    return out
-def run(f):
-    try:
-        return ["ok", type(f()).__name__]
-    except Exception as e:
-        return chain(e)
 CASES = {
     "guid": lambda: msg.MapiGuidConstants.PS_MAPI,
     "guid type_of": lambda: msg.MapiGuidConstants._type_of(),

@@ -448,17 +448,6 @@ import tarvex.email._glimmex._generic as _generic
 import uuid
 from oracle import handle_of
 from support import reference
-def chain(e):
-    out = []
-    while e is not None:
-        out.append([type(e).__name__, str(e)])
-        e = e.__cause__
-    return out
-def run(f):
-    try:
-        return ["ok", type(f()).__name__]
-    except Exception as e:
-        return chain(e)
 carrier = email.MailMessage()
 reference().lib.tarvex_ref_set_object_type(handle_of(carrier), b"System.Collections.Generic.List`1[41972F0B]")
 items = _generic._IListWrapper_41972F0B._cast_to(carrier).value

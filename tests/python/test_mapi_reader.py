@@ -241,17 +241,6 @@ class LeakTest(Oracle):
 CHILD = r'''
 import io, json
 import tarvex.email.mapi as mapi
-def chain(e):
-    out = []
-    while e is not None:
-        out.append([type(e).__name__, str(e)])
-        e = e.__cause__
-    return out
-def run(f):
-    try:
-        return ["ok", type(f()).__name__]
-    except Exception as e:
-        return chain(e)
 CASES = {
     "reader path": lambda: mapi.MapiMessageReader("a.msg"),
     "reader stream": lambda: mapi.MapiMessageReader(io.BytesIO()),
