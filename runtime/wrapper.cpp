@@ -616,6 +616,17 @@ PyObject* enum_type_of_impl(const EnumInfo* info) {
     return type_of_through(enum_slot(info, kEnumBtpTypeOf));
 }
 
+// Calls an enumeration entry that fills a value out slot (int32 or int64 by
+// the enumeration's width); *value gets it widened.
+template <typename A>
+int32_t call_enum_out(const EnumInfo* info, void* slot, A arg, int64_t* value) {
+    if (info->wide) return reinterpret_cast<int32_t (*)(A, int64_t*)>(slot)(arg, value);
+    int32_t narrow = 0;
+    int32_t status = reinterpret_cast<int32_t (*)(A, int32_t*)>(slot)(arg, &narrow);
+    *value = narrow;
+    return status;
+}
+
 PyObject* enum_cast_to_impl(const EnumInfo* info, PyObject* obj) {
     if (raise_if_not_ready(info->status())) return nullptr;
     ObjectArg record = {0, nullptr};
@@ -623,14 +634,7 @@ PyObject* enum_cast_to_impl(const EnumInfo* info, PyObject* obj) {
     void* slot = enum_slot(info, kEnumBtpCastTo);
     if (!slot) return nullptr;
     int64_t value = 0;
-    int32_t status;
-    if (info->wide) {
-        status = reinterpret_cast<BtpEnum64CastRecordEntry>(slot)(&record, &value);
-    } else {
-        int32_t narrow = 0;
-        status = reinterpret_cast<BtpEnumCastRecordEntry>(slot)(&record, &narrow);
-        value = narrow;
-    }
+    int32_t status = call_enum_out(info, slot, static_cast<const ObjectArg*>(&record), &value);
     return finish_enum_cast(info, status, value);
 }
 
@@ -641,14 +645,7 @@ PyObject* enum_cast_as_impl(const EnumInfo* info, PyObject* obj) {
     void* slot = enum_slot(info, kEnumBtpCastAs);
     if (!slot) return nullptr;
     int64_t value = 0;
-    int32_t status;
-    if (info->wide) {
-        status = reinterpret_cast<BtpEnum64CastHandleEntry>(slot)(source, &value);
-    } else {
-        int32_t narrow = 0;
-        status = reinterpret_cast<BtpEnumCastHandleEntry>(slot)(source, &narrow);
-        value = narrow;
-    }
+    int32_t status = call_enum_out(info, slot, source, &value);
     return finish_enum_cast(info, status, value);
 }
 
@@ -673,14 +670,7 @@ PyObject* enum_reinterpret_obj_impl(const EnumInfo* info, PyObject* obj) {
     void* slot = enum_slot(info, kEnumBtpReInterpretObj);
     if (!slot) return nullptr;
     int64_t value = 0;
-    int32_t status;
-    if (info->wide) {
-        status = reinterpret_cast<BtpEnum64ReInterpretEntry>(slot)(source, &value);
-    } else {
-        int32_t narrow = 0;
-        status = reinterpret_cast<BtpEnumReInterpretEntry>(slot)(source, &narrow);
-        value = narrow;
-    }
+    int32_t status = call_enum_out(info, slot, source, &value);
     if (entry_failed(status, "btp_ReInterpretObj") || PyErr_Occurred()) return nullptr;
     return enum_wrap(info, value);
 }
