@@ -127,6 +127,22 @@ typedef struct ResultRecord {
 } ResultRecord;
 
 
+// Out record of a string read through an out parameter ("try" members): the
+// entry stores a new reference to the str (or None) in `value`.
+typedef struct StringResult {
+    PyObjectRef value;
+} StringResult;
+
+// Nullable results: the entry takes, after its arguments, the address of an
+// int32 has-value flag (zeroed by the caller) and returns the value (a
+// DateTime fills a trailing DateTimeRecord instead); a flag left at 0 is null.
+// Out parameters ("try" members): the default crosses in the parameter's place
+// (a string as a view pointer, null without one; a number or DateTime value by
+// value, 0 without one; an object as its handle), and the entry stores what it
+// read through trailing out addresses (StringResult*, int64_t*, int32_t*,
+// DateTimeRecord*; an object: ManagedHandle* found, then a one-slot array of
+// out-parameter handles), all zeroed by the caller; it returns one byte.
+
 // ---- cast and reflection entries of every class, interface and enumeration ---------
 // "btp_TypeOf": 0 with a Python error pending on failure, else the type handle.
 typedef int32_t (*BtpTypeOfEntry)(ManagedHandle* type_out);
