@@ -58,13 +58,13 @@ PROPERTIES = [
 
 class Missing(object):
     """The parser's error for a missing required argument (its wording differs between
-    interpreter versions): equal to any text that names the keyword."""
+    interpreter versions): equal to any text that names the keyword and its position 1."""
 
     def __init__(self, keyword):
         self.keyword = "'%s'" % keyword
 
     def __eq__(self, other):
-        return isinstance(other, str) and self.keyword in other and "missing" in other
+        return isinstance(other, str) and self.keyword in other and "(pos 1)" in other
 
     def __repr__(self):
         return "Missing(%s)" % self.keyword
