@@ -12,7 +12,7 @@ import unittest
 import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
-from oracle import Oracle, binding_text, handle_of, oid, type_name
+from oracle import Oracle, binding_text, handle_of, oid
 from support import INTEROP_PATH, missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"

@@ -448,7 +448,7 @@ class PropertyTest(Case):
 
     def test_deleting_fails_without_a_managed_call(self):
         m = self.message()
-        for prop, _, _, settable in PROPERTIES:
+        for prop, _, _, _ in PROPERTIES:
             with self.subTest(prop=prop):
                 with self.assertRaises((TypeError, AttributeError)):
                     delattr(m, prop)
