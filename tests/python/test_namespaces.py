@@ -164,9 +164,10 @@ def module(name):
 # checked for the list of parse errors instead, and static classes.
 CONSTRUCTED = frozenset(("mapi", n) for n in (
     "FollowUpOptions", "MailConversionOptions", "MapiConversionOptions", "OleDocumentFormat", "UserReaction",
-    "MapiMessageParseException", "FileAccessViolationException"))
+    "MapiMessageParseException", "FileAccessViolationException", "MapiNamedProperty", "MapiPropertyCollection",
+    "MapiNamedPropertyMappingStorage", "MapiAttachmentPropertyStream", "MapiMessagePropertyStream"))
 REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor",
-                     "mapi.PidTagPropertyDescriptor")
+                     "mapi.PidTagPropertyDescriptor", "mapi.MapiProperty")
 STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets")
 
 
