@@ -15,6 +15,7 @@ import tarvex.email._glimmex._generic as _generic
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, oid, ticks
 from support import missing_entries_child
+from test_mapi_follow_up import Missing
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 PROPERTY = NS + "MapiProp_D3FB5FFF"
@@ -36,20 +37,6 @@ BYTES = "can't build byte[] from '%s'"
 GUID = "can't build Guid from '%s'"
 STR = "can't build String from '%s'"
 PROVIDER = "can't build INamedPropertyTagProvider value from '%s'"
-
-
-class Missing(object):
-    """The parser's message for a missing required argument, whose wording differs between
-    interpreter versions: equal to any text that names the keyword and its position."""
-
-    def __init__(self, keyword, position):
-        self.parts = ("'%s'" % keyword, "(pos %d)" % position)
-
-    def __eq__(self, other):
-        return isinstance(other, str) and all(p in other for p in self.parts)
-
-    def __repr__(self):
-        return "Missing%r" % (self.parts,)
 
 
 def at_most(n, given):
