@@ -109,8 +109,10 @@ class MethodTest(Case):
                  "call_001_SetBodyContent %s null 0 false" % h),
                 ("set_property", (pd, "text"), {}, "call_000_SetProperty %s %s variant{3}" % (h, oid(pd))),
                 ("set_property", (None, None), {}, "call_000_SetProperty %s null variant{0}" % h),
-                # a single MapiProperty: the container's overload, with the item's handle
-                ("set_property", (prop,), {}, "call_001_SetProperty %s %s" % (h, oid(prop))),
+                # a single MapiProperty: the container's overload, with the item's handle (the
+                # parser of overload 0 first converts it as a descriptor, one assignability question)
+                ("set_property", (prop,), {}, ("btp_IsAssignable %s" % oid(prop),
+                                               "call_001_SetProperty %s %s" % (h, oid(prop)))),
                 ("set_property", (), {"value": None}, "call_001_SetProperty %s null" % h),
                 ("get_property", (pd,), {}, "call_000_GetProperty %s %s" % (h, oid(pd))),
                 ("set_body_rtf", ("{\\rtf1}", True), {}, 'call_000_SetBodyRtf %s "{\\\\rtf1}" true' % h),
@@ -124,7 +126,7 @@ class MethodTest(Case):
                     self.ref.reset()
                     result = getattr(it, name)(*args, **kwargs)
                     self.assertIs(type(result), mapi.MapiProperty if name == "get_property" else type(None))
-                    self.assertCalls(line)
+                    self.assertCalls(*(line if isinstance(line, tuple) else (line,)))
 
     def test_body_content_refusals(self):
         it = self.item()
