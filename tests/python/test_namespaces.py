@@ -167,7 +167,7 @@ CONSTRUCTED = frozenset(("mapi", n) for n in (
     "MapiMessageParseException", "FileAccessViolationException"))
 REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor",
                      "mapi.PidTagPropertyDescriptor")
-STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets")
+STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.MapiPropertyTag")
 
 
 def classes():
