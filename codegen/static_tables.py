@@ -312,12 +312,13 @@ def emit_files(gen, namespaces):
 def populate(gen, c, tabled):
     """Lines of the class's installer that put one descriptor per record into the
     type's dictionary, in record order; the first failure names its record and
-    stops (those before stay installed)."""
+    stops (those before stay installed). The fault injection step of a record is
+    "<type name>:<attribute>"."""
     _, sym, count = tabled
     T = gen.type_sym(c)
     return ["    for (PyGetSetDef* d = %s; d != %s + %d; ++d) {" % (sym, sym, count),
             "        PyObject* descr = new_field_descr(&%s, d);" % T,
-            "        if (!descr || startup_fault(\"statics\", d->name) || PyDict_SetItemString(dict, d->name, descr) < 0) {",
+            "        if (!descr || startup_fault(%s.tp_name, d->name) || PyDict_SetItemString(dict, d->name, descr) < 0) {" % T,
             "            raise_type_member_init_error(kCodeStaticMember, %s.tp_name, d->name);" % T,
             "            Py_XDECREF(descr);",
             "            return -1;",
