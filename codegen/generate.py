@@ -528,6 +528,9 @@ class Gen(object):
         if m.noargs:
             o = m.overloads[0]
             out.append("static PyObject* %s(PyObject* self, PyObject*) {" % base)
+            if m.static:
+                # no instance proves the table bound: test the status before the slot is read
+                out.append("    if (raise_if_not_ready(%s())) return nullptr;" % self.sym(c, "status"))
             for line in self.call_code(c, o.slot, self_handle, [], m.result, m.options):
                 out.append("    " + line)
             out.append("}")
