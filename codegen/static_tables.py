@@ -251,7 +251,7 @@ def emit_refclr(gen, c):
         for m in rows:
             out.append("    %dLL," % (m.value or 0) if (m.value or 0) > -2 ** 63 else "    INT64_MIN,")
         out.append("};")
-        out.append("int64_t answer(int k) {")
+        out.append("[[gnu::noinline]] int64_t answer(int k) {")
         out.append("    Call c(kEntryNames[k]);")
         out.append("    if (c.begin()) return 0;")
         out.append("    return model::result_int(c, kValues[k]);")
@@ -278,7 +278,7 @@ def emit_refclr(gen, c):
         if line:
             out.append("    %s," % ", ".join(line))
         out.append("};")
-        out.append("ManagedHandle answer(int k) {")
+        out.append("[[gnu::noinline]] ManagedHandle answer(int k) {")
         out.append("    Call c(kEntryNames[k]);")
         out.append("    if (c.begin()) return nullptr;")
         out.append("    return model::named_result_object(c, kTypes[kKinds[k]], kEntryNames[k] + 6, kPrefixes[kKinds[k]]);")
@@ -288,11 +288,20 @@ def emit_refclr(gen, c):
     for i, m in enumerate(rows):
         out.append("%s e%d() { return answer(%d); }" % (ret, i, i))
     out.append("")
-    out.append("const EntryDef kEntries[] = {")
-    for i, m in enumerate(rows):
-        out.append('    {"%s", "%s", entry_ptr(&e%d)},' % (c.interop_type, m.get_entry, i))
+    # Plain arrays (constant data) and one registration loop: an initialiser list of
+    # entry records per name costs the compiler far more.
+    out.append("%s (*const kFns[%d])() = {" % (ret, len(rows)))
+    for start in range(0, len(rows), 16):
+        out.append("    %s," % ", ".join("e%d" % i for i in range(start, min(start + 16, len(rows)))))
     out.append("};")
-    out.append("const EntryTable kEntryRegistration(kEntries);")
+    out.append("struct Registration {")
+    out.append("    Registration() {")
+    out.append("        static EntryDef defs[%d];" % len(rows))
+    out.append("        for (int i = 0; i < %d; ++i)" % len(rows))
+    out.append('            defs[i] = EntryDef{"%s", kEntryNames[i], entry_ptr(kFns[i])};' % c.interop_type)
+    out.append("        register_entries(defs, %d);" % len(rows))
+    out.append("    }")
+    out.append("} kRegistration;")
     out += ["", "}  // namespace", ""]
     return "\n".join(out)
 
