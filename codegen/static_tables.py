@@ -288,19 +288,17 @@ def emit_refclr(gen, c):
     for i, m in enumerate(rows):
         out.append("%s e%d() { return answer(%d); }" % (ret, i, i))
     out.append("")
-    # Plain arrays (constant data) and one registration loop: an initialiser list of
-    # entry records per name costs the compiler far more.
+    # Plain constant arrays registered as one run, indexed when the type is first
+    # bound: an initialiser list of entry records per name costs the compiler far
+    # more, and indexing them all at load costs the import.
     out.append("%s (*const kFns[%d])() = {" % (ret, len(rows)))
     for start in range(0, len(rows), 16):
         out.append("    %s," % ", ".join("e%d" % i for i in range(start, min(start + 16, len(rows)))))
     out.append("};")
+    out.append("void* entry_at(std::size_t i) { return entry_ptr(kFns[i]); }")
     out.append("struct Registration {")
-    out.append("    Registration() {")
-    out.append("        static EntryDef defs[%d];" % len(rows))
-    out.append("        for (int i = 0; i < %d; ++i)" % len(rows))
-    out.append('            defs[i] = EntryDef{"%s", kEntryNames[i], entry_ptr(kFns[i])};' % c.interop_type)
-    out.append("        register_entries(defs, %d);" % len(rows))
-    out.append("    }")
+    out.append('    Registration() { register_entry_run("%s", kEntryNames, %d, entry_at); }'
+               % (c.interop_type, len(rows)))
     out.append("} kRegistration;")
     out += ["", "}  // namespace", ""]
     return "\n".join(out)
