@@ -446,19 +446,18 @@ class Gen(object):
         if statics or mixed or tabled:
             out.append("int %s() {" % self.sym(c, "populate_statics"))
             out.append("    PyObject* dict = %s.tp_dict;" % T)
-            loop = [
-                "    for (PyGetSetDef* d = %s; d && d->name; ++d) {" % ("%s_statics" % x if statics else "nullptr"),
-                "        PyObject* descr = new_field_descr(&%s, d);" % T,
-                "        if (!descr) return -1;",
-                "        if (startup_fault(\"statics\", %s.tp_name) || PyDict_SetItemString(dict, d->name, descr) < 0) {" % T,
-                "            raise_type_member_init_error(kCodeStaticMember, %s.tp_name, d->name);" % T,
-                "            Py_DECREF(descr);",
-                "            return -1;",
-                "        }",
-                "        Py_DECREF(descr);",
-                "    }"]
-            if statics or not tabled:
-                out.extend(loop)
+            for name, _ in statics:
+                pass
+            out.append("    for (PyGetSetDef* d = %s; d && d->name; ++d) {" % ("%s_statics" % x if statics else "nullptr"))
+            out.append("        PyObject* descr = new_field_descr(&%s, d);" % T)
+            out.append("        if (!descr) return -1;")
+            out.append("        if (startup_fault(\"statics\", %s.tp_name) || PyDict_SetItemString(dict, d->name, descr) < 0) {" % T)
+            out.append("            raise_type_member_init_error(kCodeStaticMember, %s.tp_name, d->name);" % T)
+            out.append("            Py_DECREF(descr);")
+            out.append("            return -1;")
+            out.append("        }")
+            out.append("        Py_DECREF(descr);")
+            out.append("    }")
             if tabled:
                 out.extend(static_tables.populate(self, c, tabled))
             for static_def, instance_def, name in mixed:
