@@ -350,6 +350,10 @@ def member_line(ns, owner, text, where):
         mem.setter_name = options.get("setter")
         owner.members.append(mem)
         return None
+    if head == "statics":
+        import static_tables
+        owner.members.extend(static_tables.members(ns.folder, text, where, Member, DescriptionError))
+        return None
     if head == "entry":
         positional, options = parse_words(text, where)
         mem = Member("entry", positional[1], positional[1], where)

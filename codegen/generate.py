@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import apidesc  # noqa: E402
 from apidesc import ClassDesc, EnumDesc, GENERIC_RE  # noqa: E402
 import generic_emit  # noqa: E402
+import static_tables  # noqa: E402
 
 CLASSES_PER_FILE = 12
 # The reference side's entry files of a namespace are cut at about this size.
@@ -445,7 +446,11 @@ class Gen(object):
         # statics
         statics = []
         for m in c.of("static"):
-            statics.append((m.pyname, self.emit_static_getter(out, c, m)))
+            if not getattr(m, "table", None):
+                statics.append((m.pyname, self.emit_static_getter(out, c, m)))
+        tabled = static_tables.declare(self, c)  # (lines, record array, count) or None
+        if tabled:
+            out.extend(tabled[0])
         # method table: the collection protocol's methods first
         table = []
         if c.protocol:
@@ -540,7 +545,7 @@ class Gen(object):
         out.append("PyTypeObject %s = make_wrapper_type({%s, %s, %s_methods, %s_getset, %s, class_new<&%s>, %s, 0, %s, %s});"
                    % (T, cstr(c.full_python_name), base, x, x, init, info, it, seq, mapping))
         # populate function: static attributes and mixed methods
-        if statics or mixed:
+        if statics or mixed or tabled:
             out.append("int %s() {" % self.sym(c, "populate_statics"))
             out.append("    PyObject* dict = %s.tp_dict;" % T)
             for name, _ in statics:
@@ -555,6 +560,8 @@ class Gen(object):
             out.append("        }")
             out.append("        Py_DECREF(descr);")
             out.append("    }")
+            if tabled:
+                out.extend(static_tables.populate(self, c, tabled))
             for static_def, instance_def, name in mixed:
                 out.append("    {")
                 out.append("        PyObject* descr = new_mix_method_descr(&%s, &%s, &%s);" % (T, static_def, instance_def))
@@ -630,6 +637,9 @@ class Gen(object):
         if m.noargs:
             o = m.overloads[0]
             out.append("static PyObject* %s(PyObject* self, PyObject*) {" % base)
+            if m.static:
+                # no instance proves the table bound: test the status before the slot is read
+                out.append("    if (raise_if_not_ready(%s())) return nullptr;" % self.sym(c, "status"))
             for line in self.call_code(c, o.slot, self_handle, [], m.result, m.options, o.via_class):
                 out.append("    " + line)
             out.append("}")
@@ -1146,7 +1156,7 @@ class Gen(object):
                 self.ref_entry(out, entries, c, "%s_%s" % (x, o.entry), o.entry, ret, params, logs, lines,
                                self.neutral(ret), not static)
         for m in c.of("static"):
-            if m.settable:
+            if m.settable or getattr(m, "table", None):
                 continue
             # A read-only static attribute is a managed constant: a result of its entry.
             ret, out_type, _, body = self.result(ns, m.kind)
@@ -1395,7 +1405,7 @@ def main(argv):
             name = "refclr/%s_entries_%02d.cpp" % (ident(ns.key), k)
             write_if_changed(os.path.join(out_dir, name), text)
             written.append(name)
-    for name, text in gen.generic.emit_files():
+    for name, text in static_tables.emit_files(gen, namespaces) + gen.generic.emit_files():
         write_if_changed(os.path.join(out_dir, name), text)
         written.append(name)
     write_if_changed(os.path.join(out_dir, "ext/runtime_types.cpp"), gen.emit_runtime_types())
