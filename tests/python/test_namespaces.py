@@ -11,6 +11,17 @@ import tarvex.email as email
 from oracle import Oracle
 
 # module (relative to tarvex.email), managed namespace, __package__, has __path__, classes
+PERSONALINFO_CLASSES = (
+    "AssociatedPerson", "AssociatedPersonCategory", "AssociatedPersonsList", "Contact", "ContactPhoto", "CustomerEvent",
+    "EmailAddress", "EmailAddressCategory", "EmailAddressList", "EventCategory", "EventList", "InstantMessengerAddress",
+    "InstantMessengerCategory", "InstantMessengerList", "PhoneNumber", "PhoneNumberCategory", "PhoneNumberList",
+    "PostalAddress", "PostalAddressCategory", "PostalAddressList", "Url", "UrlCategory", "UrlList")
+VCARD_CLASSES = (
+    "VCardAgent", "VCardContact", "VCardDeliveryAddress", "VCardDeliveryAddressCollection", "VCardEmail",
+    "VCardEmailCollection", "VCardExplanatoryInfo", "VCardFullName", "VCardGeo", "VCardIdentificationInfo", "VCardLabel",
+    "VCardLabelCollection", "VCardLoadOptions", "VCardOrganization", "VCardPhoto", "VCardSaveOptions", "VCardSecurity",
+    "VCardSound", "VCardTelephoneNumber", "VCardTelephoneNumberCollection", "VCardUrl", "VCardUrlCollection")
+
 NAMESPACES = (
     ("amp", "Tarvex.Email.Amp", "tarvex.email", False, ("AmpImage", "FormField", "Section")),
     ("calendar", "Tarvex.Email.Calendar", "tarvex.email.calendar", True,
@@ -34,12 +45,8 @@ NAMESPACES = (
     ("clients.smtp", "Tarvex.Email.Clients.Smtp", "tarvex.email.clients.smtp", True,
      ("SmtpFailedRecipientException",)),
     ("mapi", "Tarvex.Email.Mapi", "tarvex.email.mapi", True, "MAPI_CLASSES"),
-    ("personalinfo", "Tarvex.Email.PersonalInfo", "tarvex.email.personalinfo", True,
-     ("AssociatedPerson", "Contact", "ContactPhoto", "CustomerEvent", "EmailAddress", "InstantMessengerAddress",
-      "PhoneNumber",
-      "PostalAddress", "Url")),
-    ("personalinfo.vcard", "Tarvex.Email.PersonalInfo.VCard", "tarvex.email.personalinfo", False,
-     ("VCardContact", "VCardDeliveryAddress", "VCardEmail", "VCardLabel", "VCardTelephoneNumber", "VCardUrl")),
+    ("personalinfo", "Tarvex.Email.PersonalInfo", "tarvex.email.personalinfo", True, PERSONALINFO_CLASSES),
+    ("personalinfo.vcard", "Tarvex.Email.PersonalInfo.VCard", "tarvex.email.personalinfo", False, VCARD_CLASSES),
     ("storage", None, "tarvex.email.storage", True, ()),
     ("storage.mbox", "Tarvex.Email.Storage.Mbox", "tarvex.email.storage", False, ("MboxMessageInfo",)),
     ("storage.olm", "Tarvex.Email.Storage.Olm", "tarvex.email.storage", False,
@@ -166,7 +173,9 @@ CONSTRUCTED = frozenset(("mapi", n) for n in (
     "FollowUpOptions", "MailConversionOptions", "MapiConversionOptions", "OleDocumentFormat", "UserReaction",
     "MapiMessageParseException", "FileAccessViolationException", "MapiMessage", "MapiAttachmentCollection",
     "ReferenceAttachmentOptions", "MapiRecipientCollection", "MapiNamedProperty", "MapiPropertyCollection",
-    "MapiNamedPropertyMappingStorage", "MapiAttachmentPropertyStream", "MapiMessagePropertyStream"))
+    "MapiNamedPropertyMappingStorage", "MapiAttachmentPropertyStream", "MapiMessagePropertyStream")) | frozenset(
+    [("personalinfo", n) for n in PERSONALINFO_CLASSES]
+    + [("personalinfo.vcard", n) for n in VCARD_CLASSES if n != "VCardLabel"])
 REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor",
                      "mapi.PidTagPropertyDescriptor", "mapi.MapiProperty")
 STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag")
