@@ -64,7 +64,12 @@ class Gen(object):
     @staticmethod
     def enum_ctype(e):
         """The C type an enumeration's values cross as."""
-        return "int64_t" if e.wide else "int32_t"
+        return "int64_t" if e.wide else ("uint8_t" if e.byte else "int32_t")
+
+    @staticmethod
+    def enum_converter(e):
+        """The runtime converter template of an enumeration's width."""
+        return "convert_enum64" if e.wide else ("convert_enum8" if e.byte else "convert_enum")
 
     def interface_type(self, ns, name):
         if name.startswith("_"):
@@ -114,7 +119,7 @@ class Gen(object):
         desc = self.resolve(ns, kind)
         if isinstance(desc, EnumDesc):
             ctype = self.enum_ctype(desc)
-            conv = "convert_enum64" if desc.wide else "convert_enum"
+            conv = self.enum_converter(desc)
             return ("%s %s = 0;" % (ctype, a), "%s<&%s>" % (conv, self.info_sym(desc)), "&" + a, a,
                     ctype, "i64(%s)")
         if desc.kind == "interface":
@@ -777,13 +782,14 @@ class Gen(object):
         out.append("bool %s(std::string* text) { return copy_binding_status(%s(), text); }"
                    % (self.sym(e, "copy_status"), self.sym(e, "status")))
         out.append("PyObject* %s_class = nullptr;" % x)
-        out.append("const EnumInfo %s = {&%s_class, %s, %s, %s, %s};"
+        # the byte flag is written only for byte-based enumerations (aggregate zero otherwise)
+        out.append("const EnumInfo %s = {&%s_class, %s, %s, %s, %s%s};"
                    % (info, x, cstr(e.name), self.sym(e, "api"), self.sym(e, "status"),
-                      "true" if e.wide else "false"))
+                      "true" if e.wide else "false", ", true" if e.byte else ""))
         out.append("PyObject* %s(%s v) { return finish_enum(v, &%s); }"
                    % (self.sym(e, "wrap"), self.enum_ctype(e), info))
         out.append("int %s(PyObject* o, void* out) { return %s<&%s>(o, out); }"
-                   % (self.sym(e, "convert"), "convert_enum64" if e.wide else "convert_enum", info))
+                   % (self.sym(e, "convert"), self.enum_converter(e), info))
         out.append("static const EnumMember %s_members[] = {" % x)
         for name, value in e.members:
             out.append("    {%s, %dLL}," % (cstr(name), value))

@@ -28,7 +28,18 @@ NAMESPACES = (
      ("Appointment", "AppointmentReminder", "ReminderAttachment", "ReminderAttendee", "Task")),
     ("calendar.recurrences", "Tarvex.Email.Calendar.Recurrences", "tarvex.email.calendar", False,
      ("ByDay", "RecurrenceRule")),
-    ("clients", "Tarvex.Email.Clients", "tarvex.email.clients", True, ("NameValuePair",)),
+    ("clients", "Tarvex.Email.Clients", "tarvex.email.clients", True,
+     ("AsyncCommandResultEventArgs", "CommandStatus", "EmailClient", "HttpProxy", "IAsyncResultExt",
+      "IAsyncTokenProvider", "ICommand", "IConnection", "IMultipleServicesTokenProvider", "ITokenProvider",
+      "MessageInfoBase", "NameValuePair", "NetworkException", "OAuthNetworkCredential", "OAuthToken", "PageInfo",
+      "PipeliningStatus", "Proxy", "SocksProxy", "TokenProvider")),
+    ("clients.base", "Tarvex.Email.Clients.Base", "tarvex.email.clients", False, ()),
+    ("clients.deliveryservice", "Tarvex.Email.Clients.DeliveryService", "tarvex.email.clients.deliveryservice", True,
+     ("DeliveryServiceClientFactory", "DeliveryServiceOptions", "IDeliveryServiceClient")),
+    ("clients.deliveryservice.mailgun", "Tarvex.Email.Clients.DeliveryService.Mailgun",
+     "tarvex.email.clients.deliveryservice", False, ("MailgunClient", "MailgunClientOptions")),
+    ("clients.deliveryservice.sendgrid", "Tarvex.Email.Clients.DeliveryService.SendGrid",
+     "tarvex.email.clients.deliveryservice", False, ("SendGridClient", "SendGridClientOptions")),
     ("clients.activity", "Tarvex.Email.Clients.Activity", "tarvex.email.clients", False,
      ("Content", "ContentInfo", "ExchangeFolder", "ExchangeItem", "ExtendedProperty", "ModifiedProperty",
       "ObjectName", "Subscription")),
@@ -65,7 +76,8 @@ NAMESPACES = (
 SUBMODULE_ORDER = (
     ("", ("amp", "bounce", "calendar", "clients", "mapi", "mime", "personalinfo", "storage", "tools")),
     ("calendar", ("recurrences",)),
-    ("clients", ("activity", "google", "graph", "imap", "pop3", "smtp")),
+    ("clients", ("activity", "base", "deliveryservice", "google", "graph", "imap", "pop3", "smtp")),
+    ("clients.deliveryservice", ("mailgun", "sendgrid")),
     ("personalinfo", ("vcard",)),
     ("storage", ("mbox", "olm", "pst")),
     ("tools", ("logging", "search", "verifications")),
@@ -175,9 +187,15 @@ CONSTRUCTED = frozenset(("mapi", n) for n in (
     "ReferenceAttachmentOptions", "MapiRecipientCollection", "MapiNamedProperty", "MapiPropertyCollection",
     "MapiNamedPropertyMappingStorage", "MapiAttachmentPropertyStream", "MapiMessagePropertyStream")) | frozenset(
     [("personalinfo", n) for n in PERSONALINFO_CLASSES]
-    + [("personalinfo.vcard", n) for n in VCARD_CLASSES if n != "VCardLabel"])
+    + [("personalinfo.vcard", n) for n in VCARD_CLASSES if n != "VCardLabel"]) | frozenset((
+    ("clients", "AsyncCommandResultEventArgs"), ("clients", "CommandStatus"), ("clients", "NameValuePair"),
+    ("clients", "NetworkException"), ("clients.deliveryservice", "DeliveryServiceClientFactory"),
+    ("clients.deliveryservice.mailgun", "MailgunClient"), ("clients.deliveryservice.mailgun", "MailgunClientOptions"),
+    ("clients.deliveryservice.sendgrid", "SendGridClient"),
+    ("clients.deliveryservice.sendgrid", "SendGridClientOptions")))
 REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor",
-                     "mapi.PidTagPropertyDescriptor", "mapi.MapiProperty")
+                     "mapi.PidTagPropertyDescriptor", "mapi.MapiProperty", "clients.HttpProxy", "clients.SocksProxy",
+                     "clients.PageInfo", "clients.OAuthToken", "clients.OAuthNetworkCredential")
 STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag")
 
 
