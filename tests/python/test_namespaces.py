@@ -30,6 +30,9 @@ NAMESPACES = (
     ("clients.imap", "Tarvex.Email.Clients.Imap", "tarvex.email.clients.imap", True,
      ("ImapAttachmentInfo", "ImapFolderInfo", "ImapMessageFlags", "ImapMessageInfo", "ImapNamespace", "ImapQuota",
       "ImapQuotaRoot", "MessageThreadResult", "SequenceSetBaseValue")),
+    ("clients.imap.models", "Tarvex.Email.Clients.Imap.Models", "tarvex.email.clients.imap", False,
+     ("ImapChangeMessageFlags", "ImapCopyMessages", "ImapDeleteMessages", "ImapFetchMessages", "ImapMoveMessages",
+      "ImapUniqueIdParameterSet")),
     ("clients.pop3", "Tarvex.Email.Clients.Pop3", "tarvex.email.clients.pop3", True, ("Pop3MessageInfo",)),
     ("clients.smtp", "Tarvex.Email.Clients.Smtp", "tarvex.email.clients.smtp", True,
      ("SmtpFailedRecipientException",)),
@@ -49,7 +52,8 @@ NAMESPACES = (
     ("tools", None, "tarvex.email.tools", True, ()),
     ("tools.logging", "Tarvex.Email.Tools.Logging", "tarvex.email.tools", False,
      ("Appender", "IAppender", "LogEntry")),
-    ("tools.search", "Tarvex.Email.Tools.Search", "tarvex.email.tools", False, ("MailQuery",)),
+    ("tools.search", "Tarvex.Email.Tools.Search", "tarvex.email.tools", False,
+     ("MailQuery", "QueryField", "MailQueryBuilder", "IntComparisonField")),
     ("tools.verifications", "Tarvex.Email.Tools.Verifications", "tarvex.email.tools", False,
      ("MessageValidationError",)),
 )
@@ -59,6 +63,7 @@ SUBMODULE_ORDER = (
     ("", ("amp", "bounce", "calendar", "clients", "mapi", "mime", "personalinfo", "storage", "tools")),
     ("calendar", ("recurrences",)),
     ("clients", ("activity", "google", "graph", "imap", "pop3", "smtp")),
+    ("clients.imap", ("models",)),
     ("personalinfo", ("vcard",)),
     ("storage", ("mbox", "olm", "pst")),
     ("tools", ("logging", "search", "verifications")),
@@ -166,7 +171,8 @@ CONSTRUCTED = frozenset(("mapi", n) for n in (
     "FollowUpOptions", "MailConversionOptions", "MapiConversionOptions", "OleDocumentFormat", "UserReaction",
     "MapiMessageParseException", "FileAccessViolationException", "MapiMessage", "MapiAttachmentCollection",
     "ReferenceAttachmentOptions", "MapiRecipientCollection", "MapiNamedProperty", "MapiPropertyCollection",
-    "MapiNamedPropertyMappingStorage", "MapiAttachmentPropertyStream", "MapiMessagePropertyStream"))
+    "MapiNamedPropertyMappingStorage", "MapiAttachmentPropertyStream", "MapiMessagePropertyStream")) | frozenset(
+    [("clients.imap", "MessageThreadResult")])
 REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor",
                      "mapi.PidTagPropertyDescriptor", "mapi.MapiProperty")
 STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag")
