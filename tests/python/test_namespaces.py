@@ -52,6 +52,9 @@ NAMESPACES = (
     ("clients.imap", "Tarvex.Email.Clients.Imap", "tarvex.email.clients.imap", True,
      ("ImapAttachmentInfo", "ImapFolderInfo", "ImapMessageFlags", "ImapMessageInfo", "ImapNamespace", "ImapQuota",
       "ImapQuotaRoot", "MessageThreadResult", "SequenceSetBaseValue")),
+    ("clients.imap.models", "Tarvex.Email.Clients.Imap.Models", "tarvex.email.clients.imap", False,
+     ("ImapChangeMessageFlags", "ImapCopyMessages", "ImapDeleteMessages", "ImapFetchMessages", "ImapMoveMessages",
+      "ImapUniqueIdParameterSet")),
     ("clients.pop3", "Tarvex.Email.Clients.Pop3", "tarvex.email.clients.pop3", True, ("Pop3MessageInfo",)),
     ("clients.smtp", "Tarvex.Email.Clients.Smtp", "tarvex.email.clients.smtp", True,
      ("SmtpFailedRecipientException",)),
@@ -67,7 +70,8 @@ NAMESPACES = (
     ("tools", None, "tarvex.email.tools", True, ()),
     ("tools.logging", "Tarvex.Email.Tools.Logging", "tarvex.email.tools", False,
      ("Appender", "IAppender", "LogEntry")),
-    ("tools.search", "Tarvex.Email.Tools.Search", "tarvex.email.tools", False, ("MailQuery",)),
+    ("tools.search", "Tarvex.Email.Tools.Search", "tarvex.email.tools", False,
+     ("MailQuery", "QueryField", "MailQueryBuilder", "IntComparisonField")),
     ("tools.verifications", "Tarvex.Email.Tools.Verifications", "tarvex.email.tools", False,
      ("MessageValidationError",)),
 )
@@ -78,6 +82,7 @@ SUBMODULE_ORDER = (
     ("calendar", ("recurrences",)),
     ("clients", ("activity", "base", "deliveryservice", "google", "graph", "imap", "pop3", "smtp")),
     ("clients.deliveryservice", ("mailgun", "sendgrid")),
+    ("clients.imap", ("models",)),
     ("personalinfo", ("vcard",)),
     ("storage", ("mbox", "olm", "pst")),
     ("tools", ("logging", "search", "verifications")),
@@ -192,7 +197,7 @@ CONSTRUCTED = frozenset(("mapi", n) for n in (
     ("clients", "NetworkException"), ("clients.deliveryservice", "DeliveryServiceClientFactory"),
     ("clients.deliveryservice.mailgun", "MailgunClient"), ("clients.deliveryservice.mailgun", "MailgunClientOptions"),
     ("clients.deliveryservice.sendgrid", "SendGridClient"),
-    ("clients.deliveryservice.sendgrid", "SendGridClientOptions")))
+    ("clients.deliveryservice.sendgrid", "SendGridClientOptions")) | frozenset([("clients.imap", "MessageThreadResult")])
 REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor",
                      "mapi.PidTagPropertyDescriptor", "mapi.MapiProperty", "clients.HttpProxy", "clients.SocksProxy",
                      "clients.PageInfo", "clients.OAuthToken", "clients.OAuthNetworkCredential")
