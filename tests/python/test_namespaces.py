@@ -197,7 +197,7 @@ CONSTRUCTED = frozenset(("mapi", n) for n in (
     ("clients", "NetworkException"), ("clients.deliveryservice", "DeliveryServiceClientFactory"),
     ("clients.deliveryservice.mailgun", "MailgunClient"), ("clients.deliveryservice.mailgun", "MailgunClientOptions"),
     ("clients.deliveryservice.sendgrid", "SendGridClient"),
-    ("clients.deliveryservice.sendgrid", "SendGridClientOptions")) | frozenset([("clients.imap", "MessageThreadResult")])
+    ("clients.deliveryservice.sendgrid", "SendGridClientOptions"))) | frozenset([("clients.imap", "MessageThreadResult")])
 REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor",
                      "mapi.PidTagPropertyDescriptor", "mapi.MapiProperty", "clients.HttpProxy", "clients.SocksProxy",
                      "clients.PageInfo", "clients.OAuthToken", "clients.OAuthNetworkCredential")
