@@ -127,7 +127,57 @@ PyModuleDef root_module_def = {
 
 using namespace tarvex;
 
+namespace {
+
+// Building the module tree allocates tens of thousands of long-lived objects
+// (types, descriptors, enumeration classes); the cyclic collector would scan
+// them again and again while they are made. It is paused for the build and
+// resumed afterwards when it was running. Nothing else is observable.
+class CollectorPause {
+public:
+    CollectorPause() {
+#if PY_VERSION_HEX >= 0x030A0000
+        was_enabled_ = PyGC_Disable() == 1;
+#else
+        PyObject* gc = PyImport_ImportModule("gc");
+        PyObject* on = gc ? PyObject_CallMethod(gc, "isenabled", nullptr) : nullptr;
+        was_enabled_ = on == Py_True;
+        Py_XDECREF(on);
+        if (was_enabled_) {
+            PyObject* r = PyObject_CallMethod(gc, "disable", nullptr);
+            if (!r) was_enabled_ = false;
+            Py_XDECREF(r);
+        }
+        Py_XDECREF(gc);
+        PyErr_Clear();  // without the gc module the build simply runs with the collector on
+#endif
+    }
+    ~CollectorPause() {
+        if (!was_enabled_) return;
+#if PY_VERSION_HEX >= 0x030A0000
+        PyGC_Enable();
+#else
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);  // a failed import keeps its error
+        PyObject* gc = PyImport_ImportModule("gc");
+        PyObject* r = gc ? PyObject_CallMethod(gc, "enable", nullptr) : nullptr;
+        Py_XDECREF(r);
+        Py_XDECREF(gc);
+        PyErr_Clear();
+        PyErr_Restore(type, value, traceback);
+#endif
+    }
+    CollectorPause(const CollectorPause&) = delete;
+    CollectorPause& operator=(const CollectorPause&) = delete;
+
+private:
+    bool was_enabled_ = false;
+};
+
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit_email(void) {
+    CollectorPause pause;
     intern_names();
     if (import_reflection() < 0) return fail(kCodePymirel, nullptr);
     if (import_cast_result() < 0) return fail(kCodePyrask, nullptr);

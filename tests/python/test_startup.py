@@ -99,3 +99,29 @@ class MissingSiblingTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class CollectorStateTest(unittest.TestCase):
+    """The import pauses the cyclic collector while it builds the module tree;
+    afterwards the collector is in the state it was in, whether the import
+    succeeded or failed."""
+    CODE = """
+import gc
+%s
+try:
+    import tarvex.email
+    ok = True
+except ImportError:
+    ok = False
+print("STATE", ok, gc.isenabled())
+"""
+
+    def test_state_is_restored(self):
+        from support import run_python
+        for before, env, ok in (("", {}, True), ("gc.disable()", {}, True),
+                                ("", {"TARVEX_REF_INIT_RC": "-5"}, False),
+                                ("gc.disable()", {"TARVEX_REF_INIT_RC": "-5"}, False)):
+            with self.subTest(before=before, env=env):
+                rc, out, err = run_python(self.CODE % before, **env)
+                self.assertEqual(rc, 0, err)
+                self.assertIn("STATE %s %s" % (ok, before == ""), out)
