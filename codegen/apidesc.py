@@ -469,6 +469,15 @@ def resolve_via(namespaces, errors):
                         o.slot = target.entries.index(o.entry)
 
 
+GENERIC_BASE_RE = re.compile(r"^_ListWrapper_([0-9A-F]{8})$")
+
+
+def generic_base(name):
+    """The element hash of a generic list type used as a base class (`base=_ListWrapper_H`), or None."""
+    m = GENERIC_BASE_RE.match(name or "")
+    return m.group(1) if m else None
+
+
 def status_classes(namespaces, c):
     """The classes whose statuses c's status folds in, transitively."""
     found, todo = [], [c]
@@ -500,7 +509,7 @@ def check(namespaces):
             for b in c.btp:
                 if b not in KNOWN_BTP:
                     errors.append("%s: %s: unknown btp entry %s" % (where, c.name, b))
-            if c.base and resolve(namespaces, ns, c.base) is None:
+            if c.base and not generic_base(c.base) and resolve(namespaces, ns, c.base) is None:
                 errors.append("%s: %s: unknown base %s" % (where, c.name, c.base))
             if c.outer and ns.find(c.outer) is None:
                 errors.append("%s: %s: unknown outer class" % (where, c.name))

@@ -66,6 +66,27 @@ class Gen(object):
         """The C type an enumeration's values cross as."""
         return "int64_t" if e.wide else "int32_t"
 
+    # ---- a generic list type as a class's base (`base=_ListWrapper_H`) ----------------
+    def base_type(self, ns, c):
+        """The address of c's base type object: a class of the description or a generic list type."""
+        if not c.base:
+            return "nullptr"
+        if apidesc.generic_base(c.base):
+            return "&rt%s_Type" % c.base
+        return "&" + self.type_sym(self.resolve(ns, c.base))
+
+    def managed_base(self, ns, c):
+        """The managed base type name the reference side registers for c."""
+        h = apidesc.generic_base(c.base)
+        if h:
+            return "System.Collections.Generic.List`1[%s]" % h
+        return self.resolve(ns, c.base).managed_name if c.base else None
+
+    @staticmethod
+    def generic_base_status(name):
+        """The status copy of a generic list type, chained by a class deriving from it."""
+        return "copy_list_wrapper_%s_status" % apidesc.generic_base(name).lower()
+
     def interface_type(self, ns, name):
         if name.startswith("_"):
             return "&" + self.runtime_type_sym(name)
@@ -365,7 +386,11 @@ class Gen(object):
                    % (self.sym(c, "table_failed"), x))
         queries = []
         for q in c.status:
-            if q == "base":
+            if q == "base" and apidesc.generic_base(c.base):
+                queries.append(self.generic_base_status(c.base))
+            elif apidesc.generic_base(q):
+                queries.append(self.generic_base_status(q))
+            elif q == "base":
                 queries.append(self.sym(self.resolve(ns, c.base), "copy_status"))
             elif self.resolve(ns, q) is not None:
                 queries.append(self.sym(self.resolve(ns, q), "copy_status"))
@@ -503,7 +528,7 @@ class Gen(object):
                 out.append("    {const_cast<char*>(%s), %s, nullptr, nullptr, nullptr}," % (cstr(name), g))
             out.append("    {nullptr, nullptr, nullptr, nullptr, nullptr},")
             out.append("};")
-        base = "&" + self.type_sym(self.resolve(ns, c.base)) if c.base else "nullptr"
+        base = self.base_type(ns, c)
         it = "nullptr"
         if c.iter == "enumerable":
             it = "iterable_iter"  # the non-generic enumerable table of _IterableWrapper
@@ -1056,7 +1081,7 @@ class Gen(object):
         for c in ns.classes:
             out, entries = [], []
             x = "%s_%s" % (ident(ns.key), c.snake)
-            base = self.resolve(ns, c.base).managed_name if c.base else None
+            base = self.managed_base(ns, c)
             ifaces = [self.resolve(ns, i).managed_name for i in c.interfaces if not i.startswith("_")]
             ifaces += self.generic_interfaces(c)
             out.append("const char* const %s_ifaces[] = {%s};" % (x, ", ".join([cstr(i) for i in ifaces] + ["nullptr"])))
