@@ -131,6 +131,7 @@ class ClassDesc(TypeDesc):
         self.noinit = "noinit" in options
         self.converter = options.get("converter", "yes") != "no"
         self.wrapper = options.get("wrapper", "no") == "yes"
+        self.keeps_stream = options.get("keeps") == "stream"
         self.btp = split_list(options.get("btp")) or list(BTP_SETS.get(self.kind, ()))
         self.members = []
         self.order = None

@@ -1148,7 +1148,7 @@ class Gen(object):
             o = m.overloads[0]
             params, logs = self.ref_params(ns, o.params)
             self.ref_entry(out, entries, c, "%s_%s" % (x, o.entry), o.entry, "ManagedHandle", params, logs,
-                           ["return model::construct(%s);" % cstr(c.managed_name)], "nullptr", False)
+                           [self.ref_construct(c, o)], "nullptr", False)
         for m in c.members:
             if m.what not in ("method", "mixed"):
                 continue
@@ -1206,6 +1206,15 @@ class Gen(object):
                            ["ManagedHandle self", "int32_t index", "ManagedHandle* out"], ["handle(self)", "i64(index)"],
                            ["(void)o; *out = nullptr;", "return 0;"], "0", True)
         self.emit_refclr_btp(out, c, x, entries)
+
+    @staticmethod
+    def ref_construct(c, o):
+        """A constructor's body on the reference side: a class marked `keeps=stream` keeps
+        the file object its stream parameter got for the calls that follow."""
+        streams = ["a%d" % i for i, p in enumerate(o.params) if p.kind == "Stream"]
+        if streams and c.keeps_stream:
+            return "return model::construct_keeping_stream(%s, %s);" % (cstr(c.managed_name), streams[0])
+        return "return model::construct(%s);" % cstr(c.managed_name)
 
     def emit_refclr_shaped(self, out, entries, c, fname, o, result, static):
         """A nullable getter answers a scripted "int" with the flag set (no script: the flag

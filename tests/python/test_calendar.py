@@ -279,6 +279,37 @@ class ReaderWriterTest(Oracle):
         self.assertIn("Dispose %s" % oid(w), self.ref.calls())
 
 
+class KeptFileObjectTest(Oracle):
+    def test_a_dropped_file_object_lives_until_dispose_or_the_end(self):
+        import sys
+        import weakref
+
+        class File(io.BytesIO):
+            pass
+        for cls, extra in ((cal.CalendarReader, ()), (cal.CalendarReader, (cal.AppointmentLoadOptions(),)),
+                           (cal.CalendarWriter, ()), (cal.CalendarWriter, (cal.AppointmentIcsSaveOptions(),))):
+            with self.subTest(cls=cls.__name__, n=len(extra)):
+                f = File(b"BEGIN:VCALENDAR")
+                gone = weakref.ref(f)
+                before = sys.getrefcount(f)
+                obj = cls(f, *extra)
+                self.assertEqual(sys.getrefcount(f), before + 1)
+                del f
+                gc.collect()
+                self.assertIsNotNone(gone())  # the managed side still holds it
+                if hasattr(obj, "__exit__"):
+                    obj.__exit__(None, None, None)
+                    self.assertIsNone(gone())
+                del obj
+                gc.collect()
+                self.assertIsNone(gone())
+        # a path keeps nothing
+        f = File()
+        before = sys.getrefcount(f)
+        cal.CalendarReader("c.ics")
+        self.assertEqual(sys.getrefcount(f), before)
+
+
 class OptionsTest(Oracle):
     def test_constructors_and_inheritance(self):
         self.assertIsInstance(cal.AppointmentMsgSaveOptions(), cal.AppointmentSaveOptions)
