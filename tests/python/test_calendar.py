@@ -12,6 +12,7 @@ import tarvex.email.calendar as cal
 import tarvex.email.calendar.recurrences as rec
 import tarvex.email.mapi as mapi
 from oracle import Oracle, oid
+from support import run_python
 
 WHEN = datetime.datetime(2024, 5, 6, 7, 8, 9)
 LATER = datetime.datetime(2024, 5, 6, 9, 0)
@@ -406,16 +407,18 @@ class ReminderTest(Oracle):
                 setattr(r, name, None)
 
     def test_a_dropped_enumeration_stays_usable(self):
-        r = cal.AppointmentReminder()
-        r.action = cal.ReminderAction.EMAIL
-        saved = cal.ReminderAction
-        try:
-            del cal.ReminderAction
-            gc.collect()
-            self.assertEqual(int(r.action), 2)
-            self.assertEqual(type(r.action).__name__, "ReminderAction")
-        finally:
-            cal.ReminderAction = saved
+        # in a child: dropping the module's name must not free the class the property builds from
+        code = (
+            "import gc\n"
+            "import tarvex.email.calendar as cal\n"
+            "r = cal.AppointmentReminder()\n"
+            "r.action = cal.ReminderAction.EMAIL\n"
+            "del cal.ReminderAction\n"
+            "gc.collect()\n"
+            "v = r.action\n"
+            "print(type(v).__name__, int(v))\n")
+        rc, out, err = run_python(code)
+        self.assertEqual((rc, out.strip()), (0, "ReminderAction 2"), err)
 
 
 class CollectionTest(Oracle):
