@@ -251,7 +251,9 @@ class PlaceholderClassTest(unittest.TestCase):
                 with self.assertRaises(TypeError) as cm:
                     cls()
                 if "%s.%s" % (name, class_name) in REQUIRE_ONE_ARGUMENT:
-                    self.assertIn("required argument", str(cm.exception))
+                    # the interpreter's wording, which names the argument
+                    self.assertIn("required argument", str(cm.exception).lower())
+                    self.assertNotEqual(str(cm.exception), "type has no available constructor")
                 elif "%s.%s" % (name, class_name) in REQUIRE_ARGUMENTS:
                     # every overload requires its arguments: the list of the parse errors
                     self.assertIsInstance(cm.exception.args[0], list)
