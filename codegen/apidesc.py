@@ -131,6 +131,7 @@ class ClassDesc(TypeDesc):
         self.noinit = "noinit" in options
         self.converter = options.get("converter", "yes") != "no"
         self.wrapper = options.get("wrapper", "no") == "yes"
+        self.keeps_stream = options.get("keeps") == "stream"
         self.btp = split_list(options.get("btp")) or list(BTP_SETS.get(self.kind, ()))
         self.members = []
         self.order = None
@@ -470,6 +471,15 @@ def resolve_via(namespaces, errors):
                         o.slot = target.entries.index(o.entry)
 
 
+GENERIC_BASE_RE = re.compile(r"^_ListWrapper_([0-9A-F]{8})$")
+
+
+def generic_base(name):
+    """The element hash of a generic list type used as a base class (`base=_ListWrapper_H`), or None."""
+    m = GENERIC_BASE_RE.match(name or "")
+    return m.group(1) if m else None
+
+
 def status_classes(namespaces, c):
     """The classes whose statuses c's status folds in, transitively."""
     found, todo = [], [c]
@@ -501,7 +511,7 @@ def check(namespaces):
             for b in c.btp:
                 if b not in KNOWN_BTP:
                     errors.append("%s: %s: unknown btp entry %s" % (where, c.name, b))
-            if c.base and resolve(namespaces, ns, c.base) is None:
+            if c.base and not generic_base(c.base) and resolve(namespaces, ns, c.base) is None:
                 errors.append("%s: %s: unknown base %s" % (where, c.name, c.base))
             if c.outer and ns.find(c.outer) is None:
                 errors.append("%s: %s: unknown outer class" % (where, c.name))

@@ -71,6 +71,27 @@ class Gen(object):
         """The runtime converter template of an enumeration's width."""
         return "convert_enum64" if e.wide else ("convert_enum8" if e.byte else "convert_enum")
 
+    # ---- a generic list type as a class's base (`base=_ListWrapper_H`) ----------------
+    def base_type(self, ns, c):
+        """The address of c's base type object: a class of the description or a generic list type."""
+        if not c.base:
+            return "nullptr"
+        if apidesc.generic_base(c.base):
+            return "&rt%s_Type" % c.base
+        return "&" + self.type_sym(self.resolve(ns, c.base))
+
+    def managed_base(self, ns, c):
+        """The managed base type name the reference side registers for c."""
+        h = apidesc.generic_base(c.base)
+        if h:
+            return "System.Collections.Generic.List`1[%s]" % h
+        return self.resolve(ns, c.base).managed_name if c.base else None
+
+    @staticmethod
+    def generic_base_status(name):
+        """The status copy of a generic list type, chained by a class deriving from it."""
+        return "copy_list_wrapper_%s_status" % apidesc.generic_base(name).lower()
+
     def interface_type(self, ns, name):
         if name.startswith("_"):
             return "&" + self.runtime_type_sym(name)
@@ -370,7 +391,11 @@ class Gen(object):
                    % (self.sym(c, "table_failed"), x))
         queries = []
         for q in c.status:
-            if q == "base":
+            if q == "base" and apidesc.generic_base(c.base):
+                queries.append(self.generic_base_status(c.base))
+            elif apidesc.generic_base(q):
+                queries.append(self.generic_base_status(q))
+            elif q == "base":
                 queries.append(self.sym(self.resolve(ns, c.base), "copy_status"))
             elif self.resolve(ns, q) is not None:
                 queries.append(self.sym(self.resolve(ns, q), "copy_status"))
@@ -508,7 +533,7 @@ class Gen(object):
                 out.append("    {const_cast<char*>(%s), %s, nullptr, nullptr, nullptr}," % (cstr(name), g))
             out.append("    {nullptr, nullptr, nullptr, nullptr, nullptr},")
             out.append("};")
-        base = "&" + self.type_sym(self.resolve(ns, c.base)) if c.base else "nullptr"
+        base = self.base_type(ns, c)
         it = "nullptr"
         if c.iter == "enumerable":
             it = "iterable_iter"  # the non-generic enumerable table of _IterableWrapper
@@ -1083,7 +1108,7 @@ class Gen(object):
         for c in ns.classes:
             out, entries = [], []
             x = "%s_%s" % (ident(ns.key), c.snake)
-            base = self.resolve(ns, c.base).managed_name if c.base else None
+            base = self.managed_base(ns, c)
             ifaces = [self.resolve(ns, i).managed_name for i in c.interfaces if not i.startswith("_")]
             ifaces += self.generic_interfaces(c)
             out.append("const char* const %s_ifaces[] = {%s};" % (x, ", ".join([cstr(i) for i in ifaces] + ["nullptr"])))
@@ -1150,7 +1175,7 @@ class Gen(object):
             o = m.overloads[0]
             params, logs = self.ref_params(ns, o.params)
             self.ref_entry(out, entries, c, "%s_%s" % (x, o.entry), o.entry, "ManagedHandle", params, logs,
-                           ["return model::construct(%s);" % cstr(c.managed_name)], "nullptr", False)
+                           [self.ref_construct(c, o)], "nullptr", False)
         for m in c.members:
             if m.what not in ("method", "mixed"):
                 continue
@@ -1228,6 +1253,15 @@ class Gen(object):
                            ["handle(self)", "i64(has)", "datetime(v)"],
                            ["model::set_int(*o, %s, has != 0);" % flag,
                             "model::set_datetime(*o, %s, has ? v : 0);" % p], "", True)
+
+    @staticmethod
+    def ref_construct(c, o):
+        """A constructor's body on the reference side: a class marked `keeps=stream` keeps
+        the file object its stream parameter got for the calls that follow."""
+        streams = ["a%d" % i for i, p in enumerate(o.params) if p.kind == "Stream"]
+        if streams and c.keeps_stream:
+            return "return model::construct_keeping_stream(%s, %s);" % (cstr(c.managed_name), streams[0])
+        return "return model::construct(%s);" % cstr(c.managed_name)
 
     def emit_refclr_shaped(self, out, entries, c, fname, o, result, static):
         """A nullable getter answers a scripted "int" with the flag set (no script: the flag

@@ -451,6 +451,23 @@ ManagedHandle construct(const char* type_name) {
     });
 }
 
+ManagedHandle construct_keeping_stream(const char* type_name, const StreamArg* s) {
+    return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {
+        if (!check_name(type_name, "type")) return nullptr;
+        ObjectPtr o = new_object(type_name);
+        if (s && s->kind == 2 && s->value) {
+            const ObjectApiCallbacks* api = object_api();
+            if (!api || !api->retain_object) {
+                raise_managed("InvalidOperationException", "No object API callbacks are registered.");
+                return nullptr;
+            }
+            api->retain_object(s->value);
+            o->kept_stream.store(s->value);
+        }
+        return new_handle(o);
+    });
+}
+
 // ---- properties -------------------------------------------------------------------------
 
 PyObjectRef get_string(Object& o, const char* prop) {

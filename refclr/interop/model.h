@@ -83,6 +83,9 @@ void copy_properties(const Object& from, Object& to);
 
 // New object of that type and a handle to it; null (ArgumentException) for a null name.
 ManagedHandle construct(const char* type_name);
+// construct, and when s is a Python file object (kind 2) the new object keeps it
+// for later calls with one reference (Object::kept_stream).
+ManagedHandle construct_keeping_stream(const char* type_name, const StreamArg* s);
 
 // ---- properties -----------------------------------------------------------------------
 // Each property keeps the kind it was set with; reading it as another kind

@@ -124,7 +124,10 @@ void Dispose(ManagedHandle handle) {
         if (Call("Dispose").handle(handle).begin()) return;
         count("Dispose");
         ObjectPtr obj = require(handle);
-        if (obj) obj->disposed = true;
+        if (obj) {
+            obj->disposed = true;
+            obj->release_kept_stream();
+        }
     });
 }
 

@@ -103,6 +103,10 @@ struct Object {
     std::atomic<bool> disposed{false};
     std::unique_ptr<ObjectExtension> ext;    // guarded by state_mutex()
     std::unique_ptr<ObjectExtension> props;  // property store (model.cpp), guarded by mu
+    // A Python file object a constructor was given and later calls read or write: one
+    // reference, given back by Dispose or when the object dies (model::keep_stream).
+    std::atomic<PyObjectRef> kept_stream{nullptr};
+    void release_kept_stream();
 
     // The dynamic type name; tests may change it (tarvex_ref_set_object_type).
     std::string type() const;

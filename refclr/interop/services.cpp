@@ -127,7 +127,16 @@ std::mutex& state_mutex() { return state().mu; }
 // ---- objects and handles --------------------------------------------------------------
 
 Object::Object() { g_live_objects.fetch_add(1, std::memory_order_relaxed); }
-Object::~Object() { g_live_objects.fetch_sub(1, std::memory_order_relaxed); }
+Object::~Object() {
+    release_kept_stream();
+    g_live_objects.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void Object::release_kept_stream() {
+    PyObjectRef kept = kept_stream.exchange(nullptr);
+    const ObjectApiCallbacks* api = kept ? object_api() : nullptr;
+    if (api && api->release_object) api->release_object(kept);
+}
 
 std::string Object::type() const {
     std::lock_guard<std::mutex> lock(mu);

@@ -4,6 +4,7 @@ managed side (the call log as oracle): the method tables, pop's arguments and
 codes, membership answers, repetition (its result list is made before any
 element is read), huge slice steps, the managed errors that pass unchanged,
 and the container tables each class depends on."""
+import datetime
 import gc
 import types
 import unittest
@@ -12,10 +13,13 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.email.mapi.msg as msg
 import tarvex.email.mime as mime
+import tarvex.email.calendar as cal
+import tarvex.email.calendar.recurrences as rec
 from oracle import Oracle, handle_of, oid
 from support import missing_entries_child, reference
 
 F = msg.MapiPropertyFlags
+WHEN = datetime.datetime(2024, 5, 6, 7, 8)
 LIST_METHODS = ["extend", "insert", "pop", "index", "count", "sort", "reverse", "copy", "append", "remove", "clear",
                 "contains"]
 CAST_METHODS = ["get_type", "_type_of", "_cast_to", "_cast_from", "_reinterpret_obj", "_cast_as", "_is_assignable"]
@@ -29,7 +33,8 @@ def retyped(cls):
     the classes without a constructor of their own yet)."""
     def make():
         carrier = email.MailMessage()
-        reference().lib.tarvex_ref_set_object_type(handle_of(carrier), ("Tarvex.Email.Mapi." + cls.__name__).encode())
+        managed = ".".join(part.capitalize() for part in cls.__module__.split(".")) + "." + cls.__name__
+        reference().lib.tarvex_ref_set_object_type(handle_of(carrier), managed.encode())
         return cls._cast_to(carrier).value
     return make
 
@@ -52,10 +57,20 @@ CLASSES = (
     (mapi.MapiDistributionListMemberCollection, retyped(mapi.MapiDistributionListMember), [], "list members",
      "147EADCB"),
     (mapi.MapiTaskCollection, retyped(mapi.MapiTask), [], "tasks", "611BF77C"),
+    (cal.AppointmentCollection, lambda: cal.Appointment("room", WHEN, WHEN, None, None), [], "appointments",
+     "F1A3EFF1"),
+    (cal.TaskCollection, cal.Task, [], "calendar tasks", "9B91C09E"),
+    (cal.AppointmentReminderCollection, cal.AppointmentReminder, [], "reminders", "1F1B52A2"),
+    (cal.ReminderAttachmentCollection, lambda: cal.ReminderAttachment("cid:x"), [], "reminder attachments",
+     "B138641D"),
+    (cal.ReminderAttendeeCollection, lambda: cal.ReminderAttendee("a@b.c"), [], "reminder attendees", "A6A83014"),
+    (rec.ByDayCollection, retyped(rec.ByDay), ["add"], "by-day lists", "38CD2127"),
+    (rec.RecurrenceRuleCollection, rec.RecurrenceRule, ["add"], "rule lists", "4509109B"),
 )
 # Collections that cannot be made from Python yet: a managed object of the class's type, cast to it.
 NO_CONSTRUCTOR = (mapi.KnownPropertyList, mapi.MapiCalendarCollection, mapi.MapiCalendarTimeZoneInfoCollection,
-                  mapi.MapiContactCollection, mapi.MapiDistributionListMemberCollection, mapi.MapiTaskCollection)
+                  mapi.MapiContactCollection, mapi.MapiDistributionListMemberCollection, mapi.MapiTaskCollection,
+                  rec.ByDayCollection, rec.RecurrenceRuleCollection)
 
 
 class Case(Oracle):
@@ -243,6 +258,8 @@ CHILD = r'''
 import json
 import tarvex.email.mapi as mapi
 import tarvex.email.mapi.msg as msg
+import tarvex.email.calendar as cal
+import tarvex.email.calendar.recurrences as rec
 CASES = {
     "properties collection": lambda: msg.MessageObjectPropertiesCollection(),
     "recipients collection": lambda: msg.MessageObjectRecipientsCollection(),
@@ -255,6 +272,13 @@ CASES = {
     "contacts": lambda: mapi.MapiContactCollection._type_of(),
     "list members": lambda: mapi.MapiDistributionListMemberCollection._type_of(),
     "tasks": lambda: mapi.MapiTaskCollection._type_of(),
+    "appointments": lambda: cal.AppointmentCollection(),
+    "calendar tasks": lambda: cal.TaskCollection(),
+    "reminders": lambda: cal.AppointmentReminderCollection(),
+    "reminder attachments": lambda: cal.ReminderAttachmentCollection(),
+    "reminder attendees": lambda: cal.ReminderAttendeeCollection(),
+    "by-day lists": lambda: rec.ByDayCollection._type_of(),
+    "rule lists": lambda: rec.RecurrenceRuleCollection._type_of(),
 }
 print("OUT " + json.dumps({k: run(CASES[k]) for k in NAMES}))
 '''

@@ -25,9 +25,9 @@ VCARD_CLASSES = (
 NAMESPACES = (
     ("amp", "Tarvex.Email.Amp", "tarvex.email", False, ("AmpImage", "FormField", "Section")),
     ("calendar", "Tarvex.Email.Calendar", "tarvex.email.calendar", True,
-     ("Appointment", "AppointmentReminder", "ReminderAttachment", "ReminderAttendee", "Task")),
+     "CALENDAR_CLASSES"),
     ("calendar.recurrences", "Tarvex.Email.Calendar.Recurrences", "tarvex.email.calendar", False,
-     ("ByDay", "RecurrenceRule")),
+     "RECURRENCE_CLASSES"),
     ("clients", "Tarvex.Email.Clients", "tarvex.email.clients", True,
      ("AsyncCommandResultEventArgs", "CommandStatus", "EmailClient", "HttpProxy", "IAsyncResultExt",
       "IAsyncTokenProvider", "ICommand", "IConnection", "IMultipleServicesTokenProvider", "ITokenProvider",
@@ -186,6 +186,21 @@ def module(name):
 # Classes of the lists above whose members are built: skipped by the
 # no-constructor test, those whose every constructor requires arguments
 # checked for the list of parse errors instead, and static classes.
+CALENDAR_CLASSES = (
+    "Appointment", "AppointmentCollection", "AppointmentFormattingOptions", "AppointmentIcsSaveOptions",
+    "AppointmentLoadOptions", "AppointmentMsgSaveOptions", "AppointmentReminder", "AppointmentReminderCollection",
+    "AppointmentSaveOptions", "CalendarReader", "CalendarWriter", "ReminderAttachment",
+    "ReminderAttachmentCollection", "ReminderAttendee", "ReminderAttendeeCollection", "ReminderDuration",
+    "ReminderTrigger", "Task", "TaskCollection")
+CALENDAR_ENUMS = (
+    "AppointmentAction", "AppointmentClass", "AppointmentFlags", "AppointmentMethodType", "AppointmentSaveFormat",
+    "AppointmentStatus", "AppointmentTransparency", "MSBusyStatus", "MSImportance", "MSIntendedStatus",
+    "ReminderAction", "ReminderRelated", "TIPMethod")
+RECURRENCE_CLASSES = (
+    "ByDay", "ByDayCollection", "ByNumberCollection", "CalendarRecurrence", "DailyRecurrencePattern",
+    "DateCollection", "MonthlyRecurrencePattern", "RecurrencePattern", "RecurrenceRule", "RecurrenceRuleCollection",
+    "WeeklyRecurrencePattern", "YearlyRecurrencePattern")
+RECURRENCE_ENUMS = ("CalendarDay", "CalendarMonth", "DayPosition", "EndType", "Frequency")
 CONSTRUCTED = frozenset(("mapi", n) for n in (
     "FollowUpOptions", "MailConversionOptions", "MapiConversionOptions", "OleDocumentFormat", "UserReaction",
     "MapiMessageParseException", "FileAccessViolationException", "MapiMessage", "MapiAttachmentCollection",
@@ -198,16 +213,27 @@ CONSTRUCTED = frozenset(("mapi", n) for n in (
     ("clients.deliveryservice.mailgun", "MailgunClient"), ("clients.deliveryservice.mailgun", "MailgunClientOptions"),
     ("clients.deliveryservice.sendgrid", "SendGridClient"),
     ("clients.deliveryservice.sendgrid", "SendGridClientOptions"))) | frozenset([("clients.imap", "MessageThreadResult")])
+CONSTRUCTED |= frozenset(("calendar", n) for n in (
+    "AppointmentCollection", "AppointmentFormattingOptions", "AppointmentIcsSaveOptions", "AppointmentLoadOptions",
+    "AppointmentMsgSaveOptions", "AppointmentReminder", "AppointmentReminderCollection",
+    "ReminderAttachmentCollection", "ReminderAttendeeCollection", "Task", "TaskCollection"))
+CONSTRUCTED |= frozenset(("calendar.recurrences", n) for n in (
+    "CalendarRecurrence", "MonthlyRecurrencePattern", "YearlyRecurrencePattern", "RecurrenceRule"))
 REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor",
                      "mapi.PidTagPropertyDescriptor", "mapi.MapiProperty", "clients.HttpProxy", "clients.SocksProxy",
-                     "clients.PageInfo", "clients.OAuthToken", "clients.OAuthNetworkCredential")
+                     "clients.PageInfo", "clients.OAuthToken", "clients.OAuthNetworkCredential", "calendar.Appointment",
+                     "calendar.CalendarReader", "calendar.CalendarWriter", "calendar.ReminderAttachment",
+                     "calendar.ReminderTrigger", "calendar.recurrences.DailyRecurrencePattern",
+                     "calendar.recurrences.WeeklyRecurrencePattern")
+# A single constructor overload that needs its argument: CPython's own parse error.
+REQUIRE_ONE_ARGUMENT = ("calendar.ReminderAttendee", "calendar.ReminderDuration")
 STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag")
 
 
 def classes():
     for name, managed, _, _, class_names in NAMESPACES:
-        if class_names == "MAPI_CLASSES":
-            class_names = MAPI_CLASSES
+        if isinstance(class_names, str):
+            class_names = globals()[class_names]
         for class_name in class_names:
             yield name, managed, class_name, getattr(module(name), class_name)
 
@@ -256,7 +282,11 @@ class PlaceholderClassTest(unittest.TestCase):
             with self.subTest(cls="%s.%s" % (name, class_name)):
                 with self.assertRaises(TypeError) as cm:
                     cls()
-                if "%s.%s" % (name, class_name) in REQUIRE_ARGUMENTS:
+                if "%s.%s" % (name, class_name) in REQUIRE_ONE_ARGUMENT:
+                    # the interpreter's wording, which names the argument
+                    self.assertIn("required argument", str(cm.exception).lower())
+                    self.assertNotEqual(str(cm.exception), "type has no available constructor")
+                elif "%s.%s" % (name, class_name) in REQUIRE_ARGUMENTS:
                     # every overload requires its arguments: the list of the parse errors
                     self.assertIsInstance(cm.exception.args[0], list)
                 else:
@@ -294,6 +324,54 @@ class ManagedNameTest(Oracle):
                     self.assertEqual((r.status, r.value), (0, None))
                     continue
                 self.retyped("%s.%s" % (managed, class_name), cls)
+
+
+class CalendarModulesTest(unittest.TestCase):
+    def test_attributes_in_the_order_the_builders_set_them(self):
+        from tarvex.email import calendar
+        from tarvex.email.calendar import recurrences
+        cases = ((calendar, ["recurrences"] + list(CALENDAR_ENUMS) + list(CALENDAR_CLASSES)),
+                 (recurrences, list(RECURRENCE_ENUMS) + list(RECURRENCE_CLASSES)))
+        for m, expected in cases:
+            with self.subTest(module=m.__name__):
+                own = [k for k in vars(m) if not (k.startswith("__") and k.endswith("__"))]
+                self.assertEqual(own, expected)
+                self.assertIsNone(m.__doc__)
+        self.assertIs(calendar.recurrences, sys.modules["tarvex.email.calendar.recurrences"])
+
+    def test_interface_sets_and_bases(self):
+        from tarvex.email import calendar
+        from tarvex.email.calendar import recurrences as rec
+        from tarvex.email._glimmex import _generic, _interop
+        collection = {_interop._IterableWrapper, _interop._IListWrapper, _interop._IColWrapper}
+        disposable = {_interop._IDisposableWrapper}
+        cases = [(calendar.Task, disposable), (calendar.CalendarWriter, disposable),
+                 (rec.DateCollection, collection | {_generic._IListWrapper_9F8DCB2C})]
+        cases += [(getattr(calendar, n), collection) for n in (
+            "AppointmentCollection", "AppointmentReminderCollection", "ReminderAttachmentCollection",
+            "ReminderAttendeeCollection", "TaskCollection")]
+        cases += [(getattr(rec, n), collection) for n in (
+            "ByDayCollection", "ByNumberCollection", "RecurrenceRuleCollection")]
+        for cls, expected in cases:
+            with self.subTest(cls=cls.__name__):
+                d = vars(cls)
+                self.assertEqual(set(d["_additional_interfaces"]), expected)
+                self.assertEqual(set(d["_implicit_interfaces"]), expected)
+        for cls in (calendar.Appointment, calendar.CalendarReader, rec.RecurrenceRule, rec.ByDay):
+            with self.subTest(cls=cls.__name__):
+                self.assertNotIn("_additional_interfaces", vars(cls))
+                self.assertNotIn("_implicit_interfaces", vars(cls))
+        bases = [(calendar.AppointmentCollection, _generic._ListWrapper_F1A3EFF1),
+                 (calendar.TaskCollection, object),
+                 (calendar.AppointmentIcsSaveOptions, calendar.AppointmentSaveOptions),
+                 (calendar.AppointmentMsgSaveOptions, calendar.AppointmentSaveOptions)]
+        bases += [(getattr(rec, k + "RecurrencePattern"), rec.RecurrencePattern)
+                  for k in ("Daily", "Weekly", "Monthly", "Yearly")]
+        for cls, base in bases:
+            with self.subTest(cls=cls.__name__):
+                self.assertIs(cls.__base__, base)
+        with self.assertRaises(TypeError):
+            type("Derived", (calendar.Appointment,), {})
 
 
 class MapiModuleTest(unittest.TestCase):
