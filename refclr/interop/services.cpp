@@ -601,6 +601,15 @@ bool take_result_script(const char* entry, const char* category, ResultScript* o
     return true;
 }
 
+bool has_result_script(const char* entry) {
+    State& s = state();
+    if (!entry || s.result_count.load(std::memory_order_relaxed) == 0) return false;
+    std::lock_guard<std::mutex> lock(s.mu);
+    for (const char* category : {"int", "object", "kind", "assignable", "string"})
+        if (s.results.count(result_key(entry, category))) return true;
+    return false;
+}
+
 // ---- callbacks ------------------------------------------------------------------------
 
 // Only the known Set* entries are stored: callback() never answers another name.
