@@ -2,12 +2,13 @@
 tokens, binding-failure texts, and a TestCase base with the call log as oracle."""
 import ctypes
 import gc
+import os
 import sys
 import unittest
 
 import tarvex.email as email
 import tarvex.pymirel as pymirel
-from support import reference
+from support import reference, scratch_dir
 
 TICKS_PER_DAY = 864000000000
 HANDLE_OFFSET = object.__basicsize__  # the handle follows the object header
@@ -38,6 +39,10 @@ def binding_text(interop_type, entry):
             "occurred - Method '%s' not found (error=-2146233069)" % (interop_type, entry))
 
 
+# What the reference side raises for a null file name.
+NULL_PATH = "Proxy error(ArgumentNullException): Value cannot be null. (Parameter 'path')"
+
+
 class Log(object):
     """The call log without the GetHashOfObj lines that oid() itself causes."""
 
@@ -56,6 +61,7 @@ class Log(object):
 
 class Oracle(unittest.TestCase):
     def setUp(self):
+        os.chdir(scratch_dir())  # files named by save and load calls land there
         self.ref = Log(reference())
         self.ref.reset()
 
