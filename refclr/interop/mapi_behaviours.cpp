@@ -633,11 +633,14 @@ void attachments_replace(Object& self_object, ManagedHandle self, int32_t index,
 
 // ---- MapiMessageReader ---------------------------------------------------------------------------
 
+// A reader made with a path reads the file at its first read (so a reader of a
+// file written later works); one made with a stream reads it at once, so no
+// Python file object is kept.
 ManagedHandle reader_from_path(const UnicodeView* path) {
-    ObjectPtr m = model::read_object_from_path(path, mapi::kMessageType);
-    if (!m) return nullptr;
+    Text p(path);
+    if (!p.ok) return nullptr;
     ObjectPtr reader = new_object(mapi::kReaderType);
-    model::put_object(*reader, "Message", m);
+    model::put_text(*reader, "Path", p.get());
     return new_handle(reader);
 }
 
@@ -649,22 +652,34 @@ ManagedHandle reader_from_stream(const StreamArg* stream) {
     return new_handle(reader);
 }
 
+}  // namespace behave
+
+namespace {
+
+// The reader's message, read from its file on first use; null after a raise.
+ObjectPtr read_message_of(Object& reader) {
+    if (ObjectPtr m = model::object_of(reader, "Message")) return m;
+    std::u16string path;
+    bool has_path = model::text_of(reader, "Path", &path);
+    UnicodeView view{has_path ? static_cast<int32_t>(path.size()) : -1, 2, path.data()};
+    ObjectPtr m = model::read_object_from_path(&view, mapi::kMessageType);
+    if (m) model::put_object(reader, "Message", m);
+    return m;
+}
+
+}  // namespace
+
+namespace behave {
+
+// Every read parses anew: a new copy of the message read.
 ManagedHandle reader_read_message(Object& self_object, ManagedHandle self) {
-    ObjectPtr m = model::object_of(self_object, "Message");
-    if (!m) {
-        raise_managed("InvalidOperationException", "The reader holds no message.");
-        return nullptr;
-    }
-    return new_handle(m);
+    ObjectPtr m = read_message_of(self_object);
+    return m ? new_handle(model::copy_graph(*m)) : nullptr;
 }
 
 ManagedHandle reader_read_attachments(Object& self_object, ManagedHandle self) {
-    ObjectPtr m = model::object_of(self_object, "Message");
-    if (!m) {
-        raise_managed("InvalidOperationException", "The reader holds no message.");
-        return nullptr;
-    }
-    return new_handle(mapi::attachments_of(*m));
+    ObjectPtr m = read_message_of(self_object);
+    return m ? new_handle(mapi::attachments_of(*model::copy_graph(*m))) : nullptr;
 }
 
 }  // namespace behave
