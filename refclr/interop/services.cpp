@@ -549,12 +549,14 @@ void script_raise(const char* entry, const char* exc_type, const char* message) 
 }
 
 namespace {
+// What a test scripts -> the category an entry takes it by.
+const char* const kResultCategories[][2] = {
+    {"int", "int"}, {"type", "object"}, {"handle", "object"}, {"null", "object"},
+    {"kind", "kind"}, {"assignable", "assignable"}, {"string", "string"}, {"raised", "raised"},
+};
+
 const char* result_category(const char* what) {
-    static const char* const kMap[][2] = {
-        {"int", "int"}, {"type", "object"}, {"handle", "object"}, {"null", "object"},
-        {"kind", "kind"}, {"assignable", "assignable"}, {"string", "string"}, {"raised", "raised"},
-    };
-    for (const auto& m : kMap) {
+    for (const auto& m : kResultCategories) {
         if (std::strcmp(m[0], what) == 0) return m[1];
     }
     return nullptr;
@@ -605,8 +607,8 @@ bool has_result_script(const char* entry) {
     State& s = state();
     if (!entry || s.result_count.load(std::memory_order_relaxed) == 0) return false;
     std::lock_guard<std::mutex> lock(s.mu);
-    for (const char* category : {"int", "object", "kind", "assignable", "string"})
-        if (s.results.count(result_key(entry, category))) return true;
+    for (const auto& m : kResultCategories)
+        if (s.results.count(result_key(entry, m[1]))) return true;
     return false;
 }
 
