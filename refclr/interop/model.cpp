@@ -757,9 +757,11 @@ int32_t result_record(const Call& c, const char* declared_type, ResultRecord* ou
             *out = ResultRecord{2, none, nullptr};
             return 1;
         }
-        ObjectPtr obj = result_target(c, declared_type);
-        if (!obj) return 0;
-        void* key = type_key(kind == 0 && declared_type ? std::string(declared_type) : obj->type());
+        // A scripted null object leaves the zeroed record: the caller's None.
+        if (!check_name(declared_type, "type")) return 0;
+        ObjectPtr obj = result_target(c, declared_type, true);
+        if (!obj) return 1;
+        void* key = type_key(kind == 0 ? std::string(declared_type) : obj->type());
         *out = ResultRecord{kind, new_handle(obj), key};
         return 1;
     });

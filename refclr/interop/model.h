@@ -231,7 +231,8 @@ int32_t result_typed(const Call& c, const char* declared_type, TypedHandle* out)
 // Kind from script "kind" (default 1). Kinds 0 and 1: the object as
 // result_object, type_key of declared_type (0) or of the dynamic type (1).
 // Kind 2: value is a borrowed None. Other kinds pass through with the object
-// (so the bridge's refusal can be tested). 1, or 0 after a raise.
+// (so the bridge's refusal can be tested). Script "null": the zeroed record
+// {0, null, null} (a null result). 1, or 0 after a raise.
 int32_t result_record(const Call& c, const char* declared_type, ResultRecord* out);
 
 // ---- casts and reflection ------------------------------------------------------------

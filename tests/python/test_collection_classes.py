@@ -1,5 +1,5 @@
-"""The list protocol of the mapi.msg collection classes and the string
-collection operations of HeaderCollection, end to end through the reference
+"""The list protocol of the mapi and mapi.msg collection classes and the
+string collection operations of HeaderCollection, end to end through the reference
 managed side (the call log as oracle): the method tables, pop's arguments and
 codes, membership answers, repetition (its result list is made before any
 element is read), huge slice steps, the managed errors that pass unchanged,
@@ -8,10 +8,12 @@ import gc
 import types
 import unittest
 
+import tarvex.email as email
+import tarvex.email.mapi as mapi
 import tarvex.email.mapi.msg as msg
 import tarvex.email.mime as mime
-from oracle import Oracle, oid
-from test_mapi_msg import run_child
+from oracle import Oracle, handle_of, oid
+from support import missing_entries_child, reference
 
 F = msg.MapiPropertyFlags
 LIST_METHODS = ["extend", "insert", "pop", "index", "count", "sort", "reverse", "copy", "append", "remove", "clear",
@@ -20,6 +22,18 @@ CAST_METHODS = ["get_type", "_type_of", "_cast_to", "_cast_from", "_reinterpret_
 NOT_ITERABLE = "argument must be iterable or sequence"
 GENERIC = "Tarvex.Glimmex.Generic."
 
+
+
+def retyped(cls):
+    """A new wrapper of class `cls` of the mapi namespace around a new managed object of its type (for
+    the classes without a constructor of their own yet)."""
+    def make():
+        carrier = email.MailMessage()
+        reference().lib.tarvex_ref_set_object_type(handle_of(carrier), ("Tarvex.Email.Mapi." + cls.__name__).encode())
+        return cls._cast_to(carrier).value
+    return make
+
+
 # (class, maker of a new element, the class's own methods, probe name of the child, element hash)
 CLASSES = (
     (msg.MessageObjectPropertiesCollection, lambda: msg.MessageObjectProperty(1, F.READABLE, None), ["try_get_value"],
@@ -27,7 +41,20 @@ CLASSES = (
     (msg.MessageObjectRecipientsCollection, msg.MessageObjectRecipientEntity, [], "recipients collection", "E0E2070E"),
     (msg.MessageObjectAttachmentsCollection, msg.MessageObjectAttachmentEntity, [], "attachments collection",
      "E2AD3CEF"),
+    (mapi.MapiAttachmentCollection, retyped(mapi.MapiAttachment), ["add", "replace"], "mapi attachments", "95BB7CF6"),
+    (mapi.MapiRecipientCollection, retyped(mapi.MapiRecipient), ["add"], "mapi recipients", "97F7A1E4"),
+    (mapi.KnownPropertyList, retyped(mapi.PropertyDescriptor), [], "known properties", "CD2ADAF8"),
+    (mapi.MapiCalendarCollection, retyped(mapi.MapiCalendar), [], "calendars", "AECAEDA4"),
+    (mapi.MapiCalendarTimeZoneInfoCollection, retyped(mapi.MapiCalendarTimeZoneInfo), [], "time zone infos",
+     "D3E42EAD"),
+    (mapi.MapiContactCollection, retyped(mapi.MapiContact), [], "contacts", "ACF4F42A"),
+    (mapi.MapiDistributionListMemberCollection, retyped(mapi.MapiDistributionListMember), [], "list members",
+     "147EADCB"),
+    (mapi.MapiTaskCollection, retyped(mapi.MapiTask), [], "tasks", "611BF77C"),
 )
+# Collections that cannot be made from Python yet: a managed object of the class's type, cast to it.
+NO_CONSTRUCTOR = (mapi.KnownPropertyList, mapi.MapiCalendarCollection, mapi.MapiCalendarTimeZoneInfoCollection,
+                  mapi.MapiContactCollection, mapi.MapiDistributionListMemberCollection, mapi.MapiTaskCollection)
 
 
 class Case(Oracle):
@@ -36,7 +63,7 @@ class Case(Oracle):
 
     def filled(self, cls, make, count):
         """A new collection of `count` new elements, and the elements."""
-        c = cls()
+        c = retyped(cls)() if cls in NO_CONSTRUCTOR else cls()
         items = [make() for _ in range(count)]
         for e in items:
             c.append(e)
@@ -209,6 +236,31 @@ class HeaderVariantTest(Case):
         self.assertEqual(self.ref.calls("CountOf"), ['CountOf %s "To"' % hid, "CountOf %s null" % hid])
         for fn in (h.count, lambda v: h.extend([v])):
             self.assertRaisesMessage(TypeError, "can't build String from 'int'", fn, 5)
+
+
+CHILD = r'''
+import json
+import tarvex.email.mapi as mapi
+import tarvex.email.mapi.msg as msg
+CASES = {
+    "properties collection": lambda: msg.MessageObjectPropertiesCollection(),
+    "recipients collection": lambda: msg.MessageObjectRecipientsCollection(),
+    "attachments collection": lambda: msg.MessageObjectAttachmentsCollection(),
+    "mapi attachments": lambda: mapi.MapiAttachmentCollection(),
+    "mapi recipients": lambda: mapi.MapiRecipientCollection(),
+    "known properties": lambda: mapi.KnownPropertyList._type_of(),
+    "calendars": lambda: mapi.MapiCalendarCollection._type_of(),
+    "time zone infos": lambda: mapi.MapiCalendarTimeZoneInfoCollection._type_of(),
+    "contacts": lambda: mapi.MapiContactCollection._type_of(),
+    "list members": lambda: mapi.MapiDistributionListMemberCollection._type_of(),
+    "tasks": lambda: mapi.MapiTaskCollection._type_of(),
+}
+print("OUT " + json.dumps({k: run(CASES[k]) for k in NAMES}))
+'''
+
+
+def run_child(missing, names):
+    return missing_entries_child("NAMES = %r\n" % (names,) + CHILD, missing)
 
 
 class TableTest(unittest.TestCase):

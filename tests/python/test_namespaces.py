@@ -164,10 +164,11 @@ def module(name):
 # checked for the list of parse errors instead, and static classes.
 CONSTRUCTED = frozenset(("mapi", n) for n in (
     "FollowUpOptions", "MailConversionOptions", "MapiConversionOptions", "OleDocumentFormat", "UserReaction",
-    "MapiMessageParseException", "FileAccessViolationException"))
+    "MapiMessageParseException", "FileAccessViolationException", "MapiMessage", "MapiAttachmentCollection",
+    "ReferenceAttachmentOptions", "MapiRecipientCollection"))
 REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor",
                      "mapi.PidTagPropertyDescriptor")
-STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets")
+STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor")
 
 
 def classes():
