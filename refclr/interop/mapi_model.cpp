@@ -106,17 +106,19 @@ bool extension_of(const std::u16string& name, std::u16string* out) {
     return true;
 }
 
-ObjectPtr new_attachment(const std::u16string& name) {
+// A new attachment under that name (none: a nameless one).
+ObjectPtr new_attachment(const std::u16string* name) {
     ObjectPtr att = new_object(kAttachmentType);
-    model::put_text(*att, "FileName", &name);
-    model::put_text(*att, "LongFileName", &name);
-    model::put_text(*att, "DisplayName", &name);
+    if (!name) return att;
+    model::put_text(*att, "FileName", name);
+    model::put_text(*att, "LongFileName", name);
+    model::put_text(*att, "DisplayName", name);
     std::u16string ext;
-    if (extension_of(name, &ext)) model::put_text(*att, "Extension", &ext);
+    if (extension_of(*name, &ext)) model::put_text(*att, "Extension", &ext);
     return att;
 }
 
-ObjectPtr message_attachment(const std::u16string& name, const ObjectPtr& message) {
+ObjectPtr message_attachment(const std::u16string* name, const ObjectPtr& message) {
     ObjectPtr att = new_attachment(name);
     ObjectPtr data = new_object(kObjectPropertyType);
     model::set_bool(*data, "IsOutlookMessage", 1);
@@ -420,43 +422,31 @@ ObjectPtr attachments_of(Object& item) { return model::child_of(item, "Attachmen
 
 bool add_recipient(Object& collection, const std::u16string* address, const std::u16string* address_type,
                    const std::u16string* display_name, int32_t recipient_type) {
-    if (!address) {
-        raise_null("address");
-        return false;
-    }
     ObjectPtr r = new_object(kRecipientType);
-    model::put_text(*r, "EmailAddress", address);
     static const std::u16string kSmtp = u"SMTP";
-    model::put_text(*r, "AddressType", address_type ? address_type : &kSmtp);
+    model::put_text(*r, "EmailAddress", address);
+    model::put_text(*r, "AddressType", address_type || !address ? address_type : &kSmtp);
     model::put_text(*r, "DisplayName", display_name ? display_name : address);
     model::set_int(*r, "RecipientType", recipient_type);
     return append_object(collection, r);
 }
 
 bool add_message_attachment(Object& collection, const std::u16string* name, const ObjectPtr& message) {
-    if (!name || !message) {
-        raise_null(!name ? "name" : "msg");
+    if (!message) {
+        raise_null("msg");
         return false;
     }
-    return append_object(collection, message_attachment(*name, message));
+    return append_object(collection, message_attachment(name, message));
 }
 
 bool add_data_attachment(Object& collection, const std::u16string* name, const std::vector<uint8_t>* data) {
-    if (!name || !data) {
-        raise_null(!name ? "name" : "data");
-        return false;
-    }
-    ObjectPtr att = new_attachment(*name);
+    ObjectPtr att = new_attachment(name);
     model::put_bytes(*att, "BinaryData", data);
     return append_object(collection, att);
 }
 
 bool add_reference_attachment(Object& collection, const std::u16string* name, const std::u16string* shared_link,
                               const std::u16string* url, const std::u16string* provider_name) {
-    if (!name) {
-        raise_null("name");
-        return false;
-    }
     ObjectPtr options = new_object(kReferenceOptionsType);
     model::put_text(*options, "SharedLink", shared_link);
     model::put_text(*options, "Url", url);
@@ -465,22 +455,22 @@ bool add_reference_attachment(Object& collection, const std::u16string* name, co
 }
 
 bool add_reference_attachment(Object& collection, const std::u16string* name, const ObjectPtr& options) {
-    if (!name || !options) {
-        raise_null(!name ? "name" : "options");
+    if (!options) {
+        raise_null("options");
         return false;
     }
-    ObjectPtr att = new_attachment(*name);
+    ObjectPtr att = new_attachment(name);
     model::set_bool(*att, "IsReference", 1);
     model::put_object(*att, "ReferenceOptions", model::copy_graph(*options));
     return append_object(collection, att);
 }
 
 bool replace_attachment(Object& collection, int32_t index, const std::u16string* name, const ObjectPtr& message) {
-    if (!name || !message) {
-        raise_null(!name ? "name" : "msg");
+    if (!message) {
+        raise_null("msg");
         return false;
     }
-    ObjectPtr att = message_attachment(*name, message);
+    ObjectPtr att = message_attachment(name, message);
     lists::Trash trash;
     bool inside = false;
     lists::Element e;

@@ -118,12 +118,14 @@ ObjectPtr new_message(const std::u16string* sender, const std::u16string* to, co
                       const std::u16string* body);
 ObjectPtr recipients_of(Object& item);
 ObjectPtr attachments_of(Object& item);
-// Appends a recipient; false after raising (null address).
+// Appends a recipient (address type "SMTP" unless given or without an
+// address; the display name defaults to the address); false after raising.
 bool add_recipient(Object& collection, const std::u16string* address, const std::u16string* address_type,
                    const std::u16string* display_name, int32_t recipient_type);
-// Attachments: an embedded copy of a message; a copy of the bytes; a reference
-// (link) attachment from its three texts or from an options object. Null name,
-// message, data or options: ArgumentNullException, false.
+// Attachments (a null name makes a nameless one): an embedded copy of a
+// message; a copy of the bytes (null: none); a reference (link) attachment
+// from its three texts or from an options object. A null message or options
+// object raises ArgumentNullException (false).
 bool add_message_attachment(Object& collection, const std::u16string* name, const ObjectPtr& message);
 bool add_data_attachment(Object& collection, const std::u16string* name, const std::vector<uint8_t>* data);
 bool add_reference_attachment(Object& collection, const std::u16string* name, const std::u16string* shared_link,

@@ -489,15 +489,24 @@ TEST_F(MapiModel, EmbeddingCopiesTheMessageAndRefusesNullsAndBadIndexes) {
     EXPECT_EQ(raised(), "");
     EXPECT_FALSE(mapi::replace_attachment(*atts, 1, &name, inner));
     EXPECT_FALSE(mapi::add_message_attachment(*atts, &name, nullptr));
-    EXPECT_FALSE(mapi::add_data_attachment(*atts, nullptr, nullptr));
-    EXPECT_FALSE(mapi::add_recipient(*atts, nullptr, nullptr, nullptr, 1));
+    EXPECT_FALSE(mapi::add_reference_attachment(*atts, &name, ObjectPtr()));
     EXPECT_EQ(raised(),
               "ArgumentOutOfRangeException: Index was out of range. Must be non-negative and less than the size of "
               "the collection. (Parameter 'index')|"
               "ArgumentNullException: Value cannot be null. (Parameter 'msg')|"
-              "ArgumentNullException: Value cannot be null. (Parameter 'name')|"
-              "ArgumentNullException: Value cannot be null. (Parameter 'address')");
+              "ArgumentNullException: Value cannot be null. (Parameter 'options')");
     EXPECT_EQ(objects(*atts).size(), 1u);
+    // no name, no data, no address: a nameless attachment, a recipient with no address
+    g_raised.clear();
+    EXPECT_TRUE(mapi::add_data_attachment(*atts, nullptr, nullptr));
+    ObjectPtr nameless = objects(*atts)[1];
+    EXPECT_EQ(text(*nameless, "DisplayName"), "<none>");
+    std::vector<uint8_t> none;
+    EXPECT_FALSE(model::bytes_of(*nameless, "BinaryData", &none));
+    ObjectPtr recipients = new_object(mapi::kRecipientCollectionType);
+    EXPECT_TRUE(mapi::add_recipient(*recipients, nullptr, nullptr, nullptr, 1));
+    EXPECT_EQ(text(*objects(*recipients)[0], "AddressType"), "<none>");
+    EXPECT_EQ(raised(), "");
 }
 
 TEST_F(MapiModel, ConversionCopiesSubjectBodyAndSender) {

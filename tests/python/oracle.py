@@ -39,8 +39,13 @@ def binding_text(interop_type, entry):
             "occurred - Method '%s' not found (error=-2146233069)" % (interop_type, entry))
 
 
+def null_text(parameter):
+    """What the reference side raises for a null argument it cannot do without."""
+    return "Proxy error(ArgumentNullException): Value cannot be null. (Parameter '%s')" % parameter
+
+
 # What the reference side raises for a null file name.
-NULL_PATH = "Proxy error(ArgumentNullException): Value cannot be null. (Parameter 'path')"
+NULL_PATH = null_text("path")
 
 
 class Log(object):
