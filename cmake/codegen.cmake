@@ -4,7 +4,7 @@
 # changes, so the list of generated files is always current.
 set(TARVEX_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 file(GLOB_RECURSE tarvex_api_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/api/*.api"
-     "${PROJECT_SOURCE_DIR}/api/*.check" "${PROJECT_SOURCE_DIR}/api/*.types")
+     "${PROJECT_SOURCE_DIR}/api/*.check" "${PROJECT_SOURCE_DIR}/api/*.types" "${PROJECT_SOURCE_DIR}/api/*.data")
 file(GLOB tarvex_codegen_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/codegen/*.py")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tarvex_api_files} ${tarvex_codegen_files}
              "${PROJECT_SOURCE_DIR}/runtime/generic_tables.h")

@@ -13,6 +13,13 @@ VALUE_KINDS = (
     "String", "Boolean", "Int32", "Int64", "UInt32", "UInt16", "Double", "Single",
     "DateTime", "TimeSpan", "Guid", "Decimal", "Bytes", "Stream", "Object", "None",
 )
+# Result kinds only: a sign-extended int16, and the nullable results (a has-value
+# flag beside the value; a flag left at 0 is None).
+RESULT_KINDS = ("Int16",)
+NULLABLE_KINDS = ("Int32?", "Int64?", "Int16?", "Boolean?", "DateTime?")
+# Out parameters ("try" members): Out<E> with E one of these or a class of the description.
+OUT_ELEMENTS = ("String", "Int64", "Int32", "DateTime")
+OUT_RE = re.compile(r"^Out<([A-Za-z_][A-Za-z0-9_.]*)>$")
 GENERIC_KINDS = ("Array", "List", "IList", "Enumerable", "Collection", "ReadOnlyCollection")
 BTP_SETS = {
     "class": ("TypeOf", "CastTo", "ReInterpretObj", "CastAs", "IsAssignable"),
@@ -22,7 +29,7 @@ BTP_SETS = {
 }
 ENUM_BTP = ("TypeOf", "CastTo", "ReInterpretObj", "AsUniEnum", "CastAs", "IsAssignable", "GetType")
 KNOWN_BTP = ("TypeOf", "CastTo", "CastFrom", "ReInterpretObj", "AsUniEnum", "CastAs",
-             "IsAssignable", "GetType", "SqGetItem", "SqGetItemNoCheck")
+             "IsAssignable", "GetType", "SqGetItem", "SqGetItemNoCheck", "SqSetItem")
 
 
 class DescriptionError(Exception):
@@ -53,6 +60,8 @@ class Overload(object):
         self.entry = None
         self.slot = None
         self.result = None  # when it differs from the member's
+        self.via = None  # name of the class whose table holds this overload's entry
+        self.via_class = None  # that class, once resolved
 
 
 class Member(object):
@@ -348,6 +357,10 @@ def member_line(ns, owner, text, where):
         mem.setter_name = options.get("setter")
         owner.members.append(mem)
         return None
+    if head == "statics":
+        import static_tables
+        owner.members.extend(static_tables.members(ns.folder, text, where, Member, DescriptionError))
+        return None
     if head == "entry":
         positional, options = parse_words(text, where)
         mem = Member("entry", positional[1], positional[1], where)
@@ -364,12 +377,19 @@ def overload_line(member, text, where):
     if member.what == "mixed" and text.startswith("instance"):
         member.instance = Overload([], noargs=True)
         return
-    text, _, result = text.partition("->")
-    m = PARAMS_RE.fullmatch(text.strip())
+    left, _, right = text.partition("->")
+    left = left.strip()
+    m = PARAMS_RE.match(left)
     if not m:
         raise DescriptionError("%s: bad overload %r" % (where, text))
+    rest, options = parse_words(left[m.end():], where)
+    result, result_options = parse_words(right, where) if right.strip() else ([], {})
+    options.update(result_options)
+    if rest or len(result) > 1 or set(options) - {"via"}:
+        raise DescriptionError("%s: bad overload %r" % (where, text))
     o = Overload(parse_params(m.group(1), where))
-    o.result = result.strip() or None
+    o.result = result[0] if result else None
+    o.via = options.get("via")
     member.overloads.append(o)
 
 
@@ -404,7 +424,11 @@ def derive_class(c):
             n = counters.get(m.managed, 0)
             counters[m.managed] = n + 1
             o.entry = "call_%03d_%s" % (n, m.managed)
-            o.slot = add(o.entry)
+            if o.via is None and m.what == "method":
+                o.via = m.options.get("via")
+            if o.via is None:
+                o.slot = add(o.entry)
+            # else: the entry is bound in the via class's table (resolve_via)
     for m in c.of("property"):
         m.get_entry = "get_" + m.managed
         m.get_slot = add(m.get_entry)
@@ -428,8 +452,46 @@ def derive_class(c):
     c.entries = entries
 
 
+def resolve_via(namespaces, errors):
+    """Overloads whose entry another class's table holds: that class, and the
+    entry's slot there. The class must derive the entry's name, and the
+    declaring class's status must fold in that class's (so an instance only
+    exists once the other table is bound)."""
+    for ns in namespaces:
+        for c in ns.classes:
+            for m in c.members:
+                for o in m.overloads:
+                    if o.via is None:
+                        continue
+                    target = resolve(namespaces, ns, o.via)
+                    where = "%s: %s.%s" % (m.line, c.name, m.pyname)
+                    if not isinstance(target, ClassDesc):
+                        errors.append("%s: via names unknown class %s" % (where, o.via))
+                    elif o.entry not in target.entries:
+                        errors.append("%s: %s does not derive %s" % (where, o.via, o.entry))
+                    elif target is not c and target not in status_classes(namespaces, c):
+                        errors.append("%s: the status of %s does not fold in %s" % (where, c.name, o.via))
+                    else:
+                        o.via_class = target
+                        o.slot = target.entries.index(o.entry)
+
+
+def status_classes(namespaces, c):
+    """The classes whose statuses c's status folds in, transitively."""
+    found, todo = [], [c]
+    while todo:
+        k = todo.pop()
+        for q in k.status:
+            d = resolve(namespaces, k.ns, k.base) if q == "base" and k.base else resolve(namespaces, k.ns, q)
+            if isinstance(d, ClassDesc) and d not in found:
+                found.append(d)
+                todo.append(d)
+    return found
+
+
 def check(namespaces):
     errors = []
+    resolve_via(namespaces, errors)
     known = {}
     for ns in namespaces:
         for c in ns.classes + ns.enums:
@@ -517,8 +579,13 @@ GENERIC_RE = re.compile(r"^(%s)<([0-9A-F]{8})>$" % "|".join(GENERIC_KINDS))
 
 
 def kind_known(namespaces, ns, kind):
-    if kind in VALUE_KINDS or GENERIC_RE.match(kind):
+    if kind in VALUE_KINDS or kind in RESULT_KINDS or kind in NULLABLE_KINDS or GENERIC_RE.match(kind):
         return True
+    m = OUT_RE.match(kind)
+    if m:
+        if m.group(1) in OUT_ELEMENTS:
+            return True
+        return isinstance(resolve(namespaces, ns, m.group(1)), ClassDesc)
     return resolve(namespaces, ns, kind) is not None
 
 

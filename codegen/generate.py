@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import apidesc  # noqa: E402
 from apidesc import ClassDesc, EnumDesc, GENERIC_RE  # noqa: E402
 import generic_emit  # noqa: E402
+import static_tables  # noqa: E402
 
 CLASSES_PER_FILE = 12
 # The reference side's entry files of a namespace are cut at about this size.
@@ -78,6 +79,10 @@ class Gen(object):
     def arg(self, ns, kind, i):
         """(declaration, converter, target, passed, C type, log call)."""
         a = "a%d" % i
+        if apidesc.OUT_RE.match(kind):
+            return self.out_arg(ns, kind, i)
+        if kind in apidesc.RESULT_KINDS or kind in apidesc.NULLABLE_KINDS:
+            raise SystemExit("%s is a result kind, not a parameter kind" % kind)
         simple = {
             "String": ("UnicodeView %s = {-1, 0, nullptr};" % a, "convert_string", "&" + a, "&" + a,
                        "const UnicodeView*", "view(%s)"),
@@ -132,6 +137,7 @@ class Gen(object):
             "Boolean": ("uint8_t", None, "finish_bool(r)", "return model::result_bool(c);"),
             "Int32": ("int32_t", None, "finish_int32(r)", "return static_cast<int32_t>(model::result_int(c, 0));"),
             "Int64": ("int64_t", None, "finish_int64(r)", "return model::result_int(c, 0);"),
+            "Int16": ("int16_t", None, "finish_int16(r)", "return static_cast<int16_t>(model::result_int(c, 0));"),
             "UInt32": ("uint32_t", None, "finish_uint32(r)", "return static_cast<uint32_t>(model::result_int(c, 0));"),
             "UInt16": ("uint16_t", None, "finish_uint16(r)", "return static_cast<uint16_t>(model::result_int(c, 0));"),
             "Double": ("double", None, "finish_double(r)", "return model::result_double(c);"),
@@ -188,9 +194,13 @@ class Gen(object):
                 "ResultRecord": "ResultRecord r = {0, nullptr, nullptr};"}[out_type]
 
     # ---- one call of an entry -------------------------------------------------------
-    def call_code(self, c, slot, self_handle, params, result_kind, options=None):
-        """Lines that call entry `slot` of class c with converted params and return the result."""
+    def call_code(self, c, slot, self_handle, params, result_kind, options=None, table=None):
+        """Lines that call entry `slot` of class c (or of class `table`, whose table
+        holds the entry) with converted params and return the result."""
         ns = c.ns
+        api = self.sym(table or c, "api")
+        if self.shaped(params, result_kind):
+            return self.shaped_call_code(c, api, slot, self_handle, params, result_kind)
         ret, out_type, finish, _ = self.result(ns, result_kind, options)
         ctypes = (["ManagedHandle"] if self_handle else []) + [self.arg(ns, p.kind, i)[4] for i, p in enumerate(params)]
         passed = (["handle_of(self)"] if self_handle else []) + [self.arg(ns, p.kind, i)[3] for i, p in enumerate(params)]
@@ -198,7 +208,7 @@ class Gen(object):
             ctypes.append(out_type + "*")
             passed.append("&r")
         sig = "%s (*)(%s)" % (ret, ", ".join(ctypes) or "void")
-        lines = ["auto fn = reinterpret_cast<%s>(%s()[%d]);" % (sig, self.sym(c, "api"), slot)]
+        lines = ["auto fn = reinterpret_cast<%s>(%s()[%d]);" % (sig, api, slot)]
         if out_type:
             lines.append(self.out_init(out_type))
             lines.append("fn(%s);" % ", ".join(passed))
@@ -248,9 +258,89 @@ class Gen(object):
         if not self_handle:
             out.append("    (void)self;")
         self.emit_parse(out, c.ns, overload.params)
-        for line in self.call_code(c, overload.slot, self_handle, overload.params, result_kind, options):
+        for line in self.call_code(c, overload.slot, self_handle, overload.params, result_kind, options,
+                                   overload.via_class):
             out.append("    " + line)
         out.append("}")
+
+    # ---- nullable results and out parameters ---------------------------------------------------
+    # Element of an out list: (C type of the default, its initialiser, element converter,
+    # log call of the default, C type of the out record, finisher).
+    OUT_KINDS = {
+        "String": ("UnicodeView", "{-1, 0, nullptr}", "convert_string", "view(%s)", "StringResult",
+                   "finish_out_string"),
+        "Int64": ("int64_t", "0", "convert_int64", "i64(%s)", "int64_t", "finish_out_int64"),
+        "Int32": ("int32_t", "0", "convert_int32", "i64(%s)", "int32_t", "finish_out_int32"),
+        "DateTime": ("int64_t", "0", "convert_datetime", "datetime(%s)", "DateTimeRecord", "finish_out_datetime"),
+    }
+    # Nullable result: (C return type, finisher); DateTime? returns void and fills a record.
+    NULLABLE = {"Int32?": ("int32_t", "finish_nullable_int32"), "Int64?": ("int64_t", "finish_nullable_int64"),
+                "Int16?": ("int16_t", "finish_nullable_int16"), "Boolean?": ("uint8_t", "finish_nullable_bool"),
+                "DateTime?": ("void", "finish_nullable_datetime")}
+
+    def out_element(self, ns, kind):
+        """(element, OUT_KINDS row) of an Out<E> kind; a class element passes its handle."""
+        e = apidesc.OUT_RE.match(kind).group(1)
+        if e in self.OUT_KINDS:
+            return e, self.OUT_KINDS[e]
+        desc = self.resolve(ns, e)
+        if not isinstance(desc, ClassDesc) or desc.kind == "interface":
+            raise SystemExit("Out<%s>: the element must be a value kind or a class" % e)
+        return desc, ("ManagedHandle", "nullptr", "convert_class<&%s>" % self.info_sym(desc), "handle(%s)",
+                      "ManagedHandle", "finish_out_handle")
+
+    def out_arg(self, ns, kind, i):
+        """An out list: the default converted into aNd by the element converter."""
+        a = "a%d" % i
+        _, (ctype, init, conv, log, _, _) = self.out_element(ns, kind)
+        decl = "%s %sd = %s; OutListGuard %s(%s, &%sd);" % (ctype, a, init, a, conv, a)
+        if ctype == "UnicodeView":
+            return (decl, "convert_out_list", "&%s.arg" % a, "%s.arg.has_default ? &%sd : nullptr" % (a, a),
+                    "const UnicodeView*", log)
+        return decl, "convert_out_list", "&%s.arg" % a, "%sd" % a, ctype, log
+
+    @staticmethod
+    def shaped(params, result_kind):
+        return result_kind in Gen.NULLABLE or any(apidesc.OUT_RE.match(p.kind) for p in params)
+
+    def shape_signature(self, ns, params, result_kind):
+        """(return type, trailing out parameter types, out declarations, trailing passed
+        expressions, finishing expression) of a member with a nullable result or an
+        out parameter (one at most, with a Boolean result)."""
+        if result_kind in self.NULLABLE:
+            if any(apidesc.OUT_RE.match(p.kind) for p in params):
+                raise SystemExit("a nullable result with an out parameter")
+            ret, finish = self.NULLABLE[result_kind]
+            if ret == "void":
+                return (ret, ["int32_t*", "DateTimeRecord*"], ["int32_t has = 0;", "DateTimeRecord r = {0, 0};"],
+                        ["&has", "&r"], "%s(r, has)" % finish)
+            return ret, ["int32_t*"], ["int32_t has = 0;"], ["&has"], "%s(r, has)" % finish
+        outs = [(i, p) for i, p in enumerate(params) if apidesc.OUT_RE.match(p.kind)]
+        if len(outs) != 1 or result_kind != "Boolean":
+            raise SystemExit("out parameters: exactly one, with a Boolean result")
+        i, p = outs[0]
+        element, (_, _, _, _, record, finish) = self.out_element(ns, p.kind)
+        lst = "a%d.arg.list" % i
+        if record == "ManagedHandle":
+            return ("uint8_t", ["ManagedHandle*", "ManagedHandle*"],
+                    ["ManagedHandle found = nullptr;", "ManagedHandle out_handles[1] = {nullptr};"],
+                    ["&found", "out_handles"],
+                    "%s(r, found, out_handles, %s, &%s)" % (finish, lst, self.type_sym(element)))
+        init = {"StringResult": "{nullptr}", "DateTimeRecord": "{0, 0}"}.get(record, "0")
+        return ("uint8_t", [record + "*"], ["%s out = %s;" % (record, init)], ["&out"],
+                "%s(r, out, %s)" % (finish, lst))
+
+    def shaped_call_code(self, c, api, slot, self_handle, params, result_kind):
+        ns = c.ns
+        ret, trailing, decls, passed_out, finish = self.shape_signature(ns, params, result_kind)
+        ctypes = (["ManagedHandle"] if self_handle else []) + [self.arg(ns, p.kind, i)[4] for i, p in enumerate(params)]
+        passed = (["handle_of(self)"] if self_handle else []) + [self.arg(ns, p.kind, i)[3] for i, p in enumerate(params)]
+        sig = "%s (*)(%s)" % (ret, ", ".join(ctypes + trailing))
+        lines = ["auto fn = reinterpret_cast<%s>(%s()[%d]);" % (sig, api, slot)] + decls
+        call = "fn(%s);" % ", ".join(passed + passed_out)
+        lines.append(call if ret == "void" else "auto r = " + call)
+        lines.append("return %s;" % finish)
+        return lines
 
     # ---- a class ------------------------------------------------------------------------------
     def emit_class(self, out, c):
@@ -302,7 +392,7 @@ class Gen(object):
         out.append("bool %s(std::string* text) { return copy_binding_status(%s(), text); }"
                    % (self.sym(c, "copy_status"), self.sym(c, "status")))
         names = ["TypeOf", "CastTo", "CastFrom", "ReInterpretObj", "AsUniEnum", "CastAs", "IsAssignable",
-                 "GetType", "SqGetItem", "SqGetItemNoCheck"]
+                 "GetType", "SqGetItem", "SqGetItemNoCheck", "SqSetItem"]
         btp = ["-1"] * len(names)
         for b, slot in c.btp_slots.items():
             btp[names.index(b)] = str(slot)
@@ -359,7 +449,11 @@ class Gen(object):
         # statics
         statics = []
         for m in c.of("static"):
-            statics.append((m.pyname, self.emit_static_getter(out, c, m)))
+            if not getattr(m, "table", None):
+                statics.append((m.pyname, self.emit_static_getter(out, c, m)))
+        tabled = static_tables.declare(self, c)  # (lines, record array, count) or None
+        if tabled:
+            out.extend(tabled[0])
         # method table: the collection protocol's methods first
         table = []
         if c.protocol:
@@ -414,7 +508,9 @@ class Gen(object):
             out.append("};")
         base = "&" + self.type_sym(self.resolve(ns, c.base)) if c.base else "nullptr"
         it = "nullptr"
-        if c.iter:
+        if c.iter == "enumerable":
+            it = "iterable_iter"  # the non-generic enumerable table of _IterableWrapper
+        elif c.iter:
             h = c.iter.split("_", 1)[1]
             it = ("generic_enumerable_iter<generic_table_index(GenericKind::Enumerable, %s), &rt_IterWrapper_%s_Type>"
                   % (cstr(h), h))
@@ -444,13 +540,15 @@ class Gen(object):
             out.append("static PySequenceMethods %s_sequence = [] {" % x)
             out.append("    PySequenceMethods m = {};")
             out.append("    m.sq_item = sq_get_item<&%s, &%s>;" % (info, self.type_sym(item_desc)))
+            if "SqSetItem" in c.btp:
+                out.append("    m.sq_ass_item = %s;" % self.item_setter(c, item_desc))
             out.append("    return m;")
             out.append("}();")
             seq = "&%s_sequence" % x
         out.append("PyTypeObject %s = make_wrapper_type({%s, %s, %s_methods, %s_getset, %s, class_new<&%s>, %s, 0, %s, %s});"
                    % (T, cstr(c.full_python_name), base, x, x, init, info, it, seq, mapping))
         # populate function: static attributes and mixed methods
-        if statics or mixed:
+        if statics or mixed or tabled:
             out.append("int %s() {" % self.sym(c, "populate_statics"))
             out.append("    PyObject* dict = %s.tp_dict;" % T)
             for name, _ in statics:
@@ -465,6 +563,8 @@ class Gen(object):
             out.append("        }")
             out.append("        Py_DECREF(descr);")
             out.append("    }")
+            if tabled:
+                out.extend(static_tables.populate(self, c, tabled))
             for static_def, instance_def, name in mixed:
                 out.append("    {")
                 out.append("        PyObject* descr = new_mix_method_descr(&%s, &%s, &%s);" % (T, static_def, instance_def))
@@ -480,6 +580,12 @@ class Gen(object):
             out.append("    return 0;")
             out.append("}")
         out.append("")
+
+    def item_setter(self, c, item_desc):
+        """sq_ass_item over "btp_SqSetItem": the value through the item class's converter."""
+        if not isinstance(item_desc, ClassDesc) or item_desc.kind == "interface":
+            raise SystemExit("%s: item assignment needs a class as item=" % c.name)
+        return "sq_set_item<&%s, &%s>" % (self.info_sym(c), self.info_sym(item_desc))
 
     # Managed generic interfaces of the reference side, by the Python interface-set name prefix.
     GENERIC_INTERFACE_NAMES = (("_IListWrapper_", "System.Collections.Generic.IList`1[%s]"),
@@ -497,7 +603,9 @@ class Gen(object):
             names.append("System.Collections.Generic.IList`1[%s]" % c.protocol[len("list:"):])
         elif c.protocol == "headers":
             names.append("System.Collections.Generic.ICollection`1[CBE911FC]")
-        if c.iter:
+        if c.iter == "enumerable":
+            names.append("System.Collections.IEnumerable")
+        elif c.iter:
             names.append("System.Collections.Generic.IEnumerable`1[%s]" % c.iter.split("_", 1)[1])
         return sorted(set(names))
 
@@ -532,7 +640,10 @@ class Gen(object):
         if m.noargs:
             o = m.overloads[0]
             out.append("static PyObject* %s(PyObject* self, PyObject*) {" % base)
-            for line in self.call_code(c, o.slot, self_handle, [], m.result, m.options):
+            if m.static:
+                # no instance proves the table bound: test the status before the slot is read
+                out.append("    if (raise_if_not_ready(%s())) return nullptr;" % self.sym(c, "status"))
+            for line in self.call_code(c, o.slot, self_handle, [], m.result, m.options, o.via_class):
                 out.append("    " + line)
             out.append("}")
             return base
@@ -739,7 +850,7 @@ class Gen(object):
         """The generated converter of an Array, List, IList or IEnumerable parameter of element h, or None."""
         names = {"Array": ("convert_array_wrapper_%s", "convert_array_%s"),
                  "List": ("convert_list_wrapper_%s",),
-                 "IList": ("convert_ilist_wrapper_%s", "convert_ilist_%s"),
+                 "IList": ("convert_ilist_%s",),
                  "Enumerable": ("convert_enumerable_%s",)}.get(kind, ())
         known = self.generic.converter_names()
         for pattern in names:
@@ -975,7 +1086,8 @@ class Gen(object):
 
     def emit_refclr_file(self, blocks):
         out = ["// Generated from the binding description; do not edit.",
-               '#include "model.h"', '#include "elements.h"', "", "using namespace tarvex_ref;", ""]
+               '#include "model.h"', '#include "elements.h"', '#include "shapes.h"', "",
+               "using namespace tarvex_ref;", ""]
         protos = sorted(set(p for lines, _, _ in blocks for p in lines if p.startswith("//behave ")))
         if protos:
             # hand-written behaviours of chosen entries (a signature that differs fails the link)
@@ -1041,6 +1153,11 @@ class Gen(object):
             if m.instance:
                 forms.append((m.instance, m.instance_result or "None", False))
             for o, result, static in forms:
+                if o.via_class is not None:
+                    continue  # the entry is the other class's
+                if self.shaped(o.params, result):
+                    self.emit_refclr_shaped(out, entries, c, "%s_%s" % (x, o.entry), o, result, static)
+                    continue
                 params, logs = self.ref_params(ns, o.params)
                 if not static:
                     params.insert(0, "ManagedHandle self")
@@ -1067,7 +1184,7 @@ class Gen(object):
                 self.ref_entry(out, entries, c, "%s_%s" % (x, o.entry), o.entry, ret, params, logs, lines,
                                self.neutral(ret), not static)
         for m in c.of("static"):
-            if m.settable:
+            if m.settable or getattr(m, "table", None):
                 continue
             # A read-only static attribute is a managed constant: a result of its entry.
             ret, out_type, _, body = self.result(ns, m.kind)
@@ -1092,6 +1209,36 @@ class Gen(object):
                            ["ManagedHandle self", "int32_t index", "ManagedHandle* out"], ["handle(self)", "i64(index)"],
                            ["(void)o; *out = nullptr;", "return 0;"], "0", True)
         self.emit_refclr_btp(out, c, x, entries)
+
+    def emit_refclr_shaped(self, out, entries, c, fname, o, result, static):
+        """A nullable getter answers a scripted "int" with the flag set (no script: the flag
+        stays 0); a "try" member answers a scripted "int" and stores the default it got
+        (or a scripted value) in its out slot (model::try_* in shapes.h)."""
+        ns = c.ns
+        params, logs = self.ref_params(ns, o.params)
+        if not static:
+            params.insert(0, "ManagedHandle self")
+            logs.insert(0, "handle(self)")
+        ret, trailing, _, _, _ = self.shape_signature(ns, o.params, result)
+        if result in self.NULLABLE:
+            if ret == "void":
+                params += ["int32_t* has", "DateTimeRecord* out"]
+                body = ["model::nullable_datetime(c, has, out);"]
+            else:
+                params.append("int32_t* has")
+                body = ["return static_cast<%s>(model::nullable_int(c, has));" % ret]
+        else:
+            i = next(k for k, p in enumerate(o.params) if apidesc.OUT_RE.match(p.kind))
+            element, row = self.out_element(ns, o.params[i].kind)
+            if row[4] == "ManagedHandle":
+                params += ["ManagedHandle* found", "ManagedHandle* out_handles"]
+                body = ["return model::try_object(c, a%d, found, out_handles, %s);" % (i, cstr(element.managed_name))]
+            else:
+                params.append("%s* out" % row[4])
+                body = ["return model::try_%s(c, a%d, out);" % (element.lower(), i)]
+        if not static:
+            body.insert(0, "(void)o;")
+        self.ref_entry(out, entries, c, fname, o.entry, ret, params, logs, body, self.neutral(ret), not static)
 
     def emit_refclr_btp(self, out, c, x, entries):
         t = cstr(c.managed_name)
@@ -1140,10 +1287,18 @@ class Gen(object):
                                ["ManagedHandle self", "int32_t index"], ["handle(self)", "i64(index)"],
                                ["(void)o;", "return model::result_string(c);"], "nullptr", True)
             elif b == "SqGetItem":
+                # a scripted "int" code (default 2); code 0 hands out an item of the item class
+                item = self.resolve(c.ns, c.item).managed_name if c.item else "System.Object"
                 self.ref_entry(out, entries, c, fname, entry, "int32_t",
                                ["ManagedHandle self", "int32_t index", "ManagedHandle* out"],
                                ["handle(self)", "i64(index)"],
-                               ["(void)o; *out = nullptr;", "return 2;"], "0", True)
+                               ["(void)o;", "return model::item_code(c, %s, out);" % cstr(item)],
+                               "0", True)
+            elif b == "SqSetItem":
+                self.ref_entry(out, entries, c, fname, entry, "int32_t",
+                               ["ManagedHandle self", "int32_t index", "ManagedHandle value"],
+                               ["handle(self)", "i64(index)", "handle(value)"],
+                               ["(void)o;", "return static_cast<int32_t>(model::result_int(c, 0));"], "0", True)
 
     def emit_refclr_enum(self, out, e, x, entries):
         t = cstr(e.managed_name)
@@ -1278,7 +1433,7 @@ def main(argv):
             name = "refclr/%s_entries_%02d.cpp" % (ident(ns.key), k)
             write_if_changed(os.path.join(out_dir, name), text)
             written.append(name)
-    for name, text in gen.generic.emit_files():
+    for name, text in static_tables.emit_files(gen, namespaces) + gen.generic.emit_files():
         write_if_changed(os.path.join(out_dir, name), text)
         written.append(name)
     write_if_changed(os.path.join(out_dir, "ext/runtime_types.cpp"), gen.emit_runtime_types())

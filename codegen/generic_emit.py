@@ -424,7 +424,7 @@ class GenericEmitter(object):
         for t in self.data.types:
             if t.kind in ("iterable", "ilist") and t.converter:
                 family, what, word = (("SiApiEnumerable", "IEnumerable", "enumerable") if t.kind == "iterable"
-                                      else ("SiApiCntList", "IList", "ilist_wrapper"))
+                                      else ("SiApiCntList", "IList", "ilist"))
                 result.append(("convert_%s_%s" % (word, t.hash.lower()),
                                rule(what, "&" + type_sym(short_name(t)), "true", "true", self.status_fn(t),
                                     table_index(family + "_" + t.hash), CAST_SLOTS[family][4], "true",

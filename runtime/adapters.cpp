@@ -153,7 +153,7 @@ bool raise_if_ilist_wrapper_failed() { return raise_if_not_ready(ilist_wrapper_s
 #define BTP_OF(declared, has_reinterpret)                                                         \
     {slot_of(declared, "btp_TypeOf"), slot_of(declared, "btp_CastTo"), -1,                        \
      has_reinterpret ? slot_of(declared, "btp_ReInterpretObj") : int16_t(-1), -1,                 \
-     slot_of(declared, "btp_CastAs"), slot_of(declared, "btp_IsAssignable"), -1, -1, -1}
+     slot_of(declared, "btp_CastAs"), slot_of(declared, "btp_IsAssignable"), -1, -1, -1, -1}
 
 extern const ClassInfo disposable_info, iter_info, iterable_info, icol_info, ilist_info, ro_col_base_info,
     ro_col_base_class_info, col_base_info, col_base_class_info, array_info, array_class_info, arr_list_info,

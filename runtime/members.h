@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include "interop_abi.h"
+#include "out_values.h"  // nullable results, out parameters, item assignment
 #include "stream.h"  // convert_stream, StreamWrapper_Type
 #include "values.h"
 #include "wrapper.h"

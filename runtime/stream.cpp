@@ -604,11 +604,11 @@ extern const ClassInfo stream_wrapper_info;
 extern const ClassInfo stream_wrapper_class_info;
 const ClassInfo stream_wrapper_info = {
     &StreamWrapper_Type, "_StreamWrapper", si_api_stream_api, stream_wrapper_status,
-    {kStreamTypeOf, kStreamCastTo, -1, kStreamReInterpretObj, -1, kStreamCastAs, kStreamIsAssignable, -1, -1},
+    {kStreamTypeOf, kStreamCastTo, -1, kStreamReInterpretObj, -1, kStreamCastAs, kStreamIsAssignable, -1, -1, -1, -1},
     kCastInterface};
 const ClassInfo stream_wrapper_class_info = {
     &StreamWrapper_Type, "_StreamWrapper", si_api_stream_api, stream_wrapper_status,
-    {kStreamTypeOf, kStreamCastTo, -1, kStreamReInterpretObj, -1, kStreamCastAs, kStreamIsAssignable, -1, -1},
+    {kStreamTypeOf, kStreamCastTo, -1, kStreamReInterpretObj, -1, kStreamCastAs, kStreamIsAssignable, -1, -1, -1, -1},
     kCastClass};
 
 namespace {

@@ -534,7 +534,16 @@ int convert_out_list(PyObject* obj, void* out) {
     if (PyList_GET_SIZE(obj) == 0) return 1;
     PyObject* initial = PyList_GET_ITEM(obj, 0);
     if (initial == Py_None) return 1;
-    return arg->converter(initial, arg->target);
+    // The default may point into the item (a str's storage, a wrapper's handle):
+    // the item is held until the caller releases the record, whatever the call
+    // does to the list meanwhile.
+    Py_INCREF(initial);
+    PyObject* previous = arg->held;
+    arg->held = initial;
+    Py_XDECREF(previous);
+    if (!arg->converter(initial, arg->target)) return 0;
+    arg->has_default = 1;
+    return 1;
 }
 
 // ---- small argument helpers ---------------------------------------------------------------------------------

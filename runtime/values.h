@@ -36,7 +36,9 @@ struct OptionalArg {
 struct OutListArg {
     PyObject* list;  // borrowed
     Converter converter;
-    void* target;
+    void* target;       // the default, converted by `converter`
+    int32_t has_default;
+    PyObject* held;     // the list's first item while its conversion is in use (owned)
 };
 
 // ---- the integer test -------------------------------------------------------------

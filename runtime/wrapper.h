@@ -103,7 +103,7 @@ int ready_descriptor_types();
 // ---- per-class information for generated code --------------------------------------------------
 enum BtpEntry {
     kBtpTypeOf, kBtpCastTo, kBtpCastFrom, kBtpReInterpretObj, kBtpAsUniEnum, kBtpCastAs,
-    kBtpIsAssignable, kBtpGetType, kBtpSqGetItem, kBtpSqGetItemNoCheck, kBtpCount
+    kBtpIsAssignable, kBtpGetType, kBtpSqGetItem, kBtpSqGetItemNoCheck, kBtpSqSetItem, kBtpCount
 };
 enum CastKind : uint8_t { kCastClass, kCastInterface, kCastStatic };
 

@@ -682,9 +682,37 @@ ManagedHandle result_object(const Call& c, const char* declared_type) {
     });
 }
 
+ManagedHandle named_result_object(const Call& c, const char* declared_type, const char* name,
+                                  const char* prefix) {
+    return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {
+        ResultScript script;
+        if (take_result_script(c.entry(), "object", &script)) {
+            if (script.what == "null") return nullptr;
+            if (script.what == "handle") {
+                if (!script.object) {
+                    raise_managed("ArgumentException", "The scripted handle was not live when scripted.");
+                    return nullptr;
+                }
+                return new_handle(script.object);
+            }
+            if (script.has_text) return new_handle(new_object(script.text));
+        }
+        if (!check_name(declared_type, "type")) return nullptr;
+        ObjectPtr o = new_object(declared_type);
+        const std::string plain(name);
+        const std::string canonical = std::string(prefix) + plain;
+        for (const auto& p : {std::make_pair("Name", &plain), std::make_pair("CanonicalName", &canonical)}) {
+            UnicodeView v = {static_cast<int32_t>(p.second->size()), 1, p.second->data()};
+            set_string(*o, p.first, &v);
+        }
+        return new_handle(o);
+    });
+}
+
 PyObjectRef result_string(const Call& c) {
     return guarded<PyObjectRef>(nullptr, [&]() -> PyObjectRef {
         ResultScript script;
+        if (take_result_script(c.entry(), "object", &script) && script.what == "null") return nullptr;
         if (take_result_script(c.entry(), "string", &script)) {
             if (!script.has_text) return new_none();
             return new_str(tarvex_ref_text::utf8_to_utf16(script.text));

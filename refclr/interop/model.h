@@ -216,7 +216,12 @@ ObjectPtr read_object_from_path(const UnicodeView* path, const char* declared_ty
 // Script "handle": a new handle to the scripted object; "type": a new object
 // of that type; otherwise a new object of declared_type.
 ManagedHandle result_object(const Call& c, const char* declared_type);
-// Script "string": its text (NULL text: None); otherwise "" (new str).
+// result_object, except that an object made for declared_type (no script) gets
+// the string properties Name = name and CanonicalName = prefix followed by name.
+ManagedHandle named_result_object(const Call& c, const char* declared_type, const char* name,
+                                  const char* prefix);
+// Script "string": its text (NULL text: None); script "null": no object at all
+// (a null result without a raise); otherwise "" (new str).
 PyObjectRef result_string(const Call& c);
 // Script "int": its value; otherwise dflt.
 int64_t result_int(const Call& c, int64_t dflt = 0);

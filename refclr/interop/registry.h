@@ -57,6 +57,12 @@ void* entry_ptr(F* fn) {
     return reinterpret_cast<void*>(fn);
 }
 
+// Registers `count` entries of one interop type without indexing them yet:
+// methods[i] is bound to fn(i). The run is indexed on the first lookup of that
+// type, so a large table costs nothing at load (both arrays must be static).
+void register_entry_run(const char* type, const char* const* methods, std::size_t count,
+                        void* (*fn)(std::size_t));
+
 // Registers a table during static initialisation.
 struct EntryTable {
     template <std::size_t N>

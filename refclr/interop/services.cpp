@@ -686,9 +686,18 @@ void raise_managed(const char* exc_type, const char* message) {
 // ---- entry registry -------------------------------------------------------------------
 
 namespace {
+struct EntryRun {
+    const char* type;
+    const char* const* methods;
+    std::size_t count;
+    void* (*fn)(std::size_t);
+    bool indexed;
+};
+
 struct Registry {
     std::mutex mu;
     std::unordered_map<std::string, void*> entries;
+    std::vector<EntryRun> runs;  // indexed into entries on the first lookup of their type
 };
 
 Registry& registry() {
@@ -719,11 +728,24 @@ void register_entries(const EntryDef* defs, std::size_t count) {
     }
 }
 
+void register_entry_run(const char* type, const char* const* methods, std::size_t count,
+                        void* (*fn)(std::size_t)) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mu);
+    r.runs.push_back(EntryRun{type, methods, count, fn, false});
+}
+
 // Used by the resolver export.
 void* find_entry(const char* type, const char* method) {
     Registry& r = registry();
     std::string key = entry_key(type, method);
     std::lock_guard<std::mutex> lock(r.mu);
+    for (EntryRun& run : r.runs) {
+        if (run.indexed || std::strcmp(run.type, type) != 0) continue;
+        run.indexed = true;
+        r.entries.reserve(r.entries.size() + run.count);
+        for (std::size_t i = 0; i < run.count; ++i) r.entries[entry_key(run.type, run.methods[i])] = run.fn(i);
+    }
     auto it = r.entries.find(key);
     return it == r.entries.end() ? nullptr : it->second;
 }

@@ -203,7 +203,7 @@ PyObject* convert(PyObject*, PyObject* args) {
     init_byte_array_arg(&slot.bytes);
     void* target = reinterpret_cast<char*>(&slot) + kind->offset;
     OptionalArg optional = {0, kind->convert, target};
-    OutListArg out_list = {nullptr, kind->convert, target};
+    OutListArg out_list = {nullptr, kind->convert, target, 0, nullptr};
     int rc;
     PyObject* element = obj;
     switch (mode) {
@@ -233,6 +233,7 @@ PyObject* convert(PyObject*, PyObject* args) {
         result = kind->decode(slot, obj);
     }
     release_byte_array_arg(&slot.bytes);
+    Py_XDECREF(out_list.held);
     return result;
 }
 

@@ -51,6 +51,7 @@ import uuid
 
 import _tarvex_probe as probe
 import tarvex.email as email
+import tarvex.email.mapi as mapi
 import tarvex.email.mime as mime
 import tarvex.pyquell as pyquell
 from oracle import handle_of
@@ -333,6 +334,9 @@ class Fixtures(object):
         self.save_type = email.MailMessageSaveType.eml_format
         self.default_msg = email.SaveOptions.default_msg
         self.uni_enum = email.MailPriority.HIGH._as_uni_enum()
+        self.props = mapi.MapiPropertyCollection()
+        self.prop = mapi.MapiProperty(1)
+        self.container = mapi.MapiAttachmentPropertyStream()
 
     def values(self):
         return [("fixture " + name, (lambda v=v: v)) for name, v in sorted(vars(self).items())]
@@ -403,6 +407,21 @@ def targets(f):
         ("MailAddress[]", lambda i: f.address[i], 1, ()),  # IndexError allowed: see classify
         ("MailMessage ==", lambda x: m == x, 1, ()),
         ("MailMessage !=", lambda x: m != x, 1, ()),
+        # out lists, nullable results, the item slots of a property collection, an interface argument
+        ("MapiProperty()", mapi.MapiProperty, 4, ("tag", "data", "pd", "values", "signed_param", "name")),
+        ("MapiNamedProperty()", mapi.MapiNamedProperty, 4, ("property_tag", "name_identifier", "property_guid",
+                                                            "property_value", "tag_provider", "pd", "data")),
+        ("MapiPropertyContainer.try_get_property_string", f.container.try_get_property_string, 3,
+         ("tag", "value", "codepage")),
+        ("MapiPropertyContainer.try_get_property_long", f.container.try_get_property_long, 2, ("tag", "value")),
+        ("MapiPropertyContainer.try_get_property_date_time", f.container.try_get_property_date_time, 2,
+         ("tag", "value")),
+        ("MapiPropertyContainer.get_property_short", f.container.get_property_short, 1, ("tag",)),
+        ("MapiPropertyCollection.try_get_value", f.props.try_get_value, 2, ("key", "value")),
+        ("MapiPropertyCollection.generate_named_property_tag", f.props.generate_named_property_tag, 1,
+         ("data_type",)),
+        ("MapiPropertyCollection[]", lambda i: f.props[i], 1, ()),  # IndexError allowed: see classify
+        ("MapiPropertyCollection[] =", lambda i, v: f.props.__setitem__(i, v), 2, ()),
     ]
     for obj, names in ((m, ("subject", "body", "preamble", "is_body_html", "is_draft", "date", "time_zone_offset",
                             "priority", "sensitivity", "delivery_notification_options", "from_address", "sender",
@@ -1843,7 +1862,8 @@ class FuzzTest(unittest.TestCase):
         kind = type(error)
         if kind is Wrong:
             return error.args[0]
-        if kind is IndexError and label == "MailAddress[]":
+        if kind is IndexError and label in ("MailAddress[]", "MapiPropertyCollection[]",
+                                            "MapiPropertyCollection[] ="):
             return None  # "list index out of range", or the interpreter's own index conversion
         if kind is MemoryError and kind in extra:
             return None  # a list of the requested size cannot be made, as Python's own list says

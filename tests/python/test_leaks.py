@@ -15,6 +15,7 @@ import uuid
 
 import _tarvex_probe as probe
 import tarvex.email as email
+import tarvex.email.mapi as mapi
 import tarvex.email.mime as mime
 from oracle import handle_of
 from support import reference
@@ -68,6 +69,9 @@ class Args(object):
         self.signature_options = email.SignatureOptions()
         self.linked = self.view.linked_resources
         self.save_type = email.MailMessageSaveType.eml_format
+        self.props = mapi.MapiPropertyCollection()
+        self.prop = mapi.MapiProperty(1)
+        self.container = mapi.MapiAttachmentPropertyStream()
         self.priority = email.MailPriority.LOW | email.MailPriority.HIGH
 
     def checked(self):
@@ -160,6 +164,17 @@ def arguments(a):
         ("Enumerable<MailAddress> collection", lambda: a.collection.add_range(a.collection), None),
         ("Array<object> list", lambda: email.TarvexException(a.text, a.param_list), None),
         ("String static setter", lambda: email.GlobalFormattingOptions.set_header_format(a.astral), None),
+        # out lists, the default held for the call; an overload bound in another class's table
+        ("out list String default", lambda: a.container.try_get_property_string(1, [a.text]), None),
+        ("out list String default, code page", lambda: a.container.try_get_property_string(1, [a.astral], 5), None),
+        ("out list class default", lambda: a.props.try_get_value(1, [a.prop, a.text]), None),
+        ("out list DateTime default", lambda: a.container.try_get_property_date_time(1, [a.when]), None),
+        ("out list Int64, empty", lambda: a.container.try_get_property_long(a.big, []), None),
+        ("via overload", lambda: a.props.get_tag_from_named_property(a.text), None),
+        ("interface through the interface set", lambda: mapi.MapiNamedProperty(a.props, None, a.text), None),
+        ("IList<object> sized sequence", lambda: mapi.MapiProperty(1, a.text), None),
+        ("IList<object> list", lambda: mapi.MapiProperty(1, a.param_list), None),
+        ("item assignment", lambda: a.props.__setitem__(0, a.prop), None),
     ]
 
 
@@ -196,6 +211,11 @@ def results(a):
         ("repr, hash, ==", lambda: (repr(m), hash(m), m == a.imessage, m != a.address), None),
         ("with", lambda: m.__exit__(None, None, None), None),
         ("item", lambda: a.address[a.timeout], IndexError),
+        ("nullable None", lambda: a.container.get_property_int32(1), None),
+        ("nullable datetime None", lambda: a.container.get_property_date_time(a.big), None),
+        ("Int16", lambda: a.prop.get_short(), None),
+        ("collection of a class, as an interface result", get_attr(a.props, "values"), None),
+        ("property item out of range", lambda: a.props[a.timeout], IndexError),
     ]
 
 
@@ -235,6 +255,13 @@ def refusals(a):
          TypeError),
         ("instance form with arguments", lambda: m.check_signature(a.file_name), TypeError),
         ("item overflow", lambda: a.address[a.big], OverflowError),
+        ("out list, not a list", lambda: a.container.try_get_property_long(1, (a.big,)), TypeError),
+        ("out list, default refused", lambda: a.props.try_get_value(1, [a.text]), TypeError),
+        ("out list, String default refused while held",
+         lambda: a.container.try_get_property_string(1, [a.big]), TypeError),
+        ("item deletion", lambda: a.props.__delitem__(0), ValueError),
+        ("item assignment refused", lambda: a.props.__setitem__(0, a.text), TypeError),
+        ("no length", lambda: len(a.props), TypeError),
     ]
 
 
@@ -272,6 +299,11 @@ def managed_exceptions(a, ref):
         ("repr", "ToStringOfObj", lambda: repr(m)),
         ("equality", "IsEqualsOfObj", lambda: m == a.address),
         ("dispose", "Dispose", lambda: m.__exit__(None, None, None)),
+        ("try member with a class default", "call_000_TryGetValue", lambda: a.props.try_get_value(1, [a.prop])),
+        ("try member with a String default", "call_003_TryGetPropertyString",
+         lambda: a.container.try_get_property_string(1, [a.text])),
+        ("nullable", "call_000_GetPropertyLong", lambda: a.container.get_property_long(a.big)),
+        ("item assignment", "btp_SqSetItem", lambda: a.props.__setitem__(0, a.prop)),
     ]
     return [(label, managed_raise(ref, entry, call), RuntimeError) for label, entry, call in cases]
 

@@ -98,6 +98,7 @@ class ShapeTest(unittest.TestCase):
 class MethodTest(Case):
     def test_every_method_calls_the_base_entry_with_the_items_handle(self):
         pd = self.descriptor()
+        prop = mapi.MapiProperty(0x0037001F)
         for cls in ITEMS:
             it = self.item(cls)
             h = oid(it)
@@ -108,6 +109,11 @@ class MethodTest(Case):
                  "call_001_SetBodyContent %s null 0 false" % h),
                 ("set_property", (pd, "text"), {}, "call_000_SetProperty %s %s variant{3}" % (h, oid(pd))),
                 ("set_property", (None, None), {}, "call_000_SetProperty %s null variant{0}" % h),
+                # a single MapiProperty: the container's overload, with the item's handle (the
+                # parser of overload 0 first converts it as a descriptor, one assignability question)
+                ("set_property", (prop,), {}, ("btp_IsAssignable %s" % oid(prop),
+                                               "call_001_SetProperty %s %s" % (h, oid(prop)))),
+                ("set_property", (), {"value": None}, "call_001_SetProperty %s null" % h),
                 ("get_property", (pd,), {}, "call_000_GetProperty %s %s" % (h, oid(pd))),
                 ("set_body_rtf", ("{\\rtf1}", True), {}, 'call_000_SetBodyRtf %s "{\\\\rtf1}" true' % h),
                 ("set_message_flags", (FLAGS.READ | FLAGS.UNSENT,), {}, "call_000_SetMessageFlags %s 9" % h),
@@ -120,7 +126,7 @@ class MethodTest(Case):
                     self.ref.reset()
                     result = getattr(it, name)(*args, **kwargs)
                     self.assertIs(type(result), mapi.MapiProperty if name == "get_property" else type(None))
-                    self.assertCalls(line)
+                    self.assertCalls(*(line if isinstance(line, tuple) else (line,)))
 
     def test_body_content_refusals(self):
         it = self.item()
@@ -137,12 +143,26 @@ class MethodTest(Case):
                 self.assertErrorList(cm, 2)
         self.assertNoCalls()
 
+    def test_set_property_refusals_list_both_overloads(self):
+        it = self.item()
+        for args, first, second in (
+                ((5, "v"), "can't build PropertyDescriptor value from 'int'", None),
+                ((5,), None, "can't build MapiProperty value from 'int'"),
+                (("v",), None, "can't build MapiProperty value from 'str'")):
+            with self.subTest(args=args):
+                with self.assertRaises(TypeError) as cm:
+                    it.set_property(*args)
+                errors = self.assertErrorList(cm, 2)
+                if first is not None:
+                    self.assertEqual(errors[0], first)
+                if second is not None:
+                    self.assertEqual(errors[1], second)
+        self.assertNoCalls()
+
     def test_single_overload_refusals(self):
         it = self.item()
         pd = self.descriptor()
         for name, args, exc, text in (
-                ("set_property", (5, "v"), TypeError, "can't build PropertyDescriptor value from 'int'"),
-                ("set_property", (pd,), TypeError, None),
                 ("get_property", ("pd",), TypeError, "can't build PropertyDescriptor value from 'str'"),
                 ("set_body_rtf", ("r", 1), TypeError, "can't build bool from 'int'"),
                 ("set_message_flags", (9,), TypeError, "can't build MapiMessageFlags value from 'int'"),

@@ -165,10 +165,11 @@ def module(name):
 CONSTRUCTED = frozenset(("mapi", n) for n in (
     "FollowUpOptions", "MailConversionOptions", "MapiConversionOptions", "OleDocumentFormat", "UserReaction",
     "MapiMessageParseException", "FileAccessViolationException", "MapiMessage", "MapiAttachmentCollection",
-    "ReferenceAttachmentOptions", "MapiRecipientCollection"))
+    "ReferenceAttachmentOptions", "MapiRecipientCollection", "MapiNamedProperty", "MapiPropertyCollection",
+    "MapiNamedPropertyMappingStorage", "MapiAttachmentPropertyStream", "MapiMessagePropertyStream"))
 REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor",
-                     "mapi.PidTagPropertyDescriptor")
-STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor")
+                     "mapi.PidTagPropertyDescriptor", "mapi.MapiProperty")
+STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag")
 
 
 def classes():

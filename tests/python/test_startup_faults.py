@@ -95,6 +95,17 @@ CASES = (
      [load_error(-1006), member_init(-1020, R + ".mapi.PropertyDescriptor", "use_8_bit_string_as_unicode")]),
     ("statics:tarvex.email.mapi.KnownPropertySets",
      [load_error(-1006), member_init(-1020, R + ".mapi.KnownPropertySets", "MEETING")]),
+    # the tabled attributes: the first, a middle and the last record
+    ("tarvex.email.mapi.MapiPropertyTag:IPM_APPOINTMENT_ENTRYID",
+     [load_error(-1006), member_init(-1020, R + ".mapi.MapiPropertyTag", "IPM_APPOINTMENT_ENTRYID")]),
+    ("tarvex.email.mapi.MapiPropertyTag:EMS_AB_ADMD",
+     [load_error(-1006), member_init(-1020, R + ".mapi.MapiPropertyTag", "EMS_AB_ADMD")]),
+    ("tarvex.email.mapi.MapiPropertyTag:SMTP_ADDRESS_W",
+     [load_error(-1006), member_init(-1020, R + ".mapi.MapiPropertyTag", "SMTP_ADDRESS_W")]),
+    ("tarvex.email.mapi.KnownPropertyList:values",
+     [load_error(-1006), member_init(-1020, R + ".mapi.KnownPropertyList", "values")]),
+    ("tarvex.email.mapi.KnownPropertyList:YPOS",
+     [load_error(-1006), member_init(-1020, R + ".mapi.KnownPropertyList", "YPOS")]),
     ("package:tarvex.email.mapi", [load_error(-1006), module_init(-1022, R + ".mapi")]),
     # _glimmex and its sub-modules: code -1005
     ("submodule:tarvex.email._glimmex", [load_error(-1005), submodule_init(-1002, R, R + "._glimmex")]),
