@@ -29,12 +29,15 @@ bool text_arg(const UnicodeView* v, std::u16string* out, bool* null) {
     return false;
 }
 
-// Optional text: the pointer handed to the model (null for None).
+// Optional text: the pointer handed to the model (null for None). A null view
+// pointer (an out parameter's missing default) is None too.
 struct Text {
     std::u16string value;
     bool null = true;
-    bool ok = false;
-    explicit Text(const UnicodeView* v) { ok = text_arg(v, &value, &null); }
+    bool ok = true;
+    explicit Text(const UnicodeView* v) {
+        if (v) ok = text_arg(v, &value, &null);
+    }
     const std::u16string* get() const { return null ? nullptr : &value; }
 };
 

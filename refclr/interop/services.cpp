@@ -553,6 +553,7 @@ namespace {
 const char* const kResultCategories[][2] = {
     {"int", "int"}, {"type", "object"}, {"handle", "object"}, {"null", "object"},
     {"kind", "kind"}, {"assignable", "assignable"}, {"string", "string"}, {"raised", "raised"},
+    {"neutral", "neutral"},
 };
 
 const char* result_category(const char* what) {
@@ -606,7 +607,16 @@ bool take_result_script(const char* entry, const char* category, ResultScript* o
 bool has_result_script(const char* entry) {
     State& s = state();
     if (!entry || s.result_count.load(std::memory_order_relaxed) == 0) return false;
+    ResultScript neutral;  // dies after the lock
     std::lock_guard<std::mutex> lock(s.mu);
+    auto it = s.results.find(result_key(entry, "neutral"));
+    if (it != s.results.end()) {  // taken here: it stands for one call
+        neutral = std::move(it->second.front());
+        it->second.pop_front();
+        if (it->second.empty()) s.results.erase(it);
+        s.result_count.fetch_sub(1, std::memory_order_relaxed);
+        return true;
+    }
     for (const auto& m : kResultCategories)
         if (s.results.count(result_key(entry, m[1]))) return true;
     return false;

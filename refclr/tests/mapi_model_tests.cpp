@@ -591,6 +591,9 @@ TEST_F(MapiModel, TheReaderReadsItsFileAtTheFirstReadAndScriptsStillWin) {
     EXPECT_FALSE(has_result_script("call_000_ReadAttachments"));
     tarvex_ref_reset();
     EXPECT_FALSE(has_result_script("call_000_ReadMessage"));
+    tarvex_ref_script_next("call_000_ReadMessage", "neutral", 0, nullptr);  // one call's worth
+    EXPECT_TRUE(has_result_script("call_000_ReadMessage"));
+    EXPECT_FALSE(has_result_script("call_000_ReadMessage"));
 }
 
 }  // namespace

@@ -70,6 +70,12 @@ class Oracle(unittest.TestCase):
         self.ref = Log(reference())
         self.ref.reset()
 
+    def neutral(self, *entries):
+        """The next call of each entry runs the generated body instead of the
+        reference side's own behaviour (for tests of the binding alone)."""
+        for entry in entries:
+            self.ref.script(entry, "neutral")
+
     def assertCalls(self, *expected):
         self.assertEqual(self.ref.calls(), list(expected))
 
