@@ -87,11 +87,11 @@ PyObjectRef py_bytes(const std::vector<uint8_t>* bytes) {
 
 ManagedHandle handle_of(const ObjectPtr& o) { return o ? new_handle(o) : nullptr; }
 
-// {1, a new handle, type key of its dynamic type}, or {0, null, null}.
+// {0 (a reference object: the bridge wraps it as it is), a new handle, type key
+// of its dynamic type}, or {0, null, null}.
 void fill_record(const ObjectPtr& o, ResultRecord* out) {
     *out = ResultRecord{0, nullptr, nullptr};
     if (!o) return;
-    out->kind = 1;
     out->value = new_handle(o);
     out->type_key = model::type_key(o->type());
 }
@@ -237,6 +237,44 @@ ManagedHandle mapi_message_to_mail(Object& self_object, ManagedHandle self, Mana
 
 ManagedHandle mapi_message_clone(Object& self_object, ManagedHandle self) {
     return new_handle(model::copy_graph(self_object));
+}
+
+// ---- option objects keep what they are made with --------------------------------------------------
+
+ManagedHandle reference_options_new(const UnicodeView* shared_link, const UnicodeView* url,
+                                    const UnicodeView* provider_name) {
+    Text s(shared_link), u(url), p(provider_name);
+    if (!s.ok || !u.ok || !p.ok) return nullptr;
+    ObjectPtr o = new_object(mapi::kReferenceOptionsType);
+    model::put_text(*o, "SharedLink", s.get());
+    model::put_text(*o, "Url", u.get());
+    model::put_text(*o, "ProviderName", p.get());
+    return new_handle(o);
+}
+
+ManagedHandle follow_up_options_new_dates(const UnicodeView* flag_request, const int64_t* start, const int64_t* due,
+                                          const int64_t* reminder) {
+    Text f(flag_request);
+    if (!f.ok) return nullptr;
+    ObjectPtr o = new_object(mapi::kFollowUpOptionsType);
+    model::put_text(*o, "FlagRequest", f.get());
+    if (start) model::set_datetime(*o, "StartDate", *start);
+    if (due) model::set_datetime(*o, "DueDate", *due);
+    if (reminder) model::set_datetime(*o, "ReminderTime", *reminder);
+    return new_handle(o);
+}
+
+ManagedHandle follow_up_options_new(const UnicodeView* flag_request) {
+    return follow_up_options_new_dates(flag_request, nullptr, nullptr, nullptr);
+}
+
+ManagedHandle follow_up_options_new_span(const UnicodeView* flag_request, int64_t start, int64_t due) {
+    return follow_up_options_new_dates(flag_request, &start, &due, nullptr);
+}
+
+ManagedHandle follow_up_options_new_reminder(const UnicodeView* flag_request, int64_t start, int64_t due,
+                                             int64_t reminder) {
+    return follow_up_options_new_dates(flag_request, &start, &due, &reminder);
 }
 
 // ---- MapiPropertyContainer ------------------------------------------------------------------------
