@@ -192,6 +192,19 @@ uint8_t try_string(Object& container, int64_t tag, const UnicodeView* dflt, int3
 
 constexpr int32_t kDefaultCodePage = 0;
 
+// A new FollowUpOptions with the flag request and the dates given (null: unset).
+ManagedHandle options_with_dates(const UnicodeView* flag_request, const int64_t* start, const int64_t* due,
+                                 const int64_t* reminder) {
+    Text f(flag_request);
+    if (!f.ok) return nullptr;
+    ObjectPtr o = new_object(mapi::kFollowUpOptionsType);
+    model::put_text(*o, "FlagRequest", f.get());
+    if (start) model::set_datetime(*o, "StartDate", *start);
+    if (due) model::set_datetime(*o, "DueDate", *due);
+    if (reminder) model::set_datetime(*o, "ReminderTime", *reminder);
+    return new_handle(o);
+}
+
 }  // namespace
 
 namespace behave {
@@ -252,29 +265,17 @@ ManagedHandle reference_options_new(const UnicodeView* shared_link, const Unicod
     return new_handle(o);
 }
 
-ManagedHandle follow_up_options_new_dates(const UnicodeView* flag_request, const int64_t* start, const int64_t* due,
-                                          const int64_t* reminder) {
-    Text f(flag_request);
-    if (!f.ok) return nullptr;
-    ObjectPtr o = new_object(mapi::kFollowUpOptionsType);
-    model::put_text(*o, "FlagRequest", f.get());
-    if (start) model::set_datetime(*o, "StartDate", *start);
-    if (due) model::set_datetime(*o, "DueDate", *due);
-    if (reminder) model::set_datetime(*o, "ReminderTime", *reminder);
-    return new_handle(o);
-}
-
 ManagedHandle follow_up_options_new(const UnicodeView* flag_request) {
-    return follow_up_options_new_dates(flag_request, nullptr, nullptr, nullptr);
+    return options_with_dates(flag_request, nullptr, nullptr, nullptr);
 }
 
 ManagedHandle follow_up_options_new_span(const UnicodeView* flag_request, int64_t start, int64_t due) {
-    return follow_up_options_new_dates(flag_request, &start, &due, nullptr);
+    return options_with_dates(flag_request, &start, &due, nullptr);
 }
 
 ManagedHandle follow_up_options_new_reminder(const UnicodeView* flag_request, int64_t start, int64_t due,
                                              int64_t reminder) {
-    return follow_up_options_new_dates(flag_request, &start, &due, &reminder);
+    return options_with_dates(flag_request, &start, &due, &reminder);
 }
 
 // ---- MapiPropertyContainer ------------------------------------------------------------------------
