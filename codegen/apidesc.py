@@ -150,9 +150,10 @@ class EnumDesc(TypeDesc):
         self.line = line
         self.hash = options.get("hash")
         self.base = options.get("base", "IntEnum")
-        # bits of the managed enumeration's values as they cross: 32 or 64
+        # bits of the managed enumeration's values as they cross: 8 (unsigned), 32 or 64
         self.width = options.get("width", "32")
         self.wide = self.width == "64"
+        self.byte = self.width == "8"
         self.members = []  # (name, value)
         self.entries = ["btp_" + b for b in ENUM_BTP]
 
@@ -529,10 +530,10 @@ def check(namespaces):
                 errors.append("%s: %s: hash must be eight upper-case hex digits" % (e.line, e.name))
             if e.base not in ("IntEnum", "IntFlag"):
                 errors.append("%s: %s: base must be IntEnum or IntFlag" % (e.line, e.name))
-            if e.width not in ("32", "64"):
-                errors.append("%s: %s: width must be 32 or 64" % (e.line, e.name))
+            if e.width not in ("8", "32", "64"):
+                errors.append("%s: %s: width must be 8, 32 or 64" % (e.line, e.name))
             else:
-                lo, hi = (-2 ** 63, 2 ** 63 - 1) if e.wide else (-2 ** 31, 2 ** 31 - 1)
+                lo, hi = {"64": (-2 ** 63, 2 ** 63 - 1), "8": (0, 255)}.get(e.width, (-2 ** 31, 2 ** 31 - 1))
                 for n, v in e.members:
                     if not lo <= v <= hi:
                         errors.append("%s: %s.%s: value %d does not fit in %s bits" % (e.line, e.name, n, v, e.width))

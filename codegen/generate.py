@@ -67,7 +67,12 @@ class Gen(object):
     @staticmethod
     def enum_ctype(e):
         """The C type an enumeration's values cross as."""
-        return "int64_t" if e.wide else "int32_t"
+        return "int64_t" if e.wide else ("uint8_t" if e.byte else "int32_t")
+
+    @staticmethod
+    def enum_converter(e):
+        """The runtime converter template of an enumeration's width."""
+        return "convert_enum64" if e.wide else ("convert_enum8" if e.byte else "convert_enum")
 
     def interface_type(self, ns, name):
         if name.startswith("_"):
@@ -117,7 +122,7 @@ class Gen(object):
         desc = self.resolve(ns, kind)
         if isinstance(desc, EnumDesc):
             ctype = self.enum_ctype(desc)
-            conv = "convert_enum64" if desc.wide else "convert_enum"
+            conv = self.enum_converter(desc)
             return ("%s %s = 0;" % (ctype, a), "%s<&%s>" % (conv, self.info_sym(desc)), "&" + a, a,
                     ctype, "i64(%s)")
         if desc.kind == "interface":
@@ -698,6 +703,8 @@ class Gen(object):
         ns = c.ns
         x = self.sym(c, "")[:-1]
         fname = "%s_set_%s" % (x, m.pyname)
+        if m.kind == "DateTime?":
+            return self.emit_optional_date_setter(out, c, m, fname)
         decl, conv, target, passed, ctype, _ = self.arg(ns, m.kind, 0)
         out.append("static int %s(PyObject* self, PyObject* value, void*) {" % fname)
         out.append("    if (!value) return refuse_delete(%s);" % cstr(m.pyname))
@@ -706,6 +713,25 @@ class Gen(object):
         out.append("    auto fn = reinterpret_cast<void (*)(ManagedHandle, %s)>(%s()[%d]);"
                    % (ctype, self.sym(c, "api"), m.set_slot))
         out.append("    fn(handle_of(self), %s);" % passed)
+        out.append("    return finish_setter();")
+        out.append("}")
+        return fname
+
+    def emit_optional_date_setter(self, out, c, m, fname):
+        """Setter of a settable `DateTime?` property: None sends the has-value flag 0 and
+        the value 0; any other value must pass convert_datetime and sends the flag 1. The
+        entry takes (handle, int32 flag, int64 DateTime value)."""
+        out.append("static int %s(PyObject* self, PyObject* value, void*) {" % fname)
+        out.append("    if (!value) return refuse_delete(%s);" % cstr(m.pyname))
+        out.append("    int32_t has = 0;")
+        out.append("    int64_t v = 0;")
+        out.append("    if (value != Py_None) {")
+        out.append("        if (!convert_datetime(value, &v)) return -1;")
+        out.append("        has = 1;")
+        out.append("    }")
+        out.append("    auto fn = reinterpret_cast<void (*)(ManagedHandle, int32_t, int64_t)>(%s()[%d]);"
+                   % (self.sym(c, "api"), m.set_slot))
+        out.append("    fn(handle_of(self), has, v);")
         out.append("    return finish_setter();")
         out.append("}")
         return fname
@@ -759,13 +785,14 @@ class Gen(object):
         out.append("bool %s(std::string* text) { return copy_binding_status(%s(), text); }"
                    % (self.sym(e, "copy_status"), self.sym(e, "status")))
         out.append("PyObject* %s_class = nullptr;" % x)
-        out.append("const EnumInfo %s = {&%s_class, %s, %s, %s, %s};"
+        # the byte flag is written only for byte-based enumerations (aggregate zero otherwise)
+        out.append("const EnumInfo %s = {&%s_class, %s, %s, %s, %s%s};"
                    % (info, x, cstr(e.name), self.sym(e, "api"), self.sym(e, "status"),
-                      "true" if e.wide else "false"))
+                      "true" if e.wide else "false", ", true" if e.byte else ""))
         out.append("PyObject* %s(%s v) { return finish_enum(v, &%s); }"
                    % (self.sym(e, "wrap"), self.enum_ctype(e), info))
         out.append("int %s(PyObject* o, void* out) { return %s<&%s>(o, out); }"
-                   % (self.sym(e, "convert"), "convert_enum64" if e.wide else "convert_enum", info))
+                   % (self.sym(e, "convert"), self.enum_converter(e), info))
         out.append("static const EnumMember %s_members[] = {" % x)
         for name, value in e.members:
             out.append("    {%s, %dLL}," % (cstr(name), value))
@@ -1192,6 +1219,9 @@ class Gen(object):
             self.ref_entry(out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret, gp, [], [body],
                            self.neutral(ret), False)
         for m in c.of("property") + [s for s in c.of("static") if s.settable]:
+            if m.kind == "DateTime?":
+                self.emit_refclr_optional_date(out, entries, c, x, m)
+                continue
             static = m.what == "static"
             target = ("*model::static_object(%s)" % cstr(c.managed_name)) if static else "*o"
             ret, out_type, get_body, set_body, ptype, plog = self.ref_property(ns, m.kind, target, m.managed, m.options)
@@ -1209,6 +1239,23 @@ class Gen(object):
                            ["ManagedHandle self", "int32_t index", "ManagedHandle* out"], ["handle(self)", "i64(index)"],
                            ["(void)o; *out = nullptr;", "return 0;"], "0", True)
         self.emit_refclr_btp(out, c, x, entries)
+
+    def emit_refclr_optional_date(self, out, entries, c, x, m):
+        """A `DateTime?` property: the setter stores the flag beside the date; the getter
+        hands the stored date back with the flag set, or answers as a nullable result
+        (a scripted "int", else the flag 0) while nothing was stored."""
+        p, flag = cstr(m.managed), cstr(m.managed + ".HasValue")
+        self.ref_entry(out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, "void",
+                       ["ManagedHandle self", "int32_t* has", "DateTimeRecord* out"], ["handle(self)"],
+                       ["if (has && out && model::get_int(*o, %s)) {" % flag,
+                        "    *has = 1;", "    model::get_datetime(*o, %s, out);" % p, "    return;", "}",
+                        "model::nullable_datetime(c, has, out);"], "", True)
+        if m.settable:
+            self.ref_entry(out, entries, c, "%s_%s" % (x, m.set_entry), m.set_entry, "void",
+                           ["ManagedHandle self", "int32_t has", "int64_t v"],
+                           ["handle(self)", "i64(has)", "datetime(v)"],
+                           ["model::set_int(*o, %s, has != 0);" % flag,
+                            "model::set_datetime(*o, %s, has ? v : 0);" % p], "", True)
 
     def emit_refclr_shaped(self, out, entries, c, fname, o, result, static):
         """A nullable getter answers a scripted "int" with the flag set (no script: the flag

@@ -40,6 +40,7 @@ PyObject* enum_get_type_impl(const EnumInfo* info, PyObject* self);
 int enum_convert(const EnumInfo* info, PyObject* obj, int32_t* out);
 // The same for an enumeration whose values cross as int64.
 int enum_convert64(const EnumInfo* info, PyObject* obj, int64_t* out);
+int enum_convert8(const EnumInfo* info, PyObject* obj, uint8_t* out);
 PyObject* enum_wrap(const EnumInfo* info, int64_t value);
 
 // ---- class templates ------------------------------------------------------------------
@@ -121,6 +122,11 @@ int convert_enum(PyObject* obj, void* out) {
 template <const EnumInfo* E>
 int convert_enum64(PyObject* obj, void* out) {
     return enum_convert64(E, obj, static_cast<int64_t*>(out));
+}
+// "O&" converter of a byte-based enumeration: `out` is a uint8_t*.
+template <const EnumInfo* E>
+int convert_enum8(PyObject* obj, void* out) {
+    return enum_convert8(E, obj, static_cast<uint8_t*>(out));
 }
 // A member from its value: the class called with a new int.
 template <const EnumInfo* E>

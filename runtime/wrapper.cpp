@@ -621,6 +621,12 @@ PyObject* enum_type_of_impl(const EnumInfo* info) {
 template <typename A>
 int32_t call_enum_out(const EnumInfo* info, void* slot, A arg, int64_t* value) {
     if (info->wide) return reinterpret_cast<int32_t (*)(A, int64_t*)>(slot)(arg, value);
+    if (info->byte) {
+        uint8_t small = 0;
+        int32_t status = reinterpret_cast<int32_t (*)(A, uint8_t*)>(slot)(arg, &small);
+        *value = small;
+        return status;
+    }
     int32_t narrow = 0;
     int32_t status = reinterpret_cast<int32_t (*)(A, int32_t*)>(slot)(arg, &narrow);
     *value = narrow;
@@ -675,6 +681,15 @@ PyObject* enum_reinterpret_obj_impl(const EnumInfo* info, PyObject* obj) {
     return enum_wrap(info, value);
 }
 
+// The low 8 bits of a member of a byte-based enumeration, read as an unsigned
+// value without a range check.
+static bool byte_of(PyObject* obj, uint8_t* out) {
+    unsigned long value = PyLong_AsUnsignedLong(obj);
+    if (value == static_cast<unsigned long>(-1) && PyErr_Occurred()) return false;
+    *out = static_cast<uint8_t>(value & 0xFF);
+    return true;
+}
+
 // "btp_AsUniEnum" and "btp_GetType": the member's value (int32 or int64 by the
 // enumeration's width) to a new managed handle.
 static bool call_enum_value_entry(const EnumInfo* info, EnumBtpEntry slot_index, PyObject* self,
@@ -687,6 +702,12 @@ static bool call_enum_value_entry(const EnumInfo* info, EnumBtpEntry slot_index,
         slot = enum_slot(info, slot_index);
         if (!slot) return false;
         status = reinterpret_cast<BtpEnum64ValueEntry>(slot)(value, out);
+    } else if (info->byte) {
+        uint8_t value;
+        if (!byte_of(self, &value)) return false;
+        slot = enum_slot(info, slot_index);
+        if (!slot) return false;
+        status = reinterpret_cast<int32_t (*)(uint8_t, ManagedHandle*)>(slot)(value, out);
     } else {
         int32_t value;
         if (!int32_of(self, &value)) return false;
@@ -745,6 +766,16 @@ int enum_convert64(const EnumInfo* info, PyObject* obj, int64_t* out) {
     if (value == -1 && PyErr_Occurred()) return 0;
     *out = value;
     return 1;
+}
+
+int enum_convert8(const EnumInfo* info, PyObject* obj, uint8_t* out) {
+    PyObject* cls = enum_class(info);
+    if (!cls) return 0;
+    if (!PyObject_TypeCheck(obj, reinterpret_cast<PyTypeObject*>(cls))) {
+        raise_cannot_build(info->name, obj);
+        return 0;
+    }
+    return byte_of(obj, out) ? 1 : 0;
 }
 
 PyObject* enum_wrap(const EnumInfo* info, int64_t value) {

@@ -122,6 +122,7 @@ struct EnumInfo {
     void* const* (*api)();
     const BindingStatus& (*status)();
     bool wide;                            // values cross as int64 (else int32)
+    bool byte;                            // values cross as uint8 (byte-based managed enumerations)
 };
 
 // The cast-result builder of the sibling module (status, object or NULL).

@@ -874,6 +874,9 @@ int32_t enum_cast_record(const char* enum_type, const ObjectArg* source, int32_t
 int32_t enum_cast_record(const char* enum_type, const ObjectArg* source, int64_t* out) {
     return enum_cast(enum_type, source, out);
 }
+int32_t enum_cast_record(const char* enum_type, const ObjectArg* source, uint8_t* out) {
+    return enum_cast(enum_type, source, out);
+}
 
 int32_t enum_cast_handle(const char* enum_type, ManagedHandle source, int32_t* out) {
     return enum_cast(enum_type, source, out);
@@ -881,11 +884,17 @@ int32_t enum_cast_handle(const char* enum_type, ManagedHandle source, int32_t* o
 int32_t enum_cast_handle(const char* enum_type, ManagedHandle source, int64_t* out) {
     return enum_cast(enum_type, source, out);
 }
+int32_t enum_cast_handle(const char* enum_type, ManagedHandle source, uint8_t* out) {
+    return enum_cast(enum_type, source, out);
+}
 
 int32_t enum_reinterpret(const char* enum_type, ManagedHandle object, int32_t* out) {
     return enum_reinterpret_as(enum_type, object, out);
 }
 int32_t enum_reinterpret(const char* enum_type, ManagedHandle object, int64_t* out) {
+    return enum_reinterpret_as(enum_type, object, out);
+}
+int32_t enum_reinterpret(const char* enum_type, ManagedHandle object, uint8_t* out) {
     return enum_reinterpret_as(enum_type, object, out);
 }
 

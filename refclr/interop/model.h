@@ -256,14 +256,18 @@ int32_t reinterpret(const char* target, ManagedHandle object, ManagedHandle* out
 
 // ---- enumerations (objects of an enum type carry Object::enum_value) ---------------
 // Boxed member of enum_type: *out = its value, 1; None or another type: 0; -1 after a raise.
-// Each has an int32 and an int64 form: the value crosses as the enumeration's width.
+// Each has an int32 and an int64 form (and a uint8 form for the out slots of byte-based
+// enumerations): the value crosses as the enumeration's width.
 int32_t enum_cast_record(const char* enum_type, const ObjectArg* source, int32_t* out);
 int32_t enum_cast_record(const char* enum_type, const ObjectArg* source, int64_t* out);
+int32_t enum_cast_record(const char* enum_type, const ObjectArg* source, uint8_t* out);
 int32_t enum_cast_handle(const char* enum_type, ManagedHandle source, int32_t* out);
 int32_t enum_cast_handle(const char* enum_type, ManagedHandle source, int64_t* out);
+int32_t enum_cast_handle(const char* enum_type, ManagedHandle source, uint8_t* out);
 // Boxed member of enum_type: *out = value, 1; otherwise InvalidCastException and 0.
 int32_t enum_reinterpret(const char* enum_type, ManagedHandle object, int32_t* out);
 int32_t enum_reinterpret(const char* enum_type, ManagedHandle object, int64_t* out);
+int32_t enum_reinterpret(const char* enum_type, ManagedHandle object, uint8_t* out);
 // *out = new handle of a new boxed member of enum_type with that value; 1, or 0 after a raise.
 int32_t enum_as_uni_enum(const char* enum_type, int32_t value, ManagedHandle* out);
 int32_t enum_as_uni_enum(const char* enum_type, int64_t value, ManagedHandle* out);

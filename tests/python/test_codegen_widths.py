@@ -104,7 +104,7 @@ class WideEnumerationTest(unittest.TestCase):
 class WidthValidationTest(unittest.TestCase):
     def test_refusals(self):
         cases = (
-            ("enum E hash=0000AAAA base=IntEnum width=48\n  A = 1\n", "E: width must be 32 or 64"),
+            ("enum E hash=0000AAAA base=IntEnum width=48\n  A = 1\n", "E: width must be 8, 32 or 64"),
             ("enum E hash=0000AAAA base=IntEnum\n  A = 0x80000000\n",
              "E.A: value 2147483648 does not fit in 32 bits"),
             ("enum E hash=0000AAAA base=IntEnum\n  A = -2147483649\n",

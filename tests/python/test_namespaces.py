@@ -11,13 +11,35 @@ import tarvex.email as email
 from oracle import Oracle
 
 # module (relative to tarvex.email), managed namespace, __package__, has __path__, classes
+PERSONALINFO_CLASSES = (
+    "AssociatedPerson", "AssociatedPersonCategory", "AssociatedPersonsList", "Contact", "ContactPhoto", "CustomerEvent",
+    "EmailAddress", "EmailAddressCategory", "EmailAddressList", "EventCategory", "EventList", "InstantMessengerAddress",
+    "InstantMessengerCategory", "InstantMessengerList", "PhoneNumber", "PhoneNumberCategory", "PhoneNumberList",
+    "PostalAddress", "PostalAddressCategory", "PostalAddressList", "Url", "UrlCategory", "UrlList")
+VCARD_CLASSES = (
+    "VCardAgent", "VCardContact", "VCardDeliveryAddress", "VCardDeliveryAddressCollection", "VCardEmail",
+    "VCardEmailCollection", "VCardExplanatoryInfo", "VCardFullName", "VCardGeo", "VCardIdentificationInfo", "VCardLabel",
+    "VCardLabelCollection", "VCardLoadOptions", "VCardOrganization", "VCardPhoto", "VCardSaveOptions", "VCardSecurity",
+    "VCardSound", "VCardTelephoneNumber", "VCardTelephoneNumberCollection", "VCardUrl", "VCardUrlCollection")
+
 NAMESPACES = (
     ("amp", "Tarvex.Email.Amp", "tarvex.email", False, ("AmpImage", "FormField", "Section")),
     ("calendar", "Tarvex.Email.Calendar", "tarvex.email.calendar", True,
      ("Appointment", "AppointmentReminder", "ReminderAttachment", "ReminderAttendee", "Task")),
     ("calendar.recurrences", "Tarvex.Email.Calendar.Recurrences", "tarvex.email.calendar", False,
      ("ByDay", "RecurrenceRule")),
-    ("clients", "Tarvex.Email.Clients", "tarvex.email.clients", True, ("NameValuePair",)),
+    ("clients", "Tarvex.Email.Clients", "tarvex.email.clients", True,
+     ("AsyncCommandResultEventArgs", "CommandStatus", "EmailClient", "HttpProxy", "IAsyncResultExt",
+      "IAsyncTokenProvider", "ICommand", "IConnection", "IMultipleServicesTokenProvider", "ITokenProvider",
+      "MessageInfoBase", "NameValuePair", "NetworkException", "OAuthNetworkCredential", "OAuthToken", "PageInfo",
+      "PipeliningStatus", "Proxy", "SocksProxy", "TokenProvider")),
+    ("clients.base", "Tarvex.Email.Clients.Base", "tarvex.email.clients", False, ()),
+    ("clients.deliveryservice", "Tarvex.Email.Clients.DeliveryService", "tarvex.email.clients.deliveryservice", True,
+     ("DeliveryServiceClientFactory", "DeliveryServiceOptions", "IDeliveryServiceClient")),
+    ("clients.deliveryservice.mailgun", "Tarvex.Email.Clients.DeliveryService.Mailgun",
+     "tarvex.email.clients.deliveryservice", False, ("MailgunClient", "MailgunClientOptions")),
+    ("clients.deliveryservice.sendgrid", "Tarvex.Email.Clients.DeliveryService.SendGrid",
+     "tarvex.email.clients.deliveryservice", False, ("SendGridClient", "SendGridClientOptions")),
     ("clients.activity", "Tarvex.Email.Clients.Activity", "tarvex.email.clients", False,
      ("Content", "ContentInfo", "ExchangeFolder", "ExchangeItem", "ExtendedProperty", "ModifiedProperty",
       "ObjectName", "Subscription")),
@@ -30,16 +52,15 @@ NAMESPACES = (
     ("clients.imap", "Tarvex.Email.Clients.Imap", "tarvex.email.clients.imap", True,
      ("ImapAttachmentInfo", "ImapFolderInfo", "ImapMessageFlags", "ImapMessageInfo", "ImapNamespace", "ImapQuota",
       "ImapQuotaRoot", "MessageThreadResult", "SequenceSetBaseValue")),
+    ("clients.imap.models", "Tarvex.Email.Clients.Imap.Models", "tarvex.email.clients.imap", False,
+     ("ImapChangeMessageFlags", "ImapCopyMessages", "ImapDeleteMessages", "ImapFetchMessages", "ImapMoveMessages",
+      "ImapUniqueIdParameterSet")),
     ("clients.pop3", "Tarvex.Email.Clients.Pop3", "tarvex.email.clients.pop3", True, ("Pop3MessageInfo",)),
     ("clients.smtp", "Tarvex.Email.Clients.Smtp", "tarvex.email.clients.smtp", True,
      ("SmtpFailedRecipientException",)),
     ("mapi", "Tarvex.Email.Mapi", "tarvex.email.mapi", True, "MAPI_CLASSES"),
-    ("personalinfo", "Tarvex.Email.PersonalInfo", "tarvex.email.personalinfo", True,
-     ("AssociatedPerson", "Contact", "ContactPhoto", "CustomerEvent", "EmailAddress", "InstantMessengerAddress",
-      "PhoneNumber",
-      "PostalAddress", "Url")),
-    ("personalinfo.vcard", "Tarvex.Email.PersonalInfo.VCard", "tarvex.email.personalinfo", False,
-     ("VCardContact", "VCardDeliveryAddress", "VCardEmail", "VCardLabel", "VCardTelephoneNumber", "VCardUrl")),
+    ("personalinfo", "Tarvex.Email.PersonalInfo", "tarvex.email.personalinfo", True, PERSONALINFO_CLASSES),
+    ("personalinfo.vcard", "Tarvex.Email.PersonalInfo.VCard", "tarvex.email.personalinfo", False, VCARD_CLASSES),
     ("storage", None, "tarvex.email.storage", True, ()),
     ("storage.mbox", "Tarvex.Email.Storage.Mbox", "tarvex.email.storage", False, ("MboxMessageInfo",)),
     ("storage.olm", "Tarvex.Email.Storage.Olm", "tarvex.email.storage", False,
@@ -49,7 +70,8 @@ NAMESPACES = (
     ("tools", None, "tarvex.email.tools", True, ()),
     ("tools.logging", "Tarvex.Email.Tools.Logging", "tarvex.email.tools", False,
      ("Appender", "IAppender", "LogEntry")),
-    ("tools.search", "Tarvex.Email.Tools.Search", "tarvex.email.tools", False, ("MailQuery",)),
+    ("tools.search", "Tarvex.Email.Tools.Search", "tarvex.email.tools", False,
+     ("MailQuery", "QueryField", "MailQueryBuilder", "IntComparisonField")),
     ("tools.verifications", "Tarvex.Email.Tools.Verifications", "tarvex.email.tools", False,
      ("MessageValidationError",)),
 )
@@ -58,7 +80,9 @@ NAMESPACES = (
 SUBMODULE_ORDER = (
     ("", ("amp", "bounce", "calendar", "clients", "mapi", "mime", "personalinfo", "storage", "tools")),
     ("calendar", ("recurrences",)),
-    ("clients", ("activity", "google", "graph", "imap", "pop3", "smtp")),
+    ("clients", ("activity", "base", "deliveryservice", "google", "graph", "imap", "pop3", "smtp")),
+    ("clients.deliveryservice", ("mailgun", "sendgrid")),
+    ("clients.imap", ("models",)),
     ("personalinfo", ("vcard",)),
     ("storage", ("mbox", "olm", "pst")),
     ("tools", ("logging", "search", "verifications")),
@@ -166,9 +190,17 @@ CONSTRUCTED = frozenset(("mapi", n) for n in (
     "FollowUpOptions", "MailConversionOptions", "MapiConversionOptions", "OleDocumentFormat", "UserReaction",
     "MapiMessageParseException", "FileAccessViolationException", "MapiMessage", "MapiAttachmentCollection",
     "ReferenceAttachmentOptions", "MapiRecipientCollection", "MapiNamedProperty", "MapiPropertyCollection",
-    "MapiNamedPropertyMappingStorage", "MapiAttachmentPropertyStream", "MapiMessagePropertyStream"))
+    "MapiNamedPropertyMappingStorage", "MapiAttachmentPropertyStream", "MapiMessagePropertyStream")) | frozenset(
+    [("personalinfo", n) for n in PERSONALINFO_CLASSES]
+    + [("personalinfo.vcard", n) for n in VCARD_CLASSES if n != "VCardLabel"]) | frozenset((
+    ("clients", "AsyncCommandResultEventArgs"), ("clients", "CommandStatus"), ("clients", "NameValuePair"),
+    ("clients", "NetworkException"), ("clients.deliveryservice", "DeliveryServiceClientFactory"),
+    ("clients.deliveryservice.mailgun", "MailgunClient"), ("clients.deliveryservice.mailgun", "MailgunClientOptions"),
+    ("clients.deliveryservice.sendgrid", "SendGridClient"),
+    ("clients.deliveryservice.sendgrid", "SendGridClientOptions"))) | frozenset([("clients.imap", "MessageThreadResult")])
 REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor",
-                     "mapi.PidTagPropertyDescriptor", "mapi.MapiProperty")
+                     "mapi.PidTagPropertyDescriptor", "mapi.MapiProperty", "clients.HttpProxy", "clients.SocksProxy",
+                     "clients.PageInfo", "clients.OAuthToken", "clients.OAuthNetworkCredential")
 STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag")
 
 

@@ -1,0 +1,276 @@
+"""tarvex.email.personalinfo.vcard: VCardContact's loaders and save overloads, its components,
+options and collections, and the eight flag enumerations, driven through the reference managed
+side (its call log is the oracle)."""
+import enum
+import io
+import os
+import sys
+import tempfile
+import unittest
+
+import tarvex.email.mapi as mapi
+import tarvex.email.personalinfo.vcard as vc
+import tarvex.email._glimmex._generic as _generic
+import tarvex.email._glimmex._interop as interop
+from oracle import Oracle, binding_text, oid
+from support import missing_entries_child
+
+NS = "VekNs_Tarvex.VekNs_Email.VekNs_PersonalInfo.VekNs_VCard.VekCs_"
+C = vc.VCardContact
+COLLECTIONS = (vc.VCardDeliveryAddressCollection, vc.VCardEmailCollection, vc.VCardLabelCollection,
+               vc.VCardTelephoneNumberCollection, vc.VCardUrlCollection)
+
+
+class ModuleTest(unittest.TestCase):
+    def test_package_and_markers(self):
+        self.assertEqual(vc.__package__, "tarvex.email.personalinfo")
+        self.assertFalse(hasattr(vc, "__path__"))
+        sets = {interop._IterableWrapper, interop._IListWrapper, interop._IColWrapper}
+        types = [v for v in vars(vc).values() if isinstance(v, type) and not issubclass(v, int)]
+        self.assertEqual(len(types), 22)
+        for cls in types:
+            with self.subTest(cls=cls.__name__):
+                own = vars(cls)
+                self.assertIsNone(own["_tarvex_clr_host"])
+                if cls in COLLECTIONS:
+                    self.assertEqual(own["_implicit_interfaces"], sets)
+                    self.assertEqual(own["_additional_interfaces"], sets)
+                else:
+                    self.assertNotIn("_implicit_interfaces", own)
+
+    def test_enumerations(self):
+        cases = [
+            (vc.VCardValueLocation, 4, {"INLINE": 0, "URI": 3}),
+            (vc.VCardSoundType, 8, {"BASIC": 0, "MP4": 5, "WMA": 7}),
+            (vc.VCardEmailType, 15, {"NONE": 0, "X400": 2048, "APPLELINK": 8192}),
+            (vc.VCardVersion, 2, {"V21": 0, "V30": 1}),
+            (vc.VCardUrlType, 3, {"HOME": 1, "WORK": 2}),
+            (vc.VCardPhotoType, 16, {"GIF": 0, "MPEG2": 13, "QTIME": 15}),
+            (vc.VCardTelephoneType, 19, {"VOICE": 1, "ASSISTANT": 65536, "OTHER": 131072}),
+            (vc.VCardDeliveryAddressType, 8, {"POSTAL": 1, "INTL": 64}),
+        ]
+        for cls, count, some in cases:
+            with self.subTest(enum=cls.__name__):
+                m = cls.__members__
+                self.assertEqual(len(m), count)
+                for k, v in some.items():
+                    self.assertEqual(int(m[k]), v)
+                self.assertTrue(issubclass(cls, enum.IntFlag))
+        self.assertIs(vc.VCardValueLocation(3), vc.VCardValueLocation.URI)
+        self.assertIs(vc.VCardValueLocation.URL | vc.VCardValueLocation.CID, vc.VCardValueLocation.URI)
+
+
+class ContactTest(Oracle):
+    def test_loader_overloads(self):
+        s = io.BytesIO()
+        opts = vc.VCardLoadOptions()
+        cases = [
+            (lambda: C.load("a"), 'call_000_Load "a"'),
+            (lambda: C.load("a", None), 'call_001_Load "a" null'),
+            (lambda: C.load("a", opts), 'call_001_Load "a" %s' % oid(opts)),
+            (lambda: C.load("a", "utf-8"), 'call_002_Load "a" "utf-8"'),
+            (lambda: C.load(None), "call_000_Load null"),
+            (lambda: C.load(s), "call_003_Load stream{2}"),
+            (lambda: C.load(s, options=opts), "call_004_Load stream{2} %s" % oid(opts)),
+            (lambda: C.load(stream=s, encoding="x"), 'call_005_Load stream{2} "x"'),
+            (lambda: C.load_as_multiple(None), "call_000_LoadAsMultiple stream{0}"),
+            (lambda: C.load_as_multiple(s, "x"), 'call_001_LoadAsMultiple stream{2} "x"'),
+            (lambda: C.load_as_multiple("p"), 'call_003_LoadAsMultiple "p"'),
+            (lambda: C.load_as_multiple("p", opts), 'call_005_LoadAsMultiple "p" %s' % oid(opts)),
+            (lambda: C.is_multi_contacts("p"), 'call_000_IsMultiContacts "p"'),
+            (lambda: C.is_multi_contacts(s), "call_001_IsMultiContacts stream{2}"),
+        ]
+        for call, line in cases:
+            with self.subTest(line=line):
+                self.ref.reset()
+                call()
+                self.assertEqual(self.ref.calls()[0], line)
+        self.assertIs(type(C.load("a")), C)
+        self.assertIs(type(C.load_as_multiple(s)), _generic._ListWrapper_74663FA0)
+        self.assertIs(C.is_multi_contacts(s), False)
+        for call, count in ((lambda: C.load(5), 6), (lambda: C.is_multi_contacts(5), 2),
+                            (lambda: C.load("a", 5), 6)):
+            with self.assertRaises(TypeError) as cm:
+                call()
+            self.assertErrorList(cm, count)
+
+    def test_save_overloads(self):
+        c = C()
+        s = io.BytesIO()
+        cases = [
+            (lambda: c.save("a"), 'call_000_Save %s "a"'),
+            (lambda: c.save("a", mapi.ContactSaveFormat.MSG), 'call_001_Save %s "a" 2'),
+            (lambda: c.save("a", save_options=vc.VCardSaveOptions.default), 'call_002_Save %s "a" #'),
+            (lambda: c.save(s), "call_003_Save %s stream{2}"),
+            (lambda: c.save(s, mapi.ContactSaveFormat.V_CARD), "call_004_Save %s stream{2} 0"),
+            (lambda: c.save(s, save_options=vc.VCardSaveOptions()), "call_005_Save %s stream{2} #"),
+        ]
+        for call, line in cases:
+            with self.subTest(line=line):
+                self.ref.reset()
+                self.assertIsNone(call())
+                self.assertTrue(self.ref.calls(line.split(" ", 1)[0])[0].startswith(line % oid(c)))
+        with self.assertRaises(TypeError) as cm:
+            c.save("a", 1)
+        self.assertErrorList(cm, 6)
+
+    def test_component_setters(self):
+        c = C()
+        self.ref.reset()
+        c.geo = None
+        self.assertCalls("set_Geo %s null" % oid(c))
+        for name, value, message in (("geo", 5, "can't build VCardGeo value from 'int'"),
+                                     ("emails", vc.VCardUrlCollection(),
+                                      "can't build VCardEmailCollection value from "
+                                      "'tarvex.email.personalinfo.vcard.VCardUrlCollection'"),
+                                     ("mailer", 1, "can't build String from 'int'")):
+            with self.subTest(name=name), self.assertRaises(TypeError) as cm:
+                setattr(c, name, value)
+            self.assertEqual(str(cm.exception), message)
+        self.assertIs(type(c.emails), vc.VCardEmailCollection)
+        agent = vc.VCardAgent()
+        agent.agent_card = c
+        with self.assertRaises(TypeError) as cm:
+            vc.VCardOrganization().agent = vc.VCardPhoto()
+        self.assertEqual(str(cm.exception),
+                         "can't build VCardAgent value from 'tarvex.email.personalinfo.vcard.VCardPhoto'")
+
+    def test_entry_values(self):
+        a = vc.VCardDeliveryAddress()
+        with self.assertRaises(TypeError) as cm:
+            a.address_type = 16
+        self.assertEqual(str(cm.exception), "can't build VCardDeliveryAddressType value from 'int'")
+        a.address_type = vc.VCardDeliveryAddressType.HOME | vc.VCardDeliveryAddressType.WORK
+        self.assertEqual(int(a.address_type), 48)
+        self.assertIsInstance(a.address_type, vc.VCardDeliveryAddressType)
+        g = vc.VCardGeo()
+        g.latitude = 0.1
+        self.assertNotEqual(g.latitude, 0.1)
+        self.assertAlmostEqual(g.latitude, 0.1, places=6)
+        p = vc.VCardPhoto()
+        p.data = memoryview(b"xyz")
+        self.assertEqual(p.data, bytearray(b"xyz"))
+        self.assertIs(type(p.data), bytearray)
+        sec = vc.VCardSecurity()
+        self.ref.reset()
+        sec.save_to_pem(None)
+        self.assertCalls("call_000_SaveToPEM %s null" % oid(sec))
+        with self.assertRaises(TypeError) as cm:
+            sec.save_to_pem(5)
+        self.assertErrorList(cm, 2)
+        with self.assertRaises(AttributeError):
+            vc.VCardExplanatoryInfo().version = 1
+        with self.assertRaises(TypeError) as cm:
+            vc.VCardLabel()
+        self.assertEqual(str(cm.exception), "type has no available constructor")
+        self.assertEqual(len(vc.VCardLabelCollection()), 0)
+
+
+class OptionsTest(Oracle):
+    def test_save_options_constructors(self):
+        V = vc.VCardVersion.V30
+        for args, kwargs, line in (((), {}, "ctor_000_VCardSaveOptions"), ((V,), {}, "ctor_002_VCardSaveOptions 1"),
+                                   ((V, True), {}, "ctor_001_VCardSaveOptions 1 true")):
+            with self.subTest(line=line):
+                self.ref.reset()
+                self.assertIs(type(vc.VCardSaveOptions(*args, **kwargs)), vc.VCardSaveOptions)
+                self.assertEqual(self.ref.calls(), [line])
+        for args, kwargs in (((V, 1), {}), ((), {"use_extensions": True}), ((1,), {})):
+            with self.subTest(args=args, kwargs=kwargs), self.assertRaises(TypeError) as cm:
+                vc.VCardSaveOptions(*args, **kwargs)
+            self.assertErrorList(cm, 3)
+
+    def test_save_options_is_a_contact_save_options(self):
+        o = vc.VCardSaveOptions()
+        self.assertIsInstance(o, mapi.ContactSaveOptions)
+        o.version = vc.VCardVersion.V30
+        self.assertIs(o.version, vc.VCardVersion.V30)
+        self.assertIsInstance(o.save_format, mapi.ContactSaveFormat)
+        for bad in (1, True, None):
+            with self.subTest(bad=bad), self.assertRaises(TypeError) as cm:
+                o.version = bad
+            self.assertEqual(str(cm.exception), "can't build VCardVersion value from '%s'" % type(bad).__name__)
+        self.ref.reset()
+        a, b = vc.VCardSaveOptions.default, vc.VCardSaveOptions.default
+        self.assertIsNot(a, b)
+        self.assertIs(type(a), vc.VCardSaveOptions)
+        self.assertEqual(self.ref.entries().count("getsa_Default"), 2)
+        with self.assertRaises(TypeError) as cm:
+            mapi.ContactSaveOptions()
+        self.assertEqual(str(cm.exception), "type has no available constructor")
+
+
+class ScenarioTest(Oracle):
+    def filled(self):
+        c = C()
+        c.mailer, c.time_zone = "tarvex", "+01:00"
+        e = vc.VCardEmail()
+        e.email_address, e.email_type = "ann@example.com", vc.VCardEmailType.INTERNET | vc.VCardEmailType.PREF
+        c.emails.append(e)
+        n = vc.VCardFullName()
+        n.given_name = "Ann"
+        c.identification_info.full_name = n
+        self.assertEqual(len(c.emails), 1)
+        self.assertEqual(c.emails[0].email_address, "ann@example.com")
+        self.assertEqual(c.identification_info.full_name.given_name, "Ann")
+        return c
+
+    def test_stream_round_trip(self):
+        c = self.filled()
+        s = io.BytesIO()
+        c.save(s, save_options=vc.VCardSaveOptions(vc.VCardVersion.V30, False))
+        self.assertGreater(len(s.getvalue()), 0)
+        s.seek(0)
+        back = C.load(s)
+        self.assertIs(type(back), C)
+        self.assertEqual((back.mailer, back.time_zone), ("tarvex", "+01:00"))
+        s.seek(0)
+        many = C.load_as_multiple(s, vc.VCardLoadOptions())
+        self.assertIs(type(many), _generic._ListWrapper_74663FA0)
+
+    def test_path_forms(self):
+        c = self.filled()
+        path = os.path.join(tempfile.gettempdir(), "tarvex-card.vcf")
+        self.ref.reset()
+        c.save(path, mapi.ContactSaveFormat.V_CARD)
+        self.assertIs(type(C.load(path, "utf-8")), C)
+        self.assertIs(type(C.load_as_multiple(path)), _generic._ListWrapper_74663FA0)
+        self.assertEqual(self.ref.calls()[:3], ['call_001_Save %s "%s" 0' % (oid(c), path),
+                                                'call_002_Load "%s" "utf-8"' % path,
+                                                'call_003_LoadAsMultiple "%s"' % path])
+
+
+CHILD = r'''
+import json
+import tarvex.email.personalinfo.vcard as vc
+CASES = {
+    "options": lambda: vc.VCardSaveOptions(),
+    "default": lambda: vc.VCardSaveOptions.default,
+    "load options": lambda: vc.VCardLoadOptions(),
+    "collection": lambda: vc.VCardDeliveryAddressCollection(),
+    "sound type": lambda: vc.VCardSoundType._type_of(),
+    "sound member": lambda: vc.VCardSoundType.MP4 == 5 and vc.VCardSoundType(5) is vc.VCardSoundType.MP4,
+    "version": lambda: vc.VCardVersion._type_of(),
+}
+print("OUT " + json.dumps({k: run(v) for k, v in CASES.items()}))
+'''
+
+
+class BindingFailureTest(unittest.TestCase):
+    def test_failures(self):
+        base = ("VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_ContactS_68D50476", "set_Version")
+        table = ("Tarvex.Glimmex.Generic.SiApiCntCollection_160D886F", "Add")
+        sound = (NS + "VCardSou_1FD895BB", "btp_GetType")
+        r = missing_entries_child(CHILD, [base, table, sound])
+        referenced = "one or more refereced type is not initialized"
+        self.assertEqual(r["options"], [["TypeError", referenced], ["TypeError", binding_text(*base)]])
+        self.assertEqual(r["default"], r["options"])
+        self.assertEqual(r["collection"], [["TypeError", referenced], ["TypeError", binding_text(*table)]])
+        self.assertEqual(r["sound type"], [["TypeError", binding_text(*sound)]])
+        self.assertEqual(r["sound member"], ["ok", "bool"])
+        self.assertEqual(r["load options"], ["ok", "VCardLoadOptions"])
+        self.assertEqual(r["version"], ["ok", "Type"])
+
+
+if __name__ == "__main__":
+    unittest.main()
