@@ -97,6 +97,30 @@ def run(f):
 """
 
 
+# Child-side retyping: carrier(managed) is a wrapper (of a class that refers to
+# no other table) whose managed object has the given dynamic type, so casts
+# and converters can be exercised while the class under test cannot be made.
+CHILD_CARRIER = """
+import ctypes as _ctypes
+import tarvex.email.mapi as _carrier_mapi
+_carrier_lib = _ctypes.PyDLL(%r)
+_carrier_lib.tarvex_ref_set_object_type.argtypes = (_ctypes.c_void_p, _ctypes.c_char_p)
+def carrier(managed):
+    c = _carrier_mapi.MailConversionOptions()
+    handle = _ctypes.c_void_p.from_address(id(c) + object.__basicsize__).value
+    _carrier_lib.tarvex_ref_set_object_type(handle, managed.encode())
+    return c
+""" % INTEROP_PATH
+
+# The chained error of a class whose referenced table failed to bind.
+REFERENCED = ["TypeError", "one or more refereced type is not initialized"]
+
+
+def carrier_child(code, missing):
+    """missing_entries_child with `carrier` defined before `code`."""
+    return missing_entries_child(CHILD_CARRIER + code, missing)
+
+
 def missing_entries_child(code, missing):
     """Runs a child script (after CHILD_RUN) with the (interop type, entry)
     pairs of `missing` unbindable; returns the JSON of its "OUT " line."""

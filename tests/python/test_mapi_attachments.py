@@ -13,7 +13,7 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import NULL_PATH, Oracle, binding_text, handle_of, null_text, oid
-from support import INTEROP_PATH, missing_entries_child, touch
+from support import REFERENCED, carrier_child, touch
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 ATTACHMENT = NS + "MapiAtta_95BB7CF6"
@@ -451,14 +451,8 @@ class ExtractorTest(Case):
 
 
 CHILD = r'''
-import ctypes, io, json
+import io, json
 import tarvex.email.mapi as mapi
-lib = ctypes.PyDLL(INTEROP)
-lib.tarvex_ref_set_object_type.argtypes = (ctypes.c_void_p, ctypes.c_char_p)
-def carrier(managed):
-    c = mapi.MailConversionOptions()
-    lib.tarvex_ref_set_object_type(ctypes.c_void_p.from_address(id(c) + object.__basicsize__).value, managed.encode())
-    return c
 attachment = carrier("Tarvex.Email.Mapi.MapiAttachment")
 X = mapi.InlineAttachmentExtractor
 CASES = {
@@ -482,10 +476,9 @@ print("OUT " + json.dumps({k: run(v) for k, v in CASES.items()}))
 
 
 def run_child(missing):
-    return missing_entries_child("INTEROP = %r\n" % INTEROP_PATH + CHILD, missing)
+    return carrier_child(CHILD, missing)
 
 
-REFERENCED = ["TypeError", "one or more refereced type is not initialized"]
 
 
 class BindingFailureTest(unittest.TestCase):

@@ -13,7 +13,7 @@ import tarvex.email._glimmex._generic as _generic
 import tarvex.email._glimmex._interop as _interop
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, oid, type_name
-from support import INTEROP_PATH, missing_entries_child
+from support import REFERENCED, carrier_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 ITEM_BASE = NS + "MapiMess_8F163001"
@@ -358,14 +358,8 @@ class InterfaceTest(Case):
 
 
 CHILD = r'''
-import ctypes, json
+import json
 import tarvex.email.mapi as mapi
-lib = ctypes.PyDLL(INTEROP)
-lib.tarvex_ref_set_object_type.argtypes = (ctypes.c_void_p, ctypes.c_char_p)
-def carrier(managed):
-    c = mapi.MailConversionOptions()
-    lib.tarvex_ref_set_object_type(ctypes.c_void_p.from_address(id(c) + object.__basicsize__).value, managed.encode())
-    return c
 task = carrier("Tarvex.Email.Mapi.MapiTask")
 CASES = {
     "base new": lambda: mapi.MapiMessageItemBase(),
@@ -383,10 +377,9 @@ print("OUT " + json.dumps({k: run(v) for k, v in CASES.items()}))
 
 
 def run_child(missing):
-    return missing_entries_child("INTEROP = %r\n" % INTEROP_PATH + CHILD, missing)
+    return carrier_child(CHILD, missing)
 
 
-REFERENCED = ["TypeError", "one or more refereced type is not initialized"]
 
 
 class BindingFailureTest(unittest.TestCase):

@@ -17,7 +17,7 @@ import tarvex.email._glimmex._generic as _generic
 import tarvex.email._glimmex._interop as _interop
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, null_text, oid, ticks
-from support import INTEROP_PATH, missing_entries_child, touch
+from support import REFERENCED, carrier_child, touch
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 MESSAGE = NS + "MapiMess_67CDACFC"
@@ -537,15 +537,9 @@ class ContextAndCastTest(Case):
 
 
 CHILD = r'''
-import ctypes, io, json
+import io, json
 import tarvex.email as email
 import tarvex.email.mapi as mapi
-lib = ctypes.PyDLL(INTEROP)
-lib.tarvex_ref_set_object_type.argtypes = (ctypes.c_void_p, ctypes.c_char_p)
-def carrier(managed):
-    c = mapi.MailConversionOptions()  # a class of no referenced table
-    lib.tarvex_ref_set_object_type(ctypes.c_void_p.from_address(id(c) + object.__basicsize__).value, managed.encode())
-    return c
 message_carrier = carrier("Tarvex.Email.Mapi.MapiMessage")
 M = mapi.MapiMessage
 def read_new_file():
@@ -576,10 +570,9 @@ print("OUT " + json.dumps({k: run(v) for k, v in CASES.items()}))
 
 
 def run_child(missing):
-    return missing_entries_child("INTEROP = %r\n" % INTEROP_PATH + CHILD, missing)
+    return carrier_child(CHILD, missing)
 
 
-REFERENCED = ["TypeError", "one or more refereced type is not initialized"]
 
 
 class BindingFailureTest(unittest.TestCase):

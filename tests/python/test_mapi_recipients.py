@@ -11,7 +11,7 @@ import unittest
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, oid
-from support import INTEROP_PATH, missing_entries_child
+from support import REFERENCED, carrier_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 RECIPIENT = NS + "MapiReci_97F7A1E4"
@@ -185,14 +185,8 @@ class CollectionTest(Case):
 
 
 CHILD = r'''
-import ctypes, json
+import json
 import tarvex.email.mapi as mapi
-lib = ctypes.PyDLL(INTEROP)
-lib.tarvex_ref_set_object_type.argtypes = (ctypes.c_void_p, ctypes.c_char_p)
-def carrier(managed):
-    c = mapi.MailConversionOptions()
-    lib.tarvex_ref_set_object_type(ctypes.c_void_p.from_address(id(c) + object.__basicsize__).value, managed.encode())
-    return c
 recipient = carrier("Tarvex.Email.Mapi.MapiRecipient")
 CASES = {
     "recipient new": lambda: mapi.MapiRecipient(),
@@ -208,10 +202,9 @@ print("OUT " + json.dumps({k: run(v) for k, v in CASES.items()}))
 
 
 def run_child(missing):
-    return missing_entries_child("INTEROP = %r\n" % INTEROP_PATH + CHILD, missing)
+    return carrier_child(CHILD, missing)
 
 
-REFERENCED = ["TypeError", "one or more refereced type is not initialized"]
 
 
 class BindingFailureTest(unittest.TestCase):
