@@ -107,6 +107,8 @@ class Gen(object):
         a = "a%d" % i
         if apidesc.OUT_RE.match(kind):
             return self.out_arg(ns, kind, i)
+        if kind == "Boolean?":
+            return self.optional_bool_arg(i)
         if kind in apidesc.RESULT_KINDS or kind in apidesc.NULLABLE_KINDS:
             raise SystemExit("%s is a result kind, not a parameter kind" % kind)
         simple = {
@@ -151,6 +153,15 @@ class Gen(object):
                     "&" + a, "&" + a, "const ObjectArg*", "object_arg(%s)")
         return ("ManagedHandle %s = nullptr;" % a, "convert_class<&%s>" % self.info_sym(desc), "&" + a, a,
                 "ManagedHandle", "handle(%s)")
+
+    @staticmethod
+    def optional_bool_arg(i):
+        """An optional bool parameter: None, True or False through convert_optional around
+        convert_bool; the entry gets two values, the int32 flag (1 when a bool was given)
+        and the byte (0 for None)."""
+        a = "a%d" % i
+        return ("uint8_t %sv = 0; OptionalArg %s = {0, convert_bool, &%sv};" % (a, a, a), "convert_optional",
+                "&" + a, "%s.set, %sv" % (a, a), "int32_t, uint8_t", None)
 
     def result(self, ns, kind, options=None):
         """(return C type, out-parameter C type or None, ext finishing, refclr body)."""
@@ -1406,6 +1417,11 @@ class Gen(object):
     def ref_params(self, ns, params):
         decls, logs = [], []
         for i, p in enumerate(params):
+            if p.kind == "Boolean?":
+                # logged as "true", "false", or "null" for a flag of 0
+                decls.append("int32_t a%d_set, uint8_t a%d" % (i, i))
+                logs.append('token(a%d_set ? (a%d ? "true" : "false") : "null")' % (i, i))
+                continue
             _, _, _, _, ctype, log = self.arg(ns, p.kind, i)
             decls.append("%s a%d" % (ctype, i))
             logs.append(log % ("a%d" % i))

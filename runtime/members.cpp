@@ -3,6 +3,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <memory>
+#include <new>
+
 #include "startup.h"
 
 namespace tarvex {
@@ -116,9 +119,23 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
         return overloads[0].fn(self, args, kwargs, &parsed);
     }
     CallShape shape = {PyTuple_GET_SIZE(args), kwargs ? PyDict_Size(kwargs) : 0, args, kwargs, -1};
-    const int kKept = 16;  // the list holds the first failures' messages
-    PendingError errors[kKept] = {};
-    bool skipped[kKept] = {};
+    // One kept error per failed overload, however many a member has: the usual
+    // count fits on the stack, a larger one takes a heap block.
+    const int kInline = 16;
+    PendingError inline_errors[kInline] = {};
+    bool inline_skipped[kInline] = {};
+    std::unique_ptr<PendingError[]> heap_errors;
+    std::unique_ptr<bool[]> heap_skipped;
+    PendingError* errors = inline_errors;
+    bool* skipped = inline_skipped;
+    if (count > kInline) {
+        heap_errors.reset(new (std::nothrow) PendingError[count]());
+        heap_skipped.reset(new (std::nothrow) bool[count]());
+        if (!heap_errors || !heap_skipped) return PyErr_NoMemory();
+        errors = heap_errors.get();
+        skipped = heap_skipped.get();
+    }
+    const int kKept = count;
     int failed = 0;
     PyObject* result = nullptr;
     bool done = false;

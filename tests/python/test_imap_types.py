@@ -20,8 +20,8 @@ NS = "VekNs_Tarvex.VekNs_Email.VekNs_Clients.VekNs_Imap.VekCs_"
 PACKAGE_TYPES = (
     "AppendMessagesFromFileResult", "AppendMessagesFromMessageObjectResult", "AppendMessagesResult",
     "BackupSettings", "BaseSearchConditions", "ESearchOptions", "FetchTimeoutException", "IAsyncImapClient",
-    "IImapMonitoringState", "ImapAttachmentInfo", "ImapAttachmentInfoCollection", "ImapFolderInfo",
-    "ImapFolderInfoCollection", "ImapFolderInfoCollectionBase", "ImapIdentificationInfo", "ImapMailboxInfo",
+    "IImapMonitoringState", "ImapAttachmentInfo", "ImapAttachmentInfoCollection", "ImapClient",
+    "ImapFolderInfo", "ImapFolderInfoCollection", "ImapFolderInfoCollectionBase", "ImapIdentificationInfo", "ImapMailboxInfo",
     "ImapMessageFlags", "ImapMessageInfo", "ImapMessageInfoCollection", "ImapMessageInfoCollectionBase",
     "ImapMonitoringErrorEventArgs", "ImapMonitoringEventArgs", "ImapNamespace", "ImapPageInfo", "ImapQueryBuilder",
     "ImapQuota", "ImapQuotaRoot", "MessageThreadResult", "ModificationSequenceField", "PageSettings",
@@ -66,6 +66,10 @@ class ModuleTest(unittest.TestCase):
                         self.assertEqual(own["_additional_interfaces"], own["_implicit_interfaces"])
                     elif name == "ImapMessageInfo":
                         self.assertEqual({t.__name__ for t in own["_implicit_interfaces"]}, {"_IDisposableWrapper"})
+                    elif name == "ImapClient":
+                        self.assertEqual({t.__name__ for t in own["_implicit_interfaces"]},
+                                         {"IAsyncImapClient", "_IDisposableWrapper"})
+                        self.assertEqual(own["_additional_interfaces"], own["_implicit_interfaces"])
                     else:
                         self.assertNotIn("_implicit_interfaces", own)
                     with self.assertRaises(TypeError):
@@ -84,7 +88,9 @@ class ModuleTest(unittest.TestCase):
                  (imap.RestoreSettingsAsync, imap.RestoreSettings), (imap.RangeSeqSet, imap.SequenceSetBaseValue),
                  (imap.SimpleSeqSet, imap.SequenceSetBaseValue), (imap.SortConditions, imap.BaseSearchConditions),
                  (imap.ThreadSearchConditions, imap.BaseSearchConditions),
-                 (imap.XGMThreadSearchConditions, imap.BaseSearchConditions)]
+                 (imap.XGMThreadSearchConditions, imap.BaseSearchConditions),
+                 (imap.ImapMessageInfo, clients.MessageInfoBase), (imap.ImapPageInfo, clients.PageInfo),
+                 (imap.ImapClient, clients.EmailClient)]
         for cls, base in cases:
             with self.subTest(cls=cls.__name__):
                 self.assertIs(cls.__base__, base)
