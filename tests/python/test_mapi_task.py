@@ -321,6 +321,12 @@ class TaskTest(Case):
         self.ref.script("btp_IsAssignable", "assignable", 1)
         t.users = t
         self.assertCalls("btp_IsAssignable %s" % h, "set_Users %s %s" % (h, h))
+        # a managed error inside the assignability question fails the setter before its entry
+        self.ref.reset()
+        self.ref.raise_next("btp_IsAssignable", "InvalidCastException", "boom")
+        self.ref.script("btp_IsAssignable", "assignable", 1)
+        self.assertRaisesText(RuntimeError, "Proxy error(InvalidCastException): boom", setattr, t, "users", t)
+        self.assertCalls("btp_IsAssignable %s" % h)
         # results are wrapped as the declared class, whatever the managed kind
         t.recurrence = weekly
         self.assertIs(type(t.recurrence), mapi.MapiCalendarRecurrencePattern)
