@@ -34,6 +34,12 @@ def ident(name):
     return name.replace(".", "_")
 
 
+def loads_saved_state(m):
+    """A static method whose Stream overloads read an object's saved state on the reference side: the
+    managed `Load`, or any method marked `state=load` (a static loader such as `FromVTodo`)."""
+    return m.managed == "Load" or m.options.get("state") == "load"
+
+
 class Gen(object):
     def __init__(self, namespaces):
         self.namespaces = namespaces
@@ -1236,7 +1242,7 @@ class Gen(object):
                 declared = self.resolve(ns, result) if ret == "ManagedHandle" and not GENERIC_RE.match(result) else None
                 if streams and not static and m.managed.startswith("Save"):
                     lines.insert(0, "model::save_to_stream(*o, %s);" % streams[0])
-                elif streams and static and m.managed == "Load" and declared:
+                elif streams and static and loads_saved_state(m) and declared:
                     lines = ["return model::load_from_stream(%s, %s);" % (streams[0], cstr(declared.managed_name))]
                 elif paths and not static and m.managed.startswith("Save"):
                     lines.insert(0, "model::save_to_path(*o, %s);" % paths[0])

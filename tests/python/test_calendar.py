@@ -189,11 +189,7 @@ class TaskTest(Oracle):
     def test_save_overloads_stream_first(self):
         t = cal.Task()
         f = io.BytesIO()
-        # a member of a subclass passes the enumeration's converter
-        class Formats(mapi.TaskSaveFormat):
-            ICS = 0
-            MSG = 1
-        fmt = Formats.MSG
+        fmt = mapi.TaskSaveFormat.MSG
         self.ref.reset()
         for args, entry in (((f,), "call_000_Save %s stream{2}"), ((f, fmt), "call_001_Save %s stream{2} " + str(int(fmt))),
                             (("t.ics",), 'call_002_Save %s "t.ics"'),

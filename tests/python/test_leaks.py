@@ -74,6 +74,10 @@ class Args(object):
         self.props.add(self.prop)  # an item to assign over
         self.container = mapi.MapiAttachmentPropertyStream()
         self.priority = email.MailPriority.LOW | email.MailPriority.HIGH
+        self.task = mapi.MapiTask()
+        self.task_users = mapi.MapiTaskUsers()
+        self.member = mapi.MapiDistributionListMember(self.text, None)
+        self.task_list = [self.task, None]
 
     def checked(self):
         """The objects whose reference counts must balance (no singletons,
@@ -176,6 +180,11 @@ def arguments(a):
         ("IList<object> sized sequence", lambda: mapi.MapiProperty(1, a.text), None),
         ("IList<object> list", lambda: mapi.MapiProperty(1, a.param_list), None),
         ("item assignment", lambda: a.props.__setitem__(0, a.prop), None),
+        ("class setter converted in place", set_attr(a.task, "users", a.task_users), None),
+        ("class setter converted in place, refused", set_attr(a.task, "users", a.member), TypeError),
+        ("Bytes setter", set_attr(a.member, "entry_id", a.cert_array), None),
+        ("Enumerable<MapiTask> ctor list", lambda: mapi.MapiTaskCollection(a.task_list), None),
+        ("saved state static loader", lambda: mapi.MapiTask.from_v_todo(a.stream), None),
     ]
 
 
@@ -203,6 +212,8 @@ def results(a):
         ("static int", get_attr(email.BuildVersionInfo, "PRODUCT_MAJOR"), None),
         ("static datetime", get_attr(email.BuildVersionInfo, "RELEASE_DATE"), None),
         ("static class", get_attr(email.SaveOptions, "default_html"), None),
+        ("static class of a namespace item", get_attr(mapi.MapiDistributionListSaveOptions, "default"), None),
+        ("IntFlag enum result", get_attr(a.task, "status"), None),
         ("static own class", get_attr(email.HeaderType, "to"), None),
         ("reflection type", lambda: email.MailMessage._type_of(), None),
         ("reflection get_type", lambda: m.get_type(), None),

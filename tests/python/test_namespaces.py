@@ -227,6 +227,11 @@ REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", 
                      "calendar.recurrences.WeeklyRecurrencePattern")
 # A single constructor overload that needs its argument: CPython's own parse error.
 REQUIRE_ONE_ARGUMENT = ("calendar.ReminderAttendee", "calendar.ReminderDuration")
+# The task, note, journal and distribution-list classes.
+CONSTRUCTED |= frozenset(("mapi", n) for n in (
+    "MapiTask", "MapiTaskUsers", "MapiTaskCollection", "MapiNote", "MapiJournal", "MapiDistributionList",
+    "MapiDistributionListMemberCollection"))
+REQUIRE_ONE_ARGUMENT += ("mapi.MapiDistributionListMember", "mapi.MapiDistributionListSaveOptions")
 STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag")
 
 
