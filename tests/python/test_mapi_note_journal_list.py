@@ -213,7 +213,8 @@ class JournalTest(Case):
         j.save(io.BytesIO())
         with self.assertRaises(RuntimeError):  # the managed save refuses a null stream
             j.save(stream=None)
-        j.save(None)
+        with self.assertRaises(RuntimeError):  # and a null file name: None crosses as a null string
+            j.save(None)
         self.assertCalls('call_000_Save %s "j.msg"' % h, "call_001_Save %s stream{2}" % h,
                          "call_001_Save %s stream{0}" % h, "call_000_Save %s null" % h)
         self.ref.reset()
@@ -293,7 +294,8 @@ class DistributionListTest(Case):
         d.save("a.msg", o)
         d.save(io.BytesIO())
         d.save(stream=io.BytesIO(), options=None)
-        d.save(file_name=None)
+        with self.assertRaises(RuntimeError):  # the managed save refuses a null file name
+            d.save(file_name=None)
         self.assertCalls('call_000_Save %s "a.msg"' % h, 'call_001_Save %s "a.msg" %s' % (h, oid(o)),
                          "call_002_Save %s stream{2}" % h, "call_003_Save %s stream{2} null" % h,
                          "call_000_Save %s null" % h)
