@@ -170,6 +170,8 @@ class Namespace(object):
         self.checks = {}
         self.package = "self"  # __package__: "self", "parent", or a module name
         self.path = True       # whether the module gets an empty __path__
+        # hand-written reference behaviour: (class name, entry, function, where)
+        self.behaviours = []
 
     def find(self, name):
         for c in self.classes:
@@ -292,6 +294,11 @@ def top_level(ns, text, where):
         e = EnumDesc(ns, positional[1], options, where)
         ns.enums.append(e)
         return e
+    if head == "behave":
+        if len(positional) != 4 or options:
+            raise DescriptionError("%s: behave takes CLASS ENTRY FUNCTION" % where)
+        ns.behaviours.append((positional[1], positional[2], positional[3], where))
+        return None
     if head == "members":
         c = ns.find(positional[1])
         if not isinstance(c, ClassDesc):
@@ -546,6 +553,18 @@ def check(namespaces):
             expected = ns.checks.get(e.name)
             if expected is not None and expected != e.entries:
                 errors.append("%s: %s: enum entries differ from entries.check" % (e.line, e.name))
+        seen = set()
+        for cname, entry, fn, where in ns.behaviours:
+            c = ns.find(cname)
+            if not isinstance(c, ClassDesc):
+                errors.append("%s: behave names unknown class %s" % (where, cname))
+            elif entry not in c.entries:
+                errors.append("%s: behave names unknown entry %s of %s" % (where, entry, cname))
+            if not re.fullmatch(r"[A-Za-z_]\w*", fn):
+                errors.append("%s: behave function %r is not an identifier" % (where, fn))
+            if (cname, entry) in seen:
+                errors.append("%s: a second behave line for %s %s" % (where, cname, entry))
+            seen.add((cname, entry))
         for name in ns.checks:
             if ns.find(name) is None:
                 errors.append("%s: entries.check names unknown %s" % (ns.folder, name))

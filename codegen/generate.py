@@ -38,6 +38,9 @@ class Gen(object):
     def __init__(self, namespaces):
         self.namespaces = namespaces
         self.runtime_types = []  # interface names that are runtime or generic types
+        # (namespace key, class name, entry) -> hand-written reference behaviour
+        self.behaviours = dict(((ns.key, cname, entry), fn) for ns in namespaces
+                               for cname, entry, fn, _ in ns.behaviours)
 
     # ---- names ---------------------------------------------------------------
     def ns_of(self, desc):
@@ -1136,9 +1139,17 @@ class Gen(object):
     def emit_refclr_file(self, blocks):
         out = ["// Generated from the binding description; do not edit.",
                '#include "model.h"', '#include "elements.h"', '#include "shapes.h"', "",
-               "using namespace tarvex_ref;", "", "namespace {", ""]
+               "using namespace tarvex_ref;", ""]
+        protos = sorted(set(p for lines, _, _ in blocks for p in lines if p.startswith("//behave ")))
+        if protos:
+            # hand-written behaviours of chosen entries (a signature that differs fails the link)
+            out.append("namespace tarvex_ref {")
+            out.append("namespace behave {")
+            out += [p[len("//behave "):] for p in protos]
+            out += ["}  // namespace behave", "}  // namespace tarvex_ref", ""]
+        out += ["namespace {", ""]
         for lines, _, _ in blocks:
-            out += lines
+            out += [line for line in lines if not line.startswith("//behave ")]
         out.append("const model::TypeDef kTypes[] = {")
         for _, type_def, _ in blocks:
             out.append("    %s," % type_def)
@@ -1161,6 +1172,17 @@ class Gen(object):
         if self_handle:
             out.append("    ObjectPtr o = require(self);")
             out.append("    if (!o) return%s;" % ((" " + neutral) if neutral else ""))
+        behaviour = self.behaviours.get((c.ns.key, c.name, entry))
+        if behaviour:
+            # Hand-written behaviour; a result scripted for the entry still takes the generated body.
+            args = (["*o"] if self_handle else []) + [p.replace("*", " ").split()[-1] for p in params]
+            call = "behave::%s(%s)" % (behaviour, ", ".join(args))
+            if ret == "void":
+                out.append("    if (!has_result_script(c.entry())) { %s; return; }" % call)
+            else:
+                out.append("    if (!has_result_script(c.entry())) return %s;" % call)
+            out.append("//behave %s %s(%s);" % (
+                ret, behaviour, ", ".join((["Object& self_object"] if self_handle else []) + params) or "void"))
         for line in body:
             out.append("    " + line)
         out.append("}")
@@ -1196,13 +1218,19 @@ class Gen(object):
                 if out_type:
                     params.append("%s* out" % out_type)
                 lines = [body] if body else []
-                # Save to / load from a stream: the object's state goes through the stream.
+                # Save to / load from a stream or a file: the object's state goes through it.
                 streams = ["a%d" % i for i, p in enumerate(o.params) if p.kind == "Stream"]
+                paths = ["a%d" % i for i, p in enumerate(o.params)
+                         if p.kind == "String" and p.keyword in ("file_name", "filename", "path")]
+                declared = self.resolve(ns, result) if ret == "ManagedHandle" and not GENERIC_RE.match(result) else None
                 if streams and not static and m.managed.startswith("Save"):
                     lines.insert(0, "model::save_to_stream(*o, %s);" % streams[0])
-                elif streams and static and m.managed == "Load" and ret == "ManagedHandle":
-                    lines = ["return model::load_from_stream(%s, %s);"
-                             % (streams[0], cstr(self.resolve(ns, result).managed_name))]
+                elif streams and static and m.managed == "Load" and declared:
+                    lines = ["return model::load_from_stream(%s, %s);" % (streams[0], cstr(declared.managed_name))]
+                elif paths and not static and m.managed.startswith("Save"):
+                    lines.insert(0, "model::save_to_path(*o, %s);" % paths[0])
+                elif paths and static and m.managed.startswith(("Load", "From")) and declared:
+                    lines = ["return model::load_from_path(%s, %s);" % (paths[0], cstr(declared.managed_name))]
                 if not static:
                     lines.insert(0, "(void)o;")
                 self.ref_entry(out, entries, c, "%s_%s" % (x, o.entry), o.entry, ret, params, logs, lines,

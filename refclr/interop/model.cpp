@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../common/text.h"
+#include "elements.h"
 
 namespace tarvex_ref {
 namespace model {
@@ -928,11 +929,94 @@ int32_t enum_get_type(const char* enum_type, int64_t value, ManagedHandle* out) 
     return type_of(enum_type, out);
 }
 
+// ---- C++ access to the property store ------------------------------------------------
+
+namespace {
+template <typename T, typename F>
+bool stored_value(Object& o, const char* prop, Kind kind, T* out, F take) {
+    Value v;
+    if (!prop || read(o, prop, kind, &v) != Found::Ok || v.null) return false;
+    take(v, out);
+    return true;
+}
+}  // namespace
+
+bool text_of(Object& o, const char* prop, std::u16string* out) {
+    return stored_value(o, prop, Kind::String, out, [](const Value& v, std::u16string* t) { *t = *v.str; });
+}
+
+void put_text(Object& o, const char* prop, const std::u16string* value) {
+    Value v;
+    v.kind = Kind::String;
+    if (value) v.str = std::make_shared<const std::u16string>(*value);
+    else v.null = true;
+    write(o, prop, std::move(v));
+}
+
+bool bytes_of(Object& o, const char* prop, std::vector<uint8_t>* out) {
+    return stored_value(o, prop, Kind::Bytes, out, [](const Value& v, std::vector<uint8_t>* b) { *b = *v.bytes; });
+}
+
+void put_bytes(Object& o, const char* prop, const std::vector<uint8_t>* value) {
+    Value v;
+    v.kind = Kind::Bytes;
+    if (value) v.bytes = std::make_shared<const std::vector<uint8_t>>(*value);
+    else v.null = true;
+    write(o, prop, std::move(v));
+}
+
+bool int_of(Object& o, const char* prop, int64_t* out) {
+    Value v;
+    if (!prop) return false;
+    std::lock_guard<std::mutex> lock(o.mu);
+    if (!o.props) return false;
+    auto& values = static_cast<PropertyStore&>(*o.props).values;
+    auto it = values.find(std::string_view(prop));
+    if (it == values.end()) return false;
+    Kind k = it->second.kind;
+    if (k != Kind::Int && k != Kind::Bool && k != Kind::DateTime) return false;
+    *out = it->second.i;
+    return true;
+}
+
+ObjectPtr object_of(Object& o, const char* prop) {
+    ObjectPtr out;
+    stored_value(o, prop, Kind::Object, &out, [](const Value& v, ObjectPtr* p) { *p = v.obj; });
+    return out;
+}
+
+ObjectPtr child_of(Object& o, const char* prop, const char* type_name) {
+    std::lock_guard<std::mutex> lock(o.mu);
+    auto& values = store_locked(o).values;
+    auto it = values.find(std::string_view(prop));
+    if (it != values.end() && it->second.kind == Kind::Object && it->second.obj) return it->second.obj;
+    Value v;
+    v.kind = Kind::Object;
+    v.obj = new_object(type_name);
+    ObjectPtr made = v.obj;
+    if (it == values.end()) {
+        values.emplace(prop, std::move(v));
+    } else {
+        // replacing a value of another kind: the old one is a plain value (no object dies here)
+        it->second = std::move(v);
+    }
+    return made;
+}
+
+void put_object(Object& o, const char* prop, const ObjectPtr& value) {
+    Value v;
+    v.kind = Kind::Object;
+    v.obj = value;
+    v.null = !value;
+    write(o, prop, std::move(v));
+}
+
 // ---- state serialisation ---------------------------------------------------------------
 
 namespace {
 
-constexpr const char* kStateHeader = "TarvexRefObject 1";
+constexpr const char* kStateHeader = "TarvexRefObject 2";
+constexpr const char* kStateHeaderV1 = "TarvexRefObject 1";  // one object, still read
 
 void put_hex(std::string& out, const uint8_t* p, std::size_t n) {
     static const char digits[] = "0123456789abcdef";
@@ -1084,54 +1168,322 @@ bool parse_state_value(char tag, const std::string& text, Value* v) {
 
 }  // namespace
 
-std::string save_state(const Object& o) {
+namespace {
+
+// ---- object graphs: every object reached from the root through object
+// properties and object elements of list storage, numbered in the order they
+// are first met (properties in name order, then elements in list order) ------------------
+
+struct SavedObject {
+    const Object* object = nullptr;
+    ObjectPtr keep;  // null for the root (the caller holds it)
+    std::string type;
+    int64_t enum_value = 0;
+    bool is_enum = false;
     std::vector<std::pair<std::string, Value>> values;
+    bool has_list = false;
+    lists::Items items;
+};
+
+// A snapshot of one object's state, taken under its own locks one at a time.
+void snapshot(SavedObject& so) {
+    const Object& o = *so.object;
     {
         std::lock_guard<std::mutex> lock(o.mu);
-        if (o.props) {
+        if (o.props)
             for (const auto& kv : static_cast<const PropertyStore&>(*o.props).values)
-                if (kv.second.kind != Kind::Object) values.emplace_back(kv.first, kv.second);
-        }
+                so.values.emplace_back(kv.first, kv.second);
     }
-    std::sort(values.begin(), values.end(),
+    std::sort(so.values.begin(), so.values.end(),
               [](const std::pair<std::string, Value>& a, const std::pair<std::string, Value>& b) {
                   return a.first < b.first;
               });
-    std::string out = std::string(kStateHeader) + "\ntype " + o.type() + "\n";
+    so.type = o.type();
+    TypeKind kind = kClass;
+    so.is_enum = find_type(so.type, &kind) && kind == kEnum;
+    so.enum_value = o.enum_value;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        lists::ListStorage* ls = lists::list_locked(const_cast<Object&>(o), false);
+        if (ls) {
+            so.has_list = true;
+            so.items = ls->items;  // the copy dies after the lock
+        }
+    }
+}
+
+std::string unit_hex(const std::u16string& text) {
+    std::string value = "u";
+    for (char16_t unit : text) {
+        uint8_t b[2] = {static_cast<uint8_t>(unit >> 8), static_cast<uint8_t>(unit & 0xFF)};
+        put_hex(value, b, 2);
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string save_state(const Object& o) {
+    std::vector<SavedObject> graph(1);
+    std::unordered_map<const Object*, std::size_t> index{{&o, 0}};
+    graph[0].object = &o;
+    // Reference of a stored object: its number, found or added.
+    auto ref = [&](const ObjectPtr& p) -> std::string {
+        if (!p) return "-";
+        auto it = index.find(p.get());
+        if (it != index.end()) return std::to_string(it->second);
+        std::size_t n = graph.size();
+        index.emplace(p.get(), n);
+        graph.emplace_back();
+        graph.back().object = p.get();
+        graph.back().keep = p;
+        return std::to_string(n);
+    };
+    std::string out = std::string(kStateHeader) + "\n";
     std::string line;
-    for (const auto& kv : values)
-        if (state_line(kv.first, kv.second, &line)) out += line;
-    out += "end\n";
+    for (std::size_t k = 0; k < graph.size(); ++k) {
+        snapshot(graph[k]);
+        // graph may grow below: work on a moved-out snapshot
+        SavedObject so = std::move(graph[k]);
+        graph[k].object = so.object;
+        out += "object " + std::to_string(k) + " " + so.type + "\n";
+        for (const auto& kv : so.values) {
+            if (kv.second.kind == Kind::Object)
+                out += "o " + kv.first + " " + (kv.second.null ? std::string("-") : ref(kv.second.obj)) + "\n";
+            else if (state_line(kv.first, kv.second, &line))
+                out += line;
+        }
+        if (so.is_enum) out += "v " + std::to_string(so.enum_value) + "\n";
+        if (so.has_list) {
+            out += "list\n";
+            for (const lists::Element& e : so.items) {
+                switch (e.type) {
+                    case lists::ElementType::Int: out += "e i " + std::to_string(e.value) + "\n"; break;
+                    case lists::ElementType::DateTime: out += "e t " + std::to_string(e.value) + "\n"; break;
+                    case lists::ElementType::Text: out += "e s " + unit_hex(e.text) + "\n"; break;
+                    case lists::ElementType::Bytes:
+                        out += "e y x";
+                        put_hex(out, e.bytes.data(), e.bytes.size());
+                        out += "\n";
+                        break;
+                    case lists::ElementType::Object: out += "e o " + ref(e.object) + "\n"; break;
+                    // a Python object lives only in this process: it is saved as null
+                    default: out += "e n\n"; break;
+                }
+            }
+        }
+        out += "end\n";
+        graph[k].keep = std::move(so.keep);
+    }
     return out;
 }
 
-bool load_state(Object& o, const std::string& text, std::string* saved_type) {
-    std::vector<std::string> lines;
+namespace {
+
+struct LoadedObject {
+    std::string type;
+    PropertyMap values;
+    std::vector<std::pair<std::string, std::size_t>> refs;  // object properties: name, number
+    bool is_enum = false;
+    int64_t enum_value = 0;
+    bool has_list = false;
+    lists::Items items;
+    std::vector<std::pair<std::size_t, std::size_t>> item_refs;  // element position, number
+};
+
+constexpr std::size_t kNoRef = static_cast<std::size_t>(-1);
+
+bool get_ref(const std::string& text, std::size_t* out) {
+    if (text == "-") {
+        *out = kNoRef;
+        return true;
+    }
+    int64_t v = 0;
+    if (!get_int64(text, &v) || v < 0) return false;
+    *out = static_cast<std::size_t>(v);
+    return true;
+}
+
+bool parse_element(const std::string& l, LoadedObject& lo) {
+    // "e <tag>[ <value>]"
+    if (l.size() < 3 || l[1] != ' ') return false;
+    char tag = l[2];
+    std::string value = l.size() > 4 && l[3] == ' ' ? l.substr(4) : std::string();
+    if (l.size() > 3 && l[3] != ' ') return false;
+    lists::Element e;
+    std::vector<uint8_t> raw;
+    switch (tag) {
+        case 'n': if (!value.empty()) return false; break;
+        case 'i': e.type = lists::ElementType::Int; if (!get_int64(value, &e.value)) return false; break;
+        case 't': e.type = lists::ElementType::DateTime; if (!get_int64(value, &e.value)) return false; break;
+        case 's': {
+            Value v;
+            if (!parse_state_value('s', value, &v) || v.null) return false;
+            e.type = lists::ElementType::Text;
+            e.text = *v.str;
+            break;
+        }
+        case 'y':
+            if (value.empty() || value[0] != 'x' || !get_hex(value.substr(1), &raw)) return false;
+            e.type = lists::ElementType::Bytes;
+            e.bytes = std::move(raw);
+            break;
+        case 'o': {
+            std::size_t r = 0;
+            if (!get_ref(value, &r)) return false;
+            if (r != kNoRef) {
+                e.type = lists::ElementType::Object;
+                lo.item_refs.emplace_back(lo.items.size(), r);
+            }
+            break;
+        }
+        default: return false;
+    }
+    lo.items.push_back(std::move(e));
+    return true;
+}
+
+bool parse_property(const std::string& l, LoadedObject& lo) {
+    std::size_t gap = l.find(' ', 2);
+    if (l.size() < 4 || l[1] != ' ' || gap == std::string::npos || gap == 2) return false;
+    std::string name = l.substr(2, gap - 2);
+    if (l[0] == 'o') {
+        std::size_t r = 0;
+        if (!get_ref(l.substr(gap + 1), &r)) return false;
+        if (r == kNoRef) {
+            Value v;
+            v.kind = Kind::Object;
+            v.null = true;
+            lo.values[name] = std::move(v);
+        } else {
+            lo.refs.emplace_back(name, r);
+        }
+        return true;
+    }
+    Value v;
+    if (!parse_state_value(l[0], l.substr(gap + 1), &v)) return false;
+    lo.values[name] = std::move(v);
+    return true;
+}
+
+// The text's lines, each ending with a newline; false otherwise.
+bool split_lines(const std::string& text, std::vector<std::string>* lines) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) return false;  // every line ends with a newline
-        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return false;
+        lines->push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    if (lines.size() < 3 || lines[0] != kStateHeader || lines[1].compare(0, 5, "type ") != 0 ||
-        lines[1].size() == 5 || lines.back() != "end")
+    return true;
+}
+
+// Version 1: one object without nested state.
+bool parse_v1(const std::vector<std::string>& lines, std::vector<LoadedObject>* graph) {
+    if (lines.size() < 3 || lines[1].compare(0, 5, "type ") != 0 || lines[1].size() == 5 || lines.back() != "end")
         return false;
-    PropertyMap values;
-    for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
-        const std::string& l = lines[i];
-        std::size_t gap = l.find(' ', 2);
-        if (l.size() < 4 || l[1] != ' ' || gap == std::string::npos || gap == 2) return false;
-        Value v;
-        if (!parse_state_value(l[0], l.substr(gap + 1), &v)) return false;
-        values[l.substr(2, gap - 2)] = std::move(v);
+    graph->emplace_back();
+    LoadedObject& lo = graph->back();
+    lo.type = lines[1].substr(5);
+    for (std::size_t i = 2; i + 1 < lines.size(); ++i)
+        if (lines[i].compare(0, 2, "o ") == 0 || !parse_property(lines[i], lo)) return false;
+    return true;
+}
+
+bool parse_v2(const std::vector<std::string>& lines, std::vector<LoadedObject>* graph) {
+    std::size_t i = 1;
+    while (i < lines.size()) {
+        std::string head = "object " + std::to_string(graph->size()) + " ";
+        if (lines[i].compare(0, head.size(), head) != 0 || lines[i].size() == head.size()) return false;
+        graph->emplace_back();
+        LoadedObject& lo = graph->back();
+        lo.type = lines[i].substr(head.size());
+        for (++i;; ++i) {
+            if (i >= lines.size()) return false;
+            const std::string& l = lines[i];
+            if (l == "end") break;
+            if (l == "list") {
+                if (lo.has_list) return false;
+                lo.has_list = true;
+            } else if (l.compare(0, 2, "e ") == 0) {
+                if (!lo.has_list || !parse_element(l, lo)) return false;
+            } else if (l.compare(0, 2, "v ") == 0) {
+                if (lo.has_list || !get_int64(l.substr(2), &lo.enum_value)) return false;
+                lo.is_enum = true;
+            } else if (lo.has_list || !parse_property(l, lo)) {
+                return false;
+            }
+        }
+        ++i;
     }
-    *saved_type = lines[1].substr(5);
-    {
-        std::lock_guard<std::mutex> lock(o.mu);
-        store_locked(o).values.swap(values);
+    if (graph->empty()) return false;
+    for (const LoadedObject& lo : *graph) {
+        for (const auto& r : lo.refs)
+            if (r.second >= graph->size()) return false;
+        for (const auto& r : lo.item_refs)
+            if (r.second >= graph->size()) return false;
     }
-    return true;  // values (the old properties) die here, outside the lock
+    return true;
+}
+
+}  // namespace
+
+bool load_state(const ObjectPtr& root, const std::string& text, std::string* saved_type) {
+    if (!root) return false;
+    Object& o = *root;
+    std::vector<std::string> lines;
+    if (!split_lines(text, &lines) || lines.empty()) return false;
+    std::vector<LoadedObject> graph;
+    if (lines[0] == kStateHeaderV1) {
+        if (!parse_v1(lines, &graph)) return false;
+    } else if (lines[0] != kStateHeader || !parse_v2(lines, &graph)) {
+        return false;
+    }
+    // The root is o; every other saved object is made anew.
+    std::vector<ObjectPtr> made(graph.size());
+    for (std::size_t k = 1; k < graph.size(); ++k) {
+        made[k] = new_object(graph[k].type);
+        if (graph[k].is_enum) made[k]->enum_value = graph[k].enum_value;
+    }
+    made[0] = root;
+    auto object_at = [&](std::size_t n) -> ObjectPtr { return made[n]; };
+    std::vector<PropertyMap> old_values(graph.size());
+    lists::Trash trash;
+    for (std::size_t k = 0; k < graph.size(); ++k) {
+        LoadedObject& lo = graph[k];
+        for (const auto& r : lo.refs) {
+            Value v;
+            v.kind = Kind::Object;
+            v.obj = object_at(r.second);
+            lo.values[r.first] = std::move(v);
+        }
+        for (const auto& r : lo.item_refs) lo.items[r.first].object = object_at(r.second);
+        Object& target = k ? *made[k] : o;
+        {
+            std::lock_guard<std::mutex> lock(target.mu);
+            store_locked(target).values.swap(lo.values);
+        }
+        old_values[k].swap(lo.values);
+        if (lo.has_list) {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            lists::ListStorage* ls = lists::list_locked(target, true);
+            if (ls) {
+                for (auto& e : ls->items) trash.push_back(std::move(e));
+                ls->items.swap(lo.items);
+            }
+        }
+    }
+    if (graph[0].is_enum) o.enum_value = graph[0].enum_value;
+    *saved_type = graph[0].type;
+    return true;  // the replaced properties and elements die here, outside the locks
+}
+
+ObjectPtr copy_graph(const Object& o) {
+    ObjectPtr copy = new_object(o.type());
+    std::string saved;
+    load_state(copy, save_state(o), &saved);
+    copy->enum_value = o.enum_value;
+    return copy;
 }
 
 }  // namespace model

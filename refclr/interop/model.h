@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "interop_abi.h"
 #include "registry.h"
@@ -140,15 +141,46 @@ void set_record(Object& o, const char* prop, const ObjectArg* value);
 // null; made on first use as get_object. 1, or 0 after a raise.
 int32_t get_result_record(Object& o, const char* prop, const char* declared_type, ResultRecord* out);
 
+// ---- C++ access to the property store (hand-written behaviour; no Python callbacks) ----
+// The text of a String property; false when never set, None, or of another kind.
+bool text_of(Object& o, const char* prop, std::u16string* out);
+void put_text(Object& o, const char* prop, const std::u16string* value);  // null: None
+// The bytes of a Byte[] property; false when never set, None, or of another kind.
+bool bytes_of(Object& o, const char* prop, std::vector<uint8_t>* out);
+void put_bytes(Object& o, const char* prop, const std::vector<uint8_t>* value);  // null: None
+// An integer, bool or DateTime property's value; false when never set or of another kind.
+bool int_of(Object& o, const char* prop, int64_t* out);
+// The stored object; null when never set, null, or of another kind.
+ObjectPtr object_of(Object& o, const char* prop);
+// The stored object; when there is none, a new object of type_name is stored and returned.
+ObjectPtr child_of(Object& o, const char* prop, const char* type_name);
+void put_object(Object& o, const char* prop, const ObjectPtr& value);  // null: null
+// A copy of the object graph reached from o (save_state, then load_state).
+ObjectPtr copy_graph(const Object& o);
+
 // ---- state serialisation and streams (streams.cpp) -------------------------------------
-// The object's state as text: its dynamic type and its string, bool, integer,
-// double, DateTime, Guid, decimal and byte[] properties (stored objects are
-// not written). Deterministic (properties in name order).
+// The state of the object graph reached from o, as text: every object met
+// through object properties and object elements of list storage (each once,
+// so shared objects and cycles are kept), numbered in the order first met
+// (properties in name order, then elements in order). Per object: its dynamic
+// type, its properties of every kind (object properties as references), the
+// member value of an enumeration object and its list storage (Python-object
+// elements are saved as null). Deterministic.
+//   TarvexRefObject 2
+//   object 0 <type>          one block per object, the root first
+//   s <name> u<hex units>    (b, i, t, d, g, m, y as well; "-" for None)
+//   o <name> <n or ->        an object property
+//   v <value>                the member value of an enumeration object
+//   list                     list storage follows: e n | e i <v> | e t <v> |
+//   e o <n or ->             e s u<hex> | e y x<hex> | e o <n>
+//   end
 std::string save_state(const Object& o);
-// Reads text made by save_state into o's property store (replacing what is
-// there); *saved_type receives the type written. False for malformed text
-// (nothing raised, o unchanged).
-bool load_state(Object& o, const std::string& text, std::string* saved_type);
+// Reads text made by save_state (or the one-object text "TarvexRefObject 1",
+// "type <name>", properties, "end") into root: its property store is replaced
+// and, when the text holds list storage for it, its elements; the other objects
+// are made anew. *saved_type receives the root's saved type. False for
+// malformed text (nothing raised, root unchanged).
+bool load_state(const ObjectPtr& root, const std::string& text, std::string* saved_type);
 
 // Managed stream objects: any object whose type is assignable to
 // "System.IO.Stream" ("System.IO.Stream" and "System.IO.MemoryStream" are
@@ -171,6 +203,17 @@ void save_to_stream(Object& o, const StreamArg* s);
 // file) gives a new declared_type object with no properties. A new handle, or
 // null after a raise or a failed callback.
 ManagedHandle load_from_stream(const StreamArg* s, const char* declared_type);
+
+// The same with a file name (a view): save writes the file whole (made or
+// truncated); load reads it whole. A null name raises ArgumentNullException,
+// an empty one ArgumentException; a missing file FileNotFoundException, a
+// missing directory DirectoryNotFoundException, a refused one
+// UnauthorizedAccessException, other failures IOException.
+void save_to_path(Object& o, const UnicodeView* path);
+ManagedHandle load_from_path(const UnicodeView* path, const char* declared_type);
+// The loaded object itself (no handle); null after a raise or a failed callback.
+ObjectPtr read_object_from_stream(const StreamArg* s, const char* declared_type);
+ObjectPtr read_object_from_path(const UnicodeView* path, const char* declared_type);
 
 // ---- method results (scripts: tarvex_ref_script_next, per entry of c) --------------
 // Script "handle": a new handle to the scripted object; "type": a new object

@@ -270,6 +270,10 @@ struct ResultScript {
 bool script_result(const char* entry, const char* what, long long value, const char* text);
 // Takes the next script of that category for the entry; false when none.
 bool take_result_script(const char* entry, const char* category, ResultScript* out);
+// True when a result script is queued for the entry: a "neutral" script is
+// taken (it stands for one call); scripts of other categories stay queued for
+// the body that takes them.
+bool has_result_script(const char* entry);
 
 // Clears the log, counters and all scripts (not the objects nor callbacks).
 void reset();

@@ -558,12 +558,15 @@ void script_raise(const char* entry, const char* exc_type, const char* message) 
 }
 
 namespace {
+// What a test scripts -> the category an entry takes it by.
+const char* const kResultCategories[][2] = {
+    {"int", "int"}, {"type", "object"}, {"handle", "object"}, {"null", "object"},
+    {"kind", "kind"}, {"assignable", "assignable"}, {"string", "string"}, {"raised", "raised"},
+    {"neutral", "neutral"},
+};
+
 const char* result_category(const char* what) {
-    static const char* const kMap[][2] = {
-        {"int", "int"}, {"type", "object"}, {"handle", "object"}, {"null", "object"},
-        {"kind", "kind"}, {"assignable", "assignable"}, {"string", "string"}, {"raised", "raised"},
-    };
-    for (const auto& m : kMap) {
+    for (const auto& m : kResultCategories) {
         if (std::strcmp(m[0], what) == 0) return m[1];
     }
     return nullptr;
@@ -608,6 +611,24 @@ bool take_result_script(const char* entry, const char* category, ResultScript* o
     if (it->second.empty()) s.results.erase(it);
     s.result_count.fetch_sub(1, std::memory_order_relaxed);
     return true;
+}
+
+bool has_result_script(const char* entry) {
+    State& s = state();
+    if (!entry || s.result_count.load(std::memory_order_relaxed) == 0) return false;
+    ResultScript neutral;  // dies after the lock
+    std::lock_guard<std::mutex> lock(s.mu);
+    auto it = s.results.find(result_key(entry, "neutral"));
+    if (it != s.results.end()) {  // taken here: it stands for one call
+        neutral = std::move(it->second.front());
+        it->second.pop_front();
+        if (it->second.empty()) s.results.erase(it);
+        s.result_count.fetch_sub(1, std::memory_order_relaxed);
+        return true;
+    }
+    for (const auto& m : kResultCategories)
+        if (s.results.count(result_key(entry, m[1]))) return true;
+    return false;
 }
 
 // ---- callbacks ------------------------------------------------------------------------

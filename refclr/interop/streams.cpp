@@ -6,7 +6,9 @@
 //
 // Uses only model.h and registry.h (compiled through model.cpp today).
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 
 #include "model.h"
 #include "registry.h"
+#include "../common/text.h"
 
 namespace tarvex_ref {
 namespace model {
@@ -420,6 +423,71 @@ bool read_python(const PyStreamCallbacks& cb, PyObjectRef file, std::string* dat
     }
 }
 
+// A file name argument as UTF-8; false after raising (null, empty or bad text).
+bool path_of(const UnicodeView* path, std::string* out) {
+    std::u16string units;
+    ViewDecode d = decode_view(path, &units);
+    if (d == ViewDecode::None) {
+        raise_null("path");
+        return false;
+    }
+    if (units.find(u'\0') != std::u16string::npos) {
+        raise_managed("ArgumentException", "Null character in path. (Parameter 'path')");
+        return false;
+    }
+    if (d == ViewDecode::Bad || !tarvex_ref_text::utf16_to_utf8(units.c_str(), out)) {
+        raise_managed("ArgumentException", "The path is not valid text. (Parameter 'path')");
+        return false;
+    }
+    if (out->empty()) {
+        raise_managed("ArgumentException", "The value cannot be an empty string. (Parameter 'path')");
+        return false;
+    }
+    return true;
+}
+
+// The exception a failed open of `name` raises, as the managed file API reports it.
+void raise_path_error(int err, const std::string& name, bool reading) {
+    if (err == ENOENT && reading)
+        raise_managed("FileNotFoundException", "Could not find file '" + name + "'.");
+    else if (err == ENOENT || err == ENOTDIR)
+        raise_managed("DirectoryNotFoundException", "Could not find a part of the path '" + name + "'.");
+    else if (err == EACCES || err == EPERM || err == EISDIR)
+        raise_managed("UnauthorizedAccessException", "Access to the path '" + name + "' is denied.");
+    else
+        raise_managed("IOException", "Could not open the file '" + name + "': " + std::strerror(err));
+}
+
+// The whole file; false after raising.
+bool read_file(const std::string& name, std::string* data) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) {
+        raise_path_error(errno, name, true);
+        return false;
+    }
+    char chunk[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data->append(chunk, n);
+    bool failed = std::ferror(f) != 0;
+    int err = errno;
+    std::fclose(f);
+    if (failed) {
+        raise_path_error(err == ENOENT ? EIO : err, name, true);
+        return false;
+    }
+    return true;
+}
+
+// Data that is not a saved object (a mail file, say) loads as a new object
+// with no properties, like every other unscripted result.
+ObjectPtr object_from_state(const std::string& data, const char* declared_type) {
+    ObjectPtr obj = new_object(declared_type);
+    std::string saved;
+    if (load_state(obj, data, &saved) && saved != declared_type && is_assignable(saved, declared_type))
+        obj->set_type(saved);
+    return obj;
+}
+
 }  // namespace streams_detail
 
 using namespace streams_detail;
@@ -450,8 +518,8 @@ void save_to_stream(Object& o, const StreamArg* s) {
     });
 }
 
-ManagedHandle load_from_stream(const StreamArg* s, const char* declared_type) {
-    return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {
+ObjectPtr read_object_from_stream(const StreamArg* s, const char* declared_type) {
+    return guarded<ObjectPtr>(nullptr, [&]() -> ObjectPtr {
         if (!declared_type) {
             raise_null("type");
             return nullptr;
@@ -477,13 +545,53 @@ ManagedHandle load_from_stream(const StreamArg* s, const char* declared_type) {
             raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
             return nullptr;
         }
-        // Data that is not a saved object (a mail file, say) loads as a new
-        // object with no properties, like every other unscripted result.
-        ObjectPtr obj = new_object(declared_type);
-        std::string saved;
-        if (load_state(*obj, data, &saved) && saved != declared_type && is_assignable(saved, declared_type))
-            obj->set_type(saved);
-        return new_handle(obj);
+        return object_from_state(data, declared_type);
+    });
+}
+
+ManagedHandle load_from_stream(const StreamArg* s, const char* declared_type) {
+    return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {
+        ObjectPtr obj = read_object_from_stream(s, declared_type);
+        return obj ? new_handle(obj) : nullptr;
+    });
+}
+
+void save_to_path(Object& o, const UnicodeView* path) {
+    guarded_void([&] {
+        std::string name;
+        if (!path_of(path, &name)) return;
+        std::string data = save_state(o);
+        std::FILE* f = std::fopen(name.c_str(), "wb");
+        if (!f) {
+            raise_path_error(errno, name, false);
+            return;
+        }
+        bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+        int err = errno;
+        if (std::fclose(f) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        if (!ok) raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
+    });
+}
+
+ObjectPtr read_object_from_path(const UnicodeView* path, const char* declared_type) {
+    return guarded<ObjectPtr>(nullptr, [&]() -> ObjectPtr {
+        if (!declared_type) {
+            raise_null("type");
+            return nullptr;
+        }
+        std::string name, data;
+        if (!path_of(path, &name) || !read_file(name, &data)) return nullptr;
+        return object_from_state(data, declared_type);
+    });
+}
+
+ManagedHandle load_from_path(const UnicodeView* path, const char* declared_type) {
+    return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {
+        ObjectPtr obj = read_object_from_path(path, declared_type);
+        return obj ? new_handle(obj) : nullptr;
     });
 }
 

@@ -2,12 +2,13 @@
 tokens, binding-failure texts, and a TestCase base with the call log as oracle."""
 import ctypes
 import gc
+import os
 import sys
 import unittest
 
 import tarvex.email as email
 import tarvex.pymirel as pymirel
-from support import reference
+from support import reference, scratch_dir
 
 TICKS_PER_DAY = 864000000000
 HANDLE_OFFSET = object.__basicsize__  # the handle follows the object header
@@ -38,6 +39,15 @@ def binding_text(interop_type, entry):
             "occurred - Method '%s' not found (error=-2146233069)" % (interop_type, entry))
 
 
+def null_text(parameter):
+    """What the reference side raises for a null argument it cannot do without."""
+    return "Proxy error(ArgumentNullException): Value cannot be null. (Parameter '%s')" % parameter
+
+
+# What the reference side raises for a null file name.
+NULL_PATH = null_text("path")
+
+
 class Log(object):
     """The call log without the GetHashOfObj lines that oid() itself causes."""
 
@@ -56,8 +66,15 @@ class Log(object):
 
 class Oracle(unittest.TestCase):
     def setUp(self):
+        os.chdir(scratch_dir())  # files named by save and load calls land there
         self.ref = Log(reference())
         self.ref.reset()
+
+    def neutral(self, *entries):
+        """The next call of each entry runs the generated body instead of the
+        reference side's own behaviour (for tests of the binding alone)."""
+        for entry in entries:
+            self.ref.script(entry, "neutral")
 
     def assertCalls(self, *expected):
         self.assertEqual(self.ref.calls(), list(expected))

@@ -74,6 +74,9 @@ def with_leak_checks(suite):
 
 
 suite = unittest.defaultTestLoader.discover(here, pattern="test_*.py", top_level_dir=here)
+# Files that save calls name are written for real: keep them out of the tree.
+from support import scratch_dir  # noqa: E402
+os.chdir(scratch_dir())
 try:
     LeakCheck.baseline = live_handles()
 except Exception as e:  # the import itself failed: the modules' own tests report it

@@ -111,6 +111,30 @@ def load_error(code):
     return "One or more errors occurred while loading the module 'tarvex.email' (%d)" % code
 
 
+_scratch = None
+
+
+def scratch_dir():
+    """This process's scratch working directory (removed at exit). The
+    reference side writes and reads the files that save and load calls name,
+    so tests run in it and relative names land there."""
+    global _scratch
+    if _scratch is None:
+        import atexit
+        import shutil
+        import tempfile
+        _scratch = tempfile.mkdtemp(prefix="tarvex-tests-")
+        atexit.register(shutil.rmtree, _scratch, True)
+    return _scratch
+
+
+def touch(*names):
+    """Makes empty files (in the working directory) for loads that need one."""
+    for name in names:
+        with open(name, "wb"):
+            pass
+
+
 class Reference(object):
     """The reference managed side's control functions (the GIL stays held, and
     a Python error left pending by a call is raised)."""

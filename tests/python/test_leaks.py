@@ -70,7 +70,8 @@ class Args(object):
         self.linked = self.view.linked_resources
         self.save_type = email.MailMessageSaveType.eml_format
         self.props = mapi.MapiPropertyCollection()
-        self.prop = mapi.MapiProperty(1)
+        self.prop = mapi.MapiProperty(0x00010002, b"\x01\x00")  # a short: what get_short reads
+        self.props.add(self.prop)  # an item to assign over
         self.container = mapi.MapiAttachmentPropertyStream()
         self.priority = email.MailPriority.LOW | email.MailPriority.HIGH
 

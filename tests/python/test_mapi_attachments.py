@@ -12,8 +12,8 @@ import unittest
 import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
-from oracle import Oracle, binding_text, handle_of, oid
-from support import INTEROP_PATH, missing_entries_child
+from oracle import NULL_PATH, Oracle, binding_text, handle_of, null_text, oid
+from support import INTEROP_PATH, missing_entries_child, touch
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 ATTACHMENT = NS + "MapiAtta_95BB7CF6"
@@ -119,17 +119,19 @@ class AttachmentMethodTest(Case):
         prop = self.retyped("Tarvex.Email.Mapi.MapiProperty", mapi.MapiProperty)
         s = io.BytesIO()
         h = oid(a)
+        touch("w.dat")  # a load reads the file it names
+        # (method, arguments, keyword arguments, call-log lines, result type or the managed refusal's text)
         table = [
             ("load_from_tnef", ("w.dat",), {}, ['call_000_LoadFromTnef "w.dat"'], A),
-            ("load_from_tnef", (None,), {}, ["call_000_LoadFromTnef null"], A),
+            ("load_from_tnef", (None,), {}, ["call_000_LoadFromTnef null"], NULL_PATH),
             ("load_from_tnef", (), {"stream": s}, ["call_001_LoadFromTnef stream{2}"], A),
             ("save_to_tnef", ("w.dat",), {}, ['call_000_SaveToTnef %s "w.dat"' % h], type(None)),
             ("save_to_tnef", (s,), {}, ["call_001_SaveToTnef %s stream{2}" % h], type(None)),
-            ("save_to_tnef", (), {"filename": None}, ["call_000_SaveToTnef %s null" % h], type(None)),
+            ("save_to_tnef", (), {"filename": None}, ["call_000_SaveToTnef %s null" % h], NULL_PATH),
             ("save", ("a.bin",), {}, ['call_000_Save %s "a.bin"' % h], type(None)),
             ("save", (), {"stream": s}, ["call_001_Save %s stream{2}" % h], type(None)),
             ("set_property", (prop,), {}, ["call_000_SetProperty %s %s" % (h, oid(prop))], type(None)),
-            ("set_property", (None,), {}, ["call_000_SetProperty %s null" % h], type(None)),
+            ("set_property", (None,), {}, ["call_000_SetProperty %s null" % h], null_text("value")),
             ("set_property", (pd, "v"), {}, ["call_001_SetProperty %s %s variant{3}" % (h, oid(pd))], type(None)),
             ("set_property", (), {"pd": None, "value": 5}, ["call_001_SetProperty %s null variant{6}" % h],
              type(None)),
@@ -139,8 +141,12 @@ class AttachmentMethodTest(Case):
         for name, args, kwargs, lines, result in table:
             with self.subTest(name=name, args=args, kwargs=kwargs):
                 self.ref.reset()
-                got = getattr(a, name)(*args, **kwargs)
-                self.assertIs(type(got), result)
+                if isinstance(result, str):
+                    with self.assertRaises(RuntimeError) as cm:
+                        getattr(a, name)(*args, **kwargs)
+                    self.assertEqual(str(cm.exception), result)
+                else:
+                    self.assertIs(type(getattr(a, name)(*args, **kwargs)), result)
                 self.assertEqual(self.ref.calls(), lines)
         self.ref.reset()
         self.assertIs(type(A.load_from_tnef(s)), A)
@@ -287,8 +293,9 @@ class CollectionTest(Case):
         m = mapi.MapiMessage()
         opts = self.options()
         h = oid(c)
+        # (arguments, keyword arguments, call-log lines[, the managed side's refusal])
         table = [
-            (("n", None), {}, ['call_000_Add %s "n" null' % h]),
+            (("n", None), {}, ['call_000_Add %s "n" null' % h], null_text("msg")),
             (("n", m), {}, ['call_000_Add %s "n" %s' % (h, oid(m))]),
             (("n", b"data"), {}, ['call_001_Add %s "n" bytes[4]' % h]),
             ((None, bytearray(b"ab")), {}, ["call_001_Add %s null bytes[2]" % h]),
@@ -296,14 +303,19 @@ class CollectionTest(Case):
             (("n", "link", "url", "provider"), {}, ['call_002_Add %s "n" "link" "url" "provider"' % h]),
             (("n", None, None, None), {}, ['call_002_Add %s "n" null null null' % h]),
             ((), {"name": "n", "options": opts}, ['call_003_Add %s "n" %s' % (h, oid(opts))]),
-            ((), {"name": "n", "options": None}, ['call_003_Add %s "n" null' % h]),
+            ((), {"name": "n", "options": None}, ['call_003_Add %s "n" null' % h], null_text("options")),
             # positional options: the message converter asks the managed side first
             (("n", opts), {}, ["btp_IsAssignable %s" % oid(opts), 'call_003_Add %s "n" %s' % (h, oid(opts))]),
         ]
-        for args, kwargs, lines in table:
+        for args, kwargs, lines, *refusal in table:
             with self.subTest(args=args, kwargs=kwargs):
                 self.ref.reset()
-                self.assertIsNone(c.add(*args, **kwargs))
+                if refusal:
+                    with self.assertRaises(RuntimeError) as cm:
+                        c.add(*args, **kwargs)
+                    self.assertEqual(str(cm.exception), refusal[0])
+                else:
+                    self.assertIsNone(c.add(*args, **kwargs))
                 self.assertEqual(self.ref.calls(), lines)
 
     def test_add_refusals(self):
@@ -330,9 +342,12 @@ class CollectionTest(Case):
     def test_replace(self):
         c = self.collection()
         m = mapi.MapiMessage()
+        c.add("first", b"x")  # something to replace
         self.ref.reset()
         c.replace(0, "n", m)
-        c.replace(index=-1, name=None, msg=None)
+        with self.assertRaises(RuntimeError) as cm:
+            c.replace(index=-1, name=None, msg=None)
+        self.assertEqual(str(cm.exception), null_text("msg"))
         self.assertCalls('call_000_Replace %s 0 "n" %s' % (oid(c), oid(m)), "call_000_Replace %s -1 null null" % oid(c))
         for args, exc, text in (((2 ** 31, "n", None), OverflowError, None),
                                 (("0", "n", None), TypeError, "integer argument expected, got 'str'"),
@@ -350,6 +365,7 @@ class CollectionTest(Case):
 
     def test_results_that_are_collections(self):
         m = mapi.MapiMessage()
+        touch("a")  # the reader reads the file it names
         for c in (m.attachments, mapi.MapiMessage.remove_attachments("p"),
                   mapi.MapiMessageReader("a").read_attachments()):
             self.assertIs(type(c), C)
@@ -452,7 +468,7 @@ CASES = {
     "attachment cast_to": lambda: mapi.MapiAttachment._cast_to(attachment),
     "collection": lambda: mapi.MapiAttachmentCollection(),
     "collection type_of": lambda: mapi.MapiAttachmentCollection._type_of(),
-    "collection add": lambda: mapi.MapiAttachmentCollection().add("n", None),
+    "collection add": lambda: mapi.MapiAttachmentCollection().add("n", b"data"),
     "message attachments": lambda: mapi.MapiMessage().attachments,
     "options": lambda: mapi.ReferenceAttachmentOptions("s", "u", "p"),
     "options type_of": lambda: mapi.ReferenceAttachmentOptions._type_of(),

@@ -12,7 +12,7 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.email._glimmex._generic as _generic
 import tarvex.pymirel as pymirel
-from oracle import Oracle, binding_text, handle_of, oid, ticks, type_name
+from oracle import Oracle, binding_text, handle_of, null_text, oid, ticks, type_name
 from support import missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
@@ -157,6 +157,7 @@ class ManagerCallTest(Case):
         for name, args, kwargs, line in table:
             with self.subTest(method=name, line=line):
                 self.ref.reset()
+                self.neutral(line.split()[0])  # the binding's side alone (None passes as a null handle)
                 result = getattr(F, name)(*args, **kwargs)
                 self.assertEqual(self.ref.calls()[:1], [line])
                 if not name.startswith("get_"):
@@ -196,6 +197,7 @@ class ManagerCallTest(Case):
                                  ((), {"flag_request": None, "message": None})):
                 with self.subTest(name=name, args=args, kwargs=kwargs):
                     self.ref.reset()
+                    self.neutral(entry)  # the binding's side alone (None passes as a null handle)
                     getattr(F, name)(*args, **kwargs)
                     self.assertEntries(entry)
 
@@ -493,7 +495,7 @@ F, O = m.FollowUpManager, m.FollowUpOptions
 CASES = {
     "set_flag": lambda: F.set_flag(None, "x"),
     "bad args": lambda: F.set_flag(5),
-    "get_options": lambda: F.get_options(None),
+    "get_options": lambda: F.get_options(m.MapiMessage()),
     "type_of": lambda: F._type_of(),
     "cast_to": lambda: F._cast_to(None),
     "options": lambda: O(),
@@ -532,9 +534,9 @@ class BindingFailureTest(unittest.TestCase):
         for case in ("options", "options type_of", "options cast_to"):
             with self.subTest(case=case):
                 self.assertEqual(r[case], own)
-        # the manager's status does not fold in the options class's
-        self.assertEqual(r["set_flag"], ["ok", "NoneType"])
-        self.assertEqual(r["set_options"], ["ok", "NoneType"])
+        # the manager's status does not fold in the options class's: the calls reach the managed side
+        self.assertEqual(r["set_flag"], [["RuntimeError", null_text("message")]])
+        self.assertEqual(r["set_options"], [["RuntimeError", null_text("message")]])
         self.assertEqual(r["get_options"][-1], own[0])  # a result of a failed class cannot be wrapped
 
 

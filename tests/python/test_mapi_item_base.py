@@ -124,6 +124,8 @@ class MethodTest(Case):
             for name, args, kwargs, line in table:
                 with self.subTest(cls=cls.__name__, name=name, args=args):
                     self.ref.reset()
+                    for l in (line if isinstance(line, tuple) else (line,)):
+                        self.neutral(l.split()[0])  # the binding's side alone
                     result = getattr(it, name)(*args, **kwargs)
                     self.assertIs(type(result), mapi.MapiProperty if name == "get_property" else type(None))
                     self.assertCalls(*(line if isinstance(line, tuple) else (line,)))

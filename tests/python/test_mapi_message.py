@@ -16,8 +16,8 @@ import tarvex.email.mime as mime
 import tarvex.email._glimmex._generic as _generic
 import tarvex.email._glimmex._interop as _interop
 import tarvex.pymirel as pymirel
-from oracle import Oracle, binding_text, handle_of, oid, ticks
-from support import INTEROP_PATH, missing_entries_child
+from oracle import Oracle, binding_text, handle_of, null_text, oid, ticks
+from support import INTEROP_PATH, missing_entries_child, touch
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 MESSAGE = NS + "MapiMess_67CDACFC"
@@ -168,6 +168,7 @@ class MethodCallTest(Case):
         mail_options = mapi.MailConversionOptions()
         s = io.BytesIO()
         h = oid(m)
+        touch("a.msg", "a.eml", "w.dat")  # loads read the files they name
         self.ref.reset()
         # (method, positional, keyword arguments, call-log line, result type)
         table = [
@@ -187,7 +188,8 @@ class MethodCallTest(Case):
             ("from_mail_message", (mail,), {}, ["btp_IsAssignable {0:%s}" % oid(mail),
                                                 "call_002_FromMailMessage %s" % oid(mail)], M),
             ("from_mail_message", (mail, conv), {}, "call_003_FromMailMessage %s %s" % (oid(mail), oid(conv)), M),
-            ("from_mail_message", (None, None), {}, "call_003_FromMailMessage null null", M),
+            ("from_mail_message", (mail, None), {}, "call_003_FromMailMessage %s null" % oid(mail), M),
+            ("from_mail_message", (None, None), {}, "call_003_FromMailMessage null null", null_text("message")),
             ("load_from_tnef", (s,), {}, "call_000_LoadFromTnef stream{2}", M),
             ("load_from_tnef", ("w.dat",), {}, 'call_001_LoadFromTnef "w.dat"', M),
             ("is_msg_format", ("a.msg",), {}, 'call_000_IsMsgFormat "a.msg"', bool),
@@ -223,8 +225,14 @@ class MethodCallTest(Case):
         for name, args, kwargs, line, result in table:
             with self.subTest(name=name, args=args, kwargs=kwargs):
                 self.ref.reset()
-                got = getattr(m, name)(*args, **kwargs)
-                self.assertIs(type(got), result)
+                if isinstance(result, str):  # the managed side refuses the call
+                    with self.assertRaises(RuntimeError) as cm:
+                        getattr(m, name)(*args, **kwargs)
+                    self.assertEqual(str(cm.exception), result)
+                    got = None
+                else:
+                    got = getattr(m, name)(*args, **kwargs)
+                    self.assertIs(type(got), result)
                 self.assertEqual(self.ref.calls(), line if isinstance(line, list) else [line])
                 if isinstance(got, M):
                     self.assertNotEqual(oid(got), h)
@@ -284,10 +292,12 @@ class MethodCallTest(Case):
 
     def test_overload_trial_by_keywords_and_missing_arguments(self):
         m = self.message()
+        mail = email.MailMessage()
+        self.ref.reset()
         m.save("a.msg")
         m.save(file_name="a.msg", options=None)
         M.load(file_name="a.msg", options=None)
-        M.from_mail_message(message=None)
+        M.from_mail_message(message=mail)
         self.assertEntries("call_002_Save", "call_000_Save", "call_003_Load", "call_002_FromMailMessage")
         self.ref.reset()
         with self.assertRaises(TypeError) as cm:
@@ -511,6 +521,7 @@ class ContextAndCastTest(Case):
         m = self.message()
         carrier = self.retyped("Tarvex.Email.Mapi.MapiMessage")
         attachments = mapi.MapiAttachmentCollection()
+        attachments.add("first", b"x")  # something to replace
         self.ref.reset()
         attachments.replace(0, "n", m)
         attachments.replace(0, "n", carrier)
@@ -537,6 +548,14 @@ def carrier(managed):
     return c
 message_carrier = carrier("Tarvex.Email.Mapi.MapiMessage")
 M = mapi.MapiMessage
+def read_new_file():
+    import os, tempfile
+    with tempfile.TemporaryDirectory() as d:  # the reader reads the file it names
+        path = os.path.join(d, "a.msg")
+        open(path, "wb").close()
+        return mapi.MapiMessageReader(path).read_message()
+
+
 CASES = {
     "new": lambda: M(),
     "load": lambda: M.load("a.msg"),
@@ -550,7 +569,7 @@ CASES = {
     "item body": lambda: mapi.IMapiMessageItem._cast_to(message_carrier).value.body,
     "item type_of": lambda: mapi.IMapiMessageItem._type_of(),
     "container type_of": lambda: mapi.MapiPropertyContainer._type_of(),
-    "reader": lambda: mapi.MapiMessageReader("a.msg").read_message(),
+    "reader": read_new_file,
 }
 print("OUT " + json.dumps({k: run(v) for k, v in CASES.items()}))
 '''

@@ -17,7 +17,7 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.email.mapi.msg as msg
 import tarvex.pymirel as pymirel
-from oracle import Oracle as BaseOracle, binding_text, handle_of, oid, type_name
+from oracle import NULL_PATH, Oracle as BaseOracle, binding_text, handle_of, oid, type_name
 from support import reference, missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekNs_Msg.VekCs_"
@@ -194,7 +194,9 @@ class MessageObjectMemberTest(Oracle):
     def test_save_overloads(self):
         m, h = self.m, oid(self.m)
         self.assertIsNone(m.save("out.msg", SAVE))
-        m.save(None, SAVE)
+        with self.assertRaises(RuntimeError) as cm:  # a null file name is the managed side's refusal
+            m.save(None, SAVE)
+        self.assertEqual(str(cm.exception), NULL_PATH)
         m.save(io.BytesIO(), SAVE)
         m.save(stream=io.BytesIO(), format=SAVE)
         m.save(format=SAVE, file_name="k.msg")

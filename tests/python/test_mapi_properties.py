@@ -183,13 +183,14 @@ class PropertyMemberTest(Case):
         for name, args, kwargs, line, result in table:
             with self.subTest(line=line):
                 self.ref.reset()
+                self.neutral(line.split()[0])  # the binding's side alone: tag 1 holds no value of these types
                 got = getattr(p, name)(*args, **kwargs)
                 self.assertIs(type(got), result)
                 self.assertCalls(line)
         # the static creators are called through the class too
         self.ref.reset()
-        self.assertIs(type(P.create_mapi_property_from_long(tag=1, data=2, delimiter=3)), P)
-        self.assertCalls("call_001_CreateMapiPropertyFromLong 1 2 3")
+        self.assertIs(type(P.create_mapi_property_from_long(tag=0x00010003, data=2, delimiter=3)), P)
+        self.assertCalls("call_001_CreateMapiPropertyFromLong %d 2 3" % 0x00010003)
 
     def test_scalar_results(self):
         p = self.made(P, 1)
@@ -213,6 +214,7 @@ class PropertyMemberTest(Case):
                 self.ref.script(entry, what, value, text)
                 got = getattr(p, name)()
                 self.assertEqual((type(got), got), (type(expected), expected))
+        self.neutral("call_000_GetCurrency", "call_000_GetGuid")
         self.assertEqual(p.get_currency(), decimal.Decimal(0))
         self.assertEqual(p.get_guid(), uuid.UUID(int=0))
 
@@ -249,7 +251,7 @@ class PropertyMemberTest(Case):
                          ["get_" + m for m in ("PropertyTagName", "Name", "Identifier", "Tag", "DataType", "Data",
                                                "MVEntries", "IsSigned", "IsNamed", "Descriptor")])
         self.assertEqual({k: v for k, v in got.items() if k not in ("mv_entries", "descriptor")},
-                         {"property_tag_name": None, "name": None, "identifier": 0, "tag": 0, "data_type": 0,
+                         {"property_tag_name": None, "name": None, "identifier": 0, "tag": 1, "data_type": 1,
                           "data": None, "is_signed": False, "is_named": False})
         self.assertIs(type(got["data_type"]), int)  # a plain int, not a PropertyDataType member
         self.assertIs(type(got["mv_entries"]), _generic._IListWrapper_F372CE9B)
@@ -307,6 +309,9 @@ class ObjectPropertyTest(Case):
     def test_members(self):
         o = self.retyped("Tarvex.Email.Mapi.MapiObjectProperty", OP)
         h = oid(o)
+        self.assertIsNone(o.to_mapi_message())  # it embeds no message
+        self.ref.reset()
+        self.neutral("call_000_ToMapiMessage")
         self.assertIs(type(o.to_mapi_message()), mapi.MapiMessage)
         self.assertIs(o.is_outlook_message, False)
         self.assertIs(type(o.ole_document_format), mapi.OleDocumentFormat)
@@ -423,7 +428,7 @@ import json
 import tarvex.email.mapi as m
 CASES = {
     "property": lambda: m.MapiProperty(1),
-    "create": lambda: m.MapiProperty.create_mapi_property_from_long(1, 2),
+    "create": lambda: m.MapiProperty.create_mapi_property_from_long(0x00010003, 2),
     "create bad args": lambda: m.MapiProperty.create_mapi_property_from_bytes(),
     "property type_of": lambda: m.MapiProperty._type_of(),
     "named": lambda: m.MapiNamedProperty(),
@@ -469,8 +474,8 @@ class LeakTest(Case):
         for _ in range(25):
             p = P(1, [1, 2])
             n = NP(coll, lid, p)
-            results = (P(tag, b"x"), P.create_mapi_property_from_long(1, 2), p.mv_entries, p.descriptor,
-                       p.get_date_time(), n.guid, NP._cast_to(n).value, P(1, p.mv_entries), email.MailMessage())
+            results = (P(tag, b"x"), P.create_mapi_property_from_long(0x00010003, 2), p.mv_entries, p.descriptor,
+                       P.create_mapi_property_from_date_time(0x00390040, D1).get_date_time(), n.guid, NP._cast_to(n).value, P(1, p.mv_entries), email.MailMessage())
             for bad in ((), (1, 5)):
                 try:
                     P(*bad)

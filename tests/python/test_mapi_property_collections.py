@@ -158,6 +158,7 @@ class CollectionMemberTest(Case):
         for name, args, kwargs, line, result in table:
             with self.subTest(line=line):
                 self.ref.reset()
+                self.neutral(line.split()[0])  # the binding's side alone
                 got = getattr(c, name)(*args, **kwargs)
                 self.assertIs(type(got), result)
                 # a wrapper given to overload 000 of add is first tried as an int
@@ -376,6 +377,7 @@ class SequenceTest(Case):
         p = self.made(mapi.MapiProperty, 1)
         named = self.made(mapi.MapiNamedProperty)
         h = oid(c)
+        self.neutral(*["btp_SqSetItem"] * 3)  # the binding's side alone: the collection is empty
         c[0] = p
         c[-5] = None
         c[2] = named
@@ -659,6 +661,7 @@ class LeakTest(Case):
             p = mapi.MapiProperty(1)
             self.append(c, b"object", ref=handle_of(p))
             self.ref.script("btp_SqGetItem", "int", 0)
+            self.neutral("call_000_Add", "call_001_Add")  # p's tag is taken by then
             lst = [p]
             results = (c.get_property(1), c.get_property(pd), c.add(p), c.add(1, p), c.try_get_value(1, lst),
                        c.keys, c.values, list(c), c[0], TP._cast_to(c).value, MS(), c.remove(pd))

@@ -138,6 +138,7 @@ class DispatchTest(Case):
         for name, args, kwargs, line, result in table:
             with self.subTest(line=line):
                 self.ref.reset()
+                self.neutral(line.split()[0])  # the binding's side alone
                 got = getattr(c, name)(*args, **kwargs)
                 self.assertIs(type(got), result)
                 if args and args[0] is p:
@@ -576,7 +577,7 @@ class LeakTest(Case):
         gc.collect()
         live = self.ref.counter("live")
         for _ in range(25):
-            p = mapi.MapiProperty(1)
+            p = mapi.MapiProperty(0x00010003, b"\x01\x00\x00\x00")
             s = mapi.MapiMessagePropertyStream(None)
             results = (c.get_property(pd), c.properties, s.properties, c.set_property(p), c.set_property(pd, p),
                        c.try_get_property_long(1, []), c.get_property_int32(1), c.get_property_date_time(1),

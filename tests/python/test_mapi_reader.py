@@ -13,7 +13,7 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, oid
-from support import missing_entries_child
+from support import missing_entries_child, touch
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 READER = NS + "MapiMess_AA10FDE7"
@@ -123,6 +123,7 @@ class ConstructorTest(Oracle):
 
 class ReadTest(Oracle):
     def reader(self):
+        touch("a.msg")  # a reader reads the file it names
         r = mapi.MapiMessageReader("a.msg")
         self.ref.reset()
         return r

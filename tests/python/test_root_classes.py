@@ -5,12 +5,13 @@ import datetime
 import enum
 import gc
 import io
+import os
 import sys
 import unittest
 
 import tarvex.email as email
 import tarvex.pymirel as pymirel
-from support import import_chain, load_error, reference
+from support import import_chain, load_error, reference, scratch_dir, touch
 
 ROOT_CLASSES = (
     "AlternateView AlternateViewCollection AlternateViewRemovedEventArgs TarvexArgumentException "
@@ -50,6 +51,7 @@ def statics_of(cls):
 
 class Oracle(unittest.TestCase):
     def setUp(self):
+        os.chdir(scratch_dir())  # files named by save and load calls land there
         self.ref = reference()
         self.ref.reset()
 
@@ -187,6 +189,7 @@ class ConstructionTest(Oracle):
 class MethodTest(Oracle):
     def test_static_load_overloads(self):
         opts = email.EmlLoadOptions()
+        touch("a.eml", "b.eml")  # a load reads the file it names
         self.ref.reset()
         self.assertIs(type(email.MailMessage.load("a.eml")), email.MailMessage)
         email.MailMessage.load("a.eml", opts)

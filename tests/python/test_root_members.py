@@ -13,7 +13,8 @@ import weakref
 import tarvex.email as email
 import tarvex.pymirel as pymirel
 from tarvex.email import mapi
-from oracle import Oracle as BaseOracle, TICKS_PER_DAY, handle_of, oid, type_name
+from support import touch
+from oracle import NULL_PATH, Oracle as BaseOracle, TICKS_PER_DAY, handle_of, oid, type_name
 
 
 class Oracle(BaseOracle):
@@ -191,7 +192,9 @@ class IMessageTest(Oracle):
     def test_members_call_with_the_objects_handle(self):
         self.im.subject = "s"
         self.assertEqual(self.im.subject, "s")
-        self.im.save(None)  # file name first
+        with self.assertRaises(RuntimeError) as cm:  # file name first, refused by the managed side
+            self.im.save(None)
+        self.assertEqual(str(cm.exception), NULL_PATH)
         self.im.save(io.BytesIO())
         h = oid(self.m)
         self.assertCalls('set_Subject %s "s"' % h, "get_Subject %s" % h, "call_000_Save %s null" % h,
@@ -299,6 +302,7 @@ class LoadOptionsTest(Oracle):
 
     def test_options_pass_their_handle_to_load(self):
         h = email.HtmlLoadOptions()
+        touch("a.html", "b.html")  # a load reads the file it names
         self.ref.reset()
         email.MailMessage.load("a.html", h)
         email.MailMessage.load(io.BytesIO(), options=h)
@@ -588,7 +592,9 @@ class AttachmentTest(Oracle):
         ia = email.IAttachment._cast_to(at).value
         self.assertIs(type(ia), email.IAttachment)
         self.ref.reset()
-        ia.save(None)
+        with self.assertRaises(RuntimeError) as cm:  # a null file name is the managed side's refusal
+            ia.save(None)
+        self.assertEqual(str(cm.exception), NULL_PATH)
         ia.save(io.BytesIO())
         ia.name = "n"
         self.assertCalls("call_000_Save %s null" % oid(at), "call_001_Save %s stream{2}" % oid(at),

@@ -548,7 +548,7 @@ class SaveLoadTest(Oracle):
         self.assertGreater(len(stream.writes), 1)
         self.assertTrue(all(t is memoryview and ro and 0 < n <= 256 for t, ro, n in stream.writes))
         self.assertEqual(sum(n for _, _, n in stream.writes), len(stream.getvalue()))
-        self.assertTrue(stream.getvalue().startswith(b"TarvexRefObject 1\ntype Tarvex.Email.MailMessage\n"))
+        self.assertTrue(stream.getvalue().startswith(b"TarvexRefObject 2\nobject 0 Tarvex.Email.MailMessage\n"))
         for view in stream.kept:  # the views of managed memory died with their calls
             self.assertRaises(ValueError, view.tobytes)
 

@@ -12,7 +12,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email.personalinfo.vcard as vc
 import tarvex.email._glimmex._generic as _generic
 import tarvex.email._glimmex._interop as interop
-from oracle import Oracle, binding_text, oid
+from oracle import NULL_PATH, Oracle, binding_text, oid
 from support import missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_PersonalInfo.VekNs_VCard.VekCs_"
@@ -153,7 +153,9 @@ class ContactTest(Oracle):
         self.assertIs(type(p.data), bytearray)
         sec = vc.VCardSecurity()
         self.ref.reset()
-        sec.save_to_pem(None)
+        with self.assertRaises(RuntimeError) as cm:  # a null file name is the managed side's refusal
+            sec.save_to_pem(None)
+        self.assertEqual(str(cm.exception), NULL_PATH)
         self.assertCalls("call_000_SaveToPEM %s null" % oid(sec))
         with self.assertRaises(TypeError) as cm:
             sec.save_to_pem(5)

@@ -1,0 +1,621 @@
+// The in-memory MAPI message of the reference side (see mapi_model.h).
+#include "mapi_model.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../common/text.h"
+#include "elements.h"
+
+namespace tarvex_ref {
+namespace mapi {
+namespace {
+
+void raise_null(const char* parameter) {
+    raise_managed("ArgumentNullException", std::string("Value cannot be null. (Parameter '") + parameter + "')");
+}
+
+std::string hex_tag(int64_t tag) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%08llX", static_cast<unsigned long long>(tag) & 0xFFFFFFFFULL);
+    return buf;
+}
+
+void raise_kind(Object& p, const char* wanted) {
+    int64_t tag = tag_of(p);
+    char type[8];
+    std::snprintf(type, sizeof type, "0x%04X", type_of_tag(tag));
+    raise_managed("InvalidCastException", "The property " + hex_tag(tag) + " of type " + type + " holds no " +
+                                              wanted + " value.");
+}
+
+// Bytes a value of the type needs (0: any length).
+std::size_t need_of(uint16_t type) {
+    switch (type) {
+        case kBoolean: return 1;
+        case kShort: return 2;
+        case kInt32: case kFloat: return 4;
+        case kInt64: case kDouble: case kCurrency: case kTime: return 8;
+        case kGuid: return 16;
+        default: return 0;
+    }
+}
+
+// The property's data when its type is one of `types` and the data is long
+// enough for that type; false after raising.
+bool data_of(Object& p, std::initializer_list<uint16_t> types, const char* wanted, std::vector<uint8_t>* data,
+             uint16_t* type) {
+    *type = type_of_tag(tag_of(p));
+    bool known = false;
+    for (uint16_t t : types) known = known || t == *type;
+    if (!known) {
+        raise_kind(p, wanted);
+        return false;
+    }
+    std::size_t need = need_of(*type);
+    if (!model::bytes_of(p, "Data", data) || data->size() < need) {
+        raise_managed("InvalidOperationException", "The property " + hex_tag(tag_of(p)) + " holds " +
+                                                       std::to_string(data->size()) + " bytes of data where " +
+                                                       std::to_string(need) + " are needed.");
+        return false;
+    }
+    return true;
+}
+
+uint64_t little_endian(const std::vector<uint8_t>& d, std::size_t n) {
+    uint64_t v = 0;
+    for (std::size_t i = n; i-- > 0;) v = (v << 8) | d[i];
+    return v;
+}
+
+std::size_t width_of(uint16_t type) {
+    switch (type) {
+        case kShort: case kBoolean: return 2;
+        case kInt32: case kFloat: return 4;
+        default: return 8;
+    }
+}
+
+// Shared list storage access: a snapshot of the objects (read outside the lock).
+std::vector<ObjectPtr> objects_in(Object& list) {
+    std::vector<ObjectPtr> out;
+    lists::with_items(list, [&](lists::Items& items) {
+        for (const lists::Element& e : items)
+            if (e.type == lists::ElementType::Object) out.push_back(e.object);
+    });
+    return out;
+}
+
+bool append_object(Object& list, const ObjectPtr& obj) {
+    lists::Element e;
+    e.type = lists::ElementType::Object;
+    e.object = obj;
+    return lists::with_items(list, [&](lists::Items& items) { items.push_back(std::move(e)); });
+}
+
+// The extension of a file name (from its last dot), or none.
+bool extension_of(const std::u16string& name, std::u16string* out) {
+    std::size_t dot = name.rfind(u'.');
+    std::size_t slash = name.find_last_of(u"/\\");
+    if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return false;
+    *out = name.substr(dot);
+    return true;
+}
+
+// A new attachment under that name (none: a nameless one).
+ObjectPtr new_attachment(const std::u16string* name) {
+    ObjectPtr att = new_object(kAttachmentType);
+    if (!name) return att;
+    model::put_text(*att, "FileName", name);
+    model::put_text(*att, "LongFileName", name);
+    model::put_text(*att, "DisplayName", name);
+    std::u16string ext;
+    if (extension_of(*name, &ext)) model::put_text(*att, "Extension", &ext);
+    return att;
+}
+
+ObjectPtr message_attachment(const std::u16string* name, const ObjectPtr& message) {
+    ObjectPtr att = new_attachment(name);
+    ObjectPtr data = new_object(kObjectPropertyType);
+    model::set_bool(*data, "IsOutlookMessage", 1);
+    model::put_object(*data, "Message", model::copy_graph(*message));
+    model::put_object(*att, "ObjectData", data);
+    return att;
+}
+
+void copy_text(Object& from, const char* from_prop, Object& to, const char* to_prop) {
+    std::u16string t;
+    if (model::text_of(from, from_prop, &t)) model::put_text(to, to_prop, &t);
+}
+
+std::u16string joined(const std::vector<std::u16string>& texts) {
+    std::u16string out;
+    for (const auto& t : texts) out += (out.empty() ? u"" : u";") + t;
+    return out;
+}
+
+std::vector<std::u16string> split(const std::u16string& text) {
+    std::vector<std::u16string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(u';', start);
+        if (end == std::u16string::npos) end = text.size();
+        std::u16string part = text.substr(start, end - start);
+        std::size_t a = part.find_first_not_of(u' '), b = part.find_last_not_of(u' ');
+        if (a != std::u16string::npos) out.push_back(part.substr(a, b - a + 1));
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- values <-> bytes ------------------------------------------------------------------
+
+std::vector<uint8_t> encode_int(int64_t value, std::size_t width) {
+    std::vector<uint8_t> out(width);
+    uint64_t u = static_cast<uint64_t>(value);
+    for (std::size_t i = 0; i < width; ++i, u >>= 8) out[i] = static_cast<uint8_t>(u & 0xFF);
+    return out;
+}
+
+std::vector<uint8_t> encode_double(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return encode_int(static_cast<int64_t>(bits), 8);
+}
+
+std::vector<uint8_t> encode_float(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return encode_int(bits, 4);
+}
+
+std::vector<uint8_t> encode_bool(bool value) { return encode_int(value ? 1 : 0, 2); }
+
+std::vector<uint8_t> encode_unicode(const std::u16string& text) {
+    std::vector<uint8_t> out;
+    out.reserve(text.size() * 2);
+    for (char16_t u : text) {
+        out.push_back(static_cast<uint8_t>(u & 0xFF));
+        out.push_back(static_cast<uint8_t>(u >> 8));
+    }
+    return out;
+}
+
+std::vector<uint8_t> encode_time(int64_t datetime_value) {
+    int64_t ticks = static_cast<int64_t>(static_cast<uint64_t>(datetime_value) & ((uint64_t(1) << 62) - 1));
+    return encode_int(ticks - kFileTimeEpochTicks, 8);
+}
+
+bool encode_from_long(int64_t tag, int64_t value, std::vector<uint8_t>* out) {
+    switch (type_of_tag(tag)) {
+        case kShort: *out = encode_int(value, 2); return true;
+        case kInt32: *out = encode_int(value, 4); return true;
+        case kInt64: case kCurrency: *out = encode_int(value, 8); return true;
+        case kBoolean: *out = encode_bool(value != 0); return true;
+        case kTime: *out = encode_time(value); return true;
+        case kDouble: *out = encode_double(static_cast<double>(value)); return true;
+        case kFloat: *out = encode_float(static_cast<float>(value)); return true;
+    }
+    char type[8];
+    std::snprintf(type, sizeof type, "0x%04X", type_of_tag(tag));
+    raise_managed("ArgumentException", std::string("The property type ") + type + " takes no integer value.");
+    return false;
+}
+
+// ---- MapiProperty objects ----------------------------------------------------------------
+
+ObjectPtr new_property(int64_t tag, const std::vector<uint8_t>* data) {
+    ObjectPtr p = new_object(kPropertyType);
+    model::set_int(*p, "Tag", tag);
+    model::put_bytes(*p, "Data", data);
+    return p;
+}
+
+int64_t tag_of(Object& property) {
+    int64_t tag = 0;
+    model::int_of(property, "Tag", &tag);
+    return tag;
+}
+
+bool read_long(Object& p, int64_t* out) {
+    std::vector<uint8_t> d;
+    uint16_t type = 0;
+    if (!data_of(p, {kInt64, kInt32, kShort}, "Int64", &d, &type)) return false;
+    std::size_t w = width_of(type);
+    uint64_t v = little_endian(d, w);
+    *out = w == 8 ? static_cast<int64_t>(v) : w == 4 ? static_cast<int32_t>(v) : static_cast<int16_t>(v);
+    return true;
+}
+
+bool read_int32(Object& p, int32_t* out) {
+    std::vector<uint8_t> d;
+    uint16_t type = 0;
+    if (!data_of(p, {kInt32, kShort}, "Int32", &d, &type)) return false;
+    std::size_t w = width_of(type);
+    uint64_t v = little_endian(d, w);
+    *out = w == 4 ? static_cast<int32_t>(v) : static_cast<int16_t>(v);
+    return true;
+}
+
+bool read_short(Object& p, int16_t* out) {
+    std::vector<uint8_t> d;
+    uint16_t type = 0;
+    if (!data_of(p, {kShort}, "Int16", &d, &type)) return false;
+    *out = static_cast<int16_t>(little_endian(d, 2));
+    return true;
+}
+
+bool read_bool(Object& p, bool* out) {
+    std::vector<uint8_t> d;
+    uint16_t type = 0;
+    if (!data_of(p, {kBoolean}, "Boolean", &d, &type)) return false;
+    *out = d[0] != 0 || (d.size() > 1 && d[1] != 0);
+    return true;
+}
+
+bool read_double(Object& p, double* out) {
+    std::vector<uint8_t> d;
+    uint16_t type = 0;
+    if (!data_of(p, {kDouble, kFloat}, "Double", &d, &type)) return false;
+    if (type == kFloat) {
+        float f = 0;
+        if (!read_float(p, &f)) return false;
+        *out = f;
+        return true;
+    }
+    uint64_t bits = little_endian(d, 8);
+    std::memcpy(out, &bits, sizeof bits);
+    return true;
+}
+
+bool read_float(Object& p, float* out) {
+    std::vector<uint8_t> d;
+    uint16_t type = 0;
+    if (!data_of(p, {kFloat}, "Single", &d, &type)) return false;
+    uint32_t bits = static_cast<uint32_t>(little_endian(d, 4));
+    std::memcpy(out, &bits, sizeof bits);
+    return true;
+}
+
+bool read_datetime(Object& p, int64_t* out) {
+    std::vector<uint8_t> d;
+    uint16_t type = 0;
+    if (!data_of(p, {kTime}, "DateTime", &d, &type)) return false;
+    int64_t ft = static_cast<int64_t>(little_endian(d, 8));
+    int64_t ticks = 0;
+    if (__builtin_add_overflow(ft, kFileTimeEpochTicks, &ticks) || ticks < 0 || ticks > 3155378975999999999LL) {
+        raise_managed("ArgumentOutOfRangeException",
+                      "Not a valid Win32 FileTime. (Parameter 'fileTime')");
+        return false;
+    }
+    *out = ticks;
+    return true;
+}
+
+bool read_guid(Object& p, GuidValue* out) {
+    std::vector<uint8_t> d;
+    uint16_t type = 0;
+    if (!data_of(p, {kGuid}, "Guid", &d, &type)) return false;
+    std::memcpy(out->bytes, d.data(), 16);
+    return true;
+}
+
+bool read_currency(Object& p, DecimalValue* out) {
+    std::vector<uint8_t> d;
+    uint16_t type = 0;
+    if (!data_of(p, {kCurrency}, "Currency", &d, &type)) return false;
+    int64_t v = static_cast<int64_t>(little_endian(d, 8));
+    uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    out->lo = static_cast<int32_t>(static_cast<uint32_t>(mag & 0xFFFFFFFFu));
+    out->mid = static_cast<int32_t>(static_cast<uint32_t>(mag >> 32));
+    out->hi = 0;
+    out->flags = static_cast<int32_t>((uint32_t(4) << 16) | (v < 0 ? 0x80000000u : 0u));
+    return true;
+}
+
+bool read_string(Object& p, int32_t codepage, std::u16string* out) {
+    std::vector<uint8_t> d;
+    uint16_t type = 0;
+    if (!data_of(p, {kUnicode, kString8}, "String", &d, &type)) return false;
+    out->clear();
+    if (type == kUnicode) {
+        for (std::size_t i = 0; i + 1 < d.size(); i += 2) out->push_back(static_cast<char16_t>(d[i] | (d[i + 1] << 8)));
+    } else if (codepage == 65001) {
+        *out = tarvex_ref_text::utf8_to_utf16(std::string(d.begin(), d.end()));
+    } else {
+        for (uint8_t b : d) out->push_back(b);  // Latin-1
+    }
+    while (!out->empty() && out->back() == 0) out->pop_back();
+    return true;
+}
+
+// ---- property collections ------------------------------------------------------------------
+
+ObjectPtr properties_of(Object& container) { return model::child_of(container, "Properties", kPropertyCollectionType); }
+
+ObjectPtr find_property(Object& collection, int64_t tag) {
+    for (const ObjectPtr& p : objects_in(collection))
+        if (tag_of(*p) == tag) return p;
+    return nullptr;
+}
+
+ObjectPtr find_string_property(Object& collection, int64_t tag) {
+    ObjectPtr p = find_property(collection, tag);
+    uint16_t type = type_of_tag(tag);
+    if (!p && (type == kUnicode || type == kString8))
+        p = find_property(collection, (tag & ~int64_t(0xFFFF)) | (type == kUnicode ? kString8 : kUnicode));
+    return p;
+}
+
+std::vector<ObjectPtr> property_list(Object& collection) { return objects_in(collection); }
+
+bool put_property(Object& collection, const ObjectPtr& p, bool replace) {
+    int64_t tag = tag_of(*p);
+    ObjectPtr old = find_property(collection, tag);
+    if (old && !replace) {
+        raise_managed("ArgumentException", "An item with the same key has already been added. Key: " +
+                                               std::to_string(tag));
+        return false;
+    }
+    lists::Trash trash;
+    lists::Element e;
+    e.type = lists::ElementType::Object;
+    e.object = p;
+    return lists::with_items(collection, [&](lists::Items& items) {
+        for (lists::Element& item : items) {
+            if (old && item.type == lists::ElementType::Object && item.object == old) {
+                trash.push_back(std::move(item));
+                item = std::move(e);
+                return;
+            }
+        }
+        items.push_back(std::move(e));
+    });
+}
+
+bool remove_property(Object& collection, int64_t tag) {
+    ObjectPtr old = find_property(collection, tag);
+    if (!old) return false;
+    lists::Trash trash;
+    bool removed = false;
+    lists::with_items(collection, [&](lists::Items& items) {
+        for (auto it = items.begin(); it != items.end(); ++it) {
+            if (it->type == lists::ElementType::Object && it->object == old) {
+                trash.push_back(std::move(*it));
+                items.erase(it);
+                removed = true;
+                return;
+            }
+        }
+    });
+    return removed;
+}
+
+void clear_properties(Object& collection) {
+    lists::Trash trash;
+    lists::with_items(collection, [&](lists::Items& items) {
+        for (auto& e : items) trash.push_back(std::move(e));
+        items.clear();
+    });
+}
+
+// ---- items ------------------------------------------------------------------------------------
+
+ObjectPtr new_message(const std::u16string* sender, const std::u16string* to, const std::u16string* subject,
+                      const std::u16string* body) {
+    ObjectPtr m = new_object(kMessageType);
+    if (sender) model::put_text(*m, "SenderEmailAddress", sender);
+    if (to) model::put_text(*m, "DisplayTo", to);
+    if (subject) model::put_text(*m, "Subject", subject);
+    if (body) model::put_text(*m, "Body", body);
+    return m;
+}
+
+ObjectPtr recipients_of(Object& item) { return model::child_of(item, "Recipients", kRecipientCollectionType); }
+ObjectPtr attachments_of(Object& item) { return model::child_of(item, "Attachments", kAttachmentCollectionType); }
+
+bool add_recipient(Object& collection, const std::u16string* address, const std::u16string* address_type,
+                   const std::u16string* display_name, int32_t recipient_type) {
+    ObjectPtr r = new_object(kRecipientType);
+    static const std::u16string kSmtp = u"SMTP";
+    model::put_text(*r, "EmailAddress", address);
+    model::put_text(*r, "AddressType", address_type || !address ? address_type : &kSmtp);
+    model::put_text(*r, "DisplayName", display_name ? display_name : address);
+    model::set_int(*r, "RecipientType", recipient_type);
+    return append_object(collection, r);
+}
+
+bool add_message_attachment(Object& collection, const std::u16string* name, const ObjectPtr& message) {
+    if (!message) {
+        raise_null("msg");
+        return false;
+    }
+    return append_object(collection, message_attachment(name, message));
+}
+
+bool add_data_attachment(Object& collection, const std::u16string* name, const std::vector<uint8_t>* data) {
+    ObjectPtr att = new_attachment(name);
+    model::put_bytes(*att, "BinaryData", data);
+    return append_object(collection, att);
+}
+
+bool add_reference_attachment(Object& collection, const std::u16string* name, const std::u16string* shared_link,
+                              const std::u16string* url, const std::u16string* provider_name) {
+    ObjectPtr options = new_object(kReferenceOptionsType);
+    model::put_text(*options, "SharedLink", shared_link);
+    model::put_text(*options, "Url", url);
+    model::put_text(*options, "ProviderName", provider_name);
+    return add_reference_attachment(collection, name, options);
+}
+
+bool add_reference_attachment(Object& collection, const std::u16string* name, const ObjectPtr& options) {
+    if (!options) {
+        raise_null("options");
+        return false;
+    }
+    ObjectPtr att = new_attachment(name);
+    model::set_bool(*att, "IsReference", 1);
+    model::put_object(*att, "ReferenceOptions", model::copy_graph(*options));
+    return append_object(collection, att);
+}
+
+bool replace_attachment(Object& collection, int32_t index, const std::u16string* name, const ObjectPtr& message) {
+    if (!message) {
+        raise_null("msg");
+        return false;
+    }
+    ObjectPtr att = message_attachment(name, message);
+    lists::Trash trash;
+    bool inside = false;
+    lists::Element e;
+    e.type = lists::ElementType::Object;
+    e.object = att;
+    if (!lists::with_items(collection, [&](lists::Items& items) {
+            if (index < 0 || static_cast<std::size_t>(index) >= items.size()) return;
+            inside = true;
+            trash.push_back(std::move(items[static_cast<std::size_t>(index)]));
+            items[static_cast<std::size_t>(index)] = std::move(e);
+        }))
+        return false;
+    if (!inside)
+        raise_managed("ArgumentOutOfRangeException",
+                      "Index was out of range. Must be non-negative and less than the size of the collection. "
+                      "(Parameter 'index')");
+    return inside;
+}
+
+ObjectPtr embedded_message(Object& object_property) { return model::object_of(object_property, "Message"); }
+
+// ---- conversion ---------------------------------------------------------------------------------
+
+ObjectPtr from_mail_message(Object& mail) {
+    ObjectPtr m = new_object(kMessageType);
+    copy_text(mail, "Subject", *m, "Subject");
+    copy_text(mail, "Body", *m, "Body");
+    if (ObjectPtr from = model::object_of(mail, "From")) {
+        copy_text(*from, "Address", *m, "SenderEmailAddress");
+        copy_text(*from, "DisplayName", *m, "SenderName");
+    }
+    return m;
+}
+
+ObjectPtr to_mail_message(Object& message) {
+    ObjectPtr mail = new_object(kMailMessageType);
+    copy_text(message, "Subject", *mail, "Subject");
+    copy_text(message, "Body", *mail, "Body");
+    std::u16string sender;
+    if (model::text_of(message, "SenderEmailAddress", &sender)) {
+        ObjectPtr from = new_object(kMailAddressType);
+        model::put_text(*from, "Address", &sender);
+        copy_text(message, "SenderName", *from, "DisplayName");
+        model::put_object(*mail, "From", from);
+    }
+    return mail;
+}
+
+// ---- follow-up ----------------------------------------------------------------------------------
+
+ObjectPtr follow_up_of(Object& item) { return model::child_of(item, "FollowUp", kFollowUpOptionsType); }
+
+void set_flag(Object& item, const std::u16string* flag_request, const int64_t* start, const int64_t* due) {
+    ObjectPtr f = follow_up_of(item);
+    model::put_text(*f, "FlagRequest", flag_request);
+    if (start) model::set_datetime(*f, "StartDate", *start);
+    if (due) model::set_datetime(*f, "DueDate", *due);
+    model::set_bool(*f, "IsCompleted", 0);
+}
+
+void set_flag_for_recipients(Object& item, const std::u16string* flag_request, const int64_t* reminder) {
+    ObjectPtr f = follow_up_of(item);
+    model::put_text(*f, "RecipientsFlagRequest", flag_request);
+    if (reminder) model::set_datetime(*f, "RecipientsReminderTime", *reminder);
+}
+
+void mark_completed(Object& item) { model::set_bool(*follow_up_of(item), "IsCompleted", 1); }
+
+void clear_flag(Object& item) { model::put_object(item, "FollowUp", nullptr); }
+
+void add_text(Object& item, const char* list, const std::u16string& text) {
+    ObjectPtr l = model::child_of(item, list, kStringListType);
+    lists::with_items(*l, [&](lists::Items& items) {
+        for (const lists::Element& e : items)
+            if (e.type == lists::ElementType::Text && e.text == text) return;
+        lists::Element e;
+        e.type = lists::ElementType::Text;
+        e.text = text;
+        items.push_back(std::move(e));
+    });
+}
+
+bool remove_text(Object& item, const char* list, const std::u16string& text) {
+    ObjectPtr l = model::object_of(item, list);
+    bool removed = false;
+    if (l)
+        lists::with_items(*l, [&](lists::Items& items) {
+            for (auto it = items.begin(); it != items.end(); ++it) {
+                if (it->type == lists::ElementType::Text && it->text == text) {
+                    items.erase(it);
+                    removed = true;
+                    return;
+                }
+            }
+        });
+    return removed;
+}
+
+void clear_texts(Object& item, const char* list) {
+    if (ObjectPtr l = model::object_of(item, list)) {
+        lists::Trash trash;
+        lists::with_items(*l, [&](lists::Items& items) {
+            for (auto& e : items) trash.push_back(std::move(e));
+            items.clear();
+        });
+    }
+}
+
+std::vector<std::u16string> texts_of(Object& item, const char* list) {
+    std::vector<std::u16string> out;
+    if (ObjectPtr l = model::object_of(item, list))
+        lists::with_items(*l, [&](lists::Items& items) {
+            for (const lists::Element& e : items)
+                if (e.type == lists::ElementType::Text) out.push_back(e.text);
+        });
+    return out;
+}
+
+ObjectPtr options_of(Object& item) {
+    ObjectPtr copy = new_object(kFollowUpOptionsType);
+    if (ObjectPtr f = model::object_of(item, "FollowUp")) model::copy_properties(*f, *copy);
+    std::vector<std::u16string> categories = texts_of(item, "Categories");
+    std::vector<std::u16string> buttons = texts_of(item, "VotingButtons");
+    if (!categories.empty()) {
+        std::u16string t = joined(categories);
+        model::put_text(*copy, "Categories", &t);
+    }
+    if (!buttons.empty()) {
+        std::u16string t = joined(buttons);
+        model::put_text(*copy, "VotingButtons", &t);
+    }
+    return copy;
+}
+
+void set_options(Object& item, Object& options) {
+    ObjectPtr f = new_object(kFollowUpOptionsType);
+    model::copy_properties(options, *f);
+    model::put_object(item, "FollowUp", f);
+    for (const char* list : {"Categories", "VotingButtons"}) {
+        std::u16string t;
+        if (!model::text_of(options, list, &t)) continue;
+        clear_texts(item, list);
+        for (const auto& part : split(t)) add_text(item, list, part);
+    }
+}
+
+}  // namespace mapi
+}  // namespace tarvex_ref
