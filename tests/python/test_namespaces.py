@@ -55,9 +55,20 @@ NAMESPACES = (
     ("clients.imap.models", "Tarvex.Email.Clients.Imap.Models", "tarvex.email.clients.imap", False,
      ("ImapChangeMessageFlags", "ImapCopyMessages", "ImapDeleteMessages", "ImapFetchMessages", "ImapMoveMessages",
       "ImapUniqueIdParameterSet")),
-    ("clients.pop3", "Tarvex.Email.Clients.Pop3", "tarvex.email.clients.pop3", True, ("Pop3MessageInfo",)),
+    ("clients.pop3", "Tarvex.Email.Clients.Pop3", "tarvex.email.clients.pop3", True,
+     ("IAsyncPop3Client", "Pop3Client", "Pop3MailboxInfo", "Pop3MessageInfo", "Pop3MessageInfoCollection")),
+    ("clients.pop3.models", "Tarvex.Email.Clients.Pop3.Models", "tarvex.email.clients.pop3", False,
+     ("Pop3LoadMessageInfoList", "Pop3SaveMessage")),
     ("clients.smtp", "Tarvex.Email.Clients.Smtp", "tarvex.email.clients.smtp", True,
-     ("SmtpFailedRecipientException",)),
+     ("FailedMailMessageEventArgs", "IAsyncSmtpClient", "IMailTransferAgent", "MailMessageEventArgs",
+      "SendMessagesResult", "SmtpClient", "SmtpFailedRecipientException", "SmtpFailedRecipientsException")),
+    ("clients.smtp.models", "Tarvex.Email.Clients.Smtp.Models", "tarvex.email.clients.smtp", False,
+     ("SmtpForward", "SmtpSend")),
+    ("common", None, "tarvex.email.common", True, ()),
+    ("common.delegate", "Tarvex.Email.Common.Delegate", "tarvex.email.common", False, ("ItemCallbackArgs",)),
+    ("exceptions", "Tarvex.Email.Exceptions", "tarvex.email", False,
+     ("ExceptionManager", "ObjectDisposedException", "OperationCanceledException", "TraversalTarvexException",
+      "TraversalFailureKind")),
     ("mapi", "Tarvex.Email.Mapi", "tarvex.email.mapi", True, "MAPI_CLASSES"),
     ("personalinfo", "Tarvex.Email.PersonalInfo", "tarvex.email.personalinfo", True, PERSONALINFO_CLASSES),
     ("personalinfo.vcard", "Tarvex.Email.PersonalInfo.VCard", "tarvex.email.personalinfo", False, VCARD_CLASSES),
@@ -78,11 +89,15 @@ NAMESPACES = (
 
 # The order in which a package adds its sub-modules (only the described ones exist so far).
 SUBMODULE_ORDER = (
-    ("", ("amp", "bounce", "calendar", "clients", "mapi", "mime", "personalinfo", "storage", "tools")),
+    ("", ("amp", "bounce", "calendar", "clients", "common", "exceptions", "mapi", "mime", "personalinfo", "storage",
+          "tools")),
     ("calendar", ("recurrences",)),
     ("clients", ("activity", "base", "deliveryservice", "google", "graph", "imap", "pop3", "smtp")),
     ("clients.deliveryservice", ("mailgun", "sendgrid")),
     ("clients.imap", ("models",)),
+    ("clients.pop3", ("models",)),
+    ("clients.smtp", ("models",)),
+    ("common", ("delegate",)),
     ("personalinfo", ("vcard",)),
     ("storage", ("mbox", "olm", "pst")),
     ("tools", ("logging", "search", "verifications")),
@@ -213,6 +228,11 @@ CONSTRUCTED = frozenset(("mapi", n) for n in (
     ("clients.deliveryservice.mailgun", "MailgunClient"), ("clients.deliveryservice.mailgun", "MailgunClientOptions"),
     ("clients.deliveryservice.sendgrid", "SendGridClient"),
     ("clients.deliveryservice.sendgrid", "SendGridClientOptions"))) | frozenset([("clients.imap", "MessageThreadResult")])
+CONSTRUCTED |= frozenset((
+    ("clients.pop3", "Pop3Client"), ("clients.pop3", "Pop3MessageInfoCollection"), ("clients.smtp", "SmtpClient"),
+    ("clients.smtp", "SendMessagesResult"), ("clients.smtp", "SmtpFailedRecipientException"),
+    ("clients.smtp", "SmtpFailedRecipientsException"), ("exceptions", "ObjectDisposedException"),
+    ("exceptions", "OperationCanceledException")))
 CONSTRUCTED |= frozenset(("calendar", n) for n in (
     "AppointmentCollection", "AppointmentFormattingOptions", "AppointmentIcsSaveOptions", "AppointmentLoadOptions",
     "AppointmentMsgSaveOptions", "AppointmentReminder", "AppointmentReminderCollection",
@@ -226,13 +246,16 @@ REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", 
                      "calendar.ReminderTrigger", "calendar.recurrences.DailyRecurrencePattern",
                      "calendar.recurrences.WeeklyRecurrencePattern")
 # A single constructor overload that needs its argument: CPython's own parse error.
-REQUIRE_ONE_ARGUMENT = ("calendar.ReminderAttendee", "calendar.ReminderDuration")
+REQUIRE_ONE_ARGUMENT = ("calendar.ReminderAttendee", "calendar.ReminderDuration", "clients.pop3.Pop3MailboxInfo",
+                        "clients.smtp.MailMessageEventArgs",
+                        "common.delegate.ItemCallbackArgs")
 # The task, note, journal and distribution-list classes.
 CONSTRUCTED |= frozenset(("mapi", n) for n in (
     "MapiTask", "MapiTaskUsers", "MapiTaskCollection", "MapiNote", "MapiJournal", "MapiDistributionList",
     "MapiDistributionListMemberCollection"))
 REQUIRE_ONE_ARGUMENT += ("mapi.MapiDistributionListMember", "mapi.MapiDistributionListSaveOptions")
-STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag")
+STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag",
+          "exceptions.ExceptionManager")
 
 
 def classes():

@@ -1,0 +1,420 @@
+"""The POP3 and SMTP clients with their data types and fluent requests, and the
+common.delegate and exceptions namespaces: enumerations, overload routing of
+constructors and methods, enumeration properties, the recipient exceptions, the
+static ExceptionManager and handle balance, driven through the reference managed
+side; its call log is the oracle."""
+import enum
+import gc
+import io
+import unittest
+
+import tarvex.email as email
+import tarvex.email.clients as clients
+import tarvex.email.clients.pop3 as pop3
+import tarvex.email.clients.smtp as smtp
+import tarvex.email.common.delegate as delegate
+import tarvex.email.exceptions as exceptions
+from oracle import Oracle, binding_text, oid
+from support import missing_entries_child
+
+SO = clients.SecurityOptions
+P3A = pop3.Pop3KnownAuthenticationType
+SMA = smtp.SmtpKnownAuthenticationType
+FLAG = getattr(enum, "IntFlag", enum.IntEnum)
+AUTH_NAMES = ["NONE", "LOGIN", "OAUTH2", "NTLM", "PLAIN", "GSSAPI", "CRAM_MD5", "EXTERNAL", "KERBEROS_V4", "ANONYMOUS",
+              "DIGEST_MD5", "GSSSPNEGO", "OTP_MD4", "OTP_MD5", "OTP_SHA1", "SKEY", "PASS_DSS_SHA_3_DES_1", "SCRAM_SHA1",
+              "SCRAM_SHA_1_PLUS", "SCRAM_SHA224", "SCRAM_SHA_224_PLUS", "SCRAM_SHA256", "SCRAM_SHA_256_PLUS",
+              "SCRAM_SHA384", "SCRAM_SHA_384_PLUS", "SCRAM_SHA512", "SCRAM_SHA_512_PLUS"]
+AUTH = [(n, 0 if i == 0 else 1 << (i - 1)) for i, n in enumerate(AUTH_NAMES)]
+STATUS = [("NOT_DEFINED", 0), ("GENERAL_FAILURE", -1), ("SYSTEM_STATUS", 211), ("HELP_MESSAGE", 214),
+          ("SERVICE_READY", 220), ("SERVICE_CLOSING_TRANSMISSION_CHANNEL", 221), ("AUTHENTICATION_SUCCEEDED", 235),
+          ("OK", 250), ("USER_NOT_LOCAL_WILL_FORWARD", 251), ("CANNOT_VERIFY_USER_WILL_ATTEMPT_DELIVERY", 252),
+          ("BASE_64_RESPONSE", 334), ("START_MAIL_INPUT", 354), ("SERVICE_NOT_AVAILABLE", 421),
+          ("PASSWORD_TRANSITION_NEEDED", 432), ("MAILBOX_BUSY", 450), ("LOCAL_ERROR_IN_PROCESSING", 451),
+          ("INSUFFICIENT_STORAGE", 452), ("CLIENT_NOT_PERMITTED", 454), ("COMMAND_UNRECOGNIZED", 500),
+          ("SYNTAX_ERROR", 501), ("COMMAND_NOT_IMPLEMENTED", 502), ("COMMAND_NOT_PERMITTED", 503),
+          ("UNRECOGNIZED_AUTHENTICATION_TYPE", 504), ("AUTHENTICATION_REQUIRED", 530),
+          ("AUTHENTICATION_MECHANISM_IS_TO_WEAK", 534), ("CREDENTIALS_INVALID", 535),
+          ("ENCRYPTION_REQUIRED_REQUESTED_MECHANISM", 538), ("MAILBOX_UNAVAILABLE", 550),
+          ("USER_NOT_LOCAL_TRY_ALTERNATE_PATH", 551), ("EXCEEDED_STORAGE_ALLOCATION", 552),
+          ("MAILBOX_NAME_NOT_ALLOWED", 553), ("TRANSACTION_FAILED", 554)]
+ENUMS = [
+    (P3A, FLAG, AUTH + [("USER", 1 << 32), ("APOP", 1 << 33)]),
+    (pop3.Pop3ListFields, FLAG, [("ID_ONLY", 0), ("MAIN", 1)]),
+    (smtp.SmtpDeliveryMethod, enum.IntEnum,
+     [("NETWORK", 0), ("SPECIFIED_PICKUP_DIRECTORY", 1), ("PICKUP_DIRECTORY_FROM_IIS", 2)]),
+    (SMA, FLAG, AUTH),
+    (smtp.SmtpStatusCode, FLAG, STATUS),
+    (exceptions.FailureItem, enum.IntEnum,
+     [("NONE", 0), ("FOLDER", 1), ("MESSAGE", 2), ("ATTACHMENT", 3), ("RECIPIENT", 4), ("PROPERTY", 5)]),
+    (exceptions.FailureType, enum.IntEnum,
+     [("REFERENCE_LOST", 0), ("DATA_CORRUPTED", 1), ("FILE_CORRUPTED", 2), ("FILE_HEADER_CORRUPTED", 3),
+      ("UNKNOWN", 4)]),
+]
+
+
+def members(cls):
+    # every declared name in order, aliases included (__members__ keeps them)
+    return [(k, int(v.value)) for k, v in cls.__members__.items()]
+
+
+class EnumerationTest(Oracle):
+    def test_members_in_builder_order(self):
+        for cls, base, expected in ENUMS:
+            with self.subTest(cls=cls.__name__):
+                self.assertTrue(issubclass(cls, base))
+                self.assertEqual(members(cls), expected)
+                self.assertIs(vars(cls)["_tarvex_clr_castable_obj"], Ellipsis)
+
+    def test_values_and_lookups(self):
+        self.assertEqual(smtp.SmtpStatusCode(250).name, "OK")
+        self.assertEqual(smtp.SmtpStatusCode.GENERAL_FAILURE.value, -1)
+        self.assertEqual(exceptions.FailureItem(3).name, "ATTACHMENT")
+        self.assertFalse(pop3.Pop3ListFields.ID_ONLY)
+        with self.assertRaises(ValueError):
+            smtp.SmtpDeliveryMethod(3)
+
+    def test_strong_reference_survives_the_module_attribute(self):
+        code = ("import gc, tarvex.email as e\nfrom tarvex.email.clients import smtp\n"
+                "x = e.SmtpException(smtp.SmtpStatusCode.OK)\ndel smtp.SmtpStatusCode\ngc.collect()\n"
+                "print(type(x.status_code).__name__, int(x.status_code))\n")
+        from support import run_python
+        rc, out, err = run_python(code)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(out.split(), ["SmtpStatusCode", "0"])
+
+
+class Pop3ClientTest(Oracle):
+    def test_constructor_routing(self):
+        cases = [((), "ctor_000_Pop3Client"),
+                 (("h",), 'ctor_001_Pop3Client "h"'),
+                 (("h", SO.SSL_EXPLICIT), 'ctor_002_Pop3Client "h" 2'),
+                 (("h", 995), 'ctor_003_Pop3Client "h" 995'),
+                 (("h", 995, SO.AUTO), 'ctor_004_Pop3Client "h" 995 7'),
+                 (("h", "u", "p"), 'ctor_005_Pop3Client "h" "u" "p"'),
+                 (("h", "u", "p", SO.NONE), 'ctor_006_Pop3Client "h" "u" "p" 1'),
+                 (("h", 995, "u", "p"), 'ctor_007_Pop3Client "h" 995 "u" "p"'),
+                 (("h", 995, "u", None, SO.NONE), 'ctor_008_Pop3Client "h" 995 "u" null 1'),
+                 (("h", 995, "u", "t", True, SO.SSL_IMPLICIT), 'ctor_009_Pop3Client "h" 995 "u" "t" true 4')]
+        for args, line in cases:
+            with self.subTest(args=args):
+                self.ref.reset()
+                c = pop3.Pop3Client(*args)
+                self.assertCalls(line)
+                self.assertIsInstance(c, clients.EmailClient)
+        with self.assertRaises(TypeError) as cm:
+            pop3.Pop3Client("h", 995, True)
+        self.assertErrorList(cm, 11)
+
+    def test_method_routing(self):
+        c = pop3.Pop3Client()
+        h = oid(c)
+        cases = [("fetch_message", (7,), {}, "call_003_FetchMessage %s 7"),
+                 ("fetch_message", ("u",), {}, 'call_002_FetchMessage %s "u"'),
+                 ("fetch_message", (None,), {}, "call_002_FetchMessage %s null"),
+                 ("commit_deletes", (), {}, "call_002_CommitDeletes %s"),
+                 ("commit_deletes", (500,), {}, "call_000_CommitDeletes %s 500"),
+                 ("commit_deletes", (None,), {}, "call_001_CommitDeletes %s {0:null}"),
+                 ("get_mailbox_info", (True,), {}, "call_002_GetMailboxInfo %s true"),
+                 ("get_mailbox_info", (None,), {}, "call_000_GetMailboxInfo %s {0:null}"),
+                 ("get_mailbox_info", (), {}, "call_003_GetMailboxInfo %s"),
+                 ("get_message_count", (True,), {}, "call_003_GetMessageCount %s true"),
+                 ("list_messages", (), {}, "call_009_ListMessages %s"),
+                 ("list_messages", (), {"fields": pop3.Pop3ListFields.MAIN}, "call_012_ListMessages %s 1"),
+                 ("list_messages", (True,), {}, "call_010_ListMessages %s true"),
+                 ("list_messages", (None,), {}, "call_000_ListMessages %s generic{0}"),
+                 ("list_messages", ([1, 2],), {}, "call_000_ListMessages %s generic{2}"),
+                 ("list_messages", (), {"sequence_number_lst": [1]}, "call_001_ListMessages %s generic{2}"),
+                 ("list_messages", (), {"query": None}, "call_011_ListMessages %s null"),
+                 ("fetch_messages", (["a"],), {}, "call_000_FetchMessages %s generic{2}"),
+                 ("fetch_messages", (), {"uids": ["a"]}, "call_001_FetchMessages %s generic{2}"),
+                 ("save_message", ("u", "f.eml"), {}, 'call_005_SaveMessage %s "u" "f.eml"'),
+                 ("save_message", ("u", io.BytesIO()), {}, 'call_004_SaveMessage %s "u" stream{2}'),
+                 ("save_message", (3, io.BytesIO()), {}, "call_006_SaveMessage %s 3 stream{2}"),
+                 ("load_message_info_list", ([],), {}, "call_000_LoadMessageInfoList %s generic{2}")]
+        for name, args, kwargs, line in cases:
+            with self.subTest(method=name, args=args, kwargs=kwargs):
+                self.ref.reset()
+                self.neutral(line.split(" ", 1)[0])
+                getattr(c, name)(*args, **kwargs)
+                self.assertEqual(self.ref.calls()[0], line % h)
+        for name, args, count in (("list_messages", (1,), 14), ("get_message_info", (object(),), 8)):
+            with self.subTest(refused=name):
+                self.ref.reset()
+                with self.assertRaises(TypeError) as cm:
+                    getattr(c, name)(*args)
+                self.assertErrorList(cm, count)
+                self.assertNoCalls()
+
+    def test_results_keep_their_declared_types(self):
+        c = pop3.Pop3Client()
+        self.assertIs(type(c.get_mailbox_info()), pop3.Pop3MailboxInfo)
+        self.assertIs(type(c.list_messages()), pop3.Pop3MessageInfoCollection)
+        self.assertIs(type(c.validate_credentials()), bool)
+        self.assertIs(type(c.fetch_message(1)), email.MailMessage)
+
+    def test_authentication_is_sixty_four_bit(self):
+        c = pop3.Pop3Client()
+        self.ref.reset()
+        c.allowed_authentication = P3A.USER | P3A.APOP
+        self.assertCalls("set_AllowedAuthentication %s 12884901888" % oid(c))
+        self.assertIsInstance(c.allowed_authentication, P3A)
+        for bad in (1, None):
+            with self.subTest(bad=bad):
+                with self.assertRaises(TypeError) as cm:
+                    c.allowed_authentication = bad
+                self.assertEqual(str(cm.exception),
+                                 "can't build Pop3KnownAuthenticationType value from '%s'" % type(bad).__name__)
+
+    def test_data_types(self):
+        self.ref.reset()
+        info = pop3.Pop3MailboxInfo(3, 10 ** 12)
+        info.occupied_size
+        self.assertCalls("ctor_000_Pop3MailboxInfo 3 1000000000000", "get_OccupiedSize %s" % oid(info))
+        with self.assertRaises(TypeError) as cm:
+            pop3.Pop3MailboxInfo(3)
+        self.assertParserError(cm)
+        col = pop3.Pop3MessageInfoCollection()
+        self.assertEqual(col.length, 0)
+        h = oid(col)
+        self.ref.reset()
+        col.get_message("u")
+        col.get_message(4)
+        self.assertCalls('call_000_GetMessage %s "u"' % h, "call_001_GetMessage %s 4" % h)
+        with self.assertRaises(TypeError) as cm:
+            1 in col
+        self.assertEqual(str(cm.exception), "can't build Pop3MessageInfo value from 'int'")
+        with self.assertRaises(TypeError) as cm:
+            pop3.Pop3Client().get_message_info("u", 1)
+        self.assertErrorList(cm, 8)
+
+    def test_models_chain(self):
+        m = pop3.models.Pop3SaveMessage.create()
+        nxt = m.set_sequence_number(1).set_file_name("f")
+        self.assertIs(type(nxt), pop3.models.Pop3SaveMessage)
+        self.assertIsNot(nxt, m)
+        lm = pop3.models.Pop3LoadMessageInfoList.create()
+        h = oid(lm)
+        self.ref.reset()
+        lm.add_sequence_numbers([1, 2])
+        lm.add_message_info(None)
+        self.assertCalls("call_000_AddSequenceNumbers %s generic{2}" % h, "call_000_AddMessageInfo %s null" % h)
+        for cls in (pop3.Pop3MessageInfo, pop3.models.Pop3SaveMessage, pop3.IAsyncPop3Client):
+            with self.subTest(cls=cls.__name__):
+                with self.assertRaises(TypeError) as cm:
+                    cls()
+                self.assertEqual(str(cm.exception), "type has no available constructor")
+
+
+class SmtpClientTest(Oracle):
+    def test_send_dispatch(self):
+        c = smtp.SmtpClient()
+        h = oid(c)
+        m1, m2 = email.MailMessage(), email.MailMessage()
+        coll = email.MailMessageCollection() if hasattr(email, "MailMessageCollection") else None
+        cases = [((m1,), "call_001_Send %s #%s" % (h, oid(m1)[1:])),
+                 ((None,), "call_001_Send %s null" % h),
+                 (([m1, m2],), "call_002_Send %s generic{2}" % h),
+                 (((m1, m2),), "call_002_Send %s generic{3}" % h),
+                 (("abc",), "call_002_Send %s generic{3}" % h),
+                 (((x for x in [m1]),), "call_004_Send %s generic{2}" % h),
+                 (({m1},), "call_004_Send %s generic{2}" % h),
+                 (("f", "t", "s", "b"), 'call_000_Send %s "f" "t" "s" "b"' % h),
+                 ((None, "f", "t", "s", "b"), 'call_005_Send %s {0:null} "f" "t" "s" "b"' % h)]
+        if coll is not None:
+            cases.append(((coll,), "call_003_Send %s %s" % (h, oid(coll))))
+        for args, line in cases:
+            with self.subTest(args=args):
+                self.ref.reset()
+                self.neutral(line.split(" ", 1)[0])
+                c.send(*args)
+                self.assertEqual(self.ref.calls()[-1], line)
+        with self.assertRaises(TypeError) as cm:
+            c.send(5)
+        self.assertErrorList(cm, 10)
+
+    def test_forward_and_small_methods(self):
+        c = smtp.SmtpClient()
+        h = oid(c)
+        m = email.MailMessage()
+        rc = email.MailAddressCollection()
+        with open(__file__, "rb") as f:
+            cases = [(("s", "r", m), 'call_002_Forward %s "s" "r" %s' % (h, oid(m))),
+                     (("s", rc, m), 'call_003_Forward %s "s" %s %s' % (h, oid(rc), oid(m))),
+                     (("s", rc, f), 'call_005_Forward %s "s" %s stream{2}' % (h, oid(rc)))]
+            for args, line in cases:
+                with self.subTest(args=args):
+                    self.ref.reset()
+                    self.neutral(line.split(" ", 1)[0])
+                    c.forward(*args)
+                    self.assertEqual(self.ref.calls()[-1], line)
+            with self.assertRaises(TypeError):
+                c.forward("s", "r", f)
+        self.ref.reset()
+        c.noop()
+        c.noop(None)
+        self.assertCalls("call_001_Noop %s" % h, "call_000_Noop %s {0:null}" % h)
+        self.assertIs(type(c.validate_credentials()), bool)
+
+    def test_properties(self):
+        c = smtp.SmtpClient("h", 25)
+        c.delivery_method = smtp.SmtpDeliveryMethod.NETWORK
+        self.ref.reset()
+        c.allowed_authentication = SMA.LOGIN | SMA.PLAIN
+        c.hello_message = None
+        self.assertCalls("set_AllowedAuthentication %s 9" % oid(c), "set_HelloMessage %s null" % oid(c))
+        self.assertIsInstance(c.allowed_authentication, SMA)
+        self.assertIsInstance(c.delivery_method, smtp.SmtpDeliveryMethod)
+        for prop, bad, msg in (("delivery_method", 0, "can't build SmtpDeliveryMethod value from 'int'"),
+                               ("allowed_authentication", None,
+                                "can't build SmtpKnownAuthenticationType value from 'NoneType'")):
+            with self.subTest(prop=prop):
+                with self.assertRaises(TypeError) as cm:
+                    setattr(c, prop, bad)
+                self.assertEqual(str(cm.exception), msg)
+        with self.assertRaises(TypeError):
+            c.use_tnef = 1
+        self.assertFalse(isinstance(c, smtp.IMailTransferAgent))
+        self.assertEqual(vars(smtp.SmtpClient)["_implicit_interfaces"],
+                         {smtp.IMailTransferAgent, smtp.IAsyncSmtpClient, email._glimmex._interop._IDisposableWrapper})
+
+    def test_recipient_exceptions(self):
+        e = smtp.SmtpFailedRecipientException(smtp.SmtpStatusCode.MAILBOX_UNAVAILABLE, "r@x")
+        self.assertEqual(self.ref.calls()[-1], 'ctor_002_SmtpFailedRecipientException 550 "r@x"')
+        self.assertIsInstance(e, email.SmtpException)
+        with self.assertRaises(TypeError) as cm:
+            smtp.SmtpFailedRecipientException(550, "r@x")
+        self.assertErrorList(cm, 4)
+        self.ref.reset()
+        smtp.SmtpFailedRecipientsException("m", [e, e])
+        self.assertCalls('ctor_002_SmtpFailedRecipientsException "m" generic{2}')
+        with self.assertRaises(TypeError):
+            raise e
+        self.assertIsInstance(smtp.SmtpFailedRecipientsException(), email.SmtpException)
+
+    def test_root_smtp_exception_takes_and_gives_members(self):
+        x = email.SmtpException(smtp.SmtpStatusCode.OK)
+        self.assertEqual(self.ref.calls()[-1], "ctor_000_SmtpException 250")
+        x.status_code = smtp.SmtpStatusCode.GENERAL_FAILURE
+        self.assertEqual(self.ref.calls()[-1], "set_StatusCode %s -1" % oid(x))
+        self.assertIsInstance(x.status_code, smtp.SmtpStatusCode)
+
+    def test_models(self):
+        s = smtp.models.SmtpSend.create()
+        nxt = s.add_message("f", "t", "s", "b").set_connection(None)
+        self.assertIs(type(nxt), smtp.models.SmtpSend)
+        f = smtp.models.SmtpForward.create()
+        h = oid(f)
+        self.ref.reset()
+        f.add_recipients(["a", "b"])
+        f.add_recipient(None)
+        with open(__file__, "rb") as fh:
+            f.set_message(fh)
+        self.assertCalls("call_001_AddRecipients %s generic{2}" % h, "call_000_AddRecipient %s null" % h,
+                         "call_001_SetMessage %s stream{2}" % h)
+        for cls in (smtp.models.SmtpSend, smtp.FailedMailMessageEventArgs):
+            with self.subTest(cls=cls.__name__):
+                with self.assertRaises(TypeError) as cm:
+                    cls()
+                self.assertEqual(str(cm.exception), "type has no available constructor")
+
+
+class ExceptionsNamespaceTest(Oracle):
+    def test_exception_manager_is_static(self):
+        em = exceptions.ExceptionManager
+        self.assertStaticCastFamily(em, [None, 5, email.MailMessage()], "tarvex.email.exceptions.ExceptionManager")
+        self.ref.reset()
+        em.ignore_all
+        em.ignore_all
+        em.set_ignore_all(True)
+        self.assertEntries("getsa_IgnoreAll", "getsa_IgnoreAll", "setsa_IgnoreAll")
+        with self.assertRaises(TypeError) as cm:
+            em.set_ignore_all(1)
+        self.assertEqual(str(cm.exception), "can't build bool from 'int'")
+        self.assertEqual(type(em.ignore_list).__name__, "_ListWrapper_CBE911FC")
+        with self.assertRaises((TypeError, AttributeError)):
+            em.ignore_all = True
+
+    def test_exception_constructors(self):
+        for cls in (exceptions.ObjectDisposedException, exceptions.OperationCanceledException):
+            name = cls.__name__
+            with self.subTest(cls=name):
+                self.ref.reset()
+                cls()
+                cls("m")
+                cls(message="m")
+                cls("f {0}", [1])
+                self.assertCalls("ctor_000_%s" % name, 'ctor_001_%s "m"' % name, 'ctor_001_%s "m"' % name,
+                                 'ctor_002_%s "f {0}" generic{2}' % name)
+                with self.assertRaises(TypeError) as cm:
+                    cls(5)
+                self.assertErrorList(cm, 3)
+
+    def test_traversal_kind_and_item_callback(self):
+        for cls in (exceptions.TraversalFailureKind, exceptions.TraversalTarvexException):
+            with self.assertRaises(TypeError):
+                cls()
+        for item in (None, 5, "s"):
+            with self.subTest(item=item):
+                self.ref.reset()
+                a = delegate.ItemCallbackArgs(item)
+                self.assertEqual(self.ref.entries(), ["ctor_000_ItemCallbackArgs"])
+                a.item = item
+
+
+class BindingFailureTest(Oracle):
+    def test_own_and_referenced_failures(self):
+        base = ("VekNs_Tarvex.VekNs_Email.VekNs_Clients.VekCs_EmailCli_9BD3F3DE", "call_000_Noop")
+        em = ("VekNs_Tarvex.VekNs_Email.VekNs_Exceptions.VekCs_Exceptio_EC110BB0", "getsa_IgnoreList")
+        code = """
+import json, tarvex.email.clients.pop3 as pop3, tarvex.email.clients.smtp as smtp, tarvex.email.exceptions as ex
+out = {}
+def chain(f):
+    try:
+        f()
+        return ["ok"]
+    except TypeError as e:
+        r = []
+        while e is not None:
+            r.append([type(e).__name__, str(e)])
+            e = e.__cause__
+        return r
+out["pop3"] = chain(pop3.Pop3Client)
+out["smtp"] = chain(smtp.SmtpClient)
+out["em"] = chain(lambda: ex.ExceptionManager.ignore_all)
+out["cast"] = [ex.ExceptionManager._cast_to(None).status]
+print("OUT " + json.dumps(out))
+"""
+        results = missing_entries_child(code, [base, em])
+        for case in ("pop3", "smtp"):
+            with self.subTest(case=case):
+                self.assertEqual(results[case], [["TypeError", "one or more refereced type is not initialized"],
+                                                 ["TypeError", binding_text(*base)]])
+        self.assertEqual(results["em"], [["TypeError", binding_text(*em)]])
+        self.assertEqual(results["cast"], [0])
+
+
+class LeakTest(Oracle):
+    def test_members_give_every_handle_back(self):
+        gc.collect()
+        live = self.ref.counter("live")
+        for _ in range(20):
+            p = pop3.Pop3Client("h", 995)
+            results = (p.get_mailbox_info(), p.list_messages([1]), p.fetch_message(1), p.fetch_messages([1]),
+                       pop3.models.Pop3SaveMessage.create().set_unique_id("u"))
+            s = smtp.SmtpClient()
+            s.send([email.MailMessage()])
+            e = smtp.SmtpFailedRecipientsException("m", [smtp.SmtpFailedRecipientException()])
+            more = (e.inner_exceptions, smtp.SendMessagesResult().succeeded, exceptions.ExceptionManager.ignore_list,
+                    smtp.models.SmtpForward.create().add_recipients(["a"]), exceptions.ObjectDisposedException("f", []))
+            try:
+                p.list_messages(1)
+            except TypeError:
+                pass
+            del p, results, s, e, more
+        gc.collect()
+        self.assertEqual(self.ref.counter("live"), live)
+
+
+if __name__ == "__main__":
+    unittest.main()
