@@ -217,6 +217,12 @@ CONSTRUCTED |= frozenset(("calendar", n) for n in (
     "AppointmentCollection", "AppointmentFormattingOptions", "AppointmentIcsSaveOptions", "AppointmentLoadOptions",
     "AppointmentMsgSaveOptions", "AppointmentReminder", "AppointmentReminderCollection",
     "ReminderAttachmentCollection", "ReminderAttendeeCollection", "Task", "TaskCollection"))
+CONSTRUCTED |= frozenset(("mapi", n) for n in (
+    "MapiCalendar", "MapiCalendarAttendees", "MapiCalendarCollection", "MapiCalendarDailyRecurrencePattern",
+    "MapiCalendarEventRecurrence", "MapiCalendarExceptionInfo", "MapiCalendarIcsSaveOptions",
+    "MapiCalendarMonthlyNthRecurrencePattern", "MapiCalendarMonthlyRecurrencePattern", "MapiCalendarMsgSaveOptions",
+    "MapiCalendarTimeZone", "MapiCalendarTimeZoneInfo", "MapiCalendarTimeZoneInfoCollection",
+    "MapiCalendarTimeZoneRule", "MapiCalendarWeeklyRecurrencePattern", "MapiCalendarYearlyAndMonthlyRecurrencePattern"))
 CONSTRUCTED |= frozenset(("calendar.recurrences", n) for n in (
     "CalendarRecurrence", "MonthlyRecurrencePattern", "YearlyRecurrencePattern", "RecurrenceRule"))
 REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor",
@@ -227,7 +233,8 @@ REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", 
                      "calendar.recurrences.WeeklyRecurrencePattern")
 # A single constructor overload that needs its argument: CPython's own parse error.
 REQUIRE_ONE_ARGUMENT = ("calendar.ReminderAttendee", "calendar.ReminderDuration")
-STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag")
+STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag",
+          "mapi.MapiCalendarRecurrencePatternFactory")
 
 
 def classes():
