@@ -1,4 +1,4 @@
-"""The ten enumerations of tarvex.email.mapi that the message and property
+"""The enumerations of tarvex.email.mapi that the message, property and calendar
 classes use: members and values, bases, the eight cast and reflection methods
 with the call log as oracle, the 64-bit values of MapiMessageFlags, the int32
 range of the others, and the root members that return them."""
@@ -18,6 +18,33 @@ NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 # name: members and values in builder order (aliases included)
 MEMBERS = {
     "BodyContentType": [('PLAIN_TEXT', 0), ('HTML', 1), ('RTF', 2)],
+    "MapiCalendarBusyStatus": [('NOT_DEFINED', -1), ('FREE', 0), ('TENTATIVE', 1), ('BUSY', 2), ('OUT_OF_OFFICE', 3)],
+    "MapiCalendarClientIntent": [
+        ('MANAGER', 1), ('DELEGATE', 2), ('DELETED_WITH_NO_RESPONSE', 4), ('DELETED_EXCEPTION_WITH_NO_RESPONSE', 8),
+        ('RESPONDED_TENTATIVE', 16), ('RESPONDED_ACCEPT', 32), ('RESPONDED_DECLINE', 64), ('MODIFIED_START_TIME', 128),
+        ('MODIFIED_END_TIME', 256), ('MODIFIED_LOCATION', 512), ('RESPONDED_EXCEPTION_DECLINE', 1024),
+        ('CANCELED', 2048), ('EXCEPTION_CANCELED', 4096)],
+    "MapiCalendarDayOfWeek": [
+        ('SATURDAY', 64), ('FRIDAY', 32), ('THURSDAY', 16), ('WEDNESDAY', 8), ('TUESDAY', 4), ('MONDAY', 2),
+        ('SUNDAY', 1)],
+    "MapiCalendarOverrideFlags": [
+        ('SUBJECT', 1), ('MEETING_TYPE', 2), ('REMINDER_DELTA', 4), ('REMINDER', 8), ('LOCATION', 16),
+        ('BUSY_STATUS', 32), ('ATTACHMENT', 64), ('SUBTYPE', 128), ('APPOINTMENT_COLOR', 256), ('EXCEPTIONAL_BODY', 512)],
+    "MapiCalendarRecurrenceCalendarType": [
+        ('DEFAULT', 0), ('GREGORIAN', 1), ('GREGORIAN_US', 2), ('JAPAN', 3), ('TAIWAN', 4), ('KOREA', 5), ('HIJRI', 6),
+        ('THAI', 7), ('HEBREW', 8), ('GREGORIAN_ME_FRENCH', 9), ('GREGORIAN_ARABIC', 10),
+        ('GREGORIAN_XLIT_ENGLISH', 11), ('GREGORIAN_XLIT_FRENCH', 12), ('LUNAR_JAPANESE', 14), ('CHINESE_LUNAR', 15),
+        ('SAKA', 16), ('LUNAR_ETO_CHN', 17), ('LUNAR_ETO_KOR', 18), ('LUNAR_ROKUYOU', 19), ('LUNAR_KOREAN', 20),
+        ('UMALQURA', 23)],
+    "MapiCalendarRecurrenceEndType": [
+        ('NONE', 0), ('END_AFTER_DATE', 8225), ('END_AFTER_N_OCCURRENCES', 8226), ('NEVER_END', 8227)],
+    "MapiCalendarRecurrenceFrequency": [
+        ('NONE', 0), ('DAILY', 8202), ('WEEKLY', 8203), ('MONTHLY', 8204), ('YEARLY', 8205)],
+    "MapiCalendarRecurrencePatternType": [
+        ('DAY', 0), ('WEEK', 1), ('MONTH', 2), ('MONTH_END', 4), ('MONTH_NTH', 3), ('HJ_MONTH', 10),
+        ('HJ_MONTH_NTH', 11), ('HJ_MONTH_END', 12)],
+    "MapiCalendarState": [('MEETING', 1), ('RECEIVED', 2), ('CANCELED', 4)],
+    "MapiCalendarTimeZoneFlags": [('TZRULE_FLAG_RECUR_CURRENT_TZREG', 1), ('TZRULE_FLAG_EFFECTIVE_TZREG', 2)],
     "MapiItemType": [
         ('NONE', 0), ('MESSAGE', 1), ('CONTACT', 2), ('CALENDAR', 3), ('DIST_LIST', 4), ('JOURNAL', 5),
         ('NOTE', 6), ('TASK', 7)],
@@ -58,6 +85,16 @@ MEMBERS = {
 # name: (base, interop type suffix)
 KINDS = {
     "BodyContentType": ("IntFlag", "BodyCont_50F6F6E6"),
+    "MapiCalendarBusyStatus": ("IntEnum", "MapiCale_AFD4CF1F"),
+    "MapiCalendarClientIntent": ("IntFlag", "MapiCale_2BE8A5CC"),
+    "MapiCalendarDayOfWeek": ("IntFlag", "MapiCale_1F30A455"),
+    "MapiCalendarOverrideFlags": ("IntFlag", "MapiCale_E563639B"),
+    "MapiCalendarRecurrenceCalendarType": ("IntEnum", "MapiCale_D0456B14"),
+    "MapiCalendarRecurrenceEndType": ("IntFlag", "MapiCale_652FCE9C"),
+    "MapiCalendarRecurrenceFrequency": ("IntFlag", "MapiCale_66199627"),
+    "MapiCalendarRecurrencePatternType": ("IntFlag", "MapiCale_82A10C67"),
+    "MapiCalendarState": ("IntFlag", "MapiCale_71C95CAD"),
+    "MapiCalendarTimeZoneFlags": ("IntFlag", "MapiCale_E217B6D9"),
     "MapiItemType": ("IntEnum", "MapiItem_D9B7BABD"),
     "MapiMessageFlags": ("IntFlag", "MapiMess_70B8D4BD"),
     "MapiObjectType": ("IntEnum", "MapiObje_793ED736"),

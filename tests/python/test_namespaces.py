@@ -237,6 +237,12 @@ CONSTRUCTED |= frozenset(("calendar", n) for n in (
     "AppointmentCollection", "AppointmentFormattingOptions", "AppointmentIcsSaveOptions", "AppointmentLoadOptions",
     "AppointmentMsgSaveOptions", "AppointmentReminder", "AppointmentReminderCollection",
     "ReminderAttachmentCollection", "ReminderAttendeeCollection", "Task", "TaskCollection"))
+CONSTRUCTED |= frozenset(("mapi", n) for n in (
+    "MapiCalendar", "MapiCalendarAttendees", "MapiCalendarCollection", "MapiCalendarDailyRecurrencePattern",
+    "MapiCalendarEventRecurrence", "MapiCalendarExceptionInfo", "MapiCalendarIcsSaveOptions",
+    "MapiCalendarMonthlyNthRecurrencePattern", "MapiCalendarMonthlyRecurrencePattern", "MapiCalendarMsgSaveOptions",
+    "MapiCalendarTimeZone", "MapiCalendarTimeZoneInfo", "MapiCalendarTimeZoneInfoCollection",
+    "MapiCalendarTimeZoneRule", "MapiCalendarWeeklyRecurrencePattern", "MapiCalendarYearlyAndMonthlyRecurrencePattern"))
 CONSTRUCTED |= frozenset(("calendar.recurrences", n) for n in (
     "CalendarRecurrence", "MonthlyRecurrencePattern", "YearlyRecurrencePattern", "RecurrenceRule"))
 REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", "mapi.PidNamePropertyDescriptor",
@@ -255,7 +261,7 @@ CONSTRUCTED |= frozenset(("mapi", n) for n in (
     "MapiDistributionListMemberCollection"))
 REQUIRE_ONE_ARGUMENT += ("mapi.MapiDistributionListMember", "mapi.MapiDistributionListSaveOptions")
 STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag",
-          "exceptions.ExceptionManager")
+          "exceptions.ExceptionManager", "mapi.MapiCalendarRecurrencePatternFactory")
 
 
 def classes():
