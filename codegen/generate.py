@@ -115,6 +115,8 @@ class Gen(object):
             return self.out_arg(ns, kind, i)
         if kind == "Boolean?":
             return self.optional_bool_arg(i)
+        if kind in self.OPTIONAL_PARAMS:
+            return self.optional_arg(kind, i)
         if kind in apidesc.RESULT_KINDS or kind in apidesc.NULLABLE_KINDS:
             raise SystemExit("%s is a result kind, not a parameter kind" % kind)
         simple = {
@@ -168,6 +170,17 @@ class Gen(object):
         a = "a%d" % i
         return ("uint8_t %sv = 0; OptionalArg %s = {0, convert_bool, &%sv};" % (a, a, a), "convert_optional",
                 "&" + a, "%s.set, %sv" % (a, a), "int32_t, uint8_t", None)
+    # ---- optional value parameters -------------------------------------------------------------
+    # `DateTime?` as a parameter: None leaves the has-value flag 0 (value 0), any other value goes
+    # through convert_datetime (convert_optional); the entry gets the int32 flag, then the value.
+    OPTIONAL_PARAMS = {"DateTime?": ("int64_t", "convert_datetime", "datetime(%s)")}
+
+    def optional_arg(self, kind, i):
+        a = "a%d" % i
+        ctype, conv, log = self.OPTIONAL_PARAMS[kind]
+        decl = "%s %s = 0; OptionalArg %so = {0, %s, &%s};" % (ctype, a, a, conv, a)
+        return (decl, "convert_optional", "&%so" % a, "%so.set, %s" % (a, a), "int32_t, " + ctype,
+                "i64(%sh)." + log)
 
     def result(self, ns, kind, options=None):
         """(return C type, out-parameter C type or None, ext finishing, refclr body)."""
@@ -747,6 +760,8 @@ class Gen(object):
         fname = "%s_set_%s" % (x, m.pyname)
         if m.kind == "DateTime?":
             return self.emit_optional_date_setter(out, c, m, fname)
+        if m.kind == "Boolean?":
+            return self.emit_optional_bool_setter(out, c, m, fname)
         decl, conv, target, passed, ctype, _ = self.arg(ns, m.kind, 0)
         out.append("static int %s(PyObject* self, PyObject* value, void*) {" % fname)
         out.append("    if (!value) return refuse_delete(%s);" % cstr(m.pyname))
@@ -772,6 +787,25 @@ class Gen(object):
         out.append("        has = 1;")
         out.append("    }")
         out.append("    auto fn = reinterpret_cast<void (*)(ManagedHandle, int32_t, int64_t)>(%s()[%d]);"
+                   % (self.sym(c, "api"), m.set_slot))
+        out.append("    fn(handle_of(self), has, v);")
+        out.append("    return finish_setter();")
+        out.append("}")
+        return fname
+
+    def emit_optional_bool_setter(self, out, c, m, fname):
+        """Setter of a settable `Boolean?` property: None sends the flag 0 and the byte 0; any
+        other value must be an exact bool (convert_bool) and sends the flag 1. The entry takes
+        (handle, int32 flag, uint8 value)."""
+        out.append("static int %s(PyObject* self, PyObject* value, void*) {" % fname)
+        out.append("    if (!value) return refuse_delete(%s);" % cstr(m.pyname))
+        out.append("    int32_t has = 0;")
+        out.append("    uint8_t v = 0;")
+        out.append("    if (value != Py_None) {")
+        out.append("        if (!convert_bool(value, &v)) return -1;")
+        out.append("        has = 1;")
+        out.append("    }")
+        out.append("    auto fn = reinterpret_cast<void (*)(ManagedHandle, int32_t, uint8_t)>(%s()[%d]);"
                    % (self.sym(c, "api"), m.set_slot))
         out.append("    fn(handle_of(self), has, v);")
         out.append("    return finish_setter();")
@@ -1264,6 +1298,9 @@ class Gen(object):
             if m.kind == "DateTime?":
                 self.emit_refclr_optional_date(out, entries, c, x, m)
                 continue
+            if m.kind == "Boolean?":
+                self.emit_refclr_optional_bool(out, entries, c, x, m)
+                continue
             static = m.what == "static"
             target = ("*model::static_object(%s)" % cstr(c.managed_name)) if static else "*o"
             ret, out_type, get_body, set_body, ptype, plog = self.ref_property(ns, m.kind, target, m.managed, m.options)
@@ -1298,6 +1335,21 @@ class Gen(object):
                            ["handle(self)", "i64(has)", "datetime(v)"],
                            ["model::set_int(*o, %s, has != 0);" % flag,
                             "model::set_datetime(*o, %s, has ? v : 0);" % p], "", True)
+
+    def emit_refclr_optional_bool(self, out, entries, c, x, m):
+        """A `Boolean?` property: as the `DateTime?` one, with the byte stored as a bool."""
+        p, flag = cstr(m.managed), cstr(m.managed + ".HasValue")
+        self.ref_entry(out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, "uint8_t",
+                       ["ManagedHandle self", "int32_t* has"], ["handle(self)"],
+                       ["if (has && model::get_int(*o, %s)) {" % flag,
+                        "    *has = 1;", "    return model::get_bool(*o, %s);" % p, "}",
+                        "return static_cast<uint8_t>(model::nullable_int(c, has));"], "0", True)
+        if m.settable:
+            self.ref_entry(out, entries, c, "%s_%s" % (x, m.set_entry), m.set_entry, "void",
+                           ["ManagedHandle self", "int32_t has", "uint8_t v"],
+                           ["handle(self)", "i64(has)", "boolean(v)"],
+                           ["model::set_int(*o, %s, has != 0);" % flag,
+                            "model::set_bool(*o, %s, has != 0 && v != 0);" % p], "", True)
 
     @staticmethod
     def ref_construct(c, o):
@@ -1429,6 +1481,11 @@ class Gen(object):
                 logs.append('token(a%d_set ? (a%d ? "true" : "false") : "null")' % (i, i))
                 continue
             _, _, _, _, ctype, log = self.arg(ns, p.kind, i)
+            if p.kind in self.OPTIONAL_PARAMS:
+                # two C parameters: the has-value flag aNh, then the value aN
+                decls += ["int32_t a%dh" % i, "%s a%d" % (self.OPTIONAL_PARAMS[p.kind][0], i)]
+                logs.append(log % (("a%d" % i,) * 2))
+                continue
             decls.append("%s a%d" % (ctype, i))
             logs.append(log % ("a%d" % i))
         return decls, logs

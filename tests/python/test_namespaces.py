@@ -41,8 +41,11 @@ NAMESPACES = (
     ("clients.deliveryservice.sendgrid", "Tarvex.Email.Clients.DeliveryService.SendGrid",
      "tarvex.email.clients.deliveryservice", False, ("SendGridClient", "SendGridClientOptions")),
     ("clients.activity", "Tarvex.Email.Clients.Activity", "tarvex.email.clients", False,
-     ("Content", "ContentInfo", "ExchangeFolder", "ExchangeItem", "ExtendedProperty", "ModifiedProperty",
-      "ObjectName", "Subscription")),
+     ("ActivityClient", "AttachmentData", "Content", "ContentInfo", "ExchangeAdminActivity", "ExchangeFolder",
+      "ExchangeItem", "ExchangeMailboxActivity", "ExchangeMailboxAuditActivity", "ExchangeMailboxAuditGroupActivity",
+      "ExchangeMetadata", "ExtendedProperty", "IActivityClient", "ModifiedProperty", "Notification",
+      "O365EmailMessageActivity", "O365URLTimeOfClickActivity", "ObjectName", "Record", "SharePointMetadata",
+      "Subscription", "Webhook")),
     ("clients.google", "Tarvex.Email.Clients.Google", "tarvex.email.clients", False,
      ("AccessControlRule", "ErrorDetails", "ExtendedCalendar", "Filter", "GmailMessageInfo", "GoogleContactGroup",
       "Range")),
@@ -227,7 +230,12 @@ CONSTRUCTED = frozenset(("mapi", n) for n in (
     ("clients", "NetworkException"), ("clients.deliveryservice", "DeliveryServiceClientFactory"),
     ("clients.deliveryservice.mailgun", "MailgunClient"), ("clients.deliveryservice.mailgun", "MailgunClientOptions"),
     ("clients.deliveryservice.sendgrid", "SendGridClient"),
-    ("clients.deliveryservice.sendgrid", "SendGridClientOptions"))) | frozenset([("clients.imap", "MessageThreadResult")])
+    ("clients.deliveryservice.sendgrid", "SendGridClientOptions"))) | frozenset([("clients.imap", "MessageThreadResult")]) | frozenset(
+    ("clients.activity", n) for n in (
+        "AttachmentData", "Content", "ContentInfo", "ExchangeAdminActivity", "ExchangeFolder", "ExchangeItem",
+        "ExchangeMailboxActivity", "ExchangeMailboxAuditActivity", "ExchangeMailboxAuditGroupActivity",
+        "ExchangeMetadata", "ExtendedProperty", "ModifiedProperty", "Notification", "O365EmailMessageActivity",
+        "O365URLTimeOfClickActivity", "ObjectName", "Record", "SharePointMetadata", "Subscription", "Webhook"))
 CONSTRUCTED |= frozenset((
     ("clients.pop3", "Pop3Client"), ("clients.pop3", "Pop3MessageInfoCollection"), ("clients.smtp", "SmtpClient"),
     ("clients.smtp", "SendMessagesResult"), ("clients.smtp", "SmtpFailedRecipientException"),
