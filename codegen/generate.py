@@ -1198,7 +1198,10 @@ class Gen(object):
                 lines = [body] if body else []
                 # Save to / load from a stream: the object's state goes through the stream.
                 streams = ["a%d" % i for i, p in enumerate(o.params) if p.kind == "Stream"]
-                if streams and not static and m.managed.startswith("Save"):
+                state = self.ref_state_lines(ns, m, o, result, static, ret)
+                if state is not None:
+                    lines = state
+                elif streams and not static and m.managed.startswith("Save"):
                     lines.insert(0, "model::save_to_stream(*o, %s);" % streams[0])
                 elif streams and static and m.managed == "Load" and ret == "ManagedHandle":
                     lines = ["return model::load_from_stream(%s, %s);"
@@ -1236,6 +1239,28 @@ class Gen(object):
                            ["ManagedHandle self", "int32_t index", "ManagedHandle* out"], ["handle(self)", "i64(index)"],
                            ["(void)o; *out = nullptr;", "return 0;"], "0", True)
         self.emit_refclr_btp(out, c, x, entries)
+
+    def ref_state_lines(self, ns, m, o, result, static, ret):
+        """The body of a method marked `state=save` or `state=load` on the reference
+        side: the object's deep state goes to (or a new object comes from) the
+        overload's Stream parameter, else the file at its first String parameter.
+        None for other methods and for overloads with neither parameter."""
+        what = m.options.get("state")
+        if what not in ("save", "load"):
+            return None
+        kinds = [p.kind for p in o.params]
+        if "Stream" in kinds:
+            arg, target = "a%d" % kinds.index("Stream"), "stream"
+        elif "String" in kinds:
+            arg, target = "a%d" % kinds.index("String"), "file"
+        else:
+            return None
+        if what == "save" and not static:
+            return ["model::save_to_%s(*o, %s, true);" % (target, arg)]
+        if what == "load" and static and ret == "ManagedHandle":
+            return ["return model::load_from_%s(%s, %s);"
+                    % (target, arg, cstr(self.resolve(ns, result).managed_name))]
+        return None
 
     def emit_refclr_optional_date(self, out, entries, c, x, m):
         """A `DateTime?` property: the setter stores the flag beside the date; the getter

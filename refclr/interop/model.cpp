@@ -1084,23 +1084,44 @@ bool parse_state_value(char tag, const std::string& text, Value* v) {
 
 }  // namespace
 
-std::string save_state(const Object& o) {
+namespace {
+
+// Deep states write object properties this many levels down (property cycles end there).
+constexpr int kStateDepth = 4;
+
+// The property lines of o in name order, each name after `prefix`; with depth left,
+// an object property adds "o <name> <type>" followed by its own lines under "<name>.".
+void append_state(const Object& o, const std::string& prefix, int depth, std::string* out) {
     std::vector<std::pair<std::string, Value>> values;
     {
         std::lock_guard<std::mutex> lock(o.mu);
         if (o.props) {
             for (const auto& kv : static_cast<const PropertyStore&>(*o.props).values)
-                if (kv.second.kind != Kind::Object) values.emplace_back(kv.first, kv.second);
+                if (kv.second.kind != Kind::Object || (depth > 0 && kv.second.obj))
+                    values.emplace_back(kv.first, kv.second);
         }
     }
     std::sort(values.begin(), values.end(),
               [](const std::pair<std::string, Value>& a, const std::pair<std::string, Value>& b) {
                   return a.first < b.first;
               });
-    std::string out = std::string(kStateHeader) + "\ntype " + o.type() + "\n";
     std::string line;
-    for (const auto& kv : values)
-        if (state_line(kv.first, kv.second, &line)) out += line;
+    for (const auto& kv : values) {
+        const std::string name = prefix + kv.first;
+        if (kv.second.kind == Kind::Object) {
+            *out += "o " + name + " " + kv.second.obj->type() + "\n";
+            append_state(*kv.second.obj, name + ".", depth - 1, out);
+        } else if (state_line(name, kv.second, &line)) {
+            *out += line;
+        }
+    }
+}
+
+}  // namespace
+
+std::string save_state(const Object& o, bool deep) {
+    std::string out = std::string(kStateHeader) + "\ntype " + o.type() + "\n";
+    append_state(o, "", deep ? kStateDepth : 0, &out);
     out += "end\n";
     return out;
 }
@@ -1118,13 +1139,30 @@ bool load_state(Object& o, const std::string& text, std::string* saved_type) {
         lines[1].size() == 5 || lines.back() != "end")
         return false;
     PropertyMap values;
+    // Objects of a deep state by their dotted names; a dotted line goes into its owner.
+    std::map<std::string, ObjectPtr> nested;
     for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
         const std::string& l = lines[i];
         std::size_t gap = l.find(' ', 2);
         if (l.size() < 4 || l[1] != ' ' || gap == std::string::npos || gap == 2) return false;
+        std::string name = l.substr(2, gap - 2);
         Value v;
-        if (!parse_state_value(l[0], l.substr(gap + 1), &v)) return false;
-        values[l.substr(2, gap - 2)] = std::move(v);
+        if (l[0] == 'o') {
+            if (gap + 1 >= l.size()) return false;
+            v.kind = Kind::Object;
+            v.obj = new_object(l.substr(gap + 1));
+            nested[name] = v.obj;
+        } else if (!parse_state_value(l[0], l.substr(gap + 1), &v)) {
+            return false;
+        }
+        std::size_t dot = name.rfind('.');
+        if (dot == std::string::npos) {
+            values[name] = std::move(v);
+            continue;
+        }
+        auto owner = nested.find(name.substr(0, dot));
+        if (owner == nested.end() || dot + 1 == name.size()) return false;
+        write(*owner->second, name.substr(dot + 1).c_str(), std::move(v));
     }
     *saved_type = lines[1].substr(5);
     {

@@ -143,11 +143,13 @@ int32_t get_result_record(Object& o, const char* prop, const char* declared_type
 // ---- state serialisation and streams (streams.cpp) -------------------------------------
 // The object's state as text: its dynamic type and its string, bool, integer,
 // double, DateTime, Guid, decimal and byte[] properties (stored objects are
-// not written). Deterministic (properties in name order).
-std::string save_state(const Object& o);
+// not written). Deterministic (properties in name order). A deep state also
+// writes each stored object ("o <name> <type>", then its lines under
+// "<name>."), four levels down.
+std::string save_state(const Object& o, bool deep = false);
 // Reads text made by save_state into o's property store (replacing what is
-// there); *saved_type receives the type written. False for malformed text
-// (nothing raised, o unchanged).
+// there), objects of a deep state made anew; *saved_type receives the type
+// written. False for malformed text (nothing raised, o unchanged).
 bool load_state(Object& o, const std::string& text, std::string* saved_type);
 
 // Managed stream objects: any object whose type is assignable to
@@ -163,7 +165,7 @@ constexpr const char* kStreamTypeName = "System.IO.Stream";
 // A null stream raises ArgumentNullException; a failed callback returns at
 // once with the Python error pending (nothing is raised over it).
 constexpr int32_t kStreamChunk = 256;
-void save_to_stream(Object& o, const StreamArg* s);
+void save_to_stream(Object& o, const StreamArg* s, bool deep = false);
 // Reads the rest of the stream (kind 0 from its position, kind 2 by "CanRead"
 // and "Read" in chunks) and makes a new object: of the saved type when that is
 // assignable to declared_type, else of declared_type, with the saved
@@ -171,6 +173,12 @@ void save_to_stream(Object& o, const StreamArg* s);
 // file) gives a new declared_type object with no properties. A new handle, or
 // null after a raise or a failed callback.
 ManagedHandle load_from_stream(const StreamArg* s, const char* declared_type);
+// The same through the file at a path (a UnicodeView; UTF-8 on disk): save
+// writes the deep or shallow state, replacing the file (IOException when it
+// cannot be written); load reads it (FileNotFoundException when it cannot be
+// opened) and makes the object as load_from_stream does.
+void save_to_file(Object& o, const UnicodeView* path, bool deep);
+ManagedHandle load_from_file(const UnicodeView* path, const char* declared_type);
 
 // ---- method results (scripts: tarvex_ref_script_next, per entry of c) --------------
 // Script "handle": a new handle to the scripted object; "type": a new object

@@ -7,12 +7,14 @@
 // Uses only model.h and registry.h (compiled through model.cpp today).
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "../common/text.h"
 #include "model.h"
 #include "registry.h"
 
@@ -424,7 +426,7 @@ bool read_python(const PyStreamCallbacks& cb, PyObjectRef file, std::string* dat
 
 using namespace streams_detail;
 
-void save_to_stream(Object& o, const StreamArg* s) {
+void save_to_stream(Object& o, const StreamArg* s, bool deep) {
     guarded_void([&] {
         if (!s || (s->kind != 2 && !s->value)) {
             raise_null("stream");
@@ -434,7 +436,7 @@ void save_to_stream(Object& o, const StreamArg* s) {
             ObjectPtr keep;
             StreamStorage* storage = stream_of(s->value, &keep, true);
             if (!storage) return;
-            std::string data = save_state(o);
+            std::string data = save_state(o, deep);
             store_bytes(*storage, reinterpret_cast<const uint8_t*>(data.data()), data.size());
         } else if (s->kind == 2) {
             if (!s->value) {
@@ -443,11 +445,21 @@ void save_to_stream(Object& o, const StreamArg* s) {
             }
             const PyStreamCallbacks* cb = py_stream_callbacks();
             if (!cb) return;
-            write_python(*cb, s->value, save_state(o));
+            write_python(*cb, s->value, save_state(o, deep));
         } else {
             raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
         }
     });
+}
+
+// Data that is not a saved object (a mail file, say) loads as a new object with
+// no properties, like every other unscripted result.
+static ManagedHandle object_from_state(const std::string& data, const char* declared_type) {
+    ObjectPtr obj = new_object(declared_type);
+    std::string saved;
+    if (load_state(*obj, data, &saved) && saved != declared_type && is_assignable(saved, declared_type))
+        obj->set_type(saved);
+    return new_handle(obj);
 }
 
 ManagedHandle load_from_stream(const StreamArg* s, const char* declared_type) {
@@ -477,13 +489,60 @@ ManagedHandle load_from_stream(const StreamArg* s, const char* declared_type) {
             raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
             return nullptr;
         }
-        // Data that is not a saved object (a mail file, say) loads as a new
-        // object with no properties, like every other unscripted result.
-        ObjectPtr obj = new_object(declared_type);
-        std::string saved;
-        if (load_state(*obj, data, &saved) && saved != declared_type && is_assignable(saved, declared_type))
-            obj->set_type(saved);
-        return new_handle(obj);
+        return object_from_state(data, declared_type);
+    });
+}
+
+namespace {
+
+// A file path argument as UTF-8; false (and raised) for a null or bad view.
+bool file_path(const UnicodeView* path, std::string* out) {
+    std::u16string text;
+    if (decode_view(path, &text) != ViewDecode::Ok) {
+        raise_null("path");
+        return false;
+    }
+    text.push_back(u'\0');
+    if (!tarvex_ref_text::utf16_to_utf8(text.c_str(), out) || out->empty()) {
+        raise_managed("ArgumentException", "The path is not valid.");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void save_to_file(Object& o, const UnicodeView* path, bool deep) {
+    guarded_void([&] {
+        std::string name;
+        if (!file_path(path, &name)) return;
+        std::string data = save_state(o, deep);
+        std::FILE* f = std::fopen(name.c_str(), "wb");
+        bool ok = f && std::fwrite(data.data(), 1, data.size(), f) == data.size();
+        if (f && std::fclose(f) != 0) ok = false;
+        if (!ok) raise_managed("IOException", "Could not write the file '" + name + "'.");
+    });
+}
+
+ManagedHandle load_from_file(const UnicodeView* path, const char* declared_type) {
+    return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {
+        std::string name;
+        if (!declared_type) {
+            raise_null("type");
+            return nullptr;
+        }
+        if (!file_path(path, &name)) return nullptr;
+        std::FILE* f = std::fopen(name.c_str(), "rb");
+        if (!f) {
+            raise_managed("FileNotFoundException", "Could not find file '" + name + "'.");
+            return nullptr;
+        }
+        std::string data;
+        char chunk[256];
+        std::size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
+        std::fclose(f);
+        return object_from_state(data, declared_type);
     });
 }
 
