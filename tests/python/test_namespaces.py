@@ -205,7 +205,12 @@ CONSTRUCTED = frozenset(("mapi", n) for n in (
     "FollowUpOptions", "MailConversionOptions", "MapiConversionOptions", "OleDocumentFormat", "UserReaction",
     "MapiMessageParseException", "FileAccessViolationException", "MapiMessage", "MapiAttachmentCollection",
     "ReferenceAttachmentOptions", "MapiRecipientCollection", "MapiNamedProperty", "MapiPropertyCollection",
-    "MapiNamedPropertyMappingStorage", "MapiAttachmentPropertyStream", "MapiMessagePropertyStream")) | frozenset(
+    "MapiNamedPropertyMappingStorage", "MapiAttachmentPropertyStream", "MapiMessagePropertyStream",
+    "MapiContact", "MapiContactCollection", "MapiContactElectronicAddress", "MapiContactElectronicAddressPropertySet",
+    "MapiContactEventPropertySet", "MapiContactNamePropertySet", "MapiContactOtherPropertySet",
+    "MapiContactPersonalInfoPropertySet", "MapiContactPhysicalAddress", "MapiContactPhysicalAddressPropertySet",
+    "MapiContactProfessionalPropertySet", "MapiContactSaveOptions", "MapiContactTelephonePropertySet",
+    "MapiElectronicAddress", "WebDavContactSaveOptions")) | frozenset(
     [("personalinfo", n) for n in PERSONALINFO_CLASSES]
     + [("personalinfo.vcard", n) for n in VCARD_CLASSES if n != "VCardLabel"]) | frozenset((
     ("clients", "AsyncCommandResultEventArgs"), ("clients", "CommandStatus"), ("clients", "NameValuePair"),
@@ -226,7 +231,7 @@ REQUIRE_ARGUMENTS = ("mapi.MapiMessageReader", "mapi.PidLidPropertyDescriptor", 
                      "calendar.ReminderTrigger", "calendar.recurrences.DailyRecurrencePattern",
                      "calendar.recurrences.WeeklyRecurrencePattern")
 # A single constructor overload that needs its argument: CPython's own parse error.
-REQUIRE_ONE_ARGUMENT = ("calendar.ReminderAttendee", "calendar.ReminderDuration")
+REQUIRE_ONE_ARGUMENT = ("calendar.ReminderAttendee", "calendar.ReminderDuration", "mapi.MapiContactPhoto")
 STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag")
 
 
