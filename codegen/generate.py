@@ -1274,7 +1274,10 @@ class Gen(object):
                 paths = ["a%d" % i for i, p in enumerate(o.params)
                          if p.kind == "String" and p.keyword in ("file_name", "filename", "path")]
                 declared = self.resolve(ns, result) if ret == "ManagedHandle" and not GENERIC_RE.match(result) else None
-                if streams and not static and m.managed.startswith("Save"):
+                state = self.ref_state_lines(ns, m, o, result, static, ret)
+                if state is not None:
+                    lines = state
+                elif streams and not static and m.managed.startswith("Save"):
                     lines.insert(0, "model::save_to_stream(*o, %s);" % streams[0])
                 elif streams and static and loads_saved_state(m) and declared:
                     lines = ["return model::load_from_stream(%s, %s);" % (streams[0], cstr(declared.managed_name))]
@@ -1318,6 +1321,29 @@ class Gen(object):
                            ["ManagedHandle self", "int32_t index", "ManagedHandle* out"], ["handle(self)", "i64(index)"],
                            ["(void)o; *out = nullptr;", "return 0;"], "0", True)
         self.emit_refclr_btp(out, c, x, entries)
+
+    def ref_state_lines(self, ns, m, o, result, static, ret):
+        """The body of a method marked `state=save` or `state=load` on the reference
+        side: the object's deep state goes to (or a new object comes from) the
+        overload's Stream parameter, else the file at its first String parameter.
+        None for other methods and for overloads with neither parameter."""
+        what = m.options.get("state")
+        if what not in ("save", "load"):
+            return None
+        kinds = [p.kind for p in o.params]
+        if "Stream" in kinds:
+            arg, target = "a%d" % kinds.index("Stream"), "stream"
+        elif "String" in kinds:
+            arg, target = "a%d" % kinds.index("String"), "file"
+        else:
+            return None
+        target = {"stream": "stream", "file": "path"}[target]
+        if what == "save" and not static:
+            return ["model::save_to_%s(*o, %s);" % (target, arg)]
+        if what == "load" and static and ret == "ManagedHandle":
+            return ["return model::load_from_%s(%s, %s);"
+                    % (target, arg, cstr(self.resolve(ns, result).managed_name))]
+        return None
 
     def emit_refclr_optional_date(self, out, entries, c, x, m):
         """A `DateTime?` property: the setter stores the flag beside the date; the getter

@@ -223,7 +223,12 @@ CONSTRUCTED = frozenset(("mapi", n) for n in (
     "FollowUpOptions", "MailConversionOptions", "MapiConversionOptions", "OleDocumentFormat", "UserReaction",
     "MapiMessageParseException", "FileAccessViolationException", "MapiMessage", "MapiAttachmentCollection",
     "ReferenceAttachmentOptions", "MapiRecipientCollection", "MapiNamedProperty", "MapiPropertyCollection",
-    "MapiNamedPropertyMappingStorage", "MapiAttachmentPropertyStream", "MapiMessagePropertyStream")) | frozenset(
+    "MapiNamedPropertyMappingStorage", "MapiAttachmentPropertyStream", "MapiMessagePropertyStream",
+    "MapiContact", "MapiContactCollection", "MapiContactElectronicAddress", "MapiContactElectronicAddressPropertySet",
+    "MapiContactEventPropertySet", "MapiContactNamePropertySet", "MapiContactOtherPropertySet",
+    "MapiContactPersonalInfoPropertySet", "MapiContactPhysicalAddress", "MapiContactPhysicalAddressPropertySet",
+    "MapiContactProfessionalPropertySet", "MapiContactSaveOptions", "MapiContactTelephonePropertySet",
+    "MapiElectronicAddress", "WebDavContactSaveOptions")) | frozenset(
     [("personalinfo", n) for n in PERSONALINFO_CLASSES]
     + [("personalinfo.vcard", n) for n in VCARD_CLASSES if n != "VCardLabel"]) | frozenset((
     ("clients", "AsyncCommandResultEventArgs"), ("clients", "CommandStatus"), ("clients", "NameValuePair"),
@@ -267,7 +272,7 @@ REQUIRE_ONE_ARGUMENT = ("calendar.ReminderAttendee", "calendar.ReminderDuration"
 CONSTRUCTED |= frozenset(("mapi", n) for n in (
     "MapiTask", "MapiTaskUsers", "MapiTaskCollection", "MapiNote", "MapiJournal", "MapiDistributionList",
     "MapiDistributionListMemberCollection"))
-REQUIRE_ONE_ARGUMENT += ("mapi.MapiDistributionListMember", "mapi.MapiDistributionListSaveOptions")
+REQUIRE_ONE_ARGUMENT += ("mapi.MapiContactPhoto", "mapi.MapiDistributionListMember", "mapi.MapiDistributionListSaveOptions")
 STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag",
           "exceptions.ExceptionManager", "mapi.MapiCalendarRecurrencePatternFactory")
 

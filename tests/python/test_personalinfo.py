@@ -248,9 +248,7 @@ class EntryTest(Oracle):
         self.assertIsInstance(e, email.MailAddress)
 
     def test_photo(self):
-        class Format(mapi.MapiContactPhotoImageFormat):  # a member of a subclass is accepted
-            JPEG = 1
-        fmt = Format.JPEG
+        fmt = mapi.MapiContactPhotoImageFormat.GIF
         buf = bytearray(b"abc")
         with self.assertRaises(TypeError) as cm:
             pi.ContactPhoto(buf, int(fmt))
