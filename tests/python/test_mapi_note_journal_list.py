@@ -10,7 +10,7 @@ import unittest
 
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, handle_of, oid, ticks
-from support import missing_entries_child
+from support import missing_entries_child, touch
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 N, J = mapi.MapiNote, mapi.MapiJournal
@@ -329,6 +329,7 @@ class DistributionListTest(Case):
         self.assertIs(type(back), DL)
         self.assertEqual((back.display_name, back.subject), ("Team", "Team list"))
         self.ref.reset()
+        touch("a.vcf")
         self.assertIs(type(d.from_vcf("a.vcf")), DL)
         self.assertIs(type(DL.from_vcf(stream=io.BytesIO())), DL)
         self.assertEqual([e for e in self.ref.entries() if "FromVCF" in e], ["call_000_FromVCF", "call_001_FromVCF"])

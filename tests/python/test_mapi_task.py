@@ -12,7 +12,7 @@ import unittest
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, oid, ticks, type_name
-from support import missing_entries_child
+from support import missing_entries_child, touch
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 TASK = NS + "MapiTask_611BF77C"
@@ -206,6 +206,7 @@ class TaskTest(Case):
         self.assertNoCalls()
 
     def test_from_v_todo_overloads(self):
+        touch("t.ics")  # the path overloads read the file
         cases = [
             (("t.ics",), {}, 'call_000_FromVTodo "t.ics"'),
             (("t.ics", True), {}, 'call_001_FromVTodo "t.ics" true'),
