@@ -1,6 +1,7 @@
 """A bounded fuzz run of the converters and the overload trial: random Python
 values, hostile objects and imitations of wrappers go into every argument kind
-of representative members (constructors with overloads, setters of each kind,
+of representative members of the root, calendar, personal-information, client,
+imap model and MAPI message classes (constructors with overloads, setters of each kind,
 static methods, methods, the cast family, item access) and into the list and
 collection protocol of every kind of managed collection (keys at the int32 and
 Py_ssize_t limits, random slices, hostile indexes and sequences, sources that
@@ -51,8 +52,17 @@ import uuid
 
 import _tarvex_probe as probe
 import tarvex.email as email
+import tarvex.email.calendar as cal
+import tarvex.email.calendar.recurrences as rec
+import tarvex.email.clients as clients
+import tarvex.email.clients.deliveryservice as ds
+import tarvex.email.clients.deliveryservice.mailgun as mailgun
+import tarvex.email.clients.imap as imap
+import tarvex.email.clients.imap.models as models
 import tarvex.email.mapi as mapi
 import tarvex.email.mime as mime
+import tarvex.email.personalinfo as pi
+import tarvex.email.personalinfo.vcard as vc
 import tarvex.pyquell as pyquell
 from oracle import handle_of
 from support import reference
@@ -276,6 +286,13 @@ def plain_values():
         ("ParticipationStatus.DELEGATED", email.ParticipationStatus.DELEGATED),
         ("ContactFieldsSet.ALL_EXISTING", email.ContactFieldsSet.ALL_EXISTING),
         ("DeliveryNotificationOptions.NEVER", email.DeliveryNotificationOptions.NEVER),
+        ("AppointmentMethodType.REQUEST", cal.AppointmentMethodType.REQUEST),
+        ("AppointmentAction.CANCEL", cal.AppointmentAction.CANCEL), ("CalendarDay.MONDAY", rec.CalendarDay.MONDAY),
+        ("FileAsMapping.NONE", pi.FileAsMapping.NONE), ("ContactSaveFormat.V_CARD", mapi.ContactSaveFormat.V_CARD),
+        ("HttpAuthenticationMethods.BASIC", clients.HttpAuthenticationMethods.BASIC),
+        ("SocksVersion.SOCKS_V5", clients.SocksVersion.SOCKS_V5),
+        ("MapiMessageFlags 2**40|READ", mapi.MapiMessageFlags(2 ** 40) | mapi.MapiMessageFlags.READ),
+        ("MapiRecipientType.TO", mapi.MapiRecipientType.TO),
         ("Color.RED", Color.RED), ("Color.HUGE", Color.HUGE), ("Perm.R|W", Perm.R | Perm.W), ("Plain.A", Plain.A),
         ("type", int), ("function", len), ("module", sys), ("object()", object()),
         ("MailMessage class", email.MailMessage), ("Ellipsis", Ellipsis),
@@ -337,6 +354,28 @@ class Fixtures(object):
         self.props = mapi.MapiPropertyCollection()
         self.prop = mapi.MapiProperty(1)
         self.container = mapi.MapiAttachmentPropertyStream()
+        when = datetime.datetime(2024, 5, 6, 7, 8)
+        self.appointment = cal.Appointment("room", when, when, self.address, self.collection)
+        self.task = cal.Task()
+        self.reader = cal.CalendarReader(io.BytesIO(b"BEGIN:VCALENDAR"))
+        self.reminder = cal.AppointmentReminder()
+        self.appointment_load_options = cal.AppointmentLoadOptions()
+        self.ics_options = cal.AppointmentIcsSaveOptions()
+        self.pattern = rec.WeeklyRecurrencePattern(3)
+        self.rule = rec.RecurrenceRule()
+        self.recurrence = rec.CalendarRecurrence("FREQ=DAILY;COUNT=3")
+        self.contact = pi.Contact()
+        self.events = self.contact.events
+        self.card = vc.VCardContact()
+        self.http = clients.HttpProxy("h", 3128)
+        self.socks = clients.SocksProxy("s", 1080)
+        self.mailgun_options = mailgun.MailgunClientOptions()
+        self.flags_model = models.ImapChangeMessageFlags.create()
+        self.copy_model = models.ImapCopyMessages.create()
+        self.imap_flags = imap.ImapMessageFlags.answered
+        self.mapi_message = mapi.MapiMessage("a@x", "b@x", "s", "b")
+        self.recipients = self.mapi_message.recipients
+        self.mapi_attachments = self.mapi_message.attachments
 
     def values(self):
         return [("fixture " + name, (lambda v=v: v)) for name, v in sorted(vars(self).items())]
@@ -422,6 +461,62 @@ def targets(f):
          ("data_type",)),
         ("MapiPropertyCollection[]", lambda i: f.props[i], 1, ()),  # IndexError allowed: see classify
         ("MapiPropertyCollection[] =", lambda i, v: f.props.__setitem__(i, v), 2, ()),
+        # calendar: dates, enumerations, kept file objects, patterns and collections
+        ("Appointment()", cal.Appointment, 9, ("location", "summary", "description", "start_date", "end_date",
+                                               "organizer", "attendees", "uid", "recurrence_pattern")),
+        ("Appointment.load", cal.Appointment.load, 3, ("file_path", "stream", "options", "apply_local_time_zone")),
+        ("Appointment.save", f.appointment.save, 3, ("file_path", "stream", "save_format", "save_options")),
+        ("Appointment.request_apointment", f.appointment.request_apointment, 2, ("method_type", "seq_id")),
+        ("Appointment.to_mail_message", f.appointment.to_mail_message, 3, ("action", "seq_id")),
+        ("Task.save", f.task.save, 3, ("stream", "file_name", "save_format")),
+        ("CalendarReader()", cal.CalendarReader, 3, ("file_path", "stream", "options")),
+        ("CalendarWriter()", cal.CalendarWriter, 3, ("file_path", "stream", "save_options")),
+        ("CalendarReader.load_as_multiple", f.reader.load_as_multiple, 1, ()),
+        ("ReminderTrigger()", cal.ReminderTrigger, 3, ("date_time", "duration", "related")),
+        ("ReminderAttachment()", cal.ReminderAttachment, 2, ("binary_data", "uri")),
+        ("ReminderDuration()", cal.ReminderDuration, 2, ("time",)),
+        ("AppointmentCollection()", cal.AppointmentCollection, 2, ("appointments",)),
+        ("WeeklyRecurrencePattern()", rec.WeeklyRecurrencePattern, 3, ("end_date", "occurs", "interval")),
+        ("MonthlyRecurrencePattern()", rec.MonthlyRecurrencePattern, 4, ("start_offset", "start_position",
+                                                                         "start_day", "interval")),
+        ("ByNumberCollection.add", f.rule.by_month.add, 2, ()),
+        ("CalendarRecurrence.generate_occurrences", f.recurrence.generate_occurrences, 4,
+         ("n_next_occurrences", "start_date", "end_date")),
+        # personal information: a 64-bit enumeration, optional dates, vCard streams
+        ("Contact.save", f.contact.save, 3, ("stream", "file_name", "save_format", "save_options")),
+        ("Contact.load", pi.Contact.load, 3, ("file_name", "stream", "format")),
+        ("EmailAddress()", pi.EmailAddress, 3, ("address", "display_name")),
+        ("VCardContact.save", f.card.save, 3, ("file_name", "stream", "save_format", "save_options")),
+        ("VCardContact.load", vc.VCardContact.load, 3, ("file_name", "stream", "options")),
+        ("VCardSaveOptions()", vc.VCardSaveOptions, 3, ("version", "use_default_encoding")),
+        # clients: 8-bit enumerations, a Stream result, nested classes, a dynamic result type
+        ("HttpProxy()", clients.HttpProxy, 5, ("address", "port", "username", "password")),
+        ("SocksProxy()", clients.SocksProxy, 5, ("address", "port", "version", "user_id", "username", "password")),
+        ("Proxy.get_stream", f.http.get_stream, 3, ("address", "port")),
+        ("HttpProxy.set_up_stream", f.http.set_up_stream, 4, ("stream", "address", "port")),
+        ("TokenProvider.Google.get_instance", clients.TokenProvider.Google.get_instance, 4, ()),
+        ("DeliveryServiceClientFactory.get", ds.DeliveryServiceClientFactory.get, 2, ("options",)),
+        ("MailgunClient()", mailgun.MailgunClient, 4, ("domain_name", "api_key", "mail_gun_region")),
+        # fluent models and the flag class of imap
+        ("ImapChangeMessageFlags.set_message", f.flags_model.set_message, 2, ("sequence_number", "unique_id")),
+        ("ImapChangeMessageFlags.set_messages", f.flags_model.set_messages, 3,
+         ("start_sequence_number", "end_sequence_number", "sequence_numbers", "unique_ids", "message_infos")),
+        ("ImapChangeMessageFlags.set_modification_sequence", f.flags_model.set_modification_sequence, 2, ()),
+        ("ImapChangeMessageFlags.set_flags", f.flags_model.set_flags, 2, ("flags",)),
+        ("ImapCopyMessages.set_folder", f.copy_model.set_folder, 2, ("folder",)),
+        ("ImapMessageFlags.bitwise_or", imap.ImapMessageFlags.bitwise_or, 3, ("a", "b")),
+        # MAPI message: 64-bit flags, recipients and attachments
+        ("MapiMessage()", mapi.MapiMessage, 6, ("format", "from_address", "to", "subject", "body")),
+        ("MapiMessage.load", mapi.MapiMessage.load, 3, ("file_name", "stream", "options")),
+        ("MapiMessage.save", f.mapi_message.save, 3, ("file_name", "stream", "options")),
+        ("MapiMessage.set_message_flags", f.mapi_message.set_message_flags, 2, ("flags",)),
+        ("MapiMessage.add_custom_property", f.mapi_message.add_custom_property, 3, ("property", "string_name_id")),
+        ("MapiMessage.from_properties", mapi.MapiMessage.from_properties, 2, ("properties",)),
+        ("MapiRecipientCollection.add", f.recipients.add, 5, ("address", "address_type", "display_name",
+                                                              "recipient_type")),
+        ("MapiAttachmentCollection.add", f.mapi_attachments.add, 3, ("name", "msg", "data")),
+        ("MapiRecipientCollection[]", lambda i: f.recipients[i], 1, ()),  # IndexError allowed: see classify
+        ("MapiRecipientCollection.append", f.recipients.append, 2, ()),
     ]
     for obj, names in ((m, ("subject", "body", "preamble", "is_body_html", "is_draft", "date", "time_zone_offset",
                             "priority", "sensitivity", "delivery_notification_options", "from_address", "sender",
@@ -436,11 +531,27 @@ def targets(f):
                        (f.attachment, ("content_stream", "transfer_encoding", "content_type", "name")),
                        (f.progress, ("event_type", "total_mime_part_count")),
                        (f.mailbox, ("sequence_number", "unique_id")),
-                       (f.signature_options, ("detached",))):
+                       (f.signature_options, ("detached",)),
+                       (f.appointment, ("start_date", "end_date", "microsoft_importance", "method_type", "recurrence",
+                                        "organizer", "location", "flags")),
+                       (f.task, ("method", "percent_complete", "priority", "sequence_id")),
+                       (f.reminder, ("action", "trigger")),
+                       (f.pattern, ("week_start", "start_days")),
+                       (f.rule, ("frequency", "count", "end_type")),
+                       (f.contact, ("file_as_mapping", "gender", "given_name")),
+                       (f.events, ("birthday", "anniversary")),
+                       (f.card, ("geo", "mailer", "emails")),
+                       (f.http, ("supported_authentication_methods", "port")),
+                       (f.socks, ("version", "supported_authentication_methods")),
+                       (f.mailgun_options, ("region", "domain", "api_key")),
+                       (f.mapi_message, ("client_submit_time", "reply_to", "read_receipt_requested"))):
         for name in names:
             out.append(("%s.%s =" % (type(obj).__name__, name), setter(obj, name), 1, ()))
     for cls in (email.MailMessage, email.IMessage, email.MailAddress, email.MhtTemplateName,
-                email.GlobalFormattingOptions, email.HeaderType, email.MailPriority, email.AttachmentPermissionType):
+                email.GlobalFormattingOptions, email.HeaderType, email.MailPriority, email.AttachmentPermissionType,
+                cal.Appointment, rec.RecurrencePattern, pi.Contact, pi.FileAsMapping, clients.TokenProvider.Outlook,
+                clients.SocksVersion, ds.IDeliveryServiceClient, models.ImapCopyMessages, mapi.MapiMessage,
+                mapi.MapiMessageFlags):
         for name in ("_cast_to", "_cast_as", "_is_assignable", "_reinterpret_obj", "_cast_from"):
             out.append(("%s.%s" % (cls.__name__, name), getattr(cls, name), 2, ()))
     return out
@@ -707,6 +818,12 @@ class Collections(object):
             assert error is None, error
             return result
 
+        when = datetime.datetime(2024, 5, 6, 7, 8)
+        self.appointments = [cal.Appointment("r%d" % i, when, when, None, None) for i in range(2)]
+        self.tasks = [cal.Task() for _ in range(2)]
+        self.people = [pi.EmailAddress("e%d@x" % i) for i in range(2)]
+        self.mapi_recipients = [retyped("Tarvex.Email.Mapi.MapiRecipient", mapi.MapiRecipient) for _ in range(2)]
+
         owner = email.MailMessage()
         headers = mime.HeaderCollection()
         self.items = {
@@ -725,6 +842,11 @@ class Collections(object):
             "_ArrListWrapper": adapter(9),
             "_ArrayWrapper": adapter(10),
             "_IColWrapper": _interop._IColWrapper._cast_to(adapter(8)).value,
+            "AppointmentCollection": cal.AppointmentCollection(),
+            "TaskCollection": cal.TaskCollection(),
+            "DateCollection": rec.CalendarRecurrence("FREQ=DAILY;COUNT=2").generate_occurrences(),
+            "Contact.email_addresses": pi.Contact().email_addresses,
+            "MapiMessage.recipients": mapi.MapiMessage().recipients,
         }
         assert type(self.items["IMessage.to"]) is _generic._IColWrapper_2DA0B2FA
         self.names = sorted(self.items)
@@ -733,7 +855,9 @@ class Collections(object):
                       "attachments": "attachment", "alternate views": "view", "to": "address",
                       "IMessage.to": "address", "headers": string, "headers.keys": string,
                       "_IListWrapper": variant, "_ArrListWrapper": variant, "_ArrayWrapper": variant,
-                      "_IColWrapper": variant}
+                      "_IColWrapper": variant, "AppointmentCollection": "appointment", "TaskCollection": "task",
+                      "DateCollection": "datetime", "Contact.email_addresses": "person",
+                      "MapiMessage.recipients": "recipient"}
         day = datetime.date(2024, 2, 29).toordinal() - 1
 
         def objects(seq):
@@ -748,6 +872,10 @@ class Collections(object):
             "attachment": objects(self.attachments),
             "view": objects(self.views),
             "address": objects(self.addresses),
+            "appointment": objects(self.appointments),
+            "task": objects(self.tasks),
+            "person": objects(self.people),
+            "recipient": objects(self.mapi_recipients),
         }
         wrong = [("5", lambda: 5), ("'text'", lambda: "text"), ("object()", object), ("FakeWrapper", FakeWrapper)]
 
@@ -777,6 +905,14 @@ class Collections(object):
                                                    ("attachment", lambda: self.attachments[1])] + wrong,
             "address": handles("address", self.addresses) + [("None", lambda: None),
                                                              ("message", lambda: self.messages[2])] + wrong,
+            "appointment": handles("appointment", self.appointments) + [("None", lambda: None),
+                                                                       ("task", lambda: self.tasks[0])] + wrong,
+            "task": handles("task", self.tasks) + [("None", lambda: None),
+                                                   ("appointment", lambda: self.appointments[1])] + wrong,
+            "person": handles("person", self.people) + [("None", lambda: None),
+                                                        ("address", lambda: self.addresses[1])] + wrong,
+            "recipient": handles("recipient", self.mapi_recipients) + [("None", lambda: None),
+                                                                      ("message", lambda: self.messages[0])] + wrong,
         }
         self.tidy(None)
 
@@ -1863,7 +1999,7 @@ class FuzzTest(unittest.TestCase):
         if kind is Wrong:
             return error.args[0]
         if kind is IndexError and label in ("MailAddress[]", "MapiPropertyCollection[]",
-                                            "MapiPropertyCollection[] ="):
+                                            "MapiPropertyCollection[] =", "MapiRecipientCollection[]"):
             return None  # "list index out of range", or the interpreter's own index conversion
         if kind is MemoryError and kind in extra:
             return None  # a list of the requested size cannot be made, as Python's own list says

@@ -2,8 +2,11 @@
 gc.collect(), the reference counts of the arguments, the handles and objects
 the reference managed side holds and the number of objects tracked by gc are
 what they were before the loop. Every argument kind, result kind, overload
-failure and managed exception of the root classes passes through here, and so
-does the list and collection protocol of every kind of managed collection,
+failure and managed exception of the root classes passes through here, with
+representative members of the calendar, personal-information, client and MAPI
+message namespaces (readers that keep a file object, enumerations of every
+width, optional dates, fluent models, nested classes), and so does the list
+and collection protocol of every kind of managed collection,
 and every layout of the per-element callback record (items handed out, handles
 taken over by the changing and searching slots, Object references consumed)."""
 import datetime
@@ -15,8 +18,16 @@ import uuid
 
 import _tarvex_probe as probe
 import tarvex.email as email
+import tarvex.email.calendar as cal
+import tarvex.email.calendar.recurrences as rec
+import tarvex.email.clients as clients
+import tarvex.email.clients.deliveryservice as ds
+import tarvex.email.clients.deliveryservice.mailgun as mailgun
+import tarvex.email.clients.imap.models as models
 import tarvex.email.mapi as mapi
 import tarvex.email.mime as mime
+import tarvex.email.personalinfo as pi
+import tarvex.email.personalinfo.vcard as vc
 from oracle import handle_of
 from support import reference
 from tarvex.email._glimmex import _generic
@@ -571,6 +582,206 @@ def collection_raises(a, ref):
     return [(label, managed_raise(ref, entry, call), RuntimeError) for label, entry, call in cases]
 
 
+# ---- calendar, personal information, clients and the MAPI message ---------------------------
+
+class NamespaceArgs(Args):
+    """Args and objects of the calendar, personal-information, client and MAPI
+    message classes. The file objects given to the readers are ours, so their
+    counts show that a reader's kept reference is given back with the reader."""
+
+    def __init__(self):
+        Args.__init__(self)
+        self.later = datetime.datetime(2024, 3, 1, 8, 30)
+        self.ics = io.BytesIO(b"BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n")
+        self.ics_out = io.BytesIO()
+        self.appointment = cal.Appointment(unique("room"), self.when, self.later, self.address, self.collection)
+        self.appointments = cal.AppointmentCollection()
+        self.task = cal.Task()
+        self.load_options = cal.AppointmentLoadOptions()
+        self.msg_save_options = cal.AppointmentMsgSaveOptions()
+        self.reminder = cal.AppointmentReminder()
+        self.trigger = cal.ReminderTrigger(self.when)
+        self.pattern = rec.WeeklyRecurrencePattern(4)
+        self.days = [rec.CalendarDay.MONDAY, rec.CalendarDay.FRIDAY]
+        self.rule = rec.RecurrenceRule()
+        self.numbers = [1, 2, a_heap_int()]
+        self.recurrence = rec.CalendarRecurrence(unique("FREQ=DAILY;COUNT=3"))
+        self.contact = pi.Contact()
+        self.person = pi.EmailAddress(unique("ann@x"), unique("Ann"))
+        self.events = self.contact.events
+        self.card = vc.VCardContact()
+        self.card_stream = io.BytesIO()
+        self.http = clients.HttpProxy(unique("proxy"), 3128)
+        self.socks = clients.SocksProxy(unique("socks"), 1080)
+        self.mailgun_options = mailgun.MailgunClientOptions()
+        self.flags_model = models.ImapChangeMessageFlags.create()
+        self.mapi_message = mapi.MapiMessage(self.text, self.text, self.astral, self.text)
+        self.mapi_stream = io.BytesIO()
+        self.recipients = self.mapi_message.recipients
+        self.recipients.add(unique("r@x"), unique("R"), mapi.MapiRecipientType.TO)  # an item to read
+        self.mapi_attachments = self.mapi_message.attachments
+        self.message_flags = mapi.MapiMessageFlags.READ | mapi.MapiMessageFlags(2 ** 40)
+
+
+def a_heap_int():
+    return 2 ** 33 + 5
+
+
+def namespace_calls(a):
+    """(label, call, expected exception or None): the argument and result kinds
+    the calendar, personal-information, client and MAPI message classes bring."""
+    ap, c, m = a.appointment, a.contact, a.mapi_message
+    R, F = mapi.MapiRecipientType, mapi.MapiMessageFlags
+    return [
+        # calendar: dates, class and collection arguments, 32-bit enumeration arguments, streams
+        ("Appointment ctor", lambda: cal.Appointment(a.text, a.when, a.later, a.address, a.collection), None),
+        ("Appointment ctor with a pattern", lambda: cal.Appointment(a.text, a.text, a.astral, a.when, a.later, None,
+                                                                    None, a.text, a.pattern), None),
+        ("DateTime setter and getter", lambda: (setattr(ap, "start_date", a.later), ap.start_date), None),
+        ("enumeration setter and getter", lambda: (setattr(ap, "microsoft_importance", cal.MSImportance.HIGH),
+                                                   ap.microsoft_importance), None),
+        ("enumeration argument", lambda: ap.request_apointment(cal.AppointmentMethodType.REQUEST), None),
+        ("enumeration, Int32", lambda: ap.to_mail_message(cal.AppointmentAction.UPDATE, a.timeout), None),
+        ("class result of another namespace", lambda: ap.to_mapi_message(), None),
+        ("collection results", lambda: (ap.reminders, ap.attachments, ap.attendees), None),
+        ("Stream save and static load", lambda: (ap.save(a.ics_out, cal.AppointmentSaveFormat.ICS),
+                                                 cal.Appointment.load(a.ics_out, a.load_options)), None),
+        ("pattern setter, declared class result", lambda: (setattr(ap, "recurrence", a.pattern), ap.recurrence),
+         None),
+        ("Task Stream save", lambda: a.task.save(a.ics_out), None),
+        ("Task float and enumeration", lambda: (setattr(a.task, "percent_complete", 50), a.task.percent_complete,
+                                                setattr(a.task, "method", cal.TIPMethod.REPLY), a.task.method), None),
+        ("reader keeps the file object", lambda: cal.CalendarReader(a.ics), None),
+        ("reader with options keeps the file object", lambda: cal.CalendarReader(a.ics, a.load_options), None),
+        ("reader members", lambda: [(r.load_as_multiple(), r.next_event(), r.current, r.method)
+                                    for r in [cal.CalendarReader(a.ics)]], None),
+        ("writer keeps the file object and writes", lambda: cal.CalendarWriter(a.ics_out).write(ap), None),
+        ("reminder class setter and static attribute", lambda: (setattr(a.reminder, "trigger", a.trigger),
+                                                                cal.AppointmentReminder.default_15_min_reminder),
+         None),
+        ("reminder Bytes and TimeSpan ctors", lambda: (cal.ReminderAttachment(a.cert_array),
+                                                       cal.ReminderDuration(a.offset)), None),
+        ("collection ctor from a list", lambda: cal.AppointmentCollection([ap, None]), None),
+        ("handle collection append, read and pop", lambda: (a.appointments.append(ap), a.appointments[0],
+                                                            list(a.appointments), a.appointments.pop()), None),
+        # recurrences: enumeration lists, an array result, int lists, optional counts
+        ("enumeration list setter", set_attr(a.pattern, "start_days", a.days), None),
+        ("enumeration array result", lambda: list(a.pattern.start_days), None),
+        ("Int32 list argument", lambda: a.rule.by_month.add(a.numbers[:2]), None),
+        ("rule collection add", lambda: a.recurrence.r_rules.add(a.rule), None),
+        ("occurrences between dates", lambda: list(a.recurrence.generate_occurrences(a.when, a.later, 2)), None),
+        # personal information: a 64-bit enumeration, optional dates, list-protocol entries
+        ("Int64 enumeration setter and getter", lambda: (setattr(c, "file_as_mapping", pi.FileAsMapping.NONE),
+                                                         c.file_as_mapping), None),
+        ("optional date set", set_attr(a.events, "birthday", a.when), None),
+        ("optional date None", set_attr(a.events, "anniversary", None), None),
+        ("optional date results", lambda: (a.events.birthday, a.events.anniversary), None),
+        ("entry list append, read, pop", lambda: (c.email_addresses.append(a.person), c.email_addresses[0],
+                                                  c.email_addresses.pop()), None),
+        ("entry list class setter", set_attr(c.email_addresses, "home", a.person), None),
+        ("Contact Stream save and load", lambda: (c.save(a.card_stream, mapi.ContactSaveFormat.V_CARD),
+                                                  pi.Contact.load(a.card_stream)), None),
+        ("vCard Stream save and load", lambda: (a.card.save(a.card_stream),
+                                                vc.VCardContact.load(a.card_stream)), None),
+        ("vCard options ctor, component results", lambda: (vc.VCardSaveOptions(vc.VCardVersion.V30, False),
+                                                           a.card.emails, a.card.geo), None),
+        # clients: 8-bit enumerations, a Stream result, nested classes, a dynamic result type
+        ("8-bit flag setter and getter", lambda: (setattr(a.http, "supported_authentication_methods",
+                                                          clients.HttpAuthenticationMethods.BASIC),
+                                                  a.http.supported_authentication_methods), None),
+        ("8-bit enumeration overload", lambda: clients.SocksProxy(a.text, 1080, clients.SocksVersion.SOCKS_V5),
+         None),
+        ("8-bit enumeration setter and getter", lambda: (setattr(a.socks, "version", clients.SocksVersion.SOCKS_V4),
+                                                         a.socks.version), None),
+        ("String overload after the enumeration one", lambda: clients.SocksProxy(a.text, 1080, a.astral), None),
+        ("Stream result", lambda: a.http.get_stream(a.text, a.timeout), None),
+        ("nested class static method", lambda: clients.TokenProvider.Google.get_instance(a.text, a.text, a.text),
+         None),
+        ("nested static class cast", lambda: clients.TokenProvider.Outlook._cast_to(None), None),
+        ("interface result of its managed type", lambda: ds.DeliveryServiceClientFactory.get(a.mailgun_options),
+         None),
+        ("delivery client ctor", lambda: mailgun.MailgunClient(a.text, a.astral, mailgun.MailgunRegion.EU), None),
+        # fluent models: each call gives a new wrapper
+        ("fluent model chain", lambda: a.flags_model.set_message(a.timeout).set_messages(a.name_list)
+         .set_modification_sequence(a.big), None),
+        ("fluent model keywords", lambda: models.ImapCopyMessages.create().set_messages(unique_ids=a.name_tuple)
+         .set_folder(folder=a.text), None),
+        # MAPI message: 64-bit flags, recipients and attachments, streams
+        ("MapiMessage ctor with a format", lambda: mapi.MapiMessage(a.text, a.text, a.text, a.text,
+                                                                    mapi.OutlookMessageFormat.UNICODE), None),
+        ("Int64 flag argument and result", lambda: (m.set_message_flags(a.message_flags), m.flags), None),
+        ("DateTime setter", set_attr(m, "client_submit_time", a.when), None),
+        ("recipient add overloads, cut back", restoring(a.recipients, lambda: (
+            a.recipients.add(a.text, a.astral, R.CC), a.recipients.add(a.text, a.text, a.text, R.TO | R.P1))), None),
+        ("recipient list protocol", lambda: (len(a.recipients), a.recipients[0], list(a.recipients),
+                                             a.recipients[-1:]), None),
+        ("attachment add, read, remove", lambda: (a.mapi_attachments.add(a.text, a.cert), a.mapi_attachments[-1],
+                                                  a.mapi_attachments.pop()), None),
+        ("MapiMessage Stream save and load", lambda: (m.save(a.mapi_stream), mapi.MapiMessage.load(a.mapi_stream)),
+         None),
+        ("property collection result and custom property", lambda: (m.get_custom_properties(),
+                                                                    m.add_custom_property(a.prop, a.text)), None),
+        ("static from properties", lambda: mapi.MapiMessage.from_properties(a.props), None),
+    ]
+
+
+def namespace_refusals(a):
+    ap, c, m = a.appointment, a.contact, a.mapi_message
+    return [
+        ("Appointment, every overload fails", lambda: cal.Appointment(a.text, a.big), TypeError),
+        ("enumeration of another class", lambda: ap.to_mail_message(cal.AppointmentMethodType.CANCEL), TypeError),
+        ("enumeration setter int", set_attr(ap, "microsoft_importance", 1), TypeError),
+        ("class setter", set_attr(ap, "organizer", a.text), TypeError),
+        ("Stream after a refused option", lambda: ap.save(a.ics_out, a.text), TypeError),
+        ("reader, every overload fails with a Stream held", lambda: cal.CalendarReader(a.ics, a.text), TypeError),
+        ("writer refuses a msg option with a Stream held", lambda: cal.CalendarWriter(a.ics_out,
+                                                                                       a.msg_save_options), TypeError),
+        ("Bytes held, every overload fails", lambda: cal.ReminderAttachment(a.cert_array, 5), TypeError),
+        ("list ctor refusal", lambda: cal.AppointmentCollection(a.big), TypeError),
+        ("handle collection refusal", lambda: a.appointments.append(a.task), TypeError),
+        ("enumeration list refusal", set_attr(a.pattern, "start_days", a.timeout), TypeError),
+        ("Int32 list add refusal", lambda: a.rule.by_month.add(1.5), TypeError),
+        ("occurrences, every overload fails", lambda: a.recurrence.generate_occurrences(a.when), TypeError),
+        ("Int64 enumeration setter int", set_attr(c, "file_as_mapping", a.big), TypeError),
+        ("optional date refusal", set_attr(a.events, "birthday", a.text), TypeError),
+        ("static load, every overload fails", lambda: pi.Contact.load(a.text, format=1), TypeError),
+        ("vCard save, every overload fails", lambda: a.card.save(a.text, 1), TypeError),
+        ("8-bit enumeration refusal", lambda: clients.SocksProxy(a.text, 1, 5), TypeError),
+        ("8-bit flag setter int", set_attr(a.http, "supported_authentication_methods", 2), TypeError),
+        ("factory refusal", lambda: ds.DeliveryServiceClientFactory.get(a.big), TypeError),
+        ("fluent model, every overload fails", lambda: a.flags_model.set_messages(1, a.text), TypeError),
+        ("Int64 flag refusal", lambda: m.set_message_flags(9), TypeError),
+        ("recipient add refusal", lambda: a.recipients.add(a.text, a.text, 1), TypeError),
+        ("recipient converter refusal", lambda: a.recipients.append(a.text), TypeError),
+        ("recipient item out of range", lambda: a.recipients[a.timeout], IndexError),
+        ("read-only 64-bit flags", set_attr(m, "flags", a.message_flags), AttributeError),
+    ]
+
+
+def namespace_raises(a, ref):
+    ap, c, m = a.appointment, a.contact, a.mapi_message
+    cases = [
+        ("ctor with dates", "ctor_000_Appointment",
+         lambda: cal.Appointment(a.text, a.when, a.later, a.address, a.collection)),
+        ("keeping ctor", "ctor_002_CalendarReader", lambda: cal.CalendarReader(a.ics)),
+        ("keeping ctor with options", "ctor_003_CalendarReader", lambda: cal.CalendarReader(a.ics, a.load_options)),
+        ("enumeration argument", "call_000_RequestApointment",
+         lambda: ap.request_apointment(cal.AppointmentMethodType.REQUEST)),
+        ("Stream save", "call_003_Save", lambda: ap.save(a.ics_out)),
+        ("enumeration list setter", "set_StartDays", set_attr(a.pattern, "start_days", a.days)),
+        ("Int64 enumeration getter", "get_FileAsMapping", get_attr(c, "file_as_mapping")),
+        ("optional date setter", "set_Birthday", set_attr(a.events, "birthday", a.when)),
+        ("8-bit enumeration ctor", "ctor_001_SocksProxy",
+         lambda: clients.SocksProxy(a.text, 1, clients.SocksVersion.SOCKS_V5)),
+        ("factory", "call_000_Get", lambda: ds.DeliveryServiceClientFactory.get(a.mailgun_options)),
+        ("fluent model", "call_002_SetMessages", lambda: a.flags_model.set_messages(a.name_list)),
+        ("Int64 flag argument", "call_000_SetMessageFlags", lambda: m.set_message_flags(a.message_flags)),
+        ("recipient add", "call_000_Add", lambda: a.recipients.add(a.text, a.text, mapi.MapiRecipientType.TO)),
+        ("recipient item", "SqGetItem", lambda: a.recipients[0]),
+    ]
+    return [(label, managed_raise(ref, entry, call), RuntimeError) for label, entry, call in cases]
+
+
 # ---- the per-element callback record ---------------------------------------------------------
 
 class Tracked(object):
@@ -842,6 +1053,15 @@ class BalanceTest(unittest.TestCase):
 
     def test_callback_record(self):
         self.assertBalanced(callback_calls, CallbackArgs)
+
+    def test_namespace_members(self):
+        self.assertBalanced(namespace_calls, NamespaceArgs)
+
+    def test_namespace_refusals(self):
+        self.assertBalanced(namespace_refusals, NamespaceArgs)
+
+    def test_namespace_managed_exceptions(self):
+        self.assertBalanced(lambda a: namespace_raises(a, self.ref), NamespaceArgs)
 
     def test_held_file_object_is_given_back(self):
         # A reader on the managed side may keep the file object; once its owner
