@@ -351,6 +351,73 @@ PyTypeObject make_wrapper_type(const TypeSpec& shape) {
     return t;
 }
 
+namespace {
+
+// Interpreters whose enum module has the fast class converter (3.11 and later)
+// build the enumeration through it: the same class the functional call makes
+// (the tests compare the two member by member), in less than half the time,
+// which matters with a hundred and fifty enumerations built at import. The
+// functional call stays the way on older interpreters, for flag classes with
+// negative values, and whenever the fast way is not available.
+PyObject* build_simple_enum(PyObject* base_class, PyObject* name, const EnumMember* members, size_t count,
+                            bool* built) {
+    *built = false;
+#if PY_VERSION_HEX >= 0x030B0000
+    PyObject* flag = import_type("enum", names.IntFlag);
+    if (!flag) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    bool is_flag = PyObject_IsSubclass(base_class, flag) == 1;
+    Py_DECREF(flag);
+    if (is_flag)
+        for (size_t i = 0; i < count; ++i)
+            if (members[i].value < 0) return nullptr;
+    // The module the functional call would give the class: that of the code
+    // running the import (the functional call looks two frames up).
+    PyObject* globals = PyEval_GetGlobals();
+    PyObject* module = globals ? PyDict_GetItemString(globals, "__name__") : nullptr;
+    if (!module) return nullptr;
+    PyObject* enum_module = PyImport_ImportModule("enum");
+    PyObject* simple = enum_module ? PyObject_GetAttrString(enum_module, "_simple_enum") : nullptr;
+    Py_XDECREF(enum_module);
+    if (!simple) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    *built = true;
+    PyObject* cls = nullptr;
+    PyObject* ns = PyDict_New();
+    bool ok = ns && PyDict_SetItemString(ns, "__module__", module) == 0 &&
+              PyDict_SetItemString(ns, "__qualname__", name) == 0;
+    for (size_t i = 0; ok && i < count; ++i) {
+        PyObject* value = PyLong_FromLongLong(members[i].value);
+        ok = value && PyDict_SetItemString(ns, members[i].name, value) == 0;
+        Py_XDECREF(value);
+    }
+    PyObject* bases = ok ? PyTuple_New(0) : nullptr;
+    PyObject* plain = bases ? PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PyType_Type), name, bases,
+                                                           ns, nullptr)
+                            : nullptr;
+    Py_XDECREF(bases);
+    Py_XDECREF(ns);
+    PyObject* convert = plain ? PyObject_CallFunctionObjArgs(simple, base_class, nullptr) : nullptr;
+    if (convert) cls = PyObject_CallFunctionObjArgs(convert, plain, nullptr);
+    Py_XDECREF(convert);
+    Py_XDECREF(plain);
+    Py_DECREF(simple);
+    return cls;
+#else
+    (void)base_class;
+    (void)name;
+    (void)members;
+    (void)count;
+    return nullptr;
+#endif
+}
+
+}  // namespace
+
 PyObject* build_enum_class(const EnumInfo* info, const char* module, const char* base,
                            const EnumMember* members, size_t count, PyMethodDef* statics,
                            PyMethodDef* instance_methods) {
@@ -372,7 +439,12 @@ PyObject* build_enum_class(const EnumInfo* info, const char* module, const char*
         return nullptr;
     }
     PyObject* name = PyUnicode_FromString(info->name);
-    PyObject* cls = name ? PyObject_CallFunctionObjArgs(base_class, name, pairs, nullptr) : nullptr;
+    PyObject* cls = nullptr;
+    if (name) {
+        bool built = false;
+        cls = build_simple_enum(base_class, name, members, count, &built);
+        if (!built) cls = PyObject_CallFunctionObjArgs(base_class, name, pairs, nullptr);
+    }
     Py_XDECREF(name);
     Py_DECREF(pairs);
     Py_DECREF(base_class);
