@@ -1272,7 +1272,7 @@ class Gen(object):
                 # Save to / load from a stream or a file: the object's state goes through it.
                 streams = ["a%d" % i for i, p in enumerate(o.params) if p.kind == "Stream"]
                 paths = ["a%d" % i for i, p in enumerate(o.params)
-                         if p.kind == "String" and p.keyword in ("file_name", "filename", "path")]
+                         if p.kind == "String" and p.keyword in ("file_name", "filename", "file_path", "path")]
                 declared = self.resolve(ns, result) if ret == "ManagedHandle" and not GENERIC_RE.match(result) else None
                 state = self.ref_state_lines(ns, m, o, result, static, ret)
                 if state is not None:

@@ -12,7 +12,7 @@ import tarvex.email.calendar as cal
 import tarvex.email.calendar.recurrences as rec
 import tarvex.email.mapi as mapi
 from oracle import Oracle, oid
-from support import run_python
+from support import run_python, touch
 
 WHEN = datetime.datetime(2024, 5, 6, 7, 8, 9)
 LATER = datetime.datetime(2024, 5, 6, 9, 0)
@@ -102,6 +102,7 @@ class AppointmentTest(Oracle):
                 getattr(a, method)(1)
 
     def test_load_is_static(self):
+        touch("a.ics")  # the path overloads read the file
         f = io.BytesIO()
         opts = cal.AppointmentLoadOptions()
         self.ref.reset()
@@ -183,6 +184,18 @@ class RoundTripTest(Oracle):
                 self.assertEqual((b.summary, b.location), ("planning", "room 7"))
                 self.assertIs(type(b.to_mail_message(cal.AppointmentAction.CREATE)), email.MailMessage)
                 self.assertIs(type(b.to_mapi_message()), mapi.MapiMessage)
+
+
+    def test_saved_to_and_loaded_from_a_path(self):
+        a = appointment()
+        a.summary = "review"
+        for save_args in ((), (cal.AppointmentSaveFormat.ICS,), (cal.AppointmentIcsSaveOptions(),)):
+            with self.subTest(save=save_args):
+                a.save("meeting.ics", *save_args)
+                b = cal.Appointment.load("meeting.ics")
+                self.assertIs(type(b), cal.Appointment)
+                self.assertEqual(b.summary, "review")
+                self.assertEqual(cal.Appointment.load("meeting.ics", cal.AppointmentLoadOptions()).summary, "review")
 
 
 class TaskTest(Oracle):

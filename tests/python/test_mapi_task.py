@@ -190,7 +190,8 @@ class TaskTest(Case):
         h = oid(t)
         t.save("t.msg", mapi.TaskSaveFormat.MSG)
         t.save(io.BytesIO(), mapi.TaskSaveFormat.MSG)
-        t.save(file_path=None, save_format=mapi.TaskSaveFormat.MSG)
+        with self.assertRaises(RuntimeError):  # the managed save refuses a null path after the call crosses
+            t.save(file_path=None, save_format=mapi.TaskSaveFormat.MSG)
         self.assertEqual(self.ref.calls("call_001_Save"), ['call_001_Save %s "t.msg" 0' % h,
                                                           "call_001_Save %s null 0" % h])
         self.assertEqual(self.ref.calls("call_000_Save"), ["call_000_Save %s stream{2} 0" % h])

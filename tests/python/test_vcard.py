@@ -13,7 +13,7 @@ import tarvex.email.personalinfo.vcard as vc
 import tarvex.email._glimmex._generic as _generic
 import tarvex.email._glimmex._interop as interop
 from oracle import NULL_PATH, Oracle, binding_text, oid
-from support import missing_entries_child
+from support import missing_entries_child, touch
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_PersonalInfo.VekNs_VCard.VekCs_"
 C = vc.VCardContact
@@ -62,6 +62,7 @@ class ModuleTest(unittest.TestCase):
 
 class ContactTest(Oracle):
     def test_loader_overloads(self):
+        touch("a", "p")  # the path overloads read the files
         s = io.BytesIO()
         opts = vc.VCardLoadOptions()
         cases = [
@@ -69,7 +70,7 @@ class ContactTest(Oracle):
             (lambda: C.load("a", None), 'call_001_Load "a" null'),
             (lambda: C.load("a", opts), 'call_001_Load "a" %s' % oid(opts)),
             (lambda: C.load("a", "utf-8"), 'call_002_Load "a" "utf-8"'),
-            (lambda: C.load(None), "call_000_Load null"),
+            (lambda: self.assertRaises(RuntimeError, C.load, None), "call_000_Load null"),  # refused after crossing
             (lambda: C.load(s), "call_003_Load stream{2}"),
             (lambda: C.load(s, options=opts), "call_004_Load stream{2} %s" % oid(opts)),
             (lambda: C.load(stream=s, encoding="x"), 'call_005_Load stream{2} "x"'),
