@@ -433,9 +433,13 @@ def derive_class(c):
             # else: the entry is bound in the via class's table (resolve_via)
     for m in c.of("property"):
         m.get_entry = "get_" + m.managed
+        m.set_entry = "set_" + m.managed if m.settable else None
+        m.via = m.options.get("via")
+        m.via_class = None
+        if m.via is not None:
+            continue  # bound in the via class's table (resolve_via)
         m.get_slot = add(m.get_entry)
         if m.settable:
-            m.set_entry = "set_" + m.managed
             m.set_slot = add(m.set_entry)
     for m in c.of("static"):
         m.get_entry = "getsa_" + m.managed
@@ -476,6 +480,23 @@ def resolve_via(namespaces, errors):
                     else:
                         o.via_class = target
                         o.slot = target.entries.index(o.entry)
+            for m in c.of("property"):
+                if m.via is None:
+                    continue
+                target = resolve(namespaces, ns, m.via)
+                where = "%s: %s.%s" % (m.line, c.name, m.pyname)
+                needed = [e for e in (m.get_entry, m.set_entry) if e]
+                if not isinstance(target, ClassDesc):
+                    errors.append("%s: via names unknown class %s" % (where, m.via))
+                elif any(e not in target.entries for e in needed):
+                    errors.append("%s: %s does not derive %s" % (where, m.via, " ".join(needed)))
+                elif target is not c and target not in status_classes(namespaces, c):
+                    errors.append("%s: the status of %s does not fold in %s" % (where, c.name, m.via))
+                else:
+                    m.via_class = target
+                    m.get_slot = target.entries.index(m.get_entry)
+                    if m.set_entry:
+                        m.set_slot = target.entries.index(m.set_entry)
 
 
 GENERIC_BASE_RE = re.compile(r"^_ListWrapper_([0-9A-F]{8})$")

@@ -171,9 +171,11 @@ class Gen(object):
         return ("uint8_t %sv = 0; OptionalArg %s = {0, convert_bool, &%sv};" % (a, a, a), "convert_optional",
                 "&" + a, "%s.set, %sv" % (a, a), "int32_t, uint8_t", None)
     # ---- optional value parameters -------------------------------------------------------------
-    # `DateTime?` as a parameter: None leaves the has-value flag 0 (value 0), any other value goes
-    # through convert_datetime (convert_optional); the entry gets the int32 flag, then the value.
-    OPTIONAL_PARAMS = {"DateTime?": ("int64_t", "convert_datetime", "datetime(%s)")}
+    # `DateTime?` and `Int32?` as parameters: None leaves the has-value flag 0 (value 0), any other
+    # value goes through convert_datetime or convert_int32 (convert_optional); the entry gets the
+    # int32 flag, then the value.
+    OPTIONAL_PARAMS = {"DateTime?": ("int64_t", "convert_datetime", "datetime(%s)"),
+                       "Int32?": ("int32_t", "convert_int32", "i64(%s)")}
 
     def optional_arg(self, kind, i):
         a = "a%d" % i
@@ -749,7 +751,7 @@ class Gen(object):
         x = self.sym(c, "")[:-1]
         fname = "%s_get_%s" % (x, m.pyname)
         out.append("static PyObject* %s(PyObject* self, void*) {" % fname)
-        for line in self.call_code(c, m.get_slot, True, [], m.kind, m.options):
+        for line in self.call_code(c, m.get_slot, True, [], m.kind, m.options, getattr(m, "via_class", None)):
             out.append("    " + line)
         out.append("}")
         return fname
@@ -762,13 +764,15 @@ class Gen(object):
             return self.emit_optional_date_setter(out, c, m, fname)
         if m.kind == "Boolean?":
             return self.emit_optional_bool_setter(out, c, m, fname)
+        if m.kind == "Int32?":
+            return self.emit_optional_int_setter(out, c, m, fname)
         decl, conv, target, passed, ctype, _ = self.arg(ns, m.kind, 0)
         out.append("static int %s(PyObject* self, PyObject* value, void*) {" % fname)
         out.append("    if (!value) return refuse_delete(%s);" % cstr(m.pyname))
         out.append("    " + decl)
         out.append("    if (!%s(value, %s)) return -1;" % (conv, target))
         out.append("    auto fn = reinterpret_cast<void (*)(ManagedHandle, %s)>(%s()[%d]);"
-                   % (ctype, self.sym(c, "api"), m.set_slot))
+                   % (ctype, self.sym(getattr(m, "via_class", None) or c, "api"), m.set_slot))
         out.append("    fn(handle_of(self), %s);" % passed)
         out.append("    return finish_setter();")
         out.append("}")
@@ -806,6 +810,25 @@ class Gen(object):
         out.append("        has = 1;")
         out.append("    }")
         out.append("    auto fn = reinterpret_cast<void (*)(ManagedHandle, int32_t, uint8_t)>(%s()[%d]);"
+                   % (self.sym(c, "api"), m.set_slot))
+        out.append("    fn(handle_of(self), has, v);")
+        out.append("    return finish_setter();")
+        out.append("}")
+        return fname
+
+    def emit_optional_int_setter(self, out, c, m, fname):
+        """Setter of a settable `Int32?` property: None sends the flag 0 and the value 0; any
+        other value must pass convert_int32 and sends the flag 1. The entry takes (handle,
+        int32 flag, int32 value)."""
+        out.append("static int %s(PyObject* self, PyObject* value, void*) {" % fname)
+        out.append("    if (!value) return refuse_delete(%s);" % cstr(m.pyname))
+        out.append("    int32_t has = 0;")
+        out.append("    int32_t v = 0;")
+        out.append("    if (value != Py_None) {")
+        out.append("        if (!convert_int32(value, &v)) return -1;")
+        out.append("        has = 1;")
+        out.append("    }")
+        out.append("    auto fn = reinterpret_cast<void (*)(ManagedHandle, int32_t, int32_t)>(%s()[%d]);"
                    % (self.sym(c, "api"), m.set_slot))
         out.append("    fn(handle_of(self), has, v);")
         out.append("    return finish_setter();")
@@ -1298,11 +1321,16 @@ class Gen(object):
             self.ref_entry(out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret, gp, [], [body],
                            self.neutral(ret), False)
         for m in c.of("property") + [s for s in c.of("static") if s.settable]:
+            if getattr(m, "via_class", None) is not None:
+                continue  # the entries are the other class's
             if m.kind == "DateTime?":
                 self.emit_refclr_optional_date(out, entries, c, x, m)
                 continue
             if m.kind == "Boolean?":
                 self.emit_refclr_optional_bool(out, entries, c, x, m)
+                continue
+            if m.kind == "Int32?" and m.settable:
+                self.emit_refclr_optional_int(out, entries, c, x, m)
                 continue
             static = m.what == "static"
             target = ("*model::static_object(%s)" % cstr(c.managed_name)) if static else "*o"
@@ -1376,6 +1404,20 @@ class Gen(object):
                            ["handle(self)", "i64(has)", "boolean(v)"],
                            ["model::set_int(*o, %s, has != 0);" % flag,
                             "model::set_bool(*o, %s, has != 0 && v != 0);" % p], "", True)
+
+    def emit_refclr_optional_int(self, out, entries, c, x, m):
+        """A settable `Int32?` property: as the `Boolean?` one, with an int32 value."""
+        p, flag = cstr(m.managed), cstr(m.managed + ".HasValue")
+        self.ref_entry(out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, "int32_t",
+                       ["ManagedHandle self", "int32_t* has"], ["handle(self)"],
+                       ["if (has && model::get_int(*o, %s)) {" % flag,
+                        "    *has = 1;", "    return static_cast<int32_t>(model::get_int(*o, %s));" % p, "}",
+                        "return static_cast<int32_t>(model::nullable_int(c, has));"], "0", True)
+        self.ref_entry(out, entries, c, "%s_%s" % (x, m.set_entry), m.set_entry, "void",
+                       ["ManagedHandle self", "int32_t has", "int32_t v"],
+                       ["handle(self)", "i64(has)", "i64(v)"],
+                       ["model::set_int(*o, %s, has != 0);" % flag,
+                        "model::set_int(*o, %s, has ? v : 0);" % p], "", True)
 
     @staticmethod
     def ref_construct(c, o):

@@ -99,7 +99,9 @@ class RefusalTest(unittest.TestCase):
             ("class H hash=0000CCCC\n  method m M\n    (a: Int32) when=O\n", "bad overload"),
             ("class H hash=0000CCCC\n  method m M (a: Out<Mystery>) -> Boolean\n", "unknown kind Out<Mystery>"),
             ("class H hash=0000CCCC\n  method m M (a: Out<Int32>) -> Int32\n", "exactly one, with a Boolean result"),
-            ("class H hash=0000CCCC\n  method m M (a: Int32?) -> None\n", "is a result kind, not a parameter kind"),
+            ("class H hash=0000CCCC\n  method m M (a: Int64?) -> None\n", "is a result kind, not a parameter kind"),
+            (other + "class H hash=0000CCCC\n  property p P Int32 via=O\n", "O does not derive get_P"),
+            ("class H hash=0000CCCC\n  property p P Int32 set via=Nowhere\n", "via names unknown class Nowhere"),
         )
         for text, message in cases:
             with self.subTest(message=message):

@@ -47,8 +47,10 @@ NAMESPACES = (
       "O365EmailMessageActivity", "O365URLTimeOfClickActivity", "ObjectName", "Record", "SharePointMetadata",
       "Subscription", "Webhook")),
     ("clients.google", "Tarvex.Email.Clients.Google", "tarvex.email.clients", False,
-     ("AccessControlRule", "ErrorDetails", "ExtendedCalendar", "Filter", "GmailMessageInfo", "GoogleContactGroup",
-      "Range")),
+     ("AccessControlRule", "AclScope", "Action", "BaseDataObject", "Calendar", "Colors", "ColorsInfo",
+      "ConferenceProperties", "ContactGroupCollection", "Criteria", "ErrorDetails", "ExtendedCalendar", "Filter",
+      "FreebusyCalendarInfo", "FreebusyGroupInfo", "FreebusyQuery", "FreebusyResponse", "Gadget", "GmailClient",
+      "GmailMessageInfo", "GoogleContactGroup", "IBaseGmailClient", "IGmailClient", "Range", "Reminders")),
     ("clients.graph", "Tarvex.Email.Clients.Graph", "tarvex.email.clients", False,
      ("CalendarInfo", "ClassificationOverride", "FolderInfo", "MessageInfo", "Notebook", "OutlookCategory",
       "TaskListInfo")),
@@ -246,6 +248,12 @@ CONSTRUCTED |= frozenset((
     ("clients.smtp", "SendMessagesResult"), ("clients.smtp", "SmtpFailedRecipientException"),
     ("clients.smtp", "SmtpFailedRecipientsException"), ("exceptions", "ObjectDisposedException"),
     ("exceptions", "OperationCanceledException")))
+# the Google types with constructors (their own tests cover them); the three client types and
+# the two read-only data types keep "no available constructor"
+CONSTRUCTED |= frozenset(("clients.google", n) for n in (
+    "AccessControlRule", "AclScope", "Action", "Calendar", "Colors", "ColorsInfo", "ConferenceProperties",
+    "ContactGroupCollection", "Criteria", "ErrorDetails", "ExtendedCalendar", "Filter", "FreebusyCalendarInfo",
+    "FreebusyGroupInfo", "FreebusyQuery", "FreebusyResponse", "Gadget", "GmailMessageInfo", "Range", "Reminders"))
 CONSTRUCTED |= frozenset(("calendar", n) for n in (
     "AppointmentCollection", "AppointmentFormattingOptions", "AppointmentIcsSaveOptions", "AppointmentLoadOptions",
     "AppointmentMsgSaveOptions", "AppointmentReminder", "AppointmentReminderCollection",
