@@ -4,6 +4,7 @@ overrides, task lists and OneNote types, identities and thumbnails, driven throu
 the reference managed side; its call log is the oracle."""
 import datetime
 import enum
+import gc
 import unittest
 
 import tarvex.email as email
@@ -121,12 +122,12 @@ class ClientTest(Oracle):
         h = oid(c)
         msg, mail = mapi.MapiMessage(), email.MailMessage()
         cases = [("list_folders", (), {}, "call_000_ListFolders", graph.FolderInfoCollection),
-                 ("list_folders", ("f",), {}, "call_001_ListFolders", graph.FolderInfoCollection),
-                 ("list_folders", (), {"id": "f"}, "call_001_ListFolders", graph.FolderInfoCollection),
+                 ("list_folders", ("inbox",), {}, "call_001_ListFolders", graph.FolderInfoCollection),
+                 ("list_folders", (), {"id": "inbox"}, "call_001_ListFolders", graph.FolderInfoCollection),
                  ("create_folder", ("n",), {}, "call_000_CreateFolder", graph.FolderInfo),
                  ("create_folder", (), {"folder_name": "n", "parent_folder_id": "p"}, "call_001_CreateFolder",
                   graph.FolderInfo),
-                 ("list_messages", ("f",), {}, "call_000_ListMessages", graph.MessageInfoCollection),
+                 ("list_messages", ("inbox",), {}, "call_000_ListMessages", graph.MessageInfoCollection),
                  ("list_messages", ("f", None, None), {}, "call_001_ListMessages", graph.GraphMessagePageInfo),
                  ("send", (None,), {}, "call_000_Send", type(None)),
                  ("send", (msg,), {}, "call_001_Send", type(None)),
@@ -208,6 +209,55 @@ class ClientTest(Oracle):
         self.ref.script("get_NextPage", "type", text="Tarvex.Email.Clients.Graph.GraphMessagePageInfo")
         self.assertIs(type(page.next_page), clients.PageInfo)
         self.assertIs(type(graph.GraphQueryBuilder().is_read), email.tools.search.BoolComparisonField)
+
+
+class MailboxScenarioTest(Oracle):
+    def setUp(self):
+        super(MailboxScenarioTest, self).setUp()
+        multi = self.retyped("Tarvex.Email.Clients.IMultipleServicesTokenProvider",
+                             clients.IMultipleServicesTokenProvider)
+        self.client = graph.GraphClient.get_client(multi, "tenant")
+
+    def test_folders_messages_and_calendars(self):
+        c = self.client
+        self.assertEqual(c.tenant_id, "tenant")
+        folders = c.list_folders()
+        self.assertEqual([(f.item_id, f.display_name, f.content_count) for f in folders],
+                         [("inbox", "Inbox", 2), ("sentitems", "Sent Items", 1)])
+        self.assertEqual(len(c.list_folders("inbox")), 0)
+        messages = c.list_messages(folders[0].item_id)
+        self.assertEqual([(type(m), m.item_id, m.subject) for m in messages],
+                         [(graph.MessageInfo, "m1", "Hello"), (graph.MessageInfo, "m2", "Agenda")])
+        self.assertEqual([m.subject for m in c.list_messages("sentitems")], ["Re: Hello"])
+        calendars = c.list_calendars()
+        self.assertEqual([(k.name, k.is_default_calendar, k.color) for k in calendars],
+                         [("Calendar", True, graph.CalendarColor.AUTO)])
+        for call in (lambda: c.list_messages("nowhere"), lambda: c.list_folders("nowhere")):
+            with self.assertRaises(RuntimeError) as cm:
+                call()
+            self.assertIn("Unknown folder id.", str(cm.exception))
+
+    def test_create_and_update_a_category(self):
+        c = self.client
+        P = graph.CategoryPreset
+        self.assertEqual(len(c.list_categories()), 0)
+        work = c.create_category("Work", P.PRESET3)
+        self.assertEqual((work.id, work.display_name, work.preset), ("category-1", "Work", P.PRESET3))
+        c.create_category("Home", P.NONE)
+        self.assertEqual([(k.id, k.display_name, k.preset) for k in c.list_categories()],
+                         [("category-1", "Work", P.PRESET3), ("category-2", "Home", P.NONE)])
+        change = graph.OutlookCategory()
+        change.id, change.display_name, change.color, change.preset = "category-1", "Projects", "blue", P.PRESET5
+        updated = c.update_category(change)
+        self.assertEqual((updated.display_name, updated.color, updated.preset), ("Projects", "blue", P.PRESET5))
+        fetched = c.fetch_category("category-1")
+        self.assertEqual((fetched.display_name, fetched.preset), ("Projects", P.PRESET5))
+        self.assertEqual([k.display_name for k in c.list_categories()], ["Projects", "Home"])
+        change.id = "category-9"
+        for call in (lambda: c.update_category(change), lambda: c.fetch_category("category-9")):
+            with self.assertRaises(RuntimeError) as cm:
+                call()
+            self.assertIn("Unknown category id.", str(cm.exception))
 
 
 class FolderTypesTest(Oracle):
@@ -443,6 +493,40 @@ class IdentityTest(Oracle):
             with self.subTest(prop=prop), self.assertRaises(TypeError) as cm:
                 setattr(obj, prop, value)
             self.assertEqual(str(cm.exception), message)
+
+
+class BalanceTest(Oracle):
+    def test_calls_keep_handles_balanced(self):
+        multi = self.retyped("Tarvex.Email.Clients.IMultipleServicesTokenProvider",
+                             clients.IMultipleServicesTokenProvider)
+
+        def one_round():
+            c = graph.GraphClient.get_client(multi, "t")
+            for f in c.list_folders():
+                list(c.list_messages(f.item_id))
+            c.create_category("Work", graph.CategoryPreset.PRESET1)
+            [k.preset for k in c.list_categories()]
+            c.list_calendars()[0].owner = email.MailAddress("a@b.c")
+            nb = graph.Notebook()
+            nb.links = graph.NotebookLinks()
+            nb.created_by, nb.created_date_time, nb.is_shared
+            for call in (lambda: c.send(mapi.MapiMessage(), 1), lambda: c.list_messages("nowhere"),
+                         lambda: setattr(nb, "links", "x"), lambda: graph.OutlookCategory("n", 3)):
+                try:
+                    call()
+                except (TypeError, RuntimeError, AttributeError):
+                    pass
+            with c:
+                pass
+
+        one_round()
+        gc.collect()
+        live, tracked = self.ref.counter("live"), len(gc.get_objects())
+        for _ in range(25):
+            one_round()
+        gc.collect()
+        self.assertEqual(self.ref.counter("live"), live)
+        self.assertLess(len(gc.get_objects()) - tracked, 25)
 
 
 class BindingFailureTest(unittest.TestCase):
