@@ -13,9 +13,9 @@ VALUE_KINDS = (
     "String", "Boolean", "Int32", "Int64", "UInt32", "UInt16", "Double", "Single",
     "DateTime", "TimeSpan", "Guid", "Decimal", "Bytes", "Stream", "Object", "None",
 )
-# Result kinds only: a sign-extended int16, and the nullable results (a has-value
-# flag beside the value; a flag left at 0 is None).
-RESULT_KINDS = ("Int16",)
+# Result kinds only: a sign-extended int16, an offset date (an aware datetime), and the
+# nullable results (a has-value flag beside the value; a flag left at 0 is None).
+RESULT_KINDS = ("Int16", "DateTimeOffset")
 NULLABLE_KINDS = ("Int32?", "Int64?", "Int16?", "Boolean?", "DateTime?")
 # Out parameters ("try" members): Out<E> with E one of these or a class of the description.
 OUT_ELEMENTS = ("String", "Int64", "Int32", "DateTime")

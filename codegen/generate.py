@@ -202,6 +202,8 @@ class Gen(object):
             "Single": ("float", None, "finish_double(r)", "return static_cast<float>(model::result_double(c));"),
             "TimeSpan": ("int64_t", None, "finish_timespan(r)", "return model::result_int(c, 0);"),
             "DateTime": ("void", "DateTimeRecord", "finish_datetime(r)", "model::result_datetime(c, out);"),
+            "DateTimeOffset": ("void", "DateTimeRecord", "finish_datetime_offset(r)",
+                               "model::result_datetime(c, out);"),
             "Guid": ("void", "GuidValue", "finish_guid(r)", "*out = GuidValue{};"),
             "Decimal": ("void", "DecimalValue", "finish_decimal(r)", "*out = DecimalValue{0, 0, 0, 0};"),
             "Stream": ("void", "ResultRecord", "finish_stream_record(r, &StreamWrapper_Type)",
@@ -1586,6 +1588,9 @@ class Gen(object):
                          "int64_t", "i64(%s)"),
             "DateTime": ("void", "DateTimeRecord", "model::get_datetime(%s, %s, out);",
                          "model::set_datetime(%s, %s, v);", "int64_t", "datetime(%s)"),
+            # read-only: the stored date with offset 0
+            "DateTimeOffset": ("void", "DateTimeRecord", "model::get_datetime(%s, %s, out);",
+                               "(void)v; (void)%s; (void)%s;", "int64_t", "datetime(%s)"),
             "Guid": ("void", "GuidValue", "model::get_guid(%s, %s, out);", "model::set_guid(%s, %s, v);",
                      "const GuidValue*", "guid(%s)"),
             "Decimal": ("void", "DecimalValue", "model::get_decimal(%s, %s, out);",

@@ -232,6 +232,11 @@ PyObject* finish_datetime(const DateTimeRecord& record) {
     return build_datetime(&record);
 }
 
+PyObject* finish_datetime_offset(const DateTimeRecord& record) {
+    if (PyErr_Occurred()) return nullptr;
+    return build_datetime_offset(&record);
+}
+
 PyObject* finish_timespan(int64_t ticks) {
     if (PyErr_Occurred()) return nullptr;
     return build_timespan(ticks);

@@ -59,6 +59,7 @@ PyObject* finish_uint32(uint32_t value);
 PyObject* finish_uint16(uint16_t value);
 PyObject* finish_double(double value);
 PyObject* finish_datetime(const DateTimeRecord& record);
+PyObject* finish_datetime_offset(const DateTimeRecord& record);  // an aware datetime
 PyObject* finish_timespan(int64_t ticks);
 PyObject* finish_guid(const GuidValue& value);
 PyObject* finish_decimal(const DecimalValue& value);

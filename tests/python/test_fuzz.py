@@ -57,6 +57,7 @@ import tarvex.email.calendar.recurrences as rec
 import tarvex.email.clients as clients
 import tarvex.email.clients.deliveryservice as ds
 import tarvex.email.clients.deliveryservice.mailgun as mailgun
+import tarvex.email.clients.graph as graph
 import tarvex.email.clients.imap as imap
 import tarvex.email.clients.imap.models as models
 import tarvex.email.mapi as mapi
@@ -497,6 +498,14 @@ def targets(f):
         ("TokenProvider.Google.get_instance", clients.TokenProvider.Google.get_instance, 4, ()),
         ("DeliveryServiceClientFactory.get", ds.DeliveryServiceClientFactory.get, 2, ("options",)),
         ("MailgunClient()", mailgun.MailgunClient, 4, ("domain_name", "api_key", "mail_gun_region")),
+        # the Graph client: interface results, four-overload dispatch, enumeration arguments
+        ("GraphClient.get_client", graph.GraphClient.get_client, 3, ("token_provider", "tenant_id")),
+        ("IGraphClient.send", graph.GraphClient.get_client(None, "t").send, 3,
+         ("item_id", "message", "save_to_sent_items")),
+        ("IGraphClient.list_messages", graph.GraphClient.get_client(None, "t").list_messages, 4,
+         ("id", "page", "query")),
+        ("OutlookCategory()", graph.OutlookCategory, 4, ("item_id", "display_name", "preset")),
+        ("ClassificationOverride()", graph.ClassificationOverride, 4, ("id", "sender", "classify_as")),
         # fluent models and the flag class of imap
         ("ImapChangeMessageFlags.set_message", f.flags_model.set_message, 2, ("sequence_number", "unique_id")),
         ("ImapChangeMessageFlags.set_messages", f.flags_model.set_messages, 3,

@@ -52,8 +52,11 @@ NAMESPACES = (
       "FreebusyCalendarInfo", "FreebusyGroupInfo", "FreebusyQuery", "FreebusyResponse", "Gadget", "GmailClient",
       "GmailMessageInfo", "GoogleContactGroup", "IBaseGmailClient", "IGmailClient", "Range", "Reminders")),
     ("clients.graph", "Tarvex.Email.Clients.Graph", "tarvex.email.clients", False,
-     ("CalendarInfo", "ClassificationOverride", "FolderInfo", "MessageInfo", "Notebook", "OutlookCategory",
-      "TaskListInfo")),
+     ("BaseRestObject", "Bucket", "CalendarInfo", "CalendarInfoCollection", "ClassificationOverride", "FolderInfo",
+      "FolderInfoCollection", "GraphClient", "GraphMessagePageInfo", "GraphQueryBuilder", "IGraphClient", "Identity",
+      "IdentitySet", "KnownFolders", "MessageInfo", "MessageInfoCollection", "Notebook", "NotebookCollection",
+      "NotebookLinks", "OnenoteOperation", "OutlookCategory", "TaskListInfo", "TaskListInfoCollection", "Thumbnail",
+      "ThumbnailSet", "UpdateSettings")),
     ("clients.imap", "Tarvex.Email.Clients.Imap", "tarvex.email.clients.imap", True,
      ("ImapAttachmentInfo", "ImapFolderInfo", "ImapMessageFlags", "ImapMessageInfo", "ImapNamespace", "ImapQuota",
       "ImapQuotaRoot", "MessageThreadResult", "SequenceSetBaseValue")),
@@ -87,7 +90,7 @@ NAMESPACES = (
     ("tools.logging", "Tarvex.Email.Tools.Logging", "tarvex.email.tools", False,
      ("Appender", "IAppender", "LogEntry")),
     ("tools.search", "Tarvex.Email.Tools.Search", "tarvex.email.tools", False,
-     ("MailQuery", "QueryField", "MailQueryBuilder", "IntComparisonField")),
+     ("MailQuery", "QueryField", "MailQueryBuilder", "IntComparisonField", "BoolComparisonField")),
     ("tools.verifications", "Tarvex.Email.Tools.Verifications", "tarvex.email.tools", False,
      ("MessageValidationError",)),
 )
@@ -281,6 +284,13 @@ CONSTRUCTED |= frozenset(("mapi", n) for n in (
     "MapiTask", "MapiTaskUsers", "MapiTaskCollection", "MapiNote", "MapiJournal", "MapiDistributionList",
     "MapiDistributionListMemberCollection"))
 REQUIRE_ONE_ARGUMENT += ("mapi.MapiContactPhoto", "mapi.MapiDistributionListMember", "mapi.MapiDistributionListSaveOptions")
+# The Graph data types and collections made without arguments.
+CONSTRUCTED |= frozenset(("clients.graph", n) for n in (
+    "Bucket", "CalendarInfoCollection", "ClassificationOverride", "FolderInfoCollection", "GraphQueryBuilder",
+    "Identity", "IdentitySet", "KnownFolders", "MessageInfoCollection", "Notebook", "NotebookCollection",
+    "NotebookLinks", "OnenoteOperation", "OutlookCategory", "TaskListInfo", "TaskListInfoCollection", "Thumbnail",
+    "ThumbnailSet", "UpdateSettings"))
+REQUIRE_ONE_ARGUMENT += ("clients.graph.FolderInfo",)
 STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag",
           "exceptions.ExceptionManager", "mapi.MapiCalendarRecurrencePatternFactory")
 
