@@ -140,6 +140,22 @@ class SpamAnalyzerTest(Oracle):
         self.assertEqual(self.assertErrorList(cm, 3)[0], "can't build Array value from 'tarvex.email.MailMessage'")
         self.assertIsInstance(sa.test(m), float)
 
+    def test_filter_trained_and_asked(self):
+        sa = antispam.SpamAnalyzer()
+        sa.train_filter("win money now", True)
+        sa.train_filter("meeting notes attached", False)
+        spam, ham = email.MailMessage(), email.MailMessage()
+        spam.subject, spam.body = "Win MONEY", "now!"
+        ham.subject, ham.body = "meeting", "notes win"
+        self.assertEqual(sa.test(spam), 1.0)
+        self.assertAlmostEqual(sa.test(ham), 1 / 3)
+        sa.train_filter(message=ham, is_spam=False)
+        self.assertAlmostEqual(sa.test(ham), 1 / 6)
+        sa.reset()
+        self.assertEqual(sa.test(spam), 0.0)
+        with self.assertRaises(RuntimeError):
+            sa.test(None)
+
     def test_constructor_chain(self):
         with self.assertRaises(TypeError) as cm:
             antispam.SpamAnalyzer(1)
