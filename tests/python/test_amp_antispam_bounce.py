@@ -165,7 +165,24 @@ class SpamAnalyzerTest(Oracle):
         self.assertEqual(self.ref.entries()[:1], ["ctor_002_SpamAnalyzer"])
 
 
+DSN_BODY = ("Reporting-MTA: dns; mx.example.com\r\nFinal-Recipient: rfc822; bob@example.com\r\n"
+            "Action: failed\r\nStatus: 5.1.1\r\nDiagnostic-Code: smtp; 550 no such user\r\n")
+
+
 class BounceResultTest(Oracle):
+    def test_bounced_message_recognised(self):
+        m = email.MailMessage()
+        m.subject = "Undeliverable: hello"
+        m.body = DSN_BODY
+        r = m.check_bounced()
+        self.assertIs(type(r), bounce.BounceResult)
+        self.assertEqual((r.is_bounced, r.action, r.recipient, r.status, r.reason),
+                         (True, bounce.DSNAction.FAILED, "bob@example.com", "5.1.1", "smtp; 550 no such user"))
+        self.assertIs(r.action, r.action)
+        self.assertIsNone(r.original_message)
+        plain = email.MailMessage().check_bounced()
+        self.assertEqual((plain.is_bounced, plain.action, plain.status), (False, bounce.DSNAction.NONE, None))
+
     def test_read_only_result(self):
         r = bounce.BounceResult()
         self.assertIs(r.is_bounced, False)
