@@ -11,7 +11,8 @@ import tarvex.email as email
 import tarvex.email.amp as amp
 import tarvex.email.antispam as antispam
 import tarvex.email.bounce as bounce
-from oracle import Oracle, oid
+from oracle import Oracle, binding_text, oid
+from support import missing_entries_child
 
 AMP_ENUMS = ("CarouselType", "FormMethod", "FormTarget", "LayoutType", "SectionHeaderType")
 AMP_CLASSES = ("AmpAccordion", "AmpAnim", "AmpAttributes", "AmpCarousel", "AmpComponent", "AmpFitText",
@@ -192,6 +193,46 @@ class BounceResultTest(Oracle):
         with self.assertRaises(TypeError):
             bounce.BounceResult(1)
         self.assertIs(type(email.MailMessage().check_bounced()), bounce.BounceResult)
+
+
+NS = "VekNs_Tarvex.VekNs_Email."
+MAIL_MESSAGE = NS + "VekCs_MailMess_B80952C0"
+AMP_COMPONENT = NS + "VekNs_Amp.VekCs_AmpCompo_7BAFB92D"
+SPAM = NS + "VekNs_AntiSpam.VekCs_SpamAnal_30CDA260"
+CHILD = r'''
+import json, sys
+import tarvex.email.amp as amp, tarvex.email.antispam as antispam, tarvex.email.bounce as bounce
+CASES = {
+    "message": lambda: amp.AmpMessage(),
+    "anim": lambda: amp.AmpAnim(1, 2),
+    "image": lambda: amp.AmpImage(1, 2),
+    "accordion": lambda: amp.AmpAccordion(),
+    "attributes": lambda: amp.AmpAttributes(),
+    "spam": lambda: antispam.SpamAnalyzer(),
+    "bounce": lambda: bounce.BounceResult(),
+}
+print("OUT " + json.dumps({k: run(f) for k, f in CASES.items()}))
+'''
+
+
+class BindingFailureTest(unittest.TestCase):
+    maxDiff = None
+
+    def test_own_and_referenced_failures(self):
+        results = missing_entries_child(CHILD, [(MAIL_MESSAGE, "get_Subject"), (AMP_COMPONENT, "get_Fallback"),
+                                                (SPAM, "call_000_Reset")])
+        referenced = ["TypeError", "one or more refereced type is not initialized"]
+        message = binding_text(MAIL_MESSAGE, "get_Subject")
+        component = binding_text(AMP_COMPONENT, "get_Fallback")
+        self.assertEqual(results, {
+            "message": [referenced, ["TypeError", message]],
+            "anim": [referenced, ["TypeError", component]],
+            "image": [referenced, ["TypeError", component]],
+            "accordion": [referenced, ["TypeError", component]],
+            "attributes": ["ok", "AmpAttributes"],
+            "spam": [["TypeError", binding_text(SPAM, "call_000_Reset")]],
+            "bounce": ["ok", "BounceResult"],
+        })
 
 
 if __name__ == "__main__":
