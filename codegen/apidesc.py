@@ -62,6 +62,8 @@ class Overload(object):
         self.result = None  # when it differs from the member's
         self.via = None  # name of the class whose table holds this overload's entry
         self.via_class = None  # that class, once resolved
+        self.export = None  # external name of this overload's attempt function (other classes reuse it)
+        self.attempt = None  # name of another class's exported attempt this overload reuses
 
 
 class Member(object):
@@ -387,11 +389,13 @@ def overload_line(member, text, where):
     rest, options = parse_words(left[m.end():], where)
     result, result_options = parse_words(right, where) if right.strip() else ([], {})
     options.update(result_options)
-    if rest or len(result) > 1 or set(options) - {"via"}:
+    if rest or len(result) > 1 or set(options) - {"via", "export", "attempt"}:
         raise DescriptionError("%s: bad overload %r" % (where, text))
     o = Overload(parse_params(m.group(1), where))
     o.result = result[0] if result else None
     o.via = options.get("via")
+    o.export = options.get("export")
+    o.attempt = options.get("attempt")
     member.overloads.append(o)
 
 
@@ -428,9 +432,10 @@ def derive_class(c):
             o.entry = "call_%03d_%s" % (n, m.managed)
             if o.via is None and m.what == "method":
                 o.via = m.options.get("via")
-            if o.via is None:
+            if o.via is None and o.attempt is None:
                 o.slot = add(o.entry)
-            # else: the entry is bound in the via class's table (resolve_via)
+            # else: the entry is bound in the via class's table (resolve_via), or the
+            # reused attempt calls its own class's entry (resolve_attempts)
     for m in c.of("property"):
         m.get_entry = "get_" + m.managed
         m.set_entry = "set_" + m.managed if m.settable else None
@@ -499,6 +504,39 @@ def resolve_via(namespaces, errors):
                         m.set_slot = target.entries.index(m.set_entry)
 
 
+def resolve_attempts(namespaces, errors):
+    """Overloads that reuse another class's exported attempt function: the
+    exporting class and overload. The parameters must be the same, and the
+    declaring class's status must fold in the exporter's."""
+    exported = {}
+    for ns in namespaces:
+        for c in ns.classes:
+            for m in c.members:
+                for o in m.overloads:
+                    if o.export is not None:
+                        if o.export in exported:
+                            errors.append("%s: attempt %s exported twice" % (m.line, o.export))
+                        exported[o.export] = (c, o)
+    for ns in namespaces:
+        for c in ns.classes:
+            for m in c.members:
+                for o in m.overloads:
+                    if o.attempt is None:
+                        continue
+                    where = "%s: %s.%s" % (m.line, c.name, m.pyname)
+                    found = exported.get(o.attempt)
+                    if found is None:
+                        errors.append("%s: no exported attempt %s" % (where, o.attempt))
+                        continue
+                    target, t = found
+                    if [(p.keyword, p.kind) for p in o.params] != [(p.keyword, p.kind) for p in t.params]:
+                        errors.append("%s: the parameters differ from those of %s" % (where, o.attempt))
+                    elif target is not c and target not in status_classes(namespaces, c):
+                        errors.append("%s: the status of %s does not fold in %s" % (where, c.name, target.name))
+                    else:
+                        o.attempt_of = t
+
+
 GENERIC_BASE_RE = re.compile(r"^_ListWrapper_([0-9A-F]{8})$")
 
 
@@ -524,6 +562,7 @@ def status_classes(namespaces, c):
 def check(namespaces):
     errors = []
     resolve_via(namespaces, errors)
+    resolve_attempts(namespaces, errors)
     known = {}
     for ns in namespaces:
         for c in ns.classes + ns.enums:

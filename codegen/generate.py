@@ -313,8 +313,22 @@ class Gen(object):
         # every parameter is required ("O&" units without "|")
         return "{%s, %d, %d, 0x%xull}" % (fname, len(params), len(params), pure)
 
-    def overload_fn(self, out, c, fname, overload, self_handle, result_kind, options=None):
-        out.append("static PyObject* %s(PyObject* self, PyObject* args, PyObject* kwargs, bool* parsed) {" % fname)
+    def attempt_fn(self, out, c, fname, overload, self_handle, result_kind, options=None):
+        """The attempt function of a method overload, and its name: `export=` gives it an
+        external name for other classes' overload chains; `attempt=` reuses such a function
+        (declared here, defined with its own class) instead of writing one."""
+        if overload.attempt is not None:
+            out.append("PyObject* %s(PyObject* self, PyObject* args, PyObject* kwargs, bool* parsed);"
+                       % overload.attempt)
+            return overload.attempt
+        if overload.export is not None:
+            fname = overload.export
+        self.overload_fn(out, c, fname, overload, self_handle, result_kind, options, overload.export is None)
+        return fname
+
+    def overload_fn(self, out, c, fname, overload, self_handle, result_kind, options=None, local=True):
+        out.append("%sPyObject* %s(PyObject* self, PyObject* args, PyObject* kwargs, bool* parsed) {"
+                   % ("static " if local else "", fname))
         if not self_handle:
             out.append("    (void)self;")
         self.emit_parse(out, c.ns, overload.params)
@@ -713,8 +727,7 @@ class Gen(object):
             return base
         fnames = []
         for i, o in enumerate(m.overloads):
-            fname = "%s_%d" % (base, i)
-            self.overload_fn(out, c, fname, o, self_handle, o.result or m.result, m.options)
+            fname = self.attempt_fn(out, c, "%s_%d" % (base, i), o, self_handle, o.result or m.result, m.options)
             fnames.append(fname)
         out.append("static PyObject* %s(PyObject* self, PyObject* args, PyObject* kwargs) {" % base)
         if m.static:
@@ -1281,7 +1294,7 @@ class Gen(object):
             if m.instance:
                 forms.append((m.instance, m.instance_result or "None", False))
             for o, result, static in forms:
-                if o.via_class is not None:
+                if o.via_class is not None or o.attempt is not None:
                     continue  # the entry is the other class's
                 if self.shaped(o.params, result):
                     self.emit_refclr_shaped(out, entries, c, "%s_%s" % (x, o.entry), o, result, static)

@@ -38,7 +38,7 @@ class ShapeTest(unittest.TestCase):
 
     def test_extension_side(self):
         self.assertHas(
-            "ext/amp_classes_00.cpp",
+            "ext/amp_classes",
             "reinterpret_cast<int16_t (*)(ManagedHandle)>(amp_shape_holder_api()[0])",
             "return finish_int16(r);",
             "reinterpret_cast<int32_t (*)(ManagedHandle, int64_t, int32_t*)>(amp_shape_holder_api()[1])",
@@ -63,7 +63,7 @@ class ShapeTest(unittest.TestCase):
             "reinterpret_cast<void (*)(ManagedHandle, const UnicodeView*)>(amp_shape_other_api()[1])",
             "m.sq_ass_item = sq_set_item<&amp_shape_holder_info, &amp_shape_holder_info>;",
             "class_new<&amp_shape_holder_info>, iterable_iter,")
-        text = self.files["ext/amp_classes_00.cpp"]
+        text = self.files["ext/amp_classes"]
         entries = text[text.index("amp_shape_holder_entries["):]
         entries = entries[:entries.index("};")]
         self.assertIn('"call_000_Shared"', entries)

@@ -34,7 +34,16 @@ def generate(extra):
         proc = subprocess.run([sys.executable, GENERATOR, api, out], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, universal_newlines=True)
         files = {}
-        for name in ("ext/amp_classes_00.cpp", "ext/namespaces.cpp", "ext/generated.h",
+        # The fixture namespace's classes may span several files: read as one.
+        ext = os.path.join(out, "ext")
+        parts = sorted(n for n in os.listdir(ext) if n.startswith("amp_classes_")) if os.path.isdir(ext) else []
+        if parts:
+            text = []
+            for n in parts:
+                with open(os.path.join(ext, n)) as f:
+                    text.append(f.read())
+            files["ext/amp_classes"] = "".join(text)
+        for name in ("ext/namespaces.cpp", "ext/generated.h",
                      "ext/email_module.cpp"):
             path = os.path.join(out, name)
             if os.path.exists(path):
@@ -74,7 +83,7 @@ class WideEnumerationTest(unittest.TestCase):
                        "return convert_enum64<&amp_wide_fixture_info>(o, out);",
                        '{"HIGH", 4294967296LL}')
         self.assertHas("ext/generated.h", "PyObject* amp_wide_fixture_wrap(int64_t v);")
-        self.assertHas("ext/amp_classes_00.cpp",
+        self.assertHas("ext/amp_classes",
                        # argument, result, property get and set
                        "convert_enum64<&amp_wide_fixture_info>, &a0",
                        "reinterpret_cast<int64_t (*)(ManagedHandle, int64_t)>(amp_wide_holder_api()[1])",

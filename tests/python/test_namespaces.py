@@ -97,7 +97,7 @@ NAMESPACES = (
 
 # The order in which a package adds its sub-modules (only the described ones exist so far).
 SUBMODULE_ORDER = (
-    ("", ("amp", "bounce", "calendar", "clients", "common", "exceptions", "mapi", "mime", "personalinfo", "storage",
+    ("", ("amp", "antispam", "bounce", "calendar", "clients", "common", "exceptions", "mapi", "mime", "personalinfo", "storage",
           "tools")),
     ("calendar", ("recurrences",)),
     ("clients", ("activity", "base", "deliveryservice", "google", "graph", "imap", "pop3", "smtp")),
@@ -246,6 +246,10 @@ CONSTRUCTED = frozenset(("mapi", n) for n in (
         "ExchangeMailboxActivity", "ExchangeMailboxAuditActivity", "ExchangeMailboxAuditGroupActivity",
         "ExchangeMetadata", "ExtendedProperty", "ModifiedProperty", "Notification", "O365EmailMessageActivity",
         "O365URLTimeOfClickActivity", "ObjectName", "Record", "SharePointMetadata", "Subscription", "Webhook"))
+CONSTRUCTED |= frozenset(("amp", n) for n in (
+    "AmpAccordion", "AmpAnim", "AmpAttributes", "AmpCarousel", "AmpFitText", "AmpForm", "AmpImage", "AmpMessage",
+    "AmpTimeago", "FormField", "Section", "SectionHeader", "SectionValue")) | frozenset(
+    (("antispam", "SpamAnalyzer"), ("bounce", "BounceResult")))
 CONSTRUCTED |= frozenset((
     ("clients.pop3", "Pop3Client"), ("clients.pop3", "Pop3MessageInfoCollection"), ("clients.smtp", "SmtpClient"),
     ("clients.smtp", "SendMessagesResult"), ("clients.smtp", "SmtpFailedRecipientException"),

@@ -1,0 +1,80 @@
+// The reference bounce detector behind MailMessage.check_bounced (the `behave`
+// line in api/email/91_bounce_behaviours.api): it reads the delivery-status
+// fields of the message body ("Action:", "Status:", "Final-Recipient:",
+// "Diagnostic-Code:") into a new BounceResult. A message without an "Action:"
+// field is no delivery-status notification: the result says not bounced.
+#include <cctype>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "model.h"
+#include "registry.h"
+
+namespace tarvex_ref {
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string trim(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t\r"), e = s.find_last_not_of(" \t\r");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+// The value of a "Name: value" line (name compared without case), or false.
+bool field(const std::string& text, const char* name, std::string* out) {
+    std::istringstream in(text);
+    std::string line, key = lower(name) + ":";
+    while (std::getline(in, line)) {
+        if (lower(line.substr(0, key.size())) == key) {
+            *out = trim(line.substr(key.size()));
+            return true;
+        }
+    }
+    return false;
+}
+
+// The DSNAction member value of a reported action word.
+int64_t action_value(const std::string& word) {
+    static const char* const kActions[] = {"delayed", "delivered", "expanded", "failed", "relayed"};
+    std::string w = lower(word);
+    for (int i = 0; i < 5; ++i)
+        if (w == kActions[i]) return i + 1;
+    return 0;
+}
+
+void put(Object& o, const char* prop, const std::string& text) {
+    std::u16string t(text.begin(), text.end());
+    model::put_text(o, prop, &t);
+}
+
+}  // namespace
+
+namespace behave {
+
+ManagedHandle bounce_check(Object& message, ManagedHandle) {
+    std::u16string body16;
+    model::text_of(message, "Body", &body16);
+    std::string body(body16.begin(), body16.end());
+    ObjectPtr result = new_object("Tarvex.Email.Bounce.BounceResult");
+    model::put_object(*result, "OriginalMessage", nullptr);  // the body holds no returned message
+    std::string action, value;
+    if (field(body, "Action", &action)) {
+        int64_t a = action_value(action);
+        model::set_int(*result, "Action", a);
+        model::set_bool(*result, "IsBounced", a == 4);  // failed
+        if (field(body, "Status", &value)) put(*result, "Status", value);
+        if (field(body, "Final-Recipient", &value)) {
+            std::size_t semi = value.find(';');
+            put(*result, "Recipient", trim(semi == std::string::npos ? value : value.substr(semi + 1)));
+        }
+        if (field(body, "Diagnostic-Code", &value)) put(*result, "Reason", value);
+    }
+    return new_handle(result);
+}
+
+}  // namespace behave
+}  // namespace tarvex_ref
