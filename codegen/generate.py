@@ -372,8 +372,10 @@ class Gen(object):
                         ["&has", "&r"], "%s(r, has)" % finish)
             return ret, ["int32_t*"], ["int32_t has = 0;"], ["&has"], "%s(r, has)" % finish
         outs = [(i, p) for i, p in enumerate(params) if apidesc.OUT_RE.match(p.kind)]
+        if len(outs) == 1 and result_kind == "None":
+            return self.out_only_signature(ns, outs[0])
         if len(outs) != 1 or result_kind != "Boolean":
-            raise SystemExit("out parameters: exactly one, with a Boolean result")
+            raise SystemExit("out parameters: exactly one, with a Boolean or (class element) None result")
         i, p = outs[0]
         element, (_, _, _, _, record, finish) = self.out_element(ns, p.kind)
         lst = "a%d.arg.list" % i
@@ -385,6 +387,19 @@ class Gen(object):
         init = {"StringResult": "{nullptr}", "DateTimeRecord": "{0, 0}"}.get(record, "0")
         return ("uint8_t", [record + "*"], ["%s out = %s;" % (record, init)], ["&out"],
                 "%s(r, out, %s)" % (finish, lst))
+
+    def out_only_signature(self, ns, out_param):
+        """A class out list on a member without a result (a managed by-reference parameter
+        of a void method): the entry fills the handle and the out-handle record, the list
+        receives the wrapped handle and the call answers None."""
+        i, p = out_param
+        element, (_, _, _, _, record, _) = self.out_element(ns, p.kind)
+        if record != "ManagedHandle":
+            raise SystemExit("Out<%s> without a result: the element must be a class" % p.kind)
+        return ("void", ["ManagedHandle*", "ManagedHandle*"],
+                ["ManagedHandle found = nullptr;", "ManagedHandle out_handles[1] = {nullptr};"],
+                ["&found", "out_handles"],
+                "finish_out_handle_only(found, out_handles, a%d.arg.list, &%s)" % (i, self.type_sym(element)))
 
     def shaped_call_code(self, c, api, slot, self_handle, params, result_kind):
         ns = c.ns
@@ -1304,6 +1319,9 @@ class Gen(object):
             if m.kind == "Boolean?":
                 self.emit_refclr_optional_bool(out, entries, c, x, m)
                 continue
+            if m.kind == "Int32?" and not m.settable:
+                self.emit_refclr_optional_int(out, entries, c, x, m)
+                continue
             static = m.what == "static"
             target = ("*model::static_object(%s)" % cstr(c.managed_name)) if static else "*o"
             ret, out_type, get_body, set_body, ptype, plog = self.ref_property(ns, m.kind, target, m.managed, m.options)
@@ -1377,6 +1395,16 @@ class Gen(object):
                            ["model::set_int(*o, %s, has != 0);" % flag,
                             "model::set_bool(*o, %s, has != 0 && v != 0);" % p], "", True)
 
+    def emit_refclr_optional_int(self, out, entries, c, x, m):
+        """A read-only `Int32?` property: the stored value with the flag set when the object
+        holds one (its `.HasValue` slot), else the nullable-result answer (the flag 0)."""
+        p, flag = cstr(m.managed), cstr(m.managed + ".HasValue")
+        self.ref_entry(out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, "int32_t",
+                       ["ManagedHandle self", "int32_t* has"], ["handle(self)"],
+                       ["if (has && model::get_int(*o, %s)) {" % flag,
+                        "    *has = 1;", "    return static_cast<int32_t>(model::get_int(*o, %s));" % p, "}",
+                        "return static_cast<int32_t>(model::nullable_int(c, has));"], "0", True)
+
     @staticmethod
     def ref_construct(c, o):
         """A constructor's body on the reference side: a class marked `keeps=stream` keeps
@@ -1406,7 +1434,10 @@ class Gen(object):
         else:
             i = next(k for k, p in enumerate(o.params) if apidesc.OUT_RE.match(p.kind))
             element, row = self.out_element(ns, o.params[i].kind)
-            if row[4] == "ManagedHandle":
+            if row[4] == "ManagedHandle" and ret == "void":
+                params += ["ManagedHandle* found", "ManagedHandle* out_handles"]
+                body = ["model::try_object(c, a%d, found, out_handles, %s);" % (i, cstr(element.managed_name))]
+            elif row[4] == "ManagedHandle":
                 params += ["ManagedHandle* found", "ManagedHandle* out_handles"]
                 body = ["return model::try_object(c, a%d, found, out_handles, %s);" % (i, cstr(element.managed_name))]
             else:
