@@ -375,7 +375,7 @@ class Gen(object):
         if len(outs) == 1 and result_kind == "None":
             return self.out_only_signature(ns, outs[0])
         if len(outs) != 1 or result_kind != "Boolean":
-            raise SystemExit("out parameters: exactly one, with a Boolean or (class element) None result")
+            raise SystemExit("out parameters: exactly one, with a Boolean result (or None for a class element)")
         i, p = outs[0]
         element, (_, _, _, _, record, finish) = self.out_element(ns, p.kind)
         lst = "a%d.arg.list" % i
@@ -395,7 +395,7 @@ class Gen(object):
         i, p = out_param
         element, (_, _, _, _, record, _) = self.out_element(ns, p.kind)
         if record != "ManagedHandle":
-            raise SystemExit("Out<%s> without a result: the element must be a class" % p.kind)
+            raise SystemExit("%s without a result: the element must be a class" % p.kind)
         return ("void", ["ManagedHandle*", "ManagedHandle*"],
                 ["ManagedHandle found = nullptr;", "ManagedHandle out_handles[1] = {nullptr};"],
                 ["&found", "out_handles"],

@@ -99,6 +99,7 @@ class RefusalTest(unittest.TestCase):
             ("class H hash=0000CCCC\n  method m M\n    (a: Int32) when=O\n", "bad overload"),
             ("class H hash=0000CCCC\n  method m M (a: Out<Mystery>) -> Boolean\n", "unknown kind Out<Mystery>"),
             ("class H hash=0000CCCC\n  method m M (a: Out<Int32>) -> Int32\n", "exactly one, with a Boolean result"),
+            ("class H hash=0000CCCC\n  method m M (a: Out<Int32>) -> None\n", "Out<Int32> without a result"),
             ("class H hash=0000CCCC\n  method m M (a: Int32?) -> None\n", "is a result kind, not a parameter kind"),
         )
         for text, message in cases:
