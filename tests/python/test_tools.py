@@ -10,7 +10,8 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.email.tools as tools
 from tarvex.email.tools import logging, merging, search, verifications
-from oracle import Oracle, oid, ticks
+from oracle import Oracle, binding_text, oid, ticks
+from support import missing_entries_child
 
 D = datetime.datetime(2024, 1, 2)
 DT = "dt:%d" % ticks(D.date())
@@ -396,6 +397,53 @@ class TemplateEngineTest(Oracle):
         for method in (t.reset, t.get_template_fields):
             with self.assertRaises(TypeError):
                 method(1)
+
+
+# ---- Failed bindings --------------------------------------------------------------------------
+
+NS = "VekNs_Tarvex.VekNs_Email.VekNs_Tools."
+REF = "one or more refereced type is not initialized"
+CHILD = r'''
+import json, datetime
+import tarvex.email as email
+import tarvex.email.tools as t
+from tarvex.email.tools import logging, search, verifications
+CASES = {
+    "reply": lambda: t.ReplyMessageBuilder(),
+    "forward": lambda: t.ForwardMessageBuilder(),
+    "detect": lambda: t.FileFormatUtil.detect_file_format(None),
+    "query": lambda: search.MailQuery("q"),
+    "field": lambda: search.MailQueryBuilder().subject,
+    "standard": lambda: logging.StandardFormatter(),
+    "default": lambda: logging.Formatter.default_formatter,
+    "domain": lambda: verifications.DomainValidatingEventArgs("a", None),
+    "validator": lambda: verifications.EmailValidator(),
+}
+first = {k: run(v) for k, v in CASES.items()}
+print("OUT " + json.dumps({"first": first, "again": {k: run(v) for k, v in CASES.items()}}))
+'''
+
+
+class BindingFailureTest(unittest.TestCase):
+    def test_a_hidden_cast_entry_fails_the_class_and_its_subclasses(self):
+        missing = [(NS + "VekCs_Response_EE559E56", "btp_CastTo"),
+                   (NS + "VekNs_Search.VekCs_Comparis_2447D939", "btp_CastTo"),
+                   (NS + "VekNs_Logging.VekCs_Formatte_F2F84A20", "btp_CastTo"),
+                   (NS + "VekNs_Verifications.VekCs_SyntaxVa_AA41811E", "btp_CastTo")]
+        r = missing_entries_child(CHILD, missing)
+        texts = dict(zip(("response", "comparison", "formatter", "syntax"), (binding_text(*m) for m in missing)))
+        chained = {"reply": "response", "forward": "response", "field": "comparison", "standard": "formatter",
+                   "domain": "syntax"}
+        for run in ("first", "again"):  # the state persists
+            for case, base in chained.items():
+                with self.subTest(run=run, case=case):
+                    self.assertEqual(r[run][case], [["TypeError", REF], ["TypeError", texts[base]]])
+            with self.subTest(run=run, case="own"):
+                self.assertEqual(r[run]["default"], [["TypeError", texts["formatter"]]])
+            # classes whose status does not fold in a failed one stay usable
+            for case in ("detect", "query", "validator"):
+                with self.subTest(run=run, case=case):
+                    self.assertEqual(r[run][case][0], "ok")
 
 
 if __name__ == "__main__":
