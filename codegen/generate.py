@@ -390,8 +390,10 @@ class Gen(object):
                         ["&has", "&r"], "%s(r, has)" % finish)
             return ret, ["int32_t*"], ["int32_t has = 0;"], ["&has"], "%s(r, has)" % finish
         outs = [(i, p) for i, p in enumerate(params) if apidesc.OUT_RE.match(p.kind)]
+        if len(outs) == 1 and result_kind == "None":
+            return self.out_only_signature(ns, outs[0])
         if len(outs) != 1 or result_kind != "Boolean":
-            raise SystemExit("out parameters: exactly one, with a Boolean result")
+            raise SystemExit("out parameters: exactly one, with a Boolean result (or None for a class element)")
         i, p = outs[0]
         element, (_, _, _, _, record, finish) = self.out_element(ns, p.kind)
         lst = "a%d.arg.list" % i
@@ -403,6 +405,19 @@ class Gen(object):
         init = {"StringResult": "{nullptr}", "DateTimeRecord": "{0, 0}"}.get(record, "0")
         return ("uint8_t", [record + "*"], ["%s out = %s;" % (record, init)], ["&out"],
                 "%s(r, out, %s)" % (finish, lst))
+
+    def out_only_signature(self, ns, out_param):
+        """A class out list on a member without a result (a managed by-reference parameter
+        of a void method): the entry fills the handle and the out-handle record, the list
+        receives the wrapped handle and the call answers None."""
+        i, p = out_param
+        element, (_, _, _, _, record, _) = self.out_element(ns, p.kind)
+        if record != "ManagedHandle":
+            raise SystemExit("%s without a result: the element must be a class" % p.kind)
+        return ("void", ["ManagedHandle*", "ManagedHandle*"],
+                ["ManagedHandle found = nullptr;", "ManagedHandle out_handles[1] = {nullptr};"],
+                ["&found", "out_handles"],
+                "finish_out_handle_only(found, out_handles, a%d.arg.list, &%s)" % (i, self.type_sym(element)))
 
     def shaped_call_code(self, c, api, slot, self_handle, params, result_kind):
         ns = c.ns
@@ -1344,7 +1359,7 @@ class Gen(object):
             if m.kind == "Boolean?":
                 self.emit_refclr_optional_bool(out, entries, c, x, m)
                 continue
-            if m.kind == "Int32?" and m.settable:
+            if m.kind == "Int32?":
                 self.emit_refclr_optional_int(out, entries, c, x, m)
                 continue
             static = m.what == "static"
@@ -1421,18 +1436,21 @@ class Gen(object):
                             "model::set_bool(*o, %s, has != 0 && v != 0);" % p], "", True)
 
     def emit_refclr_optional_int(self, out, entries, c, x, m):
-        """A settable `Int32?` property: as the `Boolean?` one, with an int32 value."""
+        """An `Int32?` property: the stored value with the flag set when the object holds one
+        (its `.HasValue` slot), else the nullable-result answer (the flag 0); a settable one
+        stores the flag beside the value, as the `Boolean?` one."""
         p, flag = cstr(m.managed), cstr(m.managed + ".HasValue")
         self.ref_entry(out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, "int32_t",
                        ["ManagedHandle self", "int32_t* has"], ["handle(self)"],
                        ["if (has && model::get_int(*o, %s)) {" % flag,
                         "    *has = 1;", "    return static_cast<int32_t>(model::get_int(*o, %s));" % p, "}",
                         "return static_cast<int32_t>(model::nullable_int(c, has));"], "0", True)
-        self.ref_entry(out, entries, c, "%s_%s" % (x, m.set_entry), m.set_entry, "void",
-                       ["ManagedHandle self", "int32_t has", "int32_t v"],
-                       ["handle(self)", "i64(has)", "i64(v)"],
-                       ["model::set_int(*o, %s, has != 0);" % flag,
-                        "model::set_int(*o, %s, has ? v : 0);" % p], "", True)
+        if m.settable:
+            self.ref_entry(out, entries, c, "%s_%s" % (x, m.set_entry), m.set_entry, "void",
+                           ["ManagedHandle self", "int32_t has", "int32_t v"],
+                           ["handle(self)", "i64(has)", "i64(v)"],
+                           ["model::set_int(*o, %s, has != 0);" % flag,
+                            "model::set_int(*o, %s, has ? v : 0);" % p], "", True)
 
     @staticmethod
     def ref_construct(c, o):
@@ -1463,7 +1481,10 @@ class Gen(object):
         else:
             i = next(k for k, p in enumerate(o.params) if apidesc.OUT_RE.match(p.kind))
             element, row = self.out_element(ns, o.params[i].kind)
-            if row[4] == "ManagedHandle":
+            if row[4] == "ManagedHandle" and ret == "void":
+                params += ["ManagedHandle* found", "ManagedHandle* out_handles"]
+                body = ["model::try_object(c, a%d, found, out_handles, %s);" % (i, cstr(element.managed_name))]
+            elif row[4] == "ManagedHandle":
                 params += ["ManagedHandle* found", "ManagedHandle* out_handles"]
                 body = ["return model::try_object(c, a%d, found, out_handles, %s);" % (i, cstr(element.managed_name))]
             else:

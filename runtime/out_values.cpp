@@ -108,6 +108,14 @@ PyObject* finish_out_handle(uint8_t answer, ManagedHandle found, ManagedHandle* 
     return answer_with(answer, wrap_handle(found, type), list);
 }
 
+PyObject* finish_out_handle_only(ManagedHandle found, ManagedHandle* out_handles, PyObject* list,
+                                 PyTypeObject* type) {
+    PyObject* answer = finish_out_handle(0, found, out_handles, list, type);
+    if (!answer) return nullptr;
+    Py_DECREF(answer);
+    Py_RETURN_NONE;
+}
+
 // ---- item assignment ------------------------------------------------------------------------
 
 int class_sq_set_item(const ClassInfo* info, const ClassInfo* item, PyObject* self, Py_ssize_t index,

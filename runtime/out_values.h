@@ -49,6 +49,11 @@ PyObject* finish_out_datetime(uint8_t answer, const DateTimeRecord& out, PyObjec
 PyObject* finish_out_handle(uint8_t answer, ManagedHandle found, ManagedHandle* out_handles, PyObject* list,
                             PyTypeObject* type);
 
+// The same for a member without a result: the list receives the wrapped handle and
+// the call answers None; after a pending error the list keeps what it had.
+PyObject* finish_out_handle_only(ManagedHandle found, ManagedHandle* out_handles, PyObject* list,
+                                 PyTypeObject* type);
+
 // obj[i] = v through "btp_SqSetItem"(handle, int32 index, value handle) -> code:
 // the value through the item class's converter; 0 done, 2 IndexError, other
 // codes the managed error (SystemError when none is pending). Deletion is

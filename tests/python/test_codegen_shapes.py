@@ -102,6 +102,7 @@ class RefusalTest(unittest.TestCase):
             ("class H hash=0000CCCC\n  method m M (a: Int64?) -> None\n", "is a result kind, not a parameter kind"),
             (other + "class H hash=0000CCCC\n  property p P Int32 via=O\n", "O does not derive get_P"),
             ("class H hash=0000CCCC\n  property p P Int32 set via=Nowhere\n", "via names unknown class Nowhere"),
+            ("class H hash=0000CCCC\n  method m M (a: Out<Int32>) -> None\n", "Out<Int32> without a result"),
         )
         for text, message in cases:
             with self.subTest(message=message):

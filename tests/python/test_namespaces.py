@@ -86,13 +86,20 @@ NAMESPACES = (
      ("OlmFolder", "OlmItemCategory", "OlmMessageInfo")),
     ("storage.pst", "Tarvex.Email.Storage.Pst", "tarvex.email.storage", False,
      ("FolderInfo", "MessageInfo", "PstItemCategory", "RestoredItemEntry", "SaveResult")),
-    ("tools", None, "tarvex.email.tools", True, ()),
+    ("tools", "Tarvex.Email.Tools", "tarvex.email.tools", True,
+     ("FileFormatUtil", "ForwardMessageBuilder", "ReplyMessageBuilder", "ResponseMessageBuilder")),
     ("tools.logging", "Tarvex.Email.Tools.Logging", "tarvex.email.tools", False,
-     ("Appender", "IAppender", "LogEntry")),
+     ("Appender", "AppenderCollection", "ConsoleAppender", "DebugAppender", "DebugFormatter", "FileAppender",
+      "Formatter", "IAppender", "IFormatter", "LogEntry", "LogLevel", "Logger", "LoggerManager", "LoggingException",
+      "NullAppender", "SimpleFormatter", "StandardFormatter")),
+    ("tools.merging", "Tarvex.Email.Tools.Merging", "tarvex.email.tools", False, ("TemplateEngine",)),
     ("tools.search", "Tarvex.Email.Tools.Search", "tarvex.email.tools", False,
-     ("MailQuery", "QueryField", "MailQueryBuilder", "IntComparisonField", "BoolComparisonField")),
+     ("BinaryComparisonField", "BoolComparisonField", "ComparisonField", "DateComparisonField",
+      "DoubleComparisonField", "EnumComparisonField", "IntComparisonField", "LongComparisonField", "MailQuery",
+      "MailQueryBuilder", "QueryField", "StringComparisonField")),
     ("tools.verifications", "Tarvex.Email.Tools.Verifications", "tarvex.email.tools", False,
-     ("MessageValidationError",)),
+     ("DomainValidatingEventArgs", "EmailValidator", "MailServerValidatingEventArgs", "MessageValidationError",
+      "MessageValidationResult", "MessageValidator", "SyntaxValidatingEventArgs", "ValidationResult")),
 )
 
 # The order in which a package adds its sub-modules (only the described ones exist so far).
@@ -108,7 +115,7 @@ SUBMODULE_ORDER = (
     ("common", ("delegate",)),
     ("personalinfo", ("vcard",)),
     ("storage", ("mbox", "olm", "pst")),
-    ("tools", ("logging", "search", "verifications")),
+    ("tools", ("logging", "merging", "search", "verifications")),
 )
 
 # tarvex.email.mapi: classes and enumerations in builder order
@@ -295,7 +302,19 @@ CONSTRUCTED |= frozenset(("clients.graph", n) for n in (
     "NotebookLinks", "OnenoteOperation", "OutlookCategory", "TaskListInfo", "TaskListInfoCollection", "Thumbnail",
     "ThumbnailSet", "UpdateSettings"))
 REQUIRE_ONE_ARGUMENT += ("clients.graph.FolderInfo",)
-STATIC = ("mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag",
+# The tools classes with constructors.
+CONSTRUCTED |= frozenset((
+    ("tools", "ForwardMessageBuilder"), ("tools", "ReplyMessageBuilder"), ("tools.logging", "AppenderCollection"),
+    ("tools.logging", "ConsoleAppender"), ("tools.logging", "DebugAppender"), ("tools.logging", "DebugFormatter"),
+    ("tools.logging", "FileAppender"), ("tools.logging", "LogEntry"), ("tools.logging", "LoggingException"),
+    ("tools.logging", "NullAppender"), ("tools.logging", "SimpleFormatter"), ("tools.logging", "StandardFormatter"),
+    ("tools.search", "MailQueryBuilder"), ("tools.verifications", "EmailValidator"),
+    ("tools.verifications", "MessageValidator"), ("tools.verifications", "ValidationResult")))
+REQUIRE_ARGUMENTS += ("tools.merging.TemplateEngine", "tools.search.MailQuery")
+REQUIRE_ONE_ARGUMENT += ("tools.verifications.DomainValidatingEventArgs",
+                         "tools.verifications.MailServerValidatingEventArgs",
+                         "tools.verifications.SyntaxValidatingEventArgs")
+STATIC = ("tools.FileFormatUtil", "tools.logging.LoggerManager", "mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag",
           "exceptions.ExceptionManager", "mapi.MapiCalendarRecurrencePatternFactory")
 
 
