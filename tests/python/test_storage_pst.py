@@ -406,10 +406,86 @@ class FolderInfoTest(Oracle):
         self.assertCalls('call_003_AddSubFolder %s "n" %s' % (oid(self.folder), oid(opts)))
 
 
+class SmallClassesTest(Oracle):
+    def test_query_builder(self):
+        b = pst.PersonalStorageQueryBuilder()
+        info = pst.MessageInfo()
+        self.ref.reset()
+        for member, args, entry, result in (
+                ("find_conversation_thread", (info,), "call_000_FindConversationThread", search.MailQuery),
+                ("has_flags", (email.mapi.MapiMessageFlags.READ,), "call_000_HasFlags", search.MailQuery),
+                ("has_no_subfolders", (), "call_000_HasNoSubfolders", search.MailQuery)):
+            with self.subTest(member=member):
+                self.ref.reset()
+                self.assertIs(type(getattr(b, member)(*args)), result)
+                self.assertEqual(self.ref.entries()[0], entry)
+        for prop, result in (("only_folders_created_by_user", search.BoolComparisonField),
+                             ("message_size", search.IntComparisonField),
+                             ("folder_name", search.StringComparisonField)):
+            with self.subTest(prop=prop):
+                self.assertIs(type(getattr(b, prop)), result)
+        with self.assertRaises(TypeError) as cm:
+            b.has_flags(1)
+        self.assertEqual(str(cm.exception), "can't build MapiMessageFlags value from 'int'")
+        with self.assertRaises(TypeError):
+            b.has_subfolders(1)
+        with self.assertRaises(TypeError):
+            pst.PersonalStorageQueryBuilder(1)
+
+    def test_store_options_and_events(self):
+        s = storage_of(self)
+        store = s.store
+        self.ref.reset()
+        self.assertIsInstance(store.is_password_valid("pw"), bool)
+        store.change_display_name(None)
+        self.assertCalls('call_000_IsPasswordValid %s "pw"' % oid(store), "call_000_ChangeDisplayName %s null" % oid(store))
+        opts = pst.PersonalStorageLoadOptions()
+        opts.writable = True
+        self.assertIs(opts.writable, True)
+        with self.assertRaises(TypeError) as cm:
+            opts.leave_stream_open = 0
+        self.assertEqual(str(cm.exception), "can't build bool from 'int'")
+        info, folder = pst.MessageInfo(), pst.FolderInfo()
+        self.ref.reset()
+        pst.ItemMovedEventArgs(info)
+        pst.ItemMovedEventArgs(folder=folder)
+        pst.ItemMovedEventArgs("id", None)
+        self.assertEntries("ctor_000_ItemMovedEventArgs", "ctor_001_ItemMovedEventArgs", "ctor_002_ItemMovedEventArgs")
+        with self.assertRaises(TypeError) as cm:
+            pst.ItemMovedEventArgs(1)
+        self.assertErrorList(cm, 3)
+        with self.assertRaises(TypeError) as cm:
+            pst.MessageAddedEventArgs("id", email.MailMessage())
+        self.assertEqual(str(cm.exception), "can't build MapiMessage value from 'tarvex.email.MailMessage'")
+        for cls in (pst.MessageStore, pst.StorageProcessedEventArgs, pst.StorageProcessingEventArgs, pst.SaveResult,
+                    pst.RestoredItemEntry):
+            with self.subTest(cls=cls.__name__):
+                with self.assertRaises(TypeError) as cm:
+                    cls()
+                self.assertEqual(str(cm.exception), "type has no available constructor")
+
+    def test_results_and_categories(self):
+        s = storage_of(self)
+        result = s.try_to_save_message("id", io.BytesIO())
+        self.assertIs(result.status, pst.SaveStatus.SUCCESS)
+        self.assertIsInstance(result.attachments, _generic._ListWrapper_0C54E233)
+        categories = s.get_categories()
+        self.assertIsInstance(categories, _generic._ListWrapper_2EE715E6)
+        category = pst.PstItemCategory(name=None, color=pst.OutlookCategoryColor.BLUE)
+        self.assertEqual(self.ref.calls()[-1], "ctor_000_PstItemCategory null 7")
+        categories.append(category)
+        self.assertEqual(len(categories), 1)
+        self.assertIsInstance(categories[0], pst.PstItemCategory)
+        with self.assertRaises(TypeError) as cm:
+            categories.append("x")
+        self.assertEqual(str(cm.exception), "can't build PstItemCategory value from 'str'")
+
+
 CHILD = r"""
-import io, json, os, tempfile
+import atexit, io, json, os, shutil, tempfile
 import tarvex.email.storage.pst as pst
-os.chdir(tempfile.mkdtemp())  # the child's own file
+os.chdir(tempfile.mkdtemp())  # the child's own file, removed at exit
+atexit.register(shutil.rmtree, os.getcwd(), True)
 open("s.pst", "wb").close()
 CASES = [
     ("from_file", lambda: pst.PersonalStorage.from_file("s.pst")),
