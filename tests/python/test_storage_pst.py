@@ -247,6 +247,11 @@ class PersonalStorageTest(Oracle):
             pass
         self.assertEntries("Dispose")
         self.assertIsInstance(s.root_folder, pst.FolderInfo)  # the handle stays with the wrapper
+        gc.collect()
+        live = self.ref.counter("live")
+        del s, inner
+        gc.collect()
+        self.assertEqual(self.ref.counter("live"), live - 1)  # given back at deallocation, once
 
 
 class TryToGetFolderTest(Oracle):
