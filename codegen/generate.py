@@ -392,6 +392,8 @@ class Gen(object):
         outs = [(i, p) for i, p in enumerate(params) if apidesc.OUT_RE.match(p.kind)]
         if len(outs) == 1 and result_kind == "None":
             return self.out_only_signature(ns, outs[0])
+        if len(outs) == 1 and result_kind != "Boolean":
+            return self.marker_signature(ns, outs[0], result_kind)
         if len(outs) != 1 or result_kind != "Boolean":
             raise SystemExit("out parameters: exactly one, with a Boolean result (or None for a class element)")
         i, p = outs[0]
@@ -418,6 +420,26 @@ class Gen(object):
                 ["ManagedHandle found = nullptr;", "ManagedHandle out_handles[1] = {nullptr};"],
                 ["&found", "out_handles"],
                 "finish_out_handle_only(found, out_handles, a%d.arg.list, &%s)" % (i, self.type_sym(element)))
+
+    def marker_signature(self, ns, out, result_kind):
+        """An Out<String> beside a class or String result (a reader's or writer's marker
+        text): the entry gets a two-slot object array after its arguments, puts the
+        marker str into slot 0 and returns the result, which the member keeps in slot 1
+        until the marker is stored in the list."""
+        i, p = out
+        if apidesc.OUT_RE.match(p.kind).group(1) != "String":
+            raise SystemExit("out parameters: exactly one, with a Boolean result, or an Out<String> beside a "
+                             "class or String result")
+        lst = "a%d.arg.list" % i
+        decls = ["PyObject* slots[2] = {nullptr, nullptr};"]
+        if result_kind == "String":
+            return ("PyObject*", ["PyObject**"], decls, ["slots"], "finish_out_marker(r, slots, %s)" % lst)
+        desc = self.resolve(ns, result_kind)
+        if not isinstance(desc, ClassDesc) or desc.kind == "interface":
+            raise SystemExit("out parameters: exactly one, with a Boolean result, or an Out<String> beside a "
+                             "class or String result, not %s" % result_kind)
+        return ("ManagedHandle", ["PyObject**"], decls, ["slots"],
+                "finish_out_marker_handle(r, slots, %s, &%s)" % (lst, self.type_sym(desc)))
 
     def shaped_call_code(self, c, api, slot, self_handle, params, result_kind):
         ns = c.ns
@@ -1484,6 +1506,14 @@ class Gen(object):
             if row[4] == "ManagedHandle" and ret == "void":
                 params += ["ManagedHandle* found", "ManagedHandle* out_handles"]
                 body = ["model::try_object(c, a%d, found, out_handles, %s);" % (i, cstr(element.managed_name))]
+            elif result != "Boolean":
+                params.append("PyObjectRef* slots")
+                if ret == "PyObject*":
+                    ret = "PyObjectRef"
+                    body = ["return model::marker_string(c, a%d, slots);" % i]
+                else:
+                    desc = self.resolve(ns, result)
+                    body = ["return model::marker_object(c, a%d, slots, %s);" % (i, cstr(desc.managed_name))]
             elif row[4] == "ManagedHandle":
                 params += ["ManagedHandle* found", "ManagedHandle* out_handles"]
                 body = ["return model::try_object(c, a%d, found, out_handles, %s);" % (i, cstr(element.managed_name))]

@@ -65,6 +65,39 @@ PyObject* answer_with(uint8_t answer, PyObject* value, PyObject* list) {
 
 }  // namespace
 
+PyObject* finish_out_marker(PyObject* result, PyObject** slots, PyObject* list) {
+    slots[1] = result;
+    if (PyErr_Occurred() || !slots[1]) {
+        Py_CLEAR(slots[0]);
+        Py_CLEAR(slots[1]);
+        return nullptr;
+    }
+    PyObject* marker = slots[0] ? slots[0] : Py_None;
+    if (!slots[0]) Py_INCREF(Py_None);
+    slots[0] = nullptr;
+    if (store_out_value(list, marker) < 0) {  // the marker's reference is consumed either way
+        Py_CLEAR(slots[1]);
+        return nullptr;
+    }
+    PyObject* r = slots[1];
+    slots[1] = nullptr;
+    return r;
+}
+
+PyObject* finish_out_marker_handle(ManagedHandle result, PyObject** slots, PyObject* list, PyTypeObject* type) {
+    if (PyErr_Occurred()) {
+        if (result) free_instance(result);
+        Py_CLEAR(slots[0]);
+        return nullptr;
+    }
+    PyObject* wrapped = wrap_handle(result, type);  // gives the handle back when it fails
+    if (!wrapped) {
+        Py_CLEAR(slots[0]);
+        return nullptr;
+    }
+    return finish_out_marker(wrapped, slots, list);
+}
+
 PyObject* finish_out_string(uint8_t answer, StringResult& out, PyObject* list) {
     PyObject* value = static_cast<PyObject*>(out.value);
     out.value = nullptr;

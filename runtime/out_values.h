@@ -54,6 +54,14 @@ PyObject* finish_out_handle(uint8_t answer, ManagedHandle found, ManagedHandle* 
 PyObject* finish_out_handle_only(ManagedHandle found, ManagedHandle* out_handles, PyObject* list,
                                  PyTypeObject* type);
 
+// Marker members: the entry put the marker str (or nothing: None) into slots[0] and
+// returned the result, which goes into slots[1] (wrapped as `type` for a handle).
+// With a pending error, or when storing the marker in the list fails, both slots
+// are released, the list keeps what it had and NULL is returned; else the marker
+// replaces item 0 (or is appended to an empty list) and the result is returned.
+PyObject* finish_out_marker(PyObject* result, PyObject** slots, PyObject* list);
+PyObject* finish_out_marker_handle(ManagedHandle result, PyObject** slots, PyObject* list, PyTypeObject* type);
+
 // obj[i] = v through "btp_SqSetItem"(handle, int32 index, value handle) -> code:
 // the value through the item class's converter; 0 done, 2 IndexError, other
 // codes the managed error (SystemError when none is pending). Deletion is

@@ -79,6 +79,45 @@ uint8_t try_string(const Call& c, const UnicodeView* dflt, StringResult* out) {
     });
 }
 
+namespace {
+
+// Slot 0 of a marker member: the scripted "string", else the default, else "From -".
+bool fill_marker(const Call& c, const UnicodeView* dflt, PyObjectRef* slots) {
+    if (!out_ok(slots, "fromMarker")) return false;
+    ResultScript script;
+    std::u16string text;
+    if (take_result_script(c.entry(), "string", &script)) {
+        slots[0] = script.has_text ? make_py_str(script.text) : none();
+    } else if (dflt && decode_view(dflt, &text) == ViewDecode::Ok) {
+        slots[0] = make_py_str_u16(text);
+    } else {
+        slots[0] = make_py_str("From -");
+    }
+    return true;
+}
+
+}  // namespace
+
+ManagedHandle marker_object(const Call& c, const UnicodeView* dflt, PyObjectRef* slots, const char* result_type) {
+    return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {
+        if (!fill_marker(c, dflt, slots)) return nullptr;
+        ManagedHandle h = construct(result_type);
+        answer(0, flags(c));
+        return h;
+    });
+}
+
+PyObjectRef marker_string(const Call& c, const UnicodeView* dflt, PyObjectRef* slots) {
+    return guarded<PyObjectRef>(nullptr, [&]() -> PyObjectRef {
+        if (!fill_marker(c, dflt, slots)) return nullptr;
+        ResultScript script;
+        PyObjectRef r = take_result_script(c.entry(), "string", &script) && script.has_text ? make_py_str(script.text)
+                                                                                             : make_py_str("");
+        answer(0, flags(c));
+        return r;
+    });
+}
+
 uint8_t try_int64(const Call& c, int64_t dflt, int64_t* out) {
     return guarded<uint8_t>(0, [&]() -> uint8_t {
         if (!out_ok(out, "value")) return 0;

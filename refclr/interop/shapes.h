@@ -35,6 +35,13 @@ uint8_t try_datetime(const Call& c, int64_t dflt, DateTimeRecord* out);
 uint8_t try_object(const Call& c, ManagedHandle dflt, ManagedHandle* found, ManagedHandle* out_handles,
                    const char* declared_type);
 
+// Marker members (a reader's or writer's marker text beside the result): slot 0 gets
+// the scripted "string", else the default, else "From -"; the result is a new object
+// of result_type (marker_object) or a str, a second scripted "string" else "" (marker_string). A
+// "kind" script with flag 2 raises after both are made, as a failed read would.
+ManagedHandle marker_object(const Call& c, const UnicodeView* dflt, PyObjectRef* slots, const char* result_type);
+PyObjectRef marker_string(const Call& c, const UnicodeView* dflt, PyObjectRef* slots);
+
 // "btp_SqGetItem" of classes with an item slot: a scripted "int" code (default 2,
 // out of range); code 0 hands out an object as a method result of declared_type.
 int32_t item_code(const Call& c, const char* declared_type, ManagedHandle* out);

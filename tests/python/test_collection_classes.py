@@ -15,6 +15,7 @@ import tarvex.email.mapi.msg as msg
 import tarvex.email.mime as mime
 import tarvex.email.calendar as cal
 import tarvex.email.calendar.recurrences as rec
+import tarvex.email.storage.pst as pst
 from oracle import Oracle, handle_of, oid
 from support import missing_entries_child, reference
 
@@ -66,6 +67,8 @@ CLASSES = (
     (cal.ReminderAttendeeCollection, lambda: cal.ReminderAttendee("a@b.c"), [], "reminder attendees", "A6A83014"),
     (rec.ByDayCollection, retyped(rec.ByDay), ["add"], "by-day lists", "38CD2127"),
     (rec.RecurrenceRuleCollection, rec.RecurrenceRule, ["add"], "rule lists", "4509109B"),
+    (pst.MessageInfoCollection, pst.MessageInfo, [], "pst messages", "19DD6FC8"),
+    (pst.FolderInfoCollection, pst.FolderInfo, [], "pst folders", "CC81B548"),
 )
 # Collections that cannot be made from Python yet: a managed object of the class's type, cast to it.
 NO_CONSTRUCTOR = (mapi.KnownPropertyList, mapi.MapiCalendarCollection, mapi.MapiCalendarTimeZoneInfoCollection,
@@ -260,6 +263,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email.mapi.msg as msg
 import tarvex.email.calendar as cal
 import tarvex.email.calendar.recurrences as rec
+import tarvex.email.storage.pst as pst
 CASES = {
     "properties collection": lambda: msg.MessageObjectPropertiesCollection(),
     "recipients collection": lambda: msg.MessageObjectRecipientsCollection(),
@@ -279,6 +283,8 @@ CASES = {
     "reminder attendees": lambda: cal.ReminderAttendeeCollection(),
     "by-day lists": lambda: rec.ByDayCollection._type_of(),
     "rule lists": lambda: rec.RecurrenceRuleCollection._type_of(),
+    "pst messages": lambda: pst.MessageInfoCollection(),
+    "pst folders": lambda: pst.FolderInfoCollection(),
 }
 print("OUT " + json.dumps({k: run(CASES[k]) for k in NAMES}))
 '''

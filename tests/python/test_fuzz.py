@@ -61,6 +61,9 @@ import tarvex.email.clients.graph as graph
 import tarvex.email.clients.imap as imap
 import tarvex.email.clients.imap.models as models
 import tarvex.email.mapi as mapi
+import tarvex.email.storage as storage
+import tarvex.email.storage.mbox as mbox
+import tarvex.email.storage.pst as pst
 import tarvex.email.mime as mime
 import tarvex.email.personalinfo as pi
 import tarvex.email.personalinfo.vcard as vc
@@ -375,6 +378,10 @@ class Fixtures(object):
         self.copy_model = models.ImapCopyMessages.create()
         self.imap_flags = imap.ImapMessageFlags.answered
         self.mapi_message = mapi.MapiMessage("a@x", "b@x", "s", "b")
+        self.storage = pst.PersonalStorage.from_stream(io.BytesIO())
+        self.folder = self.storage.root_folder
+        self.mbox_reader = mbox.MboxrdStorageReader(io.BytesIO(), None)
+        self.mbox_writer = mbox.MboxrdStorageWriter(io.BytesIO(), True)
         self.recipients = self.mapi_message.recipients
         self.mapi_attachments = self.mapi_message.attachments
 
@@ -526,6 +533,23 @@ def targets(f):
         ("MapiAttachmentCollection.add", f.mapi_attachments.add, 3, ("name", "msg", "data")),
         ("MapiRecipientCollection[]", lambda i: f.recipients[i], 1, ()),  # IndexError allowed: see classify
         ("MapiRecipientCollection.append", f.recipients.append, 2, ()),
+        # storage: factories, the out-handle and marker out lists, the get_contents matrix, conversion routing
+        ("PersonalStorage.from_stream", pst.PersonalStorage.from_stream, 3, ("stream", "writable", "load_options")),
+        ("PersonalStorage.create", pst.PersonalStorage.create, 4, ("file_name", "stream", "version",
+                                                                   "leave_stream_open")),
+        ("PersonalStorage.try_to_get_folder_by_id", f.storage.try_to_get_folder_by_id, 3,
+         ("entry_id_string", "folder")),
+        ("PersonalStorage.split_into", f.storage.split_into, 4, ("chunk_size", "criteria", "part_file_name_prefix",
+                                                                 "path")),
+        ("FolderInfo.get_contents", f.folder.get_contents, 4, ("try_to_read_corrupted_contents", "kind", "query",
+                                                               "start_index", "count")),
+        ("FolderInfo.add_sub_folder", f.folder.add_sub_folder, 3, ("name", "create_hierarchy", "container_class",
+                                                                   "creation_options")),
+        ("MboxrdStorageReader.read_next_message", f.mbox_reader.read_next_message, 3, ("from_marker", "options")),
+        ("MboxrdStorageWriter.write_message", f.mbox_writer.write_message, 3, ("message", "from_marker")),
+        ("MailStorageConverter.mbox_to_pst", storage.MailStorageConverter.mbox_to_pst, 5,
+         ("mbox_file_name", "pst_file_name", "mboxrd_data_stream", "pst_data_stream", "options")),
+        ("PstItemCategory()", pst.PstItemCategory, 3, ("name", "color")),
     ]
     for obj, names in ((m, ("subject", "body", "preamble", "is_body_html", "is_draft", "date", "time_zone_offset",
                             "priority", "sensitivity", "delivery_notification_options", "from_address", "sender",
@@ -560,7 +584,7 @@ def targets(f):
                 email.GlobalFormattingOptions, email.HeaderType, email.MailPriority, email.AttachmentPermissionType,
                 cal.Appointment, rec.RecurrencePattern, pi.Contact, pi.FileAsMapping, clients.TokenProvider.Outlook,
                 clients.SocksVersion, ds.IDeliveryServiceClient, models.ImapCopyMessages, mapi.MapiMessage,
-                mapi.MapiMessageFlags):
+                mapi.MapiMessageFlags, pst.PersonalStorage, pst.FileFormat, storage.MailStorageConverter):
         for name in ("_cast_to", "_cast_as", "_is_assignable", "_reinterpret_obj", "_cast_from"):
             out.append(("%s.%s" % (cls.__name__, name), getattr(cls, name), 2, ()))
     return out

@@ -80,12 +80,22 @@ NAMESPACES = (
     ("mapi", "Tarvex.Email.Mapi", "tarvex.email.mapi", True, "MAPI_CLASSES"),
     ("personalinfo", "Tarvex.Email.PersonalInfo", "tarvex.email.personalinfo", True, PERSONALINFO_CLASSES),
     ("personalinfo.vcard", "Tarvex.Email.PersonalInfo.VCard", "tarvex.email.personalinfo", False, VCARD_CLASSES),
-    ("storage", None, "tarvex.email.storage", True, ()),
-    ("storage.mbox", "Tarvex.Email.Storage.Mbox", "tarvex.email.storage", False, ("MboxMessageInfo",)),
+    ("storage", "Tarvex.Email.Storage", "tarvex.email.storage", True,
+     ("MailStorageConverter", "MailboxConverter", "MboxToPstConversionOptions", "MimeItemCopyEventArgs",
+      "NewStorageEventArgs")),
+    ("storage.mbox", "Tarvex.Email.Storage.Mbox", "tarvex.email.storage", False,
+     ("MboxLoadOptions", "MboxMessageInfo", "MboxSaveOptions", "MboxStorageReader", "MboxStorageWriter",
+      "MboxoStorageReader", "MboxrdStorageReader", "MboxrdStorageWriter")),
+    ("storage.nsf", "Tarvex.Email.Storage.Nsf", "tarvex.email.storage", False,
+     ("NotesStorageFacility", "NsfLoadOptions")),
     ("storage.olm", "Tarvex.Email.Storage.Olm", "tarvex.email.storage", False,
-     ("OlmFolder", "OlmItemCategory", "OlmMessageInfo")),
+     ("OlmFolder", "OlmItemCategory", "OlmMessageInfo", "OlmStorage")),
     ("storage.pst", "Tarvex.Email.Storage.Pst", "tarvex.email.storage", False,
-     ("FolderInfo", "MessageInfo", "PstItemCategory", "RestoredItemEntry", "SaveResult")),
+     ("FolderCreationOptions", "FolderInfo", "FolderInfoCollection", "ItemMovedEventArgs", "MessageAddedEventArgs",
+      "MessageInfo", "MessageInfoCollection", "MessageStore", "PersonalStorage", "PersonalStorageLoadOptions",
+      "PersonalStorageQueryBuilder", "PstItemCategory", "RestoredItemEntry", "SaveResult",
+      "StorageProcessedEventArgs", "StorageProcessingEventArgs")),
+    ("storage.zimbra", "Tarvex.Email.Storage.Zimbra", "tarvex.email.storage", False, ("TgzReader",)),
     ("tools", "Tarvex.Email.Tools", "tarvex.email.tools", True,
      ("FileFormatUtil", "ForwardMessageBuilder", "ReplyMessageBuilder", "ResponseMessageBuilder")),
     ("tools.logging", "Tarvex.Email.Tools.Logging", "tarvex.email.tools", False,
@@ -114,7 +124,7 @@ SUBMODULE_ORDER = (
     ("clients.smtp", ("models",)),
     ("common", ("delegate",)),
     ("personalinfo", ("vcard",)),
-    ("storage", ("mbox", "olm", "pst")),
+    ("storage", ("mbox", "nsf", "olm", "pst", "zimbra")),
     ("tools", ("logging", "merging", "search", "verifications")),
 )
 
@@ -302,6 +312,16 @@ CONSTRUCTED |= frozenset(("clients.graph", n) for n in (
     "NotebookLinks", "OnenoteOperation", "OutlookCategory", "TaskListInfo", "TaskListInfoCollection", "Thumbnail",
     "ThumbnailSet", "UpdateSettings"))
 REQUIRE_ONE_ARGUMENT += ("clients.graph.FolderInfo",)
+# The storage classes.
+CONSTRUCTED |= frozenset((
+    ("storage", "MboxToPstConversionOptions"), ("storage.mbox", "MboxLoadOptions"), ("storage.mbox", "MboxSaveOptions"),
+    ("storage.nsf", "NsfLoadOptions"), ("storage.olm", "OlmItemCategory"))) | frozenset(("storage.pst", n) for n in (
+    "FolderCreationOptions", "FolderInfo", "FolderInfoCollection", "MessageInfo", "MessageInfoCollection",
+    "PersonalStorageLoadOptions", "PersonalStorageQueryBuilder"))
+REQUIRE_ARGUMENTS += ("storage.mbox.MboxoStorageReader", "storage.mbox.MboxrdStorageReader",
+                      "storage.mbox.MboxrdStorageWriter", "storage.nsf.NotesStorageFacility", "storage.olm.OlmStorage",
+                      "storage.pst.ItemMovedEventArgs", "storage.zimbra.TgzReader")
+REQUIRE_ONE_ARGUMENT += ("storage.pst.MessageAddedEventArgs", "storage.pst.PstItemCategory")
 # The tools classes with constructors.
 CONSTRUCTED |= frozenset((
     ("tools", "ForwardMessageBuilder"), ("tools", "ReplyMessageBuilder"), ("tools.logging", "AppenderCollection"),
@@ -314,8 +334,10 @@ REQUIRE_ARGUMENTS += ("tools.merging.TemplateEngine", "tools.search.MailQuery")
 REQUIRE_ONE_ARGUMENT += ("tools.verifications.DomainValidatingEventArgs",
                          "tools.verifications.MailServerValidatingEventArgs",
                          "tools.verifications.SyntaxValidatingEventArgs")
-STATIC = ("tools.FileFormatUtil", "tools.logging.LoggerManager", "mapi.FollowUpManager", "mapi.KnownPropertySets", "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag",
-          "exceptions.ExceptionManager", "mapi.MapiCalendarRecurrencePatternFactory")
+STATIC = ("storage.MailStorageConverter", "storage.MailboxConverter", "tools.FileFormatUtil",
+          "tools.logging.LoggerManager", "mapi.FollowUpManager", "mapi.KnownPropertySets",
+          "mapi.InlineAttachmentExtractor", "mapi.MapiPropertyTag", "exceptions.ExceptionManager",
+          "mapi.MapiCalendarRecurrencePatternFactory")
 
 
 def classes():
