@@ -1375,14 +1375,8 @@ class Gen(object):
         for m in c.of("property") + [s for s in c.of("static") if s.settable]:
             if getattr(m, "via_class", None) is not None:
                 continue  # the entries are the other class's
-            if m.kind == "DateTime?":
-                self.emit_refclr_optional_date(out, entries, c, x, m)
-                continue
-            if m.kind == "Boolean?":
-                self.emit_refclr_optional_bool(out, entries, c, x, m)
-                continue
-            if m.kind == "Int32?":
-                self.emit_refclr_optional_int(out, entries, c, x, m)
+            if m.kind in self.OPTIONAL_PROPERTIES:
+                self.emit_refclr_optional_property(out, entries, c, x, m)
                 continue
             static = m.what == "static"
             target = ("*model::static_object(%s)" % cstr(c.managed_name)) if static else "*o"
@@ -1425,54 +1419,39 @@ class Gen(object):
                     % (target, arg, cstr(self.resolve(ns, result).managed_name))]
         return None
 
-    def emit_refclr_optional_date(self, out, entries, c, x, m):
-        """A `DateTime?` property: the setter stores the flag beside the date; the getter
-        hands the stored date back with the flag set, or answers as a nullable result
-        (a scripted "int", else the flag 0) while nothing was stored."""
-        p, flag = cstr(m.managed), cstr(m.managed + ".HasValue")
-        self.ref_entry(out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, "void",
-                       ["ManagedHandle self", "int32_t* has", "DateTimeRecord* out"], ["handle(self)"],
-                       ["if (has && out && model::get_int(*o, %s)) {" % flag,
-                        "    *has = 1;", "    model::get_datetime(*o, %s, out);" % p, "    return;", "}",
-                        "model::nullable_datetime(c, has, out);"], "", True)
-        if m.settable:
-            self.ref_entry(out, entries, c, "%s_%s" % (x, m.set_entry), m.set_entry, "void",
-                           ["ManagedHandle self", "int32_t has", "int64_t v"],
-                           ["handle(self)", "i64(has)", "datetime(v)"],
-                           ["model::set_int(*o, %s, has != 0);" % flag,
-                            "model::set_datetime(*o, %s, has ? v : 0);" % p], "", True)
+    # Optional-value properties on the reference side: (getter C type, getter out parameters,
+    # the stored value handed back, the nullable answer while nothing is stored, its neutral
+    # value, the setter's value type and log, the store of the value).
+    OPTIONAL_PROPERTIES = {
+        "DateTime?": ("void", ["int32_t* has", "DateTimeRecord* out"],
+                      ["    model::get_datetime(*o, %s, out);", "    return;"], "model::nullable_datetime(c, has, out);",
+                      "", "int64_t", "datetime(v)", "model::set_datetime(*o, %s, has ? v : 0);"),
+        "Boolean?": ("uint8_t", ["int32_t* has"], ["    return model::get_bool(*o, %s);"],
+                     "return static_cast<uint8_t>(model::nullable_int(c, has));", "0", "uint8_t", "boolean(v)",
+                     "model::set_bool(*o, %s, has != 0 && v != 0);"),
+        "Int32?": ("int32_t", ["int32_t* has"], ["    return static_cast<int32_t>(model::get_int(*o, %s));"],
+                   "return static_cast<int32_t>(model::nullable_int(c, has));", "0", "int32_t", "i64(v)",
+                   "model::set_int(*o, %s, has ? v : 0);"),
+    }
 
-    def emit_refclr_optional_bool(self, out, entries, c, x, m):
-        """A `Boolean?` property: as the `DateTime?` one, with the byte stored as a bool."""
+    def emit_refclr_optional_property(self, out, entries, c, x, m):
+        """A `DateTime?`, `Boolean?` or `Int32?` property: the setter stores the flag beside the
+        value (its `.HasValue` slot); the getter hands the stored value back with the flag set,
+        or answers as a nullable result (a scripted "int", else the flag 0) while nothing was
+        stored."""
+        ret, outs, stored, answer, neutral, vtype, vlog, store = self.OPTIONAL_PROPERTIES[m.kind]
         p, flag = cstr(m.managed), cstr(m.managed + ".HasValue")
-        self.ref_entry(out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, "uint8_t",
-                       ["ManagedHandle self", "int32_t* has"], ["handle(self)"],
-                       ["if (has && model::get_int(*o, %s)) {" % flag,
-                        "    *has = 1;", "    return model::get_bool(*o, %s);" % p, "}",
-                        "return static_cast<uint8_t>(model::nullable_int(c, has));"], "0", True)
+        test = "if (has && out && model::get_int(*o, %s)) {" if "DateTimeRecord* out" in outs else \
+            "if (has && model::get_int(*o, %s)) {"
+        self.ref_entry(out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret,
+                       ["ManagedHandle self"] + outs, ["handle(self)"],
+                       [test % flag, "    *has = 1;"] + [line % p if "%s" in line else line for line in stored]
+                       + ["}", answer], neutral, True)
         if m.settable:
             self.ref_entry(out, entries, c, "%s_%s" % (x, m.set_entry), m.set_entry, "void",
-                           ["ManagedHandle self", "int32_t has", "uint8_t v"],
-                           ["handle(self)", "i64(has)", "boolean(v)"],
-                           ["model::set_int(*o, %s, has != 0);" % flag,
-                            "model::set_bool(*o, %s, has != 0 && v != 0);" % p], "", True)
-
-    def emit_refclr_optional_int(self, out, entries, c, x, m):
-        """An `Int32?` property: the stored value with the flag set when the object holds one
-        (its `.HasValue` slot), else the nullable-result answer (the flag 0); a settable one
-        stores the flag beside the value, as the `Boolean?` one."""
-        p, flag = cstr(m.managed), cstr(m.managed + ".HasValue")
-        self.ref_entry(out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, "int32_t",
-                       ["ManagedHandle self", "int32_t* has"], ["handle(self)"],
-                       ["if (has && model::get_int(*o, %s)) {" % flag,
-                        "    *has = 1;", "    return static_cast<int32_t>(model::get_int(*o, %s));" % p, "}",
-                        "return static_cast<int32_t>(model::nullable_int(c, has));"], "0", True)
-        if m.settable:
-            self.ref_entry(out, entries, c, "%s_%s" % (x, m.set_entry), m.set_entry, "void",
-                           ["ManagedHandle self", "int32_t has", "int32_t v"],
-                           ["handle(self)", "i64(has)", "i64(v)"],
-                           ["model::set_int(*o, %s, has != 0);" % flag,
-                            "model::set_int(*o, %s, has ? v : 0);" % p], "", True)
+                           ["ManagedHandle self", "int32_t has", "%s v" % vtype],
+                           ["handle(self)", "i64(has)", vlog],
+                           ["model::set_int(*o, %s, has != 0);" % flag, store % p], "", True)
 
     @staticmethod
     def ref_construct(c, o):
