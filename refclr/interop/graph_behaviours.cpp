@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "behaviour_support.h"
 #include "elements.h"
 #include "model.h"
 #include "registry.h"
@@ -17,17 +18,14 @@ namespace {
 
 using lists::Element;
 using lists::ElementType;
+using behaviour::append;
+using behaviour::objects_in;
+using behaviour::put;
+using behaviour::u16;
 
 const char kNs[] = "Tarvex.Email.Clients.Graph.";
 
 std::string type_of(const char* short_name) { return std::string(kNs) + short_name; }
-
-std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-void put(Object& o, const char* prop, const std::string& text) {
-    std::u16string t = u16(text);
-    model::put_text(o, prop, &t);
-}
 
 std::string text(Object& o, const char* prop) {
     std::u16string t;
@@ -47,22 +45,6 @@ bool required_text(const UnicodeView* v, const char* parameter, std::string* out
     }
     raise_managed("ArgumentException", "The string argument is not a valid str view.");
     return false;
-}
-
-std::vector<ObjectPtr> objects_in(Object& list) {
-    std::vector<ObjectPtr> out;
-    lists::with_items(list, [&](lists::Items& items) {
-        for (const Element& e : items)
-            if (e.type == ElementType::Object && e.object) out.push_back(e.object);
-    });
-    return out;
-}
-
-void append(Object& list, const ObjectPtr& item) {
-    Element e;
-    e.type = ElementType::Object;
-    e.object = item;
-    lists::with_items(list, [&](lists::Items& items) { items.push_back(e); });
 }
 
 // A new managed object of `type` holding the objects as its list.
