@@ -67,6 +67,11 @@ import tarvex.email.storage.pst as pst
 import tarvex.email.mime as mime
 import tarvex.email.personalinfo as pi
 import tarvex.email.personalinfo.vcard as vc
+import tarvex.email.amp as amp
+import tarvex.email.antispam as antispam
+import tarvex.email.clients.activity as act
+import tarvex.email.clients.google as google
+from tarvex.email.tools import logging, search, verifications
 import tarvex.pyquell as pyquell
 from oracle import handle_of
 from support import reference
@@ -384,6 +389,27 @@ class Fixtures(object):
         self.mbox_writer = mbox.MboxrdStorageWriter(io.BytesIO(), True)
         self.recipients = self.mapi_message.recipients
         self.mapi_attachments = self.mapi_message.attachments
+        self.mapi_contact = mapi.MapiContact("Ann", "ann@x")
+        self.mapi_calendar = mapi.MapiCalendar("room", "s", "d", when, when)
+        self.mapi_attendees = mapi.MapiCalendarAttendees()
+        self.weekly = mapi.MapiCalendarWeeklyRecurrencePattern()
+        self.mapi_task = mapi.MapiTask()
+        self.task_users = mapi.MapiTaskUsers()
+        self.note = mapi.MapiNote()
+        self.journal = mapi.MapiJournal()
+        self.distribution_list = mapi.MapiDistributionList()
+        self.list_members = self.distribution_list.members
+        self.appender = logging.FileAppender()
+        self.appenders = logging.AppenderCollection()
+        self.logger = logging.LoggerManager.create_logger("fuzz", self.appender)
+        self.query_builder = search.MailQueryBuilder()
+        self.validator = verifications.EmailValidator()
+        self.gmail = google.GmailClient.get_instance("token", "me@x")
+        self.criteria = google.Criteria()
+        self.activity = act.ActivityClient.get_client(None, "t")
+        self.amp_message = amp.AmpMessage()
+        self.amp_attributes = amp.AmpAttributes()
+        self.analyzer = antispam.SpamAnalyzer()
 
     def values(self):
         return [("fixture " + name, (lambda v=v: v)) for name, v in sorted(vars(self).items())]
@@ -550,6 +576,53 @@ def targets(f):
         ("MailStorageConverter.mbox_to_pst", storage.MailStorageConverter.mbox_to_pst, 5,
          ("mbox_file_name", "pst_file_name", "mboxrd_data_stream", "pst_data_stream", "options")),
         ("PstItemCategory()", pst.PstItemCategory, 3, ("name", "color")),
+        # MAPI personal-information items
+        ("MapiContact()", mapi.MapiContact, 5, ("display_name", "electonic_address", "company_name",
+                                                "primary_telephone_number")),
+        ("MapiContactPhoto()", mapi.MapiContactPhoto, 3, ("data", "photo_image_format")),
+        ("MapiContactCollection()", mapi.MapiContactCollection, 2, ("collection",)),
+        ("MapiCalendar()", mapi.MapiCalendar, 8, ("location", "summary", "description", "start_date", "end_date",
+                                                  "organizer", "attendees")),
+        ("MapiCalendar.save", f.mapi_calendar.save, 3, ("stream", "save_options")),
+        ("MapiCalendarCollection()", mapi.MapiCalendarCollection, 2, ("collection",)),
+        ("MapiTask()", mapi.MapiTask, 5, ("subject", "body", "start_date", "due_date")),
+        ("MapiNote()", mapi.MapiNote, 3, ("subject", "body")),
+        ("MapiNote.save", f.note.save, 3, ("stream", "save_format")),
+        ("MapiJournal()", mapi.MapiJournal, 5, ("subject", "body", "description", "brief_description")),
+        ("MapiDistributionList()", mapi.MapiDistributionList, 3, ("display_name", "members")),
+        ("MapiDistributionList.from_vcf", mapi.MapiDistributionList.from_vcf, 2, ("file_name", "stream")),
+        ("MapiDistributionListMember()", mapi.MapiDistributionListMember, 3, ("display_name", "email_address")),
+        ("MapiDistributionListMemberCollection.append", f.list_members.append, 2, ()),
+        # tools: appenders, loggers, query fields, the validator's out list
+        ("FileAppender()", logging.FileAppender, 4, ("file_name", "use_date", "formatter")),
+        ("AppenderCollection.append", f.appenders.append, 2, ()),
+        ("LoggerManager.create_logger", logging.LoggerManager.create_logger, 4, ("name", "severity", "appender",
+                                                                                 "appenders")),
+        ("Logger.write_format", f.logger.write_format, 3, ("format", "args")),
+        ("Logger.write_if", f.logger.write_if, 3, ("condition", "message")),
+        ("StringComparisonField.contains", f.query_builder.subject.contains, 3, ("value", "ignore_case")),
+        ("DateComparisonField.since", f.query_builder.internal_date.since, 3, ("date", "comparison_type")),
+        ("MailQueryBuilder.either", f.query_builder.either, 3, ("q1", "q2")),
+        ("EmailValidator.validate", f.validator.validate, 4, ("mail_address", "policy", "result")),
+        # clients.google and clients.activity
+        ("GmailClient.get_instance", google.GmailClient.get_instance, 5, ("access_token", "default_email",
+                                                                          "client_id", "client_secret")),
+        ("IGmailClient.create_contact_photo", f.gmail.create_contact_photo, 3, ("contact", "data")),
+        ("IGmailClient.get_freebusy_info", f.gmail.get_freebusy_info, 2, ("query",)),
+        ("IGmailClient.fetch_appointment", f.gmail.fetch_appointment, 3, ()),
+        ("FreebusyCalendarInfo()", google.FreebusyCalendarInfo, 3, ()),
+        ("ActivityClient.get_client", act.ActivityClient.get_client, 3, ("token_provider", "tenant_id")),
+        ("ActivityClient.list_content", f.activity.list_content, 4, ("content_type", "start_time", "end_time")),
+        ("ActivityClient.start_subscription", f.activity.start_subscription, 3, ("content_type", "webhook")),
+        # amp and antispam
+        ("AmpMessage.add_amp_component", f.amp_message.add_amp_component, 2, ()),
+        ("AmpImage()", amp.AmpImage, 3, ()),
+        ("AmpTimeago()", amp.AmpTimeago, 4, ()),
+        ("FormField()", amp.FormField, 3, ()),
+        ("SectionHeader()", amp.SectionHeader, 3, ()),
+        ("SpamAnalyzer()", antispam.SpamAnalyzer, 2, ("stream", "file_path")),
+        ("SpamAnalyzer.train_filter", f.analyzer.train_filter, 3, ("ham", "spam", "message", "is_spam", "text")),
+        ("SpamAnalyzer.test", f.analyzer.test, 2, ("message",)),
     ]
     for obj, names in ((m, ("subject", "body", "preamble", "is_body_html", "is_draft", "date", "time_zone_offset",
                             "priority", "sensitivity", "delivery_notification_options", "from_address", "sender",
@@ -577,14 +650,34 @@ def targets(f):
                        (f.http, ("supported_authentication_methods", "port")),
                        (f.socks, ("version", "supported_authentication_methods")),
                        (f.mailgun_options, ("region", "domain", "api_key")),
-                       (f.mapi_message, ("client_submit_time", "reply_to", "read_receipt_requested"))):
+                       (f.mapi_message, ("client_submit_time", "reply_to", "read_receipt_requested")),
+                       (f.mapi_contact, ("photo", "subject")),
+                       (f.mapi_contact.physical_addresses, ("work_address", "home_address")),
+                       (f.mapi_contact.electronic_addresses, ("email1", "default_email_address")),
+                       (f.mapi_contact.personal_info, ("children",)),
+                       (f.mapi_contact.events, ("birthday",)),
+                       (f.mapi_calendar, ("attendees", "start_date_time_zone", "recurrence", "busy_status",
+                                          "start_date")),
+                       (f.mapi_attendees, ("appointment_recipients", "response_requested")),
+                       (f.weekly, ("day_of_week", "occurrence_count")),
+                       (f.mapi_task, ("users", "priority", "status", "reminder_time")),
+                       (f.task_users, ("owner", "ownership")),
+                       (f.note, ("color",)),
+                       (f.journal, ("flags",)),
+                       (f.distribution_list, ("display_name",)),
+                       (f.logger, ("appenders", "severity")),
+                       (f.criteria, ("size", "size_comparison", "has_attachment")),
+                       (f.amp_attributes, ("layout",))):
         for name in names:
             out.append(("%s.%s =" % (type(obj).__name__, name), setter(obj, name), 1, ()))
     for cls in (email.MailMessage, email.IMessage, email.MailAddress, email.MhtTemplateName,
                 email.GlobalFormattingOptions, email.HeaderType, email.MailPriority, email.AttachmentPermissionType,
                 cal.Appointment, rec.RecurrencePattern, pi.Contact, pi.FileAsMapping, clients.TokenProvider.Outlook,
                 clients.SocksVersion, ds.IDeliveryServiceClient, models.ImapCopyMessages, mapi.MapiMessage,
-                mapi.MapiMessageFlags, pst.PersonalStorage, pst.FileFormat, storage.MailStorageConverter):
+                mapi.MapiMessageFlags, pst.PersonalStorage, pst.FileFormat, storage.MailStorageConverter,
+                mapi.MapiContact, mapi.MapiCalendarRecurrencePattern, mapi.MapiCalendarWeeklyRecurrencePattern,
+                mapi.MapiTask, mapi.MapiDistributionList, logging.Appender, verifications.ValidationResult,
+                google.IGmailClient, act.IActivityClient, amp.AmpComponent, antispam.SpamAnalyzer):
         for name in ("_cast_to", "_cast_as", "_is_assignable", "_reinterpret_obj", "_cast_from"):
             out.append(("%s.%s" % (cls.__name__, name), getattr(cls, name), 2, ()))
     return out

@@ -28,6 +28,15 @@ import tarvex.email.mapi as mapi
 import tarvex.email.mime as mime
 import tarvex.email.personalinfo as pi
 import tarvex.email.personalinfo.vcard as vc
+import tarvex.email.amp as amp
+import tarvex.email.antispam as antispam
+import tarvex.email.clients.activity as act
+import tarvex.email.clients.google as google
+import tarvex.email.clients.graph as graph
+import tarvex.email.storage as storage
+import tarvex.email.storage.mbox as mbox
+import tarvex.email.storage.pst as pst
+from tarvex.email.tools import logging, search, verifications
 from oracle import handle_of
 from support import reference
 from tarvex.email._glimmex import _generic
@@ -87,6 +96,7 @@ class Args(object):
         self.priority = email.MailPriority.LOW | email.MailPriority.HIGH
         self.task = mapi.MapiTask()
         self.task_users = mapi.MapiTaskUsers()
+        self.mapi_task = self.task
         self.member = mapi.MapiDistributionListMember(self.text, None)
         self.task_list = [self.task, None]
 
@@ -621,6 +631,58 @@ class NamespaceArgs(Args):
         self.recipients.add(unique("r@x"), unique("R"), mapi.MapiRecipientType.TO)  # an item to read
         self.mapi_attachments = self.mapi_message.attachments
         self.message_flags = mapi.MapiMessageFlags.READ | mapi.MapiMessageFlags(2 ** 40)
+        # MAPI personal-information items
+        self.mapi_contact = mapi.MapiContact(self.text, self.astral, self.text, self.text)
+        self.physical = mapi.MapiContactPhysicalAddress()
+        self.electronic = mapi.MapiContactElectronicAddress(unique("e@x"))
+        self.contact_list = [self.mapi_contact, None]
+        self.mapi_recipients = mapi.MapiRecipientCollection()
+        self.mapi_calendar = mapi.MapiCalendar(self.text, self.text, self.text, self.when, self.later, self.text,
+                                               self.mapi_recipients)
+        self.mapi_attendees = mapi.MapiCalendarAttendees()
+        self.zone = mapi.MapiCalendarTimeZone()
+        self.weekly = mapi.MapiCalendarWeeklyRecurrencePattern()
+        self.event_recurrence = mapi.MapiCalendarEventRecurrence()
+        self.exceptions = self.weekly.exceptions
+        self.exception = mapi.MapiCalendarExceptionInfo()
+        self.ics_options = mapi.MapiCalendarIcsSaveOptions()
+        self.calendar_list = [self.mapi_calendar, None]
+        self.note = mapi.MapiNote()
+        self.journal = mapi.MapiJournal(self.text, self.text, self.astral, self.text)
+        self.list_members = mapi.MapiDistributionListMemberCollection()
+        self.distribution_list = mapi.MapiDistributionList(self.text, self.list_members)
+        self.pim_stream = io.BytesIO()
+        # tools
+        self.appender = logging.FileAppender(unique("run.log"), True)
+        self.appender_list = [self.appender]
+        self.appenders = logging.AppenderCollection()
+        self.logger = logging.LoggerManager.create_logger(self.text, logging.LogLevel.DEBUG, self.appender_list)
+        self.format_args = (self.text, a_heap_int())
+        self.query_builder = search.MailQueryBuilder()
+        self.validator = verifications.EmailValidator()
+        self.validation = verifications.ValidationResult()
+        self.validation_out = [self.validation]
+        # storage
+        self.pst_stream = io.BytesIO()
+        self.personal_storage = pst.PersonalStorage.from_stream(self.pst_stream)
+        self.root_folder = self.personal_storage.root_folder
+        self.folder_out = [self.root_folder]
+        self.mbox_reader = mbox.MboxrdStorageReader(io.BytesIO(), None)
+        self.mbox_writer = mbox.MboxrdStorageWriter(io.BytesIO(), True)
+        self.marker_out = [unique("From me")]
+        # clients
+        self.graph_client = graph.GraphClient.get_client(None, self.text)
+        self.category = self.graph_client.create_category(unique("Work"), graph.CategoryPreset.PRESET1)
+        self.gmail = google.GmailClient.get_instance(self.text, self.text)
+        self.freebusy = google.FreebusyQuery()
+        self.activity = act.ActivityClient.get_client(None, self.text)
+        self.activity.start_subscription(self.text, None)  # list_content needs an enabled subscription
+        # amp and antispam
+        self.amp_message = amp.AmpMessage()
+        self.amp_image = amp.AmpImage(10, 20)
+        self.analyzer = antispam.SpamAnalyzer()
+        self.message_list = [self.message]
+        self.message_tuple = (self.message,)
 
 
 def a_heap_int():
@@ -722,6 +784,127 @@ def namespace_calls(a):
         ("property collection result and custom property", lambda: (m.get_custom_properties(),
                                                                     m.add_custom_property(a.prop, a.text)), None),
         ("static from properties", lambda: mapi.MapiMessage.from_properties(a.props), None),
+    ] + personal_items_and_services(a)
+
+
+def personal_items_and_services(a):
+    """Rows of the MAPI personal-information items, tools, storage, the Graph,
+    Gmail and activity clients, amp and antispam."""
+    mc, k, d, g = a.mapi_contact, a.mapi_calendar, a.distribution_list, a.graph_client
+    b, DLM = a.query_builder, mapi.MapiDistributionListMember
+    return [
+        # MapiContact and its property sets
+        ("MapiContact four-String ctor", lambda: mapi.MapiContact(a.text, a.astral, a.surrogate, a.text), None),
+        ("property set class setter and getter", lambda: (setattr(mc.physical_addresses, "work_address", a.physical),
+                                                          mc.physical_addresses.work_address), None),
+        ("property set class setter None", set_attr(mc.electronic_addresses, "email2", None), None),
+        ("electronic address setter and getter", lambda: (setattr(mc.electronic_addresses, "email1", a.electronic),
+                                                          mc.electronic_addresses.email1), None),
+        ("String array setter", lambda: setattr(mc.personal_info, "children", a.name_list), None),
+        ("event date setter and getter", lambda: (setattr(mc.events, "birthday", a.when), mc.events.birthday), None),
+        ("photo Bytes and enumeration ctor", lambda: setattr(mc, "photo", mapi.MapiContactPhoto(
+            a.cert_array, mapi.MapiContactPhotoImageFormat.GIF)), None),
+        ("MapiContact Stream save", lambda: mc.save(a.pim_stream, mapi.ContactSaveFormat.V_CARD), None),
+        ("MapiContactCollection ctor from a list", lambda: mapi.MapiContactCollection(a.contact_list), None),
+        # MapiCalendar: attendees, time zones, recurrence
+        ("MapiCalendar ctor with recipients", lambda: mapi.MapiCalendar(a.text, a.text, a.text, a.when, a.later,
+                                                                        a.text, a.mapi_recipients), None),
+        ("attendees setters and getters", lambda: (setattr(a.mapi_attendees, "appointment_recipients",
+                                                           a.mapi_recipients),
+                                                   setattr(k, "attendees", a.mapi_attendees),
+                                                   k.attendees.appointment_recipients), None),
+        ("time zone setter and getter", lambda: (setattr(k, "start_date_time_zone", a.zone),
+                                                 k.start_date_time_zone.key_name), None),
+        ("recurrence pattern through its base and cast", lambda: (
+            setattr(a.weekly, "day_of_week", mapi.MapiCalendarDayOfWeek.MONDAY | mapi.MapiCalendarDayOfWeek.FRIDAY),
+            setattr(a.event_recurrence, "recurrence_pattern", a.weekly), setattr(k, "recurrence", a.event_recurrence),
+            mapi.MapiCalendarWeeklyRecurrencePattern._cast_to(k.recurrence.recurrence_pattern)), None),
+        ("exception list append, read, pop", lambda: (a.exceptions.append(a.exception), a.exceptions[0],
+                                                      a.exceptions.pop()), None),
+        ("time zone info ctor", lambda: mapi.MapiCalendarTimeZoneInfo(), None),
+        ("MapiCalendar Stream save with options", lambda: k.save(a.pim_stream, a.ics_options), None),
+        ("MapiCalendarCollection ctor from a list", lambda: mapi.MapiCalendarCollection(a.calendar_list), None),
+        # MapiTask with users, MapiNote, MapiJournal
+        ("MapiTask ctor with dates", lambda: mapi.MapiTask(a.text, a.astral, a.when, a.later), None),
+        ("task users String and enumeration", lambda: (
+            setattr(a.task_users, "owner", a.astral), setattr(a.task_users, "owner", None),
+            setattr(a.task_users, "ownership", mapi.MapiTaskOwnership.ASSIGNERS_COPY),
+            setattr(a.mapi_task, "users", a.task_users), a.mapi_task.users.ownership), None),
+        ("MapiNote enumeration and Stream save", lambda: (setattr(a.note, "color", mapi.NoteColor.PINK), a.note.color,
+                                                          a.note.save(a.pim_stream, mapi.NoteSaveFormat.MSG)), None),
+        ("MapiJournal ctor, flags, Stream save", lambda: (
+            mapi.MapiJournal(a.text, None, a.surrogate, a.text),
+            setattr(a.journal, "flags", mapi.MapiJournalFlags.HAS_ATTACHMENT), a.journal.flags,
+            a.journal.save(a.pim_stream)), None),
+        # MapiDistributionList with members
+        ("MapiDistributionList ctor with members", lambda: mapi.MapiDistributionList(a.text, a.list_members), None),
+        ("member list append, read, pop", lambda: (d.members.append(DLM(a.text, a.astral)), d.members[0],
+                                                   d.members.pop()), None),
+        ("MapiDistributionList Stream save and load", lambda: (d.save(a.pim_stream),
+                                                               mapi.MapiDistributionList.from_vcf(a.pim_stream)), None),
+        # tools: logging appenders, the query builder, the validator's out list
+        ("appender collection append, read, pop", lambda: (a.appenders.append(a.appender), a.appenders[0],
+                                                           a.appenders.pop()), None),
+        ("logger from an appender list", lambda: logging.LoggerManager.create_logger(a.text, logging.LogLevel.DEBUG,
+                                                                                     a.appender_list), None),
+        ("logger writes and collection setter", lambda: (a.logger.write(a.astral),
+                                                         a.logger.write_format(a.text, a.format_args),
+                                                         setattr(a.logger, "appenders", a.appenders)), None),
+        ("query builder fields and conditions", lambda: b.either(
+            b.subject.contains(a.text, True), b.internal_date.since(a.when, search.DateComparisonType.BY_DATE)),
+         None),
+        ("query builder result", lambda: b.get_query(), None),
+        ("validator out list, empty", lambda: a.validator.validate(a.text, []), None),
+        ("validator out list with a default", lambda: a.validator.validate(
+            a.text, verifications.ValidationPolicy.SYNTAX_AND_DOMAIN, a.validation_out), None),
+        # storage: the out-handle road and the marker out lists
+        ("PersonalStorage from a Stream", lambda: pst.PersonalStorage.from_stream(a.pst_stream), None),
+        ("folder out-handle, empty", lambda: a.personal_storage.try_to_get_folder_by_id(a.text, []), None),
+        ("folder out-handle with a default", lambda: a.personal_storage.try_to_get_folder_by_id(
+            a.astral, a.folder_out), None),
+        ("mbox marker out lists", lambda: (a.mbox_reader.read_next_message(a.marker_out),
+                                           a.mbox_writer.write_message(a.message, a.marker_out)), None),
+        ("mbox to pst with Streams", lambda: storage.MailStorageConverter.mbox_to_pst(a.pst_stream, a.pst_stream),
+         None),
+        # clients.graph
+        ("Graph client interface result", lambda: graph.GraphClient.get_client(None, a.text), None),
+        ("Graph folder and message enumeration", lambda: [list(g.list_messages(f.item_id)) for f in g.list_folders()],
+         None),
+        # (each created category stays with the client: the row updates the one made beforehand)
+        ("Graph category update and enumeration results", lambda: (g.update_category(a.category),
+                                                                  [c.preset for c in g.list_categories()]), None),
+        ("Graph send of a MAPI message", lambda: g.send(a.mapi_message), None),
+        ("Graph calendar class setter", lambda: setattr(g.list_calendars()[0], "owner", a.address), None),
+        ("Graph category ctor", lambda: graph.OutlookCategory(a.text, graph.CategoryPreset.PRESET1), None),
+        # clients.google
+        ("Gmail client interface result", lambda: google.GmailClient.get_instance(a.text, a.astral), None),
+        ("Gmail results of other namespaces", lambda: (a.gmail.fetch_message(a.text),
+                                                       a.gmail.fetch_appointment(a.text, a.text),
+                                                       a.gmail.create_contact_photo(a.contact, a.cert)), None),
+        ("Gmail collection results", lambda: (a.gmail.get_freebusy_info(a.freebusy), a.gmail.list_calendars(),
+                                              a.gmail.get_all_groups()), None),
+        ("Gmail enumeration setter, list ctor", lambda: (
+            setattr(google.Criteria(), "size_comparison", google.SizeComparison.LARGER),
+            google.FreebusyCalendarInfo(a.text, [google.ErrorDetails()])), None),
+        # clients.activity
+        ("activity client", lambda: act.ActivityClient.get_client(None, a.text), None),
+        ("activity optional dates and array result", lambda: (a.activity.list_content(a.text, a.when, a.day),
+                                                              a.activity.list_content(a.text, None, None)), None),
+        ("activity subscriptions", lambda: (a.activity.start_subscription(a.text, None),
+                                            a.activity.stop_subscription(a.text),
+                                            a.activity.start_subscription(a.text, None)), None),
+        ("activity records", lambda: (act.Record().extended_properties,
+                                      setattr(act.ExchangeMailboxAuditActivity(), "item", act.ExchangeItem())), None),
+        # amp and antispam
+        ("amp component argument and ctors", lambda: (a.amp_message.add_amp_component(a.amp_image),
+                                                      amp.AmpTimeago(a.when, 1, 2), amp.FormField(a.text, a.astral),
+                                                      amp.SectionHeader(amp.SectionHeaderType.H2, a.text)), None),
+        ("amp enumeration setter and Stream save", lambda: (setattr(amp.AmpAttributes(), "layout", amp.LayoutType.FILL),
+                                                            a.amp_message.save(a.pim_stream)), None),
+        ("antispam training overloads", lambda: (a.analyzer.train_filter(a.text, False),
+                                                 a.analyzer.train_filter(a.message, True),
+                                                 a.analyzer.train_filter(a.message_list, a.message_tuple)), None),
+        ("antispam test result", lambda: a.analyzer.test(a.message), None),
     ]
 
 
@@ -755,6 +938,58 @@ def namespace_refusals(a):
         ("recipient converter refusal", lambda: a.recipients.append(a.text), TypeError),
         ("recipient item out of range", lambda: a.recipients[a.timeout], IndexError),
         ("read-only 64-bit flags", set_attr(m, "flags", a.message_flags), AttributeError),
+        # MAPI personal-information items
+        ("property set class setter refusal", set_attr(a.mapi_contact.physical_addresses, "home_address", a.text),
+         TypeError),
+        ("electronic address of another class", set_attr(a.mapi_contact.electronic_addresses, "email2", a.physical),
+         TypeError),
+        ("String array setter refusal", set_attr(a.mapi_contact.personal_info, "children", a.big), TypeError),
+        ("event date None refused", set_attr(a.mapi_contact.events, "birthday", None), TypeError),
+        ("photo, Bytes held, every overload fails", lambda: mapi.MapiContactPhoto(a.cert_array, a.text), TypeError),
+        ("contact collection ctor refusal", lambda: mapi.MapiContactCollection(a.big), TypeError),
+        ("attendees collection setter given a list", set_attr(a.mapi_attendees, "appointment_recipients",
+                                                              a.name_list), TypeError),
+        ("time zone setter refusal", set_attr(a.mapi_calendar, "start_date_time_zone", a.exception), TypeError),
+        ("exception list converter refusal", lambda: a.exceptions.append(a.zone), TypeError),
+        ("task users enumeration setter int", set_attr(a.task_users, "ownership", 1), TypeError),
+        ("note Stream save, format refused", lambda: a.note.save(a.pim_stream, 0), TypeError),
+        ("journal, every overload fails", lambda: mapi.MapiJournal(a.text, a.text), TypeError),
+        ("distribution list given a list of members", lambda: mapi.MapiDistributionList(
+            a.text, [a.member]), TypeError),
+        ("distribution list, every overload fails", lambda: mapi.MapiDistributionList(a.text), TypeError),
+        # tools
+        ("logger collection setter refusal", set_attr(a.logger, "appenders", a.appender_list), TypeError),
+        ("logger, every overload fails", lambda: logging.LoggerManager.create_logger(
+            a.text, logging.LogLevel.DEBUG, a.big), TypeError),
+        ("query condition refusal", lambda: a.query_builder.subject.contains(a.text, a.text), TypeError),
+        ("validator out list, not a list", lambda: a.validator.validate(a.text, tuple(a.validation_out)), TypeError),
+        ("validator out list, default refused", lambda: a.validator.validate(a.text, [a.text]), TypeError),
+        ("validator, every overload fails with an out list", lambda: a.validator.validate(a.text, 1, []), TypeError),
+        # storage
+        ("folder out-handle, not a list", lambda: a.personal_storage.try_to_get_folder_by_id(
+            a.text, tuple(a.folder_out)), TypeError),
+        ("folder out-handle, default refused", lambda: a.personal_storage.try_to_get_folder_by_id(
+            a.text, [a.text]), TypeError),
+        ("marker out list, not a list", lambda: a.mbox_reader.read_next_message(tuple(a.marker_out)), TypeError),
+        ("marker out list, default refused", lambda: a.mbox_writer.write_message(a.message, [a.big]), TypeError),
+        # clients
+        ("Graph client provider refusal", lambda: graph.GraphClient.get_client(a.big, a.text), TypeError),
+        ("Graph category enumeration refusal", lambda: graph.OutlookCategory(a.text, 3), TypeError),
+        ("Graph send refusal", lambda: a.graph_client.send(a.message_list), TypeError),
+        ("Gmail contact photo refusal with Bytes held", lambda: a.gmail.create_contact_photo(a.big, a.cert),
+         TypeError),
+        ("Gmail Int32 setter overflow", set_attr(google.Gadget(), "width", a.big), OverflowError),
+        ("Gmail enumeration setter int", set_attr(google.AccessControlRule(), "role", 2), TypeError),
+        ("activity provider refusal", lambda: act.ActivityClient.get_client(a.big, a.text), TypeError),
+        ("activity optional date refusal", lambda: a.activity.list_content(a.text, start_time=a.when), TypeError),
+        ("activity class argument of another class", lambda: a.activity.start_subscription(a.text, a.freebusy),
+         TypeError),
+        # amp and antispam
+        ("amp component of another class", lambda: a.amp_message.add_amp_component(amp.AmpAttributes()), TypeError),
+        ("amp enumeration argument int", lambda: amp.SectionHeader(1, a.text), TypeError),
+        ("amp, every overload fails", lambda: amp.AmpTimeago(a.when, 1), TypeError),
+        ("antispam, every overload fails", lambda: a.analyzer.train_filter(a.message, 1), TypeError),
+        ("antispam list refused", lambda: a.analyzer.train_filter(a.message_list, a.big), TypeError),
     ]
 
 
@@ -778,6 +1013,44 @@ def namespace_raises(a, ref):
         ("Int64 flag argument", "call_000_SetMessageFlags", lambda: m.set_message_flags(a.message_flags)),
         ("recipient add", "call_000_Add", lambda: a.recipients.add(a.text, a.text, mapi.MapiRecipientType.TO)),
         ("recipient item", "SqGetItem", lambda: a.recipients[0]),
+        # MAPI personal-information items
+        ("MapiContact ctor", "ctor_003_MapiContact", lambda: mapi.MapiContact(a.text, a.astral, a.text, a.text)),
+        ("property set class setter", "set_WorkAddress",
+         set_attr(a.mapi_contact.physical_addresses, "work_address", a.physical)),
+        ("MapiContact Stream save", "call_004_Save",
+         lambda: a.mapi_contact.save(a.pim_stream, mapi.ContactSaveFormat.V_CARD)),
+        ("MapiCalendar ctor", "ctor_002_MapiCalendar", lambda: mapi.MapiCalendar(
+            a.text, a.text, a.text, a.when, a.later, a.text, a.mapi_recipients)),
+        ("attendees setter", "set_Attendees", set_attr(a.mapi_calendar, "attendees", a.mapi_attendees)),
+        ("time zone getter", "get_StartDateTimeZone", get_attr(a.mapi_calendar, "start_date_time_zone")),
+        ("MapiTask ctor with dates", "ctor_001_MapiTask", lambda: mapi.MapiTask(a.text, a.text, a.when, a.later)),
+        ("task users setter", "set_Users", set_attr(a.mapi_task, "users", a.task_users)),
+        ("MapiNote Stream save", "call_000_Save", lambda: a.note.save(a.pim_stream, mapi.NoteSaveFormat.MSG)),
+        ("distribution list ctor", "ctor_001_MapiDistributionList",
+         lambda: mapi.MapiDistributionList(a.text, a.list_members)),
+        ("distribution list Stream load", "call_001_FromVCF", lambda: mapi.MapiDistributionList.from_vcf(a.pim_stream)),
+        # tools, storage
+        ("logger from an appender list", "call_003_CreateLogger",
+         lambda: logging.LoggerManager.create_logger(a.text, logging.LogLevel.DEBUG, a.appender_list)),
+        ("query condition", "call_001_Contains", lambda: a.query_builder.subject.contains(a.text, True)),
+        ("validator with a filled out list", "call_000_Validate", lambda: a.validator.validate(
+            a.text, verifications.ValidationPolicy.SYNTAX_AND_DOMAIN, a.validation_out)),
+        ("PersonalStorage from a Stream", "call_002_FromStream", lambda: pst.PersonalStorage.from_stream(a.pst_stream)),
+        ("folder out-handle", "call_000_TryToGetFolderById",
+         lambda: a.personal_storage.try_to_get_folder_by_id(a.text, a.folder_out)),
+        ("marker out list read", "call_000_ReadNextMessage", lambda: a.mbox_reader.read_next_message(a.marker_out)),
+        ("marker out list write", "call_000_WriteMessage",
+         lambda: a.mbox_writer.write_message(a.message, a.marker_out)),
+        # clients, amp, antispam
+        ("Graph client", "call_000_GetClient", lambda: graph.GraphClient.get_client(None, a.text)),
+        ("Graph send", "call_001_Send", lambda: a.graph_client.send(a.mapi_message)),
+        ("Gmail client", "call_000_GetInstance", lambda: google.GmailClient.get_instance(a.text, a.text)),
+        ("Gmail contact photo", "call_000_CreateContactPhoto",
+         lambda: a.gmail.create_contact_photo(a.contact, a.cert)),
+        ("activity optional dates", "call_001_ListContent", lambda: a.activity.list_content(a.text, a.when, a.day)),
+        ("amp component argument", "call_000_AddAmpComponent", lambda: a.amp_message.add_amp_component(a.amp_image)),
+        ("antispam lists", "call_000_TrainFilter", lambda: a.analyzer.train_filter(a.message_list, a.message_tuple)),
+        ("antispam message", "call_001_TrainFilter", lambda: a.analyzer.train_filter(a.message, True)),
     ]
     return [(label, managed_raise(ref, entry, call), RuntimeError) for label, entry, call in cases]
 
