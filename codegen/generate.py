@@ -812,12 +812,8 @@ class Gen(object):
         ns = c.ns
         x = self.sym(c, "")[:-1]
         fname = "%s_set_%s" % (x, m.pyname)
-        if m.kind == "DateTime?":
-            return self.emit_optional_date_setter(out, c, m, fname)
-        if m.kind == "Boolean?":
-            return self.emit_optional_bool_setter(out, c, m, fname)
-        if m.kind == "Int32?":
-            return self.emit_optional_int_setter(out, c, m, fname)
+        if m.kind in self.OPTIONAL_SETTERS:
+            return self.emit_optional_setter(out, c, m, fname)
         decl, conv, target, passed, ctype, _ = self.arg(ns, m.kind, 0)
         out.append("static int %s(PyObject* self, PyObject* value, void*) {" % fname)
         out.append("    if (!value) return refuse_delete(%s);" % cstr(m.pyname))
@@ -830,58 +826,24 @@ class Gen(object):
         out.append("}")
         return fname
 
-    def emit_optional_date_setter(self, out, c, m, fname):
-        """Setter of a settable `DateTime?` property: None sends the has-value flag 0 and
-        the value 0; any other value must pass convert_datetime and sends the flag 1. The
-        entry takes (handle, int32 flag, int64 DateTime value)."""
-        out.append("static int %s(PyObject* self, PyObject* value, void*) {" % fname)
-        out.append("    if (!value) return refuse_delete(%s);" % cstr(m.pyname))
-        out.append("    int32_t has = 0;")
-        out.append("    int64_t v = 0;")
-        out.append("    if (value != Py_None) {")
-        out.append("        if (!convert_datetime(value, &v)) return -1;")
-        out.append("        has = 1;")
-        out.append("    }")
-        out.append("    auto fn = reinterpret_cast<void (*)(ManagedHandle, int32_t, int64_t)>(%s()[%d]);"
-                   % (self.sym(c, "api"), m.set_slot))
-        out.append("    fn(handle_of(self), has, v);")
-        out.append("    return finish_setter();")
-        out.append("}")
-        return fname
+    # Settable optional-value properties: the value's C type and converter. None sends the
+    # has-value flag 0 and the value 0; any other value must pass the converter and sends the
+    # flag 1. The entry takes (handle, int32 flag, value).
+    OPTIONAL_SETTERS = {"DateTime?": ("int64_t", "convert_datetime"), "Boolean?": ("uint8_t", "convert_bool"),
+                        "Int32?": ("int32_t", "convert_int32")}
 
-    def emit_optional_bool_setter(self, out, c, m, fname):
-        """Setter of a settable `Boolean?` property: None sends the flag 0 and the byte 0; any
-        other value must be an exact bool (convert_bool) and sends the flag 1. The entry takes
-        (handle, int32 flag, uint8 value)."""
+    def emit_optional_setter(self, out, c, m, fname):
+        ctype, conv = self.OPTIONAL_SETTERS[m.kind]
         out.append("static int %s(PyObject* self, PyObject* value, void*) {" % fname)
         out.append("    if (!value) return refuse_delete(%s);" % cstr(m.pyname))
         out.append("    int32_t has = 0;")
-        out.append("    uint8_t v = 0;")
+        out.append("    %s v = 0;" % ctype)
         out.append("    if (value != Py_None) {")
-        out.append("        if (!convert_bool(value, &v)) return -1;")
+        out.append("        if (!%s(value, &v)) return -1;" % conv)
         out.append("        has = 1;")
         out.append("    }")
-        out.append("    auto fn = reinterpret_cast<void (*)(ManagedHandle, int32_t, uint8_t)>(%s()[%d]);"
-                   % (self.sym(c, "api"), m.set_slot))
-        out.append("    fn(handle_of(self), has, v);")
-        out.append("    return finish_setter();")
-        out.append("}")
-        return fname
-
-    def emit_optional_int_setter(self, out, c, m, fname):
-        """Setter of a settable `Int32?` property: None sends the flag 0 and the value 0; any
-        other value must pass convert_int32 and sends the flag 1. The entry takes (handle,
-        int32 flag, int32 value)."""
-        out.append("static int %s(PyObject* self, PyObject* value, void*) {" % fname)
-        out.append("    if (!value) return refuse_delete(%s);" % cstr(m.pyname))
-        out.append("    int32_t has = 0;")
-        out.append("    int32_t v = 0;")
-        out.append("    if (value != Py_None) {")
-        out.append("        if (!convert_int32(value, &v)) return -1;")
-        out.append("        has = 1;")
-        out.append("    }")
-        out.append("    auto fn = reinterpret_cast<void (*)(ManagedHandle, int32_t, int32_t)>(%s()[%d]);"
-                   % (self.sym(c, "api"), m.set_slot))
+        out.append("    auto fn = reinterpret_cast<void (*)(ManagedHandle, int32_t, %s)>(%s()[%d]);"
+                   % (ctype, self.sym(c, "api"), m.set_slot))
         out.append("    fn(handle_of(self), has, v);")
         out.append("    return finish_setter();")
         out.append("}")
