@@ -118,40 +118,32 @@ PyObjectRef marker_string(const Call& c, const UnicodeView* dflt, PyObjectRef* s
     });
 }
 
-uint8_t try_int64(const Call& c, int64_t dflt, int64_t* out) {
+// The answer of a "try" entry and the value it stores: a scripted "int" answers (0 without
+// one), a scripted "kind" flag may alter it, a second scripted "int" is the value read, else
+// the default it was given.
+template <typename Store>
+uint8_t try_value(const Call& c, int64_t dflt, const void* out, Store store) {
     return guarded<uint8_t>(0, [&]() -> uint8_t {
         if (!out_ok(out, "value")) return 0;
         int64_t value = 0, read = dflt;
         take_int(c, &value);
         int64_t f = flags(c);
         take_int(c, &read);
-        *out = read;
+        store(read);
         return answer(value, f);
     });
+}
+
+uint8_t try_int64(const Call& c, int64_t dflt, int64_t* out) {
+    return try_value(c, dflt, out, [&](int64_t v) { *out = v; });
 }
 
 uint8_t try_int32(const Call& c, int32_t dflt, int32_t* out) {
-    return guarded<uint8_t>(0, [&]() -> uint8_t {
-        if (!out_ok(out, "value")) return 0;
-        int64_t value = 0, read = dflt;
-        take_int(c, &value);
-        int64_t f = flags(c);
-        take_int(c, &read);
-        *out = static_cast<int32_t>(read);
-        return answer(value, f);
-    });
+    return try_value(c, dflt, out, [&](int64_t v) { *out = static_cast<int32_t>(v); });
 }
 
 uint8_t try_datetime(const Call& c, int64_t dflt, DateTimeRecord* out) {
-    return guarded<uint8_t>(0, [&]() -> uint8_t {
-        if (!out_ok(out, "value")) return 0;
-        int64_t value = 0, read = dflt;
-        take_int(c, &value);
-        int64_t f = flags(c);
-        take_int(c, &read);
-        *out = DateTimeRecord{read, 0};
-        return answer(value, f);
-    });
+    return try_value(c, dflt, out, [&](int64_t v) { *out = DateTimeRecord{v, 0}; });
 }
 
 uint8_t try_object(const Call& c, ManagedHandle dflt, ManagedHandle* found, ManagedHandle* out_handles,
