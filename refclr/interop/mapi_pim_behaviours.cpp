@@ -263,6 +263,34 @@ void item_save_stream_format(Object& self_object, ManagedHandle, const StreamArg
     save_stream(self_object, stream);
 }
 
+// ---- list results of a recurrence pattern ---------------------------------------------------
+// The pattern's own list (made on first use), handed out as a reference-type result (kind 0), so
+// the caller adds to the list the pattern keeps rather than to a boxed copy of it.
+
+namespace {
+void own_list(Object& o, const char* prop, const char* list_type, ResultRecord* out) {
+    if (!out) {
+        raise_managed("ArgumentException", "Value cannot be null. (Parameter 'result')");
+        return;
+    }
+    *out = ResultRecord{0, nullptr, nullptr};
+    ObjectPtr list = model::child_of(o, prop, list_type);
+    if (list) *out = ResultRecord{0, new_handle(list), model::type_key(list->type())};
+}
+}  // namespace
+
+void pattern_exceptions(Object& self_object, ManagedHandle, ResultRecord* out) {
+    own_list(self_object, "Exceptions", "System.Collections.Generic.List`1[47F42706]", out);
+}
+
+void pattern_deleted_dates(Object& self_object, ManagedHandle, ResultRecord* out) {
+    own_list(self_object, "DeletedInstanceDates", "System.Collections.Generic.List`1[9F8DCB2C]", out);
+}
+
+void pattern_modified_dates(Object& self_object, ManagedHandle, ResultRecord* out) {
+    own_list(self_object, "ModifiedInstanceDates", "System.Collections.Generic.List`1[9F8DCB2C]", out);
+}
+
 // ---- MapiMessage.ToMapiMessageItem -------------------------------------------------------
 
 void message_to_item(Object& self_object, ManagedHandle self, ResultRecord* out) {
