@@ -239,6 +239,34 @@ ManagedHandle distribution_list_new(const UnicodeView* name, ManagedHandle membe
     return new_handle(d);
 }
 
+// An electronic address keeps its display name, address type, e-mail address and fax number.
+ManagedHandle electronic_address_new(const UnicodeView* display_name, const UnicodeView* address_type,
+                                     const UnicodeView* email_address) {
+    ObjectPtr a = new_object("Tarvex.Email.Mapi.MapiElectronicAddress");
+    if (!keep_text(*a, "DisplayName", display_name) || !keep_text(*a, "AddressType", address_type) ||
+        !keep_text(*a, "EmailAddress", email_address))
+        return nullptr;
+    return new_handle(a);
+}
+
+ManagedHandle electronic_address_new_email(const UnicodeView* email_address) {
+    ObjectPtr a = new_object("Tarvex.Email.Mapi.MapiElectronicAddress");
+    if (!keep_text(*a, "EmailAddress", email_address)) return nullptr;
+    return new_handle(a);
+}
+
+ManagedHandle electronic_address_new_fax(const UnicodeView* fax_number, const UnicodeView* email_address) {
+    ObjectPtr a = new_object("Tarvex.Email.Mapi.MapiElectronicAddress");
+    if (!keep_text(*a, "FaxNumber", fax_number) || !keep_text(*a, "EmailAddress", email_address)) return nullptr;
+    return new_handle(a);
+}
+
+ManagedHandle distribution_list_member_new(const UnicodeView* display_name, const UnicodeView* email_address) {
+    ObjectPtr m = new_object("Tarvex.Email.Mapi.MapiDistributionListMember");
+    if (!keep_text(*m, "DisplayName", display_name) || !keep_text(*m, "EmailAddress", email_address)) return nullptr;
+    return new_handle(m);
+}
+
 // ---- saves: the item's graph with its message class; options and formats are not read ----
 
 void item_save_path(Object& self_object, ManagedHandle, const UnicodeView* path) { save_path(self_object, path); }

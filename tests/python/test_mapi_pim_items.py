@@ -27,9 +27,7 @@ def naive(d):
 def members(*pairs):
     ms = mapi.MapiDistributionListMemberCollection()
     for name, address in pairs:
-        m = mapi.MapiDistributionListMember(name, address)
-        m.display_name, m.email_address = name, address
-        ms.append(m)
+        ms.append(mapi.MapiDistributionListMember(name, address))
     return ms
 
 
@@ -60,6 +58,12 @@ KEPT = [
      lambda j: (j.subject, j.body, j.description, j.brief_description), ("call", "long", "about x", "x")),
     (mapi.MapiDistributionList, ("team", members(("Ann", "a@x"), ("Bo", "b@x"))),
      lambda d: (d.display_name, member_pairs(d.members)), ("team", [("Ann", "a@x"), ("Bo", "b@x")])),
+    (mapi.MapiDistributionList, (None, None), lambda d: (d.display_name, member_pairs(d.members)), (None, [])),
+    (mapi.MapiDistributionListMember, ("Ann", None), lambda m: (m.display_name, m.email_address), ("Ann", None)),
+    (mapi.MapiElectronicAddress, ("Ann", "SMTP", "a@x"),
+     lambda a: (a.display_name, a.address_type, a.email_address, a.fax_number), ("Ann", "SMTP", "a@x", None)),
+    (mapi.MapiElectronicAddress, ("a@x",), lambda a: (a.display_name, a.email_address), (None, "a@x")),
+    (mapi.MapiElectronicAddress, ("+1 5", "a@x"), lambda a: (a.fax_number, a.email_address), ("+1 5", "a@x")),
 ]
 
 
