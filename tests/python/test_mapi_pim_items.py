@@ -4,6 +4,7 @@ to_mapi_message_item (the message class a save gives names the kind), the kind c
 message's class, the six context managers, and the status chains through MapiMessageItemBase and
 the disposable table in child interpreters. The reference side's call log is the oracle."""
 import datetime
+import gc
 import io
 import unittest
 
@@ -230,6 +231,31 @@ class ContextManagerTest(Oracle):
                     with item:
                         raise KeyError("inside")
                 self.assertCalls("Dispose %s" % oid(item))
+
+
+class LeakTest(Oracle):
+    def round(self):
+        for cls in KINDS:
+            item, read, expected = filled(cls)
+            buf = io.BytesIO()
+            item.save(buf, *SAVES[cls][0])
+            buf.seek(0)
+            message = M.load(buf)
+            back = message.to_mapi_message_item()
+            self.assertEqual(read(back), expected)
+        c = mapi.MapiCalendar("r", "s", "d", START, END, "o@x", mapi.MapiRecipientCollection())
+        c.recurrence.recurrence_pattern = mapi.MapiCalendarDailyRecurrencePattern()
+        c.recurrence.recurrence_pattern.exceptions.append(mapi.MapiCalendarExceptionInfo())
+
+    def test_round_trips_give_every_handle_and_object_back(self):
+        self.round()  # first use makes the static objects that stay
+        gc.collect()
+        live, objects = self.ref.counter("live"), self.ref.counter("objects")
+        for _ in range(10):
+            self.round()
+        gc.collect()
+        self.assertEqual(self.ref.counter("live"), live)
+        self.assertEqual(self.ref.counter("objects"), objects)
 
 
 CHILD = r'''
