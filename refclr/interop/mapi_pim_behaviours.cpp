@@ -81,9 +81,6 @@ void save_stream(Object& o, const StreamArg* stream) {
     model::save_to_stream(copy ? *copy : o, stream);
 }
 
-// A new item of `type`; null (raised) when it cannot be made.
-ObjectPtr new_item(const char* type) { return new_object(type); }
-
 // Stores a text argument; false after a raise (a bad view).
 bool keep_text(Object& o, const char* prop, const UnicodeView* v) {
     std::u16string text;
@@ -113,7 +110,7 @@ bool object_arg(ManagedHandle h, ObjectPtr* out) {
 
 ManagedHandle calendar_with(const UnicodeView* location, const UnicodeView* summary, const UnicodeView* description,
                             int64_t start, int64_t end, ObjectPtr* out) {
-    ObjectPtr c = new_item(kCalendar);
+    ObjectPtr c = new_object(kCalendar);
     if (!keep_text(*c, "Location", location) || !keep_text(*c, "Subject", summary) ||
         !keep_text(*c, "Body", description))
         return nullptr;
@@ -185,7 +182,7 @@ ManagedHandle calendar_new_organizer(const UnicodeView* location, const UnicodeV
 // telephone number go to the field groups that read them.
 ManagedHandle contact_new_phone(const UnicodeView* name, const UnicodeView* address, const UnicodeView* company,
                                 const UnicodeView* phone) {
-    ObjectPtr c = new_item(kContact);
+    ObjectPtr c = new_object(kContact);
     if (!keep_in(*c, "NameInfo", "Tarvex.Email.Mapi.MapiContactNamePropertySet", "DisplayName", name)) return nullptr;
     ObjectPtr group = model::child_of(*c, "ElectronicAddresses", "Tarvex.Email.Mapi.MapiContactElectronicAddressPropertySet");
     if (!group || !keep_in(*group, "Email1", "Tarvex.Email.Mapi.MapiContactElectronicAddress", "EmailAddress", address))
@@ -208,7 +205,7 @@ ManagedHandle contact_new(const UnicodeView* name, const UnicodeView* address) {
 }
 
 ManagedHandle task_new(const UnicodeView* subject, const UnicodeView* body, int64_t start, int64_t due) {
-    ObjectPtr t = new_item(kTask);
+    ObjectPtr t = new_object(kTask);
     if (!keep_text(*t, "Subject", subject) || !keep_text(*t, "Body", body)) return nullptr;
     model::set_datetime(*t, "StartDate", start);
     model::set_datetime(*t, "DueDate", due);
@@ -216,14 +213,14 @@ ManagedHandle task_new(const UnicodeView* subject, const UnicodeView* body, int6
 }
 
 ManagedHandle note_new(const UnicodeView* subject, const UnicodeView* body) {
-    ObjectPtr n = new_item(kNote);
+    ObjectPtr n = new_object(kNote);
     if (!keep_text(*n, "Subject", subject) || !keep_text(*n, "Body", body)) return nullptr;
     return new_handle(n);
 }
 
 ManagedHandle journal_new(const UnicodeView* subject, const UnicodeView* body, const UnicodeView* description,
                           const UnicodeView* brief) {
-    ObjectPtr j = new_item(kJournal);
+    ObjectPtr j = new_object(kJournal);
     if (!keep_text(*j, "Subject", subject) || !keep_text(*j, "Body", body) ||
         !keep_text(*j, "Description", description) || !keep_text(*j, "BriefDescription", brief))
         return nullptr;
@@ -233,7 +230,7 @@ ManagedHandle journal_new(const UnicodeView* subject, const UnicodeView* body, c
 ManagedHandle distribution_list_new(const UnicodeView* name, ManagedHandle members) {
     ObjectPtr list;
     if (!object_arg(members, &list)) return nullptr;
-    ObjectPtr d = new_item(kDistributionList);
+    ObjectPtr d = new_object(kDistributionList);
     if (!keep_text(*d, "DisplayName", name)) return nullptr;
     if (list) model::put_object(*d, "Members", list);
     return new_handle(d);
