@@ -244,6 +244,112 @@ class CalendarItemTest(Oracle):
         self.assertEqual(ics.product_identifier, "-//tests//")
 
 
+def meeting():
+    """A meeting with an organizer, attendees, both time zones, a weekly recurrence with one exception."""
+    recipients = mapi.MapiRecipientCollection()
+    recipients.add("ann@example.com", "Ann", mapi.MapiRecipientType.TO)
+    recipients.add("bo@example.com", "Bo", mapi.MapiRecipientType.CC)
+    c = mapi.MapiCalendar("room", "review", "notes", START, END, "boss@example.com", recipients)
+    c.attendees.response_requested = True
+    for name, key in (("start_date_time_zone", "Central Europe"), ("end_date_time_zone", "Pacific")):
+        zone = mapi.MapiCalendarTimeZone()
+        zone.key_name = key
+        setattr(c, name, zone)
+    weekly = mapi.MapiCalendarWeeklyRecurrencePattern()
+    weekly.day_of_week = mapi.MapiCalendarDayOfWeek.MONDAY | mapi.MapiCalendarDayOfWeek.FRIDAY
+    weekly.occurrence_count = 10
+    exception = mapi.MapiCalendarExceptionInfo()
+    exception.subject, exception.location = "moved", "hall"
+    exception.busy_status = B.OUT_OF_OFFICE
+    weekly.exceptions.append(exception)
+    recurrence = mapi.MapiCalendarEventRecurrence()
+    recurrence.recurrence_pattern = weekly
+    c.recurrence = recurrence
+    c.busy_status, c.uid, c.sequence, c.client_intent = B.BUSY, "uid-1", 2, I.MANAGER | I.CANCELED
+    return c
+
+
+class CalendarRoundTripTest(Oracle):
+    """A meeting saved in each form its save members name (a path and a file object, options and formats)
+    and loaded back through MapiMessage.load and to_mapi_message_item."""
+
+    def assertMeeting(self, c):
+        self.assertIs(type(c), mapi.MapiCalendar)
+        self.assertEqual((c.location, c.subject, c.body), ("room", "review", "notes"))
+        self.assertEqual((c.start_date.replace(tzinfo=None), c.end_date.replace(tzinfo=None)), (START, END))
+        self.assertEqual((c.busy_status, c.uid, c.sequence, c.client_intent), (B.BUSY, "uid-1", 2, I.MANAGER | I.CANCELED))
+        self.assertEqual(c.organizer.email_address, "boss@example.com")
+        self.assertTrue(c.attendees.response_requested)
+        self.assertEqual([(r.email_address, r.display_name, r.recipient_type)
+                          for r in c.attendees.appointment_recipients],
+                         [("ann@example.com", "Ann", mapi.MapiRecipientType.TO),
+                          ("bo@example.com", "Bo", mapi.MapiRecipientType.CC)])
+        self.assertEqual((c.start_date_time_zone.key_name, c.end_date_time_zone.key_name), ("Central Europe", "Pacific"))
+        pattern = c.recurrence.recurrence_pattern
+        self.assertIs(type(pattern), mapi.MapiCalendarRecurrencePattern)  # read through the base type
+        self.assertEqual(pattern.occurrence_count, 10)
+        weekly = mapi.MapiCalendarWeeklyRecurrencePattern._cast_to(pattern).value
+        self.assertIs(type(weekly), mapi.MapiCalendarWeeklyRecurrencePattern)
+        self.assertEqual(weekly.day_of_week, mapi.MapiCalendarDayOfWeek.MONDAY | mapi.MapiCalendarDayOfWeek.FRIDAY)
+        self.assertEqual([(e.subject, e.location, e.busy_status) for e in weekly.exceptions],
+                         [("moved", "hall", B.OUT_OF_OFFICE)])
+        self.assertIsNone(mapi.MapiCalendarDailyRecurrencePattern._cast_to(pattern).value)  # not of that kind
+
+    def test_every_save_form_loads_back(self):
+        fmt = {f.name: f for f in cal.AppointmentSaveFormat}
+        ics = mapi.MapiCalendarIcsSaveOptions()
+        ics.product_identifier = "-//tests//"
+        forms = [("call_002_Save", "m.msg", ()), ("call_000_Save", "o.msg", (mapi.MapiCalendarSaveOptions.default_msg,)),
+                 ("call_000_Save", "o.ics", (ics,)), ("call_000_Save", "n.msg", (None,)),
+                 ("call_003_Save", "f.ics", (fmt["ICS"],)), ("call_003_Save", "f.msg", (fmt["MSG"],)),
+                 ("call_004_Save", None, ()), ("call_001_Save", None, (ics,)),
+                 ("call_001_Save", None, (mapi.MapiCalendarSaveOptions.from_save_format(fmt["MSG"]),)),
+                 ("call_005_Save", None, (fmt["ICS"],))]
+        c = meeting()
+        for entry, name, args in forms:
+            with self.subTest(entry=entry, target=name, args=[type(a).__name__ for a in args]):
+                target = name or io.BytesIO()
+                self.ref.reset()
+                c.save(target, *args)
+                self.assertEqual(self.ref.entries()[-1], entry)
+                if name is None:
+                    target.seek(0)
+                message = mapi.MapiMessage.load(target)
+                self.assertEqual(message.message_class, "IPM.Appointment")
+                loaded = message.to_mapi_message_item()
+                self.assertNotEqual(oid(loaded), oid(c))
+                self.assertMeeting(loaded)
+        self.assertIsNone(c.message_class)
+        self.assertEqual(ics.product_identifier, "-//tests//")
+
+    def test_a_loaded_meeting_is_a_copy(self):
+        c = meeting()
+        buf = io.BytesIO()
+        c.save(buf)
+        buf.seek(0)
+        loaded = mapi.MapiMessage.load(buf).to_mapi_message_item()
+        loaded.location = "elsewhere"
+        loaded.attendees.appointment_recipients.add("cy@example.com", "Cy", mapi.MapiRecipientType.BCC)
+        self.assertEqual(c.location, "room")
+        self.assertEqual(len(c.attendees.appointment_recipients), 2)
+        self.assertEqual(len(loaded.attendees.appointment_recipients), 3)
+
+    def test_failed_saves_and_loads(self):
+        c = meeting()
+        for args, text in ((("absent/x.msg",), "DirectoryNotFoundException"), (("",), "ArgumentException"),
+                           ((None,), "ArgumentNullException")):
+            with self.subTest(args=args):
+                with self.assertRaises(RuntimeError) as cm:
+                    c.save(*args)
+                self.assertIn(text, str(cm.exception))
+        with self.assertRaises(RuntimeError) as cm:
+            mapi.MapiMessage.load("absent.msg")
+        self.assertIn("FileNotFoundException", str(cm.exception))
+        # data that is no saved item loads as a plain message
+        loaded = mapi.MapiMessage.load(io.BytesIO(b"Subject: x\r\n\r\nbody"))
+        self.assertIs(type(loaded.to_mapi_message_item()), mapi.MapiMessage)
+
+
 class AttendeesAndCollectionTest(Oracle):
     def test_attendees(self):
         a = mapi.MapiCalendarAttendees()

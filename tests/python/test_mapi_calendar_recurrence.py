@@ -98,6 +98,31 @@ class RecurrenceTest(Oracle):
         dates.append(datetime.datetime(2024, 1, 2))
         self.assertEqual(list(dates), [datetime.datetime(2024, 1, 2)])
 
+    def test_list_results_are_the_patterns_own_lists(self):
+        """What is added through one read of a list property is there at the next read, and the list
+        handed out is the pattern's own (no boxed copy)."""
+        day = datetime.datetime(2024, 1, 2)
+        for cls in KINDS:
+            for name, value in (("exceptions", mapi.MapiCalendarExceptionInfo()), ("deleted_instance_dates", day),
+                                ("modified_instance_dates", day)):
+                with self.subTest(cls=cls.__name__, name=name):
+                    p = cls()
+                    first = getattr(p, name)
+                    first.append(value)
+                    self.ref.reset()
+                    second = getattr(p, name)
+                    self.assertEqual(oid(second), oid(first))
+                    self.assertNotIn("BoxStcTarget", self.ref.entries())
+                    got = list(second)
+                    self.assertEqual(len(got), 1)
+                    if isinstance(value, datetime.datetime):
+                        self.assertEqual(got, [day])
+                    else:
+                        self.assertEqual(oid(got[0]), oid(value))
+        self.neutral("get_Exceptions")
+        p = mapi.MapiCalendarDailyRecurrencePattern()
+        self.assertIs(type(p.exceptions), email._glimmex._generic._IListWrapper_47F42706)
+
     def test_factory(self):
         self.ref.reset()
         FACTORY.from_string(None)

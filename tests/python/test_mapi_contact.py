@@ -549,6 +549,13 @@ class RoundTripTest(InScratch, Case):
         loaded.name_info.given_name = "Grace"
         self.assertEqual(c.name_info.given_name, "Ada")  # a loaded contact is a new object
 
+    def test_saved_as_msg_loads_back_as_a_message_of_the_contact(self):
+        c = filled_contact()
+        c.save("full.msg", mapi.ContactSaveFormat.MSG)
+        message = mapi.MapiMessage.load("full.msg")
+        self.assertEqual(message.message_class, "IPM.Contact")
+        self.assertFilled(message.to_mapi_message_item())
+
     def test_missing_file_raises(self):
         with self.assertRaises(RuntimeError) as cm:
             C.from_v_card(os.path.join(self.dir, "absent", "x.vcf"))

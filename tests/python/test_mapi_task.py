@@ -244,6 +244,47 @@ class TaskTest(Case):
                           "Report"))
         self.assertIs(type(back.priority), mapi.MapiTaskPriority)
 
+    def test_task_with_users_loads_back_from_vtodo(self):
+        """A task made from its four arguments, with its assignment users, saved to a file and to a file
+        object and read back by every from_v_todo overload."""
+        t = T("Report", "write it", D1, D2)
+        users = U()
+        users.assigner = mapi.MapiElectronicAddress("boss@example.org")
+        users.attendees.add("ann@example.org", "Ann", mapi.MapiRecipientType.TO)
+        users.last_assigner, users.delegator, users.owner = "boss", "deputy", "ann"
+        users.last_user, users.last_delegate = "bo", "cy"
+        users.ownership = mapi.MapiTaskOwnership.ASSIGNEES_COPY
+        t.users = users
+        t.status = mapi.MapiTaskStatus.WAITING
+
+        def read(task):
+            u = task.users
+            return (task.subject, task.body, task.start_date, task.due_date, task.status, u.assigner.email_address,
+                    [(r.email_address, r.display_name) for r in u.attendees], u.last_assigner, u.delegator, u.owner,
+                    u.last_user, u.last_delegate, u.ownership)
+
+        expected = ("Report", "write it", D1, D2, mapi.MapiTaskStatus.WAITING, "boss@example.org",
+                    [("ann@example.org", "Ann")], "boss", "deputy", "ann", "bo", "cy",
+                    mapi.MapiTaskOwnership.ASSIGNEES_COPY)
+        self.assertEqual(read(t), expected)
+        t.save("task.ics", mapi.TaskSaveFormat.MSG)
+        buf = io.BytesIO()
+        t.save(buf, mapi.TaskSaveFormat.MSG)
+        for entry, load in (("call_000_FromVTodo", lambda: T.from_v_todo("task.ics")),
+                            ("call_001_FromVTodo", lambda: T.from_v_todo("task.ics", True)),
+                            ("call_002_FromVTodo", lambda: T.from_v_todo(io.BytesIO(buf.getvalue()))),
+                            ("call_003_FromVTodo", lambda: T.from_v_todo(stream=io.BytesIO(buf.getvalue()),
+                                                                         detect_encoding=False))):
+            with self.subTest(entry=entry):
+                self.ref.reset()
+                back = load()
+                self.assertEqual(self.ref.entries(), [entry])
+                self.assertIs(type(back), T)
+                self.assertNotEqual(oid(back), oid(t))
+                self.assertEqual(read(back), expected)
+                self.assertIs(type(back.users.ownership), mapi.MapiTaskOwnership)
+                self.assertEqual(back.message_class, "IPM.Task")
+
     def test_scalar_properties_round_trip_and_refuse(self):
         t = self.task()
         h = oid(t)

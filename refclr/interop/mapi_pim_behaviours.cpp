@@ -1,0 +1,342 @@
+// The reference behaviour of the MAPI personal-information items (calendar
+// item, contact, task, note, journal entry, distribution list) named by
+// `behave` lines of api/mapi/98_pim_behaviours.api:
+// - constructors with arguments keep them in the properties that read them;
+// - a save writes the item's object graph (model::save_to_path and
+//   save_to_stream), its message class filled in from the item's kind when it
+//   has none, whatever form the options or format name;
+// - MapiMessage.ToMapiMessageItem gives a copy of a message whose message
+//   class names an item kind as an object of that kind (so a saved item comes
+//   back through MapiMessage.Load), any other message as itself.
+#include <cstdint>
+#include <string>
+
+#include "model.h"
+#include "registry.h"
+
+namespace tarvex_ref {
+namespace {
+
+const char kCalendar[] = "Tarvex.Email.Mapi.MapiCalendar";
+const char kContact[] = "Tarvex.Email.Mapi.MapiContact";
+const char kTask[] = "Tarvex.Email.Mapi.MapiTask";
+const char kNote[] = "Tarvex.Email.Mapi.MapiNote";
+const char kJournal[] = "Tarvex.Email.Mapi.MapiJournal";
+const char kDistributionList[] = "Tarvex.Email.Mapi.MapiDistributionList";
+
+// Item kinds and the message class a saved item of the kind carries.
+struct ItemKind {
+    const char* type;
+    const char* message_class;
+};
+const ItemKind kKinds[] = {
+    {kCalendar, "IPM.Appointment"}, {kContact, "IPM.Contact"},   {kTask, "IPM.Task"},
+    {kNote, "IPM.StickyNote"},      {kJournal, "IPM.Activity"},  {kDistributionList, "IPM.DistList"},
+};
+
+char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+// True when text is the message class or one derived from it ("IPM.Task.X"),
+// compared without regard to ASCII case; "IPM.TaskRequest" is not "IPM.Task".
+bool has_class(const std::u16string& text, const char* message_class) {
+    std::size_t n = 0;
+    for (; message_class[n]; ++n)
+        if (n >= text.size() || lower(text[n]) != lower(static_cast<char16_t>(message_class[n]))) return false;
+    return text.size() == n || text[n] == u'.';
+}
+
+// The item type a message class names; null for none.
+const char* item_type_of(const std::u16string& message_class) {
+    for (const ItemKind& k : kKinds)
+        if (has_class(message_class, k.message_class)) return k.type;
+    return nullptr;
+}
+
+// The object to save: o itself when it has a message class or is of no item
+// kind, else a copy carrying its kind's class (the item itself is not changed).
+ObjectPtr to_save(Object& o, ObjectPtr* keep) {
+    std::u16string current;
+    if (model::text_of(o, "MessageClass", &current) && !current.empty()) return nullptr;
+    std::string type = o.type();
+    for (const ItemKind& k : kKinds) {
+        if (!model::is_assignable(type, k.type)) continue;
+        *keep = model::copy_graph(o);
+        std::string ascii(k.message_class);
+        std::u16string text(ascii.begin(), ascii.end());
+        model::put_text(**keep, "MessageClass", &text);
+        return *keep;
+    }
+    return nullptr;
+}
+
+void save_path(Object& o, const UnicodeView* path) {
+    ObjectPtr keep;
+    ObjectPtr copy = to_save(o, &keep);
+    model::save_to_path(copy ? *copy : o, path);
+}
+
+void save_stream(Object& o, const StreamArg* stream) {
+    ObjectPtr keep;
+    ObjectPtr copy = to_save(o, &keep);
+    model::save_to_stream(copy ? *copy : o, stream);
+}
+
+// Stores a text argument; false after a raise (a bad view).
+bool keep_text(Object& o, const char* prop, const UnicodeView* v) {
+    std::u16string text;
+    switch (decode_view(v, &text)) {
+        case ViewDecode::Ok: model::put_text(o, prop, &text); return true;
+        case ViewDecode::None: model::put_text(o, prop, nullptr); return true;
+        case ViewDecode::Bad: break;
+    }
+    raise_managed("ArgumentException", "The string argument is not a valid str view.");
+    return false;
+}
+
+// A text argument kept in the property `prop` of the object behind the item's
+// property `group` (made on first use as a `group_type`).
+bool keep_in(Object& item, const char* group, const char* group_type, const char* prop, const UnicodeView* v) {
+    ObjectPtr g = model::child_of(item, group, group_type);
+    return g && keep_text(*g, prop, v);
+}
+
+// An object argument (null for a null handle); false after a raise.
+bool object_arg(ManagedHandle h, ObjectPtr* out) {
+    out->reset();
+    if (!h) return true;
+    *out = require(h);
+    return *out != nullptr;
+}
+
+ManagedHandle calendar_with(const UnicodeView* location, const UnicodeView* summary, const UnicodeView* description,
+                            int64_t start, int64_t end, ObjectPtr* out) {
+    ObjectPtr c = new_object(kCalendar);
+    if (!keep_text(*c, "Location", location) || !keep_text(*c, "Subject", summary) ||
+        !keep_text(*c, "Body", description))
+        return nullptr;
+    model::set_datetime(*c, "StartDate", start);
+    model::set_datetime(*c, "EndDate", end);
+    *out = c;
+    return new_handle(c);
+}
+
+// The attendees given to a constructor become the appointment recipients of
+// the item's attendee block.
+void keep_attendees(Object& calendar, const ObjectPtr& recipients) {
+    if (!recipients) return;
+    ObjectPtr block = model::child_of(calendar, "Attendees", "Tarvex.Email.Mapi.MapiCalendarAttendees");
+    if (block) model::put_object(*block, "AppointmentRecipients", recipients);
+}
+
+}  // namespace
+
+namespace behave {
+
+// ---- constructors ---------------------------------------------------------------------
+
+ManagedHandle calendar_new(const UnicodeView* location, const UnicodeView* summary, const UnicodeView* description,
+                           int64_t start, int64_t end) {
+    ObjectPtr c;
+    return calendar_with(location, summary, description, start, end, &c);
+}
+
+// The organizer as an address: a new MapiElectronicAddress of that e-mail
+// address (none for None).
+ManagedHandle calendar_new_organizer_text(const UnicodeView* location, const UnicodeView* summary,
+                                          const UnicodeView* description, int64_t start, int64_t end,
+                                          const UnicodeView* organizer, ManagedHandle attendees) {
+    ObjectPtr recipients;
+    std::u16string text;
+    ViewDecode d = decode_view(organizer, &text);
+    if (d == ViewDecode::Bad) {
+        raise_managed("ArgumentException", "The string argument is not a valid str view.");
+        return nullptr;
+    }
+    if (!object_arg(attendees, &recipients)) return nullptr;
+    ObjectPtr c;
+    ManagedHandle h = calendar_with(location, summary, description, start, end, &c);
+    if (!h) return nullptr;
+    if (d == ViewDecode::Ok) {
+        ObjectPtr address = new_object("Tarvex.Email.Mapi.MapiElectronicAddress");
+        model::put_text(*address, "EmailAddress", &text);
+        model::put_object(*c, "Organizer", address);
+    }
+    keep_attendees(*c, recipients);
+    return h;
+}
+
+ManagedHandle calendar_new_organizer(const UnicodeView* location, const UnicodeView* summary,
+                                     const UnicodeView* description, int64_t start, int64_t end,
+                                     ManagedHandle organizer, ManagedHandle attendees) {
+    ObjectPtr address, recipients;
+    if (!object_arg(organizer, &address) || !object_arg(attendees, &recipients)) return nullptr;
+    ObjectPtr c;
+    ManagedHandle h = calendar_with(location, summary, description, start, end, &c);
+    if (!h) return nullptr;
+    if (address) model::put_object(*c, "Organizer", address);
+    keep_attendees(*c, recipients);
+    return h;
+}
+
+// The contact's display name, its first e-mail address, company and primary
+// telephone number go to the field groups that read them.
+ManagedHandle contact_new_phone(const UnicodeView* name, const UnicodeView* address, const UnicodeView* company,
+                                const UnicodeView* phone) {
+    ObjectPtr c = new_object(kContact);
+    if (!keep_in(*c, "NameInfo", "Tarvex.Email.Mapi.MapiContactNamePropertySet", "DisplayName", name)) return nullptr;
+    ObjectPtr group = model::child_of(*c, "ElectronicAddresses", "Tarvex.Email.Mapi.MapiContactElectronicAddressPropertySet");
+    if (!group || !keep_in(*group, "Email1", "Tarvex.Email.Mapi.MapiContactElectronicAddress", "EmailAddress", address))
+        return nullptr;
+    if (company &&
+        !keep_in(*c, "ProfessionalInfo", "Tarvex.Email.Mapi.MapiContactProfessionalPropertySet", "CompanyName", company))
+        return nullptr;
+    if (phone && !keep_in(*c, "Telephones", "Tarvex.Email.Mapi.MapiContactTelephonePropertySet",
+                          "PrimaryTelephoneNumber", phone))
+        return nullptr;
+    return new_handle(c);
+}
+
+ManagedHandle contact_new_company(const UnicodeView* name, const UnicodeView* address, const UnicodeView* company) {
+    return contact_new_phone(name, address, company, nullptr);
+}
+
+ManagedHandle contact_new(const UnicodeView* name, const UnicodeView* address) {
+    return contact_new_phone(name, address, nullptr, nullptr);
+}
+
+ManagedHandle task_new(const UnicodeView* subject, const UnicodeView* body, int64_t start, int64_t due) {
+    ObjectPtr t = new_object(kTask);
+    if (!keep_text(*t, "Subject", subject) || !keep_text(*t, "Body", body)) return nullptr;
+    model::set_datetime(*t, "StartDate", start);
+    model::set_datetime(*t, "DueDate", due);
+    return new_handle(t);
+}
+
+ManagedHandle note_new(const UnicodeView* subject, const UnicodeView* body) {
+    ObjectPtr n = new_object(kNote);
+    if (!keep_text(*n, "Subject", subject) || !keep_text(*n, "Body", body)) return nullptr;
+    return new_handle(n);
+}
+
+ManagedHandle journal_new(const UnicodeView* subject, const UnicodeView* body, const UnicodeView* description,
+                          const UnicodeView* brief) {
+    ObjectPtr j = new_object(kJournal);
+    if (!keep_text(*j, "Subject", subject) || !keep_text(*j, "Body", body) ||
+        !keep_text(*j, "Description", description) || !keep_text(*j, "BriefDescription", brief))
+        return nullptr;
+    return new_handle(j);
+}
+
+ManagedHandle distribution_list_new(const UnicodeView* name, ManagedHandle members) {
+    ObjectPtr list;
+    if (!object_arg(members, &list)) return nullptr;
+    ObjectPtr d = new_object(kDistributionList);
+    if (!keep_text(*d, "DisplayName", name)) return nullptr;
+    if (list) model::put_object(*d, "Members", list);
+    return new_handle(d);
+}
+
+// An electronic address keeps its display name, address type, e-mail address and fax number.
+ManagedHandle electronic_address_new(const UnicodeView* display_name, const UnicodeView* address_type,
+                                     const UnicodeView* email_address) {
+    ObjectPtr a = new_object("Tarvex.Email.Mapi.MapiElectronicAddress");
+    if (!keep_text(*a, "DisplayName", display_name) || !keep_text(*a, "AddressType", address_type) ||
+        !keep_text(*a, "EmailAddress", email_address))
+        return nullptr;
+    return new_handle(a);
+}
+
+ManagedHandle electronic_address_new_email(const UnicodeView* email_address) {
+    ObjectPtr a = new_object("Tarvex.Email.Mapi.MapiElectronicAddress");
+    if (!keep_text(*a, "EmailAddress", email_address)) return nullptr;
+    return new_handle(a);
+}
+
+ManagedHandle electronic_address_new_fax(const UnicodeView* fax_number, const UnicodeView* email_address) {
+    ObjectPtr a = new_object("Tarvex.Email.Mapi.MapiElectronicAddress");
+    if (!keep_text(*a, "FaxNumber", fax_number) || !keep_text(*a, "EmailAddress", email_address)) return nullptr;
+    return new_handle(a);
+}
+
+ManagedHandle distribution_list_member_new(const UnicodeView* display_name, const UnicodeView* email_address) {
+    ObjectPtr m = new_object("Tarvex.Email.Mapi.MapiDistributionListMember");
+    if (!keep_text(*m, "DisplayName", display_name) || !keep_text(*m, "EmailAddress", email_address)) return nullptr;
+    return new_handle(m);
+}
+
+// ---- saves: the item's graph with its message class; options and formats are not read ----
+
+void item_save_path(Object& self_object, ManagedHandle, const UnicodeView* path) { save_path(self_object, path); }
+
+void item_save_path_options(Object& self_object, ManagedHandle, const UnicodeView* path, ManagedHandle options) {
+    ObjectPtr o;
+    if (object_arg(options, &o)) save_path(self_object, path);
+}
+
+void item_save_path_format(Object& self_object, ManagedHandle, const UnicodeView* path, int32_t) {
+    save_path(self_object, path);
+}
+
+void item_save_stream(Object& self_object, ManagedHandle, const StreamArg* stream) { save_stream(self_object, stream); }
+
+void item_save_stream_options(Object& self_object, ManagedHandle, const StreamArg* stream, ManagedHandle options) {
+    ObjectPtr o;
+    if (object_arg(options, &o)) save_stream(self_object, stream);
+}
+
+void item_save_stream_format(Object& self_object, ManagedHandle, const StreamArg* stream, int32_t) {
+    save_stream(self_object, stream);
+}
+
+// ---- list results of a recurrence pattern ---------------------------------------------------
+// The pattern's own list (made on first use), handed out as a reference-type result (kind 0), so
+// the caller adds to the list the pattern keeps rather than to a boxed copy of it.
+
+namespace {
+void own_list(Object& o, const char* prop, const char* list_type, ResultRecord* out) {
+    if (!out) {
+        raise_managed("ArgumentException", "Value cannot be null. (Parameter 'result')");
+        return;
+    }
+    *out = ResultRecord{0, nullptr, nullptr};
+    ObjectPtr list = model::child_of(o, prop, list_type);
+    if (list) *out = ResultRecord{0, new_handle(list), model::type_key(list->type())};
+}
+}  // namespace
+
+void pattern_exceptions(Object& self_object, ManagedHandle, ResultRecord* out) {
+    own_list(self_object, "Exceptions", "System.Collections.Generic.List`1[47F42706]", out);
+}
+
+void pattern_deleted_dates(Object& self_object, ManagedHandle, ResultRecord* out) {
+    own_list(self_object, "DeletedInstanceDates", "System.Collections.Generic.List`1[9F8DCB2C]", out);
+}
+
+void pattern_modified_dates(Object& self_object, ManagedHandle, ResultRecord* out) {
+    own_list(self_object, "ModifiedInstanceDates", "System.Collections.Generic.List`1[9F8DCB2C]", out);
+}
+
+// ---- MapiMessage.ToMapiMessageItem -------------------------------------------------------
+
+void message_to_item(Object& self_object, ManagedHandle self, ResultRecord* out) {
+    if (!out) {
+        raise_managed("ArgumentException", "Value cannot be null. (Parameter 'result')");
+        return;
+    }
+    *out = ResultRecord{0, nullptr, nullptr};
+    std::u16string message_class;
+    const char* type = model::text_of(self_object, "MessageClass", &message_class) ? item_type_of(message_class)
+                                                                                  : nullptr;
+    ObjectPtr item;
+    if (type) {
+        item = model::copy_graph(self_object);
+        item->set_type(type);
+    } else {
+        item = require(self);
+        if (!item) return;
+    }
+    *out = ResultRecord{1, new_handle(item), model::type_key(item->type())};
+}
+
+}  // namespace behave
+}  // namespace tarvex_ref
