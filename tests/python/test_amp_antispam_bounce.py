@@ -120,6 +120,92 @@ class AmpMessageTest(Oracle):
                 m.add_amp_component(amp.AmpAttributes())
             self.assertEqual(str(cm.exception), "can't build AmpComponent value from 'tarvex.email.amp.AmpAttributes'")
 
+    def test_refusals(self):
+        image, section, form, field = amp.AmpImage(1, 1), amp.Section(), amp.AmpForm(), amp.FormField()
+        message, attributes, value = amp.AmpMessage(), amp.AmpAttributes(), amp.SectionValue("x")
+        int32_over = "Python int too large to convert to C long"
+        cases = (
+            ("message ctor argument", lambda: amp.AmpMessage(1), TypeError,
+             "function takes at most 0 arguments (1 given)"),
+            ("body of another kind", lambda: setattr(message, "amp_html_body", 1), TypeError,
+             "can't build String from 'int'"),
+            ("placeholder of another class", lambda: setattr(image, "placeholder", attributes), TypeError,
+             "can't build AmpComponent value from 'tarvex.email.amp.AmpAttributes'"),
+            ("header of another class", lambda: setattr(section, "header", value), TypeError,
+             "can't build SectionHeader value from 'tarvex.email.amp.SectionValue'"),
+            ("header type None", lambda: amp.SectionHeader(None, "x"), TypeError,
+             "can't build SectionHeaderType value from 'NoneType'"),
+            ("header without value", lambda: amp.SectionHeader(amp.SectionHeaderType.H1), TypeError,
+             "function missing required argument 'value' (pos 2)"),
+            ("expanded 1", lambda: setattr(section, "expanded", 1), TypeError, "can't build bool from 'int'"),
+            ("is_required 1", lambda: setattr(field, "is_required", 1), TypeError, "can't build bool from 'int'"),
+            ("width of a str", lambda: amp.AmpImage("1", 1), TypeError, "integer argument expected, got 'str'"),
+            ("width beyond 32 bits", lambda: amp.AmpImage(2 ** 31, 1), OverflowError, int32_over),
+            ("attribute width beyond 32 bits", lambda: setattr(attributes, "width", -2 ** 31 - 1),
+             OverflowError, int32_over),
+            ("section data of no variant kind", lambda: amp.SectionValue(object()), TypeError, "unknown variant type"),
+            ("fieldset read-only", lambda: setattr(form, "fieldset", None), AttributeError,
+             "attribute 'fieldset' of 'tarvex.email.amp.AmpForm' objects is not writable"),
+            ("required_script read-only", lambda: setattr(form, "required_script", None), AttributeError,
+             "attribute 'required_script' of 'tarvex.email.amp.AmpForm' objects is not writable"),
+            ("is_valid read-only", lambda: setattr(image, "is_valid", True), AttributeError,
+             "attribute 'is_valid' of 'tarvex.email.amp.AmpImage' objects is not writable"),
+        )
+        for name, call, exc, text in cases:
+            with self.subTest(name=name):
+                self.ref.reset()
+                with self.assertRaises(exc) as cm:
+                    call()
+                self.assertEqual(str(cm.exception), text)
+                # refused before the managed side is called
+                self.assertEqual([e for e in self.ref.entries() if e.startswith(("ctor_", "set_"))], [])
+
+    def test_none_passes_null(self):
+        m, image, section = amp.AmpMessage(), amp.AmpImage(1, 1), amp.Section()
+        image.placeholder = amp.AmpFitText("x")
+        section.header = amp.SectionHeader(amp.SectionHeaderType.H1, "h")
+        self.ref.reset()
+        m.amp_html_body = None
+        image.placeholder = None
+        section.header = None
+        amp.FormField(None)
+        amp.FormField(label="kw")
+        self.assertEqual(self.ref.calls(), ["set_AmpHtmlBody %s null" % oid(m), "set_Placeholder %s null" % oid(image),
+                                            "set_Header %s null" % oid(section), "ctor_001_FormField null",
+                                            'ctor_001_FormField "kw"'])
+        self.assertEqual((m.amp_html_body, image.placeholder, section.header), (None, None, None))
+        self.assertEqual(image.to_amp_html(), '<amp-img width="1" height="1"></amp-img>')
+
+    def test_wrappers_and_routing(self):
+        image, anim, section = amp.AmpImage(1, 1), amp.AmpAnim(2, 2), amp.Section()
+        image.placeholder = anim
+        held = image.placeholder
+        self.assertIs(type(held), amp.AmpComponent)
+        cast = amp.AmpImage._cast_to(held)
+        self.assertEqual((cast.status, type(cast.value), hash(cast.value)), (1, amp.AmpImage, hash(anim)))
+        section.header = amp.SectionHeader(amp.SectionHeaderType.H3, "h")
+        first, second = section.header, section.header
+        self.assertIsNot(first, second)
+        self.assertEqual(hash(first), hash(second))
+        attributes = amp.AmpAttributes()
+        attributes.heigths, attributes.height = "(max-width: 9px) 3", 7
+        self.assertEqual((attributes.heigths, attributes.height), ("(max-width: 9px) 3", 7))
+        # an AmpMessage passes wherever a MailMessage is taken
+        m = amp.AmpMessage()
+        m.subject, m.body = "win money", "now"
+        sa = antispam.SpamAnalyzer()
+        sa.train_filter("win money now", True)
+        self.assertEqual(sa.test(m), 1.0)
+        self.assertIs(m.check_bounced().is_bounced, False)
+
+    def test_with_block_disposes(self):
+        disposed = self.ref.counter("Dispose")
+        m = amp.AmpMessage()
+        with m as inside:
+            self.assertIs(inside, m)
+        self.assertEqual(self.ref.counter("Dispose"), disposed + 1)
+        self.assertEqual(self.ref.calls("Dispose"), ["Dispose %s" % oid(m)])
+
     def test_constructor_chains(self):
         cases = (
             (amp.AmpTimeago, (WHEN,), "ctor_000_AmpTimeago"),
@@ -192,7 +278,8 @@ class AmpRenderTest(Oracle):
                                     **{"attributes.layout": L.FIXED}),
              '<amp-img src="a.png" alt="say &quot;hi&quot; &amp; go" layout="fixed" width="10" height="20"></amp-img>'),
             ("anim with fallback", lambda: built(amp.AmpAnim, 3, 4, src="x.gif", attribution="me", fallback="no <gif>"),
-             '<amp-anim src="x.gif" attribution="me" width="3" height="4"><div fallback>no &lt;gif&gt;</div></amp-anim>'),
+             '<amp-anim src="x.gif" attribution="me" width="3" height="4"><div fallback>no &lt;gif&gt;</div>'
+             '</amp-anim>'),
             ("carousel of images in order", lambda: with_items(
                 built(amp.AmpCarousel, 300, 200, type=amp.CarouselType.SLIDES), "images",
                 built(amp.AmpImage, 1, 2, src="1.png"), built(amp.AmpAnim, 5, 6, src="2.gif")),
@@ -220,8 +307,9 @@ class AmpRenderTest(Oracle):
                 built(amp.FormField, placeholder="x", value="v")),
              '<form method="get" action="/s" target="_blank"><label for="m">Mail</label>'
              '<input type="email" name="mail" id="m" required><input type="text" placeholder="x" value="v"></form>'),
-            ("attribute record", lambda: built(amp.AmpAttributes, layout=L.FIXED_HEIGHT, height=9, heigths="(min-width:1px) 2",
-                                               sizes="s", media="m", on="tap:x", is_fallback=True, is_noloading=True),
+            ("attribute record", lambda: built(amp.AmpAttributes, layout=L.FIXED_HEIGHT, height=9,
+                                               heigths="(min-width:1px) 2", sizes="s", media="m", on="tap:x",
+                                               is_fallback=True, is_noloading=True),
              'layout="fixed-height" height="9" heights="(min-width:1px) 2" sizes="s" media="m" on="tap:x" fallback '
              'noloading'),
             ("nothing set", lambda: amp.AmpAttributes(), ""),
@@ -243,7 +331,8 @@ class AmpRenderTest(Oracle):
         image.placeholder = amp.AmpFitText("wait")
         self.assertIs(type(image.placeholder), amp.AmpComponent)
         self.assertEqual(image.placeholder.required_script, script("amp-fit-text"))
-        self.assertEqual(image.to_amp_html(), '<amp-img width="1" height="1"><amp-fit-text>wait</amp-fit-text></amp-img>')
+        self.assertEqual(image.to_amp_html(),
+                         '<amp-img width="1" height="1"><amp-fit-text>wait</amp-fit-text></amp-img>')
 
     def test_image_validity(self):
         for width, height, src, valid in ((10, 20, "a.png", True), (0, 20, "a.png", False), (10, -1, "a.png", False),
@@ -272,7 +361,8 @@ class AmpRenderTest(Oracle):
         a, b = amp.AmpImage(1, 1), amp.AmpImage(2, 2)
         a.placeholder = b
         b.placeholder = a
-        self.assertEqual(a.to_amp_html(), '<amp-img width="1" height="1"><amp-img width="2" height="2"></amp-img></amp-img>')
+        self.assertEqual(a.to_amp_html(),
+                         '<amp-img width="1" height="1"><amp-img width="2" height="2"></amp-img></amp-img>')
         a.placeholder = a
         self.assertEqual(a.to_amp_html(), '<amp-img width="1" height="1"></amp-img>')
         m = amp.AmpMessage()
@@ -285,7 +375,8 @@ class AmpRenderTest(Oracle):
         m = amp.AmpMessage()
         m.amp_html_body = "<p>x</p>"
         m.add_amp_component(image)
-        self.neutral("call_000_ToAmpHtml", "get_AmpHtmlBody", "get_RequiredScript", "get_IsValid", "ctor_000_AmpImage")
+        self.neutral("call_000_ToAmpHtml", "get_AmpHtmlBody", "get_RequiredScript", "get_IsValid",
+                     "ctor_000_AmpImage")
         self.assertEqual((image.to_amp_html(), m.amp_html_body, amp.AmpForm().required_script, image.is_valid),
                          ("", "<p>x</p>", None, False))
         self.assertEqual(amp.AmpImage(1, 2).attributes.width, 0)
