@@ -466,7 +466,7 @@ MAIL_MESSAGE = NS + "VekCs_MailMess_B80952C0"
 AMP_COMPONENT = NS + "VekNs_Amp.VekCs_AmpCompo_7BAFB92D"
 SPAM = NS + "VekNs_AntiSpam.VekCs_SpamAnal_30CDA260"
 CHILD = r'''
-import json, sys
+import datetime, json, sys
 import tarvex.email.amp as amp, tarvex.email.antispam as antispam, tarvex.email.bounce as bounce
 CASES = {
     "message": lambda: amp.AmpMessage(),
@@ -474,6 +474,10 @@ CASES = {
     "image": lambda: amp.AmpImage(1, 2),
     "accordion": lambda: amp.AmpAccordion(),
     "attributes": lambda: amp.AmpAttributes(),
+    "form": lambda: amp.AmpForm(),
+    "timeago": lambda: amp.AmpTimeago(datetime.datetime(2024, 1, 1)),
+    "field": lambda: amp.FormField("x"),
+    "section": lambda: amp.Section(),
     "spam": lambda: antispam.SpamAnalyzer(),
     "bounce": lambda: bounce.BounceResult(),
 }
@@ -496,6 +500,10 @@ class BindingFailureTest(unittest.TestCase):
             "image": [referenced, ["TypeError", component]],
             "accordion": [referenced, ["TypeError", component]],
             "attributes": ["ok", "AmpAttributes"],
+            "form": [referenced, ["TypeError", component]],
+            "timeago": [referenced, ["TypeError", component]],
+            "field": ["ok", "FormField"],
+            "section": ["ok", "Section"],
             "spam": [["TypeError", binding_text(SPAM, "call_000_Reset")]],
             "bounce": ["ok", "BounceResult"],
         })
