@@ -125,8 +125,7 @@ class AmpMessageTest(Oracle):
         message, attributes, value = amp.AmpMessage(), amp.AmpAttributes(), amp.SectionValue("x")
         int32_over = "Python int too large to convert to C long"
         cases = (
-            ("message ctor argument", lambda: amp.AmpMessage(1), TypeError,
-             "function takes at most 0 arguments (1 given)"),
+            ("message ctor argument", lambda: amp.AmpMessage(1), TypeError, None),  # CPython's own parse error
             ("body of another kind", lambda: setattr(message, "amp_html_body", 1), TypeError,
              "can't build String from 'int'"),
             ("placeholder of another class", lambda: setattr(image, "placeholder", attributes), TypeError,
@@ -135,8 +134,7 @@ class AmpMessageTest(Oracle):
              "can't build SectionHeader value from 'tarvex.email.amp.SectionValue'"),
             ("header type None", lambda: amp.SectionHeader(None, "x"), TypeError,
              "can't build SectionHeaderType value from 'NoneType'"),
-            ("header without value", lambda: amp.SectionHeader(amp.SectionHeaderType.H1), TypeError,
-             "function missing required argument 'value' (pos 2)"),
+            ("header without value", lambda: amp.SectionHeader(amp.SectionHeaderType.H1), TypeError, None),
             ("expanded 1", lambda: setattr(section, "expanded", 1), TypeError, "can't build bool from 'int'"),
             ("is_required 1", lambda: setattr(field, "is_required", 1), TypeError, "can't build bool from 'int'"),
             ("width of a str", lambda: amp.AmpImage("1", 1), TypeError, "integer argument expected, got 'str'"),
@@ -156,7 +154,10 @@ class AmpMessageTest(Oracle):
                 self.ref.reset()
                 with self.assertRaises(exc) as cm:
                     call()
-                self.assertEqual(str(cm.exception), text)
+                if text is None:
+                    self.assertParserError(cm)  # its wording differs between interpreters
+                else:
+                    self.assertEqual(str(cm.exception), text)
                 # refused before the managed side is called
                 self.assertEqual([e for e in self.ref.entries() if e.startswith(("ctor_", "set_"))], [])
 
