@@ -11,7 +11,7 @@ import tarvex.email as email
 import tarvex.email.amp as amp
 import tarvex.email.antispam as antispam
 import tarvex.email.bounce as bounce
-from oracle import Oracle, binding_text, oid
+from oracle import Oracle, binding_text, null_text, oid
 from support import missing_entries_child
 
 AMP_ENUMS = ("CarouselType", "FormMethod", "FormTarget", "LayoutType", "SectionHeaderType")
@@ -19,6 +19,17 @@ AMP_CLASSES = ("AmpAccordion", "AmpAnim", "AmpAttributes", "AmpCarousel", "AmpCo
                "AmpForm", "AmpImage", "AmpMessage", "AmpTimeago", "FormField", "Section", "SectionHeader",
                "SectionValue")
 WHEN = datetime.datetime(2024, 3, 1, 9, 30)
+
+
+def script(element):
+    return '<script async custom-element="%s" src="%s-0.1.js"></script>' % (element, element)
+
+
+# The AMP document of a message holding an image, a carousel of animations and a form.
+DOCUMENT = ("<!doctype html>\n<html amp4email>\n<head>\n<meta charset=\"utf-8\">\n"
+            "<script async src=\"v0.js\"></script>\n" + script("amp-carousel") + "\n" + script("amp-anim") + "\n" +
+            script("amp-form") + "\n<style amp4email-boilerplate>body{visibility:hidden}</style>\n</head>\n"
+            "<body>\n%s\n</body>\n</html>\n")
 
 
 class ModuleTest(unittest.TestCase):
@@ -66,21 +77,135 @@ class AmpMessageTest(Oracle):
 
     def test_message_built_iterated_saved_and_loaded(self):
         with amp.AmpMessage() as m:
+            h = oid(m)
             m.subject = "amp"
+            self.assertIsNone(m.amp_html_body)
             m.amp_html_body = "<p>hi</p>"
-            image = amp.AmpImage(10, 20)
+            self.assertEqual(m.amp_html_body, "<p>hi</p>")  # no components: the body as set
+            image, carousel, form = amp.AmpImage(10, 20), amp.AmpCarousel(300, 200), amp.AmpForm()
             image.src = "a.png"
-            m.add_amp_component(image)
-            m.add_amp_component(None)
-            self.assertEqual(list(m), [])
-            self.assertEqual(m.amp_html_body, "<p>hi</p>")
+            anim = amp.AmpAnim(3, 4)
+            anim.src = "x.gif"
+            carousel.images.append(anim)
+            form.fieldset.append(amp.FormField("Name"))
+            for c in (image, carousel, form):
+                m.add_amp_component(c)
+            image.alt = "late"  # the document is made from the components as they are now
+            self.ref.reset()
+            with self.assertRaises(RuntimeError) as cm:
+                m.add_amp_component(None)
+            self.assertEqual(str(cm.exception), null_text("component"))
+            self.assertEqual(self.ref.calls("call_000_AddAmpComponent"), ["call_000_AddAmpComponent %s null" % h])
+            self.assertEqual(list(m), [])  # iteration is the mail message's own enumeration
+            body = m.amp_html_body
+            self.assertEqual(body, DOCUMENT % "\n".join(
+                ["<p>hi</p>", image.to_amp_html(), carousel.to_amp_html(), form.to_amp_html()]))
+            self.assertIn('<amp-img src="a.png" alt="late" width="10" height="20"></amp-img>', body)
+            with open("amp_f.eml", "wb") as f:
+                m.save(f)  # the mail message's own stream form
+            with open("amp_fo.eml", "wb") as f:
+                m.save(f, None)  # the AMP message's stream form
             m.save("amp.eml")
-            self.assertTrue(os.path.exists("amp.eml"))
-            with open("amp.eml", "rb") as f:
-                self.assertEqual(email.MailMessage.load(f).subject, "amp")
+            image.src = "changed.png"  # what was saved stays as it was
+            for name in ("amp.eml", "amp_f.eml", "amp_fo.eml"):
+                for source in (name, open(name, "rb")):
+                    with self.subTest(name=name, source=type(source).__name__):
+                        loaded = email.MailMessage.load(source)
+                        if not isinstance(source, str):
+                            source.close()
+                        back = amp.AmpMessage._cast_to(loaded).value
+                        self.assertIs(type(back), amp.AmpMessage)
+                        self.assertEqual((back.subject, back.amp_html_body), ("amp", body))
             with self.assertRaises(TypeError) as cm:
                 m.add_amp_component(amp.AmpAttributes())
             self.assertEqual(str(cm.exception), "can't build AmpComponent value from 'tarvex.email.amp.AmpAttributes'")
+
+    def test_refusals(self):
+        image, section, form, field = amp.AmpImage(1, 1), amp.Section(), amp.AmpForm(), amp.FormField()
+        message, attributes, value = amp.AmpMessage(), amp.AmpAttributes(), amp.SectionValue("x")
+        int32_over = "Python int too large to convert to C long"
+        cases = (
+            ("message ctor argument", lambda: amp.AmpMessage(1), TypeError, None),  # CPython's own parse error
+            ("body of another kind", lambda: setattr(message, "amp_html_body", 1), TypeError,
+             "can't build String from 'int'"),
+            ("placeholder of another class", lambda: setattr(image, "placeholder", attributes), TypeError,
+             "can't build AmpComponent value from 'tarvex.email.amp.AmpAttributes'"),
+            ("header of another class", lambda: setattr(section, "header", value), TypeError,
+             "can't build SectionHeader value from 'tarvex.email.amp.SectionValue'"),
+            ("header type None", lambda: amp.SectionHeader(None, "x"), TypeError,
+             "can't build SectionHeaderType value from 'NoneType'"),
+            ("header without value", lambda: amp.SectionHeader(amp.SectionHeaderType.H1), TypeError, None),
+            ("expanded 1", lambda: setattr(section, "expanded", 1), TypeError, "can't build bool from 'int'"),
+            ("is_required 1", lambda: setattr(field, "is_required", 1), TypeError, "can't build bool from 'int'"),
+            ("width of a str", lambda: amp.AmpImage("1", 1), TypeError, "integer argument expected, got 'str'"),
+            ("width beyond 32 bits", lambda: amp.AmpImage(2 ** 31, 1), OverflowError, int32_over),
+            ("attribute width beyond 32 bits", lambda: setattr(attributes, "width", -2 ** 31 - 1),
+             OverflowError, int32_over),
+            ("section data of no variant kind", lambda: amp.SectionValue(object()), TypeError, "unknown variant type"),
+            ("fieldset read-only", lambda: setattr(form, "fieldset", None), AttributeError,
+             "attribute 'fieldset' of 'tarvex.email.amp.AmpForm' objects is not writable"),
+            ("required_script read-only", lambda: setattr(form, "required_script", None), AttributeError,
+             "attribute 'required_script' of 'tarvex.email.amp.AmpForm' objects is not writable"),
+            ("is_valid read-only", lambda: setattr(image, "is_valid", True), AttributeError,
+             "attribute 'is_valid' of 'tarvex.email.amp.AmpImage' objects is not writable"),
+        )
+        for name, call, exc, text in cases:
+            with self.subTest(name=name):
+                self.ref.reset()
+                with self.assertRaises(exc) as cm:
+                    call()
+                if text is None:
+                    self.assertParserError(cm)  # its wording differs between interpreters
+                else:
+                    self.assertEqual(str(cm.exception), text)
+                # refused before the managed side is called
+                self.assertEqual([e for e in self.ref.entries() if e.startswith(("ctor_", "set_"))], [])
+
+    def test_none_passes_null(self):
+        m, image, section = amp.AmpMessage(), amp.AmpImage(1, 1), amp.Section()
+        image.placeholder = amp.AmpFitText("x")
+        section.header = amp.SectionHeader(amp.SectionHeaderType.H1, "h")
+        self.ref.reset()
+        m.amp_html_body = None
+        image.placeholder = None
+        section.header = None
+        amp.FormField(None)
+        amp.FormField(label="kw")
+        self.assertEqual(self.ref.calls(), ["set_AmpHtmlBody %s null" % oid(m), "set_Placeholder %s null" % oid(image),
+                                            "set_Header %s null" % oid(section), "ctor_001_FormField null",
+                                            'ctor_001_FormField "kw"'])
+        self.assertEqual((m.amp_html_body, image.placeholder, section.header), (None, None, None))
+        self.assertEqual(image.to_amp_html(), '<amp-img width="1" height="1"></amp-img>')
+
+    def test_wrappers_and_routing(self):
+        image, anim, section = amp.AmpImage(1, 1), amp.AmpAnim(2, 2), amp.Section()
+        image.placeholder = anim
+        held = image.placeholder
+        self.assertIs(type(held), amp.AmpComponent)
+        cast = amp.AmpImage._cast_to(held)
+        self.assertEqual((cast.status, type(cast.value), hash(cast.value)), (1, amp.AmpImage, hash(anim)))
+        section.header = amp.SectionHeader(amp.SectionHeaderType.H3, "h")
+        first, second = section.header, section.header
+        self.assertIsNot(first, second)
+        self.assertEqual(hash(first), hash(second))
+        attributes = amp.AmpAttributes()
+        attributes.heigths, attributes.height = "(max-width: 9px) 3", 7
+        self.assertEqual((attributes.heigths, attributes.height), ("(max-width: 9px) 3", 7))
+        # an AmpMessage passes wherever a MailMessage is taken
+        m = amp.AmpMessage()
+        m.subject, m.body = "win money", "now"
+        sa = antispam.SpamAnalyzer()
+        sa.train_filter("win money now", True)
+        self.assertEqual(sa.test(m), 1.0)
+        self.assertIs(m.check_bounced().is_bounced, False)
+
+    def test_with_block_disposes(self):
+        disposed = self.ref.counter("Dispose")
+        m = amp.AmpMessage()
+        with m as inside:
+            self.assertIs(inside, m)
+        self.assertEqual(self.ref.counter("Dispose"), disposed + 1)
+        self.assertEqual(self.ref.calls("Dispose"), ["Dispose %s" % oid(m)])
 
     def test_constructor_chains(self):
         cases = (
@@ -121,6 +246,148 @@ class AmpMessageTest(Oracle):
         self.ref.reset()
         amp.SectionHeader(amp.SectionHeaderType.H2, "x")
         self.assertEqual(self.ref.calls()[0], 'ctor_000_SectionHeader 1 "x"')
+
+
+def built(cls, *args, **props):
+    """A component of cls made with args, its properties then set from props
+    (a name with a dot sets a property of a property: 'attributes.layout')."""
+    obj = cls(*args)
+    for name, value in props.items():
+        target = obj
+        *path, last = name.split(".")
+        for part in path:
+            target = getattr(target, part)
+        setattr(target, last, value)
+    return obj
+
+
+def with_items(obj, name, *items):
+    for item in items:
+        getattr(obj, name).append(item)
+    return obj
+
+
+def section(header_type, header, data, **props):
+    return built(amp.Section, header=amp.SectionHeader(header_type, header), value=amp.SectionValue(data), **props)
+
+
+class AmpRenderTest(Oracle):
+    def test_components_render_their_elements_and_attributes(self):
+        L = amp.LayoutType
+        cases = (
+            ("image", lambda: built(amp.AmpImage, 10, 20, src="a.png", alt='say "hi" & go',
+                                    **{"attributes.layout": L.FIXED}),
+             '<amp-img src="a.png" alt="say &quot;hi&quot; &amp; go" layout="fixed" width="10" height="20"></amp-img>'),
+            ("anim with fallback", lambda: built(amp.AmpAnim, 3, 4, src="x.gif", attribution="me", fallback="no <gif>"),
+             '<amp-anim src="x.gif" attribution="me" width="3" height="4"><div fallback>no &lt;gif&gt;</div>'
+             '</amp-anim>'),
+            ("carousel of images in order", lambda: with_items(
+                built(amp.AmpCarousel, 300, 200, type=amp.CarouselType.SLIDES), "images",
+                built(amp.AmpImage, 1, 2, src="1.png"), built(amp.AmpAnim, 5, 6, src="2.gif")),
+             '<amp-carousel type="slides" width="300" height="200"><amp-img src="1.png" width="1" height="2"></amp-img>'
+             '<amp-anim src="2.gif" width="5" height="6"></amp-anim></amp-carousel>'),
+            ("empty carousel", lambda: amp.AmpCarousel(0, 0), '<amp-carousel type="carousel"></amp-carousel>'),
+            ("accordion of sections", lambda: with_items(
+                built(amp.AmpAccordion, expand_single_section=True), "sections",
+                section(amp.SectionHeaderType.H2, "One", "first <b>", expanded=True),
+                section(amp.SectionHeaderType.HEADER, "Two", 42)),
+             '<amp-accordion expand-single-section><section expanded><h2>One</h2><div>first &lt;b&gt;</div></section>'
+             '<section><header>Two</header><div>42</div></section></amp-accordion>'),
+            ("fit text", lambda: built(amp.AmpFitText, "Big & bold", min_font_size=6, max_font_size=40,
+                                       **{"attributes.layout": L.RESPONSIVE, "attributes.width": 5}),
+             '<amp-fit-text min-font-size="6" max-font-size="40" layout="responsive" width="5">Big &amp; bold'
+             '</amp-fit-text>'),
+            ("timeago", lambda: built(amp.AmpTimeago, WHEN, 80, 20, locale="de", cutoff=600),
+             '<amp-timeago datetime="2024-03-01T09:30:00" locale="de" cutoff="600" width="80" height="20">'
+             '2024-03-01T09:30:00</amp-timeago>'),
+            ("timeago on a leap day", lambda: amp.AmpTimeago(datetime.datetime(2000, 2, 29, 23, 59, 59)),
+             '<amp-timeago datetime="2000-02-29T23:59:59">2000-02-29T23:59:59</amp-timeago>'),
+            ("form with fields", lambda: with_items(
+                built(amp.AmpForm, method=amp.FormMethod.GET, action="/s", target=amp.FormTarget.BLANK), "fieldset",
+                built(amp.FormField, "Mail", "email", id="m", name="mail", is_required=True),
+                built(amp.FormField, placeholder="x", value="v")),
+             '<form method="get" action="/s" target="_blank"><label for="m">Mail</label>'
+             '<input type="email" name="mail" id="m" required><input type="text" placeholder="x" value="v"></form>'),
+            ("attribute record", lambda: built(amp.AmpAttributes, layout=L.FIXED_HEIGHT, height=9,
+                                               heigths="(min-width:1px) 2", sizes="s", media="m", on="tap:x",
+                                               is_fallback=True, is_noloading=True),
+             'layout="fixed-height" height="9" heights="(min-width:1px) 2" sizes="s" media="m" on="tap:x" fallback '
+             'noloading'),
+            ("nothing set", lambda: amp.AmpAttributes(), ""),
+        )
+        for name, make, expected in cases:
+            with self.subTest(name=name):
+                self.assertEqual(make().to_amp_html(), expected)
+
+    def test_required_scripts(self):
+        cases = ((amp.AmpImage(1, 1), None), (amp.AmpAnim(1, 1), script("amp-anim")),
+                 (amp.AmpCarousel(1, 1), script("amp-carousel")), (amp.AmpAccordion(), script("amp-accordion")),
+                 (amp.AmpFitText("x"), script("amp-fit-text")), (amp.AmpTimeago(WHEN), script("amp-timeago")),
+                 (amp.AmpForm(), script("amp-form")))
+        for component, expected in cases:
+            with self.subTest(component=type(component).__name__):
+                self.assertEqual(component.required_script, expected)
+        # a placeholder reads back as AmpComponent; its entries answer for the component it is
+        image = amp.AmpImage(1, 1)
+        image.placeholder = amp.AmpFitText("wait")
+        self.assertIs(type(image.placeholder), amp.AmpComponent)
+        self.assertEqual(image.placeholder.required_script, script("amp-fit-text"))
+        self.assertEqual(image.to_amp_html(),
+                         '<amp-img width="1" height="1"><amp-fit-text>wait</amp-fit-text></amp-img>')
+
+    def test_image_validity(self):
+        for width, height, src, valid in ((10, 20, "a.png", True), (0, 20, "a.png", False), (10, -1, "a.png", False),
+                                          (10, 20, None, False), (10, 20, "", False)):
+            with self.subTest(width=width, height=height, src=src):
+                image = built(amp.AmpImage, width, height, src=src)
+                self.assertIs(image.is_valid, valid)
+        self.assertIs(built(amp.AmpAnim, 1, 1, src="a.gif").is_valid, True)  # through the image's table
+
+    def test_constructor_arguments_are_kept(self):
+        field = amp.FormField("Label", "number")
+        header = amp.SectionHeader(amp.SectionHeaderType.H5, "Head")
+        value = amp.SectionValue("data")
+        timeago = amp.AmpTimeago(WHEN, 7, 8)
+        self.assertEqual((field.label, field.input_type, amp.FormField("only").input_type), ("Label", "number", None))
+        self.assertEqual((header.type, header.value), (amp.SectionHeaderType.H5, "Head"))
+        self.assertEqual((timeago.date_time, timeago.attributes.width, timeago.attributes.height), (WHEN, 7, 8))
+        self.assertEqual((amp.AmpFitText("t").value, amp.AmpFitText(None).value), ("t", None))
+        self.assertEqual(value.data, "data")
+        for data, expected in ((12, "12"), (None, None), (email.MailMessage(), None), ("again", "again")):
+            with self.subTest(data=data):
+                value.data = data
+                self.assertEqual(value.data, expected)
+
+    def test_placeholder_cycles_render_once(self):
+        a, b = amp.AmpImage(1, 1), amp.AmpImage(2, 2)
+        a.placeholder = b
+        b.placeholder = a
+        self.assertEqual(a.to_amp_html(),
+                         '<amp-img width="1" height="1"><amp-img width="2" height="2"></amp-img></amp-img>')
+        a.placeholder = a
+        self.assertEqual(a.to_amp_html(), '<amp-img width="1" height="1"></amp-img>')
+        m = amp.AmpMessage()
+        m.add_amp_component(a)
+        m.add_amp_component(a)  # the same component twice renders twice
+        self.assertEqual(m.amp_html_body.count('<amp-img width="1" height="1"></amp-img>'), 2)
+
+    def test_scripts_reach_the_generated_bodies(self):
+        image = amp.AmpImage(1, 2)
+        m = amp.AmpMessage()
+        m.amp_html_body = "<p>x</p>"
+        m.add_amp_component(image)
+        self.neutral("call_000_ToAmpHtml", "get_AmpHtmlBody", "get_RequiredScript", "get_IsValid",
+                     "ctor_000_AmpImage")
+        self.assertEqual((image.to_amp_html(), m.amp_html_body, amp.AmpForm().required_script, image.is_valid),
+                         ("", "<p>x</p>", None, False))
+        self.assertEqual(amp.AmpImage(1, 2).attributes.width, 0)
+        self.ref.script("call_000_ToAmpHtml", "string", text="scripted")
+        self.assertEqual(image.to_amp_html(), "scripted")
+        self.ref.raise_next("call_000_ToAmpHtml", "InvalidOperationException", "boom")
+        with self.assertRaises(RuntimeError) as cm:
+            image.to_amp_html()
+        self.assertEqual(str(cm.exception), "Proxy error(InvalidOperationException): boom")
+        self.assertEqual(image.to_amp_html(), '<amp-img width="1" height="2"></amp-img>')
 
 
 class SpamAnalyzerTest(Oracle):
@@ -200,7 +467,7 @@ MAIL_MESSAGE = NS + "VekCs_MailMess_B80952C0"
 AMP_COMPONENT = NS + "VekNs_Amp.VekCs_AmpCompo_7BAFB92D"
 SPAM = NS + "VekNs_AntiSpam.VekCs_SpamAnal_30CDA260"
 CHILD = r'''
-import json, sys
+import datetime, json, sys
 import tarvex.email.amp as amp, tarvex.email.antispam as antispam, tarvex.email.bounce as bounce
 CASES = {
     "message": lambda: amp.AmpMessage(),
@@ -208,6 +475,10 @@ CASES = {
     "image": lambda: amp.AmpImage(1, 2),
     "accordion": lambda: amp.AmpAccordion(),
     "attributes": lambda: amp.AmpAttributes(),
+    "form": lambda: amp.AmpForm(),
+    "timeago": lambda: amp.AmpTimeago(datetime.datetime(2024, 1, 1)),
+    "field": lambda: amp.FormField("x"),
+    "section": lambda: amp.Section(),
     "spam": lambda: antispam.SpamAnalyzer(),
     "bounce": lambda: bounce.BounceResult(),
 }
@@ -230,6 +501,10 @@ class BindingFailureTest(unittest.TestCase):
             "image": [referenced, ["TypeError", component]],
             "accordion": [referenced, ["TypeError", component]],
             "attributes": ["ok", "AmpAttributes"],
+            "form": [referenced, ["TypeError", component]],
+            "timeago": [referenced, ["TypeError", component]],
+            "field": ["ok", "FormField"],
+            "section": ["ok", "Section"],
             "spam": [["TypeError", binding_text(SPAM, "call_000_Reset")]],
             "bounce": ["ok", "BounceResult"],
         })

@@ -620,6 +620,9 @@ def targets(f):
         ("AmpTimeago()", amp.AmpTimeago, 4, ()),
         ("FormField()", amp.FormField, 3, ()),
         ("SectionHeader()", amp.SectionHeader, 3, ()),
+        ("AmpFitText()", amp.AmpFitText, 2, ("value",)),
+        ("AmpCarousel()", amp.AmpCarousel, 3, ("width", "height")),
+        ("SectionValue()", amp.SectionValue, 2, ("data",)),
         ("SpamAnalyzer()", antispam.SpamAnalyzer, 2, ("stream", "file_path")),
         ("SpamAnalyzer.train_filter", f.analyzer.train_filter, 3, ("ham", "spam", "message", "is_spam", "text")),
         ("SpamAnalyzer.test", f.analyzer.test, 2, ("message",)),
@@ -667,7 +670,8 @@ def targets(f):
                        (f.distribution_list, ("display_name",)),
                        (f.logger, ("appenders", "severity")),
                        (f.criteria, ("size", "size_comparison", "has_attachment")),
-                       (f.amp_attributes, ("layout",))):
+                       (f.amp_attributes, ("layout", "width", "heigths", "is_fallback")),
+                       (amp.SectionValue(None), ("data",))):
         for name in names:
             out.append(("%s.%s =" % (type(obj).__name__, name), setter(obj, name), 1, ()))
     for cls in (email.MailMessage, email.IMessage, email.MailAddress, email.MhtTemplateName,
