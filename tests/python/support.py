@@ -152,6 +152,21 @@ def scratch_dir():
     return _scratch
 
 
+def _leave_source_tree():
+    """A test module run on its own from this folder (`python -m unittest
+    test_x`) would write the files its saves name into the source tree: run
+    it in the scratch directory instead, with this folder kept importable."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    if os.path.realpath(os.getcwd()) != os.path.realpath(here):
+        return
+    if here not in sys.path:
+        sys.path.insert(0, here)
+    os.chdir(scratch_dir())
+
+
+_leave_source_tree()
+
+
 def touch(*names):
     """Makes empty files (in the working directory) for loads that need one."""
     for name in names:
