@@ -305,6 +305,7 @@ class VerificationsTest(Oracle):
         v = verifications.EmailValidator()
         result = verifications.ValidationResult(verifications.ValidationResponseCode.DOMAIN_VALIDATION_FAILED)
         self.ref.reset()
+        self.neutral("call_001_Validate", "call_000_Validate")  # the default's road, not the validator
         out = []
         self.assertIsNone(v.validate("a@b.c", out))
         self.assertEqual(out, [None])
