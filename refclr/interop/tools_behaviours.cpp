@@ -4,7 +4,7 @@
 //   write_if hand "[<level>] <message>" lines to every file appender of the collection (lines of a
 //   write_if level below the threshold are dropped); a file appender appends each line to its file;
 // - search: a query's text is its ToString form; builder fields know their name and builder, each
-//   condition is kept by the builder, `either` replaces its two operands by their disjunction and
+//   condition is kept by the builder (once per text), `either` replaces its two operands by their disjunction and
 //   get_query joins what is kept with " AND ";
 // - verifications: the address validator answers a ValidationResult per address by a syntax check
 //   (and, with SYNTAX_AND_DOMAIN, a check of the domain's last label).
@@ -164,6 +164,14 @@ ObjectPtr conditions_of(Object& builder) {
     return model::child_of(builder, "Conditions", "System.Collections.ArrayList");
 }
 
+// Keeps a condition of the builder; one equal to a kept one adds nothing (A AND A is A).
+void keep(Object& builder, const ObjectPtr& q) {
+    ObjectPtr conditions = conditions_of(builder);
+    for (const ObjectPtr& kept : objects_in(*conditions))
+        if (kept->to_string() == q->to_string()) return;
+    append(*conditions, q);
+}
+
 // A new field of the builder (the field holds the builder, the builder not its fields).
 ManagedHandle field(ManagedHandle builder, const char* type, const char* name) {
     ObjectPtr b = require(builder);
@@ -178,7 +186,7 @@ ManagedHandle field(ManagedHandle builder, const char* type, const char* name) {
 ManagedHandle condition(Object& field, const std::string& op, const std::string& operand) {
     ObjectPtr q = new_query(text(field, "FieldName") + " " + op + (operand.empty() ? "" : " " + operand));
     ObjectPtr builder = model::object_of(field, "Builder");
-    if (builder) append(*conditions_of(*builder), q);
+    if (builder) keep(*builder, q);
     return new_handle(q);
 }
 
@@ -391,7 +399,7 @@ ManagedHandle builder_or(Object& self, ManagedHandle, ManagedHandle a0, ManagedH
     remove_object(*conditions, q1);
     remove_object(*conditions, q2);
     ObjectPtr q = new_query("(" + q1->to_string() + " OR " + q2->to_string() + ")");
-    append(*conditions, q);
+    keep(self, q);
     return new_handle(q);
 }
 

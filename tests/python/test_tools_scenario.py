@@ -118,6 +118,7 @@ class QueryTest(Oracle):
         a.to.contains("x")
         b.sent_date.before(datetime.datetime(1999, 12, 31, 23, 59))
         self.assertEqual(str(a.get_query()), "To contains 'x'")
+        b.sent_date.before(datetime.datetime(1999, 12, 31))  # an equal condition is kept once
         self.assertEqual(str(b.get_query()), "SentDate before 1999-12-31")
         # a query without conditions has no text of its own: it shows its type name
         self.assertEqual(str(search.MailQueryBuilder().get_query()), SEARCH + "MailQuery")
