@@ -7,7 +7,7 @@ import unittest
 
 from tarvex.email.tools import logging, search, verifications
 import tarvex.pymirel as pymirel
-from oracle import Oracle, handle_of, oid
+from oracle import Oracle, handle_of, oid, type_name
 
 L = logging.LogLevel
 SEARCH = "Tarvex.Email.Tools.Search."
@@ -165,6 +165,24 @@ class EnumFieldTest(Oracle):
         self.assertRegex(equals[2], r"^#\d+$")
         self.assertEqual(equals[2], not_equals[2])
         self.assertEqual(len(equals), 3)
+
+    def test_not_in_enumerables(self):
+        f = self.retyped(SEARCH + "EnumComparisonField", search.EnumComparisonField)
+        collection = logging.AppenderCollection()  # a wrapped managed collection passes its handle
+        cases = (([], "generic{2}"), ((1, 2), "generic{2}"), (iter(()), "generic{2}"), (None, "generic{0}"),
+                 (collection, "generic{0:%s}" % oid(collection)))
+        for values, token in cases:
+            with self.subTest(values=type(values).__name__):
+                self.ref.reset()
+                self.assertIsInstance(f.not_in(values), search.MailQuery)
+                self.assertCalls("call_000_NotIn %s %s" % (oid(f), token))
+        for values in (5, logging.NullAppender()):
+            with self.subTest(values=type(values).__name__):
+                self.ref.reset()
+                with self.assertRaises(TypeError) as cm:
+                    f.not_in(values=values)
+                self.assertEqual(str(cm.exception), "can't build IEnumerable value from '%s'" % type_name(values))
+                self.assertNoCalls()
 
     def test_refusals(self):
         f = self.retyped(SEARCH + "EnumComparisonField", search.EnumComparisonField)
