@@ -7,7 +7,11 @@
 //   condition is kept by the builder (once per text), `either` replaces its two operands by their disjunction and
 //   get_query joins what is kept with " AND ";
 // - verifications: the address validator answers a ValidationResult per address by a syntax check
-//   (and, with SYNTAX_AND_DOMAIN, a check of the domain's last label).
+//   (and, with SYNTAX_AND_DOMAIN, a check of the domain's last label);
+// - merging: an engine keeps a copy of its template message; its fields are the "#Name#" tokens
+//   of the template's subject, body and HTML body, and a merge gives a copy of the template in
+//   which each token is replaced by the source message's text property of that name (empty
+//   when the source has none).
 // Each function has the C signature of its entry (the object of an instance entry first); the
 // generated entry has logged the call, taken a scripted raise and checked the handle of self.
 #include <cstdint>
@@ -276,6 +280,58 @@ void validate(const UnicodeView* address, int32_t policy, ManagedHandle* found) 
     *found = new_handle(r);
 }
 
+// ---- merging ------------------------------------------------------------------------------------
+
+const char* const kMergedTexts[] = {"Subject", "Body", "HtmlBody"};
+
+bool field_char(char16_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Calls f(start, length, name) for each "#Name#" token of the text.
+template <typename F>
+void each_field(const std::u16string& t, F f) {
+    std::u16string::size_type i = 0;
+    while ((i = t.find(u'#', i)) != std::u16string::npos) {
+        std::u16string::size_type j = i + 1;
+        while (j < t.size() && field_char(t[j])) ++j;
+        if (j < t.size() && t[j] == u'#' && j > i + 1) {
+            f(i, j + 1 - i, std::string(t.begin() + i + 1, t.begin() + j));
+            i = j + 1;
+        } else {
+            i = j;
+        }
+    }
+}
+
+std::vector<std::string> template_fields(Object& engine) {
+    std::vector<std::string> names;
+    ObjectPtr tmpl = model::object_of(engine, "Template");
+    if (!tmpl) return names;
+    for (const char* prop : kMergedTexts) {
+        std::u16string t;
+        if (!model::text_of(*tmpl, prop, &t)) continue;
+        each_field(t, [&](std::u16string::size_type, std::u16string::size_type, const std::string& name) {
+            for (const std::string& n : names)
+                if (n == name) return;
+            names.push_back(name);
+        });
+    }
+    return names;
+}
+
+std::u16string merged(const std::u16string& t, Object& source) {
+    std::u16string out;
+    std::u16string::size_type done = 0;
+    each_field(t, [&](std::u16string::size_type at, std::u16string::size_type length, const std::string& name) {
+        out += t.substr(done, at - done);
+        std::u16string value;
+        if (model::text_of(source, name.c_str(), &value)) out += value;
+        done = at + length;
+    });
+    return out + t.substr(done);
+}
+
 }  // namespace
 
 namespace behave {
@@ -419,6 +475,53 @@ void email_validate_policy(Object&, ManagedHandle, const UnicodeView* a0, int32_
 void email_validate(Object&, ManagedHandle, const UnicodeView* a0, ManagedHandle, ManagedHandle* found,
                     ManagedHandle*) {
     validate(a0, 0, found);
+}
+
+// ---- merging ------------------------------------------------------------------------------------
+
+ManagedHandle template_engine_from_message(ManagedHandle a0) {
+    ObjectPtr tmpl = a0 ? require(a0) : nullptr;
+    if (a0 && !tmpl) return nullptr;
+    ObjectPtr engine = new_object("Tarvex.Email.Tools.Merging.TemplateEngine");
+    if (tmpl) model::put_object(*engine, "Template", model::copy_graph(*tmpl));
+    return new_handle(engine);
+}
+
+ManagedHandle template_engine_merge(Object& self, ManagedHandle, ManagedHandle a0) {
+    if (!a0) {
+        raise_managed("ArgumentNullException", "Value cannot be null. (Parameter 'source')");
+        return nullptr;
+    }
+    ObjectPtr source = require(a0);
+    if (!source) return nullptr;
+    ObjectPtr tmpl = model::object_of(self, "Template");
+    if (!tmpl) {
+        raise_managed("InvalidOperationException", "The engine has no template message.");
+        return nullptr;
+    }
+    ObjectPtr result = model::copy_graph(*tmpl);
+    for (const char* prop : kMergedTexts) {
+        std::u16string t;
+        if (!model::text_of(*result, prop, &t)) continue;
+        std::u16string m = merged(t, *source);
+        model::put_text(*result, prop, &m);
+    }
+    return new_handle(result);
+}
+
+void template_engine_fields(Object& self, ManagedHandle, ResultRecord* out) {
+    if (!out) return raise_managed("ArgumentException", "The result record is null.");
+    *out = ResultRecord{0, nullptr, nullptr};
+    ObjectPtr list = new_object("System.Collections.Generic.List`1[CBE911FC]");
+    lists::with_items(*list, [&](lists::Items& items) {
+        for (const std::string& name : template_fields(self)) {
+            lists::Element e;
+            e.type = lists::ElementType::Text;
+            e.text = behaviour::u16(name);
+            items.push_back(e);
+        }
+    });
+    *out = ResultRecord{0, new_handle(list), model::type_key(list->type())};  // a reference object
 }
 
 }  // namespace behave

@@ -389,6 +389,7 @@ class TemplateEngineTest(Oracle):
         self.assertEqual(self.assertErrorList(cm, 2),
                          ["can't build String from 'int'", "can't build MailMessage value from 'int'"])
         self.ref.reset()
+        self.neutral("call_000_Merge")  # the null handle's road, not the merge
         self.assertIs(t.is_routine_registered("r"), False)
         t.unregister_routine(name="r")
         t.merge(None)

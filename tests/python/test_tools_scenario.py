@@ -1,11 +1,13 @@
 """Scenarios over the reference tools: a logging run that writes a file through a file
 appender, a search query composed field by field and read back as text, conditions on
-managed enumeration values, and the address validator's answers through its out list."""
+managed enumeration values, the address validator's answers through its out list, and a
+template merged with a source message."""
 import datetime
 import os
 import unittest
 
-from tarvex.email.tools import logging, search, verifications
+import tarvex.email as email
+from tarvex.email.tools import logging, merging, search, verifications
 import tarvex.pymirel as pymirel
 from oracle import Oracle, handle_of, oid, type_name
 
@@ -237,6 +239,42 @@ class ValidatorTest(Oracle):
         self.assertEqual(out, [kept])
         self.assertIs(out[0], kept)
         self.assertEqual(self.ref.counter("live"), live)  # nothing handed out is kept
+
+
+class TemplateTest(Oracle):
+    def template(self):
+        m = email.MailMessage()
+        m.subject = "Offer for #Subject#"
+        m.body = "Dear #Body#, see #Subject# (#Missing#). #no field# ## #Body#"
+        return m
+
+    def test_merge_fills_the_fields_from_the_source(self):
+        m = self.template()
+        engine = merging.TemplateEngine(m)
+        m.subject = "changed later"  # the engine keeps the template as it was given
+        self.assertEqual(list(engine.get_template_fields()), ["Subject", "Body", "Missing"])
+        source = email.MailMessage()
+        source.subject = "spring"
+        source.body = "Ann"
+        merged = engine.merge(source)
+        self.assertIs(type(merged), email.MailMessage)
+        self.assertNotEqual(oid(merged), oid(m))
+        self.assertEqual(merged.subject, "Offer for spring")
+        self.assertEqual(merged.body, "Dear Ann, see spring (). #no field# ## Ann")
+        # each merge starts from the template again
+        source.body = "Bob"
+        self.assertEqual(engine.merge(source).body, "Dear Bob, see spring (). #no field# ## Bob")
+
+    def test_merge_refusals(self):
+        cases = ((merging.TemplateEngine(self.template()), None, "(Parameter 'source')"),
+                 (merging.TemplateEngine(template_message=None), email.MailMessage(),
+                  "The engine has no template message."))
+        for engine, source, text in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(Exception) as cm:
+                    engine.merge(source)
+                self.assertIn(text, str(cm.exception))
+        self.assertEqual(list(merging.TemplateEngine(template_message=None).get_template_fields()), [])
 
 
 if __name__ == "__main__":
