@@ -12,6 +12,7 @@ import shlex
 VALUE_KINDS = (
     "String", "Boolean", "Int32", "Int64", "UInt32", "UInt16", "Double", "Single",
     "DateTime", "TimeSpan", "Guid", "Decimal", "Bytes", "Stream", "Object", "None",
+    "ReflectionEnum", "IEnumerable",
 )
 # Result kinds only: a sign-extended int16, an offset date (an aware datetime), and the
 # nullable results (a has-value flag beside the value; a flag left at 0 is None).

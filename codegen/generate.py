@@ -140,6 +140,13 @@ class Gen(object):
                        "const StreamArg*", "stream(%s)"),
             "Object": ("VariantRecord %s = {0, nullptr};" % a, "convert_variant", "&" + a, "&" + a,
                        "const VariantRecord*", "variant(%s)"),
+            # A managed enumeration value wrapped by the reflection module (its Enum class):
+            # the entry gets the value's handle; the record's reference is dropped on every way out.
+            "ReflectionEnum": ("EnumArgGuard %s;" % a, "convert_reflection_enum", "&%s.arg" % a,
+                               "%s.arg.value" % a, "ManagedHandle", "handle(%s)"),
+            # A non-generic enumerable (convert_enumerable): its {kind; handle or object} record.
+            "IEnumerable": ("GenericArg %s = {0, nullptr};" % a, "convert_enumerable", "&" + a, "&" + a,
+                            "const GenericArg*", "generic(%s)"),
         }
         if kind in simple:
             return simple[kind]

@@ -22,6 +22,15 @@ struct ByteArrayGuard {
     ByteArrayGuard& operator=(const ByteArrayGuard&) = delete;
 };
 
+// A reflection Enum argument record released on every way out of the member.
+struct EnumArgGuard {
+    EnumArg arg;
+    EnumArgGuard() { init_enum_arg(&arg); }
+    ~EnumArgGuard() { release_enum_arg(&arg); }
+    EnumArgGuard(const EnumArgGuard&) = delete;
+    EnumArgGuard& operator=(const EnumArgGuard&) = delete;
+};
+
 // One overload: parses with its own format; *parsed tells a parse failure
 // (try the next overload) from a call that was made (its outcome is final).
 typedef PyObject* (*OverloadFn)(PyObject* self, PyObject* args, PyObject* kwargs, bool* parsed);

@@ -183,6 +183,14 @@ bool set_type_set(PyTypeObject* type, PyObject* key, PyTypeObject* const* types,
 
 }  // namespace
 
+int convert_reflection_enum(PyObject* obj, void* out) {
+    if (!reflection.convert_enum) {
+        PyErr_SetString(PyExc_SystemError, "tarvex.pymirel is not imported");
+        return 0;
+    }
+    return reflection.convert_enum(obj, out);
+}
+
 // ---- handle, readiness --------------------------------------------------------------
 
 void replace_handle(PyObject* self, ManagedHandle handle) {

@@ -69,6 +69,11 @@ bool extract_object_record(PyObject* obj, ObjectArg* out);   // None allowed
 bool extract_wrapper_record(PyObject* obj, ObjectArg* out);
 bool extract_wrapper_handle(PyObject* obj, ManagedHandle* out);
 
+// "O&" converter of a managed enumeration value (a tarvex.pymirel.Enum) into an
+// EnumArg record (values.h) through the reflection module's converter: the value's
+// handle and a held reference to the object, which release_enum_arg drops.
+int convert_reflection_enum(PyObject* obj, void* out /* EnumArg* */);
+
 // ---- the type registry and result wrapping ------------------------------------------------
 void register_type(const std::u16string& managed_name, PyTypeObject* type);
 void register_type(const char* managed_name, PyTypeObject* type);  // ASCII names

@@ -305,6 +305,7 @@ class VerificationsTest(Oracle):
         v = verifications.EmailValidator()
         result = verifications.ValidationResult(verifications.ValidationResponseCode.DOMAIN_VALIDATION_FAILED)
         self.ref.reset()
+        self.neutral("call_001_Validate", "call_000_Validate")  # the default's road, not the validator
         out = []
         self.assertIsNone(v.validate("a@b.c", out))
         self.assertEqual(out, [None])
@@ -388,6 +389,7 @@ class TemplateEngineTest(Oracle):
         self.assertEqual(self.assertErrorList(cm, 2),
                          ["can't build String from 'int'", "can't build MailMessage value from 'int'"])
         self.ref.reset()
+        self.neutral("call_000_Merge")  # the null handle's road, not the merge
         self.assertIs(t.is_routine_registered("r"), False)
         t.unregister_routine(name="r")
         t.merge(None)

@@ -1,0 +1,528 @@
+// The reference tools behind the entries named by `behave` lines (api/tools.*/90_behaviours.api):
+// - logging: log levels are static objects with a rank (Trace 0 .. Fatal 5); a logger made by
+//   create_logger holds a name, a threshold level and an AppenderCollection; write_line, write and
+//   write_if hand "[<level>] <message>" lines to every file appender of the collection (lines of a
+//   write_if level below the threshold are dropped); a file appender appends each line to its file;
+// - search: a query's text is its ToString form; builder fields know their name and builder, each
+//   condition is kept by the builder (once per text), `either` replaces its two operands by their disjunction and
+//   get_query joins what is kept with " AND ";
+// - verifications: the address validator answers a ValidationResult per address by a syntax check
+//   (and, with SYNTAX_AND_DOMAIN, a check of the domain's last label);
+// - merging: an engine keeps a copy of its template message; its fields are the "#Name#" tokens
+//   of the template's subject, body and HTML body, and a merge gives a copy of the template in
+//   which each token is replaced by the source message's text property of that name (empty
+//   when the source has none).
+// Each function has the C signature of its entry (the object of an instance entry first); the
+// generated entry has logged the call, taken a scripted raise and checked the handle of self.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "behaviour_support.h"
+#include "elements.h"
+#include "model.h"
+#include "registry.h"
+
+namespace tarvex_ref {
+namespace {
+
+using behaviour::append;
+using behaviour::objects_in;
+using behaviour::put;
+
+const char kLogging[] = "Tarvex.Email.Tools.Logging.";
+const char kSearch[] = "Tarvex.Email.Tools.Search.";
+const char kVerify[] = "Tarvex.Email.Tools.Verifications.";
+
+std::string in(const char* ns, const char* short_name) { return std::string(ns) + short_name; }
+
+std::string text(Object& o, const char* prop) {
+    std::u16string t;
+    if (!model::text_of(o, prop, &t)) return std::string();
+    return std::string(t.begin(), t.end());
+}
+
+// The argument's text (UTF-16 units below 128 kept, others as '?'); false after raising for a
+// bad view. *none tells None.
+bool view_text(const UnicodeView* v, std::string* out, bool* none) {
+    std::u16string t;
+    *none = false;
+    switch (decode_view(v, &t)) {
+        case ViewDecode::Ok:
+            out->clear();
+            for (char16_t c : t) *out += c < 128 ? static_cast<char>(c) : '?';
+            return true;
+        case ViewDecode::None: *none = true; out->clear(); return true;
+        case ViewDecode::Bad: break;
+    }
+    raise_managed("ArgumentException", "The string argument is not a valid str view.");
+    return false;
+}
+
+bool required_text(const UnicodeView* v, const char* parameter, std::string* out) {
+    bool none = false;
+    if (!view_text(v, out, &none)) return false;
+    if (none) {
+        raise_managed("ArgumentNullException", std::string("Value cannot be null. (Parameter '") + parameter + "')");
+        return false;
+    }
+    return true;
+}
+
+// ---- logging -------------------------------------------------------------------------------
+
+const char* const kLevels[] = {"Trace", "Debug", "Information", "Warning", "Error", "Fatal"};
+
+// The one object of a level, kept on LogLevel's static object.
+ObjectPtr level_object(int rank) {
+    ObjectPtr statics = model::static_object(in(kLogging, "LogLevel"));
+    ObjectPtr level = model::object_of(*statics, kLevels[rank]);
+    if (!level) {
+        level = new_object(in(kLogging, "LogLevel"));
+        level->text = kLevels[rank];
+        model::set_int(*level, "Rank", rank);
+        model::put_object(*statics, kLevels[rank], level);
+    }
+    return level;
+}
+
+int rank_of(Object& level) {
+    int64_t rank = 0;
+    return model::int_of(level, "Rank", &rank) ? static_cast<int>(rank) : 0;
+}
+
+ObjectPtr new_logger(const UnicodeView* name, int default_rank, ManagedHandle severity, ManagedHandle appender) {
+    std::string n;
+    if (!required_text(name, "name", &n)) return nullptr;
+    ObjectPtr level = severity ? require(severity) : level_object(default_rank);
+    if (!level) return nullptr;
+    ObjectPtr a = appender ? require(appender) : nullptr;
+    if (appender && !a) return nullptr;
+    ObjectPtr logger = new_object(in(kLogging, "Logger"));
+    put(*logger, "Name", n);
+    model::put_object(*logger, "Severity", level);
+    ObjectPtr appenders = new_object(in(kLogging, "AppenderCollection"));
+    if (a) append(*appenders, a);
+    model::put_object(*logger, "Appenders", appenders);
+    return logger;
+}
+
+// Appends one line to the appender's file; raises IOException when the file cannot be opened.
+void append_to_file(Object& appender, const std::string& line) {
+    std::string path = text(appender, "FileName");
+    if (path.empty()) {
+        raise_managed("ArgumentException", "The file appender has no file name.");
+        return;
+    }
+    FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f) {
+        raise_managed("IOException", "Could not open the log file '" + path + "'.");
+        return;
+    }
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fclose(f);
+}
+
+bool is_file_appender(Object& o) { return model::is_assignable(o.type(), in(kLogging, "FileAppender")); }
+
+std::string line_of(int rank, const std::string& message) {
+    return std::string("[") + kLevels[rank] + "] " + message + "\n";
+}
+
+// Hands the message at the given level to the logger's file appenders.
+void write(Object& logger, int rank, const UnicodeView* message) {
+    std::string m;
+    bool none = false;
+    if (!view_text(message, &m, &none)) return;
+    ObjectPtr appenders = model::object_of(logger, "Appenders");
+    if (!appenders) return;
+    for (const ObjectPtr& a : objects_in(*appenders))
+        if (is_file_appender(*a)) append_to_file(*a, line_of(rank, m));
+}
+
+int threshold(Object& logger) {
+    ObjectPtr level = model::object_of(logger, "Severity");
+    return level ? rank_of(*level) : 0;
+}
+
+ManagedHandle new_file_appender(const UnicodeView* file_name, uint8_t use_date) {
+    std::string name;
+    if (!required_text(file_name, "fileName", &name)) return nullptr;
+    ObjectPtr a = new_object(in(kLogging, "FileAppender"));
+    put(*a, "FileName", name);
+    model::set_bool(*a, "UseDate", use_date);
+    return new_handle(a);
+}
+
+// ---- search ------------------------------------------------------------------------------------
+
+ObjectPtr new_query(const std::string& text) {
+    ObjectPtr q = new_object(in(kSearch, "MailQuery"));
+    q->text = text;
+    put(*q, "QueryString", text);
+    return q;
+}
+
+ObjectPtr conditions_of(Object& builder) {
+    return model::child_of(builder, "Conditions", "System.Collections.ArrayList");
+}
+
+// Keeps a condition of the builder; one equal to a kept one adds nothing (A AND A is A).
+void keep(Object& builder, const ObjectPtr& q) {
+    ObjectPtr conditions = conditions_of(builder);
+    for (const ObjectPtr& kept : objects_in(*conditions))
+        if (kept->to_string() == q->to_string()) return;
+    append(*conditions, q);
+}
+
+// A new field of the builder (the field holds the builder, the builder not its fields).
+ManagedHandle field(ManagedHandle builder, const char* type, const char* name) {
+    ObjectPtr b = require(builder);
+    if (!b) return nullptr;
+    ObjectPtr f = new_object(in(kSearch, type));
+    put(*f, "FieldName", name);
+    model::put_object(*f, "Builder", b);
+    return new_handle(f);
+}
+
+// A condition of the field: a new query that the field's builder keeps.
+ManagedHandle condition(Object& field, const std::string& op, const std::string& operand) {
+    ObjectPtr q = new_query(text(field, "FieldName") + " " + op + (operand.empty() ? "" : " " + operand));
+    ObjectPtr builder = model::object_of(field, "Builder");
+    if (builder) keep(*builder, q);
+    return new_handle(q);
+}
+
+ManagedHandle string_condition(Object& field, const char* op, const UnicodeView* value, bool ignore_case) {
+    std::string v;
+    bool none = false;
+    if (!view_text(value, &v, &none)) return nullptr;
+    if (none) {
+        raise_managed("ArgumentNullException", "Value cannot be null. (Parameter 'value')");
+        return nullptr;
+    }
+    return condition(field, op, "'" + v + "'" + (ignore_case ? " ignoring case" : ""));
+}
+
+// yyyy-mm-dd of a DateTime value (the two kind bits dropped).
+std::string date_text(int64_t value) {
+    int64_t days = (value & 0x3FFFFFFFFFFFFFFFLL) / 864000000000LL;
+    // days since 0001-01-01 to a civil date (proleptic Gregorian)
+    int64_t z = days + 719468 - 719162;  // to days since 1970-01-01, then the civil algorithm
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = yoe + era * 400;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
+                  static_cast<long long>(d));
+    return buf;
+}
+
+void remove_object(Object& list, const ObjectPtr& item) {
+    lists::with_items(list, [&](lists::Items& items) {
+        for (auto it = items.begin(); it != items.end(); ++it)
+            if (it->type == lists::ElementType::Object && it->object == item) {
+                items.erase(it);
+                return;
+            }
+    });
+}
+
+// ---- verifications ------------------------------------------------------------------------------
+
+bool valid_syntax(const std::string& a) {
+    std::string::size_type at = a.find('@');
+    if (at == std::string::npos || at == 0 || at + 1 >= a.size() || a.find('@', at + 1) != std::string::npos)
+        return false;
+    for (char c : a)
+        if (c <= ' ' || c >= 127 || c == '(' || c == ')' || c == ',' || c == ';' || c == '<' || c == '>') return false;
+    std::string domain = a.substr(at + 1);
+    if (domain.front() == '.' || domain.back() == '.' || domain.find("..") != std::string::npos) return false;
+    return a[at - 1] != '.' && a[0] != '.';
+}
+
+// The domain's last label: two or more letters.
+bool valid_domain(const std::string& a) {
+    std::string domain = a.substr(a.find('@') + 1);
+    std::string::size_type dot = domain.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string tld = domain.substr(dot + 1);
+    if (tld.size() < 2) return false;
+    for (char c : tld)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    return true;
+}
+
+void validate(const UnicodeView* address, int32_t policy, ManagedHandle* found) {
+    if (!found) return raise_managed("ArgumentException", "The out slot is null.");
+    *found = nullptr;
+    std::string a;
+    if (!required_text(address, "mailAddress", &a)) return;
+    ObjectPtr r = new_object(in(kVerify, "ValidationResult"));
+    int code = 0;
+    const char* message = "Validation succeeded.";
+    if (!valid_syntax(a)) {
+        code = -1;
+        message = "Syntax validation failed.";
+    } else if (policy == 1 && !valid_domain(a)) {
+        code = -2;
+        message = "Domain validation failed.";
+    }
+    model::set_int(*r, "ReturnCode", code);
+    put(*r, "Message", message);
+    *found = new_handle(r);
+}
+
+// ---- merging ------------------------------------------------------------------------------------
+
+const char* const kMergedTexts[] = {"Subject", "Body", "HtmlBody"};
+
+bool field_char(char16_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Calls f(start, length, name) for each "#Name#" token of the text.
+template <typename F>
+void each_field(const std::u16string& t, F f) {
+    std::u16string::size_type i = 0;
+    while ((i = t.find(u'#', i)) != std::u16string::npos) {
+        std::u16string::size_type j = i + 1;
+        while (j < t.size() && field_char(t[j])) ++j;
+        if (j < t.size() && t[j] == u'#' && j > i + 1) {
+            f(i, j + 1 - i, std::string(t.begin() + i + 1, t.begin() + j));
+            i = j + 1;
+        } else {
+            i = j;
+        }
+    }
+}
+
+std::vector<std::string> template_fields(Object& engine) {
+    std::vector<std::string> names;
+    ObjectPtr tmpl = model::object_of(engine, "Template");
+    if (!tmpl) return names;
+    for (const char* prop : kMergedTexts) {
+        std::u16string t;
+        if (!model::text_of(*tmpl, prop, &t)) continue;
+        each_field(t, [&](std::u16string::size_type, std::u16string::size_type, const std::string& name) {
+            for (const std::string& n : names)
+                if (n == name) return;
+            names.push_back(name);
+        });
+    }
+    return names;
+}
+
+std::u16string merged(const std::u16string& t, Object& source) {
+    std::u16string out;
+    std::u16string::size_type done = 0;
+    each_field(t, [&](std::u16string::size_type at, std::u16string::size_type length, const std::string& name) {
+        out += t.substr(done, at - done);
+        std::u16string value;
+        if (model::text_of(source, name.c_str(), &value)) out += value;
+        done = at + length;
+    });
+    return out + t.substr(done);
+}
+
+}  // namespace
+
+namespace behave {
+
+// ---- logging ----------------------------------------------------------------------------------
+
+ManagedHandle log_level_trace(void) { return new_handle(level_object(0)); }
+ManagedHandle log_level_debug(void) { return new_handle(level_object(1)); }
+ManagedHandle log_level_information(void) { return new_handle(level_object(2)); }
+ManagedHandle log_level_warning(void) { return new_handle(level_object(3)); }
+ManagedHandle log_level_error(void) { return new_handle(level_object(4)); }
+ManagedHandle log_level_fatal(void) { return new_handle(level_object(5)); }
+
+ManagedHandle log_entry_new(const UnicodeView* a0) {
+    std::string m;
+    bool none = false;
+    if (!view_text(a0, &m, &none)) return nullptr;
+    ObjectPtr e = new_object(in(kLogging, "LogEntry"));
+    if (!none) put(*e, "Message", m);
+    return new_handle(e);
+}
+
+ManagedHandle logger_create(const UnicodeView* a0, ManagedHandle a1) {
+    ObjectPtr l = new_logger(a0, 1, nullptr, a1);
+    return l ? new_handle(l) : nullptr;
+}
+
+ManagedHandle logger_create_with_level(const UnicodeView* a0, ManagedHandle a1, ManagedHandle a2) {
+    ObjectPtr l = new_logger(a0, 1, a1, a2);
+    return l ? new_handle(l) : nullptr;
+}
+
+void logger_write_line_empty(Object& self, ManagedHandle) {
+    static const char kEmpty[1] = {0};
+    UnicodeView empty = {0, 1, kEmpty};
+    write(self, 2, &empty);
+}
+void logger_write_line(Object& self, ManagedHandle, const UnicodeView* a0) { write(self, 2, a0); }
+void logger_write(Object& self, ManagedHandle, const UnicodeView* a0) { write(self, 2, a0); }
+void logger_write_if(Object& self, ManagedHandle, uint8_t a0, const UnicodeView* a1) {
+    if (a0) write(self, 2, a1);
+}
+void logger_write_if_level(Object& self, ManagedHandle, ManagedHandle a0, const UnicodeView* a1) {
+    if (!a0) return raise_managed("ArgumentNullException", "Value cannot be null. (Parameter 'condition')");
+    ObjectPtr level = require(a0);
+    if (!level) return;
+    int rank = rank_of(*level);
+    if (rank >= threshold(self)) write(self, rank, a1);
+}
+uint8_t logger_is_enabled(Object& self, ManagedHandle, ManagedHandle a0) {
+    if (!a0) {
+        raise_managed("ArgumentNullException", "Value cannot be null. (Parameter 'level')");
+        return 0;
+    }
+    ObjectPtr level = require(a0);
+    return level && rank_of(*level) >= threshold(self) ? 1 : 0;
+}
+
+ManagedHandle file_appender_new(const UnicodeView* a0) { return new_file_appender(a0, 0); }
+ManagedHandle file_appender_new_dated(const UnicodeView* a0, uint8_t a1) { return new_file_appender(a0, a1); }
+
+void file_appender_append(Object& self, ManagedHandle, ManagedHandle a0) {
+    if (!a0) return raise_managed("ArgumentNullException", "Value cannot be null. (Parameter 'logEntry')");
+    ObjectPtr e = require(a0);
+    if (!e) return;
+    int rank = 2;
+    ObjectPtr level = model::object_of(*e, "Severity");
+    if (level) rank = rank_of(*level);
+    append_to_file(self, line_of(rank, text(*e, "Message")));
+}
+
+// ---- search ------------------------------------------------------------------------------------
+
+ManagedHandle mail_query_new(const UnicodeView* a0) {
+    std::string q;
+    bool none = false;
+    if (!view_text(a0, &q, &none)) return nullptr;
+    return new_handle(new_query(q));
+}
+
+ManagedHandle mail_query_new_ordered(const UnicodeView* a0, const UnicodeView* a1) {
+    std::string q, order;
+    bool none = false, order_none = false;
+    if (!view_text(a0, &q, &none) || !view_text(a1, &order, &order_none)) return nullptr;
+    ObjectPtr o = new_query(q);
+    if (!order_none) put(*o, "OrderByString", order);
+    return new_handle(o);
+}
+
+ManagedHandle builder_subject(Object&, ManagedHandle h) { return field(h, "StringComparisonField", "Subject"); }
+ManagedHandle builder_from(Object&, ManagedHandle h) { return field(h, "StringComparisonField", "From"); }
+ManagedHandle builder_to(Object&, ManagedHandle h) { return field(h, "StringComparisonField", "To"); }
+ManagedHandle builder_body(Object&, ManagedHandle h) { return field(h, "StringComparisonField", "Body"); }
+ManagedHandle builder_internal_date(Object&, ManagedHandle h) { return field(h, "DateComparisonField", "InternalDate"); }
+ManagedHandle builder_sent_date(Object&, ManagedHandle h) { return field(h, "DateComparisonField", "SentDate"); }
+
+ManagedHandle string_contains(Object& self, ManagedHandle, const UnicodeView* a0) {
+    return string_condition(self, "contains", a0, false);
+}
+ManagedHandle string_contains_case(Object& self, ManagedHandle, const UnicodeView* a0, uint8_t a1) {
+    return string_condition(self, "contains", a0, a1 != 0);
+}
+ManagedHandle string_equals(Object& self, ManagedHandle, const UnicodeView* a0) {
+    return string_condition(self, "=", a0, false);
+}
+ManagedHandle string_equals_case(Object& self, ManagedHandle, const UnicodeView* a0, uint8_t a1) {
+    return string_condition(self, "=", a0, a1 != 0);
+}
+ManagedHandle date_since(Object& self, ManagedHandle, int64_t a0) { return condition(self, "since", date_text(a0)); }
+ManagedHandle date_before(Object& self, ManagedHandle, int64_t a0) { return condition(self, "before", date_text(a0)); }
+
+ManagedHandle builder_or(Object& self, ManagedHandle, ManagedHandle a0, ManagedHandle a1) {
+    if (!a0 || !a1) {
+        raise_managed("ArgumentNullException", std::string("Value cannot be null. (Parameter '") +
+                                                   (a0 ? "query2" : "query1") + "')");
+        return nullptr;
+    }
+    ObjectPtr q1 = require(a0), q2 = require(a1);
+    if (!q1 || !q2) return nullptr;
+    ObjectPtr conditions = conditions_of(self);
+    remove_object(*conditions, q1);
+    remove_object(*conditions, q2);
+    ObjectPtr q = new_query("(" + q1->to_string() + " OR " + q2->to_string() + ")");
+    keep(self, q);
+    return new_handle(q);
+}
+
+ManagedHandle builder_get_query(Object& self, ManagedHandle) {
+    std::string all;
+    for (const ObjectPtr& q : objects_in(*conditions_of(self))) all += (all.empty() ? "" : " AND ") + q->to_string();
+    return new_handle(new_query(all));
+}
+
+// ---- verifications ------------------------------------------------------------------------------
+
+void email_validate_policy(Object&, ManagedHandle, const UnicodeView* a0, int32_t a1, ManagedHandle,
+                           ManagedHandle* found, ManagedHandle*) {
+    validate(a0, a1, found);
+}
+
+void email_validate(Object&, ManagedHandle, const UnicodeView* a0, ManagedHandle, ManagedHandle* found,
+                    ManagedHandle*) {
+    validate(a0, 0, found);
+}
+
+// ---- merging ------------------------------------------------------------------------------------
+
+ManagedHandle template_engine_from_message(ManagedHandle a0) {
+    ObjectPtr tmpl = a0 ? require(a0) : nullptr;
+    if (a0 && !tmpl) return nullptr;
+    ObjectPtr engine = new_object("Tarvex.Email.Tools.Merging.TemplateEngine");
+    if (tmpl) model::put_object(*engine, "Template", model::copy_graph(*tmpl));
+    return new_handle(engine);
+}
+
+ManagedHandle template_engine_merge(Object& self, ManagedHandle, ManagedHandle a0) {
+    if (!a0) {
+        raise_managed("ArgumentNullException", "Value cannot be null. (Parameter 'source')");
+        return nullptr;
+    }
+    ObjectPtr source = require(a0);
+    if (!source) return nullptr;
+    ObjectPtr tmpl = model::object_of(self, "Template");
+    if (!tmpl) {
+        raise_managed("InvalidOperationException", "The engine has no template message.");
+        return nullptr;
+    }
+    ObjectPtr result = model::copy_graph(*tmpl);
+    for (const char* prop : kMergedTexts) {
+        std::u16string t;
+        if (!model::text_of(*result, prop, &t)) continue;
+        std::u16string m = merged(t, *source);
+        model::put_text(*result, prop, &m);
+    }
+    return new_handle(result);
+}
+
+void template_engine_fields(Object& self, ManagedHandle, ResultRecord* out) {
+    if (!out) return raise_managed("ArgumentException", "The result record is null.");
+    *out = ResultRecord{0, nullptr, nullptr};
+    ObjectPtr list = new_object("System.Collections.Generic.List`1[CBE911FC]");
+    lists::with_items(*list, [&](lists::Items& items) {
+        for (const std::string& name : template_fields(self)) {
+            lists::Element e;
+            e.type = lists::ElementType::Text;
+            e.text = behaviour::u16(name);
+            items.push_back(e);
+        }
+    });
+    *out = ResultRecord{0, new_handle(list), model::type_key(list->type())};  // a reference object
+}
+
+}  // namespace behave
+}  // namespace tarvex_ref

@@ -1,0 +1,281 @@
+"""Scenarios over the reference tools: a logging run that writes a file through a file
+appender, a search query composed field by field and read back as text, conditions on
+managed enumeration values, the address validator's answers through its out list, and a
+template merged with a source message."""
+import datetime
+import os
+import unittest
+
+import tarvex.email as email
+from tarvex.email.tools import logging, merging, search, verifications
+import tarvex.pymirel as pymirel
+from oracle import Oracle, handle_of, oid, type_name
+
+L = logging.LogLevel
+SEARCH = "Tarvex.Email.Tools.Search."
+
+
+def read(path):
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+class LoggingRunTest(Oracle):
+    def logger(self, path, level):
+        if os.path.exists(path):
+            os.remove(path)
+        appender = logging.FileAppender(path)
+        collection = logging.AppenderCollection()
+        collection.append(logging.NullAppender())
+        collection.append(appender)
+        logger = logging.LoggerManager.create_logger("run", level, logging.ConsoleAppender())
+        logger.appenders = collection
+        return logger, collection
+
+    def test_a_file_appender_in_a_collection_receives_the_routed_lines(self):
+        logger, _ = self.logger("run.log", L.WARNING)
+        self.assertEqual(logger.name, "run")
+        logger.write_line("started")
+        logger.write("plain")
+        logger.write_if(True, "kept")
+        logger.write_if(False, "dropped")
+        for level, text in ((L.TRACE, "trace"), (L.INFORMATION, "info"), (L.WARNING, "warn"), (L.FATAL, "fatal")):
+            logger.write_if(level, text)
+        self.assertEqual(read("run.log"), ["[Information] started", "[Information] plain", "[Information] kept",
+                                           "[Warning] warn", "[Fatal] fatal"])
+
+    def test_the_threshold_follows_the_logger_level(self):
+        logger, _ = self.logger("levels.log", L.DEBUG)
+        cases = ((L.TRACE, False), (L.DEBUG, True), (L.ERROR, True))
+        for level, enabled in cases:
+            with self.subTest(level=repr(level)):
+                self.assertIs(logger.is_enabled(level), enabled)
+        logger.severity = L.ERROR
+        self.assertEqual(repr(logger.severity), "Error")
+        self.assertIs(logger.is_enabled(L.WARNING), False)
+        logger.write_if(L.WARNING, "below")
+        logger.write_if(L.ERROR, "at")
+        self.assertEqual(read("levels.log"), ["[Error] at"])
+
+    def test_level_statics_are_new_wrappers_of_one_object(self):
+        self.assertIsNot(L.TRACE, L.TRACE)
+        self.assertEqual(oid(L.TRACE), oid(L.TRACE))
+        self.assertNotEqual(oid(L.TRACE), oid(L.DEBUG))
+        self.assertEqual([repr(v) for v in (L.TRACE, L.DEBUG, L.INFORMATION, L.WARNING, L.ERROR, L.FATAL)],
+                         ["Trace", "Debug", "Information", "Warning", "Error", "Fatal"])
+
+    def test_collection_items_and_default_formatter(self):
+        _, collection = self.logger("items.log", L.TRACE)
+        self.assertEqual([type(a) for a in collection], [logging.NullAppender, logging.FileAppender])
+        self.assertEqual(collection[1].file_name, "items.log")
+        # an appender of an unregistered managed type comes back as the interface
+        other = logging.NullAppender()
+        self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(
+            handle_of(other), b"Tarvex.Email.Tools.Logging.OtherAppender"), 1)
+        collection.append(other)
+        self.assertIs(type(collection[2]), logging.IAppender)
+        standard = logging.StandardFormatter()
+        logging.Formatter.set_default_formatter(standard)
+        self.assertIs(type(logging.Formatter.default_formatter), logging.StandardFormatter)
+
+    def test_a_file_appender_appends_entries_and_refuses_a_bad_path(self):
+        if os.path.exists("entries.log"):
+            os.remove("entries.log")
+        a = logging.FileAppender("entries.log", True)
+        e = logging.LogEntry("first")
+        a.append(e)
+        e.severity = L.ERROR
+        e.message = "second"
+        a.append(e)
+        self.assertEqual(read("entries.log"), ["[Information] first", "[Error] second"])
+        bad = logging.FileAppender(os.path.join("missing-dir", "x.log"))
+        with self.assertRaises(Exception) as cm:
+            bad.append(e)
+        self.assertIn("IOException", str(cm.exception))
+        with self.assertRaises(Exception) as cm:
+            logging.FileAppender(None)
+        self.assertIn("fileName", str(cm.exception))
+
+
+class QueryTest(Oracle):
+    D = datetime.datetime(2024, 3, 5)
+
+    def test_field_condition_either_query_text(self):
+        b = search.MailQueryBuilder()
+        q1 = b.subject.contains("report", True)
+        q2 = b.from_address.equals("boss@example.com")
+        q3 = b.internal_date.since(self.D)
+        cases = ((q1, "Subject contains 'report' ignoring case"), (q2, "From = 'boss@example.com'"),
+                 (q3, "InternalDate since 2024-03-05"))
+        for q, text in cases:
+            with self.subTest(text=text):
+                self.assertIsInstance(q, search.MailQuery)
+                self.assertEqual(str(q), text)
+        either = b.either(q1, q2)
+        self.assertEqual(str(either), "(Subject contains 'report' ignoring case OR From = 'boss@example.com')")
+        self.assertEqual(str(b.get_query()), "InternalDate since 2024-03-05 AND " + str(either))
+
+    def test_builders_keep_their_own_conditions(self):
+        a, b = search.MailQueryBuilder(), search.MailQueryBuilder()
+        a.to.contains("x")
+        b.sent_date.before(datetime.datetime(1999, 12, 31, 23, 59))
+        self.assertEqual(str(a.get_query()), "To contains 'x'")
+        b.sent_date.before(datetime.datetime(1999, 12, 31))  # an equal condition is kept once
+        self.assertEqual(str(b.get_query()), "SentDate before 1999-12-31")
+        # a query without conditions has no text of its own: it shows its type name
+        self.assertEqual(str(search.MailQueryBuilder().get_query()), SEARCH + "MailQuery")
+
+    def test_query_strings_and_refusals(self):
+        q = search.MailQuery("Subject = 'a'", "date")
+        self.assertEqual((str(q), q.order_by_string), ("Subject = 'a'", "date"))
+        b = search.MailQueryBuilder()
+        cases = ((lambda: b.either(None, q), "query1"), (lambda: b.either(q, None), "query2"),
+                 (lambda: b.body.contains(None), "value"))
+        for call, parameter in cases:
+            with self.subTest(parameter=parameter):
+                with self.assertRaises(Exception) as cm:
+                    call()
+                self.assertIn("(Parameter '%s')" % parameter, str(cm.exception))
+        self.assertEqual(str(b.get_query()), SEARCH + "MailQuery")  # refused conditions are not kept
+
+    def test_int_field_range(self):
+        f = self.retyped(SEARCH + "IntComparisonField", search.IntComparisonField)
+        for value in (2 ** 31, -2 ** 31 - 1):
+            with self.subTest(value=value):
+                with self.assertRaises(OverflowError):
+                    f.equals(value)
+        with self.assertRaises(TypeError) as cm:
+            f.equals(True)
+        self.assertEqual(str(cm.exception), "integer argument expected, got 'bool'")
+        self.assertNoCalls()
+        f.less(-2 ** 31)
+        self.assertCalls("call_000_Less %s -2147483648" % oid(f))
+
+
+class EnumFieldTest(Oracle):
+    def test_conditions_take_reflection_enum_values(self):
+        f = self.retyped(SEARCH + "EnumComparisonField", search.EnumComparisonField)
+        value = verifications.ValidationPolicy.SYNTAX_AND_DOMAIN._as_uni_enum()
+        self.assertIs(type(value), pymirel.Enum)
+        self.ref.reset()
+        self.assertIsInstance(f.equals(value), search.MailQuery)
+        self.assertIsInstance(f.not_equals(value=value), search.MailQuery)
+        equals, not_equals = [line.split() for line in self.ref.calls()]
+        self.assertEqual(equals[:2], ["call_000_Equals", oid(f)])
+        self.assertEqual(not_equals[:2], ["call_000_NotEquals", oid(f)])
+        # the value's own managed object crosses, the same one both times
+        self.assertRegex(equals[2], r"^#\d+$")
+        self.assertEqual(equals[2], not_equals[2])
+        self.assertEqual(len(equals), 3)
+
+    def test_not_in_enumerables(self):
+        f = self.retyped(SEARCH + "EnumComparisonField", search.EnumComparisonField)
+        collection = logging.AppenderCollection()  # a wrapped managed collection passes its handle
+        cases = (([], "generic{2}"), ((1, 2), "generic{2}"), (iter(()), "generic{2}"), (None, "generic{0}"),
+                 (collection, "generic{0:%s}" % oid(collection)))
+        for values, token in cases:
+            with self.subTest(values=type(values).__name__):
+                self.ref.reset()
+                self.assertIsInstance(f.not_in(values), search.MailQuery)
+                self.assertCalls("call_000_NotIn %s %s" % (oid(f), token))
+        for values in (5, logging.NullAppender()):
+            with self.subTest(values=type(values).__name__):
+                self.ref.reset()
+                with self.assertRaises(TypeError) as cm:
+                    f.not_in(values=values)
+                self.assertEqual(str(cm.exception), "can't build IEnumerable value from '%s'" % type_name(values))
+                self.assertNoCalls()
+
+    def test_refusals(self):
+        f = self.retyped(SEARCH + "EnumComparisonField", search.EnumComparisonField)
+        cases = ((5, "int"), (None, "NoneType"), (verifications.ValidationPolicy.SYNTAX_ONLY,
+                                                   "ValidationPolicy"))
+        for value, name in cases:
+            with self.subTest(value=value):
+                with self.assertRaises(TypeError) as cm:
+                    f.equals(value)
+                self.assertEqual(str(cm.exception), "can't build Enum from '%s'" % name)
+        self.assertNoCalls()
+
+
+class ValidatorTest(Oracle):
+    def test_results_per_address(self):
+        v = verifications.EmailValidator()
+        Code = verifications.ValidationResponseCode
+        P = verifications.ValidationPolicy
+        cases = (("user@example.com", (), Code.VALIDATION_SUCCESS, "Validation succeeded."),
+                 ("user@example", (), Code.VALIDATION_SUCCESS, "Validation succeeded."),
+                 ("user@example", (P.SYNTAX_AND_DOMAIN,), Code.DOMAIN_VALIDATION_FAILED, "Domain validation failed."),
+                 ("no-at-sign", (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."),
+                 ("a@@b.com", (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."),
+                 ("a b@c.com", (P.SYNTAX_ONLY,), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."))
+        for address, policy, code, message in cases:
+            with self.subTest(address=address, policy=policy):
+                out = []
+                self.assertIsNone(v.validate(address, *(policy + (out,))))
+                self.assertEqual(len(out), 1)
+                self.assertIsInstance(out[0], verifications.ValidationResult)
+                self.assertIs(out[0].return_code, code)
+                self.assertEqual(out[0].message, message)
+
+    def test_out_list_road(self):
+        v = verifications.EmailValidator()
+        kept = verifications.ValidationResult()
+        out = [kept]
+        v.validate("a@b.com", out)
+        self.assertEqual(len(out), 1)
+        self.assertIsNot(out[0], kept)
+        self.assertIs(out[0].return_code, verifications.ValidationResponseCode.VALIDATION_SUCCESS)
+        for target in ((), type("L", (list,), {})()):
+            with self.subTest(target=type(target).__name__):
+                with self.assertRaises(TypeError):
+                    v.validate("a@b.com", target)
+        # a managed failure (here a null address) leaves the list as it was
+        out = [kept]
+        live = self.ref.counter("live")
+        with self.assertRaises(Exception) as cm:
+            v.validate(None, out)
+        self.assertIn("(Parameter 'mailAddress')", str(cm.exception))
+        self.assertEqual(out, [kept])
+        self.assertIs(out[0], kept)
+        self.assertEqual(self.ref.counter("live"), live)  # nothing handed out is kept
+
+
+class TemplateTest(Oracle):
+    def template(self):
+        m = email.MailMessage()
+        m.subject = "Offer for #Subject#"
+        m.body = "Dear #Body#, see #Subject# (#Missing#). #no field# ## #Body#"
+        return m
+
+    def test_merge_fills_the_fields_from_the_source(self):
+        m = self.template()
+        engine = merging.TemplateEngine(m)
+        m.subject = "changed later"  # the engine keeps the template as it was given
+        self.assertEqual(list(engine.get_template_fields()), ["Subject", "Body", "Missing"])
+        source = email.MailMessage()
+        source.subject = "spring"
+        source.body = "Ann"
+        merged = engine.merge(source)
+        self.assertIs(type(merged), email.MailMessage)
+        self.assertNotEqual(oid(merged), oid(m))
+        self.assertEqual(merged.subject, "Offer for spring")
+        self.assertEqual(merged.body, "Dear Ann, see spring (). #no field# ## Ann")
+        # each merge starts from the template again
+        source.body = "Bob"
+        self.assertEqual(engine.merge(source).body, "Dear Bob, see spring (). #no field# ## Bob")
+
+    def test_merge_refusals(self):
+        cases = ((merging.TemplateEngine(self.template()), None, "(Parameter 'source')"),
+                 (merging.TemplateEngine(template_message=None), email.MailMessage(),
+                  "The engine has no template message."))
+        for engine, source, text in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(Exception) as cm:
+                    engine.merge(source)
+                self.assertIn(text, str(cm.exception))
+        self.assertEqual(list(merging.TemplateEngine(template_message=None).get_template_fields()), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
