@@ -94,9 +94,48 @@ bool keywords_builtin(CallShape* c) {
 // call. Too many arguments fail before any conversion. Too few fail after the
 // present ones are converted: positional i by converter i, keywords by a
 // converter at or after nargs (which one depends on the name).
+bool positional_pure(const Overload& o, CallShape* c) {
+    for (Py_ssize_t i = 0; i < c->nargs; ++i) {
+        if (!(o.pure >> i & 1) || !exact_builtin(PyTuple_GET_ITEM(c->args, i))) return false;
+    }
+    return true;
+}
+
+// With the overload's keyword names: true when the keywords cannot bind (a name it has
+// no parameter of, a parameter also given by position, a required parameter given
+// neither way) and every converter the parser runs before failing is pure on its
+// argument: the positional ones and those of the keywords it names. A keyword it does
+// not name is never converted.
+bool fails_by_names(const Overload& o, CallShape* c) {
+    if (!o.names || !c->nkw) return false;
+    bool unbound = false;
+    Py_ssize_t required_named = 0;
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(c->kwargs, &pos, &key, &value)) {
+        if (!PyUnicode_Check(key)) return false;  // the parser's own refusal
+        const char* name = PyUnicode_AsUTF8(key);
+        if (!name) {
+            PyErr_Clear();
+            return false;
+        }
+        int j = 0;
+        while (j < o.params && strcmp(o.names[j], name) != 0) ++j;
+        if (j == o.params || j < c->nargs) {
+            unbound = true;
+            continue;
+        }
+        if (!(o.pure >> j & 1) || !exact_builtin(value)) return false;
+        if (j < o.required) ++required_named;
+    }
+    if (c->nargs < o.required && required_named < o.required - c->nargs) unbound = true;
+    return unbound && positional_pure(o, c);
+}
+
 bool must_fail_purely(const Overload& o, CallShape* c) {
     Py_ssize_t given = c->nargs + c->nkw;
     if (given > o.params) return true;
+    if (fails_by_names(o, c)) return true;
     if (given >= o.required) return false;
     for (Py_ssize_t i = 0; i < c->nargs; ++i) {
         if (!(o.pure >> i & 1) || !exact_builtin(PyTuple_GET_ITEM(c->args, i))) return false;
