@@ -149,7 +149,42 @@ bool must_fail_purely(const Overload& o, CallShape* c) {
     return true;
 }
 
+// Whether the overload's parse runs no user code and makes no managed call: every
+// positional argument and every keyword value (each naming a parameter) an exact
+// built-in value its converter takes purely.
+bool parse_is_pure(const Overload& o, CallShape* c) {
+    if (!positional_pure(o, c)) return false;
+    if (!c->nkw) return true;
+    if (!o.names) return false;
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(c->kwargs, &pos, &key, &value)) {
+        if (!exact_builtin(value) || !PyUnicode_Check(key)) return false;
+        const char* name = PyUnicode_AsUTF8(key);
+        if (!name) {
+            PyErr_Clear();
+            return false;
+        }
+        int j = 0;
+        while (j < o.params && strcmp(o.names[j], name) != 0) ++j;
+        if (j == o.params || !(o.pure >> j & 1)) return false;
+    }
+    return true;
+}
+
+// The parse the converters' refusal_deferred() refers to: the `parsed` flag of the
+// overload being tried, null outside such a parse. Once the overload has parsed
+// (its body may run user code and nested calls), refusals format again.
+#if defined(__GNUC__)
+// The extension is loaded with its interpreter, never dlopen'ed late by another
+// library, so the cheap static TLS model fits.
+__attribute__((tls_model("initial-exec")))
+#endif
+thread_local const bool* t_deferring = nullptr;
+
 }  // namespace
+
+bool refusal_deferred() { return t_deferring && !*t_deferring; }
 
 PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
                              const Overload* overloads, int count) {
@@ -185,9 +220,18 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
             continue;
         }
         bool parsed = false;
+        // A pure parse that fails is run again for its message only if nothing
+        // matches, so its converters need not format one now.
+        bool pure = parse_is_pure(overloads[i], &shape);
+        const bool* outer = t_deferring;
+        t_deferring = pure ? &parsed : nullptr;
         result = overloads[i].fn(self, args, kwargs, &parsed);
+        t_deferring = outer;
         if (parsed) {
             done = true;
+        } else if (pure) {
+            PyErr_Clear();
+            if (failed < kKept) skipped[failed++] = true;
         } else if (failed < kKept) {
             take_error(&errors[failed++]);
         } else {
@@ -199,7 +243,10 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
         for (int k = 0; k < failed; ++k) {
             if (!skipped[k]) continue;
             bool parsed = false;
+            const bool* outer = t_deferring;
+            t_deferring = nullptr;
             PyObject* r = overloads[k].fn(self, args, kwargs, &parsed);
+            t_deferring = outer;
             Py_XDECREF(r);  // never set: this parse fails
             take_error(&errors[k]);
         }

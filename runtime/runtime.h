@@ -20,6 +20,12 @@ const void* get_static_callback_tables();
 extern void* const stream_callback_table[13];
 const void* get_generic_callback_tables();
 
+// True while the overload dispatcher tries an overload whose parse runs no user
+// code and makes no managed call: a converter's refusal may then raise a bare
+// TypeError without formatting its message, since that parse is run again for
+// the message when no overload matches (members.cpp).
+bool refusal_deferred();
+
 }  // namespace tarvex
 
 #endif
