@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "runtime.h"
 #include "startup.h"
 
 namespace tarvex {
@@ -172,19 +173,7 @@ bool parse_is_pure(const Overload& o, CallShape* c) {
     return true;
 }
 
-// The parse the converters' refusal_deferred() refers to: the `parsed` flag of the
-// overload being tried, null outside such a parse. Once the overload has parsed
-// (its body may run user code and nested calls), refusals format again.
-#if defined(__GNUC__)
-// The extension is loaded with its interpreter, never dlopen'ed late by another
-// library, so the cheap static TLS model fits.
-__attribute__((tls_model("initial-exec")))
-#endif
-thread_local const bool* t_deferring = nullptr;
-
 }  // namespace
-
-bool refusal_deferred() { return t_deferring && !*t_deferring; }
 
 PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
                              const Overload* overloads, int count) {
@@ -223,10 +212,10 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
         // A pure parse that fails is run again for its message only if nothing
         // matches, so its converters need not format one now.
         bool pure = parse_is_pure(overloads[i], &shape);
-        const bool* outer = t_deferring;
-        t_deferring = pure ? &parsed : nullptr;
+        const bool* outer = t_deferring_parse;
+        t_deferring_parse = pure ? &parsed : nullptr;
         result = overloads[i].fn(self, args, kwargs, &parsed);
-        t_deferring = outer;
+        t_deferring_parse = outer;
         if (parsed) {
             done = true;
         } else if (pure) {
@@ -243,10 +232,10 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
         for (int k = 0; k < failed; ++k) {
             if (!skipped[k]) continue;
             bool parsed = false;
-            const bool* outer = t_deferring;
-            t_deferring = nullptr;
+            const bool* outer = t_deferring_parse;
+            t_deferring_parse = nullptr;
             PyObject* r = overloads[k].fn(self, args, kwargs, &parsed);
-            t_deferring = outer;
+            t_deferring_parse = outer;
             Py_XDECREF(r);  // never set: this parse fails
             take_error(&errors[k]);
         }
