@@ -318,7 +318,16 @@ class Gen(object):
         if len(params) > 64:
             raise SystemExit("%s: more than 64 parameters" % fname)
         # every parameter is required ("O&" units without "|")
-        return "{%s, %d, %d, 0x%xull}" % (fname, len(params), len(params), pure)
+        names = "%s_names" % fname if params else "nullptr"
+        return "{%s, %d, %d, 0x%xull, %s}" % (fname, len(params), len(params), pure, names)
+
+    @staticmethod
+    def overload_names(out, fnames, param_lists):
+        """The keyword lists the dispatcher's records point at (see overload_entry)."""
+        for fname, params in zip(fnames, param_lists):
+            if params:
+                out.append("    static const char* const %s_names[] = {%s, nullptr};"
+                           % (fname, ", ".join(cstr(p.keyword) for p in params)))
 
     def attempt_fn(self, out, c, fname, overload, self_handle, result_kind, options=None):
         """The attempt function of a method overload, and its name: `export=` gives it an
@@ -541,6 +550,7 @@ class Gen(object):
                 self.emit_ctor_overload(out, c, fname, m.overloads[0])
                 fnames.append(fname)
             out.append("static int %s_init(PyObject* self, PyObject* args, PyObject* kwargs) {" % x)
+            self.overload_names(out, fnames, [m.overloads[0].params for m in ctors])
             out.append("    static const Overload o[] = {%s};"
                        % ", ".join(self.overload_entry(c.ns, f, m.overloads[0].params) for f, m in zip(fnames, ctors)))
             out.append("    return dispatch_constructors(self, args, kwargs, o, %d);" % len(fnames))
@@ -776,6 +786,7 @@ class Gen(object):
         out.append("static PyObject* %s(PyObject* self, PyObject* args, PyObject* kwargs) {" % base)
         if m.static:
             out.append("    if (raise_if_not_ready(%s())) return nullptr;" % self.sym(c, "status"))
+        self.overload_names(out, fnames, [o.params for o in m.overloads])
         out.append("    static const Overload o[] = {%s};"
                    % ", ".join(self.overload_entry(c.ns, f, o.params) for f, o in zip(fnames, m.overloads)))
         out.append("    return dispatch_overloads(self, args, kwargs, o, %d);" % len(fnames))
@@ -792,6 +803,7 @@ class Gen(object):
             fnames.append(fname)
         out.append("static PyObject* %s_static(PyObject* self, PyObject* args, PyObject* kwargs) {" % base)
         out.append("    if (raise_if_not_ready(%s())) return nullptr;" % self.sym(c, "status"))
+        self.overload_names(out, fnames, [o.params for o in m.overloads])
         out.append("    static const Overload o[] = {%s};"
                    % ", ".join(self.overload_entry(c.ns, f, o.params) for f, o in zip(fnames, m.overloads)))
         out.append("    return dispatch_overloads(self, args, kwargs, o, %d);" % len(fnames))

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "runtime.h"
 #include "startup.h"
 
 namespace tarvex {
@@ -94,9 +95,48 @@ bool keywords_builtin(CallShape* c) {
 // call. Too many arguments fail before any conversion. Too few fail after the
 // present ones are converted: positional i by converter i, keywords by a
 // converter at or after nargs (which one depends on the name).
+bool positional_pure(const Overload& o, CallShape* c) {
+    for (Py_ssize_t i = 0; i < c->nargs; ++i) {
+        if (!(o.pure >> i & 1) || !exact_builtin(PyTuple_GET_ITEM(c->args, i))) return false;
+    }
+    return true;
+}
+
+// With the overload's keyword names: true when the keywords cannot bind (a name it has
+// no parameter of, a parameter also given by position, a required parameter given
+// neither way) and every converter the parser runs before failing is pure on its
+// argument: the positional ones and those of the keywords it names. A keyword it does
+// not name is never converted.
+bool fails_by_names(const Overload& o, CallShape* c) {
+    if (!o.names || !c->nkw) return false;
+    bool unbound = false;
+    Py_ssize_t required_named = 0;
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(c->kwargs, &pos, &key, &value)) {
+        if (!PyUnicode_Check(key)) return false;  // the parser's own refusal
+        const char* name = PyUnicode_AsUTF8(key);
+        if (!name) {
+            PyErr_Clear();
+            return false;
+        }
+        int j = 0;
+        while (j < o.params && strcmp(o.names[j], name) != 0) ++j;
+        if (j == o.params || j < c->nargs) {
+            unbound = true;
+            continue;
+        }
+        if (!(o.pure >> j & 1) || !exact_builtin(value)) return false;
+        if (j < o.required) ++required_named;
+    }
+    if (c->nargs < o.required && required_named < o.required - c->nargs) unbound = true;
+    return unbound && positional_pure(o, c);
+}
+
 bool must_fail_purely(const Overload& o, CallShape* c) {
     Py_ssize_t given = c->nargs + c->nkw;
     if (given > o.params) return true;
+    if (fails_by_names(o, c)) return true;
     if (given >= o.required) return false;
     for (Py_ssize_t i = 0; i < c->nargs; ++i) {
         if (!(o.pure >> i & 1) || !exact_builtin(PyTuple_GET_ITEM(c->args, i))) return false;
@@ -106,6 +146,29 @@ bool must_fail_purely(const Overload& o, CallShape* c) {
             if (!(o.pure >> i & 1)) return false;
         }
         if (!keywords_builtin(c)) return false;
+    }
+    return true;
+}
+
+// Whether the overload's parse runs no user code and makes no managed call: every
+// positional argument and every keyword value (each naming a parameter) an exact
+// built-in value its converter takes purely.
+bool parse_is_pure(const Overload& o, CallShape* c) {
+    if (!positional_pure(o, c)) return false;
+    if (!c->nkw) return true;
+    if (!o.names) return false;
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(c->kwargs, &pos, &key, &value)) {
+        if (!exact_builtin(value) || !PyUnicode_Check(key)) return false;
+        const char* name = PyUnicode_AsUTF8(key);
+        if (!name) {
+            PyErr_Clear();
+            return false;
+        }
+        int j = 0;
+        while (j < o.params && strcmp(o.names[j], name) != 0) ++j;
+        if (j == o.params || !(o.pure >> j & 1)) return false;
     }
     return true;
 }
@@ -146,9 +209,18 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
             continue;
         }
         bool parsed = false;
+        // A pure parse that fails is run again for its message only if nothing
+        // matches, so its converters need not format one now.
+        bool pure = parse_is_pure(overloads[i], &shape);
+        const bool* outer = t_deferring_parse;
+        t_deferring_parse = pure ? &parsed : nullptr;
         result = overloads[i].fn(self, args, kwargs, &parsed);
+        t_deferring_parse = outer;
         if (parsed) {
             done = true;
+        } else if (pure) {
+            PyErr_Clear();
+            if (failed < kKept) skipped[failed++] = true;
         } else if (failed < kKept) {
             take_error(&errors[failed++]);
         } else {
@@ -160,7 +232,10 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
         for (int k = 0; k < failed; ++k) {
             if (!skipped[k]) continue;
             bool parsed = false;
+            const bool* outer = t_deferring_parse;
+            t_deferring_parse = nullptr;
             PyObject* r = overloads[k].fn(self, args, kwargs, &parsed);
+            t_deferring_parse = outer;
             Py_XDECREF(r);  // never set: this parse fails
             take_error(&errors[k]);
         }

@@ -38,18 +38,22 @@ typedef PyObject* (*OverloadFn)(PyObject* self, PyObject* args, PyObject* kwargs
 // An overload and its arity: `pure` has bit i set when converter i, given an
 // argument of an exact built-in type (str, int, bool, float, None, bytes),
 // runs no Python code and makes no managed call.
+// `names` (optional, null-terminated) are its keywords in parameter order.
 struct Overload {
     OverloadFn fn;
     int params;
     int required;
     unsigned long long pure;
+    const char* const* names;
 };
 
 // Tries the overloads in order; none parsing gives TypeError with the list of
 // their messages (a single overload lets its own error through). An overload
 // whose parse must fail with no effect is not tried: more arguments than
-// parameters, or fewer than required with every argument of an exact built-in
-// type its converters take purely. When nothing matches, those parses run in
+// parameters, fewer than required, or (with its names known) a keyword it has no
+// parameter of, one naming a parameter given by position, or a required parameter
+// given neither way, each with every argument its converters would see of an exact
+// built-in type they take purely. When nothing matches, those parses run in
 // their place in the list, so each message is the parser's own.
 PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
                              const Overload* overloads, int count);

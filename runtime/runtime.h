@@ -20,6 +20,20 @@ const void* get_static_callback_tables();
 extern void* const stream_callback_table[13];
 const void* get_generic_callback_tables();
 
+// The `parsed` flag of the overload the dispatcher is trying while that parse runs
+// no user code and makes no managed call (members.cpp); null otherwise. Once the
+// overload has parsed (its body may run user code and nested calls), refusals
+// format again.
+#if defined(__GNUC__)
+__attribute__((tls_model("initial-exec")))  // loaded with its interpreter, not late
+#endif
+inline thread_local const bool* t_deferring_parse = nullptr;
+
+// True during such a parse: a converter's refusal may raise a bare TypeError
+// without formatting its message, since that parse is run again for the message
+// when no overload matches.
+inline bool refusal_deferred() { return t_deferring_parse && !*t_deferring_parse; }
+
 }  // namespace tarvex
 
 #endif

@@ -6,6 +6,10 @@ namespace tarvex {
 // guards callers that hand over arbitrary objects.
 int make_unicode_view(PyObject* str, UnicodeView* view) {
     if (!PyUnicode_Check(str)) {
+        if (refusal_deferred()) {
+            PyErr_SetNone(PyExc_TypeError);
+            return 0;
+        }
         PyErr_Format(PyExc_TypeError, "can't build String from '%s'", Py_TYPE(str)->tp_name);
         return 0;
     }

@@ -73,7 +73,13 @@ PyObject* enum_metaclass_name() {
 // type) or with the test's pending error.
 int require_int_like(PyObject* obj, const char* message) {
     int r = is_int_like(obj);
-    if (r == 0) PyErr_Format(PyExc_TypeError, message, Py_TYPE(obj)->tp_name);
+    if (r == 0) {
+        if (refusal_deferred()) {
+            PyErr_SetNone(PyExc_TypeError);
+        } else {
+            PyErr_Format(PyExc_TypeError, message, Py_TYPE(obj)->tp_name);
+        }
+    }
     return r == 1;
 }
 
@@ -283,7 +289,11 @@ int convert_string(PyObject* obj, void* out) {
 
 int convert_bool(PyObject* obj, void* out) {
     if (!PyBool_Check(obj)) {
-        PyErr_Format(PyExc_TypeError, "can't build bool from '%s'", Py_TYPE(obj)->tp_name);
+        if (refusal_deferred()) {
+            PyErr_SetNone(PyExc_TypeError);
+        } else {
+            PyErr_Format(PyExc_TypeError, "can't build bool from '%s'", Py_TYPE(obj)->tp_name);
+        }
         return 0;
     }
     *static_cast<uint8_t*>(out) = obj == Py_True ? 1 : 0;

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "class_templates.h"
+#include "runtime.h"
 #include "startup.h"
 
 namespace tarvex {
@@ -107,6 +108,10 @@ void raise_expects_object(PyObject* obj) {
 }
 
 void raise_cannot_build(const char* name, PyObject* obj) {
+    if (refusal_deferred()) {
+        PyErr_SetNone(PyExc_TypeError);
+        return;
+    }
     PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", name, Py_TYPE(obj)->tp_name);
 }
 

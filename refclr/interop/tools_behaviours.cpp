@@ -187,11 +187,15 @@ ManagedHandle field(ManagedHandle builder, const char* type, const char* name) {
 }
 
 // A condition of the field: a new query that the field's builder keeps.
-ManagedHandle condition(Object& field, const std::string& op, const std::string& operand) {
+ObjectPtr condition_query(Object& field, const std::string& op, const std::string& operand) {
     ObjectPtr q = new_query(text(field, "FieldName") + " " + op + (operand.empty() ? "" : " " + operand));
     ObjectPtr builder = model::object_of(field, "Builder");
     if (builder) keep(*builder, q);
-    return new_handle(q);
+    return q;
+}
+
+ManagedHandle condition(Object& field, const std::string& op, const std::string& operand) {
+    return new_handle(condition_query(field, op, operand));
 }
 
 ManagedHandle string_condition(Object& field, const char* op, const UnicodeView* value, bool ignore_case) {
@@ -202,7 +206,13 @@ ManagedHandle string_condition(Object& field, const char* op, const UnicodeView*
         raise_managed("ArgumentNullException", "Value cannot be null. (Parameter 'value')");
         return nullptr;
     }
-    return condition(field, op, "'" + v + "'" + (ignore_case ? " ignoring case" : ""));
+    ObjectPtr q = condition_query(field, op, "'" + v + "'" + (ignore_case ? " ignoring case" : ""));
+    // The field and value a server evaluates the condition by (the IMAP reference server's search).
+    std::u16string field_name, u;
+    if (model::text_of(field, "FieldName", &field_name)) model::put_text(*q, "Field", &field_name);
+    decode_view(value, &u);
+    model::put_text(*q, "Value", &u);
+    return new_handle(q);
 }
 
 // yyyy-mm-dd of a DateTime value (the two kind bits dropped).

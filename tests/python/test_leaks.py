@@ -23,6 +23,7 @@ import tarvex.email.calendar.recurrences as rec
 import tarvex.email.clients as clients
 import tarvex.email.clients.deliveryservice as ds
 import tarvex.email.clients.deliveryservice.mailgun as mailgun
+import tarvex.email.clients.imap as imap
 import tarvex.email.clients.imap.models as models
 import tarvex.email.mapi as mapi
 import tarvex.email.mime as mime
@@ -768,6 +769,19 @@ def namespace_calls(a):
          .set_modification_sequence(a.big), None),
         ("fluent model keywords", lambda: models.ImapCopyMessages.create().set_messages(unique_ids=a.name_tuple)
          .set_folder(folder=a.text), None),
+        # the IMAP client against the reference server: listed, searched, fetched and moved messages
+        ("IMAP session", lambda: (lambda c, q: (
+            c.select_folder("INBOX"), list(c.list_folders()), list(c.list_messages(q.subject.contains(a.text))),
+            list(c.list_messages(q.has_flags(imap.ImapMessageFlags.bitwise_or(imap.ImapMessageFlags.is_read,
+                                                                               imap.ImapMessageFlags.flagged)))),
+            c.fetch_message(1), list(c.list_messages_by_page(2, 0, None).items), c.list_messages_by_page(2, 0, None)
+            .next_page, c.append_message("INBOX", email.MailMessage(a.text, a.astral)),
+            c.copy_message("1", "Archive"), c.move_message("2", "Archive"), c.add_message_flags(1, imap.ImapMessageFlags
+                                                                                                  .deleted),
+            c.delete_message(1), c.commit_deletes(), [m.flags for m in c.list_messages(folder_name="Archive")]))(
+            imap.ImapClient(a.text, 993, a.text, a.text), imap.ImapQueryBuilder()), None),
+        ("IMAP folder test out list", lambda: (lambda c, out: (c.exist_folder("Archive", out), c.exist_folder(
+            a.text, out), out))(imap.ImapClient(a.text, 993, a.text, a.text), [None, a.text]), None),
         # MAPI message: 64-bit flags, recipients and attachments, streams
         ("MapiMessage ctor with a format", lambda: mapi.MapiMessage(a.text, a.text, a.text, a.text,
                                                                     mapi.OutlookMessageFormat.UNICODE), None),
@@ -918,6 +932,10 @@ def namespace_refusals(a):
     ap, c, m = a.appointment, a.contact, a.mapi_message
     return [
         ("Appointment, every overload fails", lambda: cal.Appointment(a.text, a.big), TypeError),
+        ("IMAP deletion, every one of 32 overloads fails",
+         lambda: imap.ImapClient(a.text, 993, a.text, a.text).delete_messages(a.appointment, a.text, a.big), TypeError),
+        ("IMAP server refusal", lambda: imap.ImapClient(a.text, 993, a.text, a.text).select_folder(a.text),
+         RuntimeError),
         ("enumeration of another class", lambda: ap.to_mail_message(cal.AppointmentMethodType.CANCEL), TypeError),
         ("enumeration setter int", set_attr(ap, "microsoft_importance", 1), TypeError),
         ("class setter", set_attr(ap, "organizer", a.text), TypeError),

@@ -293,6 +293,33 @@ class TrialSideEffectTest(Oracle):
     def token(self, obj):
         return "#%d" % hash(obj)
 
+    def test_keywords_that_cannot_bind(self):
+        # Overloads whose keywords cannot bind are passed over only when no converter of
+        # theirs would see a wrapper: those that name the wrapper's keyword still ask the
+        # managed side, once each, as a full trial does; the refusal lists every overload.
+        import tarvex.email.clients.imap as imap
+        c = imap.ImapClient()
+        m = imap.ImapMessageInfoCollection()
+        cases = (
+            ((None,), {"message_info_set": [], "modification_sequence": 9, "commit_now": False},
+             ["call_031_DeleteMessages"], None),
+            # the two earlier overloads naming message_info_set still parse (and ask)
+            ((None,), {"message_info_set": m, "commit_now": True},
+             ["btp_IsAssignable", "btp_IsAssignable", "call_029_DeleteMessages"], None),
+            ((None,), {"uid_set": m, "nope": 1}, ["btp_IsAssignable"] * 3, 32),
+            ((), {"uid_set": [], "sequence_set": []}, [], 32),
+        )
+        for args, kwargs, entries, refused in cases:
+            with self.subTest(kwargs=sorted(kwargs)):
+                self.ref.reset()
+                if refused is None:
+                    c.delete_messages(*args, **kwargs)
+                else:
+                    with self.assertRaises(TypeError) as cm:
+                        c.delete_messages(*args, **kwargs)
+                    self.assertErrorList(cm, refused)
+                self.assertEqual([e for e in self.ref.entries() if e != "GetTypeName"], entries)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,352 @@
+"""ImapClient against the reference mailbox server: a session that lists and
+selects folders, searches with built queries, fetches and saves messages,
+appends, copies and moves them, changes flags, deletes and expunges, pages
+through a folder and builds a fluent request; the server's refusals; the
+EmailClient view of a connected client. The server's answers and the call log
+are the oracle."""
+import gc
+import os
+import unittest
+
+import tarvex.email as email
+import tarvex.email.clients as clients
+import tarvex.email.clients.imap as imap
+import tarvex.email.clients.imap.models as models
+from oracle import Oracle, oid
+
+F = imap.ImapMessageFlags
+SEEDED = [("1", "Welcome", "admin@example.com", True, False),
+          ("2", "Quarterly report", "alice@example.com", False, False),
+          ("3", "Re: Quarterly report", "bob@example.com", True, True)]
+
+
+def connect():
+    return imap.ImapClient("imap.example.com", 993, "user@example.com", "secret")
+
+
+def summary(infos):
+    """(sequence number, unique id, subject) of each listed message, in order."""
+    return [(m.sequence_number, m.unique_id, m.subject) for m in infos]
+
+
+class Session(Oracle):
+    def setUp(self):
+        super(Session, self).setUp()
+        self.c = connect()
+        self.ref.reset()
+
+    def folder(self, name):
+        return self.c.list_messages(folder_name=name)
+
+    def assertManaged(self, call, exc_type, text):
+        with self.assertRaises(RuntimeError) as cm:
+            call()
+        self.assertEqual(str(cm.exception), "Proxy error(%s): %s" % (exc_type, text))
+
+
+class FolderTest(Session):
+    def test_list_select_exist_create(self):
+        c = self.c
+        folders = c.list_folders()
+        self.assertIsInstance(folders, imap.ImapFolderInfoCollection)
+        self.assertEqual([(f.name, f.total_message_count, f.selectable) for f in folders],
+                         [("INBOX", 3, True), ("Archive", 1, True)])
+        self.assertEqual(folders[0].new_message_count, 1)  # one message is not read
+        self.assertEqual(folders[0].uid_next, 4)
+        self.ref.reset()
+        c.select_folder("Archive")
+        self.assertEqual(c.current_folder.name, "Archive")
+        ops = [l for l in self.ref.calls() if l.startswith(("call_", "get_"))]
+        self.assertEqual(ops[:2], ['call_002_SelectFolder %s "Archive"' % oid(c), "get_CurrentFolder %s" % oid(c)])
+        c.select_folder("inbox")  # INBOX in any case
+        self.assertEqual(c.current_folder.name, "INBOX")
+        c.create_folder("Projects")
+        self.assertEqual([f.name for f in c.list_folders()], ["INBOX", "Archive", "Projects"])
+        self.assertEqual(summary(self.folder("Projects")), [])
+        cases = [("Projects", True, "Projects"), ("INBOX", True, "INBOX"), ("Nowhere", False, None)]
+        for name, exists, got in cases:
+            with self.subTest(name=name):
+                out = [None]
+                self.assertIs(c.exist_folder(name, out), exists)
+                self.assertEqual(out[0].name if out[0] is not None else None, got)
+                self.assertIs(c.exist_folder(name), False)  # the plain overload stays neutral
+        archive = c.list_folders()[1]
+        out = [archive, 7]
+        self.assertIs(c.exist_folder("Nowhere", out), False)  # the default's object comes back
+        self.assertEqual((oid(out[0]), out[1]), (oid(archive), 7))
+        self.assertIsNot(out[0], archive)
+
+    def test_refusals(self):
+        c = self.c
+        cases = [
+            (lambda: c.select_folder("Nowhere"), "InvalidOperationException", "The folder 'Nowhere' does not exist."),
+            (lambda: c.select_folder(None), "ArgumentNullException", "Value cannot be null. (Parameter 'folderName')"),
+            (lambda: c.create_folder("Archive"), "InvalidOperationException", "The folder 'Archive' already exists."),
+            (lambda: c.create_folder(""), "ArgumentException", "The folder name is empty."),
+            (lambda: c.list_messages(folder_name="Nowhere"), "InvalidOperationException",
+             "The folder 'Nowhere' does not exist."),
+        ]
+        for call, exc_type, text in cases:
+            with self.subTest(text=text):
+                self.assertManaged(call, exc_type, text)
+        # a refused selection keeps the previous one
+        c.select_folder("Archive")
+        self.assertManaged(lambda: c.select_folder("Nowhere"), "InvalidOperationException",
+                           "The folder 'Nowhere' does not exist.")
+        self.assertEqual(c.current_folder.name, "Archive")
+
+
+class MessageTest(Session):
+    def test_listing_describes_the_seeded_messages(self):
+        infos = self.folder("INBOX")
+        self.assertIsInstance(infos, imap.ImapMessageInfoCollection)
+        self.assertEqual([(m.unique_id, m.subject, m.from_address.address, m.is_read, m.flagged) for m in infos],
+                         SEEDED)
+        self.assertEqual([m.sequence_number for m in infos], [1, 2, 3])
+        self.assertEqual({m.parent_folder for m in infos}, {"INBOX"})
+        self.assertEqual([m.recent for m in infos], [False, True, False])
+
+    def test_search_with_built_queries(self):
+        c = self.c
+        q = imap.ImapQueryBuilder()
+        cases = [
+            ("subject contains", lambda: q.subject.contains("report"), ["Quarterly report", "Re: Quarterly report"]),
+            ("subject, other case", lambda: q.subject.contains("WELCOME"), ["Welcome"]),
+            ("from contains", lambda: q.from_address.contains("alice"), ["Quarterly report"]),
+            ("no hit", lambda: q.subject.contains("invoice"), []),
+            ("has flags", lambda: q.has_flags(F.flagged), ["Re: Quarterly report"]),
+            ("has both flags", lambda: q.has_flags(F.bitwise_or(F.flagged, F.is_read)), ["Re: Quarterly report"]),
+            ("has no flags", lambda: q.has_no_flags(F.is_read), ["Quarterly report"]),
+            ("empty flag set", lambda: q.has_flags(F.empty), [m[1] for m in SEEDED]),
+        ]
+        for name, make, subjects in cases:
+            with self.subTest(name):
+                self.assertEqual([m.subject for m in c.list_messages(make())], subjects)
+        # the search reads the selected folder
+        c.select_folder("Archive")
+        self.assertEqual([m.subject for m in c.list_messages(q.subject.contains("notes"))], ["Old notes"])
+        self.ref.reset()
+        query = q.subject.contains("x")
+        c.list_messages(query)
+        self.assertEqual(self.ref.calls()[-1], "call_022_ListMessages %s %s" % (oid(c), oid(query)))
+        self.assertManaged(lambda: c.list_messages(query=None), "ArgumentNullException",
+                           "Value cannot be null. (Parameter 'query')")
+
+    def test_fetch_and_save(self):
+        c = self.c
+        c.select_folder("INBOX")
+        m = c.fetch_message(2)
+        self.assertIsInstance(m, email.MailMessage)
+        self.assertEqual((m.subject, m.body, m.from_address.address),
+                         ("Quarterly report", "The figures are attached.", "alice@example.com"))
+        m.subject = "changed here"  # a copy: the server keeps its own
+        self.assertEqual(c.fetch_message(2).subject, "Quarterly report")
+        c.save_message(3, "saved.eml")
+        self.assertTrue(os.path.getsize("saved.eml") > 0)
+        self.assertEqual(email.MailMessage.load("saved.eml").subject, "Re: Quarterly report")
+        for n in (0, 4, -1):
+            with self.subTest(sequence=n):
+                self.assertManaged(lambda: c.fetch_message(n), "ArgumentOutOfRangeException",
+                                   "There is no message of sequence number %d in the selected folder." % n)
+        self.assertFalse(os.path.exists("bad.eml"))
+        self.assertManaged(lambda: c.save_message(9, "bad.eml"), "ArgumentOutOfRangeException",
+                           "There is no message of sequence number 9 in the selected folder.")
+        self.assertFalse(os.path.exists("bad.eml"))
+
+    def test_without_selection_the_default_folder_serves(self):
+        c = self.c
+        self.assertEqual(c.fetch_message(1).subject, "Welcome")  # INBOX
+        try:
+            imap.ImapClient.set_default_folder("Archive")
+            self.assertEqual(c.fetch_message(1).subject, "Old notes")
+            imap.ImapClient.set_default_folder("Gone")
+            self.assertManaged(lambda: c.fetch_message(1), "InvalidOperationException", "No folder is selected.")
+            c.select_folder("INBOX")  # a selection wins over the default
+            self.assertEqual(c.fetch_message(1).subject, "Welcome")
+        finally:
+            imap.ImapClient.set_default_folder(None)
+
+    def test_append_copy_move(self):
+        c = self.c
+        msg = email.MailMessage()
+        msg.subject = "Minutes"
+        uid = c.append_message("Archive", msg)
+        self.assertEqual(uid, "2")
+        msg.subject = "after the append"
+        self.assertEqual(summary(self.folder("Archive")), [(1, "1", "Old notes"), (2, "2", "Minutes")])
+        self.assertIs(self.folder("Archive")[1].recent, True)
+        c.select_folder("INBOX")
+        self.assertEqual(c.copy_message("3", "Archive"), "3")
+        self.assertEqual(summary(self.folder("INBOX"))[2], (3, "3", "Re: Quarterly report"))
+        copied = self.folder("Archive")[2]
+        self.assertEqual((copied.subject, copied.flagged, copied.is_read), ("Re: Quarterly report", True, True))
+        self.assertEqual(c.move_message("1", "Archive"), "4")
+        # the source renumbers; unique ids stay
+        self.assertEqual(summary(self.folder("INBOX")), [(1, "2", "Quarterly report"), (2, "3", "Re: Quarterly report")])
+        self.assertEqual([m.subject for m in self.folder("Archive")],
+                         ["Old notes", "Minutes", "Re: Quarterly report", "Welcome"])
+        self.assertEqual([f.total_message_count for f in c.list_folders()], [2, 4])
+        refusals = [
+            (lambda: c.copy_message("1", "Archive"), "ArgumentException",
+             "There is no message of unique id '1' in the selected folder."),
+            (lambda: c.move_message("2", "Nowhere"), "InvalidOperationException", "The folder 'Nowhere' does not exist."),
+            (lambda: c.append_message("Archive", None), "ArgumentNullException",
+             "Value cannot be null. (Parameter 'message')"),
+        ]
+        for call, exc_type, text in refusals:
+            with self.subTest(text=text):
+                self.assertManaged(call, exc_type, text)
+        self.assertEqual(len(self.folder("INBOX")), 2)  # a refused move removes nothing
+        self.assertEqual(self.ref.entries().count("call_007_MoveMessage"), 2)
+
+    def test_flags(self):
+        c = self.c
+        c.select_folder("INBOX")
+        state = lambda n: (lambda m: (m.is_read, m.flagged, m.answered))(self.folder("INBOX")[n - 1])
+        cases = [
+            (c.add_message_flags, 2, F.flagged, (False, True, False)),
+            (c.add_message_flags, 2, F.bitwise_or(F.is_read, F.answered), (True, True, True)),
+            (c.remove_message_flags, 2, F.flagged, (True, False, True)),
+            (c.change_message_flags, 2, F.answered, (False, False, True)),  # replaces the set
+            (c.change_message_flags, 2, F.empty, (False, False, False)),
+        ]
+        for method, n, flags, expected in cases:
+            with self.subTest(method=method.__name__, expected=expected):
+                method(n, flags)
+                self.assertEqual(state(n), expected)
+        self.assertEqual([state(1), state(3)], [(True, False, False), (True, True, False)])  # untouched
+        listed = self.folder("INBOX")[2].flags
+        self.assertIsInstance(listed, F)
+        self.assertEqual([m.subject for m in c.list_messages(imap.ImapQueryBuilder().has_flags(listed))],
+                         ["Re: Quarterly report"])
+        self.assertManaged(lambda: c.add_message_flags(7, F.flagged), "ArgumentOutOfRangeException",
+                           "There is no message of sequence number 7 in the selected folder.")
+        self.assertManaged(lambda: c.change_message_flags(1, None), "ArgumentNullException",
+                           "Value cannot be null. (Parameter 'flags')")
+        self.assertEqual(state(1), (True, False, False))
+
+    def test_delete_and_expunge(self):
+        c = self.c
+        c.select_folder("INBOX")
+        c.delete_message(1)
+        c.delete_message(3)
+        infos = self.folder("INBOX")
+        self.assertEqual([m.deleted for m in infos], [True, False, True])  # marked, still listed
+        c.commit_deletes()
+        self.assertEqual(summary(self.folder("INBOX")), [(1, "2", "Quarterly report")])
+        self.assertEqual(c.fetch_message(1).subject, "Quarterly report")
+        self.assertEqual(self.folder("Archive")[0].subject, "Old notes")  # another folder keeps its messages
+        c.commit_deletes()  # nothing more to expunge
+        self.assertEqual(len(self.folder("INBOX")), 1)
+        # a new message takes a fresh unique id, never a removed one
+        self.assertEqual(c.append_message("INBOX", email.MailMessage()), "4")
+        self.assertManaged(lambda: c.delete_message(5), "ArgumentOutOfRangeException",
+                           "There is no message of sequence number 5 in the selected folder.")
+
+
+class PagingTest(Session):
+    def test_pages_through_the_settings_folder(self):
+        c = self.c
+        for i in range(4):
+            m = email.MailMessage()
+            m.subject = "extra %d" % i
+            c.append_message("INBOX", m)
+        settings = imap.PageSettings()
+        settings.folder_name = "INBOX"
+        pages, offset = [], 0
+        while True:
+            page = c.list_messages_by_page(3, offset, settings)
+            self.assertIsInstance(page, imap.ImapPageInfo)
+            pages.append([m.sequence_number for m in page.items])
+            self.assertEqual((page.total_count, page.items_per_page, page.page_offset), (7, 3, offset))
+            if page.last_page:
+                break
+            self.assertEqual(page.next_page.page_offset, offset + 1)
+            offset = page.next_page.page_offset
+        self.assertEqual(pages, [[1, 2, 3], [4, 5, 6], [7]])
+        self.assertEqual([m.subject for m in c.list_messages_by_page(3, 5, settings).items], [])
+        settings.folder_name = None  # the selected folder
+        c.select_folder("Archive")
+        self.assertEqual([m.subject for m in c.list_messages_by_page(10, 0, settings).items], ["Old notes"])
+        self.assertEqual([m.subject for m in c.list_messages_by_page(10, 0, None).items], ["Old notes"])
+        for ipp, off, text in ((0, 0, "The number of items per page must be positive."),
+                               (2, -1, "The page offset must not be negative.")):
+            with self.subTest(ipp=ipp, off=off):
+                self.assertManaged(lambda: c.list_messages_by_page(ipp, off, settings),
+                                   "ArgumentOutOfRangeException", text)
+
+
+class FluentModelTest(Session):
+    def test_each_step_gives_a_new_wrapper(self):
+        steps = [("create", lambda m: models.ImapMoveMessages.create(), "call_000_Create"),
+                 ("set_message", lambda m: m.set_message("3"), "call_001_SetMessage"),
+                 ("set_folder", lambda m: m.set_folder("Archive"), "call_000_SetFolder"),
+                 ("set_commit_deletions", lambda m: m.set_commit_deletions(True), "call_000_SetCommitDeletions"),
+                 ("set_connection", lambda m: m.set_connection(None), "call_000_SetConnection")]
+        model, seen = None, []
+        for name, step, entry in steps:
+            with self.subTest(step=name):
+                self.ref.reset()
+                nxt = step(model)
+                self.assertIsInstance(nxt, models.ImapMoveMessages)
+                self.assertIsNot(nxt, model)
+                self.assertEqual(self.ref.entries()[-1:], [entry])
+                seen.append(nxt)
+                model = nxt
+        # the request the model describes, made through the client
+        self.c.select_folder("INBOX")
+        self.assertEqual(self.c.move_message("3", "Archive"), "2")
+        self.assertEqual([m.subject for m in self.folder("Archive")], ["Old notes", "Re: Quarterly report"])
+
+
+class ClientViewTest(Session):
+    def test_email_client_properties_of_the_connected_client(self):
+        cast = clients.EmailClient._cast_as(self.c)
+        self.assertEqual(cast.status, 1)
+        base = cast.value
+        self.assertIs(type(base), clients.EmailClient)
+        self.assertEqual(oid(base), oid(self.c))
+        self.assertEqual((base.host, base.port, base.username, base.password),
+                         ("imap.example.com", 993, "user@example.com", "secret"))
+        proxy = clients.SocksProxy("proxy.example.com", 1080, clients.SocksVersion.SOCKS_V5)
+        base.proxy = proxy
+        self.assertEqual(oid(self.c.proxy), oid(proxy))  # one managed object under both wrappers
+        base.port = 143
+        self.assertEqual(self.c.port, 143)
+        # other constructors make a client without a server: the operations answer neutrally
+        for other in (imap.ImapClient(), imap.ImapClient("h", "u", "p"), imap.ImapClient("h", 1, "u", "a", True)):
+            with self.subTest(client=other):
+                self.assertEqual(len(other.list_folders()), 0)
+                self.assertEqual(len(other.list_messages(folder_name="INBOX")), 0)
+                self.assertEqual(other.append_message("INBOX", email.MailMessage()), "")
+                other.select_folder("Nowhere")
+
+    def test_scripts_still_win(self):
+        self.ref.script("call_003_ListFolders", "neutral")
+        self.assertEqual(len(self.c.list_folders()), 0)
+        self.assertEqual(len(self.c.list_folders()), 2)
+        self.ref.raise_next("call_002_FetchMessage", "InvalidOperationException", "gone")
+        self.assertManaged(lambda: self.c.fetch_message(1), "InvalidOperationException", "gone")
+
+    def test_session_gives_every_handle_back(self):
+        gc.collect()
+        live = self.ref.counter("live")
+        for _ in range(5):
+            c = connect()
+            c.select_folder("INBOX")
+            q = imap.ImapQueryBuilder()
+            found = (c.list_folders(), c.list_messages(q.subject.contains("report")), c.fetch_message(1),
+                     c.list_messages_by_page(2, 0, None), [m.flags for m in c.list_messages(folder_name="INBOX")])
+            out = [None]
+            c.exist_folder("Archive", out)
+            c.copy_message("1", "Archive")
+            c.move_message("2", "Archive")
+            c.add_message_flags(1, F.deleted)
+            c.commit_deletes()
+            del c, q, found, out
+        gc.collect()
+        self.assertEqual(self.ref.counter("live"), live)
+
+
+if __name__ == "__main__":
+    unittest.main()
