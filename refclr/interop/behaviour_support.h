@@ -1,9 +1,11 @@
 // Small helpers shared by the hand-written reference behaviours (the *_behaviours.cpp files
 // that `behave` lines of the description put behind chosen entries): text properties from
-// ASCII, the object elements of a list's storage, and appending an object element.
+// ASCII, the object elements of a list's storage, appending an object element, and reading
+// the elements of an enumerable argument while the call runs.
 #ifndef TARVEX_REFCLR_BEHAVIOUR_SUPPORT_H
 #define TARVEX_REFCLR_BEHAVIOUR_SUPPORT_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,86 @@ inline void append(Object& list, const ObjectPtr& item) {
     e.type = lists::ElementType::Object;
     e.object = item;
     lists::with_items(list, [&](lists::Items& items) { items.push_back(e); });
+}
+
+
+// Reads every element of an enumerable argument now, while the call runs, as the managed side
+// materialises an enumerable it is handed: a managed collection (kinds 0 and 1) from its list
+// storage, a Python iterable (kind 2) through its iterator and a sized sequence (kind 3) by
+// position, both with the static callback tables. A null collection raises
+// ArgumentNullException for `parameter`. False after a raise, or with the Python error of a
+// failed step pending (a generator that raises stops the call with its own error).
+inline bool read_enumerable(const GenericArg* g, const char* parameter, std::vector<lists::Element>* out) {
+    out->clear();
+    if (!g || ((g->kind == 0 || g->kind == 1) && !g->value)) {
+        lists::raise_null_argument(parameter);
+        return false;
+    }
+    if (g->kind == 0 || g->kind == 1) {
+        ObjectPtr list = require(g->value);
+        if (!list) return false;
+        return lists::with_items(*list, [&](lists::Items& items) { *out = items; });
+    }
+    const auto* tables = static_cast<const void* const*>(callback("SetPyStaticCallbacks"));
+    const ObjectApiCallbacks* api = object_api();
+    const auto* sizes = tables ? static_cast<const StaticSizeTable*>(tables[5]) : nullptr;
+    const auto* steps = tables ? static_cast<const StaticIteratorTable*>(tables[4]) : nullptr;
+    const auto* items = tables ? static_cast<const StaticSequenceTable*>(tables[7]) : nullptr;
+    if (!sizes || !steps || !items || !api || !api->release_object || !g->value) {
+        raise_managed("InvalidOperationException", "No static callbacks are registered.");
+        return false;
+    }
+    if (g->kind == 2) {
+        PyObjectRef iterator = sizes->get_iterator(g->value);
+        if (!iterator) return false;
+        bool ok = true;
+        for (;;) {
+            PyObjectRef item = nullptr;
+            VariantRecord record{};
+            int32_t rc = steps->iterator_step(iterator, &item, &record);
+            if (rc == 1) break;
+            if (rc != 0) {
+                ok = false;
+                break;
+            }
+            lists::Element e;
+            ok = lists::element_from_variant(&record, &e);
+            api->release_object(item);
+            if (!ok) break;
+            out->push_back(std::move(e));
+        }
+        api->release_object(iterator);
+        return ok;
+    }
+    if (g->kind != 3) {
+        raise_managed("ArgumentException", "The collection argument is of an unknown kind.");
+        return false;
+    }
+    intptr_t n = sizes->sequence_size(g->value);
+    if (n < 0) return false;
+    for (intptr_t i = 0; i < n && i <= INT32_MAX; ++i) {
+        VariantRecord record{};
+        if (items->get_item(g->value, static_cast<int32_t>(i), &record) != 0) return false;
+        lists::Element e;
+        bool ok = lists::element_from_variant(&record, &e);
+        // object codes hand over the item's reference; handle codes (1, 2) hold none
+        if (record.code != 1 && record.code != 2 && record.value) api->release_object(record.value);
+        if (!ok) return false;
+        out->push_back(std::move(e));
+    }
+    return true;
+}
+
+// Raises InvalidCastException unless every element is of `type` (nulls allowed with `nulls`).
+inline bool elements_of_type(const std::vector<lists::Element>& elements, lists::ElementType type,
+                             const char* wanted, bool nulls) {
+    for (const lists::Element& e : elements) {
+        if (e.type == type || (nulls && e.type == lists::ElementType::Null)) continue;
+        raise_managed("InvalidCastException", std::string("The collection holds an element where a ") + wanted +
+                                                  " element is read.");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace behaviour
