@@ -45,13 +45,13 @@ inline void append(Object& list, const ObjectPtr& item) {
 
 // Reads every element of an enumerable argument now, while the call runs, as the managed side
 // materialises an enumerable it is handed: a managed collection (kinds 0 and 1) from its list
-// storage, a Python iterable (kind 2) through its iterator and a sized sequence (kind 3) by
-// position, both with the static callback tables. A null collection raises
+// storage, a Python iterable (kind 2) through its iterator with the static callback tables
+// (an enumerable parameter takes no other kind). A null collection raises
 // ArgumentNullException for `parameter`. False after a raise, or with the Python error of a
 // failed step pending (a generator that raises stops the call with its own error).
 inline bool read_enumerable(const GenericArg* g, const char* parameter, std::vector<lists::Element>* out) {
     out->clear();
-    if (!g || ((g->kind == 0 || g->kind == 1) && !g->value)) {
+    if (!g || !g->value) {
         lists::raise_null_argument(parameter);
         return false;
     }
@@ -64,12 +64,12 @@ inline bool read_enumerable(const GenericArg* g, const char* parameter, std::vec
     const ObjectApiCallbacks* api = object_api();
     const auto* sizes = tables ? static_cast<const StaticSizeTable*>(tables[5]) : nullptr;
     const auto* steps = tables ? static_cast<const StaticIteratorTable*>(tables[4]) : nullptr;
-    const auto* items = tables ? static_cast<const StaticSequenceTable*>(tables[7]) : nullptr;
-    if (!sizes || !steps || !items || !api || !api->release_object || !g->value) {
+    if (!sizes || !steps || !api || !api->release_object) {
         raise_managed("InvalidOperationException", "No static callbacks are registered.");
         return false;
     }
     if (g->kind == 2) {
+        // the iterable is borrowed; the iterator and each item are new references given back here
         PyObjectRef iterator = sizes->get_iterator(g->value);
         if (!iterator) return false;
         bool ok = true;
@@ -91,23 +91,8 @@ inline bool read_enumerable(const GenericArg* g, const char* parameter, std::vec
         api->release_object(iterator);
         return ok;
     }
-    if (g->kind != 3) {
-        raise_managed("ArgumentException", "The collection argument is of an unknown kind.");
-        return false;
-    }
-    intptr_t n = sizes->sequence_size(g->value);
-    if (n < 0) return false;
-    for (intptr_t i = 0; i < n && i <= INT32_MAX; ++i) {
-        VariantRecord record{};
-        if (items->get_item(g->value, static_cast<int32_t>(i), &record) != 0) return false;
-        lists::Element e;
-        bool ok = lists::element_from_variant(&record, &e);
-        // object codes hand over the item's reference; handle codes (1, 2) hold none
-        if (record.code != 1 && record.code != 2 && record.value) api->release_object(record.value);
-        if (!ok) return false;
-        out->push_back(std::move(e));
-    }
-    return true;
+    raise_managed("ArgumentException", "The collection argument is of an unknown kind.");
+    return false;
 }
 
 // Raises InvalidCastException unless every element is of `type` (nulls allowed with `nulls`).

@@ -87,6 +87,14 @@ class FreebusyTest(Oracle):
                 self.assertEqual(list(q.items), ["primary", "team"])
                 self.assertEqual((q.time_min, q.time_max, q.time_zone), (T0, T1, zone))
 
+    def test_managed_items_are_read_from_their_list(self):
+        first = google.FreebusyQuery(T0, T1, ["primary", "team"])
+        second = google.FreebusyQuery(T0, T1, first.items)
+        self.assertEqual(self.ref.calls("ctor_001_FreebusyQuery")[-1].split()[-1][:10], "generic{0:")
+        self.assertEqual(list(second.items), ["primary", "team"])
+        first.items.append("later")  # a copy was taken: the second query keeps what it read
+        self.assertEqual((list(first.items), list(second.items)), (["primary", "team", "later"], ["primary", "team"]))
+
     def test_query_answered(self):
         c = google.GmailClient.get_instance("token", "me@example.com")
         q = google.FreebusyQuery(T0, T1, iter(["primary"]))
