@@ -137,8 +137,16 @@ void new_client(const UnicodeView* token, const UnicodeView* default_email, Type
     out->type_key = model::type_key(client->type());
 }
 
-// A query of the span and the calendar ids read from the enumerable now.
-ManagedHandle new_query(int64_t time_min, int64_t time_max, const UnicodeView* time_zone, const GenericArg* items) {
+// An optional integer as the Int32? properties keep it: the value beside its ".HasValue" slot.
+void put_optional(Object& o, const std::string& prop, int32_t has, int32_t value) {
+    model::set_int(o, (prop + ".HasValue").c_str(), has != 0);
+    model::set_int(o, prop.c_str(), has ? value : 0);
+}
+
+// A query of the span and the calendar ids read from the enumerable now; the expansion
+// limits only when `limits` holds them (group has, group, calendar has, calendar).
+ManagedHandle new_query(int64_t time_min, int64_t time_max, const UnicodeView* time_zone, const GenericArg* items,
+                        const int32_t* limits = nullptr) {
     std::u16string zone;
     bool has_zone = false;
     if (!optional_text(time_zone, &zone, &has_zone)) return nullptr;
@@ -149,6 +157,10 @@ ManagedHandle new_query(int64_t time_min, int64_t time_max, const UnicodeView* t
     model::set_datetime(*query, "TimeMin", time_min);
     model::set_datetime(*query, "TimeMax", time_max);
     if (has_zone) model::put_text(*query, "TimeZone", &zone);
+    if (limits) {
+        put_optional(*query, "GroupExpansionMax", limits[0], limits[1]);
+        put_optional(*query, "CalendarExpansionMax", limits[2], limits[3]);
+    }
     ObjectPtr list = model::child_of(*query, "Items", kItems);
     lists::with_items(*list, [&](lists::Items& stored) {
         for (Element& e : ids) stored.push_back(std::move(e));
@@ -231,6 +243,12 @@ ManagedHandle google_freebusy_query(int64_t a0, int64_t a1, const GenericArg* a2
 
 ManagedHandle google_freebusy_query_zone(int64_t a0, int64_t a1, const UnicodeView* a2, const GenericArg* a3) {
     return new_query(a0, a1, a2, a3);
+}
+
+ManagedHandle google_freebusy_query_limits(int64_t a0, int64_t a1, const UnicodeView* a2, int32_t a3h, int32_t a3,
+                                           int32_t a4h, int32_t a4, const GenericArg* a5) {
+    const int32_t limits[4] = {a3h, a3, a4h, a4};
+    return new_query(a0, a1, a2, a5, limits);
 }
 
 }  // namespace behave

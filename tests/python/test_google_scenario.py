@@ -75,10 +75,12 @@ class AccountTest(Oracle):
 
 class FreebusyTest(Oracle):
     def test_query_reads_its_items_during_the_call(self):
-        cases = [((T0, T1), "ctor_001_FreebusyQuery", None),
-                 ((T0, T1, "Europe/Berlin"), "ctor_002_FreebusyQuery", "Europe/Berlin")]
-        for args, entry, zone in cases:
-            with self.subTest(entry=entry):
+        cases = [((T0, T1), "ctor_001_FreebusyQuery", None, (None, None)),
+                 ((T0, T1, "Europe/Berlin"), "ctor_002_FreebusyQuery", "Europe/Berlin", (None, None)),
+                 ((T0, T1, "UTC", None, 5), "ctor_003_FreebusyQuery", "UTC", (None, 5)),
+                 ((T0, T1, "UTC", 0, None), "ctor_003_FreebusyQuery", "UTC", (0, None))]
+        for args, entry, zone, limits in cases:
+            with self.subTest(entry=entry, limits=limits):
                 source = (i for i in ["primary", "team"])
                 self.ref.reset()
                 q = google.FreebusyQuery(*args, items=source)
@@ -86,6 +88,7 @@ class FreebusyTest(Oracle):
                 self.assertEqual(list(source), [])  # consumed by the constructor
                 self.assertEqual(list(q.items), ["primary", "team"])
                 self.assertEqual((q.time_min, q.time_max, q.time_zone), (T0, T1, zone))
+                self.assertEqual((q.group_expansion_max, q.calendar_expansion_max), limits)
 
     def test_managed_items_are_read_from_their_list(self):
         first = google.FreebusyQuery(T0, T1, ["primary", "team"])
