@@ -28,16 +28,14 @@ const char kItems[] = "System.Collections.Generic.List`1[CBE911FC]";
 
 std::string type_of(const char* short_name) { return std::string(kNs) + short_name; }
 
-std::string text(Object& o, const char* prop) {
+std::u16string text(Object& o, const char* prop) {
     std::u16string t;
-    if (!model::text_of(o, prop, &t)) return std::string();
-    return std::string(t.begin(), t.end());
+    return model::text_of(o, prop, &t) ? t : std::u16string();
 }
 
-bool required_text(const UnicodeView* v, const char* parameter, std::string* out) {
-    std::u16string t;
-    switch (decode_view(v, &t)) {
-        case ViewDecode::Ok: *out = std::string(t.begin(), t.end()); return true;
+bool required_text(const UnicodeView* v, const char* parameter, std::u16string* out) {
+    switch (decode_view(v, out)) {
+        case ViewDecode::Ok: return true;
         case ViewDecode::None: lists::raise_null_argument(parameter); return false;
         case ViewDecode::Bad: break;
     }
@@ -66,7 +64,7 @@ ObjectPtr list_of(const std::string& type, const std::vector<ObjectPtr>& objects
 
 ObjectPtr held(Object& client, const char* prop) { return model::child_of(client, prop, "System.Collections.ArrayList"); }
 
-ObjectPtr find_by_id(Object& list, const std::string& id) {
+ObjectPtr find_by_id(Object& list, const std::u16string& id) {
     for (const ObjectPtr& o : objects_in(list))
         if (text(*o, "Id") == id) return o;
     return nullptr;
@@ -184,7 +182,7 @@ ManagedHandle google_list_calendars(Object& self_object, ManagedHandle) {
 }
 
 ManagedHandle google_list_appointments(Object& self_object, ManagedHandle, const UnicodeView* a0) {
-    std::string id;
+    std::u16string id;
     if (!required_text(a0, "calendarId", &id)) return nullptr;
     ObjectPtr cal = find_by_id(*held(self_object, "Calendars"), id);
     if (!cal) {
@@ -203,7 +201,7 @@ void google_list_messages(Object& self_object, ManagedHandle, ResultRecord* out)
 }
 
 ManagedHandle google_fetch_message(Object& self_object, ManagedHandle, const UnicodeView* a0) {
-    std::string id;
+    std::u16string id;
     if (!required_text(a0, "id", &id)) return nullptr;
     ObjectPtr info = find_by_id(*held(self_object, "Messages"), id);
     if (!info) {

@@ -30,12 +30,6 @@ const char kPop3[] = "Tarvex.Email.Clients.Pop3.";
 const char kMailMessage[] = "Tarvex.Email.MailMessage";
 const char kRefusedDomain[] = "@invalid.example";
 
-std::string text(Object& o, const char* prop) {
-    std::u16string t;
-    if (!model::text_of(o, prop, &t)) return std::string();
-    return std::string(t.begin(), t.end());
-}
-
 int64_t number(Object& o, const char* prop) {
     int64_t v = 0;
     return model::int_of(o, prop, &v) ? v : 0;
@@ -100,53 +94,53 @@ ObjectPtr message_of(Object& info) {
 
 // ---- SMTP --------------------------------------------------------------------------------------
 
-bool refused(const std::string& address) {
-    const std::string domain(kRefusedDomain);
+std::u16string text16(Object& o, const char* prop) {
+    std::u16string t;
+    return model::text_of(o, prop, &t) ? t : std::u16string();
+}
+
+bool refused(const std::u16string& address) {
+    const std::u16string domain = behaviour::u16(kRefusedDomain);
     if (address.size() < domain.size()) return false;
-    std::string tail = address.substr(address.size() - domain.size());
-    for (char& ch : tail)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    std::u16string tail = address.substr(address.size() - domain.size());
+    for (char16_t& ch : tail)
+        if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
     return tail == domain;
 }
 
 // Raises the failed-recipient exception for the first refused address; false then.
-bool accept_recipients(const std::vector<std::string>& recipients) {
+bool accept_recipients(const std::vector<std::u16string>& recipients) {
     if (recipients.empty()) {
         raise_managed("InvalidOperationException", "A recipient must be specified.");
         return false;
     }
-    for (const std::string& r : recipients) {
+    for (const std::u16string& r : recipients) {
         if (!refused(r)) continue;
         raise_managed("Tarvex.Email.Clients.Smtp.SmtpFailedRecipientException",
-                      "Mailbox unavailable. The server response was: 5.1.1 <" + r + ">: Recipient address rejected");
+                      "Mailbox unavailable. The server response was: 5.1.1 <" + behaviour::utf8(r) +
+                          ">: Recipient address rejected");
         return false;
     }
     return true;
 }
 
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const std::string& s : items) out += (out.empty() ? "" : ",") + s;
-    return out;
-}
-
 // Appends "<verb> from=<sender> to=<r1>,<r2> subject=<subject>" to the sink of the client.
-void record(Object& client, const char* verb, const std::string& sender, const std::vector<std::string>& to,
+void record(Object& client, const char* verb, const std::u16string& sender, const std::vector<std::u16string>& to,
             Object& message) {
     Element e;
     e.type = ElementType::Text;
-    e.text = behaviour::u16(std::string(verb) + " from=" + sender + " to=" + joined(to) +
-                            " subject=" + text(message, "Subject"));
+    e.text = behaviour::u16(verb) + u" from=" + sender + u" to=";
+    for (std::size_t i = 0; i < to.size(); ++i) e.text += (i ? u"," : u"") + to[i];
+    e.text += u" subject=" + text16(message, "Subject");
     lists::with_items(client, [&](lists::Items& items) { items.push_back(e); });
 }
 
-std::string address_of(const ObjectPtr& address) { return address ? text(*address, "Address") : std::string(); }
+std::u16string address_of(const ObjectPtr& address) { return address ? text16(*address, "Address") : std::u16string(); }
 
 // A text argument that must not be None; false after raising.
-bool required_text(const UnicodeView* v, const char* parameter, std::string* out) {
-    std::u16string t;
-    switch (decode_view(v, &t)) {
-        case ViewDecode::Ok: *out = std::string(t.begin(), t.end()); return true;
+bool required_text(const UnicodeView* v, const char* parameter, std::u16string* out) {
+    switch (decode_view(v, out)) {
+        case ViewDecode::Ok: return true;
         case ViewDecode::None: lists::raise_null_argument(parameter); return false;
         case ViewDecode::Bad: break;
     }
@@ -239,7 +233,7 @@ void smtp_send(Object& self_object, ManagedHandle, ManagedHandle a0) {
     }
     ObjectPtr message = require(a0);
     if (!message) return;
-    std::vector<std::string> to;
+    std::vector<std::u16string> to;
     if (ObjectPtr list = model::object_of(*message, "To"))
         for (const ObjectPtr& a : objects_in(*list)) to.push_back(address_of(a));
     if (!accept_recipients(to)) return;
@@ -247,7 +241,7 @@ void smtp_send(Object& self_object, ManagedHandle, ManagedHandle a0) {
 }
 
 void smtp_forward(Object& self_object, ManagedHandle, const UnicodeView* a0, const UnicodeView* a1, ManagedHandle a2) {
-    std::string sender, recipient;
+    std::u16string sender, recipient;
     if (!required_text(a0, "sender", &sender) || !required_text(a1, "recipient", &recipient)) return;
     if (!a2) {
         lists::raise_null_argument("message");
@@ -255,7 +249,7 @@ void smtp_forward(Object& self_object, ManagedHandle, const UnicodeView* a0, con
     }
     ObjectPtr message = require(a2);
     if (!message) return;
-    std::vector<std::string> to{recipient};
+    std::vector<std::u16string> to{recipient};
     if (!accept_recipients(to)) return;
     record(self_object, "forward", sender, to, *message);
 }

@@ -57,9 +57,11 @@ class AccountTest(Oracle):
         fetched = [c.fetch_message(m.id) for m in infos]
         self.assertEqual([(type(m), m.subject) for m in fetched],
                          [(email.MailMessage, "Welcome"), (email.MailMessage, "Re: Welcome")])
-        with self.assertRaises(RuntimeError) as cm:
-            c.fetch_message("msg-9")
-        self.assertEqual(str(cm.exception), "Proxy error(ArgumentException): Unknown message id.")
+        # "\u016d" shares its low byte with "m": another id all the same
+        for bad in ("msg-9", "\u016dsg-1"):
+            with self.subTest(bad=bad), self.assertRaises(RuntimeError) as cm:
+                c.fetch_message(bad)
+            self.assertEqual(str(cm.exception), "Proxy error(ArgumentException): Unknown message id.")
 
     def test_contact_groups_and_contacts(self):
         c = self.client

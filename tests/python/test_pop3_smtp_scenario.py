@@ -133,6 +133,15 @@ class SmtpSinkTest(Oracle):
         self.assertEqual(self.sink(c), '"send from=ann@example.com to=bob@example.com,cy@example.com subject=Hello" '
                                        '"forward from=ann@example.com to=dee@example.com subject=Fwd: Notes"')
 
+    def test_text_beyond_ascii_reaches_the_sink_unchanged(self):
+        c = self.client
+        c.send(message("Gr\u00fc\u00dfe \u4e2d \U0001f600", "j\u00fcrgen@example.com", "\u5f20@example.com"))
+        self.assertEqual(self.sink(c), '"send from=j\u00fcrgen@example.com to=\u5f20@example.com '
+                                       'subject=Gr\u00fc\u00dfe \u4e2d \U0001f600"')
+        with self.assertRaises(RuntimeError) as cm:
+            c.forward("a@b.c", "\u00e9l\u00e8ve@invalid.example", message("m", "a@b.c", "d@e.f"))
+        self.assertIn("<\u00e9l\u00e8ve@invalid.example>", str(cm.exception))
+
     def test_refused_recipient_raises_its_exception_type(self):
         c = self.client
         cases = [("send", lambda: c.send(message("x", "ann@example.com", "bob@example.com", "zed@Invalid.Example")),
