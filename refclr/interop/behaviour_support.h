@@ -1,9 +1,11 @@
 // Small helpers shared by the hand-written reference behaviours (the *_behaviours.cpp files
 // that `behave` lines of the description put behind chosen entries): text properties from
-// ASCII, the object elements of a list's storage, and appending an object element.
+// ASCII, the object elements of a list's storage, appending an object element, and reading
+// the elements of an enumerable argument while the call runs.
 #ifndef TARVEX_REFCLR_BEHAVIOUR_SUPPORT_H
 #define TARVEX_REFCLR_BEHAVIOUR_SUPPORT_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,35 @@ namespace tarvex_ref {
 namespace behaviour {
 
 inline std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// UTF-8 of UTF-16 text (a pair of surrogates is one character; a lone one becomes U+FFFD).
+inline std::string utf8(const std::u16string& t) {
+    std::string out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        uint32_t c = t[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (t[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
 
 // Stores ASCII text as a string property.
 inline void put(Object& o, const char* prop, const std::string& text) {
@@ -38,6 +69,71 @@ inline void append(Object& list, const ObjectPtr& item) {
     e.type = lists::ElementType::Object;
     e.object = item;
     lists::with_items(list, [&](lists::Items& items) { items.push_back(e); });
+}
+
+
+// Reads every element of an enumerable argument now, while the call runs, as the managed side
+// materialises an enumerable it is handed: a managed collection (kinds 0 and 1) from its list
+// storage, a Python iterable (kind 2) through its iterator with the static callback tables
+// (an enumerable parameter takes no other kind). A null collection raises
+// ArgumentNullException for `parameter`. False after a raise, or with the Python error of a
+// failed step pending (a generator that raises stops the call with its own error).
+inline bool read_enumerable(const GenericArg* g, const char* parameter, std::vector<lists::Element>* out) {
+    out->clear();
+    if (!g || !g->value) {
+        lists::raise_null_argument(parameter);
+        return false;
+    }
+    if (g->kind == 0 || g->kind == 1) {
+        ObjectPtr list = require(g->value);
+        if (!list) return false;
+        return lists::with_items(*list, [&](lists::Items& items) { *out = items; });
+    }
+    const auto* tables = static_cast<const void* const*>(callback("SetPyStaticCallbacks"));
+    const ObjectApiCallbacks* api = object_api();
+    const auto* sizes = tables ? static_cast<const StaticSizeTable*>(tables[5]) : nullptr;
+    const auto* steps = tables ? static_cast<const StaticIteratorTable*>(tables[4]) : nullptr;
+    if (!sizes || !steps || !api || !api->release_object) {
+        raise_managed("InvalidOperationException", "No static callbacks are registered.");
+        return false;
+    }
+    if (g->kind == 2) {
+        // the iterable is borrowed; the iterator and each item are new references given back here
+        PyObjectRef iterator = sizes->get_iterator(g->value);
+        if (!iterator) return false;
+        bool ok = true;
+        for (;;) {
+            PyObjectRef item = nullptr;
+            VariantRecord record{};
+            int32_t rc = steps->iterator_step(iterator, &item, &record);
+            if (rc == 1) break;
+            if (rc != 0) {
+                ok = false;
+                break;
+            }
+            lists::Element e;
+            ok = lists::element_from_variant(&record, &e);
+            api->release_object(item);
+            if (!ok) break;
+            out->push_back(std::move(e));
+        }
+        api->release_object(iterator);
+        return ok;
+    }
+    raise_managed("ArgumentException", "The collection argument is of an unknown kind.");
+    return false;
+}
+
+// Raises InvalidCastException unless every element is of `type` (nulls allowed with `nulls`).
+inline bool elements_of_type(const std::vector<lists::Element>& elements, lists::ElementType type,
+                             const char* wanted, bool nulls) {
+    for (const lists::Element& e : elements) {
+        if (e.type == type || (nulls && e.type == lists::ElementType::Null)) continue;
+        raise_managed("InvalidCastException", std::string("The collection holds an element where a ") + wanted +
+                                                  " element is read.");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace behaviour

@@ -27,17 +27,15 @@ const char kNs[] = "Tarvex.Email.Clients.Graph.";
 
 std::string type_of(const char* short_name) { return std::string(kNs) + short_name; }
 
-std::string text(Object& o, const char* prop) {
+std::u16string text(Object& o, const char* prop) {
     std::u16string t;
-    if (!model::text_of(o, prop, &t)) return std::string();
-    return std::string(t.begin(), t.end());
+    return model::text_of(o, prop, &t) ? t : std::u16string();
 }
 
 // A text argument that must not be None; false after raising.
-bool required_text(const UnicodeView* v, const char* parameter, std::string* out) {
-    std::u16string t;
-    switch (decode_view(v, &t)) {
-        case ViewDecode::Ok: *out = std::string(t.begin(), t.end()); return true;
+bool required_text(const UnicodeView* v, const char* parameter, std::u16string* out) {
+    switch (decode_view(v, out)) {
+        case ViewDecode::Ok: return true;
         case ViewDecode::None:
             raise_managed("ArgumentNullException", std::string("Value cannot be null. (Parameter '") + parameter + "')");
             return false;
@@ -108,7 +106,7 @@ void new_client(const ObjectArg* provider, const UnicodeView* tenant_id, const c
     out->type_key = model::type_key(client->type());
 }
 
-ObjectPtr find_by_id(Object& list, const char* prop, const std::string& id) {
+ObjectPtr find_by_id(Object& list, const char* prop, const std::u16string& id) {
     for (const ObjectPtr& o : objects_in(list))
         if (text(*o, prop) == id) return o;
     return nullptr;
@@ -132,7 +130,7 @@ ManagedHandle graph_list_folders(Object& self_object, ManagedHandle) {
 
 // The mail folders have no sub-folders; an unknown parent is refused.
 ManagedHandle graph_list_sub_folders(Object& self_object, ManagedHandle, const UnicodeView* a0) {
-    std::string id;
+    std::u16string id;
     if (!required_text(a0, "id", &id)) return nullptr;
     if (!find_by_id(*folders_of(self_object), "ItemId", id)) {
         raise_managed("ArgumentException", "Unknown folder id.");
@@ -142,7 +140,7 @@ ManagedHandle graph_list_sub_folders(Object& self_object, ManagedHandle, const U
 }
 
 ManagedHandle graph_list_messages(Object& self_object, ManagedHandle, const UnicodeView* a0) {
-    std::string id;
+    std::u16string id;
     if (!required_text(a0, "id", &id)) return nullptr;
     ObjectPtr folder = find_by_id(*folders_of(self_object), "ItemId", id);
     if (!folder) {
@@ -165,12 +163,12 @@ void graph_list_categories(Object& self_object, ManagedHandle, ResultRecord* out
 }
 
 ManagedHandle graph_create_category(Object& self_object, ManagedHandle, const UnicodeView* a0, int32_t a1) {
-    std::string name;
+    std::u16string name;
     if (!required_text(a0, "displayName", &name)) return nullptr;
     ObjectPtr categories = categories_of(self_object);
     ObjectPtr c = new_object(type_of("OutlookCategory"));
     put(*c, "Id", "category-" + std::to_string(objects_in(*categories).size() + 1));
-    put(*c, "DisplayName", name);
+    model::put_text(*c, "DisplayName", &name);
     model::set_int(*c, "Preset", a1);
     append(*categories, c);
     return new_handle(c);
@@ -195,7 +193,7 @@ ManagedHandle graph_update_category(Object& self_object, ManagedHandle, ManagedH
 }
 
 ManagedHandle graph_fetch_category(Object& self_object, ManagedHandle, const UnicodeView* a0) {
-    std::string id;
+    std::u16string id;
     if (!required_text(a0, "itemId", &id)) return nullptr;
     ObjectPtr stored = find_by_id(*categories_of(self_object), "Id", id);
     if (!stored) {

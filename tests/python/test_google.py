@@ -330,6 +330,7 @@ class ClientTest(Oracle):
         self.assertIs(type(c.get_filter("f")), google.Filter)
         self.assertIs(type(c.fetch_appointment("a", "b")), calendar.Appointment)
         self.assertIs(type(c.create_contact_photo(personalinfo.Contact(), b"\x89PNG")), personalinfo.ContactPhoto)
+        self.neutral("call_000_FetchMessage")  # the account knows no message "m"
         self.assertIs(type(c.fetch_message("m")), email.MailMessage)
 
     def test_inherited_members_use_the_base_table(self):

@@ -260,6 +260,19 @@ class MailboxScenarioTest(Oracle):
             self.assertIn("Unknown category id.", str(cm.exception))
 
 
+    def test_text_beyond_latin1_is_kept_and_matched_exactly(self):
+        c = self.client
+        cat = c.create_category("Caf\u00e9 \u4e2d \U0001f600", graph.CategoryPreset.NONE)
+        self.assertEqual(cat.display_name, "Caf\u00e9 \u4e2d \U0001f600")
+        self.assertEqual(c.fetch_category(cat.id).display_name, "Caf\u00e9 \u4e2d \U0001f600")
+        # ids whose characters share their low byte with a stored id's are other ids
+        for call in (lambda: c.list_messages("\u0169nbox"), lambda: c.list_folders("\u0169nbox"),
+                     lambda: c.fetch_category("\u0163ategory-1")):
+            with self.assertRaises(RuntimeError) as cm:
+                call()
+            self.assertIn("Unknown", str(cm.exception))
+
+
 class FolderTypesTest(Oracle):
     def test_known_folders_read_on_every_access(self):
         names = [k for k in vars(graph.KnownFolders) if k.isupper()]

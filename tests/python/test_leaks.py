@@ -892,7 +892,8 @@ def personal_items_and_services(a):
         ("Graph category ctor", lambda: graph.OutlookCategory(a.text, graph.CategoryPreset.PRESET1), None),
         # clients.google
         ("Gmail client interface result", lambda: google.GmailClient.get_instance(a.text, a.astral), None),
-        ("Gmail results of other namespaces", lambda: (a.gmail.fetch_message(a.text),
+        # (the account's messages are "msg-1" and "msg-2")
+        ("Gmail results of other namespaces", lambda: (a.gmail.fetch_message("msg-1"),
                                                        a.gmail.fetch_appointment(a.text, a.text),
                                                        a.gmail.create_contact_photo(a.contact, a.cert)), None),
         ("Gmail collection results", lambda: (a.gmail.get_freebusy_info(a.freebusy), a.gmail.list_calendars(),

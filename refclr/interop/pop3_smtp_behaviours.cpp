@@ -1,0 +1,262 @@
+// The reference POP3 mailbox and SMTP sink behind the client entries named by `behave` lines
+// (api/clients.pop3/90_behaviours.api, api/clients.smtp/90_behaviours.api and the models'
+// files). A Pop3Client holds a mailbox of three messages, made on its first mailbox call;
+// deletions are marks until commit_deletes removes them and numbers the rest anew. An
+// SmtpClient records one text per delivered envelope in its own list storage (a test reads it
+// with tarvex_ref_list_text) and refuses recipients of the domain "invalid.example" with the
+// failed-recipient exception. The fluent models read the enumerables they are given during
+// the call and keep the elements in their list storage. Each function has the C signature of
+// its entry (the object of an instance entry first); the generated entry has logged the call,
+// taken a scripted raise and checked the handle of self.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "behaviour_support.h"
+#include "elements.h"
+#include "model.h"
+#include "registry.h"
+
+namespace tarvex_ref {
+namespace {
+
+using behaviour::append;
+using behaviour::objects_in;
+using behaviour::put;
+using lists::Element;
+using lists::ElementType;
+
+const char kPop3[] = "Tarvex.Email.Clients.Pop3.";
+const char kMailMessage[] = "Tarvex.Email.MailMessage";
+const char kRefusedDomain[] = "@invalid.example";
+
+int64_t number(Object& o, const char* prop) {
+    int64_t v = 0;
+    return model::int_of(o, prop, &v) ? v : 0;
+}
+
+// ---- POP3 --------------------------------------------------------------------------------------
+
+struct Seed {
+    const char* uid;
+    const char* subject;
+    const char* body;
+};
+const Seed kSeed[] = {{"uid-0001", "Welcome", "Your new mailbox is ready."},
+                      {"uid-0002", "Invoice 42", "Please find the invoice attached."},
+                      {"uid-0003", "Meeting notes", "Notes of Monday's meeting."}};
+
+// The mailbox's message entries (Pop3MessageInfo objects, in sequence order), seeded once.
+ObjectPtr mailbox_of(Object& client) {
+    ObjectPtr box = model::child_of(client, "Mailbox", "System.Collections.ArrayList");
+    if (number(client, "MailboxSeeded")) return box;
+    model::set_int(client, "MailboxSeeded", 1);
+    int32_t n = 0;
+    for (const Seed& s : kSeed) {
+        ++n;
+        ObjectPtr info = new_object(std::string(kPop3) + "Pop3MessageInfo");
+        model::set_int(*info, "SequenceNumber", n);
+        put(*info, "UniqueId", s.uid);
+        put(*info, "Subject", s.subject);
+        put(*info, "Body", s.body);
+        // a fixed header block plus the text: the size a listing reports
+        model::set_int(*info, "Size", static_cast<int64_t>(200 + std::string(s.subject).size() +
+                                                           std::string(s.body).size()));
+        append(*box, info);
+    }
+    return box;
+}
+
+// The messages not marked for deletion, as POP3 shows them.
+std::vector<ObjectPtr> visible(Object& client) {
+    std::vector<ObjectPtr> out;
+    for (const ObjectPtr& m : objects_in(*mailbox_of(client)))
+        if (!number(*m, "MarkedForDeletion")) out.push_back(m);
+    return out;
+}
+
+ObjectPtr find_visible(Object& client, int32_t sequence_number) {
+    for (const ObjectPtr& m : visible(client))
+        if (number(*m, "SequenceNumber") == sequence_number) return m;
+    raise_managed("InvalidOperationException",
+                  "There is no message " + std::to_string(sequence_number) + " in the mailbox.");
+    return nullptr;
+}
+
+// A new MailMessage with the entry's subject and text, as a retrieval gives it.
+ObjectPtr message_of(Object& info) {
+    ObjectPtr m = new_object(kMailMessage);
+    std::u16string t;
+    model::put_text(*m, "Subject", model::text_of(info, "Subject", &t) ? &t : nullptr);
+    model::put_text(*m, "Body", model::text_of(info, "Body", &t) ? &t : nullptr);
+    return m;
+}
+
+// ---- SMTP --------------------------------------------------------------------------------------
+
+std::u16string text16(Object& o, const char* prop) {
+    std::u16string t;
+    return model::text_of(o, prop, &t) ? t : std::u16string();
+}
+
+bool refused(const std::u16string& address) {
+    const std::u16string domain = behaviour::u16(kRefusedDomain);
+    if (address.size() < domain.size()) return false;
+    std::u16string tail = address.substr(address.size() - domain.size());
+    for (char16_t& ch : tail)
+        if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
+    return tail == domain;
+}
+
+// Raises the failed-recipient exception for the first refused address; false then.
+bool accept_recipients(const std::vector<std::u16string>& recipients) {
+    if (recipients.empty()) {
+        raise_managed("InvalidOperationException", "A recipient must be specified.");
+        return false;
+    }
+    for (const std::u16string& r : recipients) {
+        if (!refused(r)) continue;
+        raise_managed("Tarvex.Email.Clients.Smtp.SmtpFailedRecipientException",
+                      "Mailbox unavailable. The server response was: 5.1.1 <" + behaviour::utf8(r) +
+                          ">: Recipient address rejected");
+        return false;
+    }
+    return true;
+}
+
+// Appends "<verb> from=<sender> to=<r1>,<r2> subject=<subject>" to the sink of the client.
+void record(Object& client, const char* verb, const std::u16string& sender, const std::vector<std::u16string>& to,
+            Object& message) {
+    Element e;
+    e.type = ElementType::Text;
+    e.text = behaviour::u16(verb) + u" from=" + sender + u" to=";
+    for (std::size_t i = 0; i < to.size(); ++i) e.text += (i ? u"," : u"") + to[i];
+    e.text += u" subject=" + text16(message, "Subject");
+    lists::with_items(client, [&](lists::Items& items) { items.push_back(e); });
+}
+
+std::u16string address_of(const ObjectPtr& address) { return address ? text16(*address, "Address") : std::u16string(); }
+
+// A text argument that must not be None; false after raising.
+bool required_text(const UnicodeView* v, const char* parameter, std::u16string* out) {
+    switch (decode_view(v, out)) {
+        case ViewDecode::Ok: return true;
+        case ViewDecode::None: lists::raise_null_argument(parameter); return false;
+        case ViewDecode::Bad: break;
+    }
+    raise_managed("ArgumentException", "The string argument is not a valid str view.");
+    return false;
+}
+
+// A fluent model's method: the elements read now are appended to its list storage, and the
+// model comes back under a new handle (null after a raise or a failed Python step).
+ManagedHandle keep_elements(ManagedHandle self, const GenericArg* g, const char* parameter, ElementType type,
+                            const char* wanted) {
+    ObjectPtr model_object = require(self);
+    if (!model_object) return nullptr;
+    std::vector<Element> elements;
+    if (!behaviour::read_enumerable(g, parameter, &elements)) return nullptr;
+    if (!behaviour::elements_of_type(elements, type, wanted, type == ElementType::Object)) return nullptr;
+    lists::with_items(*model_object, [&](lists::Items& items) {
+        for (Element& e : elements) items.push_back(std::move(e));
+    });
+    return new_handle(model_object);
+}
+
+}  // namespace
+
+namespace behave {
+
+int32_t pop3_get_message_count(Object& self_object, ManagedHandle) {
+    return static_cast<int32_t>(visible(self_object).size());
+}
+
+ManagedHandle pop3_get_mailbox_info(Object& self_object, ManagedHandle) {
+    std::vector<ObjectPtr> messages = visible(self_object);
+    int64_t size = 0;
+    for (const ObjectPtr& m : messages) size += number(*m, "Size");
+    ObjectPtr info = new_object(std::string(kPop3) + "Pop3MailboxInfo");
+    model::set_int(*info, "MessageCount", static_cast<int64_t>(messages.size()));
+    model::set_int(*info, "OccupiedSize", size);
+    return new_handle(info);
+}
+
+ManagedHandle pop3_list_messages(Object& self_object, ManagedHandle) {
+    ObjectPtr list = new_object(std::string(kPop3) + "Pop3MessageInfoCollection");
+    for (const ObjectPtr& m : visible(self_object)) append(*list, m);
+    return new_handle(list);
+}
+
+ManagedHandle pop3_fetch_message(Object& self_object, ManagedHandle, int32_t sequence_number) {
+    ObjectPtr info = find_visible(self_object, sequence_number);
+    return info ? new_handle(message_of(*info)) : nullptr;
+}
+
+void pop3_save_message(Object& self_object, ManagedHandle, int32_t sequence_number, const UnicodeView* file_name) {
+    ObjectPtr info = find_visible(self_object, sequence_number);
+    if (!info) return;
+    ObjectPtr message = message_of(*info);
+    model::save_to_path(*message, file_name);
+}
+
+void pop3_delete_message(Object& self_object, ManagedHandle, int32_t sequence_number) {
+    ObjectPtr info = find_visible(self_object, sequence_number);
+    if (info) model::set_int(*info, "MarkedForDeletion", 1);
+}
+
+// Removes the marked messages and numbers the others from 1 again.
+void pop3_commit_deletes(Object& self_object, ManagedHandle) {
+    std::vector<ObjectPtr> kept = visible(self_object);
+    ObjectPtr box = mailbox_of(self_object);
+    lists::Trash trash;
+    lists::with_items(*box, [&](lists::Items& items) {
+        trash.swap(items);
+        for (const ObjectPtr& m : kept) {
+            Element e;
+            e.type = ElementType::Object;
+            e.object = m;
+            items.push_back(e);
+        }
+    });
+    int32_t n = 0;
+    for (const ObjectPtr& m : kept) model::set_int(*m, "SequenceNumber", ++n);
+}
+
+ManagedHandle pop3_add_sequence_numbers(Object&, ManagedHandle self, const GenericArg* a0) {
+    return keep_elements(self, a0, "sequenceNumbers", ElementType::Int, "sequence number");
+}
+
+void smtp_send(Object& self_object, ManagedHandle, ManagedHandle a0) {
+    if (!a0) {
+        lists::raise_null_argument("message");
+        return;
+    }
+    ObjectPtr message = require(a0);
+    if (!message) return;
+    std::vector<std::u16string> to;
+    if (ObjectPtr list = model::object_of(*message, "To"))
+        for (const ObjectPtr& a : objects_in(*list)) to.push_back(address_of(a));
+    if (!accept_recipients(to)) return;
+    record(self_object, "send", address_of(model::object_of(*message, "From")), to, *message);
+}
+
+void smtp_forward(Object& self_object, ManagedHandle, const UnicodeView* a0, const UnicodeView* a1, ManagedHandle a2) {
+    std::u16string sender, recipient;
+    if (!required_text(a0, "sender", &sender) || !required_text(a1, "recipient", &recipient)) return;
+    if (!a2) {
+        lists::raise_null_argument("message");
+        return;
+    }
+    ObjectPtr message = require(a2);
+    if (!message) return;
+    std::vector<std::u16string> to{recipient};
+    if (!accept_recipients(to)) return;
+    record(self_object, "forward", sender, to, *message);
+}
+
+ManagedHandle smtp_add_messages(Object&, ManagedHandle self, const GenericArg* a0) {
+    return keep_elements(self, a0, "messages", ElementType::Object, "MailMessage");
+}
+
+}  // namespace behave
+}  // namespace tarvex_ref
