@@ -54,11 +54,7 @@ std::u16string text16(Object& o, const char* prop) {
     return t;
 }
 
-std::string narrow(const std::u16string& t) {
-    std::string out;
-    for (char16_t ch : t) out += ch < 0x80 ? static_cast<char>(ch) : '?';
-    return out;
-}
+std::string narrow(const std::u16string& t) { return behaviour::utf8(t); }
 
 int64_t int_prop(Object& o, const char* prop) {
     int64_t v = 0;

@@ -40,7 +40,7 @@ std::string in(const char* ns, const char* short_name) { return std::string(ns) 
 std::string text(Object& o, const char* prop) {
     std::u16string t;
     if (!model::text_of(o, prop, &t)) return std::string();
-    return std::string(t.begin(), t.end());
+    return behaviour::utf8(t);
 }
 
 // The argument's text (UTF-16 units below 128 kept, others as '?'); false after raising for a
@@ -50,8 +50,7 @@ bool view_text(const UnicodeView* v, std::string* out, bool* none) {
     *none = false;
     switch (decode_view(v, &t)) {
         case ViewDecode::Ok:
-            out->clear();
-            for (char16_t c : t) *out += c < 128 ? static_cast<char>(c) : '?';
+            *out = behaviour::utf8(t);
             return true;
         case ViewDecode::None: *none = true; out->clear(); return true;
         case ViewDecode::Bad: break;

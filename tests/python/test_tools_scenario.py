@@ -44,6 +44,14 @@ class LoggingRunTest(Oracle):
         self.assertEqual(read("run.log"), ["[Information] started", "[Information] plain", "[Information] kept",
                                            "[Warning] warn", "[Fatal] fatal"])
 
+    def test_text_beyond_ascii_reaches_the_file_whole(self):
+        logger, _ = self.logger("text.log", L.TRACE)
+        texts = ("caf\xe9", "\u4e2d\u6587", "smile \U0001F600")
+        for text in texts:
+            logger.write_line(text)
+        with open("text.log", encoding="utf-8") as f:
+            self.assertEqual(f.read().splitlines(), ["[Information] " + t for t in texts])
+
     def test_the_threshold_follows_the_logger_level(self):
         logger, _ = self.logger("levels.log", L.DEBUG)
         cases = ((L.TRACE, False), (L.DEBUG, True), (L.ERROR, True))
@@ -114,6 +122,10 @@ class QueryTest(Oracle):
         either = b.either(q1, q2)
         self.assertEqual(str(either), "(Subject contains 'report' ignoring case OR From = 'boss@example.com')")
         self.assertEqual(str(b.get_query()), "InternalDate since 2024-03-05 AND " + str(either))
+
+    def test_query_text_keeps_characters_beyond_ascii(self):
+        b = search.MailQueryBuilder()
+        self.assertEqual(str(b.subject.contains("r\xe9sum\xe9 \u4e2d")), "Subject contains 'r\xe9sum\xe9 \u4e2d'")
 
     def test_builders_keep_their_own_conditions(self):
         a, b = search.MailQueryBuilder(), search.MailQueryBuilder()
