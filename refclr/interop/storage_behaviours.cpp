@@ -527,7 +527,7 @@ void folder_enumerate_messages(Object& self_object, ManagedHandle, ResultRecord*
     if (!out) return;
     *out = ResultRecord{0, nullptr, nullptr};
     ObjectPtr list = store::message_list(self_object);
-    *out = ResultRecord{1, new_handle(list), model::type_key(list->type())};
+    *out = ResultRecord{0, new_handle(list), model::type_key(list->type())};  // by reference: not a copy
 }
 
 // ---- MBOX -------------------------------------------------------------------------------------------
