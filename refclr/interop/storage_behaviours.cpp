@@ -69,13 +69,14 @@ ObjectPtr list_of(const char* type, const std::vector<ObjectPtr>& objects) {
     return list;
 }
 
+// A bool of an options object as its getter reads it (never set: false); no options: dflt.
 bool bool_option(ManagedHandle options, const char* prop, bool dflt, bool* out) {
     *out = dflt;
     if (!options) return true;
     ObjectPtr o = require(options);
     if (!o) return false;
     int64_t v = 0;
-    if (model::int_of(*o, prop, &v)) *out = v != 0;
+    *out = model::int_of(*o, prop, &v) && v != 0;
     return true;
 }
 

@@ -120,16 +120,23 @@ class PersonalStorageScenarioTest(StorageCase):
         self.assertEqual(self.walk(pst.PersonalStorage.from_file("rw.pst")), ("Root", [], [("Inbox", ["Agenda"], [])]))
         with open("rw.pst", "rb") as f:
             before = f.read()
-        readonly = pst.PersonalStorage.from_file("rw.pst", False)
-        self.assertIs(readonly.can_write, False)
-        inbox = readonly.root_folder.get_sub_folder("Inbox")
-        for change in (lambda: inbox.add_message(mapi_message(*MESSAGES[0])), lambda: inbox.add_sub_folder("x")):
-            with self.assertRaises(RuntimeError) as cm:
-                change()
-            self.assertEqual(str(cm.exception), "Proxy error(InvalidOperationException): The storage is opened read-only.")
-        with open("rw.pst", "rb") as f:
-            self.assertEqual(f.read(), before)
-        self.assertEqual(inbox.content_count, 1)
+        options = pst.PersonalStorageLoadOptions()  # writable False unless set
+        for how, readonly in (("flag", pst.PersonalStorage.from_file("rw.pst", False)),
+                              ("load options", pst.PersonalStorage.from_file("rw.pst", options))):
+            with self.subTest(read_only_by=how):
+                self.assertIs(readonly.can_write, False)
+                inbox = readonly.root_folder.get_sub_folder("Inbox")
+                for change in (lambda: inbox.add_message(mapi_message(*MESSAGES[0])),
+                               lambda: inbox.add_sub_folder("x")):
+                    with self.assertRaises(RuntimeError) as cm:
+                        change()
+                    self.assertEqual(str(cm.exception),
+                                     "Proxy error(InvalidOperationException): The storage is opened read-only.")
+                with open("rw.pst", "rb") as f:
+                    self.assertEqual(f.read(), before)
+                self.assertEqual(inbox.content_count, 1)
+        options.writable = True
+        self.assertIs(pst.PersonalStorage.from_file("rw.pst", options).can_write, True)
 
     def test_sub_folder_lookup(self):
         s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
