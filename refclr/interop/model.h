@@ -215,6 +215,21 @@ ManagedHandle load_from_path(const UnicodeView* path, const char* declared_type)
 ObjectPtr read_object_from_stream(const StreamArg* s, const char* declared_type);
 ObjectPtr read_object_from_path(const UnicodeView* path, const char* declared_type);
 
+// Raw bytes through the same roads (the MBOX reader and writer, the storage converter).
+// Reading a stream argument takes the rest of it (kind 0 from its position, kind 2 by
+// "CanRead" and "Read"); writing appends at the position (kind 2 by "CanWrite", "Write"
+// and "Flush"). A file is read whole; written whole, or appended to with `append`. Each
+// returns false after a raise or a failed callback (its Python error pending).
+bool read_stream_bytes(const StreamArg* s, std::string* data);
+bool write_stream_bytes(const StreamArg* s, const std::string& data);
+// A managed stream object (kept by a writer) and a Python file object (Object::kept_stream).
+bool write_object_stream_bytes(Object& stream, const std::string& data);
+bool write_python_bytes(PyObjectRef file, const std::string& data);
+// A file name argument as UTF-8 (null, empty, NUL-holding or bad text raise); then the file.
+bool path_text(const UnicodeView* path, std::string* out);
+bool read_file_bytes(const std::string& name, std::string* data);
+bool write_file_bytes(const std::string& name, const std::string& data, bool append);
+
 // ---- method results (scripts: tarvex_ref_script_next, per entry of c) --------------
 // Script "handle": a new handle to the scripted object; "type": a new object
 // of that type; otherwise a new object of declared_type.

@@ -588,6 +588,101 @@ ObjectPtr read_object_from_path(const UnicodeView* path, const char* declared_ty
     });
 }
 
+bool read_stream_bytes(const StreamArg* s, std::string* data) {
+    return guarded<bool>(false, [&]() -> bool {
+        if (!data) {
+            raise_null("data");
+            return false;
+        }
+        if (!s || !s->value) {
+            raise_null("stream");
+            return false;
+        }
+        if (s->kind == 0) {
+            ObjectPtr keep;
+            StreamStorage* storage = stream_of(s->value, &keep, true);
+            if (!storage) return false;
+            std::lock_guard<std::mutex> lock(storage->mu);
+            std::size_t pos = static_cast<std::size_t>(storage->position);
+            if (pos < storage->bytes.size())
+                data->append(reinterpret_cast<const char*>(storage->bytes.data()) + pos, storage->bytes.size() - pos);
+            storage->position = static_cast<int64_t>(std::max(pos, storage->bytes.size()));
+            return true;
+        }
+        if (s->kind == 2) {
+            const PyStreamCallbacks* cb = py_stream_callbacks();
+            return cb && read_python(*cb, s->value, data);
+        }
+        raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
+        return false;
+    });
+}
+
+bool write_object_stream_bytes(Object& stream, const std::string& data) {
+    return guarded<bool>(false, [&]() -> bool {
+        StreamStorage* storage = storage_of(stream);
+        if (!storage) return false;
+        if (is_closed(stream, *storage)) {
+            raise_closed();
+            return false;
+        }
+        return store_bytes(*storage, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    });
+}
+
+bool write_python_bytes(PyObjectRef file, const std::string& data) {
+    return guarded<bool>(false, [&]() -> bool {
+        if (!file) {
+            raise_null("stream");
+            return false;
+        }
+        const PyStreamCallbacks* cb = py_stream_callbacks();
+        return cb && write_python(*cb, file, data);
+    });
+}
+
+bool write_stream_bytes(const StreamArg* s, const std::string& data) {
+    return guarded<bool>(false, [&]() -> bool {
+        if (!s || !s->value) {
+            raise_null("stream");
+            return false;
+        }
+        if (s->kind == 0) {
+            ObjectPtr keep = require(s->value);
+            return keep && write_object_stream_bytes(*keep, data);
+        }
+        if (s->kind == 2) return write_python_bytes(s->value, data);
+        raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
+        return false;
+    });
+}
+
+bool path_text(const UnicodeView* path, std::string* out) {
+    return guarded<bool>(false, [&]() -> bool { return out && path_of(path, out); });
+}
+
+bool read_file_bytes(const std::string& name, std::string* data) {
+    return guarded<bool>(false, [&]() -> bool { return data && read_file(name, data); });
+}
+
+bool write_file_bytes(const std::string& name, const std::string& data, bool append) {
+    return guarded<bool>(false, [&]() -> bool {
+        std::FILE* f = std::fopen(name.c_str(), append ? "ab" : "wb");
+        if (!f) {
+            raise_path_error(errno, name, false);
+            return false;
+        }
+        bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+        int err = errno;
+        if (std::fclose(f) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        if (!ok) raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
+        return ok;
+    });
+}
+
 ManagedHandle load_from_path(const UnicodeView* path, const char* declared_type) {
     return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {
         ObjectPtr obj = read_object_from_path(path, declared_type);

@@ -61,6 +61,7 @@ class StorageModuleTest(Oracle):
                 ((reader, target, "Inbox", None), {}, 'call_006_MboxToPst %s %s "Inbox" null' % (r, t), type(None))):
             with self.subTest(args=args, kwargs=kwargs):
                 self.ref.reset()
+                self.neutral(call.split(" ")[0])  # the binding alone
                 got = storage.MailStorageConverter.mbox_to_pst(*args, **kwargs)
                 self.assertIs(type(got), result)
                 self.assertCalls(call)
@@ -143,6 +144,7 @@ class MboxReaderTest(Oracle):
         for initial, marker, rest in (([], "From -", []), ([None, 1], "From -", [1]), (["From a", 2], "From a", [2])):
             with self.subTest(initial=initial):
                 out = list(initial)
+                self.neutral("call_000_ReadNextMessage")  # the out list alone
                 r.read_next_message(out)
                 self.assertEqual(out, [marker] + rest)
         self.ref.script("call_000_ReadNextMessage", "string", text="From b")
@@ -198,6 +200,7 @@ class MboxWriterTest(Oracle):
                             ((None, False), "ctor_000"), ((None, None), "ctor_002")):
             with self.subTest(args=args):
                 self.ref.reset()
+                self.neutral(entry + "_MboxrdStorageWriter")  # the binding alone
                 w = mbox.MboxrdStorageWriter(*args)
                 self.assertEqual(self.ref.entries(), [entry + "_MboxrdStorageWriter"])
         with self.assertRaises(TypeError) as cm:
@@ -213,6 +216,7 @@ class MboxWriterTest(Oracle):
         message = email.MailMessage()
         self.ref.reset()
         out = []
+        self.neutral("call_000_WriteMessage", "call_001_WriteMessage")  # the binding alone
         self.assertEqual(w.write_message(message, out), "")
         self.assertEqual(out, ["From -"])
         self.assertIsInstance(w.write_message(message), str)
@@ -269,6 +273,7 @@ class OtherReadersTest(Oracle):
                             ((io.BytesIO(), None), "ctor_003"), ((None,), "ctor_000")):
             with self.subTest(args=args):
                 self.ref.reset()
+                self.neutral(entry + "_NotesStorageFacility")  # the binding alone
                 f = nsf.NotesStorageFacility(*args)
                 self.assertEntries(entry + "_NotesStorageFacility")
         with self.assertRaises(TypeError) as cm:

@@ -212,6 +212,7 @@ class PersonalStorageTest(Oracle):
         for member, args, kwargs, call in cases:
             with self.subTest(member=member.__name__, args=args):
                 self.ref.reset()
+                self.neutral((call[-1] if isinstance(call, tuple) else call).split(" ")[0])  # the binding alone
                 member(*args, **kwargs)
                 self.assertCalls(*call) if isinstance(call, tuple) else self.assertCalls(call)
 
@@ -234,6 +235,7 @@ class PersonalStorageTest(Oracle):
         self.assertIs(type(s.get_folder_by_id("x")), pst.FolderInfo)
         self.assertIs(type(s.try_to_save_message("x", io.BytesIO())), pst.SaveResult)
         self.assertIsInstance(s.can_write, bool)
+        self.neutral("call_002_ExtractMessage")  # an unknown id is refused by the store itself
         self.assertIs(type(s.extract_message("x")), email.mapi.MapiMessage)
 
     def test_dispose_once_per_exit(self):
@@ -317,6 +319,7 @@ class FolderInfoTest(Oracle):
         for args, kwargs, call in cases:
             with self.subTest(member=member, args=args, kwargs=kwargs):
                 self.ref.reset()
+                self.neutral(call.split(" ")[0])  # the binding alone
                 getattr(self.folder, member)(*args, **kwargs)
                 self.assertEqual(self.ref.calls()[0], call % h)  # the wrapping of the result may follow
         self.ref.reset()

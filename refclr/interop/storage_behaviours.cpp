@@ -1,0 +1,629 @@
+// The storage entries named by `behave` lines (api/storage*/90_behaviours.api) over the
+// in-memory store and the MBOX text of storage_model.h: personal storages made, opened and
+// saved by name or through a stream, their folders and message entries, queries, the MBOX
+// reader and writer, the MBOX to storage converter, and the file checks of the OLM, NSF and
+// TGZ readers. Each function has the C signature of its entry (the object of an instance
+// entry first); the generated entry has logged the call, taken a scripted raise and checked
+// the handle of self.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../common/text.h"
+#include "behaviour_support.h"
+#include "elements.h"
+#include "mapi_model.h"
+#include "model.h"
+#include "registry.h"
+#include "storage_model.h"
+
+namespace tarvex_ref {
+namespace {
+
+using behaviour::append;
+using behaviour::objects_in;
+
+const char kReaderType[] = "Tarvex.Email.Storage.Mbox.MboxrdStorageReader";
+const char kWriterType[] = "Tarvex.Email.Storage.Mbox.MboxrdStorageWriter";
+const char kArrayList[] = "System.Collections.ArrayList";
+const char16_t kInbox[] = u"Inbox";
+
+void raise_null(const char* parameter) {
+    raise_managed("ArgumentNullException", std::string("Value cannot be null. (Parameter '") + parameter + "')");
+}
+
+// A text argument that must not be None; false after raising.
+bool required_text(const UnicodeView* v, const char* parameter, std::u16string* out) {
+    switch (decode_view(v, out)) {
+        case ViewDecode::Ok: return true;
+        case ViewDecode::None: raise_null(parameter); return false;
+        case ViewDecode::Bad: break;
+    }
+    raise_managed("ArgumentException", "The string argument is not a valid str view.");
+    return false;
+}
+
+// An optional text argument: *has is false for None; false after raising.
+bool optional_text(const UnicodeView* v, std::u16string* out, bool* has) {
+    ViewDecode d = decode_view(v, out);
+    *has = d == ViewDecode::Ok;
+    if (d != ViewDecode::Bad) return true;
+    raise_managed("ArgumentException", "The string argument is not a valid str view.");
+    return false;
+}
+
+// The object of a handle argument that must not be null; null after raising.
+ObjectPtr required_object(ManagedHandle h, const char* parameter) {
+    if (!h) {
+        raise_null(parameter);
+        return nullptr;
+    }
+    return require(h);
+}
+
+ManagedHandle handle_of(const ObjectPtr& o) { return o ? new_handle(o) : nullptr; }
+
+ObjectPtr list_of(const char* type, const std::vector<ObjectPtr>& objects) {
+    ObjectPtr list = new_object(type);
+    for (const ObjectPtr& o : objects) append(*list, o);
+    return list;
+}
+
+// A bool of an options object as its getter reads it (never set: false); no options: dflt.
+bool bool_option(ManagedHandle options, const char* prop, bool dflt, bool* out) {
+    *out = dflt;
+    if (!options) return true;
+    ObjectPtr o = require(options);
+    if (!o) return false;
+    int64_t v = 0;
+    *out = model::int_of(*o, prop, &v) && v != 0;
+    return true;
+}
+
+// ---- personal storages ---------------------------------------------------------------------
+
+ManagedHandle open_path(const UnicodeView* path, bool writable) {
+    std::string name;
+    if (!model::path_text(path, &name)) return nullptr;
+    ObjectPtr s = model::read_object_from_path(path, store::kStoreType);
+    if (!s) return nullptr;
+    store::adopt(s, &name, writable);
+    return new_handle(s);
+}
+
+ManagedHandle open_stream(const StreamArg* stream, bool writable) {
+    ObjectPtr s = model::read_object_from_stream(stream, store::kStoreType);
+    if (!s) return nullptr;
+    store::adopt(s, nullptr, writable);
+    return new_handle(s);
+}
+
+// A new store written to the stream; null after raising.
+ObjectPtr created_in_stream(const StreamArg* stream, int32_t version) {
+    ObjectPtr s = store::new_store(version == 0);
+    store::adopt(s, nullptr, true);
+    return model::write_stream_bytes(stream, model::save_state(*s)) ? s : nullptr;
+}
+
+ObjectPtr root_of(Object& s) { return model::object_of(s, "RootFolder"); }
+
+ManagedHandle extracted(Object& s, const std::u16string& id) {
+    ObjectPtr root = root_of(s);
+    ObjectPtr entry = root ? store::find_message(*root, id) : nullptr;
+    ObjectPtr message = entry ? store::extract(*entry) : nullptr;
+    if (!message) {
+        raise_managed("ArgumentException", "No message of entry id '" + store::utf8(id) + "' is in the storage.");
+        return nullptr;
+    }
+    return new_handle(message);
+}
+
+// ---- folders -----------------------------------------------------------------------------------
+
+std::vector<std::u16string> path_parts(const std::u16string& name) {
+    std::vector<std::u16string> parts;
+    std::u16string part;
+    for (char16_t c : name) {
+        if (c == u'\\') {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+ManagedHandle sub_folder(Object& folder, const UnicodeView* name_view, bool ignore_case, bool path) {
+    std::u16string name;
+    if (!required_text(name_view, "name", &name)) return nullptr;
+    if (!path) return handle_of(store::find_sub_folder(folder, name, ignore_case));
+    ObjectPtr at;
+    Object* current = &folder;
+    for (const std::u16string& part : path_parts(name)) {
+        at = store::find_sub_folder(*current, part, ignore_case);
+        if (!at) return nullptr;
+        current = at.get();
+    }
+    return handle_of(at);
+}
+
+ManagedHandle added_folder(Object& folder, const UnicodeView* name_view, const std::u16string* container_class,
+                           bool hierarchy) {
+    std::u16string name;
+    if (!required_text(name_view, "name", &name)) return nullptr;
+    if (name.empty()) {
+        raise_managed("ArgumentException", "The folder name cannot be empty. (Parameter 'name')");
+        return nullptr;
+    }
+    if (!hierarchy) return handle_of(store::add_sub_folder(folder, name, container_class, false));
+    std::vector<std::u16string> parts = path_parts(name);
+    ObjectPtr at;
+    Object* current = &folder;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        at = store::add_sub_folder(*current, parts[i], container_class, true);
+        if (!at) return nullptr;
+        current = at.get();
+    }
+    return handle_of(at);
+}
+
+// The folder's entries the query (null: none) keeps, from `start`, at most `count` (-1: all).
+ManagedHandle contents(Object& folder, ManagedHandle query, int64_t start, int64_t count) {
+    if (start < 0 || count < -1) {
+        raise_managed("ArgumentOutOfRangeException",
+                      std::string("Non-negative number required. (Parameter '") + (start < 0 ? "startIndex" : "count") +
+                          "')");
+        return nullptr;
+    }
+    ObjectPtr q;
+    if (query && !(q = require(query))) return nullptr;
+    std::vector<ObjectPtr> kept;
+    for (const ObjectPtr& m : store::messages(folder))
+        if (!q || store::matches(*q, *m)) kept.push_back(m);
+    std::vector<ObjectPtr> page;
+    for (std::size_t i = static_cast<std::size_t>(start); i < kept.size(); ++i) {
+        if (count >= 0 && page.size() >= static_cast<std::size_t>(count)) break;
+        page.push_back(kept[i]);
+    }
+    return new_handle(list_of(store::kMessageInfoCollectionType, page));
+}
+
+// ---- MBOX --------------------------------------------------------------------------------------
+
+ManagedHandle new_reader(const std::string& data) {
+    ObjectPtr r = new_object(kReaderType);
+    ObjectPtr mails = model::child_of(*r, "Messages", kArrayList);
+    ObjectPtr markers = model::child_of(*r, "Markers", kArrayList);
+    for (const store::MboxMessage& m : store::parse_mbox(data)) {
+        append(*mails, m.mail);
+        lists::Element e;
+        e.type = lists::ElementType::Text;
+        e.text = tarvex_ref_text::utf8_to_utf16(m.marker);
+        lists::with_items(*markers, [&](lists::Items& items) { items.push_back(e); });
+    }
+    model::set_int(*r, "Position", 0);
+    return new_handle(r);
+}
+
+// The next message of the reader (null at the end) and its "From " line.
+ObjectPtr next_mail(Object& reader, std::u16string* marker) {
+    ObjectPtr mails = model::object_of(reader, "Messages");
+    ObjectPtr markers = model::object_of(reader, "Markers");
+    std::vector<ObjectPtr> all = mails ? objects_in(*mails) : std::vector<ObjectPtr>();
+    int64_t at = 0;
+    model::int_of(reader, "Position", &at);
+    if (at < 0 || static_cast<std::size_t>(at) >= all.size()) return nullptr;
+    *marker = u"From -";
+    if (markers)
+        lists::with_items(*markers, [&](lists::Items& items) {
+            if (static_cast<std::size_t>(at) < items.size() && items[at].type == lists::ElementType::Text)
+                *marker = items[at].text;
+        });
+    model::set_int(reader, "Position", at + 1);
+    return all[static_cast<std::size_t>(at)];
+}
+
+// next_mail as a handle, the "From " line in slot 0 (nothing there at the end).
+ManagedHandle next_message(Object& reader, PyObjectRef* slots) {
+    std::u16string marker;
+    ObjectPtr mail = next_mail(reader, &marker);
+    if (!mail) return nullptr;
+    if (slots) {
+        slots[0] = make_py_str_u16(marker);
+        if (!slots[0]) return nullptr;
+    }
+    return new_handle(mail);
+}
+
+int64_t reader_count(Object& reader) {
+    ObjectPtr mails = model::object_of(reader, "Messages");
+    return mails ? static_cast<int64_t>(objects_in(*mails).size()) : 0;
+}
+
+// A writer onto a file (made or truncated now) or a stream (a Python file object is kept,
+// a managed stream stored as "BaseStream").
+ManagedHandle writer_on_path(const UnicodeView* path) {
+    std::string name;
+    if (!model::path_text(path, &name) || !model::write_file_bytes(name, std::string(), false)) return nullptr;
+    ObjectPtr w = new_object(kWriterType);
+    std::u16string name16 = tarvex_ref_text::utf8_to_utf16(name);
+    model::put_text(*w, "FilePath", &name16);
+    return new_handle(w);
+}
+
+ManagedHandle writer_on_stream(const StreamArg* s) {
+    if (!s || !s->value) {
+        raise_null("stream");
+        return nullptr;
+    }
+    if (s->kind == 2) return model::construct_keeping_stream(kWriterType, s);
+    if (s->kind != 0) {
+        raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
+        return nullptr;
+    }
+    ObjectPtr stream = require(s->value);
+    if (!stream) return nullptr;
+    ObjectPtr w = new_object(kWriterType);
+    model::put_object(*w, "BaseStream", stream);
+    return new_handle(w);
+}
+
+// Writes one message; its id (the offset it was written at) as a new str, the "From " line
+// it was written under in slot 0.
+PyObjectRef write_one(Object& writer, ManagedHandle message, const UnicodeView* given, PyObjectRef* slots) {
+    ObjectPtr mail = required_object(message, "message");
+    if (!mail) return nullptr;
+    std::u16string g;
+    bool has = false;
+    if (given && !optional_text(given, &g, &has)) return nullptr;
+    std::string marker = store::marker_for(*mail, has ? &g : nullptr);
+    std::string data = store::mbox_text(*mail, marker);
+    if (writer.disposed.load()) {
+        raise_managed("ObjectDisposedException", "Cannot access a disposed object.");
+        return nullptr;
+    }
+    std::u16string path;
+    bool ok = false;
+    if (model::text_of(writer, "FilePath", &path)) {
+        ok = model::write_file_bytes(store::utf8(path), data, true);
+    } else if (ObjectPtr stream = model::object_of(writer, "BaseStream")) {
+        ok = model::write_object_stream_bytes(*stream, data);
+    } else if (PyObjectRef file = writer.kept_stream.load()) {
+        ok = model::write_python_bytes(file, data);
+    } else {
+        raise_managed("ObjectDisposedException", "Cannot access a disposed object.");
+    }
+    if (!ok) return nullptr;
+    int64_t offset = 0;
+    model::int_of(writer, "Written", &offset);
+    model::set_int(writer, "Written", offset + static_cast<int64_t>(data.size()));
+    if (slots) {
+        slots[0] = make_py_str(marker);
+        if (!slots[0]) return nullptr;
+    }
+    return make_py_str(std::to_string(offset));
+}
+
+// ---- conversion ------------------------------------------------------------------------------------
+
+// Adds the MBOX messages to the named sub-folder of the store's root (made when missing).
+bool fill_store(Object& s, const std::vector<ObjectPtr>& mails, const std::u16string& folder_name) {
+    ObjectPtr root = root_of(s);
+    if (!root) {
+        raise_managed("InvalidOperationException", "The storage has no root folder.");
+        return false;
+    }
+    ObjectPtr folder = store::add_sub_folder(*root, folder_name, nullptr, true);
+    if (!folder) return false;
+    for (const ObjectPtr& mail : mails) {
+        ObjectPtr m = mapi::from_mail_message(*mail);
+        if (!m || !store::add_message(*folder, *m)) return false;
+    }
+    return true;
+}
+
+std::vector<ObjectPtr> mails_of(const std::string& data) {
+    std::vector<ObjectPtr> out;
+    for (const store::MboxMessage& m : store::parse_mbox(data)) out.push_back(m.mail);
+    return out;
+}
+
+bool mbox_from_path(const UnicodeView* path, std::string* data) {
+    std::string name;
+    return model::path_text(path, &name) && model::read_file_bytes(name, data);
+}
+
+// A new store holding the MBOX data's messages, written to the file or the stream.
+ManagedHandle converted(const std::string& data, const UnicodeView* pst_path, const StreamArg* pst_stream) {
+    std::string name;
+    if (pst_path && !model::path_text(pst_path, &name)) return nullptr;
+    if (!pst_path && (!pst_stream || !pst_stream->value)) {
+        raise_null("pstDataStream");
+        return nullptr;
+    }
+    ObjectPtr s = store::new_store(true);
+    store::adopt(s, nullptr, true);
+    if (!fill_store(*s, mails_of(data), kInbox)) return nullptr;
+    if (pst_path) {
+        store::adopt(s, &name, true);
+        if (!store::persist_store(*s)) return nullptr;
+    } else if (!model::write_stream_bytes(pst_stream, model::save_state(*s))) {
+        return nullptr;
+    }
+    return new_handle(s);
+}
+
+ManagedHandle convert_paths(const UnicodeView* mbox, const UnicodeView* pst) {
+    std::string data;
+    if (!mbox_from_path(mbox, &data)) return nullptr;
+    return converted(data, pst, nullptr);
+}
+
+ManagedHandle convert_streams(const StreamArg* mbox, const StreamArg* pst) {
+    std::string data;
+    if (!model::read_stream_bytes(mbox, &data)) return nullptr;
+    return converted(data, nullptr, pst);
+}
+
+// The readers of other formats: a file that cannot be read is refused before the object is made.
+ManagedHandle readable_file(const UnicodeView* path, const char* type) {
+    std::string name, data;
+    if (!model::path_text(path, &name) || !model::read_file_bytes(name, &data)) return nullptr;
+    return model::construct(type);
+}
+
+}  // namespace
+
+namespace behave {
+
+// ---- PersonalStorage ---------------------------------------------------------------------------
+
+ManagedHandle pst_from_file(const UnicodeView* a0) { return open_path(a0, true); }
+ManagedHandle pst_from_file_writable(const UnicodeView* a0, uint8_t a1) { return open_path(a0, a1 != 0); }
+ManagedHandle pst_from_file_options(const UnicodeView* a0, ManagedHandle a1) {
+    bool writable = false;
+    if (!bool_option(a1, "Writable", true, &writable)) return nullptr;
+    return open_path(a0, writable);
+}
+
+ManagedHandle pst_from_stream_writable(const StreamArg* a0, uint8_t a1) { return open_stream(a0, a1 != 0); }
+ManagedHandle pst_from_stream_options(const StreamArg* a0, ManagedHandle a1) {
+    bool writable = false;
+    if (!bool_option(a1, "Writable", true, &writable)) return nullptr;
+    return open_stream(a0, writable);
+}
+ManagedHandle pst_from_stream(const StreamArg* a0) { return open_stream(a0, true); }
+
+ManagedHandle pst_create_file(const UnicodeView* a0, int32_t a1) {
+    std::string name;
+    if (!model::path_text(a0, &name)) return nullptr;
+    ObjectPtr s = store::new_store(a1 == 0);
+    store::adopt(s, &name, true);
+    return store::persist_store(*s) ? new_handle(s) : nullptr;
+}
+ManagedHandle pst_create_stream(const StreamArg* a0, int32_t a1) { return handle_of(created_in_stream(a0, a1)); }
+ManagedHandle pst_create_stream_open(const StreamArg* a0, int32_t a1, uint8_t) {
+    return handle_of(created_in_stream(a0, a1));
+}
+
+ManagedHandle pst_extract_by_info(Object& self_object, ManagedHandle, ManagedHandle a0) {
+    ObjectPtr info = required_object(a0, "messageInfo");
+    if (!info) return nullptr;
+    std::u16string id;
+    model::text_of(*info, "EntryIdString", &id);
+    return extracted(self_object, id);
+}
+ManagedHandle pst_extract_by_bytes(Object& self_object, ManagedHandle, const ByteArrayPayload* a0) {
+    if (!a0 || a0->length < 0) {
+        raise_null("entryId");
+        return nullptr;
+    }
+    const auto* p = static_cast<const uint8_t*>(a0->data);
+    return extracted(self_object, store::hex_of(std::vector<uint8_t>(p, p + (p ? a0->length : 0))));
+}
+ManagedHandle pst_extract_by_id(Object& self_object, ManagedHandle, const UnicodeView* a0) {
+    std::u16string id;
+    if (!required_text(a0, "entryId", &id)) return nullptr;
+    return extracted(self_object, id);
+}
+
+ManagedHandle pst_conversation_thread(Object&, ManagedHandle, ManagedHandle a0) {
+    ObjectPtr info = required_object(a0, "relatedMessage");
+    if (!info) return nullptr;
+    ObjectPtr q = new_object(store::kMailQueryType);
+    store::set_query_text(*q, store::conversation_query(*info));
+    return new_handle(q);
+}
+
+// ---- FolderInfo ------------------------------------------------------------------------------------
+
+ManagedHandle folder_sub_folders(Object& self_object, ManagedHandle) {
+    return new_handle(list_of(store::kFolderCollectionType, store::sub_folders(self_object)));
+}
+// Every folder here is a normal one; no search folder is kept.
+ManagedHandle folder_sub_folders_of_kind(Object& self_object, ManagedHandle, int32_t a0) {
+    return new_handle(list_of(store::kFolderCollectionType,
+                              (a0 & 1) ? store::sub_folders(self_object) : std::vector<ObjectPtr>()));
+}
+
+ManagedHandle folder_get_sub_folder(Object& self_object, ManagedHandle, const UnicodeView* a0) {
+    return sub_folder(self_object, a0, false, false);
+}
+ManagedHandle folder_get_sub_folder_case(Object& self_object, ManagedHandle, const UnicodeView* a0, uint8_t a1) {
+    return sub_folder(self_object, a0, a1 != 0, false);
+}
+ManagedHandle folder_get_sub_folder_path(Object& self_object, ManagedHandle, const UnicodeView* a0, uint8_t a1,
+                                         uint8_t a2) {
+    return sub_folder(self_object, a0, a1 != 0, a2 != 0);
+}
+
+ManagedHandle folder_add_hierarchy(Object& self_object, ManagedHandle, const UnicodeView* a0, uint8_t a1) {
+    std::u16string cls = u"IPF.Note";
+    return added_folder(self_object, a0, &cls, a1 != 0);
+}
+ManagedHandle folder_add(Object& self_object, ManagedHandle, const UnicodeView* a0) {
+    std::u16string cls = u"IPF.Note";
+    return added_folder(self_object, a0, &cls, false);
+}
+ManagedHandle folder_add_class(Object& self_object, ManagedHandle, const UnicodeView* a0, const UnicodeView* a1) {
+    std::u16string cls;
+    bool has = false;
+    if (!optional_text(a1, &cls, &has)) return nullptr;
+    return added_folder(self_object, a0, has ? &cls : nullptr, false);
+}
+ManagedHandle folder_add_options(Object& self_object, ManagedHandle, const UnicodeView* a0, ManagedHandle a1) {
+    std::u16string cls = u"IPF.Note";
+    bool hierarchy = false;
+    if (!bool_option(a1, "CreateHierarchy", false, &hierarchy)) return nullptr;
+    if (a1) {
+        ObjectPtr options = require(a1);
+        if (!options) return nullptr;
+        model::text_of(*options, "ContainerClass", &cls);
+    }
+    return added_folder(self_object, a0, &cls, hierarchy);
+}
+
+PyObjectRef folder_add_message(Object& self_object, ManagedHandle, ManagedHandle a0) {
+    ObjectPtr message = required_object(a0, "message");
+    if (!message) return nullptr;
+    ObjectPtr entry = store::add_message(self_object, *message);
+    if (!entry) return nullptr;
+    std::u16string id;
+    model::text_of(*entry, "EntryIdString", &id);
+    return make_py_str_u16(id);
+}
+
+ManagedHandle folder_contents_all(Object& self_object, ManagedHandle, uint8_t) {
+    return contents(self_object, nullptr, 0, -1);
+}
+ManagedHandle folder_contents(Object& self_object, ManagedHandle) { return contents(self_object, nullptr, 0, -1); }
+// Every entry here is a normal message; no folder-associated information is kept.
+ManagedHandle folder_contents_of_kind(Object& self_object, ManagedHandle, int32_t a0) {
+    return contents(self_object, nullptr, 0, (a0 & 1) ? -1 : 0);
+}
+ManagedHandle folder_contents_query(Object& self_object, ManagedHandle, ManagedHandle a0) {
+    return contents(self_object, a0, 0, -1);
+}
+ManagedHandle folder_contents_query_page(Object& self_object, ManagedHandle, ManagedHandle a0, int32_t a1,
+                                         int32_t a2) {
+    if (a2 < 0) {
+        raise_managed("ArgumentOutOfRangeException", "Non-negative number required. (Parameter 'count')");
+        return nullptr;
+    }
+    return contents(self_object, a0, a1, a2);
+}
+ManagedHandle folder_contents_page(Object& self_object, ManagedHandle, int32_t a0, int32_t a1) {
+    if (a1 < 0) {
+        raise_managed("ArgumentOutOfRangeException", "Non-negative number required. (Parameter 'count')");
+        return nullptr;
+    }
+    return contents(self_object, nullptr, a0, a1);
+}
+
+// The folder's own list of entries: an enumeration reads it element by element, so an
+// entry added meanwhile is still met.
+void folder_enumerate_messages(Object& self_object, ManagedHandle, ResultRecord* out) {
+    if (!out) return;
+    *out = ResultRecord{0, nullptr, nullptr};
+    ObjectPtr list = store::message_list(self_object);
+    *out = ResultRecord{0, new_handle(list), model::type_key(list->type())};  // by reference: not a copy
+}
+
+// ---- MBOX -------------------------------------------------------------------------------------------
+
+ManagedHandle mbox_reader_stream(const StreamArg* a0, ManagedHandle) {
+    std::string data;
+    if (!model::read_stream_bytes(a0, &data)) return nullptr;
+    return new_reader(data);
+}
+ManagedHandle mbox_reader_file(const UnicodeView* a0, ManagedHandle) {
+    std::string data;
+    if (!mbox_from_path(a0, &data)) return nullptr;
+    return new_reader(data);
+}
+ManagedHandle mbox_read_marker(Object& self_object, ManagedHandle, const UnicodeView*, PyObjectRef* slots) {
+    if (!slots) {
+        raise_null("fromMarker");
+        return nullptr;
+    }
+    return next_message(self_object, slots);
+}
+ManagedHandle mbox_read_options(Object& self_object, ManagedHandle, ManagedHandle) {
+    return next_message(self_object, nullptr);
+}
+ManagedHandle mbox_read_marker_options(Object& self_object, ManagedHandle, const UnicodeView*, ManagedHandle,
+                                       PyObjectRef* slots) {
+    if (!slots) {
+        raise_null("fromMarker");
+        return nullptr;
+    }
+    return next_message(self_object, slots);
+}
+ManagedHandle mbox_read(Object& self_object, ManagedHandle) { return next_message(self_object, nullptr); }
+int32_t mbox_count(Object& self_object, ManagedHandle) { return static_cast<int32_t>(reader_count(self_object)); }
+
+ManagedHandle mbox_writer_stream(const StreamArg* a0, uint8_t) { return writer_on_stream(a0); }
+ManagedHandle mbox_writer_file(const UnicodeView* a0, uint8_t) { return writer_on_path(a0); }
+ManagedHandle mbox_writer_stream_options(const StreamArg* a0, ManagedHandle) { return writer_on_stream(a0); }
+ManagedHandle mbox_writer_file_options(const UnicodeView* a0, ManagedHandle) { return writer_on_path(a0); }
+PyObjectRef mbox_write_marker(Object& self_object, ManagedHandle, ManagedHandle a0, const UnicodeView* a1,
+                              PyObjectRef* slots) {
+    if (!slots) {
+        raise_null("fromMarker");
+        return nullptr;
+    }
+    return write_one(self_object, a0, a1, slots);
+}
+PyObjectRef mbox_write(Object& self_object, ManagedHandle, ManagedHandle a0) {
+    return write_one(self_object, a0, nullptr, nullptr);
+}
+
+// ---- MailStorageConverter ----------------------------------------------------------------------------
+
+ManagedHandle convert_path_path(const UnicodeView* a0, const UnicodeView* a1) { return convert_paths(a0, a1); }
+ManagedHandle convert_stream_path(const StreamArg* a0, const UnicodeView* a1) {
+    std::string data;
+    if (!model::read_stream_bytes(a0, &data)) return nullptr;
+    return converted(data, a1, nullptr);
+}
+ManagedHandle convert_path_stream(const UnicodeView* a0, const StreamArg* a1) {
+    std::string data;
+    if (!mbox_from_path(a0, &data)) return nullptr;
+    return converted(data, nullptr, a1);
+}
+ManagedHandle convert_stream_stream(const StreamArg* a0, const StreamArg* a1) { return convert_streams(a0, a1); }
+ManagedHandle convert_path_path_options(const UnicodeView* a0, const UnicodeView* a1, ManagedHandle) {
+    return convert_paths(a0, a1);
+}
+ManagedHandle convert_stream_stream_options(const StreamArg* a0, const StreamArg* a1, ManagedHandle) {
+    return convert_streams(a0, a1);
+}
+// The reader's messages not read yet go to the named folder of the storage.
+void convert_into(ManagedHandle a0, ManagedHandle a1, const UnicodeView* a2, ManagedHandle) {
+    ObjectPtr reader = required_object(a0, "mboxStorageReader");
+    if (!reader) return;
+    ObjectPtr s = required_object(a1, "pst");
+    if (!s) return;
+    std::u16string name;
+    if (!required_text(a2, "pstFolderName", &name)) return;
+    std::vector<ObjectPtr> mails;
+    std::u16string marker;
+    while (ObjectPtr mail = next_mail(*reader, &marker)) mails.push_back(mail);
+    fill_store(*s, mails, name);
+}
+
+// ---- OLM, NSF and TGZ readers -----------------------------------------------------------------------
+
+ManagedHandle olm_open_file(const UnicodeView* a0) { return readable_file(a0, "Tarvex.Email.Storage.Olm.OlmStorage"); }
+ManagedHandle nsf_open_file(const UnicodeView* a0) {
+    return readable_file(a0, "Tarvex.Email.Storage.Nsf.NotesStorageFacility");
+}
+ManagedHandle nsf_open_file_options(const UnicodeView* a0, ManagedHandle) {
+    return readable_file(a0, "Tarvex.Email.Storage.Nsf.NotesStorageFacility");
+}
+ManagedHandle tgz_open_file(const UnicodeView* a0) { return readable_file(a0, "Tarvex.Email.Storage.Zimbra.TgzReader"); }
+
+}  // namespace behave
+}  // namespace tarvex_ref

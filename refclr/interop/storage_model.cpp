@@ -1,0 +1,507 @@
+// The in-memory mail store and the MBOX text (storage_model.h).
+#include "storage_model.h"
+
+#include <map>
+#include <mutex>
+
+#include "../common/text.h"
+#include "behaviour_support.h"
+#include "elements.h"
+#include "mapi_model.h"
+
+namespace tarvex_ref {
+namespace store {
+namespace {
+
+using behaviour::append;
+using behaviour::objects_in;
+
+const char16_t kRootName[] = u"Root";
+const char16_t kDefaultClass[] = u"IPF.Note";
+const char16_t kNoteClass[] = u"IPM.Note";
+
+// Open stores by key. A folder names its store's key, so that a change made through any
+// of its handles writes the whole store back to its file.
+std::mutex& stores_mutex() {
+    static std::mutex mu;
+    return mu;
+}
+std::map<std::string, std::weak_ptr<Object>>& open_stores() {
+    static std::map<std::string, std::weak_ptr<Object>> stores;
+    return stores;
+}
+uint64_t next_key = 0;       // guarded by stores_mutex()
+uint64_t next_orphan = 0;    // entry numbers of folders that belong to no store; guarded too
+
+std::u16string text(Object& o, const char* prop) {
+    std::u16string t;
+    model::text_of(o, prop, &t);
+    return t;
+}
+
+char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+bool same_text(const std::u16string& a, const std::u16string& b, bool ignore_case) {
+    if (!ignore_case) return a == b;
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+bool contains_text(const std::u16string& hay, const std::u16string& needle) {
+    if (needle.empty()) return true;
+    for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i)
+        if (same_text(hay.substr(i, needle.size()), needle, true)) return true;
+    return false;
+}
+
+bool starts_with_ci(const std::u16string& s, std::size_t at, const std::u16string& prefix) {
+    return s.size() >= at + prefix.size() && same_text(s.substr(at, prefix.size()), prefix, true);
+}
+
+void stamp(Object& folder, const std::u16string& key) {
+    model::put_text(folder, "StoreKey", &key);
+    for (const ObjectPtr& f : sub_folders(folder)) stamp(*f, key);
+}
+
+// The next entry id of the folder's store (or of no store), as bytes.
+std::vector<uint8_t> next_entry_id(Object& folder) {
+    ObjectPtr s = store_of_folder(folder);
+    uint64_t n = 0;
+    uint8_t tag = 0;
+    if (s) {
+        int64_t last = 0;
+        model::int_of(*s, "NextEntry", &last);
+        n = static_cast<uint64_t>(last) + 1;
+        model::set_int(*s, "NextEntry", static_cast<int64_t>(n));
+    } else {
+        std::lock_guard<std::mutex> lock(stores_mutex());
+        n = ++next_orphan;
+        tag = 1;
+    }
+    std::vector<uint8_t> id = {'T', 'V', 'X', tag};
+    for (int shift = 24; shift >= 0; shift -= 8) id.push_back(static_cast<uint8_t>(n >> shift));
+    return id;
+}
+
+void set_entry_id(Object& o, const std::vector<uint8_t>& id) {
+    model::put_bytes(o, "EntryId", &id);
+    std::u16string hex = hex_of(id);
+    model::put_text(o, "EntryIdString", &hex);
+}
+
+// A change to a store opened read-only is refused.
+bool writable(Object& folder) {
+    ObjectPtr s = store_of_folder(folder);
+    int64_t can = 1;
+    if (s && model::int_of(*s, "CanWrite", &can) && !can) {
+        raise_managed("InvalidOperationException", "The storage is opened read-only.");
+        return false;
+    }
+    return true;
+}
+
+ObjectPtr new_folder(const std::u16string& name, const std::u16string* container_class) {
+    ObjectPtr f = new_object(kFolderType);
+    model::put_text(*f, "DisplayName", &name);
+    model::put_text(*f, "ContainerClass", container_class);
+    model::set_int(*f, "ContentCount", 0);
+    model::set_bool(*f, "HasSubFolders", 0);
+    model::child_of(*f, "SubFolderList", kFolderListType);
+    model::child_of(*f, "MessageList", kMessageListType);
+    return f;
+}
+
+// One condition of a query text at `at`: FIELD contains 'TEXT'. False when it is none.
+bool parse_condition(const std::u16string& q, std::size_t* at, std::u16string* field, std::u16string* value) {
+    std::size_t i = *at;
+    while (i < q.size() && q[i] == u' ') ++i;
+    std::size_t start = i;
+    while (i < q.size() && q[i] != u' ') ++i;
+    *field = q.substr(start, i - start);
+    const std::u16string op = u" contains '";
+    if (field->empty() || !starts_with_ci(q, i, op)) return false;
+    i += op.size();
+    value->clear();
+    for (;;) {
+        if (i >= q.size()) return false;
+        if (q[i] == u'\'') {
+            if (i + 1 < q.size() && q[i + 1] == u'\'') {
+                value->push_back(u'\'');
+                i += 2;
+                continue;
+            }
+            ++i;
+            break;
+        }
+        value->push_back(q[i++]);
+    }
+    while (i < q.size() && q[i] == u' ') ++i;
+    *at = i;
+    return true;
+}
+
+bool condition_holds(Object& entry, const std::u16string& field, const std::u16string& value, bool* known) {
+    *known = true;
+    if (same_text(field, u"Subject", true)) return contains_text(text(entry, "Subject"), value);
+    if (same_text(field, u"From", true))
+        return contains_text(text(entry, "SenderEmailAddress"), value) ||
+               contains_text(text(entry, "SenderRepresentativeName"), value);
+    *known = false;
+    return false;
+}
+
+std::string header_value(const std::u16string& t) {
+    std::string s = utf8(t);
+    for (char& c : s)
+        if (c == '\r' || c == '\n') c = ' ';
+    return s;
+}
+
+std::string trim(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+bool is_from_line(const std::string& line) { return line.compare(0, 5, "From ") == 0; }
+
+// A body line that reads as a "From " line after some ">" characters.
+bool quoted_from(const std::string& line, std::size_t first) {
+    std::size_t i = first;
+    while (i < line.size() && line[i] == '>') ++i;
+    return line.compare(i, 5, "From ") == 0;
+}
+
+ObjectPtr new_address(const std::string& value) {
+    ObjectPtr a = new_object(mapi::kMailAddressType);
+    std::string address = trim(value), name;
+    std::size_t lt = address.find('<'), gt = address.rfind('>');
+    if (lt != std::string::npos && gt != std::string::npos && gt > lt) {
+        name = trim(address.substr(0, lt));
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+        address = trim(address.substr(lt + 1, gt - lt - 1));
+    }
+    std::u16string a16 = tarvex_ref_text::utf8_to_utf16(address), n16 = tarvex_ref_text::utf8_to_utf16(name);
+    model::put_text(*a, "Address", &a16);
+    if (!name.empty()) model::put_text(*a, "DisplayName", &n16);
+    return a;
+}
+
+}  // namespace
+
+std::string utf8(const std::u16string& t) {
+    std::string out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        uint32_t cp = t[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (t[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = '?';
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::u16string hex_of(const std::vector<uint8_t>& bytes) {
+    static const char16_t digits[] = u"0123456789ABCDEF";
+    std::u16string out;
+    for (uint8_t b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+// ---- stores -----------------------------------------------------------------------------
+
+ObjectPtr new_store(bool unicode) {
+    ObjectPtr s = new_object(kStoreType);
+    model::set_bool(*s, "IsUnicode", unicode ? 1 : 0);
+    model::set_int(*s, "NextEntry", 0);
+    return s;
+}
+
+void adopt(const ObjectPtr& store, const std::string* path, bool can_write) {
+    std::string key;
+    {
+        std::lock_guard<std::mutex> lock(stores_mutex());
+        key = "store-" + std::to_string(++next_key);
+        auto& stores = open_stores();
+        for (auto it = stores.begin(); it != stores.end();) it = it->second.expired() ? stores.erase(it) : ++it;
+        stores[key] = store;
+    }
+    std::u16string key16(key.begin(), key.end());
+    model::put_text(*store, "StoreKey", &key16);
+    std::u16string path16 = path ? tarvex_ref_text::utf8_to_utf16(*path) : std::u16string();
+    model::put_text(*store, "FilePath", path ? &path16 : nullptr);
+    model::set_bool(*store, "CanWrite", can_write ? 1 : 0);
+    ObjectPtr root = model::object_of(*store, "RootFolder");
+    if (!root || root->type() != kFolderType) {
+        root = new_folder(kRootName, nullptr);
+        model::put_object(*store, "RootFolder", root);
+        model::put_text(*root, "StoreKey", &key16);
+        set_entry_id(*root, next_entry_id(*root));
+    }
+    stamp(*root, key16);
+}
+
+bool persist_store(Object& s) {
+    std::u16string path;
+    int64_t can = 0;
+    if (!model::text_of(s, "FilePath", &path) || path.empty() || !model::int_of(s, "CanWrite", &can) || !can)
+        return true;
+    return model::write_file_bytes(utf8(path), model::save_state(s), false);
+}
+
+ObjectPtr store_of_folder(Object& folder) {
+    std::u16string key16;
+    if (!model::text_of(folder, "StoreKey", &key16)) return nullptr;
+    std::string key = utf8(key16);
+    std::lock_guard<std::mutex> lock(stores_mutex());
+    auto it = open_stores().find(key);
+    return it == open_stores().end() ? nullptr : it->second.lock();
+}
+
+bool persist_folder(Object& folder) {
+    ObjectPtr s = store_of_folder(folder);
+    return !s || persist_store(*s);
+}
+
+// ---- folders ----------------------------------------------------------------------------
+
+std::vector<ObjectPtr> sub_folders(Object& folder) {
+    ObjectPtr list = model::object_of(folder, "SubFolderList");
+    return list ? objects_in(*list) : std::vector<ObjectPtr>();
+}
+
+std::vector<ObjectPtr> messages(Object& folder) {
+    ObjectPtr list = model::object_of(folder, "MessageList");
+    return list ? objects_in(*list) : std::vector<ObjectPtr>();
+}
+
+ObjectPtr message_list(Object& folder) { return model::child_of(folder, "MessageList", kMessageListType); }
+
+ObjectPtr find_sub_folder(Object& folder, const std::u16string& name, bool ignore_case) {
+    for (const ObjectPtr& f : sub_folders(folder))
+        if (same_text(text(*f, "DisplayName"), name, ignore_case)) return f;
+    return nullptr;
+}
+
+ObjectPtr add_sub_folder(Object& folder, const std::u16string& name, const std::u16string* container_class,
+                         bool reuse) {
+    if (ObjectPtr existing = find_sub_folder(folder, name, true)) {
+        if (reuse) return existing;
+        raise_managed("ArgumentException", "A folder named '" + utf8(name) + "' already exists.");
+        return nullptr;
+    }
+    if (!writable(folder)) return nullptr;
+    ObjectPtr f = new_folder(name, container_class);
+    std::u16string key;
+    if (model::text_of(folder, "StoreKey", &key)) model::put_text(*f, "StoreKey", &key);
+    set_entry_id(*f, next_entry_id(folder));
+    append(*model::child_of(folder, "SubFolderList", kFolderListType), f);
+    model::set_bool(folder, "HasSubFolders", 1);
+    if (!persist_folder(folder)) return nullptr;
+    return f;
+}
+
+ObjectPtr add_message(Object& folder, Object& message) {
+    if (!writable(folder)) return nullptr;
+    ObjectPtr copy = model::copy_graph(message);
+    ObjectPtr entry = new_object(kMessageInfoType);
+    set_entry_id(*entry, next_entry_id(folder));
+    std::u16string t;
+    model::put_text(*entry, "Subject", model::text_of(*copy, "Subject", &t) ? &t : nullptr);
+    model::put_text(*entry, "DisplayTo", model::text_of(*copy, "DisplayTo", &t) ? &t : nullptr);
+    model::put_text(*entry, "SenderRepresentativeName", model::text_of(*copy, "SenderName", &t) ? &t : nullptr);
+    model::put_text(*entry, "SenderEmailAddress", model::text_of(*copy, "SenderEmailAddress", &t) ? &t : nullptr);
+    std::u16string cls = kNoteClass;
+    model::text_of(*copy, "MessageClass", &cls);
+    model::put_text(*entry, "MessageClass", &cls);
+    model::put_object(*entry, "Message", copy);
+    append(*message_list(folder), entry);
+    int64_t count = 0;
+    model::int_of(folder, "ContentCount", &count);
+    model::set_int(folder, "ContentCount", count + 1);
+    if (!persist_folder(folder)) return nullptr;
+    return entry;
+}
+
+// ---- message entries ----------------------------------------------------------------------
+
+ObjectPtr find_message(Object& folder, const std::u16string& entry_id) {
+    for (const ObjectPtr& m : messages(folder))
+        if (same_text(text(*m, "EntryIdString"), entry_id, true)) return m;
+    for (const ObjectPtr& f : sub_folders(folder))
+        if (ObjectPtr m = find_message(*f, entry_id)) return m;
+    return nullptr;
+}
+
+ObjectPtr extract(Object& entry) {
+    ObjectPtr stored = model::object_of(entry, "Message");
+    return stored ? model::copy_graph(*stored) : nullptr;
+}
+
+// ---- queries ------------------------------------------------------------------------------
+
+bool matches(Object& query, Object& entry) {
+    std::u16string q;
+    if (!model::text_of(query, "QueryString", &q)) return true;
+    std::size_t at = 0;
+    bool any = false;
+    for (;;) {
+        std::u16string field, value;
+        if (!parse_condition(q, &at, &field, &value)) return false;
+        bool known = false;
+        any = condition_holds(entry, field, value, &known) || any;
+        if (!known) return false;
+        if (at == q.size()) return any;
+        if (!starts_with_ci(q, at, u"OR ")) return false;
+        at += 3;
+    }
+}
+
+std::u16string conversation_query(Object& entry) {
+    std::u16string topic = text(entry, "Subject");
+    for (bool again = true; again;) {
+        again = false;
+        for (const char16_t* prefix : {u"re:", u"fw:", u"fwd:"}) {
+            std::u16string p(prefix);
+            if (starts_with_ci(topic, 0, p)) {
+                std::size_t i = p.size();
+                while (i < topic.size() && topic[i] == u' ') ++i;
+                topic = topic.substr(i);
+                again = true;
+            }
+        }
+    }
+    std::u16string quoted;
+    for (char16_t c : topic) {
+        quoted.push_back(c);
+        if (c == u'\'') quoted.push_back(c);
+    }
+    return u"Subject contains '" + quoted + u"'";
+}
+
+void set_query_text(Object& query, const std::u16string& t) { model::put_text(query, "QueryString", &t); }
+
+// ---- MBOX text ----------------------------------------------------------------------------
+
+std::vector<MboxMessage> parse_mbox(const std::string& data) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < data.size();) {
+        std::size_t nl = data.find('\n', start);
+        std::size_t end = nl == std::string::npos ? data.size() : nl;
+        std::string line = data.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = nl == std::string::npos ? data.size() : nl + 1;
+    }
+    std::vector<MboxMessage> out;
+    std::size_t i = 0;
+    while (i < lines.size() && !is_from_line(lines[i])) ++i;
+    while (i < lines.size()) {
+        MboxMessage m;
+        m.marker = lines[i++];
+        m.mail = new_object(mapi::kMailMessageType);
+        std::string name, value;
+        auto flush_header = [&]() {
+            if (name.empty()) return;
+            std::u16string v = tarvex_ref_text::utf8_to_utf16(trim(value));
+            std::string lname;
+            for (char c : name) lname.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+            if (lname == "subject") model::put_text(*m.mail, "Subject", &v);
+            else if (lname == "from") model::put_object(*m.mail, "From", new_address(trim(value)));
+            name.clear();
+            value.clear();
+        };
+        for (; i < lines.size() && !lines[i].empty() && !is_from_line(lines[i]); ++i) {
+            const std::string& l = lines[i];
+            if ((l[0] == ' ' || l[0] == '\t') && !name.empty()) {
+                value += " " + trim(l);
+                continue;
+            }
+            flush_header();
+            std::size_t colon = l.find(':');
+            if (colon != std::string::npos) {
+                name = trim(l.substr(0, colon));
+                value = l.substr(colon + 1);
+            }
+        }
+        flush_header();
+        std::vector<std::string> body;
+        if (i < lines.size() && lines[i].empty()) {
+            ++i;
+            for (; i < lines.size() && !is_from_line(lines[i]); ++i) {
+                const std::string& l = lines[i];
+                body.push_back(!l.empty() && l[0] == '>' && quoted_from(l, 1) ? l.substr(1) : l);
+            }
+            if (!body.empty() && body.back().empty()) body.pop_back();  // the separating empty line
+        }
+        std::string joined;
+        for (std::size_t k = 0; k < body.size(); ++k) joined += (k ? "\n" : "") + body[k];
+        std::u16string b16 = tarvex_ref_text::utf8_to_utf16(joined);
+        model::put_text(*m.mail, "Body", &b16);
+        out.push_back(m);
+    }
+    return out;
+}
+
+std::string mbox_text(Object& mail, const std::string& marker) {
+    std::string out = marker + "\n";
+    std::u16string t;
+    if (model::text_of(mail, "Subject", &t)) out += "Subject: " + header_value(t) + "\n";
+    if (ObjectPtr from = model::object_of(mail, "From")) {
+        std::u16string address, name;
+        model::text_of(*from, "Address", &address);
+        std::string value = header_value(address);
+        if (model::text_of(*from, "DisplayName", &name) && !name.empty())
+            value = "\"" + header_value(name) + "\" <" + value + ">";
+        out += "From: " + value + "\n";
+    }
+    out += "\n";
+    std::u16string body;
+    model::text_of(mail, "Body", &body);
+    std::string b = utf8(body);
+    for (std::size_t start = 0;;) {
+        std::size_t nl = b.find('\n', start);
+        std::string line = b.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        out += (quoted_from(line, 0) ? ">" : "") + line + "\n";
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    return out + "\n";
+}
+
+std::string marker_for(Object& mail, const std::u16string* given) {
+    if (given) {
+        std::string g = header_value(*given);
+        if (is_from_line(g)) return g;
+    }
+    std::u16string address;
+    if (ObjectPtr from = model::object_of(mail, "From")) model::text_of(*from, "Address", &address);
+    std::string a = header_value(address);
+    for (char& c : a)
+        if (c == ' ') c = '_';
+    return "From " + (a.empty() ? std::string("-") : a);
+}
+
+}  // namespace store
+}  // namespace tarvex_ref

@@ -1,0 +1,107 @@
+// The in-memory mail store of the reference side: a personal storage with a folder tree and
+// message entries, plain C++ over the object model (model.h) and list storage (elements.h),
+// so save_state / load_state carry a store whole; and the MBOX text the MBOX reader, writer
+// and converter share.
+//
+// Layout (managed property names of the object model):
+// - a PersonalStorage keeps "RootFolder", "CanWrite", "IsUnicode", "NextEntry" (the last
+//   entry number handed out), "FilePath" (the file a store opened or made by name writes
+//   itself back to after every change) and "StoreKey" (its key in this process);
+// - a FolderInfo keeps "DisplayName", "ContainerClass", "EntryId" and "EntryIdString",
+//   "ContentCount", "HasSubFolders", "StoreKey" (its store's key), its sub-folders as the
+//   list storage of "SubFolderList" and its message entries as that of "MessageList";
+// - a MessageInfo keeps "EntryId", "EntryIdString", "Subject", "MessageClass", "DisplayTo",
+//   "SenderRepresentativeName", "SenderEmailAddress" and the stored copy of the added
+//   MapiMessage as "Message".
+//
+// Functions that can fail raise through the exception callback and return false (or null).
+#ifndef TARVEX_REFCLR_STORAGE_MODEL_H
+#define TARVEX_REFCLR_STORAGE_MODEL_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model.h"
+#include "registry.h"
+
+namespace tarvex_ref {
+namespace store {
+
+constexpr const char* kStoreType = "Tarvex.Email.Storage.Pst.PersonalStorage";
+constexpr const char* kFolderType = "Tarvex.Email.Storage.Pst.FolderInfo";
+constexpr const char* kFolderCollectionType = "Tarvex.Email.Storage.Pst.FolderInfoCollection";
+constexpr const char* kMessageInfoType = "Tarvex.Email.Storage.Pst.MessageInfo";
+constexpr const char* kMessageInfoCollectionType = "Tarvex.Email.Storage.Pst.MessageInfoCollection";
+constexpr const char* kMessageListType = "System.Collections.Generic.List`1[19DD6FC8]";
+constexpr const char* kFolderListType = "System.Collections.Generic.List`1[CC81B548]";
+constexpr const char* kMailQueryType = "Tarvex.Email.Tools.Search.MailQuery";
+
+// ---- stores -----------------------------------------------------------------------------
+// A new empty store (a root folder, no messages).
+ObjectPtr new_store(bool unicode);
+// Makes a loaded or new store usable in this process: a fresh key stamped on every
+// folder, a root folder when it has none, the file it writes itself back to (null: none)
+// and whether it may be changed.
+void adopt(const ObjectPtr& store, const std::string* path, bool writable);
+// Writes the store back to its file (nothing without one); false after raising.
+bool persist_store(Object& store);
+// The store a folder belongs to (null for a folder of no open store).
+ObjectPtr store_of_folder(Object& folder);
+// persist_store of the folder's store; true without one.
+bool persist_folder(Object& folder);
+
+// ---- folders ----------------------------------------------------------------------------
+std::vector<ObjectPtr> sub_folders(Object& folder);
+std::vector<ObjectPtr> messages(Object& folder);
+// The live list of the folder's message entries (an enumerable read element by element).
+ObjectPtr message_list(Object& folder);
+// The sub-folder of that name (case-insensitive with ignore_case), or null.
+ObjectPtr find_sub_folder(Object& folder, const std::u16string& name, bool ignore_case);
+// A new sub-folder (an existing one of that name is refused with ArgumentException unless
+// `reuse`, which answers it); null after raising. A null container class leaves it unset.
+ObjectPtr add_sub_folder(Object& folder, const std::u16string& name, const std::u16string* container_class,
+                         bool reuse);
+// Stores a copy of the message; the new entry, or null after raising.
+ObjectPtr add_message(Object& folder, Object& message);
+
+// ---- message entries ----------------------------------------------------------------------
+// The entry of that id anywhere under the folder, or null.
+ObjectPtr find_message(Object& folder, const std::u16string& entry_id);
+// A copy of the stored message of the entry (null when it holds none).
+ObjectPtr extract(Object& entry);
+std::u16string hex_of(const std::vector<uint8_t>& bytes);
+
+// ---- queries ------------------------------------------------------------------------------
+// A query is the text of a MailQuery's "QueryString": conditions `Subject contains 'x'` or
+// `From contains 'x'` (field names in any case, '' for a quote inside the text) joined by
+// " OR "; an entry matches when any condition does. A query without text matches every
+// entry, one whose text this model cannot read matches none.
+bool matches(Object& query, Object& entry);
+// The text of a query whose conditions find the entries of the entry's conversation: its
+// subject without reply and forward prefixes.
+std::u16string conversation_query(Object& entry);
+void set_query_text(Object& query, const std::u16string& text);
+
+// ---- MBOX text ----------------------------------------------------------------------------
+struct MboxMessage {
+    std::string marker;  // the "From " line
+    ObjectPtr mail;      // a MailMessage
+};
+// The messages of MBOX text: each begins with a line starting "From "; headers "Subject",
+// "From", "To" up to the first empty line, then the body with one ">" taken from lines
+// reading ">From ", ">>From ", ...
+std::vector<MboxMessage> parse_mbox(const std::string& data);
+// One message as MBOX text under the given "From " line (escaping its body's "From " lines).
+std::string mbox_text(Object& mail, const std::string& marker);
+// The "From " line of a message: `given` when it is one, else "From " and the sender's
+// address (or "-").
+std::string marker_for(Object& mail, const std::u16string* given);
+
+// UTF-8 of UTF-16 text; an unpaired surrogate becomes "?".
+std::string utf8(const std::u16string& text);
+
+}  // namespace store
+}  // namespace tarvex_ref
+
+#endif

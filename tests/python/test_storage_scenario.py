@@ -1,0 +1,383 @@
+"""Storage scenarios against the reference side's in-memory store: a personal
+storage made, filled, written, opened again from its file and from an
+io.BytesIO, walked, queried and enumerated; an MBOX written and read back; MBOX
+to storage conversion; the OLM, NSF and TGZ readers opened by name."""
+import io
+import os
+import unittest
+
+import tarvex.email as email
+import tarvex.email.mapi as mapi
+import tarvex.email.storage as storage
+import tarvex.email.storage.mbox as mbox
+import tarvex.email.storage.nsf as nsf
+import tarvex.email.storage.olm as olm
+import tarvex.email.storage.pst as pst
+import tarvex.email.storage.zimbra as zimbra
+from oracle import Oracle, oid
+from support import touch
+
+# (sender, to, subject, body): the body lines that read as MBOX separators must survive
+MESSAGES = [
+    ("ann@example.com", "bob@example.com", "Hello", "first line\nFrom the start\n>From quoted"),
+    ("carl@example.com", "bob@example.com", "Agenda", ""),
+    ("bob@example.com", "ann@example.com", "Re: Hello", "reply\n"),
+]
+
+
+def mapi_message(sender, to, subject, body):
+    return mapi.MapiMessage(sender, to, subject, body)
+
+
+def mail_message(sender, subject, body):
+    m = email.MailMessage()
+    address = email.MailAddress(sender)
+    address.address = sender
+    m.from_address = address
+    m.subject = subject
+    m.body = body
+    return m
+
+
+def not_found(name):
+    return "Proxy error(FileNotFoundException): Could not find file '%s'." % name
+
+
+class StorageCase(Oracle):
+    def fill(self, s):
+        """Inbox (the three messages) and Archive/2024 under the root; the entry ids."""
+        root = s.root_folder
+        inbox = root.add_sub_folder("Inbox")
+        archive = root.add_sub_folder("Archive", "IPF.Note")
+        archive.add_sub_folder("2024")
+        return [inbox.add_message(mapi_message(*m)) for m in MESSAGES]
+
+    def walk(self, s):
+        """The folder tree as nested (name, [subjects], [children])."""
+        def node(folder):
+            return (folder.display_name, [i.subject for i in folder.get_contents()],
+                    [node(f) for f in folder.get_sub_folders()])
+        return node(s.root_folder)
+
+    EXPECTED_TREE = ("Root", [], [("Inbox", [m[2] for m in MESSAGES], []), ("Archive", [], [("2024", [], [])])])
+
+
+class PersonalStorageScenarioTest(StorageCase):
+    def test_made_filled_and_opened_again_from_its_file_and_a_stream(self):
+        with pst.PersonalStorage.create("mail.pst", pst.FileFormatVersion.UNICODE) as s:
+            ids = self.fill(s)
+            self.assertEqual(self.walk(s), self.EXPECTED_TREE)
+        self.assertEqual(self.ref.entries().count("Dispose"), 1)
+        with open("mail.pst", "rb") as f:
+            data = f.read()
+        for how, open_it in (("path", lambda: pst.PersonalStorage.from_file("mail.pst")),
+                             ("BytesIO", lambda: pst.PersonalStorage.from_stream(io.BytesIO(data)))):
+            with self.subTest(opened_from=how):
+                with open_it() as s:
+                    self.assertEqual(self.walk(s), self.EXPECTED_TREE)
+                    inbox = s.root_folder.get_sub_folder("Inbox")
+                    self.assertEqual(inbox.content_count, 3)
+                    self.assertIs(inbox.has_sub_folders, False)
+                    self.assertIs(s.root_folder.has_sub_folders, True)
+                    infos = list(inbox.get_contents())
+                    self.assertEqual([i.entry_id_string for i in infos], ids)
+                    self.assertEqual([i.entry_id.hex().upper() for i in infos], ids)
+                    self.assertEqual(len(set(ids)), 3)
+                    for info, (sender, to, subject, body) in zip(infos, MESSAGES):
+                        self.assertEqual((info.display_to, info.message_class), (to, "IPM.Note"))
+                        for message in (s.extract_message(info), s.extract_message(info.entry_id_string),
+                                        s.extract_message(info.entry_id)):
+                            self.assertIs(type(message), mapi.MapiMessage)
+                            self.assertEqual((message.sender_email_address, message.subject, message.body),
+                                             (sender, subject, body))
+
+    def test_the_store_keeps_its_own_copy(self):
+        s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        inbox = s.root_folder.add_sub_folder("Inbox")
+        message = mapi_message(*MESSAGES[0])
+        entry_id = inbox.add_message(message)
+        message.subject = "changed after adding"
+        extracted = s.extract_message(entry_id)
+        self.assertEqual(extracted.subject, "Hello")
+        extracted.subject = "changed after extracting"
+        self.assertEqual(s.extract_message(entry_id).subject, "Hello")
+
+    def test_a_stream_store_is_written_by_save_as(self):
+        made = io.BytesIO()
+        s = pst.PersonalStorage.create(made, pst.FileFormatVersion.UNICODE, True)
+        self.assertTrue(made.getvalue())
+        self.assertEqual(self.walk(pst.PersonalStorage.from_stream(io.BytesIO(made.getvalue()))), ("Root", [], []))
+        self.fill(s)
+        saved = io.BytesIO()
+        s.save_as(saved, pst.FileFormat.PST)
+        saved.seek(0)
+        self.assertEqual(self.walk(pst.PersonalStorage.from_stream(saved, True)), self.EXPECTED_TREE)
+
+    def test_changes_reach_the_file_of_a_writable_store_only(self):
+        pst.PersonalStorage.create("rw.pst", pst.FileFormatVersion.UNICODE)
+        s = pst.PersonalStorage.from_file("rw.pst", True)
+        s.root_folder.add_sub_folder("Inbox").add_message(mapi_message(*MESSAGES[1]))
+        self.assertEqual(self.walk(pst.PersonalStorage.from_file("rw.pst")), ("Root", [], [("Inbox", ["Agenda"], [])]))
+        with open("rw.pst", "rb") as f:
+            before = f.read()
+        options = pst.PersonalStorageLoadOptions()  # writable False unless set
+        for how, readonly in (("flag", pst.PersonalStorage.from_file("rw.pst", False)),
+                              ("load options", pst.PersonalStorage.from_file("rw.pst", options))):
+            with self.subTest(read_only_by=how):
+                self.assertIs(readonly.can_write, False)
+                inbox = readonly.root_folder.get_sub_folder("Inbox")
+                for change in (lambda: inbox.add_message(mapi_message(*MESSAGES[0])),
+                               lambda: inbox.add_sub_folder("x")):
+                    with self.assertRaises(RuntimeError) as cm:
+                        change()
+                    self.assertEqual(str(cm.exception),
+                                     "Proxy error(InvalidOperationException): The storage is opened read-only.")
+                with open("rw.pst", "rb") as f:
+                    self.assertEqual(f.read(), before)
+                self.assertEqual(inbox.content_count, 1)
+        options.writable = True
+        self.assertIs(pst.PersonalStorage.from_file("rw.pst", options).can_write, True)
+
+    def test_sub_folder_lookup(self):
+        s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        root = s.root_folder
+        deep = root.add_sub_folder("Archive\\2024\\May", True)
+        self.assertEqual(deep.display_name, "May")
+        self.assertEqual(root.add_sub_folder("archive\\2024", True).entry_id_string,
+                         root.get_sub_folder("Archive").get_sub_folder("2024").entry_id_string)
+        options = pst.FolderCreationOptions()
+        options.create_hierarchy = True
+        options.container_class = "IPF.Task"
+        self.assertEqual(root.add_sub_folder("Tasks\\Open", options).container_class, "IPF.Task")
+        for args, found in ((("Archive",), "Archive"), (("archive",), None), (("archive", True), "Archive"),
+                            (("Archive\\2024\\May", False, True), "May"), (("Archive\\2024\\May", False, False), None),
+                            (("Archive\\June", False, True), None)):
+            with self.subTest(args=args):
+                got = root.get_sub_folder(*args)
+                self.assertEqual(got and got.display_name, found)
+        self.assertEqual([f.display_name for f in root.get_sub_folders(pst.FolderKind.NORMAL)], ["Archive", "Tasks"])
+        self.assertEqual(list(root.get_sub_folders(pst.FolderKind.SEARCH)), [])
+
+    def test_queries_and_pages(self):
+        s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        self.fill(s)
+        s.root_folder.get_sub_folder("Inbox").add_message(mapi_message("dan@example.com", "x", "FW: hello again", ""))
+        inbox = s.root_folder.get_sub_folder("Inbox")
+        reply = list(inbox.get_contents())[2]
+        thread = pst.PersonalStorageQueryBuilder().find_conversation_thread(reply)
+
+        def subjects(*args):
+            return [i.subject for i in inbox.get_contents(*args)]
+        everything = ["Hello", "Agenda", "Re: Hello", "FW: hello again"]
+        for args, expected in (((), everything), ((True,), everything), ((None,), everything),
+                               ((thread,), ["Hello", "Re: Hello", "FW: hello again"]),
+                               ((thread, 1, 1), ["Re: Hello"]), ((thread, 2, 10), ["FW: hello again"]),
+                               ((thread, 5, 1), []), ((1, 2), ["Agenda", "Re: Hello"]), ((0, 0), []),
+                               ((pst.MessageKind.NORMAL,), everything),
+                               ((pst.MessageKind.FOLDER_ASSOCIATED_INFORMATION,), [])):
+            with self.subTest(args=args):
+                self.assertEqual(subjects(*args), expected)
+        for args, parameter in (((-1, 2), "startIndex"), ((0, -1), "count"), ((thread, -1, 1), "startIndex")):
+            with self.subTest(args=args):
+                with self.assertRaises(RuntimeError) as cm:
+                    inbox.get_contents(*args)
+                self.assertEqual(str(cm.exception), "Proxy error(ArgumentOutOfRangeException): Non-negative number "
+                                                    "required. (Parameter '%s')" % parameter)
+
+    def test_enumeration_reads_element_by_element(self):
+        s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        inbox = s.root_folder.add_sub_folder("Inbox")
+        for m in MESSAGES[:2]:
+            inbox.add_message(mapi_message(*m))
+        snapshot = inbox.get_contents()
+        self.ref.reset()
+        it = iter(inbox.enumerate_messages())
+        first = next(it)
+        self.assertEqual(first.subject, "Hello")
+        self.assertEqual(self.ref.entries().count("MoveNext"), 1)
+        inbox.add_message(mapi_message(*MESSAGES[2]))  # met by the enumeration still running
+        self.assertEqual([i.subject for i in it], ["Agenda", "Re: Hello"])
+        self.assertEqual(self.ref.entries().count("MoveNext"), 4)  # one per element, one for the end
+        self.assertEqual([i.subject for i in snapshot], ["Hello", "Agenda"])
+
+    def test_refusals(self):
+        s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        inbox = s.root_folder.add_sub_folder("Inbox")
+        cases = [
+            (lambda: s.extract_message("0102"), "ArgumentException", "No message of entry id '0102' is in the storage."),
+            (lambda: s.extract_message(pst.MessageInfo()), "ArgumentException",
+             "No message of entry id '' is in the storage."),
+            (lambda: s.extract_message(None), "ArgumentNullException", "Value cannot be null. (Parameter 'messageInfo')"),
+            (lambda: inbox.add_message(None), "ArgumentNullException", "Value cannot be null. (Parameter 'message')"),
+            (lambda: inbox.add_sub_folder(None), "ArgumentNullException", "Value cannot be null. (Parameter 'name')"),
+            (lambda: inbox.add_sub_folder(""), "ArgumentException", "The folder name cannot be empty. (Parameter 'name')"),
+            (lambda: s.root_folder.add_sub_folder("INBOX"), "ArgumentException", "A folder named 'INBOX' already exists."),
+            (lambda: pst.PersonalStorage.from_file("missing.pst"), "FileNotFoundException",
+             "Could not find file 'missing.pst'."),
+            (lambda: pst.PersonalStorage.create(os.path.join("no-such-dir", "a.pst"), pst.FileFormatVersion.UNICODE),
+             "DirectoryNotFoundException", "Could not find a part of the path 'no-such-dir/a.pst'."),
+            (lambda: pst.PersonalStorageQueryBuilder().find_conversation_thread(None), "ArgumentNullException",
+             "Value cannot be null. (Parameter 'relatedMessage')"),
+        ]
+        for op, exc, text in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(RuntimeError) as cm:
+                    op()
+                self.assertEqual(str(cm.exception), "Proxy error(%s): %s" % (exc, text))
+        self.assertEqual(list(inbox.get_sub_folders()), [])
+
+    def test_stream_failures_pass_the_python_error(self):
+        class Failing(io.BytesIO):
+            def readinto(self, *args):
+                raise ZeroDivisionError("read")
+
+            def write(self, *args):
+                raise ZeroDivisionError("write")
+        for op in (lambda: pst.PersonalStorage.from_stream(Failing()),
+                   lambda: pst.PersonalStorage.create(Failing(), pst.FileFormatVersion.UNICODE),
+                   lambda: mbox.MboxrdStorageReader(Failing(), None),
+                   lambda: mbox.MboxrdStorageWriter(Failing(), True).write_message(mail_message("a@x", "s", "b")),
+                   lambda: storage.MailStorageConverter.mbox_to_pst(Failing(), io.BytesIO())):
+            with self.assertRaises(ZeroDivisionError):
+                op()
+
+
+class MboxScenarioTest(StorageCase):
+    MAILS = [(m[0], m[2], m[3]) for m in MESSAGES]
+
+    def write(self, target):
+        with mbox.MboxrdStorageWriter(target, False) as w:
+            for sender, subject, body in self.MAILS:
+                out = []
+                w.write_message(mail_message(sender, subject, body), out)
+                self.assertEqual(out, ["From " + sender])
+            out = ["From custom-marker"]
+            w.write_message(mail_message("eve@example.com", "Marked", "x"), out)
+            self.assertEqual(out, ["From custom-marker"])
+
+    def read_all(self, reader):
+        got = []
+        self.assertEqual(reader.get_total_items_count(), 4)
+        while True:
+            out = []
+            message = reader.read_next_message(out)
+            if message is None:
+                self.assertEqual(out, [None])
+                return got
+            got.append((out[0], message.from_address.address, message.subject, message.body))
+
+    def test_written_and_read_back(self):
+        expected = [("From " + s, s, subject, body) for s, subject, body in self.MAILS]
+        expected.append(("From custom-marker", "eve@example.com", "Marked", "x"))
+        target = io.BytesIO()
+        self.write(target)
+        self.write("out.mbox")
+        with open("out.mbox", "rb") as f:
+            data = f.read()
+        self.assertEqual(target.getvalue(), data)
+        self.assertIn(b"\n>From the start\n>>From quoted\n", data)
+        for how, make in (("path", lambda: mbox.MboxrdStorageReader("out.mbox", None)),
+                          ("BytesIO", lambda: mbox.MboxrdStorageReader(io.BytesIO(data), mbox.MboxLoadOptions()))):
+            with self.subTest(read_from=how):
+                with make() as reader:
+                    self.assertEqual(self.read_all(reader), expected)
+                    self.assertIsNone(reader.read_next_message())
+
+    def test_reading_forms_share_one_position(self):
+        self.write("out.mbox")
+        r = mbox.MboxrdStorageReader("out.mbox", None)
+        self.assertEqual(r.read_next_message().subject, "Hello")
+        self.assertEqual(r.read_next_message(None).subject, "Agenda")
+        out = ["ignored"]
+        self.assertEqual(r.read_next_message(out, None).subject, "Re: Hello")
+        self.assertEqual(out, ["From bob@example.com"])
+        self.assertEqual(r.read_next_message([]).subject, "Marked")
+
+    def test_refusals(self):
+        w = mbox.MboxrdStorageWriter(io.BytesIO(), True)
+        for op, exc, text in (
+                (lambda: mbox.MboxrdStorageReader("missing.mbox", None), "FileNotFoundException",
+                 "Could not find file 'missing.mbox'."),
+                (lambda: mbox.MboxrdStorageReader(None, None), "ArgumentNullException",
+                 "Value cannot be null. (Parameter 'stream')"),
+                (lambda: mbox.MboxrdStorageWriter(None, True), "ArgumentNullException",
+                 "Value cannot be null. (Parameter 'stream')"),
+                (lambda: w.write_message(None), "ArgumentNullException", "Value cannot be null. (Parameter 'message')")):
+            with self.subTest(text=text):
+                with self.assertRaises(RuntimeError) as cm:
+                    op()
+                self.assertEqual(str(cm.exception), "Proxy error(%s): %s" % (exc, text))
+        w.__exit__(None, None, None)
+        with self.assertRaises(RuntimeError) as cm:
+            w.write_message(email.MailMessage())
+        self.assertEqual(str(cm.exception), "Proxy error(ObjectDisposedException): Cannot access a disposed object.")
+
+    def test_mbox_to_pst(self):
+        self.write("in.mbox")
+        with open("in.mbox", "rb") as f:
+            data = f.read()
+        subjects = [m[1] for m in self.MAILS] + ["Marked"]
+        converted = ("Root", [], [("Inbox", subjects, [])])
+        written = io.BytesIO()
+        for how, run, reopen in (
+                ("paths", lambda: storage.MailStorageConverter.mbox_to_pst("in.mbox", "out.pst"),
+                 lambda: pst.PersonalStorage.from_file("out.pst")),
+                ("stream to path", lambda: storage.MailStorageConverter.mbox_to_pst(io.BytesIO(data), "out2.pst"),
+                 lambda: pst.PersonalStorage.from_file("out2.pst")),
+                ("streams", lambda: storage.MailStorageConverter.mbox_to_pst(io.BytesIO(data), written, None),
+                 lambda: pst.PersonalStorage.from_stream(io.BytesIO(written.getvalue())))):
+            with self.subTest(how=how):
+                s = run()
+                self.assertIs(type(s), pst.PersonalStorage)
+                self.assertEqual(self.walk(s), converted)
+                self.assertEqual(self.walk(reopen()), converted)
+                info = list(s.root_folder.get_sub_folder("Inbox").get_contents())[0]
+                message = s.extract_message(info)
+                self.assertEqual((message.subject, message.sender_email_address, message.body),
+                                 ("Hello", "ann@example.com", MESSAGES[0][3]))
+
+    def test_mbox_into_an_open_storage(self):
+        self.write("in.mbox")
+        reader = mbox.MboxrdStorageReader("in.mbox", None)
+        reader.read_next_message()  # only the messages not read yet are converted
+        pst.PersonalStorage.create("target.pst", pst.FileFormatVersion.UNICODE)
+        target = pst.PersonalStorage.from_file("target.pst")
+        self.assertIsNone(storage.MailStorageConverter.mbox_to_pst(reader, target, "Imported", None))
+        expected = ("Root", [], [("Imported", ["Agenda", "Re: Hello", "Marked"], [])])
+        self.assertEqual(self.walk(target), expected)
+        self.assertEqual(self.walk(pst.PersonalStorage.from_file("target.pst")), expected)
+        self.assertIsNone(reader.read_next_message())
+        with self.assertRaises(RuntimeError) as cm:
+            storage.MailStorageConverter.mbox_to_pst(reader, None, "Imported", None)
+        self.assertEqual(str(cm.exception), "Proxy error(ArgumentNullException): Value cannot be null. (Parameter 'pst')")
+
+
+class OtherReadersScenarioTest(StorageCase):
+    OPENERS = [
+        ("OlmStorage()", olm.OlmStorage, lambda s: (s.get_folders(), s.get_total_items_count())),
+        ("OlmStorage.from_file", olm.OlmStorage.from_file, lambda s: (s.get_folders(), s.folder_hierarchy)),
+        ("NotesStorageFacility()", nsf.NotesStorageFacility, lambda s: list(s.enumerate_messages())),
+        ("NotesStorageFacility(options)", lambda n: nsf.NotesStorageFacility(n, nsf.NsfLoadOptions()),
+         lambda s: list(s.enumerate_messages())),
+        ("TgzReader()", zimbra.TgzReader, lambda s: (s.read_next_message(), s.get_total_items_count())),
+    ]
+
+    def test_smoke(self):
+        touch("empty.bin")
+        with pst.PersonalStorage.create("store.bin", pst.FileFormatVersion.UNICODE) as s:
+            self.fill(s)
+        for label, open_it, walk in self.OPENERS:
+            for name in ("empty.bin", "store.bin"):
+                with self.subTest(reader=label, file=name):
+                    self.ref.reset()
+                    with open_it(name) as r:
+                        walk(r)
+                    self.assertEqual(self.ref.entries().count("Dispose"), 1)
+            with self.subTest(reader=label, file="missing"):
+                with self.assertRaises(RuntimeError) as cm:
+                    open_it("missing.bin")
+                self.assertEqual(str(cm.exception), not_found("missing.bin"))
+
+
+if __name__ == "__main__":
+    unittest.main()
