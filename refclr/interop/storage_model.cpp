@@ -138,6 +138,9 @@ bool parse_condition(const std::u16string& q, std::size_t* at, std::u16string* f
         value->push_back(q[i++]);
     }
     while (i < q.size() && q[i] == u' ') ++i;
+    // The query builder marks a case-blind condition; every condition here is case-blind.
+    if (starts_with_ci(q, i, u"ignoring case")) i += 13;
+    while (i < q.size() && q[i] == u' ') ++i;
     *at = i;
     return true;
 }
@@ -361,21 +364,70 @@ ObjectPtr extract(Object& entry) {
 
 // ---- queries ------------------------------------------------------------------------------
 
-bool matches(Object& query, Object& entry) {
-    std::u16string q;
-    if (!model::text_of(query, "QueryString", &q)) return true;
-    std::size_t at = 0;
-    bool any = false;
-    for (;;) {
+// Query text: conditions joined by AND and OR (AND binds closer), grouped by parentheses.
+// A text that does not parse, or names another field, matches nothing.
+struct QueryParser {
+    Object& entry;
+    const std::u16string& q;
+    std::size_t at;
+
+    void blanks() {
+        while (at < q.size() && q[at] == u' ') ++at;
+    }
+    bool word(const char16_t* w) {
+        blanks();
+        std::u16string t(w);
+        if (!starts_with_ci(q, at, t)) return false;
+        at += t.size();
+        return true;
+    }
+    bool factor(bool* holds) {
+        blanks();
+        if (at < q.size() && q[at] == u'(') {
+            ++at;
+            if (!any(holds)) return false;
+            blanks();
+            if (at >= q.size() || q[at] != u')') return false;
+            ++at;
+            return true;
+        }
         std::u16string field, value;
         if (!parse_condition(q, &at, &field, &value)) return false;
         bool known = false;
-        any = condition_holds(entry, field, value, &known) || any;
-        if (!known) return false;
-        if (at == q.size()) return any;
-        if (!starts_with_ci(q, at, u"OR ")) return false;
-        at += 3;
+        *holds = condition_holds(entry, field, value, &known);
+        return known;
     }
+    bool all(bool* holds) {
+        if (!factor(holds)) return false;
+        while (word(u"AND ")) {
+            bool next = false;
+            if (!factor(&next)) return false;
+            *holds = *holds && next;
+        }
+        return true;
+    }
+    bool any(bool* holds) {
+        if (!all(holds)) return false;
+        while (word(u"OR ")) {
+            bool next = false;
+            if (!all(&next)) return false;
+            *holds = *holds || next;
+        }
+        return true;
+    }
+};
+
+bool matches(Object& query, Object& entry) {
+    std::u16string q;
+    if (!model::text_of(query, "QueryString", &q)) return true;
+    QueryParser p{entry, q, 0};
+    p.blanks();
+    if (p.at == q.size()) return true;  // an empty query asks for nothing
+
+    bool holds = false;
+    if (!p.any(&holds)) return false;
+    p.blanks();
+    return p.at == q.size() && holds;
 }
 
 std::u16string conversation_query(Object& entry) {

@@ -14,6 +14,7 @@ import tarvex.email.storage.nsf as nsf
 import tarvex.email.storage.olm as olm
 import tarvex.email.storage.pst as pst
 import tarvex.email.storage.zimbra as zimbra
+from tarvex.email.tools import search
 from oracle import Oracle, oid
 from support import touch
 
@@ -183,6 +184,23 @@ class PersonalStorageScenarioTest(StorageCase):
                     inbox.get_contents(*args)
                 self.assertEqual(str(cm.exception), "Proxy error(ArgumentOutOfRangeException): Non-negative number "
                                                     "required. (Parameter '%s')" % parameter)
+
+    def test_queries_built_through_the_query_builder(self):
+        s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        self.fill(s)
+        inbox = s.root_folder.get_sub_folder("Inbox")
+        b = search.MailQueryBuilder()
+        cases = ((b.subject.contains("hello"), ["Hello", "Re: Hello"]),
+                 (b.subject.contains("HELLO", True), ["Hello", "Re: Hello"]),
+                 (b.either(b.subject.contains("Agenda"), b.subject.contains("Re:")), ["Agenda", "Re: Hello"]),
+                 (search.MailQuery("Subject contains 'Hello' AND (From contains 'bob' OR From contains 'zed')"),
+                  ["Re: Hello"]),
+                 (search.MailQuery(""), ["Hello", "Agenda", "Re: Hello"]),
+                 (b.to.contains("x"), []),  # a field the store does not evaluate
+                 (search.MailQuery("Subject contains 'Hello"), []))  # does not parse
+        for query, expected in cases:
+            with self.subTest(query=str(query)):
+                self.assertEqual([i.subject for i in inbox.get_contents(query)], expected)
 
     def test_enumeration_reads_element_by_element(self):
         s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
