@@ -1,10 +1,12 @@
 # Per-interpreter targets: the extension, the sibling stand-ins, the test probe,
 # and one staged importable tree  stage/<tag>/tarvex/  for each interpreter.
+include("${CMAKE_CURRENT_LIST_DIR}/load_time.cmake")
 
 function(tarvex_python_module target py_include ext_suffix out_dir out_name)
   add_library(${target} MODULE ${ARGN})
   target_include_directories(${target} PRIVATE ${py_include} ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+  target_link_options(${target} PRIVATE ${TARVEX_LOAD_LINK_OPTIONS})
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX "${ext_suffix}" OUTPUT_NAME "${out_name}"
     LIBRARY_OUTPUT_DIRECTORY "${out_dir}")

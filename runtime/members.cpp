@@ -1,6 +1,7 @@
 #include "members.h"
 
 #include <stdint.h>
+#include <stddef.h>
 #include <string.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "runtime.h"
 #include "startup.h"
+#include <structmember.h>
 
 namespace tarvex {
 
@@ -439,6 +441,69 @@ namespace {
 // which matters with a hundred and fifty enumerations built at import. The
 // functional call stays the way on older interpreters, for flag classes with
 // negative values, and whenever the fast way is not available.
+#if PY_VERSION_HEX >= 0x030B0000
+// What the converter reads of the class it is given: its __name__ and the
+// items of its __dict__. A type made for the purpose would cost a full class
+// creation per enumeration (and a cycle left for the collector); this object
+// holds the name and the dictionary such a class would show: __module__, the
+// members in order, then __doc__ None (its __dict__ and __weakref__
+// descriptors, which the converter skips, left out).
+struct EnumDraft {
+    PyObject_HEAD
+    PyObject* name;
+    PyObject* dict;
+};
+
+void enum_draft_dealloc(PyObject* self) {
+    EnumDraft* d = reinterpret_cast<EnumDraft*>(self);
+    Py_XDECREF(d->name);
+    Py_XDECREF(d->dict);
+    Py_TYPE(self)->tp_free(self);
+}
+
+PyMemberDef enum_draft_members[] = {
+    {const_cast<char*>("__name__"), T_OBJECT, offsetof(EnumDraft, name), READONLY, nullptr},
+    {const_cast<char*>("__dict__"), T_OBJECT, offsetof(EnumDraft, dict), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyTypeObject* enum_draft_type() {
+    static PyTypeObject type = [] {
+        PyTypeObject t;
+        memset(&t, 0, sizeof t);
+        PyObject head = {};
+        head.ob_refcnt = 1;
+        memcpy(&t, &head, sizeof head);
+        t.tp_name = "tarvex.email._EnumDraft";
+        t.tp_basicsize = sizeof(EnumDraft);
+        t.tp_dealloc = enum_draft_dealloc;
+        t.tp_flags = Py_TPFLAGS_DEFAULT;
+        t.tp_members = enum_draft_members;
+        return t;
+    }();
+    static bool ready = PyType_Ready(&type) == 0;
+    if (!ready) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    return &type;
+}
+
+// A new draft of `name` over `dict` (both taken over), or null.
+PyObject* new_enum_draft(PyObject* name, PyObject* dict) {
+    PyTypeObject* type = enum_draft_type();
+    EnumDraft* d = type ? PyObject_New(EnumDraft, type) : nullptr;
+    if (!d) {
+        Py_DECREF(name);
+        Py_DECREF(dict);
+        return nullptr;
+    }
+    d->name = name;
+    d->dict = dict;
+    return reinterpret_cast<PyObject*>(d);
+}
+#endif
+
 PyObject* build_simple_enum(PyObject* base_class, PyObject* name, const EnumMember* members, size_t count,
                             bool* built) {
     *built = false;
@@ -468,19 +533,20 @@ PyObject* build_simple_enum(PyObject* base_class, PyObject* name, const EnumMemb
     *built = true;
     PyObject* cls = nullptr;
     PyObject* ns = PyDict_New();
-    bool ok = ns && PyDict_SetItemString(ns, "__module__", module) == 0 &&
-              PyDict_SetItemString(ns, "__qualname__", name) == 0;
+    bool ok = ns && PyDict_SetItemString(ns, "__module__", module) == 0;
     for (size_t i = 0; ok && i < count; ++i) {
         PyObject* value = PyLong_FromLongLong(members[i].value);
         ok = value && PyDict_SetItemString(ns, members[i].name, value) == 0;
         Py_XDECREF(value);
     }
-    PyObject* bases = ok ? PyTuple_New(0) : nullptr;
-    PyObject* plain = bases ? PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PyType_Type), name, bases,
-                                                           ns, nullptr)
-                            : nullptr;
-    Py_XDECREF(bases);
-    Py_XDECREF(ns);
+    ok = ok && PyDict_SetItemString(ns, "__doc__", Py_None) == 0;
+    PyObject* plain = nullptr;
+    if (ok) {
+        Py_INCREF(name);
+        plain = new_enum_draft(name, ns);
+    } else {
+        Py_XDECREF(ns);
+    }
     PyObject* convert = plain ? PyObject_CallFunctionObjArgs(simple, base_class, nullptr) : nullptr;
     if (convert) cls = PyObject_CallFunctionObjArgs(convert, plain, nullptr);
     Py_XDECREF(convert);

@@ -443,20 +443,26 @@ std::vector<Named> entries_of(std::size_t table) {
 #undef TARVEX_REF_RECORD_CASTS
 #undef TARVEX_REF_CLASS_CASTS
 
-// Registers the first `variant` names of the table's variant (each provided:
-// the static check above).
-void register_table(std::size_t table) {
+// The first `variant` names of the table's variant with their entry points
+// (each provided: the static check above); the registry asks on the first
+// lookup of the table's type.
+void list_table(std::size_t table, std::vector<NamedEntry>* out) {
     const GenericTableDef& def = kGenericTables[table];
-    const std::string type = std::string(tarvex::generic_type_prefix(def.kind)) + def.hash;
     const char* const* names = tarvex::generic_entry_names(def);
     const std::vector<Named> all = entries_of(table);
     for (std::size_t k = 0; names && k < def.variant; ++k) {
         for (const Named& n : all) {
             if (std::strcmp(n.name, names[k]) != 0) continue;
-            register_entry(type.c_str(), names[k], n.fn);
+            out->push_back(NamedEntry{names[k], n.fn});
             break;
         }
     }
+}
+
+void register_table(std::size_t table) {
+    const GenericTableDef& def = kGenericTables[table];
+    const std::string type = std::string(tarvex::generic_type_prefix(def.kind)) + def.hash;
+    register_entry_source(type.c_str(), list_table, table);
 }
 
 // The generic interfaces and classes of every element hash.

@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "interop_abi.h"
 
@@ -51,6 +52,9 @@ struct EntryDef {
 // Registers (type, method) -> fn; a later registration of the same pair replaces it.
 void register_entry(const char* type, const char* method, void* fn);
 void register_entries(const EntryDef* defs, std::size_t count);
+// The same for a static array: the records are kept and indexed on the first
+// lookup of their type, so loading the library does not pay for them.
+void register_entry_table(const EntryDef* defs, std::size_t count);
 
 template <typename F>
 void* entry_ptr(F* fn) {
@@ -63,11 +67,22 @@ void* entry_ptr(F* fn) {
 void register_entry_run(const char* type, const char* const* methods, std::size_t count,
                         void* (*fn)(std::size_t));
 
-// Registers a table during static initialisation.
+// Registers a source of the entries of one interop type (`type` is copied):
+// fill(arg, out) appends (method, entry point) pairs, the method names static
+// text. It runs once, on the first lookup of that type, so a table that is
+// put together at run time costs nothing at load. fill must not register.
+struct NamedEntry {
+    const char* method;
+    void* fn;
+};
+void register_entry_source(const char* type, void (*fill)(std::size_t, std::vector<NamedEntry>*),
+                           std::size_t arg);
+
+// Registers a table during static initialisation (the array must be static).
 struct EntryTable {
     template <std::size_t N>
     explicit EntryTable(const EntryDef (&defs)[N]) {
-        register_entries(defs, N);
+        register_entry_table(defs, N);
     }
 };
 

@@ -705,18 +705,28 @@ void raise_managed(const char* exc_type, const char* message) {
 // ---- entry registry -------------------------------------------------------------------
 
 namespace {
-struct EntryRun {
-    const char* type;
+// Entries registered in bulk wait here until their type is first looked up:
+// a span of EntryDef records of one type, a run of names bound through fn(i),
+// or a source that lists its entries when asked. They are indexed in
+// registration order, so a later registration of a pair still replaces an
+// earlier one.
+struct Pending {
+    const char* type;  // static text (spans and runs) or source_type.c_str()
+    std::string source_type;
+    const EntryDef* defs;
     const char* const* methods;
     std::size_t count;
     void* (*fn)(std::size_t);
-    bool indexed;
+    void (*fill)(std::size_t, std::vector<NamedEntry>*);
+    std::size_t arg;
 };
 
 struct Registry {
     std::mutex mu;
     std::unordered_map<std::string, void*> entries;
-    std::vector<EntryRun> runs;  // indexed into entries on the first lookup of their type
+    std::deque<Pending> pending;  // stable addresses for by_type
+    std::size_t grouped = 0;      // pending[0, grouped) are in by_type
+    std::unordered_map<std::string, std::vector<const Pending*>> by_type;
 };
 
 Registry& registry() {
@@ -730,20 +740,61 @@ std::string entry_key(const char* type, const char* method) {
     key += method;
     return key;
 }
+
+void index_pending(Registry& r, const Pending& p) {
+    if (p.defs) {
+        for (std::size_t i = 0; i < p.count; ++i) r.entries[entry_key(p.defs[i].type, p.defs[i].method)] = p.defs[i].fn;
+    } else if (p.methods) {
+        for (std::size_t i = 0; i < p.count; ++i) r.entries[entry_key(p.type, p.methods[i])] = p.fn(i);
+    } else {
+        std::vector<NamedEntry> listed;
+        p.fill(p.arg, &listed);
+        for (const NamedEntry& e : listed) r.entries[entry_key(p.type, e.method)] = e.fn;
+    }
+}
+
+// Indexes every pending registration of `type` (caller holds r.mu).
+void index_type(Registry& r, const char* type) {
+    for (; r.grouped < r.pending.size(); ++r.grouped) {
+        const Pending& p = r.pending[r.grouped];
+        r.by_type[p.type].push_back(&p);
+    }
+    auto it = r.by_type.find(type);
+    if (it == r.by_type.end()) return;
+    std::vector<const Pending*> waiting;
+    waiting.swap(it->second);
+    r.by_type.erase(it);
+    for (const Pending* p : waiting) index_pending(r, *p);
+}
 }  // namespace
 
 void register_entry(const char* type, const char* method, void* fn) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mu);
+    index_type(r, type);  // what was registered before goes in first
     r.entries[entry_key(type, method)] = fn;
 }
 
 void register_entries(const EntryDef* defs, std::size_t count) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mu);
-    r.entries.reserve(r.entries.size() + count);
     for (std::size_t i = 0; i < count; ++i) {
+        if (i == 0 || std::strcmp(defs[i].type, defs[i - 1].type) != 0) index_type(r, defs[i].type);
         r.entries[entry_key(defs[i].type, defs[i].method)] = defs[i].fn;
+    }
+}
+
+void register_entry_table(const EntryDef* defs, std::size_t count) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mu);
+    // One span per stretch of records of the same type (tables list a type's
+    // entries together, so this makes few spans).
+    std::size_t begin = 0;
+    for (std::size_t i = 1; i <= count; ++i) {
+        if (i < count && std::strcmp(defs[i].type, defs[begin].type) == 0) continue;
+        r.pending.push_back(Pending{defs[begin].type, std::string(), defs + begin, nullptr, i - begin, nullptr,
+                                    nullptr, 0});
+        begin = i;
     }
 }
 
@@ -751,7 +802,15 @@ void register_entry_run(const char* type, const char* const* methods, std::size_
                         void* (*fn)(std::size_t)) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mu);
-    r.runs.push_back(EntryRun{type, methods, count, fn, false});
+    r.pending.push_back(Pending{type, std::string(), nullptr, methods, count, fn, nullptr, 0});
+}
+
+void register_entry_source(const char* type, void (*fill)(std::size_t, std::vector<NamedEntry>*),
+                           std::size_t arg) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mu);
+    r.pending.push_back(Pending{nullptr, type, nullptr, nullptr, 0, nullptr, fill, arg});
+    r.pending.back().type = r.pending.back().source_type.c_str();
 }
 
 // Used by the resolver export.
@@ -759,12 +818,7 @@ void* find_entry(const char* type, const char* method) {
     Registry& r = registry();
     std::string key = entry_key(type, method);
     std::lock_guard<std::mutex> lock(r.mu);
-    for (EntryRun& run : r.runs) {
-        if (run.indexed || std::strcmp(run.type, type) != 0) continue;
-        run.indexed = true;
-        r.entries.reserve(r.entries.size() + run.count);
-        for (std::size_t i = 0; i < run.count; ++i) r.entries[entry_key(run.type, run.methods[i])] = run.fn(i);
-    }
+    index_type(r, type);
     auto it = r.entries.find(key);
     return it == r.entries.end() ? nullptr : it->second;
 }
