@@ -2,6 +2,7 @@
 AmpMessage.save, the component and field constructors, SpamAnalyzer.train_filter routing,
 the read-only BounceResult and the enumeration-valued properties; the call log is the oracle."""
 import datetime
+import gc
 import io
 import os
 import sys
@@ -492,6 +493,45 @@ class SpamAnalyzerTest(Oracle):
         self.ref.reset()
         antispam.SpamAnalyzer("db.bin")
         self.assertEqual(self.ref.entries()[:1], ["ctor_002_SpamAnalyzer"])
+
+
+class ComponentListFailureTest(Oracle):
+    """The component lists' code-only entries: a failing code without a managed
+    error is an explicit SystemError, and a managed error wins over a success
+    code; neither hands back an element or changes the list."""
+
+    LISTS = (("fieldset", lambda: amp.AmpForm().fieldset, lambda: amp.FormField("f")),
+             ("sections", lambda: amp.AmpAccordion().sections, amp.Section),
+             ("images", lambda: amp.AmpCarousel(3, 2).images, lambda: amp.AmpImage(1, 1)))
+
+    def test_failing_codes_and_pending_errors(self):
+        for name, make_list, make_item in self.LISTS:
+            x, first, second = make_list(), make_item(), make_item()
+            x.append(first)
+            x.append(second)
+            kept = [oid(e) for e in x]
+            operations = (("SqGetItem", lambda: x[0]), ("SqSetItem", lambda: x.__setitem__(0, second)),
+                          ("RemoveAt", lambda: x.__delitem__(1)), ("Pop", x.pop))
+            for entry, operation in operations:
+                for answer in ("code", "raised"):
+                    with self.subTest(list=name, entry=entry, answer=answer):
+                        gc.collect()
+                        live = self.ref.counter("live")
+                        if answer == "code":
+                            self.ref.script(entry, "int", 7)
+                            expected = (SystemError, "SiApiList_%s: the managed collection failed (7) without an error"
+                                        % type(x).__name__.rsplit("_", 1)[1])
+                        else:
+                            self.ref.raise_next(entry, "InvalidOperationException", "busy")
+                            self.ref.script(entry, "raised", 0)
+                            expected = (RuntimeError, "Proxy error(InvalidOperationException): busy")
+                        with self.assertRaises(expected[0]) as cm:
+                            operation()
+                        self.assertEqual(str(cm.exception), expected[1])
+                        del cm
+                        gc.collect()
+                        self.assertEqual(self.ref.counter("live"), live)
+                        self.assertEqual([oid(e) for e in x], kept)
 
 
 DSN_BODY = ("Reporting-MTA: dns; mx.example.com\r\nFinal-Recipient: rfc822; bob@example.com\r\n"
