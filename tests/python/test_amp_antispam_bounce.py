@@ -2,6 +2,7 @@
 AmpMessage.save, the component and field constructors, SpamAnalyzer.train_filter routing,
 the read-only BounceResult and the enumeration-valued properties; the call log is the oracle."""
 import datetime
+import gc
 import io
 import os
 import sys
@@ -11,7 +12,7 @@ import tarvex.email as email
 import tarvex.email.amp as amp
 import tarvex.email.antispam as antispam
 import tarvex.email.bounce as bounce
-from oracle import Oracle, binding_text, null_text, oid
+from oracle import Oracle, binding_text, null_text, oid, ticks
 from support import missing_entries_child
 
 AMP_ENUMS = ("CarouselType", "FormMethod", "FormTarget", "LayoutType", "SectionHeaderType")
@@ -228,6 +229,41 @@ class AmpMessageTest(Oracle):
             amp.AmpComponent()
         self.assertEqual(str(cm.exception), "type has no available constructor")
 
+    def test_constructor_arguments_and_refusal_lists(self):
+        when = "dt:%d" % (ticks(WHEN) + (WHEN.hour * 3600 + WHEN.minute * 60) * 10 ** 7)
+        cases = (
+            (amp.AmpTimeago, (), {"date_time": WHEN}, "ctor_000_AmpTimeago " + when),
+            (amp.AmpTimeago, (WHEN,), {"width": 5, "height": -6}, "ctor_001_AmpTimeago %s 5 -6" % when),
+            (amp.FormField, (), {"label": "a"}, 'ctor_001_FormField "a"'),
+            (amp.FormField, (None,), {}, "ctor_001_FormField null"),
+            (amp.FormField, ("a",), {"input_type": "email"}, 'ctor_002_FormField "a" "email"'),
+            (amp.FormField, (), {"label": None, "input_type": None}, "ctor_002_FormField null null"),
+        )
+        for cls, args, kwargs, line in cases:
+            with self.subTest(line=line):
+                self.ref.reset()
+                self.assertIs(type(cls(*args, **kwargs)), cls)
+                self.assertCalls(line)
+        # (class, args, kwargs, {position in the list: the converter's message})
+        refusals = (
+            (amp.AmpTimeago, (1,), {}, {0: "can't build DateTime from 'int'", 1: "can't build DateTime from 'int'"}),
+            (amp.AmpTimeago, (WHEN, "1", 2), {}, {1: "integer argument expected, got 'str'"}),
+            (amp.AmpTimeago, (), {"date_time": 1, "width": 2, "height": 3}, {1: "can't build DateTime from 'int'"}),
+            (amp.FormField, (1,), {}, {1: "can't build String from 'int'", 2: "can't build String from 'int'"}),
+            (amp.FormField, ("a", 2), {}, {2: "can't build String from 'int'"}),
+            (amp.FormField, (), {"input_type": "x"}, {}),
+            (amp.AmpTimeago, (WHEN, 2 ** 31, 1), {}, {}),
+        )
+        for cls, args, kwargs, known in refusals:
+            with self.subTest(cls=cls.__name__, args=args, kwargs=kwargs):
+                self.ref.reset()
+                with self.assertRaises(TypeError) as cm:
+                    cls(*args, **kwargs)
+                errors = self.assertErrorList(cm, 2 if cls is amp.AmpTimeago else 3)
+                for i, message in known.items():
+                    self.assertEqual(errors[i], message)
+                self.assertNoCalls()
+
     def test_enum_and_bool_setters_refuse_plain_values(self):
         a, form = amp.AmpAttributes(), amp.AmpForm()
         cases = ((a, "layout", 2, "can't build LayoutType value from 'int'"),
@@ -408,6 +444,32 @@ class SpamAnalyzerTest(Oracle):
         self.assertEqual(self.assertErrorList(cm, 3)[0], "can't build Array value from 'tarvex.email.MailMessage'")
         self.assertIsInstance(sa.test(m), float)
 
+    def test_train_filter_forms_by_argument_kind(self):
+        # a str is a sized sequence, so two of them fit the array form first
+        sa = antispam.SpamAnalyzer()
+        h, m = oid(sa), email.MailMessage()
+        cases = ((("a", "b"), {}, "call_000_TrainFilter %s generic{3} generic{3}" % h),
+                 ((), {"ham": None, "spam": [m]}, "call_000_TrainFilter %s generic{0} generic{2}" % h),
+                 (("text", True), {}, 'call_002_TrainFilter %s "text" true' % h),
+                 ((), {"text": "t", "is_spam": False}, 'call_002_TrainFilter %s "t" false' % h),
+                 ((m, False), {}, "call_001_TrainFilter %s %s false" % (h, oid(m))))
+        for args, kwargs, line in cases:
+            with self.subTest(args=args, kwargs=kwargs):
+                self.ref.reset()
+                sa.train_filter(*args, **kwargs)
+                self.assertEqual(self.ref.calls()[-1:], [line])
+        self.ref.reset()
+        with self.assertRaises(RuntimeError):  # None fits the message form; the filter refuses it
+            sa.train_filter(None, True)
+        self.assertEqual(self.ref.calls(), ["call_001_TrainFilter %s null true" % h])
+        for args, kwargs in ((("a", 1), {}), ((), {"ham": [], "is_spam": True}), ((5, True), {})):
+            with self.subTest(refused=args, kwargs=kwargs):
+                self.ref.reset()
+                with self.assertRaises(TypeError) as cm:
+                    sa.train_filter(*args, **kwargs)
+                self.assertErrorList(cm, 3)
+                self.assertNoCalls()
+
     def test_filter_trained_and_asked(self):
         sa = antispam.SpamAnalyzer()
         sa.train_filter("win money now", True)
@@ -431,6 +493,45 @@ class SpamAnalyzerTest(Oracle):
         self.ref.reset()
         antispam.SpamAnalyzer("db.bin")
         self.assertEqual(self.ref.entries()[:1], ["ctor_002_SpamAnalyzer"])
+
+
+class ComponentListFailureTest(Oracle):
+    """The component lists' code-only entries: a failing code without a managed
+    error is an explicit SystemError, and a managed error wins over a success
+    code; neither hands back an element or changes the list."""
+
+    LISTS = (("fieldset", lambda: amp.AmpForm().fieldset, lambda: amp.FormField("f")),
+             ("sections", lambda: amp.AmpAccordion().sections, amp.Section),
+             ("images", lambda: amp.AmpCarousel(3, 2).images, lambda: amp.AmpImage(1, 1)))
+
+    def test_failing_codes_and_pending_errors(self):
+        for name, make_list, make_item in self.LISTS:
+            x, first, second = make_list(), make_item(), make_item()
+            x.append(first)
+            x.append(second)
+            kept = [oid(e) for e in x]
+            operations = (("SqGetItem", lambda: x[0]), ("SqSetItem", lambda: x.__setitem__(0, second)),
+                          ("RemoveAt", lambda: x.__delitem__(1)), ("Pop", x.pop))
+            for entry, operation in operations:
+                for answer in ("code", "raised"):
+                    with self.subTest(list=name, entry=entry, answer=answer):
+                        gc.collect()
+                        live = self.ref.counter("live")
+                        if answer == "code":
+                            self.ref.script(entry, "int", 7)
+                            expected = (SystemError, "SiApiList_%s: the managed collection failed (7) without an error"
+                                        % type(x).__name__.rsplit("_", 1)[1])
+                        else:
+                            self.ref.raise_next(entry, "InvalidOperationException", "busy")
+                            self.ref.script(entry, "raised", 0)
+                            expected = (RuntimeError, "Proxy error(InvalidOperationException): busy")
+                        with self.assertRaises(expected[0]) as cm:
+                            operation()
+                        self.assertEqual(str(cm.exception), expected[1])
+                        del cm
+                        gc.collect()
+                        self.assertEqual(self.ref.counter("live"), live)
+                        self.assertEqual([oid(e) for e in x], kept)
 
 
 DSN_BODY = ("Reporting-MTA: dns; mx.example.com\r\nFinal-Recipient: rfc822; bob@example.com\r\n"

@@ -58,6 +58,11 @@ import tarvex.email.clients as clients
 import tarvex.email.clients.deliveryservice as ds
 import tarvex.email.clients.deliveryservice.mailgun as mailgun
 import tarvex.email.clients.graph as graph
+import tarvex.email.clients.pop3 as pop3
+import tarvex.email.clients.smtp as smtp
+import tarvex.email.bounce as bounce
+import tarvex.email.exceptions as exceptions
+import tarvex.email.common.delegate as delegate
 import tarvex.email.clients.imap as imap
 import tarvex.email.clients.imap.models as models
 import tarvex.email.mapi as mapi
@@ -410,6 +415,13 @@ class Fixtures(object):
         self.amp_message = amp.AmpMessage()
         self.amp_attributes = amp.AmpAttributes()
         self.analyzer = antispam.SpamAnalyzer()
+        self.pop3 = pop3.Pop3Client("pop.x", 995, "u", "p")
+        self.smtp = smtp.SmtpClient("smtp.x", 587, "u", "p")
+        self.pop3_loader = pop3.models.Pop3LoadMessageInfoList.create()
+        self.smtp_forward = smtp.models.SmtpForward.create()
+        self.smtp_exception = email.SmtpException(smtp.SmtpStatusCode.OK)
+        self.status = smtp.SmtpStatusCode.GENERAL_FAILURE
+        self.bounce = bounce.BounceResult()
 
     def values(self):
         return [("fixture " + name, (lambda v=v: v)) for name, v in sorted(vars(self).items())]
@@ -652,6 +664,27 @@ def targets(f):
         ("SpamAnalyzer()", antispam.SpamAnalyzer, 2, ("stream", "file_path")),
         ("SpamAnalyzer.train_filter", f.analyzer.train_filter, 3, ("ham", "spam", "message", "is_spam", "text")),
         ("SpamAnalyzer.test", f.analyzer.test, 2, ("message",)),
+        # pop3, smtp, exceptions and delegate
+        ("Pop3Client()", pop3.Pop3Client, 7, ("host", "port", "username", "password", "security_options")),
+        ("Pop3Client.list_messages", f.pop3.list_messages, 5, ("connection", "sequence_number_lst", "fields",
+                                                                "close_transaction", "query")),
+        ("Pop3Client.get_message_count", f.pop3.get_message_count, 3, ("connection", "close_transaction")),
+        ("Pop3Client.get_mailbox_info", f.pop3.get_mailbox_info, 3, ("connection", "close_transaction")),
+        ("Pop3Client.fetch_messages", f.pop3.fetch_messages, 3, ("connection", "sequence_numbers", "uids")),
+        ("Pop3LoadMessageInfoList.add_sequence_numbers", f.pop3_loader.add_sequence_numbers, 2, ()),
+        ("Pop3MailboxInfo()", pop3.Pop3MailboxInfo, 3, ()),
+        ("SmtpClient()", smtp.SmtpClient, 6, ("host", "port", "username", "password", "security_options")),
+        ("SmtpClient.send", f.smtp.send, 6, ("message", "messages", "connection", "from_address", "to")),
+        ("SmtpClient.forward", f.smtp.forward, 4, ("sender", "recipients", "message")),
+        ("SmtpForward.add_recipients", f.smtp_forward.add_recipients, 2, ()),
+        ("SmtpFailedRecipientException()", smtp.SmtpFailedRecipientException, 4, ("status_code", "failed_recipient",
+                                                                                   "message")),
+        ("SmtpFailedRecipientsException()", smtp.SmtpFailedRecipientsException, 4, ("message",
+                                                                                     "inner_exceptions")),
+        ("SmtpException(status)", email.SmtpException, 3, ("status_code", "message")),
+        ("ObjectDisposedException()", exceptions.ObjectDisposedException, 3, ("message", "format", "args")),
+        ("ItemCallbackArgs()", delegate.ItemCallbackArgs, 2, ("item",)),
+        ("BounceResult()", bounce.BounceResult, 2, ()),
     ]
     for obj, names in ((m, ("subject", "body", "preamble", "is_body_html", "is_draft", "date", "time_zone_offset",
                             "priority", "sensitivity", "delivery_notification_options", "from_address", "sender",
@@ -697,6 +730,9 @@ def targets(f):
                        (f.logger, ("appenders", "severity")),
                        (f.criteria, ("size", "size_comparison", "has_attachment")),
                        (f.amp_attributes, ("layout", "width", "heigths", "is_fallback")),
+                       (f.pop3, ("allowed_authentication",)),
+                       (f.smtp, ("delivery_method", "allowed_authentication", "hello_message", "use_tnef")),
+                       (f.smtp_exception, ("status_code",)),
                        (amp.SectionValue(None), ("data",))):
         for name in names:
             out.append(("%s.%s =" % (type(obj).__name__, name), setter(obj, name), 1, ()))
@@ -707,7 +743,9 @@ def targets(f):
                 mapi.MapiMessageFlags, pst.PersonalStorage, pst.FileFormat, storage.MailStorageConverter,
                 mapi.MapiContact, mapi.MapiCalendarRecurrencePattern, mapi.MapiCalendarWeeklyRecurrencePattern,
                 mapi.MapiTask, mapi.MapiDistributionList, logging.Appender, verifications.ValidationResult,
-                google.IGmailClient, act.IActivityClient, amp.AmpComponent, antispam.SpamAnalyzer):
+                google.IGmailClient, act.IActivityClient, amp.AmpComponent, antispam.SpamAnalyzer,
+                pop3.Pop3Client, smtp.SmtpStatusCode, smtp.SmtpFailedRecipientException,
+                exceptions.ExceptionManager, exceptions.FailureType, bounce.BounceResult):
         for name in ("_cast_to", "_cast_as", "_is_assignable", "_reinterpret_obj", "_cast_from"):
             out.append(("%s.%s" % (cls.__name__, name), getattr(cls, name), 2, ()))
     return out

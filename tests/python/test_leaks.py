@@ -34,6 +34,11 @@ import tarvex.email.antispam as antispam
 import tarvex.email.clients.activity as act
 import tarvex.email.clients.google as google
 import tarvex.email.clients.graph as graph
+import tarvex.email.clients.pop3 as pop3
+import tarvex.email.clients.smtp as smtp
+import tarvex.email.bounce as bounce
+import tarvex.email.exceptions as exceptions
+import tarvex.email.common.delegate as delegate
 import tarvex.email.storage as storage
 import tarvex.email.storage.mbox as mbox
 import tarvex.email.storage.pst as pst
@@ -682,6 +687,12 @@ class NamespaceArgs(Args):
         self.amp_message = amp.AmpMessage()
         self.amp_image = amp.AmpImage(10, 20)
         self.analyzer = antispam.SpamAnalyzer()
+        # pop3, smtp, exceptions, bounce
+        self.pop3 = pop3.Pop3Client(self.text, 995, self.text, self.astral)
+        self.smtp = smtp.SmtpClient(self.text, 587, self.text, self.astral)
+        self.numbers = [1, a_heap_int()]
+        self.uids = [self.text, self.astral]
+        self.smtp_exception = email.SmtpException(smtp.SmtpStatusCode.OK, self.text)
         self.message_list = [self.message]
         self.message_tuple = (self.message,)
 
@@ -926,6 +937,32 @@ def personal_items_and_services(a):
                                                  a.analyzer.train_filter(a.message, True),
                                                  a.analyzer.train_filter(a.message_list, a.message_tuple)), None),
         ("antispam test result", lambda: a.analyzer.test(a.message), None),
+        # pop3, smtp, exceptions, delegate, bounce
+        ("POP3 results of their declared types", lambda: (a.pop3.get_mailbox_info(True), a.pop3.get_message_count(),
+                                                          a.pop3.list_messages(), a.pop3.fetch_message(1)), None),
+        ("POP3 enumerable arguments", lambda: (a.pop3.fetch_messages(a.uids), a.pop3.list_messages(a.numbers)), None),
+        ("POP3 fluent model reading its iterable", lambda: pop3.models.Pop3LoadMessageInfoList.create()
+         .add_sequence_numbers(iter(a.numbers)), None),
+        ("POP3 Stream save", lambda: a.pop3.save_message(a.text, a.pim_stream), None),
+        ("SMTP send forms", lambda: (a.smtp.send(a.message_list), a.smtp.send(a.message_tuple),
+                                     a.smtp.send(a.text, a.text, a.astral, a.text)), None),
+        ("SMTP enumeration properties", lambda: (setattr(a.smtp, "allowed_authentication",
+                                                         smtp.SmtpKnownAuthenticationType.LOGIN),
+                                                 a.smtp.allowed_authentication, a.smtp.delivery_method), None),
+        ("SMTP recipient exceptions with an array", lambda: smtp.SmtpFailedRecipientsException(
+            a.text, [smtp.SmtpFailedRecipientException(smtp.SmtpStatusCode.MAILBOX_BUSY, a.text)]).inner_exceptions,
+         None),
+        ("root SmtpException status forms", lambda: (email.SmtpException(smtp.SmtpStatusCode.GENERAL_FAILURE),
+                                                     setattr(a.smtp_exception, "status_code",
+                                                             smtp.SmtpStatusCode.SYNTAX_ERROR),
+                                                     a.smtp_exception.status_code), None),
+        ("static ExceptionManager", lambda: (exceptions.ExceptionManager.ignore_list,
+                                             exceptions.ExceptionManager._cast_to(a.message),
+                                             exceptions.ExceptionManager._type_of()), None),
+        ("exception ctor with a parameter list", lambda: exceptions.ObjectDisposedException(a.text, a.uids), None),
+        ("delegate item argument", lambda: setattr(delegate.ItemCallbackArgs(a.message), "item", a.text), None),
+        ("bounce result of a message", lambda: (a.message.check_bounced().action,
+                                                a.message.check_bounced().recipient), None),
     ]
 
 
@@ -1017,6 +1054,19 @@ def namespace_refusals(a):
         ("amp, every overload fails", lambda: amp.AmpTimeago(a.when, 1), TypeError),
         ("antispam, every overload fails", lambda: a.analyzer.train_filter(a.message, 1), TypeError),
         ("antispam list refused", lambda: a.analyzer.train_filter(a.message_list, a.big), TypeError),
+        # pop3, smtp, exceptions
+        ("POP3, every overload fails", lambda: a.pop3.list_messages(a.big), TypeError),
+        ("POP3 enumerable refused", lambda: a.pop3.fetch_messages(a.big), TypeError),
+        ("POP3 fluent model with a failing iterable", lambda: pop3.models.Pop3LoadMessageInfoList.create()
+         .add_sequence_numbers([a.text]), RuntimeError),
+        ("SMTP, every send overload fails", lambda: a.smtp.send(a.big), TypeError),
+        ("SMTP enumeration setter int", set_attr(a.smtp, "delivery_method", a.big), TypeError),
+        ("root SmtpException int status refused", lambda: email.SmtpException(a.big, a.text), TypeError),
+        ("recipient exception int status refused", lambda: smtp.SmtpFailedRecipientException(a.big, a.text),
+         TypeError),
+        ("static ExceptionManager reinterpret refused", lambda: exceptions.ExceptionManager._reinterpret_obj(a.message),
+         TypeError),
+        ("bounce result ctor refused", lambda: bounce.BounceResult(a.text), TypeError),
     ]
 
 
@@ -1080,6 +1130,12 @@ def namespace_raises(a, ref):
         ("amp ctor keeping its argument", "ctor_000_SectionValue", lambda: amp.SectionValue(a.text)),
         ("antispam lists", "call_000_TrainFilter", lambda: a.analyzer.train_filter(a.message_list, a.message_tuple)),
         ("antispam message", "call_001_TrainFilter", lambda: a.analyzer.train_filter(a.message, True)),
+        ("POP3 fetch", "call_003_FetchMessage", lambda: a.pop3.fetch_message(1)),
+        ("POP3 enumerable argument", "call_000_FetchMessages", lambda: a.pop3.fetch_messages(a.numbers)),
+        ("SMTP collection send", "call_002_Send", lambda: a.smtp.send(a.message_list)),
+        ("SMTP forward", "call_002_Forward", lambda: a.smtp.forward(a.text, a.text, a.message)),
+        ("root SmtpException status getter", "get_StatusCode", get_attr(a.smtp_exception, "status_code")),
+        ("bounce detection", "call_000_CheckBounced", lambda: a.message.check_bounced()),
     ]
     return [(label, managed_raise(ref, entry, call), RuntimeError) for label, entry, call in cases]
 

@@ -146,6 +146,31 @@ class Pop3ClientTest(Oracle):
                 self.assertErrorList(cm, count)
                 self.assertNoCalls()
 
+    def test_close_transaction_overloads_by_keyword(self):
+        # the two methods number their close_transaction forms differently
+        c = pop3.Pop3Client()
+        h = oid(c)
+        cases = [("get_message_count", (), {"close_transaction": True}, "call_003_GetMessageCount %s true"),
+                 ("get_message_count", (False,), {}, "call_003_GetMessageCount %s false"),
+                 ("get_message_count", (), {}, "call_002_GetMessageCount %s"),
+                 ("get_message_count", (None,), {}, "call_000_GetMessageCount %s {0:null}"),
+                 ("get_message_count", (None, True), {}, "call_001_GetMessageCount %s {0:null} true"),
+                 ("get_mailbox_info", (), {"close_transaction": False}, "call_002_GetMailboxInfo %s false"),
+                 ("get_mailbox_info", (None,), {"close_transaction": True}, "call_001_GetMailboxInfo %s {0:null} true")]
+        for name, args, kwargs, line in cases:
+            with self.subTest(method=name, args=args, kwargs=kwargs):
+                self.ref.reset()
+                self.neutral(line.split(" ", 1)[0])
+                getattr(c, name)(*args, **kwargs)
+                self.assertEqual(self.ref.calls()[-1], line % h)
+        for name, count in (("get_message_count", 4), ("get_mailbox_info", 4)):
+            with self.subTest(refused=name):
+                self.ref.reset()
+                with self.assertRaises(TypeError) as cm:
+                    getattr(c, name)(close_transaction=1)
+                self.assertErrorList(cm, count)
+                self.assertNoCalls()
+
     def test_results_keep_their_declared_types(self):
         c = pop3.Pop3Client()
         self.assertIs(type(c.get_mailbox_info()), pop3.Pop3MailboxInfo)
@@ -298,6 +323,45 @@ class SmtpClientTest(Oracle):
         x.status_code = smtp.SmtpStatusCode.GENERAL_FAILURE
         self.assertEqual(self.ref.calls()[-1], "set_StatusCode %s -1" % oid(x))
         self.assertIsInstance(x.status_code, smtp.SmtpStatusCode)
+
+    def test_root_smtp_exception_status_overloads(self):
+        st = smtp.SmtpStatusCode
+        cases = [((st.OK,), {}, "ctor_000_SmtpException 250"),
+                 ((), {"status_code": st.GENERAL_FAILURE}, "ctor_000_SmtpException -1"),
+                 ((st.MAILBOX_UNAVAILABLE, "gone"), {}, 'ctor_001_SmtpException 550 "gone"'),
+                 ((st.GENERAL_FAILURE,), {"message": None}, "ctor_001_SmtpException -1 null"),
+                 ((), {"status_code": st.NOT_DEFINED, "message": "m"}, 'ctor_001_SmtpException 0 "m"')]
+        for args, kwargs, line in cases:
+            with self.subTest(args=args, kwargs=kwargs):
+                self.ref.reset()
+                x = email.SmtpException(*args, **kwargs)
+                self.assertCalls(line)
+                self.assertIs(type(x), email.SmtpException)
+        with self.assertRaises(TypeError) as cm:
+            email.SmtpException(250, "m")
+        self.assertEqual(self.assertErrorList(cm, 6)[1], "can't build SmtpStatusCode value from 'int'")
+        with self.assertRaises(TypeError) as cm:
+            email.SmtpException(smtp.SmtpDeliveryMethod.NETWORK, "m")
+        self.assertEqual(self.assertErrorList(cm, 6)[1], "can't build SmtpStatusCode value from 'SmtpDeliveryMethod'")
+
+    def test_root_smtp_exception_status_reads_members(self):
+        x = email.SmtpException(smtp.SmtpStatusCode.OK)
+        for value, name in ((554, "TRANSACTION_FAILED"), (-1, "GENERAL_FAILURE"), (0, "NOT_DEFINED"), (250, "OK")):
+            with self.subTest(value=value):
+                self.ref.reset()
+                x.status_code = smtp.SmtpStatusCode[name]
+                got = x.status_code
+                self.assertCalls("set_StatusCode %s %d" % (oid(x), value), "get_StatusCode %s" % oid(x))
+                self.assertIs(type(got), smtp.SmtpStatusCode)
+                self.assertEqual((got.name, got.value), (name, value))
+        sub = smtp.SmtpFailedRecipientException(smtp.SmtpStatusCode.MAILBOX_BUSY, "r@x")
+        self.ref.reset()
+        sub.status_code = smtp.SmtpStatusCode.SYNTAX_ERROR
+        self.assertCalls("set_StatusCode %s 501" % oid(sub))
+        for bad in (501, None, "OK"):
+            with self.subTest(bad=bad), self.assertRaises(TypeError) as cm:
+                x.status_code = bad
+            self.assertEqual(str(cm.exception), "can't build SmtpStatusCode value from '%s'" % type(bad).__name__)
 
     def test_models(self):
         s = smtp.models.SmtpSend.create()
