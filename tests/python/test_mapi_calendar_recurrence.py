@@ -7,7 +7,7 @@ import unittest
 import tarvex.email as email
 import tarvex.email.calendar.recurrences as rec
 import tarvex.email.mapi as mapi
-from oracle import Oracle, binding_text, oid
+from oracle import Oracle, binding_text, handle_of, oid
 from support import missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
@@ -97,6 +97,25 @@ class RecurrenceTest(Oracle):
         self.assertIn(email._glimmex._generic._IListWrapper_9F8DCB2C, rec.DateCollection._implicit_interfaces)
         dates.append(datetime.datetime(2024, 1, 2))
         self.assertEqual(list(dates), [datetime.datetime(2024, 1, 2)])
+
+    def test_date_lists_are_wrapped_by_the_managed_lists_type(self):
+        """A date list whose managed object is a DateCollection comes back as the registered
+        collection class; a plain managed list as the generic list wrapper."""
+        day = datetime.datetime(2024, 3, 4)
+        for name in ("deleted_instance_dates", "modified_instance_dates"):
+            with self.subTest(name=name):
+                p = mapi.MapiCalendarWeeklyRecurrencePattern()
+                plain = getattr(p, name)
+                self.assertIs(type(plain), email._glimmex._generic._IListWrapper_9F8DCB2C)
+                plain.append(day)
+                self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(
+                    handle_of(plain), b"Tarvex.Email.Calendar.Recurrences.DateCollection"), 1)
+                self.ref.reset()
+                dates = getattr(p, name)
+                self.assertIs(type(dates), rec.DateCollection)
+                self.assertEqual(oid(dates), oid(plain))
+                self.assertEqual(list(dates), [day])
+                self.assertNotIn("BoxStcTarget", self.ref.entries())
 
     def test_list_results_are_the_patterns_own_lists(self):
         """What is added through one read of a list property is there at the next read, and the list
