@@ -159,6 +159,13 @@ class RecurrenceTest(Oracle):
             self.assertEqual(str(cm.exception), "type has no available constructor")
         self.assertStaticCastFamily(FACTORY, [1, None, mapi.MapiCalendarDailyRecurrencePattern()],
                                     "tarvex.email.mapi.MapiCalendarRecurrencePatternFactory")
+        own = [k for k in vars(FACTORY) if not k.startswith("__")]
+        self.assertEqual(own, ["from_string", "get_type", "_type_of", "_cast_to", "_cast_from", "_reinterpret_obj",
+                               "_cast_as", "_is_assignable", "_tarvex_clr_host", "_tarvex_clr_castable_obj"])
+        # _cast_from is the instance method shared by every wrapped class; the rest are static
+        self.assertIs(type(vars(FACTORY)["_cast_from"]), type(vars(mapi.MapiContact)["_cast_from"]))
+        for name in ("_type_of", "_cast_to", "_reinterpret_obj", "_cast_as", "_is_assignable", "from_string"):
+            self.assertIs(type(vars(FACTORY)[name]), staticmethod, name)
 
 
 class PatternKindTest(Oracle):
@@ -304,6 +311,10 @@ class BindingFailureTest(unittest.TestCase):
         results = missing_entries_child(CHILD, [(factory, "btp_TypeOf")])
         self.assertEqual(results["factory"], [["TypeError", binding_text(factory, "btp_TypeOf")]])
         self.assertEqual(results["daily"][0], "ok")
+        # a static class's table ends with "btp_TypeOf": the other cast entries are never asked for
+        others = [(factory, e) for e in ("btp_CastTo", "btp_ReInterpretObj", "btp_CastAs", "btp_IsAssignable")]
+        results = missing_entries_child(CHILD, others)
+        self.assertEqual(results["factory"], ["ok", "MapiCalendarRecurrencePattern"])
 
 
 if __name__ == "__main__":
