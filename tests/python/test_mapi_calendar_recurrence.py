@@ -237,6 +237,31 @@ class TimeZoneTest(Oracle):
                 cls(1)
             self.assertParserError(cm)
 
+    def test_every_uint16_field_has_its_own_range_message(self):
+        """65536 up to the unsigned 32-bit limit is refused with the UINT16 message; a negative value
+        keeps the int conversion's own OverflowError; both ends of the range pass."""
+        fields = [(mapi.MapiCalendarTimeZoneInfo, "year")] + [
+            (mapi.MapiCalendarTimeZoneRule, name) for name in ("year", "month", "hour", "minute", "seconds",
+                                                               "milliseconds")]
+        for cls, name in fields:
+            with self.subTest(cls=cls.__name__, name=name):
+                obj = cls()
+                for value in (0, 65535):
+                    setattr(obj, name, value)
+                    self.assertEqual(getattr(obj, name), value)
+                self.ref.reset()
+                for value in (65536, 4294967295):
+                    with self.assertRaises(OverflowError) as cm:
+                        setattr(obj, name, value)
+                    self.assertEqual(str(cm.exception), "value '%d' is out of the UINT16 range" % value)
+                with self.assertRaises(OverflowError) as cm:
+                    setattr(obj, name, -1)
+                self.assertNotIn("UINT16", str(cm.exception))
+                with self.assertRaises(OverflowError):
+                    setattr(obj, name, 2 ** 64)
+                self.assertNoCalls()
+                self.assertEqual(getattr(obj, name), 65535)
+
     def test_uint16_and_other_fields(self):
         info, rule = mapi.MapiCalendarTimeZoneInfo(), mapi.MapiCalendarTimeZoneRule()
         F = mapi.MapiCalendarTimeZoneFlags
