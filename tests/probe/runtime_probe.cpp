@@ -50,6 +50,13 @@ bool raises(const char* entry) {
     return true;
 }
 
+// An out slot must come in cleared: a stale value would be taken for a result
+// the entry never gave. A slot that is not is logged as "stale <entry>".
+template <typename T>
+void check_out(const char* entry, const T* out) {
+    if (out && *out) log_line(std::string("stale ") + entry);
+}
+
 // ---- the ObjectHost and ExchangeHost stand-ins ---------------------------------------------
 
 int32_t to_string_of_obj(ManagedHandle h, PyObjectRef* out) {
@@ -74,6 +81,7 @@ uint8_t is_equals_of_obj(ManagedHandle h, const ObjectArg* other) {
 
 int32_t get_obj_type(ManagedHandle h, ManagedHandle* out) {
     log_entry("GetObjType", num(h));
+    check_out("GetObjType", out);
     if (raises("GetObjType")) return 0;
     *out = ptr(cfg("obj_type", 0x5000));
     return 1;
@@ -105,6 +113,7 @@ ManagedHandle box_stc_target(ManagedHandle h) {
 
 int32_t btp_type_of(ManagedHandle* out) {
     log_entry("btp_TypeOf");
+    check_out("btp_TypeOf", out);
     if (raises("btp_TypeOf")) return 0;
     *out = ptr(cfg("type_of", 0x6000));
     return 1;
@@ -147,6 +156,7 @@ int32_t btp_is_assignable_record(const ObjectArg* source) {
 
 int32_t btp_reinterpret(ManagedHandle object, ManagedHandle* out) {
     log_entry("btp_ReInterpretObj", num(object));
+    check_out("btp_ReInterpretObj", out);
     if (raises("btp_ReInterpretObj")) return 0;
     *out = ptr(cfg("reinterpret_out", 0x8000));
     return 1;
@@ -168,6 +178,7 @@ int32_t btp_enum_cast_as(ManagedHandle source, int32_t* out) {
 
 int32_t btp_enum_reinterpret(ManagedHandle object, int32_t* out) {
     log_entry("btp_ReInterpretObj", num(object));
+    check_out("btp_ReInterpretObj", out);
     if (raises("btp_ReInterpretObj")) return 0;
     *out = static_cast<int32_t>(cfg("enum_value", 2));
     return 1;
@@ -175,6 +186,7 @@ int32_t btp_enum_reinterpret(ManagedHandle object, int32_t* out) {
 
 int32_t btp_enum_as_uni_enum(int32_t value, ManagedHandle* out) {
     log_entry("btp_AsUniEnum", value);
+    check_out("btp_AsUniEnum", out);
     if (raises("btp_AsUniEnum")) return 0;
     *out = ptr(0x9000 + value);
     return 1;
@@ -182,6 +194,7 @@ int32_t btp_enum_as_uni_enum(int32_t value, ManagedHandle* out) {
 
 int32_t btp_enum_get_type(int32_t value, ManagedHandle* out) {
     log_entry("btp_GetType", value);
+    check_out("btp_GetType", out);
     if (raises("btp_GetType")) return 0;
     *out = ptr(0xA000 + value);
     return 1;
@@ -204,6 +217,7 @@ int32_t btp_enum64_cast_as(ManagedHandle source, int64_t* out) {
 
 int32_t btp_enum64_reinterpret(ManagedHandle object, int64_t* out) {
     log_entry("btp_ReInterpretObj", num(object));
+    check_out("btp_ReInterpretObj", out);
     if (raises("btp_ReInterpretObj")) return 0;
     *out = cfg("enum_value", 2);
     return 1;

@@ -652,6 +652,8 @@ class NamespaceArgs(Args):
         self.exceptions = self.weekly.exceptions
         self.exception = mapi.MapiCalendarExceptionInfo()
         self.ics_options = mapi.MapiCalendarIcsSaveOptions()
+        self.zone_info = mapi.MapiCalendarTimeZoneInfo()
+        self.zone_rule = mapi.MapiCalendarTimeZoneRule()
         self.calendar_list = [self.mapi_calendar, None]
         self.note = mapi.MapiNote()
         self.journal = mapi.MapiJournal(self.text, self.text, self.astral, self.text)
@@ -831,6 +833,10 @@ def personal_items_and_services(a):
             a.cert_array, mapi.MapiContactPhotoImageFormat.GIF)), None),
         ("MapiContact Stream save", lambda: mc.save(a.pim_stream, mapi.ContactSaveFormat.V_CARD), None),
         ("MapiContactCollection ctor from a list", lambda: mapi.MapiContactCollection(a.contact_list), None),
+        ("MapiContact Stream save and vCard load", lambda: (mc.save(a.pim_stream),
+                                                            mapi.MapiContact.from_v_card(a.pim_stream)), None),
+        ("set_body_content overload of the base class", lambda: mc.set_body_content(
+            a.astral, mapi.BodyContentType.HTML, True), None),
         # MapiCalendar: attendees, time zones, recurrence
         ("MapiCalendar ctor with recipients", lambda: mapi.MapiCalendar(a.text, a.text, a.text, a.when, a.later,
                                                                         a.text, a.mapi_recipients), None),
@@ -847,10 +853,20 @@ def personal_items_and_services(a):
         ("exception list append, read, pop", lambda: (a.exceptions.append(a.exception), a.exceptions[0],
                                                       a.exceptions.pop()), None),
         ("time zone info ctor", lambda: mapi.MapiCalendarTimeZoneInfo(), None),
+        ("time zone uint16 fields and rule", lambda: (
+            setattr(a.zone_info, "year", 65535), a.zone_info.year, setattr(a.zone_rule, "minute", 59),
+            setattr(a.zone_info, "standard_date", a.zone_rule), a.zone_info.standard_date.minute), None),
+        ("date list append, read, pop", lambda: (a.weekly.deleted_instance_dates.append(a.when),
+                                                 a.weekly.deleted_instance_dates[0],
+                                                 a.weekly.deleted_instance_dates.pop()), None),
+        ("pattern factory from a String", lambda: mapi.MapiCalendarRecurrencePatternFactory.from_string(a.astral),
+         None),
         ("MapiCalendar Stream save with options", lambda: k.save(a.pim_stream, a.ics_options), None),
         ("MapiCalendarCollection ctor from a list", lambda: mapi.MapiCalendarCollection(a.calendar_list), None),
         # MapiTask with users, MapiNote, MapiJournal
         ("MapiTask ctor with dates", lambda: mapi.MapiTask(a.text, a.astral, a.when, a.later), None),
+        ("MapiTask Stream save and VTODO load", lambda: (a.mapi_task.save(a.pim_stream, mapi.TaskSaveFormat.MSG),
+                                                         mapi.MapiTask.from_v_todo(a.pim_stream, False)), None),
         ("task users String and enumeration", lambda: (
             setattr(a.task_users, "owner", a.astral), setattr(a.task_users, "owner", None),
             setattr(a.task_users, "ownership", mapi.MapiTaskOwnership.ASSIGNERS_COPY),

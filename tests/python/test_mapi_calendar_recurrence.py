@@ -7,7 +7,7 @@ import unittest
 import tarvex.email as email
 import tarvex.email.calendar.recurrences as rec
 import tarvex.email.mapi as mapi
-from oracle import Oracle, binding_text, oid
+from oracle import Oracle, binding_text, handle_of, oid
 from support import missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
@@ -98,6 +98,25 @@ class RecurrenceTest(Oracle):
         dates.append(datetime.datetime(2024, 1, 2))
         self.assertEqual(list(dates), [datetime.datetime(2024, 1, 2)])
 
+    def test_date_lists_are_wrapped_by_the_managed_lists_type(self):
+        """A date list whose managed object is a DateCollection comes back as the registered
+        collection class; a plain managed list as the generic list wrapper."""
+        day = datetime.datetime(2024, 3, 4)
+        for name in ("deleted_instance_dates", "modified_instance_dates"):
+            with self.subTest(name=name):
+                p = mapi.MapiCalendarWeeklyRecurrencePattern()
+                plain = getattr(p, name)
+                self.assertIs(type(plain), email._glimmex._generic._IListWrapper_9F8DCB2C)
+                plain.append(day)
+                self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(
+                    handle_of(plain), b"Tarvex.Email.Calendar.Recurrences.DateCollection"), 1)
+                self.ref.reset()
+                dates = getattr(p, name)
+                self.assertIs(type(dates), rec.DateCollection)
+                self.assertEqual(oid(dates), oid(plain))
+                self.assertEqual(list(dates), [day])
+                self.assertNotIn("BoxStcTarget", self.ref.entries())
+
     def test_list_results_are_the_patterns_own_lists(self):
         """What is added through one read of a list property is there at the next read, and the list
         handed out is the pattern's own (no boxed copy)."""
@@ -140,6 +159,13 @@ class RecurrenceTest(Oracle):
             self.assertEqual(str(cm.exception), "type has no available constructor")
         self.assertStaticCastFamily(FACTORY, [1, None, mapi.MapiCalendarDailyRecurrencePattern()],
                                     "tarvex.email.mapi.MapiCalendarRecurrencePatternFactory")
+        own = [k for k in vars(FACTORY) if not k.startswith("__")]
+        self.assertEqual(own, ["from_string", "get_type", "_type_of", "_cast_to", "_cast_from", "_reinterpret_obj",
+                               "_cast_as", "_is_assignable", "_tarvex_clr_host", "_tarvex_clr_castable_obj"])
+        # _cast_from is the instance method shared by every wrapped class; the rest are static
+        self.assertIs(type(vars(FACTORY)["_cast_from"]), type(vars(mapi.MapiContact)["_cast_from"]))
+        for name in ("_type_of", "_cast_to", "_reinterpret_obj", "_cast_as", "_is_assignable", "from_string"):
+            self.assertIs(type(vars(FACTORY)[name]), staticmethod, name)
 
 
 class PatternKindTest(Oracle):
@@ -210,6 +236,31 @@ class TimeZoneTest(Oracle):
             with self.assertRaises(TypeError) as cm:
                 cls(1)
             self.assertParserError(cm)
+
+    def test_every_uint16_field_has_its_own_range_message(self):
+        """65536 up to the unsigned 32-bit limit is refused with the UINT16 message; a negative value
+        keeps the int conversion's own OverflowError; both ends of the range pass."""
+        fields = [(mapi.MapiCalendarTimeZoneInfo, "year")] + [
+            (mapi.MapiCalendarTimeZoneRule, name) for name in ("year", "month", "hour", "minute", "seconds",
+                                                               "milliseconds")]
+        for cls, name in fields:
+            with self.subTest(cls=cls.__name__, name=name):
+                obj = cls()
+                for value in (0, 65535):
+                    setattr(obj, name, value)
+                    self.assertEqual(getattr(obj, name), value)
+                self.ref.reset()
+                for value in (65536, 4294967295):
+                    with self.assertRaises(OverflowError) as cm:
+                        setattr(obj, name, value)
+                    self.assertEqual(str(cm.exception), "value '%d' is out of the UINT16 range" % value)
+                with self.assertRaises(OverflowError) as cm:
+                    setattr(obj, name, -1)
+                self.assertNotIn("UINT16", str(cm.exception))
+                with self.assertRaises(OverflowError):
+                    setattr(obj, name, 2 ** 64)
+                self.assertNoCalls()
+                self.assertEqual(getattr(obj, name), 65535)
 
     def test_uint16_and_other_fields(self):
         info, rule = mapi.MapiCalendarTimeZoneInfo(), mapi.MapiCalendarTimeZoneRule()
@@ -285,6 +336,10 @@ class BindingFailureTest(unittest.TestCase):
         results = missing_entries_child(CHILD, [(factory, "btp_TypeOf")])
         self.assertEqual(results["factory"], [["TypeError", binding_text(factory, "btp_TypeOf")]])
         self.assertEqual(results["daily"][0], "ok")
+        # a static class's table ends with "btp_TypeOf": the other cast entries are never asked for
+        others = [(factory, e) for e in ("btp_CastTo", "btp_ReInterpretObj", "btp_CastAs", "btp_IsAssignable")]
+        results = missing_entries_child(CHILD, others)
+        self.assertEqual(results["factory"], ["ok", "MapiCalendarRecurrencePattern"])
 
 
 if __name__ == "__main__":

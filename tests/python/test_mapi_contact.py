@@ -8,6 +8,7 @@ import os
 import shutil
 import tempfile
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 import tarvex.email._glimmex._generic as _generic
 import tarvex.email.mapi as mapi
@@ -588,6 +589,15 @@ print("OUT " + json.dumps(out))
 REFERENCED = ["TypeError", "one or more refereced type is not initialized"]
 
 
+# The contact's own table in slot order.
+CONTACT_ENTRIES = (
+    ["ctor_%03d_MapiContact" % i for i in range(4)] + ["call_%03d_FromVCard" % i for i in range(6)]
+    + ["call_%03d_Save" % i for i in range(6)] + ["call_000_SetBodyContent", "call_000_GetUnderlyingMessage"]
+    + [p + name for name in ("NameInfo", "PersonalInfo", "ProfessionalInfo", "Telephones", "ElectronicAddresses",
+                             "PhysicalAddresses", "Events", "OtherFields", "Photo") for p in ("get_", "set_")]
+    + ["get_Attachments", "btp_TypeOf", "btp_CastTo", "btp_ReInterpretObj", "btp_CastAs", "btp_IsAssignable"])
+
+
 class BindingFailureTest(unittest.TestCase):
     def test_failed_item_base_fails_the_contact(self):
         missing = (ITEM_BASE, "call_001_SetBodyContent")
@@ -605,6 +615,20 @@ class BindingFailureTest(unittest.TestCase):
         for case in ("name set", "other set", "name_info", "assign"):
             with self.subTest(case=case):
                 self.assertEqual(r[case], chained)
+
+    def test_own_table_entries_in_slot_order(self):
+        """With an entry and the one after it both unbindable, the contact fails naming the first:
+        every entry is asked for, in this order; entries outside the table are never asked for."""
+        self.assertEqual(len(CONTACT_ENTRIES), 42)
+        runs = [[(CONTACT, a), (CONTACT, b)] for a, b in zip(CONTACT_ENTRIES, CONTACT_ENTRIES[1:])]
+        runs.append([(CONTACT, CONTACT_ENTRIES[-1])])
+        runs.append([(CONTACT, "call_006_Save"), (CONTACT, "getsa_Default"), (CONTACT, "call_001_SetBodyContent")])
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            results = list(pool.map(lambda missing: missing_entries_child(CHILD, missing), runs))
+        for missing, r in zip(runs[:-1], results):
+            with self.subTest(entry=missing[0][1]):
+                self.assertEqual(r["contact"], [["TypeError", binding_text(*missing[0])]])
+        self.assertEqual(results[-1]["contact"], ["ok", "MapiContact"])
 
     def test_failed_own_table(self):
         missing = (CONTACT, "get_Photo")

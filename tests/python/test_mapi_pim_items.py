@@ -6,6 +6,7 @@ the disposable table in child interpreters. The reference side's call log is the
 import datetime
 import gc
 import io
+import sys
 import unittest
 
 import tarvex.email.mapi as mapi
@@ -231,6 +232,62 @@ class ContextManagerTest(Oracle):
                     with item:
                         raise KeyError("inside")
                 self.assertCalls("Dispose %s" % oid(item))
+
+
+# (member, call, what makes the target): another class's wrapped object reaches a converter, which
+# must ask about its managed type through "btp_IsAssignable"
+FOREIGN_ARGUMENTS = [
+    ("MapiContactCollection.append", lambda c, o: c.append(o), mapi.MapiContactCollection),
+    ("MapiContactCollection.insert", lambda c, o: c.insert(0, o), mapi.MapiContactCollection),
+    ("MapiCalendarCollection.append", lambda c, o: c.append(o), mapi.MapiCalendarCollection),
+    ("MapiTaskCollection.append", lambda c, o: c.append(o), mapi.MapiTaskCollection),
+    ("MapiDistributionListMemberCollection.append", lambda c, o: c.append(o),
+     mapi.MapiDistributionListMemberCollection),
+    ("MapiCalendarTimeZoneInfoCollection.append", lambda c, o: c.append(o), mapi.MapiCalendarTimeZoneInfoCollection),
+    ("pattern exceptions append", lambda c, o: c.exceptions.append(o), mapi.MapiCalendarWeeklyRecurrencePattern),
+    ("MapiDistributionList members", lambda c, o: mapi.MapiDistributionList("team", o), None),
+    ("MapiCalendar organizer", lambda c, o: setattr(c, "organizer", o), mapi.MapiCalendar),
+    ("MapiTaskUsers assigner", lambda c, o: setattr(c, "assigner", o), mapi.MapiTaskUsers),
+    ("MapiContact photo", lambda c, o: setattr(c, "photo", o), mapi.MapiContact),
+]
+
+
+class ConverterAssignabilityTest(Oracle):
+    def test_a_managed_error_in_the_question_fails_the_member_without_its_entry(self):
+        for label, call, make in FOREIGN_ARGUMENTS:
+            with self.subTest(member=label):
+                target = make() if make else None
+                foreign = mapi.MapiJournal()
+                before = sys.getrefcount(foreign)
+                self.ref.reset()
+                self.ref.raise_next("btp_IsAssignable", "InvalidOperationException", "no answer")
+                self.ref.script("btp_IsAssignable", "assignable", 1)
+                with self.assertRaises((RuntimeError, TypeError)) as cm:
+                    call(target, foreign)
+                if make:
+                    self.assertIs(type(cm.exception), RuntimeError)
+                    self.assertEqual(str(cm.exception), "Proxy error(InvalidOperationException): no answer")
+                else:  # an overloaded constructor lists the error among its overloads' refusals
+                    self.assertEqual(cm.exception.args[0], ["function takes at most 0 arguments (2 given)",
+                                                            "Proxy error(InvalidOperationException): no answer"])
+                self.assertEqual(self.ref.entries()[-1], "btp_IsAssignable")
+                self.assertEqual(self.ref.entries().count("btp_IsAssignable"), 1)
+                self.assertEqual(sys.getrefcount(foreign), before)
+
+    def test_an_assignable_foreign_object_reaches_the_entry(self):
+        for label, call, make in FOREIGN_ARGUMENTS:
+            with self.subTest(member=label):
+                target = make() if make else None
+                foreign = mapi.MapiJournal()
+                self.ref.reset()
+                self.ref.script("btp_IsAssignable", "assignable", 1)
+                try:
+                    call(target, foreign)
+                except Exception:
+                    pass  # what the managed side makes of it is not the question here
+                entries = self.ref.entries()
+                self.assertIn("btp_IsAssignable", entries)
+                self.assertGreater(len(entries), entries.index("btp_IsAssignable") + 1, entries)
 
 
 class LeakTest(Oracle):

@@ -291,6 +291,13 @@ class QuietFailureTest(ProbeTest):
                 probe.reset()
                 probe.configure(**{"quiet_" + entry: 1})
                 self.assertRaisesText(SystemError, "%s reported a failure without an error" % entry, call)
+                # the out slot came in cleared, and nothing was given back for a result never made
+                log = probe.log()
+                self.assertNotIn("stale " + entry, log)
+                self.assertFalse([line for line in log if line.startswith("FreeInstance")], log)
+                probe.reset()
+                call()  # the same member answering normally also finds its slot cleared
+                self.assertNotIn("stale " + entry, probe.log())
 
 
 class CheckArgumentCountTest(ProbeTest):
