@@ -110,7 +110,42 @@ class ModuleTest(unittest.TestCase):
                 self.assertEqual(str(cm.exception), "type has no available constructor")
 
 
+AUTH = [("NONE", 0), ("LOGIN", 1), ("OAUTH2", 2), ("NTLM", 4), ("PLAIN", 8), ("GSSAPI", 16), ("CRAM_MD5", 32),
+        ("EXTERNAL", 64), ("KERBEROS_V4", 128), ("ANONYMOUS", 256), ("DIGEST_MD5", 512), ("GSSSPNEGO", 1024),
+        ("OTP_MD4", 2048), ("OTP_MD5", 4096), ("OTP_SHA1", 8192), ("SKEY", 0x4000),
+        ("PASS_DSS_SHA_3_DES_1", 0x8000), ("SCRAM_SHA1", 0x10000), ("SCRAM_SHA_1_PLUS", 0x20000),
+        ("SCRAM_SHA224", 0x40000), ("SCRAM_SHA_224_PLUS", 0x80000), ("SCRAM_SHA256", 0x100000),
+        ("SCRAM_SHA_256_PLUS", 0x200000), ("SCRAM_SHA384", 0x400000), ("SCRAM_SHA_384_PLUS", 0x800000),
+        ("SCRAM_SHA512", 0x1000000), ("SCRAM_SHA_512_PLUS", 0x2000000), ("IMAP_LOGIN", 0x10000000)]
+ENUM_MEMBERS = {
+    "ImapCommandResult": [("UNDETERMINED", 0), ("SUCCESS", 1), ("FAILURE", 2), ("ERROR", 3),
+                          ("CONTINUATION_REQUEST", 4)],
+    "ImapKnownAuthenticationType": AUTH,
+    "ImapListFields": [("ID_ONLY", 0), ("MAIN", 1)],
+    "ImapNamespaceType": [("PERSONAL", 0), ("OTHER_USERS", 1), ("SHARED", 2)],
+    "ImapSpecialFolderTypes": [("NOT_SPECIFIED", 0), ("ALL", 1), ("ARCHIVE", 2), ("DRAFTS", 3), ("FLAGGED", 4),
+                               ("JUNK", 5), ("SENT", 6), ("TRASH", 7), ("IMPORTANT", 8)],
+    "ImapStatusCode": [("NOT_DEFINED", 0)] + [(n, 1 << i) for i, n in enumerate(
+        ("OK", "NO", "BAD", "PREAUTH", "BYE", "ALERT", "BAD_CHARSET", "CAPABILITY", "PARSE", "PERMANENT_FLAGS",
+         "READ_ONLY", "READ_WRITE", "TRY_CREATE", "UID_NEXT", "UID_VALIDITY", "UNSEEN", "UNSOLICITED"))],
+    "ListFoldersOptions": [("NONE", 0), ("SUBSCRIBED", 1), ("REMOTE", 2), ("RECURSIVE_MATCH", 4)],
+    "ListFoldersReturnOptions": [("NONE", 0), ("SUBSCRIBED", 1), ("CHILDREN", 2)],
+    "SortingKey": [("ARRIVAL", 1), ("CC", 2), ("DATE", 4), ("FROM", 8), ("SIZE", 16), ("SUBJECT", 32), ("TO", 64)],
+}
+
+
 class EnumerationTest(Oracle):
+    def test_members_and_values_in_order(self):
+        self.assertEqual(sorted(ENUM_MEMBERS), sorted(ENUMS))
+        for name, members in ENUM_MEMBERS.items():
+            cls = getattr(imap, name)
+            with self.subTest(enum=name):
+                self.assertEqual([(n, cls[n].value) for n in cls.__members__], members)
+                self.assertEqual(len(cls.__members__), len(members))  # no aliases hidden
+                for n, v in members:
+                    self.assertIs(cls(v), cls[n])
+        self.assertNoCalls()
+
     def test_bases_and_members(self):
         flags = {"ImapKnownAuthenticationType", "ImapStatusCode", "ListFoldersOptions", "ListFoldersReturnOptions",
                  "SortingKey"}

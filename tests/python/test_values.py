@@ -200,6 +200,33 @@ class StringTest(Case):
                 self.assertRaisesText(TypeError, "can't build String from '%s'" % name,
                                       probe.convert, "string", obj)
 
+    def test_too_long_is_refused_not_wrapped(self):
+        # 2**31 code units would wrap to a negative int32 length; 2**32 + 3 to 3
+        for length in (2 ** 31, 2 ** 32 + 3):
+            with self.subTest(length=length):
+                big = untouched_str(length)
+                if big is None:
+                    self.skipTest("no room for a str of %d code points" % length)
+                try:
+                    self.assertRaisesText(OverflowError, "string is longer than INT32 code units",
+                                          probe.convert, "string", big)
+                finally:
+                    del big
+        self.assertEqual(probe.convert("string", "x" * 1000), (1000, 1, "x" * 1000, True))
+
+
+def untouched_str(length):
+    """A str of `length` code points whose storage is never written: the allocator maps it
+    lazily, so only the converter's length test runs against it. None when it cannot be had."""
+    import ctypes
+    new = ctypes.pythonapi.PyUnicode_New
+    new.restype = ctypes.py_object
+    new.argtypes = (ctypes.c_ssize_t, ctypes.c_uint32)
+    try:
+        return new(length, 127)
+    except (MemoryError, OverflowError):
+        return None
+
 
 class BytesTest(Case):
     def test_accepted(self):
