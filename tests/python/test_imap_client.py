@@ -258,6 +258,34 @@ class ExistFolderTest(ClientTest):
         gc.collect()
         self.assertEqual(self.ref.counter("live"), live)
 
+    def test_same_handle_in_both_slots_is_owned_once(self):
+        c = self.client()
+        folder = self.retyped("Tarvex.Email.Clients.Imap.ImapFolderInfo", imap.ImapFolderInfo)
+        gc.collect()
+        live = self.ref.counter("live")
+        for entry, args, flags in (("call_001_ExistFolder", ("a",), 4), ("call_003_ExistFolder", (None, "a"), 4)):
+            with self.subTest(entry=entry):
+                for _ in range(3):
+                    self.ref.script(entry, "int", 1)
+                    self.ref.script(entry, "kind", flags)
+                    out = [folder]
+                    self.assertIs(c.exist_folder(*(args + (out,))), True)
+                    self.assertIsInstance(out[0], imap.ImapFolderInfo)
+                    self.ref.reset()
+                    out[0].name  # the wrapper's handle is still live
+                    self.assertEqual(self.ref.calls(), ["get_Name %s" % oid(out[0])])
+                    del out
+                    # the same handle twice, then a raise: freed once, the list untouched
+                    self.ref.script(entry, "kind", flags | 2)
+                    out = [folder]
+                    with self.assertRaises(RuntimeError):
+                        c.exist_folder(*(args + (out,)))
+                    self.assertIs(out[0], folder)
+                    del out
+        folder.name
+        gc.collect()
+        self.assertEqual(self.ref.counter("live"), live)
+
 
 class PropertyTest(ClientTest):
     def test_setters_and_refusals(self):
