@@ -3,6 +3,7 @@ the module tree, enumerations, overload routing of the flag, sequence-set,
 query, settings and request-model members, static attributes, collections,
 binding failures and handle balance, with the reference side's call log as
 the oracle."""
+import ctypes
 import enum
 import gc
 import sys
@@ -13,7 +14,7 @@ import tarvex.email.clients.imap as imap
 import tarvex.email.clients.imap.models as models
 import tarvex.email.storage.pst as pst
 import tarvex.email.tools.search as search
-from oracle import Oracle, binding_text, oid
+from oracle import Oracle, binding_text, handle_of, oid
 from support import missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Clients.VekNs_Imap.VekCs_"
@@ -575,6 +576,87 @@ CASES = {
 }
 print("OUT " + json.dumps({k: run(CASES[k]) for k in NAMES}))
 '''
+
+
+class LazyArgumentTest(Oracle):
+    """Enumerables handed to the request models and the message-info collection are read
+    while the call runs; nothing of them is held after it."""
+
+    def setUp(self):
+        Oracle.setUp(self)
+        self.ref.lib.tarvex_ref_list_text.restype = ctypes.c_int
+        self.ref.lib.tarvex_ref_list_text.argtypes = (ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int)
+
+    def stored(self, obj):
+        buf = ctypes.create_string_buffer(4096)
+        n = self.ref.lib.tarvex_ref_list_text(handle_of(obj), buf, len(buf))
+        return None if n < 0 else buf.value.decode()  # None: no list storage
+
+    def test_models_read_the_enumerable_during_the_call(self):
+        infos = [self.retyped("Tarvex.Email.Clients.Imap.ImapMessageInfo", imap.ImapMessageInfo) for _ in range(2)]
+        ids = " ".join("#%s" % oid(i).lstrip("#") for i in infos)
+        values = {"sequence_numbers": ([4, 5, 6], "4 5 6"), "unique_ids": (["u1", "u2"], '"u1" "u2"'),
+                  "message_infos": (infos, ids)}
+        for cls in (models.ImapChangeMessageFlags, models.ImapCopyMessages, models.ImapDeleteMessages,
+                    models.ImapFetchMessages, models.ImapMoveMessages, models.ImapUniqueIdParameterSet):
+            m = cls.create()
+            for keyword, (source, text) in values.items():
+                if cls is models.ImapUniqueIdParameterSet and keyword != "unique_ids":
+                    continue
+                with self.subTest(cls=cls.__name__, keyword=keyword):
+                    source = list(source)
+                    read = []
+                    before = sys.getrefcount(source)
+                    gen = (read.append(x) or x for x in source)
+                    r = m.set_messages(**{keyword: gen})
+                    self.assertEqual(read, source)  # every element was read before the call returned
+                    self.assertEqual(list(gen), [])
+                    self.assertIs(type(r), cls)
+                    self.assertEqual(self.stored(r), text)
+                    del gen
+                    self.assertEqual(sys.getrefcount(source), before)
+                    source.clear()  # the copy is the model's own
+                    self.assertEqual(self.stored(r), text)
+                    self.assertIsNone(self.stored(m))  # the model called on is unchanged
+
+    def test_failing_iteration_fails_the_call(self):
+        def failing():
+            yield 1
+            raise ZeroDivisionError("no more")
+
+        m = models.ImapMoveMessages.create()
+        gc.collect()
+        live = self.ref.counter("live")
+        for _ in range(5):
+            with self.assertRaises(ZeroDivisionError):
+                m.set_messages(sequence_numbers=failing())
+            with self.assertRaises(ZeroDivisionError):
+                imap.ImapMessageInfoCollection(message_info_en=failing())
+        gc.collect()
+        self.assertEqual(self.ref.counter("live"), live)
+
+    def test_message_info_collection_copies_its_source(self):
+        infos = [self.retyped("Tarvex.Email.Clients.Imap.ImapMessageInfo", imap.ImapMessageInfo) for _ in range(3)]
+        for make in (lambda s: iter(s), lambda s: s, lambda s: tuple(s)):
+            source = list(infos)
+            before = sys.getrefcount(source), [sys.getrefcount(i) for i in infos]
+            c = imap.ImapMessageInfoCollection(message_info_en=make(source))
+            gc.collect()
+            self.assertEqual((sys.getrefcount(source), [sys.getrefcount(i) for i in infos]), before)
+            source.clear()
+            self.assertEqual(len(c), 3)
+            self.assertEqual([oid(x) for x in c], [oid(i) for i in infos])
+        self.assertEqual(len(imap.ImapMessageInfoCollection(message_info_en=None)), 0)
+        with self.assertRaises(RuntimeError):
+            imap.ImapMessageInfoCollection(message_info_en=[1, 2])  # elements that are no message info
+        del c
+        gc.collect()
+        live = self.ref.counter("live")
+        for _ in range(10):
+            c = imap.ImapMessageInfoCollection(message_info_en=list(infos))
+            del c
+        gc.collect()
+        self.assertEqual(self.ref.counter("live"), live)
 
 
 class BindingFailureTest(unittest.TestCase):
