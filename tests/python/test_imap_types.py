@@ -6,6 +6,8 @@ the oracle."""
 import ctypes
 import enum
 import gc
+import os
+import re
 import sys
 import unittest
 
@@ -496,6 +498,53 @@ class RequestModelTest(Oracle):
                 nxt = m.set_message("7")
                 self.assertIs(type(nxt), cls)
                 self.assertIsNot(nxt, m)
+
+    def test_every_setter_gives_a_new_wrapper(self):
+        # each overload of each set_ method of each model, called by its parameter names
+        api = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "api", "clients.imap.models",
+                           "10_models.api")
+        samples = {"Int32": 7, "Int64": 2 ** 40, "String": "u7", "Boolean": True,
+                   "Enumerable<A4A29720>": [1, 2], "Enumerable<CBE911FC>": ["a"], "Enumerable<9DFA7BB7>": [],
+                   "clients.IConnection": None}
+        overloads, cls, method = [], None, None
+        with open(api) as f:
+            for line in f:
+                m = re.match(r"members (\w+)", line)
+                if m:
+                    cls = getattr(models, m.group(1))
+                    continue
+                m = re.match(r"  method (\w+) (\w+)(?: \((.*)\))? ->", line)
+                if m:
+                    method = (m.group(1), m.group(2)) if m.group(1).startswith("set_") else None
+                    if method and m.group(3) is not None:
+                        overloads.append((cls, method, 0, m.group(3)))
+                    index = 0
+                    continue
+                m = re.match(r"    \((.*)\)", line)
+                if m and method:
+                    overloads.append((cls, method, index, m.group(1)))
+                    index += 1
+        self.assertEqual(len({c for c, _, _, _ in overloads}), 6)
+        self.assertEqual(len(overloads), 49)
+        flags = imap.ImapMessageFlags.answered
+        for cls, (name, managed), index, params in overloads:
+            kwargs = {}
+            for p in params.split(", "):
+                pname, kind = p.split(": ")
+                kwargs[pname] = flags if kind == "clients.imap.ImapMessageFlags" else samples[kind]
+            entry = "call_%03d_%s" % (index, managed)
+            with self.subTest(model=cls.__name__, entry=entry):
+                m = cls.create()
+                self.ref.reset()
+                r = getattr(m, name)(**kwargs)
+                self.assertIs(type(r), cls)
+                self.assertIsNot(r, m)
+                self.assertNotEqual(oid(r), oid(m))  # a new managed object, not self again
+                self.assertEqual(self.ref.calls()[0].split()[:2], [entry, oid(m)])
+                self.assertEqual(len(self.ref.calls()), 1)
+                r2 = getattr(r, name)(**kwargs)  # a result is a model like any other
+                self.assertIs(type(r2), cls)
+                self.assertIsNot(r2, r)
 
     def test_set_message_and_set_messages_routing(self):
         m = models.ImapChangeMessageFlags.create()
