@@ -15,6 +15,7 @@ from datetime import date, datetime, time, timedelta, timezone, tzinfo
 from decimal import Decimal, DecimalTuple
 
 import _tarvex_values_probe as probe
+from support import untouched_str
 
 TICKS_PER_DAY = 864000000000
 MAX_TICKS = 3155378975999999999
@@ -214,18 +215,6 @@ class StringTest(Case):
                     del big
         self.assertEqual(probe.convert("string", "x" * 1000), (1000, 1, "x" * 1000, True))
 
-
-def untouched_str(length):
-    """A str of `length` code points whose storage is never written: the allocator maps it
-    lazily, so only the converter's length test runs against it. None when it cannot be had."""
-    import ctypes
-    new = ctypes.pythonapi.PyUnicode_New
-    new.restype = ctypes.py_object
-    new.argtypes = (ctypes.c_ssize_t, ctypes.c_uint32)
-    try:
-        return new(length, 127)
-    except (MemoryError, OverflowError):
-        return None
 
 
 class BytesTest(Case):
