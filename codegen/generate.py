@@ -1182,7 +1182,11 @@ class Gen(object):
         for c in ns.classes:
             T = self.type_sym(c)
             out.append("    // %s" % c.name)
-            out.append("    register_type(%s, &%s);" % (cstr(c.managed_name), T))
+            out.append("    if (startup_fault(\"register\", %s.tp_name) || register_type(%s, &%s) < 0) {"
+                       % (T, cstr(c.managed_name), T))
+            out.append("        raise_type_init_error(kCodeTypeReady, %s.tp_name);" % T)
+            out.append("        return -1;")
+            out.append("    }")
             if c.interfaces:
                 out.append("    {")
                 out.append("        static PyTypeObject* const ifaces[] = {%s};"

@@ -80,6 +80,7 @@ extern const int32_t kRequiredSiblingVersion[4];
 // Steps: module (creating a module; its name), submodule (entering a child
 // module; the child's name), ready (PyType_Ready; tp_name), additional,
 // implicit, host_marker, castable_marker (the type-dict entries; tp_name),
+// register (entering a type into the TypeRegistry; tp_name),
 // add (adding a type, enumeration or version object to its module or outer
 // class; its full name), statics (a statics populator; tp_name), enum
 // (building an enumeration class; its full name), package (__package__ and

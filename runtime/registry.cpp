@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -110,14 +111,27 @@ uint64_t hash_type_name(const std::u16string& managed_name) {
     return hash;
 }
 
-void register_type(const std::u16string& managed_name, PyTypeObject* type) {
-    get_type_registry().names[managed_name] = type;
+// Start-up calls these from C entry points: an allocation failure becomes MemoryError instead
+// of an exception escaping into the interpreter.
+int register_type(const std::u16string& managed_name, PyTypeObject* type) {
+    try {
+        get_type_registry().names[managed_name] = type;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    return 0;
 }
 
-void register_type(const char* managed_name, PyTypeObject* type) {
+int register_type(const char* managed_name, PyTypeObject* type) {
     std::u16string name;
-    for (const char* p = managed_name; *p; ++p) name.push_back(static_cast<unsigned char>(*p));
-    register_type(name, type);
+    try {
+        for (const char* p = managed_name; *p; ++p) name.push_back(static_cast<unsigned char>(*p));
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    return register_type(name, type);
 }
 
 PyTypeObject* find_registered_type(const std::u16string& managed_name) {

@@ -75,8 +75,9 @@ bool extract_wrapper_handle(PyObject* obj, ManagedHandle* out);
 int convert_reflection_enum(PyObject* obj, void* out /* EnumArg* */);
 
 // ---- the type registry and result wrapping ------------------------------------------------
-void register_type(const std::u16string& managed_name, PyTypeObject* type);
-void register_type(const char* managed_name, PyTypeObject* type);  // ASCII names
+// 0, or -1 with MemoryError pending when the registry could not store the entry.
+int register_type(const std::u16string& managed_name, PyTypeObject* type);
+int register_type(const char* managed_name, PyTypeObject* type);  // ASCII names
 PyTypeObject* find_registered_type(const std::u16string& managed_name);
 // The name map's hash: 64-bit FNV-1a over the UTF-16 code units' little-endian bytes.
 uint64_t hash_type_name(const std::u16string& managed_name);

@@ -592,5 +592,29 @@ ManagedHandle imap_query_has_no_flags(Object&, ManagedHandle, ManagedHandle a0) 
     return q ? new_handle(q) : nullptr;
 }
 
+
+// A message-info collection made from an enumerable copies its elements now, during the
+// call: the argument is borrowed for the call only and never read again.
+ManagedHandle imap_info_collection_new(const GenericArg* a0) {
+    if (!a0 || !a0->value) return model::construct(kMessageCollection);  // null: an empty collection
+    std::vector<lists::Element> elements;
+    if (!behaviour::read_enumerable(a0, "messageInfoEn", &elements)) return nullptr;
+    if (!behaviour::elements_of_type(elements, lists::ElementType::Object, "message info", true)) return nullptr;
+    ObjectPtr list = new_object(kMessageCollection);
+    lists::with_items(*list, [&](lists::Items& items) { items = elements; });
+    return new_handle(list);
+}
+
+// The request models' enumerable set_messages: the new model's list storage holds a copy of
+// the elements, read during the call; the model itself is left as it was.
+ManagedHandle imap_model_set_messages(Object& self, ManagedHandle, const GenericArg* a0) {
+    if (!a0 || !a0->value) return new_handle(new_object(self.type()));  // null: a model without messages
+    std::vector<lists::Element> elements;
+    if (!behaviour::read_enumerable(a0, "messages", &elements)) return nullptr;
+    ObjectPtr next = new_object(self.type());
+    lists::with_items(*next, [&](lists::Items& items) { items = elements; });
+    return new_handle(next);
+}
+
 }  // namespace behave
 }  // namespace tarvex_ref

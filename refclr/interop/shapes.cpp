@@ -169,6 +169,7 @@ uint8_t try_object(const Call& c, ManagedHandle dflt, ManagedHandle* found, Mana
             *found = new_handle(obj);
         }
         if (f & 1) out_handles[0] = new_handle(new_object(declared_type));
+        if (f & 4) out_handles[0] = *found;  // the found handle itself, as some callers hand it back
         return answer(value, f);
     });
 }

@@ -751,7 +751,7 @@ PyObject* p_register(PyObject*, PyObject* args) {
     if (!PyArg_ParseTuple(args, "UO", &name, &type) || !as_type(type, &t)) return nullptr;
     std::u16string u;
     if (!u16_of(name, &u)) return nullptr;
-    register_type(u, t);
+    if (register_type(u, t) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -760,7 +760,7 @@ PyObject* p_register_ascii(PyObject*, PyObject* args) {
     PyObject* type;
     PyTypeObject* t;
     if (!PyArg_ParseTuple(args, "sO", &name, &type) || !as_type(type, &t)) return nullptr;
-    register_type(name, t);
+    if (register_type(name, t) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 

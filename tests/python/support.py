@@ -246,3 +246,16 @@ def reference():
         import tarvex.email  # noqa: F401  (the managed side is loaded by the import)
         _reference = Reference()
     return _reference
+
+
+def untouched_str(length):
+    """A str of `length` code points whose storage is never written: the allocator maps it
+    lazily, so only the converter's length test runs against it. None when it cannot be had."""
+    import ctypes
+    new = ctypes.pythonapi.PyUnicode_New
+    new.restype = ctypes.py_object
+    new.argtypes = (ctypes.c_ssize_t, ctypes.c_uint32)
+    try:
+        return new(length, 127)
+    except (MemoryError, OverflowError):
+        return None

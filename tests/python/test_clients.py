@@ -4,6 +4,7 @@ included), overload routing of the proxies, pages, tokens and credentials,
 EmailClient's properties on a cast object, the factory and the binding
 failures, driven through the reference managed side; its call log is the oracle."""
 import datetime
+import gc
 import os
 import unittest
 
@@ -141,6 +142,50 @@ class EnumerationTest(Oracle):
             s._reinterpret_obj(5)
         self.assertEqual(str(cm.exception), "_reinterpret_obj() expects a .Net Object argument, got a int object")
         self.assertNoCalls()
+
+
+class PipeliningCastFromTest(Oracle):
+    """PipeliningStatus has its own _cast_from, through its table's cast entry."""
+
+    def test_codes_and_refusals(self):
+        status = self.retyped("Tarvex.Email.Clients.PipeliningStatus", clients.PipeliningStatus)
+        t = email.MailMessage._type_of()
+        wrong = [(5, "int"), (None, "NoneType"), ("Tarvex.Email.MailMessage", "str"),
+                 (email.MailMessage(), "tarvex.email.MailMessage"), (clients.SocksVersion.SOCKS_V5._as_uni_enum(), "tarvex.pymirel.Enum")]
+        self.ref.reset()
+        for arg, name in wrong:
+            with self.subTest(arg=name):
+                with self.assertRaises(TypeError) as cm:
+                    status._cast_from(arg)
+                self.assertEqual(str(cm.exception), "_cast_from() expects a .Net Type argument, got a %s object" % name)
+        self.assertNoCalls()
+        r = status._cast_from(t)
+        self.assertEqual(r.status, 1)
+        self.assertIs(type(r.value), pymirel.Object)
+        line = self.ref.calls()[0]
+        self.assertEqual(line.split()[:2], ["btp_CastFrom", oid(status)])
+        self.assertEqual(self.ref.entries(), ["btp_CastFrom"])
+        self.ref.reset()
+        self.ref.raise_next("btp_CastFrom", "InvalidCastException", "no cast")
+        with self.assertRaises(RuntimeError):
+            status._cast_from(t)
+        self.assertEqual(self.ref.entries(), ["btp_CastFrom"])
+        # the other client types share the form that calls nothing
+        self.ref.reset()
+        r = clients.HttpProxy("a", 1)._cast_from(t)
+        self.assertEqual((r.status, r.value), (0, None))
+        self.assertNotIn("btp_CastFrom", self.ref.entries())
+
+    def test_results_give_their_handles_back(self):
+        status = self.retyped("Tarvex.Email.Clients.PipeliningStatus", clients.PipeliningStatus)
+        t = email.MailMessage._type_of()
+        gc.collect()
+        live = self.ref.counter("live")
+        for _ in range(10):
+            r = status._cast_from(t)
+            del r
+        gc.collect()
+        self.assertEqual(self.ref.counter("live"), live)
 
 
 class ProxyTest(Oracle):

@@ -13,7 +13,7 @@ import tarvex.email.clients as clients
 import tarvex.email.clients.imap as imap
 import tarvex.email.clients.imap.models as models
 from oracle import Oracle, oid, ticks
-from support import missing_entries_child
+from support import missing_entries_child, untouched_str
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Clients.VekNs_Imap.VekCs_"
 CLIENT = NS + "ImapClie_014850D2"
@@ -223,6 +223,40 @@ class OperationRoutingTest(ClientTest):
         self.assertEqual(self.ref.entries(), ["call_012_ListMessages"])
 
 
+class LongTextTest(ClientTest):
+    def test_str_of_two_to_the_31_code_points_is_refused(self):
+        big = untouched_str(2 ** 31)
+        if big is None:
+            self.skipTest("no room for a str of 2**31 code points")
+        message = "string is longer than INT32 code units"
+        c = self.client()
+        # one overload, a property: the converter's OverflowError itself, nothing called
+        info = imap.ImapIdentificationInfo()
+        self.ref.reset()
+        for name, call in (("static method", lambda: imap.ImapClient.set_default_folder(big)),
+                           ("client property", lambda: setattr(c, "delimiter", big)),
+                           ("info property", lambda: setattr(info, "name", big))):
+            with self.subTest(call=name):
+                with self.assertRaises(OverflowError) as cm:
+                    call()
+                self.assertEqual(str(cm.exception), message)
+        # in an overload trial, the text of each overload that took the str as a String
+        cases = [(c.select_folder, (big,), {}, [2, 3]), (c.exist_folder, (big,), {}, [0, 1]),
+                 (c.list_messages, (), {"folder_name": big}, None), (imap.ImapClient, (big, 993), {}, None)]
+        for method, args, kwargs, where in cases:
+            with self.subTest(method=getattr(method, "__name__", method)):
+                with self.assertRaises(TypeError) as cm:
+                    method(*args, **kwargs)
+                errors = cm.exception.args[0]
+                self.assertIsInstance(errors, list)
+                found = [i for i, e in enumerate(errors) if e == message]
+                self.assertTrue(found, errors)
+                if where is not None:
+                    self.assertEqual(found, where)
+        self.assertEqual(self.ref.entries(), [])
+        del big
+
+
 class ExistFolderTest(ClientTest):
     def test_out_list_receives_the_folder(self):
         c = self.client()
@@ -255,6 +289,34 @@ class ExistFolderTest(ClientTest):
             with self.assertRaises(RuntimeError):
                 c.exist_folder(None, "a", out)
             self.assertIs(out[0], folder)
+        gc.collect()
+        self.assertEqual(self.ref.counter("live"), live)
+
+    def test_same_handle_in_both_slots_is_owned_once(self):
+        c = self.client()
+        folder = self.retyped("Tarvex.Email.Clients.Imap.ImapFolderInfo", imap.ImapFolderInfo)
+        gc.collect()
+        live = self.ref.counter("live")
+        for entry, args, flags in (("call_001_ExistFolder", ("a",), 4), ("call_003_ExistFolder", (None, "a"), 4)):
+            with self.subTest(entry=entry):
+                for _ in range(3):
+                    self.ref.script(entry, "int", 1)
+                    self.ref.script(entry, "kind", flags)
+                    out = [folder]
+                    self.assertIs(c.exist_folder(*(args + (out,))), True)
+                    self.assertIsInstance(out[0], imap.ImapFolderInfo)
+                    self.ref.reset()
+                    out[0].name  # the wrapper's handle is still live
+                    self.assertEqual(self.ref.calls(), ["get_Name %s" % oid(out[0])])
+                    del out
+                    # the same handle twice, then a raise: freed once, the list untouched
+                    self.ref.script(entry, "kind", flags | 2)
+                    out = [folder]
+                    with self.assertRaises(RuntimeError):
+                        c.exist_folder(*(args + (out,)))
+                    self.assertIs(out[0], folder)
+                    del out
+        folder.name
         gc.collect()
         self.assertEqual(self.ref.counter("live"), live)
 

@@ -3,8 +3,11 @@ the module tree, enumerations, overload routing of the flag, sequence-set,
 query, settings and request-model members, static attributes, collections,
 binding failures and handle balance, with the reference side's call log as
 the oracle."""
+import ctypes
 import enum
 import gc
+import os
+import re
 import sys
 import unittest
 
@@ -13,7 +16,7 @@ import tarvex.email.clients.imap as imap
 import tarvex.email.clients.imap.models as models
 import tarvex.email.storage.pst as pst
 import tarvex.email.tools.search as search
-from oracle import Oracle, binding_text, oid
+from oracle import Oracle, binding_text, handle_of, oid
 from support import missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Clients.VekNs_Imap.VekCs_"
@@ -110,7 +113,42 @@ class ModuleTest(unittest.TestCase):
                 self.assertEqual(str(cm.exception), "type has no available constructor")
 
 
+AUTH = [("NONE", 0), ("LOGIN", 1), ("OAUTH2", 2), ("NTLM", 4), ("PLAIN", 8), ("GSSAPI", 16), ("CRAM_MD5", 32),
+        ("EXTERNAL", 64), ("KERBEROS_V4", 128), ("ANONYMOUS", 256), ("DIGEST_MD5", 512), ("GSSSPNEGO", 1024),
+        ("OTP_MD4", 2048), ("OTP_MD5", 4096), ("OTP_SHA1", 8192), ("SKEY", 0x4000),
+        ("PASS_DSS_SHA_3_DES_1", 0x8000), ("SCRAM_SHA1", 0x10000), ("SCRAM_SHA_1_PLUS", 0x20000),
+        ("SCRAM_SHA224", 0x40000), ("SCRAM_SHA_224_PLUS", 0x80000), ("SCRAM_SHA256", 0x100000),
+        ("SCRAM_SHA_256_PLUS", 0x200000), ("SCRAM_SHA384", 0x400000), ("SCRAM_SHA_384_PLUS", 0x800000),
+        ("SCRAM_SHA512", 0x1000000), ("SCRAM_SHA_512_PLUS", 0x2000000), ("IMAP_LOGIN", 0x10000000)]
+ENUM_MEMBERS = {
+    "ImapCommandResult": [("UNDETERMINED", 0), ("SUCCESS", 1), ("FAILURE", 2), ("ERROR", 3),
+                          ("CONTINUATION_REQUEST", 4)],
+    "ImapKnownAuthenticationType": AUTH,
+    "ImapListFields": [("ID_ONLY", 0), ("MAIN", 1)],
+    "ImapNamespaceType": [("PERSONAL", 0), ("OTHER_USERS", 1), ("SHARED", 2)],
+    "ImapSpecialFolderTypes": [("NOT_SPECIFIED", 0), ("ALL", 1), ("ARCHIVE", 2), ("DRAFTS", 3), ("FLAGGED", 4),
+                               ("JUNK", 5), ("SENT", 6), ("TRASH", 7), ("IMPORTANT", 8)],
+    "ImapStatusCode": [("NOT_DEFINED", 0)] + [(n, 1 << i) for i, n in enumerate(
+        ("OK", "NO", "BAD", "PREAUTH", "BYE", "ALERT", "BAD_CHARSET", "CAPABILITY", "PARSE", "PERMANENT_FLAGS",
+         "READ_ONLY", "READ_WRITE", "TRY_CREATE", "UID_NEXT", "UID_VALIDITY", "UNSEEN", "UNSOLICITED"))],
+    "ListFoldersOptions": [("NONE", 0), ("SUBSCRIBED", 1), ("REMOTE", 2), ("RECURSIVE_MATCH", 4)],
+    "ListFoldersReturnOptions": [("NONE", 0), ("SUBSCRIBED", 1), ("CHILDREN", 2)],
+    "SortingKey": [("ARRIVAL", 1), ("CC", 2), ("DATE", 4), ("FROM", 8), ("SIZE", 16), ("SUBJECT", 32), ("TO", 64)],
+}
+
+
 class EnumerationTest(Oracle):
+    def test_members_and_values_in_order(self):
+        self.assertEqual(sorted(ENUM_MEMBERS), sorted(ENUMS))
+        for name, members in ENUM_MEMBERS.items():
+            cls = getattr(imap, name)
+            with self.subTest(enum=name):
+                self.assertEqual([(n, cls[n].value) for n in cls.__members__], members)
+                self.assertEqual(len(cls.__members__), len(members))  # no aliases hidden
+                for n, v in members:
+                    self.assertIs(cls(v), cls[n])
+        self.assertNoCalls()
+
     def test_bases_and_members(self):
         flags = {"ImapKnownAuthenticationType", "ImapStatusCode", "ListFoldersOptions", "ListFoldersReturnOptions",
                  "SortingKey"}
@@ -461,6 +499,53 @@ class RequestModelTest(Oracle):
                 self.assertIs(type(nxt), cls)
                 self.assertIsNot(nxt, m)
 
+    def test_every_setter_gives_a_new_wrapper(self):
+        # each overload of each set_ method of each model, called by its parameter names
+        api = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "api", "clients.imap.models",
+                           "10_models.api")
+        samples = {"Int32": 7, "Int64": 2 ** 40, "String": "u7", "Boolean": True,
+                   "Enumerable<A4A29720>": [1, 2], "Enumerable<CBE911FC>": ["a"], "Enumerable<9DFA7BB7>": [],
+                   "clients.IConnection": None}
+        overloads, cls, method = [], None, None
+        with open(api) as f:
+            for line in f:
+                m = re.match(r"members (\w+)", line)
+                if m:
+                    cls = getattr(models, m.group(1))
+                    continue
+                m = re.match(r"  method (\w+) (\w+)(?: \((.*)\))? ->", line)
+                if m:
+                    method = (m.group(1), m.group(2)) if m.group(1).startswith("set_") else None
+                    if method and m.group(3) is not None:
+                        overloads.append((cls, method, 0, m.group(3)))
+                    index = 0
+                    continue
+                m = re.match(r"    \((.*)\)", line)
+                if m and method:
+                    overloads.append((cls, method, index, m.group(1)))
+                    index += 1
+        self.assertEqual(len({c for c, _, _, _ in overloads}), 6)
+        self.assertEqual(len(overloads), 49)
+        flags = imap.ImapMessageFlags.answered
+        for cls, (name, managed), index, params in overloads:
+            kwargs = {}
+            for p in params.split(", "):
+                pname, kind = p.split(": ")
+                kwargs[pname] = flags if kind == "clients.imap.ImapMessageFlags" else samples[kind]
+            entry = "call_%03d_%s" % (index, managed)
+            with self.subTest(model=cls.__name__, entry=entry):
+                m = cls.create()
+                self.ref.reset()
+                r = getattr(m, name)(**kwargs)
+                self.assertIs(type(r), cls)
+                self.assertIsNot(r, m)
+                self.assertNotEqual(oid(r), oid(m))  # a new managed object, not self again
+                self.assertEqual(self.ref.calls()[0].split()[:2], [entry, oid(m)])
+                self.assertEqual(len(self.ref.calls()), 1)
+                r2 = getattr(r, name)(**kwargs)  # a result is a model like any other
+                self.assertIs(type(r2), cls)
+                self.assertIsNot(r2, r)
+
     def test_set_message_and_set_messages_routing(self):
         m = models.ImapChangeMessageFlags.create()
         h = oid(m)
@@ -540,6 +625,87 @@ CASES = {
 }
 print("OUT " + json.dumps({k: run(CASES[k]) for k in NAMES}))
 '''
+
+
+class LazyArgumentTest(Oracle):
+    """Enumerables handed to the request models and the message-info collection are read
+    while the call runs; nothing of them is held after it."""
+
+    def setUp(self):
+        Oracle.setUp(self)
+        self.ref.lib.tarvex_ref_list_text.restype = ctypes.c_int
+        self.ref.lib.tarvex_ref_list_text.argtypes = (ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int)
+
+    def stored(self, obj):
+        buf = ctypes.create_string_buffer(4096)
+        n = self.ref.lib.tarvex_ref_list_text(handle_of(obj), buf, len(buf))
+        return None if n < 0 else buf.value.decode()  # None: no list storage
+
+    def test_models_read_the_enumerable_during_the_call(self):
+        infos = [self.retyped("Tarvex.Email.Clients.Imap.ImapMessageInfo", imap.ImapMessageInfo) for _ in range(2)]
+        ids = " ".join("#%s" % oid(i).lstrip("#") for i in infos)
+        values = {"sequence_numbers": ([4, 5, 6], "4 5 6"), "unique_ids": (["u1", "u2"], '"u1" "u2"'),
+                  "message_infos": (infos, ids)}
+        for cls in (models.ImapChangeMessageFlags, models.ImapCopyMessages, models.ImapDeleteMessages,
+                    models.ImapFetchMessages, models.ImapMoveMessages, models.ImapUniqueIdParameterSet):
+            m = cls.create()
+            for keyword, (source, text) in values.items():
+                if cls is models.ImapUniqueIdParameterSet and keyword != "unique_ids":
+                    continue
+                with self.subTest(cls=cls.__name__, keyword=keyword):
+                    source = list(source)
+                    read = []
+                    before = sys.getrefcount(source)
+                    gen = (read.append(x) or x for x in source)
+                    r = m.set_messages(**{keyword: gen})
+                    self.assertEqual(read, source)  # every element was read before the call returned
+                    self.assertEqual(list(gen), [])
+                    self.assertIs(type(r), cls)
+                    self.assertEqual(self.stored(r), text)
+                    del gen
+                    self.assertEqual(sys.getrefcount(source), before)
+                    source.clear()  # the copy is the model's own
+                    self.assertEqual(self.stored(r), text)
+                    self.assertIsNone(self.stored(m))  # the model called on is unchanged
+
+    def test_failing_iteration_fails_the_call(self):
+        def failing():
+            yield 1
+            raise ZeroDivisionError("no more")
+
+        m = models.ImapMoveMessages.create()
+        gc.collect()
+        live = self.ref.counter("live")
+        for _ in range(5):
+            with self.assertRaises(ZeroDivisionError):
+                m.set_messages(sequence_numbers=failing())
+            with self.assertRaises(ZeroDivisionError):
+                imap.ImapMessageInfoCollection(message_info_en=failing())
+        gc.collect()
+        self.assertEqual(self.ref.counter("live"), live)
+
+    def test_message_info_collection_copies_its_source(self):
+        infos = [self.retyped("Tarvex.Email.Clients.Imap.ImapMessageInfo", imap.ImapMessageInfo) for _ in range(3)]
+        for make in (lambda s: iter(s), lambda s: s, lambda s: tuple(s)):
+            source = list(infos)
+            before = sys.getrefcount(source), [sys.getrefcount(i) for i in infos]
+            c = imap.ImapMessageInfoCollection(message_info_en=make(source))
+            gc.collect()
+            self.assertEqual((sys.getrefcount(source), [sys.getrefcount(i) for i in infos]), before)
+            source.clear()
+            self.assertEqual(len(c), 3)
+            self.assertEqual([oid(x) for x in c], [oid(i) for i in infos])
+        self.assertEqual(len(imap.ImapMessageInfoCollection(message_info_en=None)), 0)
+        with self.assertRaises(RuntimeError):
+            imap.ImapMessageInfoCollection(message_info_en=[1, 2])  # elements that are no message info
+        del c
+        gc.collect()
+        live = self.ref.counter("live")
+        for _ in range(10):
+            c = imap.ImapMessageInfoCollection(message_info_en=list(infos))
+            del c
+        gc.collect()
+        self.assertEqual(self.ref.counter("live"), live)
 
 
 class BindingFailureTest(unittest.TestCase):

@@ -76,6 +76,18 @@ CASES = (
     ("statics:tarvex.email.HeaderType",
      [load_error(-1006), member_init(-1020, R + ".HeaderType", "{first static}")]),
     ("package:tarvex.email", [load_error(-1006), module_init(-1022, R)]),
+    # entering a type into the TypeRegistry: the type's initialization fails
+    ("register:tarvex.email.MailAddress", [load_error(-1006), type_init(-1015, R + ".MailAddress")]),
+    ("register:tarvex.email.mapi.MapiMessage", [load_error(-1006), type_init(-1015, R + ".mapi.MapiMessage")]),
+    ("register:tarvex.email.clients.imap.ImapClient",
+     [load_error(-1006), type_init(-1015, R + ".clients.imap.ImapClient")]),
+    ("register:tarvex.email.clients.imap.models.ImapMoveMessages",
+     [load_error(-1006), type_init(-1015, R + ".clients.imap.models.ImapMoveMessages")]),
+    ("register:tarvex.email.clients.EmailClient", [load_error(-1006), type_init(-1015, R + ".clients.EmailClient")]),
+    ("register:tarvex.email.clients.TokenProvider.Google",
+     [load_error(-1006), type_init(-1015, R + ".clients.TokenProvider.Google")]),
+    ("register:tarvex.email.clients.deliveryservice.mailgun.MailgunClient",
+     [load_error(-1006), type_init(-1015, R + ".clients.deliveryservice.mailgun.MailgunClient")]),
     ("package:tarvex.email.mime", [load_error(-1006), module_init(-1022, R + ".mime")]),
     # the mapi namespace: readying, enumerations, the per-class steps, the package attributes
     ("module:tarvex.email.mapi", [load_error(-1006), module_init(-1003, R + ".mapi")]),

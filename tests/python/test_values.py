@@ -15,6 +15,7 @@ from datetime import date, datetime, time, timedelta, timezone, tzinfo
 from decimal import Decimal, DecimalTuple
 
 import _tarvex_values_probe as probe
+from support import untouched_str
 
 TICKS_PER_DAY = 864000000000
 MAX_TICKS = 3155378975999999999
@@ -199,6 +200,21 @@ class StringTest(Case):
             with self.subTest(obj=obj):
                 self.assertRaisesText(TypeError, "can't build String from '%s'" % name,
                                       probe.convert, "string", obj)
+
+    def test_too_long_is_refused_not_wrapped(self):
+        # 2**31 code units would wrap to a negative int32 length; 2**32 + 3 to 3
+        for length in (2 ** 31, 2 ** 32 + 3):
+            with self.subTest(length=length):
+                big = untouched_str(length)
+                if big is None:
+                    self.skipTest("no room for a str of %d code points" % length)
+                try:
+                    self.assertRaisesText(OverflowError, "string is longer than INT32 code units",
+                                          probe.convert, "string", big)
+                finally:
+                    del big
+        self.assertEqual(probe.convert("string", "x" * 1000), (1000, 1, "x" * 1000, True))
+
 
 
 class BytesTest(Case):
