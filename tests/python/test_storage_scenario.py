@@ -15,8 +15,8 @@ import tarvex.email.storage.olm as olm
 import tarvex.email.storage.pst as pst
 import tarvex.email.storage.zimbra as zimbra
 from tarvex.email.tools import search
-from oracle import Oracle, oid
-from support import touch
+from oracle import Oracle, binding_text, oid
+from support import missing_entries_child, touch
 
 # (sender, to, subject, body): the body lines that read as MBOX separators must survive
 MESSAGES = [
@@ -490,6 +490,37 @@ class OtherReadersScenarioTest(StorageCase):
                 with self.assertRaises(RuntimeError) as cm:
                     open_it("missing.bin")
                 self.assertEqual(str(cm.exception), not_found("missing.bin"))
+
+
+MBOX_READER = "VekNs_Tarvex.VekNs_Email.VekNs_Storage.VekNs_Mbox.VekCs_MboxStor_8F97284A"
+MBOX_CHILD = r"""
+import io, json
+import tarvex.email.storage.mbox as mbox
+DATA = b"From a@example.com\nSubject: s\n\nbody\n"
+CASES = {
+    "create_reader": lambda: mbox.MboxStorageReader.create_reader(io.BytesIO(DATA), None),
+    "mboxrd": lambda: mbox.MboxrdStorageReader(io.BytesIO(DATA), None),
+    "mboxo": lambda: mbox.MboxoStorageReader(io.BytesIO(DATA), None),
+    "options": lambda: mbox.MboxLoadOptions(),
+    "writer": lambda: mbox.MboxrdStorageWriter(io.BytesIO(), False),
+}
+first = {k: run(v) for k, v in CASES.items()}
+print("OUT " + json.dumps({"first": first, "again": {k: run(v) for k, v in CASES.items()}}))
+"""
+
+
+class MboxBindingFailureTest(unittest.TestCase):
+    def test_a_hidden_cast_entry_of_the_base_reader_fails_both_readers(self):
+        r = missing_entries_child(MBOX_CHILD, [(MBOX_READER, "btp_CastTo")])
+        text = binding_text(MBOX_READER, "btp_CastTo")
+        expected = {"create_reader": [["TypeError", text]],
+                    "mboxrd": [["TypeError", "one or more refereced type is not initialized"], ["TypeError", text]],
+                    "mboxo": [["TypeError", "one or more refereced type is not initialized"], ["TypeError", text]],
+                    "options": ["ok", "MboxLoadOptions"], "writer": ["ok", "MboxrdStorageWriter"]}
+        for run in ("first", "again"):  # the state persists
+            for case, result in expected.items():
+                with self.subTest(run=run, case=case):
+                    self.assertEqual(r[run][case], result)
 
 
 if __name__ == "__main__":
