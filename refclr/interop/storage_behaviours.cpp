@@ -24,6 +24,7 @@ using behaviour::append;
 using behaviour::objects_in;
 
 const char kReaderType[] = "Tarvex.Email.Storage.Mbox.MboxrdStorageReader";
+const char kMboxoReaderType[] = "Tarvex.Email.Storage.Mbox.MboxoStorageReader";
 const char kWriterType[] = "Tarvex.Email.Storage.Mbox.MboxrdStorageWriter";
 const char kArrayList[] = "System.Collections.ArrayList";
 const char16_t kInbox[] = u"Inbox";
@@ -192,11 +193,14 @@ ManagedHandle contents(Object& folder, ManagedHandle query, int64_t start, int64
 
 // ---- MBOX --------------------------------------------------------------------------------------
 
-ManagedHandle new_reader(const std::string& data) {
-    ObjectPtr r = new_object(kReaderType);
+// A reader over MBOX text: the mboxrd form takes one ">" from quoted "From " lines, the mboxo
+// form keeps them.
+ManagedHandle new_reader(const std::string& data, const char* type = kReaderType) {
+    bool mboxo = type == kMboxoReaderType;
+    ObjectPtr r = new_object(type);
     ObjectPtr mails = model::child_of(*r, "Messages", kArrayList);
     ObjectPtr markers = model::child_of(*r, "Markers", kArrayList);
-    for (const store::MboxMessage& m : store::parse_mbox(data)) {
+    for (const store::MboxMessage& m : store::parse_mbox(data, !mboxo)) {
         append(*mails, m.mail);
         lists::Element e;
         e.type = lists::ElementType::Text;
@@ -429,6 +433,33 @@ ManagedHandle pst_extract_by_id(Object& self_object, ManagedHandle, const Unicod
     return extracted(self_object, id);
 }
 
+void pst_delete_item(Object& self_object, ManagedHandle, const UnicodeView* a0) {
+    std::u16string id;
+    if (!required_text(a0, "entryId", &id)) return;
+    ObjectPtr root = root_of(self_object);
+    if (!root) return raise_managed("InvalidOperationException", "The storage has no root folder.");
+    store::delete_message(*root, id);
+}
+void pst_move_message(Object& self_object, ManagedHandle, ManagedHandle a0, ManagedHandle a1) {
+    ObjectPtr entry = required_object(a0, "message");
+    ObjectPtr target = entry ? required_object(a1, "newFolder") : nullptr;
+    ObjectPtr root = target ? root_of(self_object) : nullptr;
+    if (target && !root) return raise_managed("InvalidOperationException", "The storage has no root folder.");
+    if (root) store::move_message(root, entry, target);
+}
+void pst_move_folder(Object& self_object, ManagedHandle, ManagedHandle a0, ManagedHandle a1) {
+    ObjectPtr folder = required_object(a0, "folder");
+    ObjectPtr target = folder ? required_object(a1, "newFolder") : nullptr;
+    ObjectPtr root = target ? root_of(self_object) : nullptr;
+    if (target && !root) return raise_managed("InvalidOperationException", "The storage has no root folder.");
+    if (root) store::move_folder(root, folder, target);
+}
+void folder_delete_child(Object& self_object, ManagedHandle, const ByteArrayPayload* a0) {
+    if (!a0 || a0->length < 0) return raise_null("entryId");
+    const auto* p = static_cast<const uint8_t*>(a0->data);
+    store::delete_message(self_object, store::hex_of(std::vector<uint8_t>(p, p + (p ? a0->length : 0))));
+}
+
 ManagedHandle pst_conversation_thread(Object&, ManagedHandle, ManagedHandle a0) {
     ObjectPtr info = required_object(a0, "relatedMessage");
     if (!info) return nullptr;
@@ -562,6 +593,20 @@ ManagedHandle mbox_read_marker_options(Object& self_object, ManagedHandle, const
     return next_message(self_object, slots);
 }
 ManagedHandle mbox_read(Object& self_object, ManagedHandle) { return next_message(self_object, nullptr); }
+ManagedHandle mboxo_reader_stream(const StreamArg* a0, ManagedHandle) {
+    std::string data;
+    if (!model::read_stream_bytes(a0, &data)) return nullptr;
+    return new_reader(data, kMboxoReaderType);
+}
+ManagedHandle mboxo_reader_file(const UnicodeView* a0, ManagedHandle) {
+    std::string data;
+    if (!mbox_from_path(a0, &data)) return nullptr;
+    return new_reader(data, kMboxoReaderType);
+}
+// create_reader gives the mboxrd reader: the form this system's writer writes, and one that
+// reads mboxo text the same way except for body lines that already began with ">From ".
+ManagedHandle mbox_create_reader_stream(const StreamArg* a0, ManagedHandle a1) { return mbox_reader_stream(a0, a1); }
+ManagedHandle mbox_create_reader_file(const UnicodeView* a0, ManagedHandle a1) { return mbox_reader_file(a0, a1); }
 int32_t mbox_count(Object& self_object, ManagedHandle) { return static_cast<int32_t>(reader_count(self_object)); }
 
 ManagedHandle mbox_writer_stream(const StreamArg* a0, uint8_t) { return writer_on_stream(a0); }

@@ -357,6 +357,96 @@ ObjectPtr find_message(Object& folder, const std::u16string& entry_id) {
     return nullptr;
 }
 
+namespace {
+
+// Takes the object out of the list property's storage; false when it is not there.
+bool take_out(Object& holder, const char* prop, const ObjectPtr& item) {
+    ObjectPtr list = model::object_of(holder, prop);
+    bool found = false;
+    lists::Trash trash;
+    if (list)
+        lists::with_items(*list, [&](lists::Items& items) {
+            for (auto it = items.begin(); it != items.end(); ++it)
+                if (it->type == lists::ElementType::Object && it->object == item) {
+                    trash.push_back(*it);
+                    items.erase(it);
+                    found = true;
+                    return;
+                }
+        });
+    return found;
+}
+
+void add_count(Object& folder, int64_t delta) {
+    int64_t count = 0;
+    model::int_of(folder, "ContentCount", &count);
+    model::set_int(folder, "ContentCount", count + delta < 0 ? 0 : count + delta);
+}
+
+// The folder at or below `folder` whose messages (or sub-folders) hold the item.
+ObjectPtr parent_of(const ObjectPtr& folder, const ObjectPtr& item, bool of_folder) {
+    for (const ObjectPtr& x : of_folder ? sub_folders(*folder) : messages(*folder))
+        if (x == item) return folder;
+    for (const ObjectPtr& f : sub_folders(*folder))
+        if (ObjectPtr p = parent_of(f, item, of_folder)) return p;
+    return nullptr;
+}
+
+}  // namespace
+
+bool delete_message(Object& folder, const std::u16string& entry_id) {
+    if (!writable(folder)) return false;
+    for (const ObjectPtr& m : messages(folder))
+        if (same_text(text(*m, "EntryIdString"), entry_id, true)) {
+            take_out(folder, "MessageList", m);
+            add_count(folder, -1);
+            return persist_folder(folder);
+        }
+    for (const ObjectPtr& f : sub_folders(folder))
+        if (find_message(*f, entry_id)) return delete_message(*f, entry_id);
+    raise_managed("ArgumentException", "No item with the entry id '" + utf8(entry_id) + "' was found.");
+    return false;
+}
+
+bool move_message(const ObjectPtr& root, const ObjectPtr& entry, const ObjectPtr& target) {
+    if (!writable(*target)) return false;
+    ObjectPtr from = parent_of(root, entry, false);
+    if (!from) {
+        raise_managed("ArgumentException", "The message is not in this storage. (Parameter 'message')");
+        return false;
+    }
+    if (from == target) return true;
+    take_out(*from, "MessageList", entry);
+    add_count(*from, -1);
+    append(*message_list(*target), entry);
+    add_count(*target, 1);
+    return persist_folder(*target);
+}
+
+bool move_folder(const ObjectPtr& root, const ObjectPtr& folder, const ObjectPtr& target) {
+    if (!writable(*target)) return false;
+    if (folder == target || parent_of(folder, target, true)) {
+        raise_managed("ArgumentException", "A folder cannot be moved into itself or a folder below it.");
+        return false;
+    }
+    ObjectPtr from = parent_of(root, folder, true);
+    if (!from) {
+        raise_managed("ArgumentException", "The folder is not in this storage. (Parameter 'folder')");
+        return false;
+    }
+    if (from == target) return true;
+    std::u16string name = text(*folder, "DisplayName");
+    if (find_sub_folder(*target, name, true)) {
+        raise_managed("ArgumentException", "A folder named '" + utf8(name) + "' already exists.");
+        return false;
+    }
+    take_out(*from, "SubFolderList", folder);
+    model::set_bool(*from, "HasSubFolders", sub_folders(*from).empty() ? 0 : 1);
+    append(*model::child_of(*target, "SubFolderList", kFolderListType), folder);
+    model::set_bool(*target, "HasSubFolders", 1);
+    return persist_folder(*target);
+}
+
 ObjectPtr extract(Object& entry) {
     ObjectPtr stored = model::object_of(entry, "Message");
     return stored ? model::copy_graph(*stored) : nullptr;
@@ -456,7 +546,7 @@ void set_query_text(Object& query, const std::u16string& t) { model::put_text(qu
 
 // ---- MBOX text ----------------------------------------------------------------------------
 
-std::vector<MboxMessage> parse_mbox(const std::string& data) {
+std::vector<MboxMessage> parse_mbox(const std::string& data, bool unquote) {
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < data.size();) {
         std::size_t nl = data.find('\n', start);
@@ -503,7 +593,7 @@ std::vector<MboxMessage> parse_mbox(const std::string& data) {
             ++i;
             for (; i < lines.size() && !is_from_line(lines[i]); ++i) {
                 const std::string& l = lines[i];
-                body.push_back(!l.empty() && l[0] == '>' && quoted_from(l, 1) ? l.substr(1) : l);
+                body.push_back(unquote && !l.empty() && l[0] == '>' && quoted_from(l, 1) ? l.substr(1) : l);
             }
             if (!body.empty() && body.back().empty()) body.pop_back();  // the separating empty line
         }

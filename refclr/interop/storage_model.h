@@ -68,6 +68,14 @@ ObjectPtr add_message(Object& folder, Object& message);
 // ---- message entries ----------------------------------------------------------------------
 // The entry of that id anywhere under the folder, or null.
 ObjectPtr find_message(Object& folder, const std::u16string& entry_id);
+// Removes the message entry of that id from the folder or one below it; false after raising
+// ArgumentException when there is none (or InvalidOperationException for a read-only store).
+bool delete_message(Object& folder, const std::u16string& entry_id);
+// Moves a message entry found under `root` into `target`; false after raising.
+bool move_message(const ObjectPtr& root, const ObjectPtr& entry, const ObjectPtr& target);
+// Moves a folder found under `root` (with its contents) into `target`; false after raising,
+// also when the target is the folder itself or lies below it.
+bool move_folder(const ObjectPtr& root, const ObjectPtr& folder, const ObjectPtr& target);
 // A copy of the stored message of the entry (null when it holds none).
 ObjectPtr extract(Object& entry);
 std::u16string hex_of(const std::vector<uint8_t>& bytes);
@@ -91,7 +99,8 @@ struct MboxMessage {
 // The messages of MBOX text: each begins with a line starting "From "; headers "Subject",
 // "From", "To" up to the first empty line, then the body with one ">" taken from lines
 // reading ">From ", ">>From ", ...
-std::vector<MboxMessage> parse_mbox(const std::string& data);
+// reading ">From ", ">>From ", ... (with `unquote`; the mboxo form keeps body lines as they are).
+std::vector<MboxMessage> parse_mbox(const std::string& data, bool unquote = true);
 // One message as MBOX text under the given "From " line (escaping its body's "From " lines).
 std::string mbox_text(Object& mail, const std::string& marker);
 // The "From " line of a message: `given` when it is one, else "From " and the sender's

@@ -16,6 +16,7 @@
 // generated entry has logged the call, taken a scripted raise and checked the handle of self.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -91,53 +92,285 @@ int rank_of(Object& level) {
     return model::int_of(level, "Rank", &rank) ? static_cast<int>(rank) : 0;
 }
 
-ObjectPtr new_logger(const UnicodeView* name, int default_rank, ManagedHandle severity, ManagedHandle appender) {
+ObjectPtr new_logger(const UnicodeView* name, int default_rank, ManagedHandle severity,
+                     const std::vector<ObjectPtr>& appender_list) {
     std::string n;
     if (!required_text(name, "name", &n)) return nullptr;
     ObjectPtr level = severity ? require(severity) : level_object(default_rank);
     if (!level) return nullptr;
-    ObjectPtr a = appender ? require(appender) : nullptr;
-    if (appender && !a) return nullptr;
     ObjectPtr logger = new_object(in(kLogging, "Logger"));
     put(*logger, "Name", n);
     model::put_object(*logger, "Severity", level);
     ObjectPtr appenders = new_object(in(kLogging, "AppenderCollection"));
-    if (a) append(*appenders, a);
+    for (const ObjectPtr& a : appender_list) append(*appenders, a);
     model::put_object(*logger, "Appenders", appenders);
     return logger;
 }
 
-// Appends one line to the appender's file; raises IOException when the file cannot be opened.
-void append_to_file(Object& appender, const std::string& line) {
+ObjectPtr new_logger(const UnicodeView* name, int default_rank, ManagedHandle severity, ManagedHandle appender) {
+    std::vector<ObjectPtr> list;
+    if (appender) {
+        ObjectPtr a = require(appender);
+        if (!a) return nullptr;
+        list.push_back(a);
+    }
+    return new_logger(name, default_rank, severity, list);
+}
+
+// Appends one line to the appender's file; false after raising IOException when the file
+// cannot be opened.
+bool append_to_file(Object& appender, const std::string& line) {
     std::string path = text(appender, "FileName");
     if (path.empty()) {
         raise_managed("ArgumentException", "The file appender has no file name.");
-        return;
+        return false;
     }
     FILE* f = std::fopen(path.c_str(), "ab");
     if (!f) {
         raise_managed("IOException", "Could not open the log file '" + path + "'.");
-        return;
+        return false;
     }
     std::fwrite(line.data(), 1, line.size(), f);
     std::fclose(f);
+    return true;
 }
 
 bool is_file_appender(Object& o) { return model::is_assignable(o.type(), in(kLogging, "FileAppender")); }
 
-std::string line_of(int rank, const std::string& message) {
-    return std::string("[") + kLevels[rank] + "] " + message + "\n";
+// ---- formatters ---------------------------------------------------------------------------------
+
+const char kFormatterSet[] = "DefaultFormatterSet";
+
+ObjectPtr formatter_statics() { return model::static_object(in(kLogging, "Formatter")); }
+
+// The class-level default formatter: a standard formatter until one is set (None included).
+ObjectPtr default_formatter() {
+    ObjectPtr statics = formatter_statics();
+    ObjectPtr f = model::object_of(*statics, "DefaultFormatter");
+    int64_t set = 0;
+    if (!f && !(model::int_of(*statics, kFormatterSet, &set) && set)) {
+        f = new_object(in(kLogging, "StandardFormatter"));
+        model::put_object(*statics, "DefaultFormatter", f);
+    }
+    return f;
 }
 
-// Hands the message at the given level to the logger's file appenders.
+// A line as the formatter renders it: a simple formatter gives the message alone, any other
+// formatter (and none) gives "[<level>] <message>".
+std::string formatted(Object* formatter, int rank, const std::string& message) {
+    if (formatter && model::is_assignable(formatter->type(), in(kLogging, "SimpleFormatter"))) return message;
+    return std::string("[") + kLevels[rank] + "] " + message;
+}
+
+// The formatter an appender writes with: its own, else the class-level default.
+ObjectPtr formatter_of(Object& appender) {
+    ObjectPtr f = model::object_of(appender, "Formatter");
+    return f ? f : default_formatter();
+}
+
+std::string file_line(Object& appender, int rank, const std::string& message) {
+    ObjectPtr f = formatter_of(appender);
+    return formatted(f.get(), rank, message) + "\n";
+}
+
+int entry_rank(Object& entry) {
+    ObjectPtr level = model::object_of(entry, "Severity");
+    return level ? rank_of(*level) : 2;
+}
+
+// Hands the text at the given level to the logger's file appenders.
+void write_text(Object& logger, int rank, const std::string& m) {
+    ObjectPtr appenders = model::object_of(logger, "Appenders");
+    if (!appenders) return;
+    for (const ObjectPtr& a : objects_in(*appenders)) {
+        if (!is_file_appender(*a)) continue;
+        if (!append_to_file(*a, file_line(*a, rank, m))) return;
+    }
+}
+
 void write(Object& logger, int rank, const UnicodeView* message) {
     std::string m;
     bool none = false;
     if (!view_text(message, &m, &none)) return;
-    ObjectPtr appenders = model::object_of(logger, "Appenders");
-    if (!appenders) return;
-    for (const ObjectPtr& a : objects_in(*appenders))
-        if (is_file_appender(*a)) append_to_file(*a, line_of(rank, m));
+    write_text(logger, rank, m);
+}
+
+// Python's shortest round-trip text of a float ("1.0", "0.1", "1e+16", "inf").
+std::string float_text(double d) {
+    if (d != d) return "nan";
+    if (d == 1.0 / 0.0) return "inf";
+    if (d == -1.0 / 0.0) return "-inf";
+    char buf[64];
+    for (int p = 0; p < 17; ++p) {
+        std::snprintf(buf, sizeof buf, "%.*e", p, d);
+        if (std::strtod(buf, nullptr) == d) break;
+    }
+    // buf is [-]D[.DDD]e[+-]XX: split into digits and exponent
+    std::string t(buf), sign, digits;
+    std::string::size_type e = t.find('e');
+    int exp = std::atoi(t.c_str() + e + 1);
+    for (std::string::size_type i = 0; i < e; ++i) {
+        if (t[i] == '-') sign = "-";
+        else if (t[i] != '.') digits += t[i];
+    }
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    int n = static_cast<int>(digits.size());
+    if (exp < -4 || exp >= 16) {
+        std::string m = digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "");
+        std::snprintf(buf, sizeof buf, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
+        return sign + m + buf;
+    }
+    if (exp < 0) return sign + "0." + std::string(-exp - 1, '0') + digits;
+    if (exp + 1 >= n) return sign + digits + std::string(exp + 1 - n, '0') + ".0";
+    return sign + digits.substr(0, exp + 1) + "." + digits.substr(exp + 1);
+}
+
+// The text of an object argument as Python's str gives it for None, bool, int, float and str;
+// a wrapped managed object gives its ToString. False after raising for any other value.
+bool variant_text(const VariantRecord* v, std::string* out) {
+    out->clear();
+    if (!v || v->code == 0) return true;
+    const StaticReaderTable* t = lists::readers();
+    if (v->code == 5 || v->code == 7) {
+        if (!t) return false;
+        if (v->code == 5) {
+            *out = t->read_truth_value(v->value) ? "True" : "False";
+            return true;
+        }
+        double d = 0;
+        if (!t->read_double_value(v->value, &d)) return false;
+        *out = float_text(d);
+        return true;
+    }
+    lists::Element e;
+    if (!lists::element_from_variant(v, &e)) return false;
+    switch (e.type) {
+        case lists::ElementType::Null: return true;
+        case lists::ElementType::Text: *out = behaviour::utf8(e.text); return true;
+        case lists::ElementType::Int: *out = std::to_string(e.value); return true;
+        case lists::ElementType::Object: *out = e.object->to_string(); return true;
+        default: break;
+    }
+    raise_managed("NotSupportedException", "The object argument has no text form.");
+    return false;
+}
+
+bool element_text(const lists::Element& e, std::string* out) {
+    out->clear();
+    switch (e.type) {
+        case lists::ElementType::Null: return true;
+        case lists::ElementType::Text: *out = behaviour::utf8(e.text); return true;
+        case lists::ElementType::Int: *out = std::to_string(e.value); return true;
+        case lists::ElementType::Object: *out = e.object->to_string(); return true;
+        default: break;
+    }
+    raise_managed("NotSupportedException", "The object argument has no text form.");
+    return false;
+}
+
+// The texts of an array of objects: a managed array from its list storage, a Python list or
+// sequence item by item while the call runs. A null array raises for `parameter`.
+bool array_texts(const GenericArg* g, const char* parameter, std::vector<std::string>* out) {
+    out->clear();
+    if (!g || !g->value) {
+        lists::raise_null_argument(parameter);
+        return false;
+    }
+    if (g->kind == 0 || g->kind == 1) {
+        std::vector<lists::Element> elements;
+        if (!behaviour::read_enumerable(g, parameter, &elements)) return false;
+        for (const lists::Element& e : elements) {
+            std::string s;
+            if (!element_text(e, &s)) return false;
+            out->push_back(s);
+        }
+        return true;
+    }
+    const auto* tables = static_cast<const void* const*>(callback("SetPyStaticCallbacks"));
+    const ObjectApiCallbacks* api = object_api();
+    const auto* sizes = tables ? static_cast<const StaticSizeTable*>(tables[5]) : nullptr;
+    const auto* steps = tables ? static_cast<const StaticIteratorTable*>(tables[4]) : nullptr;
+    if (!sizes || !steps || !api || !api->release_object) {
+        raise_managed("InvalidOperationException", "No static callbacks are registered.");
+        return false;
+    }
+    PyObjectRef iterator = sizes->get_iterator(g->value);
+    if (!iterator) return false;
+    bool ok = true;
+    for (;;) {
+        PyObjectRef item = nullptr;
+        VariantRecord record{};
+        int32_t rc = steps->iterator_step(iterator, &item, &record);
+        if (rc == 1) break;
+        if (rc != 0) {
+            ok = false;
+            break;
+        }
+        std::string s;
+        ok = variant_text(&record, &s);  // the record borrows the item, given back below
+        api->release_object(item);
+        if (!ok) break;
+        out->push_back(s);
+    }
+    api->release_object(iterator);
+    return ok;
+}
+
+// A composite format: "{n}" takes argument n, "{{" and "}}" stand for braces.
+bool composite(const std::string& format, const std::vector<std::string>& args, std::string* out) {
+    out->clear();
+    for (std::string::size_type i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if ((c == '{' || c == '}') && i + 1 < format.size() && format[i + 1] == c) {
+            *out += c;
+            ++i;
+            continue;
+        }
+        if (c == '}') break;
+        if (c != '{') {
+            *out += c;
+            continue;
+        }
+        std::string::size_type j = i + 1;
+        std::size_t index = 0;
+        bool digits = false;
+        while (j < format.size() && format[j] >= '0' && format[j] <= '9' && index < 1000000) {
+            index = index * 10 + static_cast<std::size_t>(format[j] - '0');
+            digits = true;
+            ++j;
+        }
+        if (!digits || j >= format.size() || format[j] != '}') {
+            raise_managed("FormatException", "Input string was not in a correct format.");
+            return false;
+        }
+        if (index >= args.size()) {
+            raise_managed("FormatException",
+                          "Index (zero based) must be greater than or equal to zero and less than the size of the "
+                          "argument list.");
+            return false;
+        }
+        *out += args[index];
+        i = j;
+    }
+    return true;
+}
+
+// The appenders of an array argument: each element an Appender object (nulls are skipped).
+bool array_appenders(const GenericArg* g, std::vector<ObjectPtr>* out) {
+    out->clear();
+    GenericArg items = g ? *g : GenericArg{0, nullptr};
+    if (items.kind == 3) items.kind = 2;  // a sized sequence is read through its iterator too
+    std::vector<lists::Element> elements;
+    if (!behaviour::read_enumerable(&items, "appenders", &elements)) return false;
+    for (const lists::Element& e : elements) {
+        if (e.type == lists::ElementType::Null) continue;
+        if (e.type != lists::ElementType::Object || !model::is_assignable(e.object->type(), in(kLogging, "Appender"))) {
+            raise_managed("InvalidCastException", "An element of the appenders array is not an Appender.");
+            return false;
+        }
+        out->push_back(e.object);
+    }
+    return true;
 }
 
 int threshold(Object& logger) {
@@ -373,6 +606,80 @@ ManagedHandle logger_create_with_level(const UnicodeView* a0, ManagedHandle a1, 
     return l ? new_handle(l) : nullptr;
 }
 
+ManagedHandle logger_create_with_array(const UnicodeView* a0, const GenericArg* a1) {
+    std::vector<ObjectPtr> list;
+    if (!array_appenders(a1, &list)) return nullptr;
+    ObjectPtr l = new_logger(a0, 1, nullptr, list);
+    return l ? new_handle(l) : nullptr;
+}
+
+ManagedHandle logger_create_with_level_array(const UnicodeView* a0, ManagedHandle a1, const GenericArg* a2) {
+    std::vector<ObjectPtr> list;
+    if (!array_appenders(a2, &list)) return nullptr;
+    ObjectPtr l = new_logger(a0, 1, a1, list);
+    return l ? new_handle(l) : nullptr;
+}
+
+void logger_write_line_object(Object& self, ManagedHandle, const VariantRecord* a0) {
+    std::string m;
+    if (variant_text(a0, &m)) write_text(self, 2, m);
+}
+void logger_write_object(Object& self, ManagedHandle, const VariantRecord* a0) {
+    std::string m;
+    if (variant_text(a0, &m)) write_text(self, 2, m);
+}
+void logger_write_if_object(Object& self, ManagedHandle, uint8_t a0, const VariantRecord* a1) {
+    std::string m;
+    if (a0 && variant_text(a1, &m)) write_text(self, 2, m);
+}
+void logger_write_format(Object& self, ManagedHandle, const UnicodeView* a0, const GenericArg* a1) {
+    std::string format, m;
+    if (!required_text(a0, "format", &format)) return;
+    std::vector<std::string> args;
+    if (!array_texts(a1, "args", &args) || !composite(format, args, &m)) return;
+    write_text(self, 2, m);
+}
+
+// ---- formatters ---------------------------------------------------------------------------------
+
+void formatter_default_get(TypedHandle* out) {
+    if (!out) return raise_managed("ArgumentException", "The result record is null.");
+    ObjectPtr f = default_formatter();
+    *out = TypedHandle{nullptr, nullptr};
+    if (f) *out = TypedHandle{new_handle(f), model::type_key(f->type())};
+}
+
+void formatter_default_set(const ObjectArg* a0) {
+    ObjectPtr statics = formatter_statics();
+    model::set_record(*statics, "DefaultFormatter", a0);
+    model::set_int(*statics, kFormatterSet, 1);
+}
+
+// A null entry has nothing to render: an empty text.
+PyObjectRef formatter_format_entry(Object& self, ManagedHandle, ManagedHandle a0) {
+    ObjectPtr e = a0 ? require(a0) : nullptr;
+    if (a0 && !e) return nullptr;
+    PyObjectRef r = make_py_str(e ? formatted(&self, entry_rank(*e), text(*e, "Message")) : std::string());
+    if (!r) raise_managed("InvalidOperationException", "No str builder is registered.");
+    return r;
+}
+
+// A file appender with its formatter (a null record leaves it to the default formatter).
+ManagedHandle file_appender_with_formatter(const UnicodeView* name, uint8_t use_date, const ObjectArg* formatter) {
+    lists::Element f;
+    if (formatter && !lists::element_from_record(formatter, &f)) return nullptr;
+    ManagedHandle h = new_file_appender(name, use_date);
+    ObjectPtr a = h ? require(h) : nullptr;
+    if (a && f.type == lists::ElementType::Object) model::put_object(*a, "Formatter", f.object);
+    return h;
+}
+ManagedHandle file_appender_new_formatted(const UnicodeView* a0, const ObjectArg* a1) {
+    return file_appender_with_formatter(a0, 0, a1);
+}
+ManagedHandle file_appender_new_dated_formatted(const UnicodeView* a0, uint8_t a1, const ObjectArg* a2) {
+    return file_appender_with_formatter(a0, a1, a2);
+}
+
 void logger_write_line_empty(Object& self, ManagedHandle) {
     static const char kEmpty[1] = {0};
     UnicodeView empty = {0, 1, kEmpty};
@@ -406,10 +713,7 @@ void file_appender_append(Object& self, ManagedHandle, ManagedHandle a0) {
     if (!a0) return raise_managed("ArgumentNullException", "Value cannot be null. (Parameter 'logEntry')");
     ObjectPtr e = require(a0);
     if (!e) return;
-    int rank = 2;
-    ObjectPtr level = model::object_of(*e, "Severity");
-    if (level) rank = rank_of(*level);
-    append_to_file(self, line_of(rank, text(*e, "Message")));
+    append_to_file(self, file_line(self, entry_rank(*e), text(*e, "Message")));
 }
 
 // ---- search ------------------------------------------------------------------------------------

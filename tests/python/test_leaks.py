@@ -678,6 +678,11 @@ class NamespaceArgs(Args):
         self.mbox_reader = mbox.MboxrdStorageReader(io.BytesIO(), None)
         self.mbox_writer = mbox.MboxrdStorageWriter(io.BytesIO(), True)
         self.marker_out = [unique("From me")]
+        self.mbox_data = b"From a@example.com\nSubject: s\n\n>From body\n"
+        self.move_storage = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        self.move_root = self.move_storage.root_folder
+        self.move_target = self.move_root.add_sub_folder(unique("target"))
+        self.moved_folder = self.move_root.add_sub_folder(unique("moved"))
         # clients
         self.graph_client = graph.GraphClient.get_client(None, self.text)
         self.category = self.graph_client.create_category(unique("Work"), graph.CategoryPreset.PRESET1)
@@ -907,6 +912,16 @@ def personal_items_and_services(a):
                                            a.mbox_writer.write_message(a.message, a.marker_out)), None),
         ("mbox to pst with Streams", lambda: storage.MailStorageConverter.mbox_to_pst(a.pst_stream, a.pst_stream),
          None),
+        ("mboxo reader and create_reader", lambda: (
+            mbox.MboxoStorageReader(io.BytesIO(a.mbox_data), None).read_next_message(a.marker_out),
+            mbox.MboxStorageReader.create_reader(io.BytesIO(a.mbox_data), None).read_next_message()), None),
+        ("folder moved there and back", lambda: (a.move_storage.move_item(a.moved_folder, a.move_target),
+                                                 a.move_storage.move_item(a.moved_folder, a.move_root)), None),
+        ("logger writes objects and formats", lambda: (a.logger.write_line(a.format_args[1]),
+                                                       a.logger.write_if(True, a.format_args[1]),
+                                                       a.logger.write_format("{0} {1}", a.format_args)), None),
+        ("logger refuses a bad appender array", lambda: logging.LoggerManager.create_logger(a.text, [a.appender, 1]),
+         RuntimeError),
         # clients.graph
         ("Graph client interface result", lambda: graph.GraphClient.get_client(None, a.text), None),
         ("Graph folder and message enumeration", lambda: [list(g.list_messages(f.item_id)) for f in g.list_folders()],

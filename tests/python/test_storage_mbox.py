@@ -133,7 +133,7 @@ class MboxReaderTest(Oracle):
                 (mbox.MboxrdStorageReader, (None,), 'call_001_ReadNextMessage %s null'),
                 (mbox.MboxoStorageReader, ([], opts), 'call_000_ReadNextMessage %%s null %s' % o)):
             with self.subTest(cls=cls.__name__, args=args):
-                r = mbox.MboxStorageReader.create_reader(io.BytesIO(), None) if cls is mbox.MboxStorageReader \
+                r = mbox.MboxStorageReader.create_reader(io.BytesIO(b"From x\n"), None) if cls is mbox.MboxStorageReader \
                     else self.reader(cls)
                 self.ref.reset()
                 self.assertIsInstance(r.read_next_message(*args), email.MailMessage)

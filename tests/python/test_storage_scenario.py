@@ -15,8 +15,8 @@ import tarvex.email.storage.olm as olm
 import tarvex.email.storage.pst as pst
 import tarvex.email.storage.zimbra as zimbra
 from tarvex.email.tools import search
-from oracle import Oracle, oid
-from support import touch
+from oracle import Oracle, binding_text, oid
+from support import missing_entries_child, touch
 
 # (sender, to, subject, body): the body lines that read as MBOX separators must survive
 MESSAGES = [
@@ -202,6 +202,63 @@ class PersonalStorageScenarioTest(StorageCase):
             with self.subTest(query=str(query)):
                 self.assertEqual([i.subject for i in inbox.get_contents(query)], expected)
 
+    def test_messages_and_folders_deleted_and_moved(self):
+        pst.PersonalStorage.create("dm.pst", pst.FileFormatVersion.UNICODE)
+        s = pst.PersonalStorage.from_file("dm.pst", True)
+        ids = self.fill(s)
+        root = s.root_folder
+        inbox, archive = root.get_sub_folder("Inbox"), root.get_sub_folder("Archive")
+        s.delete_item(ids[1])
+        self.assertEqual([i.subject for i in inbox.get_contents()], ["Hello", "Re: Hello"])
+        self.assertEqual(inbox.content_count, 2)
+        first = list(inbox.get_contents())[0]
+        s.move_item(first, archive)
+        s.move_item(archive.get_sub_folder("2024"), inbox)
+        inbox.delete_child_item(bytes.fromhex(ids[2]))
+        expected = ("Root", [], [("Inbox", [], [("2024", [], [])]), ("Archive", ["Hello"], [])])
+        self.assertEqual(self.walk(s), expected)
+        self.assertEqual(self.walk(pst.PersonalStorage.from_file("dm.pst")), expected)  # written back
+        self.assertEqual((inbox.content_count, archive.content_count), (0, 1))
+        self.assertEqual((inbox.has_sub_folders, archive.has_sub_folders), (True, False))
+        self.assertEqual(s.extract_message(ids[0]).subject, "Hello")  # the moved entry keeps its id
+        s.move_item(archive, root)  # into the folder that already holds it: no change
+        self.assertEqual(self.walk(s), expected)
+
+    def test_delete_and_move_refusals(self):
+        s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        ids = self.fill(s)
+        root = s.root_folder
+        inbox, archive = root.get_sub_folder("Inbox"), root.get_sub_folder("Archive")
+        other = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        stranger = other.root_folder.add_sub_folder("Inbox")
+        year = archive.get_sub_folder("2024")
+        root.add_sub_folder("2024")
+        cases = ((lambda: s.delete_item("00FF"), "No item with the entry id '00FF' was found."),
+                 (lambda: s.delete_item(None), "(Parameter 'entryId')"),
+                 (lambda: inbox.delete_child_item(None), "(Parameter 'entryId')"),
+                 (lambda: archive.delete_child_item(bytes.fromhex(ids[0])), "No item with the entry id"),
+                 (lambda: s.move_item(list(inbox.get_contents())[0], None), "(Parameter 'newFolder')"),
+                 (lambda: s.move_item(stranger, inbox), "The folder is not in this storage."),
+                 (lambda: s.move_item(archive, year), "cannot be moved into itself or a folder below it"),
+                 (lambda: s.move_item(archive, archive), "cannot be moved into itself"),
+                 (lambda: s.move_item(year, root), "A folder named '2024' already exists."))
+        for call, text in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(RuntimeError) as cm:
+                    call()
+                self.assertIn(text, str(cm.exception))
+        self.assertEqual(self.walk(s), ("Root", [], [("Inbox", [m[2] for m in MESSAGES], []),
+                                                     ("Archive", [], [("2024", [], [])]), ("2024", [], [])]))
+        readonly = pst.PersonalStorage.from_stream(io.BytesIO(self.saved(s)), False)
+        with self.assertRaises(RuntimeError) as cm:
+            readonly.delete_item(ids[0])
+        self.assertIn("read-only", str(cm.exception))
+
+    def saved(self, s):
+        out = io.BytesIO()
+        s.save_as(out, pst.FileFormat.PST)
+        return out.getvalue()
+
     def test_enumeration_reads_element_by_element(self):
         s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
         inbox = s.root_folder.add_sub_folder("Inbox")
@@ -301,6 +358,44 @@ class MboxScenarioTest(StorageCase):
                     self.assertEqual(self.read_all(reader), expected)
                     self.assertIsNone(reader.read_next_message())
 
+
+    MBOXO = (b"From ann@example.com\nSubject: One\nFrom: ann@example.com\n\nline\n>From kept\n>>From deeper\n\n"
+             b"From bob@example.com\nSubject: Two\n\nplain\n")
+
+    def test_the_two_forms_read_quoted_from_lines(self):
+        cases = ((mbox.MboxoStorageReader, "line\n>From kept\n>>From deeper"),
+                 (mbox.MboxrdStorageReader, "line\nFrom kept\n>From deeper"))
+        with open("o.mbox", "wb") as f:
+            f.write(self.MBOXO)
+        for cls, body in cases:
+            for how, make in (("path", lambda: cls("o.mbox", None)), ("BytesIO", lambda: cls(io.BytesIO(self.MBOXO), None))):
+                with self.subTest(reader=cls.__name__, read_from=how):
+                    with make() as reader:
+                        self.assertEqual(reader.get_total_items_count(), 2)
+                        out = []
+                        first = reader.read_next_message(out)
+                        self.assertEqual((out, first.subject, first.body), (["From ann@example.com"], "One", body))
+                        self.assertEqual(reader.read_next_message(None).body, "plain")
+                        self.assertIsNone(reader.read_next_message())
+        with self.assertRaises(RuntimeError) as cm:
+            mbox.MboxoStorageReader("missing.mbox", None)
+        self.assertIn("FileNotFoundException", str(cm.exception))
+
+    def test_create_reader_gives_a_reader_of_the_written_form(self):
+        self.write("out.mbox")
+        with open("out.mbox", "rb") as f:
+            data = f.read()
+        expected = [("From " + s, s, subject, body) for s, subject, body in self.MAILS]
+        expected.append(("From custom-marker", "eve@example.com", "Marked", "x"))
+        for how, make in (("path", lambda: mbox.MboxStorageReader.create_reader("out.mbox", None)),
+                          ("BytesIO", lambda: mbox.MboxStorageReader.create_reader(io.BytesIO(data), None))):
+            with self.subTest(read_from=how):
+                reader = make()
+                self.assertIs(type(reader), mbox.MboxStorageReader)
+                self.assertIs(type(mbox.MboxrdStorageReader._cast_to(reader).value), mbox.MboxrdStorageReader)
+                self.assertEqual(self.read_all(reader), expected)  # the base class's members read it
+                self.assertIsNone(reader.read_next_message(None))
+
     def test_reading_forms_share_one_position(self):
         self.write("out.mbox")
         r = mbox.MboxrdStorageReader("out.mbox", None)
@@ -395,6 +490,37 @@ class OtherReadersScenarioTest(StorageCase):
                 with self.assertRaises(RuntimeError) as cm:
                     open_it("missing.bin")
                 self.assertEqual(str(cm.exception), not_found("missing.bin"))
+
+
+MBOX_READER = "VekNs_Tarvex.VekNs_Email.VekNs_Storage.VekNs_Mbox.VekCs_MboxStor_8F97284A"
+MBOX_CHILD = r"""
+import io, json
+import tarvex.email.storage.mbox as mbox
+DATA = b"From a@example.com\nSubject: s\n\nbody\n"
+CASES = {
+    "create_reader": lambda: mbox.MboxStorageReader.create_reader(io.BytesIO(DATA), None),
+    "mboxrd": lambda: mbox.MboxrdStorageReader(io.BytesIO(DATA), None),
+    "mboxo": lambda: mbox.MboxoStorageReader(io.BytesIO(DATA), None),
+    "options": lambda: mbox.MboxLoadOptions(),
+    "writer": lambda: mbox.MboxrdStorageWriter(io.BytesIO(), False),
+}
+first = {k: run(v) for k, v in CASES.items()}
+print("OUT " + json.dumps({"first": first, "again": {k: run(v) for k, v in CASES.items()}}))
+"""
+
+
+class MboxBindingFailureTest(unittest.TestCase):
+    def test_a_hidden_cast_entry_of_the_base_reader_fails_both_readers(self):
+        r = missing_entries_child(MBOX_CHILD, [(MBOX_READER, "btp_CastTo")])
+        text = binding_text(MBOX_READER, "btp_CastTo")
+        expected = {"create_reader": [["TypeError", text]],
+                    "mboxrd": [["TypeError", "one or more refereced type is not initialized"], ["TypeError", text]],
+                    "mboxo": [["TypeError", "one or more refereced type is not initialized"], ["TypeError", text]],
+                    "options": ["ok", "MboxLoadOptions"], "writer": ["ok", "MboxrdStorageWriter"]}
+        for run in ("first", "again"):  # the state persists
+            for case, result in expected.items():
+                with self.subTest(run=run, case=case):
+                    self.assertEqual(r[run][case], result)
 
 
 if __name__ == "__main__":

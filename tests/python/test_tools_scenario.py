@@ -10,6 +10,7 @@ import tarvex.email as email
 from tarvex.email.tools import logging, merging, search, verifications
 import tarvex.pymirel as pymirel
 from oracle import Oracle, handle_of, oid, type_name
+from support import run_python
 
 L = logging.LogLevel
 SEARCH = "Tarvex.Email.Tools.Search."
@@ -18,6 +19,27 @@ SEARCH = "Tarvex.Email.Tools.Search."
 def read(path):
     with open(path) as f:
         return f.read().splitlines()
+
+
+def read_utf8(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read().splitlines()
+
+
+class _Seq(object):
+    """A sized sequence whose items come from a generator function (it may raise midway)."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        return 2
+
+    def __getitem__(self, i):
+        raise IndexError(i)
+
+    def __iter__(self):
+        return self.items()
 
 
 class LoggingRunTest(Oracle):
@@ -103,6 +125,137 @@ class LoggingRunTest(Oracle):
         with self.assertRaises(Exception) as cm:
             logging.FileAppender(None)
         self.assertIn("fileName", str(cm.exception))
+
+
+class FormatterTest(Oracle):
+    def tearDown(self):
+        logging.Formatter.set_default_formatter(logging.StandardFormatter())
+
+    def test_a_never_set_default_reads_back_as_one_standard_formatter(self):
+        rc, out, err = run_python("""
+            from tarvex.email.tools import logging
+            a, b = logging.Formatter.default_formatter, logging.Formatter.default_formatter
+            print(type(a).__name__, a is b, a == b)
+            logging.Formatter.set_default_formatter(None)
+            print(logging.Formatter.default_formatter)
+        """)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(out.split(), ["StandardFormatter", "False", "True", "None"])
+
+    def test_formatters_render_entries(self):
+        entry = logging.LogEntry("disk full")
+        entry.severity = L.ERROR
+        cases = ((logging.StandardFormatter(), "[Error] disk full"), (logging.StandardFormatter("head"), "[Error] disk full"),
+                 (logging.SimpleFormatter(), "disk full"), (logging.SimpleFormatter("h", "f"), "disk full"))
+        for formatter, text in cases:
+            with self.subTest(formatter=type(formatter).__name__):
+                self.assertEqual(formatter.format(entry), text)
+        self.assertEqual(logging.StandardFormatter().format(logging.LogEntry("caf\xe9")), "[Information] caf\xe9")
+        for formatter in (logging.SimpleFormatter(), logging.StandardFormatter()):
+            self.assertEqual(formatter.format(None), "")  # no entry, nothing to render
+
+    def test_file_appenders_write_with_their_formatter_else_the_default(self):
+        for name in ("own.log", "dflt.log", "none.log"):
+            if os.path.exists(name):
+                os.remove(name)
+        own = logging.FileAppender("own.log", logging.SimpleFormatter())
+        dated = logging.FileAppender("dflt.log", False, None)
+        self.assertIs(type(own.formatter), logging.SimpleFormatter)
+        self.assertIsNone(dated.formatter)
+        logger = logging.LoggerManager.create_logger("fmt", L.TRACE, own)
+        logger.appenders.append(dated)
+        logger.write_line("one")
+        logging.Formatter.set_default_formatter(logging.SimpleFormatter())
+        logger.write_line("two")
+        logging.Formatter.set_default_formatter(None)  # no default: the standard line
+        logger.write_line("three")
+        dated.formatter = logging.SimpleFormatter()  # a formatter set later is used as well
+        logger.write_line("four")
+        self.assertEqual(read("own.log"), ["one", "two", "three", "four"])
+        self.assertEqual(read("dflt.log"), ["[Information] one", "two", "[Information] three", "four"])
+        e = logging.LogEntry("entry")
+        e.severity = L.WARNING
+        a = logging.FileAppender("none.log")
+        a.append(e)
+        a.formatter = logging.SimpleFormatter()
+        a.append(e)
+        self.assertEqual(read("none.log"), ["[Warning] entry", "entry"])
+
+
+class LoggerArgumentsTest(Oracle):
+    def files(self, *names):
+        for name in names:
+            if os.path.exists(name):
+                os.remove(name)
+        return [logging.FileAppender(name) for name in names]
+
+    def test_create_logger_takes_arrays_of_appenders(self):
+        a, b = self.files("a1.log", "a2.log")
+        cases = (([a, b], ()), ((a, b), ()), ([a, None, b], ()), ([a, b], (L.WARNING,)))
+        for appenders, level in cases:
+            with self.subTest(appenders=type(appenders).__name__, level=level):
+                logger = logging.LoggerManager.create_logger("many", *(level + (appenders,)))
+                self.assertEqual([type(x) for x in logger.appenders], [logging.FileAppender] * 2)
+                self.assertEqual([oid(x) for x in logger.appenders], [oid(a), oid(b)])
+                self.assertEqual(repr(logger.severity), "Warning" if level else "Debug")
+        logger.write_if(L.ERROR, "both")
+        logger.write_if(L.DEBUG, "neither")
+        for name in ("a1.log", "a2.log"):
+            self.assertEqual(read(name), ["[Error] both"])
+        self.assertEqual(list(logging.LoggerManager.create_logger("none", []).appenders), [])
+
+    def test_create_logger_refuses_bad_arrays(self):
+        a, = self.files("r.log")
+        cases = ([a, 5], (a, "x"), [a, logging.LogEntry()])
+        live = self.ref.counter("live")
+        for appenders in cases:
+            with self.subTest(appenders=appenders):
+                with self.assertRaises(Exception) as cm:
+                    logging.LoggerManager.create_logger("bad", appenders)
+                self.assertIn("InvalidCastException", str(cm.exception))
+
+        def items():
+            yield a
+            raise KeyError("stop")
+        with self.assertRaises(Exception):
+            logging.LoggerManager.create_logger("gen", _Seq(items))
+        del cm
+        self.assertEqual(self.ref.counter("live"), live)  # no logger or handle is left behind
+
+    def test_write_routes_objects_by_their_str(self):
+        a, = self.files("obj.log")
+        logger = logging.LoggerManager.create_logger("obj", L.TRACE, a)
+        values = (5, -2 ** 63, True, False, 1.0, 0.1, 1e16, 1.5e-5, -0.0, 123456.789, a)
+        for v in values:
+            logger.write_line(v)
+        logger.write(7)
+        logger.write_if(True, 2.5)
+        logger.write_if(False, 3)
+        logger.write_line(None)
+        expected = [str(v) for v in values[:-1]] + [str(a), "7", "2.5", ""]
+        self.assertEqual(read("obj.log"), ["[Information] " + t for t in expected])
+        with self.assertRaises(Exception) as cm:
+            logger.write_line([1])
+        self.assertIn("NotSupportedException", str(cm.exception))
+
+    def test_write_format_fills_the_arguments(self):
+        a, = self.files("format.log")
+        logger = logging.LoggerManager.create_logger("fmt", L.TRACE, a)
+        cases = (("{0} of {1}", [3, "four"], "3 of four"), ("{1}{0}{1}", ("a", "b"), "bab"),
+                 ("{{literal}} {0}", [True], "{literal} True"), ("none", [], "none"),
+                 ("r\xe9sum\xe9 {0}", ["\u4e2d"], "r\xe9sum\xe9 \u4e2d"))
+        for format, args, _ in cases:
+            logger.write_format(format, args)
+        self.assertEqual(read_utf8("format.log"), ["[Information] " + text for _, _, text in cases])
+        refusals = (("{1}", ["only"], "FormatException"), ("{x}", [1], "FormatException"),
+                    ("{0", [1], "FormatException"), ("{0}", None, "(Parameter 'args')"),
+                    (None, [1], "(Parameter 'format')"), ("{0}", [[1]], "NotSupportedException"))
+        for format, args, text in refusals:
+            with self.subTest(format=format, args=args):
+                with self.assertRaises(Exception) as cm:
+                    logger.write_format(format, args)
+                self.assertIn(text, str(cm.exception))
+        self.assertEqual(len(read_utf8("format.log")), len(cases))  # nothing written by a refusal
 
 
 class QueryTest(Oracle):
