@@ -187,6 +187,13 @@ PyObject* wrap_result(const TypedHandle& result, PyTypeObject* declared) {
 
 PyObject* wrap_class_result(const ResultRecord& record, PyTypeObject* declared) {
     if (!record.value) Py_RETURN_NONE;
+    if (record.kind == 2) {
+        // A value that is already a Python object: wrapping its pointer as a handle would hand
+        // a Python object to FreeInstance and to every managed call on the wrapper.
+        PyObject* obj = static_cast<PyObject*>(record.value);
+        Py_INCREF(obj);
+        return obj;
+    }
     PyTypeObject* target = declared;
     if (record.kind == 1) {
         PyTypeObject* found;

@@ -271,6 +271,12 @@ class ReaderWriterTest(Oracle):
     def test_members(self):
         r = cal.CalendarReader("c.ics")
         self.assertIs(type(r.load_as_multiple()), email._glimmex._generic._ListWrapper_F1A3EFF1)
+        # A record of kind 2 holds a Python object (None here), never a handle to wrap.
+        live = self.ref.counter("live")
+        self.ref.script("call_000_LoadAsMultiple", "kind", 2)
+        self.assertIsNone(r.load_as_multiple())
+        gc.collect()
+        self.assertEqual(self.ref.counter("live"), live)
         self.assertIs(r.next_event(), False)
         self.assertIs(type(r.current), cal.Appointment)
         self.assertIs(type(r.count), int)

@@ -825,7 +825,7 @@ class RegistryTest(ProbeTest):
     def test_kind_2_returns_the_very_object(self):
         obj = object()
         before = sys.getrefcount(obj)
-        for fn in (probe.wrap_interface_result, probe.wrap_stream_result):
+        for fn in (probe.wrap_class_result, probe.wrap_interface_result, probe.wrap_stream_result):
             with self.subTest(fn=fn.__name__):
                 result = fn(2, obj, self.fresh(), IFace)
                 self.assertIs(result, obj)
