@@ -69,6 +69,27 @@ bool exact_builtin(PyObject* obj) {
            PyFloat_CheckExact(obj) || PyBytes_CheckExact(obj);
 }
 
+// The kBuiltin* bit of an exact built-in value, 0 for any other object.
+unsigned char builtin_bit(PyObject* obj) {
+    if (obj == Py_None) return kBuiltinNone;
+    PyTypeObject* type = Py_TYPE(obj);
+    if (type == &PyUnicode_Type) return kBuiltinStr;
+    if (type == &PyLong_Type) return kBuiltinInt;
+    if (type == &PyBool_Type) return kBuiltinBool;
+    if (type == &PyFloat_Type) return kBuiltinFloat;
+    if (type == &PyBytes_Type) return kBuiltinBytes;
+    return 0;
+}
+
+// The keywords of a call as UTF-8 names, read once for all overloads.
+const int kListedKeywords = 8;
+struct KeywordList {
+    int state;  // -1 not yet read, 0 not usable (too many, or a name that is not a str), 1 read
+    int count;
+    const char* names[kListedKeywords];
+    PyObject* values[kListedKeywords];
+};
+
 // The arguments of one call, as the skip test needs them.
 struct CallShape {
     Py_ssize_t nargs;
@@ -76,6 +97,7 @@ struct CallShape {
     PyObject* args;
     PyObject* kwargs;
     int keywords_builtin;  // -1 not yet known
+    KeywordList keywords;
 };
 
 bool keywords_builtin(CallShape* c) {
@@ -135,6 +157,63 @@ bool fails_by_names(const Overload& o, CallShape* c) {
     return unbound && positional_pure(o, c);
 }
 
+bool list_keywords(CallShape* c) {
+    KeywordList* k = &c->keywords;
+    if (k->state < 0) {
+        k->state = 0;
+        k->count = 0;
+        if (c->nkw > kListedKeywords) return false;
+        Py_ssize_t pos = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(c->kwargs, &pos, &key, &value)) {
+            if (!PyUnicode_Check(key)) return false;
+            const char* name = PyUnicode_AsUTF8(key);
+            if (!name) {
+                PyErr_Clear();
+                return false;
+            }
+            k->names[k->count] = name;
+            k->values[k->count++] = value;
+        }
+        k->state = 1;
+    }
+    return k->state == 1;
+}
+
+PyObject* keyword_value(const KeywordList& k, const char* name) {
+    for (int i = 0; i < k.count; ++i) {
+        if (strcmp(k.names[i], name) == 0) return k.values[i];
+    }
+    return nullptr;
+}
+
+// True when the parser, converting in parameter order (positional arguments, then
+// keywords), reaches a converter given an exact built-in value of a type it refuses,
+// every converter before it having an exact built-in value it takes purely (or when
+// it reaches a required parameter given neither way): the parse fails with no effect.
+// Any other argument (a subclass, an object with __index__ or a buffer, a wrapper)
+// ends the test with false, so such an overload is always parsed.
+bool refused_by_type(const Overload& o, CallShape* c) {
+    if (!o.refused) return false;
+    for (int j = 0; j < o.params; ++j) {
+        PyObject* arg;
+        if (j < c->nargs) {
+            arg = PyTuple_GET_ITEM(c->args, j);
+        } else {
+            if (!c->nkw || !o.names || !list_keywords(c)) return false;
+            arg = keyword_value(c->keywords, o.names[j]);
+            if (!arg) {
+                if (j < o.required) return true;
+                continue;
+            }
+        }
+        unsigned char bit = builtin_bit(arg);
+        if (bit & o.refused[j]) return true;
+        if (!bit || !(o.pure >> j & 1)) return false;
+    }
+    return false;
+}
+
 bool must_fail_purely(const Overload& o, CallShape* c) {
     Py_ssize_t given = c->nargs + c->nkw;
     if (given > o.params) return true;
@@ -183,7 +262,7 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
         bool parsed = false;
         return overloads[0].fn(self, args, kwargs, &parsed);
     }
-    CallShape shape = {PyTuple_GET_SIZE(args), kwargs ? PyDict_Size(kwargs) : 0, args, kwargs, -1};
+    CallShape shape = {PyTuple_GET_SIZE(args), kwargs ? PyDict_Size(kwargs) : 0, args, kwargs, -1, {-1, 0, {}, {}}};
     // One kept error per failed overload, however many a member has: the usual
     // count fits on the stack, a larger one takes a heap block.
     const int kInline = 16;
@@ -205,7 +284,7 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
     PyObject* result = nullptr;
     bool done = false;
     for (int i = 0; i < count && !done; ++i) {
-        if (must_fail_purely(overloads[i], &shape)) {
+        if (must_fail_purely(overloads[i], &shape) || refused_by_type(overloads[i], &shape)) {
             // Parsed later only if its message is needed.
             if (failed < kKept) skipped[failed++] = true;
             continue;
