@@ -82,7 +82,7 @@ unsigned char builtin_bit(PyObject* obj) {
 }
 
 // The keywords of a call as UTF-8 names, read once for all overloads.
-const int kListedKeywords = 8;
+const int kListedKeywords = 16;
 struct KeywordList {
     int state;  // -1 not yet read, 0 not usable (too many, or a name that is not a str), 1 read
     int count;
@@ -131,32 +131,6 @@ bool positional_pure(const Overload& o, CallShape* c) {
 // neither way) and every converter the parser runs before failing is pure on its
 // argument: the positional ones and those of the keywords it names. A keyword it does
 // not name is never converted.
-bool fails_by_names(const Overload& o, CallShape* c) {
-    if (!o.names || !c->nkw) return false;
-    bool unbound = false;
-    Py_ssize_t required_named = 0;
-    Py_ssize_t pos = 0;
-    PyObject *key, *value;
-    while (PyDict_Next(c->kwargs, &pos, &key, &value)) {
-        if (!PyUnicode_Check(key)) return false;  // the parser's own refusal
-        const char* name = PyUnicode_AsUTF8(key);
-        if (!name) {
-            PyErr_Clear();
-            return false;
-        }
-        int j = 0;
-        while (j < o.params && strcmp(o.names[j], name) != 0) ++j;
-        if (j == o.params || j < c->nargs) {
-            unbound = true;
-            continue;
-        }
-        if (!(o.pure >> j & 1) || !exact_builtin(value)) return false;
-        if (j < o.required) ++required_named;
-    }
-    if (c->nargs < o.required && required_named < o.required - c->nargs) unbound = true;
-    return unbound && positional_pure(o, c);
-}
-
 bool list_keywords(CallShape* c) {
     KeywordList* k = &c->keywords;
     if (k->state < 0) {
@@ -180,11 +154,38 @@ bool list_keywords(CallShape* c) {
     return k->state == 1;
 }
 
+bool same_name(const char* a, const char* b) { return a[0] == b[0] && strcmp(a, b) == 0; }
+
 PyObject* keyword_value(const KeywordList& k, const char* name) {
     for (int i = 0; i < k.count; ++i) {
-        if (strcmp(k.names[i], name) == 0) return k.values[i];
+        if (same_name(k.names[i], name)) return k.values[i];
     }
     return nullptr;
+}
+
+// The parameter of `o` a keyword names, or o.params.
+int param_index(const Overload& o, const char* name) {
+    int j = 0;
+    while (j < o.params && !same_name(o.names[j], name)) ++j;
+    return j;
+}
+
+bool fails_by_names(const Overload& o, CallShape* c) {
+    if (!o.names || !c->nkw || !list_keywords(c)) return false;
+    bool unbound = false;
+    Py_ssize_t required_named = 0;
+    const KeywordList& k = c->keywords;
+    for (int i = 0; i < k.count; ++i) {
+        int j = param_index(o, k.names[i]);
+        if (j == o.params || j < c->nargs) {
+            unbound = true;
+            continue;
+        }
+        if (!(o.pure >> j & 1) || !exact_builtin(k.values[i])) return false;
+        if (j < o.required) ++required_named;
+    }
+    if (c->nargs < o.required && required_named < o.required - c->nargs) unbound = true;
+    return unbound && positional_pure(o, c);
 }
 
 // True when the parser, converting in parameter order (positional arguments, then
@@ -237,18 +238,11 @@ bool must_fail_purely(const Overload& o, CallShape* c) {
 bool parse_is_pure(const Overload& o, CallShape* c) {
     if (!positional_pure(o, c)) return false;
     if (!c->nkw) return true;
-    if (!o.names) return false;
-    Py_ssize_t pos = 0;
-    PyObject *key, *value;
-    while (PyDict_Next(c->kwargs, &pos, &key, &value)) {
-        if (!exact_builtin(value) || !PyUnicode_Check(key)) return false;
-        const char* name = PyUnicode_AsUTF8(key);
-        if (!name) {
-            PyErr_Clear();
-            return false;
-        }
-        int j = 0;
-        while (j < o.params && strcmp(o.names[j], name) != 0) ++j;
+    if (!o.names || !list_keywords(c)) return false;
+    const KeywordList& k = c->keywords;
+    for (int i = 0; i < k.count; ++i) {
+        if (!exact_builtin(k.values[i])) return false;
+        int j = param_index(o, k.names[i]);
         if (j == o.params || !(o.pure >> j & 1)) return false;
     }
     return true;
@@ -264,29 +258,30 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
     }
     CallShape shape = {PyTuple_GET_SIZE(args), kwargs ? PyDict_Size(kwargs) : 0, args, kwargs, -1, {-1, 0, {}, {}}};
     // One kept error per failed overload, however many a member has: the usual
-    // count fits on the stack, a larger one takes a heap block.
-    const int kInline = 16;
-    PendingError inline_errors[kInline] = {};
-    bool inline_skipped[kInline] = {};
+    // count fits on the stack, a larger one takes a heap block. Entries are set as
+    // overloads fail (a passed-over one keeps an empty error until its message is made).
+    const int kInline = 64;
+    PendingError inline_errors[kInline];
+    bool inline_skipped[kInline];
     std::unique_ptr<PendingError[]> heap_errors;
     std::unique_ptr<bool[]> heap_skipped;
     PendingError* errors = inline_errors;
     bool* skipped = inline_skipped;
     if (count > kInline) {
-        heap_errors.reset(new (std::nothrow) PendingError[count]());
-        heap_skipped.reset(new (std::nothrow) bool[count]());
+        heap_errors.reset(new (std::nothrow) PendingError[count]);
+        heap_skipped.reset(new (std::nothrow) bool[count]);
         if (!heap_errors || !heap_skipped) return PyErr_NoMemory();
         errors = heap_errors.get();
         skipped = heap_skipped.get();
     }
-    const int kKept = count;
     int failed = 0;
     PyObject* result = nullptr;
     bool done = false;
     for (int i = 0; i < count && !done; ++i) {
         if (must_fail_purely(overloads[i], &shape) || refused_by_type(overloads[i], &shape)) {
             // Parsed later only if its message is needed.
-            if (failed < kKept) skipped[failed++] = true;
+            errors[failed] = PendingError{nullptr, nullptr, nullptr};
+            skipped[failed++] = true;
             continue;
         }
         bool parsed = false;
@@ -301,11 +296,11 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
             done = true;
         } else if (pure) {
             PyErr_Clear();
-            if (failed < kKept) skipped[failed++] = true;
-        } else if (failed < kKept) {
-            take_error(&errors[failed++]);
+            errors[failed] = PendingError{nullptr, nullptr, nullptr};
+            skipped[failed++] = true;
         } else {
-            PyErr_Clear();
+            take_error(&errors[failed]);
+            skipped[failed++] = false;
         }
     }
     if (!done) {
