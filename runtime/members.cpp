@@ -81,13 +81,25 @@ unsigned char builtin_bit(PyObject* obj) {
     return 0;
 }
 
-// The keywords of a call as UTF-8 names, read once for all overloads.
+// The keywords of a call as UTF-8 names, read once for all overloads. Keys and
+// values are held, so the names stay valid whatever a converter's code does to
+// the dictionary meanwhile.
 const int kListedKeywords = 16;
 struct KeywordList {
-    int state;  // -1 not yet read, 0 not usable (too many, or a name that is not a str), 1 read
-    int count;
+    int state = -1;  // -1 not yet read, 0 not usable (too many, or a name that is not a str), 1 read
+    int count = 0;
     const char* names[kListedKeywords];
+    PyObject* keys[kListedKeywords];
     PyObject* values[kListedKeywords];
+    KeywordList() = default;
+    KeywordList(const KeywordList&) = delete;
+    KeywordList& operator=(const KeywordList&) = delete;
+    ~KeywordList() {
+        for (int i = 0; i < count; ++i) {
+            Py_DECREF(keys[i]);
+            Py_DECREF(values[i]);
+        }
+    }
 };
 
 // The arguments of one call, as the skip test needs them.
@@ -96,7 +108,7 @@ struct CallShape {
     Py_ssize_t nkw;
     PyObject* args;
     PyObject* kwargs;
-    int keywords_builtin;  // -1 not yet known
+    int keywords_builtin = -1;  // -1 not yet known
     KeywordList keywords;
 };
 
@@ -126,16 +138,10 @@ bool positional_pure(const Overload& o, CallShape* c) {
     return true;
 }
 
-// With the overload's keyword names: true when the keywords cannot bind (a name it has
-// no parameter of, a parameter also given by position, a required parameter given
-// neither way) and every converter the parser runs before failing is pure on its
-// argument: the positional ones and those of the keywords it names. A keyword it does
-// not name is never converted.
 bool list_keywords(CallShape* c) {
     KeywordList* k = &c->keywords;
     if (k->state < 0) {
         k->state = 0;
-        k->count = 0;
         if (c->nkw > kListedKeywords) return false;
         Py_ssize_t pos = 0;
         PyObject *key, *value;
@@ -146,7 +152,10 @@ bool list_keywords(CallShape* c) {
                 PyErr_Clear();
                 return false;
             }
+            Py_INCREF(key);
+            Py_INCREF(value);
             k->names[k->count] = name;
+            k->keys[k->count] = key;
             k->values[k->count++] = value;
         }
         k->state = 1;
@@ -170,6 +179,11 @@ int param_index(const Overload& o, const char* name) {
     return j;
 }
 
+// With the overload's keyword names: true when the keywords cannot bind (a name it has
+// no parameter of, a parameter also given by position, a required parameter given
+// neither way) and every converter the parser runs before failing is pure on its
+// argument: the positional ones and those of the keywords it names. A keyword it does
+// not name is never converted.
 bool fails_by_names(const Overload& o, CallShape* c) {
     if (!o.names || !c->nkw || !list_keywords(c)) return false;
     bool unbound = false;
@@ -256,7 +270,11 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
         bool parsed = false;
         return overloads[0].fn(self, args, kwargs, &parsed);
     }
-    CallShape shape = {PyTuple_GET_SIZE(args), kwargs ? PyDict_Size(kwargs) : 0, args, kwargs, -1, {-1, 0, {}, {}}};
+    CallShape shape;
+    shape.nargs = PyTuple_GET_SIZE(args);
+    shape.nkw = kwargs ? PyDict_Size(kwargs) : 0;
+    shape.args = args;
+    shape.kwargs = kwargs;
     // One kept error per failed overload, however many a member has: the usual
     // count fits on the stack, a larger one takes a heap block. Entries are set as
     // overloads fail (a passed-over one keeps an empty error until its message is made).
