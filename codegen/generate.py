@@ -319,7 +319,35 @@ class Gen(object):
             raise SystemExit("%s: more than 64 parameters" % fname)
         # every parameter is required ("O&" units without "|")
         names = "%s_names" % fname if params else "nullptr"
-        return "{%s, %d, %d, 0x%xull, %s}" % (fname, len(params), len(params), pure, names)
+        refused = "%s_refused" % fname if self.refusal_sets(ns, params) else "nullptr"
+        return "{%s, %d, %d, 0x%xull, %s, %s}" % (fname, len(params), len(params), pure, names, refused)
+
+    # The exact built-in types each converter refuses whatever the value (values.h);
+    # a converter not listed refuses none, so its overload is always parsed.
+    REFUSED_BUILTINS = {"convert_string": "kRefusedByString", "convert_bool": "kRefusedByBool",
+                        "convert_int32": "kRefusedByInteger", "convert_int64": "kRefusedByInteger",
+                        "convert_uint32": "kRefusedByInteger", "convert_uint16": "kRefusedByInteger",
+                        "convert_double": "kRefusedByNumber", "convert_single": "kRefusedByNumber",
+                        "convert_bytes": "kRefusedByBytes"}
+
+    def refusal_sets(self, ns, params):
+        """Per parameter, the refused-types constant of its converter ("0" when none);
+        an empty list when no parameter has one."""
+        sets = []
+        for i, p in enumerate(params):
+            conv = self.arg(ns, p.kind, i)[1]
+            if conv.startswith(("convert_class<", "convert_interface<")):
+                sets.append("kRefusedByWrapper")
+            else:
+                sets.append(self.REFUSED_BUILTINS.get(conv, "0"))
+        return sets if any(r != "0" for r in sets) else []
+
+    def overload_refusals(self, out, ns, fnames, param_lists):
+        """The refused-types lists the dispatcher's records point at (see overload_entry)."""
+        for fname, params in zip(fnames, param_lists):
+            sets = self.refusal_sets(ns, params)
+            if sets:
+                out.append("    static const unsigned char %s_refused[] = {%s};" % (fname, ", ".join(sets)))
 
     @staticmethod
     def overload_names(out, fnames, param_lists):
@@ -551,6 +579,7 @@ class Gen(object):
                 fnames.append(fname)
             out.append("static int %s_init(PyObject* self, PyObject* args, PyObject* kwargs) {" % x)
             self.overload_names(out, fnames, [m.overloads[0].params for m in ctors])
+            self.overload_refusals(out, c.ns, fnames, [m.overloads[0].params for m in ctors])
             out.append("    static const Overload o[] = {%s};"
                        % ", ".join(self.overload_entry(c.ns, f, m.overloads[0].params) for f, m in zip(fnames, ctors)))
             out.append("    return dispatch_constructors(self, args, kwargs, o, %d);" % len(fnames))
@@ -787,6 +816,7 @@ class Gen(object):
         if m.static:
             out.append("    if (raise_if_not_ready(%s())) return nullptr;" % self.sym(c, "status"))
         self.overload_names(out, fnames, [o.params for o in m.overloads])
+        self.overload_refusals(out, c.ns, fnames, [o.params for o in m.overloads])
         out.append("    static const Overload o[] = {%s};"
                    % ", ".join(self.overload_entry(c.ns, f, o.params) for f, o in zip(fnames, m.overloads)))
         out.append("    return dispatch_overloads(self, args, kwargs, o, %d);" % len(fnames))
@@ -804,6 +834,7 @@ class Gen(object):
         out.append("static PyObject* %s_static(PyObject* self, PyObject* args, PyObject* kwargs) {" % base)
         out.append("    if (raise_if_not_ready(%s())) return nullptr;" % self.sym(c, "status"))
         self.overload_names(out, fnames, [o.params for o in m.overloads])
+        self.overload_refusals(out, c.ns, fnames, [o.params for o in m.overloads])
         out.append("    static const Overload o[] = {%s};"
                    % ", ".join(self.overload_entry(c.ns, f, o.params) for f, o in zip(fnames, m.overloads)))
         out.append("    return dispatch_overloads(self, args, kwargs, o, %d);" % len(fnames))

@@ -69,13 +69,47 @@ bool exact_builtin(PyObject* obj) {
            PyFloat_CheckExact(obj) || PyBytes_CheckExact(obj);
 }
 
+// The kBuiltin* bit of an exact built-in value, 0 for any other object.
+unsigned char builtin_bit(PyObject* obj) {
+    if (obj == Py_None) return kBuiltinNone;
+    PyTypeObject* type = Py_TYPE(obj);
+    if (type == &PyUnicode_Type) return kBuiltinStr;
+    if (type == &PyLong_Type) return kBuiltinInt;
+    if (type == &PyBool_Type) return kBuiltinBool;
+    if (type == &PyFloat_Type) return kBuiltinFloat;
+    if (type == &PyBytes_Type) return kBuiltinBytes;
+    return 0;
+}
+
+// The keywords of a call as UTF-8 names, read once for all overloads. Keys and
+// values are held, so the names stay valid whatever a converter's code does to
+// the dictionary meanwhile.
+const int kListedKeywords = 16;
+struct KeywordList {
+    int state = -1;  // -1 not yet read, 0 not usable (too many, or a name that is not a str), 1 read
+    int count = 0;
+    const char* names[kListedKeywords];
+    PyObject* keys[kListedKeywords];
+    PyObject* values[kListedKeywords];
+    KeywordList() = default;
+    KeywordList(const KeywordList&) = delete;
+    KeywordList& operator=(const KeywordList&) = delete;
+    ~KeywordList() {
+        for (int i = 0; i < count; ++i) {
+            Py_DECREF(keys[i]);
+            Py_DECREF(values[i]);
+        }
+    }
+};
+
 // The arguments of one call, as the skip test needs them.
 struct CallShape {
     Py_ssize_t nargs;
     Py_ssize_t nkw;
     PyObject* args;
     PyObject* kwargs;
-    int keywords_builtin;  // -1 not yet known
+    int keywords_builtin = -1;  // -1 not yet known
+    KeywordList keywords;
 };
 
 bool keywords_builtin(CallShape* c) {
@@ -104,35 +138,95 @@ bool positional_pure(const Overload& o, CallShape* c) {
     return true;
 }
 
+bool list_keywords(CallShape* c) {
+    KeywordList* k = &c->keywords;
+    if (k->state < 0) {
+        k->state = 0;
+        if (c->nkw > kListedKeywords) return false;
+        Py_ssize_t pos = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(c->kwargs, &pos, &key, &value)) {
+            if (!PyUnicode_Check(key)) return false;
+            const char* name = PyUnicode_AsUTF8(key);
+            if (!name) {
+                PyErr_Clear();
+                return false;
+            }
+            Py_INCREF(key);
+            Py_INCREF(value);
+            k->names[k->count] = name;
+            k->keys[k->count] = key;
+            k->values[k->count++] = value;
+        }
+        k->state = 1;
+    }
+    return k->state == 1;
+}
+
+bool same_name(const char* a, const char* b) { return a[0] == b[0] && strcmp(a, b) == 0; }
+
+PyObject* keyword_value(const KeywordList& k, const char* name) {
+    for (int i = 0; i < k.count; ++i) {
+        if (same_name(k.names[i], name)) return k.values[i];
+    }
+    return nullptr;
+}
+
+// The parameter of `o` a keyword names, or o.params.
+int param_index(const Overload& o, const char* name) {
+    int j = 0;
+    while (j < o.params && !same_name(o.names[j], name)) ++j;
+    return j;
+}
+
 // With the overload's keyword names: true when the keywords cannot bind (a name it has
 // no parameter of, a parameter also given by position, a required parameter given
 // neither way) and every converter the parser runs before failing is pure on its
 // argument: the positional ones and those of the keywords it names. A keyword it does
 // not name is never converted.
 bool fails_by_names(const Overload& o, CallShape* c) {
-    if (!o.names || !c->nkw) return false;
+    if (!o.names || !c->nkw || !list_keywords(c)) return false;
     bool unbound = false;
     Py_ssize_t required_named = 0;
-    Py_ssize_t pos = 0;
-    PyObject *key, *value;
-    while (PyDict_Next(c->kwargs, &pos, &key, &value)) {
-        if (!PyUnicode_Check(key)) return false;  // the parser's own refusal
-        const char* name = PyUnicode_AsUTF8(key);
-        if (!name) {
-            PyErr_Clear();
-            return false;
-        }
-        int j = 0;
-        while (j < o.params && strcmp(o.names[j], name) != 0) ++j;
+    const KeywordList& k = c->keywords;
+    for (int i = 0; i < k.count; ++i) {
+        int j = param_index(o, k.names[i]);
         if (j == o.params || j < c->nargs) {
             unbound = true;
             continue;
         }
-        if (!(o.pure >> j & 1) || !exact_builtin(value)) return false;
+        if (!(o.pure >> j & 1) || !exact_builtin(k.values[i])) return false;
         if (j < o.required) ++required_named;
     }
     if (c->nargs < o.required && required_named < o.required - c->nargs) unbound = true;
     return unbound && positional_pure(o, c);
+}
+
+// True when the parser, converting in parameter order (positional arguments, then
+// keywords), reaches a converter given an exact built-in value of a type it refuses,
+// every converter before it having an exact built-in value it takes purely (or when
+// it reaches a required parameter given neither way): the parse fails with no effect.
+// Any other argument (a subclass, an object with __index__ or a buffer, a wrapper)
+// ends the test with false, so such an overload is always parsed.
+bool refused_by_type(const Overload& o, CallShape* c) {
+    if (!o.refused) return false;
+    for (int j = 0; j < o.params; ++j) {
+        PyObject* arg;
+        if (j < c->nargs) {
+            arg = PyTuple_GET_ITEM(c->args, j);
+        } else {
+            if (!c->nkw || !o.names || !list_keywords(c)) return false;
+            arg = keyword_value(c->keywords, o.names[j]);
+            if (!arg) {
+                if (j < o.required) return true;
+                continue;
+            }
+        }
+        unsigned char bit = builtin_bit(arg);
+        if (bit & o.refused[j]) return true;
+        if (!bit || !(o.pure >> j & 1)) return false;
+    }
+    return false;
 }
 
 bool must_fail_purely(const Overload& o, CallShape* c) {
@@ -158,18 +252,11 @@ bool must_fail_purely(const Overload& o, CallShape* c) {
 bool parse_is_pure(const Overload& o, CallShape* c) {
     if (!positional_pure(o, c)) return false;
     if (!c->nkw) return true;
-    if (!o.names) return false;
-    Py_ssize_t pos = 0;
-    PyObject *key, *value;
-    while (PyDict_Next(c->kwargs, &pos, &key, &value)) {
-        if (!exact_builtin(value) || !PyUnicode_Check(key)) return false;
-        const char* name = PyUnicode_AsUTF8(key);
-        if (!name) {
-            PyErr_Clear();
-            return false;
-        }
-        int j = 0;
-        while (j < o.params && strcmp(o.names[j], name) != 0) ++j;
+    if (!o.names || !list_keywords(c)) return false;
+    const KeywordList& k = c->keywords;
+    for (int i = 0; i < k.count; ++i) {
+        if (!exact_builtin(k.values[i])) return false;
+        int j = param_index(o, k.names[i]);
         if (j == o.params || !(o.pure >> j & 1)) return false;
     }
     return true;
@@ -183,31 +270,36 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
         bool parsed = false;
         return overloads[0].fn(self, args, kwargs, &parsed);
     }
-    CallShape shape = {PyTuple_GET_SIZE(args), kwargs ? PyDict_Size(kwargs) : 0, args, kwargs, -1};
+    CallShape shape;
+    shape.nargs = PyTuple_GET_SIZE(args);
+    shape.nkw = kwargs ? PyDict_Size(kwargs) : 0;
+    shape.args = args;
+    shape.kwargs = kwargs;
     // One kept error per failed overload, however many a member has: the usual
-    // count fits on the stack, a larger one takes a heap block.
-    const int kInline = 16;
-    PendingError inline_errors[kInline] = {};
-    bool inline_skipped[kInline] = {};
+    // count fits on the stack, a larger one takes a heap block. Entries are set as
+    // overloads fail (a passed-over one keeps an empty error until its message is made).
+    const int kInline = 64;
+    PendingError inline_errors[kInline];
+    bool inline_skipped[kInline];
     std::unique_ptr<PendingError[]> heap_errors;
     std::unique_ptr<bool[]> heap_skipped;
     PendingError* errors = inline_errors;
     bool* skipped = inline_skipped;
     if (count > kInline) {
-        heap_errors.reset(new (std::nothrow) PendingError[count]());
-        heap_skipped.reset(new (std::nothrow) bool[count]());
+        heap_errors.reset(new (std::nothrow) PendingError[count]);
+        heap_skipped.reset(new (std::nothrow) bool[count]);
         if (!heap_errors || !heap_skipped) return PyErr_NoMemory();
         errors = heap_errors.get();
         skipped = heap_skipped.get();
     }
-    const int kKept = count;
     int failed = 0;
     PyObject* result = nullptr;
     bool done = false;
     for (int i = 0; i < count && !done; ++i) {
-        if (must_fail_purely(overloads[i], &shape)) {
+        if (must_fail_purely(overloads[i], &shape) || refused_by_type(overloads[i], &shape)) {
             // Parsed later only if its message is needed.
-            if (failed < kKept) skipped[failed++] = true;
+            errors[failed] = PendingError{nullptr, nullptr, nullptr};
+            skipped[failed++] = true;
             continue;
         }
         bool parsed = false;
@@ -222,11 +314,11 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
             done = true;
         } else if (pure) {
             PyErr_Clear();
-            if (failed < kKept) skipped[failed++] = true;
-        } else if (failed < kKept) {
-            take_error(&errors[failed++]);
+            errors[failed] = PendingError{nullptr, nullptr, nullptr};
+            skipped[failed++] = true;
         } else {
-            PyErr_Clear();
+            take_error(&errors[failed]);
+            skipped[failed++] = false;
         }
     }
     if (!done) {

@@ -66,6 +66,32 @@ int convert_out_list(PyObject* obj, void* out /* OutListArg* */);
 int convert_decimal(PyObject* obj, void* out /* DecimalValue* */);
 int convert_decimal_tuple(PyObject* obj, void* out /* DecimalValue* */);
 
+// ---- exact built-in types a converter refuses whatever the value ---------------------
+// One bit per exact built-in type (builtin_bit in members.cpp). The overload trial
+// passes over an overload whose converter is given a value of a type in its set
+// (an int subclass, a str subclass or any other type is never in a set).
+enum : unsigned char {
+    kBuiltinNone = 1,
+    kBuiltinStr = 2,
+    kBuiltinInt = 4,
+    kBuiltinBool = 8,
+    kBuiltinFloat = 16,
+    kBuiltinBytes = 32,
+};
+// convert_string takes None and str.
+constexpr unsigned char kRefusedByString = kBuiltinInt | kBuiltinBool | kBuiltinFloat | kBuiltinBytes;
+// convert_bool takes bool only.
+constexpr unsigned char kRefusedByBool = kBuiltinNone | kBuiltinStr | kBuiltinInt | kBuiltinFloat | kBuiltinBytes;
+// convert_int32, _int64, _uint32, _uint16 take int (not bool); a value out of range is
+// refused by its value, not by its type.
+constexpr unsigned char kRefusedByInteger = kBuiltinNone | kBuiltinStr | kBuiltinBool | kBuiltinFloat | kBuiltinBytes;
+// convert_double and _single take float and int (not bool).
+constexpr unsigned char kRefusedByNumber = kBuiltinNone | kBuiltinStr | kBuiltinBool | kBuiltinBytes;
+// convert_bytes takes None and buffer objects (bytes).
+constexpr unsigned char kRefusedByBytes = kBuiltinStr | kBuiltinInt | kBuiltinBool | kBuiltinFloat;
+// convert_class and convert_interface take None and wrappers.
+constexpr unsigned char kRefusedByWrapper = kBuiltinStr | kBuiltinInt | kBuiltinBool | kBuiltinFloat | kBuiltinBytes;
+
 // ---- small argument helpers ----------------------------------------------------------
 int convert_ssize(PyObject* obj, void* out /* Py_ssize_t* */);
 bool parse_optional_ssize_arg(PyObject* args, Py_ssize_t* out);
