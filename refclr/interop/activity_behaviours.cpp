@@ -19,6 +19,7 @@ namespace {
 
 using lists::Element;
 using lists::ElementType;
+using behaviour::required_text;
 using behaviour::append;
 using behaviour::objects_in;
 using behaviour::put;
@@ -35,17 +36,6 @@ enum : int64_t { kRecordExchangeAdmin = 1, kRecordExchangeItem = 2, kRecordShare
 enum : int64_t { kWorkloadExchange = 1, kWorkloadSharePoint = 2, kResultSucceeded = 1 };
 
 std::string type_of(const char* short_name) { return std::string(kNs) + short_name; }
-
-// A text argument that must not be None; false after raising.
-bool required_text(const UnicodeView* v, const char* parameter, std::u16string* out) {
-    switch (decode_view(v, out)) {
-        case ViewDecode::Ok: return true;
-        case ViewDecode::None: raise_managed("ArgumentNullException", std::string("Value cannot be null. (Parameter '") + parameter + "')"); return false;
-        case ViewDecode::Bad: break;
-    }
-    raise_managed("ArgumentException", "The string argument is not a valid str view.");
-    return false;
-}
 
 // A new managed array of element hash `hash` holding the objects.
 ManagedHandle array_of(const char* hash, const std::vector<ObjectPtr>& objects) {

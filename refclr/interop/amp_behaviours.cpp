@@ -24,6 +24,7 @@
 namespace tarvex_ref {
 namespace {
 
+using behaviour::text16;
 using behaviour::append;
 using behaviour::objects_in;
 using behaviour::u16;
@@ -73,12 +74,6 @@ std::u16string escaped(const std::u16string& text, bool attribute) {
         }
     }
     return out;
-}
-
-std::u16string text(Object& o, const char* prop) {
-    std::u16string t;
-    model::text_of(o, prop, &t);
-    return t;
 }
 
 int64_t number(Object& o, const char* prop) {
@@ -238,7 +233,7 @@ private:
         if (kind == "AmpFitText") {
             number_attr(attrs, o, "MinFontSize", "min-font-size");
             number_attr(attrs, o, "MaxFontSize", "max-font-size");
-            return element("amp-fit-text", attrs + component_attrs(o), escaped(text(o, "Value"), false) + inner(o));
+            return element("amp-fit-text", attrs + component_attrs(o), escaped(text16(o, "Value"), false) + inner(o));
         }
         if (kind == "AmpTimeago") {
             int64_t when = number(o, "DateTime");
@@ -269,9 +264,9 @@ private:
         if (kind == "SectionHeader") {
             static const char* const kHeaders[] = {"h1", "h2", "h3", "h4", "h5", "h6", "header"};
             int64_t t = number(o, "Type");
-            return element(t >= 0 && t <= 6 ? kHeaders[t] : "header", attrs, escaped(text(o, "Value"), false));
+            return element(t >= 0 && t <= 6 ? kHeaders[t] : "header", attrs, escaped(text16(o, "Value"), false));
         }
-        if (kind == "SectionValue") return element("div", attrs, escaped(text(o, "Data"), false));
+        if (kind == "SectionValue") return element("div", attrs, escaped(text16(o, "Data"), false));
         if (kind == "AmpAttributes") {
             std::u16string a = record_attrs(o);
             return a.empty() ? a : a.substr(1);
@@ -399,7 +394,7 @@ PyObjectRef amp_required_script(Object& self, ManagedHandle) {
 uint8_t amp_image_is_valid(Object& self, ManagedHandle) {
     return guarded<uint8_t>(0, [&]() -> uint8_t {
         ObjectPtr a = model::object_of(self, "Attributes");
-        return !text(self, "Src").empty() && a && number(*a, "Width") > 0 && number(*a, "Height") > 0;
+        return !text16(self, "Src").empty() && a && number(*a, "Width") > 0 && number(*a, "Height") > 0;
     });
 }
 

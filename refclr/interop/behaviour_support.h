@@ -77,6 +77,23 @@ inline std::u16string from_utf8(const std::string& s) {
     return out;
 }
 
+// A string property's text; empty when it was never set or is None.
+inline std::u16string text16(Object& o, const char* prop) {
+    std::u16string t;
+    return model::text_of(o, prop, &t) ? t : std::u16string();
+}
+
+// A text argument that must not be None; false after raising.
+inline bool required_text(const UnicodeView* v, const char* parameter, std::u16string* out) {
+    switch (decode_view(v, out)) {
+        case ViewDecode::Ok: return true;
+        case ViewDecode::None: lists::raise_null_argument(parameter); return false;
+        case ViewDecode::Bad: break;
+    }
+    raise_managed("ArgumentException", "The string argument is not a valid str view.");
+    return false;
+}
+
 // Stores UTF-8 text as a string property.
 inline void put(Object& o, const char* prop, const std::string& text) {
     std::u16string t = from_utf8(text);

@@ -17,6 +17,8 @@
 namespace tarvex_ref {
 namespace {
 
+using behaviour::required_text;
+using behaviour::text16;
 using behaviour::append;
 using behaviour::objects_in;
 using behaviour::put;
@@ -27,21 +29,6 @@ const char kNs[] = "Tarvex.Email.Clients.Google.";
 const char kItems[] = "System.Collections.Generic.List`1[CBE911FC]";
 
 std::string type_of(const char* short_name) { return std::string(kNs) + short_name; }
-
-std::u16string text(Object& o, const char* prop) {
-    std::u16string t;
-    return model::text_of(o, prop, &t) ? t : std::u16string();
-}
-
-bool required_text(const UnicodeView* v, const char* parameter, std::u16string* out) {
-    switch (decode_view(v, out)) {
-        case ViewDecode::Ok: return true;
-        case ViewDecode::None: lists::raise_null_argument(parameter); return false;
-        case ViewDecode::Bad: break;
-    }
-    raise_managed("ArgumentException", "The string argument is not a valid str view.");
-    return false;
-}
 
 // A text argument that may be None; false after raising for a bad view.
 bool optional_text(const UnicodeView* v, std::u16string* out, bool* given) {
@@ -66,7 +53,7 @@ ObjectPtr held(Object& client, const char* prop) { return model::child_of(client
 
 ObjectPtr find_by_id(Object& list, const std::u16string& id) {
     for (const ObjectPtr& o : objects_in(list))
-        if (text(*o, "Id") == id) return o;
+        if (text16(*o, "Id") == id) return o;
     return nullptr;
 }
 

@@ -18,6 +18,8 @@ namespace {
 
 using lists::Element;
 using lists::ElementType;
+using behaviour::required_text;
+using behaviour::text16;
 using behaviour::append;
 using behaviour::objects_in;
 using behaviour::put;
@@ -26,24 +28,6 @@ using behaviour::u16;
 const char kNs[] = "Tarvex.Email.Clients.Graph.";
 
 std::string type_of(const char* short_name) { return std::string(kNs) + short_name; }
-
-std::u16string text(Object& o, const char* prop) {
-    std::u16string t;
-    return model::text_of(o, prop, &t) ? t : std::u16string();
-}
-
-// A text argument that must not be None; false after raising.
-bool required_text(const UnicodeView* v, const char* parameter, std::u16string* out) {
-    switch (decode_view(v, out)) {
-        case ViewDecode::Ok: return true;
-        case ViewDecode::None:
-            raise_managed("ArgumentNullException", std::string("Value cannot be null. (Parameter '") + parameter + "')");
-            return false;
-        case ViewDecode::Bad: break;
-    }
-    raise_managed("ArgumentException", "The string argument is not a valid str view.");
-    return false;
-}
 
 // A new managed object of `type` holding the objects as its list.
 ObjectPtr list_of(const std::string& type, const std::vector<ObjectPtr>& objects) {
@@ -108,7 +92,7 @@ void new_client(const ObjectArg* provider, const UnicodeView* tenant_id, const c
 
 ObjectPtr find_by_id(Object& list, const char* prop, const std::u16string& id) {
     for (const ObjectPtr& o : objects_in(list))
-        if (text(*o, prop) == id) return o;
+        if (text16(*o, prop) == id) return o;
     return nullptr;
 }
 
@@ -178,7 +162,7 @@ ManagedHandle graph_create_category(Object& self_object, ManagedHandle, const Un
 ManagedHandle graph_update_category(Object& self_object, ManagedHandle, ManagedHandle a0) {
     ObjectPtr given = require(a0);
     if (!given) return nullptr;
-    ObjectPtr stored = find_by_id(*categories_of(self_object), "Id", text(*given, "Id"));
+    ObjectPtr stored = find_by_id(*categories_of(self_object), "Id", text16(*given, "Id"));
     if (!stored) {
         raise_managed("ArgumentException", "Unknown category id.");
         return nullptr;

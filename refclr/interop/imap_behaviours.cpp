@@ -28,6 +28,8 @@
 namespace tarvex_ref {
 namespace {
 
+using behaviour::required_text;
+using behaviour::text16;
 using behaviour::append;
 using behaviour::objects_in;
 using behaviour::put;
@@ -48,31 +50,12 @@ const char kMailQuery[] = "Tarvex.Email.Tools.Search.MailQuery";
 // Flag bits, one per static flag of ImapMessageFlags.
 const int64_t kAnswered = 1, kDeleted = 2, kDraft = 4, kFlagged = 8, kRecent = 16, kSeen = 32;
 
-std::u16string text16(Object& o, const char* prop) {
-    std::u16string t;
-    model::text_of(o, prop, &t);
-    return t;
-}
-
 std::string narrow(const std::u16string& t) { return behaviour::utf8(t); }
 
 int64_t int_prop(Object& o, const char* prop) {
     int64_t v = 0;
     model::int_of(o, prop, &v);
     return v;
-}
-
-// Decodes a text argument; false after raising (None raises ArgumentNullException).
-bool required_text(const UnicodeView* v, const char* parameter, std::u16string* out) {
-    switch (decode_view(v, out)) {
-        case ViewDecode::Ok: return true;
-        case ViewDecode::None:
-            raise_managed("ArgumentNullException", std::string("Value cannot be null. (Parameter '") + parameter + "')");
-            return false;
-        case ViewDecode::Bad: break;
-    }
-    raise_managed("ArgumentException", "The string argument is not a valid str view.");
-    return false;
 }
 
 PyObjectRef py_text(const std::u16string& t) { return make_py_str_u16(t); }

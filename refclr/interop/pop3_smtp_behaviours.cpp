@@ -20,6 +20,8 @@
 namespace tarvex_ref {
 namespace {
 
+using behaviour::required_text;
+using behaviour::text16;
 using behaviour::append;
 using behaviour::objects_in;
 using behaviour::put;
@@ -94,11 +96,6 @@ ObjectPtr message_of(Object& info) {
 
 // ---- SMTP --------------------------------------------------------------------------------------
 
-std::u16string text16(Object& o, const char* prop) {
-    std::u16string t;
-    return model::text_of(o, prop, &t) ? t : std::u16string();
-}
-
 bool refused(const std::u16string& address) {
     const std::u16string domain = behaviour::u16(kRefusedDomain);
     if (address.size() < domain.size()) return false;
@@ -136,17 +133,6 @@ void record(Object& client, const char* verb, const std::u16string& sender, cons
 }
 
 std::u16string address_of(const ObjectPtr& address) { return address ? text16(*address, "Address") : std::u16string(); }
-
-// A text argument that must not be None; false after raising.
-bool required_text(const UnicodeView* v, const char* parameter, std::u16string* out) {
-    switch (decode_view(v, out)) {
-        case ViewDecode::Ok: return true;
-        case ViewDecode::None: lists::raise_null_argument(parameter); return false;
-        case ViewDecode::Bad: break;
-    }
-    raise_managed("ArgumentException", "The string argument is not a valid str view.");
-    return false;
-}
 
 // A fluent model's method: the elements read now are appended to its list storage, and the
 // model comes back under a new handle (null after a raise or a failed Python step).

@@ -20,6 +20,7 @@
 namespace tarvex_ref {
 namespace {
 
+using behaviour::required_text;
 using behaviour::append;
 using behaviour::objects_in;
 
@@ -31,17 +32,6 @@ const char16_t kInbox[] = u"Inbox";
 
 void raise_null(const char* parameter) {
     raise_managed("ArgumentNullException", std::string("Value cannot be null. (Parameter '") + parameter + "')");
-}
-
-// A text argument that must not be None; false after raising.
-bool required_text(const UnicodeView* v, const char* parameter, std::u16string* out) {
-    switch (decode_view(v, out)) {
-        case ViewDecode::Ok: return true;
-        case ViewDecode::None: raise_null(parameter); return false;
-        case ViewDecode::Bad: break;
-    }
-    raise_managed("ArgumentException", "The string argument is not a valid str view.");
-    return false;
 }
 
 // An optional text argument: *has is false for None; false after raising.

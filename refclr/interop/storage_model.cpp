@@ -13,6 +13,7 @@ namespace tarvex_ref {
 namespace store {
 namespace {
 
+using behaviour::text16;
 using behaviour::append;
 using behaviour::objects_in;
 
@@ -32,12 +33,6 @@ std::map<std::string, std::weak_ptr<Object>>& open_stores() {
 }
 uint64_t next_key = 0;       // guarded by stores_mutex()
 uint64_t next_orphan = 0;    // entry numbers of folders that belong to no store; guarded too
-
-std::u16string text(Object& o, const char* prop) {
-    std::u16string t;
-    model::text_of(o, prop, &t);
-    return t;
-}
 
 char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
@@ -147,10 +142,10 @@ bool parse_condition(const std::u16string& q, std::size_t* at, std::u16string* f
 
 bool condition_holds(Object& entry, const std::u16string& field, const std::u16string& value, bool* known) {
     *known = true;
-    if (same_text(field, u"Subject", true)) return contains_text(text(entry, "Subject"), value);
+    if (same_text(field, u"Subject", true)) return contains_text(text16(entry, "Subject"), value);
     if (same_text(field, u"From", true))
-        return contains_text(text(entry, "SenderEmailAddress"), value) ||
-               contains_text(text(entry, "SenderRepresentativeName"), value);
+        return contains_text(text16(entry, "SenderEmailAddress"), value) ||
+               contains_text(text16(entry, "SenderRepresentativeName"), value);
     *known = false;
     return false;
 }
@@ -303,7 +298,7 @@ ObjectPtr message_list(Object& folder) { return model::child_of(folder, "Message
 
 ObjectPtr find_sub_folder(Object& folder, const std::u16string& name, bool ignore_case) {
     for (const ObjectPtr& f : sub_folders(folder))
-        if (same_text(text(*f, "DisplayName"), name, ignore_case)) return f;
+        if (same_text(text16(*f, "DisplayName"), name, ignore_case)) return f;
     return nullptr;
 }
 
@@ -351,7 +346,7 @@ ObjectPtr add_message(Object& folder, Object& message) {
 
 ObjectPtr find_message(Object& folder, const std::u16string& entry_id) {
     for (const ObjectPtr& m : messages(folder))
-        if (same_text(text(*m, "EntryIdString"), entry_id, true)) return m;
+        if (same_text(text16(*m, "EntryIdString"), entry_id, true)) return m;
     for (const ObjectPtr& f : sub_folders(folder))
         if (ObjectPtr m = find_message(*f, entry_id)) return m;
     return nullptr;
@@ -397,7 +392,7 @@ ObjectPtr parent_of(const ObjectPtr& folder, const ObjectPtr& item, bool of_fold
 bool delete_message(Object& folder, const std::u16string& entry_id) {
     if (!writable(folder)) return false;
     for (const ObjectPtr& m : messages(folder))
-        if (same_text(text(*m, "EntryIdString"), entry_id, true)) {
+        if (same_text(text16(*m, "EntryIdString"), entry_id, true)) {
             take_out(folder, "MessageList", m);
             add_count(folder, -1);
             return persist_folder(folder);
@@ -435,7 +430,7 @@ bool move_folder(const ObjectPtr& root, const ObjectPtr& folder, const ObjectPtr
         return false;
     }
     if (from == target) return true;
-    std::u16string name = text(*folder, "DisplayName");
+    std::u16string name = text16(*folder, "DisplayName");
     if (find_sub_folder(*target, name, true)) {
         raise_managed("ArgumentException", "A folder named '" + utf8(name) + "' already exists.");
         return false;
@@ -521,7 +516,7 @@ bool matches(Object& query, Object& entry) {
 }
 
 std::u16string conversation_query(Object& entry) {
-    std::u16string topic = text(entry, "Subject");
+    std::u16string topic = text16(entry, "Subject");
     for (bool again = true; again;) {
         again = false;
         for (const char16_t* prefix : {u"re:", u"fw:", u"fwd:"}) {
