@@ -2221,6 +2221,8 @@ class FuzzTest(unittest.TestCase):
             return None if SCRIPTED_FAILURE.search(str(error)) else "SystemError for a scripted answer"
         if kind is Hostile:
             return None  # the hostile object's own error, passed on
+        if kind is NotImplementedError and str(error) == "multi-dimensional sub-views are not implemented":
+            return None  # the interpreter's own refusal to iterate a 2-D memoryview that a member reads
         if kind is RuntimeError:
             return None if str(error).startswith("Proxy error(") else "RuntimeError that is not a managed error"
         if kind not in ALLOWED + tuple(extra):
