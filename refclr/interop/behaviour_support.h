@@ -119,12 +119,45 @@ inline void append(Object& list, const ObjectPtr& item) {
 }
 
 
+// Steps through a borrowed Python iterable with the static callback tables, handing each
+// item's record to `visit` (which returns false to stop after a raise); the iterator and each
+// item are new references given back here. False after a raise, or with the Python error of a
+// failed step pending (a generator that raises stops the call with its own error).
+template <typename Visit>
+bool each_python_item(PyObjectRef iterable, Visit visit) {
+    const auto* tables = static_cast<const void* const*>(callback("SetPyStaticCallbacks"));
+    const ObjectApiCallbacks* api = object_api();
+    const auto* sizes = tables ? static_cast<const StaticSizeTable*>(tables[5]) : nullptr;
+    const auto* steps = tables ? static_cast<const StaticIteratorTable*>(tables[4]) : nullptr;
+    if (!sizes || !steps || !api || !api->release_object) {
+        raise_managed("InvalidOperationException", "No static callbacks are registered.");
+        return false;
+    }
+    PyObjectRef iterator = sizes->get_iterator(iterable);
+    if (!iterator) return false;
+    bool ok = true;
+    for (;;) {
+        PyObjectRef item = nullptr;
+        VariantRecord record{};
+        int32_t rc = steps->iterator_step(iterator, &item, &record);
+        if (rc == 1) break;
+        if (rc != 0) {
+            ok = false;
+            break;
+        }
+        ok = visit(record);  // the record borrows the item, given back below
+        api->release_object(item);
+        if (!ok) break;
+    }
+    api->release_object(iterator);
+    return ok;
+}
+
 // Reads every element of an enumerable argument now, while the call runs, as the managed side
 // materialises an enumerable it is handed: a managed collection (kinds 0 and 1) from its list
-// storage, a Python iterable (kind 2) through its iterator with the static callback tables
-// (an enumerable parameter takes no other kind). A null collection raises
-// ArgumentNullException for `parameter`. False after a raise, or with the Python error of a
-// failed step pending (a generator that raises stops the call with its own error).
+// storage, a Python iterable (kind 2) through each_python_item (an enumerable parameter takes
+// no other kind). A null collection raises ArgumentNullException for `parameter`. False after
+// a raise or a failed Python step.
 inline bool read_enumerable(const GenericArg* g, const char* parameter, std::vector<lists::Element>* out) {
     out->clear();
     if (!g || !g->value) {
@@ -136,36 +169,13 @@ inline bool read_enumerable(const GenericArg* g, const char* parameter, std::vec
         if (!list) return false;
         return lists::with_items(*list, [&](lists::Items& items) { *out = items; });
     }
-    const auto* tables = static_cast<const void* const*>(callback("SetPyStaticCallbacks"));
-    const ObjectApiCallbacks* api = object_api();
-    const auto* sizes = tables ? static_cast<const StaticSizeTable*>(tables[5]) : nullptr;
-    const auto* steps = tables ? static_cast<const StaticIteratorTable*>(tables[4]) : nullptr;
-    if (!sizes || !steps || !api || !api->release_object) {
-        raise_managed("InvalidOperationException", "No static callbacks are registered.");
-        return false;
-    }
     if (g->kind == 2) {
-        // the iterable is borrowed; the iterator and each item are new references given back here
-        PyObjectRef iterator = sizes->get_iterator(g->value);
-        if (!iterator) return false;
-        bool ok = true;
-        for (;;) {
-            PyObjectRef item = nullptr;
-            VariantRecord record{};
-            int32_t rc = steps->iterator_step(iterator, &item, &record);
-            if (rc == 1) break;
-            if (rc != 0) {
-                ok = false;
-                break;
-            }
+        return each_python_item(static_cast<PyObjectRef>(g->value), [&](const VariantRecord& record) {
             lists::Element e;
-            ok = lists::element_from_variant(&record, &e);
-            api->release_object(item);
-            if (!ok) break;
+            if (!lists::element_from_variant(&record, &e)) return false;
             out->push_back(std::move(e));
-        }
-        api->release_object(iterator);
-        return ok;
+            return true;
+        });
     }
     raise_managed("ArgumentException", "The collection argument is of an unknown kind.");
     return false;

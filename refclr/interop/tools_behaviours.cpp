@@ -286,34 +286,12 @@ bool array_texts(const GenericArg* g, const char* parameter, std::vector<std::st
         }
         return true;
     }
-    const auto* tables = static_cast<const void* const*>(callback("SetPyStaticCallbacks"));
-    const ObjectApiCallbacks* api = object_api();
-    const auto* sizes = tables ? static_cast<const StaticSizeTable*>(tables[5]) : nullptr;
-    const auto* steps = tables ? static_cast<const StaticIteratorTable*>(tables[4]) : nullptr;
-    if (!sizes || !steps || !api || !api->release_object) {
-        raise_managed("InvalidOperationException", "No static callbacks are registered.");
-        return false;
-    }
-    PyObjectRef iterator = sizes->get_iterator(g->value);
-    if (!iterator) return false;
-    bool ok = true;
-    for (;;) {
-        PyObjectRef item = nullptr;
-        VariantRecord record{};
-        int32_t rc = steps->iterator_step(iterator, &item, &record);
-        if (rc == 1) break;
-        if (rc != 0) {
-            ok = false;
-            break;
-        }
+    return behaviour::each_python_item(static_cast<PyObjectRef>(g->value), [&](const VariantRecord& record) {
         std::string s;
-        ok = variant_text(&record, &s);  // the record borrows the item, given back below
-        api->release_object(item);
-        if (!ok) break;
+        if (!variant_text(&record, &s)) return false;
         out->push_back(s);
-    }
-    api->release_object(iterator);
-    return ok;
+        return true;
+    });
 }
 
 // A composite format: "{n}" takes argument n, "{{" and "}}" stand for braces.
