@@ -372,22 +372,12 @@ class BindingFailureTest(Oracle):
         code = """
 import json, tarvex.email.clients.google as g
 out = {}
-def chain(f):
-    try:
-        f()
-        return ["ok"]
-    except TypeError as e:
-        r = []
-        while e is not None:
-            r.append([type(e).__name__, str(e)])
-            e = e.__cause__
-        return r
-out["calendar"] = chain(g.Calendar)
-out["extended"] = chain(lambda: g.ExtendedCalendar.CALENDAR_KIND)
-out["rule"] = chain(g.AccessControlRule)
-out["kind"] = chain(lambda: g.FreebusyResponse.KIND)
-out["client"] = chain(lambda: g.IGmailClient._type_of())
-out["colors"] = chain(g.Colors)
+out["calendar"] = run(g.Calendar)
+out["extended"] = run(lambda: g.ExtendedCalendar.CALENDAR_KIND)
+out["rule"] = run(g.AccessControlRule)
+out["kind"] = run(lambda: g.FreebusyResponse.KIND)
+out["client"] = run(lambda: g.IGmailClient._type_of())
+out["colors"] = run(g.Colors)
 print("OUT " + json.dumps(out))
 """
         results = missing_entries_child(code, [base, query, ibase])
@@ -396,7 +386,7 @@ print("OUT " + json.dumps(out))
             with self.subTest(case=case):
                 self.assertEqual(results[case], [referenced, ["TypeError", binding_text(*missing)]])
         self.assertEqual(results["kind"], [["TypeError", binding_text(*query)]])
-        self.assertEqual(results["colors"], ["ok"])
+        self.assertEqual(results["colors"], ["ok", "Colors"])
 
 
 class LeakTest(Oracle):

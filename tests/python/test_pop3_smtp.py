@@ -433,19 +433,9 @@ class BindingFailureTest(Oracle):
         code = """
 import json, tarvex.email.clients.pop3 as pop3, tarvex.email.clients.smtp as smtp, tarvex.email.exceptions as ex
 out = {}
-def chain(f):
-    try:
-        f()
-        return ["ok"]
-    except TypeError as e:
-        r = []
-        while e is not None:
-            r.append([type(e).__name__, str(e)])
-            e = e.__cause__
-        return r
-out["pop3"] = chain(pop3.Pop3Client)
-out["smtp"] = chain(smtp.SmtpClient)
-out["em"] = chain(lambda: ex.ExceptionManager.ignore_all)
+out["pop3"] = run(pop3.Pop3Client)
+out["smtp"] = run(smtp.SmtpClient)
+out["em"] = run(lambda: ex.ExceptionManager.ignore_all)
 out["cast"] = [ex.ExceptionManager._cast_to(None).status]
 print("OUT " + json.dumps(out))
 """
