@@ -225,6 +225,20 @@ std::string float_text(double d) {
     return sign + digits.substr(0, exp + 1) + "." + digits.substr(exp + 1);
 }
 
+// The text of a stored element, as variant_text gives it; false after raising for a kind without one.
+bool element_text(const lists::Element& e, std::string* out) {
+    out->clear();
+    switch (e.type) {
+        case lists::ElementType::Null: return true;
+        case lists::ElementType::Text: *out = behaviour::utf8(e.text); return true;
+        case lists::ElementType::Int: *out = std::to_string(e.value); return true;
+        case lists::ElementType::Object: *out = e.object->to_string(); return true;
+        default: break;
+    }
+    raise_managed("NotSupportedException", "The object argument has no text form.");
+    return false;
+}
+
 // The text of an object argument as Python's str gives it for None, bool, int, float and str;
 // a wrapped managed object gives its ToString. False after raising for any other value.
 bool variant_text(const VariantRecord* v, std::string* out) {
@@ -244,29 +258,9 @@ bool variant_text(const VariantRecord* v, std::string* out) {
     }
     lists::Element e;
     if (!lists::element_from_variant(v, &e)) return false;
-    switch (e.type) {
-        case lists::ElementType::Null: return true;
-        case lists::ElementType::Text: *out = behaviour::utf8(e.text); return true;
-        case lists::ElementType::Int: *out = std::to_string(e.value); return true;
-        case lists::ElementType::Object: *out = e.object->to_string(); return true;
-        default: break;
-    }
-    raise_managed("NotSupportedException", "The object argument has no text form.");
-    return false;
+    return element_text(e, out);
 }
 
-bool element_text(const lists::Element& e, std::string* out) {
-    out->clear();
-    switch (e.type) {
-        case lists::ElementType::Null: return true;
-        case lists::ElementType::Text: *out = behaviour::utf8(e.text); return true;
-        case lists::ElementType::Int: *out = std::to_string(e.value); return true;
-        case lists::ElementType::Object: *out = e.object->to_string(); return true;
-        default: break;
-    }
-    raise_managed("NotSupportedException", "The object argument has no text form.");
-    return false;
-}
 
 // The texts of an array of objects: a managed array from its list storage, a Python list or
 // sequence item by item while the call runs. A null array raises for `parameter`.
