@@ -144,8 +144,8 @@ class Gen(object):
             # the entry gets the value's handle; the record's reference is dropped on every way out.
             "ReflectionEnum": ("EnumArgGuard %s;" % a, "convert_reflection_enum", "&%s.arg" % a,
                                "%s.arg.value" % a, "ManagedHandle", "handle(%s)"),
-            # A non-generic enumerable (convert_enumerable): its {kind; handle or object} record.
-            "IEnumerable": ("GenericArg %s = {0, nullptr};" % a, "convert_enumerable", "&" + a, "&" + a,
+            # A non-generic enumerable (the runtime's convert_ienumerable): its {kind; handle or object} record.
+            "IEnumerable": ("GenericArg %s = {0, nullptr};" % a, "convert_ienumerable", "&" + a, "&" + a,
                             "const GenericArg*", "generic(%s)"),
         }
         if kind in simple:

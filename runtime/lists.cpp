@@ -1103,28 +1103,6 @@ int convert_collection_arg(PyObject* obj, GenericArg* out, const CollectionArgRu
     return 0;
 }
 
-int convert_enumerable(PyObject* obj, void* target) {
-    auto* out = static_cast<GenericArg*>(target);
-    out->kind = 0;
-    out->value = nullptr;
-    if (obj == Py_None) return 1;
-    if (is_iterable(obj)) {
-        ObjectArg record = {0, nullptr};
-        if (extract_wrapper_record(obj, &record)) {
-            out->kind = record.kind;
-            out->value = record.handle;
-        } else {
-            if (PyErr_Occurred()) return 0;
-            out->kind = 2;
-            out->value = obj;
-        }
-        return 1;
-    }
-    if (PyErr_Occurred()) return 0;
-    PyErr_Format(PyExc_TypeError, "can't build IEnumerable value from '%s'", Py_TYPE(obj)->tp_name);
-    return 0;
-}
-
 // ---- iteration -----------------------------------------------------------------------------------
 
 PyObject* enumerable_iter(void* const* slots, PyObject* self, PyTypeObject* declared) {

@@ -132,10 +132,6 @@ struct CollectionArgRule {
     bool any_iterable;
 };
 int convert_collection_arg(PyObject* obj, GenericArg* out, const CollectionArgRule& rule);
-// A non-generic IEnumerable argument: None {0; null}; a wrapped managed collection (a wrapper
-// that iterates) its record; any other iterable kind 2 with the object, whose items the managed
-// side reads while it walks them; else TypeError "can't build IEnumerable value from '%s'".
-int convert_enumerable(PyObject* obj, void* out /* GenericArg* */);
 
 // ---- templates: the slots and methods of one ListOps record ----------------------------------
 #define TARVEX_LIST_FN(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))

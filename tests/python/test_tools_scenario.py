@@ -343,13 +343,15 @@ class EnumFieldTest(Oracle):
                 self.ref.reset()
                 self.assertIsInstance(f.not_in(values), search.MailQuery)
                 self.assertCalls("call_000_NotIn %s %s" % (oid(f), token))
-        for values in (5, logging.NullAppender()):
+        appender = logging.NullAppender()
+        # a wrapped object that is not an enumerable wrapper is asked of the managed enumerable table
+        for values, calls in ((5, []), (appender, ["btp_IsAssignable {0:%s}" % oid(appender)])):
             with self.subTest(values=type(values).__name__):
                 self.ref.reset()
                 with self.assertRaises(TypeError) as cm:
                     f.not_in(values=values)
                 self.assertEqual(str(cm.exception), "can't build IEnumerable value from '%s'" % type_name(values))
-                self.assertNoCalls()
+                self.assertEqual(self.ref.calls(), calls)
 
     def test_refusals(self):
         f = self.retyped(SEARCH + "EnumComparisonField", search.EnumComparisonField)
