@@ -596,11 +596,12 @@ class Gen(object):
                 methods.append((m.pyname, fn, flags))
             elif m.what == "mixed":
                 mixed.append(self.emit_mixed(out, c, m))
-        # static setters
+        # static setters: they stand after get_type, before _type_of and the cast family
+        setters = []
         for m in c.of("static"):
             if m.settable:
                 fn = self.emit_static_setter(out, c, m)
-                methods.append((m.setter_name or "set_" + m.pyname, fn, "METH_O | METH_STATIC"))
+                setters.append((m.setter_name or "set_" + m.pyname, fn, "METH_O | METH_STATIC"))
         # properties
         getset = []
         for m in c.of("property"):
@@ -615,16 +616,16 @@ class Gen(object):
         tabled = static_tables.declare(self, c)  # (lines, record array, count) or None
         if tabled:
             out.extend(tabled[0])
-        # method table: the collection protocol's methods first
+        # method table: the collection protocol's methods first; a list collection's in the order
+        # the namespace collection classes share (a description's `order` line says where a class differs)
         table = []
         if c.protocol:
             ops = self.protocol_ops(c)
             if c.protocol.startswith("list:"):
-                names = [("index", "METH_VARARGS"), ("count", "METH_O"), ("insert", "METH_VARARGS"),
-                         ("pop", "METH_VARARGS"), ("extend", "METH_O"), ("copy", "METH_NOARGS"),
-                         ("sort", "METH_VARARGS | METH_KEYWORDS"), ("reverse", "METH_NOARGS"),
-                         ("append", "METH_O"), ("remove", "METH_O"), ("clear", "METH_NOARGS"),
-                         ("contains", "METH_O")]
+                names = [("extend", "METH_O"), ("insert", "METH_VARARGS"), ("pop", "METH_VARARGS"),
+                         ("index", "METH_VARARGS"), ("count", "METH_O"), ("sort", "METH_VARARGS | METH_KEYWORDS"),
+                         ("reverse", "METH_NOARGS"), ("copy", "METH_NOARGS"), ("append", "METH_O"),
+                         ("remove", "METH_O"), ("clear", "METH_NOARGS"), ("contains", "METH_O")]
             else:
                 names = [("append", "METH_O"), ("remove", "METH_O"), ("clear", "METH_NOARGS"),
                          ("extend", "METH_O"), ("contains", "METH_O"), ("count", "METH_O"),
@@ -638,6 +639,7 @@ class Gen(object):
             table.append(("__exit__", "wrapper_exit", "METH_VARARGS"))
         table.extend(methods)
         table.append(("get_type", "wrapper_get_type", "METH_NOARGS"))
+        table.extend(setters)
         table.append(("_type_of", "type_of<&%s>" % info, "METH_NOARGS | METH_STATIC"))
         table.append(("_cast_to", "cast_to<&%s>" % info, "METH_O | METH_STATIC"))
         table.append(("_cast_from", ("cast_from<&%s>" % info) if "CastFrom" in c.btp else "shared_cast_from",
