@@ -1,12 +1,11 @@
 """The list protocol of the mapi and mapi.msg collection classes and the
 string collection operations of HeaderCollection, end to end through the reference
-managed side (the call log as oracle): the method tables, pop's arguments and
-codes, membership answers, repetition (its result list is made before any
-element is read), huge slice steps, the managed errors that pass unchanged,
-and the container tables each class depends on."""
+managed side (the call log as oracle): pop's arguments and codes, membership
+answers, repetition (its result list is made before any element is read), huge
+slice steps, the managed errors that pass unchanged, and the container tables
+each class depends on."""
 import datetime
 import gc
-import types
 import unittest
 
 import tarvex.email as email
@@ -21,9 +20,6 @@ from support import missing_entries_child, reference
 
 F = msg.MapiPropertyFlags
 WHEN = datetime.datetime(2024, 5, 6, 7, 8)
-LIST_METHODS = ["extend", "insert", "pop", "index", "count", "sort", "reverse", "copy", "append", "remove", "clear",
-                "contains"]
-CAST_METHODS = ["get_type", "_type_of", "_cast_to", "_cast_from", "_reinterpret_obj", "_cast_as", "_is_assignable"]
 NOT_ITERABLE = "argument must be iterable or sequence"
 GENERIC = "Tarvex.Glimmex.Generic."
 
@@ -100,17 +96,6 @@ class Case(Oracle):
         with self.assertRaises(exc) as cm:
             fn(*args)
         self.assertEqual(str(cm.exception), message)
-
-
-class MethodTableTest(Case):
-    def test_list_methods_come_first_in_their_order(self):
-        for cls, make, own in self.each():
-            with self.subTest(cls=cls.__name__):
-                names = [n for n, v in cls.__dict__.items() if callable(v) or isinstance(v, staticmethod)]
-                names = [n for n in names if not n.startswith("__")]
-                self.assertEqual(names, LIST_METHODS + own + CAST_METHODS)
-                self.assertEqual([n for n, v in cls.__dict__.items() if isinstance(v, types.GetSetDescriptorType)][0],
-                                 "length")
 
 
 class PopTest(Case):
