@@ -107,7 +107,7 @@ class CollectionMethodTableTest(unittest.TestCase):
                 self.assertEqual(method_table(cls), head + OWN.get(name, []) + CAST)
                 getset = [n for n, v in vars(cls).items() if isinstance(v, types.GetSetDescriptorType)]
                 self.assertEqual(getset[0], "length")
-        self.assertEqual(sorted(set(OWN) - set(found)), [])
+        self.assertEqual(sorted((set(OWN) | set(CLASS_HEAD)) - set(found)), [])  # every class named is found
 
 
 class StaticSetterMethodTableTest(unittest.TestCase):
