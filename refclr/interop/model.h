@@ -188,6 +188,10 @@ bool load_state(const ObjectPtr& root, const std::string& text, std::string* sav
 // byte store with a position, closed by "Close" or by ObjectHost "Dispose".
 // The "Tarvex.Glimmex.Interop.SiApiStream" entries work on it.
 constexpr const char* kStreamTypeName = "System.IO.Stream";
+// The bytes of a stream object's storage (false when it has none), and storage of those
+// bytes given to a stream object (position 0); save_state carries them as an "x" line.
+bool stream_bytes(const Object& stream, std::vector<uint8_t>* out);
+bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes);
 
 // Writes save_state(o) to the stream argument: kind 0 at the managed stream's
 // position; kind 2 through static callback table [8] ("CanWrite" must answer

@@ -588,6 +588,27 @@ ObjectPtr read_object_from_path(const UnicodeView* path, const char* declared_ty
     });
 }
 
+bool stream_bytes(const Object& stream, std::vector<uint8_t>* out) {
+    StreamStorage* storage = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        storage = dynamic_cast<StreamStorage*>(stream.ext.get());
+    }
+    if (!storage) return false;
+    std::lock_guard<std::mutex> lock(storage->mu);
+    *out = storage->bytes;
+    return true;
+}
+
+bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes) {
+    StreamStorage* storage = storage_of(stream);
+    if (!storage) return false;
+    std::lock_guard<std::mutex> lock(storage->mu);
+    storage->bytes = bytes;
+    storage->position = 0;
+    return true;
+}
+
 bool read_stream_bytes(const StreamArg* s, std::string* data) {
     return guarded<bool>(false, [&]() -> bool {
         if (!data) {
