@@ -1391,6 +1391,7 @@ class Gen(object):
             gp = ["%s* out" % out_type] if out_type else []
             self.ref_entry(out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret, gp, [], [body],
                            self.neutral(ret), False)
+        typed_rows = []
         for m in c.of("property") + [s for s in c.of("static") if s.settable]:
             if getattr(m, "via_class", None) is not None:
                 continue  # the entries are the other class's
@@ -1400,6 +1401,12 @@ class Gen(object):
             static = m.what == "static"
             target = ("*model::static_object(%s)" % cstr(c.managed_name)) if static else "*o"
             ret, out_type, get_body, set_body, ptype, plog = self.ref_property(ns, m.kind, target, m.managed, m.options)
+            tag = None if static else self.typed_tag(c, m)
+            if tag is not None:
+                # the typed property and its tag in the property collection are one value
+                get_body = ["keep::pull(*o, %s, 0x%XLL);" % (cstr(m.managed), tag)] + get_body
+                set_body = set_body + ["keep::push(*o, %s, 0x%XLL);" % (cstr(m.managed), tag)]
+                typed_rows.append("{%s, %s, 0x%XLL}," % (cstr(c.managed_name), cstr(m.managed), tag))
             params = [] if static else ["ManagedHandle self"]
             logs = [] if static else ["handle(self)"]
             gp = list(params) + (["%s* out" % out_type] if out_type else [])
@@ -1409,6 +1416,11 @@ class Gen(object):
                 sp = list(params) + ["%s v" % ptype]
                 self.ref_entry(out, entries, c, "%s_%s" % (x, m.set_entry), m.set_entry, "void", sp,
                                logs + [plog % "v"], set_body, "", not static)
+        if typed_rows:
+            out.append("const keep::TypedTag %s_typed_tags[] = {" % x)
+            out += ["    " + r for r in typed_rows]
+            out.append("};")
+            out.append("const keep::TypedTagTable %s_typed_tag_registration(%s_typed_tags);" % (x, x))
         for m in c.of("entry"):
             self.ref_entry(out, entries, c, "%s_%s" % (x, m.pyname), m.pyname, "int32_t",
                            ["ManagedHandle self", "int32_t index", "ManagedHandle* out"], ["handle(self)", "i64(index)"],
@@ -1587,6 +1599,52 @@ class Gen(object):
         if element is not None and pdesc is element:
             return "keep::object_list(%s, %s, %s, %s)" % (target, prop, cstr(mdesc.managed_name), arg)
         return None
+
+    # The tag types a typed property's kind is stored as.
+    TAG_TYPES = {"String": (0x001F, 0x001E), "DateTime": (0x0040,), "Boolean": (0x000B,),
+                 "Int32": (0x0003, 0x0002), "Int64": (0x0014,)}
+
+    def property_tags(self):
+        """MapiPropertyTag's tabled constants: attribute name -> the reference side's value."""
+        if not hasattr(self, "_property_tags"):
+            self._property_tags = {}
+            for ns in self.namespaces:
+                t = ns.find("MapiPropertyTag") if ns.key == "mapi" else None
+                if isinstance(t, ClassDesc):
+                    self._property_tags = dict((m.pyname, m.value) for m in static_tables.tabled(t)
+                                               if m.value is not None)
+        return self._property_tags
+
+    def derives_from(self, c, name):
+        seen = set()
+        while c is not None and id(c) not in seen:
+            seen.add(id(c))
+            if c.ns.key == "mapi" and c.name == name:
+                return True
+            if not c.base or apidesc.generic_base(c.base):
+                return False
+            c = self.resolve(c.ns, c.base)
+        return False
+
+    def typed_tag(self, c, m):
+        """The tag of a typed property of a MAPI property container: the MapiPropertyTag constant
+        of the property's name in upper case, which must be of a type the property's kind is
+        stored as (an enumeration: an integer type). None for other properties."""
+        if not self.derives_from(c, "MapiPropertyContainer"):
+            return None
+        tag = self.property_tags().get(m.pyname.upper())
+        if tag is None:
+            return None
+        kind = m.kind
+        if kind not in self.TAG_TYPES:
+            desc = self.resolve(c.ns, kind) if not GENERIC_RE.match(kind) else None
+            if not isinstance(desc, EnumDesc):
+                return None
+            kind = "Int64" if desc.wide else "Int32"
+        if tag & 0xFFFF not in self.TAG_TYPES[kind]:
+            raise DescriptionError("%s: %s.%s is %s but MapiPropertyTag.%s (0x%08X) is of type 0x%04X"
+                                   % (m.line, c.name, m.pyname, m.kind, m.pyname.upper(), tag, tag & 0xFFFF))
+        return tag
 
     def ctor_keeps(self, c, o):
         """[(parameter index, C++ statements), ...] of the arguments the constructor keeps."""

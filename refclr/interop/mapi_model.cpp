@@ -1,6 +1,8 @@
 // The in-memory MAPI message of the reference side (see mapi_model.h).
 #include "mapi_model.h"
 
+#include "keeps.h"
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -337,7 +339,11 @@ bool read_string(Object& p, int32_t codepage, std::u16string* out) {
 
 // ---- property collections ------------------------------------------------------------------
 
-ObjectPtr properties_of(Object& container) { return model::child_of(container, "Properties", kPropertyCollectionType); }
+ObjectPtr properties_of(Object& container) {
+    ObjectPtr collection = model::child_of(container, "Properties", kPropertyCollectionType);
+    if (collection) keep::sync_tags(container, *collection);  // typed values stored by name only
+    return collection;
+}
 
 ObjectPtr find_property(Object& collection, int64_t tag) {
     for (const ObjectPtr& p : objects_in(collection))
