@@ -20,7 +20,16 @@ std::u16string lower(std::u16string t) {
 
 std::string value_property(const std::u16string& name) { return "Header." + behaviour::utf8(lower(name)); }
 
-bool header_name(const UnicodeView* v, std::u16string* out) { return behaviour::required_text(v, "name", out); }
+// The name's text; false for None (no header has it) and after raising for a bad view.
+bool header_name(const UnicodeView* v, std::u16string* out) {
+    switch (decode_view(v, out)) {
+        case ViewDecode::Ok: return true;
+        case ViewDecode::None: return false;
+        case ViewDecode::Bad: break;
+    }
+    raise_managed("ArgumentException", "The string argument is not a valid str view.");
+    return false;
+}
 
 }  // namespace
 
@@ -28,7 +37,7 @@ namespace behave {
 
 void header_add(Object& self, ManagedHandle, const UnicodeView* name, const UnicodeView* value) {
     std::u16string n, v;
-    if (!header_name(name, &n)) return;
+    if (!header_name(name, &n)) return;  // a None name adds nothing
     bool none = false;
     switch (decode_view(value, &v)) {
         case ViewDecode::Ok: break;
@@ -62,7 +71,8 @@ void header_add(Object& self, ManagedHandle, const UnicodeView* name, const Unic
 
 PyObjectRef header_get(Object& self, ManagedHandle, const UnicodeView* name) {
     std::u16string n;
-    if (!header_name(name, &n)) return nullptr;
+    // a None name has no value: None, through a property name no header uses
+    if (!header_name(name, &n)) return decode_view(name, &n) == ViewDecode::None ? model::get_string(self, "Header") : nullptr;
     return model::get_string(self, value_property(n).c_str());
 }
 
