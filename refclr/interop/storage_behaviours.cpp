@@ -93,7 +93,7 @@ ManagedHandle open_stream(const StreamArg* stream, bool writable) {
 ObjectPtr created_in_stream(const StreamArg* stream, int32_t version) {
     ObjectPtr s = store::new_store(version == 0);
     store::adopt(s, nullptr, true);
-    return store::keep_stream(*s, stream) && store::persist_store(*s) ? s : nullptr;
+    return store::keep_stream(s, stream) && store::persist_store(*s) ? s : nullptr;
 }
 
 ObjectPtr root_of(Object& s) { return model::object_of(s, "RootFolder"); }

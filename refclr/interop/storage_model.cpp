@@ -236,9 +236,14 @@ void adopt(const ObjectPtr& store, const std::string* path, bool can_write) {
 namespace {
 
 // The managed stream a store made in one writes itself back to, by store key (kept outside
-// the store's properties so that its state does not hold the stream).
-std::map<std::string, ObjectPtr>& store_streams() {
-    static std::map<std::string, ObjectPtr> streams;
+// the store's properties so that its state does not hold the stream); an entry goes when its
+// store is disposed or has died.
+struct StoreStream {
+    std::weak_ptr<Object> store;
+    ObjectPtr stream;
+};
+std::map<std::string, StoreStream>& store_streams() {
+    static std::map<std::string, StoreStream> streams;
     return streams;
 }
 
@@ -247,7 +252,7 @@ ObjectPtr stream_of_store(Object& s) {
     if (!model::text_of(s, "StoreKey", &key)) return nullptr;
     std::lock_guard<std::mutex> lock(stores_mutex());
     auto it = store_streams().find(utf8(key));
-    return it == store_streams().end() ? nullptr : it->second;
+    return it == store_streams().end() ? nullptr : it->second.stream;
 }
 
 // ObjectHost Dispose of a store made in a stream: the last write, then the stream is let go.
@@ -257,11 +262,11 @@ void store_disposed(Object& s) {
     persist_store(s);
     std::u16string key;
     if (!model::text_of(s, "StoreKey", &key)) return;
-    ObjectPtr gone;
+    ObjectPtr gone;  // dies after the lock
     std::lock_guard<std::mutex> lock(stores_mutex());
     auto it = store_streams().find(utf8(key));
     if (it != store_streams().end()) {
-        gone = std::move(it->second);
+        gone = std::move(it->second.stream);
         store_streams().erase(it);
     }
 }
@@ -272,7 +277,8 @@ struct DisposeRegistration {
 
 }  // namespace
 
-bool keep_stream(Object& s, const StreamArg* stream) {
+bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
+    Object& s = *store;
     int64_t start = model::stream_position(stream);
     if (start < 0) return false;
     model::set_int(s, "StreamStart", start);
@@ -290,8 +296,18 @@ bool keep_stream(Object& s, const StreamArg* stream) {
     ObjectPtr m = require(stream->value);
     std::u16string key;
     if (!m || !model::text_of(s, "StoreKey", &key)) return false;
+    std::vector<ObjectPtr> gone;  // streams of stores that died; they die after the lock
     std::lock_guard<std::mutex> lock(stores_mutex());
-    store_streams()[utf8(key)] = m;
+    auto& streams = store_streams();
+    for (auto it = streams.begin(); it != streams.end();) {
+        if (it->second.store.expired()) {
+            gone.push_back(std::move(it->second.stream));
+            it = streams.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    streams[utf8(key)] = StoreStream{store, m};
     return true;
 }
 

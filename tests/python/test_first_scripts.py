@@ -195,19 +195,30 @@ class StorageTest(unittest.TestCase):
         return [(f.display_name, [x.subject for x in f.enumerate_mapi_messages()]) for f in root.get_sub_folders()]
 
     def test_a_store_made_in_a_stream_writes_itself_back(self):
-        stream = io.BytesIO(b"kept prefix|")
-        stream.seek(0, io.SEEK_END)
-        with pst.PersonalStorage.create(stream, pst.FileFormatVersion.UNICODE) as s:
-            inbox = s.root_folder.add_sub_folder("Inbox")
-            self.assertEqual(self.reopened(stream.getvalue()[12:]), [("Inbox", [])])
-            inbox.add_message(mapi.MapiMessage("a@example.com", "b@example.com", "First", "1"))
-            inbox.add_message(mapi.MapiMessage("a@example.com", "b@example.com", "Second", "2"))
-            self.assertEqual(self.reopened(stream.getvalue()[12:]), [("Inbox", ["First", "Second"])])
-            self.assertEqual([x.subject for x in inbox.enumerate_mapi_messages()], ["First", "Second"])
-            s.root_folder.add_sub_folder("Archive")
-        data = stream.getvalue()
-        self.assertTrue(data.startswith(b"kept prefix|"))
-        self.assertEqual(self.reopened(data[12:]), [("Inbox", ["First", "Second"]), ("Archive", [])])
+        def python_file():
+            f = io.BytesIO(b"kept prefix|")
+            f.seek(0, io.SEEK_END)
+            return f, f.getvalue
+
+        def managed_stream():
+            s = email.Attachment(io.BytesIO(b"kept prefix|"), "holder").content_stream
+            s.seek(0, io.SEEK_END)
+            return s, lambda: (s.seek(0), s.read())[1]
+
+        for made in (python_file, managed_stream):
+            with self.subTest(made.__name__):
+                stream, contents = made()
+                with pst.PersonalStorage.create(stream, pst.FileFormatVersion.UNICODE) as s:
+                    inbox = s.root_folder.add_sub_folder("Inbox")
+                    self.assertEqual(self.reopened(contents()[12:]), [("Inbox", [])])
+                    inbox.add_message(mapi.MapiMessage("a@example.com", "b@example.com", "First", "1"))
+                    inbox.add_message(mapi.MapiMessage("a@example.com", "b@example.com", "Second", "2"))
+                    self.assertEqual(self.reopened(contents()[12:]), [("Inbox", ["First", "Second"])])
+                    self.assertEqual([x.subject for x in inbox.enumerate_mapi_messages()], ["First", "Second"])
+                    s.root_folder.add_sub_folder("Archive")
+                data = contents()
+                self.assertTrue(data.startswith(b"kept prefix|"))
+                self.assertEqual(self.reopened(data[12:]), [("Inbox", ["First", "Second"]), ("Archive", [])])
 
 
 class ImapTest(unittest.TestCase):
