@@ -216,6 +216,7 @@ class StorageTest(unittest.TestCase):
                     self.assertEqual(self.reopened(contents()[12:]), [("Inbox", ["First", "Second"])])
                     self.assertEqual([x.subject for x in inbox.enumerate_mapi_messages()], ["First", "Second"])
                     s.root_folder.add_sub_folder("Archive")
+                    stream.truncate(12)  # lost after the last change: dispose writes the store again
                 data = contents()
                 self.assertTrue(data.startswith(b"kept prefix|"))
                 self.assertEqual(self.reopened(data[12:]), [("Inbox", ["First", "Second"]), ("Archive", [])])
