@@ -138,6 +138,9 @@ class ClassDesc(TypeDesc):
         self.btp = split_list(options.get("btp")) or list(BTP_SETS.get(self.kind, ()))
         self.members = []
         self.order = None
+        # constructor parameter -> the property (dotted path, or "-" for none) that keeps it,
+        # where the parameter's name is not the property's
+        self.keeps = {}
         self.entries = []  # derived: entry names in binding order
         self.btp_slots = {}
 
@@ -374,6 +377,12 @@ def member_line(ns, owner, text, where):
         return None
     if head == "order":
         owner.order = text.split()[1:]
+        return None
+    if head == "keep":
+        positional, options = parse_words(text, where)
+        if len(positional) != 1 or not options or any(v is True for v in options.values()):
+            raise DescriptionError("%s: keep takes PARAMETER=PROPERTY ..." % where)
+        owner.keeps.update(options)
         return None
     raise DescriptionError("%s: unknown member %r" % (where, head))
 

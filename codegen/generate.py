@@ -17,7 +17,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import apidesc  # noqa: E402
-from apidesc import ClassDesc, EnumDesc, GENERIC_RE  # noqa: E402
+from apidesc import ClassDesc, DescriptionError, EnumDesc, GENERIC_RE  # noqa: E402
 import generic_emit  # noqa: E402
 import static_tables  # noqa: E402
 
@@ -1282,7 +1282,7 @@ class Gen(object):
 
     def emit_refclr_file(self, blocks):
         out = ["// Generated from the binding description; do not edit.",
-               '#include "model.h"', '#include "elements.h"', '#include "shapes.h"', "",
+               '#include "model.h"', '#include "elements.h"', '#include "shapes.h"', '#include "keeps.h"', "",
                "using namespace tarvex_ref;", ""]
         protos = sorted(set(p for lines, _, _ in blocks for p in lines if p.startswith("//behave ")))
         if protos:
@@ -1340,8 +1340,11 @@ class Gen(object):
         for m in c.of("ctor"):
             o = m.overloads[0]
             params, logs = self.ref_params(ns, o.params)
+            body = [self.ref_construct(c, o)]
+            if (ns.key, c.name, o.entry) not in self.behaviours:
+                body = self.ref_ctor_keeps(c, o, body[0])
             self.ref_entry(out, entries, c, "%s_%s" % (x, o.entry), o.entry, "ManagedHandle", params, logs,
-                           [self.ref_construct(c, o)], "nullptr", False)
+                           body, "nullptr", False)
         for m in c.members:
             if m.what not in ("method", "mixed"):
                 continue
@@ -1390,6 +1393,7 @@ class Gen(object):
             gp = ["%s* out" % out_type] if out_type else []
             self.ref_entry(out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret, gp, [], [body],
                            self.neutral(ret), False)
+        typed_rows = []
         for m in c.of("property") + [s for s in c.of("static") if s.settable]:
             if getattr(m, "via_class", None) is not None:
                 continue  # the entries are the other class's
@@ -1399,6 +1403,12 @@ class Gen(object):
             static = m.what == "static"
             target = ("*model::static_object(%s)" % cstr(c.managed_name)) if static else "*o"
             ret, out_type, get_body, set_body, ptype, plog = self.ref_property(ns, m.kind, target, m.managed, m.options)
+            tag = None if static else self.typed_tag(c, m)
+            if tag is not None:
+                # the typed property and its tag in the property collection are one value
+                get_body = ["keep::pull(*o, %s, 0x%XLL);" % (cstr(m.managed), tag)] + get_body
+                set_body = set_body + ["keep::push(*o, %s, 0x%XLL);" % (cstr(m.managed), tag)]
+                typed_rows.append("{%s, %s, 0x%XLL}," % (cstr(c.managed_name), cstr(m.managed), tag))
             params = [] if static else ["ManagedHandle self"]
             logs = [] if static else ["handle(self)"]
             gp = list(params) + (["%s* out" % out_type] if out_type else [])
@@ -1408,6 +1418,11 @@ class Gen(object):
                 sp = list(params) + ["%s v" % ptype]
                 self.ref_entry(out, entries, c, "%s_%s" % (x, m.set_entry), m.set_entry, "void", sp,
                                logs + [plog % "v"], set_body, "", not static)
+        if typed_rows:
+            out.append("const keep::TypedTag %s_typed_tags[] = {" % x)
+            out += ["    " + r for r in typed_rows]
+            out.append("};")
+            out.append("const keep::TypedTagTable %s_typed_tag_registration(%s_typed_tags);" % (x, x))
         for m in c.of("entry"):
             self.ref_entry(out, entries, c, "%s_%s" % (x, m.pyname), m.pyname, "int32_t",
                            ["ManagedHandle self", "int32_t index", "ManagedHandle* out"], ["handle(self)", "i64(index)"],
@@ -1479,6 +1494,198 @@ class Gen(object):
         if streams and c.keeps_stream:
             return "return model::construct_keeping_stream(%s, %s);" % (cstr(c.managed_name), streams[0])
         return "return model::construct(%s);" % cstr(c.managed_name)
+
+    # ---- constructor arguments kept in the properties that read them ---------------------
+    # A parameter and a property of the same kind: the setter's store.
+    KEEP_VALUES = {
+        "Boolean": "model::set_bool(%s, %s, %s);", "Int32": "model::set_int(%s, %s, %s);",
+        "Int64": "model::set_int(%s, %s, %s);", "UInt32": "model::set_int(%s, %s, %s);",
+        "UInt16": "model::set_int(%s, %s, %s);", "TimeSpan": "model::set_int(%s, %s, %s);",
+        "Double": "model::set_double(%s, %s, %s);", "Single": "model::set_double(%s, %s, %s);",
+        "DateTime": "model::set_datetime(%s, %s, %s);", "Guid": "model::set_guid(%s, %s, %s);",
+        "Decimal": "model::set_decimal(%s, %s, %s);", "Bytes": "model::set_bytes(%s, %s, %s);",
+    }
+
+    def find_property(self, c, pyname):
+        """The property named pyname of class c or of a base class in the description."""
+        seen = set()
+        while c is not None and id(c) not in seen:
+            seen.add(id(c))
+            for m in c.of("property"):
+                if m.pyname == pyname:
+                    return m, c
+            if not c.base or apidesc.generic_base(c.base):
+                return None, None
+            c = self.resolve(c.ns, c.base)
+        return None, None
+
+    def class_of_hash(self, h):
+        for ns in self.namespaces:
+            for c in ns.classes:
+                if c.hash == h and c.kind != "interface" and not c.protocol:
+                    return c
+        return None
+
+    def keep_target(self, c, keyword):
+        """[(property, declaring class), ...] along the parameter's path, or None."""
+        path = c.keeps.get(keyword, keyword)
+        if path == "-":
+            return None
+        chain, owner = [], c
+        for i, name in enumerate(path.split(".")):
+            m, decl = self.find_property(owner, name) if owner is not None else (None, None)
+            if m is None:
+                if keyword in c.keeps:
+                    raise DescriptionError("%s: keep %s=%s: no property %s" % (c.line, keyword, path, name))
+                return None
+            chain.append((m, decl))
+            if i < len(path.split(".")) - 1:
+                desc = self.resolve(decl.ns, m.kind) if not GENERIC_RE.match(m.kind) else None
+                owner = desc if isinstance(desc, ClassDesc) else None
+        return chain
+
+    def text_rule(self, e):
+        """(text property, name property) of a class made from one text, e.g. an address: its
+        constructor of one String parameter keeps it in a String property (and the second of a
+        (String, String) constructor names a second String property), else None."""
+        def string_prop(keyword):
+            chain = self.keep_target(e, keyword)
+            if chain and len(chain) == 1 and chain[0][0].kind == "String":
+                return chain[0][0].managed
+            return None
+        text = name = None
+        for m in e.of("ctor"):
+            ps = m.overloads[0].params
+            if len(ps) == 1 and ps[0].kind == "String":
+                text = text or string_prop(ps[0].keyword)
+            if len(ps) == 2 and ps[0].kind == ps[1].kind == "String":
+                name = name or string_prop(ps[1].keyword)
+        return (text, name) if text else None
+
+    def keep_line(self, ns, target, p, arg, m, decl):
+        """The statement keeping argument arg (parameter p) in property m of decl, or None."""
+        prop = cstr(m.managed)
+        if p.kind == m.kind:
+            if p.kind == "String":
+                return "keep::text(%s, %s, %s)" % (target, prop, arg)
+            if p.kind == "Stream":
+                return "keep::stream(%s, %s, %s)" % (target, prop, arg)
+            if p.kind in self.KEEP_VALUES:
+                return "(%s, true)" % self.KEEP_VALUES[p.kind].rstrip(";") % (target, prop, arg)
+        if p.kind in self.OPTIONAL_PARAMS or p.kind == "Boolean?" or GENERIC_RE.match(p.kind) \
+                or GENERIC_RE.match(m.kind) or m.kind in self.KEEP_VALUES or m.kind in ("String", "Stream", "Object"):
+            return None
+        pdesc = None if p.kind in self.KEEP_VALUES or p.kind in ("String", "Stream", "Object", "IEnumerable",
+                                                                  "ReflectionEnum") else self.resolve(ns, p.kind)
+        mdesc = self.resolve(decl.ns, m.kind)
+        if isinstance(mdesc, EnumDesc):
+            return "(model::set_int(%s, %s, %s), true)" % (target, prop, arg) if pdesc is mdesc else None
+        if pdesc is not None and not isinstance(pdesc, ClassDesc):
+            return None
+        if pdesc is mdesc or (pdesc is not None and mdesc.kind == "interface"
+                              and mdesc.name in pdesc.interfaces):
+            return "keep::%s(%s, %s, %s)" % ("record" if pdesc.kind == "interface" else "object", target, prop, arg)
+        h = (mdesc.protocol or "")[len("list:"):] if (mdesc.protocol or "").startswith("list:") else None
+        element = self.class_of_hash(h) if h else None
+        if p.kind == "String":
+            made = element or mdesc
+            rule = self.text_rule(made) if made.kind != "interface" else None
+            if not rule:
+                return None
+            text, name = cstr(rule[0]), cstr(rule[1]) if rule[1] else "nullptr"
+            if element:
+                return "keep::text_list(%s, %s, %s, %s, %s, %s, %s)" % (
+                    target, prop, cstr(mdesc.managed_name), cstr(element.managed_name), text, name, arg)
+            return "keep::text_object(%s, %s, %s, %s, %s, %s)" % (
+                target, prop, cstr(mdesc.managed_name), text, name, arg)
+        if element is not None and pdesc is element:
+            return "keep::object_list(%s, %s, %s, %s)" % (target, prop, cstr(mdesc.managed_name), arg)
+        return None
+
+    # The tag types a typed property's kind is stored as.
+    TAG_TYPES = {"String": (0x001F, 0x001E), "DateTime": (0x0040,), "Boolean": (0x000B,),
+                 "Int32": (0x0003, 0x0002), "Int64": (0x0014,)}
+
+    def property_tags(self):
+        """MapiPropertyTag's tabled constants: attribute name -> the reference side's value."""
+        if not hasattr(self, "_property_tags"):
+            self._property_tags = {}
+            for ns in self.namespaces:
+                t = ns.find("MapiPropertyTag") if ns.key == "mapi" else None
+                if isinstance(t, ClassDesc):
+                    self._property_tags = dict((m.pyname, m.value) for m in static_tables.tabled(t)
+                                               if m.value is not None)
+        return self._property_tags
+
+    def derives_from(self, c, name):
+        seen = set()
+        while c is not None and id(c) not in seen:
+            seen.add(id(c))
+            if c.ns.key == "mapi" and c.name == name:
+                return True
+            if not c.base or apidesc.generic_base(c.base):
+                return False
+            c = self.resolve(c.ns, c.base)
+        return False
+
+    def typed_tag(self, c, m):
+        """The tag of a typed property of a MAPI property container: the MapiPropertyTag constant
+        of the property's name in upper case, which must be of a type the property's kind is
+        stored as (an enumeration: an integer type). None for other properties."""
+        if not self.derives_from(c, "MapiPropertyContainer"):
+            return None
+        tag = self.property_tags().get(m.pyname.upper())
+        if tag is None:
+            return None
+        kind = m.kind
+        if kind not in self.TAG_TYPES:
+            desc = self.resolve(c.ns, kind) if not GENERIC_RE.match(kind) else None
+            if not isinstance(desc, EnumDesc):
+                return None
+            kind = "Int64" if desc.wide else "Int32"
+        if tag & 0xFFFF not in self.TAG_TYPES[kind]:
+            raise DescriptionError("%s: %s.%s is %s but MapiPropertyTag.%s (0x%08X) is of type 0x%04X"
+                                   % (m.line, c.name, m.pyname, m.kind, m.pyname.upper(), tag, tag & 0xFFFF))
+        return tag
+
+    def ctor_keeps(self, c, o):
+        """[(parameter index, C++ statements), ...] of the arguments the constructor keeps."""
+        kept = []
+        for i, p in enumerate(o.params):
+            if apidesc.OUT_RE.match(p.kind):
+                continue
+            chain = self.keep_target(c, p.keyword)
+            if not chain:
+                continue
+            lines, target = [], "*k"
+            for depth, (m, decl) in enumerate(chain[:-1]):
+                desc = self.resolve(decl.ns, m.kind)
+                var = "t%d_%d" % (i, depth)
+                lines.append("Object* %s = ok ? keep::child(%s, %s, %s) : nullptr;"
+                             % (var, target, cstr(m.managed), cstr(desc.managed_name)))
+                lines.append("ok = ok && %s;" % var)
+                target = "*" + var
+            stmt = self.keep_line(c.ns, target, p, "a%d" % i, chain[-1][0], chain[-1][1])
+            if stmt is None:
+                if p.keyword in c.keeps:
+                    raise DescriptionError("%s: keep %s: the parameter's kind %s does not fit %s"
+                                           % (c.line, p.keyword, p.kind, chain[-1][0].kind))
+                continue
+            kept.append((i, lines + ["ok = ok && %s;" % stmt]))
+        return kept
+
+    def ref_ctor_keeps(self, c, o, construct):
+        """The constructor's body: the object made, then every argument that corresponds to a
+        property kept in it; a refused argument gives the new handle back and null."""
+        kept = self.ctor_keeps(c, o)
+        if not kept:
+            return [construct]
+        body = [construct.replace("return ", "ManagedHandle h = ", 1),
+                "ObjectPtr k = h ? require(h) : nullptr;", "if (!k) return h;", "bool ok = true;"]
+        for _, lines in kept:
+            body += lines
+        body += ["if (ok) return h;", "free_handle(h);", "return nullptr;"]
+        return body
 
     def emit_refclr_shaped(self, out, entries, c, fname, o, result, static):
         """A nullable getter answers a scripted "int" with the flag set (no script: the flag

@@ -405,6 +405,13 @@ ManagedHandle imap_list_messages(Object& self, ManagedHandle, const UnicodeView*
     return new_handle(infos_of(records_of(*folder)));
 }
 
+// The folder-less forms act on the folder select_folder chose (the default folder before).
+ManagedHandle imap_list_selected(Object& self, ManagedHandle) {
+    if (!folders_of(self)) return new_handle(new_object(kMessageCollection));
+    ObjectPtr folder = selected_folder(self);
+    return folder ? new_handle(infos_of(records_of(*folder))) : nullptr;
+}
+
 ManagedHandle imap_search_messages(Object& self, ManagedHandle, ManagedHandle a0) {
     if (!folders_of(self)) return new_handle(new_object(kMessageCollection));
     if (!a0) {
@@ -485,6 +492,19 @@ void imap_save_message(Object& self, ManagedHandle, int32_t a0, const UnicodeVie
 }
 
 // Stores a copy of the message in the folder; the new unique id.
+PyObjectRef imap_append_selected(Object& self, ManagedHandle, ManagedHandle a0) {
+    if (!folders_of(self)) return py_text(u"");
+    if (!a0) {
+        raise_managed("ArgumentNullException", "Value cannot be null. (Parameter 'message')");
+        return nullptr;
+    }
+    ObjectPtr message = require(a0);
+    ObjectPtr folder = message ? selected_folder(self) : nullptr;
+    if (!folder) return nullptr;
+    ObjectPtr record = store_message(*folder, model::copy_graph(*message), kRecent);
+    return py_text(text16(*record, "UniqueId"));
+}
+
 PyObjectRef imap_append_message(Object& self, ManagedHandle, const UnicodeView* a0, ManagedHandle a1) {
     if (!folders_of(self)) return py_text(u"");
     std::u16string name;

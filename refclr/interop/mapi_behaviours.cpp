@@ -9,6 +9,7 @@
 
 #include "elements.h"
 #include "mapi_model.h"
+#include "keeps.h"
 #include "model.h"
 #include "registry.h"
 
@@ -287,11 +288,17 @@ void container_set_property(Object& self_object, ManagedHandle self, ManagedHand
         raise_managed("ArgumentNullException", "Value cannot be null. (Parameter 'value')");
         return;
     }
-    mapi::put_property(*mapi::properties_of(self_object), p, true);
+    if (mapi::put_property(*mapi::properties_of(self_object), p, true)) keep::follow_tag(self_object, mapi::tag_of(*p));
 }
 
 void container_remove_property(Object& self_object, ManagedHandle self, int64_t tag) {
     mapi::remove_property(*mapi::properties_of(self_object), tag);
+    keep::follow_tag(self_object, tag);
+}
+
+ManagedHandle container_properties(Object& self_object, ManagedHandle self) {
+    ObjectPtr collection = mapi::properties_of(self_object);
+    return collection ? new_handle(collection) : nullptr;
 }
 
 PyObjectRef container_get_string(Object& self_object, ManagedHandle self, int64_t tag) {

@@ -1,6 +1,8 @@
 // The in-memory MAPI message of the reference side (see mapi_model.h).
 #include "mapi_model.h"
 
+#include "keeps.h"
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -337,7 +339,11 @@ bool read_string(Object& p, int32_t codepage, std::u16string* out) {
 
 // ---- property collections ------------------------------------------------------------------
 
-ObjectPtr properties_of(Object& container) { return model::child_of(container, "Properties", kPropertyCollectionType); }
+ObjectPtr properties_of(Object& container) {
+    ObjectPtr collection = model::child_of(container, "Properties", kPropertyCollectionType);
+    if (collection) keep::sync_tags(container, *collection);  // typed values stored by name only
+    return collection;
+}
 
 ObjectPtr find_property(Object& collection, int64_t tag) {
     for (const ObjectPtr& p : objects_in(collection))
@@ -494,6 +500,18 @@ ObjectPtr embedded_message(Object& object_property) { return model::object_of(ob
 
 // ---- conversion ---------------------------------------------------------------------------------
 
+namespace {
+
+// The address collections of a MailMessage and the recipient type each stands for.
+struct AddressList {
+    const char* property;
+    int32_t recipient_type;
+};
+constexpr AddressList kAddressLists[] = {{"To", 1}, {"CC", 2}, {"Bcc", 3}};
+constexpr const char* kMailAddressCollectionType = "Tarvex.Email.MailAddressCollection";
+
+}  // namespace
+
 ObjectPtr from_mail_message(Object& mail) {
     ObjectPtr m = new_object(kMessageType);
     copy_text(mail, "Subject", *m, "Subject");
@@ -501,6 +519,18 @@ ObjectPtr from_mail_message(Object& mail) {
     if (ObjectPtr from = model::object_of(mail, "From")) {
         copy_text(*from, "Address", *m, "SenderEmailAddress");
         copy_text(*from, "DisplayName", *m, "SenderName");
+    }
+    // every address of To, CC and Bcc becomes a recipient of that type
+    for (const AddressList& l : kAddressLists) {
+        ObjectPtr list = model::object_of(mail, l.property);
+        if (!list) continue;
+        for (const ObjectPtr& a : objects_in(*list)) {
+            std::u16string address, name;
+            bool has_address = model::text_of(*a, "Address", &address);
+            bool has_name = model::text_of(*a, "DisplayName", &name) && !name.empty();
+            add_recipient(*recipients_of(*m), has_address ? &address : nullptr, nullptr, has_name ? &name : nullptr,
+                          l.recipient_type);
+        }
     }
     return m;
 }
@@ -515,6 +545,24 @@ ObjectPtr to_mail_message(Object& message) {
         model::put_text(*from, "Address", &sender);
         copy_text(message, "SenderName", *from, "DisplayName");
         model::put_object(*mail, "From", from);
+    }
+    // each recipient goes to the address collection of its type (a name that only repeats the
+    // address is not kept)
+    ObjectPtr recipients = model::object_of(message, "Recipients");
+    for (const ObjectPtr& r : recipients ? objects_in(*recipients) : std::vector<ObjectPtr>()) {
+        int64_t type = 0;
+        model::int_of(*r, "RecipientType", &type);
+        for (const AddressList& l : kAddressLists) {
+            if (l.recipient_type != type) continue;
+            ObjectPtr a = new_object(kMailAddressType);
+            std::u16string address, name;
+            bool has_address = model::text_of(*r, "EmailAddress", &address);
+            model::put_text(*a, "Address", has_address ? &address : nullptr);
+            if (model::text_of(*r, "DisplayName", &name) && !(has_address && name == address))
+                model::put_text(*a, "DisplayName", &name);
+            ObjectPtr list = model::child_of(*mail, l.property, kMailAddressCollectionType);
+            if (list) append_object(*list, a);
+        }
     }
     return mail;
 }

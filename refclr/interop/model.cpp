@@ -1183,6 +1183,8 @@ struct SavedObject {
     std::vector<std::pair<std::string, Value>> values;
     bool has_list = false;
     lists::Items items;
+    bool has_stream = false;
+    std::vector<uint8_t> stream;
 };
 
 // A snapshot of one object's state, taken under its own locks one at a time.
@@ -1210,6 +1212,7 @@ void snapshot(SavedObject& so) {
             so.items = ls->items;  // the copy dies after the lock
         }
     }
+    so.has_stream = stream_bytes(o, &so.stream);
 }
 
 std::string unit_hex(const std::u16string& text) {
@@ -1254,6 +1257,11 @@ std::string save_state(const Object& o) {
                 out += line;
         }
         if (so.is_enum) out += "v " + std::to_string(so.enum_value) + "\n";
+        if (so.has_stream) {
+            out += "x x";
+            put_hex(out, so.stream.data(), so.stream.size());
+            out += "\n";
+        }
         if (so.has_list) {
             out += "list\n";
             for (const lists::Element& e : so.items) {
@@ -1289,6 +1297,8 @@ struct LoadedObject {
     bool has_list = false;
     lists::Items items;
     std::vector<std::pair<std::size_t, std::size_t>> item_refs;  // element position, number
+    bool has_stream = false;
+    std::vector<uint8_t> stream;
 };
 
 constexpr std::size_t kNoRef = static_cast<std::size_t>(-1);
@@ -1407,6 +1417,9 @@ bool parse_v2(const std::vector<std::string>& lines, std::vector<LoadedObject>* 
                 lo.has_list = true;
             } else if (l.compare(0, 2, "e ") == 0) {
                 if (!lo.has_list || !parse_element(l, lo)) return false;
+            } else if (l.compare(0, 3, "x x") == 0) {
+                if (lo.has_list || lo.has_stream || !get_hex(l.substr(3), &lo.stream)) return false;
+                lo.has_stream = true;
             } else if (l.compare(0, 2, "v ") == 0) {
                 if (lo.has_list || !get_int64(l.substr(2), &lo.enum_value)) return false;
                 lo.is_enum = true;
@@ -1472,6 +1485,11 @@ bool load_state(const ObjectPtr& root, const std::string& text, std::string* sav
                 ls->items.swap(lo.items);
             }
         }
+    }
+    for (std::size_t k = 0; k < graph.size(); ++k) {
+        Object& target = k ? *made[k] : o;
+        if (graph[k].has_stream && is_assignable(target.type(), kStreamTypeName))
+            put_stream_bytes(target, graph[k].stream);
     }
     if (graph[0].is_enum) o.enum_value = graph[0].enum_value;
     *saved_type = graph[0].type;

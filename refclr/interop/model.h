@@ -188,6 +188,10 @@ bool load_state(const ObjectPtr& root, const std::string& text, std::string* sav
 // byte store with a position, closed by "Close" or by ObjectHost "Dispose".
 // The "Tarvex.Glimmex.Interop.SiApiStream" entries work on it.
 constexpr const char* kStreamTypeName = "System.IO.Stream";
+// The bytes of a stream object's storage (false when it has none), and storage of those
+// bytes given to a stream object (position 0); save_state carries them as an "x" line.
+bool stream_bytes(const Object& stream, std::vector<uint8_t>* out);
+bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes);
 
 // Writes save_state(o) to the stream argument: kind 0 at the managed stream's
 // position; kind 2 through static callback table [8] ("CanWrite" must answer
@@ -225,6 +229,13 @@ bool write_stream_bytes(const StreamArg* s, const std::string& data);
 // A managed stream object (kept by a writer) and a Python file object (Object::kept_stream).
 bool write_object_stream_bytes(Object& stream, const std::string& data);
 bool write_python_bytes(PyObjectRef file, const std::string& data);
+// The position of a stream argument (kind 0 the managed stream's, kind 2 by "Position");
+// -1 after a raise or a failed callback.
+int64_t stream_position(const StreamArg* s);
+// The bytes from `start` on become `data`: the managed stream is cut there and written;
+// the Python file object is sought there ("Seek"), written, and cut after it ("SetLength").
+bool replace_object_stream_bytes(Object& stream, int64_t start, const std::string& data);
+bool replace_python_bytes(PyObjectRef file, int64_t start, const std::string& data);
 // A file name argument as UTF-8 (null, empty, NUL-holding or bad text raise); then the file.
 bool path_text(const UnicodeView* path, std::string* out);
 bool read_file_bytes(const std::string& name, std::string* data);

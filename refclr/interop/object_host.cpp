@@ -125,6 +125,7 @@ void Dispose(ManagedHandle handle) {
         count("Dispose");
         ObjectPtr obj = require(handle);
         if (obj) {
+            run_dispose_hooks(*obj);
             obj->disposed = true;
             obj->release_kept_stream();
         }

@@ -240,6 +240,13 @@ std::string decimal_token(const DecimalValue* d);
 
 // ---- counters ---------------------------------------------------------------------
 void count(const char* name, long long delta = 1);
+
+// Work an object of a model does when ObjectHost "Dispose" reaches it, before its kept
+// Python file object is given back (a store writes itself back to its stream). Registered
+// at static initialisation; each hook looks at the object's type itself.
+using DisposeHook = void (*)(Object& obj);
+void add_dispose_hook(DisposeHook hook);
+void run_dispose_hooks(Object& obj);
 long long counter(const char* name);  // -1 for a name never counted nor known
 
 // ---- callbacks registered by the extension ----------------------------------------

@@ -516,6 +516,19 @@ std::string call_log_text() {
 
 // ---- counters -----------------------------------------------------------------------
 
+namespace {
+std::vector<DisposeHook>& dispose_hooks() {
+    static std::vector<DisposeHook> hooks;  // filled at static initialisation, read after
+    return hooks;
+}
+}  // namespace
+
+void add_dispose_hook(DisposeHook hook) { dispose_hooks().push_back(hook); }
+
+void run_dispose_hooks(Object& obj) {
+    for (DisposeHook hook : dispose_hooks()) hook(obj);
+}
+
 void count(const char* name, long long delta) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);

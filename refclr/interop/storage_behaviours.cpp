@@ -93,7 +93,7 @@ ManagedHandle open_stream(const StreamArg* stream, bool writable) {
 ObjectPtr created_in_stream(const StreamArg* stream, int32_t version) {
     ObjectPtr s = store::new_store(version == 0);
     store::adopt(s, nullptr, true);
-    return model::write_stream_bytes(stream, model::save_state(*s)) ? s : nullptr;
+    return store::keep_stream(s, stream) && store::persist_store(*s) ? s : nullptr;
 }
 
 ObjectPtr root_of(Object& s) { return model::object_of(s, "RootFolder"); }
@@ -550,6 +550,16 @@ void folder_enumerate_messages(Object& self_object, ManagedHandle, ResultRecord*
     *out = ResultRecord{0, nullptr, nullptr};
     ObjectPtr list = store::message_list(self_object);
     *out = ResultRecord{0, new_handle(list), model::type_key(list->type())};  // by reference: not a copy
+}
+
+// A copy of each message of the folder, in order (the entries' own copies stay the store's).
+void folder_enumerate_mapi_messages(Object& self_object, ManagedHandle, ResultRecord* out) {
+    if (!out) return;
+    *out = ResultRecord{0, nullptr, nullptr};
+    ObjectPtr list = new_object("System.Collections.Generic.List`1[67CDACFC]");
+    for (const ObjectPtr& entry : store::messages(self_object))
+        if (ObjectPtr message = store::extract(*entry)) behaviour::append(*list, message);
+    *out = ResultRecord{0, new_handle(list), model::type_key(list->type())};
 }
 
 // ---- MBOX -------------------------------------------------------------------------------------------

@@ -233,11 +233,94 @@ void adopt(const ObjectPtr& store, const std::string* path, bool can_write) {
     stamp(*root, key16);
 }
 
+namespace {
+
+// The managed stream a store made in one writes itself back to, by store key (kept outside
+// the store's properties so that its state does not hold the stream); an entry goes when its
+// store is disposed or has died.
+struct StoreStream {
+    std::weak_ptr<Object> store;
+    ObjectPtr stream;
+};
+std::map<std::string, StoreStream>& store_streams() {
+    static std::map<std::string, StoreStream> streams;
+    return streams;
+}
+
+ObjectPtr stream_of_store(Object& s) {
+    std::u16string key;
+    if (!model::text_of(s, "StoreKey", &key)) return nullptr;
+    std::lock_guard<std::mutex> lock(stores_mutex());
+    auto it = store_streams().find(utf8(key));
+    return it == store_streams().end() ? nullptr : it->second.stream;
+}
+
+// ObjectHost Dispose of a store made in a stream: the last write, then the stream is let go.
+void store_disposed(Object& s) {
+    if (s.type() != kStoreType || s.disposed.load()) return;
+    if (!s.kept_stream.load() && !stream_of_store(s)) return;
+    persist_store(s);
+    std::u16string key;
+    if (!model::text_of(s, "StoreKey", &key)) return;
+    ObjectPtr gone;  // dies after the lock
+    std::lock_guard<std::mutex> lock(stores_mutex());
+    auto it = store_streams().find(utf8(key));
+    if (it != store_streams().end()) {
+        gone = std::move(it->second.stream);
+        store_streams().erase(it);
+    }
+}
+
+struct DisposeRegistration {
+    DisposeRegistration() { add_dispose_hook(&store_disposed); }
+} const kDisposeRegistration;
+
+}  // namespace
+
+bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
+    Object& s = *store;
+    int64_t start = model::stream_position(stream);
+    if (start < 0) return false;
+    model::set_int(s, "StreamStart", start);
+    if (stream->kind == 2) {
+        const ObjectApiCallbacks* api = object_api();
+        if (!api || !api->retain_object) {
+            raise_managed("InvalidOperationException", "No object API callbacks are registered.");
+            return false;
+        }
+        api->retain_object(stream->value);
+        s.release_kept_stream();
+        s.kept_stream.store(stream->value);
+        return true;
+    }
+    ObjectPtr m = require(stream->value);
+    std::u16string key;
+    if (!m || !model::text_of(s, "StoreKey", &key)) return false;
+    std::vector<ObjectPtr> gone;  // streams of stores that died; they die after the lock
+    std::lock_guard<std::mutex> lock(stores_mutex());
+    auto& streams = store_streams();
+    for (auto it = streams.begin(); it != streams.end();) {
+        if (it->second.store.expired()) {
+            gone.push_back(std::move(it->second.stream));
+            it = streams.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    streams[utf8(key)] = StoreStream{store, m};
+    return true;
+}
+
 bool persist_store(Object& s) {
     std::u16string path;
     int64_t can = 0;
-    if (!model::text_of(s, "FilePath", &path) || path.empty() || !model::int_of(s, "CanWrite", &can) || !can)
-        return true;
+    if (!model::int_of(s, "CanWrite", &can) || !can) return true;
+    int64_t start = 0;
+    model::int_of(s, "StreamStart", &start);
+    if (PyObjectRef file = s.kept_stream.load()) return model::replace_python_bytes(file, start, model::save_state(s));
+    if (ObjectPtr stream = stream_of_store(s))
+        return model::replace_object_stream_bytes(*stream, start, model::save_state(s));
+    if (!model::text_of(s, "FilePath", &path) || path.empty()) return true;
     return model::write_file_bytes(utf8(path), model::save_state(s), false);
 }
 

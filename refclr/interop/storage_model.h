@@ -44,7 +44,11 @@ ObjectPtr new_store(bool unicode);
 // folder, a root folder when it has none, the file it writes itself back to (null: none)
 // and whether it may be changed.
 void adopt(const ObjectPtr& store, const std::string* path, bool writable);
-// Writes the store back to its file (nothing without one); false after raising.
+// A store made in a stream writes itself back to it (from the position it had then) after
+// every change and at Dispose: a Python file object is kept with one reference, a managed
+// stream by the store's key. False after raising.
+bool keep_stream(const ObjectPtr& store, const StreamArg* stream);
+// Writes the store back to its stream or file (nothing without either); false after raising.
 bool persist_store(Object& store);
 // The store a folder belongs to (null for a folder of no open store).
 ObjectPtr store_of_folder(Object& folder);

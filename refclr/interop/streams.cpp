@@ -588,6 +588,27 @@ ObjectPtr read_object_from_path(const UnicodeView* path, const char* declared_ty
     });
 }
 
+bool stream_bytes(const Object& stream, std::vector<uint8_t>* out) {
+    StreamStorage* storage = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        storage = dynamic_cast<StreamStorage*>(stream.ext.get());
+    }
+    if (!storage) return false;
+    std::lock_guard<std::mutex> lock(storage->mu);
+    *out = storage->bytes;
+    return true;
+}
+
+bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes) {
+    StreamStorage* storage = storage_of(stream);
+    if (!storage) return false;
+    std::lock_guard<std::mutex> lock(storage->mu);
+    storage->bytes = bytes;
+    storage->position = 0;
+    return true;
+}
+
 bool read_stream_bytes(const StreamArg* s, std::string* data) {
     return guarded<bool>(false, [&]() -> bool {
         if (!data) {
@@ -638,6 +659,52 @@ bool write_python_bytes(PyObjectRef file, const std::string& data) {
         }
         const PyStreamCallbacks* cb = py_stream_callbacks();
         return cb && write_python(*cb, file, data);
+    });
+}
+
+int64_t stream_position(const StreamArg* s) {
+    return guarded<int64_t>(-1, [&]() -> int64_t {
+        if (!s || !s->value) {
+            raise_null("stream");
+            return -1;
+        }
+        if (s->kind == 0) {
+            ObjectPtr keep;
+            StreamStorage* storage = stream_of(s->value, &keep, true);
+            if (!storage) return -1;
+            std::lock_guard<std::mutex> lock(storage->mu);
+            return storage->position;
+        }
+        const PyStreamCallbacks* cb = s->kind == 2 ? py_stream_callbacks() : nullptr;
+        if (s->kind != 2) raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
+        return cb ? cb->position(s->value) : -1;
+    });
+}
+
+bool replace_object_stream_bytes(Object& stream, int64_t start, const std::string& data) {
+    return guarded<bool>(false, [&]() -> bool {
+        StreamStorage* storage = storage_of(stream);
+        if (!storage) return false;
+        if (is_closed(stream, *storage)) {
+            raise_closed();
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> lock(storage->mu);
+            storage->bytes.resize(static_cast<std::size_t>(std::max<int64_t>(start, 0)), 0);
+            storage->position = static_cast<int64_t>(storage->bytes.size());
+        }
+        return store_bytes(*storage, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    });
+}
+
+bool replace_python_bytes(PyObjectRef file, int64_t start, const std::string& data) {
+    return guarded<bool>(false, [&]() -> bool {
+        const PyStreamCallbacks* cb = py_stream_callbacks();
+        if (!cb) return false;
+        if (cb->seek(file, start, 0) < 0) return false;
+        if (!write_python(*cb, file, data)) return false;
+        return cb->set_length(file, start + static_cast<int64_t>(data.size())) >= 0;
     });
 }
 

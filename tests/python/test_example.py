@@ -15,7 +15,13 @@ class ExampleTest(unittest.TestCase):
         self.assertEqual(rc, 0, err)
         lines = out.splitlines()
         self.assertEqual(lines[0], "tarvex.email 25.7.0.0")
-        self.assertIn("loaded subject: Hello from tarvex.email", lines)
+        for line in ("to: recipient@example.com", "loaded subject: Hello from tarvex.email",
+                     "loaded header X-Example: first script",
+                     "loaded attachment: notes.txt text/plain b'attached bytes'",
+                     "MAPI subject: Hello from tarvex.email | by tag: Hello from tarvex.email",
+                     "MAPI recipients: [('recipient@example.com', 'TO')]",
+                     "back to MailMessage: Hello from tarvex.email to ['recipient@example.com']"):
+            self.assertIn(line, lines)
 
 
 if __name__ == "__main__":

@@ -308,7 +308,7 @@ class DistributionListTest(Case):
         self.assertNoCalls()
         self.assertRaisesText(TypeError, "can't build ContactSaveFormat value from 'int'", DLO, 2)
         self.assertIsInstance(o, mapi.ContactSaveOptions)
-        self.assertIs(o.save_format, mapi.ContactSaveFormat.V_CARD)
+        self.assertIs(o.save_format, mapi.ContactSaveFormat.MSG)
 
     def test_default_options_are_fetched_on_every_read(self):
         a, b = DLO.default, DLO.default

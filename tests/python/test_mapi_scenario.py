@@ -19,6 +19,7 @@ from tarvex.email import mapi
 from support import reference, scratch_dir
 
 F = mapi.FollowUpManager
+T = mapi.MapiPropertyTag
 TO = mapi.MapiRecipientType.TO
 CC = mapi.MapiRecipientType.CC
 
@@ -110,7 +111,10 @@ class BuildTest(Scenario):
             ("link", "link", True, None, None),
             ("opts", "opts", True, None, None),
         ])
-        self.assertEqual(s["properties"], {tag: data for tag, data, _, _ in PROPERTIES})
+        typed = {T.SENDER_EMAIL_ADDRESS: "from@x", T.DISPLAY_TO: "to@x", T.SUBJECT: "Subject", T.BODY: "Body"}
+        expected = {tag: text.encode("utf-16-le") for tag, text in typed.items()}
+        expected.update((tag, data) for tag, data, _, _ in PROPERTIES)
+        self.assertEqual(s["properties"], expected)
 
     def test_options_keep_what_they_are_made_with(self):
         r = mapi.ReferenceAttachmentOptions("s", "u", None)
@@ -194,12 +198,15 @@ class CollectionTest(Scenario):
         m = self.message()
         props = m.properties
         tags = [t for t, _, _, _ in PROPERTIES]
-        self.assertEqual(props.count, len(PROPERTIES))
-        self.assertEqual(list(props.keys), tags)
-        self.assertEqual([p.tag for p in props.values], tags)
-        self.assertEqual(props[0].tag, tags[0])
+        # the constructor's typed values first (in no stated order), then what was set by tag
+        typed = sorted([T.SENDER_EMAIL_ADDRESS, T.DISPLAY_TO, T.SUBJECT, T.BODY])
+        every = list(props.keys)
+        self.assertEqual((sorted(every[:4]), every[4:]), (typed, tags))
+        self.assertEqual(props.count, len(every))
+        self.assertEqual([p.tag for p in props.values], every)
+        self.assertEqual(props[0].tag, every[0])
         with self.assertRaises(IndexError):
-            props[len(tags)]
+            props[len(every)]
         self.assertIs(props.contains_key(tags[1]), True)
         self.assertIs(props.contains_key(ABSENT), False)
         out = []

@@ -81,7 +81,7 @@ class EnumerationTest(Oracle):
         from support import run_python
         rc, out, err = run_python(code)
         self.assertEqual(rc, 0, err)
-        self.assertEqual(out.split(), ["SmtpStatusCode", "0"])
+        self.assertEqual(out.split(), ["SmtpStatusCode", "250"])
 
 
 class Pop3ClientTest(Oracle):

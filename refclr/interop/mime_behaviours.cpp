@@ -1,0 +1,80 @@
+// The header collection: its list storage holds the header names in the order first added
+// (so iteration, `in` and the length see the names), each name's value a String property
+// "Header.<name in lower case>" (names compare without case, as mail headers do). Adding a
+// name again appends the value after a comma, as the managed collection does.
+#include <string>
+
+#include "behaviour_support.h"
+#include "elements.h"
+#include "model.h"
+#include "registry.h"
+
+namespace tarvex_ref {
+namespace {
+
+std::u16string lower(std::u16string t) {
+    for (char16_t& u : t)
+        if (u >= u'A' && u <= u'Z') u = static_cast<char16_t>(u - u'A' + u'a');
+    return t;
+}
+
+std::string value_property(const std::u16string& name) { return "Header." + behaviour::utf8(lower(name)); }
+
+// The name's text; false for None (no header has it) and after raising for a bad view.
+bool header_name(const UnicodeView* v, std::u16string* out) {
+    switch (decode_view(v, out)) {
+        case ViewDecode::Ok: return true;
+        case ViewDecode::None: return false;
+        case ViewDecode::Bad: break;
+    }
+    raise_managed("ArgumentException", "The string argument is not a valid str view.");
+    return false;
+}
+
+}  // namespace
+
+namespace behave {
+
+void header_add(Object& self, ManagedHandle, const UnicodeView* name, const UnicodeView* value) {
+    std::u16string n, v;
+    if (!header_name(name, &n)) return;  // a None name adds nothing
+    bool none = false;
+    switch (decode_view(value, &v)) {
+        case ViewDecode::Ok: break;
+        case ViewDecode::None: none = true; break;
+        case ViewDecode::Bad: raise_managed("ArgumentException", "The string argument is not a valid str view."); return;
+    }
+    bool known = false;
+    std::u16string key = lower(n);
+    bool ok = lists::with_items(self, [&](lists::Items& items) {
+        for (const lists::Element& e : items)
+            if (e.type == lists::ElementType::Text && lower(e.text) == key) known = true;
+        if (!known) {
+            lists::Element e;
+            e.type = lists::ElementType::Text;
+            e.text = n;
+            items.push_back(std::move(e));
+        }
+    });
+    if (!ok) return;
+    std::string prop = value_property(n);
+    std::u16string old;
+    if (model::text_of(self, prop.c_str(), &old)) {
+        if (none) return;
+        old += u",";
+        old += v;
+        model::put_text(self, prop.c_str(), &old);
+    } else {
+        model::put_text(self, prop.c_str(), none ? nullptr : &v);
+    }
+}
+
+PyObjectRef header_get(Object& self, ManagedHandle, const UnicodeView* name) {
+    std::u16string n;
+    // a None name has no value: None, through a property name no header uses
+    if (!header_name(name, &n)) return decode_view(name, &n) == ViewDecode::None ? model::get_string(self, "Header") : nullptr;
+    return model::get_string(self, value_property(n).c_str());
+}
+
+}  // namespace behave
+}  // namespace tarvex_ref

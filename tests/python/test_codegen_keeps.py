@@ -1,0 +1,65 @@
+"""The generator's constructor keeps on the reference side: which property keeps each
+argument, in which form, and the `keep` lines that name the exceptions; a description
+fixture is generated into a temporary tree and the constructor entries are read."""
+import unittest
+
+from test_codegen_widths import generate
+
+FIXTURE = """\
+class Keeper hash=0000DDDD
+  ctor (title: String, count: Int32, sender: String, cc: String, sender_object: MailAddress, other: String)
+  ctor (uid: String, cc: MailAddress)
+  keep uid=title sender_object=sender other=-
+  property title Title String set
+  property count Count Int32
+  property sender Sender MailAddress set
+  property cc Cc MailAddressCollection set
+  property other Other String set
+"""
+
+
+class KeepTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        rc, err, files = generate(FIXTURE)
+        assert rc == 0, err
+        cls.text = files["refclr/amp_entries"]
+
+    def body(self, fname):
+        start = self.text.index(fname + "(")
+        start = self.text.rindex("\n", 0, start) + 1
+        return [l.strip() for l in self.text[start:self.text.index("\n}\n", start)].splitlines()]
+
+    def test_each_argument_is_kept_in_the_form_its_property_holds(self):
+        address = '"Tarvex.Email.MailAddress", "Address", "DisplayName"'
+        self.assertEqual(self.body("amp_keeper_ctor_000_Keeper")[3:], [
+            'ManagedHandle h = model::construct("Tarvex.Email.Amp.Keeper");',
+            "ObjectPtr k = h ? require(h) : nullptr;",
+            "if (!k) return h;",
+            "bool ok = true;",
+            'ok = ok && keep::text(*k, "Title", a0);',
+            'ok = ok && (model::set_int(*k, "Count", a1), true);',
+            'ok = ok && keep::text_object(*k, "Sender", %s, a2);' % address,
+            'ok = ok && keep::text_list(*k, "Cc", "Tarvex.Email.MailAddressCollection", %s, a3);' % address,
+            'ok = ok && keep::object(*k, "Sender", a4);',
+            "if (ok) return h;",
+            "free_handle(h);",
+            "return nullptr;"])
+        lines = self.body("amp_keeper_ctor_001_Keeper")
+        self.assertIn('ok = ok && keep::text(*k, "Title", a0);', lines)
+        self.assertIn('ok = ok && keep::object_list(*k, "Cc", "Tarvex.Email.MailAddressCollection", a1);', lines)
+
+    def test_bad_keep_lines_fail_the_generator(self):
+        base = "class Keeper hash=0000DDDD\n  ctor (count: Int32)\n  property title Title String set\n"
+        cases = [("  keep count=missing\n", "keep count=missing: no property missing"),
+                 ("  keep count=title\n", "keep count: the parameter's kind Int32 does not fit String"),
+                 ("  keep count\n", "keep takes PARAMETER=PROPERTY")]
+        for line, message in cases:
+            with self.subTest(line=line):
+                rc, err, _ = generate(base + line)
+                self.assertEqual(rc, 1)
+                self.assertIn(message, err)
+
+
+if __name__ == "__main__":
+    unittest.main()
