@@ -239,20 +239,15 @@ class Gen(object):
             ctype = self.enum_ctype(desc)
             return (ctype, None, "finish_enum(r, &%s)" % self.info_sym(desc),
                     "return static_cast<%s>(model::result_int(c, %dLL));" % (ctype, first))
-        if desc.kind == "interface" and options.get("result") == "interface":
-            return self.interface_record_result(desc)
+        if "result" in options and desc.kind == "interface":
+            # an interface result is the {handle; managed type key} record of wrap_result
+            raise SystemExit("%s: result= is for generic collection results, not the interface %s"
+                             % (kind, desc.name))
         if desc.kind == "interface":
             return ("void", "TypedHandle", "finish_typed(r, &%s)" % self.type_sym(desc),
                     "model::result_typed(c, %s, out);" % cstr(desc.managed_name))
         return ("ManagedHandle", None, "finish_handle(r, &%s)" % self.type_sym(desc),
                 "return model::result_object(c, %s);" % cstr(desc.managed_name))
-
-    def interface_record_result(self, desc):
-        """An interface result that the entry writes into a ResultRecord (`result=interface`):
-        wrapped by wrap_interface_result (the registered type of the object's managed type
-        when it lists the interface among its implicit interfaces, else the interface)."""
-        return ("void", "ResultRecord", "finish_interface_record(r, &%s)" % self.type_sym(desc),
-                "model::result_record(c, %s, out);" % cstr(desc.managed_name))
 
     def out_init(self, out_type):
         return {"DateTimeRecord": "DateTimeRecord r = {0, 0};", "GuidValue": "GuidValue r = {};",
