@@ -465,6 +465,7 @@ CAST_TYPES = (  # (type, kind, managed type of an object it stands for)
     (_generic._ArrayWrapper_91518E67, "array", "System.Array`1[91518E67]"),
     (_generic._IterWrapper_CBE911FC, "iterator", "System.Collections.Generic.List`1+Enumerator[CBE911FC]"),
     (_generic._IterWrapper_A4A29720, "iterator", "System.Collections.Generic.List`1+Enumerator[A4A29720]"),
+    (_generic._ReadOnlyColWrapper_CBE911FC, "read-only", "System.Collections.ObjectModel.ReadOnlyCollection`1[CBE911FC]"),
 )
 
 
@@ -545,6 +546,19 @@ class CastMemberTest(GenericCase):
                     self.assertNotEqual(handle_of(r.value), handle_of(carrier))
                 self.assertEqual(len(set(map(id, results + [carrier]))), 4)
                 self.assertEqual(len(set(map(handle_of, results + [carrier]))), 4)
+
+    def test_an_unrelated_object_casts_to_nothing(self):
+        m = email.MailMessage()
+        h = oid(m)
+        for t, kind, _ in CAST_TYPES:
+            bare = "{0:%s}" % h if kind == "iterator" else h
+            with self.subTest(type=t.__name__):
+                self.ref.reset()
+                self.assertIs(t._is_assignable(m), False)
+                for r in (t._cast_to(m), t._cast_as(m)):
+                    self.assertEqual((r.status, r.value), (0, None))
+                self.assertEqual(self.ref.calls(), ["btp_IsAssignable %s" % bare, "btp_CastTo {0:%s}" % h,
+                                                    "btp_CastAs %s" % bare])
 
     def test_wrong_argument_counts(self):
         for t, _, _ in CAST_TYPES:
