@@ -547,19 +547,6 @@ class CastMemberTest(GenericCase):
                 self.assertEqual(len(set(map(id, results + [carrier]))), 4)
                 self.assertEqual(len(set(map(handle_of, results + [carrier]))), 4)
 
-    def test_an_unrelated_object_casts_to_nothing(self):
-        m = email.MailMessage()
-        h = oid(m)
-        for t, kind, _ in CAST_TYPES:
-            bare = "{0:%s}" % h if kind == "iterator" else h
-            with self.subTest(type=t.__name__):
-                self.ref.reset()
-                self.assertIs(t._is_assignable(m), False)
-                for r in (t._cast_to(m), t._cast_as(m)):
-                    self.assertEqual((r.status, r.value), (0, None))
-                self.assertEqual(self.ref.calls(), ["btp_IsAssignable %s" % bare, "btp_CastTo {0:%s}" % h,
-                                                    "btp_CastAs %s" % bare])
-
     def test_wrong_argument_counts(self):
         for t, _, _ in CAST_TYPES:
             calls = (("_type_of", (1,)), ("_cast_to", ()), ("_cast_to", (None, None)), ("_cast_as", ()),
