@@ -18,7 +18,8 @@
 //   Interface const ObjectArg*         TypedHandle                     (enumerators only)
 //
 // The cast entries of the SiApiList_<H>, SiApiArray_<H> and
-// SiApiReadOnlyCollection_<H> tables take the class forms: "btp_CastTo"(const ObjectArg*, ManagedHandle*),
+// SiApiReadOnlyCollection_<H> tables take the class forms:
+// "btp_CastTo"(const ObjectArg*, ManagedHandle*),
 // "btp_ReInterpretObj"(ManagedHandle, ManagedHandle*), "btp_CastAs"(ManagedHandle,
 // ManagedHandle*), "btp_IsAssignable"(ManagedHandle) -> int32_t; every other
 // generic table takes records: "btp_CastTo"/"btp_CastAs"(const ObjectArg*,
