@@ -128,6 +128,8 @@ class ClassDesc(TypeDesc):
         self.status = split_list(options.get("status"))
         self.iter = options.get("iter")
         self.item = options.get("item")  # element kind of the item slot over "btp_SqGetItem"
+        # how the item slots' index crosses to "btp_SqGetItem" and "btp_SqSetItem": int32 or ssize
+        self.item_index = options.get("index", "int32")
         # The collection protocol: "list:<H>" (the list protocol over the element's
         # tables) or "headers" (the string collection protocol of HeaderCollection).
         self.protocol = options.get("protocol")
@@ -588,6 +590,8 @@ def check(namespaces):
             for b in c.btp:
                 if b not in KNOWN_BTP:
                     errors.append("%s: %s: unknown btp entry %s" % (where, c.name, b))
+            if c.item_index not in ("int32", "ssize") or (c.item_index != "int32" and not c.item):
+                errors.append("%s: %s: index= is int32 or ssize, and only beside item=" % (where, c.name))
             if c.base and not generic_base(c.base) and resolve(namespaces, ns, c.base) is None:
                 errors.append("%s: %s: unknown base %s" % (where, c.name, c.base))
             if c.outer and ns.find(c.outer) is None:

@@ -239,20 +239,15 @@ class Gen(object):
             ctype = self.enum_ctype(desc)
             return (ctype, None, "finish_enum(r, &%s)" % self.info_sym(desc),
                     "return static_cast<%s>(model::result_int(c, %dLL));" % (ctype, first))
-        if desc.kind == "interface" and options.get("result") == "interface":
-            return self.interface_record_result(desc)
+        if "result" in options and desc.kind == "interface":
+            # an interface result is the {handle; managed type key} record of wrap_result
+            raise SystemExit("%s: result= is for generic collection results, not the interface %s"
+                             % (kind, desc.name))
         if desc.kind == "interface":
             return ("void", "TypedHandle", "finish_typed(r, &%s)" % self.type_sym(desc),
                     "model::result_typed(c, %s, out);" % cstr(desc.managed_name))
         return ("ManagedHandle", None, "finish_handle(r, &%s)" % self.type_sym(desc),
                 "return model::result_object(c, %s);" % cstr(desc.managed_name))
-
-    def interface_record_result(self, desc):
-        """An interface result that the entry writes into a ResultRecord (`result=interface`):
-        wrapped by wrap_interface_result (the registered type of the object's managed type
-        when it lists the interface among its implicit interfaces, else the interface)."""
-        return ("void", "ResultRecord", "finish_interface_record(r, &%s)" % self.type_sym(desc),
-                "model::result_record(c, %s, out);" % cstr(desc.managed_name))
 
     def out_init(self, out_type):
         return {"DateTimeRecord": "DateTimeRecord r = {0, 0};", "GuidValue": "GuidValue r = {};",
@@ -702,7 +697,8 @@ class Gen(object):
             item_desc = self.resolve(ns, c.item)
             out.append("static PySequenceMethods %s_sequence = [] {" % x)
             out.append("    PySequenceMethods m = {};")
-            out.append("    m.sq_item = sq_get_item<&%s, &%s>;" % (info, self.type_sym(item_desc)))
+            out.append("    m.sq_item = sq_get_item<&%s, &%s%s>;" % (info, self.type_sym(item_desc),
+                                                                  self.item_index_arg(c)))
             if "SqSetItem" in c.btp:
                 out.append("    m.sq_ass_item = %s;" % self.item_setter(c, item_desc))
             out.append("    return m;")
@@ -748,7 +744,17 @@ class Gen(object):
         """sq_ass_item over "btp_SqSetItem": the value through the item class's converter."""
         if not isinstance(item_desc, ClassDesc) or item_desc.kind == "interface":
             raise SystemExit("%s: item assignment needs a class as item=" % c.name)
-        return "sq_set_item<&%s, &%s>" % (self.info_sym(c), self.info_sym(item_desc))
+        return "sq_set_item<&%s, &%s%s>" % (self.info_sym(c), self.info_sym(item_desc), self.item_index_arg(c))
+
+    @staticmethod
+    def item_index_arg(c):
+        """The item slots' index width as a template argument (int32 is the default)."""
+        return ", ItemIndex::Ssize" if c.item_index == "ssize" else ""
+
+    @staticmethod
+    def item_index_ctype(c):
+        """The C type of the index "btp_SqGetItem" and "btp_SqSetItem" take."""
+        return "intptr_t" if c.item_index == "ssize" else "int32_t"
 
     # Managed generic interfaces of the reference side, by the Python interface-set name prefix.
     GENERIC_INTERFACE_NAMES = (("_IListWrapper_", "System.Collections.Generic.IList`1[%s]"),
@@ -1778,13 +1784,13 @@ class Gen(object):
                 # a scripted "int" code (default 2); code 0 hands out an item of the item class
                 item = self.resolve(c.ns, c.item).managed_name if c.item else "System.Object"
                 self.ref_entry(out, entries, c, fname, entry, "int32_t",
-                               ["ManagedHandle self", "int32_t index", "ManagedHandle* out"],
+                               ["ManagedHandle self", self.item_index_ctype(c) + " index", "ManagedHandle* out"],
                                ["handle(self)", "i64(index)"],
                                ["(void)o;", "return model::item_code(c, %s, out);" % cstr(item)],
                                "0", True)
             elif b == "SqSetItem":
                 self.ref_entry(out, entries, c, fname, entry, "int32_t",
-                               ["ManagedHandle self", "int32_t index", "ManagedHandle value"],
+                               ["ManagedHandle self", self.item_index_ctype(c) + " index", "ManagedHandle value"],
                                ["handle(self)", "i64(index)", "handle(value)"],
                                ["(void)o;", "return static_cast<int32_t>(model::result_int(c, 0));"], "0", True)
 

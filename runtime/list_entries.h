@@ -17,8 +17,9 @@
 //   Enum      int32_t (member value)   int32_t                         returns int32_t
 //   Interface const ObjectArg*         TypedHandle                     (enumerators only)
 //
-// The cast entries of the SiApiList_<H> and SiApiArray_<H> tables take the
-// class forms: "btp_CastTo"(const ObjectArg*, ManagedHandle*),
+// The cast entries of the SiApiList_<H>, SiApiArray_<H> and
+// SiApiReadOnlyCollection_<H> tables take the class forms:
+// "btp_CastTo"(const ObjectArg*, ManagedHandle*),
 // "btp_ReInterpretObj"(ManagedHandle, ManagedHandle*), "btp_CastAs"(ManagedHandle,
 // ManagedHandle*), "btp_IsAssignable"(ManagedHandle) -> int32_t; every other
 // generic table takes records: "btp_CastTo"/"btp_CastAs"(const ObjectArg*,

@@ -733,15 +733,21 @@ PyObject* build_enum_class(const EnumInfo* info, const char* module, const char*
 }
 
 PyObject* class_sq_get_item(const ClassInfo* info, PyTypeObject* item_type, PyObject* self,
-                            Py_ssize_t index) {
-    if (index < INT32_MIN || index > INT32_MAX) {
-        PyErr_Format(PyExc_OverflowError, "the index (%zi) is out of the INT32 range", index);
-        return nullptr;
-    }
-    auto fn = reinterpret_cast<int32_t (*)(ManagedHandle, int32_t, ManagedHandle*)>(
-        info->api()[info->btp[kBtpSqGetItem]]);
+                            Py_ssize_t index, ItemIndex width) {
+    void* slot = info->api()[info->btp[kBtpSqGetItem]];
     ManagedHandle item = nullptr;
-    int32_t code = fn(handle_of(self), static_cast<int32_t>(index), &item);
+    int32_t code;
+    if (width == ItemIndex::Ssize) {
+        code = reinterpret_cast<int32_t (*)(ManagedHandle, Py_ssize_t, ManagedHandle*)>(slot)(handle_of(self), index,
+                                                                                               &item);
+    } else {
+        if (index < INT32_MIN || index > INT32_MAX) {
+            PyErr_Format(PyExc_OverflowError, "the index (%zi) is out of the INT32 range", index);
+            return nullptr;
+        }
+        code = reinterpret_cast<int32_t (*)(ManagedHandle, int32_t, ManagedHandle*)>(slot)(
+            handle_of(self), static_cast<int32_t>(index), &item);
+    }
     if (code == 0 && !PyErr_Occurred()) return wrap_handle(item, item_type);
     free_instance(item);
     if (PyErr_Occurred()) return nullptr;

@@ -126,18 +126,19 @@ PyObject* build_enum_class(const EnumInfo* info, const char* module, const char*
                            const EnumMember* members, size_t count, PyMethodDef* statics,
                            PyMethodDef* instance_methods);
 
-// Item access through "btp_SqGetItem"(handle, int32 index, out handle) -> code:
+// Item access through "btp_SqGetItem"(handle, index, out handle) -> code, the
+// index crossing as `width` says (ItemIndex, out_values.h):
 // the index is passed unchanged (no length, negative indexes not adjusted);
 // code 0 wraps the item as `item_type`, 2 is IndexError, others a raised error.
 PyObject* class_sq_get_item(const ClassInfo* info, PyTypeObject* item_type, PyObject* self,
-                            Py_ssize_t index);
+                            Py_ssize_t index, ItemIndex width);
 // The own `_cast_from` of classes that have "btp_CastFrom"(handle, type handle,
 // out handle): from a reflection Type to a reflection Object.
 PyObject* class_cast_from(const ClassInfo* info, PyObject* self, PyObject* obj);
 
-template <const ClassInfo* C, PyTypeObject* Item>
+template <const ClassInfo* C, PyTypeObject* Item, ItemIndex W = ItemIndex::Int32>
 PyObject* sq_get_item(PyObject* self, Py_ssize_t index) {
-    return class_sq_get_item(C, Item, self, index);
+    return class_sq_get_item(C, Item, self, index, W);
 }
 template <const ClassInfo* C>
 PyObject* cast_from(PyObject* self, PyObject* obj) {

@@ -152,20 +152,26 @@ PyObject* finish_out_handle_only(ManagedHandle found, ManagedHandle* out_handles
 // ---- item assignment ------------------------------------------------------------------------
 
 int class_sq_set_item(const ClassInfo* info, const ClassInfo* item, PyObject* self, Py_ssize_t index,
-                      PyObject* value) {
+                      PyObject* value, ItemIndex width) {
     if (!value) {
         PyErr_SetString(PyExc_ValueError, "elements removing not supported");
         return -1;
     }
     ManagedHandle handle = nullptr;
     if (!class_convert(item, value, &handle)) return -1;
-    if (index < INT32_MIN || index > INT32_MAX) {
-        PyErr_Format(PyExc_OverflowError, "the index (%zi) is out of the INT32 range", index);
-        return -1;
+    void* slot = info->api()[info->btp[kBtpSqSetItem]];
+    int32_t code;
+    if (width == ItemIndex::Ssize) {
+        code = reinterpret_cast<int32_t (*)(ManagedHandle, Py_ssize_t, ManagedHandle)>(slot)(handle_of(self), index,
+                                                                                              handle);
+    } else {
+        if (index < INT32_MIN || index > INT32_MAX) {
+            PyErr_Format(PyExc_OverflowError, "the index (%zi) is out of the INT32 range", index);
+            return -1;
+        }
+        code = reinterpret_cast<int32_t (*)(ManagedHandle, int32_t, ManagedHandle)>(slot)(
+            handle_of(self), static_cast<int32_t>(index), handle);
     }
-    auto fn = reinterpret_cast<int32_t (*)(ManagedHandle, int32_t, ManagedHandle)>(
-        info->api()[info->btp[kBtpSqSetItem]]);
-    int32_t code = fn(handle_of(self), static_cast<int32_t>(index), handle);
     if (PyErr_Occurred()) return -1;
     if (code == 0) return 0;
     if (code == 2) {

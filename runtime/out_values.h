@@ -62,16 +62,22 @@ PyObject* finish_out_handle_only(ManagedHandle found, ManagedHandle* out_handles
 PyObject* finish_out_marker(PyObject* result, PyObject** slots, PyObject* list);
 PyObject* finish_out_marker_handle(ManagedHandle result, PyObject** slots, PyObject* list, PyTypeObject* type);
 
-// obj[i] = v through "btp_SqSetItem"(handle, int32 index, value handle) -> code:
-// the value through the item class's converter; 0 done, 2 IndexError, other
-// codes the managed error (SystemError when none is pending). Deletion is
-// refused with ValueError "elements removing not supported", with no call.
-int class_sq_set_item(const ClassInfo* info, const ClassInfo* item, PyObject* self, Py_ssize_t index,
-                      PyObject* value);
+// How the index of "btp_SqGetItem" and "btp_SqSetItem" crosses: as int32 (an
+// index outside its range is refused with OverflowError "the index (%zi) is out
+// of the INT32 range" before any call), or as Py_ssize_t, whatever its value.
+enum class ItemIndex : uint8_t { Int32, Ssize };
 
-template <const ClassInfo* C, const ClassInfo* Item>
+// obj[i] = v through "btp_SqSetItem"(handle, index, value handle) -> code, the
+// index crossing as `width` says: the value through the item
+// class's converter; 0 done, 2 IndexError, other codes the managed error
+// (SystemError when none is pending). Deletion is refused with ValueError
+// "elements removing not supported", with no call.
+int class_sq_set_item(const ClassInfo* info, const ClassInfo* item, PyObject* self, Py_ssize_t index,
+                      PyObject* value, ItemIndex width);
+
+template <const ClassInfo* C, const ClassInfo* Item, ItemIndex W = ItemIndex::Int32>
 int sq_set_item(PyObject* self, Py_ssize_t index, PyObject* value) {
-    return class_sq_set_item(C, Item, self, index, value);
+    return class_sq_set_item(C, Item, self, index, value, W);
 }
 
 }  // namespace tarvex

@@ -13,7 +13,7 @@
 //   SiApiCntCollection_<H>       System.Collections.Generic.ICollection`1[<H>]
 //   SiApiEnumerable_<H>          System.Collections.Generic.IEnumerable`1[<H>]
 //   SiApiEnumerator_<H>          System.Collections.Generic.IEnumerator`1[<H>]
-//   SiApiReadOnlyCollection_<H>  System.Collections.ObjectModel.ReadOnlyCollection`1[<H>]
+//   SiApiReadOnlyCollection_<H>  System.Collections.ObjectModel.ReadOnlyCollection`1[<H>] (class forms)
 //   SiApiList_<H>                System.Collections.Generic.List`1[<H>]   (class forms)
 //   SiApiArray_<H>               System.Array`1[<H>]                      (class forms)
 //
@@ -278,8 +278,8 @@ constexpr std::array<OwnEntries, kGenericTableCount> kOwnEntries =
     X("btp_CastAs", entry_ptr(own.cast_as))                \
     X("btp_ReInterpretObj", entry_ptr(own.reinterpret))   \
     X("btp_IsAssignable", entry_ptr(own.is_assignable))
-// Classes' casts (SiApiList_<H>, SiApiArray_<H>): "btp_CastAs" and
-// "btp_IsAssignable" take the plain handle.
+// Classes' casts (SiApiList_<H>, SiApiArray_<H>, SiApiReadOnlyCollection_<H>):
+// "btp_CastAs" and "btp_IsAssignable" take the plain handle.
 #define TARVEX_REF_CLASS_CASTS(X)                                            \
     X("btp_TypeOf", entry_ptr(own.type_of))                    \
     X("btp_CastTo", entry_ptr(own.cast_to))                \
@@ -306,7 +306,9 @@ enum Group : unsigned {
 // The groups a table of this kind takes its entries from.
 constexpr unsigned groups_of(GenericKind table) {
     unsigned g = kEnumeratorGroup | kEnumerableGroup | kCollectionGroup;
-    g |= table == GenericKind::List || table == GenericKind::Array ? kClassCastGroup : kRecordCastGroup;
+    g |= table == GenericKind::List || table == GenericKind::Array || table == GenericKind::ReadOnlyCollection
+             ? kClassCastGroup
+             : kRecordCastGroup;
     return g;
 }
 

@@ -602,7 +602,7 @@ void collection_values(Object& self_object, ManagedHandle self, ResultRecord* ou
     fill_record(new_list("System.Collections.Generic.List`1[D3FB5FFF]", std::move(values)), out);
 }
 
-int32_t collection_get_item(Object& self_object, ManagedHandle self, int32_t index, ManagedHandle* out) {
+int32_t collection_get_item(Object& self_object, ManagedHandle self, intptr_t index, ManagedHandle* out) {
     if (!out) return -1;
     *out = nullptr;
     std::vector<ObjectPtr> all = mapi::property_list(self_object);
@@ -611,7 +611,7 @@ int32_t collection_get_item(Object& self_object, ManagedHandle self, int32_t ind
     return 0;
 }
 
-int32_t collection_set_item(Object& self_object, ManagedHandle self, int32_t index, ManagedHandle value) {
+int32_t collection_set_item(Object& self_object, ManagedHandle self, intptr_t index, ManagedHandle value) {
     ObjectPtr p;
     if (!object_arg(value, &p)) return -1;
     if (!p) {

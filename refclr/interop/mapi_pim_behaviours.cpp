@@ -318,12 +318,12 @@ void pattern_modified_dates(Object& self_object, ManagedHandle, ResultRecord* ou
 
 // ---- MapiMessage.ToMapiMessageItem -------------------------------------------------------
 
-void message_to_item(Object& self_object, ManagedHandle self, ResultRecord* out) {
+void message_to_item(Object& self_object, ManagedHandle self, TypedHandle* out) {
     if (!out) {
         raise_managed("ArgumentException", "Value cannot be null. (Parameter 'result')");
         return;
     }
-    *out = ResultRecord{0, nullptr, nullptr};
+    *out = TypedHandle{nullptr, nullptr};
     std::u16string message_class;
     const char* type = model::text_of(self_object, "MessageClass", &message_class) ? item_type_of(message_class)
                                                                                   : nullptr;
@@ -335,7 +335,7 @@ void message_to_item(Object& self_object, ManagedHandle self, ResultRecord* out)
         item = require(self);
         if (!item) return;
     }
-    *out = ResultRecord{1, new_handle(item), model::type_key(item->type())};
+    *out = TypedHandle{new_handle(item), model::type_key(item->type())};
 }
 
 }  // namespace behave

@@ -775,8 +775,9 @@ int32_t result_typed(const Call& c, const char* declared_type, TypedHandle* out)
     return guarded<int32_t>(0, [&]() -> int32_t {
         if (!check_ptr(out, "result")) return 0;
         *out = TypedHandle{nullptr, nullptr};
-        ObjectPtr obj = result_target(c, declared_type);
-        if (!obj) return 0;
+        // A scripted null object leaves the zeroed record: the caller's None.
+        ObjectPtr obj = result_target(c, declared_type, true);
+        if (!obj) return 1;
         void* key = type_key(obj->type());
         out->handle = new_handle(obj);
         out->type_key = key;

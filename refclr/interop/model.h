@@ -260,7 +260,9 @@ uint8_t result_bool(const Call& c);
 double result_double(const Call& c);
 // Script "int": *out = {value, 0}; otherwise {0, 0}. 1, or 0 after a raise.
 int32_t result_datetime(const Call& c, DateTimeRecord* out);
-// The object as result_object, with the type_key of its dynamic type. 1, or 0 after a raise.
+// The object as result_object, with the type_key of its dynamic type; script "null":
+// the zeroed record {null, null} (a null result). 1; a raise leaves the record
+// zeroed and the error pending.
 int32_t result_typed(const Call& c, const char* declared_type, TypedHandle* out);
 // Kind from script "kind" (default 1). Kinds 0 and 1: the object as
 // result_object, type_key of declared_type (0) or of the dynamic type (1).

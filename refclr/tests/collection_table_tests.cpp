@@ -436,10 +436,17 @@ TEST_F(Lists, ReadOnlyStringCollectionReadsTheSameStorage) {
     ASSERT_EQ(tarvex_ref_set_object_type(h, "System.Collections.ObjectModel.ReadOnlyCollection`1[CBE911FC]"), 1);
     EXPECT_EQ(reinterpret(h, &cast), 1);
     EXPECT_EQ(handle_token(own(cast)), handle_token(h));
+    // btp_CastAs and btp_IsAssignable take the plain handle (the class form); btp_CastTo a record.
+    EXPECT_EQ(entry<BtpIsAssignableHandleEntry>(ro, "btp_IsAssignable")(h), 1);
+    EXPECT_EQ(entry<BtpCastHandleEntry>(ro, "btp_CastAs")(h, &cast), 1);
+    EXPECT_EQ(handle_token(own(cast)), handle_token(h));
     ObjectArg arg{0, h};
-    EXPECT_EQ(entry<BtpIsAssignableRecordEntry>(ro, "btp_IsAssignable")(&arg), 1);
-    EXPECT_EQ(entry<BtpCastRecordEntry>(ro, "btp_CastAs")(&arg, &cast), 1);
+    EXPECT_EQ(entry<BtpCastRecordEntry>(ro, "btp_CastTo")(&arg, &cast), 1);
     own(cast);
+    ManagedHandle other = make("T.Element");
+    EXPECT_EQ(entry<BtpIsAssignableHandleEntry>(ro, "btp_IsAssignable")(other), 0);
+    EXPECT_EQ(entry<BtpCastHandleEntry>(ro, "btp_CastAs")(other, &cast), 0);
+    EXPECT_EQ(cast, nullptr);
 }
 
 TEST_F(Lists, CastFamiliesTargetTheGenericInterfaces) {

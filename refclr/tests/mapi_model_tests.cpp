@@ -35,7 +35,7 @@ uint8_t container_try_int32(Object&, ManagedHandle, int64_t, int32_t, int32_t*);
 uint8_t container_try_datetime(Object&, ManagedHandle, int64_t, int64_t, DateTimeRecord*);
 void container_set_property(Object&, ManagedHandle, ManagedHandle);
 uint8_t collection_try_get_value(Object&, ManagedHandle, int64_t, ManagedHandle, ManagedHandle*, ManagedHandle*);
-int32_t collection_get_item(Object&, ManagedHandle, int32_t, ManagedHandle*);
+int32_t collection_get_item(Object&, ManagedHandle, intptr_t, ManagedHandle*);
 ManagedHandle reader_from_path(const UnicodeView*);
 ManagedHandle reader_read_message(Object&, ManagedHandle);
 }  // namespace behave
@@ -431,6 +431,8 @@ TEST_F(MapiModel, TryGetValueAndItemAccessOfACollection) {
     EXPECT_EQ(require(own(item)), p);
     EXPECT_EQ(behave::collection_get_item(*c, ch, 1, &item), 2);
     EXPECT_EQ(behave::collection_get_item(*c, ch, -1, &item), 2);
+    // the index is pointer-sized: 2**32 is no alias of 0
+    EXPECT_EQ(behave::collection_get_item(*c, ch, static_cast<intptr_t>(1) << 32, &item), 2);
     EXPECT_EQ(item, nullptr);
 }
 

@@ -465,6 +465,7 @@ CAST_TYPES = (  # (type, kind, managed type of an object it stands for)
     (_generic._ArrayWrapper_91518E67, "array", "System.Array`1[91518E67]"),
     (_generic._IterWrapper_CBE911FC, "iterator", "System.Collections.Generic.List`1+Enumerator[CBE911FC]"),
     (_generic._IterWrapper_A4A29720, "iterator", "System.Collections.Generic.List`1+Enumerator[A4A29720]"),
+    (_generic._ReadOnlyColWrapper_CBE911FC, "read-only", "System.Collections.ObjectModel.ReadOnlyCollection`1[CBE911FC]"),
 )
 
 

@@ -237,5 +237,31 @@ class ArgumentConverterTest(Oracle):
             email.TarvexException("f", {"k": 1})
 
 
+class CastFormTest(Oracle):
+    """"btp_CastAs" and "btp_IsAssignable" of every generic type take the form of its
+    kind: the plain handle for the managed classes (list, array, read-only collection),
+    the {kind; handle} record for the interfaces; both halves must agree, or the
+    managed side reads a handle as a record and every cast raises."""
+
+    CLASS_FORM = ("_ListWrapper_", "_ArrayWrapper_", "_ReadOnlyColWrapper_")
+    RECORD_FORM = ("_IterWrapper_", "_IterableWrapper_", "_IListWrapper_", "_IColWrapper_")
+
+    def test_every_type_casts_an_unrelated_object_to_nothing(self):
+        other = mime.ContentType()
+        h = oid(other)
+        names = [n for n in vars(_generic) if not n.startswith("__")]
+        self.assertGreater(len(names), 100)
+        for name in names:
+            t = getattr(_generic, name)
+            with self.subTest(type=name):
+                self.assertTrue(name.startswith(self.CLASS_FORM + self.RECORD_FORM), name)
+                arg = h if name.startswith(self.CLASS_FORM) else "{0:%s}" % h
+                self.ref.reset()
+                self.assertIs(t._is_assignable(other), False)
+                r = t._cast_as(other)
+                self.assertEqual((r.status, r.value), (0, None))
+                self.assertCalls("btp_IsAssignable %s" % arg, "btp_CastAs %s" % arg)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -383,9 +383,40 @@ class ItemResultTest(Case):
         self.assertIsNone(m.to_mapi_message_item())
         self.assertCalls("call_000_ToMapiMessageItem %s" % oid(m))
 
+    def test_the_fallback_wraps_the_object_itself(self):
+        # (dynamic type of the returned object): none lists IMapiMessageItem in _implicit_interfaces
+        m = self.message()
+        for managed in ("Tarvex.Test.Unregistered%d" % id(self), "Tarvex.Email.MailMessage",
+                        "Tarvex.Email.Mapi.IMapiMessageItem"):
+            with self.subTest(type=managed):
+                source = M()
+                source.subject = "orig"
+                self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle_of(source), managed.encode()), 1)
+                self.ref.reset()
+                self.ref.script("call_000_ToMapiMessageItem", "handle", handle_of(source))
+                item = m.to_mapi_message_item()
+                self.assertIs(type(item), mapi.IMapiMessageItem)
+                self.assertEqual([e for e in self.ref.entries() if e != "GetTypeName"], ["call_000_ToMapiMessageItem"])
+                self.assertEqual(oid(item), oid(source))
+                item.subject = "changed"
+                self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle_of(source),
+                                                                         b"Tarvex.Email.Mapi.MapiMessage"), 1)
+                self.assertEqual(source.subject, "changed")
+
+    def test_the_item_of_a_message_is_the_message(self):
+        # the reference side hands out a message that names no item kind as itself
+        m = M()
+        m.subject = "s"
+        self.ref.reset()
+        item = m.to_mapi_message_item()
+        self.assertIs(type(item), M)
+        self.assertEqual(oid(item), oid(m))
+        item.subject = "t"
+        self.assertEqual(m.subject, "t")
+
     def test_a_plain_interface_wrapper_has_only_the_interface_members(self):
         m = self.message()
-        self.ref.script("call_000_ToMapiMessageItem", "kind", 0)
+        self.ref.script("call_000_ToMapiMessageItem", "type", 0, "Tarvex.Email.Mapi.IMapiMessageItem")
         item = m.to_mapi_message_item()
         self.assertIs(type(item), mapi.IMapiMessageItem)
         self.assertFalse(hasattr(item, "set_property"))

@@ -7,6 +7,7 @@ the mapping storage, casts and binding failures, driven through the reference
 managed side. Its call log is the oracle for which entry ran and with what."""
 import ctypes
 import gc
+import sys
 import unittest
 import uuid
 
@@ -363,9 +364,6 @@ class SequenceTest(Case):
             c[0]
         self.assertEqual(str(cm.exception), "Proxy error(InvalidOperationException): broken")
         self.ref.reset()
-        with self.assertRaises(OverflowError) as cm:
-            c[2 ** 31]
-        self.assertEqual(str(cm.exception), "the index (2147483648) is out of the INT32 range")
         for key in ("a", 1.0, slice(0, 1), None):
             with self.subTest(key=key):
                 with self.assertRaises(TypeError):
@@ -403,7 +401,6 @@ class SequenceTest(Case):
         c = self.made(PC)
         p = self.made(mapi.MapiProperty, 1)
         for index, value, exc, text in ((0, 5, TypeError, PROP % "int"), (0, "x", TypeError, PROP % "str"),
-                                        (2 ** 31, p, OverflowError, "the index (2147483648) is out of the INT32 range"),
                                         ("k", p, TypeError, None)):
             with self.subTest(index=index, value=value):
                 with self.assertRaises(exc) as cm:
@@ -415,6 +412,33 @@ class SequenceTest(Case):
                 with self.assertRaises(ValueError) as cm:
                     del c[index]
                 self.assertEqual(str(cm.exception), "elements removing not supported")
+        self.assertNoCalls()
+
+    def test_the_index_crosses_pointer_sized(self):
+        # One property at index 0: an index cut to 32 bits on either side would read or replace it.
+        c = PC()
+        first, other = mapi.MapiProperty(1), mapi.MapiProperty(2)
+        c.add(first)
+        h = oid(c)
+        for index in (2 ** 31, -2 ** 31 - 1, 2 ** 32, -2 ** 32, 2 ** 40 + 1, sys.maxsize, -sys.maxsize - 1):
+            with self.subTest(index=index):
+                self.ref.reset()
+                with self.assertRaises(IndexError) as cm:
+                    c[index]
+                self.assertEqual(str(cm.exception), "list index out of range")
+                with self.assertRaises(IndexError) as cm:
+                    c[index] = other
+                self.assertEqual(str(cm.exception), "list index out of range")
+                self.assertCalls("btp_SqGetItem %s %d" % (h, index), "btp_SqSetItem %s %d %s" % (h, index, oid(other)))
+        self.assertEqual(oid(c[0]), oid(first))
+        # beyond Py_ssize_t: CPython's own IndexError, no call
+        self.ref.reset()
+        for index in (2 ** 63, -2 ** 63 - 1):
+            with self.subTest(index=index):
+                with self.assertRaises(IndexError):
+                    c[index]
+                with self.assertRaises(IndexError):
+                    c[index] = other
         self.assertNoCalls()
 
     def test_no_length(self):
