@@ -127,3 +127,94 @@ class DisposableTest(Oracle):
                         raise KeyError("inside")
                 self.assertEqual(self.ref.counter("Dispose"), 1)
                 self.assertEqual(handle_of(obj), handle)
+
+
+INT32 = range(-2 ** 31, 2 ** 31)
+
+
+def non_member(cls):
+    """A value in int32 that names no member: for a flag enumeration a bit no
+    member has, else the smallest positive int no member has; None if none."""
+    values = {m.value for m in cls}
+    if issubclass(cls, enum.Flag):
+        covered = 0
+        for v in values:
+            covered |= v
+        return next((1 << i for i in range(31) if not covered & (1 << i)), None)
+    return next(v for v in range(1, len(values) + 2) if v not in values)
+
+
+class EnumGetterTest(Oracle):
+    """Every enumeration-typed getter turns the managed value into a member by
+    calling its enumeration class: a non-zero member comes back as itself, and
+    a value that is not a member gives what the class call gives (ValueError
+    with the enum module's message, or what a flag class makes of it)."""
+
+    def setUp(self):
+        Oracle.setUp(self)
+        self.ref.lib.tarvex_ref_set_int_property.restype = ctypes.c_int
+        self.ref.lib.tarvex_ref_set_int_property.argtypes = (ctypes.c_void_p, ctypes.c_char_p, ctypes.c_longlong)
+
+    def getters(self):
+        """(instance, getter name, stored property, enumeration class) of every
+        getter that gives an enumeration member, or the enumeration class's
+        ValueError, at the reference side's default value."""
+        by_name = {}
+        for e, _ in enumerations():
+            by_name.setdefault(e.__name__, []).append(e)
+        out = []
+        for cls, managed in classes():
+            carrier = email.MailMessage()
+            self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle_of(carrier), managed.encode()), 1)
+            obj = cls._cast_to(carrier).value
+            if obj is None:  # a static class has no instances
+                continue
+            for name, descr in vars(cls).items():
+                if type(descr).__name__ != "getset_descriptor" or name.startswith("__"):
+                    continue
+                self.ref.reset()
+                try:
+                    value = getattr(obj, name)
+                    kind = type(value) if isinstance(value, enum.Enum) else None
+                except ValueError as e:
+                    words = str(e).split(" is not a valid ")
+                    kinds = by_name.get(words[-1], []) if len(words) == 2 else []
+                    kind = next((k for k in kinds if k.__module__ == cls.__module__), kinds[0] if kinds else None)
+                if kind is None:
+                    continue
+                entries = self.ref.entries()
+                self.assertEqual(len(entries), 1, (full(cls), name, entries))
+                self.assertTrue(entries[0].startswith("get_"), (full(cls), name, entries))
+                out.append((obj, name, entries[0][4:], kind))
+        return out
+
+    def read_at(self, obj, prop, name, value):
+        self.assertEqual(self.ref.lib.tarvex_ref_set_int_property(handle_of(obj), prop.encode(), value), 1)
+        self.ref.reset()
+        try:
+            return getattr(obj, name)
+        finally:
+            self.assertEqual(self.ref.entries(), ["get_" + prop])
+
+    def test_every_enumeration_getter(self):
+        cases = self.getters()
+        self.assertGreater(len(cases), 170)
+        for obj, name, prop, kind in cases:
+            with self.subTest(getter="%s.%s" % (full(type(obj)), name), enumeration=kind.__name__):
+                members = [m for m in kind if m.value != 0 and m.value in INT32]
+                if members:
+                    member = max(members, key=lambda m: m.value)
+                    self.assertIs(self.read_at(obj, prop, name, member.value), member)
+                value = non_member(kind)
+                if value is None:
+                    continue
+                try:
+                    expected = kind(value)
+                except ValueError as e:
+                    with self.assertRaises(ValueError) as cm:
+                        self.read_at(obj, prop, name, value)
+                    self.assertEqual(str(cm.exception), str(e))
+                else:
+                    got = self.read_at(obj, prop, name, value)
+                    self.assertIs(type(got), kind)
+                    self.assertEqual((got, int(got)), (expected, value))
