@@ -182,9 +182,10 @@ def statics_of(cls):
 
 
 def builder_rows():
-    """One row per (builder, step kind it has): the step, the ImportError
-    texts from the outermost inwards. A kind's row fails the builder's last
-    item of that kind, so every item before it was built first."""
+    """One row per (builder, step kind it has), and one per statics
+    populator: the step, the ImportError texts from the outermost inwards. A
+    kind's row fails the builder's last item of that kind, so every item
+    before it was built first."""
     modules = tree()
     # The runtime types namespace classes list as interfaces are readied while
     # the module tree is built (code -1006), before the _glimmex builders run.
@@ -225,9 +226,10 @@ def builder_rows():
         if nested:
             t = nested[-1]
             row("add:" + full(t), member_init(-1014, t.__module__, full(t)))
-        t = last(types, lambda t: statics_of(t) and full(t) not in TABLED)
-        if t:
-            row("statics:" + full(t), member_init(-1020, full(t), statics_of(t)[0]))
+        # every statics populator is a function of its own: a row for each
+        for t in types:
+            if statics_of(t) and full(t) not in TABLED:
+                row("statics:" + full(t), member_init(-1020, full(t), statics_of(t)[0]))
         for t in types:
             if full(t) in TABLED:
                 for attribute in (statics_of(t)[0], statics_of(t)[-1]):
