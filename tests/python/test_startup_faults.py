@@ -244,41 +244,17 @@ def builder_rows():
     return rows
 
 
-# Fails each step in turn in one interpreter, then imports without a fault.
-# Prints, per step, the error chain and the tarvex.email modules left in
-# sys.modules; then the last import's chain and what it built: every module's
-# attributes, and the size of every wrapper type's dictionary.
-BATCH_CHILD = """
-import json, os, sys
-def chain(e):
-    out = []
-    while e is not None:
-        out.append([type(e).__name__, str(e), e.__cause__ is not None and e.__cause__ is e.__context__])
-        e = e.__cause__ if e.__cause__ is not None else e.__context__
-    return out
-def attempt():
-    try:
-        import tarvex.email
-        result = []
-    except BaseException as e:
-        result = chain(e)
-    return [result, sorted(k for k in sys.modules if k == "tarvex.email" or k.startswith("tarvex.email."))]
-for step in STEPS:
-    os.environ["TARVEX_TEST_FAIL_STEP"] = step
-    print("STEP " + json.dumps(attempt()))
-del os.environ["TARVEX_TEST_FAIL_STEP"]
-print("LAST " + json.dumps([attempt()[0], SHAPE()]))
-"""
-
-
+# What a complete import holds: each module's attribute names, and the number
+# of dictionary entries of each type it holds. Run here and in the children.
+SHAPE = """
 def shape():
-    """What a complete import holds: each module's attribute names, and the
-    number of dictionary entries of each type it holds."""
     out = {}
-    for name in sorted(k for k in sys.modules if k == R or k.startswith(R + ".")):
+    for name in sorted(k for k in sys.modules if k == "tarvex.email" or k.startswith("tarvex.email.")):
         out[name] = [[k, len(vars(v)) if isinstance(v, type) else None]
                      for k, v in vars(sys.modules[name]).items() if k not in ("__loader__", "__spec__")]
     return out
+"""
+exec(SHAPE)
 
 
 # Fails each step of STEPS in turn in one interpreter, then imports without a
@@ -314,15 +290,13 @@ BATCH = 120  # steps per child interpreter
 class EveryBuilderTest(unittest.TestCase):
     def test_every_step_kind_of_every_builder(self):
         import tarvex.email  # noqa: F401  (the good import the rows are found from)
-        import inspect
         rows = builder_rows()
         complete = shape()
         builders = {step.split(":", 1)[1] for step, _ in rows if step.startswith("module:")}
         self.assertEqual(builders, set(complete))
         for start in range(0, len(rows), BATCH):
             batch = rows[start:start + BATCH]
-            code = "import enum, sys\nSTEPS = %r\n%s\n%s" % ([s for s, _ in batch], inspect.getsource(shape),
-                                                             BATCH_CHILD)
+            code = "import sys\nSTEPS = %r\n%s%s" % ([s for s, _ in batch], SHAPE, BATCH_CHILD)
             rc, out, err = run_python(code)
             self.assertEqual(rc, 0, err)
             steps = [json.loads(l[5:]) for l in out.splitlines() if l.startswith("STEP ")]
