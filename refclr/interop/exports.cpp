@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "registry.h"
+#include "model.h"
 #include "../common/text.h"
 
 #define TARVEX_INTEROP_EXPORT extern "C" __attribute__((visibility("default")))
@@ -182,6 +183,20 @@ TARVEX_INTEROP_EXPORT int tarvex_ref_set_object_type(void* handle, const char* t
         tarvex_ref::ObjectPtr obj;
         if (tarvex_ref::handle_state(handle, &obj) != tarvex_ref::HandleState::Live) return 0;
         obj->set_type(type);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+// Writes the Int-kind stored property `prop` of a live object, as its setter
+// would, with any value: lets a test read a getter at values no setter passes.
+TARVEX_INTEROP_EXPORT int tarvex_ref_set_int_property(void* handle, const char* prop, long long value) {
+    if (!prop) return 0;
+    try {
+        tarvex_ref::ObjectPtr obj;
+        if (tarvex_ref::handle_state(handle, &obj) != tarvex_ref::HandleState::Live) return 0;
+        tarvex_ref::model::set_int(*obj, prop, value);
         return 1;
     } catch (...) {
         return 0;

@@ -384,6 +384,21 @@ class ReadinessTest(unittest.TestCase):
                     self.assertEqual(r[case], [REFERENCED, ["TypeError", binding_text(GENERIC + table, missing)]],
                                      case)
 
+    def test_element_tables_asked_in_order(self):
+        # with two or three element tables failed, the first in the order
+        # list, collection, enumerable is the one named
+        failing = {"list": ("SiApiCntList_CD2ADAF8", "SqGetItem"),
+                   "collection": ("SiApiCntCollection_CD2ADAF8", "SqLength"),
+                   "enumerable": ("SiApiEnumerable_CD2ADAF8", "GetEnumerator")}
+        for tables, named in ((("collection", "list"), "list"), (("enumerable", "collection"), "collection"),
+                              (("enumerable", "list"), "list"), (("enumerable", "collection", "list"), "list")):
+            with self.subTest(tables=tables):
+                r = missing_entries_child(CHILD, [(GENERIC + failing[t][0], failing[t][1]) for t in tables])
+                table, missing = failing[named]
+                for case in self.STATUS_TESTED:
+                    self.assertEqual(r[case], [REFERENCED, ["TypeError", binding_text(GENERIC + table, missing)]],
+                                     case)
+
     def test_own_table_wins_over_the_element_tables(self):
         r = missing_entries_child(CHILD, [(INTEROP, "getsa_Values"),
                                           (GENERIC + "SiApiCntList_CD2ADAF8", "SqGetItem")])

@@ -3,8 +3,10 @@ through the start-up fault injection point (TARVEX_TEST_FAIL_STEP names the
 step to fail; only builds configured with TARVEX_FAULT_INJECTION carry it, the
 sanitizer build among them). Each child prints the import's error chain and
 the tarvex.email modules left in sys.modules."""
+import enum
 import json
 import os
+import sys
 import unittest
 
 from support import BUILD_DIR, load_error, run_python
@@ -133,6 +135,183 @@ CASES = (
     ("add:tarvex.email.VERSION", [load_error(-1001)]),
     ("add:tarvex.email._BACKWARD_COMPATIBILITY_THRESHOLD", [load_error(-1019)]),
 )
+
+
+# ---- every builder's steps, found from a good import ------------------------------------
+# The classes whose static attributes come from a table of records: their
+# installer's injection step is "<type name>:<attribute>", not "statics".
+TABLED = ("tarvex.email.mapi.MapiPropertyTag", "tarvex.email.mapi.KnownPropertyList")
+GLIMMEX = R + "._glimmex"
+
+
+def in_glimmex(module):
+    return module == GLIMMEX or module.startswith(GLIMMEX + ".")
+
+
+def tree():
+    """{module name: (classes, nested classes, enumeration names)} of the
+    imported module tree, each in the order the module holds them. The
+    namespace builders' classes are the wrapper types (they carry the host
+    marker); the runtime modules' are every type they hold."""
+    out = {}
+    for name in sorted(k for k in sys.modules if k == R or k.startswith(R + ".")):
+        m = sys.modules[name]
+        classes, nested, enums = [], [], []
+        for k, v in vars(m).items():
+            if isinstance(v, enum.EnumMeta):
+                enums.append(k)
+            elif isinstance(v, type) and v.__module__ == name and v.__name__ == k and (
+                    in_glimmex(name) or "_tarvex_clr_host" in vars(v)):
+                classes.append(v)
+                nested += [n for n in vars(v).values() if isinstance(n, type) and n.__module__ == full(v)]
+        out[name] = (classes, nested, enums)
+    return out
+
+
+def full(cls):
+    return "%s.%s" % (cls.__module__, cls.__name__)
+
+
+def last(types, test=lambda t: True):
+    found = [t for t in types if test(t)]
+    return found[-1] if found else None
+
+
+def statics_of(cls):
+    return [k for k, v in vars(cls).items() if type(v).__name__ == "_FieldDescrType"]
+
+
+def builder_rows():
+    """One row per (builder, step kind it has), and one per statics
+    populator: the step, the ImportError texts from the outermost inwards. A
+    kind's row fails the builder's last item of that kind, so every item
+    before it was built first."""
+    modules = tree()
+    # The runtime types namespace classes list as interfaces are readied while
+    # the module tree is built (code -1006), before the _glimmex builders run.
+    readied_by_tree = set()
+    for name, (classes, nested, _) in modules.items():
+        if not in_glimmex(name):
+            for c in classes + nested:
+                readied_by_tree |= {full(i) for i in vars(c).get("_additional_interfaces", ())
+                                    if in_glimmex(i.__module__)}
+    rows = []
+    for name, (classes, nested, enums) in modules.items():
+        code = -1005 if in_glimmex(name) else -1006
+
+        def row(step, text):
+            rows.append((step, [load_error(code), text]))
+
+        row("module:" + name, module_init(-1003, name))
+        if name != R:
+            row("submodule:" + name, submodule_init(-1002, name.rpartition(".")[0], name))
+        if not in_glimmex(name):
+            row("package:" + name, module_init(-1022, name))
+        types = classes + nested
+        t = last(types, lambda t: full(t) not in readied_by_tree)
+        if t:
+            row("ready:" + full(t), type_init(-1015, full(t)))
+        if not in_glimmex(name) and types:
+            row("register:" + full(types[-1]), type_init(-1015, full(types[-1])))
+        t = last(types, lambda t: "_additional_interfaces" in vars(t))
+        if t:
+            row("additional:" + full(t), type_init(-1017, full(t)))
+            row("implicit:" + full(t), type_init(-1018, full(t)))
+        t = last(types, lambda t: "_tarvex_clr_host" in vars(t))
+        if t:
+            row("host_marker:" + full(t), type_init(-1016, full(t)))
+            row("castable_marker:" + full(t), type_init(-1021, full(t)))
+        if classes:
+            row("add:" + full(classes[-1]), member_init(-1014, name, full(classes[-1])))
+        if nested:
+            t = nested[-1]
+            row("add:" + full(t), member_init(-1014, t.__module__, full(t)))
+        # every statics populator is a function of its own: a row for each
+        for t in types:
+            if statics_of(t) and full(t) not in TABLED:
+                row("statics:" + full(t), member_init(-1020, full(t), statics_of(t)[0]))
+        for t in types:
+            if full(t) in TABLED:
+                for attribute in (statics_of(t)[0], statics_of(t)[-1]):
+                    row("%s:%s" % (full(t), attribute), member_init(-1020, full(t), attribute))
+        if enums:
+            e = "%s.%s" % (name, enums[-1])
+            row("enum:" + e, type_init(-1013, e))
+            row("add:" + e, member_init(-1014, name, e))
+    # the root's readiness of the runtime types its namespaces list
+    t = sorted(readied_by_tree)[-1]
+    rows.append(("ready:" + t, [load_error(-1006), type_init(-1015, t)]))
+    return rows
+
+
+# What a complete import holds: each module's attribute names, and the number
+# of dictionary entries of each type it holds. Run here and in the children.
+SHAPE = """
+def shape():
+    out = {}
+    for name in sorted(k for k in sys.modules if k == "tarvex.email" or k.startswith("tarvex.email.")):
+        out[name] = [[k, len(vars(v)) if isinstance(v, type) else None]
+                     for k, v in vars(sys.modules[name]).items() if k not in ("__loader__", "__spec__")]
+    return out
+"""
+exec(SHAPE)
+
+
+# Fails each step of STEPS in turn in one interpreter, then imports without a
+# fault. Prints, per step, the error chain and the tarvex.email modules left in
+# sys.modules; then the last import's chain and shape().
+BATCH_CHILD = """
+import json, os, sys
+R = "tarvex.email"
+def chain(e):
+    out = []
+    while e is not None:
+        out.append([type(e).__name__, str(e), e.__cause__ is not None and e.__cause__ is e.__context__])
+        e = e.__cause__ if e.__cause__ is not None else e.__context__
+    return out
+def attempt():
+    try:
+        import tarvex.email
+        result = []
+    except BaseException as e:
+        result = chain(e)
+    return [result, sorted(k for k in sys.modules if k == R or k.startswith(R + "."))]
+for step in STEPS:
+    os.environ["TARVEX_TEST_FAIL_STEP"] = step
+    print("STEP " + json.dumps(attempt()))
+del os.environ["TARVEX_TEST_FAIL_STEP"]
+print("LAST " + json.dumps([attempt()[0], shape()]))
+"""
+
+BATCH = 120  # steps per child interpreter
+
+
+@unittest.skipUnless(fault_injection_built(), "the build carries no fault injection (the sanitizer build does)")
+class EveryBuilderTest(unittest.TestCase):
+    def test_every_step_kind_of_every_builder(self):
+        import tarvex.email  # noqa: F401  (the good import the rows are found from)
+        rows = builder_rows()
+        complete = shape()
+        builders = {step.split(":", 1)[1] for step, _ in rows if step.startswith("module:")}
+        self.assertEqual(builders, set(complete))
+        for start in range(0, len(rows), BATCH):
+            batch = rows[start:start + BATCH]
+            code = "import sys\nSTEPS = %r\n%s%s" % ([s for s, _ in batch], SHAPE, BATCH_CHILD)
+            rc, out, err = run_python(code)
+            self.assertEqual(rc, 0, err)
+            steps = [json.loads(l[5:]) for l in out.splitlines() if l.startswith("STEP ")]
+            lasts = [json.loads(l[5:]) for l in out.splitlines() if l.startswith("LAST ")]
+            self.assertEqual((len(steps), len(lasts)), (len(batch), 1), out + err)
+            for (step, texts), (chain, left) in zip(batch, steps):
+                with self.subTest(step=step):
+                    expected = [["ImportError", t, True] for t in texts]
+                    expected.append(["MemoryError", "injected failure (%s)" % step, False])
+                    self.assertEqual(chain, expected)
+                    self.assertEqual(left, [])
+            # after every failure of the batch, an import in the same process
+            # builds the whole tree
+            with self.subTest(after=batch[-1][0]):
+                self.assertEqual(lasts[0], [[], complete])
 
 
 @unittest.skipUnless(fault_injection_built(), "the build carries no fault injection (the sanitizer build does)")
