@@ -1623,6 +1623,14 @@ class Gen(object):
                                                if m.value is not None)
         return self._property_tags
 
+    def container_interface(self, c):
+        """True for a MAPI interface that property containers implement (IMapiMessageItem): a
+        property set through it is the same value as the container's own property and its tag."""
+        if c.kind != "interface" or c.ns.key != "mapi":
+            return False
+        return any(c.name in d.interfaces and self.derives_from(d, "MapiPropertyContainer")
+                   for d in c.ns.classes)
+
     def derives_from(self, c, name):
         seen = set()
         while c is not None and id(c) not in seen:
@@ -1638,7 +1646,7 @@ class Gen(object):
         """The tag of a typed property of a MAPI property container: the MapiPropertyTag constant
         of the property's name in upper case, which must be of a type the property's kind is
         stored as (an enumeration: an integer type). None for other properties."""
-        if not self.derives_from(c, "MapiPropertyContainer"):
+        if not (self.derives_from(c, "MapiPropertyContainer") or self.container_interface(c)):
             return None
         tag = self.property_tags().get(m.pyname.upper())
         if tag is None:
