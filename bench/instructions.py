@@ -9,7 +9,8 @@ compiled here against valgrind's callgrind.h, switches collection on only around
 `timeit.Timer(stmt, setup).timeit(N)`, after a warm-up of 200 calls; the empty
 loop's count is taken off. Counts repeat to about 1 % and do not depend on the
 machine's load, unlike the ns of run.py and overloads.py. Groups: `wrappers` (the
-calls that make or drop a wrapper) and `overloads` (overloads.py's cases).
+calls that make or drop a wrapper, next to run.py's minimal type making the same
+wrapper the module's way, bench/baseline.cpp) and `overloads` (overloads.py's cases).
 Standard library, gcc and valgrind; CPython 3.6+."""
 import argparse
 import glob
@@ -23,7 +24,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from run import child_env  # noqa: E402
+from run import child_env, compile_baseline  # noqa: E402
 import overloads  # noqa: E402
 
 HELPER = r"""
@@ -38,8 +39,11 @@ static struct PyModuleDef def = {PyModuleDef_HEAD_INIT, "_tarvex_cg", 0, -1, met
 PyMODINIT_FUNC PyInit__tarvex_cg(void) { return PyModule_Create(&def); }
 """
 
-WRAPPER_SETUP = ("import tarvex.email as email\n"
+WRAPPER_SETUP = ("import ctypes\n"
+                 "import tarvex.email as email\n"
                  "from tarvex.email import mime\n"
+                 "import _tarvex_bench_baseline as baseline\n"
+                 "baseline.bind()\n"
                  "a, b = 'alice@example.com', 'bob@example.com'\n"
                  "msg = email.MailMessage(a, b)\n"
                  "MailMessage, MimeHeader = email.MailMessage, mime.MimeHeader\n"
@@ -47,20 +51,22 @@ WRAPPER_SETUP = ("import tarvex.email as email\n"
                  "for i in range(100):\n"
                  "    messages.append(email.MailMessage())\n"
                  "mid = 50\n"
-                 "d = b'x' * 10\n")
+                 "d = b'x' * 10\n"
+                 "mobj = baseline.MinObj(baseline.new_message(a, b))\n"
+                 "mmessages = baseline.MinList(ctypes.c_void_p.from_address(id(messages) + object.__basicsize__).value)\n")
 
-# (label, statement, divisor of the count)
+# (label, statement, divisor of the count, the minimal type's statement or None)
 GROUPS = {
     "wrappers": (WRAPPER_SETUP, [
-        ("MailMessage(a, b)", "MailMessage(a, b)", 1),
-        ("msg.create_read_receipt(a, b)", "msg.create_read_receipt(a, b)", 1),
-        ("MimeHeader(a, b)", "MimeHeader(a, b)", 1),
-        ("messages[i]", "messages[mid]", 1),
-        ("for m in messages (per element)", "for m in messages: pass", 100),
-        ("msg.attach_signature(d, False)", "msg.attach_signature(d, False)", 1),
+        ("MailMessage(a, b)", "MailMessage(a, b)", 1, "baseline.MinMessage(a, b)"),
+        ("msg.create_read_receipt(a, b)", "msg.create_read_receipt(a, b)", 1, "mobj.receipt(a, b)"),
+        ("MimeHeader(a, b)", "MimeHeader(a, b)", 1, "baseline.MinHeader(a, b)"),
+        ("messages[i]", "messages[mid]", 1, "mmessages[mid]"),
+        ("for m in messages (per element)", "for m in messages: pass", 100, "for m in mmessages: pass"),
+        ("msg.attach_signature(d, False)", "msg.attach_signature(d, False)", 1, "mobj.signature(d, False)"),
     ]),
-    "overloads": (overloads.SETUP, [(label, stmt, 1) for label, stmt, _ in overloads.CASES] +
-                  [("no overload matches (TypeError of 32)", overloads.NO_MATCH, 1)]),
+    "overloads": (overloads.SETUP, [(label, stmt, 1, None) for label, stmt, _ in overloads.CASES] +
+                  [("no overload matches (TypeError of 32)", overloads.NO_MATCH, 1, None)]),
 }
 
 CHILD = """
@@ -102,11 +108,16 @@ def totals(path):
 
 
 def count(group, number, tmp):
-    setup, cases = GROUPS[group]
+    setup, listed = GROUPS[group]
     # an iteration of `per` elements is counted over number * 10 / per passes (200 of 100)
-    cases = [(label, stmt, per, max(1, number * 10 // per) if per > 1 else number) for label, stmt, per in cases]
+    cases = []
+    for label, stmt, per, low in listed:
+        n = max(1, number * 10 // per) if per > 1 else number
+        cases.append((label, stmt, per, n))
+        if low:
+            cases.append((label + " [min type]", low, per, n))
     out = os.path.join(tmp, group)
-    code = CHILD % dict(helper_dir=tmp, setup=setup, cases=cases, number=number)
+    code = CHILD % dict(helper_dir=tmp, setup=setup, cases=[c[:2] + (None, c[3]) for c in cases], number=number)
     env = child_env()
     env["TARVEX_REF_CALL_LOG"] = "0"
     cmd = ["valgrind", "--tool=callgrind", "--collect-atstart=no", "--callgrind-out-file=%s.%%p" % out,
@@ -132,6 +143,7 @@ def main():
     tmp = tempfile.mkdtemp(prefix="tarvex-bench-cg-")
     try:
         build_helper(tmp)
+        compile_baseline(tmp)
         print("instructions per call (callgrind Ir, call log off), Python %s, %d calls per case"
               % (sys.version.split()[0], args.number))
         for group in args.group or ("wrappers", "overloads"):
@@ -139,8 +151,13 @@ def main():
             print()
             print("%s (empty loop %.1f Ir per iteration, taken off)" % (group, loop))
             width = max(len(label) for label, _ in rows)
+            counts = dict(rows)
             for label, ir in rows:
-                print("  %-*s %10.0f" % (width, label, ir))
+                if label.endswith(" [min type]"):
+                    continue
+                low = counts.get(label + " [min type]")
+                print("  %-*s %10.0f%s" % (width, label, ir, "" if low is None else
+                                           "   min type %6.0f   module - min %5.0f" % (low, ir - low)))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
