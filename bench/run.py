@@ -508,14 +508,14 @@ def report(email, baseline, baseline_from, pybind, pybind_from, args):
     print(head)
     print("-" * len(head))
     for c in cases:
-        mod, bare, pyb, low = (None if x is None else x * 1e9 for x in (c.ns("module"), c.ns("bare"),
-                                                                         c.ns("pybind"), c.ns("min")))
+        m_ns, c_ns, p_ns, low_ns = (None if x is None else x * 1e9 for x in (c.ns("module"), c.ns("bare"),
+                                                                              c.ns("pybind"), c.ns("min")))
         print("%-*s  %9.1f  %s  %9.1f  %s  %7.2f  %s  %s  %8.1f  %5.2f [%.2f]"
-              % (width, c.name, bare, "%9s" % "-" if low is None else "%9.1f" % low, mod,
-                 "%9s" % "n/a" if pyb is None else "%9.1f" % pyb, mod / bare if bare else float("nan"),
-                 "%7.2f" % (mod / low) if low else "%7s" % "-",
-                 "%9.2f" % (pyb / mod) if pyb is not None and mod else "%9s" % "-",
-                 mod - bare, statistics.median(c.pair_ratios), min(c.pair_ratios)))
+              % (width, c.name, c_ns, "%9s" % "-" if low_ns is None else "%9.1f" % low_ns, m_ns,
+                 "%9s" % "n/a" if p_ns is None else "%9.1f" % p_ns, m_ns / c_ns if c_ns else float("nan"),
+                 "%7.2f" % (m_ns / low_ns) if low_ns else "%7s" % "-",
+                 "%9.2f" % (p_ns / m_ns) if p_ns is not None and m_ns else "%9s" % "-",
+                 m_ns - c_ns, statistics.median(c.pair_ratios), min(c.pair_ratios)))
     print()
     print("ns per call (per element for the iterations). bare C: the baseline function making the same")
     print("native calls; min type: a minimal extension type making and dropping the same wrapper the way")
