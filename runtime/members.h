@@ -59,8 +59,8 @@ struct Overload {
 // built-in type they take purely; nor one whose converter is given a value it refuses
 // by its type alone (an exact built-in value of a refused type, or any object but a
 // str or int instance for the str, bool and int converters), every converter the
-// parser runs before it taking its own argument purely. When nothing matches, those parses run in their place in
-// the list, so each message is the parser's own.
+// parser runs before it taking its own argument purely. When nothing matches, those
+// parses run in their place in the list, so each message is the parser's own.
 PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
                              const Overload* overloads, int count);
 // tp_init form: 0 or -1.
