@@ -37,7 +37,9 @@ void give_back(ManagedHandle handle, bool value_type, PyObject* context) {
 // The class whose tp_new made objects of a type, kept when that tp_new runs, so
 // that wrapping a handle later does the same status test and allocation without
 // the call and its argument tuple. One type per slot; a type that lost its slot
-// to another goes through tp_new again, which puts it back.
+// to another goes through tp_new again, which puts it back. The wrapper types are
+// static objects, so no later type can take the address of one kept here. Read and
+// written with the GIL held.
 struct KnownType {
     PyTypeObject* type;
     const ClassInfo* info;
