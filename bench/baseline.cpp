@@ -391,7 +391,156 @@ PyTypeObject Obj_Type = [] {
     return t;
 }();
 
-// ---- lists -------------------------------------------------------------------------------------
+// ---- Min: the minimal wrapper made the way the module makes its own -----------------------------
+// A header and an owned handle (24 bytes), no GC, no dict, no weakref slot. Constructed
+// through tp_new (PyType_GenericNew) and a tp_init parsing its arguments with
+// PyArg_ParseTupleAndKeywords; a result is made with the type's tp_alloc; dropped by a
+// tp_dealloc giving the handle back (FreeInstance) before tp_free. Methods returning
+// one are METH_VARARGS | METH_KEYWORDS; the list reads are an mp_subscript and an
+// iterator. This is the limit for the calls that make or drop a wrapper.
+
+struct MinObject {
+    PyObject_HEAD
+    ManagedHandle h;
+};
+
+void min_dealloc(PyObject* self) {
+    ManagedHandle h = reinterpret_cast<MinObject*>(self)->h;
+    if (h) g_entries.free_instance(h);
+    Py_TYPE(self)->tp_free(self);
+}
+
+// Stores a constructor's handle (a second __init__ gives the first back): 0, or -1.
+int min_store(PyObject* self, ManagedHandle h) {
+    if (PyErr_Occurred()) {
+        if (h) g_entries.free_instance(h);
+        return -1;
+    }
+    MinObject* m = reinterpret_cast<MinObject*>(self);
+    if (m->h) g_entries.free_instance(m->h);
+    m->h = h;
+    return 0;
+}
+
+int bool_converter(PyObject* o, void* out) {
+    if (!PyBool_Check(o)) {
+        PyErr_Format(PyExc_TypeError, "can't build bool from '%s'", Py_TYPE(o)->tp_name);
+        return 0;
+    }
+    *static_cast<uint8_t*>(out) = o == Py_True;
+    return 1;
+}
+
+int buffer_converter(PyObject* o, void* out) {
+    Py_buffer* view = static_cast<Py_buffer*>(out);
+    if (!o) {  // cleanup call
+        PyBuffer_Release(view);
+        return 1;
+    }
+    if (PyObject_GetBuffer(o, view, PyBUF_SIMPLE) < 0) return 0;
+    return Py_CLEANUP_SUPPORTED;
+}
+
+// tp_init of a two-str constructor (MailMessage, MimeHeader, MailAddress's last overload).
+template <CtorFn Entries::*F>
+int min_init_2str(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* kw[] = {"a", "b", nullptr};
+    UnicodeView a0, a1;
+    if (!ensure_bound() || !PyArg_ParseTupleAndKeywords(args, kwargs, "O&O&", const_cast<char**>(kw),
+                                                         view_converter, &a0, view_converter, &a1))
+        return -1;
+    return min_store(self, (g_entries.*F)(&a0, &a1));
+}
+
+// tp_init of MailAddress(str, bool), its first overload.
+int min_init_str_bool(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* kw[] = {"address", "flag", nullptr};
+    UnicodeView a0;
+    uint8_t flag = 0;
+    if (!ensure_bound() || !PyArg_ParseTupleAndKeywords(args, kwargs, "O&O&", const_cast<char**>(kw),
+                                                         view_converter, &a0, bool_converter, &flag))
+        return -1;
+    return min_store(self, g_entries.address_first(&a0, flag));
+}
+
+PyTypeObject min_type(const char* name, initproc init) {
+    PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
+    t.tp_name = name;
+    t.tp_basicsize = sizeof(MinObject);
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_dealloc = min_dealloc;
+    t.tp_new = PyType_GenericNew;
+    t.tp_init = init;
+    return t;
+}
+
+PyTypeObject MinMessage_Type = min_type("_tarvex_bench_baseline.MinMessage", min_init_2str<&Entries::ctor>);
+PyTypeObject MinHeader_Type = min_type("_tarvex_bench_baseline.MinHeader", min_init_2str<&Entries::mime_header>);
+PyTypeObject MinAddress_Type = min_type("_tarvex_bench_baseline.MinAddress", min_init_2str<&Entries::address_last>);
+PyTypeObject MinAddressFlag_Type = min_type("_tarvex_bench_baseline.MinAddressFlag", min_init_str_bool);
+
+// A result handle as a new MinMessage (tp_alloc), or NULL giving it back.
+PyObject* min_wrap(ManagedHandle h) {
+    if (PyErr_Occurred()) {
+        if (h) g_entries.free_instance(h);
+        return nullptr;
+    }
+    if (!h) Py_RETURN_NONE;
+    PyObject* obj = MinMessage_Type.tp_alloc(&MinMessage_Type, 0);
+    if (!obj) {
+        g_entries.free_instance(h);
+        return nullptr;
+    }
+    reinterpret_cast<MinObject*>(obj)->h = h;
+    return obj;
+}
+
+// receipt(from_address, body_text): `msg.create_read_receipt(a, b)`, its result a MinMessage.
+PyObject* obj_receipt(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* kw[] = {"from_address", "body_text", nullptr};
+    UnicodeView a0, a1;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O&O&", const_cast<char**>(kw), view_converter, &a0,
+                                     view_converter, &a1))
+        return nullptr;
+    return min_wrap(g_entries.create_read_receipt(reinterpret_cast<ObjObject*>(self)->h, &a0, &a1));
+}
+
+// signature(data, flag): `msg.attach_signature(data, flag)` over the buffer, its result a MinMessage.
+PyObject* obj_signature(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* kw[] = {"data", "flag", nullptr};
+    Py_buffer view;
+    uint8_t flag = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O&O&", const_cast<char**>(kw), buffer_converter, &view,
+                                     bool_converter, &flag))
+        return nullptr;
+    if (view.len > INT32_MAX) {
+        PyBuffer_Release(&view);
+        PyErr_SetString(PyExc_OverflowError, "buffer too large");
+        return nullptr;
+    }
+    ByteArrayPayload payload = {1, static_cast<int32_t>(view.len), view.buf};
+    ManagedHandle r = g_entries.attach_signature(reinterpret_cast<ObjObject*>(self)->h, &payload, flag);
+    PyBuffer_Release(&view);
+    return min_wrap(r);
+}
+
+PyMethodDef min_obj_methods[] = {
+    {"receipt", FN(obj_receipt), METH_VARARGS | METH_KEYWORDS, "receipt(from_address, body_text) -> MinMessage"},
+    {"signature", FN(obj_signature), METH_VARARGS | METH_KEYWORDS, "signature(data, flag) -> MinMessage"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// MinObj(handle): Obj with the wrapper-making methods (the handle is not owned).
+PyTypeObject MinObj_Type = [] {
+    PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
+    t.tp_name = "_tarvex_bench_baseline.MinObj";
+    t.tp_basicsize = sizeof(ObjObject);
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_methods = min_obj_methods;
+    t.tp_new = obj_new;
+    return t;
+}();
+
 
 // The position of an index argument in a list of the family's "SqLength"
 // (negative counts from the end), or false with IndexError.
@@ -553,6 +702,90 @@ PyObject* iterate_messages(PyObject*, PyObject* arg) {
     return n < 0 ? nullptr : PyLong_FromSsize_t(n);
 }
 
+// MinList(handle): the message collection (not owned) as an mp_subscript and an
+// iterator making MinMessage wrappers.
+PyObject* min_list_item(PyObject* self, PyObject* index) {
+    const ListEntries& l = g_entries.messages;
+    ManagedHandle h = reinterpret_cast<ObjObject*>(self)->h;
+    int32_t i;
+    if (!list_position(l, h, index, &i)) return nullptr;
+    ManagedHandle r = nullptr;
+    int32_t code = reinterpret_cast<GetHandleItemFn>(l.get_item)(h, i, &r);
+    if (!item_code(code)) {
+        if (r) g_entries.free_instance(r);
+        return nullptr;
+    }
+    return min_wrap(r);
+}
+
+struct MinIterObject {
+    PyObject_HEAD
+    ManagedHandle e;  // the enumerator, owned
+};
+
+void min_iter_dealloc(PyObject* self) {
+    ManagedHandle e = reinterpret_cast<MinIterObject*>(self)->e;
+    if (e) g_entries.free_instance(e);
+    Py_TYPE(self)->tp_free(self);
+}
+
+PyObject* min_iter_next(PyObject* self) {
+    MinIterObject* it = reinterpret_cast<MinIterObject*>(self);
+    if (!it->e) return nullptr;
+    uint64_t word = 0;
+    int32_t rc = g_entries.messages.move_next(it->e, &word);
+    if (PyErr_Occurred()) return nullptr;
+    if (rc == 1) return nullptr;
+    if (rc != 0) {
+        PyErr_Format(PyExc_SystemError, "MoveNext failed (%d)", static_cast<int>(rc));
+        return nullptr;
+    }
+    void* element = nullptr;
+    memcpy(&element, &word, sizeof element);
+    return min_wrap(static_cast<ManagedHandle>(element));
+}
+
+PyTypeObject MinIter_Type = [] {
+    PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
+    t.tp_name = "_tarvex_bench_baseline.MinIter";
+    t.tp_basicsize = sizeof(MinIterObject);
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_dealloc = min_iter_dealloc;
+    t.tp_iter = PyObject_SelfIter;
+    t.tp_iternext = min_iter_next;
+    return t;
+}();
+
+PyObject* min_list_iter(PyObject* self) {
+    TypedHandle e = {nullptr, nullptr};
+    int32_t rc = g_entries.messages.get_enumerator(reinterpret_cast<ObjObject*>(self)->h, &e);
+    if (rc < 0 || PyErr_Occurred() || !e.handle) {
+        if (e.handle) g_entries.free_instance(e.handle);
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "no enumerator");
+        return nullptr;
+    }
+    PyObject* it = MinIter_Type.tp_alloc(&MinIter_Type, 0);
+    if (!it) {
+        g_entries.free_instance(e.handle);
+        return nullptr;
+    }
+    reinterpret_cast<MinIterObject*>(it)->e = e.handle;
+    return it;
+}
+
+PyMappingMethods min_list_mapping = {nullptr, min_list_item, nullptr};
+
+PyTypeObject MinList_Type = [] {
+    PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
+    t.tp_name = "_tarvex_bench_baseline.MinList";
+    t.tp_basicsize = sizeof(ObjObject);
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_as_mapping = &min_list_mapping;
+    t.tp_iter = min_list_iter;
+    t.tp_new = obj_new;
+    return t;
+}();
+
 // noop(handle): the cost of calling a C function with one argument.
 PyObject* noop(PyObject*, PyObject*) { Py_RETURN_NONE; }
 
@@ -585,14 +818,25 @@ PyModuleDef module = {PyModuleDef_HEAD_INIT, "_tarvex_bench_baseline", nullptr, 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit__tarvex_bench_baseline(void) {
-    if (PyType_Ready(&Obj_Type) < 0) return nullptr;
+    struct {
+        const char* name;
+        PyTypeObject* type;
+    } types[] = {{"Obj", &Obj_Type},           {"MinMessage", &MinMessage_Type},
+                 {"MinHeader", &MinHeader_Type}, {"MinAddress", &MinAddress_Type},
+                 {"MinAddressFlag", &MinAddressFlag_Type}, {"MinObj", &MinObj_Type},
+                 {"MinList", &MinList_Type},   {"MinIter", &MinIter_Type}};
+    for (auto& t : types) {
+        if (PyType_Ready(t.type) < 0) return nullptr;
+    }
     PyObject* m = PyModule_Create(&module);
     if (!m) return nullptr;
-    Py_INCREF(&Obj_Type);
-    if (PyModule_AddObject(m, "Obj", reinterpret_cast<PyObject*>(&Obj_Type)) < 0) {
-        Py_DECREF(&Obj_Type);
-        Py_DECREF(m);
-        return nullptr;
+    for (auto& t : types) {
+        Py_INCREF(t.type);
+        if (PyModule_AddObject(m, t.name, reinterpret_cast<PyObject*>(t.type)) < 0) {
+            Py_DECREF(t.type);
+            Py_DECREF(m);
+            return nullptr;
+        }
     }
     return m;
 }

@@ -33,9 +33,9 @@ CASES = [
     ("overload 32 of 32   delete_messages(None, message_info_set=L, ...)",
      "c.delete_messages(None, message_info_set=L, modification_sequence=9, commit_now=False)",
      "call_031_DeleteMessages"),
-    # a message-info collection is refused by the sequence and uid set converters only after
-    # the managed side was asked (btp_IsAssignable, six times), so positional arguments
-    # reach the last overload
+    # a message-info collection: of the earlier 4-argument overloads, the String enumerable's
+    # refuses it after asking the managed side (btp_IsAssignable), the str and int ones by its
+    # type without a parse; the last overload's own converter asks once more
     ("overload 32 of 32   delete_messages(None, M, 9, False)", "c.delete_messages(None, M, 9, False)",
      "call_031_DeleteMessages"),
 ]

@@ -146,7 +146,7 @@ def call_lines(ref):
 
 
 def check_same_calls(cases, ref):
-    """Each case's two statements make the same managed calls (in any order),
+    """Each case's statements make the same managed calls (in any order),
     run once after a warm-up run (which fills the binding's caches); what a run
     leaves bound is dropped inside its own log."""
     for c in cases:
@@ -159,26 +159,35 @@ def check_same_calls(cases, ref):
             seen.append(collections.Counter(call_lines(ref)))
         for i in range(1, len(seen)):
             if seen[0] != seen[i]:
+                what = COLUMNS[c.columns[i]]
                 sys.exit("bench: %s: the %s makes other calls than the module (module only: %s; %s only: %s)"
-                         % (c.name, COLUMNS[i], dict(seen[0] - seen[i]), COLUMNS[i], dict(seen[i] - seen[0])))
+                         % (c.name, what, dict(seen[0] - seen[i]), what, dict(seen[i] - seen[0])))
 
 
-COLUMNS = ("module", "baseline", "pybind11 binding")
+COLUMNS = {"module": "module", "bare": "baseline", "pybind": "pybind11 binding",
+           "min": "minimal type made the module's way"}
 
 
 class Case(object):
     """One operation as (statement, setup) pairs: the module's, the baseline's
-    and, when given, the pybind11 binding's; `per` divides the figures (the
-    elements of one iteration, so that those cases give ns per element)."""
+    and, when given, the pybind11 binding's and the minimal type's (`minimal`);
+    `per` divides the figures (the elements of one iteration, so that those
+    cases give ns per element). `best` and `sources` follow `columns`."""
 
-    def __init__(self, name, module, base, pybind=None, per=1):
+    def __init__(self, name, module, base, pybind=None, per=1, minimal=None):
         self.name = name
         self.per = per
-        self.sources = (module, base) + ((pybind,) if pybind else ())
+        given = (("module", module), ("bare", base), ("pybind", pybind), ("min", minimal))
+        self.columns = [k for k, v in given if v]
+        self.sources = tuple(v for _, v in given if v)
         self.timers = [timeit.Timer(stmt, setup, globals=NS) for stmt, setup in self.sources]
         self.numbers = None
         self.best = [float("inf")] * len(self.timers)
         self.pair_ratios = []
+
+    def ns(self, column):
+        """Best ns of a column, or None when the case does not have it."""
+        return self.best[self.columns.index(column)] if column in self.columns else None
 
 
 NS = {}
@@ -380,6 +389,9 @@ def report(email, baseline, baseline_from, pybind, pybind_from, args):
     assert [type(m) for m in messages] == [email.MailMessage] * n and baseline.iterate_messages(hm) == n
     if pmessages is not None:
         assert pmessages[mid].subject == "m%d" % mid and len(list(pmessages)) == n
+    mmessages = baseline.MinList(hm)
+    assert type(mmessages[mid]) is baseline.MinMessage and len(list(mmessages)) == n
+    assert type(baseline.MinMessage(a, b)) is baseline.MinMessage
 
     texts = {size: "x" * size for size, _ in SIZES}
     blobs = {size: b"x" * size for size, _ in SIZES}
@@ -387,15 +399,16 @@ def report(email, baseline, baseline_from, pybind, pybind_from, args):
               MailAddress=email.MailAddress, MimeHeader=mime.MimeHeader, msg=msg, h=h, bobj=bobj,
               headers=headers, bheaders=bheaders, pmsg=pmsg, pheaders=pheaders, a=a, b=b, s=s,
               strings=strings, messages=messages, hs=hs, hm=hm, mid=mid, pstrings=pstrings,
-              pmessages=pmessages, texts=texts, blobs=blobs)
+              pmessages=pmessages, texts=texts, blobs=blobs, mobj=baseline.MinObj(h),
+              mmessages=mmessages)
     P = pybind is not None
 
-    def case(name, module, base, pyb=None, per=1, needs_strings=False):
+    def case(name, module, base, pyb=None, per=1, needs_strings=False, minimal=None):
         if needs_strings and strings is None:
             return None
         if pyb is not None and (not P or (needs_strings and pstrings is None)):
             pyb = None
-        return Case(name, module, base, pyb, per)
+        return Case(name, module, base, pyb, per, minimal)
 
     cases = [
         case("property get       msg.subject",
@@ -416,25 +429,31 @@ def report(email, baseline, baseline_from, pybind, pybind_from, args):
         case("new wrapper        msg.create_read_receipt(a, b)",
              ("f(p, q)", "f = msg.create_read_receipt; p = a; q = b"),
              ("f(x, p, q)", "f = baseline.create_read_receipt; x = h; p = a; q = b"),
-             ("f(p, q)", "f = pmsg.create_read_receipt; p = a; q = b")),
+             ("f(p, q)", "f = pmsg.create_read_receipt; p = a; q = b"),
+             minimal=("f(p, q)", "f = mobj.receipt; p = a; q = b")),
         case("constructor        MailMessage(a, b)",
              ("C(p, q)", "C = MailMessage; p = a; q = b"), ("f(p, q)", "f = baseline.construct; p = a; q = b"),
-             ("C(p, q)", "C = pybind.MailMessage; p = a; q = b")),
+             ("C(p, q)", "C = pybind.MailMessage; p = a; q = b"),
+             minimal=("C(p, q)", "C = baseline.MinMessage; p = a; q = b")),
         case("1 overload         MimeHeader(a, b)",
              ("C(p, q)", "C = MimeHeader; p = a; q = b"), ("f(p, q)", "f = baseline.mime_header; p = a; q = b"),
-             ("C(p, q)", "C = pybind.MimeHeader; p = a; q = b")),
+             ("C(p, q)", "C = pybind.MimeHeader; p = a; q = b"),
+             minimal=("C(p, q)", "C = baseline.MinHeader; p = a; q = b")),
         case("overload 1 of 6    MailAddress(a, True)",
              ("C(p, True)", "C = MailAddress; p = a"), ("f(p, True)", "f = baseline.address_first; p = a"),
-             ("C(p, True)", "C = pybind.MailAddress; p = a")),
+             ("C(p, True)", "C = pybind.MailAddress; p = a"),
+             minimal=("C(p, True)", "C = baseline.MinAddressFlag; p = a")),
         case("overload 6 of 6    MailAddress(a, b)",
              ("C(p, q)", "C = MailAddress; p = a; q = b"), ("f(p, q)", "f = baseline.address_last; p = a; q = b"),
-             ("C(p, q)", "C = pybind.MailAddress; p = a; q = b")),
+             ("C(p, q)", "C = pybind.MailAddress; p = a; q = b"),
+             minimal=("C(p, q)", "C = baseline.MinAddress; p = a; q = b")),
         case("list item          strings[i] (str)",
              ("x[i]", "x = strings; i = mid"), ("f(y, i)", "f = baseline.string_item; y = hs; i = mid"),
              ("x[i]", "x = pstrings; i = mid"), needs_strings=True),
         case("list item          messages[i] (MailMessage)",
              ("x[i]", "x = messages; i = mid"), ("f(y, i)", "f = baseline.message_item; y = hm; i = mid"),
-             ("x[i]", "x = pmessages; i = mid")),
+             ("x[i]", "x = pmessages; i = mid"),
+             minimal=("x[i]", "x = mmessages; i = mid")),
         case("iteration/element  for v in strings",
              ("for v in x: pass", "x = strings"), ("f(y)", "f = baseline.iterate_strings; y = hs"),
              ("for v in x: pass", "x = pstrings"), per=n, needs_strings=True),
@@ -443,7 +462,8 @@ def report(email, baseline, baseline_from, pybind, pybind_from, args):
              ("f(x)", "f = list; x = pstrings"), per=n, needs_strings=True),
         case("iteration/element  for m in messages",
              ("for v in x: pass", "x = messages"), ("f(y)", "f = baseline.iterate_messages; y = hm"),
-             ("for v in x: pass", "x = pmessages"), per=n),
+             ("for v in x: pass", "x = pmessages"), per=n,
+             minimal=("for v in x: pass", "x = mmessages")),
     ]
     for size, label in SIZES:
         cases.append(case("str arg %-10s headers.set(t, b)" % label,
@@ -454,7 +474,8 @@ def report(email, baseline, baseline_from, pybind, pybind_from, args):
         cases.append(case("bytes arg %-8s msg.attach_signature(d, False)" % label,
                           ("f(d, False)", "f = msg.attach_signature; d = blobs[%d]" % size),
                           ("f(x, d, False)", "f = baseline.attach_signature; x = h; d = blobs[%d]" % size),
-                          ("f(d, False)", "f = pmsg.attach_signature; d = blobs[%d]" % size)))
+                          ("f(d, False)", "f = pmsg.attach_signature; d = blobs[%d]" % size),
+                          minimal=("f(d, False)", "f = mobj.signature; d = blobs[%d]" % size)))
     cases = [c for c in cases if c is not None]
     if ref is not None:
         ref.tarvex_ref_set_call_log(1)
@@ -481,28 +502,35 @@ def report(email, baseline, baseline_from, pybind, pybind_from, args):
              "on" if args.call_log or ref is None else "off in the timed runs"))
     print()
     width = max(len(c.name) for c in cases)
-    head = "%-*s  %9s  %9s  %9s  %7s  %9s  %8s  %11s" % (
-        width, "operation", "bare C", "module", "pybind11", "mod/C", "pyb/mod", "overhead", "paired m/C")
+    head = "%-*s  %9s  %9s  %9s  %9s  %7s  %7s  %9s  %8s  %11s" % (
+        width, "operation", "bare C", "min type", "module", "pybind11", "mod/C", "mod/min", "pyb/mod", "overhead",
+        "paired m/C")
     print(head)
     print("-" * len(head))
     for c in cases:
-        ns = [x * 1e9 for x in c.best]
-        pyb = "%9.1f" % ns[2] if len(ns) > 2 else "%9s" % "n/a"
-        pyb_ratio = "%9.2f" % (ns[2] / ns[0]) if len(ns) > 2 and ns[0] else "%9s" % "-"
-        print("%-*s  %9.1f  %9.1f  %s  %7.2f  %s  %8.1f  %5.2f [%.2f]"
-              % (width, c.name, ns[1], ns[0], pyb, ns[0] / ns[1] if ns[1] else float("nan"), pyb_ratio,
-                 ns[0] - ns[1], statistics.median(c.pair_ratios), min(c.pair_ratios)))
+        m_ns, c_ns, p_ns, low_ns = (None if x is None else x * 1e9 for x in (c.ns("module"), c.ns("bare"),
+                                                                              c.ns("pybind"), c.ns("min")))
+        print("%-*s  %9.1f  %s  %9.1f  %s  %7.2f  %s  %s  %8.1f  %5.2f [%.2f]"
+              % (width, c.name, c_ns, "%9s" % "-" if low_ns is None else "%9.1f" % low_ns, m_ns,
+                 "%9s" % "n/a" if p_ns is None else "%9.1f" % p_ns, m_ns / c_ns if c_ns else float("nan"),
+                 "%7.2f" % (m_ns / low_ns) if low_ns else "%7s" % "-",
+                 "%9.2f" % (p_ns / m_ns) if p_ns is not None and m_ns else "%9s" % "-",
+                 m_ns - c_ns, statistics.median(c.pair_ratios), min(c.pair_ratios)))
     print()
     print("ns per call (per element for the iterations). bare C: the baseline function making the same")
-    print("native calls; module: tarvex.email; pybind11: the same members bound with pybind11.")
-    print("mod/C = module / bare C; pyb/mod = pybind11 / module (above 1: the module is faster);")
-    print("overhead = module - bare C; paired m/C = median [minimum] of back-to-back module/bare ratios.")
+    print("native calls; min type: a minimal extension type making and dropping the same wrapper the way")
+    print("the module does (tp_new + tp_init, PyArg_ParseTupleAndKeywords, METH_VARARGS | METH_KEYWORDS,")
+    print("tp_alloc, FreeInstance in tp_dealloc): the limit of a call that makes a wrapper;")
+    print("module: tarvex.email; pybind11: the same members bound with pybind11.")
+    print("mod/C = module / bare C; mod/min = module / min type; pyb/mod = pybind11 / module (above 1: the")
+    print("module is faster); overhead = module - bare C; paired m/C = median [minimum] of back-to-back")
+    print("module/bare ratios.")
     print("empty C call with one argument (baseline.noop): %.1f ns" % (noop.best[1] * 1e9))
     print()
     def ns(prefix, col):
         for c in cases:
             if c.name.startswith(prefix):
-                return c.best[col] if col < len(c.best) else None
+                return c.ns(("module", "bare", "pybind")[col])
         return None
 
     goals = []

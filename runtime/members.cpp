@@ -69,7 +69,8 @@ bool exact_builtin(PyObject* obj) {
            PyFloat_CheckExact(obj) || PyBytes_CheckExact(obj);
 }
 
-// The kBuiltin* bit of an exact built-in value, 0 for any other object.
+// The kBuiltin* bit of an exact built-in value, kOtherObject for an object that
+// is no instance of str or int, 0 for a str or int subclass.
 unsigned char builtin_bit(PyObject* obj) {
     if (obj == Py_None) return kBuiltinNone;
     PyTypeObject* type = Py_TYPE(obj);
@@ -78,6 +79,7 @@ unsigned char builtin_bit(PyObject* obj) {
     if (type == &PyBool_Type) return kBuiltinBool;
     if (type == &PyFloat_Type) return kBuiltinFloat;
     if (type == &PyBytes_Type) return kBuiltinBytes;
+    if (!PyType_FastSubclass(type, Py_TPFLAGS_UNICODE_SUBCLASS | Py_TPFLAGS_LONG_SUBCLASS)) return kOtherObject;
     return 0;
 }
 
@@ -203,11 +205,13 @@ bool fails_by_names(const Overload& o, CallShape* c) {
 }
 
 // True when the parser, converting in parameter order (positional arguments, then
-// keywords), reaches a converter given an exact built-in value of a type it refuses,
-// every converter before it having an exact built-in value it takes purely (or when
-// it reaches a required parameter given neither way): the parse fails with no effect.
-// Any other argument (a subclass, an object with __index__ or a buffer, a wrapper)
-// ends the test with false, so such an overload is always parsed.
+// keywords), reaches a converter given a value of a kind it refuses by its type alone
+// (an exact built-in value, or for the str, bool and int converters any object that
+// is no str or int instance), every converter before it having an exact built-in
+// value it takes purely (or when it reaches a required parameter given neither way):
+// the parse fails with no effect. Any other argument before it (a subclass, an
+// object with __index__ or a buffer, a wrapper) ends the test with false, so such
+// an overload is parsed.
 bool refused_by_type(const Overload& o, CallShape* c) {
     if (!o.refused) return false;
     for (int j = 0; j < o.params; ++j) {
@@ -224,7 +228,7 @@ bool refused_by_type(const Overload& o, CallShape* c) {
         }
         unsigned char bit = builtin_bit(arg);
         if (bit & o.refused[j]) return true;
-        if (!bit || !(o.pure >> j & 1)) return false;
+        if (!(bit & kExactBuiltins) || !(o.pure >> j & 1)) return false;
     }
     return false;
 }

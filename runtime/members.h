@@ -39,8 +39,8 @@ typedef PyObject* (*OverloadFn)(PyObject* self, PyObject* args, PyObject* kwargs
 // argument of an exact built-in type (str, int, bool, float, None, bytes),
 // runs no Python code and makes no managed call.
 // `names` (optional, null-terminated) are its keywords in parameter order.
-// `refused` (optional, one per parameter) holds the exact built-in types its
-// converter refuses whatever the value (kBuiltin* bits, values.h).
+// `refused` (optional, one per parameter) holds the kinds of value its converter
+// refuses whatever the value (kBuiltin* and kOtherObject bits, values.h).
 struct Overload {
     OverloadFn fn;
     int params;
@@ -56,10 +56,11 @@ struct Overload {
 // parameters, fewer than required, or (with its names known) a keyword it has no
 // parameter of, one naming a parameter given by position, or a required parameter
 // given neither way, each with every argument its converters would see of an exact
-// built-in type they take purely; nor one whose converter is given an exact built-in
-// value of a type it refuses, every converter the parser runs before it taking its
-// own argument purely. When nothing matches, those parses run in their place in
-// the list, so each message is the parser's own.
+// built-in type they take purely; nor one whose converter is given a value it refuses
+// by its type alone (an exact built-in value of a refused type, or any object but a
+// str or int instance for the str, bool and int converters), every converter the
+// parser runs before it taking its own argument purely. When nothing matches, those
+// parses run in their place in the list, so each message is the parser's own.
 PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
                              const Overload* overloads, int count);
 // tp_init form: 0 or -1.

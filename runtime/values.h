@@ -66,10 +66,11 @@ int convert_out_list(PyObject* obj, void* out /* OutListArg* */);
 int convert_decimal(PyObject* obj, void* out /* DecimalValue* */);
 int convert_decimal_tuple(PyObject* obj, void* out /* DecimalValue* */);
 
-// ---- exact built-in types a converter refuses whatever the value ---------------------
-// One bit per exact built-in type (builtin_bit in members.cpp). The overload trial
-// passes over an overload whose converter is given a value of a type in its set
-// (an int subclass, a str subclass or any other type is never in a set).
+// ---- types a converter refuses whatever the value -------------------------------------
+// One bit per exact built-in type, and one for every object that is none of them nor
+// an instance of str or int (builtin_bit in members.cpp). The overload trial passes
+// over an overload whose converter is given a value of a kind in its set (an int
+// subclass or a str subclass is never in a set).
 enum : unsigned char {
     kBuiltinNone = 1,
     kBuiltinStr = 2,
@@ -77,14 +78,22 @@ enum : unsigned char {
     kBuiltinBool = 8,
     kBuiltinFloat = 16,
     kBuiltinBytes = 32,
+    // A collection, a wrapper, a float or bytes subclass, any other object: refused,
+    // with no code run, by the converters whose type test is str, bool or int.
+    kOtherObject = 64,
 };
-// convert_string takes None and str.
-constexpr unsigned char kRefusedByString = kBuiltinInt | kBuiltinBool | kBuiltinFloat | kBuiltinBytes;
+constexpr unsigned char kExactBuiltins =
+    kBuiltinNone | kBuiltinStr | kBuiltinInt | kBuiltinBool | kBuiltinFloat | kBuiltinBytes;
+// convert_string takes None and str (and its subclasses).
+constexpr unsigned char kRefusedByString =
+    kBuiltinInt | kBuiltinBool | kBuiltinFloat | kBuiltinBytes | kOtherObject;
 // convert_bool takes bool only.
-constexpr unsigned char kRefusedByBool = kBuiltinNone | kBuiltinStr | kBuiltinInt | kBuiltinFloat | kBuiltinBytes;
-// convert_int32, _int64, _uint32, _uint16 take int (not bool); a value out of range is
-// refused by its value, not by its type.
-constexpr unsigned char kRefusedByInteger = kBuiltinNone | kBuiltinStr | kBuiltinBool | kBuiltinFloat | kBuiltinBytes;
+constexpr unsigned char kRefusedByBool =
+    kBuiltinNone | kBuiltinStr | kBuiltinInt | kBuiltinFloat | kBuiltinBytes | kOtherObject;
+// convert_int32, _int64, _uint32, _uint16 take int (not bool) and its subclasses that
+// are enumeration members; a value out of range is refused by its value, not by its type.
+constexpr unsigned char kRefusedByInteger =
+    kBuiltinNone | kBuiltinStr | kBuiltinBool | kBuiltinFloat | kBuiltinBytes | kOtherObject;
 // convert_double and _single take float and int (not bool).
 constexpr unsigned char kRefusedByNumber = kBuiltinNone | kBuiltinStr | kBuiltinBool | kBuiltinBytes;
 // convert_bytes takes None and buffer objects (bytes).

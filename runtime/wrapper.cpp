@@ -19,17 +19,45 @@ WrapperObject* as_wrapper(PyObject* obj) { return reinterpret_cast<WrapperObject
 
 // Runs a hand-back of a handle with any pending error set aside, so that a
 // deallocation never loses or replaces the caller's error; an error raised by
-// the hand-back itself is reported as unraisable.
+// the hand-back itself is reported as unraisable. With no error pending there
+// is nothing to set aside.
 void give_back(ManagedHandle handle, bool value_type, PyObject* context) {
     if (!handle) return;
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    bool held = PyErr_Occurred() != nullptr;
+    if (held) PyErr_Fetch(&type, &value, &tb);
     if (value_type)
         free_value_instance(handle);
     else
         free_instance(handle);
     if (PyErr_Occurred()) PyErr_WriteUnraisable(context);
-    PyErr_Restore(type, value, tb);
+    if (held) PyErr_Restore(type, value, tb);
+}
+
+// The class whose tp_new made objects of a type, kept when that tp_new runs, so
+// that wrapping a handle later does the same status test and allocation without
+// the call and its argument tuple. One type per slot; a type that lost its slot
+// to another goes through tp_new again, which puts it back. The wrapper types are
+// static objects, so no later type can take the address of one kept here. Read and
+// written with the GIL held.
+struct KnownType {
+    PyTypeObject* type;
+    const ClassInfo* info;
+};
+const int kKnownTypeBits = 8;
+KnownType known_types[1 << kKnownTypeBits];
+
+KnownType& known_type_slot(PyTypeObject* type) {
+    uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(type)) * 0x9E3779B97F4A7C15ull;
+    return known_types[key >> (64 - kKnownTypeBits)];
+}
+
+// The object tp_new makes once the status test passed: a generic new object with a
+// null handle.
+PyObject* alloc_wrapper(PyTypeObject* type) {
+    PyObject* self = type->tp_alloc(type, 0);
+    if (self) as_wrapper(self)->handle = nullptr;
+    return self;
 }
 
 // The ObjectHost table, or null with TypeError carrying its binding failure.
@@ -464,12 +492,20 @@ bool extract_wrapper_handle(PyObject* obj, ManagedHandle* out) {
 
 // ---- the class cast family ------------------------------------------------------------
 
-PyObject* class_new_impl(const ClassInfo* info, PyTypeObject* type, PyObject* args,
-                         PyObject* kwargs) {
+PyObject* class_new_impl(const ClassInfo* info, PyTypeObject* type, PyObject*, PyObject*) {
     if (raise_if_not_ready(info->status())) return nullptr;
-    PyObject* self = PyType_GenericNew(type, args, kwargs);
-    if (self) as_wrapper(self)->handle = nullptr;
-    return self;
+    KnownType& known = known_type_slot(type);
+    known.type = type;
+    known.info = info;
+    return alloc_wrapper(type);  // PyType_GenericNew's own work
+}
+
+PyObject* new_empty_wrapper(PyTypeObject* type, bool* made) {
+    const KnownType& known = known_type_slot(type);
+    *made = known.type == type;
+    if (!*made) return nullptr;
+    if (raise_if_not_ready(known.info->status())) return nullptr;
+    return alloc_wrapper(type);
 }
 
 // "btp_TypeOf" of a class or an enumeration: the managed type as a reflection Type.

@@ -655,6 +655,27 @@ PyObject* p_repr_with_pending(PyObject*, PyObject* obj) {
     return out;
 }
 
+// clear_with_pending(list): empties the list, dropping the last references to its
+// items, while ValueError "held" is pending; returns the error pending afterwards.
+PyObject* p_clear_with_pending(PyObject*, PyObject* list) {
+    if (!PyList_Check(list)) {
+        PyErr_SetString(PyExc_TypeError, "a list");
+        return nullptr;
+    }
+    PyErr_SetString(PyExc_ValueError, "held");
+    int rc = PyList_SetSlice(list, 0, PyList_GET_SIZE(list), nullptr);
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    if (rc < 0) {
+        PyErr_Restore(type, value, tb);
+        return nullptr;
+    }
+    PyErr_NormalizeException(&type, &value, &tb);
+    Py_XDECREF(type);
+    Py_XDECREF(tb);
+    return value ? value : (Py_INCREF(Py_None), Py_None);
+}
+
 PyObject* p_set_clr_host_marker(PyObject*, PyObject* obj) {
     PyTypeObject* t;
     if (!as_type(obj, &t)) return nullptr;
@@ -1020,6 +1041,7 @@ PyMethodDef probe_methods[] = {
     FN(handle_of, METH_O),
     FN(check_args, METH_VARARGS),
     FN(repr_with_pending, METH_O),
+    FN(clear_with_pending, METH_O),
     FN(set_clr_host_marker, METH_O),
     FN(set_castable_marker, METH_VARARGS),
     FN(set_additional_interfaces, METH_VARARGS),

@@ -1,8 +1,9 @@
 """The overload trial passes over an overload whose converter is given an exact
-built-in value of a type it refuses. Values that only look like such types
-(subclasses, enumeration members, buffer objects other than bytes, wrappers,
-objects with __index__) are still parsed, so the overload they fit
-matches and the user code and managed calls of earlier refusals stay as they were."""
+built-in value of a type it refuses, or, for the str, bool and int converters, any
+object that is no str or int instance. Values that only look like such types
+(subclasses, enumeration members, buffer objects other than bytes, wrappers) are
+still parsed by the other converters, so the overload they fit matches and the
+user code and managed calls of earlier refusals stay as they were."""
 import enum
 import unittest
 
@@ -14,6 +15,10 @@ SEARCH = "Tarvex.Email.Tools.Search."
 
 
 class Text(str):
+    pass
+
+
+class Real(float):
     pass
 
 
@@ -111,6 +116,45 @@ class PrecheckTest(Oracle):
                 with self.assertRaises(TypeError) as cm:
                     self.client.delete_messages(*args)
                 self.assertErrorList(cm, 32)
+                self.assertEqual(self.managed(), ["btp_IsAssignable"] * asked)
+
+    def test_objects_refused_by_the_str_int_and_bool_converters(self):
+        # Any object that is no str or int instance (a collection, a wrapper, a float
+        # subclass) is refused by those converters without a parse; a converter that
+        # may take it (a set, an enumerable, a connection) still sees it, with its
+        # managed checks, and the passed-over overloads give their own messages.
+        m = imap.ImapMessageInfoCollection()
+        matches = (
+            ((None, [1], 9, False), ["call_011_DeleteMessages"]),
+            ((None, {1: 2}, 9, False), ["call_011_DeleteMessages"]),
+            (([1], 9, True), ["call_010_DeleteMessages"]),
+            ((None, m, True), ["btp_IsAssignable"] * 6 + ["call_029_DeleteMessages"]),
+        )
+        for args, entries in matches:
+            with self.subTest(args=args):
+                self.ref.reset()
+                self.assertIsNone(self.client.delete_messages(*args))
+                self.assertEqual(self.managed(), entries)
+        name = "'tarvex.email.clients.imap.ImapMessageInfoCollection'"
+        refusals = (
+            ((None, m, Real(1.0), False), 2,
+             {16: "integer argument expected, got " + name, 17: "can't build String from " + name,
+              23: "can't build String from " + name, 31: "integer argument expected, got 'Real'"}),
+            (([1], Real(1.0)), 0,
+             {8: "can't build bool from 'Real'", 14: "integer argument expected, got 'list'",
+              15: "can't build String from 'list'", 27: "integer argument expected, got 'Real'"}),
+            # the connection converter asks about the wrapper before the Int32 one sees Real
+            ((m, Real(1.0)), 23,
+             {0: "can't build IConnection value from " + name, 27: "integer argument expected, got 'Real'",
+              28: "can't build bool from 'Real'"}),
+        )
+        for args, asked, texts in refusals:
+            with self.subTest(args=args):
+                self.ref.reset()
+                with self.assertRaises(TypeError) as cm:
+                    self.client.delete_messages(*args)
+                got = self.assertErrorList(cm, 32)
+                self.assertEqual({i: got[i] for i in texts}, texts)
                 self.assertEqual(self.managed(), ["btp_IsAssignable"] * asked)
 
     def test_nothing_matching_lists_every_message(self):

@@ -219,6 +219,14 @@ class LifecycleTest(ProbeTest):
                 gc.collect()
                 self.assertLog(log)
 
+    def test_deallocation_keeps_a_pending_error(self):
+        items = [Thing(5), ValueThing(6)]
+        pending = probe.clear_with_pending(items)
+        self.assertEqual(items, [])
+        self.assertLog(["FreeValueInstance 6", "FreeInstance 5"])
+        self.assertIsInstance(pending, ValueError)
+        self.assertEqual(str(pending), "held")
+
     def test_second_init_gives_the_previous_handle_back(self):
         t = Thing(1)
         t.__init__(2)
@@ -767,6 +775,25 @@ class RegistryTest(ProbeTest):
             with self.subTest(type=type_.__name__):
                 self.assertRaisesText(exc, text, probe.wrap_handle, 10, type_)
                 self.assertLog(["FreeInstance 10"])
+
+    def test_wrap_after_construction_runs_the_types_own_status_test(self):
+        # wrapping follows constructions of other classes: each wrap makes its own
+        # type through its own class's status test
+        made = [Thing(1), Derived(2), ValueThing(3)]
+        del made
+        probe.reset()
+        for type_, freed in ((Thing, "FreeInstance"), (Broken, None), (Derived, "FreeInstance"),
+                             (ValueThing, "FreeValueInstance"), (Broken, None), (Thing, "FreeInstance")):
+            with self.subTest(type=type_.__name__):
+                if freed is None:
+                    self.assertRaisesText(TypeError, "Broken binding failed", probe.wrap_handle, 10, type_)
+                    self.assertLog(["FreeInstance 10"])
+                    continue
+                w = probe.wrap_handle(11, type_)
+                self.assertIs(type(w), type_)
+                self.assertEqual(probe.handle_of(w), 11)
+                del w
+                self.assertLog([freed + " 11"])
 
     def registered(self, name, type_):
         probe.register(name, type_)

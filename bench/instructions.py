@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Instructions per call (callgrind) of the wrapper-making calls and the overload trial.
+
+    PYTHONPATH=build/stage/py311 python3.11 bench/instructions.py [--number N] [--group G ...]
+
+Runs one interpreter under `valgrind --tool=callgrind --collect-atstart=no` with the
+reference side's call log off (TARVEX_REF_CALL_LOG=0). A small helper module,
+compiled here against valgrind's callgrind.h, switches collection on only around
+`timeit.Timer(stmt, setup).timeit(N)`, after a warm-up of 200 calls; the empty
+loop's count is taken off. Counts repeat to about 1 % and do not depend on the
+machine's load, unlike the ns of run.py and overloads.py. Groups: `wrappers` (the
+calls that make or drop a wrapper, next to run.py's minimal type making the same
+wrapper the module's way, bench/baseline.cpp) and `overloads` (overloads.py's cases).
+Standard library, gcc and valgrind; CPython 3.6+."""
+import argparse
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import sysconfig
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from run import child_env, compile_baseline  # noqa: E402
+import overloads  # noqa: E402
+
+HELPER = r"""
+#include <Python.h>
+#include <valgrind/callgrind.h>
+static PyObject* toggle(PyObject* m, PyObject* a) { CALLGRIND_TOGGLE_COLLECT; Py_RETURN_NONE; }
+static PyObject* zero(PyObject* m, PyObject* a) { CALLGRIND_ZERO_STATS; Py_RETURN_NONE; }
+static PyObject* dump(PyObject* m, PyObject* a) { CALLGRIND_DUMP_STATS; Py_RETURN_NONE; }
+static PyMethodDef methods[] = {{"toggle", toggle, METH_NOARGS, 0}, {"zero", zero, METH_NOARGS, 0},
+                                {"dump", dump, METH_NOARGS, 0}, {0, 0, 0, 0}};
+static struct PyModuleDef def = {PyModuleDef_HEAD_INIT, "_tarvex_cg", 0, -1, methods};
+PyMODINIT_FUNC PyInit__tarvex_cg(void) { return PyModule_Create(&def); }
+"""
+
+WRAPPER_SETUP = ("import ctypes\n"
+                 "import tarvex.email as email\n"
+                 "from tarvex.email import mime\n"
+                 "import _tarvex_bench_baseline as baseline\n"
+                 "baseline.bind()\n"
+                 "a, b = 'alice@example.com', 'bob@example.com'\n"
+                 "msg = email.MailMessage(a, b)\n"
+                 "MailMessage, MimeHeader = email.MailMessage, mime.MimeHeader\n"
+                 "messages = email.MailMessageCollection()\n"
+                 "for i in range(100):\n"
+                 "    messages.append(email.MailMessage())\n"
+                 "mid = 50\n"
+                 "d = b'x' * 10\n"
+                 "mobj = baseline.MinObj(baseline.new_message(a, b))\n"
+                 "mmessages = baseline.MinList(ctypes.c_void_p.from_address(id(messages) + object.__basicsize__).value)\n")
+
+# (label, statement, divisor of the count, the minimal type's statement or None)
+GROUPS = {
+    "wrappers": (WRAPPER_SETUP, [
+        ("MailMessage(a, b)", "MailMessage(a, b)", 1, "baseline.MinMessage(a, b)"),
+        ("msg.create_read_receipt(a, b)", "msg.create_read_receipt(a, b)", 1, "mobj.receipt(a, b)"),
+        ("MimeHeader(a, b)", "MimeHeader(a, b)", 1, "baseline.MinHeader(a, b)"),
+        ("messages[i]", "messages[mid]", 1, "mmessages[mid]"),
+        ("for m in messages (per element)", "for m in messages: pass", 100, "for m in mmessages: pass"),
+        ("msg.attach_signature(d, False)", "msg.attach_signature(d, False)", 1, "mobj.signature(d, False)"),
+    ]),
+    "overloads": (overloads.SETUP, [(label, stmt, 1, None) for label, stmt, _ in overloads.CASES] +
+                  [("no overload matches (TypeError of 32)", overloads.NO_MATCH, 1, None)]),
+}
+
+CHILD = """
+import sys, timeit
+sys.path.insert(0, %(helper_dir)r)
+import _tarvex_cg as cg
+setup, cases, number = %(setup)r, %(cases)r, %(number)d
+ns = {}
+exec(setup, ns)
+for stmt, n in [("pass", number)] + [(c[1], c[3]) for c in cases]:
+    t = timeit.Timer(stmt, globals=ns)
+    t.timeit(200)
+    cg.zero(); cg.toggle()
+    t.timeit(n)
+    cg.toggle(); cg.dump()
+"""
+
+
+def build_helper(out_dir):
+    include = sysconfig.get_paths()["include"]
+    suffix = sysconfig.get_config_var("EXT_SUFFIX") or ".so"
+    src = os.path.join(out_dir, "cg.c")
+    with open(src, "w") as f:
+        f.write(HELPER)
+    cmd = [os.environ.get("CC") or "gcc", "-O1", "-fPIC", "-shared", "-I", include, src,
+           "-o", os.path.join(out_dir, "_tarvex_cg" + suffix)]
+    proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+    if proc.returncode != 0:
+        sys.exit("bench: building the callgrind helper failed:\n" + proc.stdout)
+
+
+def totals(path):
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"(?:totals|summary):\s+(\d+)", line)
+            if m:
+                return int(m.group(1))
+    return 0
+
+
+def count(group, number, tmp):
+    setup, listed = GROUPS[group]
+    # an iteration of `per` elements is counted over number * 10 / per passes (200 of 100)
+    cases = []
+    for label, stmt, per, low in listed:
+        n = max(1, number * 10 // per) if per > 1 else number
+        cases.append((label, stmt, per, n))
+        if low:
+            cases.append((label + " [min type]", low, per, n))
+    out = os.path.join(tmp, group)
+    code = CHILD % dict(helper_dir=tmp, setup=setup, cases=[c[:2] + (None, c[3]) for c in cases], number=number)
+    env = child_env()
+    env["TARVEX_REF_CALL_LOG"] = "0"
+    cmd = ["valgrind", "--tool=callgrind", "--collect-atstart=no", "--callgrind-out-file=%s.%%p" % out,
+           sys.executable, "-c", code]
+    proc = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+    if proc.returncode != 0:
+        sys.exit("bench: the callgrind run failed:\n" + proc.stderr[-3000:])
+    dumps = sorted(glob.glob(out + ".*.*"), key=lambda p: int(p.rsplit(".", 1)[1]))
+    irs = [totals(p) for p in dumps]
+    if len(irs) != len(cases) + 1:
+        sys.exit("bench: expected %d dumps, found %d" % (len(cases) + 1, len(irs)))
+    loop = irs[0] / number
+    return loop, [(label, (ir / n - loop) / per) for (label, _, per, n), ir in zip(cases, irs[1:])]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--number", type=int, default=2000, help="calls counted per case")
+    ap.add_argument("--group", action="append", choices=sorted(GROUPS), help="groups to count (default: all)")
+    args = ap.parse_args()
+    if not shutil.which("valgrind"):
+        sys.exit("bench: valgrind is not installed")
+    tmp = tempfile.mkdtemp(prefix="tarvex-bench-cg-")
+    try:
+        build_helper(tmp)
+        compile_baseline(tmp)
+        print("instructions per call (callgrind Ir, call log off), Python %s, %d calls per case"
+              % (sys.version.split()[0], args.number))
+        for group in args.group or ("wrappers", "overloads"):
+            loop, rows = count(group, args.number, tmp)
+            print()
+            print("%s (empty loop %.1f Ir per iteration, taken off)" % (group, loop))
+            width = max(len(label) for label, _ in rows)
+            counts = dict(rows)
+            for label, ir in rows:
+                if label.endswith(" [min type]"):
+                    continue
+                low = counts.get(label + " [min type]")
+                print("  %-*s %10.0f%s" % (width, label, ir, "" if low is None else
+                                           "   min type %6.0f   module - min %5.0f" % (low, ir - low)))
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
