@@ -247,11 +247,14 @@ bool raise_if_not_ready(const BindingStatus& status) {
 
 // ---- shared slots -------------------------------------------------------------------
 
+// A hand-back error during deallocation is reported under the object's type: the
+// object itself is at reference count 0, and the unraisable hook's own reference
+// to it would run this deallocation a second time.
 void wrapper_dealloc(PyObject* self) {
     WrapperObject* w = as_wrapper(self);
     ManagedHandle handle = w->handle;
     w->handle = nullptr;
-    give_back(handle, false, self);
+    give_back(handle, false, reinterpret_cast<PyObject*>(Py_TYPE(self)));
     Py_TYPE(self)->tp_free(self);
 }
 
@@ -259,7 +262,7 @@ void value_wrapper_dealloc(PyObject* self) {
     WrapperObject* w = as_wrapper(self);
     ManagedHandle handle = w->handle;
     w->handle = nullptr;
-    give_back(handle, true, self);
+    give_back(handle, true, reinterpret_cast<PyObject*>(Py_TYPE(self)));
     Py_TYPE(self)->tp_free(self);
 }
 

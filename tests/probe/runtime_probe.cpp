@@ -336,11 +336,15 @@ ObjectHostApi& object_host_api() {
 }
 
 void free_instance(ManagedHandle handle) {
-    if (handle) log_entry("FreeInstance", num(handle));
+    if (!handle) return;
+    log_entry("FreeInstance", num(handle));
+    raises("FreeInstance");
 }
 
 void free_value_instance(ManagedHandle handle) {
-    if (handle) log_entry("FreeValueInstance", num(handle));
+    if (!handle) return;
+    log_entry("FreeValueInstance", num(handle));
+    raises("FreeValueInstance");
 }
 
 }  // namespace tarvex

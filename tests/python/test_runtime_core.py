@@ -227,6 +227,28 @@ class LifecycleTest(ProbeTest):
         self.assertIsInstance(pending, ValueError)
         self.assertEqual(str(pending), "held")
 
+    def test_a_hand_back_error_in_deallocation_is_unraisable(self):
+        # the object is gone when the error is reported: it is reported under its type
+        for make, entry in ((lambda: Thing(7), "FreeInstance"), (lambda: ValueThing(8), "FreeValueInstance")):
+            with self.subTest(entry=entry):
+                probe.configure(**{"raise_" + entry: 1})
+                seen = []
+                hook = getattr(sys, "unraisablehook", None)
+                if hook is not None:
+                    sys.unraisablehook = lambda u: seen.append((u.exc_type, str(u.exc_value), u.object))
+                try:
+                    obj = make()
+                    kind = type(obj)
+                    del obj
+                    gc.collect()
+                finally:
+                    probe.configure(**{"raise_" + entry: 0})
+                    if hook is not None:
+                        sys.unraisablehook = hook
+                if hook is not None:
+                    self.assertEqual(seen, [(RuntimeError, entry + " failed", kind)])
+                self.assertEqual(probe.log()[-1].split()[0], entry)
+
     def test_second_init_gives_the_previous_handle_back(self):
         t = Thing(1)
         t.__init__(2)
