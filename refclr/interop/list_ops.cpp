@@ -96,11 +96,13 @@ bool source_object(const ObjectArg* arg, const char* parameter, ObjectPtr* src) 
     return *src != nullptr;
 }
 
-// "System.Collections.Generic.IEnumerable`1[<H>]" of every element hash.
+// "System.Collections.Generic.IEnumerable`1[<H>]" of every element hash but
+// Object's (a collection of Object takes any element).
 const std::vector<std::string>& typed_enumerables() {
     static const std::vector<std::string> names = [] {
         std::set<std::string> hashes;
-        for (const tarvex::GenericTableDef& def : tarvex::kGenericTables) hashes.insert(def.hash);
+        for (const tarvex::GenericTableDef& def : tarvex::kGenericTables)
+            if (tarvex::element_kind_of(def.hash) != tarvex::ElementKind::Object) hashes.insert(def.hash);
         std::vector<std::string> v;
         for (const std::string& h : hashes) v.push_back("System.Collections.Generic.IEnumerable`1[" + h + "]");
         return v;

@@ -147,6 +147,20 @@ class Oracle(unittest.TestCase):
         return pymirel.Object(handle=out.value)
 
 
+# PyList_Insert's index rules on the list [1, 2, 3]: (index, the list after
+# inserting X there). A negative index counts from the end; one beyond either
+# end inserts at that end.
+LIST_INSERT_CASES = (
+    (0, [None, 1, 2, 3]), (1, [1, None, 2, 3]), (3, [1, 2, 3, None]), (1000, [1, 2, 3, None]),
+    (-1, [1, 2, None, 3]), (-3, [None, 1, 2, 3]), (-1000, [None, 1, 2, 3]),
+)
+
+
+def inserted(expected, x):
+    """A row's list after the insert, X in the place of None."""
+    return [x if v is None else v for v in expected]
+
+
 class Marker(object):
     """A fresh object whose reference count the tests follow."""
 

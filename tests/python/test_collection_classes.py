@@ -115,16 +115,16 @@ class MethodTableTest(Case):
 
 class PopTest(Case):
     def test_arguments_cross_as_the_count_given(self):
-        # pop() and pop(None) ask for the last element (None is the default, as
-        # for every other collection, not index 0); an index crosses as given.
+        # pop() asks for the last element; pop(None) gives an argument, index 0
+        # (the first element); an index crosses as given.
         for cls, make, _ in self.each():
             with self.subTest(cls=cls.__name__):
                 c, items = self.filled(cls, make, 3)
                 h = oid(c)
                 got = [c.pop(), c.pop(None), c.pop(-1)]
-                self.assertEqual([oid(g) for g in got], [oid(items[2]), oid(items[1]), oid(items[0])])
+                self.assertEqual([oid(g) for g in got], [oid(items[2]), oid(items[0]), oid(items[1])])
                 self.assertRaisesMessage(IndexError, "pop from empty list", c.pop, -2 ** 31)
-                self.assertEqual(self.ref.calls("Pop"), ["Pop %s 0 0" % h, "Pop %s 0 0" % h, "Pop %s 1 -1" % h,
+                self.assertEqual(self.ref.calls("Pop"), ["Pop %s 0 0" % h, "Pop %s 1 0" % h, "Pop %s 1 -1" % h,
                                                          "Pop %s 1 -2147483648" % h])
 
     def test_refusals_and_codes(self):
