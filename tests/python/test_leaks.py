@@ -546,6 +546,11 @@ def collection_calls(a, ref):
         ("counted extend and remove", lambda: (c.extend([a.address]), c.remove(a.address)), None),
         ("counted +, *, copy", lambda: (c + a.words, c * 2, c.copy(), a.address in c, c.count(a.address)), None),
         ("counted iteration", lambda: list(c), None),
+        # a count shorter than the enumeration: refused, every element read so far given back
+        ("counted + [] counted short", scripted(ref, "SqLength", 1, lambda: c + []), ValueError),
+        ("counted copy counted short", scripted(ref, "SqLength", 1, c.copy), ValueError),
+        ("counted * 1 counted short", scripted(ref, "SqLength", 1, lambda: c * 1), ValueError),
+        ("counted * 3 counted short", scripted(ref, "SqLength", 1, lambda: c * 3), ValueError),
         ("counted refusal", lambda: c.append(a.text), TypeError),
         ("HeaderCollection extend and remove", lambda: (h.extend(a.words), h.remove(a.words[0]),
                                                         h.remove(a.words[1])), None),
