@@ -149,6 +149,11 @@ HandleState handle_state(ManagedHandle h, ObjectPtr* out = nullptr);
 // The object of a live handle; otherwise raises ArgumentException (null or
 // unknown handle) or ObjectDisposedException (freed handle) and returns null.
 ObjectPtr require(ManagedHandle h);
+// The object of a live handle, else null; never raises.
+inline ObjectPtr live_object_of(ManagedHandle h) {
+    ObjectPtr o;
+    return handle_state(h, &o) == HandleState::Live ? o : nullptr;
+}
 
 // Frees one handle (it no longer counts as live; its record is kept for a
 // while so a stale handle reads as freed). The object dies with its last
