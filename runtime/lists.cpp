@@ -31,10 +31,13 @@ union OutValue {
 };
 
 void* entry_of(const ListOps& o, ListEntry e) {
+    if (void* p = o.found[e]) return p;
     EntryRef r = o.entries[e];
     if (r.slot < 0 || r.table > 2 || !o.tables[r.table]) return nullptr;
     void* const* slots = o.tables[r.table]();
-    return slots ? slots[r.slot] : nullptr;
+    void* p = slots ? slots[r.slot] : nullptr;
+    o.found[e] = p;  // an entry that is not there is looked up again
+    return p;
 }
 
 // The entry's function, or null with SystemError (an entry the record does not name).
