@@ -4,13 +4,18 @@ Each collection class reads the list, collection and enumerable tables of its
 element hash ("Tarvex.Glimmex.Generic.SiApiCntList_<H>", "...SiApiCntCollection_<H>",
 "...SiApiEnumerable_<H>"), bound by name on first use. A child interpreter runs
 with chosen entries missing on the reference side (TARVEX_REF_MISSING_ENTRIES)
-and reports what every probe gave.
+and reports what every probe gave. Every namespace collection class (found at
+run time) is failed through each table of its element hash, and iterates with
+that hash's enumerator type.
 """
 import json
 import os
 import unittest
 
-from support import run_python
+import tarvex.email as email
+from oracle import collection_classes, handle_of, managed_name
+from support import reference, run_python
+from tarvex.email._glimmex import _generic
 
 GENERIC = "Tarvex.Glimmex.Generic."
 NOT_INITIALIZED = ["TypeError", "one or more refereced type is not initialized"]
@@ -342,6 +347,20 @@ class EveryCollectionClassTest(unittest.TestCase):
                     self.assertEqual(len(got), 2, got)
                     self.assertEqual(got[0], NOT_INITIALIZED)
                     self.assertIn(got[1], [["TypeError", binding_text(kind + h, e)] for e in entries])
+
+    def test_iteration_uses_the_enumerator_of_the_element_hash(self):
+        ref = reference()
+        classes = collection_classes()
+        self.assertEqual(sorted("%s.%s" % (c.__module__, c.__name__) for c in classes), sorted(ELEMENT_HASHES))
+        for cls in classes:
+            with self.subTest(cls=cls.__name__):
+                carrier = email.MailMessage()
+                self.assertEqual(ref.lib.tarvex_ref_set_object_type(handle_of(carrier), managed_name(cls).encode()), 1)
+                x = cls._cast_to(carrier).value
+                it = iter(x)
+                self.assertIs(type(it), getattr(_generic, "_IterWrapper_" + ELEMENT_HASHES["%s.%s" % (
+                    cls.__module__, cls.__name__)]))
+                self.assertEqual(list(it), [])
 
 
 if __name__ == "__main__":

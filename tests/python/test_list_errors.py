@@ -11,7 +11,6 @@ import datetime
 import gc
 import operator
 import re
-import sys
 import unittest
 
 import tarvex.email as email
@@ -21,7 +20,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email.personalinfo as pi
 import tarvex.email.tools.logging as logging
 from tarvex.email.clients.smtp import models as smtp_models
-from oracle import Oracle, handle_of, oid, type_name
+from oracle import Oracle, collection_classes, handle_of, managed_name, oid, type_name
 from tarvex.email._glimmex import _generic, _interop
 
 BUSY = "Proxy error(InvalidOperationException): busy"
@@ -43,32 +42,6 @@ ADAPTERS = {
     "_RoColBaseWrapper": "System.Collections.ReadOnlyCollectionBase",
     "_IColWrapper": "System.Collections.ArrayList",
 }
-# Managed namespace names of the Python module path segments.
-SEGMENTS = {
-    "tarvex": "Tarvex", "email": "Email", "calendar": "Calendar", "recurrences": "Recurrences",
-    "clients": "Clients", "google": "Google", "graph": "Graph", "imap": "Imap", "pop3": "Pop3",
-    "mapi": "Mapi", "msg": "Msg", "mime": "Mime", "personalinfo": "PersonalInfo", "vcard": "VCard",
-    "storage": "Storage", "pst": "Pst", "tools": "Tools", "logging": "Logging",
-}
-
-
-def collection_classes():
-    """Every namespace class with the list protocol (a `length` property and `extend`)."""
-    found = []
-    for name in sorted(sys.modules):
-        if not name.startswith("tarvex.email") or "_glimmex" in name:
-            continue
-        for cls in vars(sys.modules[name]).values():
-            if isinstance(cls, type) and cls.__module__ == name and "length" in cls.__dict__ and \
-                    "extend" in cls.__dict__:
-                found.append(cls)
-    return found
-
-
-def managed_name(cls):
-    return ".".join(SEGMENTS[part] for part in cls.__module__.split(".")) + "." + cls.__name__
-
-
 def list_types():
     """(type, managed type of a new object of it) of every list, array and collection type."""
     types = []
