@@ -434,8 +434,8 @@ intptr_t list_append(PyObjectRef list, PyObjectRef value) {
 
 }  // namespace
 
-// PyList_Insert clamps any index into the list; an index outside 0..size is out
-// of range for the managed side and gives -2.
+// PyList_Insert's index rules: a negative index counts from the end, one
+// beyond either end inserts there.
 int32_t list_insert_object(PyObjectRef list_ref, int32_t index, PyObjectRef value) {
     PyObject* list = as_object(list_ref);
     if (!list || !value) {
@@ -443,10 +443,7 @@ int32_t list_insert_object(PyObjectRef list_ref, int32_t index, PyObjectRef valu
         return raise_missing_object(), -1;
     }
     int32_t rc = 0;
-    if (PyList_Check(list) && (index < 0 || index > PyList_GET_SIZE(list))) {
-        PyErr_SetString(PyExc_IndexError, "list index out of range");
-        rc = -2;
-    } else if (PyList_Insert(list, index, as_object(value)) < 0) {
+    if (PyList_Insert(list, index, as_object(value)) < 0) {
         rc = index_error_pending() ? -2 : -1;
     }
     Py_DECREF(as_object(value));

@@ -187,7 +187,7 @@ int32_t callback_list_append(PyObjectRef list, ManagedHandle handle, ElementBuil
     return element ? generic_list_append_object(list, element) : -1;
 }
 
-// Unlike the Object insert, PyList_Insert's clamping is kept: a negative index
+// PyList_Insert's index rules, as for the Object insert: a negative index
 // counts from the end, one beyond either end inserts there.
 int32_t callback_list_insert(PyObjectRef list, int32_t index, ManagedHandle handle, ElementBuilder build) {
     PyObject* element = build(handle);

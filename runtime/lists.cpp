@@ -31,10 +31,13 @@ union OutValue {
 };
 
 void* entry_of(const ListOps& o, ListEntry e) {
+    if (void* p = o.found[e]) return p;
     EntryRef r = o.entries[e];
     if (r.slot < 0 || r.table > 2 || !o.tables[r.table]) return nullptr;
     void* const* slots = o.tables[r.table]();
-    return slots ? slots[r.slot] : nullptr;
+    void* p = slots ? slots[r.slot] : nullptr;
+    o.found[e] = p;  // an entry that is not there is looked up again
+    return p;
 }
 
 // The entry's function, or null with SystemError (an entry the record does not name).
@@ -167,7 +170,8 @@ Py_ssize_t call_length(const ListOps& o, PyObject* self) {
     auto f = entry_fn<HandleEntry>(o, kLeLength);
     if (!f) return -1;
     int32_t n = f(handle_of(self));
-    if (n < 0 && PyErr_Occurred()) return -1;
+    // A managed error wins over any count that came back with it.
+    if (PyErr_Occurred()) return -1;
     return n;
 }
 
@@ -690,7 +694,7 @@ Py_ssize_t list_len(const ListOps& o, PyObject* self) {
 
 PyObject* list_length_get(const ListOps& o, PyObject* self) {
     Py_ssize_t n = call_length(o, self);
-    if (n < 0 && PyErr_Occurred()) return nullptr;
+    if (n == -1 && PyErr_Occurred()) return nullptr;
     return PyLong_FromSsize_t(n);
 }
 
@@ -965,8 +969,8 @@ PyObject* list_pop(const ListOps& o, PyObject* self, PyObject* args) {
     if (check_argument_count(given, "pop", 0, 1)) return nullptr;
     Py_ssize_t index = 0;
     int32_t has_index = 0;
-    // None keeps the default: the last element, exactly as pop() with no argument.
-    if (given == 1 && PyTuple_GET_ITEM(args, 0) != Py_None) {
+    // An argument is given even when it is None; None passes index 0.
+    if (given == 1) {
         if (!parse_optional_ssize_arg(args, &index)) return nullptr;
         if (!check_index(index)) return nullptr;
         has_index = 1;
@@ -1084,12 +1088,14 @@ int convert_collection_arg(PyObject* obj, GenericArg* out, const CollectionArgRu
         }
         int32_t yes = rule.record ? reinterpret_cast<BtpIsAssignableRecordEntry>(entry)(&record)
                                   : reinterpret_cast<BtpIsAssignableHandleEntry>(entry)(record.handle);
-        if (PyErr_Occurred()) return 0;  // the managed error is kept, not replaced by a TypeError
         if (yes) {
+            if (PyErr_Occurred()) return 0;  // a yes beside a managed error: the error is kept
             out->kind = rule.record ? record.kind : 0;
             out->value = record.handle;
             return 1;
         }
+        // A no is the converter's TypeError below, whatever the managed side raised.
+        PyErr_Clear();
     } else if (rule.any_iterable ? is_iterable(obj) : PyList_Check(obj) != 0) {
         out->kind = 2;
         out->value = obj;

@@ -64,6 +64,9 @@ struct ListOps {
     EntryRef entries[kLeCount];
     uint8_t flags;
     const EnumInfo* enum_info;     // Enum kind: the enumeration (its members are the results)
+    // The entry functions once found (a bound table's slots never change), so
+    // later calls skip the table lookup; read and written with the GIL held.
+    mutable void* found[kLeCount];
 };
 
 // ---- the protocol (lists.cpp) -----------------------------------------------------------

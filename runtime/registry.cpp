@@ -44,8 +44,12 @@ PyTypeObject* query_type(ManagedHandle handle, bool* asked) {
     GetTypeNameEntry get_type_name = exchange_host_api().get_type_name;
     if (!get_type_name) return nullptr;
     char16_t* name = get_type_name(handle);
+    if (PyErr_Occurred()) {
+        free(name);  // a name that came back beside a managed error is not used
+        return nullptr;
+    }
     if (!name) {
-        *asked = !PyErr_Occurred();
+        *asked = true;
         return nullptr;
     }
     size_t length = 0;

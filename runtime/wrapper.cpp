@@ -298,7 +298,10 @@ PyObject* wrapper_repr(PyObject* self) {
     if (api) {
         PyObjectRef text = nullptr;
         int32_t rc = api->to_string_of_obj(handle_of(self), &text);
-        if (rc == 1 && text) {
+        if (PyErr_Occurred()) {
+            // The managed error wins over a text that came back with it.
+            Py_XDECREF(static_cast<PyObject*>(text));
+        } else if (rc == 1 && text) {
             result = static_cast<PyObject*>(text);
         } else if (!PyErr_Occurred()) {
             result = PyUnicode_FromFormat("<%s object at %p>", Py_TYPE(self)->tp_name, self);

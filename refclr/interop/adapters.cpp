@@ -52,7 +52,7 @@ struct CastFamily {
     static int32_t is_assignable(const ObjectArg* src) {
         Call c("btp_IsAssignable");
         c.object_arg(src);
-        if (c.begin()) return 0;
+        if (c.begin()) return raised_answer(c.entry(), 0);
         return is_assignable_record(*Target, src);
     }
     static int32_t type_of_entry(ManagedHandle* out) {

@@ -10,7 +10,14 @@ constexpr const char* kType = "Tarvex.Glimmex.Interop.ExchangeHost";
 
 char16_t* GetTypeName(ManagedHandle handle) {
     return guarded<char16_t*>(nullptr, [&]() -> char16_t* {
-        if (Call("GetTypeName").handle(handle).begin()) return nullptr;
+        Call c("GetTypeName");
+        if (c.handle(handle).begin()) {
+            // A "raised" script: the name all the same, beside the pending error.
+            ResultScript script;
+            if (!take_result_script(c.entry(), "raised", &script)) return nullptr;
+            ObjectPtr obj = live_object_of(handle);
+            return obj ? make_u16(obj->type()) : nullptr;
+        }
         ObjectPtr obj = require(handle);
         if (!obj) return nullptr;
         if (!u16_builder()) {

@@ -185,7 +185,7 @@ int32_t table_reinterpret(std::size_t table, ManagedHandle src, ManagedHandle* o
 int32_t table_is_assignable(std::size_t table, const ObjectArg* src) {
     Call c("btp_IsAssignable");
     c.object_arg(src);
-    if (c.begin()) return 0;
+    if (c.begin()) return raised_answer(c.entry(), 0);
     return model::is_assignable_record(target(table), src);
 }
 // The class forms (SiApiList_<H>, SiApiArray_<H>): a plain handle.
@@ -198,7 +198,7 @@ int32_t table_cast_as_handle(std::size_t table, ManagedHandle src, ManagedHandle
 int32_t table_is_assignable_handle(std::size_t table, ManagedHandle src) {
     Call c("btp_IsAssignable");
     c.handle(src);
-    if (c.begin()) return 0;
+    if (c.begin()) return raised_answer(c.entry(), 0);
     return model::is_assignable_handle(target(table), src);
 }
 int32_t table_get_enumerator(std::size_t table, ManagedHandle h, TypedHandle* out) {

@@ -6,6 +6,11 @@
 // returns without acting (pointer results: null; DateTime fills: {value, 0}).
 #include "list_ops.h"
 
+#include <set>
+#include <string>
+
+#include "../../runtime/generic_tables.h"
+
 namespace tarvex_ref {
 namespace lists {
 namespace ops {
@@ -89,6 +94,31 @@ bool source_object(const ObjectArg* arg, const char* parameter, ObjectPtr* src) 
     if ((arg->kind != 0 && arg->kind != 1) || !arg->handle) return true;
     *src = require(arg->handle);
     return *src != nullptr;
+}
+
+// "System.Collections.Generic.IEnumerable`1[<H>]" of every element hash but
+// Object's (a collection of Object takes any element).
+const std::vector<std::string>& typed_enumerables() {
+    static const std::vector<std::string> names = [] {
+        std::set<std::string> hashes;
+        for (const tarvex::GenericTableDef& def : tarvex::kGenericTables)
+            if (tarvex::element_kind_of(def.hash) != tarvex::ElementKind::Object) hashes.insert(def.hash);
+        std::vector<std::string> v;
+        for (const std::string& h : hashes) v.push_back("System.Collections.Generic.IEnumerable`1[" + h + "]");
+        return v;
+    }();
+    return names;
+}
+
+// Whether a collection takes another one's storage as its own elements: a
+// typed collection only from one that enumerates its element type too (each
+// typed enumerable the target is, the source is); an untyped one from any.
+bool takes_elements_of(const Object& target, const Object& source) {
+    const std::string to = target.type(), from = source.type();
+    if (to == from) return true;
+    for (const std::string& enumerable : typed_enumerables())
+        if (model::is_assignable(to, enumerable) && !model::is_assignable(from, enumerable)) return false;
+    return true;
 }
 
 // fn(Items&) on the list storage of a live handle: 0, or -1 after a raise.
@@ -354,7 +384,8 @@ int32_t index_by(const CodecRecord& codec, ManagedHandle h, int32_t has_start, i
 }
 
 // Appends a snapshot of the other object's list storage (so x += x doubles
-// x): 1; 0 (nothing changed) when the other holds no list storage.
+// x): 1; 0 (nothing changed) when the other holds no list storage or
+// another element type (takes_elements_of).
 int32_t concat(ManagedHandle h, const ObjectArg* other) {
     Call c("SqInplaceConcat");
     c.handle(h).object_arg(other);
@@ -363,7 +394,7 @@ int32_t concat(ManagedHandle h, const ObjectArg* other) {
         if (!o) return -1;
         ObjectPtr src;
         if (!source_object(other, "other", &src)) return -1;
-        if (!src) return 0;
+        if (!src || !takes_elements_of(*o, *src)) return 0;
         int32_t done = 0;
         bool too_large = false;
         if (!with_items(*o, [&](Items& items) {
@@ -416,7 +447,7 @@ int32_t repeat(ManagedHandle h, int32_t count) {
 
 // Copies a snapshot of the source's `count` elements to start + k*step: 1;
 // 0 (nothing changed) when the source holds no list storage of exactly
-// `count` elements. A position outside 0..n-1 raises.
+// `count` elements or another element type (takes_elements_of). A position outside 0..n-1 raises.
 int32_t mp_set_items(ManagedHandle h, const ObjectArg* source, int32_t start, int32_t count, int32_t step) {
     Call c("MpSetItems");
     c.handle(h).object_arg(source).i64(start).i64(count).i64(step);
@@ -425,7 +456,7 @@ int32_t mp_set_items(ManagedHandle h, const ObjectArg* source, int32_t start, in
         if (!o) return -1;
         ObjectPtr src;
         if (!source_object(source, "source", &src)) return -1;
-        if (!src) return 0;
+        if (!src || !takes_elements_of(*o, *src)) return 0;
         Trash trash;
         int32_t done = 0;
         bool outside = false;

@@ -11,7 +11,15 @@ constexpr const char* kRuntimeType = "System.RuntimeType";
 
 int32_t to_string_of(const char* entry, ManagedHandle handle, PyObjectRef* out_str) {
     return guarded<int32_t>(0, [&]() -> int32_t {
-        if (Call(entry).handle(handle).ptr(out_str).begin()) return 0;
+        Call c(entry);
+        if (c.handle(handle).ptr(out_str).begin()) {
+            // A "raised" script: the text and its value all the same, beside the pending error.
+            ResultScript script;
+            if (!take_result_script(c.entry(), "raised", &script)) return 0;
+            ObjectPtr obj = live_object_of(handle);
+            if (out_str && obj && py_str_builder()) *out_str = make_py_str(obj->to_string());
+            return static_cast<int32_t>(script.value);
+        }
         if (!out_str) {
             raise_managed("ArgumentException", "Value cannot be null. (Parameter 'result')");
             return 0;
@@ -108,7 +116,14 @@ int32_t IsTypeOf(ManagedHandle handle, ManagedHandle type_handle) {
 // GetTypeName(handle) -> the type name as a new UTF-16 string, as ExchangeHost's.
 char16_t* GetTypeName(ManagedHandle handle) {
     return guarded<char16_t*>(nullptr, [&]() -> char16_t* {
-        if (Call("GetTypeName").handle(handle).begin()) return nullptr;
+        Call c("GetTypeName");
+        if (c.handle(handle).begin()) {
+            // A "raised" script: the name all the same, beside the pending error.
+            ResultScript script;
+            if (!take_result_script(c.entry(), "raised", &script)) return nullptr;
+            ObjectPtr obj = live_object_of(handle);
+            return obj ? make_u16(obj->type()) : nullptr;
+        }
         ObjectPtr obj = require(handle);
         if (!obj) return nullptr;
         if (!u16_builder()) {

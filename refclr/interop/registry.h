@@ -149,6 +149,11 @@ HandleState handle_state(ManagedHandle h, ObjectPtr* out = nullptr);
 // The object of a live handle; otherwise raises ArgumentException (null or
 // unknown handle) or ObjectDisposedException (freed handle) and returns null.
 ObjectPtr require(ManagedHandle h);
+// The object of a live handle, else null; never raises.
+inline ObjectPtr live_object_of(ManagedHandle h) {
+    ObjectPtr o;
+    return handle_state(h, &o) == HandleState::Live ? o : nullptr;
+}
 
 // Frees one handle (it no longer counts as live; its record is kept for a
 // while so a stale handle reads as freed). The object dies with its last
@@ -292,6 +297,12 @@ struct ResultScript {
 bool script_result(const char* entry, const char* what, long long value, const char* text);
 // Takes the next script of that category for the entry; false when none.
 bool take_result_script(const char* entry, const char* category, ResultScript* out);
+// The answer of an entry whose scripted raise has run: the value of a "raised"
+// script queued for it (an answer beside the pending error), else `failed`.
+inline int32_t raised_answer(const char* entry, int32_t failed) {
+    ResultScript script;
+    return take_result_script(entry, "raised", &script) ? static_cast<int32_t>(script.value) : failed;
+}
 // True when a result script is queued for the entry: a "neutral" script is
 // taken (it stands for one call); scripts of other categories stay queued for
 // the body that takes them.

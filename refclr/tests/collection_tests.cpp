@@ -251,6 +251,39 @@ TEST_F(Lists, ConcatenationAppendsASnapshotAndRepetitionRepeats) {
     EXPECT_EQ(list_text(empty), "");
 }
 
+TEST_F(Lists, TypedListsTakeNoStorageOfAnotherElementType) {
+    auto concat = entry<tarvex::ConcatEntry>(kIntCollection, "SqInplaceConcat");
+    auto set_items = entry<tarvex::MpSetItemsEntry>(kIntList, "MpSetItems");
+    auto obj_concat = entry<tarvex::ConcatEntry>(kObjCollection, "SqInplaceConcat");
+    ManagedHandle x = ints(kInt, {1, 2});
+    // Lists of String (CBE911FC) and of MailAddress (2DA0B2FA) elements, and an untyped list.
+    const char* const foreign[] = {"System.Collections.Generic.List`1[CBE911FC]",
+                                   "System.Collections.Generic.List`1[2DA0B2FA]", "System.Collections.ArrayList"};
+    for (const char* type : foreign) {
+        ManagedHandle y = make(type);
+        tarvex_ref_list_append(y, "int", 7, nullptr, nullptr);
+        ObjectArg source{0, y};
+        EXPECT_EQ(concat(x, &source), 0) << type;  // declined: the caller converts element by element
+        EXPECT_EQ(set_items(x, &source, 0, 1, 1), 0) << type;
+        EXPECT_EQ(list_text(x), "1 2") << type;
+        // A list of Object elements takes any.
+        ManagedHandle o = make(list_type(kObj));
+        EXPECT_EQ(obj_concat(o, &source), 1) << type;
+        EXPECT_EQ(list_text(o), "7") << type;
+    }
+    // Another list of the same element type, and an IList of it, are taken whole.
+    const char* const same[] = {"System.Collections.Generic.List`1[A4A29720]",
+                                "System.Collections.Generic.IList`1[A4A29720]"};
+    for (const char* type : same) {
+        ManagedHandle y = make(type);
+        tarvex_ref_list_append(y, "int", 9, nullptr, nullptr);
+        ObjectArg source{0, y};
+        EXPECT_EQ(set_items(x, &source, 1, 1, 1), 1) << type;
+        EXPECT_EQ(concat(x, &source), 1) << type;
+    }
+    EXPECT_EQ(list_text(x), "1 9 9 9");
+}
+
 // ---- object elements -----------------------------------------------------------------------------------
 
 TEST_F(Lists, SortOrdersByElementTypeThenValue) {

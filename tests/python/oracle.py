@@ -147,6 +147,47 @@ class Oracle(unittest.TestCase):
         return pymirel.Object(handle=out.value)
 
 
+# Managed namespace names of the Python module path segments.
+SEGMENTS = {
+    "tarvex": "Tarvex", "email": "Email", "calendar": "Calendar", "recurrences": "Recurrences",
+    "clients": "Clients", "google": "Google", "graph": "Graph", "imap": "Imap", "pop3": "Pop3",
+    "mapi": "Mapi", "msg": "Msg", "mime": "Mime", "personalinfo": "PersonalInfo", "vcard": "VCard",
+    "storage": "Storage", "pst": "Pst", "tools": "Tools", "logging": "Logging",
+}
+
+
+def collection_classes():
+    """Every namespace collection class of the module (a `length` property and `extend`)."""
+    found = []
+    for name in sorted(sys.modules):
+        if not name.startswith("tarvex.email") or "_glimmex" in name:
+            continue
+        for cls in vars(sys.modules[name]).values():
+            if isinstance(cls, type) and cls.__module__ == name and "length" in cls.__dict__ and \
+                    "extend" in cls.__dict__:
+                found.append(cls)
+    return found
+
+
+def managed_name(cls):
+    """The managed name of a namespace class."""
+    return ".".join(SEGMENTS[part] for part in cls.__module__.split(".")) + "." + cls.__name__
+
+
+# PyList_Insert's index rules on the list [1, 2, 3]: (index, the list after
+# inserting X there). A negative index counts from the end; one beyond either
+# end inserts at that end.
+LIST_INSERT_CASES = (
+    (0, [None, 1, 2, 3]), (1, [1, None, 2, 3]), (3, [1, 2, 3, None]), (1000, [1, 2, 3, None]),
+    (-1, [1, 2, None, 3]), (-3, [None, 1, 2, 3]), (-1000, [None, 1, 2, 3]),
+)
+
+
+def inserted(expected, x):
+    """A row's list after the insert, X in the place of None."""
+    return [x if v is None else v for v in expected]
+
+
 class Marker(object):
     """A fresh object whose reference count the tests follow."""
 

@@ -15,6 +15,7 @@ import tarvex.email.mime as mime
 import tarvex.email.calendar as cal
 import tarvex.email.calendar.recurrences as rec
 import tarvex.email.storage.pst as pst
+import tarvex.email.tools.logging as logging
 from oracle import Oracle, handle_of, oid
 from support import missing_entries_child, reference
 
@@ -100,16 +101,16 @@ class Case(Oracle):
 
 class PopTest(Case):
     def test_arguments_cross_as_the_count_given(self):
-        # pop() and pop(None) ask for the last element (None is the default, as
-        # for every other collection, not index 0); an index crosses as given.
+        # pop() asks for the last element; pop(None) gives an argument, index 0
+        # (the first element); an index crosses as given.
         for cls, make, _ in self.each():
             with self.subTest(cls=cls.__name__):
                 c, items = self.filled(cls, make, 3)
                 h = oid(c)
                 got = [c.pop(), c.pop(None), c.pop(-1)]
-                self.assertEqual([oid(g) for g in got], [oid(items[2]), oid(items[1]), oid(items[0])])
+                self.assertEqual([oid(g) for g in got], [oid(items[2]), oid(items[0]), oid(items[1])])
                 self.assertRaisesMessage(IndexError, "pop from empty list", c.pop, -2 ** 31)
-                self.assertEqual(self.ref.calls("Pop"), ["Pop %s 0 0" % h, "Pop %s 0 0" % h, "Pop %s 1 -1" % h,
+                self.assertEqual(self.ref.calls("Pop"), ["Pop %s 0 0" % h, "Pop %s 1 0" % h, "Pop %s 1 -1" % h,
                                                          "Pop %s 1 -2147483648" % h])
 
     def test_refusals_and_codes(self):
@@ -197,6 +198,62 @@ class RepetitionTest(Case):
                                  ["SqInplaceRepeat %s %d" % (oid(c), n) for n in (0, -2 ** 31, 3)])
                 self.assertRaisesMessage(OverflowError, "the value of 'count' (2147483648) is out of the INT32 range",
                                          c.__imul__, 2 ** 31)
+
+
+class AppenderCollectionTest(Case):
+    """The interface elements of AppenderCollection: every read wraps an element
+    as the registered class of its dynamic type (IAppender for a type the module
+    does not know), and every element argument crosses as a {kind; handle} record."""
+
+    def filled(self):
+        null, console, unknown = logging.NullAppender(), logging.ConsoleAppender(), logging.NullAppender()
+        reference().lib.tarvex_ref_set_object_type(handle_of(unknown), b"Tests.SomeAppender")
+        c = logging.AppenderCollection()
+        for e in (null, console, unknown):
+            c.append(e)
+        self.ref.reset()
+        return c, [null, console, unknown]
+
+    def test_every_read_gives_the_class_of_the_element(self):
+        types = [logging.NullAppender, logging.ConsoleAppender, logging.IAppender]
+        reads = (
+            ("items", lambda c: [c[0], c[1], c[2]], [0, 1, 2]),
+            ("negative items", lambda c: [c[-1], c[-3]], [2, 0]),
+            ("slice", lambda c: c[::-1], [2, 1, 0]),
+            ("copy", lambda c: c.copy(), [0, 1, 2]),
+            ("x * 2", lambda c: c * 2, [0, 1, 2, 0, 1, 2]),
+            ("x + []", lambda c: c + [], [0, 1, 2]),
+            ("iteration", list, [0, 1, 2]),
+            ("pop", lambda c: [c.pop(), c.pop(0)], [2, 0]),
+        )
+        for label, read, positions in reads:
+            with self.subTest(read=label):
+                c, items = self.filled()
+                got = read(c)
+                self.assertEqual([type(e) for e in got], [types[p] for p in positions])
+                self.assertEqual([oid(e) for e in got], [oid(items[p]) for p in positions])
+
+    def test_element_arguments_cross_as_records(self):
+        c, (a, b, _) = self.filled()
+        h, ha, hb = oid(c), oid(a), oid(b)
+        self.ref.reset()
+        self.assertEqual((c.count(a), c.index(b), a in c, c.contains(b)), (1, 1, True, True))
+        c.insert(0, b)
+        c.remove(b)
+        c[0:1] = [a]
+        c[0] = b
+        c.append(None)
+        c.extend([a])
+        self.assertEqual(self.ref.calls(), [
+            "CountOf %s {0:%s}" % (h, ha), "IndexBy %s 0 0 0 0 {0:%s}" % (h, hb), "SqContains %s {0:%s}" % (h, ha),
+            "SqContains %s {0:%s}" % (h, hb), "Insert %s 0 {0:%s}" % (h, hb), "Remove %s {0:%s}" % (h, hb),
+            "SqLength %s" % h, "SqSetItemNoChek %s 0 {0:%s}" % (h, ha), "SqLength %s" % h,
+            "SqSetItem %s 0 {0:%s}" % (h, hb), "Add %s {0:null}" % h,
+            "Add %s {0:%s}" % (h, ha)])
+        self.ref.reset()
+        with self.assertRaises(TypeError) as cm:
+            c.append(email.MailMessage())
+        self.assertEqual(str(cm.exception), "can't build IAppender value from 'tarvex.email.MailMessage'")
 
 
 class HugeStepTest(Case):

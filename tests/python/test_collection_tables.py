@@ -4,13 +4,18 @@ Each collection class reads the list, collection and enumerable tables of its
 element hash ("Tarvex.Glimmex.Generic.SiApiCntList_<H>", "...SiApiCntCollection_<H>",
 "...SiApiEnumerable_<H>"), bound by name on first use. A child interpreter runs
 with chosen entries missing on the reference side (TARVEX_REF_MISSING_ENTRIES)
-and reports what every probe gave.
+and reports what every probe gave. Every namespace collection class (found at
+run time) is failed through each table of its element hash, and iterates with
+that hash's enumerator type.
 """
 import json
 import os
 import unittest
 
-from support import run_python
+import tarvex.email as email
+from oracle import collection_classes, handle_of, managed_name
+from support import reference, run_python
+from tarvex.email._glimmex import _generic
 
 GENERIC = "Tarvex.Glimmex.Generic."
 NOT_INITIALIZED = ["TypeError", "one or more refereced type is not initialized"]
@@ -225,6 +230,137 @@ class GenericTypeReadinessTest(unittest.TestCase):
                     self.assertEqual(results[probe], want, probe)
         results = self.run_generic("Tarvex.Glimmex.Interop.SiApiCntList", "Pop")
         self.assertEqual(results["wrap ilist"], [["TypeError", interop + " (live 0)"]])
+
+
+# The element hash of every namespace collection class. Each is failed through
+# each table of that hash it reads (list, collection, enumerable; HeaderCollection
+# reads the string collection and enumerable tables only).
+ELEMENT_HASHES = {
+    "tarvex.email.AlternateViewCollection": "CF27EED4",
+    "tarvex.email.AttachmentCollection": "C3139974",
+    "tarvex.email.EmlValidationErrorCollection": "0511A397",
+    "tarvex.email.LinkedResourceCollection": "69161880",
+    "tarvex.email.MailAddressCollection": "2DA0B2FA",
+    "tarvex.email.MailMessageCollection": "B80952C0",
+    "tarvex.email.calendar.AppointmentCollection": "F1A3EFF1",
+    "tarvex.email.calendar.AppointmentReminderCollection": "1F1B52A2",
+    "tarvex.email.calendar.ReminderAttachmentCollection": "B138641D",
+    "tarvex.email.calendar.ReminderAttendeeCollection": "A6A83014",
+    "tarvex.email.calendar.TaskCollection": "9B91C09E",
+    "tarvex.email.calendar.recurrences.ByDayCollection": "38CD2127",
+    "tarvex.email.calendar.recurrences.ByNumberCollection": "A4A29720",
+    "tarvex.email.calendar.recurrences.DateCollection": "9F8DCB2C",
+    "tarvex.email.calendar.recurrences.RecurrenceRuleCollection": "4509109B",
+    "tarvex.email.clients.google.ContactGroupCollection": "BF06BB5A",
+    "tarvex.email.clients.graph.CalendarInfoCollection": "500CEE3D",
+    "tarvex.email.clients.graph.FolderInfoCollection": "8CEDE2F0",
+    "tarvex.email.clients.graph.MessageInfoCollection": "5915E948",
+    "tarvex.email.clients.graph.NotebookCollection": "ED84393C",
+    "tarvex.email.clients.graph.TaskListInfoCollection": "75120A05",
+    "tarvex.email.clients.imap.ImapAttachmentInfoCollection": "0F26D7DD",
+    "tarvex.email.clients.imap.ImapFolderInfoCollection": "E83D3B68",
+    "tarvex.email.clients.imap.ImapFolderInfoCollectionBase": "E83D3B68",
+    "tarvex.email.clients.imap.ImapMessageInfoCollection": "9DFA7BB7",
+    "tarvex.email.clients.imap.ImapMessageInfoCollectionBase": "9DFA7BB7",
+    "tarvex.email.clients.pop3.Pop3MessageInfoCollection": "9526DD05",
+    "tarvex.email.mapi.KnownPropertyList": "CD2ADAF8",
+    "tarvex.email.mapi.MapiAttachmentCollection": "95BB7CF6",
+    "tarvex.email.mapi.MapiCalendarCollection": "AECAEDA4",
+    "tarvex.email.mapi.MapiCalendarTimeZoneInfoCollection": "D3E42EAD",
+    "tarvex.email.mapi.MapiContactCollection": "ACF4F42A",
+    "tarvex.email.mapi.MapiDistributionListMemberCollection": "147EADCB",
+    "tarvex.email.mapi.MapiRecipientCollection": "97F7A1E4",
+    "tarvex.email.mapi.MapiTaskCollection": "611BF77C",
+    "tarvex.email.mapi.msg.MessageObjectAttachmentsCollection": "E2AD3CEF",
+    "tarvex.email.mapi.msg.MessageObjectPropertiesCollection": "0F9E8401",
+    "tarvex.email.mapi.msg.MessageObjectRecipientsCollection": "E0E2070E",
+    "tarvex.email.mime.HeaderCollection": "CBE911FC",
+    "tarvex.email.personalinfo.AssociatedPersonsList": "C7B695E2",
+    "tarvex.email.personalinfo.EmailAddressList": "18C5A41C",
+    "tarvex.email.personalinfo.EventList": "C23AEBF8",
+    "tarvex.email.personalinfo.InstantMessengerList": "3C3B7578",
+    "tarvex.email.personalinfo.PhoneNumberList": "8DE02FA7",
+    "tarvex.email.personalinfo.PostalAddressList": "51E33234",
+    "tarvex.email.personalinfo.UrlList": "99E1F27F",
+    "tarvex.email.personalinfo.vcard.VCardDeliveryAddressCollection": "160D886F",
+    "tarvex.email.personalinfo.vcard.VCardEmailCollection": "48AE3CA7",
+    "tarvex.email.personalinfo.vcard.VCardLabelCollection": "0205E559",
+    "tarvex.email.personalinfo.vcard.VCardTelephoneNumberCollection": "3BC303E5",
+    "tarvex.email.personalinfo.vcard.VCardUrlCollection": "67583BB9",
+    "tarvex.email.storage.pst.FolderInfoCollection": "CC81B548",
+    "tarvex.email.storage.pst.MessageInfoCollection": "19DD6FC8",
+    "tarvex.email.tools.logging.AppenderCollection": "5A85320B",
+}
+NO_LIST_TABLE = ("tarvex.email.mime.HeaderCollection",)
+# (table kind, the entries made unbindable in every table of that kind; the
+# failure names the first of them the table's variant binds)
+TABLE_KINDS = (
+    ("SiApiCntList_", ("SqGetItem", "btp_IsAssignable")),
+    ("SiApiCntCollection_", ("SqLength",)),
+    ("SiApiEnumerable_", ("GetEnumerator",)),
+)
+
+CLASSES_CHILD = r"""
+import json
+import sys
+import tarvex.email
+from support import chain
+
+def collection_classes():
+    found = {}
+    for name in sorted(sys.modules):
+        if name.startswith("tarvex.email") and "_glimmex" not in name:
+            for cls in vars(sys.modules[name]).values():
+                if isinstance(cls, type) and cls.__module__ == name and "length" in cls.__dict__ and \
+                        "extend" in cls.__dict__:
+                    found[name + "." + cls.__name__] = cls
+    return found
+
+results = {}
+for name, cls in collection_classes().items():
+    try:
+        results[name] = ["ok", type(cls._type_of()).__name__]
+    except Exception as e:
+        results[name] = chain(e)
+print("OUT " + json.dumps(results))
+"""
+
+
+class EveryCollectionClassTest(unittest.TestCase):
+    def test_each_table_of_the_element_hash_fails_the_class(self):
+        hashes = sorted(set(ELEMENT_HASHES.values()))
+        for kind, entries in TABLE_KINDS:
+            missing = ["%s%s%s/%s" % (GENERIC, kind, h, e) for h in hashes for e in entries]
+            rc, out, err = run_python("import sys\nsys.path.insert(0, %r)\n" % os.path.dirname(os.path.abspath(
+                __file__)) + CLASSES_CHILD, TARVEX_REF_MISSING_ENTRIES=",".join(missing))
+            lines = [l for l in out.splitlines() if l.startswith("OUT ")]
+            self.assertTrue(lines, "child failed (%d): %s %s" % (rc, out, err))
+            results = json.loads(lines[0][4:])
+            # Every collection class of the module is in the table, and only those.
+            self.assertEqual(sorted(results), sorted(ELEMENT_HASHES))
+            for name, h in sorted(ELEMENT_HASHES.items()):
+                with self.subTest(kind=kind, cls=name):
+                    got = results[name]
+                    if kind == "SiApiCntList_" and name in NO_LIST_TABLE:
+                        self.assertEqual(got, ["ok", "Type"])
+                        continue
+                    self.assertEqual(len(got), 2, got)
+                    self.assertEqual(got[0], NOT_INITIALIZED)
+                    self.assertIn(got[1], [["TypeError", binding_text(kind + h, e)] for e in entries])
+
+    def test_iteration_uses_the_enumerator_of_the_element_hash(self):
+        ref = reference()
+        classes = collection_classes()
+        self.assertEqual(sorted("%s.%s" % (c.__module__, c.__name__) for c in classes), sorted(ELEMENT_HASHES))
+        for cls in classes:
+            with self.subTest(cls=cls.__name__):
+                carrier = email.MailMessage()
+                self.assertEqual(ref.lib.tarvex_ref_set_object_type(handle_of(carrier), managed_name(cls).encode()), 1)
+                x = cls._cast_to(carrier).value
+                it = iter(x)
+                self.assertIs(type(it), getattr(_generic, "_IterWrapper_" + ELEMENT_HASHES["%s.%s" % (
+                    cls.__module__, cls.__name__)]))
+                self.assertEqual(list(it), [])
 
 
 if __name__ == "__main__":

@@ -26,7 +26,7 @@ import _tarvex_probe as probe
 import support
 import tarvex.email as email
 import tarvex.pyquell as pyquell
-from oracle import CallbackCase, Marker, RaisingEq, binding_text, handle_of, type_name
+from oracle import LIST_INSERT_CASES, CallbackCase, Marker, RaisingEq, binding_text, handle_of, inserted, type_name
 
 STEP, LIST, FULL_LIST, SEQ, FULL_SEQ = "iteration", "list reader", "full list", "sequence reader", "full sequence"
 SIZES = {STEP: 1, LIST: 1, FULL_LIST: 7, SEQ: 1, FULL_SEQ: 3}
@@ -682,6 +682,16 @@ class HandleListTest(Case):
                 self.assertTrue(all(type(x) is python_class(element) for x in lst))
                 del lst, items
                 self.assertFalse(any(self.is_live(h) for h in handles))
+                # The rules the Object insert shares, one index at a time.
+                for index, want in LIST_INSERT_CASES:
+                    items = [wrapper(element) for _ in range(3)]
+                    lst = list(items)
+                    handle = new_handle(element)
+                    self.assertEqual(self.op(entry, "insert", lst, index, handle), (0, None, None), index)
+                    self.assertEqual([handle_of(x) for x in lst],
+                                     inserted([None if v is None else handle_of(items[v - 1]) for v in want],
+                                              handle), index)
+                    del lst, items
         self.assertEqual(self.settled(), 0)
 
     def test_remove(self):
@@ -927,21 +937,16 @@ class ObjectListTest(Case):
                 self.assertError(error, SystemError)
                 self.assertReleased(marker, before)
 
-    def test_insert_refuses_an_index_outside_the_list(self):
+    def test_insert_clamps_like_list_insert(self):
         marker = Marker()
         before = self.refs(marker)
-        lst = [1, 2]
-        self.assertEqual(self.op("insert", lst, 1, "a"), (0, None, None))
-        self.assertEqual(self.op("insert", lst, 3, "end"), (0, None, None))  # the size itself appends
-        self.assertEqual(self.op("insert", lst, 0, "start"), (0, None, None))
-        self.assertEqual(lst, ["start", 1, "a", 2, "end"])
-        for index in (6, 1000, -1, -1000):
+        for index, expected in LIST_INSERT_CASES:
             with self.subTest(index=index):
-                code, out, error = self.op("insert", lst, index, marker)
-                self.assertEqual(code, -2)
-                self.assertError(error, IndexError, "list index out of range")
-                self.assertReleased(marker, before)
-        self.assertEqual(len(lst), 5)
+                lst = [1, 2, 3]
+                self.assertEqual(self.op("insert", lst, index, marker), (0, None, None))
+                self.assertEqual(lst, inserted(expected, marker))
+                self.assertEqual(self.refs(marker), before + 1)  # the list took the reference over
+                del lst
         code, out, error = self.op("insert", (1,), 0, marker)
         self.assertEqual(code, -1)
         self.assertError(error, SystemError)

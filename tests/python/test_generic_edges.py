@@ -292,6 +292,13 @@ ENTRY_CASES = (
     ("insert(2**31, z)", lambda x, v: x.insert(2 ** 31, v["z"]), OverflowError(INT32 % 2 ** 31), [], None),
     ("insert(-2**31-1, z)", lambda x, v: x.insert(-2 ** 31 - 1, v["z"]), OverflowError(INT32 % (-2 ** 31 - 1)),
      [], None),
+    ("pop()", lambda x, v: x.pop(), "c", ["Pop {x} 0 0"], "a b"),
+    ("pop(None)", lambda x, v: x.pop(None), "a", ["Pop {x} 1 0"], "b c"),
+    ("pop(1)", lambda x, v: x.pop(1), "b", ["Pop {x} 1 1"], "a c"),
+    ("pop(-1)", lambda x, v: x.pop(-1), "c", ["Pop {x} 1 -1"], "a b"),
+    ("pop(3)", lambda x, v: x.pop(3), IndexError("pop index out of range"), ["Pop {x} 1 3"], None),
+    ("pop(-4)", lambda x, v: x.pop(-4), IndexError("pop index out of range"), ["Pop {x} 1 -4"], None),
+    ("pop(2**31)", lambda x, v: x.pop(2 ** 31), OverflowError(INT32 % 2 ** 31), [], None),
     ("index(b)", lambda x, v: x.index(v["b"]), 1, ["IndexBy {x} 0 0 0 0 {b}"], None),
     ("index(b, 1)", lambda x, v: x.index(v["b"], 1), 1, ["IndexBy {x} 1 1 0 0 {b}"], None),
     ("index(b, -3, 10)", lambda x, v: x.index(v["b"], -3, 10), 1, ["IndexBy {x} 1 -3 1 10 {b}"], None),
@@ -394,7 +401,8 @@ class ListEntryTest(ClassElementCase):
                ("SqContains", lambda x: "a" in x), ("SqContains", lambda x: x.contains("a")),
                ("Reverse", lambda x: x.reverse()), ("Clear", lambda x: x.clear()),
                ("SqInplaceRepeat", lambda x: irepeat(2)(x, None)),
-               ("MpSetItems", lambda x: operator.setitem(x, slice(None), x)))
+               ("MpSetItems", lambda x: operator.setitem(x, slice(None), x)), ("Pop", lambda x: x.pop()),
+               ("Pop", lambda x: x.pop(None)))
         for entry, op in ops:
             with self.subTest(entry=entry):
                 x = self.managed(STRING_LIST, _generic._ListWrapper_CBE911FC, "a", "b")

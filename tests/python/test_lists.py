@@ -269,7 +269,7 @@ class DiffersFromListTest(ListCase):
 
     def test_pop(self):
         x = self.strings(["a", "b", "c"])
-        for args, expected in (((), "c"), ((None,), "b"), ((-1,), "a")):
+        for args, expected in (((), "c"), ((None,), "a"), ((-1,), "b")):
             self.ref.reset()
             self.assertEqual(x.pop(*args), expected)
         self.assertState(x, [])
@@ -288,7 +288,7 @@ class DiffersFromListTest(ListCase):
                 x.pop(*args)
             except IndexError:
                 pass
-        self.assertEqual(self.ref.calls("Pop"), ["Pop %s 0 0" % h, "Pop %s 0 0" % h, "Pop %s 1 -1" % h,
+        self.assertEqual(self.ref.calls("Pop"), ["Pop %s 0 0" % h, "Pop %s 1 0" % h, "Pop %s 1 -1" % h,
                                                  "Pop %s 1 -2147483648" % h])
 
     def test_int32_domain(self):

@@ -805,12 +805,17 @@ class ViewAndResourceTest(Oracle):
                     email.LinkedResourceRemovedEventArgs(value)
                 self.assertEqual(str(cm.exception), "can't build List value from '%s'" % type_name(value))
                 self.assertCalls("btp_IsAssignable %s" % oid(value))
-        # An error raised by the managed question is the one reported.
+        # A no with a managed error pending is the converter's TypeError; a yes
+        # with one pending keeps the managed error.
         self.ref.raise_next("btp_IsAssignable", "System.InvalidOperationException", "no answer")
-        with self.assertRaises(Exception) as cm:
+        with self.assertRaises(TypeError) as cm:
             email.LinkedResourceRemovedEventArgs(strings)
-        self.assertIn("no answer", str(cm.exception))
-        self.assertNotIsInstance(cm.exception, TypeError)
+        self.assertEqual(str(cm.exception), "can't build List value from '%s'" % type_name(strings))
+        self.ref.raise_next("btp_IsAssignable", "System.InvalidOperationException", "half an answer")
+        self.ref.script("btp_IsAssignable", "raised", 1)
+        with self.assertRaises(RuntimeError) as cm:
+            email.LinkedResourceRemovedEventArgs(strings)
+        self.assertEqual(str(cm.exception), "Proxy error(System.InvalidOperationException): half an answer")
 
 
 # ---- Secure e-mail ----------------------------------------------------------------------------

@@ -17,7 +17,7 @@ import uuid
 import _tarvex_probe as probe
 import support
 import tarvex.email as email
-from oracle import CallbackCase, Marker, RaisingEq
+from oracle import LIST_INSERT_CASES, CallbackCase, Marker, RaisingEq, inserted
 
 TICKS_2000 = 630822816000000000  # 2000-01-01 00:00 in 100-ns ticks since 0001-01-01
 HOUR = 36000000000
@@ -557,19 +557,16 @@ class ListTest(Case):
     def test_insert(self):
         marker = Marker()
         before = self.refs(marker)
-        lst = [1, 2]
-        self.assertEqual(call(6, 3, lst, 1, "a"), (0, None, None))
-        self.assertEqual(call(6, 3, lst, 3, "end"), (0, None, None))  # index == size appends
-        self.assertEqual(call(6, 3, lst, 0, "start"), (0, None, None))
-        self.assertEqual(lst, ["start", 1, "a", 2, "end"])
-        for obj, index, code, exc in ((lst, 6, -2, IndexError), (lst, -1, -2, IndexError),
-                                      ((1,), 0, -1, SystemError)):
-            with self.subTest(obj=obj, index=index):
-                result, out, error = call(6, 3, obj, index, marker)
-                self.assertEqual(result, code)
-                self.assertError(error, exc)
-                self.assertConsumed(marker, before)
-        self.assertEqual(len(lst), 5)
+        for index, expected in LIST_INSERT_CASES:
+            with self.subTest(index=index):
+                lst = [1, 2, 3]
+                self.assertEqual(call(6, 3, lst, index, marker), (0, None, None))
+                self.assertEqual(lst, inserted(expected, marker))
+                del lst
+        result, out, error = call(6, 3, (1,), 0, marker)
+        self.assertEqual(result, -1)
+        self.assertError(error, SystemError)
+        self.assertConsumed(marker, before)
 
     def test_remove(self):
         marker = Marker()
