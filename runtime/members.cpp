@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 #include "runtime.h"
 #include "startup.h"
@@ -596,32 +597,76 @@ PyObject* new_enum_draft(PyObject* name, PyObject* dict) {
 }
 #endif
 
-PyObject* build_simple_enum(PyObject* base_class, PyObject* name, const EnumMember* members, size_t count,
-                            bool* built) {
-    *built = false;
-#if PY_VERSION_HEX >= 0x030B0000
-    PyObject* flag = import_type("enum", names.IntFlag);
-    if (!flag) {
-        PyErr_Clear();
-        return nullptr;
+// The enum module's names an enumeration build needs, kept for the length of
+// an EnumLookupScope (strong references), empty outside one.
+struct EnumLookups {
+    int depth = 0;
+    PyObject* int_enum = nullptr;
+    PyObject* int_flag = nullptr;
+    PyObject* simple_enum = nullptr;  // enum._simple_enum, where the interpreter has it
+    bool simple_looked_up = false;
+};
+EnumLookups lookups;
+
+// A new reference to IntEnum or IntFlag of module enum, or null with the
+// ImportError of import_type.
+PyObject* enum_base(bool flag) {
+    PyObject** slot = flag ? &lookups.int_flag : &lookups.int_enum;
+    if (*slot) {
+        Py_INCREF(*slot);
+        return *slot;
     }
-    bool is_flag = PyObject_IsSubclass(base_class, flag) == 1;
-    Py_DECREF(flag);
-    if (is_flag)
-        for (size_t i = 0; i < count; ++i)
-            if (members[i].value < 0) return nullptr;
-    // The module the functional call would give the class: that of the code
-    // running the import (the functional call looks two frames up).
-    PyObject* globals = PyEval_GetGlobals();
-    PyObject* module = globals ? PyDict_GetItemString(globals, "__name__") : nullptr;
-    if (!module) return nullptr;
+    PyObject* cls = import_type("enum", flag ? names.IntFlag : names.IntEnum);
+    if (cls && lookups.depth) {
+        Py_INCREF(cls);
+        *slot = cls;
+    }
+    return cls;
+}
+
+// A new reference to enum._simple_enum, or null (no error) where it is missing.
+PyObject* simple_enum_converter() {
+    if (lookups.simple_looked_up) {
+        Py_XINCREF(lookups.simple_enum);
+        return lookups.simple_enum;
+    }
     PyObject* enum_module = PyImport_ImportModule("enum");
     PyObject* simple = enum_module ? PyObject_GetAttrString(enum_module, "_simple_enum") : nullptr;
     Py_XDECREF(enum_module);
-    if (!simple) {
-        PyErr_Clear();
-        return nullptr;
+    if (!simple) PyErr_Clear();
+    if (lookups.depth) {
+        lookups.simple_looked_up = true;
+        Py_XINCREF(simple);
+        lookups.simple_enum = simple;
     }
+    return simple;
+}
+
+// The enumeration builder's own failure steps under fault injection:
+// "enum_build:<module>.<name>" fails the castable marker and
+// "enum_build:<module>.<name>.<method>" the store of that reflection method.
+bool enum_build_fault(const char* module, const char* name, const char* method) {
+#ifdef TARVEX_FAULT_INJECTION
+    std::string full = std::string(module) + "." + name;
+    if (method) full += std::string(".") + method;
+    return startup_fault("enum_build", full.c_str());
+#else
+    (void)module;
+    (void)name;
+    (void)method;
+    return false;
+#endif
+}
+
+PyObject* build_simple_enum(PyObject* base_class, bool is_flag, PyObject* name, PyObject* module,
+                            const EnumMember* members, size_t count, bool* built) {
+    *built = false;
+#if PY_VERSION_HEX >= 0x030B0000
+    if (is_flag)
+        for (size_t i = 0; i < count; ++i)
+            if (members[i].value < 0) return nullptr;
+    PyObject* simple = simple_enum_converter();
+    if (!simple) return nullptr;
     *built = true;
     PyObject* cls = nullptr;
     PyObject* ns = PyDict_New();
@@ -644,24 +689,26 @@ PyObject* build_simple_enum(PyObject* base_class, PyObject* name, const EnumMemb
     Py_XDECREF(convert);
     Py_XDECREF(plain);
     Py_DECREF(simple);
+    // The converter fills a missing doc string in; the functional call leaves
+    // __doc__ None.
+    if (cls && PyDict_SetItemString(reinterpret_cast<PyTypeObject*>(cls)->tp_dict, "__doc__", Py_None) < 0)
+        Py_CLEAR(cls);
     return cls;
 #else
     (void)base_class;
+    (void)is_flag;
     (void)name;
+    (void)module;
     (void)members;
     (void)count;
     return nullptr;
 #endif
 }
 
-}  // namespace
-
-PyObject* build_enum_class(const EnumInfo* info, const char* module, const char* base,
-                           const EnumMember* members, size_t count, PyMethodDef* statics,
-                           PyMethodDef* instance_methods) {
-    (void)module;
-    PyObject* base_class = import_type("enum", strcmp(base, "IntFlag") == 0 ? names.IntFlag : names.IntEnum);
-    if (!base_class) return nullptr;
+// The functional call: the base called with the name and the (name, value)
+// pairs, nothing else.
+PyObject* build_functional_enum(PyObject* base_class, PyObject* name, const EnumMember* members,
+                                size_t count) {
     PyObject* pairs = PyTuple_New(static_cast<Py_ssize_t>(count));
     for (size_t i = 0; pairs && i < count; ++i) {
         PyObject* pair = Py_BuildValue("(NN)", PyUnicode_FromString(members[i].name),
@@ -672,23 +719,52 @@ PyObject* build_enum_class(const EnumInfo* info, const char* module, const char*
         }
         PyTuple_SET_ITEM(pairs, static_cast<Py_ssize_t>(i), pair);
     }
-    if (!pairs) {
-        Py_DECREF(base_class);
-        return nullptr;
-    }
-    PyObject* name = PyUnicode_FromString(info->name);
-    PyObject* cls = nullptr;
-    if (name) {
-        bool built = false;
-        cls = build_simple_enum(base_class, name, members, count, &built);
-        if (!built) cls = PyObject_CallFunctionObjArgs(base_class, name, pairs, nullptr);
-    }
-    Py_XDECREF(name);
+    if (!pairs) return nullptr;
+    PyObject* cls = PyObject_CallFunctionObjArgs(base_class, name, pairs, nullptr);
     Py_DECREF(pairs);
+    return cls;
+}
+
+}  // namespace
+
+EnumLookupScope::EnumLookupScope() { ++lookups.depth; }
+
+EnumLookupScope::~EnumLookupScope() {
+    if (--lookups.depth > 0) return;
+    Py_CLEAR(lookups.int_enum);
+    Py_CLEAR(lookups.int_flag);
+    Py_CLEAR(lookups.simple_enum);
+    lookups.simple_looked_up = false;
+}
+
+PyObject* build_enum_class(const EnumInfo* info, const char* module, const char* base,
+                           const EnumMember* members, size_t count, PyMethodDef* statics,
+                           PyMethodDef* instance_methods) {
+    bool is_flag = strcmp(base, "IntFlag") == 0;
+    PyObject* base_class = enum_base(is_flag);
+    if (!base_class) return nullptr;
+    PyObject* name = PyUnicode_FromString(info->name);
+    PyObject* module_name = name ? PyUnicode_FromString(module) : nullptr;
+    PyObject* cls = nullptr;
+    if (module_name) {
+        bool built = false;
+        cls = build_simple_enum(base_class, is_flag, name, module_name, members, count, &built);
+        if (!built) {
+            cls = build_functional_enum(base_class, name, members, count);
+            // The call takes the importing frame's module; the class belongs to
+            // the module that holds it.
+            if (cls && PyDict_SetItemString(reinterpret_cast<PyTypeObject*>(cls)->tp_dict, "__module__",
+                                            module_name) < 0)
+                Py_CLEAR(cls);
+        }
+    }
+    Py_XDECREF(module_name);
+    Py_XDECREF(name);
     Py_DECREF(base_class);
     if (!cls) return nullptr;
     PyTypeObject* owner = reinterpret_cast<PyTypeObject*>(cls);
-    if (!set_castable_marker(owner, Py_Ellipsis)) {
+    PyType_Modified(owner);
+    if (enum_build_fault(module, info->name, nullptr) || !set_castable_marker(owner, Py_Ellipsis)) {
         raise_type_init_error(kCodeCastableMarker, owner->tp_name);
         Py_DECREF(cls);
         return nullptr;
@@ -715,7 +791,7 @@ PyObject* build_enum_class(const EnumInfo* info, const char* module, const char*
             Py_DECREF(cls);
             return nullptr;
         }
-        if (PyDict_SetItemString(owner->tp_dict, method, descr) < 0) {
+        if (enum_build_fault(module, info->name, method) || PyDict_SetItemString(owner->tp_dict, method, descr) < 0) {
             raise_type_member_init_error(kCodeStaticMember, owner->tp_name, method);
             Py_DECREF(descr);
             Py_DECREF(cls);

@@ -116,7 +116,8 @@ struct TypeSpec {
 PyTypeObject make_wrapper_type(const TypeSpec& shape);
 
 // Builds an enumeration class: `base` ("IntEnum" or "IntFlag") of module enum
-// called with the name and (member, value) pairs; marks it castable, installs
+// called with the name and (member, value) pairs; places it in `module` (the
+// module that holds it, so its members pickle), marks it castable, installs
 // the eight reflection members and keeps a strong reference in *info->cls.
 struct EnumMember {
     const char* name;
@@ -125,6 +126,15 @@ struct EnumMember {
 PyObject* build_enum_class(const EnumInfo* info, const char* module, const char* base,
                            const EnumMember* members, size_t count, PyMethodDef* statics,
                            PyMethodDef* instance_methods);
+// While one is alive (the length of an import), the enum module's classes and
+// class converter are looked up once for every enumeration built, not per class.
+class EnumLookupScope {
+public:
+    EnumLookupScope();
+    ~EnumLookupScope();
+    EnumLookupScope(const EnumLookupScope&) = delete;
+    EnumLookupScope& operator=(const EnumLookupScope&) = delete;
+};
 
 // Item access through "btp_SqGetItem"(handle, int32 index, out handle) -> code:
 // the index is passed unchanged (no length, negative indexes not adjusted);

@@ -1,7 +1,10 @@
 """Every enumeration class of tarvex.email is the class the enum module's
 functional call makes from its members (on interpreters whose enum module
-builds them a faster way), with the reflection methods of the binding on top."""
+builds them a faster way), with the reflection methods of the binding on top,
+and with the module that holds it as its `__module__`, so that its members
+pickle."""
 import enum
+import pickle
 import sys
 import types
 import unittest
@@ -13,13 +16,15 @@ BINDING = ("_type_of", "_cast_to", "_cast_from", "_reinterpret_obj", "_as_uni_en
            "get_type", "_tarvex_clr_castable_obj")
 
 
-def enumerations():
+def held_enumerations():
+    """(holding module, enumeration class) for every enumeration of every
+    namespace module."""
     found, seen = [], set()
 
     def walk(module):
         for value in vars(module).values():
             if isinstance(value, type) and issubclass(value, enum.Enum):
-                found.append(value)
+                found.append((module, value))
             elif isinstance(value, types.ModuleType) and value.__name__.startswith("tarvex.email") \
                     and value not in seen:
                 seen.add(value)
@@ -28,16 +33,84 @@ def enumerations():
     return found
 
 
+def enumerations():
+    return [cls for _, cls in held_enumerations()]
+
+
+def functional(cls, module):
+    """What the functional call makes of the class's members, placed in `module`."""
+    base = enum.IntFlag if issubclass(cls, enum.IntFlag) else enum.IntEnum
+    return base(cls.__name__, [(n, m.value) for n, m in cls.__members__.items()], module=module)
+
+
+def pseudo_values(cls):
+    """Values that are not members: a union of members, an unnamed bit, and
+    the members' complement, where the class has them."""
+    values = [m.value for m in cls.__members__.values()]
+    out = []
+    if issubclass(cls, enum.IntFlag) and values:
+        union = 0
+        for v in values:
+            union |= v
+        out += [values[0] | values[-1], union, union + 1 if union >= 0 else union - 1, ~values[0]]
+    return [v for v in out if v not in values]
+
+
+def surface(cls):
+    """What a user sees of an enumeration class, as plain data."""
+    members = list(cls.__members__.items())
+    out = {
+        "name": (cls.__name__, cls.__qualname__),
+        "doc": (cls.__doc__, vars(cls).get("__doc__", "missing")),
+        "bases": (cls.__bases__, cls.__mro__[1:]),
+        "members": [(n, type(m.value), m.value, m.name, repr(m), str(m), format(m), "%s" % m, int(m))
+                    for n, m in members],
+        "iteration": [m.name for m in cls],
+        "dict": sorted(k for k in vars(cls) if k not in BINDING),
+    }
+    for attr in ("_boundary_", "_flag_mask_", "_all_bits_", "_singles_mask_", "_member_names_", "_value_repr_"):
+        out[attr] = repr(getattr(cls, attr, "missing"))
+    pseudo = []
+    for v in pseudo_values(cls):
+        try:
+            p = cls(v)
+            pseudo.append((v, repr(p), str(p), int(p), [m.name for m in cls if m in p]))
+        except ValueError as e:
+            pseudo.append((v, "ValueError", str(e)))
+    out["pseudo"] = pseudo
+    return out
+
+
 class EnumerationClassTest(unittest.TestCase):
+    def test_same_surface_as_the_functional_call(self):
+        held = held_enumerations()
+        self.assertGreater(len(held), 100)
+        for module, cls in held:
+            with self.subTest(cls=cls.__qualname__, module=module.__name__):
+                self.assertEqual(cls.__module__, module.__name__)
+                self.assertIs(getattr(sys.modules[cls.__module__], cls.__qualname__), cls)
+                reference = functional(cls, module.__name__)
+                self.assertEqual(surface(cls), surface(reference))
+                self.assertEqual(cls.__module__, reference.__module__)
+
+    def test_every_member_pickles_to_itself(self):
+        for cls in enumerations():
+            with self.subTest(cls=cls.__qualname__):
+                for proto in (0, 2, pickle.HIGHEST_PROTOCOL):
+                    self.assertIs(pickle.loads(pickle.dumps(cls, proto)), cls)
+                    for m in cls.__members__.values():
+                        self.assertIs(pickle.loads(pickle.dumps(m, proto)), m)
+                    if issubclass(cls, enum.IntFlag) and len(cls) > 1:
+                        union = list(cls)[0] | list(cls)[-1]
+                        self.assertEqual(pickle.loads(pickle.dumps(union, proto)), union)
+
     @unittest.skipUnless(hasattr(enum, "_test_simple_enum"), "the enum module has no class comparison")
     def test_same_class_as_the_functional_call(self):
         classes = enumerations()
         self.assertGreater(len(classes), 100)
         for cls in classes:
             with self.subTest(cls=cls.__qualname__):
-                base = enum.IntFlag if issubclass(cls, enum.IntFlag) else enum.IntEnum
-                reference = base(cls.__name__, [(n, m.value) for n, m in cls.__members__.items()],
-                                 module=cls.__module__)
+                reference = functional(cls, cls.__module__)
                 for name in BINDING:
                     if name in vars(cls):
                         type.__setattr__(reference, name, vars(cls)[name])
