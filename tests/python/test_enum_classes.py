@@ -56,6 +56,14 @@ def pseudo_values(cls):
     return [v for v in out if v not in values]
 
 
+def attribute(value):
+    """A class-dictionary value as plain data: a member's redirect by its own
+    attributes, anything else by its repr (shared objects repr alike)."""
+    if isinstance(value, types.DynamicClassAttribute):
+        return (type(value).__qualname__, sorted((k, repr(v)) for k, v in vars(value).items()))
+    return repr(value)
+
+
 def surface(cls):
     """What a user sees of an enumeration class, as plain data."""
     members = list(cls.__members__.items())
@@ -66,9 +74,14 @@ def surface(cls):
         "members": [(n, type(m.value), m.value, m.name, repr(m), str(m), format(m), "%s" % m, int(m))
                     for n, m in members],
         "iteration": [m.name for m in cls],
-        "dict": sorted(k for k in vars(cls) if k not in BINDING),
+        # in order; the value map without the pseudo-members lookups have added
+        "dict": [(k, attribute(v) if k != "_value2member_map_" else
+                  [(x, repr(m)) for x, m in v.items() if cls.__members__.get(m._name_) is m])
+                 for k, v in vars(cls).items() if k not in BINDING],
+        "member_dicts": [[(k, repr(v)) for k, v in vars(m).items()] for _, m in members],
     }
-    for attr in ("_boundary_", "_flag_mask_", "_all_bits_", "_singles_mask_", "_member_names_", "_value_repr_"):
+    for attr in ("_boundary_", "_flag_mask_", "_all_bits_", "_singles_mask_", "_member_names_", "_value_repr_",
+                 "_iter_member_"):
         out[attr] = repr(getattr(cls, attr, "missing"))
     pseudo = []
     for v in pseudo_values(cls):
