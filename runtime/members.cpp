@@ -613,16 +613,20 @@ struct NativeEnumBase {
     PyObject* overrides = nullptr;  // (name, method) pairs set on each class after its members
     PyObject* new_member = nullptr;
     PyObject* mro = nullptr;        // the base's __mro__
+    // Members' attributes go straight into their dictionaries: the base sets
+    // attributes the generic way and no class on its MRO names them.
+    bool plain_member_attributes = false;
 };
 struct NativeEnumParts {
     bool looked_up = false;
     bool usable = false;
     NativeEnumBase base[2];  // IntEnum, IntFlag
     PyObject* enum_new = nullptr;       // Enum.__new__
+    PyObject* enum_init = nullptr;      // Enum.__init__, which does nothing
     PyObject* kwargs = nullptr;         // {'boundary': None, '_simple': True}
     PyObject *value_, *name_, *objclass, *sort_order, *init, *set_name, *member, *new_, *flag_mask,
         *singles_mask, *all_bits, *iter_member, *iter_member_by_def, *member_names, *member_map,
-        *value2member_map, *unhashable_values, *unhashable_values_map, *module, *bit_length;
+        *value2member_map, *unhashable_values, *unhashable_values_map, *module, *bit_length, *generate_next_value;
 
     void clear() {
         for (NativeEnumBase& b : base) {
@@ -632,6 +636,7 @@ struct NativeEnumParts {
             Py_CLEAR(b.mro);
         }
         Py_CLEAR(enum_new);
+        Py_CLEAR(enum_init);
         Py_CLEAR(kwargs);
         looked_up = usable = false;
     }
@@ -711,6 +716,14 @@ bool copy_attr(PyObject* dict, const char* key, PyObject* obj, const char* name)
     return ok;
 }
 
+bool named_on_a_base(PyObject* mro, PyObject* name) {
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+        PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
+        if (dict && PyDict_GetItemWithError(dict, name)) return true;
+    }
+    return PyErr_Occurred() != nullptr;
+}
+
 // The class body the functional call gives type() for `etype` (the per-class
 // entries None), and the methods it then sets on the class.
 bool native_base_parts(NativeEnumBase* out, PyObject* etype, PyObject* flag_class, bool is_flag) {
@@ -773,6 +786,15 @@ bool native_base_parts(NativeEnumBase* out, PyObject* etype, PyObject* flag_clas
     PyObject* mro = ok ? PyObject_GetAttrString(etype, "__mro__") : nullptr;
     out->mro = mro;
     ok = mro && PyTuple_Check(mro);
+    out->plain_member_attributes = ok && reinterpret_cast<PyTypeObject*>(etype)->tp_setattro == PyObject_GenericSetAttr;
+    for (const char* attr : {"_value_", "_name_", "__objclass__", "_sort_order_"}) {
+        if (!ok || !out->plain_member_attributes) break;
+        PyObject* key = PyUnicode_InternFromString(attr);
+        ok = key != nullptr;
+        if (ok && named_on_a_base(mro, key)) out->plain_member_attributes = false;
+        ok = ok && !PyErr_Occurred();
+        Py_XDECREF(key);
+    }
     Py_XDECREF(member_type);
     Py_XDECREF(use_args);
     return ok;
@@ -804,6 +826,7 @@ bool native_lookups() {
         n.unhashable_values_map = I("_unhashable_values_map_");
         n.module = I("__module__");
         n.bit_length = I("bit_length");
+        n.generate_next_value = I("_generate_next_value_");
         if (PyErr_Occurred()) {
             PyErr_Clear();
             n.value_ = nullptr;
@@ -815,7 +838,11 @@ bool native_lookups() {
     PyObject* flag_class = enum_class ? PyObject_GetAttrString(enum_module, "Flag") : nullptr;
     bool ok = flag_class != nullptr;
     n.enum_new = ok ? PyObject_GetAttr(enum_class, n.new_) : nullptr;
-    n.kwargs = n.enum_new ? Py_BuildValue("{sOsO}", "boundary", Py_None, "_simple", Py_True) : nullptr;
+    n.enum_init = n.enum_new ? PyDict_GetItemWithError(reinterpret_cast<PyTypeObject*>(enum_class)->tp_dict, n.init)
+                             : nullptr;
+    Py_XINCREF(n.enum_init);
+    ok = n.enum_init != nullptr;
+    n.kwargs = ok ? Py_BuildValue("{sOsO}", "boundary", Py_None, "_simple", Py_True) : nullptr;
     ok = n.kwargs != nullptr;
     for (int flag = 0; ok && flag < 2; ++flag) {
         PyObject* etype = enum_base(flag == 1);
@@ -845,14 +872,6 @@ bool native_fits(const EnumMember* members, size_t count) {
     return true;
 }
 
-bool named_on_a_base(PyObject* mro, PyObject* name) {
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-        PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
-        if (dict && PyDict_GetItemWithError(dict, name)) return true;
-    }
-    return PyErr_Occurred() != nullptr;
-}
-
 // A positive power of two (what the converter lists and counts as one bit).
 bool single_bit(long long v) {
     unsigned long long u = static_cast<unsigned long long>(v);
@@ -864,22 +883,34 @@ int set_on_class(PyObject* cls, PyObject* name, PyObject* value) {
 }
 
 // One member, as the functional call makes it: 0, or -1 with an error.
-int add_native_member(PyObject* cls, PyObject* new_member, PyObject* name, PyObject* value,
-                      PyObject* member_names, PyObject* member_map, PyObject* value2member_map,
+int add_native_member(PyObject* cls, const NativeEnumBase& base, bool call_init, bool plain_name, PyObject* name,
+                      PyObject* value, PyObject* member_names, PyObject* member_map, PyObject* value2member_map,
                       bool listed) {
     NativeEnumParts& n = lookups.native;
-    PyObject* member = PyObject_CallFunctionObjArgs(new_member, cls, value, nullptr);
+    PyObject* member = PyObject_CallFunctionObjArgs(base.new_member, cls, value, nullptr);
     if (!member) return -1;
     PyObject* sort_order = PyLong_FromSsize_t(PyList_GET_SIZE(member_names));
-    PyObject* done = nullptr;
-    bool ok = sort_order && PyObject_SetAttr(member, n.value_, value) == 0 &&
-              PyObject_SetAttr(member, n.name_, name) == 0 && PyObject_SetAttr(member, n.objclass, cls) == 0 &&
-              (done = PyObject_CallMethodObjArgs(member, n.init, value, nullptr)) != nullptr &&
-              PyObject_SetAttr(member, n.sort_order, sort_order) == 0 && set_on_class(cls, name, member) == 0 &&
-              PyDict_SetItem(member_map, name, member) == 0 && (!listed || PyList_Append(member_names, name) == 0) &&
-              PyDict_SetItem(value2member_map, value, member) == 0;
-    Py_XDECREF(done);
+    bool ok = sort_order != nullptr;
+    if (ok && base.plain_member_attributes && !call_init) {
+        PyObject* dict = PyObject_GenericGetDict(member, nullptr);
+        ok = dict && PyDict_SetItem(dict, n.value_, value) == 0 && PyDict_SetItem(dict, n.name_, name) == 0 &&
+             PyDict_SetItem(dict, n.objclass, cls) == 0 && PyDict_SetItem(dict, n.sort_order, sort_order) == 0;
+        Py_XDECREF(dict);
+    } else if (ok) {
+        PyObject* done = nullptr;
+        ok = PyObject_SetAttr(member, n.value_, value) == 0 && PyObject_SetAttr(member, n.name_, name) == 0 &&
+             PyObject_SetAttr(member, n.objclass, cls) == 0 &&
+             (!call_init || (done = PyObject_CallMethodObjArgs(member, n.init, value, nullptr)) != nullptr) &&
+             PyObject_SetAttr(member, n.sort_order, sort_order) == 0;
+        Py_XDECREF(done);
+    }
     Py_XDECREF(sort_order);
+    // A name the metaclass does not know is a plain class-dictionary entry.
+    ok = ok &&
+         (plain_name ? PyDict_SetItem(reinterpret_cast<PyTypeObject*>(cls)->tp_dict, name, member)
+                     : set_on_class(cls, name, member)) == 0 &&
+         PyDict_SetItem(member_map, name, member) == 0 && (!listed || PyList_Append(member_names, name) == 0) &&
+         PyDict_SetItem(value2member_map, value, member) == 0;
     Py_DECREF(member);
     return ok ? 0 : -1;
 }
@@ -954,6 +985,14 @@ PyObject* build_native_enum(bool is_flag, PyObject* name, PyObject* module, cons
          PyDict_SetItem(body, n.member_map, member_map) == 0 &&
          PyDict_SetItem(body, n.value2member_map, value2member_map) == 0 &&
          PyDict_SetItem(body, n.unhashable_values, unhashable) == 0;
+#if PY_VERSION_HEX >= 0x030C0000
+    // each class gets its own static method over the base's function
+    if (ok) {
+        PyObject* gnv = PyStaticMethod_New(PyDict_GetItem(base.body, n.generate_next_value));
+        ok = gnv && PyDict_SetItem(body, n.generate_next_value, gnv) == 0;
+        Py_XDECREF(gnv);
+    }
+#endif
 #if PY_VERSION_HEX >= 0x030D0000
     if (ok) {
         PyObject* map = PyDict_New();
@@ -969,6 +1008,10 @@ PyObject* build_native_enum(bool is_flag, PyObject* name, PyObject* module, cons
     Py_XDECREF(etype);
     Py_XDECREF(body);
     ok = cls != nullptr;
+    // Enum.__init__ does nothing: it is called only where the class finds another.
+    bool call_init = ok && _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls), n.init) != n.enum_init;
+    PyObject* meta_mro = ok ? Py_TYPE(cls)->tp_mro : nullptr;
+    ok = meta_mro != nullptr;
     long long single_bits = 0, multi_bits = 0;
     for (size_t i = 0; ok && i < count; ++i) {
         long long v = members[i].value;
@@ -977,17 +1020,22 @@ PyObject* build_native_enum(bool is_flag, PyObject* name, PyObject* module, cons
         if (first < i) {
             // an alias: the class and the member map name the earlier member
             PyObject* member = PyDict_GetItemWithError(member_map, names_of[first]);
-            ok = member && set_on_class(cls, names_of[i], member) == 0 &&
+            bool plain = !named_on_a_base(meta_mro, names_of[i]) && !PyErr_Occurred();
+            ok = member && !PyErr_Occurred() &&
+                 (plain ? PyDict_SetItem(reinterpret_cast<PyTypeObject*>(cls)->tp_dict, names_of[i], member)
+                        : set_on_class(cls, names_of[i], member)) == 0 &&
                  PyDict_SetItem(member_map, names_of[i], member) == 0;
             continue;
         }
         bool single = single_bit(v);
         if (is_flag) (single ? single_bits : multi_bits) |= v;
-        PyObject* value = PyLong_FromLongLong(v);
-        ok = value && add_native_member(cls, base.new_member, names_of[i], value, member_names, member_map,
+        bool plain = !named_on_a_base(meta_mro, names_of[i]);
+        PyObject* value = PyErr_Occurred() ? nullptr : PyLong_FromLongLong(v);
+        ok = value && add_native_member(cls, base, call_init, plain, names_of[i], value, member_names, member_map,
                                         value2member_map, !is_flag || single) == 0;
         Py_XDECREF(value);
     }
+    if (ok) PyType_Modified(reinterpret_cast<PyTypeObject*>(cls));
     for (Py_ssize_t i = 0; ok && i < PyList_GET_SIZE(base.overrides); ++i) {
         PyObject* pair = PyList_GET_ITEM(base.overrides, i);
         ok = set_on_class(cls, PyTuple_GET_ITEM(pair, 0), PyTuple_GET_ITEM(pair, 1)) == 0;
@@ -1126,7 +1174,16 @@ PyObject* build_enum_class(const EnumInfo* info, const char* module, const char*
     // the enum metaclass's attribute rules, in a fixed order.
     static const char* const order[] = {"_type_of", "_cast_to", "_cast_from", "_reinterpret_obj",
                                         "_as_uni_enum", "_cast_as", "_is_assignable", "get_type"};
-    for (const char* method : order) {
+    static PyObject* keys[8];  // interned once for the process
+    for (size_t i = 0; i < 8 && !keys[i]; ++i) {
+        keys[i] = PyUnicode_InternFromString(order[i]);
+        if (!keys[i]) {
+            Py_DECREF(cls);
+            return nullptr;
+        }
+    }
+    for (size_t k = 0; k < 8; ++k) {
+        const char* method = order[k];
         PyObject* descr = nullptr;
         bool found = false;
         for (PyMethodDef* m = statics; m && m->ml_name && !found; ++m)
@@ -1144,7 +1201,7 @@ PyObject* build_enum_class(const EnumInfo* info, const char* module, const char*
             Py_DECREF(cls);
             return nullptr;
         }
-        if (enum_build_fault(module, info->name, method) || PyDict_SetItemString(owner->tp_dict, method, descr) < 0) {
+        if (enum_build_fault(module, info->name, method) || PyDict_SetItem(owner->tp_dict, keys[k], descr) < 0) {
             raise_type_member_init_error(kCodeStaticMember, owner->tp_name, method);
             Py_DECREF(descr);
             Py_DECREF(cls);
