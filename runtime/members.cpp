@@ -960,7 +960,8 @@ int finish_native_flag(PyObject* cls, PyObject* member_names, long long single_b
 PyObject* build_native_enum(bool is_flag, PyObject* name, PyObject* module, const EnumMember* members,
                             size_t count, bool* built) {
     *built = false;
-    if (!native_fits(members, count) || !native_lookups()) return nullptr;
+    // The parts are kept for the length of an import only.
+    if (!lookups.depth || !native_fits(members, count) || !native_lookups()) return nullptr;
     NativeEnumParts& n = lookups.native;
     const NativeEnumBase& base = n.base[is_flag ? 1 : 0];
     PyObject** names_of = static_cast<PyObject**>(PyMem_Calloc(count ? count : 1, sizeof(PyObject*)));
