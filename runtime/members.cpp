@@ -606,7 +606,7 @@ PyObject* new_enum_draft(PyObject* name, PyObject* dict) {
 // Anything else, and any other interpreter, goes through the enum module.
 #define TARVEX_NATIVE_ENUM 1
 
-// What the converter takes from its base class and module enum, the same for
+// What the functional call takes from the base class and module enum, the same for
 // every enumeration of that base: looked up once per EnumLookupScope.
 struct NativeEnumBase {
     PyObject* body = nullptr;       // the class body, its per-class entries still None
@@ -624,7 +624,7 @@ struct NativeEnumParts {
     PyObject* enum_new = nullptr;       // Enum.__new__
     PyObject* enum_init = nullptr;      // Enum.__init__, which does nothing
     PyObject* kwargs = nullptr;         // {'boundary': None, '_simple': True}
-    PyObject *value_, *name_, *objclass, *sort_order, *init, *set_name, *member, *new_, *flag_mask,
+    PyObject *value_, *name_, *objclass, *sort_order, *init, *new_, *flag_mask,
         *singles_mask, *all_bits, *iter_member, *iter_member_by_def, *member_names, *member_map,
         *value2member_map, *unhashable_values, *unhashable_values_map, *module, *bit_length, *generate_next_value;
 
@@ -811,8 +811,6 @@ bool native_lookups() {
         n.objclass = I("__objclass__");
         n.sort_order = I("_sort_order_");
         n.init = I("__init__");
-        n.set_name = I("__set_name__");
-        n.member = I("member");
         n.new_ = I("__new__");
         n.flag_mask = I("_flag_mask_");
         n.singles_mask = I("_singles_mask_");
@@ -916,7 +914,7 @@ int add_native_member(PyObject* cls, const NativeEnumBase& base, bool call_init,
 }
 
 // A flag class's masks and member order, as the converter sets them.
-int finish_native_flag(PyObject* cls, PyObject* member_names, long long single_bits, long long multi_bits,
+int finish_native_flag(PyObject* cls, long long single_bits, long long multi_bits,
                        const EnumMember* members, size_t count) {
     NativeEnumParts& n = lookups.native;
     PyObject* flag_mask = PyLong_FromLongLong(single_bits | multi_bits);
@@ -947,7 +945,6 @@ int finish_native_flag(PyObject* cls, PyObject* member_names, long long single_b
         last = v;
         any = true;
     }
-    (void)member_names;
     if (sorted) return 0;
     PyObject* by_def = PyObject_GetAttr(cls, n.iter_member_by_def);
     ok = by_def && set_on_class(cls, n.iter_member, by_def) == 0;
@@ -1042,7 +1039,7 @@ PyObject* build_native_enum(bool is_flag, PyObject* name, PyObject* module, cons
         ok = set_on_class(cls, PyTuple_GET_ITEM(pair, 0), PyTuple_GET_ITEM(pair, 1)) == 0;
     }
     ok = ok && set_on_class(cls, n.new_, n.enum_new) == 0;
-    if (ok && is_flag) ok = finish_native_flag(cls, member_names, single_bits, multi_bits, members, count) == 0;
+    if (ok && is_flag) ok = finish_native_flag(cls, single_bits, multi_bits, members, count) == 0;
     Py_XDECREF(member_names);
     Py_XDECREF(member_map);
     Py_XDECREF(value2member_map);
