@@ -673,6 +673,7 @@ PyObject* enum_base(bool flag) {
     return cls;
 }
 
+#if PY_VERSION_HEX >= 0x030B0000
 // A new reference to enum._simple_enum, or null (no error) where it is missing.
 PyObject* simple_enum_converter() {
     if (lookups.simple_looked_up) {
@@ -690,6 +691,7 @@ PyObject* simple_enum_converter() {
     }
     return simple;
 }
+#endif
 
 // The enumeration builder's own failure steps under fault injection:
 // "enum_build:<module>.<name>" fails the castable marker and
