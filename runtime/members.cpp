@@ -10,7 +10,6 @@
 
 #include "runtime.h"
 #include "startup.h"
-#include <structmember.h>
 
 namespace tarvex {
 
@@ -528,82 +527,13 @@ PyTypeObject make_wrapper_type(const TypeSpec& shape) {
 
 namespace {
 
-// Interpreters whose enum module has the fast class converter (3.11 and later)
-// build the enumeration through it: the same class the functional call makes
-// (the tests compare the two member by member), in less than half the time,
-// which matters with a hundred and fifty enumerations built at import. The
-// functional call stays the way on older interpreters, for flag classes with
-// negative values, and whenever the fast way is not available.
-#if PY_VERSION_HEX >= 0x030B0000
-// What the converter reads of the class it is given: its __name__ and the
-// items of its __dict__. A type made for the purpose would cost a full class
-// creation per enumeration (and a cycle left for the collector); this object
-// holds the name and the dictionary such a class would show: __module__, the
-// members in order, then __doc__ None (its __dict__ and __weakref__
-// descriptors, which the converter skips, left out).
-struct EnumDraft {
-    PyObject_HEAD
-    PyObject* name;
-    PyObject* dict;
-};
-
-void enum_draft_dealloc(PyObject* self) {
-    EnumDraft* d = reinterpret_cast<EnumDraft*>(self);
-    Py_XDECREF(d->name);
-    Py_XDECREF(d->dict);
-    Py_TYPE(self)->tp_free(self);
-}
-
-PyMemberDef enum_draft_members[] = {
-    {const_cast<char*>("__name__"), T_OBJECT, offsetof(EnumDraft, name), READONLY, nullptr},
-    {const_cast<char*>("__dict__"), T_OBJECT, offsetof(EnumDraft, dict), READONLY, nullptr},
-    {nullptr, 0, 0, 0, nullptr},
-};
-
-PyTypeObject* enum_draft_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t;
-        memset(&t, 0, sizeof t);
-        PyObject head = {};
-        head.ob_refcnt = 1;
-        memcpy(&t, &head, sizeof head);
-        t.tp_name = "tarvex.email._EnumDraft";
-        t.tp_basicsize = sizeof(EnumDraft);
-        t.tp_dealloc = enum_draft_dealloc;
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_members = enum_draft_members;
-        return t;
-    }();
-    static bool ready = PyType_Ready(&type) == 0;
-    if (!ready) {
-        PyErr_Clear();
-        return nullptr;
-    }
-    return &type;
-}
-
-// A new draft of `name` over `dict` (both taken over), or null.
-PyObject* new_enum_draft(PyObject* name, PyObject* dict) {
-    PyTypeObject* type = enum_draft_type();
-    EnumDraft* d = type ? PyObject_New(EnumDraft, type) : nullptr;
-    if (!d) {
-        Py_DECREF(name);
-        Py_DECREF(dict);
-        return nullptr;
-    }
-    d->name = name;
-    d->dict = dict;
-    return reinterpret_cast<PyObject*>(d);
-}
-#endif
-
 #if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030E0000
 // On the interpreters whose enum module is known here (3.11 to 3.13), the
 // class the functional call makes is built in C for the plain case (int
 // values, member names that no base class uses and that are not
 // private or special): the class made from the same body, then the same
 // member objects, attributes, maps and class entries, in the same order.
-// Anything else, and any other interpreter, goes through the enum module.
+// Anything else, and any other interpreter, takes the functional call itself.
 #define TARVEX_NATIVE_ENUM 1
 
 // What the functional call takes from the base class and module enum, the same for
@@ -649,8 +579,6 @@ struct EnumLookups {
     int depth = 0;
     PyObject* int_enum = nullptr;
     PyObject* int_flag = nullptr;
-    PyObject* simple_enum = nullptr;  // enum._simple_enum, where the interpreter has it
-    bool simple_looked_up = false;
 #ifdef TARVEX_NATIVE_ENUM
     NativeEnumParts native;
 #endif
@@ -672,26 +600,6 @@ PyObject* enum_base(bool flag) {
     }
     return cls;
 }
-
-#if PY_VERSION_HEX >= 0x030B0000
-// A new reference to enum._simple_enum, or null (no error) where it is missing.
-PyObject* simple_enum_converter() {
-    if (lookups.simple_looked_up) {
-        Py_XINCREF(lookups.simple_enum);
-        return lookups.simple_enum;
-    }
-    PyObject* enum_module = PyImport_ImportModule("enum");
-    PyObject* simple = enum_module ? PyObject_GetAttrString(enum_module, "_simple_enum") : nullptr;
-    Py_XDECREF(enum_module);
-    if (!simple) PyErr_Clear();
-    if (lookups.depth) {
-        lookups.simple_looked_up = true;
-        Py_XINCREF(simple);
-        lookups.simple_enum = simple;
-    }
-    return simple;
-}
-#endif
 
 // The enumeration builder's own failure steps under fault injection:
 // "enum_build:<module>.<name>" fails the castable marker and
@@ -1052,53 +960,6 @@ PyObject* build_native_enum(bool is_flag, PyObject* name, PyObject* module, cons
 }
 #endif
 
-PyObject* build_simple_enum(PyObject* base_class, bool is_flag, PyObject* name, PyObject* module,
-                            const EnumMember* members, size_t count, bool* built) {
-    *built = false;
-#if PY_VERSION_HEX >= 0x030B0000
-    if (is_flag)
-        for (size_t i = 0; i < count; ++i)
-            if (members[i].value < 0) return nullptr;
-    PyObject* simple = simple_enum_converter();
-    if (!simple) return nullptr;
-    *built = true;
-    PyObject* cls = nullptr;
-    PyObject* ns = PyDict_New();
-    bool ok = ns && PyDict_SetItemString(ns, "__module__", module) == 0;
-    for (size_t i = 0; ok && i < count; ++i) {
-        PyObject* value = PyLong_FromLongLong(members[i].value);
-        ok = value && PyDict_SetItemString(ns, members[i].name, value) == 0;
-        Py_XDECREF(value);
-    }
-    ok = ok && PyDict_SetItemString(ns, "__doc__", Py_None) == 0;
-    PyObject* plain = nullptr;
-    if (ok) {
-        Py_INCREF(name);
-        plain = new_enum_draft(name, ns);
-    } else {
-        Py_XDECREF(ns);
-    }
-    PyObject* convert = plain ? PyObject_CallFunctionObjArgs(simple, base_class, nullptr) : nullptr;
-    if (convert) cls = PyObject_CallFunctionObjArgs(convert, plain, nullptr);
-    Py_XDECREF(convert);
-    Py_XDECREF(plain);
-    Py_DECREF(simple);
-    // The converter fills a missing doc string in; the functional call leaves
-    // __doc__ None.
-    if (cls && PyDict_SetItemString(reinterpret_cast<PyTypeObject*>(cls)->tp_dict, "__doc__", Py_None) < 0)
-        Py_CLEAR(cls);
-    return cls;
-#else
-    (void)base_class;
-    (void)is_flag;
-    (void)name;
-    (void)module;
-    (void)members;
-    (void)count;
-    return nullptr;
-#endif
-}
-
 // The functional call: the base called with the name and the (name, value)
 // pairs, nothing else.
 PyObject* build_functional_enum(PyObject* base_class, PyObject* name, const EnumMember* members,
@@ -1127,8 +988,6 @@ EnumLookupScope::~EnumLookupScope() {
     if (--lookups.depth > 0) return;
     Py_CLEAR(lookups.int_enum);
     Py_CLEAR(lookups.int_flag);
-    Py_CLEAR(lookups.simple_enum);
-    lookups.simple_looked_up = false;
 #ifdef TARVEX_NATIVE_ENUM
     lookups.native.clear();
 #endif
@@ -1147,9 +1006,7 @@ PyObject* build_enum_class(const EnumInfo* info, const char* module, const char*
         bool built = false;
 #ifdef TARVEX_NATIVE_ENUM
         cls = build_native_enum(is_flag, name, module_name, members, count, &built);
-        if (!built)
 #endif
-        cls = build_simple_enum(base_class, is_flag, name, module_name, members, count, &built);
         if (!built) {
             cls = build_functional_enum(base_class, name, members, count);
             // The call takes the importing frame's module; the class belongs to
