@@ -142,5 +142,54 @@ class EnumerationClassTest(unittest.TestCase):
                     self.assertIsInstance(a | b, cls)
 
 
+# Member lists the module's descriptions could hold, each built by the
+# enumeration builder and by the functional call: (base, members).
+BIG = 2 ** 63 - 1
+BUILDER_CASES = (
+    ("IntEnum", [("A", 1), ("B", 2), ("C", 7)]),
+    ("IntEnum", []),
+    ("IntEnum", [("ZERO", 0), ("NEG", -5), ("LOW", -BIG - 1), ("HIGH", BIG)]),
+    ("IntEnum", [("A", 1), ("B", 2), ("FIRST", 1), ("AGAIN", 2)]),            # aliases
+    ("IntFlag", [("A", 1), ("B", 2), ("C", 4)]),
+    ("IntFlag", []),
+    ("IntFlag", [("C", 4), ("A", 1), ("B", 2)]),                              # listed out of order
+    ("IntFlag", [("NONE", 0), ("A", 1), ("AB", 3), ("B", 2), ("ALL", 7), ("C", 4)]),  # zero, multi-bit
+    ("IntFlag", [("A", 1), ("ALSO_A", 1), ("AB", 3), ("ALSO_AB", 3), ("B", 2)]),      # aliases
+    ("IntFlag", [("A", 1), ("ALL", -1), ("B", 2)]),                           # a negative member
+    ("IntFlag", [("HIGH", 2 ** 62), ("TOP", BIG), ("ONE", 1)]),
+    # names the enum module treats apart: on a base, special, private, refused
+    ("IntEnum", [("real", 1), ("name", 2), ("value", 3), ("X", 4)]),
+    ("IntFlag", [("numerator", 1), ("value", 2)]),
+    ("IntEnum", [("_private", 1), ("A", 2)]),
+    ("IntEnum", [("A", 1), ("mro", 2)]),
+    ("IntEnum", [("A", 1), ("A", 2)]),
+)
+
+
+class BuilderEdgeTest(unittest.TestCase):
+    """The builder over member lists beyond today's descriptions: the same class,
+    or the same refusal, as the functional call."""
+
+    def test_same_as_the_functional_call(self):
+        import _tarvex_runtime_probe as probe
+        module = "tarvex_tests.synthetic"
+        for number, (base, members) in enumerate(BUILDER_CASES):
+            with self.subTest(case=number, members=members):
+                name = "Case%d" % number
+                try:
+                    reference = getattr(enum, base)(name, members, module=module)
+                except Exception as e:
+                    with self.assertRaises(type(e)) as caught:
+                        probe.build_enum(name, base, members, module)
+                    self.assertEqual(str(caught.exception), str(e))
+                    continue
+                built = probe.build_enum(name, base, members, module)
+                self.assertIs(type(built), type(reference))
+                self.assertEqual(built.__module__, module)
+                self.assertEqual(surface(built), surface(reference))
+                # the marker, then the reflection methods in their order
+                self.assertEqual([k for k in vars(built) if k in BINDING], [BINDING[-1]] + list(BINDING[:-1]))
+
+
 if __name__ == "__main__":
     unittest.main()
