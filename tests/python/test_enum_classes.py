@@ -1,8 +1,7 @@
 """Every enumeration class of tarvex.email is the class the enum module's
-functional call makes from its members (on interpreters whose enum module
-builds them a faster way), with the reflection methods of the binding on top,
-and with the module that holds it as its `__module__`, so that its members
-pickle."""
+functional call makes from its members (the module builds them in C on 3.11
+to 3.13), with the reflection methods of the binding on top, and with the
+module that holds it as its `__module__`, so that its members pickle."""
 import enum
 import pickle
 import sys
