@@ -57,6 +57,7 @@ function(tarvex_add_interpreter py)
     # The wrapper runtime against scripted host tables and managed entries.
     tarvex_python_module(runtime_probe_${tag} "${py_include}" "${ext_suffix}" "${stage}" _tarvex_runtime_probe
       ${PROJECT_SOURCE_DIR}/tests/probe/runtime_probe.cpp
+      ${PROJECT_SOURCE_DIR}/runtime/enum_classes.cpp
       ${PROJECT_SOURCE_DIR}/runtime/wrapper.cpp
       ${PROJECT_SOURCE_DIR}/runtime/registry.cpp
       ${PROJECT_SOURCE_DIR}/runtime/descriptors.cpp

@@ -1,6 +1,7 @@
 // PyInit_email: puts the whole system in place in a fixed order.
 #include <string>
 
+#include "members.h"
 #include "startup.h"
 
 namespace tarvex {
@@ -178,6 +179,7 @@ private:
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit_email(void) {
     CollectorPause pause;
+    EnumLookupScope enum_lookups;
     intern_names();
     if (import_reflection() < 0) return fail(kCodePymirel, nullptr);
     if (import_cast_result() < 0) return fail(kCodePyrask, nullptr);

@@ -83,7 +83,9 @@ extern const int32_t kRequiredSiblingVersion[4];
 // register (entering a type into the TypeRegistry; tp_name),
 // add (adding a type, enumeration or version object to its module or outer
 // class; its full name), statics (a statics populator; tp_name), enum
-// (building an enumeration class; its full name), package (__package__ and
+// (building an enumeration class; its full name), enum_build (inside the
+// enumeration builder: the castable marker, "<full name>", or the store of one
+// reflection method, "<full name>.<method>"), package (__package__ and
 // __path__ of a module; its name). Elsewhere this is the constant false.
 #ifdef TARVEX_FAULT_INJECTION
 bool startup_fault(const char* step, const char* name);

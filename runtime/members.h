@@ -116,8 +116,10 @@ struct TypeSpec {
 };
 PyTypeObject make_wrapper_type(const TypeSpec& shape);
 
-// Builds an enumeration class: `base` ("IntEnum" or "IntFlag") of module enum
-// called with the name and (member, value) pairs; marks it castable, installs
+// Builds an enumeration class: the class `base` ("IntEnum" or "IntFlag") of
+// module enum makes when called with the name and (member, value) pairs (made
+// in C on 3.11 to 3.13, runtime/enum_classes.cpp); places it in `module` (the
+// module that holds it, so its members pickle), marks it castable, installs
 // the eight reflection members and keeps a strong reference in *info->cls.
 struct EnumMember {
     const char* name;
@@ -126,6 +128,15 @@ struct EnumMember {
 PyObject* build_enum_class(const EnumInfo* info, const char* module, const char* base,
                            const EnumMember* members, size_t count, PyMethodDef* statics,
                            PyMethodDef* instance_methods);
+// While one is alive (the length of an import), what the enumeration builder
+// takes from module enum is looked up once for every enumeration, not per class.
+class EnumLookupScope {
+public:
+    EnumLookupScope();
+    ~EnumLookupScope();
+    EnumLookupScope(const EnumLookupScope&) = delete;
+    EnumLookupScope& operator=(const EnumLookupScope&) = delete;
+};
 
 // Item access through "btp_SqGetItem"(handle, index, out handle) -> code, the
 // index crossing as `width` says (ItemIndex, out_values.h):

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "class_templates.h"
+#include "members.h"
 #include "startup.h"
 #include "wrapper.h"
 
@@ -972,6 +973,36 @@ PyObject* p_install_enum(PyObject*, PyObject* args) {
     Py_RETURN_NONE;
 }
 
+// build_enum(name, base, [(member, value), ...], module): the module's enumeration
+// builder over those members, as an import runs it (one lookup scope), with
+// the Color reflection methods.
+PyObject* g_built_enum = nullptr;
+PyObject* p_build_enum(PyObject*, PyObject* args) {
+    const char *name, *base, *module;
+    PyObject* pairs;
+    if (!PyArg_ParseTuple(args, "ssO!s", &name, &base, &PyList_Type, &pairs, &module)) return nullptr;
+    std::vector<std::string> names;
+    std::vector<EnumMember> members;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(pairs); ++i) {
+        const char* member;
+        long long value;
+        if (!PyArg_ParseTuple(PyList_GET_ITEM(pairs, i), "sL", &member, &value)) return nullptr;
+        names.emplace_back(member);
+        members.push_back({nullptr, value});
+    }
+    for (size_t i = 0; i < members.size(); ++i) members[i].name = names[i].c_str();
+    static std::map<std::string, std::string> kept_names;  // EnumInfo keeps its name
+    const char* kept = kept_names.emplace(name, name).first->second.c_str();
+    EnumInfo info = {&g_built_enum, kept, enum_api, ok_status};
+    std::vector<PyMethodDef> statics, instance;
+    for (PyMethodDef* m = color_methods; m->ml_name; ++m)
+        ((m->ml_flags & METH_STATIC) ? statics : instance).push_back(*m);
+    statics.push_back({nullptr, nullptr, 0, nullptr});
+    instance.push_back({nullptr, nullptr, 0, nullptr});
+    EnumLookupScope scope;
+    return build_enum_class(&info, module, base, members.data(), members.size(), statics.data(), instance.data());
+}
+
 // ---- descriptors ----------------------------------------------------------------------------------------
 
 const char* str_arg(PyObject* obj) { return PyUnicode_Check(obj) ? PyUnicode_AsUTF8(obj) : nullptr; }
@@ -1080,6 +1111,7 @@ PyMethodDef probe_methods[] = {
     FN(wrap_color, METH_VARARGS),
     FN(broken_color_type_of, METH_NOARGS),
     FN(install_enum, METH_VARARGS),
+    FN(build_enum, METH_VARARGS),
     FN(convert_wide_color, METH_VARARGS),
     FN(wrap_wide_color, METH_VARARGS),
     FN(method_object, METH_VARARGS),
