@@ -1998,9 +1998,7 @@ class GenericCallbacks(object):
             n, i, after = len(before), case.index, list(before)
             if case.form == "set":
                 code = 0 if 0 <= i < n else -2
-            elif case.form == "insert" and case.kind == "object":
-                code = 0 if 0 <= i <= n else -2  # the Object insert refuses an index outside the list
-            else:
+            else:  # an insert takes any index, as list.insert does
                 code = 0
             if code == 0:
                 if case.form == "set":
