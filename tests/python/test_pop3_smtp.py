@@ -102,6 +102,10 @@ class Pop3ClientTest(Oracle):
                 c = pop3.Pop3Client(*args)
                 self.assertCalls(line)
                 self.assertIsInstance(c, clients.EmailClient)
+        t = clients.TokenProvider.Google.get_instance("id", "secret", "refresh")
+        self.ref.reset()
+        pop3.Pop3Client("h", 995, "u", t, SO.AUTO)
+        self.assertCalls('ctor_010_Pop3Client "h" 995 "u" {0:%s} 7' % oid(t))
         with self.assertRaises(TypeError) as cm:
             pop3.Pop3Client("h", 995, True)
         self.assertErrorList(cm, 11)
@@ -232,6 +236,43 @@ class Pop3ClientTest(Oracle):
 
 
 class SmtpClientTest(Oracle):
+    def test_constructor_routing(self):
+        # every constructor by position and by its keywords: the kinds alone pick the overload
+        t = clients.TokenProvider.Google.get_instance("id", "secret", "refresh")
+        values = {"host": ("h", '"h"'), "port": (25, "25"), "username": ("u", '"u"'), "password": ("p", '"p"'),
+                  "auth_info": ("t", '"t"'), "use_o_auth": (True, "true"),
+                  "security_options": (SO.SSL_EXPLICIT, "2"), "token_provider": (t, "{0:%s}" % oid(t))}
+        rows = [(0, ()), (1, ("host",)), (2, ("host", "security_options")), (3, ("host", "port")),
+                (4, ("host", "port", "security_options")), (5, ("host", "username", "password")),
+                (6, ("host", "username", "password", "security_options")),
+                (7, ("host", "port", "username", "password")),
+                (8, ("host", "port", "username", "password", "security_options")),
+                (9, ("host", "username", "auth_info", "use_o_auth")),
+                (10, ("host", "username", "auth_info", "use_o_auth", "security_options")),
+                (11, ("host", "port", "username", "auth_info", "use_o_auth")),
+                (12, ("host", "port", "username", "auth_info", "use_o_auth", "security_options")),
+                (13, ("host", "username", "token_provider")),
+                (14, ("host", "username", "token_provider", "security_options")),
+                (15, ("host", "port", "username", "token_provider")),
+                (16, ("host", "port", "username", "token_provider", "security_options"))]
+        for number, keywords in rows:
+            line = " ".join(["ctor_%03d_SmtpClient" % number] + [values[k][1] for k in keywords])
+            for form in ("positional", "keywords"):
+                with self.subTest(constructor=number, form=form):
+                    self.ref.reset()
+                    if form == "positional":
+                        c = smtp.SmtpClient(*[values[k][0] for k in keywords])
+                    else:
+                        c = smtp.SmtpClient(**{k: values[k][0] for k in reversed(keywords)})
+                    self.assertCalls(line)
+                    self.assertIs(type(c), smtp.SmtpClient)
+        self.ref.reset()
+        for args in (("h", "u", "t", 1), ("h", 25, True)):  # use_o_auth takes only a bool
+            with self.subTest(args=args), self.assertRaises(TypeError) as cm:
+                smtp.SmtpClient(*args)
+            self.assertErrorList(cm, 17)
+        self.assertNoCalls()
+
     def test_send_dispatch(self):
         c = smtp.SmtpClient()
         h = oid(c)
