@@ -448,5 +448,37 @@ class BindingFailureTest(unittest.TestCase):
                     self.assertEqual(r[run][case][0], "ok")
 
 
+class KeywordSpellingTest(Oracle):
+    """The keywords the managed parameter names give, odd spellings kept: every
+    formatter's date overload takes `datatime`, the validation event arguments
+    take `mailaddress`."""
+
+    def test_formatters_take_datatime(self):
+        when = datetime.datetime(2024, 5, 6, 7, 8)
+        simple = logging.SimpleFormatter()
+        formatters = [logging.DebugFormatter(), simple, logging.StandardFormatter(),
+                      logging.IFormatter._cast_to(simple).value, logging.Formatter._cast_to(simple).value]
+        for f in formatters:
+            with self.subTest(formatter=type(f).__name__):
+                self.ref.reset()
+                self.assertEqual(f.format(datatime=when), "")
+                self.assertCalls("call_001_Format %s dt:638505760800000000" % oid(f))  # 2024-05-06 07:08
+                with self.assertRaises(TypeError):
+                    f.format(datetime=when)
+
+    def test_event_arguments_take_mailaddress(self):
+        address = email.MailAddress("a@b.c")
+        cases = [(lambda: verifications.DomainValidatingEventArgs(mail="a", mailaddress=address),
+                  'ctor_000_DomainValidatingEventArgs "a" %s' % oid(address)),
+                 (lambda: verifications.MailServerValidatingEventArgs(mail="a", mailaddress=address,
+                                                                      mail_exchange_list=["mx"]),
+                  'ctor_000_MailServerValidatingEventArgs "a" %s generic{2}' % oid(address))]
+        for make, line in cases:
+            with self.subTest(line=line):
+                self.ref.reset()
+                make()
+                self.assertCalls(line)
+
+
 if __name__ == "__main__":
     unittest.main()
