@@ -424,6 +424,83 @@ class SmtpClientTest(Oracle):
                 self.assertEqual(str(cm.exception), "type has no available constructor")
 
 
+class RouteTest(Oracle):
+    """Overloads and members reached by no other routing table: the whole call log of each."""
+
+    def test_routes(self):
+        p, s = pop3.Pop3Client(), smtp.SmtpClient()
+        infos, m = pop3.Pop3MessageInfoCollection(), email.MailMessage()
+        addresses, address = email.MailAddressCollection(), email.MailAddress("a@b")
+        forward = smtp.models.SmtpForward.create()
+        agent = smtp.IMailTransferAgent._cast_to(s).value
+        self.assertIs(type(agent), smtp.IMailTransferAgent)
+        P, S, I, F = oid(p), oid(s), oid(infos), oid(forward)
+        cases = [
+            # an enumerable of int, a connection, then the enumerable of message infos takes the collection
+            (lambda: p.load_message_info_list(infos), pop3.Pop3MessageInfoCollection,
+             ["btp_IsAssignable {0:%s}" % I] * 3 + ["call_002_LoadMessageInfoList %s generic{0:%s}" % (P, I)]),
+            (lambda: p.load_message_info_list([1, 2]), pop3.Pop3MessageInfoCollection,
+             ["call_000_LoadMessageInfoList %s generic{2}" % P]),
+            (lambda: p.get_message_info("u"), pop3.Pop3MessageInfo, ['call_002_GetMessageInfo %s "u"' % P]),
+            (lambda: p.get_message_info(7, pop3.Pop3ListFields.MAIN), pop3.Pop3MessageInfo,
+             ["call_007_GetMessageInfo %s 7 1" % P]),
+            (lambda: p.get_message_info(None, "u", pop3.Pop3ListFields.MAIN), pop3.Pop3MessageInfo,
+             ['call_000_GetMessageInfo %s {0:null} "u" 1' % P]),
+            (lambda: p.get_message_info(None, 7), pop3.Pop3MessageInfo,
+             ["call_005_GetMessageInfo %s {0:null} 7" % P]),
+            (lambda: s.send_to_queue([m]), type(None), ["call_000_SendToQueue %s generic{2}" % S]),
+            (lambda: agent.send(m), type(None), ["call_000_Send %s %s" % (oid(agent), oid(m))]),
+            (lambda: forward.add_recipients(addresses), smtp.models.SmtpForward,
+             ["call_000_AddRecipients %s %s" % (F, oid(addresses))]),
+            (lambda: forward.add_recipients(["a"]), smtp.models.SmtpForward,
+             ["call_001_AddRecipients %s generic{2}" % F]),
+            (lambda: forward.add_recipient(address), smtp.models.SmtpForward,
+             ["call_001_AddRecipient %s %s" % (F, oid(address))]),
+            (lambda: forward.add_recipient(None), smtp.models.SmtpForward, ["call_000_AddRecipient %s null" % F]),
+        ]
+        for call, result, lines in cases:
+            with self.subTest(lines=lines):
+                self.ref.reset()
+                self.assertIs(type(call()), result)
+                self.assertEqual(self.ref.calls(), lines)
+        # a null stream reaches its overload (the reference side then refuses it)
+        self.ref.reset()
+        with self.assertRaises(RuntimeError):
+            p.save_message(3, None)
+        self.assertEqual(self.ref.calls(), ["call_006_SaveMessage %s 3 stream{0}" % P])
+        self.ref.reset()
+        args = smtp.MailMessageEventArgs(None)
+        self.assertEqual(self.ref.calls(), ["ctor_000_MailMessageEventArgs null"])
+        self.ref.reset()
+        self.assertIs(type(args.message), email.MailMessage)
+        self.assertEqual(self.ref.entries(), ["get_Message"])
+
+    def test_interface_casts_of_the_clients(self):
+        p = pop3.Pop3Client()
+        for cls in (pop3.IAsyncPop3Client, smtp.IMailTransferAgent, smtp.IAsyncSmtpClient):
+            with self.subTest(cls=cls.__name__):
+                client = p if cls is pop3.IAsyncPop3Client else smtp.SmtpClient()
+                self.ref.reset()
+                self.assertIs(cls._is_assignable(client), True)
+                self.assertEqual(self.ref.calls(), ["btp_IsAssignable {0:%s}" % oid(client)])
+                self.ref.reset()
+                r = cls._cast_to(client)
+                self.assertEqual((r.status, type(r.value)), (1, cls))
+                self.assertEqual(self.ref.calls(), ["btp_CastTo {0:%s}" % oid(client)])
+
+    def test_result_types(self):
+        result = smtp.SendMessagesResult()
+        e = smtp.SmtpFailedRecipientsException("m", [smtp.SmtpFailedRecipientException()])
+        cases = [(lambda: result.succeeded, "get_Succeeded", "_ListWrapper_B80952C0"),
+                 (lambda: result.not_handled, "get_NotHandled", "_ListWrapper_B80952C0"),
+                 (lambda: e.inner_exceptions, "get_InnerExceptions", "_ArrayWrapper_3F93F448")]
+        for read, entry, name in cases:
+            with self.subTest(entry=entry):
+                self.ref.reset()
+                self.assertEqual(type(read()).__name__, name)
+                self.assertEqual(self.ref.entries(), [entry])
+
+
 class ExceptionsNamespaceTest(Oracle):
     def test_exception_manager_is_static(self):
         em = exceptions.ExceptionManager
