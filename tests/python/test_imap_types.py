@@ -806,6 +806,44 @@ class BindingFailureTest(unittest.TestCase):
                                                  ["TypeError", binding_text(*missing)]])
         self.assertEqual(results["query"], ["ok", "ImapQueryBuilder"])
 
+    def test_status_first_and_only_where_it_belongs(self):
+        # a failed table is reported before any argument is parsed and before any entry is called; an
+        # enumeration's converter and an interface's _reinterpret_obj do not ask their tables
+        folder = (NS + "ImapFold_E83D3B68", "get_Name")
+        iface = (NS + "IImapMon_EA365EA8", "btp_IsAssignable")
+        code = "import sys; sys.path.insert(0, %r)\n" % os.path.dirname(os.path.abspath(__file__)) + """
+import json, support
+import tarvex.email.clients.imap as imap
+F = imap.ImapMessageFlags
+key = list(imap.SortingKey)[0]
+ref = support.reference()
+conditions = imap.SortConditions()
+ref.reset()
+def set_sort(value):
+    conditions.sort_by = value
+out = {
+    "flags or, bad arguments": run(lambda: F.bitwise_or(1, 2, 3)),
+    "flags or, none": run(lambda: F.bitwise_or()),
+    "in box": run(lambda: imap.ImapFolderInfo.IN_BOX),
+    "sort member": run(lambda: set_sort(key)),
+    "sort int": run(lambda: set_sort(1)),
+    "reinterpret": run(lambda: imap.IImapMonitoringState._reinterpret_obj(5)),
+}
+out["calls"] = [l.split(" ")[0] for l in ref.calls()]
+out["key"] = int(key)
+print("OUT " + json.dumps(out))
+"""
+        results = missing_entries_child(code, [self.FLAGS, folder, self.ENUM, iface])
+        own = lambda missing: [["TypeError", binding_text(*missing)]]
+        self.assertEqual(results["flags or, bad arguments"], own(self.FLAGS))
+        self.assertEqual(results["flags or, none"], own(self.FLAGS))
+        self.assertEqual(results["in box"], own(folder))
+        self.assertEqual(results["sort member"], ["ok", "NoneType"])
+        self.assertEqual(results["sort int"], [["TypeError", "can't build SortingKey value from 'int'"]])
+        self.assertEqual(results["reinterpret"], [["TypeError", "cannot convert from  'int' to "
+                                                   "'tarvex.email.clients.imap.IImapMonitoringState'"]])
+        self.assertEqual(results["calls"], ["set_SortBy"])
+
     def test_collection_status_joins_the_element_tables(self):
         table = "Tarvex.Glimmex.Generic.SiApiCntCollection_E83D3B68"
         results = missing_entries_child("NAMES = %r\n" % (["folders", "folder base", "simple"],) + CHILD,
