@@ -8,6 +8,7 @@ import sys
 import tempfile
 import unittest
 
+import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.email.personalinfo.vcard as vc
 import tarvex.email._glimmex._generic as _generic
@@ -273,6 +274,60 @@ class BindingFailureTest(unittest.TestCase):
         self.assertEqual(r["sound member"], ["ok", "bool"])
         self.assertEqual(r["load options"], ["ok", "VCardLoadOptions"])
         self.assertEqual(r["version"], ["ok", "Type"])
+
+
+# The eight enumerations with their own interop types.
+VCARD_ENUMS = {"VCardDeliveryAddressType": "VCardDel_DED53E3B", "VCardEmailType": "VCardEma_20771481",
+               "VCardPhotoType": "VCardPho_906F19AE", "VCardSoundType": "VCardSou_1FD895BB",
+               "VCardTelephoneType": "VCardTel_D8E453E4", "VCardUrlType": "VCardUrl_5FDD1B8E",
+               "VCardValueLocation": "VCardVal_02707081", "VCardVersion": "VCardVer_463304E8"}
+VCARD_NS = "VekNs_Tarvex.VekNs_Email.VekNs_PersonalInfo.VekNs_VCard.VekCs_"
+
+ENUM_CHILD = """
+import json
+import tarvex.email as email
+import tarvex.email.personalinfo.vcard as vc
+carrier = email.MailMessage()
+out = {}
+for name in NAMES:
+    cls = getattr(vc, name)
+    member = list(cls)[-1]
+    out[name] = {"_type_of": run(cls._type_of), "get_type": run(member.get_type),
+                 "_as_uni_enum": run(member._as_uni_enum), "_cast_to": run(lambda: cls._cast_to(carrier)),
+                 "_cast_as": run(lambda: cls._cast_as(carrier)), "_is_assignable": run(lambda: cls._is_assignable(carrier)),
+                 "_cast_from": run(lambda: member._cast_from(None)), "value": run(lambda: cls(int(member)))}
+print("OUT " + json.dumps(out))
+"""
+
+
+class EnumerationMethodTest(Oracle):
+    def test_the_methods_call_their_entries(self):
+        carrier = email.MailMessage()
+        for name in sorted(VCARD_ENUMS):
+            cls = getattr(vc, name)
+            member = list(cls)[-1]
+            cases = [(cls._type_of, "btp_TypeOf"), (member.get_type, "btp_GetType %d" % member),
+                     (member._as_uni_enum, "btp_AsUniEnum %d" % member),
+                     (lambda: cls._cast_to(carrier), "btp_CastTo {0:%s}" % oid(carrier)),
+                     (lambda: cls._cast_as(carrier), "btp_CastAs %s" % oid(carrier)),
+                     (lambda: cls._is_assignable(carrier), "btp_IsAssignable %s" % oid(carrier))]
+            for call, line in cases:
+                with self.subTest(cls=name, line=line):
+                    self.ref.reset()
+                    call()
+                    self.assertCalls(line)
+
+    def test_each_binds_its_own_table(self):
+        # every enumeration's table fails at once: each method names that enumeration's own type
+        missing = [(VCARD_NS + interop, "btp_GetType") for interop in VCARD_ENUMS.values()]
+        results = missing_entries_child("NAMES = %r\n" % sorted(VCARD_ENUMS) + ENUM_CHILD, missing)
+        for name, interop in sorted(VCARD_ENUMS.items()):
+            own = [["TypeError", binding_text(VCARD_NS + interop, "btp_GetType")]]
+            expected = {k: own for k in ("_type_of", "get_type", "_as_uni_enum", "_cast_to", "_cast_as",
+                                         "_is_assignable")}
+            expected.update({"_cast_from": ["ok", "CastResult"], "value": ["ok", name]})
+            with self.subTest(cls=name):
+                self.assertEqual(results[name], expected)
 
 
 if __name__ == "__main__":
