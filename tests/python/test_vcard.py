@@ -330,5 +330,37 @@ class EnumerationMethodTest(Oracle):
                 self.assertEqual(results[name], expected)
 
 
+CHAIN_CHILD = """
+import json
+import tarvex.email.mapi as m
+import tarvex.email.personalinfo as pi
+import tarvex.email.personalinfo.vcard as vc
+out = {"mapi photo": run(m.MapiContactPhoto), "photo": run(pi.ContactPhoto),
+       "physical": run(m.MapiContactPhysicalAddress), "electronic": run(m.MapiContactElectronicAddress),
+       "vcard options": run(vc.VCardSaveOptions), "vcard contact": run(vc.VCardContact),
+       "vcard label": run(vc.VCardLabel), "vcard email": run(vc.VCardEmail)}
+print("OUT " + json.dumps(out))
+"""
+
+
+class StatusChainTest(unittest.TestCase):
+    def test_bases_chain_and_own_tables_stand_alone(self):
+        photo = ("VekNs_Tarvex.VekNs_Email.VekNs_PersonalInfo.VekCs_ContactP_96E9231C", "btp_IsAssignable")
+        address = ("VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_MapiCont_F231EE3F", "btp_IsAssignable")
+        options = (VCARD_NS + "VCardSav_25551D67", "btp_IsAssignable")
+        contact = (VCARD_NS + "VCardCon_74663FA0", "call_003_Save")
+        label = (VCARD_NS + "VCardLab_0205E559", "get_Address")
+        results = missing_entries_child(CHAIN_CHILD, [photo, address, options, contact, label])
+        chained = lambda missing: [["TypeError", "one or more refereced type is not initialized"],
+                                   ["TypeError", binding_text(*missing)]]
+        own = lambda missing: [["TypeError", binding_text(*missing)]]
+        expected = {"mapi photo": chained(photo), "photo": own(photo), "physical": chained(address),
+                    "electronic": chained(address), "vcard options": own(options), "vcard contact": own(contact),
+                    "vcard label": own(label), "vcard email": ["ok", "VCardEmail"]}
+        for case in sorted(expected):
+            with self.subTest(case=case):
+                self.assertEqual(results[case], expected[case])
+
+
 if __name__ == "__main__":
     unittest.main()
