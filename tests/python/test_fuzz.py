@@ -2269,6 +2269,11 @@ class FuzzTest(unittest.TestCase):
         peak = [0]
         ceiling = ref.counter("objects") + 20 * limit  # without the bound, growth stops here
 
+        ref.reset()
+        self.addCleanup(ref.reset)
+        Fixtures()
+        first = ref.entries()[0]  # the first entry that making the fixtures calls
+
         def growing(f):
             made.append(ref.counter("objects"))
 
@@ -2276,6 +2281,7 @@ class FuzzTest(unittest.TestCase):
                 if ref.counter("objects") < ceiling:
                     f.mapi_attachments.add("a", f.mapi_message)
                 peak[0] = max(peak[0], ref.counter("objects"))
+                ref.raise_next(first, "ArgumentException", "left over")  # as an unused scripted raise is
             return [("grow", grow, 0, ())]
 
         gc.collect()
@@ -2380,11 +2386,14 @@ class FuzzTest(unittest.TestCase):
             del args, kwargs
             CHANGING.clear()
             if self.ref.counter("objects") > most_objects:
-                # the old fixtures (and the picks that name them) go before the new ones are made
+                # the old fixtures (and the picks that name them) go before the new ones are made,
+                # and no raise or result scripted for this input is left to fall on their making
                 del fixtures, table, pool, picks, named, target, call, draw
                 accepted.clear()
                 lists.pool = callbacks.pool = []
                 gc.collect()
+                self.ref.reset()
+                scripted = False
                 fixtures, table, pool, most_objects = arm()
             if len(entries) < 200 and done % 50 == 0:
                 entries = sorted(set(entries) | set(l.split(" ", 1)[0] for l in self.ref.calls()[-50:]))
