@@ -1,0 +1,123 @@
+"""Members of the tools, storage and client namespaces that no scenario
+reaches: each call's whole call log (the entry, the handle of self and the
+arguments as they crossed) and the type of its result, so that a wrong slot,
+keyword, kind or wrapper in one of them fails here."""
+import io
+import unittest
+
+import tarvex.email.clients as clients
+import tarvex.email.clients.base as base
+import tarvex.email.clients.pop3 as pop3
+from tarvex.email.storage import mbox, olm, pst
+from tarvex.email.tools import logging, verifications
+from oracle import Oracle, oid
+
+
+class RouteTest(Oracle):
+    def check(self, cases):
+        for label, call, result, lines in cases:
+            with self.subTest(call=label):
+                self.ref.reset()
+                got = call()
+                self.assertEqual(type(got).__name__, result)
+                self.assertEqual(self.ref.calls()[:len(lines)], lines)
+
+    def test_tools(self):
+        appender, entry, validator = logging.FileAppender(), logging.LogEntry(), verifications.EmailValidator()
+        A, E, V = oid(appender), oid(entry), oid(validator)
+        servers = verifications.MailServerValidatingEventArgs("a", None, ["mx"])
+        domain = verifications.DomainValidatingEventArgs("a", None)
+        self.check([
+            ("Appender.initialize", appender.initialize, "NoneType", ["call_000_Initialize %s" % A]),
+            ("Appender.append_header", appender.append_header, "NoneType", ["call_000_AppendHeader %s" % A]),
+            ("LogEntry.add_error_message", lambda: entry.add_error_message("m"), "NoneType",
+             ['call_000_AddErrorMessage %s "m"' % E]),
+            ("LogEntry.error_messages", lambda: entry.error_messages, "NoneType", ["get_ErrorMessages %s" % E]),
+            ("EmailValidator.dns_servers", lambda: validator.dns_servers, "_ArrayWrapper_CBE911FC",
+             ["get_DnsServers %s" % V]),
+            ("EmailValidator.dns_servers =", lambda: setattr(validator, "dns_servers", ["1.1.1.1"]), "NoneType",
+             ["set_DnsServers %s generic{2}" % V]),
+            ("MailServerValidatingEventArgs.mail_exchange_servers", lambda: servers.mail_exchange_servers,
+             "_ArrayWrapper_CBE911FC", ["get_MailExchangeServers %s" % oid(servers)]),
+            ("DomainValidatingEventArgs.domain", lambda: domain.domain, "NoneType", ["get_Domain %s" % oid(domain)]),
+        ])
+
+    def test_storage(self):
+        storage = pst.PersonalStorage.from_stream(io.BytesIO())
+        folder, reader = storage.root_folder, mbox.MboxrdStorageReader(io.BytesIO(b"From x\n"), None)
+        store = storage.store
+        olm_storage = olm.OlmStorage(io.BytesIO())
+        F, R, O = oid(folder), oid(reader), oid(olm_storage)
+        self.check([
+            ("MboxStorageReader.base_stream", lambda: reader.base_stream, "_StreamWrapper",
+             ["get_BaseStream %s" % R]),
+            ("MboxStorageReader.current_data_size", lambda: reader.current_data_size, "int",
+             ["get_CurrentDataSize %s" % R]),
+            ("MessageStore.change_password", lambda: store.change_password("p"), "NoneType",
+             ['call_000_ChangePassword %s "p"' % oid(store)]),
+            ("FolderInfo.enumerate_message_objects", folder.enumerate_message_objects, "_IterableWrapper_50C011E9",
+             ["call_000_EnumerateMessageObjects %s" % F]),
+            ("FolderInfo.enumerate_messages_entry_id", folder.enumerate_messages_entry_id,
+             "_IterableWrapper_CBE911FC", ["call_000_EnumerateMessagesEntryId %s" % F]),
+            ("FolderInfo.retrieve_full_path", folder.retrieve_full_path, "str", ["call_000_RetrieveFullPath %s" % F]),
+            ("FolderInfo.add_mapi_message_item", lambda: folder.add_mapi_message_item(None), "str",
+             ["call_000_AddMapiMessageItem %s {0:null}" % F]),
+            ("FolderInfo.move_subfolders", lambda: folder.move_subfolders(folder), "NoneType",
+             ["call_000_MoveSubfolders %s %s" % (F, F)]),
+            ("FolderInfo.change_container_class", lambda: folder.change_container_class("IPF.Note"), "NoneType",
+             ['call_000_ChangeContainerClass %s "IPF.Note"' % F]),
+            ("FolderInfo.last_modification_time", lambda: folder.last_modification_time, "datetime",
+             ["get_LastModificationTime %s" % F]),
+            # the stream overloads come first
+            ("OlmStorage.load(stream)", lambda: olm_storage.load(io.BytesIO()), "bool",
+             ["call_000_Load %s stream{2}" % O]),
+            ("OlmStorage.load(name)", lambda: olm_storage.load("x.olm"), "bool", ['call_001_Load %s "x.olm"' % O]),
+            ("OlmStorage.extract_mapi_message(id)", lambda: olm_storage.extract_mapi_message("i"), "MapiMessage",
+             ['call_000_ExtractMapiMessage %s "i"' % O]),
+            ("OlmStorage.extract_mapi_message(None)", lambda: olm_storage.extract_mapi_message(None), "MapiMessage",
+             ["call_000_ExtractMapiMessage %s null" % O]),
+        ])
+
+    def test_clients(self):
+        client = pop3.Pop3Client()
+        connection, info, token = client.create_connection(), client.get_message_info("u"), clients.OAuthToken("t")
+        C, N, I, T = oid(client), oid(connection), oid(info), oid(token)
+        self.check([
+            ("IConnection.connection_id", lambda: connection.connection_id, "int", ["get_ConnectionId %s" % N]),
+            ("IConnection.is_disposed", lambda: connection.is_disposed, "bool", ["get_IsDisposed %s" % N]),
+            ("CommandStatus(3, 'd')", lambda: clients.CommandStatus(3, "d"), "CommandStatus",
+             ['ctor_000_CommandStatus 3 "d"']),
+            ("AsyncCommandResultEventArgs()", clients.AsyncCommandResultEventArgs, "AsyncCommandResultEventArgs",
+             ["ctor_000_AsyncCommandResultEventArgs"]),
+            ("AsyncCommandResultEventArgs(FAILED)",
+             lambda: clients.AsyncCommandResultEventArgs(clients.AsyncCommandResults.FAILED),
+             "AsyncCommandResultEventArgs", ["ctor_001_AsyncCommandResultEventArgs 2"]),
+            ("NetworkException()", clients.NetworkException, "NetworkException", ["ctor_000_NetworkException"]),
+            ("NetworkException('m')", lambda: clients.NetworkException("m"), "NetworkException",
+             ['ctor_001_NetworkException "m"']),
+            ("NameValuePair()", clients.NameValuePair, "NameValuePair", ["ctor_000_NameValuePair"]),
+            ("MessageInfoBase.from_address", lambda: info.from_address, "MailAddress", ["get_From %s" % I]),
+            ("MessageInfoBase.size", lambda: info.size, "int", ["get_Size %s" % I]),
+            ("MessageInfoBase.date", lambda: info.date, "datetime", ["get_Date %s" % I]),
+            ("MessageInfoBase.headers", lambda: info.headers, "HeaderCollection", ["get_Headers %s" % I]),
+            ("OAuthToken.token_type", lambda: token.token_type, "TokenType", ["get_TokenType %s" % T]),
+            ("OAuthToken.expired", lambda: token.expired, "bool", ["get_Expired %s" % T]),
+            ("EmailClient.set_supported_encryption_unsafe",
+             lambda: client.set_supported_encryption_unsafe(base.EncryptionProtocols.TLS13), "NoneType",
+             ["call_000_SetSupportedEncryptionUnsafe %s 12288" % C]),
+            ("EmailClient.reset_log_settings", client.reset_log_settings, "NoneType",
+             ["call_000_ResetLogSettings %s" % C]),
+            ("EmailClient.current_connection", lambda: client.current_connection, "NoneType",
+             ["get_CurrentConnection %s" % C]),
+        ])
+        with self.assertRaises(TypeError) as cm:
+            clients.CommandStatus("x", "d")  # one overload: the converter's own error, not a list
+        self.assertEqual(cm.exception.args, ("integer argument expected, got 'str'",))
+        status = client.use_pipelining
+        self.ref.reset()
+        status.client_mode = clients.PipeliningMode(2)
+        self.assertCalls("set_ClientMode %s 2" % oid(status))
+
+
+if __name__ == "__main__":
+    unittest.main()
