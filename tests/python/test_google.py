@@ -425,6 +425,24 @@ class EnumerableArgumentTest(Oracle):
                 self.assertEqual(errors_list[index], refused % type_name(wrapper))
                 self.assertEqual([l for l in self.ref.calls() if not l.startswith("btp_IsAssignable ")], [])
 
+    def test_a_managed_error_while_asking_is_kept(self):
+        # the managed error stays the overload's own error, not the converter's TypeError
+        import tarvex.email.clients.smtp.models as smtp_models
+        errors = google.FreebusyCalendarInfo().errors
+        raised = "Proxy error(InvalidOperationException): busy"
+        self.ref.reset()
+        self.ref.raise_next("btp_IsAssignable", "InvalidOperationException", "busy")
+        with self.assertRaises(TypeError) as cm:
+            google.FreebusyCalendarInfo("c", errors=errors)
+        self.assertEqual(self.assertErrorList(cm, 4)[1], raised)
+        send, address = smtp_models.SmtpSend.create(), email.MailAddress("a@b.c")
+        self.ref.reset()
+        self.ref.raise_next("btp_IsAssignable", "InvalidOperationException", "busy")
+        with self.assertRaises(RuntimeError) as cm:
+            send.add_messages(address)  # one overload: the error itself
+        self.assertEqual(str(cm.exception), raised)
+        self.assertEqual(self.ref.entries(), ["btp_IsAssignable"])
+
     def test_failed_enumerable_table_raises_its_own_text(self):
         table = ("Tarvex.Glimmex.Generic.SiApiEnumerable_734068E4", "btp_IsAssignable")
         code = """
