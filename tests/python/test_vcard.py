@@ -13,7 +13,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email.personalinfo.vcard as vc
 import tarvex.email._glimmex._generic as _generic
 import tarvex.email._glimmex._interop as interop
-from oracle import NULL_PATH, Oracle, binding_text, oid
+from oracle import NULL_PATH, Oracle, binding_text, oid, type_name
 from support import missing_entries_child, touch
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_PersonalInfo.VekNs_VCard.VekCs_"
@@ -360,6 +360,36 @@ class StatusChainTest(unittest.TestCase):
         for case in sorted(expected):
             with self.subTest(case=case):
                 self.assertEqual(results[case], expected[case])
+
+
+class CollectionElementTest(Oracle):
+    """The element converter and wrapper of each vCard collection."""
+
+    def test_elements(self):
+        rows = [(vc.VCardDeliveryAddressCollection, "VCardDeliveryAddress", "160D886F", vc.VCardEmail),
+                (vc.VCardEmailCollection, "VCardEmail", "48AE3CA7", vc.VCardUrl),
+                (vc.VCardLabelCollection, "VCardLabel", "0205E559", vc.VCardEmail),
+                (vc.VCardTelephoneNumberCollection, "VCardTelephoneNumber", "3BC303E5", vc.VCardEmail),
+                (vc.VCardUrlCollection, "VCardUrl", "67583BB9", vc.VCardEmail)]
+        for cls, element, h, foreign_cls in rows:
+            with self.subTest(cls=cls.__name__):
+                c, foreign = cls(), foreign_cls()
+                assignable = self.retyped("Tarvex.Email.PersonalInfo.VCard." + element)
+                C, F, A = oid(c), oid(foreign), oid(assignable)
+                refused = "can't build %s value from '%s'"
+                self.ref.reset()
+                c.append(None)
+                c.append(assignable)
+                self.assertEqual(self.ref.calls(), ["Add %s null" % C, "btp_IsAssignable %s" % A, "Add %s %s" % (C, A)])
+                for value, calls in ((foreign, ["btp_IsAssignable %s" % F]), ("s", []), (1, [])):
+                    self.ref.reset()
+                    with self.assertRaises(TypeError) as cm:
+                        c.append(value)
+                    self.assertEqual(str(cm.exception), refused % (element, type_name(value)))
+                    self.assertEqual(self.ref.calls(), calls)
+                self.assertIs(type(c[1]), getattr(vc, element))
+                self.assertIs(type(c.pop()), getattr(vc, element))
+                self.assertEqual(type(iter(c)).__name__, "_IterWrapper_" + h)
 
 
 if __name__ == "__main__":
