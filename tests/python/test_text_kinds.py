@@ -45,10 +45,11 @@ class Case(unittest.TestCase):
     def assertSameStr(self, got, text):
         self.assertIs(type(got), str)
         self.assertEqual(got, text)
-        # equality compares kinds and contents, not the ASCII flag nor the header size
+        # equality compares kinds and contents, not the ASCII flag (which sets the header's size)
         if PY37:
             self.assertEqual(got.isascii(), text.isascii())
-        self.assertEqual(sys.getsizeof(got), sys.getsizeof(fresh(text)))
+        else:
+            self.assertEqual(sys.getsizeof(got), sys.getsizeof(fresh(text)))
 
 
 class BuilderTest(Case):
