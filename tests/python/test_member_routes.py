@@ -8,7 +8,7 @@ import unittest
 import tarvex.email.clients as clients
 import tarvex.email.clients.base as base
 import tarvex.email.clients.pop3 as pop3
-from tarvex.email.storage import mbox, olm, pst
+from tarvex.email.storage import mbox, olm, pst, zimbra
 from tarvex.email.tools import logging, verifications
 from oracle import Oracle, oid
 
@@ -48,7 +48,20 @@ class RouteTest(Oracle):
         store = storage.store
         olm_storage = olm.OlmStorage(io.BytesIO())
         F, R, O = oid(folder), oid(reader), oid(olm_storage)
+        result, tgz = storage.try_to_save_message("e", io.BytesIO()), zimbra.TgzReader(io.BytesIO())
+        info = self.retyped("Tarvex.Email.Storage.Mbox.MboxMessageInfo", mbox.MboxMessageInfo)
+        olm_info = self.retyped("Tarvex.Email.Storage.Olm.OlmMessageInfo", olm.OlmMessageInfo)
         self.check([
+            ("SaveResult.missed_properties", lambda: result.missed_properties, "_ListWrapper_CD2ADAF8",
+             ["get_MissedProperties %s" % oid(result)]),
+            ("TgzReader.current_directory", lambda: tgz.current_directory, "NoneType",
+             ["get_CurrentDirectory %s" % oid(tgz)]),
+            ("TgzReader.current_message", lambda: tgz.current_message, "MailMessage",
+             ["get_CurrentMessage %s" % oid(tgz)]),
+            ("MboxMessageInfo.delimiter_mark", lambda: info.delimiter_mark, "NoneType",
+             ["get_DelimiterMark %s" % oid(info)]),
+            ("OlmMessageInfo.has_attachments", lambda: olm_info.has_attachments, "bool",
+             ["get_HasAttachments %s" % oid(olm_info)]),
             ("MboxStorageReader.base_stream", lambda: reader.base_stream, "_StreamWrapper",
              ["get_BaseStream %s" % R]),
             ("MboxStorageReader.current_data_size", lambda: reader.current_data_size, "int",
