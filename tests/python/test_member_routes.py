@@ -2,6 +2,7 @@
 reaches: each call's whole call log (the entry, the handle of self and the
 arguments as they crossed) and the type of its result, so that a wrong slot,
 keyword, kind or wrapper in one of them fails here."""
+import datetime
 import io
 import unittest
 
@@ -130,6 +131,50 @@ class RouteTest(Oracle):
         self.ref.reset()
         status.client_mode = clients.PipeliningMode(2)
         self.assertCalls("set_ClientMode %s 2" % oid(status))
+
+    def test_tokens_and_credentials(self):
+        provider = clients.TokenProvider.Google.get_instance("id", "secret", "refresh")
+        credential = clients.OAuthNetworkCredential("a")
+        when = datetime.datetime(2024, 5, 6)
+        P, K, W = oid(provider), oid(credential), "dt:638505504000000000"  # 2024-05-06
+        self.check([
+            ("TokenProvider.login", lambda: provider.login, "NoneType", ["get_Login %s" % P]),
+            ("TokenProvider.login =", lambda: setattr(provider, "login", "u"), "NoneType", ['set_Login %s "u"' % P]),
+            ("TokenProvider.password =", lambda: setattr(provider, "password", None), "NoneType",
+             ["set_Password %s null" % P]),
+            ("TokenProvider.use_basic_authorization", lambda: provider.use_basic_authorization, "bool",
+             ["get_UseBasicAuthorization %s" % P]),
+            ("TokenProvider.request_url", lambda: provider.request_url, "NoneType", ["get_RequestUrl %s" % P]),
+            ("TokenProvider.client_id", lambda: provider.client_id, "NoneType", ["get_ClientId %s" % P]),
+            ("TokenProvider.client_secret", lambda: provider.client_secret, "NoneType", ["get_ClientSecret %s" % P]),
+            ("TokenProvider.refresh_token", lambda: provider.refresh_token, "NoneType", ["get_RefreshToken %s" % P]),
+            ("TokenProvider.get_access_token()", provider.get_access_token, "OAuthToken",
+             ["call_000_GetAccessToken %s" % P]),
+            ("TokenProvider.get_access_token(True)", lambda: provider.get_access_token(True), "OAuthToken",
+             ["call_001_GetAccessToken %s true" % P]),
+            ("OAuthToken('t')", lambda: clients.OAuthToken("t"), "OAuthToken", ['ctor_000_OAuthToken "t"']),
+            ("OAuthToken('t', when)", lambda: clients.OAuthToken("t", when), "OAuthToken",
+             ['ctor_001_OAuthToken "t" %s' % W]),
+            ("OAuthToken('t', REFRESH_TOKEN, when)",
+             lambda: clients.OAuthToken("t", clients.TokenType.REFRESH_TOKEN, when), "OAuthToken",
+             ['ctor_002_OAuthToken "t" 1 %s' % W]),
+            ("OAuthNetworkCredential('a')", lambda: clients.OAuthNetworkCredential("a"), "OAuthNetworkCredential",
+             ['ctor_000_OAuthNetworkCredential "a"']),
+            ("OAuthNetworkCredential(provider)", lambda: clients.OAuthNetworkCredential(provider),
+             "OAuthNetworkCredential", ["ctor_001_OAuthNetworkCredential {0:%s}" % P]),
+            ("OAuthNetworkCredential(None, 'u')", lambda: clients.OAuthNetworkCredential(None, "u"),
+             "OAuthNetworkCredential", ['ctor_002_OAuthNetworkCredential {0:null} "u"']),
+            ("OAuthNetworkCredential('u', 'a')", lambda: clients.OAuthNetworkCredential("u", "a"),
+             "OAuthNetworkCredential", ['ctor_003_OAuthNetworkCredential "u" "a"']),
+            ("OAuthNetworkCredential('u', provider)", lambda: clients.OAuthNetworkCredential("u", provider),
+             "OAuthNetworkCredential", ['ctor_004_OAuthNetworkCredential "u" {0:%s}' % P]),
+            ("OAuthNetworkCredential.access_token", lambda: credential.access_token, "NoneType",
+             ["get_AccessToken %s" % K]),
+            ("OAuthNetworkCredential.token_provider", lambda: credential.token_provider, "NoneType",
+             ["get_TokenProvider %s" % K]),
+            ("OAuthNetworkCredential.async_token_provider", lambda: credential.async_token_provider, "NoneType",
+             ["get_AsyncTokenProvider %s" % K]),
+        ])
 
 
 if __name__ == "__main__":
