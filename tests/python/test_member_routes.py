@@ -8,6 +8,8 @@ import unittest
 
 import tarvex.email.clients as clients
 import tarvex.email.clients.base as base
+import tarvex.email.clients.deliveryservice as delivery
+import tarvex.email.clients.deliveryservice.mailgun as mailgun
 import tarvex.email.clients.pop3 as pop3
 from tarvex.email.storage import mbox, olm, pst, zimbra
 from tarvex.email.tools import logging, verifications
@@ -174,6 +176,20 @@ class RouteTest(Oracle):
              ["get_TokenProvider %s" % K]),
             ("OAuthNetworkCredential.async_token_provider", lambda: credential.async_token_provider, "NoneType",
              ["get_AsyncTokenProvider %s" % K]),
+        ])
+
+    def test_command_interfaces_and_delivery_end_point(self):
+        command = self.retyped("Tarvex.Email.Clients.ICommand", clients.ICommand)
+        result = self.retyped("Tarvex.Email.Clients.IAsyncResultExt", clients.IAsyncResultExt)
+        service = delivery.DeliveryServiceClientFactory.get(mailgun.MailgunClientOptions())
+        self.check([
+            ("ICommand.execute", command.execute, "ICommand", ["call_000_Execute %s" % oid(command)]),
+            ("ICommand.can_execute", lambda: command.can_execute, "bool", ["get_CanExecute %s" % oid(command)]),
+            ("IAsyncResultExt.is_canceled", lambda: result.is_canceled, "bool", ["get_IsCanceled %s" % oid(result)]),
+            ("IDeliveryServiceClient.end_point", lambda: service.end_point, "NoneType",
+             ["get_EndPoint %s" % oid(service)]),
+            ("IDeliveryServiceClient.end_point =", lambda: setattr(service, "end_point", "https://x"), "NoneType",
+             ['set_EndPoint %s "https://x"' % oid(service)]),
         ])
 
 
