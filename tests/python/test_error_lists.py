@@ -3,7 +3,6 @@ list: one text per overload in trial order, each overload's own refusal (the
 first argument its converters refuse, or the parser's count error), so that
 two overloads of the same arity in another order, or an overload reporting
 another's argument, fail here. No call reaches the managed side."""
-import io
 import unittest
 
 import tarvex.email as email
@@ -17,7 +16,6 @@ import tarvex.email.mime as mime
 import tarvex.email.personalinfo as pi
 import tarvex.email.personalinfo.vcard as vc
 import tarvex.email.storage as storage
-import tarvex.email.storage.mbox as mbox
 import tarvex.email.storage.pst as pst
 from oracle import Oracle
 

@@ -4,7 +4,6 @@ U+00FF/U+0100, U+FFFF/U+10000, with and without surrogate pairs in the units.
 A str of the wrong kind compares unequal to the expected one, so a copy into
 storage one kind too narrow or too wide fails here; the ASCII flag (not part
 of equality) is checked apart."""
-import ctypes
 import sys
 import unittest
 
