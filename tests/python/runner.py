@@ -4,7 +4,10 @@ the counts as one RESULT line.
 After each module a leak check runs (it counts as one test): once the module's
 tests and fixtures are done and gc.collect() ran, the reference managed side
 must hold no more live handles than before the module, so every handle Python
-was given has been given back."""
+was given has been given back.
+
+Each module runs in a new empty folder of the scratch directory, as it would
+run alone: files that one module's saves write are not there for another's loads."""
 import gc
 import json
 import os
