@@ -64,6 +64,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     ARGS = parser.parse_args()
+    # The runner works in a scratch directory, so a relative build path would
+    # no longer name the build there.
+    ARGS.build = os.path.abspath(ARGS.build)
     staged = []
     with open(os.path.join(ARGS.build, "staged_interpreters.txt")) as f:
         for line in f:

@@ -4,7 +4,10 @@ the counts as one RESULT line.
 After each module a leak check runs (it counts as one test): once the module's
 tests and fixtures are done and gc.collect() ran, the reference managed side
 must hold no more live handles than before the module, so every handle Python
-was given has been given back."""
+was given has been given back.
+
+Each module runs in a new empty folder of the scratch directory, as it would
+run alone: files that one module's saves write are not there for another's loads."""
 import gc
 import json
 import os
@@ -63,26 +66,53 @@ def module_of(test):
     return type(test).__module__
 
 
-def with_leak_checks(suite):
-    checked = unittest.TestSuite()
-    for module_suite in suite:
-        checked.addTest(module_suite)
+class FreshFolder(unittest.TestSuite):
+    """One module's tests (and its leak check), run in a new empty folder of
+    the scratch directory, so a module that needs a file another module
+    happened to leave behind fails here as it would run alone."""
+
+    def __init__(self, name, tests=()):
+        unittest.TestSuite.__init__(self, tests)
+        self.name = name
+
+    def run(self, result, debug=False):
+        folder = os.path.join(SCRATCH, self.name)
+        os.mkdir(folder)
+        use_scratch_dir(folder)  # tests that go back to the scratch directory go here
+        os.chdir(folder)
+        try:
+            return unittest.TestSuite.run(self, result, debug)
+        finally:
+            use_scratch_dir(SCRATCH)
+            os.chdir(SCRATCH)
+
+
+def per_module(suite, leak_checks):
+    out = unittest.TestSuite()
+    for number, module_suite in enumerate(suite):
         name = module_of(module_suite)
-        if name and name != "unittest.loader":  # a module that failed to import ran nothing
-            checked.addTest(LeakCheck(name))
-    return checked
+        if not name or name == "unittest.loader":  # a module that failed to import ran nothing
+            out.addTest(module_suite)
+            continue
+        tests = [module_suite]
+        if leak_checks:
+            tests.append(LeakCheck(name))
+        out.addTest(FreshFolder("%03d-%s" % (number, name), tests))
+    return out
 
 
 suite = unittest.defaultTestLoader.discover(here, pattern="test_*.py", top_level_dir=here)
 # Files that save calls name are written for real: keep them out of the tree.
-from support import scratch_dir  # noqa: E402
-os.chdir(scratch_dir())
+from support import scratch_dir, use_scratch_dir  # noqa: E402
+SCRATCH = scratch_dir()
+os.chdir(SCRATCH)
 try:
     LeakCheck.baseline = live_handles()
 except Exception as e:  # the import itself failed: the modules' own tests report it
     print("leak checks off: %s: %s" % (type(e).__name__, e))
+    suite = per_module(suite, False)
 else:
-    suite = with_leak_checks(suite)
+    suite = per_module(suite, True)
 result = unittest.TextTestRunner(stream=sys.stdout, verbosity=1).run(suite)
 
 

@@ -152,6 +152,14 @@ def scratch_dir():
     return _scratch
 
 
+def use_scratch_dir(path):
+    """Makes `path` (a folder inside this process's scratch directory) the one
+    scratch_dir() gives; the runner gives each test module a new one."""
+    global _scratch
+    scratch_dir()
+    _scratch = path
+
+
 def _leave_source_tree():
     """A test module run on its own from this folder (`python -m unittest
     test_x`) would write the files its saves name into the source tree: run

@@ -330,6 +330,23 @@ class ClientTest(Oracle):
 
 
 class RecordPropertyTest(Oracle):
+    def test_class_setters_take_what_the_managed_side_accepts(self):
+        # a wrapper of another class that the element class's table calls assignable: its handle is passed
+        cases = [(act.ExchangeMailboxAuditActivity, "item", act.ExchangeFolder, "set_Item"),
+                 (act.ExchangeMailboxAuditGroupActivity, "folder", act.ExchangeItem, "set_Folder"),
+                 (act.ExchangeMailboxAuditGroupActivity, "dest_folder", act.ExchangeItem, "set_DestFolder"),
+                 (act.ExchangeItem, "parent_folder", act.ExchangeItem, "set_ParentFolder"),
+                 (act.O365EmailMessageActivity, "attachment_data", act.ExchangeItem, "set_AttachmentData"),
+                 (act.Subscription, "webhook", act.Subscription, "set_Webhook")]
+        for cls, prop, other_cls, entry in cases:
+            obj, other = cls(), other_cls()
+            with self.subTest(cls=cls.__name__, prop=prop):
+                self.ref.reset()
+                self.ref.script("btp_IsAssignable", "assignable", 1)
+                setattr(obj, prop, other)
+                self.assertEqual(self.ref.calls(), ["btp_IsAssignable %s" % oid(other),
+                                                    "%s %s %s" % (entry, oid(obj), oid(other))])
+
     def test_refused_values(self):
         cases = [
             (act.Record, "record_type", 1, "can't build RecordType value from 'int'"),

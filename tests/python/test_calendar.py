@@ -5,14 +5,15 @@ collection results, and the save and load round trip through a file object."""
 import datetime
 import gc
 import io
+import os
 import unittest
 
 import tarvex.email as email
 import tarvex.email.calendar as cal
 import tarvex.email.calendar.recurrences as rec
 import tarvex.email.mapi as mapi
-from oracle import Oracle, oid
-from support import run_python, touch
+from oracle import Oracle, binding_text, oid
+from support import missing_entries_child, run_python, touch
 
 WHEN = datetime.datetime(2024, 5, 6, 7, 8, 9)
 LATER = datetime.datetime(2024, 5, 6, 9, 0)
@@ -499,6 +500,70 @@ class EnumerationTest(unittest.TestCase):
         for cls in (cal.TIPMethod, cal.AppointmentSaveFormat, cal.ReminderRelated):
             with self.assertRaises(ValueError):
                 cls(9)
+
+
+STATUS_CHILD = """
+import io, json, sys
+sys.path.insert(0, %r)
+import support
+import tarvex.email.calendar as cal
+import tarvex.email.calendar.recurrences as rec
+ref = support.reference()
+reminder = cal.AppointmentReminder()
+action = list(cal.ReminderAction)[-1]
+def set_trigger(value):
+    reminder.trigger = value
+def set_action(value):
+    reminder.action = value
+out = {
+    "msg options": run(lambda: cal.AppointmentMsgSaveOptions()),
+    "ics default": run(lambda: cal.AppointmentIcsSaveOptions.default),
+    "daily": run(lambda: rec.DailyRecurrencePattern(3)),
+    "task": run(lambda: cal.Task()),
+    "writer": run(lambda: cal.CalendarWriter(io.BytesIO())),
+    "reader": run(lambda: cal.CalendarReader(io.BytesIO(b"BEGIN:VCALENDAR"))),
+    "trigger wrapper": run(lambda: set_trigger(cal.AppointmentReminder())),
+    "action type_of": run(lambda: cal.ReminderAction._type_of()),
+    "action get_type": run(lambda: action.get_type()),
+    "action as_uni_enum": run(lambda: action._as_uni_enum()),
+    "action cast_to": run(lambda: cal.ReminderAction._cast_to(None)),
+    "action cast_from": run(lambda: action._cast_from(None)),
+}
+ref.reset()
+out["trigger none"] = run(lambda: set_trigger(None))
+out["action set"] = run(lambda: set_action(action))
+out["action read"] = run(lambda: reminder.action)
+out["calls"] = [l.split(" ")[0] for l in ref.calls()]
+print("OUT " + json.dumps(out))
+""" % os.path.dirname(os.path.abspath(__file__))
+
+
+class StatusChainTest(unittest.TestCase):
+    """The readiness each class declares for itself: base tables, the disposable table, a converter's
+    own class, and an enumeration whose table failed."""
+
+    def test_declared_chains(self):
+        ns = "VekNs_Tarvex.VekNs_Email.VekNs_Calendar."
+        options = (ns + "VekCs_Appointm_E84A35E1", "get_SaveFormat")
+        pattern = (ns + "VekNs_Recurrences.VekCs_Recurren_F3A762B6", "get_Interval")
+        disposable = ("Tarvex.Glimmex.Interop.SiApiDisposable", "btp_TypeOf")
+        trigger = (ns + "VekCs_Reminder_F033B1E8", "btp_IsAssignable")
+        action = (ns + "VekCs_Reminder_E62CC7F1", "btp_GetType")
+        results = missing_entries_child(STATUS_CHILD, [options, pattern, disposable, trigger, action])
+        chained = lambda missing: [["TypeError", "one or more refereced type is not initialized"],
+                                   ["TypeError", binding_text(*missing)]]
+        own = lambda missing: [["TypeError", binding_text(*missing)]]
+        expected = {
+            "msg options": chained(options), "ics default": chained(options), "daily": chained(pattern),
+            "task": chained(disposable), "writer": chained(disposable), "reader": ["ok", "CalendarReader"],
+            "trigger wrapper": own(trigger), "trigger none": ["ok", "NoneType"],
+            "action type_of": own(action), "action get_type": own(action), "action as_uni_enum": own(action),
+            "action cast_to": own(action), "action cast_from": ["ok", "CastResult"],
+            "action set": ["ok", "NoneType"], "action read": ["ok", "ReminderAction"],
+            "calls": ["set_Trigger", "set_Action", "get_Action"]}
+        for case in sorted(expected):
+            with self.subTest(case=case):
+                self.assertEqual(results[case], expected[case])
 
 
 if __name__ == "__main__":

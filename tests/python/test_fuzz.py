@@ -782,6 +782,12 @@ TICKS_PER_DAY = 864000000000
 # characters (or that has none) is filled again before the next input, so that
 # no collection grows without bound and every operation stays cheap.
 STORAGE_TEXT_LIMIT = 400
+# When the reference side holds this many more managed objects than just
+# after the fixtures were made, they are made again before the next input:
+# some calls grow a fixture's object graph (adding a message to its own
+# attachments doubles it every time), which a long run would take to
+# gigabytes.
+FIXTURE_OBJECT_LIMIT = 5000
 # x * n and x *= n with a count that could make more elements than this (but
 # not so many that the request is refused at once) empty x first.
 PRODUCT_LIMIT = 4096
@@ -2250,13 +2256,51 @@ class FuzzTest(unittest.TestCase):
         print("test_fuzz: %d inputs" % done)
         self.assertEqual(problems, [], "replay with TARVEX_FUZZ_SEED=%d TARVEX_FUZZ_COUNT=%d" % (seed, done))
 
+    def test_fixtures_made_again_past_the_object_limit(self):
+        """A call that doubles a fixture's object graph (a message added to
+        its own attachments) is the only target: the loop makes the fixtures
+        again whenever the reference side's managed objects pass the limit, so
+        they stay bounded and every handle is still given back."""
+        ref = self.ref
+        limit = 1000
+        made = []  # the managed object count just after each making of the fixtures
+        peak = [0]
+        ceiling = ref.counter("objects") + 20 * limit  # without the bound, growth stops here
+
+        ref.reset()
+        self.addCleanup(ref.reset)
+        Fixtures()
+        first = ref.entries()[0]  # the first entry that making the fixtures calls
+
+        def growing(f):
+            made.append(ref.counter("objects"))
+
+            def grow():
+                if ref.counter("objects") < ceiling:
+                    f.mapi_attachments.add("a", f.mapi_message)
+                peak[0] = max(peak[0], ref.counter("objects"))
+                ref.raise_next(first, "ArgumentException", "left over")  # as an unused scripted raise is
+            return [("grow", grow, 0, ())]
+
+        gc.collect()
+        live = ref.counter("live")
+        lists = Collections(ref)
+        callbacks = GenericCallbacks(ref)
+        done, problems, fixtures = self.loop(lists, callbacks, random.Random(1), 40, 0, False,
+                                             object_limit=limit, table_of=growing)
+        self.assertEqual((done, problems), (40, []))
+        self.assertGreaterEqual(len(made), 4)  # one growth to past the limit takes about 8 inputs
+        self.assertLess(peak[0], max(made) + 3 * limit)
+        del fixtures, lists, callbacks
+        gc.collect()
+        self.assertEqual(ref.counter("live"), live)
+
     def run_inputs(self, rng, count, seconds, trace):
         gc.collect()
         live = self.ref.counter("live")
-        fixtures = Fixtures()
         lists = Collections(self.ref)
         callbacks = GenericCallbacks(self.ref)
-        done, problems = self.loop(fixtures, lists, callbacks, rng, count, seconds, trace)
+        done, problems, fixtures = self.loop(lists, callbacks, rng, count, seconds, trace)
         self.ref.reset()
         # the objects the run used still work, and every handle is given back
         fixtures.message.subject = "after"
@@ -2267,10 +2311,21 @@ class FuzzTest(unittest.TestCase):
         self.assertEqual(self.ref.counter("live"), live)
         return done, problems
 
-    def loop(self, fixtures, lists, callbacks, rng, count, seconds, trace):
-        table = targets(fixtures) + collection_targets(lists) + generic_targets(callbacks)
-        pool = int_values() + plain_values() + fixtures.values() + lists.values()
-        lists.pool = callbacks.pool = pool
+    def loop(self, lists, callbacks, rng, count, seconds, trace, object_limit=FIXTURE_OBJECT_LIMIT,
+             table_of=None):
+        """Runs the inputs; gives (inputs run, problems, the fixtures in use at the end).
+        table_of(fixtures), when given, makes the targets in place of the whole table."""
+        def arm():
+            fixtures = Fixtures()
+            if table_of is None:
+                table = targets(fixtures) + collection_targets(lists) + generic_targets(callbacks)
+            else:
+                table = table_of(fixtures)
+            pool = int_values() + plain_values() + fixtures.values() + lists.values()
+            lists.pool = callbacks.pool = pool
+            return fixtures, table, pool, self.ref.counter("objects") + object_limit
+
+        fixtures, table, pool, most_objects = arm()
         scripted = False  # results scripted since the last reset
         entries = []  # entry names seen in the call log, for scripted managed failures
         accepted = {}  # (target, position) -> values a call was made with, so that half
@@ -2328,11 +2383,21 @@ class FuzzTest(unittest.TestCase):
                 del e
             del args, kwargs
             CHANGING.clear()
+            if self.ref.counter("objects") > most_objects:
+                # the old fixtures (and the picks that name them) go before the new ones are made,
+                # and no raise or result scripted for this input is left to fall on their making
+                del fixtures, table, pool, picks, named, target, call, draw
+                accepted.clear()
+                lists.pool = callbacks.pool = []
+                gc.collect()
+                self.ref.reset()
+                scripted = False
+                fixtures, table, pool, most_objects = arm()
             if len(entries) < 200 and done % 50 == 0:
                 entries = sorted(set(entries) | set(l.split(" ", 1)[0] for l in self.ref.calls()[-50:]))
                 self.ref.reset()
                 scripted = False
-        return done, problems
+        return done, problems, fixtures
 
 
 if __name__ == "__main__":

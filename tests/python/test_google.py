@@ -12,7 +12,7 @@ import tarvex.email.calendar as calendar
 import tarvex.email.clients as clients
 import tarvex.email.clients.google as google
 import tarvex.email.personalinfo as personalinfo
-from oracle import Oracle, binding_text, oid
+from oracle import Oracle, binding_text, oid, type_name
 from support import missing_entries_child
 
 FLAG = getattr(enum, "IntFlag", enum.IntEnum)
@@ -387,6 +387,80 @@ print("OUT " + json.dumps(out))
                 self.assertEqual(results[case], [referenced, ["TypeError", binding_text(*missing)]])
         self.assertEqual(results["kind"], [["TypeError", binding_text(*query)]])
         self.assertEqual(results["colors"], ["ok", "Colors"])
+
+
+class EnumerableArgumentTest(Oracle):
+    """The free-busy constructors' enumerables of ErrorDetails and of Range: a
+    wrapper is taken (kind 0, its handle) only when that element's enumerable
+    table says it is assignable; any other wrapper is refused by name."""
+
+    def test_wrappers_are_asked_for(self):
+        info = google.FreebusyCalendarInfo()
+        errors, busy = info.errors, info.busy
+        self.assertEqual((type(errors).__name__, type(busy).__name__),
+                         ("_ListWrapper_734068E4", "_ListWrapper_9EDC79B3"))
+        E, B = oid(errors), oid(busy)
+        accepted = [
+            (lambda: google.FreebusyCalendarInfo("c", errors), [E], 'ctor_001_FreebusyCalendarInfo "c" generic{0:%s}' % E),
+            (lambda: google.FreebusyCalendarInfo("c", busy=busy), [B],
+             'ctor_002_FreebusyCalendarInfo "c" generic{0:%s}' % B),
+            (lambda: google.FreebusyCalendarInfo("c", errors, busy), [E, B],
+             'ctor_003_FreebusyCalendarInfo "c" generic{0:%s} generic{0:%s}' % (E, B)),
+            (lambda: google.FreebusyGroupInfo("g", errors=errors), [E], 'ctor_001_FreebusyGroupInfo "g" generic{0:%s}' % E),
+        ]
+        for make, asked, line in accepted:
+            with self.subTest(line=line):
+                self.ref.reset()
+                make()
+                self.assertEqual(self.ref.calls(), ["btp_IsAssignable {0:%s}" % h for h in asked] + [line])
+        refused = "can't build IEnumerable value from '%s'"
+        message = email.MailMessage()
+        for keyword, wrapper in (("errors", busy), ("busy", errors), ("errors", message)):
+            with self.subTest(keyword=keyword, wrapper=type(wrapper).__name__):
+                self.ref.reset()
+                with self.assertRaises(TypeError) as cm:
+                    google.FreebusyCalendarInfo("c", **{keyword: wrapper})
+                errors_list = self.assertErrorList(cm, 4)
+                index = 1 if keyword == "errors" else 2
+                self.assertEqual(errors_list[index], refused % type_name(wrapper))
+                self.assertEqual([l for l in self.ref.calls() if not l.startswith("btp_IsAssignable ")], [])
+
+    def test_a_managed_error_while_asking_is_kept(self):
+        # the managed error stays the overload's own error, not the converter's TypeError
+        import tarvex.email.clients.smtp.models as smtp_models
+        errors = google.FreebusyCalendarInfo().errors
+        raised = "Proxy error(InvalidOperationException): busy"
+        self.ref.reset()
+        self.ref.raise_next("btp_IsAssignable", "InvalidOperationException", "busy")
+        with self.assertRaises(TypeError) as cm:
+            google.FreebusyCalendarInfo("c", errors=errors)
+        self.assertEqual(self.assertErrorList(cm, 4)[1], raised)
+        send, address = smtp_models.SmtpSend.create(), email.MailAddress("a@b.c")
+        self.ref.reset()
+        self.ref.raise_next("btp_IsAssignable", "InvalidOperationException", "busy")
+        with self.assertRaises(RuntimeError) as cm:
+            send.add_messages(address)  # one overload: the error itself
+        self.assertEqual(str(cm.exception), raised)
+        self.assertEqual(self.ref.entries(), ["btp_IsAssignable"])
+
+    def test_failed_enumerable_table_raises_its_own_text(self):
+        table = ("Tarvex.Glimmex.Generic.SiApiEnumerable_734068E4", "btp_IsAssignable")
+        code = """
+import json, tarvex.email as email, tarvex.email.clients.google as g
+out = {}
+try:
+    g.FreebusyCalendarInfo("c", errors=email.MailMessage())
+    out["wrapper"] = "ok"
+except TypeError as e:
+    out["wrapper"] = [e.args[0][1], e.__cause__ is None and e.__context__ is None]
+out["list"] = run(lambda: g.FreebusyCalendarInfo("c", errors=[]))
+out["busy"] = run(lambda: g.FreebusyCalendarInfo("c", busy=[]))
+print("OUT " + json.dumps(out))
+"""
+        results = missing_entries_child(code, [table])
+        self.assertEqual(results["wrapper"], [binding_text(*table), True])
+        self.assertEqual(results["list"], ["ok", "FreebusyCalendarInfo"])
+        self.assertEqual(results["busy"], ["ok", "FreebusyCalendarInfo"])
 
 
 class LeakTest(Oracle):

@@ -11,7 +11,7 @@ import tarvex.email as email
 import tarvex.email.clients as clients
 import tarvex.email.clients.graph as graph
 import tarvex.email.mapi as mapi
-from oracle import Oracle, binding_text, oid, type_name
+from oracle import Oracle, binding_text, handle_of, oid, type_name
 from support import REFERENCED, missing_entries_child
 
 FLAG = getattr(enum, "IntFlag", enum.IntEnum)
@@ -206,8 +206,16 @@ class ClientTest(Oracle):
         c = self.client()
         page = c.list_messages("f", None, None)
         self.assertIs(type(page.items), graph.MessageInfoCollection)
-        self.ref.script("get_NextPage", "type", text="Tarvex.Email.Clients.Graph.GraphMessagePageInfo")
-        self.assertIs(type(page.next_page), clients.PageInfo)
+        # the stored next page made a graph page: the getter still wraps it as its declared class
+        stored = page.next_page
+        self.assertIs(type(stored), clients.PageInfo)
+        graph_page = b"Tarvex.Email.Clients.Graph.GraphMessagePageInfo"
+        self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle_of(stored), graph_page), 1)
+        again = page.next_page
+        self.assertIs(type(again), clients.PageInfo)
+        self.assertEqual(oid(again), oid(stored))
+        self.assertIs(type(clients.PageInfo._cast_to(again).value), clients.PageInfo)
+        self.assertIs(type(graph.GraphMessagePageInfo._cast_to(again).value), graph.GraphMessagePageInfo)
         self.assertIs(type(graph.GraphQueryBuilder().is_read), email.tools.search.BoolComparisonField)
 
 

@@ -493,5 +493,23 @@ class LeakTest(Oracle):
         self.assertEqual(self.ref.counter("live"), live)
 
 
+class WideAuthenticationTest(Oracle):
+    def test_values_above_32_bits_cross_whole(self):
+        # the 64-bit flag enumeration: setter, getter and the enumeration's own members
+        wide = imap.ImapKnownAuthenticationType(2 ** 40 | 1)
+        c = imap.ImapClient()
+        self.ref.reset()
+        c.allowed_authentication = wide
+        self.assertCalls("set_AllowedAuthentication %s %d" % (oid(c), 2 ** 40 | 1))
+        back = c.allowed_authentication
+        self.assertIs(type(back), imap.ImapKnownAuthenticationType)
+        self.assertEqual(back, 2 ** 40 | 1)
+        for method, entry in (("get_type", "btp_GetType"), ("_as_uni_enum", "btp_AsUniEnum")):
+            with self.subTest(method=method):
+                self.ref.reset()
+                getattr(wide, method)()
+                self.assertCalls("%s %d" % (entry, 2 ** 40 | 1))
+
+
 if __name__ == "__main__":
     unittest.main()

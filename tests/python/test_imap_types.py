@@ -546,6 +546,81 @@ class RequestModelTest(Oracle):
                 self.assertIs(type(r2), cls)
                 self.assertIsNot(r2, r)
 
+    def test_setter_rows(self):
+        # literal rows "model method number keyword...", every setter overload of every model:
+        # the keyword call reaches that entry with the values in their own kinds
+        rows = """
+            ImapChangeMessageFlags set_message 0 sequence_number
+            ImapChangeMessageFlags set_message 1 unique_id
+            ImapChangeMessageFlags set_messages 0 start_sequence_number end_sequence_number
+            ImapChangeMessageFlags set_messages 1 start_unique_id end_unique_id
+            ImapChangeMessageFlags set_messages 2 sequence_numbers
+            ImapChangeMessageFlags set_messages 3 unique_ids
+            ImapChangeMessageFlags set_messages 4 message_infos
+            ImapChangeMessageFlags set_flags 0 flags
+            ImapChangeMessageFlags set_modification_sequence 0 modification_sequence
+            ImapChangeMessageFlags set_connection 0 connection
+            ImapCopyMessages set_message 0 sequence_number
+            ImapCopyMessages set_message 1 unique_id
+            ImapCopyMessages set_messages 0 start_sequence_number end_sequence_number
+            ImapCopyMessages set_messages 1 start_unique_id end_unique_id
+            ImapCopyMessages set_messages 2 sequence_numbers
+            ImapCopyMessages set_messages 3 unique_ids
+            ImapCopyMessages set_messages 4 message_infos
+            ImapCopyMessages set_folder 0 folder
+            ImapCopyMessages set_connection 0 connection
+            ImapDeleteMessages set_message 0 sequence_number
+            ImapDeleteMessages set_message 1 unique_id
+            ImapDeleteMessages set_messages 0 start_sequence_number end_sequence_number
+            ImapDeleteMessages set_messages 1 start_unique_id end_unique_id
+            ImapDeleteMessages set_messages 2 sequence_numbers
+            ImapDeleteMessages set_messages 3 unique_ids
+            ImapDeleteMessages set_messages 4 message_infos
+            ImapDeleteMessages set_commit_now 0 commit_now
+            ImapDeleteMessages set_modification_sequence 0 modification_sequence
+            ImapDeleteMessages set_connection 0 connection
+            ImapFetchMessages set_message 0 sequence_number
+            ImapFetchMessages set_message 1 unique_id
+            ImapFetchMessages set_messages 0 sequence_numbers
+            ImapFetchMessages set_messages 1 unique_ids
+            ImapFetchMessages set_messages 2 message_infos
+            ImapFetchMessages set_connection 0 connection
+            ImapMoveMessages set_message 0 sequence_number
+            ImapMoveMessages set_message 1 unique_id
+            ImapMoveMessages set_messages 0 start_sequence_number end_sequence_number
+            ImapMoveMessages set_messages 1 start_unique_id end_unique_id
+            ImapMoveMessages set_messages 2 sequence_numbers
+            ImapMoveMessages set_messages 3 unique_ids
+            ImapMoveMessages set_messages 4 message_infos
+            ImapMoveMessages set_folder 0 folder_name
+            ImapMoveMessages set_commit_deletions 0 commit_deletions
+            ImapMoveMessages set_connection 0 connection
+            ImapUniqueIdParameterSet set_message 0 unique_id
+            ImapUniqueIdParameterSet set_messages 0 start_unique_id end_unique_id
+            ImapUniqueIdParameterSet set_messages 1 unique_ids
+            ImapUniqueIdParameterSet set_connection 0 connection
+        """
+        flags = imap.ImapMessageFlags.answered
+        values = {"sequence_number": (7, "7"), "start_sequence_number": (7, "7"), "end_sequence_number": (9, "9"),
+                  "unique_id": ("u7", '"u7"'), "start_unique_id": ("u7", '"u7"'), "end_unique_id": ("u9", '"u9"'),
+                  "sequence_numbers": ([1, 2], "generic{2}"), "unique_ids": (["a"], "generic{2}"),
+                  "message_infos": ([], "generic{2}"), "flags": (flags, oid(flags)),
+                  "modification_sequence": (2 ** 40, str(2 ** 40)), "folder": ("f", '"f"'),
+                  "folder_name": ("f", '"f"'), "commit_now": (True, "true"), "commit_deletions": (True, "true"),
+                  "connection": (None, "{0:null}")}
+        rows = [line.split() for line in rows.strip().splitlines()]
+        self.assertEqual(len(rows), 49)
+        for model, method, number, *keywords in rows:
+            cls = getattr(models, model)
+            managed = "".join(w.capitalize() for w in method.split("_"))
+            with self.subTest(model=model, method=method, overload=number):
+                m = cls.create()
+                self.ref.reset()
+                r = getattr(m, method)(**{k: values[k][0] for k in keywords})
+                self.assertIs(type(r), cls)
+                self.assertEqual(self.ref.calls(), [" ".join(["call_%03d_%s" % (int(number), managed), oid(m)]
+                                                             + [values[k][1] for k in keywords])])
+
     def test_set_message_and_set_messages_routing(self):
         m = models.ImapChangeMessageFlags.create()
         h = oid(m)
@@ -730,6 +805,44 @@ class BindingFailureTest(unittest.TestCase):
                 self.assertEqual(results[case], [["TypeError", "one or more refereced type is not initialized"],
                                                  ["TypeError", binding_text(*missing)]])
         self.assertEqual(results["query"], ["ok", "ImapQueryBuilder"])
+
+    def test_status_first_and_only_where_it_belongs(self):
+        # a failed table is reported before any argument is parsed and before any entry is called; an
+        # enumeration's converter and an interface's _reinterpret_obj do not ask their tables
+        folder = (NS + "ImapFold_E83D3B68", "get_Name")
+        iface = (NS + "IImapMon_EA365EA8", "btp_IsAssignable")
+        code = "import sys; sys.path.insert(0, %r)\n" % os.path.dirname(os.path.abspath(__file__)) + """
+import json, support
+import tarvex.email.clients.imap as imap
+F = imap.ImapMessageFlags
+key = list(imap.SortingKey)[0]
+ref = support.reference()
+conditions = imap.SortConditions()
+ref.reset()
+def set_sort(value):
+    conditions.sort_by = value
+out = {
+    "flags or, bad arguments": run(lambda: F.bitwise_or(1, 2, 3)),
+    "flags or, none": run(lambda: F.bitwise_or()),
+    "in box": run(lambda: imap.ImapFolderInfo.IN_BOX),
+    "sort member": run(lambda: set_sort(key)),
+    "sort int": run(lambda: set_sort(1)),
+    "reinterpret": run(lambda: imap.IImapMonitoringState._reinterpret_obj(5)),
+}
+out["calls"] = [l.split(" ")[0] for l in ref.calls()]
+out["key"] = int(key)
+print("OUT " + json.dumps(out))
+"""
+        results = missing_entries_child(code, [self.FLAGS, folder, self.ENUM, iface])
+        own = lambda missing: [["TypeError", binding_text(*missing)]]
+        self.assertEqual(results["flags or, bad arguments"], own(self.FLAGS))
+        self.assertEqual(results["flags or, none"], own(self.FLAGS))
+        self.assertEqual(results["in box"], own(folder))
+        self.assertEqual(results["sort member"], ["ok", "NoneType"])
+        self.assertEqual(results["sort int"], [["TypeError", "can't build SortingKey value from 'int'"]])
+        self.assertEqual(results["reinterpret"], [["TypeError", "cannot convert from  'int' to "
+                                                   "'tarvex.email.clients.imap.IImapMonitoringState'"]])
+        self.assertEqual(results["calls"], ["set_SortBy"])
 
     def test_collection_status_joins_the_element_tables(self):
         table = "Tarvex.Glimmex.Generic.SiApiCntCollection_E83D3B68"

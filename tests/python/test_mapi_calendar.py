@@ -6,6 +6,7 @@ import ctypes
 import datetime
 import io
 import json
+import os
 import unittest
 
 import tarvex.email as email
@@ -535,6 +536,46 @@ class BindingFailureTest(unittest.TestCase):
                     self.assertEqual(results[case][1][0], "TypeError", case)
                 for case in working:
                     self.assertEqual(results[case][0], "ok", case)
+
+
+SETTER_CHILD = """
+import datetime, json, sys
+sys.path.insert(0, %r)
+import support
+import tarvex.email as email
+import tarvex.email.mapi as m
+ref = support.reference()
+when = datetime.datetime(2024, 5, 6)
+calendar, task, other = m.MapiCalendar("room", "s", "d", when, when), m.MapiTask(), email.MailMessage()
+def assign(obj, name, value):
+    setattr(obj, name, value)
+ref.reset()
+out = {"attendees None": run(lambda: assign(calendar, "attendees", None)),
+       "attendees wrapper": run(lambda: assign(calendar, "attendees", other)),
+       "recurrence wrapper": run(lambda: assign(calendar, "recurrence", other)),
+       "users None": run(lambda: assign(task, "users", None)),
+       "users wrapper": run(lambda: assign(task, "users", other))}
+out["calls"] = [l.split(" ")[0] for l in ref.calls()]
+print("OUT " + json.dumps(out))
+""" % os.path.dirname(os.path.abspath(__file__))
+
+
+class FailedValueClassSetterTest(unittest.TestCase):
+    def test_setters_of_a_failed_value_class(self):
+        # the owner still works; its setter takes None and refuses a wrapper with the value class's own text,
+        # before asking anything; a setter of a class whose table is sound asks and refuses as usual
+        ns = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
+        attendees, users = (ns + "MapiCale_1B7B2F51", "btp_IsAssignable"), (ns + "MapiTask_E39D9241", "btp_IsAssignable")
+        results = missing_entries_child(SETTER_CHILD, [attendees, users])
+        expected = {"attendees None": ["ok", "NoneType"],
+                    "attendees wrapper": [["TypeError", binding_text(*attendees)]],
+                    "recurrence wrapper": [["TypeError", "can't build MapiCalendarEventRecurrence value from "
+                                                         "'tarvex.email.MailMessage'"]],
+                    "users None": ["ok", "NoneType"], "users wrapper": [["TypeError", binding_text(*users)]],
+                    "calls": ["set_Attendees", "btp_IsAssignable", "set_Users"]}
+        for case in sorted(expected):
+            with self.subTest(case=case):
+                self.assertEqual(results[case], expected[case])
 
 
 if __name__ == "__main__":

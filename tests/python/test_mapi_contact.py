@@ -566,7 +566,9 @@ class RoundTripTest(InScratch, Case):
 # ---- Failed bindings ----------------------------------------------------------------------------
 
 CHILD = r'''
-import json
+import json, sys
+sys.path.insert(0, %r)
+import support
 import tarvex.email.mapi as m
 CASES = {
     "contact": lambda: m.MapiContact(),
@@ -578,14 +580,18 @@ CASES = {
 out = {k: run(v) for k, v in CASES.items()}
 try:
     c = m.MapiContact()
+    ref = support.reference()
+    frees, live = ref.counter("FreeInstance"), ref.counter("live")
     out["name_info"] = run(lambda: c.name_info)
+    # a handle the getter got but could not wrap is given back at once
+    out["name_info handles"] = [ref.counter("FreeInstance") - frees, ref.counter("live") - live]
     def assign():
         c.name_info = m.MapiContactOtherPropertySet()
     out["assign"] = run(assign)
 except Exception as e:
     out["name_info"] = out["assign"] = chain(e)
 print("OUT " + json.dumps(out))
-'''
+''' % os.path.dirname(os.path.abspath(__file__))
 REFERENCED = ["TypeError", "one or more refereced type is not initialized"]
 
 
@@ -615,6 +621,7 @@ class BindingFailureTest(unittest.TestCase):
         for case in ("name set", "other set", "name_info", "assign"):
             with self.subTest(case=case):
                 self.assertEqual(r[case], chained)
+        self.assertEqual(r["name_info handles"], [1, 0])
 
     def test_own_table_entries_in_slot_order(self):
         """With an entry and the one after it both unbindable, the contact fails naming the first:

@@ -4,6 +4,7 @@ reference managed side (which makes each attribute's descriptor with the name
 its row gives). The call log is the oracle for which entry ran and with what."""
 import ctypes
 import gc
+import hashlib
 import os
 import unittest
 import uuid
@@ -134,6 +135,25 @@ class AttributeTest(Oracle):
             if cls is not K:
                 self.assertEqual((obj.name, obj.canonical_name), (managed, cls.__name__[:-18] + managed))
         self.assertEqual([e for e in self.ref.entries() if e.startswith("getsa_")], ["getsa_" + m for m, _ in ROWS])
+
+    def test_entries_against_written_digests(self):
+        # independent of the data file: the managed names that reading the attributes in dictionary order
+        # calls, per part of the table: their count, first and last name and a digest of the names in order
+        # (sha256 of the names joined by newlines, 16 digits)
+        parts = [(508, "Values", "XVoiceMessageSenderName", "5dac238a441998a7"),
+                 (1478, "Access", "Ypos", "a4ab05ced0b9438a")]
+        self.ref.reset()
+        for name in statics():
+            getattr(K, name)
+        called = [e[len("getsa_"):] for e in self.ref.entries() if e.startswith("getsa_")]
+        self.assertEqual(len(called), sum(p[0] for p in parts))
+        start = 0
+        for count, first, last, digest in parts:
+            part = called[start:start + count]
+            start += count
+            with self.subTest(first=first):
+                self.assertEqual((part[0], part[-1]), (first, last))
+                self.assertEqual(hashlib.sha256("\n".join(part).encode()).hexdigest()[:16], digest)
 
     def test_reads_are_never_cached(self):
         first, second = K.MILEAGE, K.MILEAGE

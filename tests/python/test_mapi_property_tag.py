@@ -2,6 +2,7 @@
 the static class's casts and its binding failures, driven through the reference
 managed side, which answers each constant with the value the description's data
 gives it. Its call log is the oracle for which entry ran."""
+import hashlib
 import os
 import re
 import unittest
@@ -74,6 +75,34 @@ class ShapeTest(unittest.TestCase):
         self.assertTrue(all(n.startswith("EMS_AB_") for n in names[879:1246]))
         self.assertFalse(names[878].startswith("EMS_AB_"))
         self.assertEqual(sum(n.startswith("EMS_AB_") for n in names), 847)
+
+    def test_runs_against_written_digests(self):
+        # independent of the data file: for each run of slots whose names are written out, its first and
+        # last name and a digest of its names in order (sha256 of the names joined by newlines, 16 digits);
+        # of the two other runs, their ends
+        runs = [(1, 75, "IPM_APPOINTMENT_ENTRYID", "ATTACH_SIZE", "d9edd5db542bed04"),
+                (76, 578, "ATTACH_TAG", "POST_REPLY_FOLDER_NAMES_W", None),
+                (579, 879, "POSTAL_ADDRESS", "EFORMS_REGISTRY_ENTRYID", "bfe63180efc3372b"),
+                (880, 949, "EMS_AB_ACCESS_CATEGORY", "EMS_AB_AVAILABLE_DISTRIBUTIONS_W", "f7b65c5669617c0b"),
+                (950, 953, "EMS_AB_BRIDGEHEAD_SERVERS", "EMS_AB_BUSINESS_ROLES", "5f7cacaaadf773de"),
+                (954, 1004, "EMS_AB_CA_CERTIFICATE", "EMS_AB_CROSS_CERTIFICATE_PAIR", "c765912b6436f72b"),
+                (1005, 1113, "EMS_AB_DEFAULT_MESSAGE_FORMAT", "EMS_AB_DXA_UNCONF_CONTAINER_LIST_O",
+                 "867157c6253be89b"),
+                (1114, 1188, "EMS_AB_EMPLOYEE_NUMBER", "EMS_AB_EXTENSION_NAME_INHERITED", "f7719cf1c475ff89"),
+                (1189, 1202, "EMS_AB_FACSIMILE_TELEPHONE_NUMBER", "EMS_AB_FORWARDING_ADDRESS_W",
+                 "91bf27e37d7b3ff8"),
+                (1203, 1234, "EMS_AB_GARBAGE_COLL_PERIOD", "EMS_AB_GWART_LAST_MODIFIED", "37f6d6b7beb1aebc"),
+                (1235, 1246, "EMS_AB_HAS_FULL_REPLICA_NCS", "EMS_AB_HIDE_FROM_ADDRESS_BOOK", "a6b1d9016059e474"),
+                (1247, 1749, "EMS_AB_HIERARCHY_PATH", "HAS_DAMS", None),
+                (1750, 2038, "HAS_MODERATOR_RULES", "SMTP_ADDRESS_W", "e0b7c795673f0a98")]
+        names = statics(T)
+        self.assertEqual(sum(last - first + 1 for first, last, _, _, _ in runs), len(names))
+        for first, last, first_name, last_name, digest in runs:
+            run = names[first - 1:last]
+            with self.subTest(slots=(first, last)):
+                self.assertEqual((run[0], run[-1]), (first_name, last_name))
+                if digest is not None:
+                    self.assertEqual(hashlib.sha256("\n".join(run).encode()).hexdigest()[:16], digest)
 
     def test_names(self):
         names = statics(T)

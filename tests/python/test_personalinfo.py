@@ -11,7 +11,7 @@ import tarvex.email.personalinfo as pi
 import tarvex.email.personalinfo.vcard as vc
 import tarvex.email._glimmex._interop as interop
 from oracle import Oracle, binding_text, oid, ticks
-from support import missing_entries_child
+from support import missing_entries_child, touch
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_PersonalInfo.VekCs_"
 CATEGORIES = {
@@ -86,6 +86,7 @@ class ContactTest(Oracle):
         self.assertNoCalls()
 
     def test_load_overloads(self):
+        touch("a")  # the path overloads read the file
         s = io.BytesIO()
         cases = [
             (lambda: pi.Contact.load("a"), 'call_000_Load "a"'),

@@ -102,6 +102,10 @@ class Pop3ClientTest(Oracle):
                 c = pop3.Pop3Client(*args)
                 self.assertCalls(line)
                 self.assertIsInstance(c, clients.EmailClient)
+        t = clients.TokenProvider.Google.get_instance("id", "secret", "refresh")
+        self.ref.reset()
+        pop3.Pop3Client("h", 995, "u", t, SO.AUTO)
+        self.assertCalls('ctor_010_Pop3Client "h" 995 "u" {0:%s} 7' % oid(t))
         with self.assertRaises(TypeError) as cm:
             pop3.Pop3Client("h", 995, True)
         self.assertErrorList(cm, 11)
@@ -232,6 +236,43 @@ class Pop3ClientTest(Oracle):
 
 
 class SmtpClientTest(Oracle):
+    def test_constructor_routing(self):
+        # every constructor by position and by its keywords: the kinds alone pick the overload
+        t = clients.TokenProvider.Google.get_instance("id", "secret", "refresh")
+        values = {"host": ("h", '"h"'), "port": (25, "25"), "username": ("u", '"u"'), "password": ("p", '"p"'),
+                  "auth_info": ("t", '"t"'), "use_o_auth": (True, "true"),
+                  "security_options": (SO.SSL_EXPLICIT, "2"), "token_provider": (t, "{0:%s}" % oid(t))}
+        rows = [(0, ()), (1, ("host",)), (2, ("host", "security_options")), (3, ("host", "port")),
+                (4, ("host", "port", "security_options")), (5, ("host", "username", "password")),
+                (6, ("host", "username", "password", "security_options")),
+                (7, ("host", "port", "username", "password")),
+                (8, ("host", "port", "username", "password", "security_options")),
+                (9, ("host", "username", "auth_info", "use_o_auth")),
+                (10, ("host", "username", "auth_info", "use_o_auth", "security_options")),
+                (11, ("host", "port", "username", "auth_info", "use_o_auth")),
+                (12, ("host", "port", "username", "auth_info", "use_o_auth", "security_options")),
+                (13, ("host", "username", "token_provider")),
+                (14, ("host", "username", "token_provider", "security_options")),
+                (15, ("host", "port", "username", "token_provider")),
+                (16, ("host", "port", "username", "token_provider", "security_options"))]
+        for number, keywords in rows:
+            line = " ".join(["ctor_%03d_SmtpClient" % number] + [values[k][1] for k in keywords])
+            for form in ("positional", "keywords"):
+                with self.subTest(constructor=number, form=form):
+                    self.ref.reset()
+                    if form == "positional":
+                        c = smtp.SmtpClient(*[values[k][0] for k in keywords])
+                    else:
+                        c = smtp.SmtpClient(**{k: values[k][0] for k in reversed(keywords)})
+                    self.assertCalls(line)
+                    self.assertIs(type(c), smtp.SmtpClient)
+        self.ref.reset()
+        for args in (("h", "u", "t", 1), ("h", 25, True)):  # use_o_auth takes only a bool
+            with self.subTest(args=args), self.assertRaises(TypeError) as cm:
+                smtp.SmtpClient(*args)
+            self.assertErrorList(cm, 17)
+        self.assertNoCalls()
+
     def test_send_dispatch(self):
         c = smtp.SmtpClient()
         h = oid(c)
@@ -381,6 +422,83 @@ class SmtpClientTest(Oracle):
                 with self.assertRaises(TypeError) as cm:
                     cls()
                 self.assertEqual(str(cm.exception), "type has no available constructor")
+
+
+class RouteTest(Oracle):
+    """Overloads and members reached by no other routing table: the whole call log of each."""
+
+    def test_routes(self):
+        p, s = pop3.Pop3Client(), smtp.SmtpClient()
+        infos, m = pop3.Pop3MessageInfoCollection(), email.MailMessage()
+        addresses, address = email.MailAddressCollection(), email.MailAddress("a@b")
+        forward = smtp.models.SmtpForward.create()
+        agent = smtp.IMailTransferAgent._cast_to(s).value
+        self.assertIs(type(agent), smtp.IMailTransferAgent)
+        P, S, I, F = oid(p), oid(s), oid(infos), oid(forward)
+        cases = [
+            # an enumerable of int, a connection, then the enumerable of message infos takes the collection
+            (lambda: p.load_message_info_list(infos), pop3.Pop3MessageInfoCollection,
+             ["btp_IsAssignable {0:%s}" % I] * 3 + ["call_002_LoadMessageInfoList %s generic{0:%s}" % (P, I)]),
+            (lambda: p.load_message_info_list([1, 2]), pop3.Pop3MessageInfoCollection,
+             ["call_000_LoadMessageInfoList %s generic{2}" % P]),
+            (lambda: p.get_message_info("u"), pop3.Pop3MessageInfo, ['call_002_GetMessageInfo %s "u"' % P]),
+            (lambda: p.get_message_info(7, pop3.Pop3ListFields.MAIN), pop3.Pop3MessageInfo,
+             ["call_007_GetMessageInfo %s 7 1" % P]),
+            (lambda: p.get_message_info(None, "u", pop3.Pop3ListFields.MAIN), pop3.Pop3MessageInfo,
+             ['call_000_GetMessageInfo %s {0:null} "u" 1' % P]),
+            (lambda: p.get_message_info(None, 7), pop3.Pop3MessageInfo,
+             ["call_005_GetMessageInfo %s {0:null} 7" % P]),
+            (lambda: s.send_to_queue([m]), type(None), ["call_000_SendToQueue %s generic{2}" % S]),
+            (lambda: agent.send(m), type(None), ["call_000_Send %s %s" % (oid(agent), oid(m))]),
+            (lambda: forward.add_recipients(addresses), smtp.models.SmtpForward,
+             ["call_000_AddRecipients %s %s" % (F, oid(addresses))]),
+            (lambda: forward.add_recipients(["a"]), smtp.models.SmtpForward,
+             ["call_001_AddRecipients %s generic{2}" % F]),
+            (lambda: forward.add_recipient(address), smtp.models.SmtpForward,
+             ["call_001_AddRecipient %s %s" % (F, oid(address))]),
+            (lambda: forward.add_recipient(None), smtp.models.SmtpForward, ["call_000_AddRecipient %s null" % F]),
+        ]
+        for call, result, lines in cases:
+            with self.subTest(lines=lines):
+                self.ref.reset()
+                self.assertIs(type(call()), result)
+                self.assertEqual(self.ref.calls(), lines)
+        # a null stream reaches its overload (the reference side then refuses it)
+        self.ref.reset()
+        with self.assertRaises(RuntimeError):
+            p.save_message(3, None)
+        self.assertEqual(self.ref.calls(), ["call_006_SaveMessage %s 3 stream{0}" % P])
+        self.ref.reset()
+        args = smtp.MailMessageEventArgs(None)
+        self.assertEqual(self.ref.calls(), ["ctor_000_MailMessageEventArgs null"])
+        self.ref.reset()
+        self.assertIs(type(args.message), email.MailMessage)
+        self.assertEqual(self.ref.entries(), ["get_Message"])
+
+    def test_interface_casts_of_the_clients(self):
+        p = pop3.Pop3Client()
+        for cls in (pop3.IAsyncPop3Client, smtp.IMailTransferAgent, smtp.IAsyncSmtpClient):
+            with self.subTest(cls=cls.__name__):
+                client = p if cls is pop3.IAsyncPop3Client else smtp.SmtpClient()
+                self.ref.reset()
+                self.assertIs(cls._is_assignable(client), True)
+                self.assertEqual(self.ref.calls(), ["btp_IsAssignable {0:%s}" % oid(client)])
+                self.ref.reset()
+                r = cls._cast_to(client)
+                self.assertEqual((r.status, type(r.value)), (1, cls))
+                self.assertEqual(self.ref.calls(), ["btp_CastTo {0:%s}" % oid(client)])
+
+    def test_result_types(self):
+        result = smtp.SendMessagesResult()
+        e = smtp.SmtpFailedRecipientsException("m", [smtp.SmtpFailedRecipientException()])
+        cases = [(lambda: result.succeeded, "get_Succeeded", "_ListWrapper_B80952C0"),
+                 (lambda: result.not_handled, "get_NotHandled", "_ListWrapper_B80952C0"),
+                 (lambda: e.inner_exceptions, "get_InnerExceptions", "_ArrayWrapper_3F93F448")]
+        for read, entry, name in cases:
+            with self.subTest(entry=entry):
+                self.ref.reset()
+                self.assertEqual(type(read()).__name__, name)
+                self.assertEqual(self.ref.entries(), [entry])
 
 
 class ExceptionsNamespaceTest(Oracle):

@@ -7,14 +7,17 @@ what."""
 import datetime
 import gc
 import io
+import os
 import unittest
 import weakref
 
 import tarvex.email as email
 import tarvex.pymirel as pymirel
 from tarvex.email import mapi
-from support import touch
-from oracle import NULL_PATH, Oracle as BaseOracle, TICKS_PER_DAY, handle_of, oid, type_name
+from support import missing_entries_child, touch
+from oracle import NULL_PATH, Oracle as BaseOracle, TICKS_PER_DAY, binding_text, handle_of, oid, type_name
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class Oracle(BaseOracle):
@@ -430,10 +433,13 @@ class StaticAttributeTest(Oracle):
                 self.assertCalls("setsa_%s null" % entry, "getsa_%s" % entry, 'setsa_%s "v"' % entry,
                                  "getsa_%s" % entry)
         self.ref.reset()
-        with self.assertRaises(TypeError):
-            g.set_header_format("x", "y")
-        with self.assertRaises(TypeError):
-            g.set_header_format(value="x")
+        for args, kwargs, text in ((("x", "y"), {}, "set_header_format() takes exactly one argument (2 given)"),
+                                   ((), {}, "set_header_format() takes exactly one argument (0 given)"),
+                                   ((), {"value": "x"}, "set_header_format() takes no keyword arguments"),
+                                   ((1,), {}, "can't build String from 'int'")):
+            with self.subTest(args=args, kwargs=kwargs), self.assertRaises(TypeError) as cm:
+                g.set_header_format(*args, **kwargs)
+            self.assertTrue(str(cm.exception).endswith(text), str(cm.exception))
         self.assertNoCalls()
 
     def test_release_date_kind(self):
@@ -1331,6 +1337,56 @@ class CollectionArgumentTextTest(Oracle):
                 self.ref.reset()
                 c.add_range(value)
                 self.assertEqual(self.ref.calls()[-1].split()[-1], "generic{2}")
+
+
+class StaticsOfFailedTablesTest(unittest.TestCase):
+    """A class whose own table failed: each static attribute read and each
+    static setter raises the table's text before parsing anything and calls
+    nothing, and the attributes stay in the class dictionary."""
+
+    def test_reads_and_setters(self):
+        ns = "VekNs_Tarvex.VekNs_Email.VekCs_"
+        missing = {"HeaderType": (ns + "HeaderTy_E582A07E", "getsa_Bcc"),
+                   "GlobalFormattingOptions": (ns + "GlobalFo_CEE8FE8D", "setsa_AfterHeadersFormat"),
+                   "MhtTemplateName": (ns + "MhtTempl_4C23D46A", "getsa_From"),
+                   "BuildVersionInfo": (ns + "BuildVer_60E9EC68", "getsa_Product")}
+        code = """
+import json, tarvex.email as email, support
+g = email.GlobalFormattingOptions
+cases = {
+    "HeaderType.to": lambda: email.HeaderType.to,
+    "HeaderType.bcc": lambda: email.HeaderType.bcc,
+    "GlobalFormattingOptions.header_format": lambda: g.header_format,
+    "set_header_format('x')": lambda: g.set_header_format("x"),
+    "set_header_format(1)": lambda: g.set_header_format(1),
+    "MhtTemplateName.FROM": lambda: email.MhtTemplateName.FROM,
+    "MhtTemplateName.Contact.ADDRESS": lambda: email.MhtTemplateName.Contact,
+    "BuildVersionInfo.PRODUCT_MAJOR": lambda: email.BuildVersionInfo.PRODUCT_MAJOR,
+}
+ref = support.reference()
+ref.reset()
+out = {k: run(f) for k, f in cases.items()}
+out["calls"] = [l for l in ref.calls() if not l.startswith("btp_")]
+out["kept"] = all(n in vars(c) for c, n in ((email.HeaderType, "bcc"), (email.HeaderType, "to"),
+                                              (g, "header_format"), (email.MhtTemplateName, "FROM"),
+                                              (email.BuildVersionInfo, "PRODUCT_MAJOR")))
+out["other"] = run(lambda: email.SaveOptions.default_msg)
+print("OUT " + json.dumps(out))
+"""
+        results = missing_entries_child("import sys; sys.path.insert(0, %r)\n" % HERE + code, list(missing.values()))
+        own = lambda cls: [["TypeError", binding_text(*missing[cls])]]
+        expected = {
+            "HeaderType.to": own("HeaderType"), "HeaderType.bcc": own("HeaderType"),
+            "GlobalFormattingOptions.header_format": own("GlobalFormattingOptions"),
+            "set_header_format('x')": own("GlobalFormattingOptions"),
+            "set_header_format(1)": own("GlobalFormattingOptions"),
+            "MhtTemplateName.FROM": own("MhtTemplateName"),
+            "MhtTemplateName.Contact.ADDRESS": ["ok", "type"],  # a nested class of its own table
+            "BuildVersionInfo.PRODUCT_MAJOR": own("BuildVersionInfo"),
+            "calls": [], "kept": True, "other": ["ok", "MsgSaveOptions"]}
+        for case in sorted(expected):
+            with self.subTest(case=case):
+                self.assertEqual(results[case], expected[case])
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.email.tools as tools
 from tarvex.email.tools import logging, merging, search, verifications
-from oracle import Oracle, binding_text, oid, ticks
+from oracle import Oracle, binding_text, oid, ticks, type_name
 from support import missing_entries_child
 
 D = datetime.datetime(2024, 1, 2)
@@ -446,6 +446,62 @@ class BindingFailureTest(unittest.TestCase):
             for case in ("detect", "query", "validator"):
                 with self.subTest(run=run, case=case):
                     self.assertEqual(r[run][case][0], "ok")
+
+
+class KeywordSpellingTest(Oracle):
+    """The keywords the managed parameter names give, odd spellings kept: every
+    formatter's date overload takes `datatime`, the validation event arguments
+    take `mailaddress`."""
+
+    def test_formatters_take_datatime(self):
+        when = datetime.datetime(2024, 5, 6, 7, 8)
+        simple = logging.SimpleFormatter()
+        formatters = [logging.DebugFormatter(), simple, logging.StandardFormatter(),
+                      logging.IFormatter._cast_to(simple).value, logging.Formatter._cast_to(simple).value]
+        for f in formatters:
+            with self.subTest(formatter=type(f).__name__):
+                self.ref.reset()
+                self.assertEqual(f.format(datatime=when), "")
+                self.assertCalls("call_001_Format %s dt:638505760800000000" % oid(f))  # 2024-05-06 07:08
+                with self.assertRaises(TypeError):
+                    f.format(datetime=when)
+
+    def test_event_arguments_take_mailaddress(self):
+        address = email.MailAddress("a@b.c")
+        cases = [(lambda: verifications.DomainValidatingEventArgs(mail="a", mailaddress=address),
+                  'ctor_000_DomainValidatingEventArgs "a" %s' % oid(address)),
+                 (lambda: verifications.MailServerValidatingEventArgs(mail="a", mailaddress=address,
+                                                                      mail_exchange_list=["mx"]),
+                  'ctor_000_MailServerValidatingEventArgs "a" %s generic{2}' % oid(address))]
+        for make, line in cases:
+            with self.subTest(line=line):
+                self.ref.reset()
+                make()
+                self.assertCalls(line)
+
+
+class LoggerLookupTest(Oracle):
+    def test_manager_lookups_and_the_debug_logger(self):
+        M = logging.LoggerManager
+        appender = logging.FileAppender()
+        logger = M.create_logger("x", appender)
+        cases = [(lambda: M.add_logger("n", logger), type(None), 'call_000_AddLogger "n" %s' % oid(logger)),
+                 (lambda: M.contains_logger("n"), bool, 'call_000_ContainsLogger "n"'),
+                 (lambda: M.get_logger("n"), logging.Logger, 'call_000_GetLogger "n"'),
+                 (lambda: M.remove_logger(None), type(None), "call_000_RemoveLogger null"),
+                 (lambda: logging.Logger.debug, logging.Logger, "getsa_Debug")]
+        for call, result, line in cases:
+            with self.subTest(line=line):
+                self.ref.reset()
+                self.assertIs(type(call()), result)
+                self.assertCalls(line)
+        for value, calls in ((5, []), (appender, ["btp_IsAssignable %s" % oid(appender)])):
+            with self.subTest(value=type(value).__name__):
+                self.ref.reset()
+                with self.assertRaises(TypeError) as cm:
+                    M.add_logger("n", value)
+                self.assertEqual(str(cm.exception), "can't build Logger value from '%s'" % type_name(value))
+                self.assertEqual(self.ref.calls(), calls)
 
 
 if __name__ == "__main__":

@@ -8,11 +8,12 @@ import sys
 import tempfile
 import unittest
 
+import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.email.personalinfo.vcard as vc
 import tarvex.email._glimmex._generic as _generic
 import tarvex.email._glimmex._interop as interop
-from oracle import NULL_PATH, Oracle, binding_text, oid
+from oracle import NULL_PATH, Oracle, binding_text, oid, type_name
 from support import missing_entries_child, touch
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_PersonalInfo.VekNs_VCard.VekCs_"
@@ -273,6 +274,122 @@ class BindingFailureTest(unittest.TestCase):
         self.assertEqual(r["sound member"], ["ok", "bool"])
         self.assertEqual(r["load options"], ["ok", "VCardLoadOptions"])
         self.assertEqual(r["version"], ["ok", "Type"])
+
+
+# The eight enumerations with their own interop types.
+VCARD_ENUMS = {"VCardDeliveryAddressType": "VCardDel_DED53E3B", "VCardEmailType": "VCardEma_20771481",
+               "VCardPhotoType": "VCardPho_906F19AE", "VCardSoundType": "VCardSou_1FD895BB",
+               "VCardTelephoneType": "VCardTel_D8E453E4", "VCardUrlType": "VCardUrl_5FDD1B8E",
+               "VCardValueLocation": "VCardVal_02707081", "VCardVersion": "VCardVer_463304E8"}
+VCARD_NS = "VekNs_Tarvex.VekNs_Email.VekNs_PersonalInfo.VekNs_VCard.VekCs_"
+
+ENUM_CHILD = """
+import json
+import tarvex.email as email
+import tarvex.email.personalinfo.vcard as vc
+carrier = email.MailMessage()
+out = {}
+for name in NAMES:
+    cls = getattr(vc, name)
+    member = list(cls)[-1]
+    out[name] = {"_type_of": run(cls._type_of), "get_type": run(member.get_type),
+                 "_as_uni_enum": run(member._as_uni_enum), "_cast_to": run(lambda: cls._cast_to(carrier)),
+                 "_cast_as": run(lambda: cls._cast_as(carrier)), "_is_assignable": run(lambda: cls._is_assignable(carrier)),
+                 "_cast_from": run(lambda: member._cast_from(None)), "value": run(lambda: cls(int(member)))}
+print("OUT " + json.dumps(out))
+"""
+
+
+class EnumerationMethodTest(Oracle):
+    def test_the_methods_call_their_entries(self):
+        carrier = email.MailMessage()
+        for name in sorted(VCARD_ENUMS):
+            cls = getattr(vc, name)
+            member = list(cls)[-1]
+            cases = [(cls._type_of, "btp_TypeOf"), (member.get_type, "btp_GetType %d" % member),
+                     (member._as_uni_enum, "btp_AsUniEnum %d" % member),
+                     (lambda: cls._cast_to(carrier), "btp_CastTo {0:%s}" % oid(carrier)),
+                     (lambda: cls._cast_as(carrier), "btp_CastAs %s" % oid(carrier)),
+                     (lambda: cls._is_assignable(carrier), "btp_IsAssignable %s" % oid(carrier))]
+            for call, line in cases:
+                with self.subTest(cls=name, line=line):
+                    self.ref.reset()
+                    call()
+                    self.assertCalls(line)
+
+    def test_each_binds_its_own_table(self):
+        # every enumeration's table fails at once: each method names that enumeration's own type
+        missing = [(VCARD_NS + interop, "btp_GetType") for interop in VCARD_ENUMS.values()]
+        results = missing_entries_child("NAMES = %r\n" % sorted(VCARD_ENUMS) + ENUM_CHILD, missing)
+        for name, interop in sorted(VCARD_ENUMS.items()):
+            own = [["TypeError", binding_text(VCARD_NS + interop, "btp_GetType")]]
+            expected = {k: own for k in ("_type_of", "get_type", "_as_uni_enum", "_cast_to", "_cast_as",
+                                         "_is_assignable")}
+            expected.update({"_cast_from": ["ok", "CastResult"], "value": ["ok", name]})
+            with self.subTest(cls=name):
+                self.assertEqual(results[name], expected)
+
+
+CHAIN_CHILD = """
+import json
+import tarvex.email.mapi as m
+import tarvex.email.personalinfo as pi
+import tarvex.email.personalinfo.vcard as vc
+out = {"mapi photo": run(m.MapiContactPhoto), "photo": run(pi.ContactPhoto),
+       "physical": run(m.MapiContactPhysicalAddress), "electronic": run(m.MapiContactElectronicAddress),
+       "vcard options": run(vc.VCardSaveOptions), "vcard contact": run(vc.VCardContact),
+       "vcard label": run(vc.VCardLabel), "vcard email": run(vc.VCardEmail)}
+print("OUT " + json.dumps(out))
+"""
+
+
+class StatusChainTest(unittest.TestCase):
+    def test_bases_chain_and_own_tables_stand_alone(self):
+        photo = ("VekNs_Tarvex.VekNs_Email.VekNs_PersonalInfo.VekCs_ContactP_96E9231C", "btp_IsAssignable")
+        address = ("VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_MapiCont_F231EE3F", "btp_IsAssignable")
+        options = (VCARD_NS + "VCardSav_25551D67", "btp_IsAssignable")
+        contact = (VCARD_NS + "VCardCon_74663FA0", "call_003_Save")
+        label = (VCARD_NS + "VCardLab_0205E559", "get_Address")
+        results = missing_entries_child(CHAIN_CHILD, [photo, address, options, contact, label])
+        chained = lambda missing: [["TypeError", "one or more refereced type is not initialized"],
+                                   ["TypeError", binding_text(*missing)]]
+        own = lambda missing: [["TypeError", binding_text(*missing)]]
+        expected = {"mapi photo": chained(photo), "photo": own(photo), "physical": chained(address),
+                    "electronic": chained(address), "vcard options": own(options), "vcard contact": own(contact),
+                    "vcard label": own(label), "vcard email": ["ok", "VCardEmail"]}
+        for case in sorted(expected):
+            with self.subTest(case=case):
+                self.assertEqual(results[case], expected[case])
+
+
+class CollectionElementTest(Oracle):
+    """The element converter and wrapper of each vCard collection."""
+
+    def test_elements(self):
+        rows = [(vc.VCardDeliveryAddressCollection, "VCardDeliveryAddress", "160D886F", vc.VCardEmail),
+                (vc.VCardEmailCollection, "VCardEmail", "48AE3CA7", vc.VCardUrl),
+                (vc.VCardLabelCollection, "VCardLabel", "0205E559", vc.VCardEmail),
+                (vc.VCardTelephoneNumberCollection, "VCardTelephoneNumber", "3BC303E5", vc.VCardEmail),
+                (vc.VCardUrlCollection, "VCardUrl", "67583BB9", vc.VCardEmail)]
+        for cls, element, h, foreign_cls in rows:
+            with self.subTest(cls=cls.__name__):
+                c, foreign = cls(), foreign_cls()
+                assignable = self.retyped("Tarvex.Email.PersonalInfo.VCard." + element)
+                C, F, A = oid(c), oid(foreign), oid(assignable)
+                refused = "can't build %s value from '%s'"
+                self.ref.reset()
+                c.append(None)
+                c.append(assignable)
+                self.assertEqual(self.ref.calls(), ["Add %s null" % C, "btp_IsAssignable %s" % A, "Add %s %s" % (C, A)])
+                for value, calls in ((foreign, ["btp_IsAssignable %s" % F]), ("s", []), (1, [])):
+                    self.ref.reset()
+                    with self.assertRaises(TypeError) as cm:
+                        c.append(value)
+                    self.assertEqual(str(cm.exception), refused % (element, type_name(value)))
+                    self.assertEqual(self.ref.calls(), calls)
+                self.assertIs(type(c[1]), getattr(vc, element))
+                self.assertIs(type(c.pop()), getattr(vc, element))
+                self.assertEqual(type(iter(c)).__name__, "_IterWrapper_" + h)
 
 
 if __name__ == "__main__":
