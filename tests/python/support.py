@@ -53,16 +53,29 @@ def chain(e):
         e = e.__cause__
     return out
 
-# Imports tarvex.email in the child and prints the error chain as JSON:
+# The source of chain(e) for child interpreters: the error chain as
 # [[type name, message, cause-is-context], ...] from the outermost error inwards.
-IMPORT_CHAIN = """
-import json, sys
+CHAIN_SOURCE = """
 def chain(e):
     out = []
     while e is not None:
         out.append([type(e).__name__, str(e), e.__cause__ is not None and e.__cause__ is e.__context__])
         e = e.__cause__ if e.__cause__ is not None else e.__context__
     return out
+"""
+
+
+def fault_injection_built():
+    """Whether the build under test carries the start-up fault injection."""
+    try:
+        with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+            return "TARVEX_FAULT_INJECTION:BOOL=ON" in f.read()
+    except OSError:
+        return False
+
+
+# Imports tarvex.email in the child and prints the error chain as JSON.
+IMPORT_CHAIN = "import json, sys\n" + CHAIN_SOURCE + """
 try:
     import tarvex.email
     print("CHAIN " + json.dumps([]))

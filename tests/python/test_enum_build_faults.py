@@ -4,28 +4,14 @@ point in a fault-injection build. One child interpreter runs every row in
 turn: a failed import, then the next, then one that succeeds in the same
 process."""
 import json
-import os
 import unittest
 
-from support import BUILD_DIR, load_error, run_python
-
-
-def fault_injection_built():
-    try:
-        with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
-            return "TARVEX_FAULT_INJECTION:BOOL=ON" in f.read()
-    except OSError:
-        return False
+from support import CHAIN_SOURCE, fault_injection_built, load_error, run_python
 
 
 CHILD = """
 import json, os, sys
-def chain(e):
-    out = []
-    while e is not None:
-        out.append([type(e).__name__, str(e), e.__cause__ is not None and e.__cause__ is e.__context__])
-        e = e.__cause__ if e.__cause__ is not None else e.__context__
-    return out
+""" + CHAIN_SOURCE + """
 def left():
     return sorted(k for k in sys.modules if k == "tarvex.email" or k.startswith("tarvex.email."))
 rows = []

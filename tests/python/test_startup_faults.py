@@ -5,29 +5,15 @@ sanitizer build among them). Each child prints the import's error chain and
 the tarvex.email modules left in sys.modules."""
 import enum
 import json
-import os
 import sys
 import unittest
 
-from support import BUILD_DIR, load_error, run_python
-
-
-def fault_injection_built():
-    try:
-        with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
-            return "TARVEX_FAULT_INJECTION:BOOL=ON" in f.read()
-    except OSError:
-        return False
+from support import CHAIN_SOURCE, fault_injection_built, load_error, run_python
 
 
 CHILD = """
 import json, sys
-def chain(e):
-    out = []
-    while e is not None:
-        out.append([type(e).__name__, str(e), e.__cause__ is not None and e.__cause__ is e.__context__])
-        e = e.__cause__ if e.__cause__ is not None else e.__context__
-    return out
+""" + CHAIN_SOURCE + """
 try:
     import tarvex.email
     result = []
@@ -263,12 +249,7 @@ exec(SHAPE)
 BATCH_CHILD = """
 import json, os, sys
 R = "tarvex.email"
-def chain(e):
-    out = []
-    while e is not None:
-        out.append([type(e).__name__, str(e), e.__cause__ is not None and e.__cause__ is e.__context__])
-        e = e.__cause__ if e.__cause__ is not None else e.__context__
-    return out
+""" + CHAIN_SOURCE + """
 def attempt():
     try:
         import tarvex.email
