@@ -8,25 +8,7 @@ namespace {
 
 constexpr const char* kType = "Tarvex.Glimmex.Interop.ExchangeHost";
 
-char16_t* GetTypeName(ManagedHandle handle) {
-    return guarded<char16_t*>(nullptr, [&]() -> char16_t* {
-        Call c("GetTypeName");
-        if (c.handle(handle).begin()) {
-            // A "raised" script: the name all the same, beside the pending error.
-            ResultScript script;
-            if (!take_result_script(c.entry(), "raised", &script)) return nullptr;
-            ObjectPtr obj = live_object_of(handle);
-            return obj ? make_u16(obj->type()) : nullptr;
-        }
-        ObjectPtr obj = require(handle);
-        if (!obj) return nullptr;
-        if (!u16_builder()) {
-            raise_managed("InvalidOperationException", "No UTF-16 string builder is registered.");
-            return nullptr;
-        }
-        return make_u16(obj->type());
-    });
-}
+char16_t* GetTypeName(ManagedHandle handle) { return type_name_entry(handle); }
 
 // One function per Set* entry: each stores its pointer under its own name.
 template <const char* const* Name>

@@ -4,6 +4,28 @@
 #include "registry.h"
 
 namespace tarvex_ref {
+
+// GetTypeName of ExchangeHost and of ObjectHost.
+char16_t* type_name_entry(ManagedHandle handle) {
+    return guarded<char16_t*>(nullptr, [&]() -> char16_t* {
+        Call c("GetTypeName");
+        if (c.handle(handle).begin()) {
+            // A "raised" script: the name all the same, beside the pending error.
+            ResultScript script;
+            if (!take_result_script(c.entry(), "raised", &script)) return nullptr;
+            ObjectPtr obj = live_object_of(handle);
+            return obj ? make_u16(obj->type()) : nullptr;
+        }
+        ObjectPtr obj = require(handle);
+        if (!obj) return nullptr;
+        if (!u16_builder()) {
+            raise_managed("InvalidOperationException", "No UTF-16 string builder is registered.");
+            return nullptr;
+        }
+        return make_u16(obj->type());
+    });
+}
+
 namespace {
 
 constexpr const char* kType = "Tarvex.Glimmex.Interop.ObjectHost";
@@ -114,25 +136,7 @@ int32_t IsTypeOf(ManagedHandle handle, ManagedHandle type_handle) {
 }
 
 // GetTypeName(handle) -> the type name as a new UTF-16 string, as ExchangeHost's.
-char16_t* GetTypeName(ManagedHandle handle) {
-    return guarded<char16_t*>(nullptr, [&]() -> char16_t* {
-        Call c("GetTypeName");
-        if (c.handle(handle).begin()) {
-            // A "raised" script: the name all the same, beside the pending error.
-            ResultScript script;
-            if (!take_result_script(c.entry(), "raised", &script)) return nullptr;
-            ObjectPtr obj = live_object_of(handle);
-            return obj ? make_u16(obj->type()) : nullptr;
-        }
-        ObjectPtr obj = require(handle);
-        if (!obj) return nullptr;
-        if (!u16_builder()) {
-            raise_managed("InvalidOperationException", "No UTF-16 string builder is registered.");
-            return nullptr;
-        }
-        return make_u16(obj->type());
-    });
-}
+char16_t* GetTypeName(ManagedHandle handle) { return type_name_entry(handle); }
 
 void Dispose(ManagedHandle handle) {
     guarded_void([&] {

@@ -160,6 +160,10 @@ inline ObjectPtr live_object_of(ManagedHandle h) {
 // reference. Raises like require() and returns false for a bad handle.
 bool free_handle(ManagedHandle h);
 
+// The GetTypeName entry of both hosts: the handle's type name as a new UTF-16
+// string (a "raised" script gives it beside the pending error).
+char16_t* type_name_entry(ManagedHandle handle);
+
 // Call-log form of a handle: "null", "#<object id>" (live or recently freed) or "#?".
 std::string handle_token(ManagedHandle h);
 
