@@ -425,19 +425,25 @@ class EnumerableArgumentTest(Oracle):
                 self.assertEqual(errors_list[index], refused % type_name(wrapper))
                 self.assertEqual([l for l in self.ref.calls() if not l.startswith("btp_IsAssignable ")], [])
 
-    def test_a_managed_error_while_asking_is_kept(self):
-        # the managed error stays the overload's own error, not the converter's TypeError
+    def test_a_managed_error_while_asking(self):
+        # a no beside the error is the converter's TypeError; a yes keeps the managed error
         import tarvex.email.clients.smtp.models as smtp_models
         errors = google.FreebusyCalendarInfo().errors
         raised = "Proxy error(InvalidOperationException): busy"
-        self.ref.reset()
-        self.ref.raise_next("btp_IsAssignable", "InvalidOperationException", "busy")
-        with self.assertRaises(TypeError) as cm:
-            google.FreebusyCalendarInfo("c", errors=errors)
-        self.assertEqual(self.assertErrorList(cm, 4)[1], raised)
+        refused = "can't build IEnumerable value from '%s'"
+        for answer, text in ((None, refused % type_name(errors)), (1, raised)):
+            with self.subTest(answer=answer):
+                self.ref.reset()
+                self.ref.raise_next("btp_IsAssignable", "InvalidOperationException", "busy")
+                if answer is not None:
+                    self.ref.script("btp_IsAssignable", "raised", answer)
+                with self.assertRaises(TypeError) as cm:
+                    google.FreebusyCalendarInfo("c", errors=errors)
+                self.assertEqual(self.assertErrorList(cm, 4)[1], text)
         send, address = smtp_models.SmtpSend.create(), email.MailAddress("a@b.c")
         self.ref.reset()
         self.ref.raise_next("btp_IsAssignable", "InvalidOperationException", "busy")
+        self.ref.script("btp_IsAssignable", "raised", 1)
         with self.assertRaises(RuntimeError) as cm:
             send.add_messages(address)  # one overload: the error itself
         self.assertEqual(str(cm.exception), raised)

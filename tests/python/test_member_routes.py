@@ -170,7 +170,8 @@ class RouteTest(Oracle):
              "OAuthNetworkCredential", ['ctor_003_OAuthNetworkCredential "u" "a"']),
             ("OAuthNetworkCredential('u', provider)", lambda: clients.OAuthNetworkCredential("u", provider),
              "OAuthNetworkCredential", ['ctor_004_OAuthNetworkCredential "u" {0:%s}' % P]),
-            ("OAuthNetworkCredential.access_token", lambda: credential.access_token, "NoneType",
+            # the constructor kept its access token
+            ("OAuthNetworkCredential.access_token", lambda: credential.access_token, "str",
              ["get_AccessToken %s" % K]),
             ("OAuthNetworkCredential.token_provider", lambda: credential.token_provider, "NoneType",
              ["get_TokenProvider %s" % K]),
