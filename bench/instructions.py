@@ -10,7 +10,9 @@ compiled here against valgrind's callgrind.h, switches collection on only around
 loop's count is taken off. Counts repeat to about 1 % and do not depend on the
 machine's load, unlike the ns of run.py and overloads.py. Groups: `wrappers` (the
 calls that make or drop a wrapper, next to run.py's minimal type making the same
-wrapper the module's way, bench/baseline.cpp) and `overloads` (overloads.py's cases).
+wrapper the module's way, bench/baseline.cpp) and `overloads` (overloads.py's cases);
+`--import` counts the in-process `import tarvex.email` instead (collection on around
+the import statement alone, after the enum and re modules it needs are imported).
 Standard library, gcc and valgrind; CPython 3.6+."""
 import argparse
 import glob
@@ -85,6 +87,28 @@ for stmt, n in [("pass", number)] + [(c[1], c[3]) for c in cases]:
 """
 
 
+IMPORT_CHILD = """
+import sys
+sys.path.insert(0, %(helper_dir)r)
+import enum, re, _tarvex_cg as cg
+cg.zero(); cg.toggle()
+import tarvex.email
+cg.toggle(); cg.dump()
+"""
+
+
+def count_import(tmp):
+    out = os.path.join(tmp, "import")
+    env = child_env()
+    env["TARVEX_REF_CALL_LOG"] = "0"
+    cmd = ["valgrind", "--tool=callgrind", "--collect-atstart=no", "--callgrind-out-file=%s.%%p" % out,
+           sys.executable, "-c", IMPORT_CHILD % dict(helper_dir=tmp)]
+    proc = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+    if proc.returncode != 0:
+        sys.exit("bench: the callgrind run failed:\n" + proc.stderr[-3000:])
+    return sum(totals(p) for p in glob.glob(out + ".*.*"))
+
+
 def build_helper(out_dir):
     include = sysconfig.get_paths()["include"]
     suffix = sysconfig.get_config_var("EXT_SUFFIX") or ".so"
@@ -137,12 +161,17 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--number", type=int, default=2000, help="calls counted per case")
     ap.add_argument("--group", action="append", choices=sorted(GROUPS), help="groups to count (default: all)")
+    ap.add_argument("--import", dest="import_", action="store_true", help="count the import instead")
     args = ap.parse_args()
     if not shutil.which("valgrind"):
         sys.exit("bench: valgrind is not installed")
     tmp = tempfile.mkdtemp(prefix="tarvex-bench-cg-")
     try:
         build_helper(tmp)
+        if args.import_:
+            print("import tarvex.email, in-process, Python %s: %.1fM Ir (callgrind, call log off)"
+                  % (sys.version.split()[0], count_import(tmp) / 1e6))
+            return
         compile_baseline(tmp)
         print("instructions per call (callgrind Ir, call log off), Python %s, %d calls per case"
               % (sys.version.split()[0], args.number))
