@@ -1512,17 +1512,22 @@ class Gen(object):
         "Decimal": "model::set_decimal(%s, %s, %s);", "Bytes": "model::set_bytes(%s, %s, %s);",
     }
 
-    def find_property(self, c, pyname):
-        """The property named pyname of class c or of a base class in the description."""
+    def described_chain(self, c):
+        """Class c, then each base class the description has, nearest first."""
         seen = set()
         while c is not None and id(c) not in seen:
             seen.add(id(c))
-            for m in c.of("property"):
-                if m.pyname == pyname:
-                    return m, c
+            yield c
             if not c.base or apidesc.generic_base(c.base):
-                return None, None
+                return
             c = self.resolve(c.ns, c.base)
+
+    def find_property(self, c, pyname):
+        """The property named pyname of class c or of a base class in the description."""
+        for d in self.described_chain(c):
+            for m in d.of("property"):
+                if m.pyname == pyname:
+                    return m, d
         return None, None
 
     def class_of_hash(self, h):
@@ -1632,15 +1637,8 @@ class Gen(object):
                    for d in c.ns.classes)
 
     def derives_from(self, c, name):
-        seen = set()
-        while c is not None and id(c) not in seen:
-            seen.add(id(c))
-            if c.ns.key == "mapi" and c.name == name:
-                return True
-            if not c.base or apidesc.generic_base(c.base):
-                return False
-            c = self.resolve(c.ns, c.base)
-        return False
+        """Whether class c is the mapi class `name` or derives from it."""
+        return any(d.ns.key == "mapi" and d.name == name for d in self.described_chain(c))
 
     def typed_tag(self, c, m):
         """The tag of a typed property of a MAPI property container: the MapiPropertyTag constant

@@ -639,15 +639,21 @@ bool read_stream_bytes(const StreamArg* s, std::string* data) {
     });
 }
 
+// The storage of a stream object that can take bytes: raises for another type and
+// for a closed stream.
+static StreamStorage* writable_storage(Object& stream) {
+    StreamStorage* storage = storage_of(stream);
+    if (storage && is_closed(stream, *storage)) {
+        raise_closed();
+        return nullptr;
+    }
+    return storage;
+}
+
 bool write_object_stream_bytes(Object& stream, const std::string& data) {
     return guarded<bool>(false, [&]() -> bool {
-        StreamStorage* storage = storage_of(stream);
-        if (!storage) return false;
-        if (is_closed(stream, *storage)) {
-            raise_closed();
-            return false;
-        }
-        return store_bytes(*storage, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        StreamStorage* storage = writable_storage(stream);
+        return storage && store_bytes(*storage, reinterpret_cast<const uint8_t*>(data.data()), data.size());
     });
 }
 
@@ -683,12 +689,8 @@ int64_t stream_position(const StreamArg* s) {
 
 bool replace_object_stream_bytes(Object& stream, int64_t start, const std::string& data) {
     return guarded<bool>(false, [&]() -> bool {
-        StreamStorage* storage = storage_of(stream);
+        StreamStorage* storage = writable_storage(stream);
         if (!storage) return false;
-        if (is_closed(stream, *storage)) {
-            raise_closed();
-            return false;
-        }
         {
             std::lock_guard<std::mutex> lock(storage->mu);
             storage->bytes.resize(static_cast<std::size_t>(std::max<int64_t>(start, 0)), 0);
