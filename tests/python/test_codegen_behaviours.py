@@ -3,7 +3,7 @@ load defaults of path parameters: a description fixture is generated into a
 temporary tree and the reference side's entries are read."""
 import unittest
 
-from test_codegen_widths import generate
+from test_codegen_widths import entry_body, generate
 
 FIXTURE = """\
 class Holder hash=0000CCCC
@@ -32,9 +32,7 @@ class BehaviourHookTest(unittest.TestCase):
 
     def body(self, fname):
         """The lines of one generated entry function."""
-        start = self.text.index(fname + "(")
-        start = self.text.rindex("\n", 0, start) + 1
-        return self.text[start:self.text.index("\n}\n", start)].splitlines()
+        return entry_body(self.text, fname)
 
     def test_prototypes_carry_the_entries_c_signatures(self):
         for proto in ("ManagedHandle holder_new(const UnicodeView* a0);",

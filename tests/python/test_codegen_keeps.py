@@ -3,7 +3,7 @@ argument, in which form, and the `keep` lines that name the exceptions; a descri
 fixture is generated into a temporary tree and the constructor entries are read."""
 import unittest
 
-from test_codegen_widths import generate
+from test_codegen_widths import entry_body, generate
 
 FIXTURE = """\
 class Keeper hash=0000DDDD
@@ -26,9 +26,7 @@ class KeepTest(unittest.TestCase):
         cls.text = files["refclr/amp_entries"]
 
     def body(self, fname):
-        start = self.text.index(fname + "(")
-        start = self.text.rindex("\n", 0, start) + 1
-        return [l.strip() for l in self.text[start:self.text.index("\n}\n", start)].splitlines()]
+        return [l.strip() for l in entry_body(self.text, fname)]
 
     def test_each_argument_is_kept_in_the_form_its_property_holds(self):
         address = '"Tarvex.Email.MailAddress", "Address", "DisplayName"'

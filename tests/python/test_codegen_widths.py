@@ -22,6 +22,13 @@ class WideHolder hash=0000BBBB
 """
 
 
+def entry_body(text, fname):
+    """The lines of one generated function of `text`, from its signature to its end."""
+    start = text.index(fname + "(")
+    start = text.rindex("\n", 0, start) + 1
+    return text[start:text.index("\n}\n", start)].splitlines()
+
+
 def generate(extra):
     """(return code, stderr, {relative path: text}) of a run over api/ plus `extra`."""
     tmp = tempfile.mkdtemp(prefix="tarvex-codegen-")
