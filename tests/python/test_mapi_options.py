@@ -16,7 +16,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email._glimmex._generic as _generic
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, oid, ticks, type_name
-from support import BUILD_DIR, run_python, missing_entries_child
+from support import fault_injection_built, run_python, missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 REACTION = NS + "UserReac_41972F0B"
@@ -514,14 +514,6 @@ class BindingFailureTest(unittest.TestCase):
 
 
 # ---- Start-up -------------------------------------------------------------------------------
-
-
-def fault_injection_built():
-    try:
-        with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
-            return "TARVEX_FAULT_INJECTION:BOOL=ON" in f.read()
-    except OSError:
-        return False
 
 
 @unittest.skipUnless(fault_injection_built(), "the build carries no fault injection (the sanitizer build does)")
