@@ -4,6 +4,7 @@ import ctypes
 import gc
 import os
 import sys
+import types
 import unittest
 
 import tarvex.email as email
@@ -154,6 +155,19 @@ SEGMENTS = {
     "mapi": "Mapi", "msg": "Msg", "mime": "Mime", "personalinfo": "PersonalInfo", "vcard": "VCard",
     "storage": "Storage", "pst": "Pst", "tools": "Tools", "logging": "Logging",
 }
+
+
+def module_tree():
+    """tarvex.email and every module reachable from it through module attributes, by name."""
+    found, todo = {}, [email]
+    while todo:
+        module = todo.pop()
+        if module.__name__ in found:
+            continue
+        found[module.__name__] = module
+        todo.extend(v for v in vars(module).values()
+                    if isinstance(v, types.ModuleType) and v.__name__.startswith("tarvex.email."))
+    return [found[k] for k in sorted(found)]
 
 
 def collection_classes():

@@ -3,11 +3,10 @@ side raising: the managed error comes out as the RuntimeError (not a False
 or a status-0 result with the error left pending), and the next call answers
 normally."""
 import enum
-import types
 import unittest
 
 import tarvex.email as email
-from oracle import Oracle, oid
+from oracle import Oracle, module_tree, oid
 
 CASTS = (("_is_assignable", "btp_IsAssignable", "%s"), ("_cast_to", "btp_CastTo", "{0:%s}"),
          ("_cast_as", "btp_CastAs", "%s"))
@@ -15,16 +14,10 @@ CASTS = (("_is_assignable", "btp_IsAssignable", "%s"), ("_cast_to", "btp_CastTo"
 
 def enumerations():
     """The enumeration classes of tarvex.email and its submodules, found from the modules."""
-    seen, found, todo = set(), {}, [email]
-    while todo:
-        module = todo.pop()
-        if module.__name__ in seen:
-            continue
-        seen.add(module.__name__)
+    found = {}
+    for module in module_tree():
         for value in vars(module).values():
-            if isinstance(value, types.ModuleType) and value.__name__.startswith("tarvex.email."):
-                todo.append(value)
-            elif isinstance(value, enum.EnumMeta) and "_cast_to" in vars(value):
+            if isinstance(value, enum.EnumMeta) and "_cast_to" in vars(value):
                 found["%s.%s" % (value.__module__, value.__qualname__)] = value
     return [found[k] for k in sorted(found)]
 

@@ -7,11 +7,9 @@ non-negative index) on a wrapper with a null handle, so an index that crosses
 shows in the call log as the entry's argument and the reference side then
 refuses the null handle."""
 import ctypes
-import types
 import unittest
 
-import tarvex.email as email
-from oracle import Oracle
+from oracle import Oracle, module_tree
 
 _api = ctypes.pythonapi
 _api.PySequence_Check.restype = ctypes.c_int
@@ -30,16 +28,10 @@ NULL_HANDLE = "Proxy error(ArgumentException): Value cannot be null. (Parameter 
 
 def item_slot_classes():
     """(full name, type) of every wrapper type of the module tree with a sequence item slot."""
-    found, modules, seen = {}, [email], set()
-    while modules:
-        m = modules.pop()
-        if m.__name__ in seen:
-            continue
-        seen.add(m.__name__)
+    found = {}
+    for m in module_tree():
         for value in vars(m).values():
-            if isinstance(value, types.ModuleType) and value.__name__.startswith("tarvex.email"):
-                modules.append(value)
-            elif isinstance(value, type) and value.__module__.startswith("tarvex.email"):
+            if isinstance(value, type) and value.__module__.startswith("tarvex.email"):
                 try:
                     obj = value.__new__(value)
                 except TypeError:  # the descriptor and version types make no instances
