@@ -492,13 +492,7 @@ int32_t store_item(PyObjectRef* items, int32_t index, PyObjectRef obj) {
 // status test) makes the wrapper, which takes the handle over; when it cannot
 // be made the handle is given back and NULL returned with the error.
 PyObject* wrap_list_adapter(PyTypeObject* type, ManagedHandle handle) {
-    bool made;
-    PyObject* obj = new_empty_wrapper(type, &made);
-    if (!made) {
-        PyObject* args = PyTuple_New(0);
-        obj = args ? type->tp_new(type, args, nullptr) : nullptr;
-        Py_XDECREF(args);
-    }
+    PyObject* obj = new_empty_wrapper(type);
     if (!obj) {
         free_instance(handle);  // null handles are ignored
         return nullptr;

@@ -62,26 +62,10 @@ PyTypeObject* query_type(ManagedHandle handle, bool* asked) {
     return it == registry.names.end() ? nullptr : it->second;
 }
 
-PyObject* empty_args() {
-    static PyObject* args = PyTuple_New(0);
-    return args;
-}
-
 // A new wrapper of `type` around `handle` (not null); on any failure the handle
 // is given back and NULL is returned with the error.
 PyObject* new_wrapper(PyTypeObject* type, ManagedHandle handle) {
-    bool made;
-    PyObject* obj = new_empty_wrapper(type, &made);
-    if (!made) {
-        PyObject* args = empty_args();
-        if (!args || !type->tp_new) {
-            free_instance(handle);
-            if (!PyErr_Occurred())
-                PyErr_Format(PyExc_TypeError, "cannot create '%.100s' instances", type->tp_name);
-            return nullptr;
-        }
-        obj = type->tp_new(type, args, nullptr);
-    }
+    PyObject* obj = new_empty_wrapper(type);
     if (!obj) {
         free_instance(handle);
         return nullptr;

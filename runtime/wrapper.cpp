@@ -506,12 +506,19 @@ PyObject* class_new_impl(const ClassInfo* info, PyTypeObject* type, PyObject*, P
     return alloc_wrapper(type);  // PyType_GenericNew's own work
 }
 
-PyObject* new_empty_wrapper(PyTypeObject* type, bool* made) {
+PyObject* new_empty_wrapper(PyTypeObject* type) {
     const KnownType& known = known_type_slot(type);
-    *made = known.type == type;
-    if (!*made) return nullptr;
-    if (raise_if_not_ready(known.info->status())) return nullptr;
-    return alloc_wrapper(type);
+    if (known.type == type) {
+        if (raise_if_not_ready(known.info->status())) return nullptr;
+        return alloc_wrapper(type);
+    }
+    // Not yet made by its tp_new (or its slot was taken): that slot, with no arguments.
+    static PyObject* no_args = PyTuple_New(0);
+    if (!no_args || !type->tp_new) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_TypeError, "cannot create '%.100s' instances", type->tp_name);
+        return nullptr;
+    }
+    return type->tp_new(type, no_args, nullptr);
 }
 
 // "btp_TypeOf" of a class or an enumeration: the managed type as a reflection Type.

@@ -27,10 +27,10 @@ inline ManagedHandle handle_of(PyObject* self) {
 }
 // Stores a new handle, giving back the one it replaces (a second __init__).
 void replace_handle(PyObject* self, ManagedHandle handle);
-// An object of `type` with a null handle, made as the type's tp_new (the class
-// family's, which ran for this type before) makes it: its status test, then
-// tp_alloc, without an argument tuple. *made false: not known, call tp_new.
-PyObject* new_empty_wrapper(PyTypeObject* type, bool* made);
+// An object of `type` with a null handle, made as the type's tp_new makes it: for a
+// type whose class-family tp_new ran before, its status test then tp_alloc, without
+// an argument tuple; else tp_new itself. NULL with the error when it cannot be made.
+PyObject* new_empty_wrapper(PyTypeObject* type);
 
 // ---- readiness ---------------------------------------------------------------------
 // Raises the status's TypeError (chained to "one or more refereced type is not
