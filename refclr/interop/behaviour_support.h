@@ -83,6 +83,17 @@ inline std::u16string text16(Object& o, const char* prop) {
     return model::text_of(o, prop, &t) ? t : std::u16string();
 }
 
+// A text argument that may be None (*none); false after raising for a bad view.
+inline bool text_or_none(const UnicodeView* v, std::u16string* out, bool* none) {
+    switch (decode_view(v, out)) {
+        case ViewDecode::Ok: *none = false; return true;
+        case ViewDecode::None: *none = true; return true;
+        case ViewDecode::Bad: break;
+    }
+    raise_managed("ArgumentException", "The string argument is not a valid str view.");
+    return false;
+}
+
 // A text argument that must not be None; false after raising.
 inline bool required_text(const UnicodeView* v, const char* parameter, std::u16string* out) {
     switch (decode_view(v, out)) {

@@ -13,16 +13,6 @@ namespace tarvex_ref {
 namespace keep {
 namespace {
 
-bool decode(const UnicodeView* v, std::u16string* out, bool* none) {
-    switch (decode_view(v, out)) {
-        case ViewDecode::Ok: *none = false; return true;
-        case ViewDecode::None: *none = true; return true;
-        case ViewDecode::Bad: break;
-    }
-    raise_managed("ArgumentException", "The string argument is not a valid str view.");
-    return false;
-}
-
 std::u16string trimmed(const std::u16string& t) {
     std::size_t b = 0, e = t.size();
     while (b < e && (t[b] == u' ' || t[b] == u'\t')) ++b;
@@ -50,7 +40,7 @@ ObjectPtr address_object(const char* type, const char* text_prop, const char* na
 bool text(Object& o, const char* prop, const UnicodeView* v) {
     std::u16string t;
     bool none = false;
-    if (!decode(v, &t, &none)) return false;
+    if (!behaviour::text_or_none(v, &t, &none)) return false;
     model::put_text(o, prop, none ? nullptr : &t);
     return true;
 }
@@ -71,7 +61,7 @@ bool text_object(Object& o, const char* prop, const char* type, const char* text
                  const UnicodeView* v) {
     std::u16string t;
     bool none = false;
-    if (!decode(v, &t, &none)) return false;
+    if (!behaviour::text_or_none(v, &t, &none)) return false;
     if (!none) model::put_object(o, prop, address_object(type, text_prop, name_prop, t));
     return true;
 }
@@ -80,7 +70,7 @@ bool text_list(Object& o, const char* prop, const char* list_type, const char* t
                const char* name_prop, const UnicodeView* v) {
     std::u16string t;
     bool none = false;
-    if (!decode(v, &t, &none)) return false;
+    if (!behaviour::text_or_none(v, &t, &none)) return false;
     if (none) return true;
     ObjectPtr list = model::child_of(o, prop, list_type);
     if (!list) return false;

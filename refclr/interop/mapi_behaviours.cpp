@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "behaviour_support.h"
 #include "elements.h"
 #include "mapi_model.h"
 #include "keeps.h"
@@ -19,17 +20,6 @@ namespace {
 using lists::Element;
 using lists::ElementType;
 
-// A text argument: *null for None; false after raising for a bad view.
-bool text_arg(const UnicodeView* v, std::u16string* out, bool* null) {
-    switch (decode_view(v, out)) {
-        case ViewDecode::Ok: *null = false; return true;
-        case ViewDecode::None: *null = true; return true;
-        case ViewDecode::Bad: break;
-    }
-    raise_managed("ArgumentException", "The string argument is not a valid str view.");
-    return false;
-}
-
 // Optional text: the pointer handed to the model (null for None). A null view
 // pointer (an out parameter's missing default) is None too.
 struct Text {
@@ -37,7 +27,7 @@ struct Text {
     bool null = true;
     bool ok = true;
     explicit Text(const UnicodeView* v) {
-        if (v) ok = text_arg(v, &value, &null);
+        if (v) ok = behaviour::text_or_none(v, &value, &null);
     }
     const std::u16string* get() const { return null ? nullptr : &value; }
 };

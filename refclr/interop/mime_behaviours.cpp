@@ -20,30 +20,15 @@ std::u16string lower(std::u16string t) {
 
 std::string value_property(const std::u16string& name) { return "Header." + behaviour::utf8(lower(name)); }
 
-// The name's text; false for None (no header has it) and after raising for a bad view.
-bool header_name(const UnicodeView* v, std::u16string* out) {
-    switch (decode_view(v, out)) {
-        case ViewDecode::Ok: return true;
-        case ViewDecode::None: return false;
-        case ViewDecode::Bad: break;
-    }
-    raise_managed("ArgumentException", "The string argument is not a valid str view.");
-    return false;
-}
-
 }  // namespace
 
 namespace behave {
 
 void header_add(Object& self, ManagedHandle, const UnicodeView* name, const UnicodeView* value) {
     std::u16string n, v;
-    if (!header_name(name, &n)) return;  // a None name adds nothing
     bool none = false;
-    switch (decode_view(value, &v)) {
-        case ViewDecode::Ok: break;
-        case ViewDecode::None: none = true; break;
-        case ViewDecode::Bad: raise_managed("ArgumentException", "The string argument is not a valid str view."); return;
-    }
+    if (!behaviour::text_or_none(name, &n, &none) || none) return;  // a None name adds nothing
+    if (!behaviour::text_or_none(value, &v, &none)) return;
     bool known = false;
     std::u16string key = lower(n);
     bool ok = lists::with_items(self, [&](lists::Items& items) {
@@ -71,8 +56,10 @@ void header_add(Object& self, ManagedHandle, const UnicodeView* name, const Unic
 
 PyObjectRef header_get(Object& self, ManagedHandle, const UnicodeView* name) {
     std::u16string n;
+    bool none = false;
+    if (!behaviour::text_or_none(name, &n, &none)) return nullptr;
     // a None name has no value: None, through a property name no header uses
-    if (!header_name(name, &n)) return decode_view(name, &n) == ViewDecode::None ? model::get_string(self, "Header") : nullptr;
+    if (none) return model::get_string(self, "Header");
     return model::get_string(self, value_property(n).c_str());
 }
 
