@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "keeps.h"
 #include "model.h"
 #include "registry.h"
 
@@ -81,23 +82,11 @@ void save_stream(Object& o, const StreamArg* stream) {
     model::save_to_stream(copy ? *copy : o, stream);
 }
 
-// Stores a text argument; false after a raise (a bad view).
-bool keep_text(Object& o, const char* prop, const UnicodeView* v) {
-    std::u16string text;
-    switch (decode_view(v, &text)) {
-        case ViewDecode::Ok: model::put_text(o, prop, &text); return true;
-        case ViewDecode::None: model::put_text(o, prop, nullptr); return true;
-        case ViewDecode::Bad: break;
-    }
-    raise_managed("ArgumentException", "The string argument is not a valid str view.");
-    return false;
-}
-
 // A text argument kept in the property `prop` of the object behind the item's
 // property `group` (made on first use as a `group_type`).
 bool keep_in(Object& item, const char* group, const char* group_type, const char* prop, const UnicodeView* v) {
     ObjectPtr g = model::child_of(item, group, group_type);
-    return g && keep_text(*g, prop, v);
+    return g && keep::text(*g, prop, v);
 }
 
 // An object argument (null for a null handle); false after a raise.
@@ -111,8 +100,8 @@ bool object_arg(ManagedHandle h, ObjectPtr* out) {
 ManagedHandle calendar_with(const UnicodeView* location, const UnicodeView* summary, const UnicodeView* description,
                             int64_t start, int64_t end, ObjectPtr* out) {
     ObjectPtr c = new_object(kCalendar);
-    if (!keep_text(*c, "Location", location) || !keep_text(*c, "Subject", summary) ||
-        !keep_text(*c, "Body", description))
+    if (!keep::text(*c, "Location", location) || !keep::text(*c, "Subject", summary) ||
+        !keep::text(*c, "Body", description))
         return nullptr;
     model::set_datetime(*c, "StartDate", start);
     model::set_datetime(*c, "EndDate", end);
@@ -206,7 +195,7 @@ ManagedHandle contact_new(const UnicodeView* name, const UnicodeView* address) {
 
 ManagedHandle task_new(const UnicodeView* subject, const UnicodeView* body, int64_t start, int64_t due) {
     ObjectPtr t = new_object(kTask);
-    if (!keep_text(*t, "Subject", subject) || !keep_text(*t, "Body", body)) return nullptr;
+    if (!keep::text(*t, "Subject", subject) || !keep::text(*t, "Body", body)) return nullptr;
     model::set_datetime(*t, "StartDate", start);
     model::set_datetime(*t, "DueDate", due);
     return new_handle(t);
@@ -214,15 +203,15 @@ ManagedHandle task_new(const UnicodeView* subject, const UnicodeView* body, int6
 
 ManagedHandle note_new(const UnicodeView* subject, const UnicodeView* body) {
     ObjectPtr n = new_object(kNote);
-    if (!keep_text(*n, "Subject", subject) || !keep_text(*n, "Body", body)) return nullptr;
+    if (!keep::text(*n, "Subject", subject) || !keep::text(*n, "Body", body)) return nullptr;
     return new_handle(n);
 }
 
 ManagedHandle journal_new(const UnicodeView* subject, const UnicodeView* body, const UnicodeView* description,
                           const UnicodeView* brief) {
     ObjectPtr j = new_object(kJournal);
-    if (!keep_text(*j, "Subject", subject) || !keep_text(*j, "Body", body) ||
-        !keep_text(*j, "Description", description) || !keep_text(*j, "BriefDescription", brief))
+    if (!keep::text(*j, "Subject", subject) || !keep::text(*j, "Body", body) ||
+        !keep::text(*j, "Description", description) || !keep::text(*j, "BriefDescription", brief))
         return nullptr;
     return new_handle(j);
 }
@@ -231,7 +220,7 @@ ManagedHandle distribution_list_new(const UnicodeView* name, ManagedHandle membe
     ObjectPtr list;
     if (!object_arg(members, &list)) return nullptr;
     ObjectPtr d = new_object(kDistributionList);
-    if (!keep_text(*d, "DisplayName", name)) return nullptr;
+    if (!keep::text(*d, "DisplayName", name)) return nullptr;
     if (list) model::put_object(*d, "Members", list);
     return new_handle(d);
 }
@@ -240,27 +229,27 @@ ManagedHandle distribution_list_new(const UnicodeView* name, ManagedHandle membe
 ManagedHandle electronic_address_new(const UnicodeView* display_name, const UnicodeView* address_type,
                                      const UnicodeView* email_address) {
     ObjectPtr a = new_object("Tarvex.Email.Mapi.MapiElectronicAddress");
-    if (!keep_text(*a, "DisplayName", display_name) || !keep_text(*a, "AddressType", address_type) ||
-        !keep_text(*a, "EmailAddress", email_address))
+    if (!keep::text(*a, "DisplayName", display_name) || !keep::text(*a, "AddressType", address_type) ||
+        !keep::text(*a, "EmailAddress", email_address))
         return nullptr;
     return new_handle(a);
 }
 
 ManagedHandle electronic_address_new_email(const UnicodeView* email_address) {
     ObjectPtr a = new_object("Tarvex.Email.Mapi.MapiElectronicAddress");
-    if (!keep_text(*a, "EmailAddress", email_address)) return nullptr;
+    if (!keep::text(*a, "EmailAddress", email_address)) return nullptr;
     return new_handle(a);
 }
 
 ManagedHandle electronic_address_new_fax(const UnicodeView* fax_number, const UnicodeView* email_address) {
     ObjectPtr a = new_object("Tarvex.Email.Mapi.MapiElectronicAddress");
-    if (!keep_text(*a, "FaxNumber", fax_number) || !keep_text(*a, "EmailAddress", email_address)) return nullptr;
+    if (!keep::text(*a, "FaxNumber", fax_number) || !keep::text(*a, "EmailAddress", email_address)) return nullptr;
     return new_handle(a);
 }
 
 ManagedHandle distribution_list_member_new(const UnicodeView* display_name, const UnicodeView* email_address) {
     ObjectPtr m = new_object("Tarvex.Email.Mapi.MapiDistributionListMember");
-    if (!keep_text(*m, "DisplayName", display_name) || !keep_text(*m, "EmailAddress", email_address)) return nullptr;
+    if (!keep::text(*m, "DisplayName", display_name) || !keep::text(*m, "EmailAddress", email_address)) return nullptr;
     return new_handle(m);
 }
 
