@@ -1,4 +1,4 @@
-"""Reads and checks the binding description (api/<namespace>/*.api).
+"""Reads and checks the binding description (api/<namespace>/*.api) into its object model.
 
 The description is the single source of every class, member, entry name,
 hash, overload, keyword and kind; this module turns it into a small object
@@ -8,6 +8,8 @@ entry names and their binding order, snake-case getter names).
 import os
 import re
 import shlex
+
+import static_tables
 
 VALUE_KINDS = (
     "String", "Boolean", "Int32", "Int64", "UInt32", "UInt16", "Double", "Single",
@@ -368,8 +370,7 @@ def member_line(ns, owner, text, where):
         owner.members.append(mem)
         return None
     if head == "statics":
-        import static_tables
-        owner.members.extend(static_tables.members(ns.folder, text, where, Member, DescriptionError))
+        owner.members.extend(tabled_statics(ns.folder, text, where))
         return None
     if head == "entry":
         positional, options = parse_words(text, where)
@@ -387,6 +388,34 @@ def member_line(ns, owner, text, where):
         owner.keeps.update(options)
         return None
     raise DescriptionError("%s: unknown member %r" % (where, head))
+
+
+def tabled_statics(folder, text, where):
+    """The static members of a `statics FILE [options]` line, in file order."""
+    words = text.split()
+    opts = dict(w.split("=", 1) for w in words[2:] if "=" in w)
+    unknown = [k for k in opts if k not in static_tables.RECORD_OPTIONS]
+    if len(words) < 2 or unknown:
+        raise DescriptionError("%s: statics needs a data file (options: %s)" % (where, ", ".join(static_tables.RECORD_OPTIONS)))
+    path = os.path.join(folder, words[1])
+    try:
+        rows = static_tables.read_rows(path, opts.get("naming", "words"))
+    except (static_tables.TableError, OSError, ValueError) as e:
+        raise DescriptionError("%s: %s" % (where, e))
+    out = []
+    for r in rows:
+        m = Member("static", r.pyname, r.managed, r.where)
+        m.kind = r.kind
+        m.settable = False
+        m.options = {}
+        m.setter_name = None
+        m.table = words[1]
+        m.value = r.value
+        out.append(m)
+    if out and "entries" in opts:
+        out[0].table_entries = int(opts["entries"])
+    return out
+
 
 
 def overload_line(member, text, where):

@@ -1,4 +1,6 @@
-"""Reads and checks the description of the generic instantiation types
+"""Reads and checks the generic instantiation types of api/generic.types into their object model.
+
+The description of the generic instantiation types
 (api/generic.types): the 172 types of tarvex.email._glimmex._generic in module
 order, their element types, the managed tables they bind and the entries of
 the per-element callback record.

@@ -1,4 +1,6 @@
-"""Emits the module `tarvex.email._glimmex._generic` from api/generic.types: the
+"""The generic module `tarvex.email._glimmex._generic`: its types, list-protocol records and builder.
+
+Written from api/generic.types: the
 172 generic wrapper types in module order (iterators, iterables, List results,
 arrays, ILists, counted collections, the read-only string collection), the
 list-protocol records of every element hash that has list tables (shared with
@@ -8,6 +10,7 @@ The C++ is plain instantiations of the runtime templates (runtime/lists.h,
 runtime/class_templates.h); the type objects' shapes are fixed per kind here."""
 import apidesc
 import generic_desc
+from naming import cstr
 
 SHORT = {"iterable": "_IterableWrapper_", "iterator": "_IterWrapper_", "list": "_ListWrapper_",
          "array": "_ArrayWrapper_", "ilist": "_IListWrapper_", "icol": "_IColWrapper_",
@@ -37,10 +40,6 @@ def short_name(t):
 
 def type_sym(name):
     return "rt%s_Type" % name
-
-
-def cstr(s):
-    return '"%s"' % s.replace("\\", "\\\\").replace('"', '\\"')
 
 
 def table_index(name):
@@ -471,3 +470,8 @@ def load(path):
     data = generic_desc.load(path)
     generic_desc.check(data)
     return data
+
+
+def emit_files(g):
+    """(relative path, text) of the generic module's files."""
+    return g.generic.emit_files()

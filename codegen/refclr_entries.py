@@ -1,0 +1,513 @@
+"""The reference side's entries: neutral answers, shaped entries, saved state and the type and entry tables."""
+import apidesc
+import kinds
+import naming
+import refclr_keeps
+from apidesc import EnumDesc, GENERIC_RE
+from naming import cstr, ident
+
+# The reference side's entry files of a namespace are cut at about this size.
+REFCLR_FILE_BYTES = 120000
+
+
+def emit_files(g):
+    """(relative path, text) of each namespace's entry files."""
+    files = []
+    for ns in g.namespaces:
+        for k, text in enumerate(emit_refclr(g, ns)):
+            files.append(("refclr/%s_entries_%02d.cpp" % (ident(ns.key), k), text))
+    return files
+
+
+def loads_saved_state(m):
+    """A static method whose Stream overloads read an object's saved state on the reference side: the
+    managed `Load`, or any method marked `state=load` (a static loader such as `FromVTodo`)."""
+    return m.managed == "Load" or m.options.get("state") == "load"
+
+
+# Managed generic interfaces of the reference side, by the Python interface-set name prefix.
+GENERIC_INTERFACE_NAMES = (("_IListWrapper_", "System.Collections.Generic.IList`1[%s]"),
+                           ("_IColWrapper_", "System.Collections.Generic.ICollection`1[%s]"),
+                           ("_IterableWrapper_", "System.Collections.Generic.IEnumerable`1[%s]"))
+
+
+def generic_interfaces(c):
+    """The managed generic collection interfaces a class implements on the reference side."""
+    names = []
+    for i in c.interfaces:
+        for prefix, managed in GENERIC_INTERFACE_NAMES:
+            if i.startswith(prefix):
+                names.append(managed % i[len(prefix):])
+    if c.protocol and c.protocol.startswith("list:"):
+        names.append("System.Collections.Generic.IList`1[%s]" % c.protocol[len("list:"):])
+    elif c.protocol == "headers":
+        names.append("System.Collections.Generic.ICollection`1[CBE911FC]")
+    if c.iter == "enumerable":
+        names.append("System.Collections.IEnumerable")
+    elif c.iter:
+        names.append("System.Collections.Generic.IEnumerable`1[%s]" % c.iter.split("_", 1)[1])
+    return sorted(set(names))
+
+
+# ---- the reference side -----------------------------------------------------------------------
+def emit_refclr(g, ns):
+    """The reference side's entry files of a namespace: (text, ...), its
+    classes and enumerations in order, a new file whenever one would grow
+    past REFCLR_FILE_BYTES (so no unit becomes a long pole)."""
+    blocks = []  # (lines, type definition, entries) of each class and enumeration
+    for c in ns.classes:
+        out, entries = [], []
+        x = "%s_%s" % (ident(ns.key), c.snake)
+        base = g.managed_base(ns, c)
+        ifaces = [g.resolve(ns, i).managed_name for i in c.interfaces if not i.startswith("_")]
+        ifaces += generic_interfaces(c)
+        out.append("const char* const %s_ifaces[] = {%s};" % (x, ", ".join([cstr(i) for i in ifaces] + ["nullptr"])))
+        kind = {"interface": "model::kInterface", "static": "model::kStatic"}.get(c.kind, "model::kClass")
+        type_def = "{%s, %s, %s_ifaces, %s}" % (cstr(c.managed_name), cstr(base) if base else "nullptr", x, kind)
+        emit_refclr_class(g, out, c, x, entries)
+        blocks.append((out, type_def, entries))
+    for e in ns.enums:
+        out, entries = [], []
+        x = "%s_%s" % (ident(ns.key), e.snake)
+        emit_refclr_enum(g, out, e, x, entries)
+        blocks.append((out, "{%s, nullptr, nullptr, model::kEnum}" % cstr(e.managed_name), entries))
+    files, chunk, size = [], [], 0
+    for block in blocks:
+        block_size = sum(len(line) + 1 for line in block[0])
+        if chunk and size + block_size > REFCLR_FILE_BYTES:
+            files.append(chunk)
+            chunk, size = [], 0
+        chunk.append(block)
+        size += block_size
+    if chunk or not files:
+        files.append(chunk)
+    return [emit_refclr_file(chunk) for chunk in files]
+
+
+def emit_refclr_file(blocks):
+    out = ["// Generated from the binding description; do not edit.",
+           '#include "model.h"', '#include "elements.h"', '#include "shapes.h"', '#include "keeps.h"', "",
+           "using namespace tarvex_ref;", ""]
+    protos = sorted(set(p for lines, _, _ in blocks for p in lines if p.startswith("//behave ")))
+    if protos:
+        # hand-written behaviours of chosen entries (a signature that differs fails the link)
+        out.append("namespace tarvex_ref {")
+        out.append("namespace behave {")
+        out += [p[len("//behave "):] for p in protos]
+        out += ["}  // namespace behave", "}  // namespace tarvex_ref", ""]
+    out += ["namespace {", ""]
+    for lines, _, _ in blocks:
+        out += [line for line in lines if not line.startswith("//behave ")]
+    out.append("const model::TypeDef kTypes[] = {")
+    for _, type_def, _ in blocks:
+        out.append("    %s," % type_def)
+    out.append("};")
+    out.append("const model::TypeTable kTypeRegistration(kTypes);")
+    out.append("const EntryDef kEntries[] = {")
+    for _, _, entries in blocks:
+        for t, e, fn in entries:
+            out.append("    {%s, %s, entry_ptr(&%s)}," % (cstr(t), cstr(e), fn))
+    out.append("};")
+    out.append("const EntryTable kEntryRegistration(kEntries);")
+    out += ["", "}  // namespace", ""]
+    return "\n".join(out)
+
+
+def ref_entry(g, out, entries, c, fname, entry, ret, params, logs, body, neutral, self_handle):
+    out.append("%s %s(%s) {" % (ret, fname, ", ".join(params) or "void"))
+    log = "".join("." + l for l in logs)
+    out.append("    Call c(%s); c%s;" % (cstr(entry), log) if log else "    Call c(%s);" % cstr(entry))
+    out.append("    if (c.begin()) return%s;" % ((" " + neutral) if neutral else ""))
+    if self_handle:
+        out.append("    ObjectPtr o = require(self);")
+        out.append("    if (!o) return%s;" % ((" " + neutral) if neutral else ""))
+    behaviour = g.behaviours.get((c.ns.key, c.name, entry))
+    if behaviour:
+        # Hand-written behaviour; a result scripted for the entry still takes the generated body.
+        args = (["*o"] if self_handle else []) + [p.replace("*", " ").split()[-1] for p in params]
+        call = "behave::%s(%s)" % (behaviour, ", ".join(args))
+        if ret == "void":
+            out.append("    if (!has_result_script(c.entry())) { %s; return; }" % call)
+        else:
+            out.append("    if (!has_result_script(c.entry())) return %s;" % call)
+        out.append("//behave %s %s(%s);" % (
+            ret, behaviour, ", ".join((["Object& self_object"] if self_handle else []) + params) or "void"))
+    for line in body:
+        out.append("    " + line)
+    out.append("}")
+    entries.append((c.interop_type, entry, fname))
+
+
+def neutral(ret):
+    return {"void": "", "PyObjectRef": "nullptr", "ManagedHandle": "nullptr"}.get(ret, "0")
+
+
+def emit_refclr_class(g, out, c, x, entries):
+    ns = c.ns
+    for m in c.of("ctor"):
+        o = m.overloads[0]
+        params, logs = ref_params(g, ns, o.params)
+        body = [ref_construct(c, o)]
+        if (ns.key, c.name, o.entry) not in g.behaviours:
+            body = refclr_keeps.ref_ctor_keeps(g, c, o, body[0])
+        ref_entry(g, out, entries, c, "%s_%s" % (x, o.entry), o.entry, "ManagedHandle", params, logs,
+                  body, "nullptr", False)
+    for m in c.members:
+        if m.what not in ("method", "mixed"):
+            continue
+        forms = [(o, o.result or m.result, m.static or m.what == "mixed") for o in m.overloads]
+        if m.instance:
+            forms.append((m.instance, m.instance_result or "None", False))
+        for o, result, static in forms:
+            if o.via_class is not None or o.attempt is not None:
+                continue  # the entry is the other class's
+            if kinds.shaped(o.params, result):
+                emit_refclr_shaped(g, out, entries, c, "%s_%s" % (x, o.entry), o, result, static)
+                continue
+            params, logs = ref_params(g, ns, o.params)
+            if not static:
+                params.insert(0, "ManagedHandle self")
+                logs.insert(0, "handle(self)")
+            ret, out_type, _, body = kinds.result(g, ns, result, m.options)
+            if out_type:
+                params.append("%s* out" % out_type)
+            lines = [body] if body else []
+            # Save to / load from a stream or a file: the object's state goes through it.
+            streams = ["a%d" % i for i, p in enumerate(o.params) if p.kind == "Stream"]
+            paths = ["a%d" % i for i, p in enumerate(o.params)
+                     if p.kind == "String" and p.keyword in ("file_name", "filename", "file_path", "path")]
+            declared = g.resolve(ns, result) if ret == "ManagedHandle" and not GENERIC_RE.match(result) else None
+            state = ref_state_lines(g, ns, m, o, result, static, ret)
+            if state is not None:
+                lines = state
+            elif streams and not static and m.managed.startswith("Save"):
+                lines.insert(0, "model::save_to_stream(*o, %s);" % streams[0])
+            elif streams and static and loads_saved_state(m) and declared:
+                lines = ["return model::load_from_stream(%s, %s);" % (streams[0], cstr(declared.managed_name))]
+            elif paths and not static and m.managed.startswith("Save"):
+                lines.insert(0, "model::save_to_path(*o, %s);" % paths[0])
+            elif paths and static and m.managed.startswith(("Load", "From")) and declared:
+                lines = ["return model::load_from_path(%s, %s);" % (paths[0], cstr(declared.managed_name))]
+            if not static:
+                lines.insert(0, "(void)o;")
+            ref_entry(g, out, entries, c, "%s_%s" % (x, o.entry), o.entry, ret, params, logs, lines,
+                      neutral(ret), not static)
+    for m in c.of("static"):
+        if m.settable or getattr(m, "table", None):
+            continue
+        # A read-only static attribute is a managed constant: a result of its entry.
+        ret, out_type, _, body = kinds.result(g, ns, m.kind)
+        gp = ["%s* out" % out_type] if out_type else []
+        ref_entry(g, out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret, gp, [], [body],
+                  neutral(ret), False)
+    typed_rows = []
+    for m in c.of("property") + [s for s in c.of("static") if s.settable]:
+        if getattr(m, "via_class", None) is not None:
+            continue  # the entries are the other class's
+        if m.kind in OPTIONAL_PROPERTIES:
+            emit_refclr_optional_property(g, out, entries, c, x, m)
+            continue
+        static = m.what == "static"
+        target = ("*model::static_object(%s)" % cstr(c.managed_name)) if static else "*o"
+        ret, out_type, get_body, set_body, ptype, plog = ref_property(g, ns, m.kind, target, m.managed, m.options)
+        tag = None if static else refclr_keeps.typed_tag(g, c, m)
+        if tag is not None:
+            # the typed property and its tag in the property collection are one value
+            get_body = ["keep::pull(*o, %s, 0x%XLL);" % (cstr(m.managed), tag)] + get_body
+            set_body = set_body + ["keep::push(*o, %s, 0x%XLL);" % (cstr(m.managed), tag)]
+            typed_rows.append("{%s, %s, 0x%XLL}," % (cstr(c.managed_name), cstr(m.managed), tag))
+        params = [] if static else ["ManagedHandle self"]
+        logs = [] if static else ["handle(self)"]
+        gp = list(params) + (["%s* out" % out_type] if out_type else [])
+        ref_entry(g, out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret, gp, logs, get_body,
+                  neutral(ret), not static)
+        if m.settable:
+            sp = list(params) + ["%s v" % ptype]
+            ref_entry(g, out, entries, c, "%s_%s" % (x, m.set_entry), m.set_entry, "void", sp,
+                      logs + [plog % "v"], set_body, "", not static)
+    if typed_rows:
+        out.append("const keep::TypedTag %s_typed_tags[] = {" % x)
+        out += ["    " + r for r in typed_rows]
+        out.append("};")
+        out.append("const keep::TypedTagTable %s_typed_tag_registration(%s_typed_tags);" % (x, x))
+    for m in c.of("entry"):
+        ref_entry(g, out, entries, c, "%s_%s" % (x, m.pyname), m.pyname, "int32_t",
+                  ["ManagedHandle self", "int32_t index", "ManagedHandle* out"], ["handle(self)", "i64(index)"],
+                  ["(void)o; *out = nullptr;", "return 0;"], "0", True)
+    emit_refclr_btp(g, out, c, x, entries)
+
+
+def ref_state_lines(g, ns, m, o, result, static, ret):
+    """The body of a method marked `state=save` or `state=load` on the reference
+    side: the object's deep state goes to (or a new object comes from) the
+    overload's Stream parameter, else the file at its first String parameter.
+    None for other methods and for overloads with neither parameter."""
+    what = m.options.get("state")
+    if what not in ("save", "load"):
+        return None
+    kinds = [p.kind for p in o.params]
+    if "Stream" in kinds:
+        arg, target = "a%d" % kinds.index("Stream"), "stream"
+    elif "String" in kinds:
+        arg, target = "a%d" % kinds.index("String"), "file"
+    else:
+        return None
+    target = {"stream": "stream", "file": "path"}[target]
+    if what == "save" and not static:
+        return ["model::save_to_%s(*o, %s);" % (target, arg)]
+    if what == "load" and static and ret == "ManagedHandle":
+        return ["return model::load_from_%s(%s, %s);"
+                % (target, arg, cstr(g.resolve(ns, result).managed_name))]
+    return None
+
+
+# Optional-value properties on the reference side: (getter C type, getter out parameters,
+# the stored value handed back, the nullable answer while nothing is stored, its neutral
+# value, the setter's value type and log, the store of the value).
+OPTIONAL_PROPERTIES = {
+    "DateTime?": ("void", ["int32_t* has", "DateTimeRecord* out"],
+                  ["    model::get_datetime(*o, %s, out);", "    return;"], "model::nullable_datetime(c, has, out);",
+                  "", "int64_t", "datetime(v)", "model::set_datetime(*o, %s, has ? v : 0);"),
+    "Boolean?": ("uint8_t", ["int32_t* has"], ["    return model::get_bool(*o, %s);"],
+                 "return static_cast<uint8_t>(model::nullable_int(c, has));", "0", "uint8_t", "boolean(v)",
+                 "model::set_bool(*o, %s, has != 0 && v != 0);"),
+    "Int32?": ("int32_t", ["int32_t* has"], ["    return static_cast<int32_t>(model::get_int(*o, %s));"],
+               "return static_cast<int32_t>(model::nullable_int(c, has));", "0", "int32_t", "i64(v)",
+               "model::set_int(*o, %s, has ? v : 0);"),
+}
+
+
+def emit_refclr_optional_property(g, out, entries, c, x, m):
+    """A `DateTime?`, `Boolean?` or `Int32?` property: the setter stores the flag beside the
+    value (its `.HasValue` slot); the getter hands the stored value back with the flag set,
+    or answers as a nullable result (a scripted "int", else the flag 0) while nothing was
+    stored."""
+    ret, outs, stored, answer, neutral, vtype, vlog, store = OPTIONAL_PROPERTIES[m.kind]
+    p, flag = cstr(m.managed), cstr(m.managed + ".HasValue")
+    test = "if (has && out && model::get_int(*o, %s)) {" if "DateTimeRecord* out" in outs else \
+        "if (has && model::get_int(*o, %s)) {"
+    ref_entry(g, out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret,
+              ["ManagedHandle self"] + outs, ["handle(self)"],
+              [test % flag, "    *has = 1;"] + [line % p if "%s" in line else line for line in stored]
+              + ["}", answer], neutral, True)
+    if m.settable:
+        ref_entry(g, out, entries, c, "%s_%s" % (x, m.set_entry), m.set_entry, "void",
+                  ["ManagedHandle self", "int32_t has", "%s v" % vtype],
+                  ["handle(self)", "i64(has)", vlog],
+                  ["model::set_int(*o, %s, has != 0);" % flag, store % p], "", True)
+
+
+def ref_construct(c, o):
+    """A constructor's body on the reference side: a class marked `keeps=stream` keeps
+    the file object its stream parameter got for the calls that follow."""
+    streams = ["a%d" % i for i, p in enumerate(o.params) if p.kind == "Stream"]
+    if streams and c.keeps_stream:
+        return "return model::construct_keeping_stream(%s, %s);" % (cstr(c.managed_name), streams[0])
+    return "return model::construct(%s);" % cstr(c.managed_name)
+
+
+def emit_refclr_shaped(g, out, entries, c, fname, o, result, static):
+    """A nullable getter answers a scripted "int" with the flag set (no script: the flag
+    stays 0); a "try" member answers a scripted "int" and stores the default it got
+    (or a scripted value) in its out slot (model::try_* in shapes.h)."""
+    ns = c.ns
+    params, logs = ref_params(g, ns, o.params)
+    if not static:
+        params.insert(0, "ManagedHandle self")
+        logs.insert(0, "handle(self)")
+    ret, trailing, _, _, _ = kinds.shape_signature(g, ns, o.params, result)
+    if result in kinds.NULLABLE:
+        if ret == "void":
+            params += ["int32_t* has", "DateTimeRecord* out"]
+            body = ["model::nullable_datetime(c, has, out);"]
+        else:
+            params.append("int32_t* has")
+            body = ["return static_cast<%s>(model::nullable_int(c, has));" % ret]
+    else:
+        i = next(k for k, p in enumerate(o.params) if apidesc.OUT_RE.match(p.kind))
+        element, row = kinds.out_element(g, ns, o.params[i].kind)
+        if row[4] == "ManagedHandle" and ret == "void":
+            params += ["ManagedHandle* found", "ManagedHandle* out_handles"]
+            body = ["model::try_object(c, a%d, found, out_handles, %s);" % (i, cstr(element.managed_name))]
+        elif result != "Boolean":
+            params.append("PyObjectRef* slots")
+            if ret == "PyObject*":
+                ret = "PyObjectRef"
+                body = ["return model::marker_string(c, a%d, slots);" % i]
+            else:
+                desc = g.resolve(ns, result)
+                body = ["return model::marker_object(c, a%d, slots, %s);" % (i, cstr(desc.managed_name))]
+        elif row[4] == "ManagedHandle":
+            params += ["ManagedHandle* found", "ManagedHandle* out_handles"]
+            body = ["return model::try_object(c, a%d, found, out_handles, %s);" % (i, cstr(element.managed_name))]
+        else:
+            params.append("%s* out" % row[4])
+            body = ["return model::try_%s(c, a%d, out);" % (element.lower(), i)]
+    if not static:
+        body.insert(0, "(void)o;")
+    ref_entry(g, out, entries, c, fname, o.entry, ret, params, logs, body, neutral(ret), not static)
+
+
+def emit_refclr_btp(g, out, c, x, entries):
+    t = cstr(c.managed_name)
+    interface = c.kind == "interface"
+    for b in c.btp:
+        entry = "btp_" + b
+        fname = "%s_%s" % (x, entry)
+        if b == "TypeOf":
+            ref_entry(g, out, entries, c, fname, entry, "int32_t", ["ManagedHandle* out"], [],
+                      ["return model::type_of(%s, out);" % t], "0", False)
+        elif b == "CastTo" or (b == "CastAs" and interface):
+            ref_entry(g, out, entries, c, fname, entry, "int32_t", ["const ObjectArg* src", "ManagedHandle* out"],
+                      ["object_arg(src)"], ["return model::cast_record(%s, src, out);" % t], "-1", False)
+        elif b == "CastAs":
+            ref_entry(g, out, entries, c, fname, entry, "int32_t", ["ManagedHandle src", "ManagedHandle* out"],
+                      ["handle(src)"], ["return model::cast_handle(%s, src, out);" % t], "-1", False)
+        elif b == "IsAssignable" and interface:
+            ref_entry(g, out, entries, c, fname, entry, "int32_t", ["const ObjectArg* src"],
+                      ["object_arg(src)"], ["return model::is_assignable_record(%s, src);" % t], "0", False)
+        elif b == "IsAssignable":
+            ref_entry(g, out, entries, c, fname, entry, "int32_t", ["ManagedHandle src"],
+                      ["handle(src)"], ["return model::is_assignable_handle(%s, src);" % t], "0", False)
+        elif b == "ReInterpretObj":
+            ref_entry(g, out, entries, c, fname, entry, "int32_t", ["ManagedHandle src", "ManagedHandle* out"],
+                      ["handle(src)"], ["return model::reinterpret(%s, src, out);" % t], "0", False)
+        elif b == "CastFrom":
+            ref_entry(g, out, entries, c, fname, entry, "int32_t",
+                      ["ManagedHandle self", "ManagedHandle type", "ManagedHandle* out"],
+                      ["handle(self)", "handle(type)"],
+                      ["(void)o; (void)type;", "return model::cast_handle(\"System.Object\", self, out);"],
+                      "0", True)
+        elif b == "SqGetItemNoCheck" and c.protocol == "headers":
+            # a string collection reads its own storage
+            ref_entry(g, out, entries, c, fname, entry, "PyObjectRef",
+                      ["ManagedHandle self", "int32_t index"], ["handle(self)", "i64(index)"],
+                      ["(void)o;", "return lists::string_item_nocheck(self, index);"], "nullptr", True)
+        elif b == "SqGetItem" and c.protocol == "headers":
+            ref_entry(g, out, entries, c, fname, entry, "int32_t",
+                      ["ManagedHandle self", "int32_t index", "PyObjectRef* out"],
+                      ["handle(self)", "i64(index)"],
+                      ["(void)o;", "ResultScript s;",
+                       "if (take_result_script(c.entry(), \"int\", &s)) return static_cast<int32_t>(s.value);",
+                       "return lists::string_item(self, index, out);"], "-1", True)
+        elif b == "SqGetItemNoCheck":
+            ref_entry(g, out, entries, c, fname, entry, "PyObjectRef",
+                      ["ManagedHandle self", "int32_t index"], ["handle(self)", "i64(index)"],
+                      ["(void)o;", "return model::result_string(c);"], "nullptr", True)
+        elif b == "SqGetItem":
+            # a scripted "int" code (default 2); code 0 hands out an item of the item class
+            item = g.resolve(c.ns, c.item).managed_name if c.item else "System.Object"
+            ref_entry(g, out, entries, c, fname, entry, "int32_t",
+                      ["ManagedHandle self", kinds.item_index_ctype(c) + " index", "ManagedHandle* out"],
+                      ["handle(self)", "i64(index)"],
+                      ["(void)o;", "return model::item_code(c, %s, out);" % cstr(item)],
+                      "0", True)
+        elif b == "SqSetItem":
+            ref_entry(g, out, entries, c, fname, entry, "int32_t",
+                      ["ManagedHandle self", kinds.item_index_ctype(c) + " index", "ManagedHandle value"],
+                      ["handle(self)", "i64(index)", "handle(value)"],
+                      ["(void)o;", "return static_cast<int32_t>(model::result_int(c, 0));"], "0", True)
+
+
+def emit_refclr_enum(g, out, e, x, entries):
+    t = cstr(e.managed_name)
+    v = naming.enum_ctype(e)  # the member value's type; the model overloads both widths
+    specs = {
+        "btp_TypeOf": ("int32_t", ["ManagedHandle* out"], [], "return model::type_of(%s, out);" % t),
+        "btp_CastTo": ("int32_t", ["const ObjectArg* src", v + "* out"], ["object_arg(src)"],
+                       "return model::enum_cast_record(%s, src, out);" % t),
+        "btp_ReInterpretObj": ("int32_t", ["ManagedHandle src", v + "* out"], ["handle(src)"],
+                               "return model::enum_reinterpret(%s, src, out);" % t),
+        "btp_AsUniEnum": ("int32_t", [v + " value", "ManagedHandle* out"], ["i64(value)"],
+                          "return model::enum_as_uni_enum(%s, value, out);" % t),
+        "btp_CastAs": ("int32_t", ["ManagedHandle src", v + "* out"], ["handle(src)"],
+                       "return model::enum_cast_handle(%s, src, out);" % t),
+        "btp_IsAssignable": ("int32_t", ["ManagedHandle src"], ["handle(src)"],
+                             "return model::is_assignable_handle(%s, src);" % t),
+        "btp_GetType": ("int32_t", [v + " value", "ManagedHandle* out"], ["i64(value)"],
+                        "return model::enum_get_type(%s, value, out);" % t),
+    }
+    for entry in e.entries:
+        ret, params, logs, body = specs[entry]
+        ref_entry(g, out, entries, e, "%s_%s" % (x, entry), entry, ret, params, logs, [body], "0", False)
+
+
+def ref_params(g, ns, params):
+    decls, logs = [], []
+    for i, p in enumerate(params):
+        if p.kind == "Boolean?":
+            # logged as "true", "false", or "null" for a flag of 0
+            decls.append("int32_t a%d_set, uint8_t a%d" % (i, i))
+            logs.append('token(a%d_set ? (a%d ? "true" : "false") : "null")' % (i, i))
+            continue
+        _, _, _, _, ctype, log = kinds.arg(g, ns, p.kind, i)
+        if p.kind in kinds.OPTIONAL_PARAMS:
+            # two C parameters: the has-value flag aNh, then the value aN
+            decls += ["int32_t a%dh" % i, "%s a%d" % (kinds.OPTIONAL_PARAMS[p.kind][0], i)]
+            logs.append(log % (("a%d" % i,) * 2))
+            continue
+        decls.append("%s a%d" % (ctype, i))
+        logs.append(log % ("a%d" % i))
+    return decls, logs
+
+
+def ref_property(g, ns, kind, target, prop, options=None):
+    """(getter return type, getter out type, getter body, setter body, setter param type, log)."""
+    p = cstr(prop)
+    simple = {
+        "String": ("PyObjectRef", None, "return model::get_string(%s, %s);", "model::set_string(%s, %s, v);",
+                   "const UnicodeView*", "view(%s)"),
+        "Object": ("PyObjectRef", None, "return model::get_string(%s, %s);", "(void)v; (void)%s; (void)%s;",
+                   "const VariantRecord*", "variant(%s)"),
+        "Bytes": ("PyObjectRef", None, "return model::get_bytes(%s, %s);", "model::set_bytes(%s, %s, v);",
+                  "const ByteArrayPayload*", "bytes(%s)"),
+        "Boolean": ("uint8_t", None, "return model::get_bool(%s, %s);", "model::set_bool(%s, %s, v);",
+                    "uint8_t", "boolean(%s)"),
+        "Int32": ("int32_t", None, "return static_cast<int32_t>(model::get_int(%s, %s));",
+                  "model::set_int(%s, %s, v);", "int32_t", "i64(%s)"),
+        "Int64": ("int64_t", None, "return model::get_int(%s, %s);", "model::set_int(%s, %s, v);",
+                  "int64_t", "i64(%s)"),
+        "UInt32": ("uint32_t", None, "return static_cast<uint32_t>(model::get_int(%s, %s));",
+                   "model::set_int(%s, %s, v);", "uint32_t", "i64(%s)"),
+        "UInt16": ("uint16_t", None, "return static_cast<uint16_t>(model::get_int(%s, %s));",
+                   "model::set_int(%s, %s, v);", "uint16_t", "i64(%s)"),
+        "Double": ("double", None, "return model::get_double(%s, %s);", "model::set_double(%s, %s, v);",
+                   "double", "f64(%s)"),
+        "Single": ("float", None, "return static_cast<float>(model::get_double(%s, %s));",
+                   "model::set_double(%s, %s, v);", "float", "f64(%s)"),
+        "TimeSpan": ("int64_t", None, "return model::get_int(%s, %s);", "model::set_int(%s, %s, v);",
+                     "int64_t", "i64(%s)"),
+        "DateTime": ("void", "DateTimeRecord", "model::get_datetime(%s, %s, out);",
+                     "model::set_datetime(%s, %s, v);", "int64_t", "datetime(%s)"),
+        # read-only: the stored date with offset 0
+        "DateTimeOffset": ("void", "DateTimeRecord", "model::get_datetime(%s, %s, out);",
+                           "(void)v; (void)%s; (void)%s;", "int64_t", "datetime(%s)"),
+        "Guid": ("void", "GuidValue", "model::get_guid(%s, %s, out);", "model::set_guid(%s, %s, v);",
+                 "const GuidValue*", "guid(%s)"),
+        "Decimal": ("void", "DecimalValue", "model::get_decimal(%s, %s, out);",
+                    "model::set_decimal(%s, %s, v);", "const DecimalValue*", "decimal(%s)"),
+        "Stream": ("void", "ResultRecord", "model::get_result_record(%s, %s, \"System.IO.Stream\", out);",
+                   "(void)v; (void)%s; (void)%s;", "const StreamArg*", "stream(%s)"),
+    }
+    if kind in simple:
+        ret, out_type, getter, s, ptype, log = simple[kind]
+        return ret, out_type, [getter % (target, p)], [s % (target, p)], ptype, log
+    m = GENERIC_RE.match(kind)
+    if m and m.group(1) == "Array" and "result" not in (options or {}):
+        declared = cstr("System.Collections.Generic.List`1[%s]" % m.group(2))
+        return ("ManagedHandle", None, ["return model::get_object(%s, %s, %s);" % (target, p, declared)],
+                ["(void)v; (void)%s;" % target], "const GenericArg*", "generic(%s)")
+    if m:
+        declared = cstr("System.Collections.Generic.List`1[%s]" % m.group(2))
+        return ("void", "ResultRecord", ["model::get_result_record(%s, %s, %s, out);" % (target, p, declared)],
+                ["(void)v; (void)%s;" % target], "const GenericArg*", "generic(%s)")
+    desc = g.resolve(ns, kind)
+    if isinstance(desc, EnumDesc):
+        v = naming.enum_ctype(desc)
+        return (v, None, ["return static_cast<%s>(model::get_int(%s, %s));" % (v, target, p)],
+                ["model::set_int(%s, %s, v);" % (target, p)], v, "i64(%s)")
+    if desc.kind == "interface":
+        return ("void", "TypedHandle", ["model::get_typed(%s, %s, %s, out);" % (target, p, cstr(desc.managed_name))],
+                ["model::set_record(%s, %s, v);" % (target, p)], "const ObjectArg*", "object_arg(%s)")
+    return ("ManagedHandle", None, ["return model::get_object(%s, %s, %s);" % (target, p, cstr(desc.managed_name))],
+            ["model::set_object(%s, %s, v);" % (target, p)], "ManagedHandle", "handle(%s)")
