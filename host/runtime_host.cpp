@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "../common/utf16.h"
 #include "platform.h"
-#include "u16.h"
 
 namespace tarvex {
 
@@ -299,7 +299,7 @@ void start_host(ManagedRuntimeHost& host, bool debug, const char* family,
             runtime_path.clear();
         trace("Loading2: '%s'", runtime_path.c_str());
         std::u16string wide;
-        if (!utf8_to_utf16(runtime_path, &wide)) throw HostFailure("bad conversion");
+        if (!tarvex_utf16::utf8_to_utf16(runtime_path, &wide)) throw HostFailure("bad conversion");
         if (load(wide.c_str()) == 0) throw HostFailure("init coreclr wap");
     }
     trace(".NET Core host ready.");

@@ -1,4 +1,4 @@
-// Python-free parts of the host: directory searches, path joining, texts.
+// Python-free parts of the host: directory searches, path joining, texts, UTF-16.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../../common/utf16.h"
+#include "../../refclr/common/text.h"
 #include "binding.h"
 #include "platform.h"
 #include "runtime_host.h"
@@ -249,4 +251,50 @@ TEST(Binding, WithoutAStartedHostEveryTableFailsAtItsFirstEntry) {
     EXPECT_EQ(slots[0], nullptr);
     EXPECT_EQ(slots[1], nullptr);
     EXPECT_NE(state.text.find("Method 'a' not found"), std::string::npos);
+}
+
+// The strict decoder (the host's) and the replacing one (the reference side's) read the same
+// sequences as well-formed; where the strict one fails, the other puts U+FFFD per refused byte.
+TEST(Utf16, StrictAndReplacingDecodersShareOneRule) {
+    struct Case { const char* name; std::string in; bool well_formed; std::u16string replaced; };
+    const Case cases[] = {
+        {"ascii and two bytes", "a\xC3\xA9", true, u"a\u00E9"},
+        {"four bytes to a pair", "\xF0\x9F\x98\x80", true, u"\U0001F600"},
+        {"empty", "", true, u""},
+        {"overlong", "\xC0\xAF", false, u"\uFFFD\uFFFD"},
+        {"encoded surrogate", "\xED\xA0\x80", false, u"\uFFFD\uFFFD\uFFFD"},
+        {"truncated", "x\xE2\x82", false, u"x\uFFFD\uFFFD"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false, u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"bad lead byte", "x\xFFy", false, u"x\uFFFDy"},
+        {"bad continuation", "\xC3(", false, u"\uFFFD("},
+    };
+    for (const Case& c : cases) {
+        std::u16string strict = u"stale";
+        EXPECT_EQ(tarvex_utf16::utf8_to_utf16(c.in, &strict), c.well_formed) << c.name;
+        if (c.well_formed) EXPECT_EQ(strict, c.replaced) << c.name;
+        EXPECT_EQ(tarvex_utf16::utf8_to_utf16_replacing(c.in), c.replaced) << c.name;
+        EXPECT_EQ(tarvex_ref_text::utf8_to_utf16(c.in), c.replaced) << c.name;
+    }
+}
+
+TEST(Utf16, ToUtf8RefusesUnpairedSurrogatesAndStopsAtTheCount) {
+    const char16_t text[] = {u'a', 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0};
+    std::string out;
+    EXPECT_TRUE(tarvex_utf16::utf16_to_utf8(text, 5, &out));
+    EXPECT_EQ(out, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    EXPECT_TRUE(tarvex_ref_text::utf16_to_utf8(text, &out));
+    EXPECT_EQ(out, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    // a pair cut by the count, or by the terminator, is an unpaired surrogate
+    EXPECT_FALSE(tarvex_utf16::utf16_to_utf8(text, 4, &out));
+    const char16_t high_then_end[] = {u'a', 0xD83D, 0};
+    EXPECT_FALSE(tarvex_ref_text::utf16_to_utf8(high_then_end, &out));
+    const char16_t high_then_letter[] = {0xD83D, u'A'};
+    EXPECT_FALSE(tarvex_utf16::utf16_to_utf8(high_then_letter, 2, &out));
+    const char16_t lone_low[] = {u'a', 0xDE00};
+    EXPECT_FALSE(tarvex_utf16::utf16_to_utf8(lone_low, 2, &out));
+    const char16_t inner_nul[] = {u'a', 0, u'b'};
+    EXPECT_TRUE(tarvex_ref_text::utf16_to_utf8(inner_nul, &out));
+    EXPECT_EQ(out, "a");
+    EXPECT_TRUE(tarvex_utf16::utf16_to_utf8(inner_nul, 3, &out));
+    EXPECT_EQ(out, std::string("a\0b", 3));
 }
