@@ -322,13 +322,10 @@ ObjectPtr sized(const char* short_name, int32_t width, int32_t height) {
 // A text argument kept as a property (None leaves it unset); false after raising.
 bool keep_text(Object& o, const char* prop, const UnicodeView* v) {
     std::u16string t;
-    switch (decode_view(v, &t)) {
-        case ViewDecode::Ok: model::put_text(o, prop, &t); return true;
-        case ViewDecode::None: return true;
-        case ViewDecode::Bad: break;
-    }
-    raise_managed("ArgumentException", "The string argument is not a valid str view.");
-    return false;
+    bool none = true;
+    if (!behaviour::text_or_none(v, &t, &none)) return false;
+    if (!none) model::put_text(o, prop, &t);
+    return true;
 }
 
 // Section data is kept as its text: a str as it is, an int in decimal, anything else as none.

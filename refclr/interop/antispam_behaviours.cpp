@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "behaviour_support.h"
 #include "model.h"
 #include "registry.h"
 
@@ -80,12 +81,7 @@ void spam_train_message(Object& self, ManagedHandle, ManagedHandle message, uint
 
 void spam_train_text(Object& self, ManagedHandle, const UnicodeView* text, uint8_t is_spam) {
     std::u16string t;
-    switch (decode_view(text, &t)) {
-        case ViewDecode::Ok: learn(self, t, is_spam != 0); return;
-        case ViewDecode::None: return raise_managed("ArgumentNullException", "Value cannot be null. (Parameter 'text')");
-        case ViewDecode::Bad: break;
-    }
-    raise_managed("ArgumentException", "The string argument is not a valid str view.");
+    if (behaviour::required_text(text, "text", &t)) learn(self, t, is_spam != 0);
 }
 
 double spam_test(Object& self, ManagedHandle, ManagedHandle message) {

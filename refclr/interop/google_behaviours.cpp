@@ -30,17 +30,15 @@ const char kItems[] = "System.Collections.Generic.List`1[CBE911FC]";
 
 std::string type_of(const char* short_name) { return std::string(kNs) + short_name; }
 
-// A text argument that may be None; false after raising for a bad view.
+// A text argument that may be None; false after raising for a bad view. Unlike text_or_none, a
+// null view is no argument at all (one the overload does not have): not given, nothing raised.
 bool optional_text(const UnicodeView* v, std::u16string* out, bool* given) {
     *given = false;
-    if (!v) return true;  // an argument the overload does not have
-    switch (decode_view(v, out)) {
-        case ViewDecode::Ok: *given = true; return true;
-        case ViewDecode::None: *given = false; return true;
-        case ViewDecode::Bad: break;
-    }
-    raise_managed("ArgumentException", "The string argument is not a valid str view.");
-    return false;
+    if (!v) return true;
+    bool none = true;
+    if (!behaviour::text_or_none(v, out, &none)) return false;
+    *given = !none;
+    return true;
 }
 
 ObjectPtr list_of(const std::string& type, const std::vector<ObjectPtr>& objects) {
