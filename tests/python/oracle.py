@@ -170,14 +170,19 @@ def module_tree():
     return [found[k] for k in sorted(found)]
 
 
+def namespace_modules():
+    """The modules of module_tree() less `_glimmex` and those below it (the runtime's adapters and
+    generic wrapper types), by name."""
+    return [m for m in module_tree()
+            if m.__name__ != "tarvex.email._glimmex" and not m.__name__.startswith("tarvex.email._glimmex.")]
+
+
 def collection_classes():
     """Every namespace collection class of the module (a `length` property and `extend`)."""
     found = []
-    for name in sorted(sys.modules):
-        if not name.startswith("tarvex.email") or "_glimmex" in name:
-            continue
-        for cls in vars(sys.modules[name]).values():
-            if isinstance(cls, type) and cls.__module__ == name and "length" in cls.__dict__ and \
+    for module in namespace_modules():
+        for cls in vars(module).values():
+            if isinstance(cls, type) and cls.__module__ == module.__name__ and "length" in cls.__dict__ and \
                     "extend" in cls.__dict__:
                 found.append(cls)
     return found

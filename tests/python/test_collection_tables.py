@@ -302,22 +302,13 @@ TABLE_KINDS = (
 
 CLASSES_CHILD = r"""
 import json
-import sys
 import tarvex.email
+from oracle import collection_classes
 from support import chain
 
-def collection_classes():
-    found = {}
-    for name in sorted(sys.modules):
-        if name.startswith("tarvex.email") and "_glimmex" not in name:
-            for cls in vars(sys.modules[name]).values():
-                if isinstance(cls, type) and cls.__module__ == name and "length" in cls.__dict__ and \
-                        "extend" in cls.__dict__:
-                    found[name + "." + cls.__name__] = cls
-    return found
-
 results = {}
-for name, cls in collection_classes().items():
+for cls in collection_classes():
+    name = cls.__module__ + "." + cls.__name__
     try:
         results[name] = ["ok", type(cls._type_of()).__name__]
     except Exception as e:

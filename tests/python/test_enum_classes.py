@@ -8,7 +8,7 @@ import sys
 import types
 import unittest
 
-import tarvex.email as email
+from oracle import module_tree
 
 # The binding's own attributes of every enumeration class.
 BINDING = ("_type_of", "_cast_to", "_cast_from", "_reinterpret_obj", "_as_uni_enum", "_cast_as", "_is_assignable",
@@ -18,18 +18,8 @@ BINDING = ("_type_of", "_cast_to", "_cast_from", "_reinterpret_obj", "_as_uni_en
 def held_enumerations():
     """(holding module, enumeration class) for every enumeration of every
     namespace module."""
-    found, seen = [], set()
-
-    def walk(module):
-        for value in vars(module).values():
-            if isinstance(value, type) and issubclass(value, enum.Enum):
-                found.append((module, value))
-            elif isinstance(value, types.ModuleType) and value.__name__.startswith("tarvex.email") \
-                    and value not in seen:
-                seen.add(value)
-                walk(value)
-    walk(email)
-    return found
+    return [(module, value) for module in module_tree() for value in vars(module).values()
+            if isinstance(value, type) and issubclass(value, enum.Enum)]
 
 
 def enumerations():

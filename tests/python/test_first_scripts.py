@@ -4,7 +4,6 @@ a stream and an IMAP session are given reads back through the binding, also
 after a save and a load."""
 import datetime
 import io
-import types
 import unittest
 
 import tarvex.email as email
@@ -12,6 +11,7 @@ import tarvex.email.calendar as cal
 import tarvex.email.clients.imap as imap
 from tarvex.email import mapi
 from tarvex.email.storage import pst
+from oracle import namespace_modules
 
 T = mapi.MapiPropertyTag
 R = mapi.MapiRecipientType
@@ -34,18 +34,6 @@ def stream_bytes(attachment):
     s = attachment.content_stream
     s.seek(0)
     return s.read()
-
-
-def modules():
-    """tarvex.email and every namespace module below it."""
-    seen, todo = [], [email]
-    while todo:
-        m = todo.pop()
-        if m not in seen:
-            seen.append(m)
-            todo += [v for v in vars(m).values() if isinstance(v, types.ModuleType)
-                     and v.__name__.startswith("tarvex.email") and "_glimmex" not in v.__name__]
-    return seen
 
 
 class ConstructorTest(unittest.TestCase):
@@ -98,7 +86,7 @@ class ConstructorTest(unittest.TestCase):
         converted = {("tarvex.email.clients.imap", "RangeSeqSet", "start_range"): lambda v: v.value}
         generic = {("tarvex.email.common.delegate", "ItemCallbackArgs", "item")}  # an Object argument
         tried = set()
-        for m in modules():
+        for m in namespace_modules():
             for cname, cls in sorted(vars(m).items()):
                 if not isinstance(cls, type) or cls.__module__ != m.__name__ or issubclass(cls, int):
                     continue

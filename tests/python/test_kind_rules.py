@@ -4,15 +4,12 @@ is covered without a new line): registration under the managed name, the
 context manager of the disposable types, and the enumeration-typed getters."""
 import ctypes
 import enum
-import sys
 import unittest
 
 import tarvex.email as email
 from tarvex.email import mime
 from tarvex.email._glimmex import _interop
-from oracle import Oracle, handle_of, oid
-
-R = "tarvex.email"
+from oracle import Oracle, handle_of, namespace_modules, oid
 
 # The managed namespace segment of each module-name segment.
 SEGMENTS = {
@@ -29,11 +26,6 @@ SEGMENTS = {
 
 def managed_namespace(module):
     return ".".join(["Tarvex.Email"] + [SEGMENTS[s] for s in module.split(".")[2:]])
-
-
-def namespace_modules():
-    return [sys.modules[k] for k in sorted(sys.modules)
-            if (k == R or k.startswith(R + ".")) and not k.startswith(R + "._glimmex")]
 
 
 def classes():

@@ -7,6 +7,7 @@ import types
 import unittest
 
 import tarvex.email as email
+from oracle import namespace_modules
 
 METHOD = type(str.join)  # a C method of a type's method table
 FIELD = type(vars(email.GlobalFormattingOptions)["page_header_format"])  # a static attribute
@@ -70,16 +71,12 @@ def classes():
 
     def visit(owner):
         for value in list(vars(owner).values()):
-            if isinstance(value, types.ModuleType):
-                if value.__name__.startswith("tarvex.email.") and value.__name__ != "tarvex.email._glimmex" \
-                        and value not in seen:
-                    seen.add(value)
-                    visit(value)
-            elif isinstance(value, type) and "get_type" in vars(value) and value not in seen:
+            if isinstance(value, type) and "get_type" in vars(value) and value not in seen:
                 seen.add(value)
                 found["%s.%s" % (value.__module__, value.__qualname__)] = value
                 visit(value)
-    visit(email)
+    for module in namespace_modules():
+        visit(module)
     return found
 
 
