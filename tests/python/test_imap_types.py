@@ -499,9 +499,12 @@ class GetterWidthTest(Oracle):
                 for member in kind:
                     self.assertIs(self.read_at(obj, name, prop, member.value), member)
                 for value in (outside, -1):
+                    with self.assertRaises(ValueError) as expected:
+                        kind(value)
                     with self.assertRaises(ValueError) as cm:
                         self.read_at(obj, name, prop, value)
-                    self.assertEqual(str(cm.exception), "%d is not a valid %s" % (value, kind.__name__))
+                    self.assertEqual(str(cm.exception), str(expected.exception))
+                    self.assertIn("%d is not a valid" % value, str(cm.exception))
 
 
 class ResultTypesTest(Oracle):
