@@ -791,6 +791,14 @@ FIXTURE_OBJECT_LIMIT = 5000
 # x * n and x *= n with a count that could make more elements than this (but
 # not so many that the request is refused at once) empty x first.
 PRODUCT_LIMIT = 4096
+# The largest length answer a script gives (see bounded_length).
+SCRIPTED_LENGTH_LIMIT = 2 ** 16
+# While results are scripted, a length answer of up to SCRIPTED_LENGTH_LIMIT
+# may be pending whatever the storage holds, so a repetition count is capped
+# to keep the list such an answer sizes within this many places (32 MB of
+# pointers): a count of 2**31 on a length of 1 is a 16 GB list.
+SCRIPTED_PLACES_LIMIT = 2 ** 22
+SCRIPTED_COUNT_LIMIT = SCRIPTED_PLACES_LIMIT // SCRIPTED_LENGTH_LIMIT
 
 
 class IndexOf(Described):
@@ -1021,6 +1029,7 @@ class Collections(object):
     def __init__(self, ref):
         self.storage = Storage(ref)
         self.pool = []
+        self.scripted = False  # managed results may be scripted for the next call
         lib = ref.lib
         self.messages = [email.MailMessage("m%d@x" % i, "to@x") for i in range(3)]
         self.addresses = [email.MailAddress("p%d@x" % i) for i in range(3)]
@@ -1282,14 +1291,22 @@ class Collections(object):
 
     # ---- guards that keep the run fast ----
     def repeatable(self, x, n, refused_from):
-        """Empties x when x * n could make more than PRODUCT_LIMIT elements,
-        unless the count is at least `refused_from` (refused at once)."""
+        """The count to repeat x by in place of n. A count below `refused_from`
+        (a larger one is refused at once) that could make more than
+        PRODUCT_LIMIT elements empties x; while results are scripted it is also
+        capped to SCRIPTED_COUNT_LIMIT, as scripted lengths are capped, since a
+        scripted length answer may be taken in place of the storage's."""
         try:
             k = operator.index(n)
         except Exception:
-            return
-        if 1 < k < refused_from and self.storage.size_bound(x) * k > PRODUCT_LIMIT:
+            return n
+        if not 1 < k < refused_from:
+            return n
+        if self.storage.size_bound(x) * k > PRODUCT_LIMIT:
             self.storage.fill(x, [])
+        if self.scripted and k > SCRIPTED_COUNT_LIMIT:
+            return SCRIPTED_COUNT_LIMIT
+        return n
 
 
 class Draw(object):
@@ -1329,15 +1346,15 @@ def collection_targets(lists):
         x += y
 
     def mul(x, n):
-        c.repeatable(x, n, 2 ** 40)
+        n = c.repeatable(x, n, 2 ** 40)
         return x * n
 
     def rmul(x, n):
-        c.repeatable(x, n, 2 ** 40)
+        n = c.repeatable(x, n, 2 ** 40)
         return n * x
 
     def imul(x, n):
-        c.repeatable(x, n, 2 ** 31)
+        n = c.repeatable(x, n, 2 ** 31)
         x *= n
 
     def sizes(x):
@@ -2191,8 +2208,8 @@ def bounded_length(script):
     makes x[:], x.copy(), x + y and x * n build a list of that many places
     before the first element is read (about 10 s for 2**31-1, reported)."""
     entry, what, value, text = script
-    if entry == "SqLength" and what == "int" and (value + 2 ** 31) % 2 ** 32 - 2 ** 31 > 2 ** 16:
-        return entry, what, 2 ** 16, text
+    if entry == "SqLength" and what == "int" and (value + 2 ** 31) % 2 ** 32 - 2 ** 31 > SCRIPTED_LENGTH_LIMIT:
+        return entry, what, SCRIPTED_LENGTH_LIMIT, text
     return script
 
 
@@ -2255,6 +2272,44 @@ class FuzzTest(unittest.TestCase):
                 faulthandler.disable()
         print("test_fuzz: %d inputs" % done)
         self.assertEqual(problems, [], "replay with TARVEX_FUZZ_SEED=%d TARVEX_FUZZ_COUNT=%d" % (seed, done))
+
+    def test_repetition_counts_are_capped(self):
+        """x * n, n * x and x *= n with every count of the table on every
+        collection: the list a result could be sized from stays small, with
+        the storage's own length and with the largest scripted length answer
+        pending (a count of 2**31 on a length of 1 would be a 16 GB list)."""
+        lists = Collections(self.ref)
+        repeats = [t for t in collection_targets(lists) if t[0] in ("x * n", "n * x", "x *= n")]
+        self.assertEqual(len(repeats), 3)
+        self.addCleanup(self.ref.reset)
+        for label, call, _, _, draw in repeats:
+            for name in draw.names:
+                for count_label, count in COUNTS:
+                    for scripted in (False, True):
+                        with self.subTest(target=label, collection=name, count=count_label, scripted=scripted):
+                            self.ref.reset()
+                            lists.tidy(None)
+                            lists.scripted = scripted
+                            if scripted:
+                                self.ref.script("SqLength", "int", SCRIPTED_LENGTH_LIMIT)
+                            x = lists.items[name]
+                            try:
+                                result = call(x, count())
+                            except MemoryError:
+                                # refused at once: the count is beyond what any list can hold
+                                k = operator.index(count())
+                                self.assertGreaterEqual(k, 2 ** 31 if label == "x *= n" else 2 ** 40)
+                                continue
+                            except Exception:
+                                continue  # an element read the scripted length does not cover, a bad count
+                            if label == "x *= n":  # repeated in the managed storage itself
+                                self.assertLessEqual(lists.storage.count(x), PRODUCT_LIMIT)
+                            else:
+                                limit = SCRIPTED_PLACES_LIMIT if scripted else PRODUCT_LIMIT
+                                self.assertLessEqual(len(result), limit)
+        lists.scripted = False
+        self.ref.reset()
+        lists.check()
 
     def test_fixtures_made_again_past_the_object_limit(self):
         """A call that doubles a fixture's object graph (a message added to
@@ -2369,6 +2424,7 @@ class FuzzTest(unittest.TestCase):
             if script:
                 self.ref.script(*script)
                 scripted = True
+            lists.scripted = scripted
             try:
                 call(*args, **kwargs)
                 for position, pick in enumerate(picks if draw is None else ()):

@@ -452,6 +452,61 @@ class CollectionTest(Oracle):
         self.assertEqual((r.status, r.value), (0, None))
 
 
+MANAGED = "Tarvex.Email.Clients.Imap."
+INT64_VALUES = (2 ** 63 - 1, -2 ** 63, 2 ** 31, -2 ** 31 - 1, 2 ** 32, -1, 0)
+
+
+class GetterWidthTest(Oracle):
+    """Getters at values written straight into the reference side's store:
+    the int64 getters give every value of their width whole (past int32 and
+    with its sign), the enumeration getters a member or the enum module's
+    ValueError for a value that is not one."""
+
+    def setUp(self):
+        Oracle.setUp(self)
+        lib = self.ref.lib
+        lib.tarvex_ref_set_int_property.restype = ctypes.c_int
+        lib.tarvex_ref_set_int_property.argtypes = (ctypes.c_void_p, ctypes.c_char_p, ctypes.c_longlong)
+
+    def read_at(self, obj, name, prop, value):
+        self.assertEqual(self.ref.lib.tarvex_ref_set_int_property(handle_of(obj), prop.encode(), value), 1)
+        self.ref.reset()
+        try:
+            return getattr(obj, name)
+        finally:
+            self.assertEqual(self.ref.entries(), ["get_" + prop])
+
+    def test_int64_getters(self):
+        for cls, name, prop in ((imap.ImapFolderInfo, "uid_next", "UIDNext"),
+                                (imap.ImapFolderInfo, "validity_id", "ValidityId"),
+                                (imap.ImapFolderInfo, "highest_mod_sequence", "HighestModSequence"),
+                                (imap.ImapMessageInfo, "modification_sequence", "ModificationSequence"),
+                                (imap.ImapAttachmentInfo, "size", "Size"),
+                                (imap.ModificationSequenceField, "modification_sequence", "ModificationSequence")):
+            obj = self.retyped(MANAGED + cls.__name__, cls)
+            for value in INT64_VALUES:
+                with self.subTest(getter="%s.%s" % (cls.__name__, name), value=value):
+                    got = self.read_at(obj, name, prop, value)
+                    self.assertIs(type(got), int)
+                    self.assertEqual(got, value)
+
+    def test_enumeration_getters_at_members_and_beyond(self):
+        for cls, name, prop, kind, outside in (
+                (imap.ImapFolderInfo, "folder_type", "FolderType", imap.ImapSpecialFolderTypes, 9),
+                (imap.ImapNamespace, "namespace_type", "NamespaceType", imap.ImapNamespaceType, 3)):
+            obj = self.retyped(MANAGED + cls.__name__, cls)
+            with self.subTest(getter="%s.%s" % (cls.__name__, name)):
+                for member in kind:
+                    self.assertIs(self.read_at(obj, name, prop, member.value), member)
+                for value in (outside, -1):
+                    with self.assertRaises(ValueError) as expected:
+                        kind(value)
+                    with self.assertRaises(ValueError) as cm:
+                        self.read_at(obj, name, prop, value)
+                    self.assertEqual(str(cm.exception), str(expected.exception))
+                    self.assertIn("%d is not a valid" % value, str(cm.exception))
+
+
 class ResultTypesTest(Oracle):
     def test_results_and_setters(self):
         t = imap.MessageThreadResult()

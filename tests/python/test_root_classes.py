@@ -1,6 +1,7 @@
 """The classes, enumerations and static attributes of tarvex.email, driven
 through the reference managed side; its call log is the oracle for which entry
 ran and with what."""
+import ctypes
 import datetime
 import enum
 import gc
@@ -10,7 +11,10 @@ import sys
 import unittest
 
 import tarvex.email as email
+import tarvex.email.clients.smtp as smtp
+import tarvex.email.mime as mime
 import tarvex.pymirel as pymirel
+from oracle import handle_of
 from support import import_chain, load_error, reference, scratch_dir, touch
 
 ROOT_CLASSES = (
@@ -379,6 +383,126 @@ class PropertyTest(Oracle):
         self.ref.reset()
         _ = h.mail_message_save_type
         self.assertEqual(self.ref.entries(), ["get_MailMessageSaveType"])
+
+
+class ValueKindTest(Oracle):
+    """Members whose kind no other test pins: each reaches its own entry, and
+    the value crosses as its kind says."""
+
+    def setUp(self):
+        Oracle.setUp(self)
+        lib = self.ref.lib
+        lib.tarvex_ref_set_int_property.restype = ctypes.c_int
+        lib.tarvex_ref_set_int_property.argtypes = (ctypes.c_void_p, ctypes.c_char_p, ctypes.c_longlong)
+
+    def retyped(self, cls):
+        carrier = email.MailMessage()
+        managed = ("Tarvex.Email." + cls.__name__).encode()
+        self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle_of(carrier), managed), 1)
+        return cls._cast_to(carrier).value
+
+    def test_string_properties(self):
+        m = email.MailMessage()
+        token = "#%d" % hash(m)
+        for name, prop in (("x_mailer", "XMailer"), ("subject_encoding", "SubjectEncoding"),
+                           ("body_encoding", "BodyEncoding"), ("epilogue", "Epilogue"), ("html_body", "HtmlBody")):
+            for value, crossed in (("\U0001F600 <b>x</b>", '"\U0001F600 <b>x</b>"'), ("", '""'), (None, "null")):
+                with self.subTest(name=name, value=value):
+                    self.ref.reset()
+                    setattr(m, name, value)
+                    got = getattr(m, name)
+                    self.assertEqual(self.ref.calls(), [
+                        "set_%s %s %s" % (prop, token, crossed), "get_%s %s" % (prop, token)])
+                    self.assertEqual((type(got), got), (type(value), value))
+            with self.subTest(name=name, value=5):
+                self.ref.reset()
+                with self.assertRaises(TypeError) as cm:
+                    setattr(m, name, 5)
+                self.assertEqual(str(cm.exception), "can't build String from 'int'")
+                self.assertEqual(self.ref.calls(), [])
+
+    def test_class_properties(self):
+        m = email.MailMessage()
+        for name, prop, cls, make in (
+                ("reverse_path", "ReversePath", email.MailAddress, lambda: email.MailAddress("r@x.org")),
+                ("read_receipt_to", "ReadReceiptTo", email.MailAddressCollection, email.MailAddressCollection)):
+            with self.subTest(name=name):
+                value = make()
+                self.ref.reset()
+                setattr(m, name, value)
+                got = getattr(m, name)
+                self.assertEqual(self.ref.entries(), ["set_" + prop, "get_" + prop])
+                self.assertIs(type(got), cls)
+                self.assertTrue(got == value)  # the object that was set, behind a new handle
+                self.ref.reset()
+                setattr(m, name, None)
+                self.assertIsNone(getattr(m, name))
+                self.assertEqual(self.ref.calls()[0], "set_%s #%d null" % (prop, hash(m)))
+                self.ref.reset()
+                with self.assertRaises(TypeError) as cm:
+                    setattr(m, name, email.MailMessage())
+                self.assertEqual(str(cm.exception), "can't build %s value from 'tarvex.email.MailMessage'" % cls.__name__)
+                self.assertFalse([e for e in self.ref.entries() if e.startswith("set_")])
+
+    def test_int32_exception_properties(self):
+        for cls, name, prop in ((email.TarvexBadServerResponceException, "error_code", "ErrorCode"),
+                                (email.GoogleClientException, "error_code", "ErrorCode"),
+                                (email.SSPIException, "error_code", "ErrorCode"),
+                                (email.ElementProcessingException, "element_index", "ElementIndex")):
+            obj = self.retyped(cls)
+            for stored, expected in ((2 ** 31 - 1, 2 ** 31 - 1), (-2 ** 31, -2 ** 31), (-1, -1),
+                                     (2 ** 32 + 7, 7), (2 ** 31, -2 ** 31)):  # the entry gives an int32
+                with self.subTest(cls=cls.__name__, stored=stored):
+                    self.assertEqual(self.ref.lib.tarvex_ref_set_int_property(handle_of(obj), prop.encode(), stored), 1)
+                    self.ref.reset()
+                    got = getattr(obj, name)
+                    self.assertEqual(self.ref.entries(), ["get_" + prop])
+                    self.assertEqual((type(got), got), (int, expected))
+            with self.assertRaises(AttributeError):
+                setattr(obj, name, 1)
+
+    def test_operation_details(self):
+        result = smtp.SendMessagesResult()
+        e = email.SmtpException("m", result)
+        self.ref.reset()
+        got = e.operation_details
+        self.assertEqual(self.ref.entries(), ["get_OperationDetails"])
+        self.assertIs(type(got), smtp.SendMessagesResult)
+
+    def test_create_attachment_from_string_overloads(self):
+        ct = mime.ContentType("text/plain")
+        for args, call in ((("c", "n"), 'call_000_CreateAttachmentFromString "c" "n"'),
+                           (("c", None), 'call_000_CreateAttachmentFromString "c" null'),
+                           (("c", "n", "utf-8", "text/csv"),
+                            'call_001_CreateAttachmentFromString "c" "n" "utf-8" "text/csv"'),
+                           (("c", None, None, None), "call_001_CreateAttachmentFromString \"c\" null null null"),
+                           (("c", ct), "call_002_CreateAttachmentFromString \"c\" #%d" % hash(ct))):
+            with self.subTest(args=args):
+                self.ref.reset()
+                a = email.Attachment.create_attachment_from_string(*args)
+                self.assertIs(type(a), email.Attachment)
+                self.assertEqual(self.ref.calls(), [call])
+
+    def test_file_format_type(self):
+        # each stored value comes back as what the enumeration class makes of it
+        info = self.retyped(email.FileFormatInfo)
+        kind = email.FileFormatType
+        for value in sorted({m.value for m in kind.__members__.values()}) + [2 ** 31 - 1, -1]:
+            with self.subTest(value=value):
+                self.assertEqual(self.ref.lib.tarvex_ref_set_int_property(
+                    handle_of(info), b"FileFormatType", value), 1)
+                self.ref.reset()
+                try:
+                    expected = kind(value)
+                except ValueError as e:
+                    with self.assertRaises(ValueError) as cm:
+                        info.file_format_type
+                    self.assertEqual(str(cm.exception), str(e))
+                else:
+                    got = info.file_format_type
+                    self.assertIs(type(got), kind)
+                    self.assertEqual((got, int(got)), (expected, int(expected)))
+                self.assertEqual(self.ref.entries(), ["get_FileFormatType"])
 
 
 class StaticAttributeTest(Oracle):

@@ -1,6 +1,7 @@
 """A source list that its own element conversion empties (the first DateTime's
 tzinfo clears the list): extend stops at the list's current end, slice
-assignment refuses the size that is left, and nothing is read past the end."""
+assignment refuses the size that is left, insert passes its index as given to
+the list its element emptied, and nothing is read past the end."""
 import datetime
 import unittest
 
@@ -56,6 +57,22 @@ class ShrinkingSourceTest(Oracle):
                     x[key] = self.source()
                 self.assertEqual(str(cm.exception), "attempt to assign sequence of size 0 to extended slice of size 3")
                 self.assertEqual(list(x), state)  # the first element was stored before the list emptied
+
+    def test_insert_into_the_list_its_element_empties(self):
+        # the element is converted first and empties the list; "Insert" then gets
+        # the index as the caller gave it (no adjusting to a length read before),
+        # and the managed side places the element in the list that is left
+        for index in (0, 2, 3, -1, 10, -10):
+            with self.subTest(index=index):
+                x = self.dates(3)
+                zone = Emptying()
+                zone.source = x
+                self.ref.reset()
+                self.assertIsNone(x.insert(index, datetime.datetime(2024, 1, 2, tzinfo=zone)))
+                # the emptying (del x[:]) runs inside the conversion, before "Insert"
+                self.assertEqual(self.ref.entries(), ["SqLength", "MpRemoveItems", "Insert"])
+                self.assertEqual(self.ref.calls("Insert")[0].split(" ")[2], str(index))
+                self.assertEqual(list(x), [FIRST])
 
 
 if __name__ == "__main__":

@@ -224,9 +224,18 @@ def builder_rows():
             e = "%s.%s" % (name, enums[-1])
             row("enum:" + e, type_init(-1013, e))
             row("add:" + e, member_init(-1014, name, e))
-    # the root's readiness of the runtime types its namespaces list
-    t = sorted(readied_by_tree)[-1]
-    rows.append(("ready:" + t, [load_error(-1006), type_init(-1015, t)]))
+    # the root's readiness of each runtime type its namespaces list
+    for t in sorted(readied_by_tree):
+        rows.append(("ready:" + t, [load_error(-1006), type_init(-1015, t)]))
+    # the root's own runtime types (the descriptor types), readied and added
+    # first; the version type is the last step of the import, a row of CASES
+    root = sys.modules[R]
+    version_type = type(root.VERSION)
+    for k, v in vars(root).items():
+        if isinstance(v, type) and not isinstance(v, enum.EnumMeta) and v.__module__ == R and v.__name__ == k \
+                and "_tarvex_clr_host" not in vars(v) and v is not version_type:
+            rows.append(("ready:" + full(v), [load_error(-1006), type_init(-1015, full(v))]))
+            rows.append(("add:" + full(v), [load_error(-1006), member_init(-1014, R, full(v))]))
     return rows
 
 

@@ -720,6 +720,29 @@ class TableEightTest(unittest.TestCase):
             call(READ_BYTE, NonBlockingRaw())
         self.assertEqual(str(cm.exception), "no bytes are available for reading")
 
+    def test_read_counts_outside_the_buffer_are_refused(self):
+        # a readinto that answers more than the view holds, or a negative count,
+        # fails the managed read instead of being passed on as bytes read
+        class Lying(io.BytesIO):
+            def __init__(self, answer):
+                io.BytesIO.__init__(self, b"abcdefgh")
+                self.answer = answer
+
+            def readinto(self, b):
+                io.BytesIO.readinto(self, b)
+                return self.answer
+        buf = ctypes.create_string_buffer(8)
+        for entry_spec, args, count, answer in ((READ, (buf, 4), 4, 5), (READ, (buf, 4), 4, -1),
+                                                (READ, (buf, 4), 4, 2 ** 31), (READ, (buf, 0), 0, 1),
+                                                (READ_BYTE, (), 1, 2), (READ_BYTE, (), 1, -1)):
+            with self.subTest(entry=entry_spec[0], count=count, answer=answer):
+                with self.assertRaises(OSError) as cm:
+                    call(entry_spec, Lying(answer), *args)
+                self.assertEqual(str(cm.exception), "readinto() returned invalid length %d "
+                                 "(should have been between 0 and %d)" % (answer, count))
+        for answer in (0, 4):  # the edges of the range are counts read
+            self.assertEqual(call(READ, Lying(answer), buf, 4), answer)
+
     def test_seek_position_and_set_length(self):
         f = io.BytesIO(b"0123456789")
         self.assertEqual(call(SEEK, f, 4, 0), 4)
