@@ -550,14 +550,17 @@ PyObject* class_cast_to(const ClassInfo* info, PyObject* obj) {
     return finish_handle_cast(info->type, status, out);
 }
 
-PyObject* class_cast_as(const ClassInfo* info, PyObject* obj) {
+// `_cast_as` of every form; `none_allowed` (a record form only) lets None cross
+// as {0, null}, as `_cast_to` does.
+static PyObject* cast_as_through(const ClassInfo* info, PyObject* obj, bool none_allowed) {
     if (info->cast_kind == kCastStatic) return make_cast_result(0, nullptr);
     if (raise_if_not_ready(info->status())) return nullptr;
     ManagedHandle out = nullptr;
     int32_t status;
     if (info->cast_kind == kCastInterface) {
         ObjectArg record = {0, nullptr};
-        if (!extract_wrapper_record(obj, &record)) return make_cast_result(0, nullptr);
+        bool taken = none_allowed ? extract_object_record(obj, &record) : extract_wrapper_record(obj, &record);
+        if (!taken) return make_cast_result(0, nullptr);
         auto entry = reinterpret_cast<BtpCastRecordEntry>(btp_slot(info, kBtpCastAs));
         if (!entry) return nullptr;
         status = entry(&record, &out);
@@ -570,6 +573,10 @@ PyObject* class_cast_as(const ClassInfo* info, PyObject* obj) {
     }
     return finish_handle_cast(info->type, status, out);
 }
+
+PyObject* class_cast_as(const ClassInfo* info, PyObject* obj) { return cast_as_through(info, obj, false); }
+
+PyObject* class_cast_as_object(const ClassInfo* info, PyObject* obj) { return cast_as_through(info, obj, true); }
 
 PyObject* class_is_assignable(const ClassInfo* info, PyObject* obj) {
     if (info->cast_kind == kCastStatic) Py_RETURN_FALSE;

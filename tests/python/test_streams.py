@@ -441,7 +441,7 @@ class ConverterTest(Oracle):
         cases = [
             (None, "stream{0}"),
             (managed_stream(), "stream{0}"),
-            (StreamWrapper.__new__(type("Sub", (StreamWrapper,), {})), "stream{0}"),
+            (StreamWrapper.__new__(StreamWrapper), "stream{0}"),  # no handle yet: a null one
             (io.BytesIO(), "stream{2}"),
             (raw, "stream{2}"),
             (io.BufferedReader(io.BytesIO(b"x")), "stream{2}"),
