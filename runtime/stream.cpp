@@ -717,9 +717,9 @@ int convert_stream(PyObject* obj, void* out) {
         auto assignable = stream_slot<StreamIsAssignableFn>(kStreamIsAssignable);
         if (!assignable) return 0;
         ObjectArg record = {0, handle};
-        int32_t ok = assignable(&record);
-        if (PyErr_Occurred()) return 0;
-        if (ok) {
+        int verdict = judge_assignable(assignable(&record));
+        if (verdict < 0) return 0;
+        if (verdict) {
             arg->value = handle;
             return 1;
         }

@@ -496,6 +496,14 @@ bool extract_wrapper_handle(PyObject* obj, ManagedHandle* out) {
     return true;
 }
 
+int judge_assignable(int32_t answer) {
+    if (!answer) {
+        PyErr_Clear();
+        return 0;
+    }
+    return PyErr_Occurred() ? -1 : 1;
+}
+
 // ---- the class cast family ------------------------------------------------------------
 
 PyObject* class_new_impl(const ClassInfo* info, PyTypeObject* type, PyObject*, PyObject*) {
@@ -634,9 +642,9 @@ int class_convert(const ClassInfo* info, PyObject* obj, ManagedHandle* out) {
         if (raise_if_not_ready(info->status())) return 0;
         auto entry = reinterpret_cast<BtpIsAssignableHandleEntry>(btp_slot(info, kBtpIsAssignable));
         if (!entry) return 0;
-        int32_t assignable = entry(source);
-        if (PyErr_Occurred()) return 0;
-        if (assignable) {
+        int verdict = judge_assignable(entry(source));
+        if (verdict < 0) return 0;
+        if (verdict) {
             *out = source;
             return 1;
         }
@@ -667,9 +675,9 @@ int interface_convert(const ClassInfo* info, PyObject* obj, ObjectArg* out) {
         if (raise_if_not_ready(info->status())) return 0;
         auto entry = reinterpret_cast<BtpIsAssignableRecordEntry>(btp_slot(info, kBtpIsAssignable));
         if (!entry) return 0;
-        int32_t assignable = entry(&record);
-        if (PyErr_Occurred()) return 0;
-        if (assignable) {
+        int verdict = judge_assignable(entry(&record));
+        if (verdict < 0) return 0;
+        if (verdict) {
             *out = record;
             return 1;
         }

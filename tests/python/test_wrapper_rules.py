@@ -118,5 +118,51 @@ class SubclassTest(unittest.TestCase):
                 self.assertNotBase(t)
 
 
+class AssignableBesideAnErrorTest(Oracle):
+    """A no from "btp_IsAssignable" with a managed error pending is the
+    converter's own TypeError, the managed error cleared."""
+
+    def rows(self):
+        field = self.retyped("Tarvex.Email.Tools.Search.EnumComparisonField", search.EnumComparisonField)
+        msg = email.MailMessage()
+        # (converter kind, call with the object, the object, the converter's text, its place in an
+        # overload error list or None for a single message)
+        return (
+            ("class", email.MailAddressCollection().append, msg, "can't build MailAddress value from '%s'", None),
+            ("interface", logging.AppenderCollection().append, msg, "can't build IAppender value from '%s'", None),
+            ("stream", verifications.MessageValidator.validate, msg, "can't build Stream from '%s'", 1),
+            ("list", email.LinkedResourceRemovedEventArgs, msg, "can't build List value from '%s'", None),
+            ("array", lambda o: setattr(mapi.MapiMessage(), "categories", o), msg,
+             "can't build Array value from '%s'", None),
+            ("array of a one-entry table", lambda o: logging.LoggerManager.create_logger("n", appenders=o), msg,
+             "can't build Array value from '%s'", 1),
+            ("IEnumerable of a table", imap.ImapMessageInfoCollection().add_range, msg,
+             "can't build IEnumerable value from '%s'", None),
+            ("IEnumerable of an element type", smtp_models.SmtpSend.create().add_messages, email.MailAddress("a@b.c"),
+             "can't build IEnumerable value from '%s'", None),
+            ("IList of an element type", lambda o: mapi.MapiProperty(1, values=o), msg,
+             "can't build IList value from '%s'", 4),
+            ("IList of a table", lambda o: imap.ImapFolderInfoCollectionBase(list=o), msg,
+             "can't build IList value from '%s'", 1),
+            ("IEnumerable of the runtime", field.not_in, logging.NullAppender(),
+             "can't build IEnumerable value from '%s'", None),
+        )
+
+    def test_every_converter_kind(self):
+        for kind, call, obj, text, place in self.rows():
+            with self.subTest(converter=kind):
+                self.ref.reset()
+                self.ref.raise_next("btp_IsAssignable", "InvalidOperationException", "busy")
+                with self.assertRaises(TypeError) as cm:
+                    call(obj)
+                self.assertIs(type(cm.exception), TypeError)
+                message = str(cm.exception) if place is None else cm.exception.args[0][place]
+                self.assertEqual(message, text % type_name(obj))
+                self.assertIsNone(cm.exception.__context__)
+                # The question was asked and raised.
+                self.assertEqual(len(self.ref.calls("btp_IsAssignable")), 1)
+                self.assertIn("! InvalidOperationException: busy", self.ref.call_log())
+
+
 if __name__ == "__main__":
     unittest.main()
