@@ -120,7 +120,9 @@ class SubclassTest(unittest.TestCase):
 
 class AssignableBesideAnErrorTest(Oracle):
     """A no from "btp_IsAssignable" with a managed error pending is the
-    converter's own TypeError, the managed error cleared."""
+    converter's own TypeError, the managed error cleared; a yes beside it is
+    the managed error. (The reference side's "raised" script makes the entry
+    answer beside its scripted raise.)"""
 
     def rows(self):
         field = self.retyped("Tarvex.Email.Tools.Search.EnumComparisonField", search.EnumComparisonField)
@@ -162,6 +164,22 @@ class AssignableBesideAnErrorTest(Oracle):
                 # The question was asked and raised.
                 self.assertEqual(len(self.ref.calls("btp_IsAssignable")), 1)
                 self.assertIn("! InvalidOperationException: busy", self.ref.call_log())
+
+    def test_a_yes_beside_an_error_is_the_managed_error(self):
+        for kind, call, obj, _, place in self.rows():
+            with self.subTest(converter=kind):
+                self.ref.reset()
+                self.ref.raise_next("btp_IsAssignable", "InvalidOperationException", "busy")
+                self.ref.script("btp_IsAssignable", "raised", 1)
+                with self.assertRaises((RuntimeError, TypeError)) as cm:
+                    call(obj)
+                if place is None:
+                    self.assertIs(type(cm.exception), RuntimeError)
+                    self.assertEqual(str(cm.exception), BUSY)
+                else:  # the overload's place in the dispatcher's list holds the managed error
+                    self.assertEqual(cm.exception.args[0][place], BUSY)
+                # Nothing but the question reached the managed side.
+                self.assertEqual(self.ref.entries()[-1], "btp_IsAssignable")
 
 
 if __name__ == "__main__":
