@@ -365,10 +365,12 @@ def emit_refclr_btp(g, out, c, x, entries):
                       ["handle(src)"], ["return model::cast_handle(%s, src, out);" % t], "-1", False)
         elif b == "IsAssignable" and interface:
             ref_entry(g, out, entries, c, fname, entry, "int32_t", ["const ObjectArg* src"],
-                      ["object_arg(src)"], ["return model::is_assignable_record(%s, src);" % t], "0", False)
+                      ["object_arg(src)"], ["return model::is_assignable_record(%s, src);" % t],
+                      "raised_answer(c.entry(), 0)", False)
         elif b == "IsAssignable":
             ref_entry(g, out, entries, c, fname, entry, "int32_t", ["ManagedHandle src"],
-                      ["handle(src)"], ["return model::is_assignable_handle(%s, src);" % t], "0", False)
+                      ["handle(src)"], ["return model::is_assignable_handle(%s, src);" % t],
+                      "raised_answer(c.entry(), 0)", False)
         elif b == "ReInterpretObj":
             ref_entry(g, out, entries, c, fname, entry, "int32_t", ["ManagedHandle src", "ManagedHandle* out"],
                       ["handle(src)"], ["return model::reinterpret(%s, src, out);" % t], "0", False)

@@ -293,16 +293,18 @@ PyObject* adapter_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 #define AD_FN(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
-#define CAST_FAMILY(info, reinterpret_info)                                                           \
+#define CAST_FAMILY_AS(info, reinterpret_info, cast_as_fn)                                            \
     {"get_type", AD_FN(wrapper_get_type), METH_NOARGS, nullptr},                                      \
         {"_type_of", AD_FN(type_of<&info>), METH_NOARGS | METH_STATIC, nullptr},                      \
         {"_cast_to", AD_FN(cast_to<&info>), METH_O | METH_STATIC, nullptr},                           \
         {"_cast_from", AD_FN(shared_cast_from), METH_O, nullptr},                                     \
         {"_is_assignable", AD_FN(is_assignable<&info>), METH_O | METH_STATIC, nullptr},               \
         {"_reinterpret_obj", AD_FN(reinterpret_obj<&reinterpret_info>), METH_O | METH_STATIC, nullptr}, \
-        {"_cast_as", AD_FN(cast_as<&info>), METH_O | METH_STATIC, nullptr}, {nullptr, nullptr, 0, nullptr}
+        {"_cast_as", AD_FN(cast_as_fn<&info>), METH_O | METH_STATIC, nullptr}, {nullptr, nullptr, 0, nullptr}
+#define CAST_FAMILY(info, reinterpret_info) CAST_FAMILY_AS(info, reinterpret_info, cast_as)
 
-PyMethodDef disposable_methods[] = {CAST_FAMILY(disposable_info, disposable_info)};
+// `_IDisposableWrapper` is the interface form except that `_cast_as` takes None like `_cast_to`.
+PyMethodDef disposable_methods[] = {CAST_FAMILY_AS(disposable_info, disposable_info, cast_as_object)};
 PyMethodDef iter_methods[] = {CAST_FAMILY(iter_info, iter_info)};
 PyMethodDef iterable_methods[] = {CAST_FAMILY(iterable_info, iterable_info)};
 #define M(ops, name, flags) TARVEX_LIST_METHOD(ops, name, flags)
@@ -337,6 +339,7 @@ PyMethodDef arr_list_methods[] = {
 #undef COL_METHODS
 #undef M
 #undef CAST_FAMILY
+#undef CAST_FAMILY_AS
 #undef AD_FN
 
 PyTypeObject make_adapter(const char* name, PyMethodDef* methods, newfunc tp_new, getiterfunc iter,

@@ -18,6 +18,9 @@ PyObject* class_new_impl(const ClassInfo* info, PyTypeObject* type, PyObject* ar
 PyObject* class_type_of(const ClassInfo* info);
 PyObject* class_cast_to(const ClassInfo* info, PyObject* obj);
 PyObject* class_cast_as(const ClassInfo* info, PyObject* obj);
+// `_cast_as` of the record form that takes None like `_cast_to` (the runtime's
+// `_IDisposableWrapper` and `_StreamWrapper`).
+PyObject* class_cast_as_object(const ClassInfo* info, PyObject* obj);
 PyObject* class_is_assignable(const ClassInfo* info, PyObject* obj);
 PyObject* class_reinterpret_obj(const ClassInfo* info, PyObject* obj);
 // "O&" bodies: 1, or 0 with an error.
@@ -62,6 +65,10 @@ PyObject* cast_to(PyObject*, PyObject* obj) {
 template <const ClassInfo* C>
 PyObject* cast_as(PyObject*, PyObject* obj) {
     return class_cast_as(C, obj);
+}
+template <const ClassInfo* C>
+PyObject* cast_as_object(PyObject*, PyObject* obj) {
+    return class_cast_as_object(C, obj);
 }
 template <const ClassInfo* C>
 PyObject* is_assignable(PyObject*, PyObject* obj) {

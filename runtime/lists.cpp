@@ -1086,16 +1086,15 @@ int convert_collection_arg(PyObject* obj, GenericArg* out, const CollectionArgRu
             PyErr_Format(PyExc_SystemError, "the %s entry 'btp_IsAssignable' is not bound", rule.what);
             return 0;
         }
-        int32_t yes = rule.record ? reinterpret_cast<BtpIsAssignableRecordEntry>(entry)(&record)
-                                  : reinterpret_cast<BtpIsAssignableHandleEntry>(entry)(record.handle);
-        if (yes) {
-            if (PyErr_Occurred()) return 0;  // a yes beside a managed error: the error is kept
+        int verdict = judge_assignable(rule.record
+                                           ? reinterpret_cast<BtpIsAssignableRecordEntry>(entry)(&record)
+                                           : reinterpret_cast<BtpIsAssignableHandleEntry>(entry)(record.handle));
+        if (verdict < 0) return 0;
+        if (verdict) {
             out->kind = rule.record ? record.kind : 0;
             out->value = record.handle;
             return 1;
         }
-        // A no is the converter's TypeError below, whatever the managed side raised.
-        PyErr_Clear();
     } else if (rule.any_iterable ? is_iterable(obj) : PyList_Check(obj) != 0) {
         out->kind = 2;
         out->value = obj;

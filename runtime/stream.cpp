@@ -599,7 +599,8 @@ PyObject* sw_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }  // namespace
 
 // The cast family: `_cast_to`, `_cast_as` and `_is_assignable` hand over the
-// ObjectArg; `_reinterpret_obj` is the class form (a handle).
+// ObjectArg (`_cast_as` takes None like `_cast_to`); `_reinterpret_obj` is the
+// class form (a handle).
 extern const ClassInfo stream_wrapper_info;
 extern const ClassInfo stream_wrapper_class_info;
 const ClassInfo stream_wrapper_info = {
@@ -639,7 +640,7 @@ PyMethodDef stream_methods[] = {
     {"_type_of", SW_FN(type_of<&stream_wrapper_info>), METH_NOARGS | METH_STATIC, nullptr},
     {"_cast_to", SW_FN(cast_to<&stream_wrapper_info>), METH_O | METH_STATIC, nullptr},
     {"_cast_from", SW_FN(shared_cast_from), METH_O, nullptr},
-    {"_cast_as", SW_FN(cast_as<&stream_wrapper_info>), METH_O | METH_STATIC, nullptr},
+    {"_cast_as", SW_FN(cast_as_object<&stream_wrapper_info>), METH_O | METH_STATIC, nullptr},
     {"_is_assignable", SW_FN(is_assignable<&stream_wrapper_info>), METH_O | METH_STATIC, nullptr},
     {"_reinterpret_obj", SW_FN(reinterpret_obj<&stream_wrapper_class_info>), METH_O | METH_STATIC, nullptr},
     {nullptr, nullptr, 0, nullptr},
@@ -658,7 +659,6 @@ PyTypeObject make_stream_type() {
                                         static_cast<Py_ssize_t>(sizeof(StreamWrapperObject)), nullptr, nullptr,
                                         nullptr, false});
     t.tp_iternext = sw_next;
-    t.tp_flags |= Py_TPFLAGS_BASETYPE;
     return t;
 }
 
@@ -717,9 +717,9 @@ int convert_stream(PyObject* obj, void* out) {
         auto assignable = stream_slot<StreamIsAssignableFn>(kStreamIsAssignable);
         if (!assignable) return 0;
         ObjectArg record = {0, handle};
-        int32_t ok = assignable(&record);
-        if (PyErr_Occurred()) return 0;
-        if (ok) {
+        int verdict = judge_assignable(assignable(&record));
+        if (verdict < 0) return 0;
+        if (verdict) {
             arg->value = handle;
             return 1;
         }

@@ -496,6 +496,14 @@ bool extract_wrapper_handle(PyObject* obj, ManagedHandle* out) {
     return true;
 }
 
+int judge_assignable(int32_t answer) {
+    if (!answer) {
+        PyErr_Clear();
+        return 0;
+    }
+    return PyErr_Occurred() ? -1 : 1;
+}
+
 // ---- the class cast family ------------------------------------------------------------
 
 PyObject* class_new_impl(const ClassInfo* info, PyTypeObject* type, PyObject*, PyObject*) {
@@ -550,14 +558,17 @@ PyObject* class_cast_to(const ClassInfo* info, PyObject* obj) {
     return finish_handle_cast(info->type, status, out);
 }
 
-PyObject* class_cast_as(const ClassInfo* info, PyObject* obj) {
+// `_cast_as` of every form; `none_allowed` (a record form only) lets None cross
+// as {0, null}, as `_cast_to` does.
+static PyObject* cast_as_through(const ClassInfo* info, PyObject* obj, bool none_allowed) {
     if (info->cast_kind == kCastStatic) return make_cast_result(0, nullptr);
     if (raise_if_not_ready(info->status())) return nullptr;
     ManagedHandle out = nullptr;
     int32_t status;
     if (info->cast_kind == kCastInterface) {
         ObjectArg record = {0, nullptr};
-        if (!extract_wrapper_record(obj, &record)) return make_cast_result(0, nullptr);
+        bool taken = none_allowed ? extract_object_record(obj, &record) : extract_wrapper_record(obj, &record);
+        if (!taken) return make_cast_result(0, nullptr);
         auto entry = reinterpret_cast<BtpCastRecordEntry>(btp_slot(info, kBtpCastAs));
         if (!entry) return nullptr;
         status = entry(&record, &out);
@@ -570,6 +581,10 @@ PyObject* class_cast_as(const ClassInfo* info, PyObject* obj) {
     }
     return finish_handle_cast(info->type, status, out);
 }
+
+PyObject* class_cast_as(const ClassInfo* info, PyObject* obj) { return cast_as_through(info, obj, false); }
+
+PyObject* class_cast_as_object(const ClassInfo* info, PyObject* obj) { return cast_as_through(info, obj, true); }
 
 PyObject* class_is_assignable(const ClassInfo* info, PyObject* obj) {
     if (info->cast_kind == kCastStatic) Py_RETURN_FALSE;
@@ -627,9 +642,9 @@ int class_convert(const ClassInfo* info, PyObject* obj, ManagedHandle* out) {
         if (raise_if_not_ready(info->status())) return 0;
         auto entry = reinterpret_cast<BtpIsAssignableHandleEntry>(btp_slot(info, kBtpIsAssignable));
         if (!entry) return 0;
-        int32_t assignable = entry(source);
-        if (PyErr_Occurred()) return 0;
-        if (assignable) {
+        int verdict = judge_assignable(entry(source));
+        if (verdict < 0) return 0;
+        if (verdict) {
             *out = source;
             return 1;
         }
@@ -660,9 +675,9 @@ int interface_convert(const ClassInfo* info, PyObject* obj, ObjectArg* out) {
         if (raise_if_not_ready(info->status())) return 0;
         auto entry = reinterpret_cast<BtpIsAssignableRecordEntry>(btp_slot(info, kBtpIsAssignable));
         if (!entry) return 0;
-        int32_t assignable = entry(&record);
-        if (PyErr_Occurred()) return 0;
-        if (assignable) {
+        int verdict = judge_assignable(entry(&record));
+        if (verdict < 0) return 0;
+        if (verdict) {
             *out = record;
             return 1;
         }

@@ -72,6 +72,11 @@ bool get_wrapper_kind(PyObject* obj, int32_t* kind);
 bool extract_object_record(PyObject* obj, ObjectArg* out);   // None allowed
 bool extract_wrapper_record(PyObject* obj, ObjectArg* out);
 bool extract_wrapper_handle(PyObject* obj, ManagedHandle* out);
+// A converter's reading of the "btp_IsAssignable" answer it got for a wrapped
+// object: 1 accepted; -1 a yes beside a pending managed error, which the
+// converter fails with; 0 a no, with any managed error the question raised
+// cleared, so that the converter raises its own TypeError.
+int judge_assignable(int32_t answer);
 
 // "O&" converter of a managed enumeration value (a tarvex.pymirel.Enum) into an
 // EnumArg record (values.h) through the reflection module's converter: the value's

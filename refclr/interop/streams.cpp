@@ -329,7 +329,7 @@ void write(ManagedHandle h, const uint8_t* data, int32_t count) {
 int32_t btp_is_assignable(const ObjectArg* src) {
     Call c("btp_IsAssignable");
     c.object_arg(src);
-    if (c.begin()) return 0;
+    if (c.begin()) return raised_answer(c.entry(), 0);
     return is_assignable_record(kStreamTypeName, src);
 }
 

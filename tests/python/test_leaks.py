@@ -331,8 +331,9 @@ def managed_exceptions(a, ref):
         ("static attribute", "getsa_To", get_attr(email.MhtTemplateName, "TO")),
         ("static class attribute", "getsa_DefaultMsg", get_attr(email.SaveOptions, "default_msg")),
         ("static setter", "setsa_HeaderFormat", lambda: email.GlobalFormattingOptions.set_header_format(a.text)),
+        # a yes beside the raise: the setter fails with the managed error
         ("assignability of an interface argument", "btp_IsAssignable",
-         set_attr(a.imessage, "from_address", a.attachment)),
+         lambda: ref.script("btp_IsAssignable", "raised", 1) or set_attr(a.imessage, "from_address", a.attachment)()),
         ("cast", "btp_CastTo", lambda: email.IMessage._cast_to(m)),
         ("type", "btp_TypeOf", lambda: email.MailMessage._type_of()),
         ("repr", "ToStringOfObj", lambda: repr(m)),

@@ -172,7 +172,7 @@ class CalendarItemTest(Oracle):
         for name in ("attendees", "recurrence", "start_date_time_zone", "organizer"):
             with self.subTest(name=name):
                 self.ref.reset()
-                self.ref.script("btp_IsAssignable", "assignable", 1)
+                self.ref.script("btp_IsAssignable", "raised", 1)  # a yes beside the error
                 self.ref.raise_next("btp_IsAssignable", "InvalidOperationException", "no answer")
                 with self.assertRaises(RuntimeError) as cm:
                     setattr(c, name, other)

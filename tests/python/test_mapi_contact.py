@@ -445,6 +445,7 @@ class PropertyTest(Case):
         other = mapi.MapiContactOtherPropertySet()
         self.ref.reset()
         self.ref.raise_next("btp_IsAssignable", "InvalidOperationException", "broken")
+        self.ref.script("btp_IsAssignable", "raised", 1)  # a yes beside the error
         with self.assertRaises(RuntimeError):
             c.name_info = other
         self.assertEntries("btp_IsAssignable")

@@ -261,7 +261,7 @@ class ConverterAssignabilityTest(Oracle):
                 before = sys.getrefcount(foreign)
                 self.ref.reset()
                 self.ref.raise_next("btp_IsAssignable", "InvalidOperationException", "no answer")
-                self.ref.script("btp_IsAssignable", "assignable", 1)
+                self.ref.script("btp_IsAssignable", "raised", 1)  # a yes beside the error
                 with self.assertRaises((RuntimeError, TypeError)) as cm:
                     call(target, foreign)
                 if make:

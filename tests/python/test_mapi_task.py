@@ -367,7 +367,7 @@ class TaskTest(Case):
         # a managed error inside the assignability question fails the setter before its entry
         self.ref.reset()
         self.ref.raise_next("btp_IsAssignable", "InvalidCastException", "boom")
-        self.ref.script("btp_IsAssignable", "assignable", 1)
+        self.ref.script("btp_IsAssignable", "raised", 1)  # a yes beside the error
         self.assertRaisesText(RuntimeError, "Proxy error(InvalidCastException): boom", setattr, t, "users", t)
         self.assertCalls("btp_IsAssignable %s" % h)
         # results are wrapped as the declared class, whatever the managed kind

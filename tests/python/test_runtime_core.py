@@ -577,10 +577,15 @@ class ConverterTest(ProbeTest):
                     PROBE + name if name else type(obj).__name__), probe.convert_thing, obj)
                 self.assertLog(log)
 
-    def test_class_converter_tests_for_a_pending_error(self):
-        i = iface(5)
-        probe.configure(raise_btp_IsAssignable=1)
-        self.assertRaisesText(RuntimeError, "btp_IsAssignable failed", probe.convert_thing, i)
+    def test_a_no_beside_a_pending_error_is_the_converters_refusal(self):
+        cases = ((probe.convert_thing, iface(5), "Thing", PROBE + "IFace", "btp_IsAssignable 5"),
+                 (probe.convert_iface, Thing(3), "IFace", PROBE + "Thing", "btp_IsAssignable 0 3"))
+        for convert, obj, what, name, log in cases:
+            with self.subTest(convert=what):
+                probe.log()
+                probe.configure(raise_btp_IsAssignable=1)
+                self.assertRaisesText(TypeError, "can't build %s value from '%s'" % (what, name), convert, obj)
+                self.assertLog([log])
 
     def test_interface_converter(self):
         i, d, v, t = iface(5), Derived(4), ValueThing(6), Thing(3)

@@ -441,7 +441,7 @@ class ConverterTest(Oracle):
         cases = [
             (None, "stream{0}"),
             (managed_stream(), "stream{0}"),
-            (StreamWrapper.__new__(type("Sub", (StreamWrapper,), {})), "stream{0}"),
+            (StreamWrapper.__new__(StreamWrapper), "stream{0}"),  # no handle yet: a null one
             (io.BytesIO(), "stream{2}"),
             (raw, "stream{2}"),
             (io.BufferedReader(io.BytesIO(b"x")), "stream{2}"),
@@ -470,8 +470,10 @@ class ConverterTest(Oracle):
         self.assertEqual([c.split()[0] for c in calls], ["btp_IsAssignable", "call_000_Import"])
         self.assertTrue(calls[0].split()[1].startswith("{0:#"))
         self.assertEqual(calls[1].split()[2], "stream{0}")
+        # A no beside a managed error is the converter's own refusal.
         self.ref.raise_next("btp_IsAssignable", "IOException", "cannot tell")
-        self.assertRaises(RuntimeError, email.MailMessage().import_from_stream, other)
+        self.assertRaisesText(TypeError, "can't build Stream from 'tarvex.email.MailMessage'",
+                              email.MailMessage().import_from_stream, other)
 
 
 # ---- Python file objects driven by managed code -----------------------------------------------------
