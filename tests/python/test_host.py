@@ -113,14 +113,17 @@ print(buf.value.decode())
 
 class DirectorySearchTest(unittest.TestCase):
     def test_without_variables_both_directories_are_the_interpreters(self):
-        # Present but empty: counts as not set, and the package leaves it alone.
-        rc, lines, err = traced(NETCORE_WRAPPER_NETCORE_DIR_tarvex="",
-                                NETCORE_WRAPPER_ASSEMBLY_DIR_tarvex="")
-        self.assertEqual(trace_value(lines, "NETCORE_DIR"), EXE_DIR)
-        self.assertEqual(trace_value(lines, "PRODUCT_ASSEMBLY_DIR"), EXE_DIR)
-        wrapper = EXE_DIR + "tarvex.embed.coreclrwrap.so"
-        self.assertEqual(lines[-5:], ["Loading: '%s'" % wrapper, "Try get module...",
-                                      "No existed module...", "No module...", "No: '%s'" % wrapper])
+        # The extension alone (no package defaults): unset and empty both count as not set.
+        for value in (None, ""):
+            with self.subTest(value=value):
+                rc, lines, err = traced(support.EXTENSION_ALONE + "import tarvex.email\n",
+                                        NETCORE_WRAPPER_NETCORE_DIR_tarvex=value,
+                                        NETCORE_WRAPPER_ASSEMBLY_DIR_tarvex=value)
+                self.assertEqual(trace_value(lines, "NETCORE_DIR"), EXE_DIR)
+                self.assertEqual(trace_value(lines, "PRODUCT_ASSEMBLY_DIR"), EXE_DIR)
+                wrapper = EXE_DIR + "tarvex.embed.coreclrwrap.so"
+                self.assertEqual(lines[-5:], ["Loading: '%s'" % wrapper, "Try get module...",
+                                              "No existed module...", "No module...", "No: '%s'" % wrapper])
 
     def test_netcore_version_folder_choice(self):
         cases = (
@@ -205,8 +208,7 @@ print("RETRY " + json.dumps(results))
         return json.loads(line[6:])
 
     def test_wrapper_not_found(self):
-        chain, _, _ = import_chain(NETCORE_WRAPPER_NETCORE_DIR_tarvex="",
-                                   NETCORE_WRAPPER_ASSEMBLY_DIR_tarvex="")
+        chain, _, _ = import_chain(support.EXTENSION_ALONE)
         self.assertEqual(chain, [["ImportError", load_error(-1007), True],
                                  ["TypeError", "DynamicLibrary::load", False]])
 
