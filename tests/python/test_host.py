@@ -187,6 +187,45 @@ class DirectorySearchTest(unittest.TestCase):
                          NETCORE + ":" + support.ASSEMBLY_ROOT)
 
 
+class PackageDefaultTest(unittest.TestCase):
+    """The package points a directory variable that is not set, or set to the empty string,
+    at its own runtime folder; a variable with a value is left as it is."""
+    CODE = ("import json, os, tarvex\n"
+            "print('ENV ' + json.dumps([os.environ.get(n) for n in (%r, %r)]))\n"
+            "import tarvex.email\n" % ("NETCORE_WRAPPER_NETCORE_DIR_tarvex", "NETCORE_WRAPPER_ASSEMBLY_DIR_tarvex"))
+
+    def start(self, netcore, assembly):
+        """(variables the package leaves, NETCORE_DIR, PRODUCT_ASSEMBLY_DIR) of a child's import."""
+        import json
+        rc, lines, err = traced(self.CODE, NETCORE_WRAPPER_NETCORE_DIR_tarvex=netcore,
+                                NETCORE_WRAPPER_ASSEMBLY_DIR_tarvex=assembly)
+        self.assertEqual(rc, 0, err)
+        env = json.loads([l for l in lines if l.startswith("ENV ")][0][4:])
+        return env, trace_value(lines, "NETCORE_DIR"), trace_value(lines, "PRODUCT_ASSEMBLY_DIR")
+
+    def test_unset_and_empty_variables_get_the_bundled_folders(self):
+        for netcore in (None, ""):
+            for assembly in (None, ""):
+                with self.subTest(netcore=netcore, assembly=assembly):
+                    env, found, assemblies = self.start(netcore, assembly)
+                    self.assertEqual(env, [support.CLR_DIR, support.ASSEMBLY_ROOT])
+                    self.assertEqual(found, NETCORE)
+                    self.assertEqual(assemblies, PYLUMBARD + ":" + NETCORE)
+
+    def test_a_set_variable_is_left_as_set(self):
+        tree = TempTree(self)
+        tree.runtime("netcore8.0")
+        chosen = os.path.join(tree.root, "netcore8.0")
+        env, found, assemblies = self.start(tree.root, "")
+        self.assertEqual(env, [tree.root, support.ASSEMBLY_ROOT])
+        self.assertEqual((found, assemblies), (chosen, PYLUMBARD + ":" + chosen))
+        own = TempTree(self)
+        shutil.copytree(PYLUMBARD, os.path.join(own.root, "pylumbard"))
+        env, found, assemblies = self.start("", own.root)
+        self.assertEqual(env, [support.CLR_DIR, own.root])
+        self.assertEqual((found, assemblies), (NETCORE, os.path.join(own.root, "pylumbard") + ":" + NETCORE))
+
+
 class StartFailureTest(unittest.TestCase):
     RETRY = """
 import json, sys
