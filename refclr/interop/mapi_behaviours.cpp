@@ -834,5 +834,54 @@ ManagedHandle follow_up_get_options(ManagedHandle message) {
     return item ? new_handle(mapi::options_of(*item)) : nullptr;
 }
 
+// ---- IsMsgFormat: what this side saved as a MAPI item ----------------------------------------
+
+namespace {
+
+constexpr const char* kItemBaseType = "Tarvex.Email.Mapi.MapiMessageItemBase";
+
+// True for saved state whose root is a MAPI item (a message, calendar, contact, ...): what
+// their saves write, where the managed library writes MSG.
+uint8_t saved_as_item(const std::string& data) {
+    std::string type;
+    return model::saved_root_type(data, &type) && model::is_assignable(type, kItemBaseType) ? 1 : 0;
+}
+
+}  // namespace
+
+// A file that cannot be read raises as a load does.
+uint8_t message_is_msg_format_path(const UnicodeView* file_name) {
+    std::string name, data;
+    if (!model::path_text(file_name, &name) || !model::read_file_bytes(name, &data)) return 0;
+    return saved_as_item(data);
+}
+
+// The stream is left where it was, so a load can follow.
+uint8_t message_is_msg_format_stream(const StreamArg* stream) {
+    std::string data;
+    if (!model::peek_stream_bytes(stream, &data)) return 0;
+    return saved_as_item(data);
+}
+
+// ---- FromMailMessage of a file or stream: the saved mail message, converted -------------------
+
+namespace {
+
+constexpr const char* kMailMessageType = "Tarvex.Email.MailMessage";
+
+ManagedHandle converted_mail(const ObjectPtr& mail) {
+    return mail ? new_handle(mapi::from_mail_message(*mail)) : nullptr;
+}
+
+}  // namespace
+
+ManagedHandle mapi_message_from_mail_path(const UnicodeView* file_name) {
+    return converted_mail(model::read_object_from_path(file_name, kMailMessageType));
+}
+
+ManagedHandle mapi_message_from_mail_stream(const StreamArg* stream) {
+    return converted_mail(model::read_object_from_stream(stream, kMailMessageType));
+}
+
 }  // namespace behave
 }  // namespace tarvex_ref

@@ -8,9 +8,12 @@
 // - MapiMessage.ToMapiMessageItem gives a copy of a message whose message
 //   class names an item kind as an object of that kind (so a saved item comes
 //   back through MapiMessage.Load), any other message as itself.
+// - VCardContact.LoadAsMultiple (api/personalinfo.vcard/90_behaviours.api) gives the
+//   contact of a saved contact as a list of one.
 #include <cstdint>
 #include <string>
 
+#include "behaviour_support.h"
 #include "keeps.h"
 #include "model.h"
 #include "registry.h"
@@ -325,6 +328,60 @@ void message_to_item(Object& self_object, ManagedHandle self, TypedHandle* out) 
         if (!item) return;
     }
     *out = TypedHandle{new_handle(item), model::type_key(item->type())};
+}
+
+// ---- VCardContact.LoadAsMultiple: the contacts of a saved contact ------------------------------
+
+namespace {
+
+constexpr const char* kVCardContactType = "Tarvex.Email.PersonalInfo.VCard.VCardContact";
+constexpr const char* kVCardContactListType = "System.Collections.Generic.List`1[74663FA0]";
+
+// A list of the contact saved in data: none for no data; data that is not saved state
+// raises as every load does. Formats and options are not read.
+void contacts_of(bool read, const std::string& data, ResultRecord* out) {
+    if (!out) {
+        raise_managed("ArgumentException", "Value cannot be null. (Parameter 'result')");
+        return;
+    }
+    *out = ResultRecord{0, nullptr, nullptr};
+    if (!read) return;
+    ObjectPtr list = new_object(kVCardContactListType);
+    if (!data.empty()) {
+        ObjectPtr contact = model::object_from_data(data, kVCardContactType);
+        if (!contact) return;
+        behaviour::append(*list, contact);
+    }
+    *out = ResultRecord{1, new_handle(list), model::type_key(list->type())};
+}
+
+void contacts_of_stream(const StreamArg* stream, ResultRecord* out) {
+    std::string data;
+    bool read = model::read_stream_bytes(stream, &data);
+    contacts_of(read, data, out);
+}
+
+void contacts_of_path(const UnicodeView* path, ResultRecord* out) {
+    std::string name, data;
+    bool read = model::path_text(path, &name) && model::read_file_bytes(name, &data);
+    contacts_of(read, data, out);
+}
+
+}  // namespace
+
+void vcard_load_multiple_stream(const StreamArg* a0, ResultRecord* out) { contacts_of_stream(a0, out); }
+void vcard_load_multiple_stream_encoding(const StreamArg* a0, const UnicodeView*, ResultRecord* out) {
+    contacts_of_stream(a0, out);
+}
+void vcard_load_multiple_stream_options(const StreamArg* a0, ManagedHandle, ResultRecord* out) {
+    contacts_of_stream(a0, out);
+}
+void vcard_load_multiple_path(const UnicodeView* a0, ResultRecord* out) { contacts_of_path(a0, out); }
+void vcard_load_multiple_path_encoding(const UnicodeView* a0, const UnicodeView*, ResultRecord* out) {
+    contacts_of_path(a0, out);
+}
+void vcard_load_multiple_path_options(const UnicodeView* a0, ManagedHandle, ResultRecord* out) {
+    contacts_of_path(a0, out);
 }
 
 }  // namespace behave

@@ -1497,6 +1497,23 @@ bool load_state(const ObjectPtr& root, const std::string& text, std::string* sav
     return true;  // the replaced properties and elements die here, outside the locks
 }
 
+const char* const kForeignDataMessage =
+    "The reference managed side reads only data it saved itself; this data was not saved by it.";
+
+bool has_state_header(const std::string& data) {
+    for (const char* header : {kStateHeader, kStateHeaderV1}) {
+        std::size_t n = std::strlen(header);
+        if (data.size() > n && data.compare(0, n, header) == 0 && data[n] == '\n') return true;
+    }
+    return false;
+}
+
+bool saved_root_type(const std::string& data, std::string* type) {
+    if (!has_state_header(data)) return false;
+    ObjectPtr scratch = new_object("System.Object");  // a throwaway root
+    return load_state(scratch, data, type);
+}
+
 ObjectPtr copy_graph(const Object& o) {
     ObjectPtr copy = new_object(o.type());
     std::string saved;

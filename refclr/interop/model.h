@@ -181,6 +181,14 @@ std::string save_state(const Object& o);
 // are made anew. *saved_type receives the root's saved type. False for
 // malformed text (nothing raised, root unchanged).
 bool load_state(const ObjectPtr& root, const std::string& text, std::string* saved_type);
+// True when data opens with the header line save_state writes (or the one-object
+// text's): the mark of this side's own saved state.
+bool has_state_header(const std::string& data);
+// The type of the root object of saved state; false for data load_state refuses.
+bool saved_root_type(const std::string& data, std::string* type);
+// The message of the NotSupportedException every load raises for data that is not
+// this side's own saved state.
+extern const char* const kForeignDataMessage;
 
 // Managed stream objects: any object whose type is assignable to
 // "System.IO.Stream" ("System.IO.Stream" and "System.IO.MemoryStream" are
@@ -203,9 +211,10 @@ void save_to_stream(Object& o, const StreamArg* s);
 // Reads the rest of the stream (kind 0 from its position, kind 2 by "CanRead"
 // and "Read" in chunks) and makes a new object: of the saved type when that is
 // assignable to declared_type, else of declared_type, with the saved
-// properties. Data that load_state does not accept (an empty stream, a mail
-// file) gives a new declared_type object with no properties. A new handle, or
-// null after a raise or a failed callback.
+// properties. No data (an empty stream or file) gives a new declared_type object
+// with no properties; data that is not saved state load_state accepts (a mail
+// file written by another program, say) raises NotSupportedException with
+// kForeignDataMessage. A new handle, or null after a raise or a failed callback.
 ManagedHandle load_from_stream(const StreamArg* s, const char* declared_type);
 
 // The same with a file name (a view): save writes the file whole (made or
@@ -218,6 +227,9 @@ ManagedHandle load_from_path(const UnicodeView* path, const char* declared_type)
 // The loaded object itself (no handle); null after a raise or a failed callback.
 ObjectPtr read_object_from_stream(const StreamArg* s, const char* declared_type);
 ObjectPtr read_object_from_path(const UnicodeView* path, const char* declared_type);
+// The object of data already read, as those two make it (no data: a new empty object;
+// data that is not saved state raises NotSupportedException); null after the raise.
+ObjectPtr object_from_data(const std::string& data, const char* declared_type);
 
 // Raw bytes through the same roads (the MBOX reader and writer, the storage converter).
 // Reading a stream argument takes the rest of it (kind 0 from its position, kind 2 by
@@ -225,6 +237,9 @@ ObjectPtr read_object_from_path(const UnicodeView* path, const char* declared_ty
 // and "Flush"). A file is read whole; written whole, or appended to with `append`. Each
 // returns false after a raise or a failed callback (its Python error pending).
 bool read_stream_bytes(const StreamArg* s, std::string* data);
+// read_stream_bytes, then the stream is put back where it was (kind 0 always, kind 2
+// when "CanSeek" answers 1, by "Position" and "Seek").
+bool peek_stream_bytes(const StreamArg* s, std::string* data);
 bool write_stream_bytes(const StreamArg* s, const std::string& data);
 // A managed stream object (kept by a writer) and a Python file object (Object::kept_stream).
 bool write_object_stream_bytes(Object& stream, const std::string& data);

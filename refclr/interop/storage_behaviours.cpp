@@ -7,6 +7,8 @@
 // the handle of self.
 #include <cstdint>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "../common/text.h"
@@ -459,6 +461,41 @@ ManagedHandle pst_conversation_thread(Object&, ManagedHandle, ManagedHandle a0) 
 }
 
 // ---- FolderInfo ------------------------------------------------------------------------------------
+
+// The names from the root folder down to the folder itself, each after a backslash (the
+// separator get_sub_folder reads); the root folder is a lone backslash. "" for a folder of
+// no open store or one its store does not hold.
+PyObjectRef folder_full_path(Object& self_object, ManagedHandle) {
+    ObjectPtr s = store::store_of_folder(self_object);
+    ObjectPtr root = s ? root_of(*s) : nullptr;
+    std::u16string path;
+    if (root.get() == &self_object) {
+        path = u"\\";
+    } else if (root) {
+        // depth first; `names` holds the names from below the root to the folder popped last
+        std::vector<std::pair<ObjectPtr, std::size_t>> stack{{root, 0}};  // a folder, its depth
+        std::vector<std::u16string> names;
+        std::unordered_set<const Object*> seen{root.get()};
+        bool found = false;
+        while (!stack.empty() && !found) {
+            ObjectPtr folder = stack.back().first;
+            std::size_t depth = stack.back().second;
+            stack.pop_back();
+            if (depth) {
+                names.resize(depth - 1);
+                names.push_back(u"");
+                model::text_of(*folder, "DisplayName", &names.back());
+            }
+            found = folder.get() == &self_object;
+            std::vector<ObjectPtr> children = found ? std::vector<ObjectPtr>() : store::sub_folders(*folder);
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                if (seen.insert(it->get()).second) stack.emplace_back(*it, depth + 1);
+        }
+        if (found)
+            for (const std::u16string& name : names) path += u"\\" + name;
+    }
+    return make_py_str_u16(path);
+}
 
 ManagedHandle folder_sub_folders(Object& self_object, ManagedHandle) {
     return new_handle(list_of(store::kFolderCollectionType, store::sub_folders(self_object)));

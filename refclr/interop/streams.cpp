@@ -478,13 +478,20 @@ bool read_file(const std::string& name, std::string* data) {
     return true;
 }
 
-// Data that is not a saved object (a mail file, say) loads as a new object
-// with no properties, like every other unscripted result.
+// The object of saved state. No data at all (an empty stream or file) holds
+// nothing and loads as a new object with no properties; any other data that is
+// not state this side saved (a mail file of another program, say, or a saved
+// text damaged since) is refused, so that it never loads as a silently empty
+// object. Null after the raise.
 ObjectPtr object_from_state(const std::string& data, const char* declared_type) {
     ObjectPtr obj = new_object(declared_type);
+    if (data.empty()) return obj;
     std::string saved;
-    if (load_state(obj, data, &saved) && saved != declared_type && is_assignable(saved, declared_type))
-        obj->set_type(saved);
+    if (!has_state_header(data) || !load_state(obj, data, &saved)) {
+        raise_managed("NotSupportedException", kForeignDataMessage);
+        return nullptr;
+    }
+    if (saved != declared_type && is_assignable(saved, declared_type)) obj->set_type(saved);
     return obj;
 }
 
@@ -584,6 +591,16 @@ ObjectPtr read_object_from_path(const UnicodeView* path, const char* declared_ty
         }
         std::string name, data;
         if (!path_of(path, &name) || !read_file(name, &data)) return nullptr;
+        return object_from_state(data, declared_type);
+    });
+}
+
+ObjectPtr object_from_data(const std::string& data, const char* declared_type) {
+    return guarded<ObjectPtr>(nullptr, [&]() -> ObjectPtr {
+        if (!declared_type) {
+            raise_null("type");
+            return nullptr;
+        }
         return object_from_state(data, declared_type);
     });
 }
@@ -723,6 +740,36 @@ bool write_stream_bytes(const StreamArg* s, const std::string& data) {
         if (s->kind == 2) return write_python_bytes(s->value, data);
         raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
         return false;
+    });
+}
+
+bool peek_stream_bytes(const StreamArg* s, std::string* data) {
+    return guarded<bool>(false, [&]() -> bool {
+        if (!data) {
+            raise_null("data");
+            return false;
+        }
+        if (s && s->value && s->kind == 0) {
+            ObjectPtr keep;
+            StreamStorage* storage = stream_of(s->value, &keep, true);
+            if (!storage) return false;
+            std::lock_guard<std::mutex> lock(storage->mu);
+            std::size_t pos = static_cast<std::size_t>(storage->position);
+            data->clear();
+            if (pos < storage->bytes.size())
+                data->assign(reinterpret_cast<const char*>(storage->bytes.data()) + pos, storage->bytes.size() - pos);
+            return true;
+        }
+        if (!s || !s->value || s->kind != 2) return read_stream_bytes(s, data);
+        const PyStreamCallbacks* cb = py_stream_callbacks();
+        if (!cb) return false;
+        // A stream that cannot seek is read as it is: its position cannot be put back.
+        int32_t seekable = cb->can_seek ? cb->can_seek(s->value) : 0;
+        if (seekable < 0) return false;
+        int64_t start = seekable == 1 && cb->position ? cb->position(s->value) : -1;
+        if (seekable == 1 && start < 0) return false;
+        if (!read_stream_bytes(s, data)) return false;
+        return start < 0 || (cb->seek && cb->seek(s->value, start, 0) >= 0);
     });
 }
 

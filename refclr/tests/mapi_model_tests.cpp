@@ -267,17 +267,28 @@ TEST_F(MapiModel, FilesSaveAndLoadTheGraphAndRefuseBadNames) {
         }
         EXPECT_EQ(raised(), c.expected);
     }
-    // A file that holds no saved state loads as an empty object of the declared type.
-    std::string other = dir_ + "/mail.eml";
-    std::FILE* f = std::fopen(other.c_str(), "wb");
-    std::fputs("From: a@x\r\n\r\nbody", f);
-    std::fclose(f);
-    View mail(1, std::u32string(other.begin(), other.end()));
-    g_raised.clear();
-    ObjectPtr plain = model::read_object_from_path(&mail, mapi::kMessageType);
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->type(), mapi::kMessageType);
-    EXPECT_EQ(text(*plain, "Subject"), "<none>");
+    // An empty file holds nothing: an empty object of the declared type. A file of
+    // another program, or saved state damaged since, is refused.
+    const char* foreign = "NotSupportedException: The reference managed side reads only data it saved itself; "
+                          "this data was not saved by it.";
+    for (const char* content : {"", "From: a@x\r\n\r\nbody", "TarvexRefObject 2\nobject 0 T\n"}) {
+        std::string other = dir_ + "/mail.eml";
+        std::FILE* f = std::fopen(other.c_str(), "wb");
+        std::fputs(content, f);
+        std::fclose(f);
+        View mail(1, std::u32string(other.begin(), other.end()));
+        g_raised.clear();
+        ObjectPtr plain = model::read_object_from_path(&mail, mapi::kMessageType);
+        if (*content) {
+            EXPECT_FALSE(plain) << content;
+            EXPECT_EQ(raised(), foreign) << content;
+        } else {
+            ASSERT_TRUE(plain);
+            EXPECT_EQ(plain->type(), mapi::kMessageType);
+            EXPECT_EQ(text(*plain, "Subject"), "<none>");
+            EXPECT_EQ(raised(), "");
+        }
+    }
 }
 
 // ---- property values ----------------------------------------------------------------------------

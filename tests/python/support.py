@@ -85,6 +85,17 @@ sys.stdout.flush()
 """
 
 
+# A child prelude that makes `tarvex` a bare package over the same folder, so that
+# `import tarvex.email` loads the extension without the package's directory defaults
+# (the extension's own search is then what the environment gives it).
+EXTENSION_ALONE = """
+import sys as _sys, types as _types
+_bare = _types.ModuleType("tarvex")
+_bare.__path__ = [%r]
+_sys.modules["tarvex"] = _bare
+""" % PACKAGE_DIR
+
+
 def import_chain(prelude="", **env):
     rc, out, err = run_python(prelude + IMPORT_CHAIN, **env)
     for line in out.splitlines():

@@ -113,14 +113,17 @@ print(buf.value.decode())
 
 class DirectorySearchTest(unittest.TestCase):
     def test_without_variables_both_directories_are_the_interpreters(self):
-        # Present but empty: counts as not set, and the package leaves it alone.
-        rc, lines, err = traced(NETCORE_WRAPPER_NETCORE_DIR_tarvex="",
-                                NETCORE_WRAPPER_ASSEMBLY_DIR_tarvex="")
-        self.assertEqual(trace_value(lines, "NETCORE_DIR"), EXE_DIR)
-        self.assertEqual(trace_value(lines, "PRODUCT_ASSEMBLY_DIR"), EXE_DIR)
-        wrapper = EXE_DIR + "tarvex.embed.coreclrwrap.so"
-        self.assertEqual(lines[-5:], ["Loading: '%s'" % wrapper, "Try get module...",
-                                      "No existed module...", "No module...", "No: '%s'" % wrapper])
+        # The extension alone (no package defaults): unset and empty both count as not set.
+        for value in (None, ""):
+            with self.subTest(value=value):
+                rc, lines, err = traced(support.EXTENSION_ALONE + "import tarvex.email\n",
+                                        NETCORE_WRAPPER_NETCORE_DIR_tarvex=value,
+                                        NETCORE_WRAPPER_ASSEMBLY_DIR_tarvex=value)
+                self.assertEqual(trace_value(lines, "NETCORE_DIR"), EXE_DIR)
+                self.assertEqual(trace_value(lines, "PRODUCT_ASSEMBLY_DIR"), EXE_DIR)
+                wrapper = EXE_DIR + "tarvex.embed.coreclrwrap.so"
+                self.assertEqual(lines[-5:], ["Loading: '%s'" % wrapper, "Try get module...",
+                                              "No existed module...", "No module...", "No: '%s'" % wrapper])
 
     def test_netcore_version_folder_choice(self):
         cases = (
@@ -184,6 +187,45 @@ class DirectorySearchTest(unittest.TestCase):
                          NETCORE + ":" + support.ASSEMBLY_ROOT)
 
 
+class PackageDefaultTest(unittest.TestCase):
+    """The package points a directory variable that is not set, or set to the empty string,
+    at its own runtime folder; a variable with a value is left as it is."""
+    CODE = ("import json, os, tarvex\n"
+            "print('ENV ' + json.dumps([os.environ.get(n) for n in (%r, %r)]))\n"
+            "import tarvex.email\n" % ("NETCORE_WRAPPER_NETCORE_DIR_tarvex", "NETCORE_WRAPPER_ASSEMBLY_DIR_tarvex"))
+
+    def start(self, netcore, assembly):
+        """(variables the package leaves, NETCORE_DIR, PRODUCT_ASSEMBLY_DIR) of a child's import."""
+        import json
+        rc, lines, err = traced(self.CODE, NETCORE_WRAPPER_NETCORE_DIR_tarvex=netcore,
+                                NETCORE_WRAPPER_ASSEMBLY_DIR_tarvex=assembly)
+        self.assertEqual(rc, 0, err)
+        env = json.loads([l for l in lines if l.startswith("ENV ")][0][4:])
+        return env, trace_value(lines, "NETCORE_DIR"), trace_value(lines, "PRODUCT_ASSEMBLY_DIR")
+
+    def test_unset_and_empty_variables_get_the_bundled_folders(self):
+        for netcore in (None, ""):
+            for assembly in (None, ""):
+                with self.subTest(netcore=netcore, assembly=assembly):
+                    env, found, assemblies = self.start(netcore, assembly)
+                    self.assertEqual(env, [support.CLR_DIR, support.ASSEMBLY_ROOT])
+                    self.assertEqual(found, NETCORE)
+                    self.assertEqual(assemblies, PYLUMBARD + ":" + NETCORE)
+
+    def test_a_set_variable_is_left_as_set(self):
+        tree = TempTree(self)
+        tree.runtime("netcore8.0")
+        chosen = os.path.join(tree.root, "netcore8.0")
+        env, found, assemblies = self.start(tree.root, "")
+        self.assertEqual(env, [tree.root, support.ASSEMBLY_ROOT])
+        self.assertEqual((found, assemblies), (chosen, PYLUMBARD + ":" + chosen))
+        own = TempTree(self)
+        shutil.copytree(PYLUMBARD, os.path.join(own.root, "pylumbard"))
+        env, found, assemblies = self.start("", own.root)
+        self.assertEqual(env, [support.CLR_DIR, own.root])
+        self.assertEqual((found, assemblies), (NETCORE, os.path.join(own.root, "pylumbard") + ":" + NETCORE))
+
+
 class StartFailureTest(unittest.TestCase):
     RETRY = """
 import json, sys
@@ -205,8 +247,7 @@ print("RETRY " + json.dumps(results))
         return json.loads(line[6:])
 
     def test_wrapper_not_found(self):
-        chain, _, _ = import_chain(NETCORE_WRAPPER_NETCORE_DIR_tarvex="",
-                                   NETCORE_WRAPPER_ASSEMBLY_DIR_tarvex="")
+        chain, _, _ = import_chain(support.EXTENSION_ALONE)
         self.assertEqual(chain, [["ImportError", load_error(-1007), True],
                                  ["TypeError", "DynamicLibrary::load", False]])
 

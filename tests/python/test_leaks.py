@@ -74,7 +74,8 @@ class Args(object):
         self.cert_array = bytearray(b"certificate bytes")
         self.cert_view = memoryview(bytearray(b"0123456789abcdef"))
         self.strided = memoryview(bytearray(b"0123456789abcdef"))[::3]
-        self.stream = io.BytesIO(b"From: a@x\r\n\r\nbody")
+        # saved state of an empty message, so that loads read it (other data is refused)
+        self.stream = io.BytesIO(b"TarvexRefObject 2\nobject 0 Tarvex.Email.MailMessage\nend\n")
         self.out_stream = io.BytesIO()
         self.cert_list = [b"one", bytearray(b"two")]
         self.name_list = [unique("cid-1"), unique("cid-2")]
@@ -181,6 +182,8 @@ def arguments(a):
         ("Stream, class save", lambda: m.save(a.out_stream, email.SaveOptions.default_msg), None),
         ("Stream static load", lambda: email.MailMessage.load(a.stream), None),
         ("Stream, class static load", lambda: email.MailMessage.load(a.stream, a.msg_options), None),
+        ("Stream static load refused", lambda: email.MailMessage.load(io.BytesIO(b"From: a@x\r\n\r\nbody")),
+         RuntimeError),
         ("Stream import", lambda: m.import_from_stream(a.stream), None),
         ("Stream, String ctor", lambda: email.Attachment(a.stream, a.text), None),
         ("Stream ctor AlternateView", lambda: email.AlternateView(a.stream), None),

@@ -346,9 +346,12 @@ class CalendarRoundTripTest(Oracle):
         with self.assertRaises(RuntimeError) as cm:
             mapi.MapiMessage.load("absent.msg")
         self.assertIn("FileNotFoundException", str(cm.exception))
-        # data that is no saved item loads as a plain message
-        loaded = mapi.MapiMessage.load(io.BytesIO(b"Subject: x\r\n\r\nbody"))
+        # no data loads as a plain message; data that is no saved item is refused
+        loaded = mapi.MapiMessage.load(io.BytesIO())
         self.assertIs(type(loaded.to_mapi_message_item()), mapi.MapiMessage)
+        with self.assertRaises(RuntimeError) as cm:
+            mapi.MapiMessage.load(io.BytesIO(b"Subject: x\r\n\r\nbody"))
+        self.assertIn("NotSupportedException", str(cm.exception))
 
 
 class AttendeesAndCollectionTest(Oracle):

@@ -239,10 +239,11 @@ class MethodCallTest(Case):
 
     def test_static_methods_through_the_class_and_an_instance(self):
         m = self.message()
+        touch("empty.msg")
         for f in (M.is_msg_format, m.is_msg_format):
-            self.assertIs(f("a.msg"), False)
+            self.assertIs(f("empty.msg"), False)
         self.ref.script("call_000_IsMsgFormat", "int", 1)
-        self.assertIs(M.is_msg_format("a.msg"), True)
+        self.assertIs(M.is_msg_format("empty.msg"), True)
         self.assertEqual(self.ref.entries(), ["call_000_IsMsgFormat"] * 3)
 
     def test_save_and_load_through_python_streams(self):

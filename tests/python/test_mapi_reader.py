@@ -60,7 +60,7 @@ class ConstructorTest(Oracle):
                 (mapi.MapiMessageReader, (path,), 'ctor_000_MapiMessageReader "%s"' % path),
                 (mapi.MapiMessageReader, ("",), 'ctor_000_MapiMessageReader ""'),
                 (mapi.MapiMessageReader, (None,), "ctor_000_MapiMessageReader null"),
-                (mapi.MapiMessageReader, (io.BytesIO(b"\xd0\xcf\x11\xe0"),), "ctor_001_MapiMessageReader stream{2}"),
+                (mapi.MapiMessageReader, (io.BytesIO(),), "ctor_001_MapiMessageReader stream{2}"),
                 (mapi.MapiMessageParseException, (), "ctor_000_MapiMessageParseException"),
                 (mapi.MapiMessageParseException, ("bad header",), 'ctor_001_MapiMessageParseException "bad header"'),
                 (mapi.MapiMessageParseException, (None,), "ctor_001_MapiMessageParseException null"),
@@ -82,8 +82,9 @@ class ConstructorTest(Oracle):
 
     def test_binary_file_object(self):
         with tempfile.TemporaryFile() as f:
-            f.write(b"content")
+            mapi.MapiMessage("a@x.org", "b@x.org", "s", "b").save(f)
             f.seek(0)
+            self.ref.reset()
             mapi.MapiMessageReader(f)
         self.assertEntries("ctor_001_MapiMessageReader")
 
@@ -220,7 +221,7 @@ class LeakTest(Oracle):
         gc.collect()
         live = self.ref.counter("live")
         for _ in range(30):
-            r = mapi.MapiMessageReader(io.BytesIO(b"x"))
+            r = mapi.MapiMessageReader(io.BytesIO())
             with r:
                 results = (r.read_message(), r.read_attachments(), mapi.MapiMessageReader._cast_as(r).value,
                            mapi.MapiMessageParseException("m"), mapi.FileAccessViolationException())

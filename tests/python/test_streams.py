@@ -585,12 +585,16 @@ class SaveLoadTest(Oracle):
                 self.assertRaisesText(RuntimeError, text, message("x").save, stream)
 
     def test_load_edge_cases(self):
-        # Data that is not a saved object loads as a new message with no properties.
-        for data in (b"", b"From: a@x\r\n\r\nbody", b"TarvexRefObject 1\ntype X\ns Subject zz\nend\n"):
+        # An empty stream loads as a new message with no properties; data that is not
+        # saved state (a mail file, a damaged saved text) is refused.
+        loaded = email.MailMessage.load(io.BytesIO(b""))
+        self.assertIs(type(loaded), email.MailMessage)
+        self.assertIsNone(loaded.subject)
+        for data in (b"From: a@x\r\n\r\nbody", b"TarvexRefObject 1\ntype X\ns Subject zz\nend\n"):
             with self.subTest(data=data):
-                loaded = email.MailMessage.load(io.BytesIO(data))
-                self.assertIs(type(loaded), email.MailMessage)
-                self.assertIsNone(loaded.subject)
+                self.assertRaisesText(RuntimeError, "Proxy error(NotSupportedException): The reference managed "
+                                      "side reads only data it saved itself; this data was not saved by it.",
+                                      email.MailMessage.load, io.BytesIO(data))
         closed = io.BytesIO()
         closed.close()
         self.assertRaisesText(RuntimeError, "Proxy error(NotSupportedException): Stream does not support reading.",

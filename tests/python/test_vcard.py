@@ -75,7 +75,8 @@ class ContactTest(Oracle):
             (lambda: C.load(s), "call_003_Load stream{2}"),
             (lambda: C.load(s, options=opts), "call_004_Load stream{2} %s" % oid(opts)),
             (lambda: C.load(stream=s, encoding="x"), 'call_005_Load stream{2} "x"'),
-            (lambda: C.load_as_multiple(None), "call_000_LoadAsMultiple stream{0}"),
+            (lambda: self.assertRaises(RuntimeError, C.load_as_multiple, None),
+             "call_000_LoadAsMultiple stream{0}"),  # a null stream, refused after crossing
             (lambda: C.load_as_multiple(s, "x"), 'call_001_LoadAsMultiple stream{2} "x"'),
             (lambda: C.load_as_multiple("p"), 'call_003_LoadAsMultiple "p"'),
             (lambda: C.load_as_multiple("p", opts), 'call_005_LoadAsMultiple "p" %s' % oid(opts)),

@@ -1,0 +1,313 @@
+"""The reference side's own files: every load road reads only the state the
+side saved itself and refuses any other data with one managed error; an empty
+stream or file loads as an empty object; its own saves load back;
+MapiMessage.is_msg_format knows its MAPI item saves; a folder of a store gives
+its path from the root.
+
+The load roads are found from the binding description: every static `load`,
+`from_...` and `load_...` method, through each overload that takes a stream or
+a file name, plus the message reader."""
+import datetime
+import enum
+import importlib
+import io
+import os
+import random
+import re
+import unittest
+
+import tarvex.email as email
+from tarvex.email import mapi
+from tarvex.email.storage import pst
+from oracle import Oracle
+
+API = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "api")
+PATH_KEYWORDS = ("file_name", "filename", "file_path", "path")
+
+REFUSED = ("Proxy error(NotSupportedException): The reference managed side reads only data it saved "
+           "itself; this data was not saved by it.")
+
+RFC5322 = (b"From: Ann <a@x.org>\r\nTo: b@x.org\r\nSubject: Hi\r\nMIME-Version: 1.0\r\n"
+           b"Content-Type: text/plain; charset=us-ascii\r\n\r\nHello,\r\nthe body.\r\n")
+OLE = b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + b"\x00" * 504  # compound-file signature
+FOREIGN = [
+    ("rfc5322", RFC5322),
+    ("compound file", OLE),
+    ("!BDN", b"!BDN\x01\x02\x03\x04" + b"\x00" * 24),
+    ("random", bytes(bytearray(random.Random(32).getrandbits(8) for _ in range(96)))),
+    ("damaged own state", b"TarvexRefObject 2\nobject 0 Tarvex.Email.MailMessage\n"),  # no end
+    ("one blank", b" "),
+]
+
+
+def namespaces():
+    """{api folder: python module name} of the description."""
+    out = {}
+    for folder in sorted(os.listdir(API)):
+        path = os.path.join(API, folder, "00_namespace.api")
+        if os.path.exists(path):
+            with open(path) as f:
+                out[folder] = re.match(r"namespace (\S+)", f.read()).group(1)
+    return out
+
+
+def parse_params(text):
+    return [tuple(p.split(": ")) for p in text.split(", ")] if text else []
+
+
+def static_loaders():
+    """[(module name, class name, python name, managed name, result, [params per overload])] of the
+    description's static `load`, `from_...` and `load_...` methods."""
+    found = []
+    for folder, module in namespaces().items():
+        for name in sorted(os.listdir(os.path.join(API, folder))):
+            if not name.endswith(".api"):
+                continue
+            owner, current = None, None
+            with open(os.path.join(API, folder, name)) as f:
+                for line in f:
+                    line = line.split("#")[0].rstrip()
+                    m = re.match(r"members (\S+)$", line)
+                    if m:
+                        owner, current = m.group(1), None
+                        continue
+                    m = re.match(r"  method (\w+) (\w+) (.*?)-> (\S+)", line)
+                    if m and owner:
+                        py, managed, middle, result = m.groups()
+                        words = middle.split()
+                        current = None
+                        if "static" in words and (py == "load" or py.startswith(("from_", "load_"))):
+                            current = (module, owner, py, managed, result, [])
+                            found.append(current)
+                            one = re.search(r"\((.*)\)", middle)
+                            if one:
+                                current[5].append(parse_params(one.group(1)))
+                        continue
+                    m = re.match(r"    \((.*)\)$", line)
+                    if m and current is not None:
+                        current[5].append(parse_params(m.group(1)))
+                        continue
+                    if not line.startswith("    "):
+                        current = None
+    return found
+
+
+def resolve(module, kind):
+    """The class or enumeration a parameter or result kind names, or None."""
+    parts = kind.split(".")
+    for base in (module, "tarvex.email"):
+        try:
+            target = importlib.import_module(".".join([base] + parts[:-1]))
+        except ImportError:
+            continue
+        if hasattr(target, parts[-1]):
+            return getattr(target, parts[-1])
+    return None
+
+
+def filler(module, kind):
+    """A value for a parameter beside the data: its enumeration's first member, else a plain value."""
+    value = {"Boolean": False, "String": "utf-8", "Int32": 0}.get(kind)
+    if value is not None:
+        return value
+    target = resolve(module, kind)
+    if isinstance(target, type) and issubclass(target, enum.Enum):
+        return next(iter(target.__members__.values()))
+    return None
+
+
+def load_roads():
+    """[(label, data kind "stream" or "path", call(data) -> result, entry, result class or None)]."""
+    roads = []
+    for module, owner, py, managed, result, overloads in static_loaders():
+        cls = resolve(module, owner)
+        for i, params in enumerate(overloads):
+            kinds = dict(params)
+            data = [k for k, kind in params if kind == "Stream"] or \
+                [k for k, kind in params if kind == "String" and k in PATH_KEYWORDS]
+            if not data:
+                continue  # an overload that takes an object, a text or an option
+            road = "stream" if kinds[data[0]] == "Stream" else "path"
+            others = dict((k, filler(module, kind)) for k, kind in params if k != data[0])
+
+            def call(value, f=getattr(cls, py), key=data[0], others=others):
+                kwargs = dict(others)
+                kwargs[key] = value
+                return f(**kwargs)
+            label = "%s.%s.%s(%s)" % (module, owner, py, ", ".join(k for k, _ in params))
+            declared = None if result.startswith("List<") else resolve(module, result)
+            roads.append((label, road, call, "call_%03d_%s" % (i, managed), declared))
+    # the message reader reads a stream when it is made, a file at its first read
+    roads.append(("MapiMessageReader(stream)", "stream", mapi.MapiMessageReader,
+                  "ctor_001_MapiMessageReader", mapi.MapiMessageReader))
+    roads.append(("MapiMessageReader(path).read_message()", "path",
+                  lambda p: mapi.MapiMessageReader(p).read_message(), "call_000_ReadMessage", mapi.MapiMessage))
+    return roads
+
+
+ROADS = load_roads()
+
+
+class LoadRoadTest(Oracle):
+    def feed(self, road, data, name="input.bin"):
+        """The argument that hands `data` to a road: a stream over it, or a file of it."""
+        if road == "stream":
+            return io.BytesIO(data)
+        with open(name, "wb") as f:
+            f.write(data)
+        return name
+
+    def test_the_description_gives_every_kind_of_loader(self):
+        labels = "\n".join(label for label, _, _, _, _ in ROADS)
+        for expected in ("tarvex.email.MailMessage.load(stream)", "tarvex.email.MailMessage.load(file_name, options)",
+                         "tarvex.email.mapi.MapiMessage.load(stream, options)",
+                         "tarvex.email.mapi.MapiMessage.from_mail_message(file_name)",
+                         "tarvex.email.mapi.MapiMessage.from_mail_message(stream)",
+                         "tarvex.email.mapi.MapiAttachment.load_from_tnef(stream)",
+                         "tarvex.email.storage.pst.PersonalStorage.from_file(file_name, writable)",
+                         "tarvex.email.storage.pst.PersonalStorage.from_stream(stream)",
+                         "tarvex.email.storage.olm.OlmStorage.from_stream(stream)",
+                         "tarvex.email.calendar.Appointment.load(stream, apply_local_time_zone)",
+                         "tarvex.email.personalinfo.Contact.load(file_path, format)",
+                         "tarvex.email.personalinfo.vcard.VCardContact.load_as_multiple(file_path, options)",
+                         "tarvex.email.mapi.MapiContact.from_v_card(stream, encoding)",
+                         "tarvex.email.mapi.MapiTask.from_v_todo(file_path, detect_encoding)",
+                         "tarvex.email.mapi.MapiDistributionList.from_vcf(stream)"):
+            self.assertIn(expected, labels)
+        self.assertNotIn("from_properties", labels)  # takes no data
+        self.assertGreater(len(ROADS), 50)
+
+    def test_foreign_data_is_refused_on_every_road(self):
+        for label, road, call, entry, _ in ROADS:
+            for what, data in FOREIGN:
+                with self.subTest(road=label, data=what):
+                    arg = self.feed(road, data)
+                    self.ref.reset()
+                    with self.assertRaises(RuntimeError) as cm:
+                        call(arg)
+                    self.assertEqual(str(cm.exception), REFUSED)
+                    self.assertIn(entry, self.ref.entries())
+
+    def test_empty_data_loads_an_empty_object(self):
+        for label, road, call, _, declared in ROADS:
+            with self.subTest(road=label):
+                got = call(self.feed(road, b""))
+                if declared is None:  # a list of the contacts read
+                    self.assertEqual(len(got), 0)
+                else:
+                    self.assertIsInstance(got, declared)
+
+    def test_own_saves_load_back_on_every_road(self):
+        saved = io.BytesIO()
+        email.MailMessage("a@x.org", "b@x.org", "kept subject", "body").save(saved)
+        for label, road, call, _, declared in ROADS:
+            with self.subTest(road=label):
+                got = call(self.feed(road, saved.getvalue()))
+                if declared is None:
+                    self.assertEqual(len(got), 1)
+                else:
+                    self.assertIsInstance(got, declared)
+                if declared in (email.MailMessage, mapi.MapiMessage):
+                    self.assertEqual(got.subject, "kept subject")
+
+    def test_each_kind_loads_its_own_save(self):
+        from tarvex.email.personalinfo import vcard
+        contact = vcard.VCardContact()
+        contact.save("own.vcf")
+        start = datetime.datetime(2026, 1, 2, 3, 4, 5)
+        mapi.MapiTask("subject", "body", start, start).save("own.task", mapi.TaskSaveFormat.MSG)
+        store = io.BytesIO()
+        made = pst.PersonalStorage.create(store, pst.FileFormatVersion.UNICODE)
+        made.root_folder.add_sub_folder("Kept")
+        cases = [
+            (lambda: vcard.VCardContact.load("own.vcf"), vcard.VCardContact),
+            (lambda: mapi.MapiTask.from_v_todo("own.task"), mapi.MapiTask),
+            (lambda: pst.PersonalStorage.from_stream(io.BytesIO(store.getvalue())), pst.PersonalStorage),
+        ]
+        for load, cls in cases:
+            with self.subTest(cls=cls.__name__):
+                self.assertIs(type(load()), cls)
+        self.assertEqual(len(vcard.VCardContact.load_as_multiple("own.vcf")), 1)
+        reopened = pst.PersonalStorage.from_stream(io.BytesIO(store.getvalue()))
+        self.assertEqual([f.display_name for f in reopened.root_folder.get_sub_folders()], ["Kept"])
+
+    def test_from_mail_message_of_a_saved_mail_converts_it(self):
+        mail = email.MailMessage("Ann <a@x.org>", "b@x.org", "subject", "body")
+        saved = io.BytesIO()
+        mail.save(saved)
+        mail.save("mail.eml")
+        for source in (io.BytesIO(saved.getvalue()), "mail.eml"):
+            with self.subTest(source=type(source).__name__):
+                m = mapi.MapiMessage.from_mail_message(source)
+                self.assertEqual((m.subject, m.body, m.sender_name), ("subject", "body", "Ann"))
+                self.assertEqual([r.email_address for r in m.recipients], ["b@x.org"])
+
+
+class IsMsgFormatTest(Oracle):
+    def saved(self, item):
+        s = io.BytesIO()
+        item.save(s)
+        return s.getvalue()
+
+    def test_own_item_saves_and_other_data(self):
+        message = mapi.MapiMessage("a@x.org", "b@x.org", "s", "b")
+        cases = [
+            ("MapiMessage", self.saved(message), True),
+            ("MapiContact", self.saved(mapi.MapiContact("Bob", "b@x.org")), True),
+            ("MailMessage", self.saved(email.MailMessage("a@x.org", "b@x.org", "s", "b")), False),
+            ("empty", b"", False),
+        ] + [(what, data, False) for what, data in FOREIGN]
+        for what, data, expected in cases:
+            with self.subTest(data=what):
+                with open("probe.msg", "wb") as f:
+                    f.write(data)
+                self.assertIs(mapi.MapiMessage.is_msg_format("probe.msg"), expected)
+                stream = io.BytesIO(b"ahead" + data)
+                stream.seek(5)
+                self.assertIs(mapi.MapiMessage.is_msg_format(stream), expected)
+                self.assertEqual(stream.tell(), 5)  # put back: a load can follow
+
+    def test_a_load_follows_the_check(self):
+        stream = io.BytesIO(self.saved(mapi.MapiMessage("a@x.org", "b@x.org", "kept", "b")))
+        self.assertIs(mapi.MapiMessage.is_msg_format(stream), True)
+        self.assertEqual(mapi.MapiMessage.load(stream).subject, "kept")
+
+    def test_a_missing_file_raises_as_a_load_does(self):
+        with self.assertRaises(RuntimeError) as cm:
+            mapi.MapiMessage.is_msg_format("no-such.msg")
+        self.assertTrue(str(cm.exception).startswith("Proxy error(FileNotFoundException): Could not find file"))
+
+
+class FolderPathTest(Oracle):
+    def test_paths_from_the_root(self):
+        store = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        root = store.root_folder
+        inbox = root.add_sub_folder("Inbox")
+        archive = root.add_sub_folder("Archive")
+        deep = inbox.add_sub_folder("Lists").add_sub_folder("Python")
+        cases = [(root, "\\"), (inbox, "\\Inbox"), (archive, "\\Archive"), (deep, "\\Inbox\\Lists\\Python")]
+        for folder, path in cases:
+            with self.subTest(path=path):
+                self.assertEqual(folder.retrieve_full_path(), path)
+        # the path finds the folder again, and a reopened store gives the same paths
+        self.assertEqual(root.get_sub_folder(deep.retrieve_full_path(), False, True).display_name, "Python")
+        saved = io.BytesIO()
+        store.save_as(saved, pst.FileFormat.PST)
+        reopened = pst.PersonalStorage.from_stream(io.BytesIO(saved.getvalue()))
+        python = reopened.root_folder.get_sub_folder("Inbox\\Lists\\Python", False, True)
+        self.assertEqual(python.retrieve_full_path(), "\\Inbox\\Lists\\Python")
+
+    def test_a_moved_folder_reports_its_new_place(self):
+        store = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        root = store.root_folder
+        sub = root.add_sub_folder("A").add_sub_folder("B")
+        target = root.add_sub_folder("C")
+        store.move_item(sub, target)
+        self.assertEqual(sub.retrieve_full_path(), "\\C\\B")
+
+    def test_a_folder_of_no_store(self):
+        self.assertEqual(pst.FolderInfo().retrieve_full_path(), "")
+
+
+if __name__ == "__main__":
+    unittest.main()
