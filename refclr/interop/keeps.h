@@ -97,6 +97,9 @@ void push(Object& item, const char* prop, int64_t tag);
 void sync_tags(Object& item, Object& collection);
 // After the tag was set or removed by tag: the typed property of that tag, if any, follows.
 void follow_tag(Object& item, int64_t tag);
+// After hand-written code stored a typed property by name: its tag, if one is registered for
+// the item's type, follows (as push does).
+void push_named(Object& item, const char* prop);
 
 }  // namespace keep
 }  // namespace tarvex_ref

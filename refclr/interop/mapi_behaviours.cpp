@@ -256,6 +256,27 @@ ManagedHandle mapi_message_clone(Object& self_object, ManagedHandle self) {
     return new_handle(model::copy_graph(self_object));
 }
 
+// ---- bodies: the text of the content type given, and the body type --------------------------------
+
+void item_set_body_content(Object& self, ManagedHandle, const UnicodeView* content, int32_t content_type) {
+    Text t(content);
+    if (!t.ok) return;
+    // HTML (1) and RTF (2) have bodies of their own; anything else is the plain text
+    const char* prop = content_type == 1 ? "BodyHtml" : content_type == 2 ? "BodyRtf" : "Body";
+    model::put_text(self, prop, t.get());
+    keep::push_named(self, prop);
+    model::set_int(self, "BodyType", content_type == 1 || content_type == 2 ? content_type : 0);
+}
+
+void item_set_body_content_compressed(Object& self, ManagedHandle h, const UnicodeView* content,
+                                      int32_t content_type, uint8_t) {
+    item_set_body_content(self, h, content, content_type);
+}
+
+void item_set_body_rtf(Object& self, ManagedHandle h, const UnicodeView* content, uint8_t) {
+    item_set_body_content(self, h, content, 2);
+}
+
 // ---- option objects keep what they are made with --------------------------------------------------
 
 ManagedHandle reference_options_new(const UnicodeView* shared_link, const UnicodeView* url,

@@ -333,5 +333,34 @@ class Bodies(unittest.TestCase):
         self.assertEqual((m.body, m.is_body_html, m.html_body), ("line 1\nline 2", False, None))
 
 
+class MapiBodies(unittest.TestCase):
+    B = mapi.BodyContentType
+    # (body type, the property that keeps its text, how the text is given)
+    ROADS = [
+        (B.PLAIN_TEXT, "body", lambda m, v: m.set_body_content(v, mapi.BodyContentType.PLAIN_TEXT)),
+        (B.HTML, "body_html", lambda m, v: m.set_body_content(v, mapi.BodyContentType.HTML)),
+        (B.HTML, "body_html", lambda m, v: m.set_body_content(v, mapi.BodyContentType.HTML, True)),
+        (B.RTF, "body_rtf", lambda m, v: m.set_body_content(v, mapi.BodyContentType.RTF)),
+        (B.RTF, "body_rtf", lambda m, v: m.set_body_rtf(v, False)),
+    ]
+
+    def test_set_body_content_keeps_the_text_and_the_type(self):
+        for body_type, prop, put in self.ROADS:
+            with self.subTest(body_type=body_type, prop=prop):
+                m = mapi.MapiMessage("a@x.org", "b@x.org", "s", "plain")
+                put(m, "first")
+                self.assertEqual((getattr(m, prop), m.body_type), ("first", body_type))
+                m.properties.count  # the typed properties' tags are read: they must follow
+                put(m, "second")
+                self.assertEqual(getattr(m, prop), "second")
+                if prop != "body":
+                    self.assertEqual(m.body, "plain")
+
+    def test_the_text_body_is_kept(self):
+        m = mapi.MapiMessage("a@x.org", "b@x.org", "s", "plain")
+        m.body = "other"
+        self.assertEqual((m.body, m.get_property_string(mapi.MapiPropertyTag.BODY)), ("other", "other"))
+
+
 if __name__ == "__main__":
     unittest.main()
