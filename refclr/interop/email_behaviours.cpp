@@ -1,5 +1,7 @@
 // The message's own collections and texts, addresses and attachments made from files:
 // - add_attachment adds to the message's attachment collection as appending to it does;
+// - a content stream set on an attachment, view or linked resource is kept as the
+//   constructors keep one (keep::stream);
 // - an HTML body given by the property or by set_html_body is kept and makes the body HTML;
 // - MailAddress(text, ...) and MailAddressCollection.add(text) read the text as every other
 //   address road does (keep::parse_addresses);
@@ -156,6 +158,16 @@ void message_set_html_body(Object& self, ManagedHandle, const UnicodeView* value
 
 void message_set_html_body_detect(Object& self, ManagedHandle, const UnicodeView* value, uint8_t) {
     keep_html_body(self, value);
+}
+
+// A stream set as the content: kept as the constructors keep it (a file object read when the
+// content is first needed); None stores null (the property reads None).
+void attachment_set_content_stream(Object& self, ManagedHandle, const StreamArg* stream) {
+    if (!stream || !stream->value) {
+        model::put_object(self, "ContentStream", nullptr);
+        return;
+    }
+    keep::stream(self, "ContentStream", stream);
 }
 
 ManagedHandle address_new(const UnicodeView* address) { return new_address(address, nullptr); }

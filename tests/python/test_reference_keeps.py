@@ -104,8 +104,14 @@ def open_fixture(data, position):
     return s
 
 
-# constructors that keep a content stream, each given the stream
+def content_set(made, s):
+    made.content_stream = s
+    return made
+
+
+# constructors (and the setter) that keep a content stream, each given the stream
 STREAM_CONSTRUCTORS = [
+    ("content_stream = stream", lambda s: content_set(email.Attachment(io.BytesIO(b"old"), "a.txt"), s)),
     ("Attachment(stream, name)", lambda s: email.Attachment(s, "a.txt")),
     ("Attachment(stream, name, media_type)", lambda s: email.Attachment(s, "a.txt", "text/plain")),
     ("Attachment(stream, content_type)", lambda s: email.Attachment(s, mime.ContentType())),
