@@ -56,6 +56,11 @@ def mapi_names(expected):
     return [(address, name if name is not None else address) for address, name in expected]
 
 
+def mapi_sender(text):
+    m = mapi.MapiMessage(text, "z@z.org", "s", "b")
+    return [] if m.sender_email_address is None else [(m.sender_email_address, m.sender_name)]
+
+
 # road name -> (what the road keeps of the text, what it should keep of the expected list)
 ROADS = {
     "MailMessage(from, to) from": (lambda t: one(email.MailMessage(t, "z@z.org").from_address), first),
@@ -67,9 +72,7 @@ ROADS = {
     "MailAddress(address, ignore_smtp_check)": (lambda t: one(email.MailAddress(t, True)), first),
     "MailAddress(address, None)": (lambda t: one(email.MailAddress(t, None)), first),
     "MailAddressCollection.add": (added, list),
-    "MapiMessage sender": (lambda t: [] if mapi.MapiMessage(t, "z@z.org", "s", "b").sender_email_address is None
-                           else [(mapi.MapiMessage(t, "z@z.org", "s", "b").sender_email_address,
-                                  mapi.MapiMessage(t, "z@z.org", "s", "b").sender_name)], first),
+    "MapiMessage sender": (mapi_sender, first),
     "MapiMessage recipients": (lambda t: [(r.email_address, r.display_name)
                                           for r in mapi.MapiMessage("f@x.org", t, "s", "b").recipients], mapi_names),
 }
@@ -206,7 +209,7 @@ class ContentStreams(unittest.TestCase):
                 m.add_attachment(email.Attachment(WriteOnly(), "w.bin"))
                 out = io.BytesIO()
                 with self.assertRaisesRegex(RuntimeError, r"^Proxy error\(NotSupportedException\): "):
-                    m.save(out) if target == "stream" else m.save(path)
+                    m.save(out if target == "stream" else path)
                 self.assertEqual(out.getvalue(), b"")
                 self.assertFalse(os.path.exists(path))
 
