@@ -318,6 +318,7 @@ class Bodies(unittest.TestCase):
         ("html_body property", lambda m, v: setattr(m, "html_body", v)),
         ("set_html_body(value, False)", lambda m, v: m.set_html_body(v, False)),
         ("set_html_body(value, True)", lambda m, v: m.set_html_body(v, True)),
+        ("IMessage.html_body property", lambda m, v: setattr(email.IMessage._cast_to(m).value, "html_body", v)),
     ]
 
     def test_an_html_body_is_kept_and_makes_the_body_html(self):
