@@ -1,10 +1,138 @@
-// The message's own collections: add_attachment adds to the message's attachment
-// collection as appending to it does.
+// The message's own collections and texts, addresses and attachments made from files:
+// - add_attachment adds to the message's attachment collection as appending to it does;
+// - a content stream set on an attachment, view or linked resource is kept as the
+//   constructors keep one (keep::stream);
+// - an HTML body given by the property or by set_html_body is kept and makes the body HTML;
+// - MailAddress(text, ...) and MailAddressCollection.add(text) read the text as every other
+//   address road does (keep::parse_addresses);
+// - Attachment(file_name[, media_type | content_type]) keeps the file's base name, its bytes
+//   (read now: a path is no live object) and the media type its extension names.
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "behaviour_support.h"
+#include "keeps.h"
 #include "model.h"
 #include "registry.h"
 
 namespace tarvex_ref {
+namespace {
+
+constexpr const char* kMailAddressType = "Tarvex.Email.MailAddress";
+constexpr const char* kContentTypeType = "Tarvex.Email.Mime.ContentType";
+
+// ---- addresses ---------------------------------------------------------------------------
+
+// A new MailAddress from an address text (its first address) and an optional display name
+// that, when given (not None), wins over the name the text holds. No address in the text
+// (empty, white space): the address and its name stay unset.
+ManagedHandle new_address(const UnicodeView* address, const UnicodeView* display_name) {
+    std::u16string text, name;
+    bool text_none = false, name_none = true;
+    if (!behaviour::text_or_none(address, &text, &text_none)) return nullptr;
+    if (display_name && !behaviour::text_or_none(display_name, &name, &name_none)) return nullptr;
+    ObjectPtr a = new_object(kMailAddressType);
+    std::vector<keep::Address> found;
+    if (!text_none) found = keep::parse_addresses(text);
+    if (!found.empty()) {
+        model::put_text(*a, "Address", &found.front().address);
+        if (!found.front().name.empty()) model::put_text(*a, "DisplayName", &found.front().name);
+    }
+    if (!name_none) model::put_text(*a, "DisplayName", &name);
+    return new_handle(a);
+}
+
+// ---- bodies ---------------------------------------------------------------------------------
+
+// The HTML body is kept; a text makes the body HTML, None makes it plain again.
+void keep_html_body(Object& self, const UnicodeView* value) {
+    std::u16string html;
+    bool none = false;
+    if (!behaviour::text_or_none(value, &html, &none)) return;
+    model::put_text(self, "HtmlBody", none ? nullptr : &html);
+    model::set_bool(self, "IsBodyHtml", none ? 0 : 1);
+}
+
+// ---- attachments from files -----------------------------------------------------------------
+
+struct MediaType {
+    const char* extension;
+    const char* type;
+};
+// Common extensions (compared without case); any other is application/octet-stream.
+constexpr MediaType kMediaTypes[] = {
+    {"txt", "text/plain"},        {"text", "text/plain"},       {"log", "text/plain"},
+    {"htm", "text/html"},         {"html", "text/html"},        {"css", "text/css"},
+    {"csv", "text/csv"},          {"xml", "text/xml"},          {"ics", "text/calendar"},
+    {"vcf", "text/vcard"},        {"md", "text/markdown"},      {"rtf", "application/rtf"},
+    {"js", "application/javascript"},                           {"json", "application/json"},
+    {"pdf", "application/pdf"},   {"zip", "application/zip"},   {"gz", "application/gzip"},
+    {"tar", "application/x-tar"}, {"eml", "message/rfc822"},    {"png", "image/png"},
+    {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
+    {"bmp", "image/bmp"},         {"svg", "image/svg+xml"},     {"tif", "image/tiff"},
+    {"tiff", "image/tiff"},       {"webp", "image/webp"},       {"mp3", "audio/mpeg"},
+    {"wav", "audio/wav"},         {"ogg", "audio/ogg"},         {"mp4", "video/mp4"},
+    {"mpeg", "video/mpeg"},
+};
+
+std::u16string media_type_of(const std::u16string& base_name) {
+    std::size_t dot = base_name.rfind(u'.');
+    std::string ext;
+    if (dot != std::u16string::npos)
+        for (std::size_t i = dot + 1; i < base_name.size(); ++i) {
+            char16_t u = base_name[i];
+            if (u >= u'A' && u <= u'Z') u = static_cast<char16_t>(u - u'A' + u'a');
+            if (u > 0x7F) {
+                ext.clear();
+                break;
+            }
+            ext += static_cast<char>(u);
+        }
+    for (const MediaType& m : kMediaTypes)
+        if (!ext.empty() && ext == m.extension) return behaviour::u16(m.type);
+    return u"application/octet-stream";
+}
+
+// A new attachment of the file: its base name as the name, its bytes in a new memory
+// stream, and the content type given (an object, or a media type text), else one whose media
+// type the extension names. None keeps nothing; a file that cannot be read raises as the
+// managed file API does (FileNotFoundException for a missing one) and makes no attachment.
+ManagedHandle attachment_of_file(const UnicodeView* file_name, const UnicodeView* media_type,
+                                 ManagedHandle content_type) {
+    std::u16string given_type;
+    bool type_none = true;
+    if (media_type && !behaviour::text_or_none(media_type, &given_type, &type_none)) return nullptr;
+    ObjectPtr kept_type;
+    if (content_type && !(kept_type = require(content_type))) return nullptr;
+    ObjectPtr a = new_object("Tarvex.Email.Attachment");
+    std::u16string path;
+    bool none = false;
+    if (!behaviour::text_or_none(file_name, &path, &none)) return nullptr;
+    if (!none) {
+        std::string name, data;
+        if (!model::path_text(file_name, &name) || !model::read_file_bytes(name, &data)) return nullptr;
+        std::u16string base = path.substr(path.rfind(u'/') == std::u16string::npos ? 0 : path.rfind(u'/') + 1);
+        model::put_text(*a, "Name", &base);
+        ObjectPtr stream = new_object("System.IO.MemoryStream");
+        if (!model::put_stream_bytes(*stream, std::vector<uint8_t>(data.begin(), data.end()))) return nullptr;
+        model::put_object(*a, "ContentStream", stream);
+        if (!kept_type) {
+            kept_type = new_object(kContentTypeType);
+            std::u16string type = type_none ? media_type_of(base) : given_type;
+            model::put_text(*kept_type, "MediaType", &type);
+            model::put_text(*kept_type, "Name", &base);
+        }
+    } else if (!kept_type && !type_none) {
+        kept_type = new_object(kContentTypeType);
+        model::put_text(*kept_type, "MediaType", &given_type);
+    }
+    if (kept_type) model::put_object(*a, "ContentType", kept_type);
+    return new_handle(a);
+}
+
+}  // namespace
+
 namespace behave {
 
 void message_add_attachment(Object& self, ManagedHandle, ManagedHandle attachment) {
@@ -16,6 +144,63 @@ void message_add_attachment(Object& self, ManagedHandle, ManagedHandle attachmen
     if (!a) return;
     ObjectPtr list = model::child_of(self, "Attachments", "Tarvex.Email.AttachmentCollection");
     if (list) behaviour::append(*list, a);
+}
+
+void message_set_html_body(Object& self, ManagedHandle, const UnicodeView* value) { keep_html_body(self, value); }
+
+void message_set_html_body_detect(Object& self, ManagedHandle, const UnicodeView* value, uint8_t) {
+    keep_html_body(self, value);
+}
+
+// A stream set as the content: kept as the constructors keep it (a file object read when the
+// content is first needed); None stores null (the property reads None).
+void attachment_set_content_stream(Object& self, ManagedHandle, const StreamArg* stream) {
+    if (!stream || !stream->value) {
+        model::put_object(self, "ContentStream", nullptr);
+        return;
+    }
+    keep::stream(self, "ContentStream", stream);
+}
+
+ManagedHandle address_new(const UnicodeView* address) { return new_address(address, nullptr); }
+
+ManagedHandle address_new_checked(const UnicodeView* address, uint8_t) { return new_address(address, nullptr); }
+
+ManagedHandle address_new_named(const UnicodeView* address, const UnicodeView* display_name) {
+    return new_address(address, display_name);
+}
+
+ManagedHandle address_new_named_checked(const UnicodeView* address, const UnicodeView* display_name, uint8_t) {
+    return new_address(address, display_name);
+}
+
+ManagedHandle address_new_named_encoded(const UnicodeView* address, const UnicodeView* display_name,
+                                        const UnicodeView*) {
+    return new_address(address, display_name);
+}
+
+ManagedHandle address_new_named_encoded_checked(const UnicodeView* address, const UnicodeView* display_name,
+                                                const UnicodeView*, uint8_t) {
+    return new_address(address, display_name);
+}
+
+// Every address of the text is appended; None and a text with no address add nothing.
+void address_collection_add(Object& self, ManagedHandle, const UnicodeView* addresses) {
+    std::u16string text;
+    bool none = false;
+    if (!behaviour::text_or_none(addresses, &text, &none) || none) return;
+    for (const keep::Address& a : keep::parse_addresses(text))
+        behaviour::append(self, keep::address_object(kMailAddressType, "Address", "DisplayName", a));
+}
+
+ManagedHandle attachment_from_file(const UnicodeView* file_name) { return attachment_of_file(file_name, nullptr, nullptr); }
+
+ManagedHandle attachment_from_file_typed(const UnicodeView* file_name, const UnicodeView* media_type) {
+    return attachment_of_file(file_name, media_type, nullptr);
+}
+
+ManagedHandle attachment_from_file_content_type(const UnicodeView* file_name, ManagedHandle content_type) {
+    return attachment_of_file(file_name, nullptr, content_type);
 }
 
 }  // namespace behave

@@ -13,29 +13,95 @@ namespace tarvex_ref {
 namespace keep {
 namespace {
 
+bool white(char16_t u) { return u == u' ' || u == u'\t' || u == u'\r' || u == u'\n' || u == u'\v' || u == u'\f'; }
+
 std::u16string trimmed(const std::u16string& t) {
     std::size_t b = 0, e = t.size();
-    while (b < e && (t[b] == u' ' || t[b] == u'\t')) ++b;
-    while (e > b && (t[e - 1] == u' ' || t[e - 1] == u'\t')) --e;
+    while (b < e && white(t[b])) ++b;
+    while (e > b && white(t[e - 1])) --e;
     return t.substr(b, e - b);
 }
 
-// "Name <address>" -> address and Name (quotes off); other text is the address itself.
-ObjectPtr address_object(const char* type, const char* text_prop, const char* name_prop, const std::u16string& item) {
-    std::u16string text = trimmed(item), name;
-    std::size_t lt = text.rfind(u'<');
-    if (name_prop && lt != std::u16string::npos && !text.empty() && text.back() == u'>') {
-        name = trimmed(text.substr(0, lt));
-        if (name.size() >= 2 && name.front() == u'"' && name.back() == u'"') name = name.substr(1, name.size() - 2);
-        text = trimmed(text.substr(lt + 1, text.size() - lt - 2));
+// The items of an address list: cut at commas outside double quotes (a backslash inside
+// quotes escapes the next unit) and outside <...>.
+std::vector<std::u16string> address_items(const std::u16string& text) {
+    std::vector<std::u16string> items;
+    std::u16string item;
+    bool quoted = false, angled = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char16_t u = text[i];
+        if (quoted && u == u'\\' && i + 1 < text.size()) {
+            item += u;
+            item += text[++i];
+            continue;
+        }
+        if (u == u'"' && !angled) quoted = !quoted;
+        else if (u == u'<' && !quoted) angled = true;
+        else if (u == u'>' && !quoted) angled = false;
+        else if (u == u',' && !quoted && !angled) {
+            items.push_back(std::move(item));
+            item.clear();
+            continue;
+        }
+        item += u;
     }
-    ObjectPtr a = new_object(type);
-    model::put_text(*a, text_prop, &text);
-    if (name_prop && !name.empty()) model::put_text(*a, name_prop, &name);
+    items.push_back(std::move(item));
+    return items;
+}
+
+// A display name as written: the quotes around it taken off and the escapes inside undone.
+std::u16string unquoted(const std::u16string& name) {
+    if (name.size() < 2 || name.front() != u'"' || name.back() != u'"') return name;
+    std::u16string out;
+    for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+        if (name[i] == u'\\' && i + 2 < name.size()) ++i;
+        out += name[i];
+    }
+    return out;
+}
+
+// One trimmed item: `Name <address>` (the last '<' outside quotes, the item ending in '>'),
+// else the whole item as the address.
+Address parse_item(const std::u16string& item) {
+    Address a;
+    std::size_t lt = std::u16string::npos;
+    bool quoted = false;
+    for (std::size_t i = 0; i < item.size(); ++i) {
+        if (quoted && item[i] == u'\\') {
+            ++i;
+            continue;
+        }
+        if (item[i] == u'"') quoted = !quoted;
+        else if (item[i] == u'<' && !quoted) lt = i;
+    }
+    if (lt == std::u16string::npos || item.back() != u'>') {
+        a.address = item;
+        return a;
+    }
+    a.address = trimmed(item.substr(lt + 1, item.size() - lt - 2));
+    a.name = unquoted(trimmed(item.substr(0, lt)));
     return a;
 }
 
 }  // namespace
+
+std::vector<Address> parse_addresses(const std::u16string& text) {
+    std::vector<Address> out;
+    for (const std::u16string& raw : address_items(text)) {
+        std::u16string item = trimmed(raw);
+        if (item.empty()) continue;
+        Address a = parse_item(item);
+        if (!a.address.empty()) out.push_back(std::move(a));
+    }
+    return out;
+}
+
+ObjectPtr address_object(const char* type, const char* address_prop, const char* name_prop, const Address& a) {
+    ObjectPtr o = new_object(type);
+    model::put_text(*o, address_prop, &a.address);
+    if (name_prop && !a.name.empty()) model::put_text(*o, name_prop, &a.name);
+    return o;
+}
 
 bool text(Object& o, const char* prop, const UnicodeView* v) {
     std::u16string t;
@@ -62,7 +128,16 @@ bool text_object(Object& o, const char* prop, const char* type, const char* text
     std::u16string t;
     bool none = false;
     if (!behaviour::text_or_none(v, &t, &none)) return false;
-    if (!none) model::put_object(o, prop, address_object(type, text_prop, name_prop, t));
+    if (none) return true;
+    if (!name_prop) {
+        std::u16string text = trimmed(t);
+        ObjectPtr p = new_object(type);
+        model::put_text(*p, text_prop, &text);
+        model::put_object(o, prop, p);
+        return true;
+    }
+    std::vector<Address> found = parse_addresses(t);
+    if (!found.empty()) model::put_object(o, prop, address_object(type, text_prop, name_prop, found.front()));
     return true;
 }
 
@@ -74,13 +149,13 @@ bool text_list(Object& o, const char* prop, const char* list_type, const char* t
     if (none) return true;
     ObjectPtr list = model::child_of(o, prop, list_type);
     if (!list) return false;
-    std::size_t start = 0;
-    while (start <= t.size()) {
-        std::size_t comma = t.find(u',', start);
-        if (comma == std::u16string::npos) comma = t.size();
-        std::u16string item = t.substr(start, comma - start);
-        if (!trimmed(item).empty()) behaviour::append(*list, address_object(type, text_prop, name_prop, item));
-        start = comma + 1;
+    if (name_prop) {
+        for (const Address& a : parse_addresses(t)) behaviour::append(*list, address_object(type, text_prop, name_prop, a));
+        return true;
+    }
+    for (const std::u16string& raw : address_items(t)) {
+        std::u16string item = trimmed(raw);
+        if (!item.empty()) behaviour::append(*list, address_object(type, text_prop, nullptr, Address{item, {}}));
     }
     return true;
 }
@@ -98,10 +173,8 @@ bool object_list(Object& o, const char* prop, const char* list_type, ManagedHand
 bool stream(Object& o, const char* prop, const StreamArg* s) {
     if (!s || !s->value) return true;
     if (s->kind == 0) return object(o, prop, s->value);
-    std::string data;
-    if (!model::read_stream_bytes(s, &data)) return false;
     ObjectPtr m = new_object("System.IO.MemoryStream");
-    if (!model::put_stream_bytes(*m, std::vector<uint8_t>(data.begin(), data.end()))) return false;
+    if (!model::keep_stream_source(*m, s)) return false;
     model::put_object(o, prop, m);
     return true;
 }
@@ -231,6 +304,11 @@ void sync_tags(Object& item, Object& collection) {
         if (!present && encoded(item, r.prop.c_str(), r.tag, &data))
             mapi::put_property(collection, mapi::new_property(r.tag, &data), true);
     }
+}
+
+void push_named(Object& item, const char* prop) {
+    for (const Row& r : rows_of(item))
+        if (r.prop == prop) push(item, prop, r.tag);
 }
 
 void follow_tag(Object& item, int64_t tag) {

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "interop_abi.h"
 #include "registry.h"
@@ -17,24 +19,46 @@
 namespace tarvex_ref {
 namespace keep {
 
+// ---- mail address texts -------------------------------------------------------------------
+// One address of an address text: `Name <address>` gives both (quotes around the name taken
+// off, backslash escapes inside them undone); any other item is the address itself.
+struct Address {
+    std::u16string address;
+    std::u16string name;  // empty: no display name
+};
+// The addresses of a text, in order: items are cut at commas outside double quotes and
+// outside `<...>`; each item is trimmed of white space (newlines included); empty items, and
+// items whose address is empty, give no address. Every road that takes an address text (the
+// constructor keeps, MailAddress, MailAddressCollection.add, the MAPI message's recipients)
+// reads it here; a road for one address takes the first.
+std::vector<Address> parse_addresses(const std::u16string& text);
+// A new `type` object holding the address in `address_prop` and a non-empty name in
+// `name_prop` (the MailAddress shape).
+ObjectPtr address_object(const char* type, const char* address_prop, const char* name_prop, const Address& a);
+
 // The text (None stores None).
 bool text(Object& o, const char* prop, const UnicodeView* v);
 // The object of a handle, or of an interface record (null stores nothing: the property
 // keeps its first-use default).
 bool object(Object& o, const char* prop, ManagedHandle h);
 bool record(Object& o, const char* prop, const ObjectArg* r);
-// A text as a new object of `type` holding it in `text_prop`; with `name_prop`, a text of
-// the form `Name <text>` keeps Name there (quotes taken off). None stores nothing.
+// A text as a new object of `type` holding it in `text_prop`. With `name_prop` the text is an
+// address text: its first address is kept (`Name <text>` keeps Name there) and a text with no
+// address stores nothing. None stores nothing.
 bool text_object(Object& o, const char* prop, const char* type, const char* text_prop, const char* name_prop,
                  const UnicodeView* v);
 // A text as the elements of the collection in `prop` (made as `list_type` when there is
-// none): one object per comma-separated item, as text_object makes it.
+// none): with `name_prop` one object per address of the text (parse_addresses), else one per
+// non-empty comma-separated item.
 bool text_list(Object& o, const char* prop, const char* list_type, const char* type, const char* text_prop,
                const char* name_prop, const UnicodeView* v);
 // An object as the one element added to the collection in `prop` (null adds nothing).
 bool object_list(Object& o, const char* prop, const char* list_type, ManagedHandle h);
-// A stream argument: a managed stream is stored itself; a Python file object is read to its
-// end into a new memory stream (positioned at its start). None stores nothing.
+// A stream argument: a managed stream is stored itself; a Python file object becomes a new
+// memory stream that keeps it (one reference) and reads it, from wherever its position is
+// then, when the stream's content is first needed (model::keep_stream_source). Nothing is
+// read here, so the caller's position stays and an unreadable file object fails only at that
+// first read. None stores nothing.
 bool stream(Object& o, const char* prop, const StreamArg* s);
 // The object in `prop`, made as `type` when there is none (a dotted parameter target).
 Object* child(Object& o, const char* prop, const char* type);
@@ -73,6 +97,9 @@ void push(Object& item, const char* prop, int64_t tag);
 void sync_tags(Object& item, Object& collection);
 // After the tag was set or removed by tag: the typed property of that tag, if any, follows.
 void follow_tag(Object& item, int64_t tag);
+// After hand-written code stored a typed property by name: its tag, if one is registered for
+// the item's type, follows (as push does).
+void push_named(Object& item, const char* prop);
 
 }  // namespace keep
 }  // namespace tarvex_ref

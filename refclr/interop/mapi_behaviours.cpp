@@ -202,11 +202,24 @@ namespace behave {
 
 // ---- MapiMessage ------------------------------------------------------------------------------
 
+// The sender is the first address of its text (a name becomes the sender's name); each
+// address of `to` becomes a TO recipient, and DisplayTo what those recipients show.
 ManagedHandle mapi_message_new(const UnicodeView* from, const UnicodeView* to, const UnicodeView* subject,
                                const UnicodeView* body) {
     Text f(from), t(to), s(subject), b(body);
     if (!f.ok || !t.ok || !s.ok || !b.ok) return nullptr;
-    return new_handle(mapi::new_message(f.get(), t.get(), s.get(), b.get()));
+    std::vector<keep::Address> sender = f.get() ? keep::parse_addresses(*f.get()) : std::vector<keep::Address>();
+    ObjectPtr m = mapi::new_message(sender.empty() ? nullptr : &sender.front().address, nullptr, s.get(), b.get());
+    if (!sender.empty() && !sender.front().name.empty()) model::put_text(*m, "SenderName", &sender.front().name);
+    if (t.get()) {
+        ObjectPtr recipients = mapi::recipients_of(*m);
+        for (const keep::Address& a : keep::parse_addresses(*t.get()))
+            if (!mapi::add_recipient(*recipients, &a.address, nullptr, a.name.empty() ? nullptr : &a.name, 1))
+                return nullptr;
+        std::u16string shown = mapi::display_names(*m, 1);
+        model::put_text(*m, "DisplayTo", &shown);
+    }
+    return new_handle(m);
 }
 
 ManagedHandle mapi_message_new_format(const UnicodeView* from, const UnicodeView* to, const UnicodeView* subject,
@@ -241,6 +254,27 @@ ManagedHandle mapi_message_to_mail(Object& self_object, ManagedHandle self, Mana
 
 ManagedHandle mapi_message_clone(Object& self_object, ManagedHandle self) {
     return new_handle(model::copy_graph(self_object));
+}
+
+// ---- bodies: the text of the content type given, and the body type --------------------------------
+
+void item_set_body_content(Object& self, ManagedHandle, const UnicodeView* content, int32_t content_type) {
+    Text t(content);
+    if (!t.ok) return;
+    // HTML (1) and RTF (2) have bodies of their own; anything else is the plain text
+    const char* prop = content_type == 1 ? "BodyHtml" : content_type == 2 ? "BodyRtf" : "Body";
+    model::put_text(self, prop, t.get());
+    keep::push_named(self, prop);
+    model::set_int(self, "BodyType", content_type == 1 || content_type == 2 ? content_type : 0);
+}
+
+void item_set_body_content_compressed(Object& self, ManagedHandle h, const UnicodeView* content,
+                                      int32_t content_type, uint8_t) {
+    item_set_body_content(self, h, content, content_type);
+}
+
+void item_set_body_rtf(Object& self, ManagedHandle h, const UnicodeView* content, uint8_t) {
+    item_set_body_content(self, h, content, 2);
 }
 
 // ---- option objects keep what they are made with --------------------------------------------------

@@ -437,6 +437,20 @@ bool add_recipient(Object& collection, const std::u16string* address, const std:
     return append_object(collection, r);
 }
 
+std::u16string display_names(Object& item, int32_t recipient_type) {
+    std::u16string out;
+    ObjectPtr recipients = model::object_of(item, "Recipients");
+    for (const ObjectPtr& r : recipients ? objects_in(*recipients) : std::vector<ObjectPtr>()) {
+        int64_t type = 0;
+        if (!model::int_of(*r, "RecipientType", &type) || type != recipient_type) continue;
+        std::u16string name;
+        model::text_of(*r, "DisplayName", &name);
+        if (!out.empty()) out += u"; ";
+        out += name;
+    }
+    return out;
+}
+
 bool add_message_attachment(Object& collection, const std::u16string* name, const ObjectPtr& message) {
     if (!message) {
         raise_null("msg");

@@ -122,6 +122,9 @@ ObjectPtr attachments_of(Object& item);
 // address; the display name defaults to the address); false after raising.
 bool add_recipient(Object& collection, const std::u16string* address, const std::u16string* address_type,
                    const std::u16string* display_name, int32_t recipient_type);
+// The display names of the item's recipients of that type, joined by "; " (the
+// DisplayTo / DisplayCc / DisplayBcc form); "" for none.
+std::u16string display_names(Object& item, int32_t recipient_type);
 // Attachments (a null name makes a nameless one): an embedded copy of a
 // message; a copy of the bytes (null: none); a reference (link) attachment
 // from its three texts or from an options object. A null message or options

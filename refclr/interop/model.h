@@ -200,6 +200,17 @@ constexpr const char* kStreamTypeName = "System.IO.Stream";
 // bytes given to a stream object (position 0); save_state carries them as an "x" line.
 bool stream_bytes(const Object& stream, std::vector<uint8_t>* out);
 bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes);
+// A stream object whose content is a Python file object (StreamArg kind 2), kept with one
+// reference (Object::kept_stream) and read, from its position then to its end, when the
+// content is first needed: the SiApiStream entries that touch the bytes (not Close, Flush or
+// the capability queries), stream_bytes (save_state), and the stream forms of save and load.
+// The reference is given back after that read, at Dispose, or when the object dies. A read
+// that fails raises then (or leaves the Python error pending) and the stream stays empty.
+// False after raising (a null or non-Python argument, no object API callbacks).
+bool keep_stream_source(Object& stream, const StreamArg* s);
+// save_state(o) into *out; false when reading a kept file object's content failed on the
+// way (its error is pending, so nothing more may call into Python).
+bool state_text(const Object& o, std::string* out);
 
 // Writes save_state(o) to the stream argument: kind 0 at the managed stream's
 // position; kind 2 through static callback table [8] ("CanWrite" must answer

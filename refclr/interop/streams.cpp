@@ -99,8 +99,37 @@ bool is_closed(const Object& o, StreamStorage& s) {
     return s.closed || o.disposed.load();
 }
 
+bool read_python(const PyStreamCallbacks& cb, PyObjectRef file, std::string* data);
+
+// Reads failed while settling a kept file object on this thread (state_text looks).
+thread_local uint64_t t_failed_sources = 0;
+
+// A stream whose content is a kept Python file object takes it now: the file object is read
+// to its end into the storage (the position stays) and its reference given back. Taking the
+// reference first makes one caller the reader. False after a raise or a failed callback.
+bool settle(Object& o, StreamStorage& s) {
+    PyObjectRef file = o.kept_stream.exchange(nullptr);
+    if (!file) return true;
+    std::string data;
+    const PyStreamCallbacks* cb = py_stream_callbacks();
+    bool ok = cb && read_python(*cb, file, &data);
+    if (ok && data.size() > static_cast<std::size_t>(kMaxStreamLength)) {
+        raise_managed("IOException", "Stream was too long.");
+        ok = false;
+    }
+    if (ok) {
+        std::lock_guard<std::mutex> lock(s.mu);
+        s.bytes.assign(data.begin(), data.end());
+    }
+    const ObjectApiCallbacks* api = object_api();
+    if (api && api->release_object) api->release_object(file);
+    if (!ok) ++t_failed_sources;
+    return ok;
+}
+
 // The storage of a live stream handle; *keep holds the object. With `open`,
-// a closed stream raises ObjectDisposedException. Null after a raise.
+// a closed stream raises ObjectDisposedException and a kept file object is
+// read (settle). Null after a raise.
 StreamStorage* stream_of(ManagedHandle h, ObjectPtr* keep, bool open) {
     *keep = require(h);
     if (!*keep) return nullptr;
@@ -110,6 +139,7 @@ StreamStorage* stream_of(ManagedHandle h, ObjectPtr* keep, bool open) {
         raise_closed();
         return nullptr;
     }
+    if (open && !settle(**keep, *s)) return nullptr;
     return s;
 }
 
@@ -505,11 +535,11 @@ void save_to_stream(Object& o, const StreamArg* s) {
             raise_null("stream");
             return;
         }
+        std::string data;
         if (s->kind == 0) {
             ObjectPtr keep;
             StreamStorage* storage = stream_of(s->value, &keep, true);
-            if (!storage) return;
-            std::string data = save_state(o);
+            if (!storage || !state_text(o, &data)) return;
             store_bytes(*storage, reinterpret_cast<const uint8_t*>(data.data()), data.size());
         } else if (s->kind == 2) {
             if (!s->value) {
@@ -517,8 +547,8 @@ void save_to_stream(Object& o, const StreamArg* s) {
                 return;
             }
             const PyStreamCallbacks* cb = py_stream_callbacks();
-            if (!cb) return;
-            write_python(*cb, s->value, save_state(o));
+            if (!cb || !state_text(o, &data)) return;
+            write_python(*cb, s->value, data);
         } else {
             raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
         }
@@ -565,9 +595,8 @@ ManagedHandle load_from_stream(const StreamArg* s, const char* declared_type) {
 
 void save_to_path(Object& o, const UnicodeView* path) {
     guarded_void([&] {
-        std::string name;
-        if (!path_of(path, &name)) return;
-        std::string data = save_state(o);
+        std::string name, data;
+        if (!path_of(path, &name) || !state_text(o, &data)) return;
         std::FILE* f = std::fopen(name.c_str(), "wb");
         if (!f) {
             raise_path_error(errno, name, false);
@@ -606,6 +635,11 @@ ObjectPtr object_from_data(const std::string& data, const char* declared_type) {
 }
 
 bool stream_bytes(const Object& stream, std::vector<uint8_t>* out) {
+    if (stream.kept_stream.load() && is_assignable(stream.type(), kStreamTypeName)) {
+        Object& o = const_cast<Object&>(stream);  // its content is read now, once
+        StreamStorage* s = storage_of(o);
+        if (!s || !settle(o, *s)) return false;
+    }
     StreamStorage* storage = nullptr;
     {
         std::lock_guard<std::mutex> lock(state_mutex());
@@ -656,14 +690,39 @@ bool read_stream_bytes(const StreamArg* s, std::string* data) {
     });
 }
 
+bool keep_stream_source(Object& stream, const StreamArg* s) {
+    return guarded<bool>(false, [&]() -> bool {
+        if (!s || s->kind != 2 || !s->value) {
+            raise_managed("ArgumentException", "A Python file object is expected. (Parameter 'stream')");
+            return false;
+        }
+        const ObjectApiCallbacks* api = object_api();
+        if (!api || !api->retain_object || !api->release_object) {
+            raise_managed("InvalidOperationException", "No object API callbacks are registered.");
+            return false;
+        }
+        api->retain_object(s->value);
+        stream.release_kept_stream();
+        stream.kept_stream.store(s->value);
+        return true;
+    });
+}
+
+bool state_text(const Object& o, std::string* out) {
+    uint64_t failed = t_failed_sources;
+    *out = save_state(o);
+    return t_failed_sources == failed;
+}
+
 // The storage of a stream object that can take bytes: raises for another type and
-// for a closed stream.
+// for a closed stream; a kept file object is read first.
 static StreamStorage* writable_storage(Object& stream) {
     StreamStorage* storage = storage_of(stream);
     if (storage && is_closed(stream, *storage)) {
         raise_closed();
         return nullptr;
     }
+    if (storage && !settle(stream, *storage)) return nullptr;
     return storage;
 }
 

@@ -14,6 +14,7 @@ import tarvex.email as email
 import tarvex.email.mime as mime
 import tarvex.pymirel as pymirel
 from oracle import handle_of, oid
+from support import touch
 from tarvex.email._glimmex import _generic, _interop
 from test_collections import Case
 from test_lists import INT32_MESSAGE, ListCase
@@ -476,6 +477,7 @@ class AttachmentElementTest(EdgeCase):
             with self.subTest(managed_type=managed_type):
                 m = email.MailMessage()
                 attachments = m.attachments
+                touch("f.txt", "g.txt")  # an attachment made from a file reads it
                 a = email.Attachment("f.txt")
                 attachments.append(a)
                 attachments.append(email.Attachment("g.txt"))

@@ -34,7 +34,7 @@ def chain(e):
 PROBES = {
     "attachments": lambda: email.MailMessage().attachments,
     "attachments again": lambda: email.MailMessage().attachments,
-    "attachment": lambda: email.Attachment("x", "a.txt"),
+    "attachment": lambda: (open("x", "wb").close(), email.Attachment("x", "a.txt"))[1],
     "message": lambda: email.MailMessage(),
     "addresses": lambda: email.MailAddressCollection(),
     "messages": lambda: email.MailMessageCollection(),

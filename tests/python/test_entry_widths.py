@@ -7,6 +7,7 @@ import unittest
 import tarvex.email as email
 import tarvex.email.mime as mime
 from oracle import Oracle, oid
+from support import touch
 
 _generic = email._glimmex._generic
 _interop = email._glimmex._interop
@@ -39,6 +40,7 @@ class IsAssignableWidthTest(Oracle):
 
     def test_converters_read_an_int32(self):
         # class converter (a setter of a class-typed property)
+        touch("f.txt")  # an attachment made from a file reads it
         at = email.Attachment("f.txt")
         cd = mime.ContentDisposition()
         self.ref.reset()

@@ -79,7 +79,7 @@ import tarvex.email.clients.google as google
 from tarvex.email.tools import logging, search, verifications
 import tarvex.pyquell as pyquell
 from oracle import handle_of
-from support import reference
+from support import reference, touch
 from tarvex.email._glimmex import _generic, _interop
 from test_generic_callbacks import (CLASSES, ENTRIES, FULL_LIST, FULL_SEQ, LIST_SLOT, LISTS, SEQ_SLOT, SEQUENCES,
                                     STEP, TYPE_KEYS, calendar_day, python_class)
@@ -346,6 +346,7 @@ class Fixtures(object):
     def __init__(self):
         self.message = email.MailMessage("a@x", "b@x")
         self.address = email.MailAddress("c@x", "C")
+        touch("file.bin")  # an attachment made from a file reads it
         self.attachment = email.Attachment("file.bin")
         self.view = email.AlternateView("view.html")
         self.linked = self.view.linked_resources
@@ -1033,6 +1034,7 @@ class Collections(object):
         lib = ref.lib
         self.messages = [email.MailMessage("m%d@x" % i, "to@x") for i in range(3)]
         self.addresses = [email.MailAddress("p%d@x" % i) for i in range(3)]
+        touch("a0.bin", "a1.bin")
         self.attachments = [email.Attachment("a%d.bin" % i) for i in range(2)]
         self.views = [email.AlternateView("v%d.html" % i) for i in range(2)]
 

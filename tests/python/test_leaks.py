@@ -44,12 +44,18 @@ import tarvex.email.storage.mbox as mbox
 import tarvex.email.storage.pst as pst
 from tarvex.email.tools import logging, search, verifications
 from oracle import handle_of
-from support import reference
+from support import reference, touch
 from tarvex.email._glimmex import _generic
 from test_generic_callbacks import (ENTRIES, LIST_SLOT, SEQ_SLOT, SEQUENCES, STEP, RaisingEq, generic, new_handle,
                                     pending, twin, wrapper)
 
 ROUNDS = 25
+
+
+def touched(name):
+    # An attachment made from a file reads it: the file must be there.
+    touch(name)
+    return name
 
 
 def unique(text):
@@ -84,7 +90,7 @@ class Args(object):
         self.message = email.MailMessage(self.text, self.text)
         self.address = email.MailAddress(unique("a@x"))
         self.other_address = email.MailAddress(unique("b@x"), unique("B"))
-        self.attachment = email.Attachment(unique("file.bin"))
+        self.attachment = email.Attachment(touched(unique("file.bin")))
         self.view = email.AlternateView(unique("view.html"))
         self.imessage = email.IMessage._cast_to(self.message).value
         self.collection = email.MailAddressCollection()

@@ -104,7 +104,9 @@ class BuildTest(Scenario):
     def test_the_message_keeps_what_it_was_given(self):
         s = summary(self.message())
         self.assertEqual(s["texts"], ("from@x", "to@x", "Subject", "Body"))
-        self.assertEqual(s["recipients"], [("a@x", "A", "SMTP", TO), ("b@x", "B", "EX", CC)])
+        # the constructor's `to` is the first recipient
+        self.assertEqual(s["recipients"], [("to@x", "to@x", "SMTP", TO), ("a@x", "A", "SMTP", TO),
+                                           ("b@x", "B", "EX", CC)])
         self.assertEqual(s["attachments"], [
             ("embedded.msg", "embedded.msg", False, None, ("Inner", "Inner body")),
             ("data.bin", "data.bin", False, b"\x01\x02\x03", None),

@@ -13,7 +13,7 @@ import tarvex.email as email
 import tarvex.pymirel as pymirel
 from tarvex.email import mime
 from oracle import Oracle, binding_text, oid, ticks, type_name
-from support import run_python
+from support import run_python, touch
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mime.VekCs_"
 TRANSFER_ENCODING = NS + "Transfer_A8AF6DBA"
@@ -204,6 +204,7 @@ class ContentTypeArgumentTest(Oracle):
 
     def setUp(self):
         Oracle.setUp(self)
+        touch("f.txt")  # an attachment made from a file reads it
         self.at = email.Attachment("f.txt")
         self.ref.reset()
 
@@ -639,6 +640,7 @@ class TransferEncodingTest(Oracle):
             self.assertIn(name, d)
 
     def test_converter_takes_members_only(self):
+        touch("f")  # an attachment made from a file reads it
         at = email.Attachment("f")
         self.ref.reset()
         at.transfer_encoding = mime.TransferEncoding.BASE64
@@ -656,6 +658,7 @@ class TransferEncodingTest(Oracle):
         self.assertNoCalls()
 
     def test_results_are_members(self):
+        touch("f", "g")  # an attachment made from a file reads it
         at = email.Attachment("f")
         at.transfer_encoding = mime.TransferEncoding.BASE64
         self.assertIs(at.transfer_encoding, mime.TransferEncoding.BASE64)
@@ -705,6 +708,7 @@ def run(f):
         return ["ok", type(f()).__name__]
     except Exception as e:
         return chain(e)
+open("f", "wb").close()
 at = email.Attachment("f")
 cases = {
     "attachment": lambda: mime.DispositionTypeNames.ATTACHMENT,

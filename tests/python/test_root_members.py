@@ -576,6 +576,10 @@ class MailAddressTest(Oracle):
 
 
 class AttachmentTest(Oracle):
+    def setUp(self):
+        Oracle.setUp(self)
+        touch("f", "file.txt")  # an attachment made from a file reads it
+
     def test_save_tries_the_stream_first(self):
         at = email.Attachment("file.txt")
         self.ref.reset()
@@ -696,6 +700,10 @@ class AttachmentTest(Oracle):
 
 
 class ViewAndResourceTest(Oracle):
+    def setUp(self):
+        Oracle.setUp(self)
+        touch("x")  # an attachment made from a file reads it
+
     def test_alternate_view_constructors(self):
         stream = io.BytesIO()
         email.AlternateView(stream)
@@ -1249,6 +1257,7 @@ class DescriptorTest(Oracle):
         self.assertTrue(repr(bound).startswith("<extension method check_signature of tarvex.email.MailMessage "
                                                "object at "), repr(bound))
         self.assertTrue(bound == m.check_signature)
+        touch("f")  # an attachment made from a file reads it
         with self.assertRaises(TypeError) as cm:
             d.__get__(email.Attachment("f"), email.Attachment)
         self.assertEqual(str(cm.exception), "descriptor 'check_signature' for 'tarvex.email.MailMessage' objects "

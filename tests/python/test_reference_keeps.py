@@ -1,0 +1,376 @@
+"""What a script gives the reference side comes back: address texts read alike on every road,
+content streams kept and read when their content is first needed, attachments made from
+files, the recipients of a MAPI message made from its `to` text, and HTML bodies."""
+import gc
+import io
+import os
+import sys
+import tempfile
+import unittest
+
+import tarvex.email as email
+from tarvex.email import mapi, mime
+from support import scratch_dir
+
+# (address text, the addresses it holds as (address, display name) in order)
+ADDRESS_TEXTS = [
+    ("j@x.org", [("j@x.org", None)]),
+    ("Dan <d@x.org>", [("d@x.org", "Dan")]),
+    ('"Doe, John" <j@x.org>, k@y.org', [("j@x.org", "Doe, John"), ("k@y.org", None)]),
+    ('"Say \\"hi\\", Al" <al@x.org>', [("al@x.org", 'Say "hi", Al')]),
+    ("<box,odd@x.org>, b@y.org", [("box,odd@x.org", None), ("b@y.org", None)]),
+    ("  a@x.org\n, \tb@y.org \r\n", [("a@x.org", None), ("b@y.org", None)]),
+    ("\n  Dan Doe \t<\n d@x.org >\n", [("d@x.org", "Dan Doe")]),
+    ('Ann <a@x.org>, "B, C" <b@x.org>,c@x.org', [("a@x.org", "Ann"), ("b@x.org", "B, C"), ("c@x.org", None)]),
+    ("a@x.org,, ,b@y.org", [("a@x.org", None), ("b@y.org", None)]),
+    ("", []),
+    ("  \n\t\r\n ", []),
+    (", ,", []),
+    ("Nobody <>", []),
+]
+
+
+def one(address):
+    """A single-address road's answer: [] for no address, else [(address, name)]."""
+    if address is None or address.address is None:
+        return []
+    return [(address.address, address.display_name)]
+
+
+def listed(addresses):
+    return [(a.address, a.display_name) for a in addresses]
+
+
+def added(text):
+    m = email.MailMessage()
+    m.cc.add(text)
+    return listed(m.cc)
+
+
+def first(expected):
+    return expected[:1]
+
+
+def mapi_names(expected):
+    # a recipient without a name shows its address
+    return [(address, name if name is not None else address) for address, name in expected]
+
+
+def mapi_sender(text):
+    m = mapi.MapiMessage(text, "z@z.org", "s", "b")
+    return [] if m.sender_email_address is None else [(m.sender_email_address, m.sender_name)]
+
+
+# road name -> (what the road keeps of the text, what it should keep of the expected list)
+ROADS = {
+    "MailMessage(from, to) from": (lambda t: one(email.MailMessage(t, "z@z.org").from_address), first),
+    "MailMessage(from, to, subject, body) from":
+        (lambda t: one(email.MailMessage(t, "z@z.org", "s", "b").from_address), first),
+    "MailMessage(from, to) to": (lambda t: listed(email.MailMessage("f@x.org", t).to), list),
+    "MailMessage(from, to, subject, body) to": (lambda t: listed(email.MailMessage("f@x.org", t, "s", "b").to), list),
+    "MailAddress(address)": (lambda t: one(email.MailAddress(t)), first),
+    "MailAddress(address, ignore_smtp_check)": (lambda t: one(email.MailAddress(t, True)), first),
+    "MailAddress(address, None)": (lambda t: one(email.MailAddress(t, None)), first),
+    "MailAddressCollection.add": (added, list),
+    "MapiMessage sender": (mapi_sender, first),
+    "MapiMessage recipients": (lambda t: [(r.email_address, r.display_name)
+                                          for r in mapi.MapiMessage("f@x.org", t, "s", "b").recipients], mapi_names),
+}
+
+
+class AddressTexts(unittest.TestCase):
+    def test_every_road_reads_an_address_text_alike(self):
+        for road, (keep, expect) in sorted(ROADS.items()):
+            for text, addresses in ADDRESS_TEXTS:
+                with self.subTest(road=road, text=text):
+                    self.assertEqual(keep(text), expect(addresses))
+
+    def test_a_given_display_name_wins_over_the_texts(self):
+        for make in (lambda: email.MailAddress("Doe <j@x.org>", "Given"),
+                     lambda: email.MailAddress("Doe <j@x.org>", "Given", True),
+                     lambda: email.MailAddress("Doe <j@x.org>", "Given", "utf-8"),
+                     lambda: email.MailAddress("Doe <j@x.org>", "Given", "utf-8", True)):
+            with self.subTest():
+                self.assertEqual(one(make()), [("j@x.org", "Given")])
+
+    def test_add_appends_after_what_the_collection_holds(self):
+        m = email.MailMessage("f@x.org", "a@x.org")
+        m.to.add("b@x.org, Carl <c@x.org>")
+        m.to.add("  ")
+        m.to.add(None)
+        self.assertEqual(listed(m.to), [("a@x.org", None), ("b@x.org", None), ("c@x.org", "Carl")])
+
+
+def open_fixture(data, position):
+    s = io.BytesIO(data)
+    s.seek(position)
+    return s
+
+
+def content_set(made, s):
+    made.content_stream = s
+    return made
+
+
+# constructors (and the setter) that keep a content stream, each given the stream
+STREAM_CONSTRUCTORS = [
+    ("content_stream = stream", lambda s: content_set(email.Attachment(io.BytesIO(b"old"), "a.txt"), s)),
+    ("Attachment(stream, name)", lambda s: email.Attachment(s, "a.txt")),
+    ("Attachment(stream, name, media_type)", lambda s: email.Attachment(s, "a.txt", "text/plain")),
+    ("Attachment(stream, content_type)", lambda s: email.Attachment(s, mime.ContentType())),
+    ("AlternateView(stream)", lambda s: email.AlternateView(s)),
+    ("AlternateView(stream, media_type)", lambda s: email.AlternateView(s, "text/html")),
+    ("AlternateView(stream, content_type)", lambda s: email.AlternateView(s, mime.ContentType())),
+    ("LinkedResource(stream)", lambda s: email.LinkedResource(s)),
+    ("LinkedResource(stream, media_type)", lambda s: email.LinkedResource(s, "image/png")),
+    ("LinkedResource(stream, content_type)", lambda s: email.LinkedResource(s, mime.ContentType())),
+]
+
+
+class WriteOnly(io.RawIOBase):
+    def writable(self):
+        return True
+
+    def write(self, b):
+        return len(b)
+
+
+class FailingRead(io.RawIOBase):
+    def readable(self):
+        return True
+
+    def readinto(self, b):
+        raise ValueError("the disk went away")
+
+
+class ContentStreams(unittest.TestCase):
+    def test_the_stream_is_kept_and_read_at_the_first_content_read(self):
+        for name, make in STREAM_CONSTRUCTORS:
+            with self.subTest(constructor=name):
+                s = open_fixture(b"abcdef", 2)
+                base = sys.getrefcount(s)
+                made = make(s)
+                self.assertEqual(s.tell(), 2)
+                self.assertEqual(sys.getrefcount(s), base + 1)
+                self.assertEqual(made.content_stream.read(), b"cdef")
+                self.assertEqual(s.tell(), 6)
+                self.assertEqual(sys.getrefcount(s), base)  # given back after the read
+
+    def test_the_read_starts_where_the_caller_left_the_stream(self):
+        s = open_fixture(b"abcdef", 0)
+        a = email.Attachment(s, "a.txt")
+        s.seek(4)
+        self.assertEqual(a.content_stream.read(), b"ef")
+
+    def test_an_object_never_read_gives_its_stream_back(self):
+        for name, make in STREAM_CONSTRUCTORS:
+            with self.subTest(constructor=name):
+                s = open_fixture(b"abc", 0)
+                base = sys.getrefcount(s)
+                made = make(s)
+                del made
+                gc.collect()
+                self.assertEqual(sys.getrefcount(s), base)
+                self.assertEqual(s.tell(), 0)
+
+    def test_an_unreadable_stream_fails_at_the_first_read_only(self):
+        cases = [
+            (WriteOnly(), RuntimeError, "Proxy error(NotSupportedException): Stream does not support reading."),
+            (FailingRead(), ValueError, "the disk went away"),
+        ]
+        for s, error, text in cases:
+            with self.subTest(stream=type(s).__name__):
+                base = sys.getrefcount(s)
+                a = email.Attachment(s, "a.txt")
+                with self.assertRaises(error) as caught:
+                    a.content_stream.read()
+                self.assertEqual(str(caught.exception), text)
+                self.assertEqual(sys.getrefcount(s), base)
+                self.assertEqual(a.content_stream.read(), b"")  # the failed read leaves it empty
+
+    def test_a_save_reads_the_kept_stream(self):
+        s = open_fixture(b"\x00payload\xff", 1)
+        m = email.MailMessage("f@x.org", "t@x.org", "s", "b")
+        m.add_attachment(email.Attachment(s, "p.bin"))
+        self.assertEqual(s.tell(), 1)
+        saved = io.BytesIO()
+        m.save(saved)
+        self.assertEqual(s.tell(), 9)
+        saved.seek(0)
+        loaded = email.MailMessage.load(saved)
+        self.assertEqual([(a.name, a.content_stream.read()) for a in loaded.attachments],
+                         [("p.bin", b"payload\xff")])
+
+    def test_a_save_whose_kept_stream_fails_writes_nothing(self):
+        path = os.path.join(scratch_dir(), "never.eml")
+        for target in ("stream", "file"):
+            with self.subTest(target=target):
+                m = email.MailMessage("f@x.org", "t@x.org", "s", "b")
+                m.add_attachment(email.Attachment(WriteOnly(), "w.bin"))
+                out = io.BytesIO()
+                with self.assertRaisesRegex(RuntimeError, r"^Proxy error\(NotSupportedException\): "):
+                    m.save(out if target == "stream" else path)
+                self.assertEqual(out.getvalue(), b"")
+                self.assertFalse(os.path.exists(path))
+
+
+# (file name, the media type its extension names)
+FILE_NAMES = [
+    ("note.txt", "text/plain"),
+    ("PAGE.HTML", "text/html"),
+    ("photo.jpeg", "image/jpeg"),
+    ("report.pdf", "application/pdf"),
+    ("archive.tar.gz", "application/gzip"),
+    ("data.unknownext", "application/octet-stream"),
+    ("no_extension", "application/octet-stream"),
+]
+
+
+class AttachmentsFromFiles(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(dir=scratch_dir())
+
+    def fixture(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_the_name_media_type_and_bytes_of_the_file_are_kept(self):
+        for name, media_type in FILE_NAMES:
+            with self.subTest(name=name):
+                data = name.encode() + b"\x00\xfe"
+                a = email.Attachment(self.fixture(name, data))
+                self.assertEqual((a.name, a.content_type.media_type, a.content_type.name),
+                                 (name, media_type, name))
+                self.assertEqual(a.content_stream.read(), data)
+
+    def test_the_file_is_read_at_construction(self):
+        path = self.fixture("live.txt", b"before")
+        a = email.Attachment(path)
+        with open(path, "wb") as f:
+            f.write(b"after")
+        os.remove(path)
+        self.assertEqual(a.content_stream.read(), b"before")
+
+    def test_a_given_media_type_or_content_type_is_kept(self):
+        path = self.fixture("x.txt", b"text")
+        given = mime.ContentType()
+        given.media_type = "application/x-given"
+        for how, make in (("media type", lambda: email.Attachment(path, "application/x-given")),
+                          ("content type", lambda: email.Attachment(path, given))):
+            with self.subTest(how):
+                a = make()
+                self.assertEqual((a.name, a.content_type.media_type, a.content_stream.read()),
+                                 ("x.txt", "application/x-given", b"text"))
+
+    def test_a_missing_file_raises_the_managed_file_not_found(self):
+        path = os.path.join(self.dir, "missing.txt")
+        for make in (lambda: email.Attachment(path), lambda: email.Attachment(path, "text/plain"),
+                     lambda: email.Attachment(path, mime.ContentType())):
+            with self.subTest():
+                with self.assertRaises(RuntimeError) as caught:
+                    make()
+                self.assertEqual(str(caught.exception),
+                                 "Proxy error(FileNotFoundException): Could not find file '%s'." % path)
+
+    def test_a_message_carries_a_file_attachment_through_save_and_load(self):
+        m = email.MailMessage("f@x.org", "t@x.org", "s", "b")
+        m.add_attachment(email.Attachment(self.fixture("r.csv", b"a,b\n1,2\n")))
+        out = io.BytesIO()
+        m.save(out)
+        out.seek(0)
+        a, = email.MailMessage.load(out).attachments
+        self.assertEqual((a.name, a.content_type.media_type, a.content_stream.read()),
+                         ("r.csv", "text/csv", b"a,b\n1,2\n"))
+
+
+class MapiRecipientsFromTo(unittest.TestCase):
+    TO_TEXT = 'b@x.org, "C, D" <c@x.org>'
+
+    def test_each_address_of_to_is_a_to_recipient(self):
+        for make in (lambda: mapi.MapiMessage("Ann <a@x.org>", self.TO_TEXT, "s", "b"),
+                     lambda: mapi.MapiMessage("Ann <a@x.org>", self.TO_TEXT, "s", "b",
+                                              mapi.OutlookMessageFormat.UNICODE)):
+            with self.subTest():
+                m = make()
+                self.assertEqual([(r.email_address, r.display_name, r.address_type, r.recipient_type)
+                                  for r in m.recipients],
+                                 [("b@x.org", "b@x.org", "SMTP", mapi.MapiRecipientType.TO),
+                                  ("c@x.org", "C, D", "SMTP", mapi.MapiRecipientType.TO)])
+                self.assertEqual((m.sender_email_address, m.sender_name), ("a@x.org", "Ann"))
+                self.assertEqual(m.display_to, "b@x.org; C, D")
+                self.assertEqual(m.get_property_string(mapi.MapiPropertyTag.DISPLAY_TO), "b@x.org; C, D")
+
+    def test_no_address_no_recipient(self):
+        for to, shown in (("", ""), (" \n ", ""), (None, None)):
+            with self.subTest(to=to):
+                m = mapi.MapiMessage("a@x.org", to, "s", "b")
+                self.assertEqual((len(m.recipients), m.display_to), (0, shown))
+
+    def test_the_recipients_come_back_in_a_mail_message(self):
+        mail = mapi.MapiMessage("a@x.org", self.TO_TEXT, "s", "b").to_mail_message(mapi.MailConversionOptions())
+        self.assertEqual(listed(mail.to), [("b@x.org", None), ("c@x.org", "C, D")])
+
+
+class Bodies(unittest.TestCase):
+    ROADS = [
+        ("html_body property", lambda m, v: setattr(m, "html_body", v)),
+        ("set_html_body(value, False)", lambda m, v: m.set_html_body(v, False)),
+        ("set_html_body(value, True)", lambda m, v: m.set_html_body(v, True)),
+        ("IMessage.html_body property", lambda m, v: setattr(email.IMessage._cast_to(m).value, "html_body", v)),
+    ]
+
+    def test_an_html_body_is_kept_and_makes_the_body_html(self):
+        for road, put in self.ROADS:
+            with self.subTest(road=road):
+                m = email.MailMessage("f@x.org", "t@x.org", "s", "plain text")
+                put(m, "<p>x</p>")
+                self.assertEqual((m.html_body, m.is_body_html, m.body), ("<p>x</p>", True, "plain text"))
+                put(m, "<p>y</p>")
+                self.assertEqual(m.html_body, "<p>y</p>")
+                out = io.BytesIO()
+                m.save(out)
+                out.seek(0)
+                loaded = email.MailMessage.load(out)
+                self.assertEqual((loaded.html_body, loaded.is_body_html), ("<p>y</p>", True))
+                put(m, None)
+                self.assertEqual((m.html_body, m.is_body_html), (None, False))
+
+    def test_the_text_body_is_kept(self):
+        m = email.MailMessage()
+        m.body = "line 1\nline 2"
+        self.assertEqual((m.body, m.is_body_html, m.html_body), ("line 1\nline 2", False, None))
+
+
+class MapiBodies(unittest.TestCase):
+    B = mapi.BodyContentType
+    # (body type, the property that keeps its text, how the text is given)
+    ROADS = [
+        (B.PLAIN_TEXT, "body", lambda m, v: m.set_body_content(v, mapi.BodyContentType.PLAIN_TEXT)),
+        (B.HTML, "body_html", lambda m, v: m.set_body_content(v, mapi.BodyContentType.HTML)),
+        (B.HTML, "body_html", lambda m, v: m.set_body_content(v, mapi.BodyContentType.HTML, True)),
+        (B.RTF, "body_rtf", lambda m, v: m.set_body_content(v, mapi.BodyContentType.RTF)),
+        (B.RTF, "body_rtf", lambda m, v: m.set_body_rtf(v, False)),
+    ]
+
+    def test_set_body_content_keeps_the_text_and_the_type(self):
+        for body_type, prop, put in self.ROADS:
+            with self.subTest(body_type=body_type, prop=prop):
+                m = mapi.MapiMessage("a@x.org", "b@x.org", "s", "plain")
+                put(m, "first")
+                self.assertEqual((getattr(m, prop), m.body_type), ("first", body_type))
+                m.properties.count  # the typed properties' tags are read: they must follow
+                put(m, "second")
+                self.assertEqual(getattr(m, prop), "second")
+                if prop != "body":
+                    self.assertEqual(m.body, "plain")
+
+    def test_the_text_body_is_kept(self):
+        m = mapi.MapiMessage("a@x.org", "b@x.org", "s", "plain")
+        m.body = "other"
+        self.assertEqual((m.body, m.get_property_string(mapi.MapiPropertyTag.BODY)), ("other", "other"))
+
+
+if __name__ == "__main__":
+    unittest.main()
