@@ -138,7 +138,7 @@ def main():
         if wheels != [expected]:
             raise Failed("wheels %s, expected [%s]" % (wheels, expected))
         state["wheel"] = os.path.join(dist, expected)
-        return expected + ("" if pip_builds else " (by the backend itself: this pip has no PEP 517)")
+        return expected
 
     def install(target):
         def step():
@@ -199,7 +199,9 @@ def main():
 
     ok_src = check("source distribution of the tree", sdist)
     ok_venv = check("new venv", make_venv)
-    ok_wheel = check("pip wheel from the clean copy", wheel, ok_src and ok_venv)
+    ok_wheel = check("pip wheel from the clean copy" if pip_builds else
+                     "wheel from the clean copy by the backend (this pip has no PEP 517)",
+                     wheel, ok_src and ok_venv)
     ok_inst = check("pip install of the wheel; import with -I from /", install(state.get("wheel", "")),
                     ok_wheel)
     check("examples/example.py from another folder", example, ok_inst)
@@ -212,7 +214,7 @@ def main():
                        ok_src and ok_venv and ok_un)
         check("pip uninstall leaves nothing, again", uninstall, ok_dir)
     else:
-        check("pip install of the source folder", lambda: "skip")
+        check("pip install of the source folder (this pip has no PEP 517)", lambda: "skip")
     if not keep and not os.environ.get("TARVEX_PACKAGE_TEST_DIR"):
         shutil.rmtree(scratch, ignore_errors=True)
     print("%d passed, %d failed, %d skipped" % (COUNTS["passed"], COUNTS["failed"], COUNTS["skipped"]))

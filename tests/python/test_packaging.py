@@ -1,10 +1,10 @@
 """The package as it is shipped: the PyInstaller hook and its folders, and the
 wheel the build backend makes of the package tree (tags, RECORD, metadata)."""
+import base64
 import configparser
 import csv
 import glob
 import hashlib
-import base64
 import importlib.machinery
 import importlib.util
 import io
@@ -18,10 +18,11 @@ import tempfile
 import unittest
 import zipfile
 
+import subprocess
+
 import tarvex.email as email
 
 from support import PACKAGE_DIR, child_env
-import subprocess
 
 SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 BACKEND_DIR = os.path.join(SOURCE_ROOT, "backend")
@@ -192,6 +193,50 @@ class PyprojectParserTest(unittest.TestCase):
             with self.subTest(text=text):
                 with self.assertRaises(b.BuildError):
                     b.parse_toml(text)
+
+
+class MetadataRefusalsTest(unittest.TestCase):
+    """What the backend cannot write faithfully stops the build instead of
+    giving a wheel with other metadata than the project declares."""
+
+    PYPROJECT = '[project]\nname = "tarvex-email"\ndynamic = ["version"]\n'
+    MODULE = 'add_version(root, "VERSION", 25, 7, 0, 0, "25.7.0.0")'
+
+    def metadata(self, pyproject, module):
+        b = backend()
+        root = tempfile.mkdtemp()
+        try:
+            os.mkdir(os.path.join(root, "host"))
+            with open(os.path.join(root, "pyproject.toml"), "w") as f:
+                f.write(pyproject)
+            with open(os.path.join(root, "host", "module_init.cpp"), "w") as f:
+                f.write(module)
+            return b.project_metadata(root)
+        finally:
+            shutil.rmtree(root)
+
+    def test_a_minimal_project(self):
+        fields, description, entry_points = self.metadata(self.PYPROJECT, self.MODULE)
+        self.assertEqual(fields, [("Metadata-Version", "2.1"), ("Name", "tarvex-email"),
+                                  ("Version", "25.7.0.0")])
+        self.assertEqual((description, entry_points), (None, {}))
+
+    def test_refusals(self):
+        b = backend()
+        cases = [
+            (self.PYPROJECT + 'dependencies = ["x"]\n', self.MODULE),
+            ('[project]\nname = "tarvex-email"\nversion = "1.0"\n', self.MODULE),
+            ('[project]\nname = "-bad"\ndynamic = ["version"]\n', self.MODULE),
+            (self.PYPROJECT + 'readme = "README.html"\n', self.MODULE),
+            (self.PYPROJECT + '[project.entry-points.x]\ny = 1\n', self.MODULE),
+            ("[tool]\n", self.MODULE),
+            (self.PYPROJECT, 'add_version(root, "VERSION", 25, 7, 0, 1, "25.7.0.0")'),
+            (self.PYPROJECT, 'add_version(root, "OTHER", 25, 7, 0, 0, "25.7.0.0")'),
+        ]
+        for pyproject, module in cases:
+            with self.subTest(pyproject=pyproject, module=module):
+                with self.assertRaises(b.BuildError):
+                    self.metadata(pyproject, module)
 
 
 class WheelTest(unittest.TestCase):
