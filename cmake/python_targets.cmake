@@ -74,5 +74,25 @@ function(tarvex_add_interpreter py)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tarvex_interop> "${pkg}/_clr/assemblies/pylumbard/"
     DEPENDS ${py_files} tarvex_coreclrwrap tarvex_refcoreclr tarvex_interop
     COMMENT "staging tarvex for py${tag}")
+  # The PyInstaller hook folders (every folder get_pyinstaller_hook_dirs names).
+  file(GLOB hook_files CONFIGURE_DEPENDS RELATIVE "${PROJECT_SOURCE_DIR}/python/tarvex"
+       "${PROJECT_SOURCE_DIR}/python/tarvex/__pyinstaller/*" "${PROJECT_SOURCE_DIR}/python/tarvex/*/__pyinstaller/*")
+  set(hook_commands "")
+  set(hook_sources "")
+  foreach(f IN LISTS hook_files)
+    get_filename_component(d "${f}" DIRECTORY)
+    list(APPEND hook_commands COMMAND ${CMAKE_COMMAND} -E make_directory "${pkg}/${d}"
+         COMMAND ${CMAKE_COMMAND} -E copy_if_different "${PROJECT_SOURCE_DIR}/python/tarvex/${f}" "${pkg}/${d}/")
+    list(APPEND hook_sources "${PROJECT_SOURCE_DIR}/python/tarvex/${f}")
+  endforeach()
+  add_custom_target(stage_hooks_${tag} ALL ${hook_commands} DEPENDS ${hook_sources}
+    COMMENT "staging the PyInstaller hooks for py${tag}")
+  # Everything of this interpreter, so that scripts/build.sh can build and report
+  # one interpreter at a time.
+  add_custom_target(interpreter_${tag})
+  add_dependencies(interpreter_${tag} email_${tag} pymirel_${tag} pyrask_${tag} stage_${tag} stage_hooks_${tag})
+  if(TARVEX_BUILD_TESTS)
+    add_dependencies(interpreter_${tag} probe_${tag} values_probe_${tag} runtime_probe_${tag})
+  endif()
   set(TARVEX_STAGED_TAGS ${TARVEX_STAGED_TAGS} "${tag} ${py} ${stage}" PARENT_SCOPE)
 endfunction()

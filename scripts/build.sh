@@ -17,5 +17,20 @@ case "${TARVEX_FAULT_INJECTION:-}" in 1) fault=ON ;; 0) fault=OFF ;; esac
 # shellcheck disable=SC2046
 cmake $("$here/scripts/generator.sh" "$build") -S "$here" -B "$build" -DTARVEX_PYTHONS="$pythons" -DTARVEX_SANITIZE="$san" \
   -DTARVEX_FAULT_INJECTION="$fault" >/dev/null
-cmake --build "$build" -j "${JOBS:-$(nproc)}"
+jobs="${JOBS:-$(nproc)}"
+# One part at a time, each reported as it starts and ends: the reference managed
+# side (and what every interpreter shares), each interpreter, then the rest
+# (native tests). Every step builds with all the jobs.
+step() {
+  local name="$1" start=$SECONDS
+  shift
+  echo "build: $name started"
+  cmake --build "$build" -j "$jobs" "$@"
+  echo "build: $name done ($((SECONDS - start)) s)"
+}
+step "reference side" --target tarvex_coreclrwrap tarvex_refcoreclr tarvex_interop tarvex_hostcore
+while read -r tag py _; do
+  step "py$tag ($py)" --target "interpreter_$tag"
+done < "$build/staged_interpreters.txt"
+step "the rest"
 echo "build: staged $(wc -l < "$build/staged_interpreters.txt") interpreter(s) under $build/stage"

@@ -1,5 +1,6 @@
 """Runs the whole suite: the Python tests on every staged interpreter (in
-parallel) and the native tests, then prints one summary line."""
+parallel, at most JOBS at once, default one per processor) and the native
+tests, printing each suite as it starts and ends, then one summary line."""
 import argparse
 import json
 import os
@@ -7,9 +8,24 @@ import re
 import subprocess
 import sys
 import time
-from concurrent.futures import ThreadPoolExecutor
+import threading
+from concurrent.futures import ThreadPoolExecutor, as_completed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+_PRINT_LOCK = threading.Lock()
+
+
+def say(text):
+    # Suites end in other threads: one line at a time, out at once.
+    with _PRINT_LOCK:
+        sys.stdout.write(text + "\n")
+        sys.stdout.flush()
+
+
+def suite_jobs(count):
+    value = os.environ.get("JOBS", "")
+    jobs = int(value) if value.isdigit() and int(value) > 0 else (os.cpu_count() or 1)
+    return max(1, min(count, jobs))
 
 
 def run_python(tag, py, stage):
@@ -20,6 +36,7 @@ def run_python(tag, py, stage):
                  "COREHOST_TRACE"):
         env.pop(name, None)
     start = time.time()
+    say("py%s: suite started (%s)" % (tag, py))
     proc = subprocess.run([py, os.path.join(HERE, "python", "runner.py")], env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           universal_newlines=True)
@@ -74,25 +91,24 @@ def main():
                 tag, py, stage = line.split()
                 staged.append((tag, py, stage))
     total_passed = total_failed = total_skipped = 0
-    with ThreadPoolExecutor(max_workers=len(staged) or 1) as pool:
-        results = list(pool.map(lambda s: run_python(*s), staged))
-    for tag, counts, out, seconds in results:
-        passed = counts["run"] - counts["failed"] - counts.get("errors", 0) - counts["skipped"]
-        bad = counts["failed"] + counts.get("errors", 0)
-        print("py%s: %d passed, %d failed, %d skipped (%.1fs)"
-              % (tag, passed, bad, counts["skipped"], seconds))
-        if bad:
-            print(out)
-        total_passed += passed
-        total_failed += bad
-        total_skipped += counts["skipped"]
+    jobs = suite_jobs(len(staged))
+    say("suites: %d interpreter(s), %d at a time" % (len(staged), jobs))
+    with ThreadPoolExecutor(max_workers=jobs) as pool:
+        futures = [pool.submit(run_python, *s) for s in staged]
+        for future in as_completed(futures):
+            tag, counts, out, seconds = future.result()
+            passed = counts["run"] - counts["failed"] - counts.get("errors", 0) - counts["skipped"]
+            bad = counts["failed"] + counts.get("errors", 0)
+            say("py%s: %d passed, %d failed, %d skipped (%.1fs)%s"
+                % (tag, passed, bad, counts["skipped"], seconds, "\n" + out if bad else ""))
+            total_passed += passed
+            total_failed += bad
+            total_skipped += counts["skipped"]
+    say("native: started")
     passed, failed, log = run_native(ARGS.build)
-    print("native: %d passed, %d failed" % (passed, failed))
-    if failed:
-        print(log)
+    say("native: %d passed, %d failed%s" % (passed, failed, "\n" + log if failed else ""))
     total_passed += passed
     total_failed += failed
-    sys.stdout.flush()
     print("%d passed, %d failed, %d skipped" % (total_passed, total_failed, total_skipped))
     return 1 if total_failed or total_passed == 0 else 0
 

@@ -1,0 +1,225 @@
+"""The package as a user gets it, for the interpreter running this script: a
+source distribution of the tree (a clean copy), a wheel built from it by pip,
+that wheel installed into a new venv, the example and the packaging tests run
+there from another folder with nothing set, the distribution's metadata, then
+`pip uninstall`, after which the venv's site-packages is as it was.
+`pip install` of the source folder itself is checked the same way. Prints one
+line per check and ends with "N passed, N failed, N skipped".
+
+  python tests/package/check_install.py [--keep]
+
+Environment: JOBS (build jobs), TARVEX_PACKAGE_TEST_DIR (the scratch folder;
+default a new temporary one, removed afterwards unless --keep)."""
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "backend"))
+import tarvex_backend  # noqa: E402
+
+COUNTS = {"passed": 0, "failed": 0, "skipped": 0}
+
+
+def say(text):
+    sys.stdout.write("package: %s\n" % text)
+    sys.stdout.flush()
+
+
+class Failed(Exception):
+    pass
+
+
+def check(name, fn, needs=True):
+    """Runs one check; a check whose prerequisite failed is skipped. Returns
+    whether it passed."""
+    if not needs:
+        COUNTS["skipped"] += 1
+        say("skipped %s (an earlier step failed)" % name)
+        return False
+    start = time.time()
+    try:
+        note = fn()
+    except Failed as e:
+        COUNTS["failed"] += 1
+        say("FAILED %s: %s" % (name, e))
+        return False
+    except Exception as e:  # a fault of the check itself counts as a failure too
+        COUNTS["failed"] += 1
+        say("FAILED %s: %s: %s" % (name, type(e).__name__, e))
+        return False
+    if note == "skip":
+        COUNTS["skipped"] += 1
+        say("skipped %s" % name)
+        return False
+    COUNTS["passed"] += 1
+    say("ok %s (%.1fs)%s" % (name, time.time() - start, ": " + note if note else ""))
+    return True
+
+
+def clean_env(**extra):
+    # No PYTHONPATH and none of the package's variables: the install alone must do.
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("PYTHONPATH", "PYTHONHOME", "NETCORE_WRAPPER_NETCORE_DIR_tarvex",
+                        "NETCORE_WRAPPER_ASSEMBLY_DIR_tarvex", "COREHOST_TRACE", "TARVEX_WHEEL_BUILD_DIR",
+                        "TARVEX_BUILD_DIR", "PIP_FIND_LINKS", "PIP_INDEX_URL")}
+    env["PIP_NO_INDEX"] = "1"
+    env["PIP_DISABLE_PIP_VERSION_CHECK"] = "1"
+    env.update(extra)
+    return env
+
+
+def run(command, cwd, timeout=1800, **extra):
+    proc = subprocess.run(command, cwd=cwd, env=clean_env(**extra), stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, universal_newlines=True, timeout=timeout)
+    if proc.returncode:
+        tail = "\n".join(proc.stdout.splitlines()[-40:])
+        raise Failed("%s exited with %d:\n%s" % (" ".join(command), proc.returncode, tail))
+    return proc.stdout
+
+
+def tree(top):
+    """Every path under top (folders too), relative to it."""
+    out = set()
+    for folder, dirs, files in os.walk(top):
+        for name in dirs + files:
+            out.add(os.path.relpath(os.path.join(folder, name), top))
+    return out
+
+
+def main():
+    keep = "--keep" in sys.argv[1:]
+    scratch = os.environ.get("TARVEX_PACKAGE_TEST_DIR") or tempfile.mkdtemp(prefix="tarvex-package-")
+    scratch = os.path.abspath(scratch)
+    os.makedirs(scratch, exist_ok=True)
+    say("%s, scratch folder %s" % (sys.executable, scratch))
+    state = {}
+    venv = os.path.join(scratch, "venv")
+    py = os.path.join(venv, "bin", "python")
+    elsewhere = os.path.join(scratch, "elsewhere")
+    dist = os.path.join(scratch, "dist")
+    for folder in (elsewhere, dist):
+        os.makedirs(folder, exist_ok=True)
+    version = tarvex_backend.module_version(ROOT)
+    pip_builds = sys.version_info >= (3, 7)  # 3.6's bundled pip knows no PEP 517 backend
+
+    def sdist():
+        name = tarvex_backend.build_sdist(dist)
+        with tarfile.open(os.path.join(dist, name)) as tar:
+            # The data filter where the interpreter has it (3.12 warns without one).
+            tar.extractall(scratch, **({"filter": "data"} if hasattr(tarfile, "data_filter") else {}))
+        state["src"] = os.path.join(scratch, name[:-len(".tar.gz")])
+        for needed in ("pyproject.toml", "PKG-INFO", "CMakeLists.txt", "backend/tarvex_backend.py",
+                       "examples/example.py"):
+            if not os.path.isfile(os.path.join(state["src"], needed)):
+                raise Failed("the source distribution has no %s" % needed)
+        if os.path.exists(os.path.join(state["src"], "build")):
+            raise Failed("the source distribution holds a build tree")
+        return name
+
+    def make_venv():
+        run([sys.executable, "-m", "venv", venv], scratch)
+        state["site"] = run([py, "-c", "import sysconfig; print(sysconfig.get_paths()['purelib'])"],
+                            elsewhere).strip()
+        state["before"] = tree(state["site"])
+
+    def wheel():
+        if pip_builds:
+            run([py, "-m", "pip", "wheel", "--no-deps", "-w", dist, state["src"]], elsewhere)
+        else:
+            run([py, os.path.join(state["src"], "backend", "tarvex_backend.py"), "wheel", dist], elsewhere)
+        xy = "%d%d" % sys.version_info[:2]
+        expected = "tarvex_email-%s-cp%s-cp%s%s-linux_x86_64.whl" % (version, xy, xy, sys.abiflags)
+        wheels = sorted(n for n in os.listdir(dist) if n.endswith(".whl"))
+        if wheels != [expected]:
+            raise Failed("wheels %s, expected [%s]" % (wheels, expected))
+        state["wheel"] = os.path.join(dist, expected)
+        return expected
+
+    def install(target):
+        def step():
+            run([py, "-m", "pip", "install", "--no-deps", target], elsewhere)
+            out = run([py, "-I", "-c", "import tarvex, tarvex.email; print(tarvex.__file__); "
+                                       "print(tarvex.email.VERSION)"], "/")
+            where, got = out.split()
+            if not where.startswith(state["site"] + os.sep) or got != version:
+                raise Failed("imported %s %s" % (where, got))
+        return step
+
+    def example():
+        # From a folder that holds nothing of the project, with nothing set.
+        shutil.copy(os.path.join(state["src"], "examples", "example.py"), elsewhere)
+        out = run([py, "example.py"], elsewhere)
+        first = out.splitlines()[0] if out else ""
+        if first != "tarvex.email %s" % version:
+            raise Failed("the example printed %r first" % first)
+
+    def suite_modules():
+        # The example's expected output, the module's hook folders and the hook's
+        # lists, checked against the installed package.
+        tests = os.path.join(state["src"], "tests", "python")
+        out = run([py, "-m", "unittest", "discover", "-s", tests, "-t", tests, "-p", "test_example.py"],
+                  elsewhere)
+        out += run([py, "-m", "unittest", "test_module", "test_packaging"], elsewhere, PYTHONPATH=tests)
+        return " ".join(line for line in out.splitlines() if line.startswith(("Ran ", "OK")))
+
+    def metadata():
+        if sys.version_info < (3, 8):
+            return "skip"
+        out = run([py, "-c", "import importlib.metadata as m; print(m.version('tarvex-email')); "
+                             "print([e.value for e in m.distribution('tarvex-email').entry_points "
+                             "if e.group == 'pyinstaller40' and e.name == 'hook-dirs'])"], elsewhere)
+        expected = "%s\n['tarvex.email:get_pyinstaller_hook_dirs']" % version
+        if out.strip() != expected:
+            raise Failed("metadata %r" % out)
+
+    def record():
+        # Every installed file is in RECORD, and RECORD names no file that is not there.
+        info = os.path.join(state["site"], "tarvex_email-%s.dist-info" % version)
+        with open(os.path.join(info, "RECORD")) as f:
+            listed = {os.path.normpath(os.path.join(state["site"], line.rsplit(",", 2)[0]))
+                      for line in f if line.strip()}
+        added = tree(state["site"]) - state["before"]
+        files = {os.path.join(state["site"], p) for p in added
+                 if os.path.isfile(os.path.join(state["site"], p))}
+        if files != listed:
+            raise Failed("not in RECORD: %s; in RECORD, not installed: %s"
+                         % (sorted(files - listed)[:5], sorted(listed - files)[:5]))
+        return "%d files" % len(files)
+
+    def uninstall():
+        run([py, "-m", "pip", "uninstall", "-y", "tarvex-email"], elsewhere)
+        left = sorted(tree(state["site"]) - state["before"])
+        if left:
+            raise Failed("left in site-packages: %s" % left[:10])
+
+    ok_src = check("source distribution of the tree", sdist)
+    ok_venv = check("new venv", make_venv)
+    ok_wheel = check("pip wheel from the clean copy" if pip_builds else
+                     "wheel from the clean copy by the backend (this pip has no PEP 517)",
+                     wheel, ok_src and ok_venv)
+    ok_inst = check("pip install of the wheel; import with -I from /", install(state.get("wheel", "")),
+                    ok_wheel)
+    check("examples/example.py from another folder", example, ok_inst)
+    check("test_example, test_module, test_packaging on the install", suite_modules, ok_inst)
+    check("importlib.metadata version and entry point", metadata, ok_inst)
+    check("RECORD lists every installed file", record, ok_inst)
+    ok_un = check("pip uninstall leaves nothing", uninstall, ok_inst)
+    if pip_builds:
+        ok_dir = check("pip install of the source folder", lambda: install(state["src"])(),
+                       ok_src and ok_venv and ok_un)
+        check("pip uninstall leaves nothing, again", uninstall, ok_dir)
+    else:
+        check("pip install of the source folder (this pip has no PEP 517)", lambda: "skip")
+    if not keep and not os.environ.get("TARVEX_PACKAGE_TEST_DIR"):
+        shutil.rmtree(scratch, ignore_errors=True)
+    print("%d passed, %d failed, %d skipped" % (COUNTS["passed"], COUNTS["failed"], COUNTS["skipped"]))
+    return 1 if COUNTS["failed"] or not COUNTS["passed"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
