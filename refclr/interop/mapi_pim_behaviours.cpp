@@ -12,6 +12,7 @@
 //   contact of a saved contact as a list of one.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "behaviour_support.h"
 #include "keeps.h"
@@ -132,8 +133,9 @@ ManagedHandle calendar_new(const UnicodeView* location, const UnicodeView* summa
     return calendar_with(location, summary, description, start, end, &c);
 }
 
-// The organizer as an address: a new MapiElectronicAddress of that e-mail
-// address (none for None).
+// The organizer as an address: a new MapiElectronicAddress of the text's first
+// address, read as every address text is (`Name <a@x>` keeps the name; None or a
+// text with no address keeps none).
 ManagedHandle calendar_new_organizer_text(const UnicodeView* location, const UnicodeView* summary,
                                           const UnicodeView* description, int64_t start, int64_t end,
                                           const UnicodeView* organizer, ManagedHandle attendees) {
@@ -149,9 +151,10 @@ ManagedHandle calendar_new_organizer_text(const UnicodeView* location, const Uni
     ManagedHandle h = calendar_with(location, summary, description, start, end, &c);
     if (!h) return nullptr;
     if (d == ViewDecode::Ok) {
-        ObjectPtr address = new_object("Tarvex.Email.Mapi.MapiElectronicAddress");
-        model::put_text(*address, "EmailAddress", &text);
-        model::put_object(*c, "Organizer", address);
+        std::vector<keep::Address> found = keep::parse_addresses(text);
+        if (!found.empty())
+            model::put_object(*c, "Organizer", keep::address_object("Tarvex.Email.Mapi.MapiElectronicAddress",
+                                                                   "EmailAddress", "DisplayName", found.front()));
     }
     keep_attendees(*c, recipients);
     return h;

@@ -1,6 +1,7 @@
 """What a script gives the reference side comes back: address texts read alike on every road,
 content streams kept and read when their content is first needed, attachments made from
 files, the recipients of a MAPI message made from its `to` text, and HTML bodies."""
+import datetime
 import gc
 import io
 import os
@@ -61,6 +62,12 @@ def mapi_sender(text):
     return [] if m.sender_email_address is None else [(m.sender_email_address, m.sender_name)]
 
 
+def mapi_organizer(text):
+    when = datetime.datetime(2026, 1, 2, 9, 0)
+    o = mapi.MapiCalendar("room", "s", "d", when, when, text, mapi.MapiRecipientCollection()).organizer
+    return [] if o.email_address is None else [(o.email_address, o.display_name)]
+
+
 # road name -> (what the road keeps of the text, what it should keep of the expected list)
 ROADS = {
     "MailMessage(from, to) from": (lambda t: one(email.MailMessage(t, "z@z.org").from_address), first),
@@ -73,6 +80,7 @@ ROADS = {
     "MailAddress(address, None)": (lambda t: one(email.MailAddress(t, None)), first),
     "MailAddressCollection.add": (added, list),
     "MapiMessage sender": (mapi_sender, first),
+    "MapiCalendar organizer": (mapi_organizer, first),
     "MapiMessage recipients": (lambda t: [(r.email_address, r.display_name)
                                           for r in mapi.MapiMessage("f@x.org", t, "s", "b").recipients], mapi_names),
 }
