@@ -1949,6 +1949,10 @@ def main(argv):
     for name, text in static_tables.emit_files(gen, namespaces) + gen.generic.emit_files():
         write_if_changed(os.path.join(out_dir, name), text)
         written.append(name)
+    import stubs  # the package's type stubs (OUT_DIR/stubs/)
+    for name, text in stubs.emit_files(namespaces, gen.generic.data):
+        write_if_changed(os.path.join(out_dir, name), text)
+        written.append(name)
     write_if_changed(os.path.join(out_dir, "ext/runtime_types.cpp"), gen.emit_runtime_types())
     write_if_changed(os.path.join(out_dir, "ext/generated.h"), gen.emit_header())
     written += ["ext/runtime_types.cpp", "ext/generated.h"]
