@@ -10,9 +10,12 @@ One `__init__.pyi` per module of the tree (each namespace module, the modules be
 runtime keeps out of its own surface (signatures, overloads, types); they are read by type
 checkers only, never imported.
 
-Types follow the argument converters and result builders: a parameter that accepts None is
-`Optional[...]`, and so is a result that can be None (a null string, handle or stream); items of a
-collection are typed without None. Every wrapper class refuses Python subclasses (its type lacks
+Types follow the argument converters and result builders. A parameter that accepts None is
+`Optional[...]`. A result is `Optional[...]` where None is an ordinary answer: the nullable kinds
+(a has-value flag left at 0), and text and bytes (an unset value reads as None). A class,
+interface, collection or stream result is typed without None: a getter answers an object (made on
+first use) and a null handle there is the exceptional answer, so chained access types without a
+test at every step. Items of a collection are typed without None. Every wrapper class refuses Python subclasses (its type lacks
 Py_TPFLAGS_BASETYPE), so each is `@final`; a class of the description derived from another one
 carries `# type: ignore[misc]` on its line, since only native code derives from a final type.
 """
@@ -59,7 +62,7 @@ RESULT_TYPES = {
     "Guid": "_uuid.UUID",
     "Decimal": "_decimal.Decimal",
     "Bytes": "Optional[bytes]",
-    "Stream": "Union[_interop._StreamWrapper, IO[bytes], None]",
+    "Stream": "Union[_interop._StreamWrapper, IO[bytes]]",
     "Object": "Any",
     "None": "None",
     "Int32?": "Optional[int]", "Int64?": "Optional[int]", "Int16?": "Optional[int]",
@@ -340,14 +343,15 @@ class Writer(object):
         if m:
             wrapper = self.generic_ref(GENERIC_KIND[m.group(1)], m.group(2))
             if wrapper is None:
-                return "Optional[Iterable[%s]]" % self.element_of_hash(m.group(2))
-            return "Optional[%s]" % wrapper
+                return "Iterable[%s]" % self.element_of_hash(m.group(2))
+            return wrapper
         desc = self.desc(ns, kind)
         if isinstance(desc, EnumDesc):
             return self.ref(desc)
         if desc.kind == "interface":
-            return "Union[%s]" % ", ".join(self.implementing(desc) + ["None"])
-        return "Optional[%s]" % self.ref(desc)
+            names = self.implementing(desc)
+            return names[0] if len(names) == 1 else "Union[%s]" % ", ".join(names)
+        return self.ref(desc)
 
     def desc(self, ns, kind):
         desc = apidesc.resolve(self.namespaces, ns, kind)
