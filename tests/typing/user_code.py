@@ -3,11 +3,9 @@
 # a colon), or a statement the stubs must refuse ("expect-error", a colon, the error code).
 # tests/typing/tally.py compares the rows with what mypy reports (scripts/typecheck.sh).
 import io
-from typing import List
 
 import tarvex.email as email
 from tarvex.email import mapi
-from tarvex.email.mime import HeaderCollection
 from tarvex.email.tools import verifications
 
 message = email.MailMessage("a@example.com", "b@example.com", "subject", "body")
@@ -16,7 +14,6 @@ msg = mapi.MapiMessage("a@example.com", "b@example.com", "subject", "body")
 attachment = email.Attachment(io.BytesIO(b"data"), "notes.txt", "text/plain")
 manager = email.SecureEmailManager()
 error = verifications.MessageValidationError()
-out: List[object] = []
 
 # constructors, one per overload form
 reveal_type(email.MailMessage())  # expect: tarvex.email.MailMessage
@@ -40,7 +37,11 @@ reveal_type(email.MailMessage.load("in.eml"))  # expect: tarvex.email.MailMessag
 reveal_type(email.MailMessage.load(io.BytesIO(), email.EmlLoadOptions()))  # expect: tarvex.email.MailMessage
 reveal_type(msg.get_property_string(mapi.MapiPropertyTag.SUBJECT))  # expect: Union[builtins.str, None]
 
-# a method of a base class, a static attribute, a static method
+# a member that is a static overload set through the class, a method through an instance
+reveal_type(email.MailMessage.check_signature("in.eml"))  # expect: builtins.bool
+reveal_type(message.check_signature())  # expect: tarvex.email._glimmex._generic._ArrayWrapper_292EBAD0
+
+# a property of a base class, static attributes
 reveal_type(email.SaveOptions.default_eml.mail_message_save_type)  # expect: tarvex.email.MailMessageSaveType
 reveal_type(email.SaveOptions.default_eml)  # expect: tarvex.email.EmlSaveOptions
 reveal_type(mapi.MapiPropertyTag.SUBJECT)  # expect: builtins.int
@@ -75,6 +76,8 @@ message.to.append("x@example.com")  # expect-error: arg-type
 message.priority = 2  # expect-error: assignment
 email.MailPriority.NO_SUCH  # expect-error: attr-defined
 message.save(3)  # expect-error: call-overload
+message.to = [address]  # expect-error: assignment
+message.check_signature("in.eml")  # expect-error: call-arg
 
 
 class Mine(email.MailMessage):  # expect-error: misc
