@@ -4,7 +4,8 @@
 #      module);
 #   2. mypy over examples/ (one check a file) and over the typed user code of tests/typing/ (one
 #      check a row: the revealed type, or the error the stubs must raise).
-# Builds for 3.11 first (incrementally; with a configured build tree only the 3.11 targets).
+# Builds for 3.11 first (incrementally: only the 3.11 targets when the tree has them, else the
+# tree's interpreters and 3.11).
 # The last line is "N passed, N failed, N skipped".
 # Debian's mypy runs on the system's python3; the pyenv 3.11 build imports there too (same
 # 3.11 ABI), so stubtest runs on its own interpreter with the staged tree on PYTHONPATH.
@@ -23,7 +24,9 @@ checker_py="$(head -n1 "$(command -v stubtest)" | sed 's/^#!//')"
 if grep -q " $stage\$" "$build/staged_interpreters.txt" 2>/dev/null; then
   cmake --build "$build" --target email_311 stage_311 -j "${JOBS:-$(nproc)}" >/dev/null || exit 1
 else
-  "$here/scripts/build.sh" 3.11 >/dev/null || exit 1
+  # keep the interpreters the tree is configured for, and add 3.11
+  # shellcheck disable=SC2046
+  "$here/scripts/build.sh" $(cut -d' ' -f2 "$build/staged_interpreters.txt" 2>/dev/null) 3.11 >/dev/null || exit 1
 fi
 py311="$(grep " $stage\$" "$build/staged_interpreters.txt" | cut -d' ' -f2)"
 
