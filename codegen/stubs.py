@@ -2,22 +2,22 @@
 
     files = emit_files(namespaces, generic_data)   # [(path under OUT_DIR, text)]
 
-The stubtest allowlist (OUT_DIR/stubtest_allowlist.txt) comes with them: it names only the
-members a stub cannot declare.
-
 One `__init__.pyi` per module of the tree (each namespace module, the modules between them, and
-`_glimmex` with `_interop` and `_generic`), under OUT_DIR/stubs/tarvex/. The stubs say what the
-runtime keeps out of its own surface (signatures, overloads, types); they are read by type
-checkers only, never imported.
+`_glimmex` with `_interop` and `_generic`), under OUT_DIR/stubs/tarvex/, and the stubtest
+allowlist (OUT_DIR/stubtest_allowlist.txt): only what stubtest cannot see through, with the
+reason beside each group. The stubs carry what the runtime keeps out of its own surface
+(signatures, overloads, types); only type checkers read them.
 
 Types follow the argument converters and result builders. A parameter that accepts None is
 `Optional[...]`. A result is `Optional[...]` where None is an ordinary answer: the nullable kinds
 (a has-value flag left at 0), and text and bytes (an unset value reads as None). A class,
 interface, collection or stream result is typed without None: a getter answers an object (made on
 first use) and a null handle there is the exceptional answer, so chained access types without a
-test at every step. Items of a collection are typed without None. Every wrapper class refuses Python subclasses (its type lacks
-Py_TPFLAGS_BASETYPE), so each is `@final`; a class of the description derived from another one
-carries `# type: ignore[misc]` on its line, since only native code derives from a final type.
+test at every step. Items of a collection are typed without None.
+
+Every wrapper class refuses Python subclasses (its type lacks Py_TPFLAGS_BASETYPE), so each is
+`@final`; a class derived from another one carries `# type: ignore[misc]` on its line, since only
+native code derives from a final type.
 """
 import keyword
 
@@ -291,11 +291,11 @@ class Writer(object):
             return "_generic." + t.name
         return t.name
 
-    def element(self, name, ns=None):
+    def element(self, name):
         """The type of one element named in api/generic.types (relative to tarvex.email) or a kind."""
         if name in ELEMENT_TYPES:
             return ELEMENT_TYPES[name]
-        desc = apidesc.resolve(self.namespaces, ns or self.namespaces[0], name)
+        desc = apidesc.resolve(self.namespaces, self.namespaces[0], name)
         if desc is None:
             raise StubError("unknown element %s" % name)
         return self.ref(desc)
@@ -489,7 +489,6 @@ class Writer(object):
                   "    def __get__(self, instance: %s, owner: Any) -> Callable[[], %s]: ..."
                   % (c.name, self.result(ns, m.instance_result)), ""]
         before[:0] = lines
-        self.helpers_used = True
         return name
 
     @staticmethod
@@ -514,7 +513,6 @@ class Writer(object):
     def namespace_stub(self, ns):
         self.module = ns.module
         self.imports = set()
-        self.helpers_used = False
         for c in ns.classes + ns.enums:
             if c.name in TYPING_NAMES:
                 raise StubError("%s.%s: the name is one the stubs take from typing" % (ns.module, c.name))
