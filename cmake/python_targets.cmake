@@ -72,7 +72,9 @@ function(tarvex_add_interpreter py)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${py_files} "${pkg}/"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tarvex_coreclrwrap> $<TARGET_FILE:tarvex_refcoreclr> "${pkg}/_clr/netcore8.0/"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tarvex_interop> "${pkg}/_clr/assemblies/pylumbard/"
-    DEPENDS ${py_files} tarvex_coreclrwrap tarvex_refcoreclr tarvex_interop
+    # the type stubs (tarvex/email/**/__init__.pyi beside the extension file) and py.typed
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${TARVEX_GENERATED_DIR}/stubs/tarvex" "${pkg}"
+    DEPENDS ${py_files} ${TARVEX_GENERATED_STUBS} tarvex_coreclrwrap tarvex_refcoreclr tarvex_interop
     COMMENT "staging tarvex for py${tag}")
   # The PyInstaller hook folders (every folder get_pyinstaller_hook_dirs names).
   file(GLOB hook_files CONFIGURE_DEPENDS RELATIVE "${PROJECT_SOURCE_DIR}/python/tarvex"

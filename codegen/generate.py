@@ -8,6 +8,7 @@ Output (deterministic; files are rewritten only when their text changes):
     OUT_DIR/ext/<ns>_module.cpp       enumerations and the namespace builder
     OUT_DIR/ext/runtime_types.cpp     interface types named by the classes
     OUT_DIR/refclr/<ns>_entries_<n>.cpp the reference side's entries for every name
+    OUT_DIR/stubs/tarvex/...          the package's type stubs; OUT_DIR/stubtest_allowlist.txt
     OUT_DIR/manifest.txt              the generated files, one a line
 """
 import os
@@ -22,12 +23,13 @@ import generic_emit  # noqa: E402
 import naming  # noqa: E402
 import refclr_entries  # noqa: E402
 import static_emit  # noqa: E402
+import stubs  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The writers, each a module whose emit_files(g) returns the (relative path, text) of the files
 # it owns. A new output is one more module here.
-WRITERS = (ext_classes, builders, refclr_entries, static_emit, generic_emit)
+WRITERS = (ext_classes, builders, refclr_entries, static_emit, generic_emit, stubs)
 
 
 def write_if_changed(path, text):

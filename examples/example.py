@@ -14,7 +14,7 @@ message.priority = email.MailPriority.HIGH
 message.headers.add("X-Example", "first script")
 message.add_attachment(email.Attachment(io.BytesIO(b"attached bytes"), "notes.txt", "text/plain"))
 print("from:", message.from_address.display_name, message.from_address.address)
-print("to:", ", ".join(a.address for a in message.to))
+print("to:", ", ".join(str(a.address) for a in message.to))
 print("subject:", message.subject)
 print("priority:", message.priority.name)
 

@@ -25,3 +25,10 @@ if [ "$want_ninja" = 1 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq ninja-build ||
     echo "setup: ninja-build not installed; building with make"
 fi
+# The type checks (scripts/typecheck.sh) need mypy's stubtest; only they ask for it.
+if [ "${TARVEX_TYPES:-0}" = 1 ] && ! command -v stubtest >/dev/null 2>&1; then
+  SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
+  echo "setup: installing mypy"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq mypy
+fi

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The type checks of the package's stubs, on the staged 3.11 tree:
+#   1. mypy's stubtest over every module of tarvex.email against the built module (one check a
+#      module);
+#   2. mypy over examples/ (one check a file) and over the typed user code of tests/typing/ (one
+#      check a row: the revealed type, or the error the stubs must raise).
+# Builds for 3.11 first (incrementally: only the 3.11 targets when the tree has them, else the
+# tree's interpreters and 3.11).
+# The last line is "N passed, N failed, N skipped".
+# Debian's mypy runs on the system's python3; the pyenv 3.11 build imports there too (same
+# 3.11 ABI), so stubtest runs on its own interpreter with the staged tree on PYTHONPATH.
+# Environment: BUILD_DIR (default build), JOBS.
+set -uo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$here/build}"
+stage="$build/stage/py311"
+TARVEX_TYPES=1 "$here/scripts/setup.sh" || true
+skip() { echo "typecheck: $1"; echo "0 passed, 0 failed, 1 skipped"; exit 0; }
+command -v stubtest >/dev/null 2>&1 && command -v mypy >/dev/null 2>&1 || skip "mypy is not installed"
+checker_py="$(head -n1 "$(command -v stubtest)" | sed 's/^#!//')"
+[ "$("$checker_py" -c 'import sys; print("%d%d" % sys.version_info[:2])')" = 311 ] ||
+  skip "mypy does not run on a 3.11 interpreter here"
+
+if grep -q " $stage\$" "$build/staged_interpreters.txt" 2>/dev/null; then
+  cmake --build "$build" --target email_311 stage_311 -j "${JOBS:-$(nproc)}" >/dev/null || exit 1
+else
+  # keep the interpreters the tree is configured for, and add 3.11
+  # shellcheck disable=SC2046
+  "$here/scripts/build.sh" $(cut -d' ' -f2 "$build/staged_interpreters.txt" 2>/dev/null) 3.11 >/dev/null || exit 1
+fi
+py311="$(grep " $stage\$" "$build/staged_interpreters.txt" | cut -d' ' -f2)"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"  # the checkers' caches go here
+export PYTHONPATH="$stage" MYPYPATH="$stage"
+# every module of the tree, as the runtime holds it
+PYTHONPATH="$stage:$here/tests/python" "$py311" -c \
+  'import oracle; print("\n".join(m.__name__ for m in oracle.module_tree()))' > modules || exit 1
+tally="$checker_py $here/tests/typing/tally.py"
+
+# stubtest goes over tarvex.email and every module below it
+stubtest --allowlist "$build/generated/stubtest_allowlist.txt" tarvex.email > stubtest.out 2>&1
+$tally stubtest modules stubtest.out > stubtest.sum
+mypy_run() { mypy --no-incremental --python-version 3.11 --show-error-codes --cache-dir "$work/cache" "$@"; }
+for f in "$here"/examples/*.py; do
+  mypy_run "$f" > "example.$(basename "$f").out" 2>&1
+  $tally clean "examples/$(basename "$f")" "example.$(basename "$f").out" > "example.$(basename "$f").sum"
+done
+mypy_run "$here/tests/typing/user_code.py" > rows.out 2>&1
+$tally rows "$here/tests/typing/user_code.py" rows.out > rows.sum
+
+for s in stubtest.sum example.*.sum rows.sum; do
+  grep -v '^[0-9]* passed' "$s"
+  echo "typecheck ${s%.sum}: $(tail -n1 "$s")"
+done
+cat ./*.sum | grep -E '^[0-9]+ passed' | awk '
+  { p += $1; f += $3; k += $5 }
+  END { printf "%d passed, %d failed, %d skipped\n", p, f, k; exit (f > 0) }'
