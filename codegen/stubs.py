@@ -136,13 +136,7 @@ HEADERS_PROTOCOL = COL_READ + [
     "def __getitem__(self, __index: int) -> E: ...",
     "@overload",
     "def __getitem__(self, __index: slice) -> List[E]: ...",
-    "def __iadd__(self, __other: Iterable[E]) -> SELF: ...",
-    "def __imul__(self, __count: int) -> SELF: ...",
-    "def append(self, __item: E) -> None: ...",
-    "def remove(self, __item: E) -> None: ...",
-    "def clear(self) -> None: ...",
-    "def extend(self, __items: Iterable[E]) -> None: ...",
-]
+] + COL_GROW
 # members of the generic kinds of _glimmex._generic
 GENERIC_MEMBERS = {
     "array": SEQ_READ + SEQ_WRITE,
@@ -176,7 +170,7 @@ INTEROP_TYPES = [
     ("_IterableWrapper", True, ["def __iter__(self) -> Iterator[Any]: ...", GET_TYPE]),
     ("_RoColBaseWrapper", True, COL_READ + ["def __iter__(self) -> Iterator[Any]: ...", GET_TYPE]),
     ("_ShlBufferView", True, []),
-    ("_StreamWrapper", False, [
+    ("_StreamWrapper", True, [
         "def __iter__(self) -> SELF: ...",
         "def __next__(self) -> bytes: ...",
         "def __enter__(self) -> SELF: ...",

@@ -281,13 +281,7 @@ ViewDecode decode_view(const UnicodeView* v, std::u16string* out) {
             for (std::size_t i = 0; i < n; ++i) {
                 uint32_t cp = p[i];
                 if (cp > 0x10FFFF) cp = 0xFFFD;
-                if (cp >= 0x10000) {
-                    cp -= 0x10000;
-                    out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-                    out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-                } else {
-                    out->push_back(static_cast<char16_t>(cp));
-                }
+                tarvex_utf16::append_utf16(cp, out);
             }
             return ViewDecode::Ok;
         }

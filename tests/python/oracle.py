@@ -86,6 +86,19 @@ class Oracle(unittest.TestCase):
     def assertNoCalls(self):
         self.assertEqual(self.ref.calls(), [])
 
+    def read_int_at(self, obj, name, prop, value):
+        """obj's attribute `name` once the reference side holds `value` in its managed property
+        `prop` (stored past the binding's own conversion); the read must be the one get_<prop> call."""
+        put = self.ref.lib.tarvex_ref_set_int_property
+        put.restype = ctypes.c_int
+        put.argtypes = (ctypes.c_void_p, ctypes.c_char_p, ctypes.c_longlong)
+        self.assertEqual(put(handle_of(obj), prop.encode(), value), 1)
+        self.ref.reset()
+        try:
+            return getattr(obj, name)
+        finally:
+            self.assertEqual(self.ref.entries(), ["get_" + prop])
+
     def assertErrorList(self, cm, count):
         """The dispatcher's TypeError: one argument, a list of `count` str."""
         self.assertEqual(len(cm.exception.args), 1)

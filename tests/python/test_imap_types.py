@@ -462,20 +462,6 @@ class GetterWidthTest(Oracle):
     with its sign), the enumeration getters a member or the enum module's
     ValueError for a value that is not one."""
 
-    def setUp(self):
-        Oracle.setUp(self)
-        lib = self.ref.lib
-        lib.tarvex_ref_set_int_property.restype = ctypes.c_int
-        lib.tarvex_ref_set_int_property.argtypes = (ctypes.c_void_p, ctypes.c_char_p, ctypes.c_longlong)
-
-    def read_at(self, obj, name, prop, value):
-        self.assertEqual(self.ref.lib.tarvex_ref_set_int_property(handle_of(obj), prop.encode(), value), 1)
-        self.ref.reset()
-        try:
-            return getattr(obj, name)
-        finally:
-            self.assertEqual(self.ref.entries(), ["get_" + prop])
-
     def test_int64_getters(self):
         for cls, name, prop in ((imap.ImapFolderInfo, "uid_next", "UIDNext"),
                                 (imap.ImapFolderInfo, "validity_id", "ValidityId"),
@@ -486,7 +472,7 @@ class GetterWidthTest(Oracle):
             obj = self.retyped(MANAGED + cls.__name__, cls)
             for value in INT64_VALUES:
                 with self.subTest(getter="%s.%s" % (cls.__name__, name), value=value):
-                    got = self.read_at(obj, name, prop, value)
+                    got = self.read_int_at(obj, name, prop, value)
                     self.assertIs(type(got), int)
                     self.assertEqual(got, value)
 
@@ -497,12 +483,12 @@ class GetterWidthTest(Oracle):
             obj = self.retyped(MANAGED + cls.__name__, cls)
             with self.subTest(getter="%s.%s" % (cls.__name__, name)):
                 for member in kind:
-                    self.assertIs(self.read_at(obj, name, prop, member.value), member)
+                    self.assertIs(self.read_int_at(obj, name, prop, member.value), member)
                 for value in (outside, -1):
                     with self.assertRaises(ValueError) as expected:
                         kind(value)
                     with self.assertRaises(ValueError) as cm:
-                        self.read_at(obj, name, prop, value)
+                        self.read_int_at(obj, name, prop, value)
                     self.assertEqual(str(cm.exception), str(expected.exception))
                     self.assertIn("%d is not a valid" % value, str(cm.exception))
 

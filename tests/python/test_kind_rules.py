@@ -2,7 +2,6 @@
 namespace modules hold (found from the imported module tree, so a new class
 is covered without a new line): registration under the managed name, the
 context manager of the disposable types, and the enumeration-typed getters."""
-import ctypes
 import enum
 import unittest
 
@@ -142,11 +141,6 @@ class EnumGetterTest(Oracle):
     a value that is not a member gives what the class call gives (ValueError
     with the enum module's message, or what a flag class makes of it)."""
 
-    def setUp(self):
-        Oracle.setUp(self)
-        self.ref.lib.tarvex_ref_set_int_property.restype = ctypes.c_int
-        self.ref.lib.tarvex_ref_set_int_property.argtypes = (ctypes.c_void_p, ctypes.c_char_p, ctypes.c_longlong)
-
     def getters(self):
         """(instance, getter name, stored property, enumeration class) of every
         getter that gives an enumeration member, or the enumeration class's
@@ -180,14 +174,6 @@ class EnumGetterTest(Oracle):
                 out.append((obj, name, entries[0][4:], kind))
         return out
 
-    def read_at(self, obj, prop, name, value):
-        self.assertEqual(self.ref.lib.tarvex_ref_set_int_property(handle_of(obj), prop.encode(), value), 1)
-        self.ref.reset()
-        try:
-            return getattr(obj, name)
-        finally:
-            self.assertEqual(self.ref.entries(), ["get_" + prop])
-
     def test_every_enumeration_getter(self):
         cases = self.getters()
         self.assertGreater(len(cases), 170)
@@ -196,7 +182,7 @@ class EnumGetterTest(Oracle):
                 members = [m for m in kind if m.value != 0 and m.value in INT32]
                 if members:
                     member = max(members, key=lambda m: m.value)
-                    self.assertIs(self.read_at(obj, prop, name, member.value), member)
+                    self.assertIs(self.read_int_at(obj, name, prop, member.value), member)
                 value = non_member(kind)
                 if value is None:
                     continue
@@ -204,9 +190,9 @@ class EnumGetterTest(Oracle):
                     expected = kind(value)
                 except ValueError as e:
                     with self.assertRaises(ValueError) as cm:
-                        self.read_at(obj, prop, name, value)
+                        self.read_int_at(obj, name, prop, value)
                     self.assertEqual(str(cm.exception), str(e))
                 else:
-                    got = self.read_at(obj, prop, name, value)
+                    got = self.read_int_at(obj, name, prop, value)
                     self.assertIs(type(got), kind)
                     self.assertEqual((got, int(got)), (expected, value))

@@ -5,6 +5,7 @@ subclass the type. (What a stub declares of each member is checked by stubtest, 
 scripts/typecheck.sh.)"""
 import ast
 import enum
+import importlib.machinery
 import os
 import sysconfig
 import unittest
@@ -85,12 +86,13 @@ def runtime_classes(module):
 
 class StagedStubsTest(unittest.TestCase):
     def test_extension_wins_over_the_stub_folder(self):
-        # tarvex/email/ holds only stubs; a .py file there would make it a package that
-        # shadows the extension file beside it
+        # tarvex/email/ holds stubs (and the hook folder's note); a module file there (an
+        # __init__.py above all) would make it a package that shadows the extension file beside it
         folder = os.path.join(PACKAGE, "email")
         self.assertTrue(os.path.isfile(os.path.join(folder, "__init__.pyi")))
         self.assertTrue(email.__file__.endswith("email" + sysconfig.get_config_var("EXT_SUFFIX")), email.__file__)
-        sources = [os.path.join(d, f) for d, _, files in os.walk(folder) for f in files if not f.endswith(".pyi")]
+        importable = tuple(importlib.machinery.all_suffixes())
+        sources = [os.path.join(d, f) for d, _, files in os.walk(folder) for f in files if f.endswith(importable)]
         self.assertEqual(sources, [])
         self.assertTrue(os.path.isfile(os.path.join(PACKAGE, "py.typed")))
 
