@@ -259,7 +259,7 @@ ObjectPtr stream_of_store(Object& s) {
 void store_disposed(Object& s) {
     if (s.type() != kStoreType || s.disposed.load()) return;
     if (!s.kept_stream.load() && !stream_of_store(s)) return;
-    persist_store(s);
+    write_store(s);
     std::u16string key;
     if (!model::text_of(s, "StoreKey", &key)) return;
     ObjectPtr gone;  // dies after the lock
@@ -311,7 +311,7 @@ bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
     return true;
 }
 
-bool persist_store(Object& s) {
+bool write_store(Object& s) {
     std::u16string path;
     int64_t can = 0;
     if (!model::int_of(s, "CanWrite", &can) || !can) return true;
@@ -322,6 +322,13 @@ bool persist_store(Object& s) {
         return model::replace_object_stream_bytes(*stream, start, model::save_state(s));
     if (!model::text_of(s, "FilePath", &path) || path.empty()) return true;
     return model::write_file_bytes(utf8(path), model::save_state(s), false);
+}
+
+bool persist_store(Object& s) {
+    // A store in a stream is written back at Dispose: writing it whole after every change
+    // would make each change cost in proportion to the store.
+    if (s.kept_stream.load() || stream_of_store(s)) return true;
+    return write_store(s);
 }
 
 ObjectPtr store_of_folder(Object& folder) {
@@ -376,7 +383,7 @@ ObjectPtr add_sub_folder(Object& folder, const std::u16string& name, const std::
     return f;
 }
 
-ObjectPtr add_message(Object& folder, Object& message) {
+ObjectPtr add_message(Object& folder, Object& message, bool persist) {
     if (!writable(folder)) return nullptr;
     ObjectPtr copy = model::copy_graph(message);
     ObjectPtr entry = new_object(kMessageInfoType);
@@ -394,7 +401,7 @@ ObjectPtr add_message(Object& folder, Object& message) {
     int64_t count = 0;
     model::int_of(folder, "ContentCount", &count);
     model::set_int(folder, "ContentCount", count + 1);
-    if (!persist_folder(folder)) return nullptr;
+    if (persist && !persist_folder(folder)) return nullptr;
     return entry;
 }
 
