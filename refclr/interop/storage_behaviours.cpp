@@ -6,7 +6,10 @@
 // entry first); the generated entry has logged the call, taken a scripted raise and checked
 // the handle of self.
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../common/text.h"
@@ -296,6 +299,24 @@ ManagedHandle new_reader(bool by_path, const UnicodeView* path, const StreamArg*
     return new_handle(r);
 }
 
+// What a reader has read ahead of its next message: the bytes from `at` on, `end` when they run
+// to the end of the text. Kept on the reader (its `ext`) between reads.
+struct MboxAhead : ObjectExtension {
+    int64_t at = 0;
+    std::string bytes;
+    bool end = false;
+};
+
+void swap_ahead(Object& reader, MboxAhead* local) {
+    std::lock_guard<std::mutex> lock(state_mutex());
+    if (!reader.ext) reader.ext = std::make_unique<MboxAhead>();
+    if (auto* kept = dynamic_cast<MboxAhead*>(reader.ext.get())) {
+        std::swap(kept->at, local->at);
+        kept->bytes.swap(local->bytes);
+        std::swap(kept->end, local->end);
+    }
+}
+
 // The next message of the reader (null at the end or after a raise) and its "From " line.
 ObjectPtr next_mail(Object& reader, std::u16string* marker) {
     int64_t at = 0, count = 0, offset = 0;
@@ -303,22 +324,40 @@ ObjectPtr next_mail(Object& reader, std::u16string* marker) {
     model::int_of(reader, "Count", &count);
     model::int_of(reader, "Offset", &offset);
     if (at < 0 || at >= count) return nullptr;
+    MboxAhead ahead;
+    swap_ahead(reader, &ahead);
+    if (offset < ahead.at || offset > ahead.at + static_cast<int64_t>(ahead.bytes.size())) {
+        ahead.at = offset;
+        ahead.bytes.clear();
+        ahead.end = false;
+    }
     // the message runs to the next line beginning "From " or the end of the text
-    std::string text;
-    std::size_t searched = 0, end = std::string::npos;
+    std::size_t begin = static_cast<std::size_t>(offset - ahead.at), searched = begin, stop = std::string::npos;
     for (;;) {
-        std::string piece;
-        if (!mbox_piece(reader, offset + static_cast<int64_t>(text.size()), &piece)) return nullptr;
-        text += piece;
-        std::size_t from = text.find("\nFrom ", searched);
+        std::size_t from = ahead.bytes.find("\nFrom ", searched);
         if (from != std::string::npos) {
-            end = from + 1;
+            stop = from + 1;
             break;
         }
-        if (piece.size() < kMboxChunk) break;
-        searched = text.size() >= 5 ? text.size() - 5 : 0;
+        if (ahead.end) {
+            stop = ahead.bytes.size();
+            break;
+        }
+        // keep the message begun, read the next piece after it
+        ahead.bytes.erase(0, begin);
+        ahead.at += static_cast<int64_t>(begin);
+        begin = 0;
+        searched = ahead.bytes.size() >= 5 ? ahead.bytes.size() - 5 : 0;
+        std::string piece;
+        if (!mbox_piece(reader, ahead.at + static_cast<int64_t>(ahead.bytes.size()), &piece)) {
+            swap_ahead(reader, &ahead);
+            return nullptr;
+        }
+        ahead.end = piece.size() < kMboxChunk;
+        ahead.bytes += piece;
     }
-    if (end != std::string::npos) text.resize(end);
+    std::string text = ahead.bytes.substr(begin, stop - begin);
+    swap_ahead(reader, &ahead);
     bool mboxo = reader.type() == kMboxoReaderType;
     std::vector<store::MboxMessage> parsed = store::parse_mbox(text, !mboxo);
     model::set_int(reader, "Offset", offset + static_cast<int64_t>(text.size()));
