@@ -1,6 +1,7 @@
 // The in-memory mail store and the MBOX text (storage_model.h).
 #include "storage_model.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -256,7 +257,10 @@ ObjectPtr stream_of_store(Object& s) {
 }
 
 // ObjectHost Dispose of a store made in a stream: the last write, then the stream is let go.
+std::atomic<bool> g_stream_stores{false};  // a store was ever made in a stream
+
 void store_disposed(Object& s) {
+    if (!g_stream_stores.load(std::memory_order_relaxed)) return;
     if (s.type() != kStoreType || s.disposed.load()) return;
     if (!s.kept_stream.load() && !stream_of_store(s)) return;
     write_store(s);
@@ -279,6 +283,7 @@ struct DisposeRegistration {
 
 bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
     Object& s = *store;
+    g_stream_stores.store(true, std::memory_order_relaxed);
     int64_t start = model::stream_position(stream);
     if (start < 0) return false;
     model::set_int(s, "StreamStart", start);

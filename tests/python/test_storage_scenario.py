@@ -2,6 +2,7 @@
 storage made, filled, written, opened again from its file and from an
 io.BytesIO, walked, queried and enumerated; an MBOX written and read back; MBOX
 to storage conversion; the OLM, NSF and TGZ readers opened by name."""
+import gc
 import io
 import os
 import unittest
@@ -351,6 +352,19 @@ class StreamWriteBackTest(StorageCase):
         self.assertTrue(all(n >= 1 << 16 for n in stream.sizes[1:-1]), stream.sizes)
         back = pst.PersonalStorage.from_stream(io.BytesIO(data[12:]))
         self.assertEqual(back.root_folder.get_sub_folder("Inbox").content_count, 303)
+
+    def test_a_store_dropped_without_dispose_is_written_when_its_last_handle_goes(self):
+        stream = io.BytesIO()
+        s = pst.PersonalStorage.create(stream, pst.FileFormatVersion.UNICODE)
+        inbox = s.root_folder.add_sub_folder("Inbox")
+        inbox.add_message(mapi_message(*MESSAGES[1]))
+        del s
+        gc.collect()
+        self.assertEqual(self.walk(pst.PersonalStorage.from_stream(io.BytesIO(stream.getvalue()))),
+                         ("Root", [], [("Inbox", ["Agenda"], [])]))
+        inbox.add_message(mapi_message(*MESSAGES[0]))  # a folder of a store gone: nothing to write to
+        self.assertEqual(self.walk(pst.PersonalStorage.from_stream(io.BytesIO(stream.getvalue()))),
+                         ("Root", [], [("Inbox", ["Agenda"], [])]))
 
     def test_a_store_in_a_file_is_still_written_after_each_change(self):
         with pst.PersonalStorage.create("each.pst", pst.FileFormatVersion.UNICODE) as s:
