@@ -7,9 +7,9 @@ Each case fills or reads a structure of N elements and divides by N (per call fo
 is asked a fixed number of times). Wall time (ns per element, the best of R runs, R larger for the
 small size) at N = 1e2 and 1e4 (1e5 for the collections), and instructions (callgrind, Ir per
 element) at N = 1e2 and 1e4, each with its ratio large / small. The call log is off in both
-(TARVEX_REF_CALL_LOG=0). Of the instructions, `ref` is the part spent inside the reference side
-(inclusive cost of the calls that enter its library from outside it) and `rest` the binding's and
-the interpreter's part. Benchmarks only: nothing here is a test. Standard library, gcc and valgrind;
+(TARVEX_REF_CALL_LOG=0). Of the instructions, `ref` is the reference side's own work (the calls
+that enter its library, less its callbacks into the interpreter and the extension modules) and
+`rest` the binding's and the interpreter's part. Benchmarks only: nothing here is a test. Standard library, gcc and valgrind;
 CPython 3.6+."""
 import argparse
 import glob
@@ -20,6 +20,7 @@ import re
 import shutil
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import time
 
@@ -255,12 +256,20 @@ def callgrind_child(names, helper_dir):
 _NAMED = re.compile(r"^(c?ob)=(?:\((\d+)\))?\s*(.*)$")
 
 
+def _is_python_side(obj):
+    """The interpreter or an extension module: where the reference side's callbacks run."""
+    base = os.path.basename(obj or "")
+    suffix = sysconfig.get_config_var("EXT_SUFFIX") or ".so"
+    return base.startswith(("python", "libpython")) or base.endswith(suffix)
+
+
 def split_dump(path):
-    """(total Ir, Ir inside the reference side): the inclusive cost of every call that enters its
-    library from another object (a call back out and in again is counted twice; none of these cases
-    does that in its measured part)."""
+    """(total Ir, Ir of the reference side's own work): the inclusive cost of every call that
+    enters its library from another object, less that of the calls it makes back into the
+    interpreter or an extension module (its callbacks: the file object's reads and writes, a
+    Python iterable's steps), which are the binding's and the interpreter's part."""
     names = {}
-    total = ref = 0
+    total = entered = called_back = 0
     ob = cob = None
     pending_call = False
     with open(path) as f:
@@ -284,7 +293,7 @@ def split_dump(path):
             if line.startswith(("fn=", "fl=", "fi=", "fe=")):
                 cob = None
                 continue
-            if line.startswith("cfn=") or line.startswith("cfi=") or line.startswith("cfl="):
+            if line.startswith(("cfn=", "cfi=", "cfl=")):
                 continue
             if line.startswith("calls="):
                 pending_call = True
@@ -293,11 +302,15 @@ def split_dump(path):
                 pending_call = False
                 fields = line.split()
                 callee = cob if cob is not None else ob
-                if len(fields) >= 2 and callee and callee.endswith(REFERENCE_LIBRARY) and \
-                        not (ob or "").endswith(REFERENCE_LIBRARY):
-                    ref += int(fields[1])
                 cob = None
-    return total, ref
+                if len(fields) < 2 or not callee:
+                    continue
+                caller_is_ref = (ob or "").endswith(REFERENCE_LIBRARY)
+                if callee.endswith(REFERENCE_LIBRARY) and not caller_is_ref:
+                    entered += int(fields[1])
+                elif caller_is_ref and _is_python_side(callee):
+                    called_back += int(fields[1])
+    return total, entered - called_back
 
 
 def callgrind(names, tmp):
@@ -363,24 +376,26 @@ def main():
         head += "   %7s %7s %11s %11s %6s   %s" % ("cg N", "cg N", "Ir small", "Ir large", "ratio",
                                                    "ref / rest Ir, small -> large")
     print(head)
-    worst = 0.0
+    worst_wall = worst_ir = 0.0
     for name, _, _, per, sizes, cg_sizes in CASES:
         if name not in names:
             continue
         small, large = (walls["%s|%d" % (name, n)] for n in sizes)
         ratio = large / small
-        worst = max(worst, ratio)
+        worst_wall = max(worst_wall, ratio)
         line = "%-28s %8d %8d %10.0f %10.0f %6.2f" % (name, sizes[0], sizes[1], small, large, ratio)
         if use_cg:
             (t0, r0), (t1, r1) = (counts["%s|%d" % (name, n)] for n in cg_sizes)
             d0, d1 = divisor(per, cg_sizes[0]), divisor(per, cg_sizes[1])
             ir_ratio = (t1 / d1) / (t0 / d0)
-            worst = max(worst, ir_ratio)
+            worst_ir = max(worst_ir, ir_ratio)
             line += "   %7d %7d %11.0f %11.0f %6.2f   %.0f / %.0f -> %.0f / %.0f" % (
                 cg_sizes[0], cg_sizes[1], t0 / d0, t1 / d1, ir_ratio, r0 / d0, (t0 - r0) / d0, r1 / d1,
                 (t1 - r1) / d1)
         print(line)
-    print("largest ratio %.2f (%s 1.5)" % (worst, "within" if worst <= 1.5 else "ABOVE"))
+    for what, worst in (("wall", worst_wall), ("instructions", worst_ir if use_cg else None)):
+        if worst is not None:
+            print("largest %s ratio %.2f (%s 1.5)" % (what, worst, "within" if worst <= 1.5 else "ABOVE"))
 
 
 if __name__ == "__main__":
