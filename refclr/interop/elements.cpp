@@ -73,10 +73,16 @@ bool element_less(const Element& a, const Element& b) {
     }
 }
 
-ListStorage* list_locked(Object& o, bool create, bool* foreign) {
+ListStorage* list_keeping_index(Object& o, bool create, bool* foreign) {
     if (!o.ext && create) o.ext = std::make_unique<ListStorage>();
     auto* s = dynamic_cast<ListStorage*>(o.ext.get());
     if (foreign) *foreign = o.ext && !s;
+    return s;
+}
+
+ListStorage* list_locked(Object& o, bool create, bool* foreign) {
+    ListStorage* s = list_keeping_index(o, create, foreign);
+    if (s) s->index.reset();
     return s;
 }
 
@@ -376,7 +382,7 @@ Step enumerator_step(Object& enumerator, Element* e) {
     std::lock_guard<std::mutex> lock(state_mutex());
     auto* state = dynamic_cast<EnumeratorState*>(enumerator.ext.get());
     if (!state) return Step::NotEnumerator;
-    ListStorage* list = state->source ? list_locked(*state->source, false) : nullptr;
+    ListStorage* list = state->source ? list_keeping_index(*state->source, false) : nullptr;
     if (!list || state->position >= list->items.size()) return Step::End;
     *e = list->items[state->position++];
     return Step::Item;
@@ -548,7 +554,7 @@ TARVEX_INTEROP_EXPORT int tarvex_ref_list_text(void* handle, char* buf, int cap)
         bool has_list = false;
         {
             std::lock_guard<std::mutex> lock(state_mutex());
-            ListStorage* s = list_locked(*o, false);
+            ListStorage* s = list_keeping_index(*o, false);
             if (s) {
                 snapshot = s->items;
                 has_list = true;

@@ -60,8 +60,17 @@ bool same_element(const Element& a, const Element& b);
 // order), Python objects by the order they were retained.
 bool element_less(const Element& a, const Element& b);
 
+// A lookup structure a model keeps beside the elements (the MAPI tag index). It holds no
+// object references, so it may be dropped under state_mutex().
+struct ListIndex {
+    virtual ~ListIndex() = default;
+};
+
 struct ListStorage : ObjectExtension {
     Items items;
+    // Dropped by list_locked (its caller may change the elements), so it never disagrees
+    // with them; kept by list_keeping_index.
+    std::unique_ptr<ListIndex> index;
 };
 
 // Position of an enumerator over the list storage of `source`.
@@ -77,6 +86,9 @@ constexpr std::size_t kMaxItems = INT32_MAX;
 // `create`; null for an object without one (or, *foreign set, holding another
 // extension).
 ListStorage* list_locked(Object& o, bool create, bool* foreign = nullptr);
+// The same without dropping the storage's index: for callers that only read the elements,
+// or that keep the index right themselves.
+ListStorage* list_keeping_index(Object& o, bool create, bool* foreign = nullptr);
 
 void raise_no_list(Object& o);  // InvalidOperationException
 void raise_null_argument(const char* parameter);  // ArgumentNullException

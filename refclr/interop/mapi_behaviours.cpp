@@ -604,7 +604,7 @@ uint8_t collection_try_get_value(Object& self_object, ManagedHandle self, int64_
 void collection_clear(Object& self_object, ManagedHandle self) { mapi::clear_properties(self_object); }
 
 int32_t collection_count(Object& self_object, ManagedHandle self) {
-    return static_cast<int32_t>(mapi::property_list(self_object).size());
+    return mapi::property_count(self_object);
 }
 
 void collection_keys(Object& self_object, ManagedHandle self, ResultRecord* out) {
@@ -629,9 +629,9 @@ void collection_values(Object& self_object, ManagedHandle self, ResultRecord* ou
 int32_t collection_get_item(Object& self_object, ManagedHandle self, intptr_t index, ManagedHandle* out) {
     if (!out) return -1;
     *out = nullptr;
-    std::vector<ObjectPtr> all = mapi::property_list(self_object);
-    if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return 2;
-    *out = new_handle(all[static_cast<std::size_t>(index)]);
+    ObjectPtr p = index < 0 ? nullptr : mapi::property_at(self_object, static_cast<std::size_t>(index));
+    if (!p) return 2;
+    *out = new_handle(p);
     return 0;
 }
 

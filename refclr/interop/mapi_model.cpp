@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -345,10 +347,103 @@ ObjectPtr properties_of(Object& container) {
     return collection;
 }
 
+namespace {
+
+// The tag index of a property collection: each element's tag (object elements only), the
+// first position of each tag and the number of object elements. A property's tag is fixed
+// when it is made, so tags read once stay right for as long as the elements do; any other
+// change of the elements (through list_locked) drops the index and the next use builds it
+// again.
+struct TagIndex : lists::ListIndex {
+    std::vector<int64_t> tags;    // per element
+    std::vector<uint8_t> keyed;   // per element: 1 for an object element
+    std::unordered_map<int64_t, std::size_t> first;
+    std::size_t objects = 0;
+
+    void index_positions() {
+        first.clear();
+        objects = 0;
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            if (!keyed[i]) continue;
+            ++objects;
+            first.emplace(tags[i], i);  // the first element of a tag wins
+        }
+    }
+};
+
+// Runs fn(items, index) under state_mutex() with the collection's tag index made. Tags are
+// read through the properties' own locks, so an index is built outside state_mutex() from a
+// snapshot, and installed only when the elements are still those of the snapshot. False
+// after raising for an object holding another extension.
+template <typename F>
+bool with_tag_index(Object& collection, F&& fn) {
+    for (;;) {
+        std::vector<std::pair<std::size_t, ObjectPtr>> snapshot;  // dies outside the lock
+        std::size_t size = 0;
+        bool foreign = false, done = false;
+        {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            lists::ListStorage* s = lists::list_keeping_index(collection, true, &foreign);
+            if (s) {
+                if (auto* index = dynamic_cast<TagIndex*>(s->index.get())) {
+                    fn(s->items, *index);
+                    done = true;
+                } else {
+                    size = s->items.size();
+                    for (std::size_t i = 0; i < size; ++i)
+                        if (s->items[i].type == lists::ElementType::Object && s->items[i].object)
+                            snapshot.emplace_back(i, s->items[i].object);
+                }
+            }
+        }
+        if (foreign) {
+            lists::raise_no_list(collection);
+            return false;
+        }
+        if (done) return true;
+        auto index = std::make_unique<TagIndex>();
+        index->tags.assign(size, 0);
+        index->keyed.assign(size, 0);
+        for (const auto& entry : snapshot) {
+            index->tags[entry.first] = tag_of(*entry.second);
+            index->keyed[entry.first] = 1;
+        }
+        index->index_positions();
+        {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            lists::ListStorage* s = lists::list_keeping_index(collection, true, &foreign);
+            bool same = s && !s->index && s->items.size() == size;
+            for (std::size_t k = 0; same && k < snapshot.size(); ++k) {
+                const lists::Element& e = s->items[snapshot[k].first];
+                same = e.type == lists::ElementType::Object && e.object == snapshot[k].second;
+            }
+            if (same && s->items.size() == size) {
+                std::size_t objects = 0;
+                for (const lists::Element& e : s->items)
+                    objects += e.type == lists::ElementType::Object && e.object ? 1 : 0;
+                same = objects == snapshot.size();
+            }
+            if (same) {
+                TagIndex& installed = *index;
+                s->index = std::move(index);
+                fn(s->items, installed);
+                done = true;
+            }
+        }
+        if (done) return true;
+        // the elements changed while the tags were read: read them again
+    }
+}
+
+}  // namespace
+
 ObjectPtr find_property(Object& collection, int64_t tag) {
-    for (const ObjectPtr& p : objects_in(collection))
-        if (tag_of(*p) == tag) return p;
-    return nullptr;
+    ObjectPtr found;
+    with_tag_index(collection, [&](lists::Items& items, TagIndex& index) {
+        auto it = index.first.find(tag);
+        if (it != index.first.end()) found = items[it->second].object;
+    });
+    return found;
 }
 
 ObjectPtr find_string_property(Object& collection, int64_t tag) {
@@ -359,55 +454,97 @@ ObjectPtr find_string_property(Object& collection, int64_t tag) {
     return p;
 }
 
-std::vector<ObjectPtr> property_list(Object& collection) { return objects_in(collection); }
+std::vector<ObjectPtr> property_list(Object& collection) {
+    std::vector<ObjectPtr> out;
+    with_tag_index(collection, [&](lists::Items& items, TagIndex& index) {
+        out.reserve(index.objects);
+        for (const lists::Element& e : items)
+            if (e.type == lists::ElementType::Object && e.object) out.push_back(e.object);
+    });
+    return out;
+}
+
+int32_t property_count(Object& collection) {
+    std::size_t n = 0;
+    with_tag_index(collection, [&](lists::Items&, TagIndex& index) { n = index.objects; });
+    return static_cast<int32_t>(n);
+}
+
+ObjectPtr property_at(Object& collection, std::size_t position) {
+    ObjectPtr found;
+    with_tag_index(collection, [&](lists::Items& items, TagIndex& index) {
+        if (position >= index.objects) return;
+        if (index.objects == items.size()) {
+            found = items[position].object;
+            return;
+        }
+        for (std::size_t i = 0, k = 0; i < items.size(); ++i)
+            if (index.keyed[i] && k++ == position) {
+                found = items[i].object;
+                return;
+            }
+    });
+    return found;
+}
 
 bool put_property(Object& collection, const ObjectPtr& p, bool replace) {
     int64_t tag = tag_of(*p);
-    ObjectPtr old = find_property(collection, tag);
-    if (old && !replace) {
-        raise_managed("ArgumentException", "An item with the same key has already been added. Key: " +
-                                               std::to_string(tag));
-        return false;
-    }
     lists::Trash trash;
     lists::Element e;
     e.type = lists::ElementType::Object;
     e.object = p;
-    return lists::with_items(collection, [&](lists::Items& items) {
-        for (lists::Element& item : items) {
-            if (old && item.type == lists::ElementType::Object && item.object == old) {
-                trash.push_back(std::move(item));
-                item = std::move(e);
+    bool duplicate = false;
+    if (!with_tag_index(collection, [&](lists::Items& items, TagIndex& index) {
+            auto it = index.first.find(tag);
+            if (it != index.first.end()) {
+                if (!replace) {
+                    duplicate = true;
+                    return;
+                }
+                trash.push_back(std::move(items[it->second]));
+                items[it->second] = std::move(e);  // same tag: the index stays right
                 return;
             }
-        }
-        items.push_back(std::move(e));
-    });
+            items.push_back(std::move(e));
+            index.tags.push_back(tag);
+            index.keyed.push_back(1);
+            index.first.emplace(tag, items.size() - 1);
+            ++index.objects;
+        }))
+        return false;
+    if (duplicate) {
+        raise_managed("ArgumentException", "An item with the same key has already been added. Key: " +
+                                               std::to_string(tag));
+        return false;
+    }
+    return true;
 }
 
 bool remove_property(Object& collection, int64_t tag) {
-    ObjectPtr old = find_property(collection, tag);
-    if (!old) return false;
     lists::Trash trash;
     bool removed = false;
-    lists::with_items(collection, [&](lists::Items& items) {
-        for (auto it = items.begin(); it != items.end(); ++it) {
-            if (it->type == lists::ElementType::Object && it->object == old) {
-                trash.push_back(std::move(*it));
-                items.erase(it);
-                removed = true;
-                return;
-            }
-        }
+    with_tag_index(collection, [&](lists::Items& items, TagIndex& index) {
+        auto it = index.first.find(tag);
+        if (it == index.first.end()) return;
+        std::size_t at = it->second;
+        trash.push_back(std::move(items[at]));
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
+        index.tags.erase(index.tags.begin() + static_cast<std::ptrdiff_t>(at));
+        index.keyed.erase(index.keyed.begin() + static_cast<std::ptrdiff_t>(at));
+        index.index_positions();  // later positions moved, and a later element may hold the tag
+        removed = true;
     });
     return removed;
 }
 
 void clear_properties(Object& collection) {
     lists::Trash trash;
-    lists::with_items(collection, [&](lists::Items& items) {
+    with_tag_index(collection, [&](lists::Items& items, TagIndex& index) {
         for (auto& e : items) trash.push_back(std::move(e));
         items.clear();
+        index.tags.clear();
+        index.keyed.clear();
+        index.index_positions();
     });
 }
 

@@ -101,11 +101,16 @@ bool read_currency(Object& p, DecimalValue* out);
 bool read_string(Object& p, int32_t codepage, std::u16string* out);
 
 // ---- property collections (list storage keyed by each property's tag) -------------------
+// Indexed by tag (lists::ListIndex): a lookup, an add and the count take constant time.
 ObjectPtr properties_of(Object& container);  // "Properties", made on first use
 ObjectPtr find_property(Object& collection, int64_t tag);
 // For a string tag also the property of the other string type.
 ObjectPtr find_string_property(Object& collection, int64_t tag);
 std::vector<ObjectPtr> property_list(Object& collection);
+// The number of properties, and the one at that place among them (null outside), without
+// copying the list.
+int32_t property_count(Object& collection);
+ObjectPtr property_at(Object& collection, std::size_t position);
 // Adds p; a property of the same tag is replaced when `replace`, else
 // ArgumentException (false).
 bool put_property(Object& collection, const ObjectPtr& p, bool replace);

@@ -1207,7 +1207,7 @@ void snapshot(SavedObject& so) {
     so.enum_value = o.enum_value;
     {
         std::lock_guard<std::mutex> lock(state_mutex());
-        lists::ListStorage* ls = lists::list_locked(const_cast<Object&>(o), false);
+        lists::ListStorage* ls = lists::list_keeping_index(const_cast<Object&>(o), false);
         if (ls) {
             so.has_list = true;
             so.items = ls->items;  // the copy dies after the lock

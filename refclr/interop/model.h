@@ -218,6 +218,8 @@ bool state_text(const Object& o, std::string* out);
 // A null stream raises ArgumentNullException; a failed callback returns at
 // once with the Python error pending (nothing is raised over it).
 constexpr int32_t kStreamChunk = 256;
+// The piece size of a store's write-back to a Python file object (replace_python_bytes).
+constexpr std::size_t kStoreChunk = std::size_t(1) << 20;
 void save_to_stream(Object& o, const StreamArg* s);
 // Reads the rest of the stream (kind 0 from its position, kind 2 by "CanRead"
 // and "Read" in chunks) and makes a new object: of the saved type when that is
@@ -262,6 +264,15 @@ int64_t stream_position(const StreamArg* s);
 // the Python file object is sought there ("Seek"), written, and cut after it ("SetLength").
 bool replace_object_stream_bytes(Object& stream, int64_t start, const std::string& data);
 bool replace_python_bytes(PyObjectRef file, int64_t start, const std::string& data);
+// Up to `max` bytes from `offset` on (fewer at the end), without reading the rest: a managed
+// stream's storage (its position unchanged), a Python file object ("Seek", then "Read"), a
+// file. False after a raise or a failed callback.
+bool read_object_stream_at(Object& stream, int64_t offset, std::size_t max, std::string* out);
+bool read_python_at(PyObjectRef file, int64_t offset, std::size_t max, std::string* out);
+bool read_file_at(const std::string& name, int64_t offset, std::size_t max, std::string* out);
+// Whether a Python file object can be read at an offset: "CanRead" must answer 1 (0 raises
+// NotSupportedException), then "CanSeek"'s answer; -1 after a raise or a failed callback.
+int32_t python_can_seek(PyObjectRef file);
 // A file name argument as UTF-8 (null, empty, NUL-holding or bad text raise); then the file.
 bool path_text(const UnicodeView* path, std::string* out);
 bool read_file_bytes(const std::string& name, std::string* data);

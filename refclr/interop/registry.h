@@ -251,8 +251,10 @@ std::string decimal_token(const DecimalValue* d);
 void count(const char* name, long long delta = 1);
 
 // Work an object of a model does when ObjectHost "Dispose" reaches it, before its kept
-// Python file object is given back (a store writes itself back to its stream). Registered
-// at static initialisation; each hook looks at the object's type itself.
+// Python file object is given back (a store writes itself back to its stream); also when
+// the last handle of an object never disposed is freed and nothing else refers to it.
+// Registered at static initialisation; each hook looks at the object itself, cheaply: it
+// runs for every object that dies that way.
 using DisposeHook = void (*)(Object& obj);
 void add_dispose_hook(DisposeHook hook);
 void run_dispose_hooks(Object& obj);

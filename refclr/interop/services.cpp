@@ -237,7 +237,12 @@ bool free_handle(ManagedHandle h) {
                 st = s.freed.count(h) ? HandleState::Freed : HandleState::Unknown;
             }
         }
-        if (st == HandleState::Live) return true;
+        if (st == HandleState::Live) {
+            // The last reference to an object never disposed: it is closed now, so the models'
+            // dispose work runs (a store in a stream writes itself back).
+            if (released && released.use_count() == 1 && !released->disposed.load()) run_dispose_hooks(*released);
+            return true;
+        }
     }
     raise_for_state(st);
     return false;

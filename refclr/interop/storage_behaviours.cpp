@@ -6,6 +6,8 @@
 // entry first); the generated entry has logged the call, taken a scripted raise and checked
 // the handle of self.
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -29,7 +31,6 @@ using behaviour::objects_in;
 const char kReaderType[] = "Tarvex.Email.Storage.Mbox.MboxrdStorageReader";
 const char kMboxoReaderType[] = "Tarvex.Email.Storage.Mbox.MboxoStorageReader";
 const char kWriterType[] = "Tarvex.Email.Storage.Mbox.MboxrdStorageWriter";
-const char kArrayList[] = "System.Collections.ArrayList";
 const char16_t kInbox[] = u"Inbox";
 
 void raise_null(const char* parameter) {
@@ -95,7 +96,7 @@ ManagedHandle open_stream(const StreamArg* stream, bool writable) {
 ObjectPtr created_in_stream(const StreamArg* stream, int32_t version) {
     ObjectPtr s = store::new_store(version == 0);
     store::adopt(s, nullptr, true);
-    return store::keep_stream(s, stream) && store::persist_store(*s) ? s : nullptr;
+    return store::keep_stream(s, stream) && store::write_store(*s) ? s : nullptr;
 }
 
 ObjectPtr root_of(Object& s) { return model::object_of(s, "RootFolder"); }
@@ -185,40 +186,186 @@ ManagedHandle contents(Object& folder, ManagedHandle query, int64_t start, int64
 
 // ---- MBOX --------------------------------------------------------------------------------------
 
-// A reader over MBOX text: the mboxrd form takes one ">" from quoted "From " lines, the mboxo
-// form keeps them.
-ManagedHandle new_reader(const std::string& data, const char* type = kReaderType) {
-    bool mboxo = type == kMboxoReaderType;
-    ObjectPtr r = new_object(type);
-    ObjectPtr mails = model::child_of(*r, "Messages", kArrayList);
-    ObjectPtr markers = model::child_of(*r, "Markers", kArrayList);
-    for (const store::MboxMessage& m : store::parse_mbox(data, !mboxo)) {
-        append(*mails, m.mail);
-        lists::Element e;
-        e.type = lists::ElementType::Text;
-        e.text = tarvex_ref_text::utf8_to_utf16(m.marker);
-        lists::with_items(*markers, [&](lists::Items& items) { items.push_back(e); });
+// A reader keeps where its MBOX text is, not the text: a file ("SourcePath"), a managed stream
+// ("BaseStream"; a Python file object that cannot seek is read into one), or a kept Python file
+// object; "Offset" is where the next message begins there, "Position" how many were read,
+// "Count" how many there are. Each message is read when it is asked for, in pieces of
+// kMboxChunk bytes, so a reader holds one message at a time whatever the size of the text.
+constexpr std::size_t kMboxChunk = 64 * 1024;
+const char kNotOwnData[] =
+    "The reference managed side reads only data it saved itself; this data was not saved by it.";
+
+// Up to kMboxChunk bytes of the reader's text at `offset`; false after a raise or a failed callback.
+bool mbox_piece(Object& reader, int64_t offset, std::string* out) {
+    std::u16string path;
+    if (model::text_of(reader, "SourcePath", &path)) return model::read_file_at(store::utf8(path), offset, kMboxChunk, out);
+    if (ObjectPtr stream = model::object_of(reader, "BaseStream"))
+        return model::read_object_stream_at(*stream, offset, kMboxChunk, out);
+    if (PyObjectRef file = reader.kept_stream.load()) return model::read_python_at(file, offset, kMboxChunk, out);
+    raise_managed("ObjectDisposedException", "Cannot access a disposed object.");
+    return false;
+}
+
+// Counts the messages from `start` on (lines beginning "From "), a piece at a time. Text that
+// does not begin with a "From " line, as every text the writer writes does, is refused.
+bool scan_mbox(Object& reader, int64_t start) {
+    int64_t offset = start, count = 0;
+    std::string head;  // the first bytes of the current line, up to 5
+    bool head_done = false, first_line = true, refused = false, any = false;
+    for (;;) {
+        std::string piece;
+        if (!mbox_piece(reader, offset, &piece)) return false;
+        any = any || !piece.empty();
+        for (char c : piece) {
+            if (c == '\n') {
+                if (first_line && !head_done) {
+                    refused = true;  // a first line shorter than "From "
+                    break;
+                }
+                first_line = false;
+                head.clear();
+                head_done = false;
+                continue;
+            }
+            if (head_done) continue;
+            head.push_back(c);
+            if (head.size() < 5) continue;
+            head_done = true;
+            if (head == "From ") {
+                ++count;
+            } else if (first_line) {
+                refused = true;
+                break;
+            }
+        }
+        if (refused) break;
+        offset += static_cast<int64_t>(piece.size());
+        if (piece.size() < kMboxChunk) break;
     }
-    model::set_int(*r, "Position", 0);
+    if (refused || (any && first_line && !head_done)) {
+        raise_managed("NotSupportedException", kNotOwnData);
+        return false;
+    }
+    model::set_int(reader, "Offset", start);
+    model::set_int(reader, "Position", 0);
+    model::set_int(reader, "Count", count);
+    return true;
+}
+
+// A reader of the mboxrd form (one ">" taken from quoted "From " lines) or the mboxo form
+// (kept as they are), over a file name or a stream argument.
+ManagedHandle new_reader(bool by_path, const UnicodeView* path, const StreamArg* s, const char* type) {
+    ObjectPtr r;
+    int64_t start = 0;
+    if (by_path) {
+        std::string name;
+        if (!model::path_text(path, &name)) return nullptr;
+        r = new_object(type);
+        std::u16string name16 = tarvex_ref_text::utf8_to_utf16(name);
+        model::put_text(*r, "SourcePath", &name16);
+    } else if (!s || !s->value) {
+        raise_null("stream");
+        return nullptr;
+    } else if (s->kind == 0) {
+        ObjectPtr stream = require(s->value);
+        if (!stream || (start = model::stream_position(s)) < 0) return nullptr;
+        r = new_object(type);
+        model::put_object(*r, "BaseStream", stream);
+    } else if (s->kind == 2) {
+        int32_t seekable = model::python_can_seek(s->value);
+        if (seekable < 0) return nullptr;
+        if (seekable) {
+            if ((start = model::stream_position(s)) < 0) return nullptr;
+            ManagedHandle h = model::construct_keeping_stream(type, s);
+            r = h ? live_object_of(h) : nullptr;
+            if (!h || !r) return nullptr;
+            if (!scan_mbox(*r, start)) {
+                free_handle(h);
+                return nullptr;
+            }
+            return h;
+        }
+        // read once into a managed stream: it cannot be read again at an offset
+        std::string data;
+        if (!model::read_stream_bytes(s, &data)) return nullptr;
+        r = new_object(type);
+        ObjectPtr copy = new_object("System.IO.MemoryStream");
+        if (!model::put_stream_bytes(*copy, std::vector<uint8_t>(data.begin(), data.end()))) return nullptr;
+        model::put_object(*r, "BaseStream", copy);
+    } else {
+        raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
+        return nullptr;
+    }
+    if (!scan_mbox(*r, start)) return nullptr;
     return new_handle(r);
 }
 
-// The next message of the reader (null at the end) and its "From " line.
-ObjectPtr next_mail(Object& reader, std::u16string* marker) {
-    ObjectPtr mails = model::object_of(reader, "Messages");
-    ObjectPtr markers = model::object_of(reader, "Markers");
-    std::vector<ObjectPtr> all = mails ? objects_in(*mails) : std::vector<ObjectPtr>();
+// What a reader has read ahead of its next message: the bytes from `at` on, `end` when they run
+// to the end of the text. Kept on the reader (its `ext`) between reads.
+struct MboxAhead : ObjectExtension {
     int64_t at = 0;
+    std::string bytes;
+    bool end = false;
+};
+
+void swap_ahead(Object& reader, MboxAhead* local) {
+    std::lock_guard<std::mutex> lock(state_mutex());
+    if (!reader.ext) reader.ext = std::make_unique<MboxAhead>();
+    if (auto* kept = dynamic_cast<MboxAhead*>(reader.ext.get())) {
+        std::swap(kept->at, local->at);
+        kept->bytes.swap(local->bytes);
+        std::swap(kept->end, local->end);
+    }
+}
+
+// The next message of the reader (null at the end or after a raise) and its "From " line.
+ObjectPtr next_mail(Object& reader, std::u16string* marker) {
+    int64_t at = 0, count = 0, offset = 0;
     model::int_of(reader, "Position", &at);
-    if (at < 0 || static_cast<std::size_t>(at) >= all.size()) return nullptr;
-    *marker = u"From -";
-    if (markers)
-        lists::with_items(*markers, [&](lists::Items& items) {
-            if (static_cast<std::size_t>(at) < items.size() && items[at].type == lists::ElementType::Text)
-                *marker = items[at].text;
-        });
+    model::int_of(reader, "Count", &count);
+    model::int_of(reader, "Offset", &offset);
+    if (at < 0 || at >= count) return nullptr;
+    MboxAhead ahead;
+    swap_ahead(reader, &ahead);
+    if (offset < ahead.at || offset > ahead.at + static_cast<int64_t>(ahead.bytes.size())) {
+        ahead.at = offset;
+        ahead.bytes.clear();
+        ahead.end = false;
+    }
+    // the message runs to the next line beginning "From " or the end of the text
+    std::size_t begin = static_cast<std::size_t>(offset - ahead.at), searched = begin, stop = std::string::npos;
+    for (;;) {
+        std::size_t from = ahead.bytes.find("\nFrom ", searched);
+        if (from != std::string::npos) {
+            stop = from + 1;
+            break;
+        }
+        if (ahead.end) {
+            stop = ahead.bytes.size();
+            break;
+        }
+        // keep the message begun, read the next piece after it
+        ahead.bytes.erase(0, begin);
+        ahead.at += static_cast<int64_t>(begin);
+        begin = 0;
+        searched = ahead.bytes.size() >= 5 ? ahead.bytes.size() - 5 : 0;
+        std::string piece;
+        if (!mbox_piece(reader, ahead.at + static_cast<int64_t>(ahead.bytes.size()), &piece)) {
+            swap_ahead(reader, &ahead);
+            return nullptr;
+        }
+        ahead.end = piece.size() < kMboxChunk;
+        ahead.bytes += piece;
+    }
+    std::string text = ahead.bytes.substr(begin, stop - begin);
+    swap_ahead(reader, &ahead);
+    bool mboxo = reader.type() == kMboxoReaderType;
+    std::vector<store::MboxMessage> parsed = store::parse_mbox(text, !mboxo);
+    model::set_int(reader, "Offset", offset + static_cast<int64_t>(text.size()));
     model::set_int(reader, "Position", at + 1);
-    return all[static_cast<std::size_t>(at)];
+    if (parsed.empty()) return nullptr;
+    *marker = tarvex_ref_text::utf8_to_utf16(parsed[0].marker);
+    return parsed[0].mail;
 }
 
 // next_mail as a handle, the "From " line in slot 0 (nothing there at the end).
@@ -234,8 +381,9 @@ ManagedHandle next_message(Object& reader, PyObjectRef* slots) {
 }
 
 int64_t reader_count(Object& reader) {
-    ObjectPtr mails = model::object_of(reader, "Messages");
-    return mails ? static_cast<int64_t>(objects_in(*mails).size()) : 0;
+    int64_t count = 0;
+    model::int_of(reader, "Count", &count);
+    return count;
 }
 
 // A writer onto a file (made or truncated now) or a stream (a Python file object is kept,
@@ -553,6 +701,27 @@ PyObjectRef folder_add_message(Object& self_object, ManagedHandle, ManagedHandle
     return make_py_str_u16(id);
 }
 
+// Each message of the enumerable is added in order, as add_message would add it; the store
+// is written back once at the end (also after a refused element: what was added stays).
+void folder_add_messages(Object& self_object, ManagedHandle, const GenericArg* a0) {
+    std::vector<lists::Element> elements;
+    if (!behaviour::read_enumerable(a0, "messages", &elements)) return;
+    bool added = false;
+    for (const lists::Element& e : elements) {
+        if (e.type == lists::ElementType::Null) {
+            raise_null("message");
+            break;
+        }
+        if (e.type != lists::ElementType::Object || !model::is_assignable(e.object->type(), mapi::kMessageType)) {
+            raise_managed("InvalidCastException", "The collection holds an element where a MapiMessage element is read.");
+            break;
+        }
+        if (!store::add_message(self_object, *e.object, false)) break;
+        added = true;
+    }
+    if (added) store::persist_folder(self_object);
+}
+
 ManagedHandle folder_contents_all(Object& self_object, ManagedHandle, uint8_t) {
     return contents(self_object, nullptr, 0, -1);
 }
@@ -602,15 +771,9 @@ void folder_enumerate_mapi_messages(Object& self_object, ManagedHandle, ResultRe
 // ---- MBOX -------------------------------------------------------------------------------------------
 
 ManagedHandle mbox_reader_stream(const StreamArg* a0, ManagedHandle) {
-    std::string data;
-    if (!model::read_stream_bytes(a0, &data)) return nullptr;
-    return new_reader(data);
+    return new_reader(false, nullptr, a0, kReaderType);
 }
-ManagedHandle mbox_reader_file(const UnicodeView* a0, ManagedHandle) {
-    std::string data;
-    if (!mbox_from_path(a0, &data)) return nullptr;
-    return new_reader(data);
-}
+ManagedHandle mbox_reader_file(const UnicodeView* a0, ManagedHandle) { return new_reader(true, a0, nullptr, kReaderType); }
 ManagedHandle mbox_read_marker(Object& self_object, ManagedHandle, const UnicodeView*, PyObjectRef* slots) {
     if (!slots) {
         raise_null("fromMarker");
@@ -631,14 +794,10 @@ ManagedHandle mbox_read_marker_options(Object& self_object, ManagedHandle, const
 }
 ManagedHandle mbox_read(Object& self_object, ManagedHandle) { return next_message(self_object, nullptr); }
 ManagedHandle mboxo_reader_stream(const StreamArg* a0, ManagedHandle) {
-    std::string data;
-    if (!model::read_stream_bytes(a0, &data)) return nullptr;
-    return new_reader(data, kMboxoReaderType);
+    return new_reader(false, nullptr, a0, kMboxoReaderType);
 }
 ManagedHandle mboxo_reader_file(const UnicodeView* a0, ManagedHandle) {
-    std::string data;
-    if (!mbox_from_path(a0, &data)) return nullptr;
-    return new_reader(data, kMboxoReaderType);
+    return new_reader(true, a0, nullptr, kMboxoReaderType);
 }
 // create_reader gives the mboxrd reader: the form this system's writer writes, and one that
 // reads mboxo text the same way except for body lines that already began with ">From ".

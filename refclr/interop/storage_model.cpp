@@ -1,6 +1,7 @@
 // The in-memory mail store and the MBOX text (storage_model.h).
 #include "storage_model.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -256,10 +257,13 @@ ObjectPtr stream_of_store(Object& s) {
 }
 
 // ObjectHost Dispose of a store made in a stream: the last write, then the stream is let go.
+std::atomic<bool> g_stream_stores{false};  // a store was ever made in a stream
+
 void store_disposed(Object& s) {
+    if (!g_stream_stores.load(std::memory_order_relaxed)) return;
     if (s.type() != kStoreType || s.disposed.load()) return;
     if (!s.kept_stream.load() && !stream_of_store(s)) return;
-    persist_store(s);
+    write_store(s);
     std::u16string key;
     if (!model::text_of(s, "StoreKey", &key)) return;
     ObjectPtr gone;  // dies after the lock
@@ -279,6 +283,7 @@ struct DisposeRegistration {
 
 bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
     Object& s = *store;
+    g_stream_stores.store(true, std::memory_order_relaxed);
     int64_t start = model::stream_position(stream);
     if (start < 0) return false;
     model::set_int(s, "StreamStart", start);
@@ -311,7 +316,7 @@ bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
     return true;
 }
 
-bool persist_store(Object& s) {
+bool write_store(Object& s) {
     std::u16string path;
     int64_t can = 0;
     if (!model::int_of(s, "CanWrite", &can) || !can) return true;
@@ -322,6 +327,13 @@ bool persist_store(Object& s) {
         return model::replace_object_stream_bytes(*stream, start, model::save_state(s));
     if (!model::text_of(s, "FilePath", &path) || path.empty()) return true;
     return model::write_file_bytes(utf8(path), model::save_state(s), false);
+}
+
+bool persist_store(Object& s) {
+    // A store in a stream is written back at Dispose: writing it whole after every change
+    // would make each change cost in proportion to the store.
+    if (s.kept_stream.load() || stream_of_store(s)) return true;
+    return write_store(s);
 }
 
 ObjectPtr store_of_folder(Object& folder) {
@@ -376,7 +388,7 @@ ObjectPtr add_sub_folder(Object& folder, const std::u16string& name, const std::
     return f;
 }
 
-ObjectPtr add_message(Object& folder, Object& message) {
+ObjectPtr add_message(Object& folder, Object& message, bool persist) {
     if (!writable(folder)) return nullptr;
     ObjectPtr copy = model::copy_graph(message);
     ObjectPtr entry = new_object(kMessageInfoType);
@@ -394,7 +406,7 @@ ObjectPtr add_message(Object& folder, Object& message) {
     int64_t count = 0;
     model::int_of(folder, "ContentCount", &count);
     model::set_int(folder, "ContentCount", count + 1);
-    if (!persist_folder(folder)) return nullptr;
+    if (persist && !persist_folder(folder)) return nullptr;
     return entry;
 }
 

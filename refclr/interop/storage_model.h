@@ -6,7 +6,8 @@
 // Layout (managed property names of the object model):
 // - a PersonalStorage keeps "RootFolder", "CanWrite", "IsUnicode", "NextEntry" (the last
 //   entry number handed out), "FilePath" (the file a store opened or made by name writes
-//   itself back to after every change) and "StoreKey" (its key in this process);
+//   itself back to after every change), "StreamStart" (where a store made in a stream
+//   begins in it) and "StoreKey" (its key in this process);
 // - a FolderInfo keeps "DisplayName", "ContainerClass", "EntryId" and "EntryIdString",
 //   "ContentCount", "HasSubFolders", "StoreKey" (its store's key), its sub-folders as the
 //   list storage of "SubFolderList" and its message entries as that of "MessageList";
@@ -44,11 +45,15 @@ ObjectPtr new_store(bool unicode);
 // folder, a root folder when it has none, the file it writes itself back to (null: none)
 // and whether it may be changed.
 void adopt(const ObjectPtr& store, const std::string* path, bool writable);
-// A store made in a stream writes itself back to it (from the position it had then) after
-// every change and at Dispose: a Python file object is kept with one reference, a managed
-// stream by the store's key. False after raising.
+// A store made in a stream writes itself back to it (from the position it had then) when it
+// is made and at Dispose, in pieces of kStoreChunk bytes: a Python file object is kept with
+// one reference, a managed stream by the store's key. False after raising.
 bool keep_stream(const ObjectPtr& store, const StreamArg* stream);
-// Writes the store back to its stream or file (nothing without either); false after raising.
+// Writes the store whole to its stream or file now (nothing without either); false after
+// raising.
+bool write_store(Object& store);
+// After a change: a store with a file writes itself back to it; one in a stream waits for
+// Dispose. False after raising.
 bool persist_store(Object& store);
 // The store a folder belongs to (null for a folder of no open store).
 ObjectPtr store_of_folder(Object& folder);
@@ -66,8 +71,9 @@ ObjectPtr find_sub_folder(Object& folder, const std::u16string& name, bool ignor
 // `reuse`, which answers it); null after raising. A null container class leaves it unset.
 ObjectPtr add_sub_folder(Object& folder, const std::u16string& name, const std::u16string* container_class,
                          bool reuse);
-// Stores a copy of the message; the new entry, or null after raising.
-ObjectPtr add_message(Object& folder, Object& message);
+// Stores a copy of the message; the new entry, or null after raising. Without `persist` the
+// store is not written back (the caller does it once after several messages).
+ObjectPtr add_message(Object& folder, Object& message, bool persist = true);
 
 // ---- message entries ----------------------------------------------------------------------
 // The entry of that id anywhere under the folder, or null.

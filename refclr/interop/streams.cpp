@@ -414,7 +414,8 @@ const EntryTable kStreamEntryRegistration(kStreamEntries);
 
 // Writes all of `data` to a Python file object; false after a raise or a
 // failed callback (its Python error pending).
-bool write_python(const PyStreamCallbacks& cb, PyObjectRef file, const std::string& data) {
+bool write_python(const PyStreamCallbacks& cb, PyObjectRef file, const std::string& data,
+                  std::size_t chunk_size = kStreamChunk) {
     int32_t writable = cb.can_write(file);
     if (writable < 0) return false;
     if (writable == 0) {
@@ -424,7 +425,7 @@ bool write_python(const PyStreamCallbacks& cb, PyObjectRef file, const std::stri
     const auto* p = reinterpret_cast<const uint8_t*>(data.data());
     std::size_t left = data.size();
     while (left > 0) {
-        int32_t chunk = static_cast<int32_t>(std::min<std::size_t>(left, kStreamChunk));
+        int32_t chunk = static_cast<int32_t>(std::min<std::size_t>(left, chunk_size));
         int32_t n = cb.write(file, p, chunk);
         if (n < 0) return false;
         if (n == 0) {
@@ -781,7 +782,7 @@ bool replace_python_bytes(PyObjectRef file, int64_t start, const std::string& da
         const PyStreamCallbacks* cb = py_stream_callbacks();
         if (!cb) return false;
         if (cb->seek(file, start, 0) < 0) return false;
-        if (!write_python(*cb, file, data)) return false;
+        if (!write_python(*cb, file, data, kStoreChunk)) return false;
         return cb->set_length(file, start + static_cast<int64_t>(data.size())) >= 0;
     });
 }
@@ -862,6 +863,84 @@ ManagedHandle load_from_path(const UnicodeView* path, const char* declared_type)
     return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {
         ObjectPtr obj = read_object_from_path(path, declared_type);
         return obj ? new_handle(obj) : nullptr;
+    });
+}
+
+bool read_object_stream_at(Object& stream, int64_t offset, std::size_t max, std::string* out) {
+    return guarded<bool>(false, [&]() -> bool {
+        out->clear();
+        StreamStorage* storage = storage_of(stream);
+        if (!storage) return false;
+        if (is_closed(stream, *storage)) {
+            raise_closed();
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(storage->mu);
+        std::size_t at = static_cast<std::size_t>(std::max<int64_t>(offset, 0));
+        if (at < storage->bytes.size())
+            out->assign(reinterpret_cast<const char*>(storage->bytes.data()) + at,
+                        std::min(max, storage->bytes.size() - at));
+        return true;
+    });
+}
+
+int32_t python_can_seek(PyObjectRef file) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        const PyStreamCallbacks* cb = py_stream_callbacks();
+        if (!cb) return -1;
+        if (!cb->can_seek || !cb->seek) return 0;
+        int32_t readable = cb->can_read(file);
+        if (readable <= 0) {
+            if (readable == 0) raise_managed("NotSupportedException", "Stream does not support reading.");
+            return -1;
+        }
+        return cb->can_seek(file);
+    });
+}
+
+bool read_python_at(PyObjectRef file, int64_t offset, std::size_t max, std::string* out) {
+    return guarded<bool>(false, [&]() -> bool {
+        out->clear();
+        const PyStreamCallbacks* cb = py_stream_callbacks();
+        if (!cb) return false;
+        if (!cb->seek) {
+            raise_managed("NotSupportedException", "Stream does not support seeking.");
+            return false;
+        }
+        if (cb->seek(file, offset, 0) < 0) return false;
+        out->resize(max);
+        std::size_t got = 0;
+        while (got < max) {
+            int32_t want = static_cast<int32_t>(std::min<std::size_t>(max - got, INT32_MAX));
+            int32_t n = cb->read(file, reinterpret_cast<uint8_t*>(&(*out)[got]), want);
+            if (n < 0) return false;
+            if (n == 0) break;
+            got += static_cast<std::size_t>(std::min(n, want));
+        }
+        out->resize(got);
+        return true;
+    });
+}
+
+bool read_file_at(const std::string& name, int64_t offset, std::size_t max, std::string* out) {
+    return guarded<bool>(false, [&]() -> bool {
+        out->clear();
+        std::FILE* f = std::fopen(name.c_str(), "rb");
+        if (!f) {
+            raise_path_error(errno, name, true);
+            return false;
+        }
+        bool ok = std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
+        if (ok) {
+            out->resize(max);
+            std::size_t n = std::fread(&(*out)[0], 1, max, f);
+            ok = std::ferror(f) == 0;
+            out->resize(n);
+        }
+        int err = errno;
+        std::fclose(f);
+        if (!ok) raise_path_error(err == ENOENT ? EIO : err, name, true);
+        return ok;
     });
 }
 

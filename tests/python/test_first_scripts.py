@@ -197,14 +197,14 @@ class StorageTest(unittest.TestCase):
             with self.subTest(made.__name__):
                 stream, contents = made()
                 with pst.PersonalStorage.create(stream, pst.FileFormatVersion.UNICODE) as s:
+                    self.assertEqual(self.reopened(contents()[12:]), [])  # the new store, written when made
                     inbox = s.root_folder.add_sub_folder("Inbox")
-                    self.assertEqual(self.reopened(contents()[12:]), [("Inbox", [])])
                     inbox.add_message(mapi.MapiMessage("a@example.com", "b@example.com", "First", "1"))
                     inbox.add_message(mapi.MapiMessage("a@example.com", "b@example.com", "Second", "2"))
-                    self.assertEqual(self.reopened(contents()[12:]), [("Inbox", ["First", "Second"])])
+                    self.assertEqual(self.reopened(contents()[12:]), [])  # changes wait for dispose
                     self.assertEqual([x.subject for x in inbox.enumerate_mapi_messages()], ["First", "Second"])
                     s.root_folder.add_sub_folder("Archive")
-                    stream.truncate(12)  # lost after the last change: dispose writes the store again
+                    stream.truncate(12)  # dispose writes the whole store again from where it began
                 data = contents()
                 self.assertTrue(data.startswith(b"kept prefix|"))
                 self.assertEqual(self.reopened(data[12:]), [("Inbox", ["First", "Second"]), ("Archive", [])])

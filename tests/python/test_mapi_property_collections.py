@@ -676,6 +676,96 @@ class BindingFailureTest(unittest.TestCase):
 # ---- Handles ----------------------------------------------------------------------------------------
 
 
+class TagIndexTest(Case):
+    """The collection is indexed by tag; every answer must stay the one a walk of its elements in
+    order gives, whatever changed the elements."""
+
+    def tags(self, c):
+        return [p.tag for p in c if isinstance(p, mapi.MapiProperty)]
+
+    def test_matches_a_walk_over_a_run_of_changes(self):
+        c = PC()
+        model = []  # the tags in order
+        n = 600
+        for i in range(n):
+            tag = ((i * 7919) % n) << 16 | 3
+            c.add(mapi.MapiProperty(tag, b"\1\0\0\0"))
+            model.append(tag)
+        with self.assertRaises(RuntimeError) as cm:
+            c.add(mapi.MapiProperty(model[10], b""))
+        self.assertEqual(str(cm.exception), "Proxy error(ArgumentException): An item with the same key has "
+                                            "already been added. Key: %d" % model[10])
+        for k in range(0, n, 3):  # removals move every later position
+            tag = model[k]
+            self.assertIs(c.remove(tag), True)
+        model = [t for k, t in enumerate(model) if k % 3]
+        self.assertIs(c.remove(model[0] + 1), False)
+        self.assertIs(c.remove(n << 16 | 3), False)
+        c.add(mapi.MapiProperty(1 << 30 | 3, b""))
+        model.append(1 << 30 | 3)
+        self.assertEqual(self.tags(c), model)
+        self.assertEqual(c.count, len(model))
+        for k in (0, 1, len(model) // 2, len(model) - 1):
+            with self.subTest(position=k):
+                self.assertEqual(c.get_property(model[k]).tag, model[k])
+                self.assertIs(c.contains_key(model[k]), True)
+                self.assertEqual(c[k].tag, model[k])
+        for gone in (0, 3, model[0] + 1, n << 16 | 3):
+            self.assertIs(c.contains_key(gone), False)
+            self.assertIsNone(c.get_property(gone))
+        c.clear()
+        self.assertEqual((c.count, self.tags(c), c.contains_key(model[0])), (0, [], False))
+        c.add(mapi.MapiProperty(model[0], b""))
+        self.assertEqual((c.count, c.get_property(model[0]).tag), (1, model[0]))
+
+    def test_changes_made_around_the_index_are_seen(self):
+        # (what changes the elements, the tags the walk then finds, count)
+        def assign(c):
+            c[1] = mapi.MapiProperty(9, b"")  # replaces tag 2 by 9
+        def duplicate(c):
+            c[2] = mapi.MapiProperty(1, b"x")  # a second tag 1: the first one answers
+        kept = mapi.MapiProperty(7, b"")
+
+        def control_api(c):
+            self.append(c, b"object", ref=handle_of(kept))
+            self.append(c, b"text", text=b"not a property")
+        cases = ((assign, [1, 9, 3], 3), (duplicate, [1, 2, 1], 3), (control_api, [1, 2, 3, 7], 4))
+        for change, tags, count in cases:
+            with self.subTest(change=change.__name__):
+                c = PC()
+                for tag in (1, 2, 3):
+                    c.add(mapi.MapiProperty(tag, b""))
+                self.assertIs(c.contains_key(2), True)  # the index is made
+                change(c)
+                self.assertEqual(c.count, count)
+                self.assertEqual([c[k].tag for k in range(count)], tags)
+                for tag in (1, 2, 3, 7, 9):
+                    self.assertIs(c.contains_key(tag), tag in tags)
+                self.assertEqual(self.tags(c), tags)
+        c = PC()
+        for tag in (1, 2):
+            c.add(mapi.MapiProperty(tag, b""))
+        duplicate_of_first = mapi.MapiProperty(1, b"second")
+        c[1] = duplicate_of_first
+        self.assertEqual(c.get_property(1).data, b"")  # the first of the tag
+        self.assertIs(c.remove(1), True)
+        self.assertEqual(c.get_property(1).data, b"second")  # now the only one
+        self.assertEqual(c.count, 1)
+
+    def test_a_container_sees_its_collection_through_the_index(self):
+        m = mapi.MapiMessage("a@example.com", "b@example.com", "Subject", "Body")
+        props = m.properties
+        before = props.count
+        tag = 0x7FFF << 16 | 3
+        m.set_property(mapi.MapiProperty(tag, b"\5\0\0\0"))
+        self.assertEqual((props.count, props.get_property(tag).get_int32()), (before + 1, 5))
+        m.set_property(mapi.MapiProperty(tag, b"\6\0\0\0"))  # replaced in its place
+        self.assertEqual((props.count, props.get_property(tag).get_int32()), (before + 1, 6))
+        m.remove_property(tag)
+        self.assertEqual((props.count, props.contains_key(tag)), (before, False))
+
+
+
 class LeakTest(Case):
     def test_members_give_every_handle_back(self):
         pd = self.made(mapi.PidTagPropertyDescriptor, 5)

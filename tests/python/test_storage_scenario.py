@@ -2,6 +2,7 @@
 storage made, filled, written, opened again from its file and from an
 io.BytesIO, walked, queried and enumerated; an MBOX written and read back; MBOX
 to storage conversion; the OLM, NSF and TGZ readers opened by name."""
+import gc
 import io
 import os
 import unittest
@@ -315,6 +316,184 @@ class PersonalStorageScenarioTest(StorageCase):
                    lambda: storage.MailStorageConverter.mbox_to_pst(Failing(), io.BytesIO())):
             with self.assertRaises(ZeroDivisionError):
                 op()
+
+
+class CountingBytesIO(io.BytesIO):
+    def __init__(self, *args):
+        super().__init__(*args)
+        self.sizes = []
+
+    def write(self, b):
+        self.sizes.append(len(b))
+        return super().write(b)
+
+
+class StreamWriteBackTest(StorageCase):
+    """A store made in a stream is written there when it is made and at dispose, in large pieces."""
+
+    def test_changes_wait_for_dispose_and_arrive_in_few_large_writes(self):
+        stream = CountingBytesIO(b"kept prefix|")
+        stream.seek(0, io.SEEK_END)
+        with pst.PersonalStorage.create(stream, pst.FileFormatVersion.UNICODE) as s:
+            made = stream.getvalue()
+            self.assertEqual(len(stream.sizes), 1)
+            self.fill(s)
+            inbox = s.root_folder.get_sub_folder("Inbox")
+            for i in range(300):
+                inbox.add_message(mapi_message("ann@example.com", "bob@example.com", "Bulk %d" % i, "x" * 200))
+            self.assertEqual(stream.getvalue(), made)  # nothing written by the changes
+            expected = io.BytesIO()
+            s.save_as(expected, pst.FileFormat.PST)
+        data = stream.getvalue()
+        self.assertEqual(data[:12], b"kept prefix|")
+        self.assertEqual(data[12:], expected.getvalue())  # the whole store, as save_as writes it
+        self.assertGreater(len(data), 1 << 17)
+        self.assertLessEqual(len(stream.sizes), 3)
+        self.assertTrue(all(n >= 1 << 16 for n in stream.sizes[1:-1]), stream.sizes)
+        back = pst.PersonalStorage.from_stream(io.BytesIO(data[12:]))
+        self.assertEqual(back.root_folder.get_sub_folder("Inbox").content_count, 303)
+
+    def test_a_store_dropped_without_dispose_is_written_when_its_last_handle_goes(self):
+        stream = io.BytesIO()
+        s = pst.PersonalStorage.create(stream, pst.FileFormatVersion.UNICODE)
+        inbox = s.root_folder.add_sub_folder("Inbox")
+        inbox.add_message(mapi_message(*MESSAGES[1]))
+        del s
+        gc.collect()
+        self.assertEqual(self.walk(pst.PersonalStorage.from_stream(io.BytesIO(stream.getvalue()))),
+                         ("Root", [], [("Inbox", ["Agenda"], [])]))
+        inbox.add_message(mapi_message(*MESSAGES[0]))  # a folder of a store gone: nothing to write to
+        self.assertEqual(self.walk(pst.PersonalStorage.from_stream(io.BytesIO(stream.getvalue()))),
+                         ("Root", [], [("Inbox", ["Agenda"], [])]))
+
+    def test_a_store_in_a_file_is_still_written_after_each_change(self):
+        with pst.PersonalStorage.create("each.pst", pst.FileFormatVersion.UNICODE) as s:
+            s.root_folder.add_sub_folder("Inbox").add_message(mapi_message(*MESSAGES[0]))
+            self.assertEqual(self.walk(pst.PersonalStorage.from_file("each.pst")),
+                             ("Root", [], [("Inbox", ["Hello"], [])]))
+
+    def test_add_messages_adds_each_message_in_order(self):
+        for how, make in (("stream", lambda: pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)),
+                          ("file", lambda: pst.PersonalStorage.create("bulk.pst", pst.FileFormatVersion.UNICODE))):
+            with self.subTest(store=how):
+                s = make()
+                inbox = s.root_folder.add_sub_folder("Inbox")
+                one = inbox.add_message(mapi_message(*MESSAGES[2]))
+                self.assertIsNone(inbox.add_messages([mapi_message(*m) for m in MESSAGES[:2]]))
+                inbox.add_messages(mapi_message(*m) for m in MESSAGES[:1])  # any iterable
+                infos = list(inbox.get_contents())
+                self.assertEqual([i.subject for i in infos], ["Re: Hello", "Hello", "Agenda", "Hello"])
+                self.assertEqual(inbox.content_count, 4)
+                self.assertEqual(infos[0].entry_id_string, one)
+                self.assertEqual(len({i.entry_id_string for i in infos}), 4)
+                self.assertEqual(s.extract_message(infos[1]).body, MESSAGES[0][3])
+                if how == "file":
+                    self.assertEqual(self.walk(pst.PersonalStorage.from_file("bulk.pst")),
+                                     ("Root", [], [("Inbox", ["Re: Hello", "Hello", "Agenda", "Hello"], [])]))
+                s.__exit__(None, None, None)
+
+    def test_add_messages_stops_at_a_refused_element(self):
+        null = "Proxy error(ArgumentNullException): Value cannot be null. (Parameter 'message')"
+        cast = ("Proxy error(InvalidCastException): The collection holds an element where a MapiMessage "
+                "element is read.")
+        s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        inbox = s.root_folder.add_sub_folder("Inbox")
+        for bad, text in ((None, null), (email.MailMessage(), cast), ("text", cast)):
+            with self.subTest(bad=bad):
+                before = inbox.content_count
+                with self.assertRaises(RuntimeError) as cm:
+                    inbox.add_messages([mapi_message(*MESSAGES[1]), bad, mapi_message(*MESSAGES[0])])
+                self.assertEqual(str(cm.exception), text)
+                self.assertEqual(inbox.content_count, before + 1)  # the messages before it stay added
+        self.assertEqual([i.subject for i in inbox.get_contents()], ["Agenda"] * 3)
+        with self.assertRaises(RuntimeError) as cm:
+            inbox.add_messages(None)
+        self.assertEqual(str(cm.exception), "Proxy error(ArgumentNullException): Value cannot be null. "
+                                            "(Parameter 'messages')")
+
+
+class NoSeekReader(io.RawIOBase):
+    def __init__(self, data):
+        self.data, self.at = data, 0
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return False
+
+    def readinto(self, b):
+        n = min(len(b), len(self.data) - self.at)
+        b[:n] = self.data[self.at:self.at + n]
+        self.at += n
+        return n
+
+
+class MboxStreamingTest(StorageCase):
+    """The readers read one message at a time from where the text is, and only text in the form
+    the writer writes."""
+    READERS = (("mboxrd", lambda src: mbox.MboxrdStorageReader(src, None)),
+               ("mboxo", lambda src: mbox.MboxoStorageReader(src, None)),
+               ("create_reader", lambda src: mbox.MboxStorageReader.create_reader(src, None)))
+    REFUSED = ("Proxy error(NotSupportedException): The reference managed side reads only data it saved "
+               "itself; this data was not saved by it.")
+
+    def written(self, mails):
+        stream = io.BytesIO()
+        with mbox.MboxrdStorageWriter(stream, False) as w:
+            for sender, subject, body in mails:
+                w.write_message(mail_message(sender, subject, body))
+        return stream.getvalue()
+
+    def read(self, reader):
+        got = []
+        while True:
+            m = reader.read_next_message()
+            if m is None:
+                return got
+            got.append((m.from_address.address, m.subject, m.body))
+
+    def test_foreign_data_is_refused(self):
+        saved = io.BytesIO()
+        with pst.PersonalStorage.create(saved, pst.FileFormatVersion.UNICODE):
+            pass
+        for data in (b"garbage\nFrom a@example.com\n", b"Subject: no separator\n\nbody\n", b"\nFrom a@b\n\nx\n",
+                     b"From", b"Fro\n", bytes(range(256)), saved.getvalue()):
+            with open("foreign.mbox", "wb") as f:
+                f.write(data)
+            for name, make in self.READERS:
+                for how, source in (("BytesIO", lambda: io.BytesIO(data)), ("path", lambda: "foreign.mbox")):
+                    with self.subTest(data=data[:20], reader=name, read_from=how):
+                        with self.assertRaises(RuntimeError) as cm:
+                            make(source())
+                        self.assertEqual(str(cm.exception), self.REFUSED)
+        for data in (b"", b"From x"):  # no message, and a message without an end of line
+            with self.subTest(accepted=data):
+                r = mbox.MboxrdStorageReader(io.BytesIO(data), None)
+                self.assertEqual((r.get_total_items_count(), len(self.read(r))), (len(data) and 1, len(data) and 1))
+
+    def test_a_large_text_reads_back_whole_from_every_source(self):
+        # bodies of every size around the pieces the reader takes (64 KB), one of several pieces
+        mails = [("m%d@example.com" % i, "Subject %d" % i, ("From line %d\n>From quoted\n" % i) + "y" * (i * 997 % 9000))
+                 for i in range(120)]
+        mails.insert(60, ("big@example.com", "Big", "\n".join("line %d From here" % k for k in range(20000))))
+        data = self.written(mails)
+        self.assertGreater(len(data), 5 << 16)
+        with open("large.mbox", "wb") as f:
+            f.write(data)
+        prefixed = io.BytesIO(b"not mbox text|" + data)
+        prefixed.seek(14)
+        sources = (("BytesIO", lambda: io.BytesIO(data)), ("path", lambda: "large.mbox"),
+                   ("from its position", lambda: prefixed), ("not seekable", lambda: NoSeekReader(data)))
+        for how, source in sources:
+            with self.subTest(read_from=how):
+                prefixed.seek(14)
+                r = mbox.MboxrdStorageReader(source(), None)
+                self.assertEqual(r.get_total_items_count(), len(mails))
+                if how == "from its position":
+                    prefixed.seek(0)  # the caller moving the stream does not move the reader
+                self.assertEqual(self.read(r), mails)
+
 
 
 class MboxScenarioTest(StorageCase):

@@ -1,0 +1,402 @@
+#!/usr/bin/env python3
+"""Per-element cost at two sizes, and their ratio: collections, property collections, stores, MBOX.
+
+    PYTHONPATH=build/stage/py311 python3.11 bench/scaling.py [--case NAME ...] [--no-callgrind] [--repeat R]
+
+Each case fills or reads a structure of N elements and divides by N (per call for `count`, which
+is asked a fixed number of times). Wall time (ns per element, the best of R runs, R larger for the
+small size) at N = 1e2 and 1e4 (1e5 for the collections), and instructions (callgrind, Ir per
+element) at N = 1e2 and 1e4, each with its ratio large / small. The call log is off in both
+(TARVEX_REF_CALL_LOG=0). Of the instructions, `ref` is the reference side's own work (the calls
+that enter its library, less its callbacks into the interpreter and the extension modules) and
+`rest` the binding's and the interpreter's part. Benchmarks only: nothing here is a test. Standard library, gcc and valgrind;
+CPython 3.6+."""
+import argparse
+import glob
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import sysconfig
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+REFERENCE_LIBRARY = "VekInterop.Tarvex.Email.so"
+COUNT_CALLS = 1000  # `count` is asked this many times per size
+
+
+# ---- cases: prepare(n) -> state (not measured), run(state) (measured) ---------------------------------
+
+_MADE = {}
+
+
+def made_once(make):
+    """Inputs shared by several cases are made once per size (callgrind is slow even when it
+    does not count)."""
+    def cached(n):
+        key = (make.__name__, n)
+        if key not in _MADE:
+            _MADE[key] = make(n)
+        return _MADE[key]
+    cached.__name__ = make.__name__
+    return cached
+
+
+def _email():
+    import tarvex.email as email
+    return email
+
+
+def _addresses(n):
+    email = _email()
+    return [email.MailAddress("user%d@example.com" % i, "User %d" % i) for i in range(n)]
+
+
+def _address_collection(n):
+    email = _email()
+    c = email.MailAddressCollection()
+    c.extend(_addresses(n))
+    return c
+
+
+def _append(state):
+    c = _email().MailAddressCollection()
+    for a in state:
+        c.append(a)
+
+
+def _iterate(state):
+    for _ in state:
+        pass
+
+
+def _slice(state):
+    state[:]
+
+
+def _properties(n):
+    from tarvex.email import mapi
+    return [mapi.MapiProperty((0x8000 + i) << 16 | 3, b"\1\0\0\0") for i in range(n)]
+
+
+def _property_collection(n):
+    from tarvex.email import mapi
+    c = mapi.MapiPropertyCollection()
+    for p in _properties(n):
+        c.add(p)
+    return c, [(0x8000 + i) << 16 | 3 for i in range(n)]
+
+
+def _property_add(state):
+    from tarvex.email import mapi
+    c = mapi.MapiPropertyCollection()
+    for p in state:
+        c.add(p)
+
+
+def _property_lookup(state):
+    c, tags = state
+    for t in tags:
+        c.get_property(t)
+
+
+def _property_contains(state):
+    c, tags = state
+    for t in tags:
+        c.contains_key(t)
+
+
+def _property_count(state):
+    c = state[0]
+    for _ in range(COUNT_CALLS):
+        c.count
+
+
+@made_once
+def _messages(n):
+    from tarvex.email import mapi
+    return [mapi.MapiMessage("ann@example.com", "bob@example.com", "Subject %d" % i, "Body %d" % i)
+            for i in range(n)]
+
+
+def _store_add(state):
+    from tarvex.email.storage import pst
+    with pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE) as s:
+        inbox = s.root_folder.add_sub_folder("Inbox")
+        for m in state:
+            inbox.add_message(m)
+
+
+def _store_add_messages(state):
+    from tarvex.email.storage import pst
+    with pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE) as s:
+        s.root_folder.add_sub_folder("Inbox").add_messages(state)
+
+
+@made_once
+def _store_data(n):
+    from tarvex.email.storage import pst
+    stream = io.BytesIO()
+    with pst.PersonalStorage.create(stream, pst.FileFormatVersion.UNICODE) as s:
+        s.root_folder.add_sub_folder("Inbox").add_messages(_messages(n))
+    return stream.getvalue()
+
+
+def _opened_inbox(n):
+    from tarvex.email.storage import pst
+    s = pst.PersonalStorage.from_stream(io.BytesIO(_store_data(n)))
+    return s, s.root_folder.get_sub_folder("Inbox")
+
+
+def _store_open(state):
+    from tarvex.email.storage import pst
+    pst.PersonalStorage.from_stream(io.BytesIO(state)).root_folder.get_sub_folder("Inbox")
+
+
+def _store_enumerate(state):
+    for _ in state[1].enumerate_messages():
+        pass
+
+
+@made_once
+def _mbox_data(n):
+    from tarvex.email.storage import mbox
+    email = _email()
+    stream = io.BytesIO()
+    with mbox.MboxrdStorageWriter(stream, True) as w:
+        for i in range(n):
+            m = email.MailMessage("ann@example.com", "bob@example.com")
+            m.subject = "Subject %d" % i
+            m.body = "Body %d\nFrom a quoted line\n" % i
+            w.write_message(m)
+    return stream.getvalue()
+
+
+def _mbox_read(state):
+    from tarvex.email.storage import mbox
+    r = mbox.MboxrdStorageReader(io.BytesIO(state), None)
+    while r.read_next_message() is not None:
+        pass
+
+
+# name -> (prepare, run, per element (False: per call of COUNT_CALLS), wall sizes, callgrind sizes)
+COLLECTION = (100, 100000)
+SMALL = (100, 10000)
+CASES = [
+    ("collection append", _addresses, _append, True, COLLECTION, SMALL),
+    ("collection iterate", _address_collection, _iterate, True, COLLECTION, SMALL),
+    ("collection c[:]", _address_collection, _slice, True, COLLECTION, SMALL),
+    ("property add", _properties, _property_add, True, COLLECTION, SMALL),
+    ("property get_property", _property_collection, _property_lookup, True, COLLECTION, SMALL),
+    ("property contains_key", _property_collection, _property_contains, True, COLLECTION, SMALL),
+    ("property count (per call)", _property_collection, _property_count, False, COLLECTION, SMALL),
+    ("store add_message (stream)", _messages, _store_add, True, SMALL, SMALL),
+    ("store add_messages (stream)", _messages, _store_add_messages, True, SMALL, SMALL),
+    ("store from_stream", _store_data, _store_open, True, SMALL, SMALL),
+    ("store enumerate_messages", _opened_inbox, _store_enumerate, True, SMALL, SMALL),
+    ("mbox read_next_message", _mbox_data, _mbox_read, True, SMALL, SMALL),
+]
+
+
+def divisor(per_element, n):
+    return n if per_element else COUNT_CALLS
+
+
+# ---- children -------------------------------------------------------------------------------------------
+
+def wall_child(names, repeat):
+    """ns per element of each case at its wall sizes, printed as JSON."""
+    out = {}
+    for name, prepare, run, per, sizes, _ in CASES:
+        if name not in names:
+            continue
+        for n in sizes:
+            state = prepare(n)
+            run(state)  # warm-up
+            best = None
+            for _ in range(max(repeat, repeat * 1000 // n)):
+                t0 = time.perf_counter()
+                run(state)
+                t = time.perf_counter() - t0
+                best = t if best is None or t < best else best
+            out["%s|%d" % (name, n)] = best * 1e9 / divisor(per, n)
+            del state
+    print(json.dumps(out))
+
+
+def callgrind_child(names, helper_dir):
+    """Each case once per callgrind size, collection on only around run(state), one dump each."""
+    sys.path.insert(0, helper_dir)
+    import _tarvex_cg as cg
+    order = []
+    for name, prepare, run, per, _, sizes in CASES:
+        if name not in names:
+            continue
+        for n in sizes:
+            state = prepare(n)
+            run(state)  # warm-up: first calls resolve entries and type names
+            cg.zero()
+            cg.toggle()
+            run(state)
+            cg.toggle()
+            cg.dump()
+            order.append("%s|%d" % (name, n))
+            del state
+    print(json.dumps(order))
+
+
+# ---- callgrind output ------------------------------------------------------------------------------------
+
+_NAMED = re.compile(r"^(c?ob)=(?:\((\d+)\))?\s*(.*)$")
+
+
+def _is_python_side(obj):
+    """The interpreter or an extension module: where the reference side's callbacks run."""
+    base = os.path.basename(obj or "")
+    suffix = sysconfig.get_config_var("EXT_SUFFIX") or ".so"
+    return base.startswith(("python", "libpython")) or base.endswith(suffix)
+
+
+def split_dump(path):
+    """(total Ir, Ir of the reference side's own work): the inclusive cost of every call that
+    enters its library from another object, less that of the calls it makes back into the
+    interpreter or an extension module (its callbacks: the file object's reads and writes, a
+    Python iterable's steps), which are the binding's and the interpreter's part."""
+    names = {}
+    total = entered = called_back = 0
+    ob = cob = None
+    pending_call = False
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"(?:totals|summary):\s+(\d+)", line)
+            if m:
+                total = int(m.group(1))
+                continue
+            m = _NAMED.match(line)
+            if m:
+                kind, num, name = m.groups()
+                if num and name:
+                    names[num] = name
+                value = names.get(num, name) if num else name
+                if kind == "ob":
+                    ob = value
+                    cob = None
+                else:
+                    cob = value
+                continue
+            if line.startswith(("fn=", "fl=", "fi=", "fe=")):
+                cob = None
+                continue
+            if line.startswith(("cfn=", "cfi=", "cfl=")):
+                continue
+            if line.startswith("calls="):
+                pending_call = True
+                continue
+            if pending_call:
+                pending_call = False
+                fields = line.split()
+                callee = cob if cob is not None else ob
+                cob = None
+                if len(fields) < 2 or not callee:
+                    continue
+                caller_is_ref = (ob or "").endswith(REFERENCE_LIBRARY)
+                if callee.endswith(REFERENCE_LIBRARY) and not caller_is_ref:
+                    entered += int(fields[1])
+                elif caller_is_ref and _is_python_side(callee):
+                    called_back += int(fields[1])
+    return total, entered - called_back
+
+
+def callgrind(names, tmp):
+    from instructions import build_helper
+    from run import child_env
+    build_helper(tmp)
+    out = os.path.join(tmp, "scaling")
+    env = child_env()
+    env["TARVEX_REF_CALL_LOG"] = "0"
+    cmd = ["valgrind", "--tool=callgrind", "--collect-atstart=no", "--callgrind-out-file=%s.%%p" % out,
+           sys.executable, os.path.abspath(__file__), "--child", "callgrind", "--helper", tmp] + \
+        sum([["--case", n] for n in names], [])
+    proc = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+    if proc.returncode != 0:
+        sys.exit("scaling: the callgrind run failed:\n" + proc.stderr[-3000:])
+    order = json.loads(proc.stdout.strip().splitlines()[-1])
+    dumps = sorted(glob.glob(out + ".*.*"), key=lambda p: int(p.rsplit(".", 1)[1]))
+    if len(dumps) != len(order):
+        sys.exit("scaling: expected %d dumps, found %d" % (len(order), len(dumps)))
+    return dict(zip(order, (split_dump(p) for p in dumps)))
+
+
+def wall(names, repeat):
+    from run import child_env
+    env = child_env()
+    env["TARVEX_REF_CALL_LOG"] = "0"
+    cmd = [sys.executable, os.path.abspath(__file__), "--child", "wall", "--repeat", str(repeat)] + \
+        sum([["--case", n] for n in names], [])
+    proc = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+    if proc.returncode != 0:
+        sys.exit("scaling: the timing run failed:\n" + proc.stderr[-3000:])
+    return json.loads(proc.stdout.strip().splitlines()[-1])
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--case", action="append", choices=[c[0] for c in CASES], help="cases to run (default: all)")
+    ap.add_argument("--repeat", type=int, default=3, help="timed runs at the large size (more at the small one)")
+    ap.add_argument("--no-callgrind", action="store_true", help="wall time only")
+    ap.add_argument("--child", choices=("wall", "callgrind"), help=argparse.SUPPRESS)
+    ap.add_argument("--helper", help=argparse.SUPPRESS)
+    args = ap.parse_args()
+    names = args.case or [c[0] for c in CASES]
+    if args.child == "wall":
+        return wall_child(names, args.repeat)
+    if args.child == "callgrind":
+        return callgrind_child(names, args.helper)
+    use_cg = not args.no_callgrind
+    if use_cg and not shutil.which("valgrind"):
+        sys.exit("scaling: valgrind is not installed (--no-callgrind times only)")
+    walls = wall(names, args.repeat)
+    counts = {}
+    if use_cg:
+        tmp = tempfile.mkdtemp(prefix="tarvex-scaling-cg-")
+        try:
+            counts = callgrind(names, tmp)
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+    print("per element (per call for count), Python %s, call log off; ratio = large N / small N"
+          % sys.version.split()[0])
+    head = "%-28s %8s %8s %10s %10s %6s" % ("case", "N small", "N large", "ns small", "ns large", "ratio")
+    if use_cg:
+        head += "   %7s %7s %11s %11s %6s   %s" % ("cg N", "cg N", "Ir small", "Ir large", "ratio",
+                                                   "ref / rest Ir, small -> large")
+    print(head)
+    worst_wall = worst_ir = 0.0
+    for name, _, _, per, sizes, cg_sizes in CASES:
+        if name not in names:
+            continue
+        small, large = (walls["%s|%d" % (name, n)] for n in sizes)
+        ratio = large / small
+        worst_wall = max(worst_wall, ratio)
+        line = "%-28s %8d %8d %10.0f %10.0f %6.2f" % (name, sizes[0], sizes[1], small, large, ratio)
+        if use_cg:
+            (t0, r0), (t1, r1) = (counts["%s|%d" % (name, n)] for n in cg_sizes)
+            d0, d1 = divisor(per, cg_sizes[0]), divisor(per, cg_sizes[1])
+            ir_ratio = (t1 / d1) / (t0 / d0)
+            worst_ir = max(worst_ir, ir_ratio)
+            line += "   %7d %7d %11.0f %11.0f %6.2f   %.0f / %.0f -> %.0f / %.0f" % (
+                cg_sizes[0], cg_sizes[1], t0 / d0, t1 / d1, ir_ratio, r0 / d0, (t0 - r0) / d0, r1 / d1,
+                (t1 - r1) / d1)
+        print(line)
+    for what, worst in (("wall", worst_wall), ("instructions", worst_ir if use_cg else None)):
+        if worst is not None:
+            print("largest %s ratio %.2f (%s 1.5)" % (what, worst, "within" if worst <= 1.5 else "ABOVE"))
+
+
+if __name__ == "__main__":
+    main()
