@@ -217,8 +217,8 @@ class LoadRoadTest(Oracle):
         start = datetime.datetime(2026, 1, 2, 3, 4, 5)
         mapi.MapiTask("subject", "body", start, start).save("own.task", mapi.TaskSaveFormat.MSG)
         store = io.BytesIO()
-        made = pst.PersonalStorage.create(store, pst.FileFormatVersion.UNICODE)
-        made.root_folder.add_sub_folder("Kept")
+        with pst.PersonalStorage.create(store, pst.FileFormatVersion.UNICODE) as made:
+            made.root_folder.add_sub_folder("Kept")  # written back when the store is disposed
         cases = [
             (lambda: vcard.VCardContact.load("own.vcf"), vcard.VCardContact),
             (lambda: mapi.MapiTask.from_v_todo("own.task"), mapi.MapiTask),

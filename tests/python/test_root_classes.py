@@ -453,7 +453,10 @@ class ValueKindTest(Oracle):
             for stored, expected in ((2 ** 31 - 1, 2 ** 31 - 1), (-2 ** 31, -2 ** 31), (-1, -1),
                                      (2 ** 32 + 7, 7), (2 ** 31, -2 ** 31)):  # the entry gives an int32
                 with self.subTest(cls=cls.__name__, stored=stored):
-                    got = self.read_int_at(obj, name, prop, stored)
+                    self.assertEqual(self.ref.lib.tarvex_ref_set_int_property(handle_of(obj), prop.encode(), stored), 1)
+                    self.ref.reset()
+                    got = getattr(obj, name)
+                    self.assertEqual(self.ref.entries(), ["get_" + prop])
                     self.assertEqual((type(got), got), (int, expected))
             with self.assertRaises(AttributeError):
                 setattr(obj, name, 1)
