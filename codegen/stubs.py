@@ -604,6 +604,9 @@ class Writer(object):
                   "# get_type of an enumeration is a descriptor of the runtime that binds like a method;",
                   "# stubtest takes only functions and method descriptors for methods."]
         allow += [re_escape(name) for name in self.enum_methods]
+        allow += ["# The PyInstaller hook folder get_pyinstaller_hook_dirs() lists under tarvex/email/ (beside",
+                  "# the stubs) holds data, not a module: stubtest reads the folder as a namespace package.",
+                  re_escape(ROOT + ".__pyinstaller")]
         out.append(("stubtest_allowlist.txt", "\n".join(allow) + "\n"))
         return sorted(out)
 
