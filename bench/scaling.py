@@ -5,8 +5,9 @@
 
 Each case fills or reads a structure of N elements and divides by N (per call for `count`, which
 is asked a fixed number of times). Wall time (ns per element, the best of R runs, R larger for the
-small size) at N = 1e2 and 1e4 (1e5 for the collections), and instructions (callgrind, Ir per
-element) at N = 1e2 and 1e4, each with its ratio large / small. The call log is off in both
+small sizes) at N = 1e2 and 1e4, and for the collection cases also 1e5, with the ratios 1e4 / 1e2
+and (collections) 1e5 / 1e2; instructions (callgrind, Ir per element) at N = 1e2 and 1e4, with
+their ratio. The call log is off in both
 (TARVEX_REF_CALL_LOG=0). Of the instructions, `ref` is the reference side's own work (the calls
 that enter its library, less its callbacks into the interpreter and the extension modules) and
 `rest` the binding's and the interpreter's part. Benchmarks only: nothing here is a test. Standard library, gcc and valgrind;
@@ -186,7 +187,7 @@ def _mbox_read(state):
 
 
 # name -> (prepare, run, per element (False: per call of COUNT_CALLS), wall sizes, callgrind sizes)
-COLLECTION = (100, 100000)
+COLLECTION = (100, 10000, 100000)
 SMALL = (100, 10000)
 CASES = [
     ("collection append", _addresses, _append, True, COLLECTION, SMALL),
@@ -369,34 +370,40 @@ def main():
             counts = callgrind(names, tmp)
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
-    print("per element (per call for count), Python %s, call log off; ratio = large N / small N"
-          % sys.version.split()[0])
-    head = "%-28s %8s %8s %10s %10s %6s" % ("case", "N small", "N large", "ns small", "ns large", "ratio")
+    print("per element (per call for count), Python %s, call log off; ratios: per element at the larger N"
+          " / at N = 1e2" % sys.version.split()[0])
+    head = "%-28s %8s %8s %8s %8s %8s" % ("case", "ns 1e2", "ns 1e4", "ns 1e5", "1e4/1e2", "1e5/1e2")
     if use_cg:
-        head += "   %7s %7s %11s %11s %6s   %s" % ("cg N", "cg N", "Ir small", "Ir large", "ratio",
-                                                   "ref / rest Ir, small -> large")
-    print(head)
-    worst_wall = worst_ir = 0.0
+        head += "   %9s %9s %7s   %s" % ("Ir 1e2", "Ir 1e4", "1e4/1e2", "ref / rest Ir, 1e2 -> 1e4")
+    print(head.rstrip())
+    worst = {"wall 1e4/1e2": 0.0, "wall 1e5/1e2 (collections)": 0.0}
+    if use_cg:
+        worst["instructions 1e4/1e2"] = 0.0
     for name, _, _, per, sizes, cg_sizes in CASES:
         if name not in names:
             continue
-        small, large = (walls["%s|%d" % (name, n)] for n in sizes)
-        ratio = large / small
-        worst_wall = max(worst_wall, ratio)
-        line = "%-28s %8d %8d %10.0f %10.0f %6.2f" % (name, sizes[0], sizes[1], small, large, ratio)
+        ns = dict((n, walls["%s|%d" % (name, n)]) for n in sizes)
+        r4 = ns[10000] / ns[100]
+        worst["wall 1e4/1e2"] = max(worst["wall 1e4/1e2"], r4)
+        if 100000 in ns:
+            r5 = ns[100000] / ns[100]
+            worst["wall 1e5/1e2 (collections)"] = max(worst["wall 1e5/1e2 (collections)"], r5)
+            big, r5_text = "%8.0f" % ns[100000], "%8.2f" % r5
+        else:
+            big, r5_text = "%8s" % "-", "%8s" % "-"
+        line = "%-28s %8.0f %8.0f %s %8.2f %s" % (name, ns[100], ns[10000], big, r4, r5_text)
         if use_cg:
             (t0, r0), (t1, r1) = (counts["%s|%d" % (name, n)] for n in cg_sizes)
             d0, d1 = divisor(per, cg_sizes[0]), divisor(per, cg_sizes[1])
             ir_ratio = (t1 / d1) / (t0 / d0)
-            worst_ir = max(worst_ir, ir_ratio)
-            line += "   %7d %7d %11.0f %11.0f %6.2f   %.0f / %.0f -> %.0f / %.0f" % (
-                cg_sizes[0], cg_sizes[1], t0 / d0, t1 / d1, ir_ratio, r0 / d0, (t0 - r0) / d0, r1 / d1,
-                (t1 - r1) / d1)
-        print(line)
-    for what, worst in (("wall", worst_wall), ("instructions", worst_ir if use_cg else None)):
-        if worst is not None:
-            print("largest %s ratio %.2f (%s 1.5)" % (what, worst, "within" if worst <= 1.5 else "ABOVE"))
-
+            worst["instructions 1e4/1e2"] = max(worst["instructions 1e4/1e2"], ir_ratio)
+            line += "   %9.0f %9.0f %7.2f   %.0f / %.0f -> %.0f / %.0f" % (
+                t0 / d0, t1 / d1, ir_ratio, r0 / d0, (t0 - r0) / d0, r1 / d1, (t1 - r1) / d1)
+        print(line.rstrip())
+    for what in sorted(worst):
+        if what.startswith("wall 1e5") and not any(c[4] == COLLECTION for c in CASES if c[0] in names):
+            continue
+        print("largest %s ratio %.2f (%s 1.5)" % (what, worst[what], "within" if worst[what] <= 1.5 else "ABOVE"))
 
 if __name__ == "__main__":
     main()
