@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Per-element cost at two sizes, and their ratio: collections, property collections, stores, MBOX.
 
-    PYTHONPATH=build/stage/py311 python3.11 bench/scaling.py [--case NAME ...] [--no-callgrind] [--repeat R]
+    PYTHONPATH=build/stage/py311 python3.11 bench/scaling.py [--case NAME ...] [--no-callgrind] [--no-cold] [--evict-mb MB] [--repeat R]
 
 Each case fills or reads a structure of N elements and divides by N (per call for `count`, which
 is asked a fixed number of times). Wall time (ns per element, the best of R runs, R larger for the
 small sizes) at N = 1e2 and 1e4, and for the collection cases also 1e5, with the ratios 1e4 / 1e2
-and (collections) 1e5 / 1e2; instructions (callgrind, Ir per element) at N = 1e2 and 1e4, with
+and (collections) 1e5 / 1e2, twice: warm (the runs back to back) and cold (before each run a
+buffer of 4 x the last-level cache, at least 64 MB, written and read outside the timed part, so every
+size starts from the same cache state); instructions (callgrind, Ir per element) at N = 1e2 and 1e4, with
 their ratio. The call log is off in both
 (TARVEX_REF_CALL_LOG=0). Of the instructions, `ref` is the reference side's own work (the calls
 that enter its library, less its callbacks into the interpreter and the extension modules) and
