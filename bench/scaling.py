@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Per-element cost at two sizes, and their ratio: collections, property collections, stores, MBOX.
 
-    PYTHONPATH=build/stage/py311 python3.11 bench/scaling.py [--case NAME ...] [--no-callgrind] [--repeat R]
+    PYTHONPATH=build/stage/py311 python3.11 bench/scaling.py [--case NAME ...] [--no-callgrind] [--no-cold] [--evict-mb MB] [--repeat R]
 
 Each case fills or reads a structure of N elements and divides by N (per call for `count`, which
 is asked a fixed number of times). Wall time (ns per element, the best of R runs, R larger for the
-small size) at N = 1e2 and 1e4 (1e5 for the collections), and instructions (callgrind, Ir per
-element) at N = 1e2 and 1e4, each with its ratio large / small. The call log is off in both
+small sizes) at N = 1e2 and 1e4, and for the collection cases also 1e5, with the ratios 1e4 / 1e2
+and (collections) 1e5 / 1e2, twice: warm (the runs back to back) and cold (before each run a
+buffer of 4 x the last-level cache, at least 64 MB, written and read outside the timed part, so every
+size starts from the same cache state); instructions (callgrind, Ir per element) at N = 1e2 and 1e4, with
+their ratio. The call log is off in both
 (TARVEX_REF_CALL_LOG=0). Of the instructions, `ref` is the reference side's own work (the calls
 that enter its library, less its callbacks into the interpreter and the extension modules) and
 `rest` the binding's and the interpreter's part. Benchmarks only: nothing here is a test. Standard library, gcc and valgrind;
@@ -186,7 +189,7 @@ def _mbox_read(state):
 
 
 # name -> (prepare, run, per element (False: per call of COUNT_CALLS), wall sizes, callgrind sizes)
-COLLECTION = (100, 100000)
+COLLECTION = (100, 10000, 100000)
 SMALL = (100, 10000)
 CASES = [
     ("collection append", _addresses, _append, True, COLLECTION, SMALL),
@@ -210,8 +213,69 @@ def divisor(per_element, n):
 
 # ---- children -------------------------------------------------------------------------------------------
 
-def wall_child(names, repeat):
-    """ns per element of each case at its wall sizes, printed as JSON."""
+def last_level_cache_bytes():
+    """Size of the largest data or unified cache of cpu0 (sysfs), or None."""
+    best = None
+    for index in glob.glob("/sys/devices/system/cpu/cpu0/cache/index*"):
+        try:
+            with open(os.path.join(index, "type")) as f:
+                if f.read().strip() == "Instruction":
+                    continue
+            with open(os.path.join(index, "size")) as f:
+                text = f.read().strip()
+        except OSError:
+            continue
+        m = re.match(r"(\d+)([KMG]?)", text)
+        if m:
+            size = int(m.group(1)) << {"": 0, "K": 10, "M": 20, "G": 30}[m.group(2)]
+            best = size if best is None or size > best else best
+    return best
+
+
+def eviction_bytes(mb):
+    """--evict-mb, or 4 x the last-level cache, and at least 64 MB."""
+    if mb:
+        return mb << 20
+    return max(64 << 20, 4 * (last_level_cache_bytes() or 0))
+
+
+class Evictor(object):
+    """Writes then reads a buffer several times the last-level cache, so that what a timed run
+    touches is fetched from memory again whatever the size: the same cache state before every
+    cold run. The write goes through ctypes.memset, the read through bytearray.find of a byte
+    that is not there (every byte compared)."""
+
+    def __init__(self, size):
+        import ctypes
+        self.size = size
+        self.buf = bytearray(size)
+        self.address = ctypes.addressof((ctypes.c_char * size).from_buffer(self.buf))
+        self.memset = ctypes.memset
+        self.value = 0
+
+    def __call__(self):
+        self.value = self.value % 255 + 1
+        self.memset(self.address, self.value, self.size)
+        if self.buf.find(b"\0") != -1:
+            raise AssertionError("eviction buffer not written")
+
+
+def best_time(run, state, runs, before=None):
+    best = None
+    for _ in range(runs):
+        if before is not None:
+            before()
+        t0 = time.perf_counter()
+        run(state)
+        t = time.perf_counter() - t0
+        best = t if best is None or t < best else best
+    return best
+
+
+def wall_child(names, repeat, evict):
+    """ns per element of each case at its wall sizes, printed as JSON: warm (the runs back to
+    back, as the caches keep them) and, when evict, cold (the caches evicted before each run)."""
+    evictor = Evictor(evict) if evict else None
     out = {}
     for name, prepare, run, per, sizes, _ in CASES:
         if name not in names:
@@ -219,13 +283,10 @@ def wall_child(names, repeat):
         for n in sizes:
             state = prepare(n)
             run(state)  # warm-up
-            best = None
-            for _ in range(max(repeat, repeat * 1000 // n)):
-                t0 = time.perf_counter()
-                run(state)
-                t = time.perf_counter() - t0
-                best = t if best is None or t < best else best
-            out["%s|%d" % (name, n)] = best * 1e9 / divisor(per, n)
+            runs = max(repeat, repeat * 1000 // n)
+            out["%s|%d" % (name, n)] = best_time(run, state, runs) * 1e9 / divisor(per, n)
+            if evictor is not None:
+                out["%s|%d|cold" % (name, n)] = best_time(run, state, runs, evictor) * 1e9 / divisor(per, n)
             del state
     print(json.dumps(out))
 
@@ -333,11 +394,12 @@ def callgrind(names, tmp):
     return dict(zip(order, (split_dump(p) for p in dumps)))
 
 
-def wall(names, repeat):
+def wall(names, repeat, evict):
     from run import child_env
     env = child_env()
     env["TARVEX_REF_CALL_LOG"] = "0"
-    cmd = [sys.executable, os.path.abspath(__file__), "--child", "wall", "--repeat", str(repeat)] + \
+    cmd = [sys.executable, os.path.abspath(__file__), "--child", "wall", "--repeat", str(repeat),
+           "--evict-bytes", str(evict)] + \
         sum([["--case", n] for n in names], [])
     proc = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
     if proc.returncode != 0:
@@ -350,18 +412,24 @@ def main():
     ap.add_argument("--case", action="append", choices=[c[0] for c in CASES], help="cases to run (default: all)")
     ap.add_argument("--repeat", type=int, default=3, help="timed runs at the large size (more at the small one)")
     ap.add_argument("--no-callgrind", action="store_true", help="wall time only")
+    ap.add_argument("--no-cold", action="store_true", help="warm wall time only (no cache eviction before each run)")
+    ap.add_argument("--evict-mb", type=int, default=0,
+                    help="MB written and read before each cold run (default: 4 x the last-level cache, at least 64)")
     ap.add_argument("--child", choices=("wall", "callgrind"), help=argparse.SUPPRESS)
     ap.add_argument("--helper", help=argparse.SUPPRESS)
+    ap.add_argument("--evict-bytes", type=int, default=0, help=argparse.SUPPRESS)
     args = ap.parse_args()
     names = args.case or [c[0] for c in CASES]
     if args.child == "wall":
-        return wall_child(names, args.repeat)
+        return wall_child(names, args.repeat, args.evict_bytes)
     if args.child == "callgrind":
         return callgrind_child(names, args.helper)
     use_cg = not args.no_callgrind
     if use_cg and not shutil.which("valgrind"):
         sys.exit("scaling: valgrind is not installed (--no-callgrind times only)")
-    walls = wall(names, args.repeat)
+    cold = not args.no_cold
+    evict = eviction_bytes(args.evict_mb) if cold else 0
+    walls = wall(names, args.repeat, evict)
     counts = {}
     if use_cg:
         tmp = tempfile.mkdtemp(prefix="tarvex-scaling-cg-")
@@ -369,33 +437,53 @@ def main():
             counts = callgrind(names, tmp)
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
-    print("per element (per call for count), Python %s, call log off; ratio = large N / small N"
-          % sys.version.split()[0])
-    head = "%-28s %8s %8s %10s %10s %6s" % ("case", "N small", "N large", "ns small", "ns large", "ratio")
+    print("per element (per call for count), Python %s, call log off; ratios: per element at the larger N"
+          " / at N = 1e2" % sys.version.split()[0])
+    print("warm: best of the runs back to back (what the caches keep of one run helps the next);")
+    if cold:
+        print("cold: best of the runs each after %d MB written and read (the same cache state at every N)"
+              % (evict >> 20))
+    head = "%-28s %8s %8s %8s %8s %8s" % ("case", "ns 1e2", "ns 1e4", "ns 1e5", "1e4/1e2", "1e5/1e2")
+    if cold:
+        head += "   %8s %8s %8s %8s %8s" % ("cold 1e2", "cold 1e4", "cold 1e5", "c1e4/1e2", "c1e5/1e2")
     if use_cg:
-        head += "   %7s %7s %11s %11s %6s   %s" % ("cg N", "cg N", "Ir small", "Ir large", "ratio",
-                                                   "ref / rest Ir, small -> large")
-    print(head)
-    worst_wall = worst_ir = 0.0
+        head += "   %9s %9s %7s   %s" % ("Ir 1e2", "Ir 1e4", "1e4/1e2", "ref / rest Ir, 1e2 -> 1e4")
+    print(head.rstrip())
+    order = ["wall 1e4/1e2", "wall 1e5/1e2 (collections)"]
+    if cold:
+        order += ["cold wall 1e4/1e2", "cold wall 1e5/1e2 (collections)"]
+    if use_cg:
+        order.append("instructions 1e4/1e2")
+    worst = dict((what, 0.0) for what in order)
     for name, _, _, per, sizes, cg_sizes in CASES:
         if name not in names:
             continue
-        small, large = (walls["%s|%d" % (name, n)] for n in sizes)
-        ratio = large / small
-        worst_wall = max(worst_wall, ratio)
-        line = "%-28s %8d %8d %10.0f %10.0f %6.2f" % (name, sizes[0], sizes[1], small, large, ratio)
+        line = "%-28s" % name
+        for kind, suffix in (("", ""), ("cold ", "|cold"))[:2 if cold else 1]:
+            ns = dict((n, walls["%s|%d%s" % (name, n, suffix)]) for n in sizes)
+            r4 = ns[10000] / ns[100]
+            worst[kind + "wall 1e4/1e2"] = max(worst[kind + "wall 1e4/1e2"], r4)
+            if 100000 in ns:
+                r5 = ns[100000] / ns[100]
+                key = kind + "wall 1e5/1e2 (collections)"
+                worst[key] = max(worst[key], r5)
+                big, r5_text = "%8.0f" % ns[100000], "%8.2f" % r5
+            else:
+                big, r5_text = "%8s" % "-", "%8s" % "-"
+            line += "%s%8.0f %8.0f %s %8.2f %s" % ("   " if kind else " ", ns[100], ns[10000], big, r4, r5_text)
         if use_cg:
             (t0, r0), (t1, r1) = (counts["%s|%d" % (name, n)] for n in cg_sizes)
             d0, d1 = divisor(per, cg_sizes[0]), divisor(per, cg_sizes[1])
             ir_ratio = (t1 / d1) / (t0 / d0)
-            worst_ir = max(worst_ir, ir_ratio)
-            line += "   %7d %7d %11.0f %11.0f %6.2f   %.0f / %.0f -> %.0f / %.0f" % (
-                cg_sizes[0], cg_sizes[1], t0 / d0, t1 / d1, ir_ratio, r0 / d0, (t0 - r0) / d0, r1 / d1,
-                (t1 - r1) / d1)
-        print(line)
-    for what, worst in (("wall", worst_wall), ("instructions", worst_ir if use_cg else None)):
-        if worst is not None:
-            print("largest %s ratio %.2f (%s 1.5)" % (what, worst, "within" if worst <= 1.5 else "ABOVE"))
+            worst["instructions 1e4/1e2"] = max(worst["instructions 1e4/1e2"], ir_ratio)
+            line += "   %9.0f %9.0f %7.2f   %.0f / %.0f -> %.0f / %.0f" % (
+                t0 / d0, t1 / d1, ir_ratio, r0 / d0, (t0 - r0) / d0, r1 / d1, (t1 - r1) / d1)
+        print(line.rstrip())
+    has_1e5 = any(c[4] == COLLECTION for c in CASES if c[0] in names)
+    for what in order:
+        if "1e5" in what and not has_1e5:
+            continue
+        print("largest %s ratio %.2f (%s 1.5)" % (what, worst[what], "within" if worst[what] <= 1.5 else "ABOVE"))
 
 
 if __name__ == "__main__":
