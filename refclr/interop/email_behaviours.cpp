@@ -152,6 +152,18 @@ void message_set_html_body_detect(Object& self, ManagedHandle, const UnicodeView
     keep_html_body(self, value);
 }
 
+// Import(stream): what the stream holds replaces the message's own state, as a load of the
+// stream would make it (an empty stream: an empty message); data this side did not save is
+// refused as every load refuses it, and the message is left as it was.
+void message_import(Object& self, ManagedHandle handle, const StreamArg* stream) {
+    ObjectPtr me = live_object_of(handle);
+    if (!me || me.get() != &self) return;
+    ObjectPtr loaded = model::read_object_from_stream(stream, self.type().c_str());
+    if (!loaded) return;
+    std::string saved;
+    model::load_state(me, model::save_state(*loaded), &saved);
+}
+
 // A stream set as the content: kept as the constructors keep it (a file object read when the
 // content is first needed); None stores null (the property reads None).
 void attachment_set_content_stream(Object& self, ManagedHandle, const StreamArg* stream) {

@@ -243,6 +243,30 @@ class LoadRoadTest(Oracle):
                 self.assertEqual([r.email_address for r in m.recipients], ["b@x.org"])
 
 
+class ImportTest(Oracle):
+    """MailMessage.import_from_stream reads saved state into the message itself."""
+
+    def test_a_saved_message_replaces_the_messages_state(self):
+        saved = io.BytesIO()
+        email.MailMessage("Ann <a@x.org>", "b@x.org, c@x.org", "subject", "body").save(saved)
+        m = email.MailMessage("old@x.org", "older@x.org", "old", "old body")
+        self.ref.reset()
+        self.assertIsNone(m.import_from_stream(io.BytesIO(saved.getvalue())))
+        self.assertEqual(self.ref.entries(), ["call_000_Import"])
+        self.assertEqual((m.subject, m.body, m.from_address.address, m.from_address.display_name),
+                         ("subject", "body", "a@x.org", "Ann"))
+        self.assertEqual([a.address for a in m.to], ["b@x.org", "c@x.org"])
+
+    def test_foreign_data_is_refused_and_the_message_kept(self):
+        for what, data in FOREIGN:
+            with self.subTest(data=what):
+                m = email.MailMessage("f@x.org", "t@x.org", "kept", "body")
+                with self.assertRaises(RuntimeError) as cm:
+                    m.import_from_stream(io.BytesIO(data))
+                self.assertEqual(str(cm.exception), REFUSED)
+                self.assertEqual((m.subject, [a.address for a in m.to]), ("kept", ["t@x.org"]))
+
+
 class IsMsgFormatTest(Oracle):
     def saved(self, item):
         s = io.BytesIO()

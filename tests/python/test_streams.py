@@ -430,6 +430,7 @@ class ConverterTest(Oracle):
     def stream_token(self, obj):
         m = email.MailMessage()
         self.ref.reset()
+        self.ref.script("call_000_Import", "neutral")  # the converter alone: nothing read
         m.import_from_stream(obj)
         return self.ref.calls("call_000_Import")[0].split()[2]
 
@@ -465,6 +466,7 @@ class ConverterTest(Oracle):
         m = email.MailMessage()
         self.ref.reset()
         self.ref.script("btp_IsAssignable", "assignable", 1)
+        self.ref.script("call_000_Import", "neutral")
         m.import_from_stream(other)
         calls = self.ref.calls()
         self.assertEqual([c.split()[0] for c in calls], ["btp_IsAssignable", "call_000_Import"])
