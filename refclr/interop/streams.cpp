@@ -562,27 +562,8 @@ ObjectPtr read_object_from_stream(const StreamArg* s, const char* declared_type)
             raise_null("type");
             return nullptr;
         }
-        if (!s || !s->value) {
-            raise_null("stream");
-            return nullptr;
-        }
         std::string data;
-        if (s->kind == 0) {
-            ObjectPtr keep;
-            StreamStorage* storage = stream_of(s->value, &keep, true);
-            if (!storage) return nullptr;
-            std::lock_guard<std::mutex> lock(storage->mu);
-            std::size_t pos = static_cast<std::size_t>(storage->position);
-            if (pos < storage->bytes.size())
-                data.assign(reinterpret_cast<const char*>(storage->bytes.data()) + pos, storage->bytes.size() - pos);
-            storage->position = static_cast<int64_t>(std::max(pos, storage->bytes.size()));
-        } else if (s->kind == 2) {
-            const PyStreamCallbacks* cb = py_stream_callbacks();
-            if (!cb || !read_python(*cb, s->value, &data)) return nullptr;
-        } else {
-            raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
-            return nullptr;
-        }
+        if (!read_stream_bytes(s, &data)) return nullptr;
         return object_from_state(data, declared_type);
     });
 }
