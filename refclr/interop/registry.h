@@ -23,7 +23,7 @@
 // Generated class entries use the object model in model.h.
 //
 // Locking: state_mutex() guards the handle store, the log, the counters and the
-// scripts; Object::mu guards one object's type name and properties and may be
+// scripts; Object::mu guards one object's properties and may be
 // held while taking state_mutex(), never the other way round. Never call a
 // Python callback (raise_managed, make_py_str, ...) while holding either, and
 // never drop what may be an object's last reference under state_mutex().
@@ -123,15 +123,16 @@ struct Object {
     std::atomic<PyObjectRef> kept_stream{nullptr};
     void release_kept_stream();
 
-    // The dynamic type name; tests may change it (tarvex_ref_set_object_type).
-    std::string type() const;
+    // The dynamic type name; tests may change it (tarvex_ref_set_object_type). Names are
+    // interned for the life of the process, so the reference stays valid after a change.
+    const std::string& type() const { return *type_name.load(std::memory_order_acquire); }
     void set_type(const std::string& name);
     std::string to_string() const { return text.empty() ? type() : text; }
 
-    mutable std::mutex mu;            // guards type_name and props; taken before state_mutex()
+    mutable std::mutex mu;            // guards props; taken before state_mutex()
 
 private:
-    std::string type_name;
+    std::atomic<const std::string*> type_name;
 };
 using ObjectPtr = std::shared_ptr<Object>;
 

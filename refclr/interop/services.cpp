@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "registry.h"
@@ -17,8 +18,9 @@
 namespace tarvex_ref {
 namespace {
 
-// Freed handle records stay allocated for this many further frees, so that
-// their addresses are not reused at once and a stale handle reads as freed.
+// A freed handle's slot is not given to a new handle until this many further
+// frees, so that a stale handle reads as freed for a while and its value is not
+// reused at once.
 constexpr std::size_t kFreedKept = 16384;
 // The call log keeps the newest lines up to this count.
 constexpr std::size_t kLogLines = 200000;
@@ -30,21 +32,37 @@ struct ScriptedRaise {
     std::string message;
 };
 
-// What a handle is: one reference to a shared object. A freed record drops
-// its object but remembers the id for the call log.
-struct HandleRecord {
-    ObjectPtr object;
-    uint64_t object_id = 0;
+// What a handle is: one reference to a shared object, held in a slot of one
+// table. The handle's value is the slot's number and the generation the slot had
+// when the handle was made: bit 62 set, bits 32..61 the generation, bits 0..31 the
+// slot number + 1. Slots are made in order and reused first in, first out, so the
+// handles of objects made one after another lie side by side in the table.
+constexpr uint64_t kHandleMark = uint64_t(1) << 62;
+constexpr uint32_t kGenerationMask = (uint32_t(1) << 30) - 1;
+
+enum class SlotState : uint8_t { Unused, Live, Freed };
+
+struct HandleSlot {
+    ObjectPtr object;          // the handle's reference while live
+    uint64_t object_id = 0;    // kept while freed, for the call log
+    uint32_t generation = 0;   // of the handle made last in this slot; 0 never
+    SlotState state = SlotState::Unused;
 };
+
+ManagedHandle handle_value(uint32_t index, uint32_t generation) {
+    uint64_t v = kHandleMark | (uint64_t(generation) << 32) | (uint64_t(index) + 1);
+    return reinterpret_cast<ManagedHandle>(static_cast<uintptr_t>(v));
+}
 
 std::atomic<long long> g_live_objects{0};
 
 struct State {
     std::mutex mu;
     uint64_t next_id = 1;
-    std::unordered_map<const void*, std::unique_ptr<HandleRecord>> live;
-    std::unordered_map<const void*, std::unique_ptr<HandleRecord>> freed;
-    std::deque<const void*> freed_order;
+    std::vector<HandleSlot> slots;
+    std::size_t live_count = 0;
+    std::deque<uint32_t> freed_order;  // freed slots, oldest first
+    std::deque<uint32_t> reusable;     // slots free for new handles, oldest first
     std::deque<std::string> log;
     std::map<std::string, long long> counters;
     std::unordered_map<std::string, std::deque<ScriptedRaise>> scripts;
@@ -67,6 +85,19 @@ struct State {
 State& state() {
     static State* s = new State;
     return *s;
+}
+
+// The slot a handle value names with its generation, or null (not a handle of
+// this side, or its slot was given to another handle since).
+HandleSlot* slot_locked(State& s, ManagedHandle h) {
+    uint64_t v = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h));
+    if ((v >> 62) != 1) return nullptr;
+    uint32_t low = static_cast<uint32_t>(v);
+    if (low == 0 || low > s.slots.size()) return nullptr;
+    HandleSlot& slot = s.slots[low - 1];
+    if (slot.state == SlotState::Unused || slot.generation != (static_cast<uint32_t>(v >> 32) & kGenerationMask))
+        return nullptr;
+    return &slot;
 }
 
 void append_locked(State& s, std::string line) {
@@ -126,7 +157,21 @@ std::mutex& state_mutex() { return state().mu; }
 
 // ---- objects and handles --------------------------------------------------------------
 
-Object::Object() { g_live_objects.fetch_add(1, std::memory_order_relaxed); }
+namespace {
+// Type names, interned: every object of a type refers to one copy of its name.
+const std::string* intern_type_name(const std::string& name) {
+    static std::mutex* mu = new std::mutex;  // a leaf lock; never destroyed, as state()
+    static auto* names = new std::unordered_set<std::string>;
+    std::lock_guard<std::mutex> lock(*mu);
+    return &*names->insert(name).first;
+}
+const std::string* empty_type_name() {
+    static const std::string* empty = intern_type_name(std::string());
+    return empty;
+}
+}  // namespace
+
+Object::Object() : type_name(empty_type_name()) { g_live_objects.fetch_add(1, std::memory_order_relaxed); }
 Object::~Object() {
     release_kept_stream();
     g_live_objects.fetch_sub(1, std::memory_order_relaxed);
@@ -138,15 +183,7 @@ void Object::release_kept_stream() {
     if (api && api->release_object) api->release_object(kept);
 }
 
-std::string Object::type() const {
-    std::lock_guard<std::mutex> lock(mu);
-    return type_name;
-}
-
-void Object::set_type(const std::string& name) {
-    std::lock_guard<std::mutex> lock(mu);
-    type_name = name;
-}
+void Object::set_type(const std::string& name) { type_name.store(intern_type_name(name), std::memory_order_release); }
 
 ObjectPtr new_object(const std::string& type_name) {
     auto obj = std::make_shared<Object>();
@@ -160,26 +197,35 @@ ObjectPtr new_object(const std::string& type_name) {
 
 ManagedHandle new_handle(const ObjectPtr& obj) {
     if (!obj) return nullptr;
-    auto rec = std::make_unique<HandleRecord>();
-    rec->object = obj;
-    rec->object_id = obj->id;
-    ManagedHandle h = rec.get();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
-    s.live.emplace(h, std::move(rec));
-    return h;
+    uint32_t index;
+    if (!s.reusable.empty()) {
+        index = s.reusable.front();
+        s.reusable.pop_front();
+    } else {
+        if (s.slots.size() >= UINT32_MAX - 1) throw std::bad_alloc();
+        index = static_cast<uint32_t>(s.slots.size());
+        s.slots.emplace_back();
+    }
+    HandleSlot& slot = s.slots[index];
+    slot.generation = slot.generation % kGenerationMask + 1;
+    slot.state = SlotState::Live;
+    slot.object = obj;
+    slot.object_id = obj->id;
+    ++s.live_count;
+    return handle_value(index, slot.generation);
 }
 
 HandleState handle_state(ManagedHandle h, ObjectPtr* out) {
     if (!h) return HandleState::Null;
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
-    auto it = s.live.find(h);
-    if (it != s.live.end()) {
-        if (out) *out = it->second->object;
-        return HandleState::Live;
-    }
-    return s.freed.count(h) ? HandleState::Freed : HandleState::Unknown;
+    HandleSlot* slot = slot_locked(s, h);
+    if (!slot) return HandleState::Unknown;
+    if (slot->state == SlotState::Freed) return HandleState::Freed;
+    if (out) *out = slot->object;
+    return HandleState::Live;
 }
 
 namespace {
@@ -216,25 +262,27 @@ bool free_handle(ManagedHandle h) {
         // Released after the lock: the object may die here, and its extensions
         // may give Python references back, which can re-enter this library.
         ObjectPtr released;
-        std::unique_ptr<HandleRecord> evicted;
         {
             State& s = state();
             std::lock_guard<std::mutex> lock(s.mu);
-            auto it = s.live.find(h);
-            if (it != s.live.end()) {
-                released = std::move(it->second->object);
-                s.freed.emplace(h, std::move(it->second));
-                s.live.erase(it);
-                s.freed_order.push_back(h);
+            HandleSlot* slot = slot_locked(s, h);
+            if (!slot) {
+                st = HandleState::Unknown;
+            } else if (slot->state == SlotState::Freed) {
+                st = HandleState::Freed;
+            } else {
+                released = std::move(slot->object);
+                slot->object = nullptr;
+                slot->state = SlotState::Freed;
+                --s.live_count;
+                s.freed_order.push_back(static_cast<uint32_t>(slot - s.slots.data()));
                 if (s.freed_order.size() > kFreedKept) {
-                    auto old = s.freed.find(s.freed_order.front());
-                    evicted = std::move(old->second);
-                    s.freed.erase(old);
+                    uint32_t old = s.freed_order.front();
                     s.freed_order.pop_front();
+                    s.slots[old].state = SlotState::Unused;
+                    s.reusable.push_back(old);
                 }
                 st = HandleState::Live;
-            } else {
-                st = s.freed.count(h) ? HandleState::Freed : HandleState::Unknown;
             }
         }
         if (st == HandleState::Live) {
@@ -252,12 +300,9 @@ std::string handle_token(ManagedHandle h) {
     if (!h) return "null";
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
-    auto it = s.live.find(h);
-    if (it == s.live.end()) {
-        it = s.freed.find(h);
-        if (it == s.freed.end()) return "#?";
-    }
-    return "#" + std::to_string(it->second->object_id);
+    HandleSlot* slot = slot_locked(s, h);
+    if (!slot) return "#?";
+    return "#" + std::to_string(slot->object_id);
 }
 
 // ---- text of bridge arguments ---------------------------------------------------------
@@ -537,7 +582,7 @@ void count(const char* name, long long delta) {
 long long counter(const char* name) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
-    if (std::strcmp(name, "live") == 0) return static_cast<long long>(s.live.size());
+    if (std::strcmp(name, "live") == 0) return static_cast<long long>(s.live_count);
     if (std::strcmp(name, "objects") == 0) return g_live_objects.load(std::memory_order_relaxed);
     auto it = s.counters.find(name);
     return it == s.counters.end() ? -1 : it->second;
