@@ -1,6 +1,7 @@
 // Tests of the reference managed side: the wrapper driving the reference
 // runtime, the runtime's assembly search, and the interop assembly's entries,
 // handle checks and control API.
+#include <algorithm>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -627,6 +628,47 @@ TEST_F(Interop, CountersTrackFreesDisposesAndLiveHandles) {
     EXPECT_EQ(tarvex_ref_counter("live"), live0);
     EXPECT_EQ(tarvex_ref_counter("objects"), objects0);
     EXPECT_EQ(call_log(), "");
+}
+
+// A freed handle reads as freed until its slot is given to a new handle, many
+// frees later; then the stale value reads as unknown and never reaches the new
+// handle's object, and values that only look like handles are unknown.
+TEST_F(Interop, StaleHandlesNeverReachALaterObject) {
+    void* stale = tarvex_ref_new_object("Tarvex.Email.MailMessage");
+    tarvex_ref_release_handle(stale);
+    std::vector<void*> later;
+    bool reused = false;
+    for (int i = 0; i < 40000 && !reused; ++i) {
+        void* h = tarvex_ref_new_object("Tarvex.Email.MailAddress");
+        EXPECT_NE(h, stale);
+        later.push_back(h);
+        if (tarvex_ref_is_live(stale) != 0) ADD_FAILURE() << "stale handle live after " << i;
+        tarvex_ref_release_handle(h);
+        g_raised.clear();
+        entry<FreeInstanceEntry>(kExchange, "FreeInstance")(stale);
+        ASSERT_EQ(g_raised.size(), 1u);
+        if (g_raised[0].first == "ArgumentException") reused = true;
+        else EXPECT_EQ(g_raised[0].first, "ObjectDisposedException");
+    }
+    EXPECT_TRUE(reused);
+    // Now the slot holds other handles: a new one is live, the stale value is not.
+    void* fresh[64];
+    for (void*& h : fresh) h = tarvex_ref_new_object("Tarvex.Email.MailAddress");
+    for (void* h : fresh) {
+        EXPECT_NE(h, stale);
+        EXPECT_EQ(tarvex_ref_is_live(h), 1);
+    }
+    EXPECT_EQ(tarvex_ref_is_live(stale), 0);
+    EXPECT_EQ(std::count(later.begin(), later.end(), later.back()), 1);
+    for (void* h : fresh) tarvex_ref_release_handle(h);
+    uintptr_t first = reinterpret_cast<uintptr_t>(fresh[0]);
+    for (uintptr_t bogus : {first + 1, first ^ (uintptr_t(1) << 40), uintptr_t(1), uintptr_t(0x7fff12345678)}) {
+        g_raised.clear();
+        EXPECT_EQ(tarvex_ref_is_live(reinterpret_cast<void*>(bogus)), 0);
+        entry<FreeInstanceEntry>(kExchange, "FreeInstance")(reinterpret_cast<void*>(bogus));
+        ASSERT_EQ(g_raised.size(), 1u);
+        EXPECT_EQ(g_raised[0].first, "ArgumentException") << std::hex << bogus;
+    }
 }
 
 TEST_F(Interop, TheLibraryExportsTheModelControlApi) {
