@@ -111,10 +111,13 @@ struct Object {
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
 
+    // The fields a list step or a handle reads come first, beside the shared count.
     uint64_t id = 0;                  // shown as #<id> in the call log; fixed at creation
-    std::string text;                 // ToString result; empty means the type name; fixed at creation
-    std::string described_type;       // for "System.RuntimeType" objects: the type described
-    int64_t enum_value = 0;           // for objects of an enumeration type: the member value (int32 or int64 enumerations)
+
+private:
+    std::atomic<const std::string*> type_name;
+
+public:
     std::atomic<bool> disposed{false};
     std::unique_ptr<ObjectExtension> ext;    // guarded by state_mutex()
     std::unique_ptr<ObjectExtension> props;  // property store (model.cpp), guarded by mu
@@ -122,17 +125,16 @@ struct Object {
     // reference, given back by Dispose or when the object dies (model::keep_stream).
     std::atomic<PyObjectRef> kept_stream{nullptr};
     void release_kept_stream();
+    mutable std::mutex mu;            // guards props; taken before state_mutex()
+    int64_t enum_value = 0;           // for objects of an enumeration type: the member value (int32 or int64 enumerations)
+    std::string text;                 // ToString result; empty means the type name; fixed at creation
+    std::string described_type;       // for "System.RuntimeType" objects: the type described
 
     // The dynamic type name; tests may change it (tarvex_ref_set_object_type). Names are
     // interned for the life of the process, so the reference stays valid after a change.
     const std::string& type() const { return *type_name.load(std::memory_order_acquire); }
     void set_type(const std::string& name);
     std::string to_string() const { return text.empty() ? type() : text; }
-
-    mutable std::mutex mu;            // guards props; taken before state_mutex()
-
-private:
-    std::atomic<const std::string*> type_name;
 };
 using ObjectPtr = std::shared_ptr<Object>;
 
