@@ -238,46 +238,125 @@ struct Entry {
     Value value;
 };
 
-// One object's properties: entries sorted bytewise by name (the order save_state
-// writes them in), found by binary search on the caller's string_view, so a
-// lookup builds no std::string.
-using Entries = std::vector<Entry>;
-
-Entries::iterator lower_bound(Entries& entries, std::string_view name) {
-    return std::lower_bound(entries.begin(), entries.end(), name,
+// Entries are kept sorted bytewise by name (the order save_state writes them
+// in) and found by binary search on the caller's string_view, so a lookup
+// builds no std::string.
+Entry* lower_bound(Entry* first, Entry* last, std::string_view name) {
+    return std::lower_bound(first, last, name,
                             [](const Entry& e, std::string_view n) { return std::string_view(*e.name) < n; });
 }
 
-Entry* find_entry(Entries& entries, std::string_view name) {
-    auto it = lower_bound(entries, name);
-    return it != entries.end() && std::string_view(*it->name) == name ? &*it : nullptr;
+bool names(const Entry* e, const Entry* last, std::string_view name) {
+    return e != last && std::string_view(*e->name) == name;
 }
+
+// Entries outside an object (snapshots, loaded state), in name order.
+using Entries = std::vector<Entry>;
 
 // Stores v under name; the value it replaces is moved to *old (to die where the
 // caller chooses).
 void put_entry(Entries& entries, std::string_view name, Value v, Value* old) {
-    auto it = lower_bound(entries, name);
-    if (it != entries.end() && std::string_view(*it->name) == name) {
+    Entry* first = entries.data();
+    Entry* it = lower_bound(first, first + entries.size(), name);
+    if (names(it, first + entries.size(), name)) {
         *old = std::move(it->value);
         it->value = std::move(v);
     } else {
-        entries.insert(it, Entry{intern_name(name), std::move(v)});
+        entries.insert(entries.begin() + (it - first), Entry{intern_name(name), std::move(v)});
     }
 }
 
-struct PropertyStore : ObjectExtension {
-    Entries entries;
-};
+// One object's properties in one block: its count, its room and the entries
+// after them. A store that is full is moved into a larger block.
+class PropertyStore : public ObjectExtension {
+public:
+    // A store with room for `room` entries (at least last - first), holding the
+    // entries moved out of [first, last).
+    static std::unique_ptr<PropertyStore> make(std::size_t room, Entry* first, Entry* last) {
+        std::size_t n = static_cast<std::size_t>(last - first);
+        if (room < n) room = n;
+        void* block = ::operator new(sizeof(PropertyStore) + room * sizeof(Entry));
+        std::unique_ptr<PropertyStore> s(new (block) PropertyStore(room));
+        for (; first != last; ++first) new (s->end()) Entry(std::move(*first)), ++s->size_;
+        return s;
+    }
+    // A store holding copies of the entries of [first, last) (text, bytes and objects shared).
+    static std::unique_ptr<PropertyStore> copy(const Entry* first, const Entry* last) {
+        void* block = ::operator new(sizeof(PropertyStore) + static_cast<std::size_t>(last - first) * sizeof(Entry));
+        std::unique_ptr<PropertyStore> s(new (block) PropertyStore(static_cast<std::size_t>(last - first)));
+        for (; first != last; ++first) new (s->end()) Entry(*first), ++s->size_;
+        return s;
+    }
+    ~PropertyStore() override {
+        for (Entry* e = begin(); e != end(); ++e) e->~Entry();
+    }
+    // The block was allocated with ::operator new above.
+    static void operator delete(void* p) { ::operator delete(p); }
 
-Entries& store_locked(Object& o) {
-    if (!o.props) o.props = std::make_unique<PropertyStore>();
-    return static_cast<PropertyStore&>(*o.props).entries;
+    Entry* begin() { return reinterpret_cast<Entry*>(this + 1); }
+    Entry* end() { return begin() + size_; }
+    std::size_t size() const { return size_; }
+    bool full() const { return size_ == room_; }
+    std::size_t room() const { return room_; }
+
+    // A new entry before `at` (room must be left).
+    void insert(Entry* at, const std::string* name, Value v) {
+        Entry* last = end();
+        if (at == last) {
+            new (last) Entry{name, std::move(v)};
+        } else {
+            new (last) Entry(std::move(last[-1]));
+            std::move_backward(at, last - 1, last);
+            *at = Entry{name, std::move(v)};
+        }
+        ++size_;
+    }
+
+private:
+    explicit PropertyStore(std::size_t room) : size_(0), room_(static_cast<uint32_t>(room)) {}
+    uint32_t size_;
+    uint32_t room_;
+};
+static_assert(sizeof(PropertyStore) % alignof(Entry) == 0, "entries follow the header");
+
+PropertyStore* store_of(const Object& o) { return static_cast<PropertyStore*>(o.props.get()); }
+
+// Stores a new entry at `at` (a position in o's store, or null when o has none)
+// under o's lock; a full store moves to a block twice its size first.
+void insert_locked(Object& o, Entry* at, std::string_view name, Value v) {
+    const std::string* interned = intern_name(name);
+    PropertyStore* s = store_of(o);
+    if (!s || s->full()) {
+        std::size_t pos = s ? static_cast<std::size_t>(at - s->begin()) : 0;
+        std::unique_ptr<PropertyStore> grown =
+            s ? PropertyStore::make(s->room() * 2, s->begin(), s->end()) : PropertyStore::make(2, nullptr, nullptr);
+        s = grown.get();
+        o.props = std::move(grown);  // the old block holds moved-out entries only
+        at = s->begin() + pos;
+    }
+    s->insert(at, interned, std::move(v));
 }
 
 // The stored entry of prop, or null; under o's lock.
 Entry* entry_locked(Object& o, const char* prop) {
-    if (!o.props) return nullptr;
-    return find_entry(static_cast<PropertyStore&>(*o.props).entries, std::string_view(prop));
+    PropertyStore* s = store_of(o);
+    if (!s) return nullptr;
+    std::string_view name(prop);
+    Entry* e = lower_bound(s->begin(), s->end(), name);
+    return names(e, s->end(), name) ? e : nullptr;
+}
+
+// Where prop is or would go in o's store (null when o has none); *present tells
+// which. Under o's lock.
+Entry* slot_locked(Object& o, std::string_view name, bool* present) {
+    PropertyStore* s = store_of(o);
+    if (!s) {
+        *present = false;
+        return nullptr;
+    }
+    Entry* e = lower_bound(s->begin(), s->end(), name);
+    *present = names(e, s->end(), name);
+    return e;
 }
 
 enum class Found { Absent, Ok, WrongKind };
@@ -296,7 +375,15 @@ void write(Object& o, const char* prop, Value v) {
     Value old;
     {
         std::lock_guard<std::mutex> lock(o.mu);
-        put_entry(store_locked(o), std::string_view(prop), std::move(v), &old);
+        std::string_view name(prop);
+        bool present = false;
+        Entry* at = slot_locked(o, name, &present);
+        if (present) {
+            old = std::move(at->value);
+            at->value = std::move(v);
+        } else {
+            insert_locked(o, at, name, std::move(v));
+        }
     }
 }
 
@@ -361,13 +448,13 @@ bool stored_object(Object& o, const char* prop, const char* declared_type, Objec
     bool wrong = false;
     {
         std::lock_guard<std::mutex> lock(o.mu);
-        Entries& entries = store_locked(o);
         std::string_view name(prop);
-        auto it = lower_bound(entries, name);
-        if (it == entries.end() || std::string_view(*it->name) != name) {
+        bool present = false;
+        Entry* it = slot_locked(o, name, &present);
+        if (!present) {
             if (creatable(declared_type)) {
                 *out = new_object(declared_type);
-                entries.insert(it, Entry{intern_name(name), Value::of_object(*out)});
+                insert_locked(o, it, name, Value::of_object(*out));
             }
         } else if (it->value.kind != Kind::Object) {
             stored = it->value.kind;
@@ -586,15 +673,16 @@ ObjectPtr runtime_type(const std::string& type_name) {
 
 void copy_properties(const Object& from, Object& to) {
     if (&from == &to) return;
-    Entries values;
+    std::unique_ptr<ObjectExtension> values;
     {
         std::lock_guard<std::mutex> lock(from.mu);
-        if (!from.props) return;
-        values = static_cast<const PropertyStore&>(*from.props).entries;
+        PropertyStore* s = store_of(from);
+        if (!s) return;
+        values = PropertyStore::copy(s->begin(), s->end());
     }
     {
         std::lock_guard<std::mutex> lock(to.mu);
-        store_locked(to).swap(values);
+        to.props.swap(values);
     }
     // values now holds what `to` had; it dies here, outside the locks.
 }
@@ -1133,14 +1221,13 @@ ObjectPtr object_of(Object& o, const char* prop) {
 
 ObjectPtr child_of(Object& o, const char* prop, const char* type_name) {
     std::lock_guard<std::mutex> lock(o.mu);
-    Entries& entries = store_locked(o);
     std::string_view name(prop);
-    auto it = lower_bound(entries, name);
-    bool present = it != entries.end() && std::string_view(*it->name) == name;
+    bool present = false;
+    Entry* it = slot_locked(o, name, &present);
     if (present && it->value.kind == Kind::Object && it->value.obj) return it->value.obj;
     ObjectPtr made = new_object(type_name);
     if (!present) {
-        entries.insert(it, Entry{intern_name(name), Value::of_object(made)});
+        insert_locked(o, it, name, Value::of_object(made));
     } else {
         // replacing a value of another kind or None: no object dies here
         it->value = Value::of_object(made);
@@ -1333,7 +1420,7 @@ void snapshot(SavedObject& so) {
     {
         std::lock_guard<std::mutex> lock(o.mu);
         // the store keeps its entries in name order (bytewise, as std::string compares)
-        if (o.props) so.values = static_cast<const PropertyStore&>(*o.props).entries;
+        if (PropertyStore* s = store_of(o)) so.values.assign(s->begin(), s->end());
     }
     so.type = o.type();
     TypeKind kind = kClass;
@@ -1593,7 +1680,7 @@ bool load_state(const ObjectPtr& root, const std::string& text, std::string* sav
     }
     made[0] = root;
     auto object_at = [&](std::size_t n) -> ObjectPtr { return made[n]; };
-    std::vector<Entries> old_values(graph.size());
+    std::vector<std::unique_ptr<ObjectExtension>> old_values(graph.size());
     lists::Trash trash;
     for (std::size_t k = 0; k < graph.size(); ++k) {
         LoadedObject& lo = graph[k];
@@ -1603,11 +1690,13 @@ bool load_state(const ObjectPtr& root, const std::string& text, std::string* sav
         }
         for (const auto& r : lo.item_refs) lo.items[r.first].object = object_at(r.second);
         Object& target = k ? *made[k] : o;
+        std::unique_ptr<ObjectExtension> store;
+        if (!lo.values.empty()) store = PropertyStore::make(0, lo.values.data(), lo.values.data() + lo.values.size());
         {
             std::lock_guard<std::mutex> lock(target.mu);
-            store_locked(target).swap(lo.values);
+            target.props.swap(store);
         }
-        old_values[k].swap(lo.values);
+        old_values[k] = std::move(store);
         if (lo.has_list) {
             std::lock_guard<std::mutex> lock(state_mutex());
             lists::ListStorage* ls = lists::list_locked(target, true);
