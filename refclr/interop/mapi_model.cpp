@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -349,6 +348,63 @@ ObjectPtr properties_of(Object& container) {
 
 namespace {
 
+// Each tag's first position, in one array of slots probed linearly from the tag's hash (no
+// block per tag, one probe for most lookups); never more than half full.
+class TagPositions {
+public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // The first position of tag, or kNone.
+    std::size_t find(int64_t tag) const {
+        if (slots_.empty()) return kNone;
+        for (std::size_t i = slot_of(tag);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].pos == kNone) return kNone;
+            if (slots_[i].tag == tag) return slots_[i].pos;
+        }
+    }
+    // Records pos for tag unless the tag has a position already (the first one wins).
+    void add(int64_t tag, std::size_t pos) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        place(tag, pos);
+    }
+    void clear() {
+        slots_.clear();
+        used_ = 0;
+    }
+
+private:
+    struct Slot {
+        int64_t tag;
+        std::size_t pos;
+    };
+    std::size_t slot_of(int64_t tag) const {
+        uint64_t x = static_cast<uint64_t>(tag);  // tags differ in their high bits: mix them down
+        x ^= x >> 33;
+        x *= 0xFF51AFD7ED558CCDull;
+        x ^= x >> 33;
+        return static_cast<std::size_t>(x) & (slots_.size() - 1);
+    }
+    void place(int64_t tag, std::size_t pos) {
+        for (std::size_t i = slot_of(tag);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].pos == kNone) {
+                slots_[i] = Slot{tag, pos};
+                ++used_;
+                return;
+            }
+            if (slots_[i].tag == tag) return;
+        }
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.size() ? slots_.size() * 2 : 16, Slot{0, kNone});
+        old.swap(slots_);
+        used_ = 0;
+        for (const Slot& s : old)
+            if (s.pos != kNone) place(s.tag, s.pos);
+    }
+    std::vector<Slot> slots_;  // a power of two of them
+    std::size_t used_ = 0;
+};
+
 // The tag index of a property collection: each element's tag (object elements only), the
 // first position of each tag and the number of object elements. A property's tag is fixed
 // when it is made, so tags read once stay right for as long as the elements do; any other
@@ -357,7 +413,7 @@ namespace {
 struct TagIndex : lists::ListIndex {
     std::vector<int64_t> tags;    // per element
     std::vector<uint8_t> keyed;   // per element: 1 for an object element
-    std::unordered_map<int64_t, std::size_t> first;
+    TagPositions first;
     std::size_t objects = 0;
 
     void index_positions() {
@@ -366,7 +422,7 @@ struct TagIndex : lists::ListIndex {
         for (std::size_t i = 0; i < tags.size(); ++i) {
             if (!keyed[i]) continue;
             ++objects;
-            first.emplace(tags[i], i);  // the first element of a tag wins
+            first.add(tags[i], i);  // the first element of a tag wins
         }
     }
 };
@@ -440,8 +496,8 @@ bool with_tag_index(Object& collection, F&& fn) {
 ObjectPtr find_property(Object& collection, int64_t tag) {
     ObjectPtr found;
     with_tag_index(collection, [&](lists::Items& items, TagIndex& index) {
-        auto it = index.first.find(tag);
-        if (it != index.first.end()) found = items[it->second].object;
+        std::size_t at = index.first.find(tag);
+        if (at != TagPositions::kNone) found = items[at].object;
     });
     return found;
 }
@@ -495,20 +551,20 @@ bool put_property(Object& collection, const ObjectPtr& p, bool replace) {
     e.object = p;
     bool duplicate = false;
     if (!with_tag_index(collection, [&](lists::Items& items, TagIndex& index) {
-            auto it = index.first.find(tag);
-            if (it != index.first.end()) {
+            std::size_t at = index.first.find(tag);
+            if (at != TagPositions::kNone) {
                 if (!replace) {
                     duplicate = true;
                     return;
                 }
-                trash.push_back(std::move(items[it->second]));
-                items[it->second] = std::move(e);  // same tag: the index stays right
+                trash.push_back(std::move(items[at]));
+                items[at] = std::move(e);  // same tag: the index stays right
                 return;
             }
             items.push_back(std::move(e));
             index.tags.push_back(tag);
             index.keyed.push_back(1);
-            index.first.emplace(tag, items.size() - 1);
+            index.first.add(tag, items.size() - 1);
             ++index.objects;
         }))
         return false;
@@ -524,9 +580,8 @@ bool remove_property(Object& collection, int64_t tag) {
     lists::Trash trash;
     bool removed = false;
     with_tag_index(collection, [&](lists::Items& items, TagIndex& index) {
-        auto it = index.first.find(tag);
-        if (it == index.first.end()) return;
-        std::size_t at = it->second;
+        std::size_t at = index.first.find(tag);
+        if (at == TagPositions::kNone) return;
         trash.push_back(std::move(items[at]));
         items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
         index.tags.erase(index.tags.begin() + static_cast<std::ptrdiff_t>(at));

@@ -2,13 +2,14 @@
 #include "model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -67,41 +68,295 @@ const char* kind_name(Kind k) {
 }
 
 // Text and bytes are immutable once stored and shared between copies of a
-// value, so a read copies a pointer, not the data. Not null unless `null`.
-using SharedText = std::shared_ptr<const std::u16string>;
-using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+// value, so a read copies a pointer, not the data: one block holds the count
+// of values referring to it, the length and the units.
+template <typename Unit>
+class Shared {
+public:
+    static Shared* make(const Unit* units, std::size_t size) {
+        void* block = ::operator new(sizeof(Shared) + size * sizeof(Unit));
+        Shared* s = new (block) Shared(size);
+        if (size) std::memcpy(s->data(), units, size * sizeof(Unit));
+        return s;
+    }
+    void retain() const { refs_.fetch_add(1, std::memory_order_relaxed); }
+    void release() const {
+        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            this->~Shared();
+            ::operator delete(const_cast<Shared*>(this));
+        }
+    }
+    const Unit* data() const { return reinterpret_cast<const Unit*>(this + 1); }
+    std::size_t size() const { return size_; }
 
-struct Value {
-    Kind kind = Kind::Int;
-    bool null = false;      // String, Bytes, Object: None
-    SharedText str;
-    int64_t i = 0;          // Bool, Int, DateTime
-    double d = 0;
-    GuidValue guid{};
-    DecimalValue dec{};
-    SharedBytes bytes;
-    ObjectPtr obj;
+private:
+    explicit Shared(std::size_t size) : size_(size) {}
+    Unit* data() { return reinterpret_cast<Unit*>(this + 1); }
+    mutable std::atomic<std::size_t> refs_{1};
+    std::size_t size_;
 };
+using SharedText = Shared<char16_t>;
+using SharedBytes = Shared<uint8_t>;
+static_assert(sizeof(SharedText) % alignof(char16_t) == 0, "units follow the header");
 
-// Shorter names first, then bytewise: a transparent order on string_view, so a
-// lookup by the entry's C string builds no std::string and most comparisons
-// stop at the length. (save_state sorts by name itself.)
-struct NameOrder {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const {
-        if (a.size() != b.size()) return a.size() < b.size();
-        return std::memcmp(a.data(), b.data(), a.size()) < 0;
+// One stored value: its kind, None, and the field of that kind. Text, bytes
+// and objects are shared with every copy; their pointer is not null unless `null`.
+class Value {
+public:
+    Value() : i(0) {}
+    ~Value() { clear(); }
+    Value(const Value& v) { copy_from(v); }
+    Value(Value&& v) noexcept { move_from(v); }
+    Value& operator=(const Value& v) {
+        if (this != &v) {
+            Value copy(v);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    Value& operator=(Value&& v) noexcept {
+        if (this != &v) {
+            clear();
+            move_from(v);
+        }
+        return *this;
+    }
+
+    static Value scalar(Kind kind, int64_t i) {
+        Value v;
+        v.kind = kind;
+        v.i = i;
+        return v;
+    }
+    static Value none(Kind kind) {
+        if (kind == Kind::Object) return of_object(nullptr);
+        Value v;
+        v.kind = kind;
+        v.null = true;
+        return v;
+    }
+    static Value of_text(const char16_t* units, std::size_t size) {
+        Value v;
+        v.kind = Kind::String;
+        v.text = SharedText::make(units, size);
+        return v;
+    }
+    static Value of_text(const std::u16string& t) { return of_text(t.data(), t.size()); }
+    static Value of_bytes(const uint8_t* p, std::size_t size) {
+        Value v;
+        v.kind = Kind::Bytes;
+        v.bytes = SharedBytes::make(p, size);
+        return v;
+    }
+    static Value of_object(ObjectPtr p) {
+        Value v;
+        v.kind = Kind::Object;
+        v.null = !p;
+        new (&v.obj) ObjectPtr(std::move(p));
+        return v;
+    }
+
+    Kind kind = Kind::Int;
+    bool null = false;  // String, Bytes, Object: None
+    union {
+        int64_t i;  // Bool, Int, DateTime
+        double d;
+        GuidValue guid;
+        DecimalValue dec;
+        const SharedText* text;
+        const SharedBytes* bytes;
+        ObjectPtr obj;  // constructed for Kind::Object only
+    };
+
+private:
+    void clear() {
+        switch (kind) {
+            case Kind::String: if (text) text->release(); break;
+            case Kind::Bytes: if (bytes) bytes->release(); break;
+            case Kind::Object: obj.~ObjectPtr(); break;
+            default: break;
+        }
+        kind = Kind::Int;
+        null = false;
+        i = 0;
+    }
+    void copy_from(const Value& v) {
+        kind = v.kind;
+        null = v.null;
+        switch (kind) {
+            case Kind::String: text = v.text; if (text) text->retain(); break;
+            case Kind::Bytes: bytes = v.bytes; if (bytes) bytes->retain(); break;
+            case Kind::Object: new (&obj) ObjectPtr(v.obj); break;
+            case Kind::Guid: guid = v.guid; break;
+            case Kind::Decimal: dec = v.dec; break;
+            case Kind::Double: d = v.d; break;
+            default: i = v.i; break;
+        }
+    }
+    // Takes v's field; v is left an Int 0.
+    void move_from(Value& v) noexcept {
+        kind = v.kind;
+        null = v.null;
+        switch (kind) {
+            case Kind::String: text = v.text; break;
+            case Kind::Bytes: bytes = v.bytes; break;
+            case Kind::Object:
+                new (&obj) ObjectPtr(std::move(v.obj));
+                v.obj.~ObjectPtr();
+                break;
+            case Kind::Guid: guid = v.guid; break;
+            case Kind::Decimal: dec = v.dec; break;
+            case Kind::Double: d = v.d; break;
+            default: i = v.i; break;
+        }
+        v.kind = Kind::Int;
+        v.null = false;
+        v.i = 0;
     }
 };
-using PropertyMap = std::map<std::string, Value, NameOrder>;
+static_assert(sizeof(Value) <= 24, "a value is a kind and one 16-byte field");
 
-struct PropertyStore : ObjectExtension {
-    PropertyMap values;
+// Property names are interned once and never freed, so a stored entry holds a
+// pointer to its name. A leaf lock: taken under an object's lock, nothing else
+// is taken while it is held.
+const std::string* intern_name(std::string_view name) {
+    struct Names {
+        std::mutex mu;
+        std::unordered_map<std::string_view, const std::string*> index;  // views of the names
+    };
+    static Names* names = new Names;  // never destroyed: entries may run during finalisation
+    std::lock_guard<std::mutex> lock(names->mu);
+    auto it = names->index.find(name);
+    if (it != names->index.end()) return it->second;
+    const std::string* interned = new std::string(name);
+    names->index.emplace(std::string_view(*interned), interned);
+    return interned;
+}
+
+struct Entry {
+    const std::string* name;  // interned
+    Value value;
 };
 
-PropertyStore& store_locked(Object& o) {
-    if (!o.props) o.props = std::make_unique<PropertyStore>();
-    return static_cast<PropertyStore&>(*o.props);
+// Entries are kept sorted bytewise by name (the order save_state writes them
+// in) and found by binary search on the caller's string_view, so a lookup
+// builds no std::string.
+Entry* lower_bound(Entry* first, Entry* last, std::string_view name) {
+    return std::lower_bound(first, last, name,
+                            [](const Entry& e, std::string_view n) { return std::string_view(*e.name) < n; });
+}
+
+bool names(const Entry* e, const Entry* last, std::string_view name) {
+    return e != last && std::string_view(*e->name) == name;
+}
+
+// Entries outside an object (snapshots, loaded state), in name order.
+using Entries = std::vector<Entry>;
+
+// Stores v under name; the value it replaces is moved to *old (to die where the
+// caller chooses).
+void put_entry(Entries& entries, std::string_view name, Value v, Value* old) {
+    Entry* first = entries.data();
+    Entry* it = lower_bound(first, first + entries.size(), name);
+    if (names(it, first + entries.size(), name)) {
+        *old = std::move(it->value);
+        it->value = std::move(v);
+    } else {
+        entries.insert(entries.begin() + (it - first), Entry{intern_name(name), std::move(v)});
+    }
+}
+
+// One object's properties in one block: its count, its room and the entries
+// after them. A store that is full is moved into a larger block.
+class PropertyStore : public ObjectExtension {
+public:
+    // A store with room for `room` entries (at least last - first), holding the
+    // entries moved out of [first, last).
+    static std::unique_ptr<PropertyStore> make(std::size_t room, Entry* first, Entry* last) {
+        std::size_t n = static_cast<std::size_t>(last - first);
+        if (room < n) room = n;
+        void* block = ::operator new(sizeof(PropertyStore) + room * sizeof(Entry));
+        std::unique_ptr<PropertyStore> s(new (block) PropertyStore(room));
+        for (; first != last; ++first) new (s->end()) Entry(std::move(*first)), ++s->size_;
+        return s;
+    }
+    // A store holding copies of the entries of [first, last) (text, bytes and objects shared).
+    static std::unique_ptr<PropertyStore> copy(const Entry* first, const Entry* last) {
+        void* block = ::operator new(sizeof(PropertyStore) + static_cast<std::size_t>(last - first) * sizeof(Entry));
+        std::unique_ptr<PropertyStore> s(new (block) PropertyStore(static_cast<std::size_t>(last - first)));
+        for (; first != last; ++first) new (s->end()) Entry(*first), ++s->size_;
+        return s;
+    }
+    ~PropertyStore() override {
+        for (Entry* e = begin(); e != end(); ++e) e->~Entry();
+    }
+    // The block was allocated with ::operator new above.
+    static void operator delete(void* p) { ::operator delete(p); }
+
+    Entry* begin() { return reinterpret_cast<Entry*>(this + 1); }
+    Entry* end() { return begin() + size_; }
+    std::size_t size() const { return size_; }
+    bool full() const { return size_ == room_; }
+    std::size_t room() const { return room_; }
+
+    // A new entry before `at` (room must be left).
+    void insert(Entry* at, const std::string* name, Value v) {
+        Entry* last = end();
+        if (at == last) {
+            new (last) Entry{name, std::move(v)};
+        } else {
+            new (last) Entry(std::move(last[-1]));
+            std::move_backward(at, last - 1, last);
+            *at = Entry{name, std::move(v)};
+        }
+        ++size_;
+    }
+
+private:
+    explicit PropertyStore(std::size_t room) : size_(0), room_(static_cast<uint32_t>(room)) {}
+    uint32_t size_;
+    uint32_t room_;
+};
+static_assert(sizeof(PropertyStore) % alignof(Entry) == 0, "entries follow the header");
+
+PropertyStore* store_of(const Object& o) { return static_cast<PropertyStore*>(o.props.get()); }
+
+// Stores a new entry at `at` (a position in o's store, or null when o has none)
+// under o's lock; a full store moves to a block twice its size first.
+void insert_locked(Object& o, Entry* at, std::string_view name, Value v) {
+    const std::string* interned = intern_name(name);
+    PropertyStore* s = store_of(o);
+    if (!s || s->full()) {
+        std::size_t pos = s ? static_cast<std::size_t>(at - s->begin()) : 0;
+        std::unique_ptr<PropertyStore> grown =
+            s ? PropertyStore::make(s->room() * 2, s->begin(), s->end()) : PropertyStore::make(2, nullptr, nullptr);
+        s = grown.get();
+        o.props = std::move(grown);  // the old block holds moved-out entries only
+        at = s->begin() + pos;
+    }
+    s->insert(at, interned, std::move(v));
+}
+
+// The stored entry of prop, or null; under o's lock.
+Entry* entry_locked(Object& o, const char* prop) {
+    PropertyStore* s = store_of(o);
+    if (!s) return nullptr;
+    std::string_view name(prop);
+    Entry* e = lower_bound(s->begin(), s->end(), name);
+    return names(e, s->end(), name) ? e : nullptr;
+}
+
+// Where prop is or would go in o's store (null when o has none); *present tells
+// which. Under o's lock.
+Entry* slot_locked(Object& o, std::string_view name, bool* present) {
+    PropertyStore* s = store_of(o);
+    if (!s) {
+        *present = false;
+        return nullptr;
+    }
+    Entry* e = lower_bound(s->begin(), s->end(), name);
+    *present = names(e, s->end(), name);
+    return e;
 }
 
 enum class Found { Absent, Ok, WrongKind };
@@ -109,12 +364,10 @@ enum class Found { Absent, Ok, WrongKind };
 // Copies the stored value out under the object's lock.
 Found read(Object& o, const char* prop, Kind kind, Value* out) {
     std::lock_guard<std::mutex> lock(o.mu);
-    if (!o.props) return Found::Absent;
-    auto& values = static_cast<PropertyStore&>(*o.props).values;
-    auto it = values.find(std::string_view(prop));
-    if (it == values.end()) return Found::Absent;
-    *out = it->second;
-    return it->second.kind == kind ? Found::Ok : Found::WrongKind;
+    Entry* e = entry_locked(o, prop);
+    if (!e) return Found::Absent;
+    *out = e->value;
+    return e->value.kind == kind ? Found::Ok : Found::WrongKind;
 }
 
 // Stores v; the value it replaces dies after the lock is released.
@@ -122,14 +375,14 @@ void write(Object& o, const char* prop, Value v) {
     Value old;
     {
         std::lock_guard<std::mutex> lock(o.mu);
-        PropertyMap& values = store_locked(o).values;
         std::string_view name(prop);
-        auto it = values.lower_bound(name);
-        if (it == values.end() || NameOrder()(name, it->first)) {
-            values.emplace_hint(it, prop, std::move(v));
+        bool present = false;
+        Entry* at = slot_locked(o, name, &present);
+        if (present) {
+            old = std::move(at->value);
+            at->value = std::move(v);
         } else {
-            old = std::move(it->second);
-            it->second = std::move(v);
+            insert_locked(o, at, name, std::move(v));
         }
     }
 }
@@ -160,13 +413,6 @@ bool read_checked(Object& o, const char* prop, Kind kind, Value* out, bool* foun
     }
     *found = f == Found::Ok;
     return true;
-}
-
-Value scalar(Kind kind, int64_t i) {
-    Value v;
-    v.kind = kind;
-    v.i = i;
-    return v;
 }
 
 PyObjectRef new_none() {
@@ -202,21 +448,19 @@ bool stored_object(Object& o, const char* prop, const char* declared_type, Objec
     bool wrong = false;
     {
         std::lock_guard<std::mutex> lock(o.mu);
-        auto& values = store_locked(o).values;
-        auto it = values.find(std::string_view(prop));
-        if (it == values.end()) {
+        std::string_view name(prop);
+        bool present = false;
+        Entry* it = slot_locked(o, name, &present);
+        if (!present) {
             if (creatable(declared_type)) {
-                Value v;
-                v.kind = Kind::Object;
-                v.obj = new_object(declared_type);
-                *out = v.obj;
-                values.emplace(prop, std::move(v));
+                *out = new_object(declared_type);
+                insert_locked(o, it, name, Value::of_object(*out));
             }
-        } else if (it->second.kind != Kind::Object) {
-            stored = it->second.kind;
+        } else if (it->value.kind != Kind::Object) {
+            stored = it->value.kind;
             wrong = true;
         } else {
-            *out = it->second.obj;
+            *out = it->value.obj;
         }
     }
     if (wrong) {
@@ -228,15 +472,12 @@ bool stored_object(Object& o, const char* prop, const char* declared_type, Objec
 
 void store_object(Object& o, const char* prop, ManagedHandle h) {
     if (!check_name(prop, "name")) return;
-    Value v;
-    v.kind = Kind::Object;
+    ObjectPtr p;
     if (h) {
-        v.obj = require(h);
-        if (!v.obj) return;
-    } else {
-        v.null = true;
+        p = require(h);
+        if (!p) return;
     }
-    write(o, prop, std::move(v));
+    write(o, prop, Value::of_object(std::move(p)));
 }
 
 // ---- results --------------------------------------------------------------------------
@@ -432,15 +673,16 @@ ObjectPtr runtime_type(const std::string& type_name) {
 
 void copy_properties(const Object& from, Object& to) {
     if (&from == &to) return;
-    PropertyMap values;
+    std::unique_ptr<ObjectExtension> values;
     {
         std::lock_guard<std::mutex> lock(from.mu);
-        if (!from.props) return;
-        values = static_cast<const PropertyStore&>(*from.props).values;
+        PropertyStore* s = store_of(from);
+        if (!s) return;
+        values = PropertyStore::copy(s->begin(), s->end());
     }
     {
         std::lock_guard<std::mutex> lock(to.mu);
-        store_locked(to).values.swap(values);
+        to.props.swap(values);
     }
     // values now holds what `to` had; it dies here, outside the locks.
 }
@@ -477,7 +719,7 @@ PyObjectRef get_string(Object& o, const char* prop) {
         bool found = false;
         if (!read_checked(o, prop, Kind::String, &v, &found)) return nullptr;
         if (!found || v.null) return new_none();
-        return new_str(v.str->data(), v.str->size());
+        return new_str(v.text->data(), v.text->size());
     });
 }
 
@@ -485,11 +727,10 @@ void set_string(Object& o, const char* prop, const UnicodeView* value) {
     guarded_void([&] {
         if (!check_name(prop, "name")) return;
         Value v;
-        v.kind = Kind::String;
-        auto text = std::make_shared<std::u16string>();
-        switch (decode_view(value, text.get())) {
-            case ViewDecode::Ok: v.str = std::move(text); break;
-            case ViewDecode::None: v.null = true; break;
+        std::u16string text;
+        switch (decode_view(value, &text)) {
+            case ViewDecode::Ok: v = Value::of_text(text); break;
+            case ViewDecode::None: v = Value::none(Kind::String); break;
             case ViewDecode::Bad:
                 raise_managed("ArgumentException", "The string argument is not a valid str view.");
                 return;
@@ -509,7 +750,7 @@ uint8_t get_bool(Object& o, const char* prop) {
 
 void set_bool(Object& o, const char* prop, uint8_t value) {
     guarded_void([&] {
-        if (check_name(prop, "name")) write(o, prop, scalar(Kind::Bool, value ? 1 : 0));
+        if (check_name(prop, "name")) write(o, prop, Value::scalar(Kind::Bool, value ? 1 : 0));
     });
 }
 
@@ -524,7 +765,7 @@ int64_t get_int(Object& o, const char* prop) {
 
 void set_int(Object& o, const char* prop, int64_t value) {
     guarded_void([&] {
-        if (check_name(prop, "name")) write(o, prop, scalar(Kind::Int, value));
+        if (check_name(prop, "name")) write(o, prop, Value::scalar(Kind::Int, value));
     });
 }
 
@@ -561,7 +802,7 @@ int32_t get_datetime(Object& o, const char* prop, DateTimeRecord* out) {
 
 void set_datetime(Object& o, const char* prop, int64_t value) {
     guarded_void([&] {
-        if (check_name(prop, "name")) write(o, prop, scalar(Kind::DateTime, value));
+        if (check_name(prop, "name")) write(o, prop, Value::scalar(Kind::DateTime, value));
     });
 }
 
@@ -629,15 +870,14 @@ void set_bytes(Object& o, const char* prop, const ByteArrayPayload* value) {
     guarded_void([&] {
         if (!check_name(prop, "name")) return;
         Value v;
-        v.kind = Kind::Bytes;
         if (!value || value->length == -1) {
-            v.null = true;
+            v = Value::none(Kind::Bytes);
         } else if (value->length < 0 || (value->length > 0 && !value->data)) {
             raise_managed("ArgumentException", "The byte[] argument is not a valid buffer.");
             return;
         } else {
             const auto* p = static_cast<const uint8_t*>(value->data);
-            v.bytes = std::make_shared<const std::vector<uint8_t>>(p, p + value->length);
+            v = Value::of_bytes(p, static_cast<std::size_t>(value->length));
         }
         write(o, prop, std::move(v));
     });
@@ -943,40 +1183,33 @@ bool stored_value(Object& o, const char* prop, Kind kind, T* out, F take) {
 }  // namespace
 
 bool text_of(Object& o, const char* prop, std::u16string* out) {
-    return stored_value(o, prop, Kind::String, out, [](const Value& v, std::u16string* t) { *t = *v.str; });
+    return stored_value(o, prop, Kind::String, out, [](const Value& v, std::u16string* t) {
+        t->assign(v.text->data(), v.text->size());
+    });
 }
 
 void put_text(Object& o, const char* prop, const std::u16string* value) {
-    Value v;
-    v.kind = Kind::String;
-    if (value) v.str = std::make_shared<const std::u16string>(*value);
-    else v.null = true;
-    write(o, prop, std::move(v));
+    write(o, prop, value ? Value::of_text(*value) : Value::none(Kind::String));
 }
 
 bool bytes_of(Object& o, const char* prop, std::vector<uint8_t>* out) {
-    return stored_value(o, prop, Kind::Bytes, out, [](const Value& v, std::vector<uint8_t>* b) { *b = *v.bytes; });
+    return stored_value(o, prop, Kind::Bytes, out, [](const Value& v, std::vector<uint8_t>* b) {
+        b->assign(v.bytes->data(), v.bytes->data() + v.bytes->size());
+    });
 }
 
 void put_bytes(Object& o, const char* prop, const std::vector<uint8_t>* value) {
-    Value v;
-    v.kind = Kind::Bytes;
-    if (value) v.bytes = std::make_shared<const std::vector<uint8_t>>(*value);
-    else v.null = true;
-    write(o, prop, std::move(v));
+    write(o, prop, value ? Value::of_bytes(value->data(), value->size()) : Value::none(Kind::Bytes));
 }
 
 bool int_of(Object& o, const char* prop, int64_t* out) {
-    Value v;
     if (!prop) return false;
     std::lock_guard<std::mutex> lock(o.mu);
-    if (!o.props) return false;
-    auto& values = static_cast<PropertyStore&>(*o.props).values;
-    auto it = values.find(std::string_view(prop));
-    if (it == values.end()) return false;
-    Kind k = it->second.kind;
+    const Entry* e = entry_locked(o, prop);
+    if (!e) return false;
+    Kind k = e->value.kind;
     if (k != Kind::Int && k != Kind::Bool && k != Kind::DateTime) return false;
-    *out = it->second.i;
+    *out = e->value.i;
     return true;
 }
 
@@ -988,28 +1221,22 @@ ObjectPtr object_of(Object& o, const char* prop) {
 
 ObjectPtr child_of(Object& o, const char* prop, const char* type_name) {
     std::lock_guard<std::mutex> lock(o.mu);
-    auto& values = store_locked(o).values;
-    auto it = values.find(std::string_view(prop));
-    if (it != values.end() && it->second.kind == Kind::Object && it->second.obj) return it->second.obj;
-    Value v;
-    v.kind = Kind::Object;
-    v.obj = new_object(type_name);
-    ObjectPtr made = v.obj;
-    if (it == values.end()) {
-        values.emplace(prop, std::move(v));
+    std::string_view name(prop);
+    bool present = false;
+    Entry* it = slot_locked(o, name, &present);
+    if (present && it->value.kind == Kind::Object && it->value.obj) return it->value.obj;
+    ObjectPtr made = new_object(type_name);
+    if (!present) {
+        insert_locked(o, it, name, Value::of_object(made));
     } else {
-        // replacing a value of another kind: the old one is a plain value (no object dies here)
-        it->second = std::move(v);
+        // replacing a value of another kind or None: no object dies here
+        it->value = Value::of_object(made);
     }
     return made;
 }
 
 void put_object(Object& o, const char* prop, const ObjectPtr& value) {
-    Value v;
-    v.kind = Kind::Object;
-    v.obj = value;
-    v.null = !value;
-    write(o, prop, std::move(v));
+    write(o, prop, Value::of_object(value));
 }
 
 // ---- state serialisation ---------------------------------------------------------------
@@ -1064,7 +1291,8 @@ bool state_line(const std::string& name, const Value& v, std::string* line) {
                 value = "-";
             } else {
                 value = "u";
-                for (char16_t unit : *v.str) {
+                for (std::size_t k = 0; k < v.text->size(); ++k) {
+                    char16_t unit = v.text->data()[k];
                     uint8_t b[2] = {static_cast<uint8_t>(unit >> 8), static_cast<uint8_t>(unit & 0xFF)};
                     put_hex(value, b, 2);
                 }
@@ -1111,27 +1339,25 @@ bool parse_state_value(char tag, const std::string& text, Value* v) {
     std::vector<uint8_t> raw;
     switch (tag) {
         case 's':
-            v->kind = Kind::String;
             if (text == "-") {
-                v->null = true;
+                *v = Value::none(Kind::String);
                 return true;
             }
             if (text.empty() || text[0] != 'u' || !get_hex(text.substr(1), &raw) || raw.size() % 2) return false;
             {
-                auto str = std::make_shared<std::u16string>();
+                std::u16string str;
                 for (std::size_t i = 0; i < raw.size(); i += 2)
-                    *str += static_cast<char16_t>((raw[i] << 8) | raw[i + 1]);
-                v->str = std::move(str);
+                    str += static_cast<char16_t>((raw[i] << 8) | raw[i + 1]);
+                *v = Value::of_text(str);
             }
             return true;
         case 'y':
-            v->kind = Kind::Bytes;
             if (text == "-") {
-                v->null = true;
+                *v = Value::none(Kind::Bytes);
                 return true;
             }
             if (text.empty() || text[0] != 'x' || !get_hex(text.substr(1), &raw)) return false;
-            v->bytes = std::make_shared<const std::vector<uint8_t>>(std::move(raw));
+            *v = Value::of_bytes(raw.data(), raw.size());
             return true;
         case 'b': v->kind = Kind::Bool; return get_int64(text, &v->i);
         case 'i': v->kind = Kind::Int; return get_int64(text, &v->i);
@@ -1181,7 +1407,7 @@ struct SavedObject {
     std::string type;
     int64_t enum_value = 0;
     bool is_enum = false;
-    std::vector<std::pair<std::string, Value>> values;
+    Entries values;  // in name order
     bool has_list = false;
     lists::Items items;
     bool has_stream = false;
@@ -1193,14 +1419,9 @@ void snapshot(SavedObject& so) {
     const Object& o = *so.object;
     {
         std::lock_guard<std::mutex> lock(o.mu);
-        if (o.props)
-            for (const auto& kv : static_cast<const PropertyStore&>(*o.props).values)
-                so.values.emplace_back(kv.first, kv.second);
+        // the store keeps its entries in name order (bytewise, as std::string compares)
+        if (PropertyStore* s = store_of(o)) so.values.assign(s->begin(), s->end());
     }
-    std::sort(so.values.begin(), so.values.end(),
-              [](const std::pair<std::string, Value>& a, const std::pair<std::string, Value>& b) {
-                  return a.first < b.first;
-              });
     so.type = o.type();
     TypeKind kind = kClass;
     so.is_enum = find_type(so.type, &kind) && kind == kEnum;
@@ -1251,10 +1472,10 @@ std::string save_state(const Object& o) {
         SavedObject so = std::move(graph[k]);
         graph[k].object = so.object;
         out += "object " + std::to_string(k) + " " + so.type + "\n";
-        for (const auto& kv : so.values) {
-            if (kv.second.kind == Kind::Object)
-                out += "o " + kv.first + " " + (kv.second.null ? std::string("-") : ref(kv.second.obj)) + "\n";
-            else if (state_line(kv.first, kv.second, &line))
+        for (const Entry& e : so.values) {
+            if (e.value.kind == Kind::Object)
+                out += "o " + *e.name + " " + (e.value.null ? std::string("-") : ref(e.value.obj)) + "\n";
+            else if (state_line(*e.name, e.value, &line))
                 out += line;
         }
         if (so.is_enum) out += "v " + std::to_string(so.enum_value) + "\n";
@@ -1291,7 +1512,7 @@ namespace {
 
 struct LoadedObject {
     std::string type;
-    PropertyMap values;
+    Entries values;
     std::vector<std::pair<std::string, std::size_t>> refs;  // object properties: name, number
     bool is_enum = false;
     int64_t enum_value = 0;
@@ -1331,7 +1552,7 @@ bool parse_element(const std::string& l, LoadedObject& lo) {
             Value v;
             if (!parse_state_value('s', value, &v) || v.null) return false;
             e.type = lists::ElementType::Text;
-            e.text = *v.str;
+            e.text.assign(v.text->data(), v.text->size());
             break;
         }
         case 'y':
@@ -1362,18 +1583,16 @@ bool parse_property(const std::string& l, LoadedObject& lo) {
         std::size_t r = 0;
         if (!get_ref(l.substr(gap + 1), &r)) return false;
         if (r == kNoRef) {
-            Value v;
-            v.kind = Kind::Object;
-            v.null = true;
-            lo.values[name] = std::move(v);
+            Value old;
+            put_entry(lo.values, name, Value::none(Kind::Object), &old);
         } else {
             lo.refs.emplace_back(name, r);
         }
         return true;
     }
-    Value v;
+    Value v, old;
     if (!parse_state_value(l[0], l.substr(gap + 1), &v)) return false;
-    lo.values[name] = std::move(v);
+    put_entry(lo.values, name, std::move(v), &old);
     return true;
 }
 
@@ -1461,23 +1680,23 @@ bool load_state(const ObjectPtr& root, const std::string& text, std::string* sav
     }
     made[0] = root;
     auto object_at = [&](std::size_t n) -> ObjectPtr { return made[n]; };
-    std::vector<PropertyMap> old_values(graph.size());
+    std::vector<std::unique_ptr<ObjectExtension>> old_values(graph.size());
     lists::Trash trash;
     for (std::size_t k = 0; k < graph.size(); ++k) {
         LoadedObject& lo = graph[k];
         for (const auto& r : lo.refs) {
-            Value v;
-            v.kind = Kind::Object;
-            v.obj = object_at(r.second);
-            lo.values[r.first] = std::move(v);
+            Value old;
+            put_entry(lo.values, r.first, Value::of_object(object_at(r.second)), &old);
         }
         for (const auto& r : lo.item_refs) lo.items[r.first].object = object_at(r.second);
         Object& target = k ? *made[k] : o;
+        std::unique_ptr<ObjectExtension> store;
+        if (!lo.values.empty()) store = PropertyStore::make(0, lo.values.data(), lo.values.data() + lo.values.size());
         {
             std::lock_guard<std::mutex> lock(target.mu);
-            store_locked(target).values.swap(lo.values);
+            target.props.swap(store);
         }
-        old_values[k].swap(lo.values);
+        old_values[k] = std::move(store);
         if (lo.has_list) {
             std::lock_guard<std::mutex> lock(state_mutex());
             lists::ListStorage* ls = lists::list_locked(target, true);

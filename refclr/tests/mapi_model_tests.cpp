@@ -212,6 +212,29 @@ TEST_F(MapiModel, GraphStateKeepsNestedSharedAndCyclicObjectsAndListElements) {
     EXPECT_EQ(raised(), "");
 }
 
+TEST_F(MapiModel, GraphStateListsPropertiesInNameOrderWhateverTheOrderTheyWereSet) {
+    // Bytewise name order: "AA" before "B", "Z" before "a", "P10" before "P2".
+    ObjectPtr o = new_object("G.Root");
+    const char* names[] = {"a", "P2", "B", "Z", "P10", "AA", "P1", "b_"};
+    for (const char* name : names) model::put_text(*o, name, nullptr);  // None first
+    std::u16string t = u"T";
+    model::put_text(*o, "B", &t);              // None, then text
+    model::put_object(*o, "P10", nullptr);     // text None, then a null object
+    std::vector<uint8_t> y = {0xAB};
+    model::put_bytes(*o, "Z", &y);             // text None, then bytes
+    EXPECT_EQ(model::save_state(*o),
+              "TarvexRefObject 2\nobject 0 G.Root\n"
+              "s AA -\ns B u0054\ns P1 -\no P10 -\ns P2 -\ny Z xab\ns a -\ns b_ -\nend\n");
+    // Loaded text out of order, a name twice (the later line wins): saved in name order again.
+    ObjectPtr loaded = new_object("Fresh");
+    std::string saved;
+    ASSERT_TRUE(model::load_state(loaded,
+                                  "TarvexRefObject 2\nobject 0 G.Root\ni Zed 1\ni A 2\ns Zed -\nb Mid 1\nend\n",
+                                  &saved));
+    EXPECT_EQ(model::save_state(*loaded), "TarvexRefObject 2\nobject 0 Fresh\ni A 2\nb Mid 1\ns Zed -\nend\n");
+    EXPECT_EQ(raised(), "");
+}
+
 TEST_F(MapiModel, GraphStateReadsTheOneObjectTextAndRefusesMalformedText) {
     ObjectPtr o = new_object("X");
     std::string saved;
@@ -384,6 +407,39 @@ TEST_F(MapiModel, CollectionsKeyPropertiesByTag) {
     EXPECT_FALSE(mapi::remove_property(*c, 0x10000003));
     mapi::clear_properties(*c);
     EXPECT_TRUE(mapi::property_list(*c).empty());
+}
+
+TEST_F(MapiModel, ManyTagsAreFoundAfterTheIndexGrowsAndAfterRemovals) {
+    ObjectPtr c = new_object(mapi::kPropertyCollectionType);
+    std::vector<uint8_t> v = mapi::encode_int(1, 4);
+    // Tags alike in their low bits, tags differing in the top bit, and tag 0.
+    std::vector<int64_t> tags;
+    for (int64_t k = 0; k < 300; ++k) tags.push_back((0x8000 + k) << 16 | 3);
+    for (int64_t k = 0; k < 40; ++k) tags.push_back(static_cast<int64_t>(0x8000000000000003ull) + (k << 32));
+    tags.push_back(0);
+    std::vector<ObjectPtr> props;
+    for (int64_t tag : tags) {
+        props.push_back(mapi::new_property(tag, &v));
+        ASSERT_TRUE(mapi::put_property(*c, props.back(), false)) << tag;
+    }
+    EXPECT_EQ(mapi::property_count(*c), static_cast<int32_t>(tags.size()));
+    for (std::size_t i = 0; i < tags.size(); ++i) EXPECT_EQ(mapi::find_property(*c, tags[i]), props[i]) << tags[i];
+    EXPECT_EQ(mapi::find_property(*c, (0x8000 + 300) << 16 | 3), nullptr);
+    EXPECT_FALSE(mapi::put_property(*c, mapi::new_property(tags[150], &v), false));
+    g_raised.clear();
+    // Every third removed: the rest keep their order and are found where they now are.
+    std::vector<ObjectPtr> kept;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (i % 3 == 0) EXPECT_TRUE(mapi::remove_property(*c, tags[i])) << tags[i];
+        else kept.push_back(props[i]);
+    }
+    EXPECT_EQ(mapi::property_list(*c), kept);
+    for (std::size_t i = 0; i < tags.size(); ++i)
+        EXPECT_EQ(mapi::find_property(*c, tags[i]), i % 3 == 0 ? nullptr : props[i]) << tags[i];
+    EXPECT_EQ(mapi::property_at(*c, 1), props[2]);
+    EXPECT_TRUE(mapi::put_property(*c, props[0], false));  // a removed tag may come back, at the end
+    EXPECT_EQ(mapi::property_at(*c, kept.size()), props[0]);
+    EXPECT_EQ(raised(), "");
 }
 
 TEST_F(MapiModel, ContainerReadersAnswerNoValueTheDefaultOrTheValue) {

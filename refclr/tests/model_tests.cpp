@@ -411,6 +411,100 @@ TEST_F(Model, ALaterSetReplacesTheValueAndPropertiesAreSeparate) {
     EXPECT_EQ(take(model::get_string(p, "A")), "None");
 }
 
+TEST_F(Model, AValueReplacedByAnotherKindReadsAsTheNewKindOnly) {
+    GuidValue guid;
+    for (int i = 0; i < 16; ++i) guid.bytes[i] = static_cast<uint8_t>(i);
+    const DecimalValue dec{5, 0, 0, 0};
+    const uint8_t raw[] = {1, 2};
+    const ByteArrayPayload two{1, 2, raw};
+    struct Case {
+        const char* name;
+        std::function<void(Object&, ManagedHandle)> first, second;
+        std::function<std::string(Object&)> get;
+        std::string expected;
+        std::function<void(Object&)> read_old;  // raises for the kind the value no longer has
+        const char* message;
+    };
+    const Case cases[] = {
+        {"int, then text", [](Object& o, ManagedHandle) { model::set_int(o, "P", 5); },
+         [](Object& o, ManagedHandle) { model::set_string(o, "P", &View(1, U"x")); }, show_string, "str:x",
+         [](Object& o) { EXPECT_EQ(model::get_int(o, "P"), 0); },
+         "Property 'P' holds a String value, not a integer value."},
+        {"None, then text", [](Object& o, ManagedHandle) { model::set_string(o, "P", &View::none()); },
+         [](Object& o, ManagedHandle) { model::set_string(o, "P", &View(2, U"t\u00e9")); }, show_string,
+         "str:t\u00e9", [](Object& o) { EXPECT_EQ(model::get_bool(o, "P"), 0); },
+         "Property 'P' holds a String value, not a Boolean value."},
+        {"text, then None", [](Object& o, ManagedHandle) { model::set_string(o, "P", &View(1, U"t")); },
+         [](Object& o, ManagedHandle) { model::set_string(o, "P", &View::none()); }, show_string, "None",
+         [](Object& o) { EXPECT_EQ(take(model::get_bytes(o, "P")), "NULL"); },
+         "Property 'P' holds a String value, not a Byte[] value."},
+        {"bytes, then guid", [&](Object& o, ManagedHandle) { model::set_bytes(o, "P", &two); },
+         [&](Object& o, ManagedHandle) { model::set_guid(o, "P", &guid); }, show_guid,
+         "1:03020100-0504-0706-0809-0a0b0c0d0e0f",
+         [](Object& o) { EXPECT_EQ(take(model::get_bytes(o, "P")), "NULL"); },
+         "Property 'P' holds a Guid value, not a Byte[] value."},
+        {"object, then decimal", [](Object& o, ManagedHandle leaf) { model::set_object(o, "P", leaf); },
+         [&](Object& o, ManagedHandle) { model::set_decimal(o, "P", &dec); }, show_decimal, "1:5",
+         [](Object& o) { EXPECT_EQ(model::get_object(o, "P", "T.Leaf"), nullptr); },
+         "Property 'P' holds a Decimal value, not a object value."},
+        {"text, then object", [](Object& o, ManagedHandle) { model::set_string(o, "P", &View(1, U"t")); },
+         [](Object& o, ManagedHandle leaf) { model::set_object(o, "P", leaf); },
+         [](Object& o) {
+             ManagedHandle got = model::get_object(o, "P", "T.Base");
+             std::string type = type_name(got);
+             tarvex_ref_release_handle(got);
+             return type;
+         },
+         "T.Leaf",
+         [](Object& o) { EXPECT_EQ(take(model::get_string(o, "P")), "NULL"); },
+         "Property 'P' holds a object value, not a String value."},
+        {"double, then datetime", [](Object& o, ManagedHandle) { model::set_double(o, "P", 1.5); },
+         [](Object& o, ManagedHandle) { model::set_datetime(o, "P", 42); }, show_datetime, "1:42/0",
+         [](Object& o) { EXPECT_EQ(model::get_double(o, "P"), 0.0); },
+         "Property 'P' holds a DateTime value, not a Double value."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        long long live = tarvex_ref_counter("live");
+        {
+            ManagedHandle h = model::construct("T.Base");
+            ManagedHandle leaf = model::construct("T.Leaf");
+            Object& o = *obj(h);
+            c.first(o, leaf);
+            c.second(o, leaf);
+            tarvex_ref_release_handle(leaf);
+            g_raised.clear();
+            EXPECT_EQ(c.get(o), c.expected);
+            EXPECT_EQ(exception_types(), "");
+            c.read_old(o);
+            ASSERT_EQ(g_raised.size(), 1u);
+            EXPECT_EQ(g_raised[0].type, "InvalidCastException");
+            EXPECT_EQ(g_raised[0].message, c.message);
+            g_raised.clear();
+            tarvex_ref_release_handle(h);
+        }
+        // a displaced object died with its last reference; the stored one with its holder
+        EXPECT_EQ(tarvex_ref_counter("live"), live);
+    }
+}
+
+TEST_F(Model, CopiedTextAndBytesOutliveTheOriginalsValues) {
+    const uint8_t raw[] = {9, 8, 7};
+    const ByteArrayPayload three{1, 3, raw};
+    ManagedHandle a = make("T.Base"), b = make("T.Base");
+    model::set_string(*obj(a), "S", &View(1, U"shared text"));
+    model::set_bytes(*obj(a), "Y", &three);
+    model::copy_properties(*obj(a), *obj(b));
+    model::set_string(*obj(a), "S", &View::none());
+    model::set_bytes(*obj(a), "Y", nullptr);
+    model::set_int(*obj(a), "N", 1);
+    EXPECT_EQ(take(model::get_string(*obj(b), "S")), "str:shared text");
+    EXPECT_EQ(take(model::get_bytes(*obj(b), "Y")), "bytes:090807");
+    EXPECT_EQ(model::get_int(*obj(b), "N"), 0);
+    EXPECT_EQ(take(model::get_string(*obj(a), "S")), "None");
+    EXPECT_EQ(exception_types(), "");
+}
+
 TEST_F(Model, ObjectPropertiesHandOutNewHandlesWithTheDynamicTypeKey) {
     Object& o = *obj(make("T.Base"));
     ManagedHandle leaf = make("T.Leaf");
