@@ -332,10 +332,10 @@ bool keep_text(Object& o, const char* prop, const UnicodeView* v) {
 bool keep_data(Object& o, const VariantRecord* v) {
     lists::Element e;
     if (v && !lists::element_from_variant(v, &e)) return false;
-    if (e.type == lists::ElementType::Text) {
-        model::put_text(o, "Data", &e.text);
-    } else if (e.type == lists::ElementType::Int) {
-        std::u16string t = u16(std::to_string(e.value));
+    if (e.type() == lists::ElementType::Text) {
+        model::put_text(o, "Data", &e.text());
+    } else if (e.type() == lists::ElementType::Int) {
+        std::u16string t = u16(std::to_string(e.value()));
         model::put_text(o, "Data", &t);
     } else {
         model::put_text(o, "Data", nullptr);

@@ -116,16 +116,14 @@ inline std::vector<ObjectPtr> objects_in(Object& list) {
     std::vector<ObjectPtr> out;
     lists::with_items(list, [&](lists::Items& items) {
         for (const lists::Element& e : items)
-            if (e.type == lists::ElementType::Object && e.object) out.push_back(e.object);
+            if (e.type() == lists::ElementType::Object && e.object()) out.push_back(e.object());
     });
     return out;
 }
 
 // Appends an object element to the object's list storage.
 inline void append(Object& list, const ObjectPtr& item) {
-    lists::Element e;
-    e.type = lists::ElementType::Object;
-    e.object = item;
+    lists::Element e = lists::object_element(item);
     lists::with_items(list, [&](lists::Items& items) { items.push_back(e); });
 }
 
@@ -196,7 +194,7 @@ inline bool read_enumerable(const GenericArg* g, const char* parameter, std::vec
 inline bool elements_of_type(const std::vector<lists::Element>& elements, lists::ElementType type,
                              const char* wanted, bool nulls) {
     for (const lists::Element& e : elements) {
-        if (e.type == type || (nulls && e.type == lists::ElementType::Null)) continue;
+        if (e.type() == type || (nulls && e.type() == lists::ElementType::Null)) continue;
         raise_managed("InvalidCastException", std::string("The collection holds an element where a ") + wanted +
                                                   " element is read.");
         return false;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <typeinfo>
 
 #include "../common/text.h"
 
@@ -29,7 +30,7 @@ const char* type_word(ElementType t) {
 }
 
 void raise_wrong_element(const Element& e, const char* wanted) {
-    raise_managed("InvalidCastException", std::string("The collection holds a ") + type_word(e.type) +
+    raise_managed("InvalidCastException", std::string("The collection holds a ") + type_word(e.type()) +
                                               " element where a " + wanted + " element is read.");
 }
 
@@ -40,7 +41,30 @@ const void* static_table(int index) {
 
 void raise_no_static() { raise_managed("InvalidOperationException", "No static callbacks are registered."); }
 
+// The extension as a T (a final class), else null: a type comparison, where a cast would also
+// search the class hierarchy.
+template <typename T>
+T* exact(ObjectExtension* ext) {
+    static_assert(std::is_final<T>::value, "only a final class is known by its exact type");
+    return ext && typeid(*ext) == typeid(T) ? static_cast<T*>(ext) : nullptr;
+}
+
 }  // namespace
+
+const std::u16string kNoText;
+const std::vector<uint8_t> kNoBytes;
+const ObjectPtr kNoObject;
+const std::shared_ptr<const PyHold> kNoPy;
+
+Element text_element(std::u16string text) {
+    if (text.empty()) return Element::make<ElementType::Text>(nullptr);
+    return Element::make<ElementType::Text>(std::make_shared<const std::u16string>(std::move(text)));
+}
+
+Element bytes_element(std::vector<uint8_t> bytes) {
+    if (bytes.empty()) return Element::make<ElementType::Bytes>(nullptr);
+    return Element::make<ElementType::Bytes>(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
+}
 
 PyHold::~PyHold() {
     const ObjectApiCallbacks* api = object_api();
@@ -48,34 +72,34 @@ PyHold::~PyHold() {
 }
 
 bool same_element(const Element& a, const Element& b) {
-    if (a.type != b.type) return false;
-    switch (a.type) {
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
         case ElementType::Null: return true;
         case ElementType::Int:
-        case ElementType::DateTime: return a.value == b.value;
-        case ElementType::Text: return a.text == b.text;
-        case ElementType::Bytes: return a.bytes == b.bytes;
-        case ElementType::Object: return a.object == b.object;
-        default: return a.py->ref == b.py->ref;
+        case ElementType::DateTime: return a.value() == b.value();
+        case ElementType::Text: return a.text() == b.text();
+        case ElementType::Bytes: return a.bytes() == b.bytes();
+        case ElementType::Object: return a.object() == b.object();
+        default: return a.py()->ref == b.py()->ref;
     }
 }
 
 bool element_less(const Element& a, const Element& b) {
-    if (a.type != b.type) return a.type < b.type;
-    switch (a.type) {
+    if (a.type() != b.type()) return a.type() < b.type();
+    switch (a.type()) {
         case ElementType::Null: return false;
         case ElementType::Int:
-        case ElementType::DateTime: return a.value < b.value;
-        case ElementType::Text: return a.text < b.text;
-        case ElementType::Bytes: return a.bytes < b.bytes;
-        case ElementType::Object: return a.object->id < b.object->id;
-        default: return a.py->serial < b.py->serial;
+        case ElementType::DateTime: return a.value() < b.value();
+        case ElementType::Text: return a.text() < b.text();
+        case ElementType::Bytes: return a.bytes() < b.bytes();
+        case ElementType::Object: return a.object()->id < b.object()->id;
+        default: return a.py()->serial < b.py()->serial;
     }
 }
 
 ListStorage* list_keeping_index(Object& o, bool create, bool* foreign) {
     if (!o.ext && create) o.ext = std::make_unique<ListStorage>();
-    auto* s = dynamic_cast<ListStorage*>(o.ext.get());
+    auto* s = exact<ListStorage>(o.ext.get());
     if (foreign) *foreign = o.ext && !s;
     return s;
 }
@@ -128,8 +152,7 @@ bool element_from_handle(ManagedHandle h, Element* e) {
     if (!h) return true;
     ObjectPtr o = require(h);
     if (!o) return false;
-    e->type = ElementType::Object;
-    e->object = std::move(o);
+    *e = object_element(std::move(o));
     return true;
 }
 
@@ -139,9 +162,10 @@ bool element_from_view(const UnicodeView* v, Element* e) {
         raise_null_argument("value");
         return false;
     }
-    switch (decode_view(v, &e->text)) {
+    std::u16string text;
+    switch (decode_view(v, &text)) {
         case ViewDecode::None: return true;
-        case ViewDecode::Ok: e->type = ElementType::Text; return true;
+        case ViewDecode::Ok: *e = text_element(std::move(text)); return true;
         default:
             raise_managed("ArgumentException", "The string argument is not a valid string view.");
             return false;
@@ -163,8 +187,7 @@ bool element_from_py(PyObjectRef ref, Element* e) {
     api->retain_object(ref);
     hold->ref = ref;
     hold->serial = g_py_serial.fetch_add(1);
-    e->type = ElementType::Py;
-    e->py = std::move(hold);
+    *e = py_element(std::move(hold));
     return true;
 }
 
@@ -217,11 +240,12 @@ bool element_from_variant(const VariantRecord* v, Element* e) {
             if (!t) return false;
             UnicodeView view{};
             if (!t->read_string_view(v->value, &view)) return false;
-            if (decode_view(&view, &e->text) != ViewDecode::Ok) {
+            std::u16string text;
+            if (decode_view(&view, &text) != ViewDecode::Ok) {
                 raise_managed("ArgumentException", "The str argument gave no valid string view.");
                 return false;
             }
-            e->type = ElementType::Text;
+            *e = text_element(std::move(text));
             return true;
         }
         case 6: {  // int: its value when it fits 64 bits, else the object itself
@@ -247,12 +271,12 @@ bool element_from_variant(const VariantRecord* v, Element* e) {
 
 bool element_to_handle(const Element& e, ManagedHandle* out) {
     *out = nullptr;
-    if (e.type == ElementType::Null) return true;
-    if (e.type != ElementType::Object) {
+    if (e.type() == ElementType::Null) return true;
+    if (e.type() != ElementType::Object) {
         raise_wrong_element(e, "object");
         return false;
     }
-    *out = new_handle(e.object);
+    *out = new_handle(e.object());
     return true;
 }
 
@@ -287,9 +311,9 @@ PyObjectRef new_bytearray(const std::vector<uint8_t>& bytes) {
 
 bool element_to_str(const Element& e, PyObjectRef* out) {
     *out = nullptr;
-    switch (e.type) {
+    switch (e.type()) {
         case ElementType::Null: *out = new_none(); break;
-        case ElementType::Text: *out = new_str(e.text); break;
+        case ElementType::Text: *out = new_str(e.text()); break;
         default: raise_wrong_element(e, "string"); return false;
     }
     return *out != nullptr;
@@ -297,37 +321,37 @@ bool element_to_str(const Element& e, PyObjectRef* out) {
 
 bool element_to_py(const Element& e, PyObjectRef* out) {
     *out = nullptr;
-    switch (e.type) {
+    switch (e.type()) {
         case ElementType::Null: *out = new_none(); break;
-        case ElementType::Text: *out = new_str(e.text); break;
-        case ElementType::Bytes: *out = new_bytearray(e.bytes); break;
+        case ElementType::Text: *out = new_str(e.text()); break;
+        case ElementType::Bytes: *out = new_bytearray(e.bytes()); break;
         case ElementType::Py: {
             const ObjectApiCallbacks* api = object_api();
             if (!api || !api->retain_object) {
                 raise_managed("InvalidOperationException", "No object API callbacks are registered.");
                 return false;
             }
-            api->retain_object(e.py->ref);
-            *out = e.py->ref;
+            api->retain_object(e.py()->ref);
+            *out = e.py()->ref;
             break;
         }
         case ElementType::Int: {
             const StaticBuilderTable* t = builders();
-            if (t) *out = t->build_int64(e.value);
+            if (t) *out = t->build_int64(e.value());
             break;
         }
         case ElementType::DateTime: {
             const StaticBuilderTable* t = builders();
-            DateTimeRecord record{e.value, 0};
+            DateTimeRecord record{e.value(), 0};
             if (t) *out = t->build_datetime(&record);
             break;
         }
         case ElementType::Object: {
             const StaticBuilderTable* t = builders();
             if (!t) return false;
-            void* key = model::type_key(e.object->type());
+            void* key = model::type_key(e.object()->type());
             // The wrapper takes the handle over (and frees it when it fails).
-            *out = t->wrap_by_dynamic_type(new_handle(e.object), key);
+            *out = t->wrap_by_dynamic_type(new_handle(e.object()), key);
             break;
         }
     }
@@ -336,9 +360,9 @@ bool element_to_py(const Element& e, PyObjectRef* out) {
 
 bool element_to_bytes(const Element& e, PyObjectRef* out) {
     *out = nullptr;
-    switch (e.type) {
+    switch (e.type()) {
         case ElementType::Null: *out = new_none(); break;
-        case ElementType::Bytes: *out = new_bytearray(e.bytes); break;
+        case ElementType::Bytes: *out = new_bytearray(e.bytes()); break;
         default: raise_wrong_element(e, "byte array"); return false;
     }
     return *out != nullptr;
@@ -346,33 +370,33 @@ bool element_to_bytes(const Element& e, PyObjectRef* out) {
 
 bool element_to_typed(const Element& e, TypedHandle* out) {
     *out = TypedHandle{nullptr, nullptr};
-    if (e.type == ElementType::Null) return true;
-    if (e.type != ElementType::Object) {
+    if (e.type() == ElementType::Null) return true;
+    if (e.type() != ElementType::Object) {
         raise_wrong_element(e, "interface");
         return false;
     }
-    void* key = model::type_key(e.object->type());
-    *out = TypedHandle{new_handle(e.object), key};
+    void* key = model::type_key(e.object()->type());
+    *out = TypedHandle{new_handle(e.object()), key};
     return true;
 }
 
 bool element_to_int(const Element& e, int64_t lo, int64_t hi, const char* kind, int64_t* out) {
     *out = 0;
-    if (e.type != ElementType::Int || e.value < lo || e.value > hi) {
+    if (e.type() != ElementType::Int || e.value() < lo || e.value() > hi) {
         raise_wrong_element(e, kind);
         return false;
     }
-    *out = e.value;
+    *out = e.value();
     return true;
 }
 
 bool element_to_datetime(const Element& e, DateTimeRecord* out) {
     *out = DateTimeRecord{0, 0};
-    if (e.type != ElementType::DateTime) {
+    if (e.type() != ElementType::DateTime) {
         raise_wrong_element(e, "DateTime");
         return false;
     }
-    *out = DateTimeRecord{e.value, 0};
+    *out = DateTimeRecord{e.value(), 0};
     return true;
 }
 
@@ -380,7 +404,7 @@ bool element_to_datetime(const Element& e, DateTimeRecord* out) {
 
 Step enumerator_step(Object& enumerator, Element* e) {
     std::lock_guard<std::mutex> lock(state_mutex());
-    auto* state = dynamic_cast<EnumeratorState*>(enumerator.ext.get());
+    auto* state = exact<EnumeratorState>(enumerator.ext.get());
     if (!state) return Step::NotEnumerator;
     ListStorage* list = state->source ? list_keeping_index(*state->source, false) : nullptr;
     if (!list || state->position >= list->items.size()) return Step::End;
@@ -421,24 +445,25 @@ int32_t get_enumerator(const char* default_type, ManagedHandle h, TypedHandle* o
 }
 
 std::string element_token(const Element& e) {
-    switch (e.type) {
+    switch (e.type()) {
         case ElementType::Null: return "null";
-        case ElementType::Int: return std::to_string(e.value);
-        case ElementType::DateTime: return "dt:" + std::to_string(e.value);
+        case ElementType::Int: return std::to_string(e.value());
+        case ElementType::DateTime: return "dt:" + std::to_string(e.value());
         case ElementType::Text: {
-            UnicodeView v{static_cast<int32_t>(e.text.size()), 2, e.text.data()};
+            const std::u16string& text = e.text();
+            UnicodeView v{static_cast<int32_t>(text.size()), 2, text.data()};
             return view_token(&v);
         }
         case ElementType::Bytes: {
             static const char kHex[] = "0123456789abcdef";
             std::string t = "bytes:";
-            for (uint8_t b : e.bytes) {
+            for (uint8_t b : e.bytes()) {
                 t += kHex[b >> 4];
                 t += kHex[b & 15];
             }
             return t;
         }
-        case ElementType::Object: return "#" + std::to_string(e.object->id);
+        case ElementType::Object: return "#" + std::to_string(e.object()->id);
         default: return "py";
     }
 }
@@ -469,12 +494,7 @@ TARVEX_INTEROP_EXPORT int tarvex_ref_set_list_items(void* handle, const char* co
     try {
         auto list = std::make_unique<ListStorage>();
         for (int i = 0; i < count; ++i) {
-            Element e;
-            if (items[i]) {
-                e.type = ElementType::Text;
-                e.text = tarvex_ref_text::utf8_to_utf16(items[i]);
-            }
-            list->items.push_back(std::move(e));
+            list->items.push_back(items[i] ? lists::text_element(tarvex_ref_text::utf8_to_utf16(items[i])) : Element());
         }
         std::unique_ptr<ObjectExtension> old;  // dies after the lock
         {
@@ -510,15 +530,14 @@ TARVEX_INTEROP_EXPORT int tarvex_ref_list_append(void* handle, const char* kind,
             e = datetime_element(value);
         } else if (k == "text") {
             if (!text) return 0;
-            e.type = ElementType::Text;
-            e.text = tarvex_ref_text::utf8_to_utf16(text);
+            e = text_element(tarvex_ref_text::utf8_to_utf16(text));
         } else if (k == "bytes") {
             if (value < 0 || value > INT32_MAX || (value > 0 && !ref)) return 0;
             e = bytes_element(static_cast<const uint8_t*>(ref), static_cast<std::size_t>(value));
         } else if (k == "object") {
-            e.object = live_object(ref);
-            if (!e.object) return 0;
-            e.type = ElementType::Object;
+            ObjectPtr obj = live_object(ref);
+            if (!obj) return 0;
+            e = object_element(std::move(obj));
         } else if (k == "py") {
             const ObjectApiCallbacks* api = object_api();
             if (!ref || !api || !api->retain_object || !api->release_object) return 0;

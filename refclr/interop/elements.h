@@ -21,6 +21,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "model.h"
@@ -41,14 +44,97 @@ struct PyHold {
     ~PyHold();
 };
 
-struct Element {
-    ElementType type = ElementType::Null;
-    int64_t value = 0;         // Int, DateTime
-    std::u16string text;       // Text
-    std::vector<uint8_t> bytes;  // Bytes
-    ObjectPtr object;          // Object
-    std::shared_ptr<const PyHold> py;  // Py
+// One element, 24 bytes: its type (the alternative's index) and an integer
+// (Int, DateTime) or one owning pointer: the text or the bytes (an immutable
+// payload, none when empty), the object, the retained Python object. Moves
+// never throw, so a growing vector moves its elements. A copy shares what the
+// original holds: the object (by identity), the Python object (by pointer),
+// the text and bytes payloads (never changed, so as good as a copy).
+class Element {
+public:
+    Element() = default;  // Null
+
+    ElementType type() const { return static_cast<ElementType>(v_.index()); }
+    // The value of an Int or DateTime element; 0 for the others.
+    int64_t value() const;
+    // The text of a Text element, the bytes of a Bytes element, the object of
+    // an Object element, the hold of a Py element; empty (null) for the others.
+    const std::u16string& text() const;
+    const std::vector<uint8_t>& bytes() const;
+    const ObjectPtr& object() const;
+    const std::shared_ptr<const PyHold>& py() const;
+
+    friend Element int_element(int64_t v);
+    friend Element datetime_element(int64_t v);
+    friend Element text_element(std::u16string text);
+    friend Element bytes_element(std::vector<uint8_t> bytes);
+    friend Element object_element(ObjectPtr o);
+    friend Element py_element(std::shared_ptr<const PyHold> hold);
+
+private:
+    // Alternatives in ElementType order.
+    using Value = std::variant<std::monostate, int64_t, int64_t, std::shared_ptr<const std::u16string>,
+                               std::shared_ptr<const std::vector<uint8_t>>, ObjectPtr, std::shared_ptr<const PyHold>>;
+    template <ElementType T>
+    using Alt = std::integral_constant<std::size_t, static_cast<std::size_t>(T)>;
+    template <ElementType T>
+    const std::variant_alternative_t<Alt<T>::value, Value>* get() const {
+        return std::get_if<Alt<T>::value>(&v_);
+    }
+    template <ElementType T, typename A>
+    static Element make(A&& a) {
+        Element e;
+        e.v_.template emplace<Alt<T>::value>(std::forward<A>(a));
+        return e;
+    }
+
+    Value v_;
 };
+
+inline Element int_element(int64_t v) { return Element::make<ElementType::Int>(v); }
+inline Element datetime_element(int64_t v) { return Element::make<ElementType::DateTime>(v); }
+Element text_element(std::u16string text);
+Element bytes_element(std::vector<uint8_t> bytes);
+inline Element bytes_element(const uint8_t* data, std::size_t n) {
+    return bytes_element(n ? std::vector<uint8_t>(data, data + n) : std::vector<uint8_t>());
+}
+// A null o gives an Object element without an object (a saved state's object not yet made).
+inline Element object_element(ObjectPtr o) { return Element::make<ElementType::Object>(std::move(o)); }
+inline Element py_element(std::shared_ptr<const PyHold> hold) { return Element::make<ElementType::Py>(std::move(hold)); }
+
+inline int64_t Element::value() const {
+    if (const int64_t* v = get<ElementType::Int>()) return *v;
+    if (const int64_t* v = get<ElementType::DateTime>()) return *v;
+    return 0;
+}
+
+// What the accessors give for an element of another type.
+extern const std::u16string kNoText;
+extern const std::vector<uint8_t> kNoBytes;
+extern const ObjectPtr kNoObject;
+extern const std::shared_ptr<const PyHold> kNoPy;
+
+inline const std::u16string& Element::text() const {
+    const auto* p = get<ElementType::Text>();
+    return p && *p ? **p : kNoText;
+}
+inline const std::vector<uint8_t>& Element::bytes() const {
+    const auto* p = get<ElementType::Bytes>();
+    return p && *p ? **p : kNoBytes;
+}
+inline const ObjectPtr& Element::object() const {
+    const ObjectPtr* p = get<ElementType::Object>();
+    return p ? *p : kNoObject;
+}
+inline const std::shared_ptr<const PyHold>& Element::py() const {
+    const auto* p = get<ElementType::Py>();
+    return p ? *p : kNoPy;
+}
+
+static_assert(sizeof(Element) <= 24, "an element is a tag and one owning pointer");
+static_assert(std::is_nothrow_move_constructible<Element>::value && std::is_nothrow_move_assignable<Element>::value,
+              "a growing vector moves its elements");
+
 using Items = std::vector<Element>;
 // Elements displaced under the lock; declared before the lock is taken.
 using Trash = std::vector<Element>;
@@ -66,7 +152,7 @@ struct ListIndex {
     virtual ~ListIndex() = default;
 };
 
-struct ListStorage : ObjectExtension {
+struct ListStorage final : ObjectExtension {
     Items items;
     // Dropped by list_locked (its caller may change the elements), so it never disagrees
     // with them; kept by list_keeping_index.
@@ -74,7 +160,7 @@ struct ListStorage : ObjectExtension {
 };
 
 // Position of an enumerator over the list storage of `source`.
-struct EnumeratorState : ObjectExtension {
+struct EnumeratorState final : ObjectExtension {
     ObjectPtr source;
     std::size_t position = 0;
 };
@@ -124,24 +210,6 @@ bool element_from_variant(const VariantRecord* v, Element* e);  // codes below
 bool element_from_py(PyObjectRef ref, Element* e);             // retains: Py
 bool element_from_bytes(const ByteArrayPayload* b, Element* e);  // copies: Bytes; length -1: Null
 bool element_from_record(const ObjectArg* a, Element* e);      // its object (any kind); null handle: Null
-inline Element int_element(int64_t v) {
-    Element e;
-    e.type = ElementType::Int;
-    e.value = v;
-    return e;
-}
-inline Element bytes_element(const uint8_t* data, std::size_t n) {
-    Element e;
-    e.type = ElementType::Bytes;
-    if (n) e.bytes.assign(data, data + n);
-    return e;
-}
-inline Element datetime_element(int64_t v) {
-    Element e;
-    e.type = ElementType::DateTime;
-    e.value = v;
-    return e;
-}
 
 // ---- elements to results: false after a raise or a failed callback --------------------------
 bool element_to_handle(const Element& e, ManagedHandle* out);  // a NEW handle; Null: null

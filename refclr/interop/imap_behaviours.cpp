@@ -98,9 +98,7 @@ void set_messages(Object& folder, const std::vector<ObjectPtr>& records) {
     lists::with_items(*list, [&](lists::Items& items) {
         trash.swap(items);
         for (const ObjectPtr& r : records) {
-            lists::Element e;
-            e.type = lists::ElementType::Object;
-            e.object = r;
+            lists::Element e = lists::object_element(r);
             items.push_back(e);
         }
     });

@@ -59,12 +59,7 @@ PyObjectRef py_of(const Element& e) {
 }
 
 PyObjectRef py_text(const std::u16string* text) {
-    Element e;
-    if (text) {
-        e.type = ElementType::Text;
-        e.text = *text;
-    }
-    return py_of(e);
+    return py_of(text ? lists::text_element(*text) : Element());
 }
 
 PyObjectRef py_none() { return py_of(Element()); }
@@ -97,9 +92,7 @@ ObjectPtr new_list(const char* type, std::vector<Element> elements) {
 std::vector<Element> text_elements(const std::vector<std::u16string>& texts) {
     std::vector<Element> out;
     for (const auto& t : texts) {
-        Element e;
-        e.type = ElementType::Text;
-        e.text = t;
+        Element e = lists::text_element(t);
         out.push_back(std::move(e));
     }
     return out;
@@ -618,9 +611,7 @@ void collection_values(Object& self_object, ManagedHandle self, ResultRecord* ou
     if (!out) return;
     std::vector<Element> values;
     for (const ObjectPtr& p : mapi::property_list(self_object)) {
-        Element e;
-        e.type = ElementType::Object;
-        e.object = p;
+        Element e = lists::object_element(p);
         values.push_back(std::move(e));
     }
     fill_record(new_list("System.Collections.Generic.List`1[D3FB5FFF]", std::move(values)), out);
@@ -644,9 +635,7 @@ int32_t collection_set_item(Object& self_object, ManagedHandle self, intptr_t in
     }
     lists::Trash trash;
     bool inside = false;
-    Element e;
-    e.type = ElementType::Object;
-    e.object = p;
+    Element e = lists::object_element(p);
     lists::with_items(self_object, [&](lists::Items& items) {
         if (index < 0 || static_cast<std::size_t>(index) >= items.size()) return;
         inside = true;

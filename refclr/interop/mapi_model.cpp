@@ -88,15 +88,13 @@ std::vector<ObjectPtr> objects_in(Object& list) {
     std::vector<ObjectPtr> out;
     lists::with_items(list, [&](lists::Items& items) {
         for (const lists::Element& e : items)
-            if (e.type == lists::ElementType::Object) out.push_back(e.object);
+            if (e.type() == lists::ElementType::Object) out.push_back(e.object());
     });
     return out;
 }
 
 bool append_object(Object& list, const ObjectPtr& obj) {
-    lists::Element e;
-    e.type = lists::ElementType::Object;
-    e.object = obj;
+    lists::Element e = lists::object_element(obj);
     return lists::with_items(list, [&](lists::Items& items) { items.push_back(std::move(e)); });
 }
 
@@ -447,8 +445,8 @@ bool with_tag_index(Object& collection, F&& fn) {
                 } else {
                     size = s->items.size();
                     for (std::size_t i = 0; i < size; ++i)
-                        if (s->items[i].type == lists::ElementType::Object && s->items[i].object)
-                            snapshot.emplace_back(i, s->items[i].object);
+                        if (s->items[i].type() == lists::ElementType::Object && s->items[i].object())
+                            snapshot.emplace_back(i, s->items[i].object());
                 }
             }
         }
@@ -471,12 +469,12 @@ bool with_tag_index(Object& collection, F&& fn) {
             bool same = s && !s->index && s->items.size() == size;
             for (std::size_t k = 0; same && k < snapshot.size(); ++k) {
                 const lists::Element& e = s->items[snapshot[k].first];
-                same = e.type == lists::ElementType::Object && e.object == snapshot[k].second;
+                same = e.type() == lists::ElementType::Object && e.object() == snapshot[k].second;
             }
             if (same && s->items.size() == size) {
                 std::size_t objects = 0;
                 for (const lists::Element& e : s->items)
-                    objects += e.type == lists::ElementType::Object && e.object ? 1 : 0;
+                    objects += e.type() == lists::ElementType::Object && e.object() ? 1 : 0;
                 same = objects == snapshot.size();
             }
             if (same) {
@@ -497,7 +495,7 @@ ObjectPtr find_property(Object& collection, int64_t tag) {
     ObjectPtr found;
     with_tag_index(collection, [&](lists::Items& items, TagIndex& index) {
         std::size_t at = index.first.find(tag);
-        if (at != TagPositions::kNone) found = items[at].object;
+        if (at != TagPositions::kNone) found = items[at].object();
     });
     return found;
 }
@@ -515,7 +513,7 @@ std::vector<ObjectPtr> property_list(Object& collection) {
     with_tag_index(collection, [&](lists::Items& items, TagIndex& index) {
         out.reserve(index.objects);
         for (const lists::Element& e : items)
-            if (e.type == lists::ElementType::Object && e.object) out.push_back(e.object);
+            if (e.type() == lists::ElementType::Object && e.object()) out.push_back(e.object());
     });
     return out;
 }
@@ -531,12 +529,12 @@ ObjectPtr property_at(Object& collection, std::size_t position) {
     with_tag_index(collection, [&](lists::Items& items, TagIndex& index) {
         if (position >= index.objects) return;
         if (index.objects == items.size()) {
-            found = items[position].object;
+            found = items[position].object();
             return;
         }
         for (std::size_t i = 0, k = 0; i < items.size(); ++i)
             if (index.keyed[i] && k++ == position) {
-                found = items[i].object;
+                found = items[i].object();
                 return;
             }
     });
@@ -546,9 +544,7 @@ ObjectPtr property_at(Object& collection, std::size_t position) {
 bool put_property(Object& collection, const ObjectPtr& p, bool replace) {
     int64_t tag = tag_of(*p);
     lists::Trash trash;
-    lists::Element e;
-    e.type = lists::ElementType::Object;
-    e.object = p;
+    lists::Element e = lists::object_element(p);
     bool duplicate = false;
     if (!with_tag_index(collection, [&](lists::Items& items, TagIndex& index) {
             std::size_t at = index.first.find(tag);
@@ -685,9 +681,7 @@ bool replace_attachment(Object& collection, int32_t index, const std::u16string*
     ObjectPtr att = message_attachment(name, message);
     lists::Trash trash;
     bool inside = false;
-    lists::Element e;
-    e.type = lists::ElementType::Object;
-    e.object = att;
+    lists::Element e = lists::object_element(att);
     if (!lists::with_items(collection, [&](lists::Items& items) {
             if (index < 0 || static_cast<std::size_t>(index) >= items.size()) return;
             inside = true;
@@ -799,10 +793,8 @@ void add_text(Object& item, const char* list, const std::u16string& text) {
     ObjectPtr l = model::child_of(item, list, kStringListType);
     lists::with_items(*l, [&](lists::Items& items) {
         for (const lists::Element& e : items)
-            if (e.type == lists::ElementType::Text && e.text == text) return;
-        lists::Element e;
-        e.type = lists::ElementType::Text;
-        e.text = text;
+            if (e.type() == lists::ElementType::Text && e.text() == text) return;
+        lists::Element e = lists::text_element(text);
         items.push_back(std::move(e));
     });
 }
@@ -813,7 +805,7 @@ bool remove_text(Object& item, const char* list, const std::u16string& text) {
     if (l)
         lists::with_items(*l, [&](lists::Items& items) {
             for (auto it = items.begin(); it != items.end(); ++it) {
-                if (it->type == lists::ElementType::Text && it->text == text) {
+                if (it->type() == lists::ElementType::Text && it->text() == text) {
                     items.erase(it);
                     removed = true;
                     return;
@@ -838,7 +830,7 @@ std::vector<std::u16string> texts_of(Object& item, const char* list) {
     if (ObjectPtr l = model::object_of(item, list))
         lists::with_items(*l, [&](lists::Items& items) {
             for (const lists::Element& e : items)
-                if (e.type == lists::ElementType::Text) out.push_back(e.text);
+                if (e.type() == lists::ElementType::Text) out.push_back(e.text());
         });
     return out;
 }

@@ -33,11 +33,9 @@ void header_add(Object& self, ManagedHandle, const UnicodeView* name, const Unic
     std::u16string key = lower(n);
     bool ok = lists::with_items(self, [&](lists::Items& items) {
         for (const lists::Element& e : items)
-            if (e.type == lists::ElementType::Text && lower(e.text) == key) known = true;
+            if (e.type() == lists::ElementType::Text && lower(e.text()) == key) known = true;
         if (!known) {
-            lists::Element e;
-            e.type = lists::ElementType::Text;
-            e.text = n;
+            lists::Element e = lists::text_element(n);
             items.push_back(std::move(e));
         }
     });

@@ -1487,16 +1487,16 @@ std::string save_state(const Object& o) {
         if (so.has_list) {
             out += "list\n";
             for (const lists::Element& e : so.items) {
-                switch (e.type) {
-                    case lists::ElementType::Int: out += "e i " + std::to_string(e.value) + "\n"; break;
-                    case lists::ElementType::DateTime: out += "e t " + std::to_string(e.value) + "\n"; break;
-                    case lists::ElementType::Text: out += "e s " + unit_hex(e.text) + "\n"; break;
+                switch (e.type()) {
+                    case lists::ElementType::Int: out += "e i " + std::to_string(e.value()) + "\n"; break;
+                    case lists::ElementType::DateTime: out += "e t " + std::to_string(e.value()) + "\n"; break;
+                    case lists::ElementType::Text: out += "e s " + unit_hex(e.text()) + "\n"; break;
                     case lists::ElementType::Bytes:
                         out += "e y x";
-                        put_hex(out, e.bytes.data(), e.bytes.size());
+                        put_hex(out, e.bytes().data(), e.bytes().size());
                         out += "\n";
                         break;
-                    case lists::ElementType::Object: out += "e o " + ref(e.object) + "\n"; break;
+                    case lists::ElementType::Object: out += "e o " + ref(e.object()) + "\n"; break;
                     // a Python object lives only in this process: it is saved as null
                     default: out += "e n\n"; break;
                 }
@@ -1544,27 +1544,26 @@ bool parse_element(const std::string& l, LoadedObject& lo) {
     if (l.size() > 3 && l[3] != ' ') return false;
     lists::Element e;
     std::vector<uint8_t> raw;
+    int64_t number = 0;
     switch (tag) {
         case 'n': if (!value.empty()) return false; break;
-        case 'i': e.type = lists::ElementType::Int; if (!get_int64(value, &e.value)) return false; break;
-        case 't': e.type = lists::ElementType::DateTime; if (!get_int64(value, &e.value)) return false; break;
+        case 'i': if (!get_int64(value, &number)) return false; e = lists::int_element(number); break;
+        case 't': if (!get_int64(value, &number)) return false; e = lists::datetime_element(number); break;
         case 's': {
             Value v;
             if (!parse_state_value('s', value, &v) || v.null) return false;
-            e.type = lists::ElementType::Text;
-            e.text.assign(v.text->data(), v.text->size());
+            e = lists::text_element(std::u16string(v.text->data(), v.text->size()));
             break;
         }
         case 'y':
             if (value.empty() || value[0] != 'x' || !get_hex(value.substr(1), &raw)) return false;
-            e.type = lists::ElementType::Bytes;
-            e.bytes = std::move(raw);
+            e = lists::bytes_element(std::move(raw));
             break;
         case 'o': {
             std::size_t r = 0;
             if (!get_ref(value, &r)) return false;
             if (r != kNoRef) {
-                e.type = lists::ElementType::Object;
+                e = lists::object_element(nullptr);  // the object is made by load_state
                 lo.item_refs.emplace_back(lo.items.size(), r);
             }
             break;
@@ -1688,7 +1687,7 @@ bool load_state(const ObjectPtr& root, const std::string& text, std::string* sav
             Value old;
             put_entry(lo.values, r.first, Value::of_object(object_at(r.second)), &old);
         }
-        for (const auto& r : lo.item_refs) lo.items[r.first].object = object_at(r.second);
+        for (const auto& r : lo.item_refs) lo.items[r.first] = lists::object_element(object_at(r.second));
         Object& target = k ? *made[k] : o;
         std::unique_ptr<ObjectExtension> store;
         if (!lo.values.empty()) store = PropertyStore::make(0, lo.values.data(), lo.values.data() + lo.values.size());

@@ -124,11 +124,10 @@ bool accept_recipients(const std::vector<std::u16string>& recipients) {
 // Appends "<verb> from=<sender> to=<r1>,<r2> subject=<subject>" to the sink of the client.
 void record(Object& client, const char* verb, const std::u16string& sender, const std::vector<std::u16string>& to,
             Object& message) {
-    Element e;
-    e.type = ElementType::Text;
-    e.text = behaviour::u16(verb) + u" from=" + sender + u" to=";
-    for (std::size_t i = 0; i < to.size(); ++i) e.text += (i ? u"," : u"") + to[i];
-    e.text += u" subject=" + text16(message, "Subject");
+    std::u16string text = behaviour::u16(verb) + u" from=" + sender + u" to=";
+    for (std::size_t i = 0; i < to.size(); ++i) text += (i ? u"," : u"") + to[i];
+    text += u" subject=" + text16(message, "Subject");
+    Element e = lists::text_element(std::move(text));
     lists::with_items(client, [&](lists::Items& items) { items.push_back(e); });
 }
 
@@ -198,9 +197,7 @@ void pop3_commit_deletes(Object& self_object, ManagedHandle) {
     lists::with_items(*box, [&](lists::Items& items) {
         trash.swap(items);
         for (const ObjectPtr& m : kept) {
-            Element e;
-            e.type = ElementType::Object;
-            e.object = m;
+            Element e = lists::object_element(m);
             items.push_back(e);
         }
     });

@@ -708,15 +708,15 @@ void folder_add_messages(Object& self_object, ManagedHandle, const GenericArg* a
     if (!behaviour::read_enumerable(a0, "messages", &elements)) return;
     bool added = false;
     for (const lists::Element& e : elements) {
-        if (e.type == lists::ElementType::Null) {
+        if (e.type() == lists::ElementType::Null) {
             raise_null("message");
             break;
         }
-        if (e.type != lists::ElementType::Object || !model::is_assignable(e.object->type(), mapi::kMessageType)) {
+        if (e.type() != lists::ElementType::Object || !model::is_assignable(e.object()->type(), mapi::kMessageType)) {
             raise_managed("InvalidCastException", "The collection holds an element where a MapiMessage element is read.");
             break;
         }
-        if (!store::add_message(self_object, *e.object, false)) break;
+        if (!store::add_message(self_object, *e.object(), false)) break;
         added = true;
     }
     if (added) store::persist_folder(self_object);

@@ -430,7 +430,7 @@ bool take_out(Object& holder, const char* prop, const ObjectPtr& item) {
     if (list)
         lists::with_items(*list, [&](lists::Items& items) {
             for (auto it = items.begin(); it != items.end(); ++it)
-                if (it->type == lists::ElementType::Object && it->object == item) {
+                if (it->type() == lists::ElementType::Object && it->object() == item) {
                     trash.push_back(*it);
                     items.erase(it);
                     found = true;

@@ -228,11 +228,11 @@ std::string float_text(double d) {
 // The text of a stored element, as variant_text gives it; false after raising for a kind without one.
 bool element_text(const lists::Element& e, std::string* out) {
     out->clear();
-    switch (e.type) {
+    switch (e.type()) {
         case lists::ElementType::Null: return true;
-        case lists::ElementType::Text: *out = behaviour::utf8(e.text); return true;
-        case lists::ElementType::Int: *out = std::to_string(e.value); return true;
-        case lists::ElementType::Object: *out = e.object->to_string(); return true;
+        case lists::ElementType::Text: *out = behaviour::utf8(e.text()); return true;
+        case lists::ElementType::Int: *out = std::to_string(e.value()); return true;
+        case lists::ElementType::Object: *out = e.object()->to_string(); return true;
         default: break;
     }
     raise_managed("NotSupportedException", "The object argument has no text form.");
@@ -335,12 +335,12 @@ bool array_appenders(const GenericArg* g, std::vector<ObjectPtr>* out) {
     std::vector<lists::Element> elements;
     if (!behaviour::read_enumerable(&items, "appenders", &elements)) return false;
     for (const lists::Element& e : elements) {
-        if (e.type == lists::ElementType::Null) continue;
-        if (e.type != lists::ElementType::Object || !model::is_assignable(e.object->type(), in(kLogging, "Appender"))) {
+        if (e.type() == lists::ElementType::Null) continue;
+        if (e.type() != lists::ElementType::Object || !model::is_assignable(e.object()->type(), in(kLogging, "Appender"))) {
             raise_managed("InvalidCastException", "An element of the appenders array is not an Appender.");
             return false;
         }
-        out->push_back(e.object);
+        out->push_back(e.object());
     }
     return true;
 }
@@ -442,7 +442,7 @@ std::string date_text(int64_t value) {
 void remove_object(Object& list, const ObjectPtr& item) {
     lists::with_items(list, [&](lists::Items& items) {
         for (auto it = items.begin(); it != items.end(); ++it)
-            if (it->type == lists::ElementType::Object && it->object == item) {
+            if (it->type() == lists::ElementType::Object && it->object() == item) {
                 items.erase(it);
                 return;
             }
@@ -642,7 +642,7 @@ ManagedHandle file_appender_with_formatter(const UnicodeView* name, uint8_t use_
     if (formatter && !lists::element_from_record(formatter, &f)) return nullptr;
     ManagedHandle h = new_file_appender(name, use_date);
     ObjectPtr a = h ? require(h) : nullptr;
-    if (a && f.type == lists::ElementType::Object) model::put_object(*a, "Formatter", f.object);
+    if (a && f.type() == lists::ElementType::Object) model::put_object(*a, "Formatter", f.object());
     return h;
 }
 ManagedHandle file_appender_new_formatted(const UnicodeView* a0, const ObjectArg* a1) {
@@ -800,9 +800,7 @@ void template_engine_fields(Object& self, ManagedHandle, ResultRecord* out) {
     ObjectPtr list = new_object("System.Collections.Generic.List`1[CBE911FC]");
     lists::with_items(*list, [&](lists::Items& items) {
         for (const std::string& name : template_fields(self)) {
-            lists::Element e;
-            e.type = lists::ElementType::Text;
-            e.text = behaviour::u16(name);
+            lists::Element e = lists::text_element(behaviour::u16(name));
             items.push_back(e);
         }
     });

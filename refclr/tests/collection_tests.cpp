@@ -450,6 +450,100 @@ TEST_F(Lists, EqualityIsByValueForValuesAndByIdentityForObjects) {
     EXPECT_EQ(count_h(hl, make("T.Element")), 0);
 }
 
+// Every element kind, empty texts and byte arrays among them (their own type, not null),
+// through copies, equality, sort and saved state.
+TEST_F(Lists, ElementsOfEveryKindKeepTypeAndValueThroughCopiesSortAndSavedState) {
+    ManagedHandle obj = make("T.Element");
+    Fake* p = keep(fresh(Fake::Other));
+    ManagedHandle h = make(list_type(kObj));
+    const uint8_t raw[] = {0x00, 0xff};
+    tarvex_ref_list_append(h, "py", 0, nullptr, p);
+    tarvex_ref_list_append(h, "object", 0, nullptr, obj);
+    tarvex_ref_list_append(h, "bytes", 2, nullptr, const_cast<uint8_t*>(raw));
+    tarvex_ref_list_append(h, "bytes", 0, nullptr, nullptr);
+    tarvex_ref_list_append(h, "text", 0, "t", nullptr);
+    tarvex_ref_list_append(h, "text", 0, "", nullptr);
+    tarvex_ref_list_append(h, "datetime", 4, nullptr, nullptr);
+    tarvex_ref_list_append(h, "int", -3, nullptr, nullptr);
+    tarvex_ref_list_append(h, "null", 0, nullptr, nullptr);
+    ASSERT_EQ(p->refs, 2);
+    auto times = [](int n, const std::string& s) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += (out.empty() ? "" : " ") + s;
+        return out;
+    };
+    const std::string once = "py " + handle_token(obj) + " bytes:00ff bytes: \"t\" \"\" dt:4 -3 null";
+
+    // Copies: x += x, then x *= 2.
+    ObjectArg self{0, h};
+    ASSERT_EQ(entry<tarvex::ConcatEntry>(kObjCollection, "SqInplaceConcat")(h, &self), 1);
+    ASSERT_EQ(entry<tarvex::HandleIntEntry>(kObjCollection, "SqInplaceRepeat")(h, 2), 0);
+    EXPECT_EQ(list_text(h), times(4, once));
+    EXPECT_EQ(p->refs, 2) << "copies share the one retained reference";
+
+    using S = tarvex::ListEntryTypes<const UnicodeView*, PyObjectRef>;
+    using B = tarvex::ListEntryTypes<const ByteArrayPayload*, PyObjectRef>;
+    using D = tarvex::ListEntryTypes<int64_t, DateTimeRecord>;
+    auto count_var = entry<Var::ElementEntry>(kObjCollection, "CountOf");
+    auto count_str = entry<S::ElementEntry>(table("SiApiCntCollection", "CBE911FC"), "CountOf");
+    auto count_bytes = entry<B::ElementEntry>(table("SiApiArray", "292EBAD0"), "CountOf");
+    auto count_date = entry<D::ElementEntry>(table("SiApiCntCollection", "9F8DCB2C"), "CountOf");
+    const VariantRecord v_null{0, nullptr}, v_int{6, keep(fake_int(-3))}, v_py{7, p}, v_obj{1, obj},
+        v_empty{3, keep(fake_str(u""))}, v_t{3, keep(fake_str(u"t"))}, v_four{6, keep(fake_int(4))};
+    const UnicodeView s_empty{0, 2, u""}, s_null{-1, 2, nullptr};
+    const ByteArrayPayload b_empty{0, 0, nullptr}, b_two{0, 2, raw}, b_null{0, -1, nullptr};
+    const struct {
+        const char* what;
+        std::function<int32_t()> count;
+        int32_t n;
+    } counts[] = {
+        {"null", [&] { return count_var(h, &v_null); }, 4},
+        {"-3", [&] { return count_var(h, &v_int); }, 4},
+        {"the Python object", [&] { return count_var(h, &v_py); }, 4},
+        {"the object", [&] { return count_var(h, &v_obj); }, 4},
+        {"str \"\"", [&] { return count_var(h, &v_empty); }, 4},
+        {"str \"t\"", [&] { return count_var(h, &v_t); }, 4},
+        {"int 4 (not the DateTime)", [&] { return count_var(h, &v_four); }, 0},
+        {"view \"\"", [&] { return count_str(h, &s_empty); }, 4},
+        {"null view", [&] { return count_str(h, &s_null); }, 4},
+        {"no bytes", [&] { return count_bytes(h, &b_empty); }, 4},
+        {"00ff", [&] { return count_bytes(h, &b_two); }, 4},
+        {"null bytes", [&] { return count_bytes(h, &b_null); }, 4},
+        {"DateTime 4", [&] { return count_date(h, 4); }, 4},
+    };
+    for (const auto& c : counts) EXPECT_EQ(c.count(), c.n) << c.what;
+
+    ASSERT_EQ(entry<tarvex::HandleIntEntry>(kObjList, "Sort")(h, 0), 0);
+    EXPECT_EQ(list_text(h), times(4, "null") + " " + times(4, "-3") + " " + times(4, "dt:4") + " " +
+                                times(4, "\"\"") + " " + times(4, "\"t\"") + " " + times(4, "bytes:") + " " +
+                                times(4, "bytes:00ff") + " " + times(4, handle_token(obj)) + " " + times(4, "py"));
+
+    // Saved and loaded: the same elements, the object's copy in place of the object (one copy
+    // for its four elements), null for the Python object, which lives in this process only.
+    ObjectPtr list;
+    ASSERT_EQ(handle_state(h, &list), HandleState::Live);
+    ObjectPtr loaded = new_object(list_type(kObj));
+    std::string saved_type;
+    ASSERT_TRUE(model::load_state(loaded, model::save_state(*list), &saved_type));
+    std::vector<ObjectPtr> copies;
+    lists::with_items(*loaded, [&](lists::Items& items) {
+        for (const lists::Element& e : items)
+            if (e.type() == lists::ElementType::Object) copies.push_back(e.object());
+    });
+    ASSERT_EQ(copies.size(), 4u);
+    ObjectPtr original;
+    ASSERT_EQ(handle_state(obj, &original), HandleState::Live);
+    EXPECT_NE(copies[0], original);
+    EXPECT_EQ(copies[0]->type(), "T.Element");
+    EXPECT_TRUE(std::all_of(copies.begin(), copies.end(), [&](const ObjectPtr& c) { return c == copies[0]; }));
+    ManagedHandle copy_handle = own(new_handle(copies[0]));
+    EXPECT_EQ(list_text(own(new_handle(loaded))),
+              times(4, "null") + " " + times(4, "-3") + " " + times(4, "dt:4") + " " + times(4, "\"\"") + " " +
+                  times(4, "\"t\"") + " " + times(4, "bytes:") + " " + times(4, "bytes:00ff") + " " +
+                  times(4, handle_token(copy_handle)) + " " + times(4, "null"));
+    EXPECT_EQ(p->refs, 2);
+}
+
 TEST_F(Lists, ElementsOfAnotherKindAreRefusedAndStay) {
     ManagedHandle h = make(list_type("B80952C0"));
     const char* items[] = {"a", nullptr};

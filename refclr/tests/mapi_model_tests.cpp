@@ -88,7 +88,7 @@ int64_t integer(Object& o, const char* prop) {
 std::vector<ObjectPtr> objects(Object& list) {
     std::vector<ObjectPtr> out;
     lists::with_items(list, [&](lists::Items& items) {
-        for (const Element& e : items) out.push_back(e.object);
+        for (const Element& e : items) out.push_back(e.object());
     });
     return out;
 }
@@ -173,15 +173,9 @@ TEST_F(MapiModel, GraphStateKeepsNestedSharedAndCyclicObjectsAndListElements) {
     lists::with_items(*list, [&](lists::Items& items) {
         items.push_back(lists::int_element(-5));
         items.push_back(lists::datetime_element(7));
-        Element t;
-        t.type = ElementType::Text;
-        t.text = u"t\u00e9";
-        items.push_back(t);
+        items.push_back(lists::text_element(u"t\u00e9"));
         items.push_back(lists::bytes_element(bytes.data(), bytes.size()));
-        Element o;
-        o.type = ElementType::Object;
-        o.object = child;
-        items.push_back(o);
+        items.push_back(lists::object_element(child));
         items.push_back(Element());
     });
     std::string first = model::save_state(*root);
@@ -197,13 +191,13 @@ TEST_F(MapiModel, GraphStateKeepsNestedSharedAndCyclicObjectsAndListElements) {
     std::vector<Element> items;
     lists::with_items(*model::object_of(*copy, "Items"), [&](lists::Items& i) { items = i; });
     ASSERT_EQ(items.size(), 6u);
-    EXPECT_EQ(items[0].type, ElementType::Int);
-    EXPECT_EQ(items[0].value, -5);
-    EXPECT_EQ(items[1].type, ElementType::DateTime);
-    EXPECT_EQ(items[2].text, u"t\u00e9");
-    EXPECT_EQ(items[3].bytes, bytes);
-    EXPECT_EQ(items[4].object, a);
-    EXPECT_EQ(items[5].type, ElementType::Null);
+    EXPECT_EQ(items[0].type(), ElementType::Int);
+    EXPECT_EQ(items[0].value(), -5);
+    EXPECT_EQ(items[1].type(), ElementType::DateTime);
+    EXPECT_EQ(items[2].text(), u"t\u00e9");
+    EXPECT_EQ(items[3].bytes(), bytes);
+    EXPECT_EQ(items[4].object(), a);
+    EXPECT_EQ(items[5].type(), ElementType::Null);
     // deterministic: the reloaded graph saves to the same text
     EXPECT_EQ(model::save_state(*copy), first);
     // the cycles are broken by hand, as the model does not collect them
