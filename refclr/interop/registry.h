@@ -92,6 +92,15 @@ void* find_entry(const char* type, const char* method);
 // Code the resolver gives for a name it does not know (MissingMethodException).
 constexpr int32_t kMissingEntryCode = -2146233069;
 
+// ---- blocks of the object model --------------------------------------------------
+// Room for objects and what they hold (property stores, stored texts): small blocks are
+// carved in the order they are asked for from chunks shared by every size, so what is made
+// together lies together in memory, and a freed block is reused by the next of its size.
+// Thread-safe; 16-byte aligned; the memory is kept for reuse. model_block throws
+// std::bad_alloc; free_model_block takes null.
+void* model_block(std::size_t size);
+void free_model_block(void* p);
+
 // ---- object store -----------------------------------------------------------------
 // A handle is a small record referring to a shared Object: several handles may
 // refer to one object (every getter that returns a stored object makes a new

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <deque>
 #include <map>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -185,8 +187,106 @@ void Object::release_kept_stream() {
 
 void Object::set_type(const std::string& name) { type_name.store(intern_type_name(name), std::memory_order_release); }
 
+namespace {
+// Small blocks are carved, in the order they are asked for, from large chunks that every size
+// shares, and a freed block is reused by the next block of its size class. Builds with the
+// address sanitizer give each block its own allocation, so that it still checks every access.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVEX_REF_BLOCK_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVEX_REF_BLOCK_POOL 0
+#endif
+#endif
+#ifndef TARVEX_REF_BLOCK_POOL
+#define TARVEX_REF_BLOCK_POOL 1
+#endif
+
+// A block is a 16-byte header holding its size class (0: from operator new), then the room.
+constexpr std::size_t kHeader = 16;
+constexpr std::size_t kGrain = 16;
+constexpr std::size_t kLargestPooled = 512;  // header included
+constexpr std::size_t kClasses = kLargestPooled / kGrain + 1;
+constexpr std::size_t kChunkBytes = std::size_t(256) << 10;
+
+struct BlockPool {
+    std::mutex mu;  // a leaf lock
+    void* free[kClasses] = {};
+    char* next = nullptr;
+    char* end = nullptr;
+};
+
+BlockPool& block_pool() {
+    static BlockPool* p = new BlockPool;  // never destroyed, as state()
+    return *p;
+}
+
+void* take_block(std::size_t cls) {
+    BlockPool& pool = block_pool();
+    std::lock_guard<std::mutex> lock(pool.mu);
+    if (void* p = pool.free[cls]) {
+        pool.free[cls] = *static_cast<void**>(p);
+        return p;
+    }
+    std::size_t bytes = cls * kGrain;
+    if (static_cast<std::size_t>(pool.end - pool.next) < bytes) {
+        // The rest of the chunk is left unused: at most one largest block.
+        pool.next = static_cast<char*>(::operator new(kChunkBytes));
+        pool.end = pool.next + kChunkBytes;
+    }
+    void* p = pool.next;
+    pool.next += bytes;
+    return p;
+}
+
+void give_block(void* p, std::size_t cls) {
+    BlockPool& pool = block_pool();
+    std::lock_guard<std::mutex> lock(pool.mu);
+    *static_cast<void**>(p) = pool.free[cls];
+    pool.free[cls] = p;
+}
+}  // namespace
+
+void* model_block(std::size_t size) {
+    if (size > SIZE_MAX - 2 * kHeader) throw std::bad_alloc();
+    std::size_t total = size + kHeader;
+    std::size_t cls = TARVEX_REF_BLOCK_POOL && total <= kLargestPooled ? (total + kGrain - 1) / kGrain : 0;
+    char* block = static_cast<char*>(cls ? take_block(cls) : ::operator new(total));
+    *reinterpret_cast<std::size_t*>(block) = cls;
+    return block + kHeader;
+}
+
+void free_model_block(void* p) {
+    if (!p) return;
+    char* block = static_cast<char*>(p) - kHeader;
+    std::size_t cls = *reinterpret_cast<std::size_t*>(block);
+    if (cls) give_block(block, cls);
+    else ::operator delete(block);
+}
+
+namespace {
+// Objects and their shared count in one model block.
+template <typename T>
+struct BlockAllocator {
+    using value_type = T;
+    BlockAllocator() = default;
+    template <typename U>
+    BlockAllocator(const BlockAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        static_assert(alignof(T) <= kHeader, "model blocks are 16-byte aligned");
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(model_block(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t) { free_model_block(p); }
+    template <typename U>
+    bool operator==(const BlockAllocator<U>&) const { return true; }
+    template <typename U>
+    bool operator!=(const BlockAllocator<U>&) const { return false; }
+};
+}  // namespace
+
 ObjectPtr new_object(const std::string& type_name) {
-    auto obj = std::make_shared<Object>();
+    auto obj = std::allocate_shared<Object>(BlockAllocator<Object>());
     obj->set_type(type_name);
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
