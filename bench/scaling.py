@@ -195,10 +195,10 @@ CASES = [
     ("collection append", _addresses, _append, True, COLLECTION, SMALL),
     ("collection iterate", _address_collection, _iterate, True, COLLECTION, SMALL),
     ("collection c[:]", _address_collection, _slice, True, COLLECTION, SMALL),
-    ("property add", _properties, _property_add, True, COLLECTION, SMALL),
-    ("property get_property", _property_collection, _property_lookup, True, COLLECTION, SMALL),
-    ("property contains_key", _property_collection, _property_contains, True, COLLECTION, SMALL),
-    ("property count (per call)", _property_collection, _property_count, False, COLLECTION, SMALL),
+    ("property add", _properties, _property_add, True, SMALL, SMALL),
+    ("property get_property", _property_collection, _property_lookup, True, SMALL, SMALL),
+    ("property contains_key", _property_collection, _property_contains, True, SMALL, SMALL),
+    ("property count (per call)", _property_collection, _property_count, False, SMALL, SMALL),
     ("store add_message (stream)", _messages, _store_add, True, SMALL, SMALL),
     ("store add_messages (stream)", _messages, _store_add_messages, True, SMALL, SMALL),
     ("store from_stream", _store_data, _store_open, True, SMALL, SMALL),
@@ -274,20 +274,29 @@ def best_time(run, state, runs, before=None):
 
 def wall_child(names, repeat, evict):
     """ns per element of each case at its wall sizes, printed as JSON: warm (the runs back to
-    back, as the caches keep them) and, when evict, cold (the caches evicted before each run)."""
+    back, as the caches keep them) and, when evict, cold (the caches evicted before each run).
+    The sizes of a case take turns, `repeat` rounds of them, so that a disturbance of the machine
+    (another process, a busy neighbour on the shared cache) falls on every size alike; each size
+    counts its best run. In a round a size runs once untimed, so that the caches hold its own
+    state, then max(1, 1000 / N) timed runs."""
     evictor = Evictor(evict) if evict else None
     out = {}
     for name, prepare, run, per, sizes, _ in CASES:
         if name not in names:
             continue
-        for n in sizes:
-            state = prepare(n)
-            run(state)  # warm-up
-            runs = max(repeat, repeat * 1000 // n)
-            out["%s|%d" % (name, n)] = best_time(run, state, runs) * 1e9 / divisor(per, n)
-            if evictor is not None:
-                out["%s|%d|cold" % (name, n)] = best_time(run, state, runs, evictor) * 1e9 / divisor(per, n)
-            del state
+        states = dict((n, prepare(n)) for n in sizes)
+        for _ in range(repeat):
+            for n in sizes:
+                state = states[n]
+                runs = max(1, 1000 // n)
+                run(state)
+                for suffix, before in (("", None), ("|cold", evictor)):
+                    if suffix and before is None:
+                        continue
+                    key = "%s|%d%s" % (name, n, suffix)
+                    t = best_time(run, state, runs, before) * 1e9 / divisor(per, n)
+                    out[key] = t if key not in out else min(out[key], t)
+        del states
     print(json.dumps(out))
 
 
@@ -410,7 +419,8 @@ def wall(names, repeat, evict):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--case", action="append", choices=[c[0] for c in CASES], help="cases to run (default: all)")
-    ap.add_argument("--repeat", type=int, default=3, help="timed runs at the large size (more at the small one)")
+    ap.add_argument("--repeat", type=int, default=5,
+                    help="rounds over the sizes (each a timed run at the large sizes, 1000 / N at the small one)")
     ap.add_argument("--no-callgrind", action="store_true", help="wall time only")
     ap.add_argument("--no-cold", action="store_true", help="warm wall time only (no cache eviction before each run)")
     ap.add_argument("--evict-mb", type=int, default=0,
@@ -439,7 +449,8 @@ def main():
             shutil.rmtree(tmp, ignore_errors=True)
     print("per element (per call for count), Python %s, call log off; ratios: per element at the larger N"
           " / at N = 1e2" % sys.version.split()[0])
-    print("warm: best of the runs back to back (what the caches keep of one run helps the next);")
+    print("warm: best of the runs back to back (what the caches keep of one run helps the next), the sizes"
+          " taking turns in %d rounds;" % args.repeat)
     if cold:
         print("cold: best of the runs each after %d MB written and read (the same cache state at every N)"
               % (evict >> 20))
