@@ -1254,7 +1254,7 @@ void put_hex(std::string& out, const uint8_t* p, std::size_t n) {
     }
 }
 
-bool get_hex(const std::string& text, std::vector<uint8_t>* out) {
+bool get_hex(std::string_view text, std::vector<uint8_t>* out) {
     if (text.size() % 2) return false;
     out->clear();
     for (std::size_t i = 0; i < text.size(); i += 2) {
@@ -1270,8 +1270,9 @@ bool get_hex(const std::string& text, std::vector<uint8_t>* out) {
     return true;
 }
 
-bool get_int64(const std::string& text, int64_t* out) {
-    if (text.empty()) return false;
+bool get_int64(std::string_view digits, int64_t* out) {
+    if (digits.empty()) return false;
+    const std::string text(digits);  // short: no heap block
     char* end = nullptr;
     errno = 0;
     long long v = std::strtoll(text.c_str(), &end, 10);
@@ -1335,7 +1336,7 @@ bool state_line(const std::string& name, const Value& v, std::string* line) {
     return true;
 }
 
-bool parse_state_value(char tag, const std::string& text, Value* v) {
+bool parse_state_value(char tag, std::string_view text, Value* v) {
     std::vector<uint8_t> raw;
     switch (tag) {
         case 's':
@@ -1366,8 +1367,9 @@ bool parse_state_value(char tag, const std::string& text, Value* v) {
             v->kind = Kind::Double;
             char* end = nullptr;
             errno = 0;
-            unsigned long long bits = text.empty() ? 0 : std::strtoull(text.c_str(), &end, 10);
-            if (text.empty() || errno || *end) return false;
+            const std::string digits(text);
+            unsigned long long bits = digits.empty() ? 0 : std::strtoull(digits.c_str(), &end, 10);
+            if (digits.empty() || errno || *end) return false;
             uint64_t b = bits;
             std::memcpy(&v->d, &b, sizeof b);
             return true;
@@ -1525,7 +1527,7 @@ struct LoadedObject {
 
 constexpr std::size_t kNoRef = static_cast<std::size_t>(-1);
 
-bool get_ref(const std::string& text, std::size_t* out) {
+bool get_ref(std::string_view text, std::size_t* out) {
     if (text == "-") {
         *out = kNoRef;
         return true;
@@ -1536,11 +1538,11 @@ bool get_ref(const std::string& text, std::size_t* out) {
     return true;
 }
 
-bool parse_element(const std::string& l, LoadedObject& lo) {
+bool parse_element(std::string_view l, LoadedObject& lo) {
     // "e <tag>[ <value>]"
     if (l.size() < 3 || l[1] != ' ') return false;
     char tag = l[2];
-    std::string value = l.size() > 4 && l[3] == ' ' ? l.substr(4) : std::string();
+    std::string_view value = l.size() > 4 && l[3] == ' ' ? l.substr(4) : std::string_view();
     if (l.size() > 3 && l[3] != ' ') return false;
     lists::Element e;
     std::vector<uint8_t> raw;
@@ -1574,10 +1576,10 @@ bool parse_element(const std::string& l, LoadedObject& lo) {
     return true;
 }
 
-bool parse_property(const std::string& l, LoadedObject& lo) {
+bool parse_property(std::string_view l, LoadedObject& lo) {
     std::size_t gap = l.find(' ', 2);
-    if (l.size() < 4 || l[1] != ' ' || gap == std::string::npos || gap == 2) return false;
-    std::string name = l.substr(2, gap - 2);
+    if (l.size() < 4 || l[1] != ' ' || gap == std::string_view::npos || gap == 2) return false;
+    std::string_view name = l.substr(2, gap - 2);
     if (l[0] == 'o') {
         std::size_t r = 0;
         if (!get_ref(l.substr(gap + 1), &r)) return false;
@@ -1585,7 +1587,7 @@ bool parse_property(const std::string& l, LoadedObject& lo) {
             Value old;
             put_entry(lo.values, name, Value::none(Kind::Object), &old);
         } else {
-            lo.refs.emplace_back(name, r);
+            lo.refs.emplace_back(std::string(name), r);
         }
         return true;
     }
@@ -1596,11 +1598,11 @@ bool parse_property(const std::string& l, LoadedObject& lo) {
 }
 
 // The text's lines, each ending with a newline; false otherwise.
-bool split_lines(const std::string& text, std::vector<std::string>* lines) {
+bool split_lines(std::string_view text, std::vector<std::string_view>* lines) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) return false;
+        if (end == std::string_view::npos) return false;
         lines->push_back(text.substr(start, end - start));
         start = end + 1;
     }
@@ -1608,28 +1610,28 @@ bool split_lines(const std::string& text, std::vector<std::string>* lines) {
 }
 
 // Version 1: one object without nested state.
-bool parse_v1(const std::vector<std::string>& lines, std::vector<LoadedObject>* graph) {
+bool parse_v1(const std::vector<std::string_view>& lines, std::vector<LoadedObject>* graph) {
     if (lines.size() < 3 || lines[1].compare(0, 5, "type ") != 0 || lines[1].size() == 5 || lines.back() != "end")
         return false;
     graph->emplace_back();
     LoadedObject& lo = graph->back();
-    lo.type = lines[1].substr(5);
+    lo.type = std::string(lines[1].substr(5));
     for (std::size_t i = 2; i + 1 < lines.size(); ++i)
         if (lines[i].compare(0, 2, "o ") == 0 || !parse_property(lines[i], lo)) return false;
     return true;
 }
 
-bool parse_v2(const std::vector<std::string>& lines, std::vector<LoadedObject>* graph) {
+bool parse_v2(const std::vector<std::string_view>& lines, std::vector<LoadedObject>* graph) {
     std::size_t i = 1;
     while (i < lines.size()) {
         std::string head = "object " + std::to_string(graph->size()) + " ";
         if (lines[i].compare(0, head.size(), head) != 0 || lines[i].size() == head.size()) return false;
         graph->emplace_back();
         LoadedObject& lo = graph->back();
-        lo.type = lines[i].substr(head.size());
+        lo.type = std::string(lines[i].substr(head.size()));
         for (++i;; ++i) {
             if (i >= lines.size()) return false;
-            const std::string& l = lines[i];
+            std::string_view l = lines[i];
             if (l == "end") break;
             if (l == "list") {
                 if (lo.has_list) return false;
@@ -1663,7 +1665,8 @@ bool parse_v2(const std::vector<std::string>& lines, std::vector<LoadedObject>* 
 bool load_state(const ObjectPtr& root, const std::string& text, std::string* saved_type) {
     if (!root) return false;
     Object& o = *root;
-    std::vector<std::string> lines;
+    // Lines are views of the text: reading a large state makes no block per line.
+    std::vector<std::string_view> lines;
     if (!split_lines(text, &lines) || lines.empty()) return false;
     std::vector<LoadedObject> graph;
     if (lines[0] == kStateHeaderV1) {
