@@ -1525,6 +1525,9 @@ struct LoadedObject {
     std::vector<uint8_t> stream;
 };
 
+// A deque: a large state's objects are not moved as the graph grows.
+using LoadedGraph = std::deque<LoadedObject>;
+
 constexpr std::size_t kNoRef = static_cast<std::size_t>(-1);
 
 bool get_ref(std::string_view text, std::size_t* out) {
@@ -1610,7 +1613,7 @@ bool split_lines(std::string_view text, std::vector<std::string_view>* lines) {
 }
 
 // Version 1: one object without nested state.
-bool parse_v1(const std::vector<std::string_view>& lines, std::vector<LoadedObject>* graph) {
+bool parse_v1(const std::vector<std::string_view>& lines, LoadedGraph* graph) {
     if (lines.size() < 3 || lines[1].compare(0, 5, "type ") != 0 || lines[1].size() == 5 || lines.back() != "end")
         return false;
     graph->emplace_back();
@@ -1621,7 +1624,7 @@ bool parse_v1(const std::vector<std::string_view>& lines, std::vector<LoadedObje
     return true;
 }
 
-bool parse_v2(const std::vector<std::string_view>& lines, std::vector<LoadedObject>* graph) {
+bool parse_v2(const std::vector<std::string_view>& lines, LoadedGraph* graph) {
     std::size_t i = 1;
     while (i < lines.size()) {
         std::string head = "object " + std::to_string(graph->size()) + " ";
@@ -1668,7 +1671,7 @@ bool load_state(const ObjectPtr& root, const std::string& text, std::string* sav
     // Lines are views of the text: reading a large state makes no block per line.
     std::vector<std::string_view> lines;
     if (!split_lines(text, &lines) || lines.empty()) return false;
-    std::vector<LoadedObject> graph;
+    LoadedGraph graph;
     if (lines[0] == kStateHeaderV1) {
         if (!parse_v1(lines, &graph)) return false;
     } else if (lines[0] != kStateHeader || !parse_v2(lines, &graph)) {
