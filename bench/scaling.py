@@ -4,8 +4,8 @@
     PYTHONPATH=build/stage/py311 python3.11 bench/scaling.py [--case NAME ...] [--no-callgrind] [--no-cold] [--evict-mb MB] [--repeat R]
 
 Each case fills or reads a structure of N elements and divides by N (per call for `count`, which
-is asked a fixed number of times). Wall time (ns per element, the best of R runs, R larger for the
-small sizes) at N = 1e2 and 1e4, and for the collection cases also 1e5, with the ratios 1e4 / 1e2
+is asked a fixed number of times). Wall time (ns per element, the best run over R rounds in which the
+sizes take turns) at N = 1e2 and 1e4, and for the collection cases also 1e5, with the ratios 1e4 / 1e2
 and (collections) 1e5 / 1e2, twice: warm (the runs back to back) and cold (before each run a
 buffer of 4 x the last-level cache, at least 64 MB, written and read outside the timed part, so every
 size starts from the same cache state); instructions (callgrind, Ir per element) at N = 1e2 and 1e4, with
