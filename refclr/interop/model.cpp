@@ -1246,11 +1246,29 @@ namespace {
 constexpr const char* kStateHeader = "TarvexRefObject 2";
 constexpr const char* kStateHeaderV1 = "TarvexRefObject 1";  // one object, still read
 
+const char kHexDigits[] = "0123456789abcdef";
+
 void put_hex(std::string& out, const uint8_t* p, std::size_t n) {
-    static const char digits[] = "0123456789abcdef";
+    std::size_t at = out.size();
+    out.resize(at + 2 * n);
+    char* d = &out[at];
     for (std::size_t i = 0; i < n; ++i) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
+        *d++ = kHexDigits[p[i] >> 4];
+        *d++ = kHexDigits[p[i] & 15];
+    }
+}
+
+// UTF-16 units as four hex digits each, high byte first.
+void append_unit_hex(std::string& out, const char16_t* units, std::size_t n) {
+    std::size_t at = out.size();
+    out.resize(at + 4 * n);
+    char* d = &out[at];
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned u = units[i];
+        *d++ = kHexDigits[(u >> 12) & 15];
+        *d++ = kHexDigits[(u >> 8) & 15];
+        *d++ = kHexDigits[(u >> 4) & 15];
+        *d++ = kHexDigits[u & 15];
     }
 }
 
@@ -1281,76 +1299,93 @@ bool get_int64(std::string_view digits, int64_t* out) {
     return true;
 }
 
-// One property line "<tag> <name> <value>"; false when the kind is not written.
-bool state_line(const std::string& name, const Value& v, std::string* line) {
-    std::string value;
+// Appends the property line "<tag> <name> <value>"; false (nothing appended) when the kind is
+// not written.
+bool append_state_line(std::string& out, const std::string& name, const Value& v) {
     char tag;
     switch (v.kind) {
+        case Kind::String: tag = 's'; break;
+        case Kind::Bytes: tag = 'y'; break;
+        case Kind::Bool: tag = 'b'; break;
+        case Kind::Int: tag = 'i'; break;
+        case Kind::DateTime: tag = 't'; break;
+        case Kind::Double: tag = 'd'; break;
+        case Kind::Guid: tag = 'g'; break;
+        case Kind::Decimal: tag = 'm'; break;
+        default: return false;
+    }
+    out += tag;
+    out += ' ';
+    out += name;
+    out += ' ';
+    switch (v.kind) {
         case Kind::String:
-            tag = 's';
             if (v.null) {
-                value = "-";
+                out += '-';
             } else {
-                value = "u";
-                for (std::size_t k = 0; k < v.text->size(); ++k) {
-                    char16_t unit = v.text->data()[k];
-                    uint8_t b[2] = {static_cast<uint8_t>(unit >> 8), static_cast<uint8_t>(unit & 0xFF)};
-                    put_hex(value, b, 2);
-                }
+                out += 'u';
+                append_unit_hex(out, v.text->data(), v.text->size());
             }
             break;
         case Kind::Bytes:
-            tag = 'y';
             if (v.null) {
-                value = "-";
+                out += '-';
             } else {
-                value = "x";
-                put_hex(value, v.bytes->data(), v.bytes->size());
+                out += 'x';
+                put_hex(out, v.bytes->data(), v.bytes->size());
             }
             break;
-        case Kind::Bool: tag = 'b'; value = std::to_string(v.i); break;
-        case Kind::Int: tag = 'i'; value = std::to_string(v.i); break;
-        case Kind::DateTime: tag = 't'; value = std::to_string(v.i); break;
         case Kind::Double: {
-            tag = 'd';
             uint64_t bits;
             std::memcpy(&bits, &v.d, sizeof bits);
-            value = std::to_string(bits);
+            out += std::to_string(bits);
             break;
         }
-        case Kind::Guid: tag = 'g'; put_hex(value, v.guid.bytes, sizeof v.guid.bytes); break;
+        case Kind::Guid: put_hex(out, v.guid.bytes, sizeof v.guid.bytes); break;
         case Kind::Decimal: {
-            tag = 'm';
             const int32_t parts[4] = {v.dec.lo, v.dec.mid, v.dec.hi, v.dec.flags};
             for (int32_t part : parts) {
                 uint32_t u = static_cast<uint32_t>(part);
                 uint8_t b[4] = {static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16),
                                 static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)};
-                put_hex(value, b, 4);
+                put_hex(out, b, 4);
             }
             break;
         }
-        default: return false;
+        default: out += std::to_string(v.i); break;  // Bool, Int, DateTime
     }
-    *line = std::string(1, tag) + " " + name + " " + value + "\n";
+    out += '\n';
     return true;
 }
 
-bool parse_state_value(char tag, std::string_view text, Value* v) {
+// Buffers a loader reuses from one value to the next, so that decoding makes no heap block
+// per value.
+struct DecodeScratch {
     std::vector<uint8_t> raw;
+    std::u16string units;
+};
+
+// The UTF-16 units of a "u<hex>" text into scratch.units; false when it is not one.
+bool get_units(std::string_view text, DecodeScratch& scratch) {
+    std::vector<uint8_t>& raw = scratch.raw;
+    if (text.empty() || text[0] != 'u' || !get_hex(text.substr(1), &raw) || raw.size() % 2) return false;
+    std::u16string& units = scratch.units;
+    units.resize(raw.size() / 2);
+    for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>((raw[2 * i] << 8) | raw[2 * i + 1]);
+    return true;
+}
+
+bool parse_state_value(char tag, std::string_view text, Value* v, DecodeScratch& scratch) {
+    std::vector<uint8_t>& raw = scratch.raw;
     switch (tag) {
         case 's':
             if (text == "-") {
                 *v = Value::none(Kind::String);
                 return true;
             }
-            if (text.empty() || text[0] != 'u' || !get_hex(text.substr(1), &raw) || raw.size() % 2) return false;
-            {
-                std::u16string str;
-                for (std::size_t i = 0; i < raw.size(); i += 2)
-                    str += static_cast<char16_t>((raw[i] << 8) | raw[i + 1]);
-                *v = Value::of_text(str);
-            }
+            if (!get_units(text, scratch)) return false;
+            *v = Value::of_text(scratch.units.data(), scratch.units.size());
             return true;
         case 'y':
             if (text == "-") {
@@ -1403,130 +1438,98 @@ namespace {
 // properties and object elements of list storage, numbered in the order they
 // are first met (properties in name order, then elements in list order) ------------------
 
-struct SavedObject {
-    const Object* object = nullptr;
-    ObjectPtr keep;  // null for the root (the caller holds it)
-    std::string type;
-    int64_t enum_value = 0;
-    bool is_enum = false;
-    Entries values;  // in name order
-    bool has_list = false;
-    lists::Items items;
-    bool has_stream = false;
-    std::vector<uint8_t> stream;
-};
-
-// A snapshot of one object's state, taken under its own locks one at a time.
-void snapshot(SavedObject& so) {
-    const Object& o = *so.object;
-    {
-        std::lock_guard<std::mutex> lock(o.mu);
-        // the store keeps its entries in name order (bytewise, as std::string compares)
-        if (PropertyStore* s = store_of(o)) so.values.assign(s->begin(), s->end());
-    }
-    so.type = o.type();
-    TypeKind kind = kClass;
-    so.is_enum = find_type(so.type, &kind) && kind == kEnum;
-    so.enum_value = o.enum_value;
-    {
-        std::lock_guard<std::mutex> lock(state_mutex());
-        lists::ListStorage* ls = lists::list_keeping_index(const_cast<Object&>(o), false);
-        if (ls) {
-            so.has_list = true;
-            so.items = ls->items;  // the copy dies after the lock
-        }
-    }
-    so.has_stream = stream_bytes(o, &so.stream);
-}
-
-std::string unit_hex(const std::u16string& text) {
-    std::string value = "u";
-    for (char16_t unit : text) {
-        uint8_t b[2] = {static_cast<uint8_t>(unit >> 8), static_cast<uint8_t>(unit & 0xFF)};
-        put_hex(value, b, 2);
-    }
-    return value;
-}
-
 }  // namespace
 
+// Each object's lines are written while its own lock is held (its properties) and then while
+// state_mutex() is held (its elements), one object at a time, so nothing is copied out of it
+// first; the objects it refers to are numbered as they are met and kept alive until written.
 std::string save_state(const Object& o) {
-    std::vector<SavedObject> graph(1);
-    std::unordered_map<const Object*, std::size_t> index{{&o, 0}};
-    graph[0].object = &o;
-    // Reference of a stored object: its number, found or added.
-    auto ref = [&](const ObjectPtr& p) -> std::string {
-        if (!p) return "-";
-        auto it = index.find(p.get());
-        if (it != index.end()) return std::to_string(it->second);
-        std::size_t n = graph.size();
-        index.emplace(p.get(), n);
-        graph.emplace_back();
-        graph.back().object = p.get();
-        graph.back().keep = p;
-        return std::to_string(n);
+    struct Pending {
+        const Object* object;
+        ObjectPtr keep;  // null for the root (the caller holds it)
     };
+    std::vector<Pending> graph{{&o, nullptr}};
+    std::unordered_map<const Object*, std::size_t> index{{&o, 0}};
     std::string out = std::string(kStateHeader) + "\n";
-    std::string line;
+    // Appends the number of a stored object, found or added ("-" for none).
+    auto ref = [&](const ObjectPtr& p) {
+        if (!p) {
+            out += '-';
+            return;
+        }
+        auto it = index.emplace(p.get(), graph.size());
+        if (it.second) graph.push_back({p.get(), p});
+        out += std::to_string(it.first->second);
+    };
+    // Appends the "list" lines of a list storage's elements.
+    auto append_items = [&](const lists::Items& items) {
+        out += "list\n";
+        for (const lists::Element& e : items) {
+            switch (e.type()) {
+                case lists::ElementType::Int: out += "e i " + std::to_string(e.value()) + "\n"; break;
+                case lists::ElementType::DateTime: out += "e t " + std::to_string(e.value()) + "\n"; break;
+                case lists::ElementType::Text:
+                    out += "e s u";
+                    append_unit_hex(out, e.text().data(), e.text().size());
+                    out += '\n';
+                    break;
+                case lists::ElementType::Bytes:
+                    out += "e y x";
+                    put_hex(out, e.bytes().data(), e.bytes().size());
+                    out += '\n';
+                    break;
+                case lists::ElementType::Object:
+                    out += "e o ";
+                    ref(e.object());
+                    out += '\n';
+                    break;
+                // a Python object lives only in this process: it is saved as null
+                default: out += "e n\n"; break;
+            }
+        }
+    };
+    std::vector<uint8_t> stream;
     for (std::size_t k = 0; k < graph.size(); ++k) {
-        snapshot(graph[k]);
-        // graph may grow below: work on a moved-out snapshot
-        SavedObject so = std::move(graph[k]);
-        graph[k].object = so.object;
-        out += "object " + std::to_string(k) + " " + so.type + "\n";
-        for (const Entry& e : so.values) {
-            if (e.value.kind == Kind::Object)
-                out += "o " + *e.name + " " + (e.value.null ? std::string("-") : ref(e.value.obj)) + "\n";
-            else if (state_line(*e.name, e.value, &line))
-                out += line;
-        }
-        if (so.is_enum) out += "v " + std::to_string(so.enum_value) + "\n";
-        if (so.has_stream) {
-            out += "x x";
-            put_hex(out, so.stream.data(), so.stream.size());
-            out += "\n";
-        }
-        if (so.has_list) {
-            out += "list\n";
-            for (const lists::Element& e : so.items) {
-                switch (e.type()) {
-                    case lists::ElementType::Int: out += "e i " + std::to_string(e.value()) + "\n"; break;
-                    case lists::ElementType::DateTime: out += "e t " + std::to_string(e.value()) + "\n"; break;
-                    case lists::ElementType::Text: out += "e s " + unit_hex(e.text()) + "\n"; break;
-                    case lists::ElementType::Bytes:
-                        out += "e y x";
-                        put_hex(out, e.bytes().data(), e.bytes().size());
-                        out += "\n";
-                        break;
-                    case lists::ElementType::Object: out += "e o " + ref(e.object()) + "\n"; break;
-                    // a Python object lives only in this process: it is saved as null
-                    default: out += "e n\n"; break;
+        const Object& obj = *graph[k].object;
+        const std::string& type = obj.type();
+        out += "object ";
+        out += std::to_string(k);
+        out += ' ';
+        out += type;
+        out += '\n';
+        {
+            std::lock_guard<std::mutex> lock(obj.mu);
+            // the store keeps its entries in name order (bytewise, as std::string compares)
+            if (PropertyStore* store = store_of(obj)) {
+                for (const Entry& e : *store) {
+                    if (e.value.kind == Kind::Object) {
+                        out += "o ";
+                        out += *e.name;
+                        out += ' ';
+                        if (e.value.null) out += '-';
+                        else ref(e.value.obj);
+                        out += '\n';
+                    } else {
+                        append_state_line(out, *e.name, e.value);
+                    }
                 }
             }
         }
+        TypeKind kind = kClass;
+        if (find_type(type, &kind) && kind == kEnum) out += "v " + std::to_string(obj.enum_value) + "\n";
+        if (stream_bytes(obj, &stream)) {
+            out += "x x";
+            put_hex(out, stream.data(), stream.size());
+            out += '\n';
+        }
+        std::lock_guard<std::mutex> lock(state_mutex());
+        if (lists::ListStorage* ls = lists::list_keeping_index(const_cast<Object&>(obj), false)) append_items(ls->items);
         out += "end\n";
-        graph[k].keep = std::move(so.keep);
     }
-    return out;
+    return out;  // the objects kept in graph are let go here, outside the locks
 }
 
 namespace {
-
-struct LoadedObject {
-    std::string type;
-    Entries values;
-    std::vector<std::pair<std::string, std::size_t>> refs;  // object properties: name, number
-    bool is_enum = false;
-    int64_t enum_value = 0;
-    bool has_list = false;
-    lists::Items items;
-    std::vector<std::pair<std::size_t, std::size_t>> item_refs;  // element position, number
-    bool has_stream = false;
-    std::vector<uint8_t> stream;
-};
-
-// A deque: a large state's objects are not moved as the graph grows.
-using LoadedGraph = std::deque<LoadedObject>;
 
 constexpr std::size_t kNoRef = static_cast<std::size_t>(-1);
 
@@ -1541,184 +1544,372 @@ bool get_ref(std::string_view text, std::size_t* out) {
     return true;
 }
 
-bool parse_element(std::string_view l, LoadedObject& lo) {
-    // "e <tag>[ <value>]"
-    if (l.size() < 3 || l[1] != ' ') return false;
-    char tag = l[2];
-    std::string_view value = l.size() > 4 && l[3] == ' ' ? l.substr(4) : std::string_view();
-    if (l.size() > 3 && l[3] != ' ') return false;
-    lists::Element e;
-    std::vector<uint8_t> raw;
-    int64_t number = 0;
-    switch (tag) {
-        case 'n': if (!value.empty()) return false; break;
-        case 'i': if (!get_int64(value, &number)) return false; e = lists::int_element(number); break;
-        case 't': if (!get_int64(value, &number)) return false; e = lists::datetime_element(number); break;
-        case 's': {
-            Value v;
-            if (!parse_state_value('s', value, &v) || v.null) return false;
-            e = lists::text_element(std::u16string(v.text->data(), v.text->size()));
-            break;
-        }
-        case 'y':
-            if (value.empty() || value[0] != 'x' || !get_hex(value.substr(1), &raw)) return false;
-            e = lists::bytes_element(std::move(raw));
-            break;
-        case 'o': {
-            std::size_t r = 0;
-            if (!get_ref(value, &r)) return false;
-            if (r != kNoRef) {
-                e = lists::object_element(nullptr);  // the object is made by load_state
-                lo.item_refs.emplace_back(lo.items.size(), r);
-            }
-            break;
-        }
-        default: return false;
+// Reads saved state straight into the objects it describes, one line at a time: no list of
+// the lines and no copy of the graph, so a large state is read once and its objects written
+// once. Objects are numbered in the order they are first met, so a reference usually names an
+// object whose own lines come later: it is made when first named and gets its type when its
+// lines are reached. The root's own state is kept aside and given to it only when the whole
+// text has been read, so a refused text leaves the root as it was.
+class StateReader {
+public:
+    // The whole text, or (text empty) what the source gives.
+    StateReader(const ObjectPtr& root, std::string_view text, StateSource* source)
+        : root_(root), text_(text), source_(source) {}
+    ~StateReader() {
+        if (!done_) unlink();
     }
-    lo.items.push_back(std::move(e));
-    return true;
-}
 
-bool parse_property(std::string_view l, LoadedObject& lo) {
-    std::size_t gap = l.find(' ', 2);
-    if (l.size() < 4 || l[1] != ' ' || gap == std::string_view::npos || gap == 2) return false;
-    std::string_view name = l.substr(2, gap - 2);
-    if (l[0] == 'o') {
-        std::size_t r = 0;
-        if (!get_ref(l.substr(gap + 1), &r)) return false;
-        if (r == kNoRef) {
-            Value old;
-            put_entry(lo.values, name, Value::none(Kind::Object), &old);
-        } else {
-            lo.refs.emplace_back(std::string(name), r);
-        }
+    bool read(std::string* saved_type) {
+        if (!header()) return false;
+        bool ok = v1_ ? read_v1() : read_v2();
+        if (!ok || bad_ || failed_) return false;
+        commit();
+        *saved_type = std::move(root_type_);
         return true;
     }
-    Value v, old;
-    if (!parse_state_value(l[0], l.substr(gap + 1), &v)) return false;
-    put_entry(lo.values, name, std::move(v), &old);
-    return true;
-}
-
-// The text's lines, each ending with a newline; false otherwise.
-bool split_lines(std::string_view text, std::vector<std::string_view>* lines) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) return false;
-        lines->push_back(text.substr(start, end - start));
-        start = end + 1;
+    bool empty() const { return !failed_ && !got_any_ && text_.empty(); }
+    bool failed() const { return failed_; }
+    // Reads the rest of the source, its bytes dropped; false when a read fails.
+    bool drain() {
+        std::vector<char> piece(kPiece);
+        while (source_ && !ended_) {
+            int64_t n = source_->read(piece.data(), piece.size());
+            if (n <= 0) {
+                ended_ = true;
+                failed_ = n < 0;
+            }
+        }
+        return !failed_;
     }
-    return true;
-}
 
-// Version 1: one object without nested state.
-bool parse_v1(const std::vector<std::string_view>& lines, LoadedGraph* graph) {
-    if (lines.size() < 3 || lines[1].compare(0, 5, "type ") != 0 || lines[1].size() == 5 || lines.back() != "end")
-        return false;
-    graph->emplace_back();
-    LoadedObject& lo = graph->back();
-    lo.type = std::string(lines[1].substr(5));
-    for (std::size_t i = 2; i + 1 < lines.size(); ++i)
-        if (lines[i].compare(0, 2, "o ") == 0 || !parse_property(lines[i], lo)) return false;
-    return true;
-}
+private:
+    static constexpr std::size_t kPiece = std::size_t(64) << 10;
 
-bool parse_v2(const std::vector<std::string_view>& lines, LoadedGraph* graph) {
-    std::size_t i = 1;
-    while (i < lines.size()) {
-        std::string head = "object " + std::to_string(graph->size()) + " ";
-        if (lines[i].compare(0, head.size(), head) != 0 || lines[i].size() == head.size()) return false;
-        graph->emplace_back();
-        LoadedObject& lo = graph->back();
-        lo.type = std::string(lines[i].substr(head.size()));
-        for (++i;; ++i) {
-            if (i >= lines.size()) return false;
-            std::string_view l = lines[i];
-            if (l == "end") break;
-            if (l == "list") {
-                if (lo.has_list) return false;
-                lo.has_list = true;
-            } else if (l.compare(0, 2, "e ") == 0) {
-                if (!lo.has_list || !parse_element(l, lo)) return false;
-            } else if (l.compare(0, 3, "x x") == 0) {
-                if (lo.has_list || lo.has_stream || !get_hex(l.substr(3), &lo.stream)) return false;
-                lo.has_stream = true;
-            } else if (l.compare(0, 2, "v ") == 0) {
-                if (lo.has_list || !get_int64(l.substr(2), &lo.enum_value)) return false;
-                lo.is_enum = true;
-            } else if (lo.has_list || !parse_property(l, lo)) {
+    // The source's next piece after what is left of the text; false at its end.
+    bool more() {
+        if (!source_ || ended_) return false;
+        buf_.erase(0, pos_);
+        pos_ = 0;
+        std::size_t kept = buf_.size();
+        buf_.resize(kept + kPiece);
+        int64_t n = source_->read(&buf_[kept], kPiece);
+        if (n > static_cast<int64_t>(kPiece)) n = static_cast<int64_t>(kPiece);
+        buf_.resize(kept + static_cast<std::size_t>(n > 0 ? n : 0));
+        text_ = buf_;
+        if (n <= 0) {
+            ended_ = true;
+            failed_ = n < 0;
+            return false;
+        }
+        got_any_ = true;
+        return true;
+    }
+
+    // The header line of either version.
+    bool header() {
+        const std::size_t n = std::strlen(kStateHeader);
+        static_assert(sizeof("TarvexRefObject 1") == sizeof("TarvexRefObject 2"), "headers of one length");
+        while (text_.size() - pos_ <= n && more()) {
+        }
+        if (text_.size() - pos_ <= n || text_[pos_ + n] != '\n') return false;
+        std::string_view line = text_.substr(pos_, n);
+        v1_ = line == kStateHeaderV1;
+        if (!v1_ && line != kStateHeader) return false;
+        pos_ += n + 1;
+        return true;
+    }
+
+    // The next line without its newline; false at the end of the text or for a last line
+    // that has no newline (which makes the text bad).
+    bool next(std::string_view* line) {
+        for (;;) {
+            std::size_t rest = text_.size() - pos_;
+            const char* start = text_.data() + pos_;
+            const void* nl = rest ? std::memchr(start, '\n', rest) : nullptr;
+            if (nl) {
+                std::size_t len = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+                *line = std::string_view(start, len);
+                pos_ += len + 1;
+                return true;
+            }
+            if (!more()) {
+                if (text_.size() > pos_) bad_ = true;
+                pos_ = text_.size();
                 return false;
             }
         }
-        ++i;
     }
-    if (graph->empty()) return false;
-    for (const LoadedObject& lo : *graph) {
-        for (const auto& r : lo.refs)
-            if (r.second >= graph->size()) return false;
-        for (const auto& r : lo.item_refs)
-            if (r.second >= graph->size()) return false;
+    bool at_end() {
+        while (pos_ >= text_.size()) {
+            if (!more()) return true;
+        }
+        return false;
     }
-    return true;
-}
+
+    // The object numbered n, made on first use (its type comes with its own lines). Numbers
+    // near those met so far are kept in order; one far beyond them (only a damaged text has
+    // that) is kept apart, so that it cannot make the table large.
+    ObjectPtr* object_at(std::size_t n) {
+        static constexpr std::size_t kReach = std::size_t(1) << 16;
+        if (n >= made_.size() && n - made_.size() >= kReach) {
+            ObjectPtr& p = far_[n];
+            if (!p) p = new_object(std::string());
+            return &p;
+        }
+        if (n >= made_.size()) {
+            std::size_t from = made_.size();
+            made_.resize(n + 1);
+            if (!far_.empty()) {
+                for (std::size_t k = from; k <= n; ++k) {
+                    auto it = far_.find(k);
+                    if (it == far_.end()) continue;
+                    made_[k] = std::move(it->second);
+                    far_.erase(it);
+                }
+            }
+        }
+        if (!made_[n]) made_[n] = n == 0 ? root_ : new_object(std::string());
+        return &made_[n];
+    }
+
+    // Version 1: one object without nested state.
+    bool read_v1() {
+        std::string_view l;
+        if (!next(&l) || l.compare(0, 5, "type ") != 0 || l.size() == 5) return false;
+        root_type_ = std::string(l.substr(5));
+        made_.push_back(root_);
+        count_ = 1;
+        while (next(&l)) {
+            if (l == "end") {
+                if (!at_end()) return false;
+                root_store_ = make_store();
+                return true;
+            }
+            if (l.compare(0, 2, "o ") == 0 || !property(l)) return false;
+        }
+        return false;
+    }
+
+    bool read_v2() {
+        std::string_view l;
+        while (next(&l)) {
+            std::string head = "object " + std::to_string(count_) + " ";
+            if (l.compare(0, head.size(), head) != 0 || l.size() == head.size()) return false;
+            std::string_view type = l.substr(head.size());
+            std::size_t k = count_++;
+            ObjectPtr* target = object_at(k);
+            if (!target) return false;
+            if (k == 0) root_type_ = std::string(type);
+            else (*target)->set_type(std::string(type));
+            if (!object_lines(k, **target)) return false;
+        }
+        // every object named by a reference has lines of its own
+        return count_ > 0 && made_.size() <= count_ && far_.empty();
+    }
+
+    // The lines of object k after its head, through its "end".
+    bool object_lines(std::size_t k, Object& target) {
+        bool has_list = false, has_stream = false, is_enum = false;
+        int64_t enum_value = 0;
+        std::vector<uint8_t> stream;
+        items_.clear();
+        std::string_view l;
+        for (;;) {
+            if (!next(&l)) return false;
+            if (l == "end") break;
+            if (l == "list") {
+                if (has_list) return false;
+                has_list = true;
+            } else if (l.compare(0, 2, "e ") == 0) {
+                if (!has_list || !element(l)) return false;
+            } else if (l.compare(0, 3, "x x") == 0) {
+                if (has_list || has_stream || !get_hex(l.substr(3), &stream)) return false;
+                has_stream = true;
+            } else if (l.compare(0, 2, "v ") == 0) {
+                if (has_list || !get_int64(l.substr(2), &enum_value)) return false;
+                is_enum = true;
+            } else if (has_list || !property(l)) {
+                return false;
+            }
+        }
+        std::unique_ptr<ObjectExtension> store = make_store();
+        if (k == 0) {
+            root_store_ = std::move(store);
+            root_has_list_ = has_list;
+            root_items_.swap(items_);
+            root_is_enum_ = is_enum;
+            root_enum_value_ = enum_value;
+        } else {
+            // A made object is this reader's alone until the load ends.
+            {
+                std::lock_guard<std::mutex> lock(target.mu);
+                target.props = std::move(store);
+            }
+            if (has_list) {
+                std::lock_guard<std::mutex> lock(state_mutex());
+                lists::ListStorage* ls = lists::list_locked(target, true);
+                if (ls) ls->items.swap(items_);
+            }
+            if (is_enum) target.enum_value = enum_value;
+        }
+        if (has_stream) streams_.emplace_back(k, std::move(stream));
+        return true;
+    }
+
+    // The entries read for one object, moved into its store (null when there are none).
+    std::unique_ptr<ObjectExtension> make_store() {
+        std::unique_ptr<ObjectExtension> store;
+        if (!values_.empty()) store = PropertyStore::make(0, values_.data(), values_.data() + values_.size());
+        values_.clear();
+        return store;
+    }
+
+    // "<tag> <name> <value>"
+    bool property(std::string_view l) {
+        std::size_t gap = l.find(' ', 2);
+        if (l.size() < 4 || l[1] != ' ' || gap == std::string_view::npos || gap == 2) return false;
+        std::string_view name = l.substr(2, gap - 2);
+        Value v, old;
+        if (l[0] == 'o') {
+            std::size_t r = 0;
+            if (!get_ref(l.substr(gap + 1), &r)) return false;
+            if (r == kNoRef) {
+                v = Value::none(Kind::Object);
+            } else {
+                ObjectPtr* p = object_at(r);
+                if (!p) return false;
+                v = Value::of_object(*p);
+            }
+        } else if (!parse_state_value(l[0], l.substr(gap + 1), &v, scratch_)) {
+            return false;
+        }
+        put_entry(values_, name, std::move(v), &old);
+        return true;
+    }
+
+    // "e <tag>[ <value>]"
+    bool element(std::string_view l) {
+        if (l.size() < 3 || l[1] != ' ') return false;
+        char tag = l[2];
+        std::string_view value = l.size() > 4 && l[3] == ' ' ? l.substr(4) : std::string_view();
+        if (l.size() > 3 && l[3] != ' ') return false;
+        lists::Element e;
+        int64_t number = 0;
+        switch (tag) {
+            case 'n': if (!value.empty()) return false; break;
+            case 'i': if (!get_int64(value, &number)) return false; e = lists::int_element(number); break;
+            case 't': if (!get_int64(value, &number)) return false; e = lists::datetime_element(number); break;
+            case 's':
+                if (!get_units(value, scratch_)) return false;
+                e = lists::text_element(scratch_.units);
+                break;
+            case 'y': {
+                std::vector<uint8_t> raw;
+                if (value.empty() || value[0] != 'x' || !get_hex(value.substr(1), &raw)) return false;
+                e = lists::bytes_element(std::move(raw));
+                break;
+            }
+            case 'o': {
+                std::size_t r = 0;
+                if (!get_ref(value, &r)) return false;
+                if (r != kNoRef) {
+                    ObjectPtr* p = object_at(r);
+                    if (!p) return false;
+                    e = lists::object_element(*p);
+                }
+                break;
+            }
+            default: return false;
+        }
+        items_.push_back(std::move(e));
+        return true;
+    }
+
+    // The root takes what was read for it; the stream objects their bytes.
+    void commit() {
+        Object& o = *root_;
+        {
+            std::lock_guard<std::mutex> lock(o.mu);
+            o.props.swap(root_store_);
+        }
+        lists::Trash trash;
+        if (root_has_list_) {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            lists::ListStorage* ls = lists::list_locked(o, true);
+            if (ls) {
+                for (auto& e : ls->items) trash.push_back(std::move(e));
+                ls->items.swap(root_items_);
+            }
+        }
+        for (auto& s : streams_) {
+            Object& target = *made_[s.first];
+            if (is_assignable(target.type(), kStreamTypeName)) put_stream_bytes(target, s.second);
+        }
+        if (root_is_enum_) o.enum_value = root_enum_value_;
+        done_ = true;
+    }  // the root's replaced properties and elements die here, outside the locks
+
+    // A refused text: what the made objects hold is dropped, so that objects referring to
+    // each other do not keep each other alive.
+    void unlink() {
+        for (std::size_t k = 1; k < made_.size(); ++k)
+            if (made_[k]) drop_state(*made_[k]);
+    }
+    static void drop_state(Object& o) {
+        std::unique_ptr<ObjectExtension> props, ext;
+        {
+            std::lock_guard<std::mutex> lock(o.mu);
+            props.swap(o.props);
+        }
+        {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            ext.swap(o.ext);
+        }
+    }
+
+    const ObjectPtr& root_;
+    std::string_view text_;  // the whole text, or what buf_ holds
+    StateSource* source_;
+    std::string buf_;  // the source's unread text
+    std::size_t pos_ = 0;
+    bool v1_ = false;
+    bool ended_ = false;
+    bool failed_ = false;
+    bool got_any_ = false;
+    bool bad_ = false;  // a line without its newline
+    bool done_ = false;
+    std::vector<ObjectPtr> made_;  // by number; [0] is the root
+    std::unordered_map<std::size_t, ObjectPtr> far_;
+    std::size_t count_ = 0;        // objects whose lines have begun
+    std::string root_type_;
+    // what is read for the root, given to it by commit()
+    std::unique_ptr<ObjectExtension> root_store_;
+    bool root_has_list_ = false;
+    lists::Items root_items_;
+    bool root_is_enum_ = false;
+    int64_t root_enum_value_ = 0;
+    std::vector<std::pair<std::size_t, std::vector<uint8_t>>> streams_;
+    // reused from one object to the next
+    Entries values_;
+    lists::Items items_;
+    DecodeScratch scratch_;
+};
 
 }  // namespace
 
 bool load_state(const ObjectPtr& root, const std::string& text, std::string* saved_type) {
     if (!root) return false;
-    Object& o = *root;
-    // Lines are views of the text: reading a large state makes no block per line.
-    std::vector<std::string_view> lines;
-    if (!split_lines(text, &lines) || lines.empty()) return false;
-    LoadedGraph graph;
-    if (lines[0] == kStateHeaderV1) {
-        if (!parse_v1(lines, &graph)) return false;
-    } else if (lines[0] != kStateHeader || !parse_v2(lines, &graph)) {
-        return false;
-    }
-    // The root is o; every other saved object is made anew.
-    std::vector<ObjectPtr> made(graph.size());
-    for (std::size_t k = 1; k < graph.size(); ++k) {
-        made[k] = new_object(graph[k].type);
-        if (graph[k].is_enum) made[k]->enum_value = graph[k].enum_value;
-    }
-    made[0] = root;
-    auto object_at = [&](std::size_t n) -> ObjectPtr { return made[n]; };
-    std::vector<std::unique_ptr<ObjectExtension>> old_values(graph.size());
-    lists::Trash trash;
-    for (std::size_t k = 0; k < graph.size(); ++k) {
-        LoadedObject& lo = graph[k];
-        for (const auto& r : lo.refs) {
-            Value old;
-            put_entry(lo.values, r.first, Value::of_object(object_at(r.second)), &old);
-        }
-        for (const auto& r : lo.item_refs) lo.items[r.first] = lists::object_element(object_at(r.second));
-        Object& target = k ? *made[k] : o;
-        std::unique_ptr<ObjectExtension> store;
-        if (!lo.values.empty()) store = PropertyStore::make(0, lo.values.data(), lo.values.data() + lo.values.size());
-        {
-            std::lock_guard<std::mutex> lock(target.mu);
-            target.props.swap(store);
-        }
-        old_values[k] = std::move(store);
-        if (lo.has_list) {
-            std::lock_guard<std::mutex> lock(state_mutex());
-            lists::ListStorage* ls = lists::list_locked(target, true);
-            if (ls) {
-                for (auto& e : ls->items) trash.push_back(std::move(e));
-                ls->items.swap(lo.items);
-            }
-        }
-    }
-    for (std::size_t k = 0; k < graph.size(); ++k) {
-        Object& target = k ? *made[k] : o;
-        if (graph[k].has_stream && is_assignable(target.type(), kStreamTypeName))
-            put_stream_bytes(target, graph[k].stream);
-    }
-    if (graph[0].is_enum) o.enum_value = graph[0].enum_value;
-    *saved_type = graph[0].type;
-    return true;  // the replaced properties and elements die here, outside the locks
+    StateReader reader(root, text, nullptr);
+    return reader.read(saved_type);
+}
+
+SourceLoad load_state_from(const ObjectPtr& root, StateSource& source, std::string* saved_type) {
+    StateReader reader(root, std::string_view(), &source);
+    if (root && reader.read(saved_type)) return SourceLoad::Loaded;
+    if (reader.failed()) return SourceLoad::Failed;
+    bool empty = reader.empty();
+    if (!reader.drain()) return SourceLoad::Failed;
+    return empty ? SourceLoad::Empty : SourceLoad::Refused;
 }
 
 const char* const kForeignDataMessage =

@@ -181,6 +181,18 @@ std::string save_state(const Object& o);
 // are made anew. *saved_type receives the root's saved type. False for
 // malformed text (nothing raised, root unchanged).
 bool load_state(const ObjectPtr& root, const std::string& text, std::string* saved_type);
+// Saved state read in pieces: read(to, cap) puts up to cap bytes at `to` and gives their
+// count, 0 at the end, -1 after a failure (its error pending).
+struct StateSource {
+    virtual ~StateSource() = default;
+    virtual int64_t read(char* to, std::size_t cap) = 0;
+};
+enum class SourceLoad { Loaded, Empty, Refused, Failed };
+// load_state over a source, read as the text is parsed, so that a large state is never held
+// whole. Empty: the source gave no byte. Refused: the data is not saved state load_state
+// accepts; the source has been read to its end, as a whole read would. Failed: a read failed.
+// The root is changed only when Loaded.
+SourceLoad load_state_from(const ObjectPtr& root, StateSource& source, std::string* saved_type);
 // True when data opens with the header line save_state writes (or the one-object
 // text's): the mark of this side's own saved state.
 bool has_state_header(const std::string& data);
@@ -218,8 +230,11 @@ bool state_text(const Object& o, std::string* out);
 // A null stream raises ArgumentNullException; a failed callback returns at
 // once with the Python error pending (nothing is raised over it).
 constexpr int32_t kStreamChunk = 256;
-// The piece size of a store's write-back to a Python file object (replace_python_bytes).
-constexpr std::size_t kStoreChunk = std::size_t(1) << 20;
+// The piece size of a store's write-back to a Python file object (replace_python_bytes): one
+// write for any store below it. A file object that grows its buffer a little at each write
+// (io.BytesIO) copies what it holds at every piece, so more, smaller pieces make a large
+// store's write-back cost more per byte.
+constexpr std::size_t kStoreChunk = std::size_t(1) << 30;
 void save_to_stream(Object& o, const StreamArg* s);
 // Reads the rest of the stream (kind 0 from its position, kind 2 by "CanRead"
 // and "Read" in chunks) and makes a new object: of the saved type when that is

@@ -1,6 +1,7 @@
 // Shared services of the reference interop assembly: entry registry, handles
 // and objects, call log, counters, scripts, registered callbacks and managed
 // exceptions.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -209,9 +210,15 @@ constexpr std::size_t kLargestPooled = 512;  // header included
 constexpr std::size_t kClasses = kLargestPooled / kGrain + 1;
 constexpr std::size_t kChunkBytes = std::size_t(256) << 10;
 
+// A size class's freed blocks are kept as an array of their addresses, not a list threaded
+// through them: taking one reads the array's top, which is in cache, instead of the freed
+// block itself, which at large sizes is not, so that making many objects is not a chain of
+// dependent misses. Each array has room for every block of its class carved so far, so that
+// giving a block back never allocates.
 struct BlockPool {
     std::mutex mu;  // a leaf lock
-    void* free[kClasses] = {};
+    std::vector<void*> free[kClasses];
+    std::size_t carved[kClasses] = {};
     char* next = nullptr;
     char* end = nullptr;
 };
@@ -224,10 +231,13 @@ BlockPool& block_pool() {
 void* take_block(std::size_t cls) {
     BlockPool& pool = block_pool();
     std::lock_guard<std::mutex> lock(pool.mu);
-    if (void* p = pool.free[cls]) {
-        pool.free[cls] = *static_cast<void**>(p);
+    std::vector<void*>& freed = pool.free[cls];
+    if (!freed.empty()) {
+        void* p = freed.back();
+        freed.pop_back();
         return p;
     }
+    if (freed.capacity() <= pool.carved[cls]) freed.reserve(std::max<std::size_t>(64, 2 * pool.carved[cls]));
     std::size_t bytes = cls * kGrain;
     if (static_cast<std::size_t>(pool.end - pool.next) < bytes) {
         // The rest of the chunk is left unused: at most one largest block.
@@ -236,14 +246,14 @@ void* take_block(std::size_t cls) {
     }
     void* p = pool.next;
     pool.next += bytes;
+    ++pool.carved[cls];
     return p;
 }
 
 void give_block(void* p, std::size_t cls) {
     BlockPool& pool = block_pool();
     std::lock_guard<std::mutex> lock(pool.mu);
-    *static_cast<void**>(p) = pool.free[cls];
-    pool.free[cls] = p;
+    pool.free[cls].push_back(p);  // within the room reserved when it was carved
 }
 }  // namespace
 

@@ -438,13 +438,19 @@ bool write_python(const PyStreamCallbacks& cb, PyObjectRef file, const std::stri
     return cb.flush(file) >= 0;
 }
 
-bool read_python(const PyStreamCallbacks& cb, PyObjectRef file, std::string* data) {
+// "CanRead" must answer 1; false after raising (0) or a failed callback.
+bool python_readable(const PyStreamCallbacks& cb, PyObjectRef file) {
     int32_t readable = cb.can_read(file);
     if (readable < 0) return false;
     if (readable == 0) {
         raise_managed("NotSupportedException", "Stream does not support reading.");
         return false;
     }
+    return true;
+}
+
+bool read_python(const PyStreamCallbacks& cb, PyObjectRef file, std::string* data) {
+    if (!python_readable(cb, file)) return false;
     uint8_t chunk[kStreamChunk];
     for (;;) {
         int32_t n = cb.read(file, chunk, kStreamChunk);
@@ -526,6 +532,41 @@ ObjectPtr object_from_state(const std::string& data, const char* declared_type) 
     return obj;
 }
 
+// A Python file object's bytes, read for the loader as it parses ("Read").
+class PythonStateSource final : public StateSource {
+public:
+    PythonStateSource(const PyStreamCallbacks& cb, PyObjectRef file) : cb_(cb), file_(file) {}
+    int64_t read(char* to, std::size_t cap) override {
+        int32_t ask = static_cast<int32_t>(std::min<std::size_t>(cap, INT32_MAX));
+        int32_t n = cb_.read(file_, reinterpret_cast<uint8_t*>(to), ask);
+        return n < 0 ? -1 : std::min(n, ask);
+    }
+
+private:
+    const PyStreamCallbacks& cb_;
+    PyObjectRef file_;
+};
+
+// object_from_state over a Python file object, read as the state is parsed: the state is not
+// first copied whole. Null after a raise or a failed callback.
+ObjectPtr object_from_python(PyObjectRef file, const char* declared_type) {
+    const PyStreamCallbacks* cb = py_stream_callbacks();
+    if (!cb || !python_readable(*cb, file)) return nullptr;
+    ObjectPtr obj = new_object(declared_type);
+    PythonStateSource source(*cb, file);
+    std::string saved;
+    switch (load_state_from(obj, source, &saved)) {
+        case SourceLoad::Empty: return obj;
+        case SourceLoad::Failed: return nullptr;
+        case SourceLoad::Refused:
+            raise_managed("NotSupportedException", kForeignDataMessage);
+            return nullptr;
+        case SourceLoad::Loaded: break;
+    }
+    if (saved != declared_type && is_assignable(saved, declared_type)) obj->set_type(saved);
+    return obj;
+}
+
 }  // namespace streams_detail
 
 using namespace streams_detail;
@@ -562,6 +603,7 @@ ObjectPtr read_object_from_stream(const StreamArg* s, const char* declared_type)
             raise_null("type");
             return nullptr;
         }
+        if (s && s->value && s->kind == 2) return object_from_python(s->value, declared_type);
         std::string data;
         if (!read_stream_bytes(s, &data)) return nullptr;
         return object_from_state(data, declared_type);

@@ -558,12 +558,12 @@ class SaveLoadTest(Oracle):
 
     def test_load_reads_in_chunks_into_released_views(self):
         stream = RecordingBytesIO()
-        message("s" * 1000).save(stream)
+        message("s" * 40000).save(stream)  # saved state of several 64 KB pieces
         stream.seek(0)
         stream.kept = []
         email.MailMessage.load(stream)
         self.assertGreater(len(stream.reads), 2)
-        self.assertTrue(all(t is memoryview and not ro and n == 256 for t, ro, n in stream.reads))
+        self.assertTrue(all(t is memoryview and not ro and n == 1 << 16 for t, ro, n in stream.reads))
         for view in stream.kept:
             self.assertRaises(ValueError, view.tobytes)
 
