@@ -97,6 +97,17 @@ bool element_less(const Element& a, const Element& b) {
     }
 }
 
+ListStorage::~ListStorage() {
+    // The elements are let go in order, each object with what it holds; the object a few
+    // places on is fetched meanwhile, so a long list does not wait for memory at every step.
+    constexpr std::size_t kAhead = 4;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + kAhead < items.size() && items[i + kAhead].type() == ElementType::Object)
+            __builtin_prefetch(items[i + kAhead].object().get(), 1);
+        items[i] = Element();
+    }
+}
+
 ListStorage* list_keeping_index(Object& o, bool create, bool* foreign) {
     if (!o.ext && create) o.ext = std::make_unique<ListStorage>();
     auto* s = exact<ListStorage>(o.ext.get());

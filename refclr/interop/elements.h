@@ -153,6 +153,7 @@ struct ListIndex {
 };
 
 struct ListStorage final : ObjectExtension {
+    ~ListStorage() override;
     Items items;
     // Dropped by list_locked (its caller may change the elements), so it never disagrees
     // with them; kept by list_keeping_index.

@@ -288,6 +288,14 @@ public:
         return s;
     }
     ~PropertyStore() override {
+        // What the entries refer to is asked for first, all at once, so that releasing them
+        // waits for memory once per store instead of once per entry.
+        for (Entry* e = begin(); e != end(); ++e) {
+            const Value& v = e->value;
+            if (v.kind == Kind::String && v.text) __builtin_prefetch(v.text, 1);
+            else if (v.kind == Kind::Bytes && v.bytes) __builtin_prefetch(v.bytes, 1);
+            else if (v.kind == Kind::Object && v.obj) __builtin_prefetch(v.obj.get(), 1);
+        }
         for (Entry* e = begin(); e != end(); ++e) e->~Entry();
     }
     // The block is a model block (made above).

@@ -228,6 +228,8 @@ BlockPool& block_pool() {
     return *p;
 }
 
+constexpr std::size_t kTakeAhead = 8;
+
 void* take_block(std::size_t cls) {
     BlockPool& pool = block_pool();
     std::lock_guard<std::mutex> lock(pool.mu);
@@ -235,6 +237,8 @@ void* take_block(std::size_t cls) {
     if (!freed.empty()) {
         void* p = freed.back();
         freed.pop_back();
+        // the block handed out a few takes from now is fetched meanwhile
+        if (freed.size() >= kTakeAhead) __builtin_prefetch(freed[freed.size() - kTakeAhead], 1);
         return p;
     }
     if (freed.capacity() <= pool.carved[cls]) freed.reserve(std::max<std::size_t>(64, 2 * pool.carved[cls]));

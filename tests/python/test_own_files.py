@@ -267,6 +267,43 @@ class ImportTest(Oracle):
                 self.assertEqual((m.subject, [a.address for a in m.to]), ("kept", ["t@x.org"]))
 
 
+class StreamedStateTest(Oracle):
+    """A load from a Python file object parses the state as its pieces arrive."""
+
+    HEAD = b"TarvexRefObject 2\nobject 0 Tarvex.Email.MailMessage\n"
+    DAMAGED = [
+        ("a reference to an object without lines", HEAD + b"o Extra 1\nend\n"),
+        ("a reference far beyond the text", HEAD + b"o Extra 1000000000000\nend\n"),
+        ("an element far beyond the text", HEAD + b"list\ne o 99999999\nend\n"),
+        ("objects referring to each other, then a cut",
+         HEAD + b"o A 1\nend\nobject 1 System.Object\no Back 0\no Self 1\no Next 2\nend\n"
+         b"object 2 System.Object\no Back 1\n"),
+        ("a last line without its newline", HEAD + b"end"),
+        ("an object numbered out of order", HEAD + b"end\nobject 2 System.Object\nend\n"),
+    ]
+
+    def test_damaged_state_is_refused_read_to_its_end_and_leaves_no_object(self):
+        before = self.ref.counter("objects")
+        for what, data in self.DAMAGED:
+            with self.subTest(data=what):
+                stream = io.BytesIO(data + b"\n" * 70000)  # past one piece of reading
+                with self.assertRaises(RuntimeError) as cm:
+                    email.MailMessage.load(stream)
+                self.assertEqual(str(cm.exception), REFUSED)
+                self.assertEqual(stream.tell(), len(data) + 70000)
+                self.assertEqual(self.ref.counter("objects"), before)
+
+    def test_state_of_many_pieces_loads_back_whole(self):
+        body = "".join(chr(0x41 + i % 26) + "\u00e9\u4e2d" for i in range(60000))  # lines across pieces
+        m = email.MailMessage("Ann <a@x.org>", "b@x.org, c@x.org", "many pieces", body)
+        saved = io.BytesIO()
+        m.save(saved)
+        self.assertGreater(len(saved.getvalue()), 4 << 16)
+        back = email.MailMessage.load(io.BytesIO(saved.getvalue()))
+        self.assertEqual((back.subject, back.body, [a.address for a in back.to]),
+                         ("many pieces", body, ["b@x.org", "c@x.org"]))
+
+
 class IsMsgFormatTest(Oracle):
     def saved(self, item):
         s = io.BytesIO()
