@@ -54,8 +54,8 @@ ManagedHandle BoxStcTarget(ManagedHandle value_handle) {
         ObjectPtr value = require(value_handle);
         if (!value) return nullptr;
         ObjectPtr boxed = new_object(value->type());
-        boxed->text = value->text;
-        boxed->described_type = value->described_type;
+        if (!value->text().empty()) boxed->set_text(value->text());
+        if (!value->described_type().empty()) boxed->set_described_type(value->described_type());
         boxed->enum_value = value->enum_value;
         model::copy_properties(*value, *boxed);
         return new_handle(boxed);

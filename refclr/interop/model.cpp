@@ -674,8 +674,8 @@ ObjectPtr static_object(const std::string& type_name) {
 
 ObjectPtr runtime_type(const std::string& type_name) {
     ObjectPtr type = new_object(kRuntimeTypeName);
-    type->described_type = type_name;
-    type->text = type_name;
+    type->set_described_type(type_name);
+    type->set_text(type_name);
     return type;
 }
 
@@ -1371,6 +1371,38 @@ bool append_state_line(std::string& out, const std::string& name, const Value& v
 struct DecodeScratch {
     std::vector<uint8_t> raw;
     std::u16string units;
+
+    // Texts read lately, by a hash of their units. A text met again (an address, a message
+    // class, a store key) shares the block made for it first, as copies of a value do: a
+    // large state then makes and frees fewer blocks. Each slot holds a reference.
+    static constexpr std::size_t kRecent = 256;
+    const SharedText* recent[kRecent] = {};
+    DecodeScratch() = default;
+    DecodeScratch(const DecodeScratch&) = delete;
+    DecodeScratch& operator=(const DecodeScratch&) = delete;
+    ~DecodeScratch() {
+        for (const SharedText* t : recent)
+            if (t) t->release();
+    }
+    // The text of units as a value, shared with the same text read lately.
+    Value text() {
+        uint64_t h = 1469598103934665603ull ^ units.size();
+        for (char16_t u : units) h = (h ^ u) * 1099511628211ull;
+        const SharedText*& slot = recent[(h ^ (h >> 29)) % kRecent];
+        if (!slot || slot->size() != units.size() ||
+            std::memcmp(slot->data(), units.data(), units.size() * sizeof(char16_t)) != 0) {
+            Value made = Value::of_text(units.data(), units.size());
+            if (slot) slot->release();
+            slot = made.text;
+            slot->retain();
+            return made;
+        }
+        Value v;
+        v.kind = Kind::String;
+        v.text = slot;
+        slot->retain();
+        return v;
+    }
 };
 
 // The UTF-16 units of a "u<hex>" text into scratch.units; false when it is not one.
@@ -1393,7 +1425,7 @@ bool parse_state_value(char tag, std::string_view text, Value* v, DecodeScratch&
                 return true;
             }
             if (!get_units(text, scratch)) return false;
-            *v = Value::of_text(scratch.units.data(), scratch.units.size());
+            *v = scratch.text();
             return true;
         case 'y':
             if (text == "-") {

@@ -131,7 +131,7 @@ int32_t IsTypeOf(ManagedHandle handle, ManagedHandle type_handle) {
         if (!obj) return 0;
         ObjectPtr type = require(type_handle);
         if (!type) return 0;
-        return type->type() == kRuntimeType && type->described_type == obj->type() ? 1 : 0;
+        return type->type() == kRuntimeType && type->described_type() == obj->type() ? 1 : 0;
     });
 }
 

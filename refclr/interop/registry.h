@@ -136,14 +136,30 @@ public:
     void release_kept_stream();
     mutable std::mutex mu;            // guards props; taken before state_mutex()
     int64_t enum_value = 0;           // for objects of an enumeration type: the member value (int32 or int64 enumerations)
-    std::string text;                 // ToString result; empty means the type name; fixed at creation
-    std::string described_type;       // for "System.RuntimeType" objects: the type described
+    // The ToString text (empty: the type name) and, for "System.RuntimeType" objects, the type
+    // described; both fixed at creation. Few objects have either, so they are held apart.
+    const std::string& text() const { return names ? names->text : no_name(); }
+    const std::string& described_type() const { return names ? names->described_type : no_name(); }
+    void set_text(const std::string& t) { own_names().text = t; }
+    void set_described_type(const std::string& t) { own_names().described_type = t; }
 
     // The dynamic type name; tests may change it (tarvex_ref_set_object_type). Names are
     // interned for the life of the process, so the reference stays valid after a change.
     const std::string& type() const { return *type_name.load(std::memory_order_acquire); }
     void set_type(const std::string& name);
-    std::string to_string() const { return text.empty() ? type() : text; }
+    std::string to_string() const { return text().empty() ? type() : text(); }
+
+private:
+    struct Names {
+        std::string text;
+        std::string described_type;
+    };
+    std::unique_ptr<Names> names;
+    Names& own_names() {
+        if (!names) names = std::make_unique<Names>();
+        return *names;
+    }
+    static const std::string& no_name();
 };
 using ObjectPtr = std::shared_ptr<Object>;
 

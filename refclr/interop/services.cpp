@@ -186,6 +186,11 @@ void Object::release_kept_stream() {
     if (api && api->release_object) api->release_object(kept);
 }
 
+const std::string& Object::no_name() {
+    static const std::string* empty = new std::string;  // never destroyed, as state()
+    return *empty;
+}
+
 void Object::set_type(const std::string& name) { type_name.store(intern_type_name(name), std::memory_order_release); }
 
 namespace {

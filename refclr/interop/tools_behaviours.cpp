@@ -80,7 +80,7 @@ ObjectPtr level_object(int rank) {
     ObjectPtr level = model::object_of(*statics, kLevels[rank]);
     if (!level) {
         level = new_object(in(kLogging, "LogLevel"));
-        level->text = kLevels[rank];
+        level->set_text(kLevels[rank]);
         model::set_int(*level, "Rank", rank);
         model::put_object(*statics, kLevels[rank], level);
     }
@@ -363,7 +363,7 @@ ManagedHandle new_file_appender(const UnicodeView* file_name, uint8_t use_date) 
 
 ObjectPtr new_query(const std::string& text) {
     ObjectPtr q = new_object(in(kSearch, "MailQuery"));
-    q->text = text;
+    q->set_text(text);
     put(*q, "QueryString", text);
     return q;
 }

@@ -233,7 +233,7 @@ TEST_F(Lists, ListAndArrayTablesCastInTheClassForms) {
         ASSERT_EQ(entry<BtpTypeOfEntry>(t, "btp_TypeOf")(&type), 1) << t;
         ObjectPtr described;
         ASSERT_EQ(handle_state(own(type), &described), HandleState::Live);
-        EXPECT_EQ(described->described_type, c.target) << t;
+        EXPECT_EQ(described->described_type(), c.target) << t;
     }
     // The array class is an array and a generic list of its element, not a List`1.
     const std::string array = "System.Array`1[292EBAD0]";

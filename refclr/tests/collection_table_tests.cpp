@@ -490,7 +490,7 @@ TEST_F(Lists, CastFamiliesTargetTheGenericInterfaces) {
         ASSERT_EQ(entry<BtpTypeOfEntry>(t, "btp_TypeOf")(&type), 1) << t;
         ObjectPtr described;
         ASSERT_EQ(handle_state(own(type), &described), HandleState::Live);
-        EXPECT_EQ(described->described_type, c.target);
+        EXPECT_EQ(described->described_type(), c.target);
     }
     // The generic list class is also a non-generic list.
     ObjectArg arg{0, list};
