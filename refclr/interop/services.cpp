@@ -15,6 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "registry.h"
 #include "../common/text.h"
 
@@ -213,7 +215,17 @@ constexpr std::size_t kHeader = 16;
 constexpr std::size_t kGrain = 16;
 constexpr std::size_t kLargestPooled = 512;  // header included
 constexpr std::size_t kClasses = kLargestPooled / kGrain + 1;
-constexpr std::size_t kChunkBytes = std::size_t(256) << 10;
+// A chunk is one large page where the system offers them (transparent huge pages on request):
+// a model of many objects then takes few address-translation entries.
+constexpr std::size_t kChunkBytes = std::size_t(2) << 20;
+
+char* new_chunk() {
+    void* p = ::operator new(kChunkBytes, std::align_val_t(kChunkBytes));
+#ifdef MADV_HUGEPAGE
+    madvise(p, kChunkBytes, MADV_HUGEPAGE);  // a hint: without it the chunk is ordinary pages
+#endif
+    return static_cast<char*>(p);
+}
 
 // A size class's freed blocks are kept as an array of their addresses, not a list threaded
 // through them: taking one reads the array's top, which is in cache, instead of the freed
@@ -250,7 +262,7 @@ void* take_block(std::size_t cls) {
     std::size_t bytes = cls * kGrain;
     if (static_cast<std::size_t>(pool.end - pool.next) < bytes) {
         // The rest of the chunk is left unused: at most one largest block.
-        pool.next = static_cast<char*>(::operator new(kChunkBytes));
+        pool.next = new_chunk();
         pool.end = pool.next + kChunkBytes;
     }
     void* p = pool.next;
