@@ -1529,7 +1529,9 @@ std::string save_state(const Object& o) {
         }
     };
     std::vector<uint8_t> stream;
+    constexpr std::size_t kAhead = 8;  // objects are fetched this many places before they are written
     for (std::size_t k = 0; k < graph.size(); ++k) {
+        if (k + kAhead < graph.size()) __builtin_prefetch(graph[k + kAhead].object);
         const Object& obj = *graph[k].object;
         const std::string& type = obj.type();
         out += "object ";
@@ -1566,7 +1568,12 @@ std::string save_state(const Object& o) {
         if (lists::ListStorage* ls = lists::list_keeping_index(const_cast<Object&>(obj), false)) append_items(ls->items);
         out += "end\n";
     }
-    return out;  // the objects kept in graph are let go here, outside the locks
+    // the objects kept are let go outside the locks, each fetched a few places before
+    for (std::size_t k = 0; k < graph.size(); ++k) {
+        if (k + kAhead < graph.size()) __builtin_prefetch(graph[k + kAhead].object, 1);
+        graph[k].keep.reset();
+    }
+    return out;
 }
 
 namespace {
@@ -1597,6 +1604,13 @@ public:
         : root_(root), text_(text), source_(source) {}
     ~StateReader() {
         if (!done_) unlink();
+        // Each object is let go after the one eight places on is asked for, so a large state's
+        // objects, made in order, are not waited for one at a time.
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t k = 0; k < made_.size(); ++k) {
+            if (k + kAhead < made_.size()) __builtin_prefetch(made_[k + kAhead].get(), 1);
+            made_[k].reset();
+        }
     }
 
     bool read(std::string* saved_type) {
