@@ -4,9 +4,10 @@
     PYTHONPATH=build/stage/py311 python3.11 bench/scaling.py [--case NAME ...] [--no-callgrind] [--no-cold] [--evict-mb MB] [--repeat R]
 
 Each case fills or reads a structure of N elements and divides by N (per call for `count`, which
-is asked a fixed number of times). Wall time (ns per element, the best run over R rounds in which the
-sizes take turns) at N = 1e2 and 1e4, and for the collection cases also 1e5, with the ratios 1e4 / 1e2
-and (collections) 1e5 / 1e2, twice: warm (the runs back to back) and cold (before each run a
+is asked a fixed number of times). Wall time (ns per element, the best sample over R rounds in which
+the sizes take turns) at N = 1e2 and 1e4, and for the collection cases also 1e5, with the ratios 1e4 / 1e2
+and (collections) 1e5 / 1e2, twice: warm (a sample is the mean of runs back to back covering about
+1e4 elements, so that a sample spans about the same time at every size) and cold (before each run a
 buffer of 4 x the last-level cache, at least 64 MB, written and read outside the timed part, so every
 size starts from the same cache state); instructions (callgrind, Ir per element) at N = 1e2 and 1e4, with
 their ratio. The call log is off in both
@@ -272,15 +273,27 @@ def best_time(run, state, runs, before=None):
     return best
 
 
+def batch_size(per, n):
+    """Runs timed together as one warm sample: about 1e4 elements at every size (one run from 1e4
+    on), so that a sample of every size spans about the same time and meets the machine's
+    disturbances alike; a per-call case asks the same calls at every size."""
+    return max(1, 10000 // n) if per else 10
+
+
 def wall_child(names, repeat, evict):
     """ns per element of each case at its wall sizes, printed as JSON: warm (the runs back to
     back, as the caches keep them) and, when evict, cold (the caches evicted before each run).
     The sizes of a case take turns, `repeat` rounds of them, so that a disturbance of the machine
     (another process, a busy neighbour on the shared cache) falls on every size alike; each size
-    counts its best run. In a round a size runs once untimed, so that the caches hold its own
-    state, then max(1, 1000 / N) timed runs."""
+    counts its best sample. In a round a size runs once untimed, so that the caches hold its own
+    state, then one warm sample (batch_size runs back to back, timed together, the mean taken),
+    then max(1, 1000 / N) cold runs, each timed alone."""
     evictor = Evictor(evict) if evict else None
     out = {}
+
+    def keep(key, t):
+        out[key] = t if key not in out else min(out[key], t)
+
     for name, prepare, run, per, sizes, _ in CASES:
         if name not in names:
             continue
@@ -288,14 +301,15 @@ def wall_child(names, repeat, evict):
         for _ in range(repeat):
             for n in sizes:
                 state = states[n]
-                runs = max(1, 1000 // n)
                 run(state)
-                for suffix, before in (("", None), ("|cold", evictor)):
-                    if suffix and before is None:
-                        continue
-                    key = "%s|%d%s" % (name, n, suffix)
-                    t = best_time(run, state, runs, before) * 1e9 / divisor(per, n)
-                    out[key] = t if key not in out else min(out[key], t)
+                batch = batch_size(per, n)
+                t0 = time.perf_counter()
+                for _ in range(batch):
+                    run(state)
+                keep("%s|%d" % (name, n), (time.perf_counter() - t0) * 1e9 / (batch * divisor(per, n)))
+                if evictor is not None:
+                    t = best_time(run, state, max(1, 1000 // n), evictor) * 1e9 / divisor(per, n)
+                    keep("%s|%d|cold" % (name, n), t)
         del states
     print(json.dumps(out))
 
@@ -420,7 +434,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--case", action="append", choices=[c[0] for c in CASES], help="cases to run (default: all)")
     ap.add_argument("--repeat", type=int, default=5,
-                    help="rounds over the sizes (each a timed run at the large sizes, 1000 / N at the small one)")
+                    help="rounds over the sizes (each a warm sample of about 1e4 elements, then cold runs)")
     ap.add_argument("--no-callgrind", action="store_true", help="wall time only")
     ap.add_argument("--no-cold", action="store_true", help="warm wall time only (no cache eviction before each run)")
     ap.add_argument("--evict-mb", type=int, default=0,
@@ -449,8 +463,8 @@ def main():
             shutil.rmtree(tmp, ignore_errors=True)
     print("per element (per call for count), Python %s, call log off; ratios: per element at the larger N"
           " / at N = 1e2" % sys.version.split()[0])
-    print("warm: best of the runs back to back (what the caches keep of one run helps the next), the sizes"
-          " taking turns in %d rounds;" % args.repeat)
+    print("warm: best of the samples (the mean of runs back to back covering about 1e4 elements; what the"
+          " caches keep of one run helps the next), the sizes taking turns in %d rounds;" % args.repeat)
     if cold:
         print("cold: best of the runs each after %d MB written and read (the same cache state at every N)"
               % (evict >> 20))

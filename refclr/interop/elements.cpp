@@ -419,6 +419,13 @@ Step enumerator_step(Object& enumerator, Element* e) {
     if (!state) return Step::NotEnumerator;
     ListStorage* list = state->source ? list_keeping_index(*state->source, false) : nullptr;
     if (!list || state->position >= list->items.size()) return Step::End;
+    // the object a few steps on is fetched meanwhile: a walk over a long list does not wait
+    // for memory at every step
+    constexpr std::size_t kAhead = 8;
+    if (state->position + kAhead < list->items.size()) {
+        const Element& later = list->items[state->position + kAhead];
+        if (later.type() == ElementType::Object) __builtin_prefetch(later.object().get(), 1);
+    }
     *e = list->items[state->position++];
     return Step::Item;
 }
