@@ -1057,3 +1057,48 @@ TEST(ModelBlocks, EverySizeGetsAlignedRoomOfItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+std::string unit_hex_of(const std::u16string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "u";
+    for (char16_t u : text)
+        for (int shift = 12; shift >= 0; shift -= 4) out += digits[(u >> shift) & 15];
+    return out;
+}
+}  // namespace
+
+// Saved state read back: texts that repeat (and texts that only share a hash slot) keep their
+// own values, also where a later line of the same name replaces one, which lets its block go
+// while an equal text may still be met again; more distinct texts than the loader keeps in mind.
+TEST(SavedState, RepeatedTextsLoadBackAsTheyWere) {
+    std::vector<std::pair<std::string, std::u16string>> props;
+    for (int i = 0; i < 1200; ++i) {
+        std::u16string text = i % 3 == 0 ? u"same text" : i % 3 == 1 ? u"t" + tarvex_ref_text::utf8_to_utf16(std::to_string(i % 700)) : u"";
+        char name[16];
+        std::snprintf(name, sizeof name, "P%04d", i);
+        props.emplace_back(name, text);
+    }
+    std::string text = "TarvexRefObject 2\nobject 0 System.Object\n";
+    text += "s A " + unit_hex_of(u"replaced") + "\n";  // replaced by the next line of its name
+    text += "s A " + unit_hex_of(u"kept") + "\n";
+    for (const auto& p : props) text += "s " + p.first + " " + unit_hex_of(p.second) + "\n";
+    text += "s Z " + unit_hex_of(u"replaced") + "\n";  // the replaced text met again
+    text += "end\n";
+    ObjectPtr root = new_object("System.Object");
+    std::string saved_type;
+    ASSERT_TRUE(model::load_state(root, text, &saved_type));
+    std::u16string got;
+    ASSERT_TRUE(model::text_of(*root, "A", &got));
+    EXPECT_EQ(got, u"kept");
+    ASSERT_TRUE(model::text_of(*root, "Z", &got));
+    EXPECT_EQ(got, u"replaced");
+    for (const auto& p : props) {
+        ASSERT_TRUE(model::text_of(*root, p.first.c_str(), &got)) << p.first;
+        EXPECT_EQ(got, p.second) << p.first;
+    }
+    // and the whole state saves back to the same text, but for the replaced line
+    std::string expected = text;
+    expected.erase(expected.find("s A " + unit_hex_of(u"replaced") + "\n"), 4 + unit_hex_of(u"replaced").size() + 1);
+    EXPECT_EQ(model::save_state(*root), expected);
+}
