@@ -433,7 +433,7 @@ def wall(names, repeat, evict):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--case", action="append", choices=[c[0] for c in CASES], help="cases to run (default: all)")
-    ap.add_argument("--repeat", type=int, default=5,
+    ap.add_argument("--repeat", type=int, default=15,
                     help="rounds over the sizes (each a warm sample of about 1e4 elements, then cold runs)")
     ap.add_argument("--no-callgrind", action="store_true", help="wall time only")
     ap.add_argument("--no-cold", action="store_true", help="warm wall time only (no cache eviction before each run)")
