@@ -520,16 +520,28 @@ bool read_file(const std::string& name, std::string* data) {
 // not state this side saved (a mail file of another program, say, or a saved
 // text damaged since) is refused, so that it never loads as a silently empty
 // object. Null after the raise.
-ObjectPtr object_from_state(const std::string& data, const char* declared_type) {
-    ObjectPtr obj = new_object(declared_type);
-    if (data.empty()) return obj;
-    std::string saved;
-    if (!has_state_header(data) || !load_state(obj, data, &saved)) {
-        raise_managed("NotSupportedException", kForeignDataMessage);
-        return nullptr;
+// The object obj of a load that ended with `result` (saved: the root's saved type); null after
+// the refusal's raise or a failed read.
+ObjectPtr loaded_object(SourceLoad result, ObjectPtr obj, const std::string& saved, const char* declared_type) {
+    switch (result) {
+        case SourceLoad::Empty: return obj;
+        case SourceLoad::Failed: return nullptr;
+        case SourceLoad::Refused:
+            raise_managed("NotSupportedException", kForeignDataMessage);
+            return nullptr;
+        case SourceLoad::Loaded: break;
     }
     if (saved != declared_type && is_assignable(saved, declared_type)) obj->set_type(saved);
     return obj;
+}
+
+ObjectPtr object_from_state(const std::string& data, const char* declared_type) {
+    ObjectPtr obj = new_object(declared_type);
+    std::string saved;
+    SourceLoad result = data.empty()                                         ? SourceLoad::Empty
+                        : has_state_header(data) && load_state(obj, data, &saved) ? SourceLoad::Loaded
+                                                                             : SourceLoad::Refused;
+    return loaded_object(result, obj, saved, declared_type);
 }
 
 // A Python file object's bytes, read for the loader as it parses ("Read").
@@ -555,16 +567,8 @@ ObjectPtr object_from_python(PyObjectRef file, const char* declared_type) {
     ObjectPtr obj = new_object(declared_type);
     PythonStateSource source(*cb, file);
     std::string saved;
-    switch (load_state_from(obj, source, &saved)) {
-        case SourceLoad::Empty: return obj;
-        case SourceLoad::Failed: return nullptr;
-        case SourceLoad::Refused:
-            raise_managed("NotSupportedException", kForeignDataMessage);
-            return nullptr;
-        case SourceLoad::Loaded: break;
-    }
-    if (saved != declared_type && is_assignable(saved, declared_type)) obj->set_type(saved);
-    return obj;
+    SourceLoad result = load_state_from(obj, source, &saved);
+    return loaded_object(result, obj, saved, declared_type);
 }
 
 }  // namespace streams_detail
