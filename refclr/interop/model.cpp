@@ -294,7 +294,7 @@ public:
             const Value& v = e->value;
             if (v.kind == Kind::String && v.text) __builtin_prefetch(v.text, 1);
             else if (v.kind == Kind::Bytes && v.bytes) __builtin_prefetch(v.bytes, 1);
-            else if (v.kind == Kind::Object && v.obj) __builtin_prefetch(v.obj.get(), 1);
+            else if (v.kind == Kind::Object && v.obj) prefetch_object(v.obj.get());
         }
         for (Entry* e = begin(); e != end(); ++e) e->~Entry();
     }
@@ -328,6 +328,28 @@ private:
 static_assert(sizeof(PropertyStore) % alignof(Entry) == 0, "entries follow the header");
 
 PropertyStore* store_of(const Object& o) { return static_cast<PropertyStore*>(o.props.get()); }
+
+// Asks for the lines of o's property store.
+void prefetch_store(const Object& o) {
+    std::lock_guard<std::mutex> lock(o.mu);
+    if (PropertyStore* s = store_of(o)) {
+        const char* p = reinterpret_cast<const char*>(s);
+        const char* last = reinterpret_cast<const char*>(s->end());
+        for (; p < last; p += 64) __builtin_prefetch(p);
+        __builtin_prefetch(last - 1);
+    }
+}
+
+// Asks for the texts and bytes o's property store refers to.
+void prefetch_values(const Object& o) {
+    std::lock_guard<std::mutex> lock(o.mu);
+    if (PropertyStore* s = store_of(o)) {
+        for (const Entry& e : *s) {
+            if (e.value.kind == Kind::String && e.value.text) __builtin_prefetch(e.value.text);
+            else if (e.value.kind == Kind::Bytes && e.value.bytes) __builtin_prefetch(e.value.bytes);
+        }
+    }
+}
 
 // Stores a new entry at `at` (a position in o's store, or null when o has none)
 // under o's lock; a full store moves to a block twice its size first.
@@ -1529,9 +1551,14 @@ std::string save_state(const Object& o) {
         }
     };
     std::vector<uint8_t> stream;
-    constexpr std::size_t kAhead = 8;  // objects are fetched this many places before they are written
+    // What an object's lines are made of is asked for ahead, in three steps, each reading what
+    // the step before asked for: the object eight places before it is written, its property
+    // store four places before, and the texts and bytes the store refers to two places before.
+    constexpr std::size_t kAhead = 8;
     for (std::size_t k = 0; k < graph.size(); ++k) {
-        if (k + kAhead < graph.size()) __builtin_prefetch(graph[k + kAhead].object);
+        if (k + kAhead < graph.size()) prefetch_object(graph[k + kAhead].object);
+        if (k + kAhead / 2 < graph.size()) prefetch_store(*graph[k + kAhead / 2].object);
+        if (k + kAhead / 4 < graph.size()) prefetch_values(*graph[k + kAhead / 4].object);
         const Object& obj = *graph[k].object;
         const std::string& type = obj.type();
         out += "object ";
@@ -1570,7 +1597,7 @@ std::string save_state(const Object& o) {
     }
     // the objects kept are let go outside the locks, each fetched a few places before
     for (std::size_t k = 0; k < graph.size(); ++k) {
-        if (k + kAhead < graph.size()) __builtin_prefetch(graph[k + kAhead].object, 1);
+        if (k + kAhead < graph.size()) prefetch_object(graph[k + kAhead].object);
         graph[k].keep.reset();
     }
     return out;
@@ -1608,7 +1635,7 @@ public:
         // objects, made in order, are not waited for one at a time.
         constexpr std::size_t kAhead = 8;
         for (std::size_t k = 0; k < made_.size(); ++k) {
-            if (k + kAhead < made_.size()) __builtin_prefetch(made_[k + kAhead].get(), 1);
+            if (k + kAhead < made_.size()) prefetch_object(made_[k + kAhead].get());
             made_[k].reset();
         }
     }

@@ -254,8 +254,12 @@ void* take_block(std::size_t cls) {
     if (!freed.empty()) {
         void* p = freed.back();
         freed.pop_back();
-        // the block handed out a few takes from now is fetched meanwhile
-        if (freed.size() >= kTakeAhead) __builtin_prefetch(freed[freed.size() - kTakeAhead], 1);
+        // the block handed out a few takes from now is fetched meanwhile, every line of it
+        if (freed.size() >= kTakeAhead) {
+            const char* later = static_cast<const char*>(freed[freed.size() - kTakeAhead]);
+            for (std::size_t at = 0; at < cls * kGrain; at += 64) __builtin_prefetch(later + at, 1);
+            __builtin_prefetch(later + cls * kGrain - 1, 1);
+        }
         return p;
     }
     if (freed.capacity() <= pool.carved[cls]) freed.reserve(std::max<std::size_t>(64, 2 * pool.carved[cls]));
