@@ -280,6 +280,13 @@ def batch_size(per, n):
     return max(1, 10000 // n) if per else 10
 
 
+def cold_runs(per, n):
+    """Cold runs in a round, each timed alone: about 1e3 elements at every size (one run from 1e3
+    on); a per-call case, whose runs do the same calls at every size, runs as often at every
+    size, so that neither size's best is taken over more runs."""
+    return max(1, 1000 // n) if per else 10
+
+
 def wall_child(names, repeat, evict):
     """ns per element of each case at its wall sizes, printed as JSON: warm (the runs back to
     back, as the caches keep them) and, when evict, cold (the caches evicted before each run).
@@ -287,7 +294,7 @@ def wall_child(names, repeat, evict):
     (another process, a busy neighbour on the shared cache) falls on every size alike; each size
     counts its best sample. In a round a size runs once untimed, so that the caches hold its own
     state, then one warm sample (batch_size runs back to back, timed together, the mean taken),
-    then max(1, 1000 / N) cold runs, each timed alone."""
+    then cold_runs(...) cold runs, each timed alone."""
     evictor = Evictor(evict) if evict else None
     out = {}
 
@@ -308,7 +315,7 @@ def wall_child(names, repeat, evict):
                     run(state)
                 keep("%s|%d" % (name, n), (time.perf_counter() - t0) * 1e9 / (batch * divisor(per, n)))
                 if evictor is not None:
-                    t = best_time(run, state, max(1, 1000 // n), evictor) * 1e9 / divisor(per, n)
+                    t = best_time(run, state, cold_runs(per, n), evictor) * 1e9 / divisor(per, n)
                     keep("%s|%d|cold" % (name, n), t)
         del states
     print(json.dumps(out))
