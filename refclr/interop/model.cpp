@@ -290,19 +290,25 @@ public:
     ~PropertyStore() override {
         // What the entries refer to is asked for first, all at once, so that releasing them
         // waits for memory once per store instead of once per entry.
-        for (Entry* e = begin(); e != end(); ++e) {
+        prefetch_values(true);
+        for (Entry* e = begin(); e != end(); ++e) e->~Entry();
+    }
+    // Asks for the texts and bytes the entries hold, and (objects) the objects.
+    void prefetch_values(bool objects) const {
+        for (const Entry* e = begin(); e != end(); ++e) {
             const Value& v = e->value;
             if (v.kind == Kind::String && v.text) __builtin_prefetch(v.text, 1);
             else if (v.kind == Kind::Bytes && v.bytes) __builtin_prefetch(v.bytes, 1);
-            else if (v.kind == Kind::Object && v.obj) prefetch_object(v.obj.get());
+            else if (objects && v.kind == Kind::Object && v.obj) prefetch_object(v.obj.get());
         }
-        for (Entry* e = begin(); e != end(); ++e) e->~Entry();
     }
     // The block is a model block (made above).
     static void operator delete(void* p) { free_model_block(p); }
 
     Entry* begin() { return reinterpret_cast<Entry*>(this + 1); }
     Entry* end() { return begin() + size_; }
+    const Entry* begin() const { return reinterpret_cast<const Entry*>(this + 1); }
+    const Entry* end() const { return begin() + size_; }
     std::size_t size() const { return size_; }
     bool full() const { return size_ == room_; }
     std::size_t room() const { return room_; }
@@ -332,23 +338,14 @@ PropertyStore* store_of(const Object& o) { return static_cast<PropertyStore*>(o.
 // Asks for the lines of o's property store.
 void prefetch_store(const Object& o) {
     std::lock_guard<std::mutex> lock(o.mu);
-    if (PropertyStore* s = store_of(o)) {
-        const char* p = reinterpret_cast<const char*>(s);
-        const char* last = reinterpret_cast<const char*>(s->end());
-        for (; p < last; p += 64) __builtin_prefetch(p);
-        __builtin_prefetch(last - 1);
-    }
+    if (PropertyStore* s = store_of(o))
+        prefetch_lines(s, static_cast<std::size_t>(reinterpret_cast<const char*>(s->end()) - reinterpret_cast<const char*>(s)));
 }
 
 // Asks for the texts and bytes o's property store refers to.
 void prefetch_values(const Object& o) {
     std::lock_guard<std::mutex> lock(o.mu);
-    if (PropertyStore* s = store_of(o)) {
-        for (const Entry& e : *s) {
-            if (e.value.kind == Kind::String && e.value.text) __builtin_prefetch(e.value.text);
-            else if (e.value.kind == Kind::Bytes && e.value.bytes) __builtin_prefetch(e.value.bytes);
-        }
-    }
+    if (PropertyStore* s = store_of(o)) s->prefetch_values(false);
 }
 
 // Stores a new entry at `at` (a position in o's store, or null when o has none)

@@ -163,24 +163,23 @@ private:
 };
 using ObjectPtr = std::shared_ptr<Object>;
 
-// Asks for the cache lines of an object and of the shared count just before it (objects are
-// made with their count in one block), to be written soon: a walk over many objects that are
-// no longer in cache then waits for memory once per few objects, not once per line.
-inline void prefetch_object(const Object* o) {
-    const char* p = reinterpret_cast<const char*>(o);
-    __builtin_prefetch(p - 16, 1);
-    __builtin_prefetch(p + 48, 1);
-    __builtin_prefetch(p + sizeof(Object) - 1, 1);
+// Asks for every cache line of [p, p + size) (size > 0), to be written soon.
+inline void prefetch_lines(const void* p, std::size_t size) {
+    const char* first = static_cast<const char*>(p);
+    for (std::size_t at = 0; at < size; at += 64) __builtin_prefetch(first + at, 1);
+    __builtin_prefetch(first + size - 1, 1);
 }
 
-// Asks for the first lines of an object's property store and list storage. It reads the
-// object, so it is for an object asked for (prefetch_object) a few steps before and owned by
-// the caller alone, as in a teardown.
+// Asks for an object and the shared count just before it (objects are made with their count in
+// one block): a walk over many objects that are no longer in cache then waits for memory once
+// per few objects, not once per line.
+inline void prefetch_object(const Object* o) { prefetch_lines(reinterpret_cast<const char*>(o) - 16, 16 + sizeof(Object)); }
+
+// Asks for the first lines of an object's property store and list storage, whose sizes cannot
+// be read yet. It reads the object, so it is for an object asked for (prefetch_object) a few
+// steps before and owned by the caller alone, as in a teardown.
 inline void prefetch_parts(const Object* o) {
-    if (const ObjectExtension* s = o->props.get()) {
-        const char* p = reinterpret_cast<const char*>(s);
-        for (int line = 0; line < 4; ++line) __builtin_prefetch(p + 64 * line, 1);
-    }
+    if (const ObjectExtension* s = o->props.get()) prefetch_lines(s, 4 * 64);
     if (const ObjectExtension* e = o->ext.get()) __builtin_prefetch(e, 1);
 }
 

@@ -255,11 +255,7 @@ void* take_block(std::size_t cls) {
         void* p = freed.back();
         freed.pop_back();
         // the block handed out a few takes from now is fetched meanwhile, every line of it
-        if (freed.size() >= kTakeAhead) {
-            const char* later = static_cast<const char*>(freed[freed.size() - kTakeAhead]);
-            for (std::size_t at = 0; at < cls * kGrain; at += 64) __builtin_prefetch(later + at, 1);
-            __builtin_prefetch(later + cls * kGrain - 1, 1);
-        }
+        if (freed.size() >= kTakeAhead) prefetch_lines(freed[freed.size() - kTakeAhead], cls * kGrain);
         return p;
     }
     if (freed.capacity() <= pool.carved[cls]) freed.reserve(std::max<std::size_t>(64, 2 * pool.carved[cls]));
