@@ -11,7 +11,7 @@
 #include <dlfcn.h>
 #include <string.h>
 
-#include "host/interop_abi.h"
+#include "common/interop_abi.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "host/interop_abi.h"
+#include "common/interop_abi.h"
 
 namespace py = pybind11;
 

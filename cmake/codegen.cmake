@@ -7,7 +7,7 @@ file(GLOB_RECURSE tarvex_api_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/api/
      "${PROJECT_SOURCE_DIR}/api/*.check" "${PROJECT_SOURCE_DIR}/api/*.types" "${PROJECT_SOURCE_DIR}/api/*.data")
 file(GLOB tarvex_codegen_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/codegen/*.py")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tarvex_api_files} ${tarvex_codegen_files}
-             "${PROJECT_SOURCE_DIR}/runtime/generic_tables.h")
+             "${PROJECT_SOURCE_DIR}/common/generic_tables.h")
 
 list(GET TARVEX_PYTHONS 0 tarvex_codegen_python)
 if(NOT tarvex_codegen_python)

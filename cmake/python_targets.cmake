@@ -33,7 +33,7 @@ function(tarvex_add_interpreter py)
   tarvex_python_module(email_${tag} "${py_include}" "${ext_suffix}" "${pkg}" email
     ${TARVEX_EXTENSION_SOURCES})
   target_link_libraries(email_${tag} PRIVATE tarvex_hostcore)
-  target_include_directories(email_${tag} PRIVATE ${PROJECT_SOURCE_DIR}/runtime ${PROJECT_SOURCE_DIR}/host
+  target_include_directories(email_${tag} PRIVATE ${PROJECT_SOURCE_DIR}/runtime ${PROJECT_SOURCE_DIR}/host ${PROJECT_SOURCE_DIR}/common
     ${TARVEX_GENERATED_DIR}/ext)
   if(TARVEX_EXTENSION_GENERATED_DEPS)
     add_dependencies(email_${tag} ${TARVEX_EXTENSION_GENERATED_DEPS})
@@ -53,7 +53,7 @@ function(tarvex_add_interpreter py)
       ${PROJECT_SOURCE_DIR}/runtime/values_decimal.cpp
       ${PROJECT_SOURCE_DIR}/runtime/unicode_view.cpp
       ${PROJECT_SOURCE_DIR}/host/startup_errors.cpp)
-    target_include_directories(values_probe_${tag} PRIVATE ${PROJECT_SOURCE_DIR}/runtime ${PROJECT_SOURCE_DIR}/host)
+    target_include_directories(values_probe_${tag} PRIVATE ${PROJECT_SOURCE_DIR}/runtime ${PROJECT_SOURCE_DIR}/host ${PROJECT_SOURCE_DIR}/common)
     # The wrapper runtime against scripted host tables and managed entries.
     tarvex_python_module(runtime_probe_${tag} "${py_include}" "${ext_suffix}" "${stage}" _tarvex_runtime_probe
       ${PROJECT_SOURCE_DIR}/tests/probe/runtime_probe.cpp
@@ -62,7 +62,7 @@ function(tarvex_add_interpreter py)
       ${PROJECT_SOURCE_DIR}/runtime/registry.cpp
       ${PROJECT_SOURCE_DIR}/runtime/descriptors.cpp
       ${PROJECT_SOURCE_DIR}/host/startup_errors.cpp)
-    target_include_directories(runtime_probe_${tag} PRIVATE ${PROJECT_SOURCE_DIR}/runtime ${PROJECT_SOURCE_DIR}/host)
+    target_include_directories(runtime_probe_${tag} PRIVATE ${PROJECT_SOURCE_DIR}/runtime ${PROJECT_SOURCE_DIR}/host ${PROJECT_SOURCE_DIR}/common)
   endif()
 
   # Pure-Python files of the package and the reference managed side.

@@ -4,7 +4,7 @@
 
 runs the generator on api/ into a temporary folder and rewrites codegen/output.digest, one
 `sha256  relative/path` line per generated file. Refresh it deliberately, with the change of api/,
-of runtime/generic_tables.h (read by the generator) or of the generator that changes the output,
+of common/generic_tables.h (read by the generator) or of the generator that changes the output,
 and commit it with that change.
 """
 import hashlib
@@ -63,7 +63,7 @@ def report(expected, actual):
     lines = ["the generator's output does not match codegen/output.digest:"]
     for what, names in (("differs", differ), ("missing", missing), ("new", new)):
         lines += ["  %s: %s" % (what, rel) for rel in names]
-    lines.append("if the change of api/, runtime/generic_tables.h or the generator is meant to change the output, "
+    lines.append("if the change of api/, common/generic_tables.h or the generator is meant to change the output, "
                  "refresh the list with `%s` and commit it" % REFRESH)
     return "\n".join(lines)
 

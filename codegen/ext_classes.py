@@ -206,7 +206,7 @@ def emit_class(g, out, c):
             # a runtime adapter table: its own status copy (runtime/adapters.h)
             queries.append("copy_si_api_%s_status" % re.sub(r"(?<!^)([A-Z])", r"_\1", q[5:]).lower())
         elif re.match(r"^SiApi(CntList|CntCollection|Enumerable)_[0-9A-F]{8}$", q):
-            # a generic element table (runtime/generic_tables.h), bound on first use
+            # a generic element table (common/generic_tables.h), bound on first use
             queries.append("[](std::string* text) { return generic_table_failed(%s, text); }" % cstr(q))
         else:
             queries.append("runtime_table_ready")  # other generic tables arrive with their wrappers

@@ -53,7 +53,7 @@ def main(argv):
         sys.stderr.write("description error:\n%s\n" % e)
         return 1
     g = naming.Names(namespaces)
-    g.generic_tables_header = os.path.join(ROOT, "runtime", "generic_tables.h")
+    g.generic_tables_header = os.path.join(ROOT, "common", "generic_tables.h")
     g.generic = generic_emit.GenericEmitter(g, generic_emit.load(os.path.join(api_dir, "generic.types")))
     files = []
     for writer in WRITERS:

@@ -74,7 +74,7 @@ class GenericEmitter(object):
         return "Handle", "convert_class<&%s>" % info, "&" + self.gen.type_sym(desc), "nullptr"
 
     def bound_tables(self):
-        """{(row macro letter, hash): variant} of the binding list in runtime/generic_tables.h
+        """{(row macro letter, hash): variant} of the binding list in common/generic_tables.h
         (TARVEX_L: SiApiCntList, TARVEX_C: SiApiCntCollection, ...), read once."""
         if self._bound is None:
             import re

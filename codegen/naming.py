@@ -31,7 +31,7 @@ class Names(object):
     def __init__(self, namespaces):
         self.namespaces = namespaces
         self.generic = None  # the generic module's writer (generic_emit.GenericEmitter)
-        self.generic_tables_header = None  # runtime/generic_tables.h, read by that writer
+        self.generic_tables_header = None  # common/generic_tables.h, read by that writer
         # (namespace key, class name, entry) -> hand-written reference behaviour
         self.behaviours = dict(((ns.key, cname, entry), fn) for ns in namespaces
                                for cname, entry, fn, _ in ns.behaviours)

@@ -9,23 +9,9 @@
 #include <string>
 
 #include "interop_abi.h"
+#include "table_state.h"
 
 namespace tarvex {
-
-// Header of every bound table: assembly name, failed flag, failure text.
-struct TableState {
-    const char* assembly = nullptr;
-    bool failed = false;
-    std::string text;
-};
-
-// A class's readiness, computed once from its own table and the tables and
-// statuses it refers to.
-struct BindingStatus {
-    bool failed = false;
-    bool referenced_failed = false;
-    std::string text;
-};
 
 std::string binding_failure_message(const char* assembly, const char* type_name,
                                     const char* entry_name, int code);
@@ -36,9 +22,7 @@ std::string binding_failure_message(const char* assembly, const char* type_name,
 bool bind_table(const char* type_name, const char* const* entry_names, size_t count,
                 void** slots, TableState* state);
 
-// A status-copy query: true (with the failure text copied out) when the table
-// or status it asks about failed.
-typedef bool (*StatusQuery)(std::string* text);
+// Status copies (StatusQuery, table_state.h) of a table and of a status.
 bool copy_table_status(const TableState& state, std::string* text);
 bool copy_binding_status(const BindingStatus& status, std::string* text);
 // Builds a status from the class's own table and its ordered queries.

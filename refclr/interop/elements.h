@@ -28,7 +28,7 @@
 
 #include "model.h"
 #include "registry.h"
-#include "runtime/callback_tables.h"
+#include "callback_tables.h"
 
 namespace tarvex_ref {
 namespace lists {

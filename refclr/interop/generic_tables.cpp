@@ -38,7 +38,7 @@
 #include <vector>
 
 #define TARVEX_GENERIC_TABLES_DATA_ONLY
-#include "../../runtime/generic_tables.h"
+#include "generic_tables.h"
 #include "list_ops.h"
 #include "model.h"
 #include "registry.h"

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "../../runtime/generic_tables.h"
+#include "generic_tables.h"
 
 namespace tarvex_ref {
 namespace lists {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "elements.h"
-#include "runtime/list_entries.h"
+#include "list_entries.h"
 
 namespace tarvex_ref {
 namespace lists {

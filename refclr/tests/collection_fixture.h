@@ -19,9 +19,9 @@
 #include <gtest/gtest.h>
 
 #define TARVEX_GENERIC_TABLES_DATA_ONLY
-#include "runtime/generic_tables.h"
-#include "runtime/list_entries.h"
-#include "runtime/callback_tables.h"
+#include "generic_tables.h"
+#include "list_entries.h"
+#include "callback_tables.h"
 #include "list_ops.h"
 #include "model.h"
 #include "registry.h"

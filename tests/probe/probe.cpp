@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "host/interop_abi.h"
-#include "runtime/callback_tables.h"
+#include "common/interop_abi.h"
+#include "common/callback_tables.h"
 
 static void* address_of(PyObject* obj) { return PyLong_AsVoidPtr(obj); }
 

@@ -75,10 +75,10 @@ class ModuleTest(unittest.TestCase):
                 self.assertEqual([n for n in d if n in expected[t.kind]], expected[t.kind])
 
     def test_every_table_of_the_description_is_bound(self):
-        # The binding list of the runtime (runtime/generic_tables.h) holds every table the
+        # The binding list of the runtime (common/generic_tables.h) holds every table the
         # description names, with the same variant.
         import re
-        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "runtime", "generic_tables.h")
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common", "generic_tables.h")
         with open(path) as f:
             text = f.read()
         families = {"L": "SiApiCntList", "C": "SiApiCntCollection", "E": "SiApiEnumerable", "N": "SiApiEnumerator",

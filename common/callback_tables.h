@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#include "host/interop_abi.h"
+#include "interop_abi.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -22,7 +22,7 @@ namespace tarvex {
 enum class GenericKind : uint8_t { CntList, CntCollection, Enumerable, Enumerator, ReadOnlyCollection, List, Array };
 
 // How one element crosses to and from the managed side (entry signatures in
-// runtime/list_entries.h): a managed handle, a String (UnicodeView in, str out),
+// list_entries.h): a managed handle, a String (UnicodeView in, str out),
 // an Object (VariantRecord in, Python object out), an int32, an int64, a
 // DateTime (the 64-bit value in, a DateTimeRecord out), a byte array (the
 // payload of a ByteArrayArg in, a bytearray out), an enumeration member
@@ -257,7 +257,7 @@ constexpr long generic_table_index(GenericKind kind, const char* hash) {
 }  // namespace tarvex
 
 #ifndef TARVEX_GENERIC_TABLES_DATA_ONLY
-#include "binding.h"
+#include "table_state.h"
 
 namespace tarvex {
 
