@@ -6,8 +6,8 @@
 #include <string>
 
 #include "binding.h"
-#include "runtime.h"
 #include "runtime_host.h"
+#include "runtime_hooks.h"
 #include "startup.h"
 
 namespace tarvex {

@@ -1,7 +1,7 @@
 // PyInit_email: puts the whole system in place in a fixed order.
 #include <string>
 
-#include "members.h"
+#include "runtime_hooks.h"
 #include "startup.h"
 
 namespace tarvex {

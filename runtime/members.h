@@ -7,6 +7,7 @@
 
 #include "interop_abi.h"
 #include "out_values.h"  // nullable results, out parameters, item assignment
+#include "runtime_hooks.h"  // EnumLookupScope
 #include "stream.h"  // convert_stream, StreamWrapper_Type
 #include "values.h"
 #include "wrapper.h"
@@ -128,15 +129,6 @@ struct EnumMember {
 PyObject* build_enum_class(const EnumInfo* info, const char* module, const char* base,
                            const EnumMember* members, size_t count, PyMethodDef* statics,
                            PyMethodDef* instance_methods);
-// While one is alive (the length of an import), what the enumeration builder
-// takes from module enum is looked up once for every enumeration, not per class.
-class EnumLookupScope {
-public:
-    EnumLookupScope();
-    ~EnumLookupScope();
-    EnumLookupScope(const EnumLookupScope&) = delete;
-    EnumLookupScope& operator=(const EnumLookupScope&) = delete;
-};
 
 // Item access through "btp_SqGetItem"(handle, index, out handle) -> code, the
 // index crossing as `width` says (ItemIndex, out_values.h):
