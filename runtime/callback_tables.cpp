@@ -3,6 +3,7 @@
 // iterators and works on Python lists and sequences. They run on the thread of
 // the managed call, which holds the GIL, and keep no state.
 #include "callback_tables.h"
+#include "refusals.h"
 
 #include <string.h>
 
@@ -35,15 +36,10 @@ void clear_record(VariantRecord* record) {
 int32_t size_as_int32(Py_ssize_t size) {
     if (size < 0) return -1;
     if (size > INT32_MAX) {
-        PyErr_Format(PyExc_OverflowError, "the value of 'length' (%zi) is out of the INT32 range",
-                     size);
+        raise_int32_value_overflow("length", size);
         return -1;
     }
     return static_cast<int32_t>(size);
-}
-
-void raise_index_overflow(Py_ssize_t index) {
-    PyErr_Format(PyExc_OverflowError, "the index (%zi) is out of the INT32 range", index);
 }
 
 // ---- [0] readers ---------------------------------------------------------------------------
@@ -352,13 +348,12 @@ int32_t char_text(PyObjectRef ref, PyObjectRef* bytes_out, int32_t* count_out,
     PyObject* str = as_object(ref);
     if (!str) return raise_missing_object(), 0;
     if (!PyUnicode_Check(str)) {
-        PyErr_Format(PyExc_TypeError, "can't build Char from '%s'", Py_TYPE(str)->tp_name);
+        raise_cannot_build_from("Char", str);
         return 0;
     }
 #if PY_VERSION_HEX < 0x030C0000
     if (PyUnicode_READY(str) < 0) {
-        PyErr_Clear();
-        PyErr_SetString(PyExc_TypeError, "unicode object is not ready");
+        raise_unicode_not_ready();
         return 0;
     }
 #endif

@@ -4,6 +4,7 @@
 // index or remove); they keep no state.
 #include "generic_callbacks.h"
 
+#include "refusals.h"
 #include "startup.h"
 
 namespace tarvex {
@@ -23,7 +24,7 @@ void raise_missing_object() {
 // one can only come from an overriding index method) would read as result codes.
 int32_t position_result(Py_ssize_t position) {
     if (position < 0 || position > INT32_MAX) {
-        PyErr_Format(PyExc_OverflowError, "the index (%zi) is out of the INT32 range", position);
+        raise_index_overflow(position);
         return -2;
     }
     return static_cast<int32_t>(position);

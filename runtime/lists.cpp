@@ -12,6 +12,7 @@
 
 #include "binding.h"
 #include "class_templates.h"
+#include "refusals.h"
 #include "wrapper.h"
 
 namespace tarvex {
@@ -58,7 +59,7 @@ bool index_in_int32(Py_ssize_t i) { return i >= kInt32Min && i <= kInt32Max; }
 
 bool check_index(Py_ssize_t i) {
     if (index_in_int32(i)) return true;
-    PyErr_Format(PyExc_OverflowError, "the index (%zi) is out of the INT32 range", i);
+    raise_index_overflow(i);
     return false;
 }
 
@@ -200,7 +201,7 @@ PyObject* get_item(const ListOps& o, PyObject* self, int32_t i) {
     if (code == 0) return build_out(o, out);
     release_out(o, out);
     if (code == 2) {
-        PyErr_SetString(PyExc_IndexError, "list index out of range");
+        raise_list_index_out_of_range();
         return nullptr;
     }
     ensure_error(o, code);
@@ -256,7 +257,7 @@ int coded_result(const ListOps& o, int32_t code) {
     if (PyErr_Occurred()) return -1;
     if (code == 0) return 0;
     if (code == 2) {
-        PyErr_SetString(PyExc_IndexError, "list index out of range");
+        raise_list_index_out_of_range();
         return -1;
     }
     ensure_error(o, code);
@@ -531,7 +532,7 @@ PyObject* elements_by_enumeration(PyObject* self, Py_ssize_t n, Py_ssize_t extra
     }
     Py_DECREF(it);
     if (PyErr_Occurred() || k != n) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
+        if (!PyErr_Occurred()) raise_not_iterable_or_sequence();
         Py_DECREF(result);
         return nullptr;
     }
@@ -583,7 +584,7 @@ PyObject* concat_with(const ListOps& o, PyObject* self, PyObject* other, Element
         return result;
     }
     if (!is_iterable(other)) {
-        PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
+        raise_not_iterable_or_sequence();
         return nullptr;
     }
     PyObject* result = elements(o, self, n, 0);
@@ -664,7 +665,7 @@ PyObject* repeat_by_enumeration(const ListOps& o, PyObject* self, Py_ssize_t cou
     PyObject* item;
     while ((item = PyIter_Next(it))) {
         if (k >= m) {  // more elements than counted
-            PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
+            raise_not_iterable_or_sequence();
             Py_DECREF(item);
             break;
         }
@@ -672,7 +673,7 @@ PyObject* repeat_by_enumeration(const ListOps& o, PyObject* self, Py_ssize_t cou
         ++k;
     }
     Py_DECREF(it);
-    if (!PyErr_Occurred() && k < m) PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
+    if (!PyErr_Occurred() && k < m) raise_not_iterable_or_sequence();
     if (PyErr_Occurred()) {
         Py_DECREF(result);
         return nullptr;
@@ -774,7 +775,7 @@ int list_ass_subscript(const ListOps& o, PyObject* self, PyObject* key, PyObject
 
 int array_sq_ass_item(const ListOps& o, PyObject* self, Py_ssize_t i, PyObject* value) {
     if (!value) {
-        PyErr_SetString(PyExc_ValueError, "elements removing not supported");
+        raise_removal_refused();
         return -1;
     }
     return list_sq_ass_item(o, self, i, value);
@@ -795,7 +796,7 @@ int array_ass_subscript(const ListOps& o, PyObject* self, PyObject* key, PyObjec
     } else {
         return bad_key(key);
     }
-    PyErr_SetString(PyExc_ValueError, "elements removing not supported");
+    raise_removal_refused();
     return -1;
 }
 
@@ -886,7 +887,7 @@ PyObject* list_extend(const ListOps& o, PyObject* self, PyObject* other) {
         Py_RETURN_NONE;
     }
     if (!is_iterable(other)) {
-        PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
+        raise_not_iterable_or_sequence();
         return nullptr;
     }
     if (other == self) {
@@ -927,7 +928,7 @@ PyObject* list_inplace_concat(const ListOps& o, PyObject* self, PyObject* other)
 
 PyObject* list_inplace_repeat(const ListOps& o, PyObject* self, Py_ssize_t n) {
     if (!index_in_int32(n)) {
-        PyErr_Format(PyExc_OverflowError, "the value of 'count' (%zi) is out of the INT32 range", n);
+        raise_int32_value_overflow("count", n);
         return nullptr;
     }
     auto f = entry_fn<HandleIntEntry>(o, kLeRepeat);
@@ -1104,7 +1105,7 @@ int convert_collection_arg(PyObject* obj, GenericArg* out, const CollectionArgRu
         out->value = obj;
         return 1;
     }
-    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", rule.what, Py_TYPE(obj)->tp_name);
+    raise_cannot_build_value(rule.what, obj);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "refusals.h"
 #include "runtime.h"
 #include "startup.h"
 
@@ -538,7 +539,7 @@ PyObject* class_sq_get_item(const ClassInfo* info, PyTypeObject* item_type, PyOb
                                                                                                &item);
     } else {
         if (index < INT32_MIN || index > INT32_MAX) {
-            PyErr_Format(PyExc_OverflowError, "the index (%zi) is out of the INT32 range", index);
+            raise_index_overflow(index);
             return nullptr;
         }
         code = reinterpret_cast<int32_t (*)(ManagedHandle, int32_t, ManagedHandle*)>(slot)(
@@ -548,7 +549,7 @@ PyObject* class_sq_get_item(const ClassInfo* info, PyTypeObject* item_type, PyOb
     free_instance(item);
     if (PyErr_Occurred()) return nullptr;
     if (code == 2) {
-        PyErr_SetString(PyExc_IndexError, "list index out of range");
+        raise_list_index_out_of_range();
         return nullptr;
     }
     PyErr_Format(PyExc_SystemError, "btp_SqGetItem reported %d without an error", static_cast<int>(code));

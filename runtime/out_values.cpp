@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "class_templates.h"
+#include "refusals.h"
 #include "runtime.h"
 
 namespace tarvex {
@@ -154,7 +155,7 @@ PyObject* finish_out_handle_only(ManagedHandle found, ManagedHandle* out_handles
 int class_sq_set_item(const ClassInfo* info, const ClassInfo* item, PyObject* self, Py_ssize_t index,
                       PyObject* value, ItemIndex width) {
     if (!value) {
-        PyErr_SetString(PyExc_ValueError, "elements removing not supported");
+        raise_removal_refused();
         return -1;
     }
     ManagedHandle handle = nullptr;
@@ -166,7 +167,7 @@ int class_sq_set_item(const ClassInfo* info, const ClassInfo* item, PyObject* se
                                                                                               handle);
     } else {
         if (index < INT32_MIN || index > INT32_MAX) {
-            PyErr_Format(PyExc_OverflowError, "the index (%zi) is out of the INT32 range", index);
+            raise_index_overflow(index);
             return -1;
         }
         code = reinterpret_cast<int32_t (*)(ManagedHandle, int32_t, ManagedHandle)>(slot)(
@@ -175,7 +176,7 @@ int class_sq_set_item(const ClassInfo* info, const ClassInfo* item, PyObject* se
     if (PyErr_Occurred()) return -1;
     if (code == 0) return 0;
     if (code == 2) {
-        PyErr_SetString(PyExc_IndexError, "list index out of range");
+        raise_list_index_out_of_range();
         return -1;
     }
     PyErr_Format(PyExc_SystemError, "btp_SqSetItem reported %d without an error", static_cast<int>(code));

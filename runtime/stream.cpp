@@ -10,6 +10,7 @@
 
 #include "class_templates.h"
 #include "members.h"
+#include "refusals.h"
 #include "runtime.h"
 #include "startup.h"
 #include "values.h"
@@ -742,7 +743,7 @@ int convert_stream(PyObject* obj, void* out) {
             }
         }
     }
-    PyErr_Format(PyExc_TypeError, "can't build Stream from '%s'", Py_TYPE(obj)->tp_name);
+    raise_cannot_build_from("Stream", obj);
     return 0;
 }
 
@@ -829,7 +830,7 @@ int closed_test(PyObject* file) {
     }
     int closed = value == Py_True ? 1 : 0;
     if (!PyBool_Check(value)) {
-        PyErr_Format(PyExc_TypeError, "can't build bool from '%s'", Py_TYPE(value)->tp_name);
+        raise_cannot_build_from("bool", value);
         closed = -1;
     }
     Py_DECREF(value);
@@ -842,7 +843,7 @@ int bool_call(PyObject* file, PyObject* method) {
     if (!r) return -1;
     int answer = r == Py_True ? 1 : 0;
     if (!PyBool_Check(r)) {
-        PyErr_Format(PyExc_TypeError, "can't build bool from '%s'", Py_TYPE(r)->tp_name);
+        raise_cannot_build_from("bool", r);
         answer = -1;
     }
     Py_DECREF(r);

@@ -1,4 +1,5 @@
 #include "runtime.h"
+#include "refusals.h"
 
 namespace tarvex {
 
@@ -10,14 +11,13 @@ int make_unicode_view(PyObject* str, UnicodeView* view) {
             PyErr_SetNone(PyExc_TypeError);
             return 0;
         }
-        PyErr_Format(PyExc_TypeError, "can't build String from '%s'", Py_TYPE(str)->tp_name);
+        raise_cannot_build_from("String", str);
         return 0;
     }
 #if PY_VERSION_HEX < 0x030C0000
     // Legacy (wchar_t) strings get their canonical storage first.
     if (PyUnicode_READY(str) < 0) {
-        PyErr_Clear();
-        PyErr_SetString(PyExc_TypeError, "unicode object is not ready");
+        raise_unicode_not_ready();
         return 0;
     }
 #endif

@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <string.h>
 
+#include "refusals.h"
 #include "runtime.h"
 #include "startup.h"
 #include "wrapper.h"
@@ -292,7 +293,7 @@ int convert_bool(PyObject* obj, void* out) {
         if (refusal_deferred()) {
             PyErr_SetNone(PyExc_TypeError);
         } else {
-            PyErr_Format(PyExc_TypeError, "can't build bool from '%s'", Py_TYPE(obj)->tp_name);
+            raise_cannot_build_from("bool", obj);
         }
         return 0;
     }
@@ -415,7 +416,7 @@ int convert_datetime(PyObject* obj, void* out) {
             value = ticks;
         }
     } else {
-        PyErr_Format(PyExc_TypeError, "can't build DateTime from '%s'", Py_TYPE(obj)->tp_name);
+        raise_cannot_build_from("DateTime", obj);
         return 0;
     }
     *static_cast<int64_t*>(out) = value;
@@ -430,7 +431,7 @@ int convert_guid(PyObject* obj, void* out) {
     int r = is_instance_of(obj, "uuid", names.UUID);
     if (r < 0) return 0;
     if (r == 0) {
-        PyErr_Format(PyExc_TypeError, "can't build Guid from '%s'", Py_TYPE(obj)->tp_name);
+        raise_cannot_build_from("Guid", obj);
         return 0;
     }
     return read_guid_value(obj, static_cast<GuidValue*>(out));
@@ -594,7 +595,7 @@ int store_out_value(PyObject* list, PyObject* value) {
 int read_datetime_value(PyObject* obj, DateTimeRecord* out) {
     if (!import_datetime_api()) return 0;
     if (!PyDateTime_Check(obj)) {
-        PyErr_Format(PyExc_TypeError, "can't build DateTime from '%s'", Py_TYPE(obj)->tp_name);
+        raise_cannot_build_from("DateTime", obj);
         return 0;
     }
     bool has_offset;
@@ -617,7 +618,7 @@ int read_datetime_value(PyObject* obj, DateTimeRecord* out) {
 int read_date_value(PyObject* obj, DateTimeRecord* out) {
     if (!import_datetime_api()) return 0;
     if (!PyDate_Check(obj)) {
-        PyErr_Format(PyExc_TypeError, "can't build DateTime from '%s'", Py_TYPE(obj)->tp_name);
+        raise_cannot_build_from("DateTime", obj);
         return 0;
     }
     CalendarFields f;
@@ -632,7 +633,7 @@ int read_date_value(PyObject* obj, DateTimeRecord* out) {
 int read_time_value(PyObject* obj, DateTimeRecord* out) {
     if (!import_datetime_api()) return 0;
     if (!PyTime_Check(obj)) {
-        PyErr_Format(PyExc_TypeError, "can't build DateTime from '%s'", Py_TYPE(obj)->tp_name);
+        raise_cannot_build_from("DateTime", obj);
         return 0;
     }
     bool has_offset;
@@ -649,7 +650,7 @@ int read_time_value(PyObject* obj, DateTimeRecord* out) {
 int read_timespan_value(PyObject* obj, int64_t* ticks) {
     if (!import_datetime_api()) return 0;
     if (!PyDelta_Check(obj)) {
-        PyErr_Format(PyExc_TypeError, "can't build TimeSpan from '%s'", Py_TYPE(obj)->tp_name);
+        raise_cannot_build_from("TimeSpan", obj);
         return 0;
     }
     return delta_to_ticks(obj, ticks) ? 1 : 0;
@@ -660,7 +661,7 @@ int read_guid_value(PyObject* obj, GuidValue* out) {
     if (!bytes) return 0;
     if (!PyBytes_Check(bytes) || PyBytes_GET_SIZE(bytes) != 16) {
         Py_DECREF(bytes);
-        PyErr_Format(PyExc_TypeError, "can't build Guid from '%s'", Py_TYPE(obj)->tp_name);
+        raise_cannot_build_from("Guid", obj);
         return 0;
     }
     memcpy(out->bytes, PyBytes_AS_STRING(bytes), 16);

@@ -3,6 +3,7 @@
 // building a Python Decimal from one.
 #include <vector>
 
+#include "refusals.h"
 #include "startup.h"
 #include "values.h"
 
@@ -196,7 +197,7 @@ int is_decimal_instance(PyObject* obj, PyObject* name) {
 }
 
 void raise_not_decimal(PyObject* obj) {
-    PyErr_Format(PyExc_TypeError, "can't build Decimal from '%s'", Py_TYPE(obj)->tp_name);
+    raise_cannot_build_from("Decimal", obj);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "class_templates.h"
+#include "refusals.h"
 #include "runtime.h"
 #include "startup.h"
 
@@ -140,7 +141,7 @@ void raise_cannot_build(const char* name, PyObject* obj) {
         PyErr_SetNone(PyExc_TypeError);
         return;
     }
-    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", name, Py_TYPE(obj)->tp_name);
+    raise_cannot_build_value(name, obj);
 }
 
 // The result of a cast that produced a handle: the status unchanged with the
