@@ -31,7 +31,6 @@ enum class Kind { String, Bool, Int, Double, DateTime, Guid, Decimal, Bytes, Obj
 // The kind's name in an InvalidCastException message.
 const char* kind_name(Kind k);
 
-
 // Text and bytes are immutable once stored and shared between copies of a
 // value, so a read copies a pointer, not the data: one block holds the count
 // of values referring to it, the length and the units.
@@ -181,7 +180,6 @@ private:
 };
 static_assert(sizeof(Value) <= 24, "a value is a kind and one 16-byte field");
 
-
 struct Entry {
     const std::string* name;  // interned
     Value value;
@@ -205,7 +203,6 @@ using Entries = std::vector<Entry>;
 // Stores v under name; the value it replaces is moved to *old (to die where the
 // caller chooses).
 void put_entry(Entries& entries, std::string_view name, Value v, Value* old);
-
 
 // One object's properties in one block: its count, its room and the entries
 // after them. A store that is full is moved into a larger block.
@@ -275,9 +272,6 @@ private:
 static_assert(sizeof(PropertyStore) % alignof(Entry) == 0, "entries follow the header");
 
 inline PropertyStore* store_of(const Object& o) { return static_cast<PropertyStore*>(o.props.get()); }
-
-
-
 
 // The stored entry of prop, or null; under o's lock.
 // Asks for the lines of o's property store.

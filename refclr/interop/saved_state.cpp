@@ -929,7 +929,6 @@ ObjectPtr object_from_data(const std::string& data, const char* declared_type) {
     });
 }
 
-
 ManagedHandle load_from_path(const UnicodeView* path, const char* declared_type) {
     return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {
         ObjectPtr obj = read_object_from_path(path, declared_type);
