@@ -158,7 +158,7 @@ void put_object(Object& o, const char* prop, const ObjectPtr& value);  // null: 
 // A copy of the object graph reached from o (save_state, then load_state).
 ObjectPtr copy_graph(const Object& o);
 
-// ---- state serialisation and streams (streams.cpp) -------------------------------------
+// ---- state serialisation and streams (saved_state.cpp, streams.cpp) ----------------------
 // The state of the object graph reached from o, as text: every object met
 // through object properties and object elements of list storage (each once,
 // so shared objects and cycles are kept), numbered in the order first met

@@ -1,5 +1,5 @@
 // Internal services of the reference interop assembly, shared by every file
-// that defines entries (the runtime types here, generated class entries later).
+// that defines entries (the runtime types and the generated class entries).
 //
 // Adding entries: in any source file of the tarvex_interop target,
 //
@@ -92,15 +92,6 @@ void* find_entry(const char* type, const char* method);
 // Code the resolver gives for a name it does not know (MissingMethodException).
 constexpr int32_t kMissingEntryCode = -2146233069;
 
-// ---- blocks of the object model --------------------------------------------------
-// Room for objects and what they hold (property stores, stored texts): small blocks are
-// carved in the order they are asked for from chunks shared by every size, so what is made
-// together lies together in memory, and a freed block is reused by the next of its size.
-// Thread-safe; 16-byte aligned; the memory is kept for reuse. model_block throws
-// std::bad_alloc; free_model_block takes null.
-void* model_block(std::size_t size);
-void free_model_block(void* p);
-
 // ---- object store -----------------------------------------------------------------
 // A handle is a small record referring to a shared Object: several handles may
 // refer to one object (every getter that returns a stored object makes a new
@@ -108,8 +99,8 @@ void free_model_block(void* p);
 // lives while a handle, another object's property or a script refers to it.
 // Cycles between objects' properties are not collected.
 //
-// Room for per-kind state added later (list storage, bytes): derive from this
-// and hang it on Object::ext.
+// Per-kind state (list storage, stream bytes) derives from this and hangs on
+// Object::ext; the property store (property_store.h) hangs on Object::props.
 struct ObjectExtension {
     virtual ~ObjectExtension() = default;
 };
@@ -129,7 +120,7 @@ private:
 public:
     std::atomic<bool> disposed{false};
     std::unique_ptr<ObjectExtension> ext;    // guarded by state_mutex()
-    std::unique_ptr<ObjectExtension> props;  // property store (model.cpp), guarded by mu
+    std::unique_ptr<ObjectExtension> props;  // property store (property_store.h), guarded by mu
     // A Python file object a constructor was given and later calls read or write: one
     // reference, given back by Dispose or when the object dies (model::keep_stream).
     std::atomic<PyObjectRef> kept_stream{nullptr};

@@ -1,10 +1,9 @@
 // Managed stream objects of the reference side: byte storage hung on objects
 // whose type is assignable to "System.IO.Stream", the entries of
-// "Tarvex.Glimmex.Interop.SiApiStream", and the stream forms of save and load
-// (model.h). Python file objects (StreamArg kind 2) are driven through static
+// "Tarvex.Glimmex.Interop.SiApiStream", and bytes read and written through a
+// stream argument or a file name (model.h; the saved state's use of them is in
+// streams.h). Python file objects (StreamArg kind 2) are driven through static
 // callback table [8], registered by the extension with "SetPyStaticCallbacks".
-//
-// Uses only model.h and registry.h (compiled through model.cpp today).
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -14,6 +13,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "streams.h"
 
 #include "model.h"
 #include "registry.h"
@@ -33,23 +34,6 @@ const TypeDef kStreamTypes[] = {
 };
 const TypeTable kStreamTypeRegistration(kStreamTypes);
 
-// Static callback table [8] as the extension lays it out (13 entries; the
-// Python file object first).
-struct PyStreamCallbacks {
-    int32_t (*write)(PyObjectRef, const uint8_t*, int32_t);
-    int32_t (*write_byte)(PyObjectRef, uint8_t);
-    int32_t (*read)(PyObjectRef, uint8_t*, int32_t);
-    int32_t (*read_byte)(PyObjectRef);
-    int64_t (*seek)(PyObjectRef, int64_t, int32_t);
-    int32_t (*set_length)(PyObjectRef, int64_t);
-    int32_t (*flush)(PyObjectRef);
-    void (*close)(PyObjectRef);
-    int32_t (*can_read)(PyObjectRef);
-    int32_t (*can_write)(PyObjectRef);
-    int32_t (*can_seek)(PyObjectRef);
-    int64_t (*position)(PyObjectRef);
-    int64_t (*length)(PyObjectRef);
-};
 constexpr int kStreamTableIndex = 8;
 
 // The registered table, or null with InvalidOperationException.
@@ -410,12 +394,12 @@ const EntryDef kStreamEntries[] = {
 };
 const EntryTable kStreamEntryRegistration(kStreamEntries);
 
-// ---- save and load through a stream argument ----------------------------------------------
+// ---- bytes through a stream argument or a file ---------------------------------------------
 
 // Writes all of `data` to a Python file object; false after a raise or a
 // failed callback (its Python error pending).
 bool write_python(const PyStreamCallbacks& cb, PyObjectRef file, const std::string& data,
-                  std::size_t chunk_size = kStreamChunk) {
+                  std::size_t chunk_size) {
     int32_t writable = cb.can_write(file);
     if (writable < 0) return false;
     if (writable == 0) {
@@ -515,152 +499,9 @@ bool read_file(const std::string& name, std::string* data) {
     return true;
 }
 
-// The object of saved state. No data at all (an empty stream or file) holds
-// nothing and loads as a new object with no properties; any other data that is
-// not state this side saved (a mail file of another program, say, or a saved
-// text damaged since) is refused, so that it never loads as a silently empty
-// object. Null after the raise.
-// The object obj of a load that ended with `result` (saved: the root's saved type); null after
-// the refusal's raise or a failed read.
-ObjectPtr loaded_object(SourceLoad result, ObjectPtr obj, const std::string& saved, const char* declared_type) {
-    switch (result) {
-        case SourceLoad::Empty: return obj;
-        case SourceLoad::Failed: return nullptr;
-        case SourceLoad::Refused:
-            raise_managed("NotSupportedException", kForeignDataMessage);
-            return nullptr;
-        case SourceLoad::Loaded: break;
-    }
-    if (saved != declared_type && is_assignable(saved, declared_type)) obj->set_type(saved);
-    return obj;
-}
-
-ObjectPtr object_from_state(const std::string& data, const char* declared_type) {
-    ObjectPtr obj = new_object(declared_type);
-    std::string saved;
-    SourceLoad result = data.empty()                                         ? SourceLoad::Empty
-                        : has_state_header(data) && load_state(obj, data, &saved) ? SourceLoad::Loaded
-                                                                             : SourceLoad::Refused;
-    return loaded_object(result, obj, saved, declared_type);
-}
-
-// A Python file object's bytes, read for the loader as it parses ("Read").
-class PythonStateSource final : public StateSource {
-public:
-    PythonStateSource(const PyStreamCallbacks& cb, PyObjectRef file) : cb_(cb), file_(file) {}
-    int64_t read(char* to, std::size_t cap) override {
-        int32_t ask = static_cast<int32_t>(std::min<std::size_t>(cap, INT32_MAX));
-        int32_t n = cb_.read(file_, reinterpret_cast<uint8_t*>(to), ask);
-        return n < 0 ? -1 : std::min(n, ask);
-    }
-
-private:
-    const PyStreamCallbacks& cb_;
-    PyObjectRef file_;
-};
-
-// object_from_state over a Python file object, read as the state is parsed: the state is not
-// first copied whole. Null after a raise or a failed callback.
-ObjectPtr object_from_python(PyObjectRef file, const char* declared_type) {
-    const PyStreamCallbacks* cb = py_stream_callbacks();
-    if (!cb || !python_readable(*cb, file)) return nullptr;
-    ObjectPtr obj = new_object(declared_type);
-    PythonStateSource source(*cb, file);
-    std::string saved;
-    SourceLoad result = load_state_from(obj, source, &saved);
-    return loaded_object(result, obj, saved, declared_type);
-}
-
 }  // namespace streams_detail
 
 using namespace streams_detail;
-
-void save_to_stream(Object& o, const StreamArg* s) {
-    guarded_void([&] {
-        if (!s || (s->kind != 2 && !s->value)) {
-            raise_null("stream");
-            return;
-        }
-        std::string data;
-        if (s->kind == 0) {
-            ObjectPtr keep;
-            StreamStorage* storage = stream_of(s->value, &keep, true);
-            if (!storage || !state_text(o, &data)) return;
-            store_bytes(*storage, reinterpret_cast<const uint8_t*>(data.data()), data.size());
-        } else if (s->kind == 2) {
-            if (!s->value) {
-                raise_null("stream");
-                return;
-            }
-            const PyStreamCallbacks* cb = py_stream_callbacks();
-            if (!cb || !state_text(o, &data)) return;
-            write_python(*cb, s->value, data);
-        } else {
-            raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
-        }
-    });
-}
-
-ObjectPtr read_object_from_stream(const StreamArg* s, const char* declared_type) {
-    return guarded<ObjectPtr>(nullptr, [&]() -> ObjectPtr {
-        if (!declared_type) {
-            raise_null("type");
-            return nullptr;
-        }
-        if (s && s->value && s->kind == 2) return object_from_python(s->value, declared_type);
-        std::string data;
-        if (!read_stream_bytes(s, &data)) return nullptr;
-        return object_from_state(data, declared_type);
-    });
-}
-
-ManagedHandle load_from_stream(const StreamArg* s, const char* declared_type) {
-    return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {
-        ObjectPtr obj = read_object_from_stream(s, declared_type);
-        return obj ? new_handle(obj) : nullptr;
-    });
-}
-
-void save_to_path(Object& o, const UnicodeView* path) {
-    guarded_void([&] {
-        std::string name, data;
-        if (!path_of(path, &name) || !state_text(o, &data)) return;
-        std::FILE* f = std::fopen(name.c_str(), "wb");
-        if (!f) {
-            raise_path_error(errno, name, false);
-            return;
-        }
-        bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-        int err = errno;
-        if (std::fclose(f) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok) raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
-    });
-}
-
-ObjectPtr read_object_from_path(const UnicodeView* path, const char* declared_type) {
-    return guarded<ObjectPtr>(nullptr, [&]() -> ObjectPtr {
-        if (!declared_type) {
-            raise_null("type");
-            return nullptr;
-        }
-        std::string name, data;
-        if (!path_of(path, &name) || !read_file(name, &data)) return nullptr;
-        return object_from_state(data, declared_type);
-    });
-}
-
-ObjectPtr object_from_data(const std::string& data, const char* declared_type) {
-    return guarded<ObjectPtr>(nullptr, [&]() -> ObjectPtr {
-        if (!declared_type) {
-            raise_null("type");
-            return nullptr;
-        }
-        return object_from_state(data, declared_type);
-    });
-}
 
 bool stream_bytes(const Object& stream, std::vector<uint8_t>* out) {
     if (stream.kept_stream.load() && is_assignable(stream.type(), kStreamTypeName)) {
@@ -883,13 +724,6 @@ bool write_file_bytes(const std::string& name, const std::string& data, bool app
         }
         if (!ok) raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
         return ok;
-    });
-}
-
-ManagedHandle load_from_path(const UnicodeView* path, const char* declared_type) {
-    return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {
-        ObjectPtr obj = read_object_from_path(path, declared_type);
-        return obj ? new_handle(obj) : nullptr;
     });
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "blocks.h"
 #include "model.h"
 #include "../common/text.h"
 #include "unicode_view.h"
