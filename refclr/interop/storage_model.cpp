@@ -1,9 +1,18 @@
 // The in-memory mail store and the MBOX text (storage_model.h).
 #include "storage_model.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
+#include <unordered_set>
 
 #include "../common/text.h"
 #include "behaviour_support.h"
@@ -56,9 +65,13 @@ bool starts_with_ci(const std::u16string& s, std::size_t at, const std::u16strin
     return s.size() >= at + prefix.size() && same_text(s.substr(at, prefix.size()), prefix, true);
 }
 
-void stamp(Object& folder, const std::u16string& key) {
-    model::put_text(folder, "StoreKey", &key);
-    for (const ObjectPtr& f : sub_folders(folder)) stamp(*f, key);
+// Stamps the store's key on the folder and every folder below it. False when a folder is
+// reached twice (a cycle, or a folder under two parents): a tree this side never saves.
+bool stamp(const ObjectPtr& folder, const std::u16string& key) {
+    return walk_folders(folder, [&](const ObjectPtr& f) {
+               model::put_text(*f, "StoreKey", &key);
+               return false;
+           }) == Walk::Done;
 }
 
 // The next entry id of the folder's store (or of no store), as bytes.
@@ -87,11 +100,18 @@ void set_entry_id(Object& o, const std::vector<uint8_t>& id) {
     model::put_text(o, "EntryIdString", &hex);
 }
 
-// A change to a store opened read-only is refused.
+// A change to a store opened read-only is refused, and one through a folder whose store is
+// disposed (or gone) raises ObjectDisposedException. A folder of no store may change.
 bool writable(Object& folder) {
+    std::u16string key;
+    if (!model::text_of(folder, "StoreKey", &key)) return true;
     ObjectPtr s = store_of_folder(folder);
+    if (!s || s->disposed.load()) {
+        raise_managed("ObjectDisposedException", "Cannot access a disposed object.\nObject name: 'PersonalStorage'.");
+        return false;
+    }
     int64_t can = 1;
-    if (s && model::int_of(*s, "CanWrite", &can) && !can) {
+    if (model::int_of(*s, "CanWrite", &can) && !can) {
         raise_managed("InvalidOperationException", "The storage is opened read-only.");
         return false;
     }
@@ -210,7 +230,7 @@ ObjectPtr new_store(bool unicode) {
     return s;
 }
 
-void adopt(const ObjectPtr& store, const std::string* path, bool can_write) {
+bool adopt(const ObjectPtr& store, const std::string* path, bool can_write) {
     std::string key;
     {
         std::lock_guard<std::mutex> lock(stores_mutex());
@@ -231,7 +251,9 @@ void adopt(const ObjectPtr& store, const std::string* path, bool can_write) {
         model::put_text(*root, "StoreKey", &key16);
         set_entry_id(*root, next_entry_id(*root));
     }
-    stamp(*root, key16);
+    if (stamp(root, key16)) return true;
+    raise_managed("NotSupportedException", model::kForeignDataMessage);
+    return false;
 }
 
 namespace {
@@ -350,6 +372,36 @@ bool persist_folder(Object& folder) {
     return !s || persist_store(*s);
 }
 
+namespace {
+
+// What a pointer of held_by_store owns: the object and its store. The last one of a store
+// that is not disposed, with no handle of the store left, does what the store's last handle
+// would have done.
+struct StoreHold {
+    ObjectPtr store;
+    ObjectPtr object;
+    ~StoreHold() {
+        object.reset();
+        if (store.use_count() != 1 || store->disposed.load()) return;
+        try {
+            run_dispose_hooks(*store);
+        } catch (...) {
+            // a write-back that could not even be made (no memory): the store just goes
+        }
+    }
+};
+
+}  // namespace
+
+ObjectPtr held_by_store(const ObjectPtr& o, Object& folder) {
+    ObjectPtr s = o ? store_of_folder(folder) : nullptr;
+    if (!s) return o;
+    auto hold = std::make_shared<StoreHold>();
+    hold->store = std::move(s);
+    hold->object = o;
+    return ObjectPtr(hold, o.get());
+}
+
 // ---- folders ----------------------------------------------------------------------------
 
 std::vector<ObjectPtr> sub_folders(Object& folder) {
@@ -412,28 +464,51 @@ ObjectPtr add_message(Object& folder, Object& message, bool persist) {
 
 // ---- message entries ----------------------------------------------------------------------
 
-ObjectPtr find_message(Object& folder, const std::u16string& entry_id) {
+namespace {
+
+// The entry of that id among the folder's own messages, or null.
+ObjectPtr own_message(Object& folder, const std::u16string& entry_id) {
     for (const ObjectPtr& m : messages(folder))
         if (same_text(text16(*m, "EntryIdString"), entry_id, true)) return m;
+    return nullptr;
+}
+
+// The folder at or below `top` whose own messages hold an entry of that id, and the entry.
+ObjectPtr holder_of_message(const ObjectPtr& top, const std::u16string& entry_id, ObjectPtr* entry) {
+    ObjectPtr holder;
+    walk_folders(top, [&](const ObjectPtr& f) {
+        *entry = own_message(*f, entry_id);
+        if (*entry) holder = f;
+        return *entry != nullptr;
+    });
+    return holder;
+}
+
+}  // namespace
+
+ObjectPtr find_message(Object& folder, const std::u16string& entry_id) {
+    ObjectPtr entry, top = own_message(folder, entry_id);
+    if (top) return top;
     for (const ObjectPtr& f : sub_folders(folder))
-        if (ObjectPtr m = find_message(*f, entry_id)) return m;
+        if (holder_of_message(f, entry_id, &entry)) return entry;
     return nullptr;
 }
 
 namespace {
 
-// Takes the object out of the list property's storage; false when it is not there.
-bool take_out(Object& holder, const char* prop, const ObjectPtr& item) {
+// Takes the object out of the list property's storage: the pointer the list held (not one
+// of held_by_store, which must never be stored in its own store), or null when it is not there.
+ObjectPtr take_out(Object& holder, const char* prop, const ObjectPtr& item) {
     ObjectPtr list = model::object_of(holder, prop);
-    bool found = false;
+    ObjectPtr found;
     lists::Trash trash;
     if (list)
         lists::with_items(*list, [&](lists::Items& items) {
             for (auto it = items.begin(); it != items.end(); ++it)
                 if (it->type() == lists::ElementType::Object && it->object() == item) {
+                    found = it->object();
                     trash.push_back(*it);
                     items.erase(it);
-                    found = true;
                     return;
                 }
         });
@@ -448,25 +523,31 @@ void add_count(Object& folder, int64_t delta) {
 
 // The folder at or below `folder` whose messages (or sub-folders) hold the item.
 ObjectPtr parent_of(const ObjectPtr& folder, const ObjectPtr& item, bool of_folder) {
-    for (const ObjectPtr& x : of_folder ? sub_folders(*folder) : messages(*folder))
-        if (x == item) return folder;
-    for (const ObjectPtr& f : sub_folders(*folder))
-        if (ObjectPtr p = parent_of(f, item, of_folder)) return p;
-    return nullptr;
+    ObjectPtr parent;
+    walk_folders(folder, [&](const ObjectPtr& f) {
+        for (const ObjectPtr& x : of_folder ? sub_folders(*f) : messages(*f))
+            if (x == item) parent = f;
+        return parent != nullptr;
+    });
+    return parent;
 }
 
 }  // namespace
 
 bool delete_message(Object& folder, const std::u16string& entry_id) {
     if (!writable(folder)) return false;
-    for (const ObjectPtr& m : messages(folder))
-        if (same_text(text16(*m, "EntryIdString"), entry_id, true)) {
-            take_out(folder, "MessageList", m);
-            add_count(folder, -1);
-            return persist_folder(folder);
+    ObjectPtr entry = own_message(folder, entry_id), holder;
+    Object* from = entry ? &folder : nullptr;
+    for (const ObjectPtr& f : from ? std::vector<ObjectPtr>() : sub_folders(folder))
+        if ((holder = holder_of_message(f, entry_id, &entry))) {
+            from = holder.get();
+            break;
         }
-    for (const ObjectPtr& f : sub_folders(folder))
-        if (find_message(*f, entry_id)) return delete_message(*f, entry_id);
+    if (from) {
+        take_out(*from, "MessageList", entry);
+        add_count(*from, -1);
+        return persist_folder(*from);
+    }
     raise_managed("ArgumentException", "No item with the entry id '" + utf8(entry_id) + "' was found.");
     return false;
 }
@@ -479,9 +560,9 @@ bool move_message(const ObjectPtr& root, const ObjectPtr& entry, const ObjectPtr
         return false;
     }
     if (from == target) return true;
-    take_out(*from, "MessageList", entry);
+    ObjectPtr moved = take_out(*from, "MessageList", entry);
     add_count(*from, -1);
-    append(*message_list(*target), entry);
+    append(*message_list(*target), moved ? moved : entry);
     add_count(*target, 1);
     return persist_folder(*target);
 }
@@ -503,9 +584,12 @@ bool move_folder(const ObjectPtr& root, const ObjectPtr& folder, const ObjectPtr
         raise_managed("ArgumentException", "A folder named '" + utf8(name) + "' already exists.");
         return false;
     }
-    take_out(*from, "SubFolderList", folder);
+    ObjectPtr moved = take_out(*from, "SubFolderList", folder);
+    if (!moved) moved = folder;
     model::set_bool(*from, "HasSubFolders", sub_folders(*from).empty() ? 0 : 1);
-    append(*model::child_of(*target, "SubFolderList", kFolderListType), folder);
+    append(*model::child_of(*target, "SubFolderList", kFolderListType), moved);
+    std::u16string key;  // the moved folders now belong to the target's store
+    if (model::text_of(*target, "StoreKey", &key)) stamp(moved, key);
     model::set_bool(*target, "HasSubFolders", 1);
     return persist_folder(*target);
 }
