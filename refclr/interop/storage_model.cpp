@@ -278,6 +278,45 @@ ObjectPtr stream_of_store(Object& s) {
     return it == store_streams().end() ? nullptr : it->second.stream;
 }
 
+// Stores on a Python file object changed since they last wrote it, by key. A store in a
+// reference cycle through Python objects (its file object's class in the main script's
+// globals) is never freed, so its last write never comes; at process exit, when Python can
+// no longer be called, each such store still open is named on stderr.
+std::map<std::string, std::weak_ptr<Object>>& unwritten_stores() {
+    static std::map<std::string, std::weak_ptr<Object>> stores;  // guarded by stores_mutex()
+    return stores;
+}
+
+void written(Object& s) {
+    std::u16string key;
+    if (!model::text_of(s, "StoreKey", &key)) return;
+    std::lock_guard<std::mutex> lock(stores_mutex());
+    unwritten_stores().erase(utf8(key));
+}
+
+void tell_unwritten_at_exit() {
+    std::lock_guard<std::mutex> lock(stores_mutex());
+    for (const auto& entry : unwritten_stores()) {
+        ObjectPtr s = entry.second.lock();
+        if (!s || s->disposed.load() || !s->kept_stream.load()) continue;
+        std::fprintf(stderr,
+                     "Exception ignored at interpreter exit in: <tarvex.email.storage.pst.PersonalStorage>\n"
+                     "RuntimeError: Proxy error(IOException): The storage was still open at interpreter exit "
+                     "and was not written back to its stream; the changes since it was last written are "
+                     "lost.\n");
+    }
+    std::fflush(stderr);
+}
+
+void watch_exit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        unwritten_stores();  // made before the handler is registered, so it outlives the handler
+        stores_mutex();
+        std::atexit(&tell_unwritten_at_exit);
+    });
+}
+
 // ObjectHost Dispose of a store made in a stream: the last write, then the stream is let go.
 std::atomic<bool> g_stream_stores{false};  // a store was ever made in a stream
 
@@ -286,6 +325,7 @@ void store_disposed(Object& s) {
     if (s.type() != kStoreType || s.disposed.load()) return;
     if (!s.kept_stream.load() && !stream_of_store(s)) return;
     write_store(s);
+    written(s);  // a failure was reported where the write was made
     std::u16string key;
     if (!model::text_of(s, "StoreKey", &key)) return;
     ObjectPtr gone;  // dies after the lock
@@ -318,6 +358,7 @@ bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
         api->retain_object(stream->value);
         s.release_kept_stream();
         s.kept_stream.store(stream->value);
+        watch_exit();
         return true;
     }
     ObjectPtr m = require(stream->value);
@@ -338,23 +379,73 @@ bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
     return true;
 }
 
+namespace {
+
+// Writes a regular file (or a new one) whole through a file beside it renamed over it, so a
+// failed write leaves the file as it was. False after raising. Anything else (a device, a
+// link, a folder where no new file can be made) is written in place.
+bool replace_file(const std::string& name, const std::string& data) {
+    struct stat st {};
+    bool exists = ::lstat(name.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return model::write_file_bytes(name, data, false);
+    std::string beside = name + ".tarvex-new";
+    std::FILE* f = std::fopen(beside.c_str(), "wb");
+    if (!f) return model::write_file_bytes(name, data, false);  // raises the file's own error
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size() && std::fflush(f) == 0 &&
+              ::fsync(::fileno(f)) == 0;
+    int err = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && exists) ::chmod(beside.c_str(), st.st_mode & 07777);
+    if (ok && std::rename(beside.c_str(), name.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (ok) return true;
+    std::remove(beside.c_str());
+    raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
+    return false;
+}
+
+}  // namespace
+
 bool write_store(Object& s) {
     std::u16string path;
     int64_t can = 0;
     if (!model::int_of(s, "CanWrite", &can) || !can) return true;
     int64_t start = 0;
     model::int_of(s, "StreamStart", &start);
-    if (PyObjectRef file = s.kept_stream.load()) return model::replace_python_bytes(file, start, model::save_state(s));
+    if (PyObjectRef file = s.kept_stream.load()) {
+        // A stream has no way back: it is cut at the store's start first, so a write that
+        // fails part way leaves a prefix of the new state, which a load refuses, and never
+        // that prefix over the old bytes.
+        std::string state = model::save_state(s);
+        if (!model::replace_python_bytes(file, start, std::string()) || !model::replace_python_bytes(file, start, state))
+            return false;
+        written(s);
+        return true;
+    }
     if (ObjectPtr stream = stream_of_store(s))
         return model::replace_object_stream_bytes(*stream, start, model::save_state(s));
     if (!model::text_of(s, "FilePath", &path) || path.empty()) return true;
-    return model::write_file_bytes(utf8(path), model::save_state(s), false);
+    return replace_file(utf8(path), model::save_state(s));
 }
 
 bool persist_store(Object& s) {
     // A store in a stream is written back at Dispose: writing it whole after every change
     // would make each change cost in proportion to the store.
-    if (s.kept_stream.load() || stream_of_store(s)) return true;
+    if (s.kept_stream.load()) {
+        std::u16string key;
+        ObjectPtr live = store_of_folder(s);  // the store names its own key, as its folders do
+        if (live && model::text_of(s, "StoreKey", &key)) {
+            std::lock_guard<std::mutex> lock(stores_mutex());
+            unwritten_stores()[utf8(key)] = live;
+        }
+        return true;
+    }
+    if (stream_of_store(s)) return true;
     return write_store(s);
 }
 
