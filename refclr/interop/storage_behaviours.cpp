@@ -57,10 +57,15 @@ ObjectPtr required_object(ManagedHandle h, const char* parameter) {
 
 ManagedHandle handle_of(const ObjectPtr& o) { return o ? new_handle(o) : nullptr; }
 
-ObjectPtr list_of(const char* type, const std::vector<ObjectPtr>& objects) {
+// A handle of an object taken from the store of `folder`, which keeps that store alive.
+ManagedHandle held_handle(const ObjectPtr& o, Object& folder) { return handle_of(store::held_by_store(o, folder)); }
+
+// A new collection of objects of the store of `folder`: it and each element keep the store
+// alive (the collection is no part of the store, so that makes no cycle).
+ManagedHandle held_list(const char* type, const std::vector<ObjectPtr>& objects, Object& folder) {
     ObjectPtr list = new_object(type);
-    for (const ObjectPtr& o : objects) append(*list, o);
-    return list;
+    for (const ObjectPtr& o : objects) append(*list, store::held_by_store(o, folder));
+    return held_handle(list, folder);
 }
 
 // A bool of an options object as its getter reads it (never set: false); no options: dflt.
@@ -80,15 +85,13 @@ ManagedHandle open_path(const UnicodeView* path, bool writable) {
     std::string name;
     if (!model::path_text(path, &name)) return nullptr;
     ObjectPtr s = model::read_object_from_path(path, store::kStoreType);
-    if (!s) return nullptr;
-    store::adopt(s, &name, writable);
+    if (!s || !store::adopt(s, &name, writable)) return nullptr;
     return new_handle(s);
 }
 
 ManagedHandle open_stream(const StreamArg* stream, bool writable) {
     ObjectPtr s = model::read_object_from_stream(stream, store::kStoreType);
-    if (!s) return nullptr;
-    store::adopt(s, nullptr, writable);
+    if (!s || !store::adopt(s, nullptr, writable)) return nullptr;
     return new_handle(s);
 }
 
@@ -132,7 +135,7 @@ std::vector<std::u16string> path_parts(const std::u16string& name) {
 ManagedHandle sub_folder(Object& folder, const UnicodeView* name_view, bool ignore_case, bool path) {
     std::u16string name;
     if (!required_text(name_view, "name", &name)) return nullptr;
-    if (!path) return handle_of(store::find_sub_folder(folder, name, ignore_case));
+    if (!path) return held_handle(store::find_sub_folder(folder, name, ignore_case), folder);
     ObjectPtr at;
     Object* current = &folder;
     for (const std::u16string& part : path_parts(name)) {
@@ -140,7 +143,7 @@ ManagedHandle sub_folder(Object& folder, const UnicodeView* name_view, bool igno
         if (!at) return nullptr;
         current = at.get();
     }
-    return handle_of(at);
+    return held_handle(at, folder);
 }
 
 ManagedHandle added_folder(Object& folder, const UnicodeView* name_view, const std::u16string* container_class,
@@ -151,7 +154,7 @@ ManagedHandle added_folder(Object& folder, const UnicodeView* name_view, const s
         raise_managed("ArgumentException", "The folder name cannot be empty. (Parameter 'name')");
         return nullptr;
     }
-    if (!hierarchy) return handle_of(store::add_sub_folder(folder, name, container_class, false));
+    if (!hierarchy) return held_handle(store::add_sub_folder(folder, name, container_class, false), folder);
     std::vector<std::u16string> parts = path_parts(name);
     ObjectPtr at;
     Object* current = &folder;
@@ -160,7 +163,7 @@ ManagedHandle added_folder(Object& folder, const UnicodeView* name_view, const s
         if (!at) return nullptr;
         current = at.get();
     }
-    return handle_of(at);
+    return held_handle(at, folder);
 }
 
 // The folder's entries the query (null: none) keeps, from `start`, at most `count` (-1: all).
@@ -181,7 +184,7 @@ ManagedHandle contents(Object& folder, ManagedHandle query, int64_t start, int64
         if (count >= 0 && page.size() >= static_cast<std::size_t>(count)) break;
         page.push_back(kept[i]);
     }
-    return new_handle(list_of(store::kMessageInfoCollectionType, page));
+    return held_list(store::kMessageInfoCollectionType, page, folder);
 }
 
 // ---- MBOX --------------------------------------------------------------------------------------
@@ -552,6 +555,15 @@ ManagedHandle pst_create_stream_open(const StreamArg* a0, int32_t a1, uint8_t) {
     return handle_of(created_in_stream(a0, a1));
 }
 
+// The root folder, which keeps its store alive (a store without a folder tree answers as
+// any class-typed property).
+ManagedHandle pst_root_folder(Object& self_object, ManagedHandle) {
+    ObjectPtr root = root_of(self_object);
+    if (!root || root->type() != store::kFolderType)
+        return model::get_object(self_object, "RootFolder", store::kFolderType);
+    return held_handle(root, *root);
+}
+
 ManagedHandle pst_extract_by_info(Object& self_object, ManagedHandle, ManagedHandle a0) {
     ObjectPtr info = required_object(a0, "messageInfo");
     if (!info) return nullptr;
@@ -646,12 +658,12 @@ PyObjectRef folder_full_path(Object& self_object, ManagedHandle) {
 }
 
 ManagedHandle folder_sub_folders(Object& self_object, ManagedHandle) {
-    return new_handle(list_of(store::kFolderCollectionType, store::sub_folders(self_object)));
+    return held_list(store::kFolderCollectionType, store::sub_folders(self_object), self_object);
 }
 // Every folder here is a normal one; no search folder is kept.
 ManagedHandle folder_sub_folders_of_kind(Object& self_object, ManagedHandle, int32_t a0) {
-    return new_handle(list_of(store::kFolderCollectionType,
-                              (a0 & 1) ? store::sub_folders(self_object) : std::vector<ObjectPtr>()));
+    return held_list(store::kFolderCollectionType,
+                     (a0 & 1) ? store::sub_folders(self_object) : std::vector<ObjectPtr>(), self_object);
 }
 
 ManagedHandle folder_get_sub_folder(Object& self_object, ManagedHandle, const UnicodeView* a0) {
@@ -755,7 +767,8 @@ void folder_enumerate_messages(Object& self_object, ManagedHandle, ResultRecord*
     if (!out) return;
     *out = ResultRecord{0, nullptr, nullptr};
     ObjectPtr list = store::message_list(self_object);
-    *out = ResultRecord{0, new_handle(list), model::type_key(list->type())};  // by reference: not a copy
+    // by reference: not a copy
+    *out = ResultRecord{0, held_handle(list, self_object), model::type_key(list->type())};
 }
 
 // A copy of each message of the folder, in order (the entries' own copies stay the store's).

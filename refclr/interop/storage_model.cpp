@@ -1,9 +1,18 @@
 // The in-memory mail store and the MBOX text (storage_model.h).
 #include "storage_model.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
+#include <unordered_set>
 
 #include "../common/text.h"
 #include "behaviour_support.h"
@@ -56,9 +65,13 @@ bool starts_with_ci(const std::u16string& s, std::size_t at, const std::u16strin
     return s.size() >= at + prefix.size() && same_text(s.substr(at, prefix.size()), prefix, true);
 }
 
-void stamp(Object& folder, const std::u16string& key) {
-    model::put_text(folder, "StoreKey", &key);
-    for (const ObjectPtr& f : sub_folders(folder)) stamp(*f, key);
+// Stamps the store's key on the folder and every folder below it. False when a folder is
+// reached twice (a cycle, or a folder under two parents): a tree this side never saves.
+bool stamp(const ObjectPtr& folder, const std::u16string& key) {
+    return walk_folders(folder, [&](const ObjectPtr& f) {
+               model::put_text(*f, "StoreKey", &key);
+               return false;
+           }) == Walk::Done;
 }
 
 // The next entry id of the folder's store (or of no store), as bytes.
@@ -87,11 +100,18 @@ void set_entry_id(Object& o, const std::vector<uint8_t>& id) {
     model::put_text(o, "EntryIdString", &hex);
 }
 
-// A change to a store opened read-only is refused.
+// A change to a store opened read-only is refused, and one through a folder whose store is
+// disposed (or gone) raises ObjectDisposedException. A folder of no store may change.
 bool writable(Object& folder) {
+    std::u16string key;
+    if (!model::text_of(folder, "StoreKey", &key)) return true;
     ObjectPtr s = store_of_folder(folder);
+    if (!s || s->disposed.load()) {
+        raise_managed("ObjectDisposedException", "Cannot access a disposed object.\nObject name: 'PersonalStorage'.");
+        return false;
+    }
     int64_t can = 1;
-    if (s && model::int_of(*s, "CanWrite", &can) && !can) {
+    if (model::int_of(*s, "CanWrite", &can) && !can) {
         raise_managed("InvalidOperationException", "The storage is opened read-only.");
         return false;
     }
@@ -210,7 +230,7 @@ ObjectPtr new_store(bool unicode) {
     return s;
 }
 
-void adopt(const ObjectPtr& store, const std::string* path, bool can_write) {
+bool adopt(const ObjectPtr& store, const std::string* path, bool can_write) {
     std::string key;
     {
         std::lock_guard<std::mutex> lock(stores_mutex());
@@ -231,7 +251,9 @@ void adopt(const ObjectPtr& store, const std::string* path, bool can_write) {
         model::put_text(*root, "StoreKey", &key16);
         set_entry_id(*root, next_entry_id(*root));
     }
-    stamp(*root, key16);
+    if (stamp(root, key16)) return true;
+    raise_managed("NotSupportedException", model::kForeignDataMessage);
+    return false;
 }
 
 namespace {
@@ -256,6 +278,45 @@ ObjectPtr stream_of_store(Object& s) {
     return it == store_streams().end() ? nullptr : it->second.stream;
 }
 
+// Stores on a Python file object changed since they last wrote it, by key. A store in a
+// reference cycle through Python objects (its file object's class in the main script's
+// globals) is never freed, so its last write never comes; at process exit, when Python can
+// no longer be called, each such store still open is named on stderr.
+std::map<std::string, std::weak_ptr<Object>>& unwritten_stores() {
+    static std::map<std::string, std::weak_ptr<Object>> stores;  // guarded by stores_mutex()
+    return stores;
+}
+
+void written(Object& s) {
+    std::u16string key;
+    if (!model::text_of(s, "StoreKey", &key)) return;
+    std::lock_guard<std::mutex> lock(stores_mutex());
+    unwritten_stores().erase(utf8(key));
+}
+
+void tell_unwritten_at_exit() {
+    std::lock_guard<std::mutex> lock(stores_mutex());
+    for (const auto& entry : unwritten_stores()) {
+        ObjectPtr s = entry.second.lock();
+        if (!s || s->disposed.load() || !s->kept_stream.load()) continue;
+        std::fprintf(stderr,
+                     "Exception ignored at interpreter exit in: <tarvex.email.storage.pst.PersonalStorage>\n"
+                     "RuntimeError: Proxy error(IOException): The storage was still open at interpreter exit "
+                     "and was not written back to its stream; the changes since it was last written are "
+                     "lost.\n");
+    }
+    std::fflush(stderr);
+}
+
+void watch_exit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        unwritten_stores();  // made before the handler is registered, so it outlives the handler
+        stores_mutex();
+        std::atexit(&tell_unwritten_at_exit);
+    });
+}
+
 // ObjectHost Dispose of a store made in a stream: the last write, then the stream is let go.
 std::atomic<bool> g_stream_stores{false};  // a store was ever made in a stream
 
@@ -264,6 +325,7 @@ void store_disposed(Object& s) {
     if (s.type() != kStoreType || s.disposed.load()) return;
     if (!s.kept_stream.load() && !stream_of_store(s)) return;
     write_store(s);
+    written(s);  // a failure was reported where the write was made
     std::u16string key;
     if (!model::text_of(s, "StoreKey", &key)) return;
     ObjectPtr gone;  // dies after the lock
@@ -296,6 +358,7 @@ bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
         api->retain_object(stream->value);
         s.release_kept_stream();
         s.kept_stream.store(stream->value);
+        watch_exit();
         return true;
     }
     ObjectPtr m = require(stream->value);
@@ -316,23 +379,73 @@ bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
     return true;
 }
 
+namespace {
+
+// Writes a regular file (or a new one) whole through a file beside it renamed over it, so a
+// failed write leaves the file as it was. False after raising. Anything else (a device, a
+// link, a folder where no new file can be made) is written in place.
+bool replace_file(const std::string& name, const std::string& data) {
+    struct stat st {};
+    bool exists = ::lstat(name.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return model::write_file_bytes(name, data, false);
+    std::string beside = name + ".tarvex-new";
+    std::FILE* f = std::fopen(beside.c_str(), "wb");
+    if (!f) return model::write_file_bytes(name, data, false);  // raises the file's own error
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size() && std::fflush(f) == 0 &&
+              ::fsync(::fileno(f)) == 0;
+    int err = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && exists) ::chmod(beside.c_str(), st.st_mode & 07777);
+    if (ok && std::rename(beside.c_str(), name.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (ok) return true;
+    std::remove(beside.c_str());
+    raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
+    return false;
+}
+
+}  // namespace
+
 bool write_store(Object& s) {
     std::u16string path;
     int64_t can = 0;
     if (!model::int_of(s, "CanWrite", &can) || !can) return true;
     int64_t start = 0;
     model::int_of(s, "StreamStart", &start);
-    if (PyObjectRef file = s.kept_stream.load()) return model::replace_python_bytes(file, start, model::save_state(s));
+    if (PyObjectRef file = s.kept_stream.load()) {
+        // A stream has no way back: it is cut at the store's start first, so a write that
+        // fails part way leaves a prefix of the new state, which a load refuses, and never
+        // that prefix over the old bytes.
+        std::string state = model::save_state(s);
+        if (!model::replace_python_bytes(file, start, std::string()) || !model::replace_python_bytes(file, start, state))
+            return false;
+        written(s);
+        return true;
+    }
     if (ObjectPtr stream = stream_of_store(s))
         return model::replace_object_stream_bytes(*stream, start, model::save_state(s));
     if (!model::text_of(s, "FilePath", &path) || path.empty()) return true;
-    return model::write_file_bytes(utf8(path), model::save_state(s), false);
+    return replace_file(utf8(path), model::save_state(s));
 }
 
 bool persist_store(Object& s) {
     // A store in a stream is written back at Dispose: writing it whole after every change
     // would make each change cost in proportion to the store.
-    if (s.kept_stream.load() || stream_of_store(s)) return true;
+    if (s.kept_stream.load()) {
+        std::u16string key;
+        ObjectPtr live = store_of_folder(s);  // the store names its own key, as its folders do
+        if (live && model::text_of(s, "StoreKey", &key)) {
+            std::lock_guard<std::mutex> lock(stores_mutex());
+            unwritten_stores()[utf8(key)] = live;
+        }
+        return true;
+    }
+    if (stream_of_store(s)) return true;
     return write_store(s);
 }
 
@@ -348,6 +461,36 @@ ObjectPtr store_of_folder(Object& folder) {
 bool persist_folder(Object& folder) {
     ObjectPtr s = store_of_folder(folder);
     return !s || persist_store(*s);
+}
+
+namespace {
+
+// What a pointer of held_by_store owns: the object and its store. The last one of a store
+// that is not disposed, with no handle of the store left, does what the store's last handle
+// would have done.
+struct StoreHold {
+    ObjectPtr store;
+    ObjectPtr object;
+    ~StoreHold() {
+        object.reset();
+        if (store.use_count() != 1 || store->disposed.load()) return;
+        try {
+            run_dispose_hooks(*store);
+        } catch (...) {
+            // a write-back that could not even be made (no memory): the store just goes
+        }
+    }
+};
+
+}  // namespace
+
+ObjectPtr held_by_store(const ObjectPtr& o, Object& folder) {
+    ObjectPtr s = o ? store_of_folder(folder) : nullptr;
+    if (!s) return o;
+    auto hold = std::make_shared<StoreHold>();
+    hold->store = std::move(s);
+    hold->object = o;
+    return ObjectPtr(hold, o.get());
 }
 
 // ---- folders ----------------------------------------------------------------------------
@@ -412,28 +555,51 @@ ObjectPtr add_message(Object& folder, Object& message, bool persist) {
 
 // ---- message entries ----------------------------------------------------------------------
 
-ObjectPtr find_message(Object& folder, const std::u16string& entry_id) {
+namespace {
+
+// The entry of that id among the folder's own messages, or null.
+ObjectPtr own_message(Object& folder, const std::u16string& entry_id) {
     for (const ObjectPtr& m : messages(folder))
         if (same_text(text16(*m, "EntryIdString"), entry_id, true)) return m;
+    return nullptr;
+}
+
+// The folder at or below `top` whose own messages hold an entry of that id, and the entry.
+ObjectPtr holder_of_message(const ObjectPtr& top, const std::u16string& entry_id, ObjectPtr* entry) {
+    ObjectPtr holder;
+    walk_folders(top, [&](const ObjectPtr& f) {
+        *entry = own_message(*f, entry_id);
+        if (*entry) holder = f;
+        return *entry != nullptr;
+    });
+    return holder;
+}
+
+}  // namespace
+
+ObjectPtr find_message(Object& folder, const std::u16string& entry_id) {
+    ObjectPtr entry, top = own_message(folder, entry_id);
+    if (top) return top;
     for (const ObjectPtr& f : sub_folders(folder))
-        if (ObjectPtr m = find_message(*f, entry_id)) return m;
+        if (holder_of_message(f, entry_id, &entry)) return entry;
     return nullptr;
 }
 
 namespace {
 
-// Takes the object out of the list property's storage; false when it is not there.
-bool take_out(Object& holder, const char* prop, const ObjectPtr& item) {
+// Takes the object out of the list property's storage: the pointer the list held (not one
+// of held_by_store, which must never be stored in its own store), or null when it is not there.
+ObjectPtr take_out(Object& holder, const char* prop, const ObjectPtr& item) {
     ObjectPtr list = model::object_of(holder, prop);
-    bool found = false;
+    ObjectPtr found;
     lists::Trash trash;
     if (list)
         lists::with_items(*list, [&](lists::Items& items) {
             for (auto it = items.begin(); it != items.end(); ++it)
                 if (it->type() == lists::ElementType::Object && it->object() == item) {
+                    found = it->object();
                     trash.push_back(*it);
                     items.erase(it);
-                    found = true;
                     return;
                 }
         });
@@ -448,25 +614,31 @@ void add_count(Object& folder, int64_t delta) {
 
 // The folder at or below `folder` whose messages (or sub-folders) hold the item.
 ObjectPtr parent_of(const ObjectPtr& folder, const ObjectPtr& item, bool of_folder) {
-    for (const ObjectPtr& x : of_folder ? sub_folders(*folder) : messages(*folder))
-        if (x == item) return folder;
-    for (const ObjectPtr& f : sub_folders(*folder))
-        if (ObjectPtr p = parent_of(f, item, of_folder)) return p;
-    return nullptr;
+    ObjectPtr parent;
+    walk_folders(folder, [&](const ObjectPtr& f) {
+        for (const ObjectPtr& x : of_folder ? sub_folders(*f) : messages(*f))
+            if (x == item) parent = f;
+        return parent != nullptr;
+    });
+    return parent;
 }
 
 }  // namespace
 
 bool delete_message(Object& folder, const std::u16string& entry_id) {
     if (!writable(folder)) return false;
-    for (const ObjectPtr& m : messages(folder))
-        if (same_text(text16(*m, "EntryIdString"), entry_id, true)) {
-            take_out(folder, "MessageList", m);
-            add_count(folder, -1);
-            return persist_folder(folder);
+    ObjectPtr entry = own_message(folder, entry_id), holder;
+    Object* from = entry ? &folder : nullptr;
+    for (const ObjectPtr& f : from ? std::vector<ObjectPtr>() : sub_folders(folder))
+        if ((holder = holder_of_message(f, entry_id, &entry))) {
+            from = holder.get();
+            break;
         }
-    for (const ObjectPtr& f : sub_folders(folder))
-        if (find_message(*f, entry_id)) return delete_message(*f, entry_id);
+    if (from) {
+        take_out(*from, "MessageList", entry);
+        add_count(*from, -1);
+        return persist_folder(*from);
+    }
     raise_managed("ArgumentException", "No item with the entry id '" + utf8(entry_id) + "' was found.");
     return false;
 }
@@ -479,9 +651,9 @@ bool move_message(const ObjectPtr& root, const ObjectPtr& entry, const ObjectPtr
         return false;
     }
     if (from == target) return true;
-    take_out(*from, "MessageList", entry);
+    ObjectPtr moved = take_out(*from, "MessageList", entry);
     add_count(*from, -1);
-    append(*message_list(*target), entry);
+    append(*message_list(*target), moved ? moved : entry);
     add_count(*target, 1);
     return persist_folder(*target);
 }
@@ -503,9 +675,12 @@ bool move_folder(const ObjectPtr& root, const ObjectPtr& folder, const ObjectPtr
         raise_managed("ArgumentException", "A folder named '" + utf8(name) + "' already exists.");
         return false;
     }
-    take_out(*from, "SubFolderList", folder);
+    ObjectPtr moved = take_out(*from, "SubFolderList", folder);
+    if (!moved) moved = folder;
     model::set_bool(*from, "HasSubFolders", sub_folders(*from).empty() ? 0 : 1);
-    append(*model::child_of(*target, "SubFolderList", kFolderListType), folder);
+    append(*model::child_of(*target, "SubFolderList", kFolderListType), moved);
+    std::u16string key;  // the moved folders now belong to the target's store
+    if (model::text_of(*target, "StoreKey", &key)) stamp(moved, key);
     model::set_bool(*target, "HasSubFolders", 1);
     return persist_folder(*target);
 }

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "model.h"
@@ -43,8 +44,9 @@ constexpr const char* kMailQueryType = "Tarvex.Email.Tools.Search.MailQuery";
 ObjectPtr new_store(bool unicode);
 // Makes a loaded or new store usable in this process: a fresh key stamped on every
 // folder, a root folder when it has none, the file it writes itself back to (null: none)
-// and whether it may be changed.
-void adopt(const ObjectPtr& store, const std::string* path, bool writable);
+// and whether it may be changed. A folder tree where a folder is reached twice is refused
+// as data this side did not save (NotSupportedException); false after raising.
+bool adopt(const ObjectPtr& store, const std::string* path, bool writable);
 // A store made in a stream writes itself back to it (from the position it had then) when it
 // is made and at Dispose, in pieces of kStoreChunk bytes: a Python file object is kept with
 // one reference, a managed stream by the store's key. False after raising.
@@ -59,9 +61,34 @@ bool persist_store(Object& store);
 ObjectPtr store_of_folder(Object& folder);
 // persist_store of the folder's store; true without one.
 bool persist_folder(Object& folder);
+// A pointer to `o` (a folder, entry or collection handed out from the store of `folder`)
+// that also keeps that store alive, so that a handle or collection element made from it
+// does: the store's dispose work (its last write to a stream) runs when the last of them
+// and of the store's own handles is gone. `o` itself for a folder of no open store.
+ObjectPtr held_by_store(const ObjectPtr& o, Object& folder);
 
 // ---- folders ----------------------------------------------------------------------------
 std::vector<ObjectPtr> sub_folders(Object& folder);
+
+enum class Walk { Done, Stopped, Repeated };
+// Visits the folder and every folder below it, each before its sub-folders and those in order,
+// through an explicit work list (so a tree of any depth), until `visit` answers true
+// (Stopped). Repeated, without going on, when a folder is reached twice: a cycle or a folder
+// under two parents, which no tree this side makes holds.
+template <class Visit>
+Walk walk_folders(const ObjectPtr& top, Visit visit) {
+    std::vector<ObjectPtr> work{top};
+    std::unordered_set<const Object*> seen;
+    while (!work.empty()) {
+        ObjectPtr folder = std::move(work.back());
+        work.pop_back();
+        if (!seen.insert(folder.get()).second) return Walk::Repeated;
+        if (visit(folder)) return Walk::Stopped;
+        std::vector<ObjectPtr> children = sub_folders(*folder);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) work.push_back(std::move(*it));
+    }
+    return Walk::Done;
+}
 std::vector<ObjectPtr> messages(Object& folder);
 // The live list of the folder's message entries (an enumerable read element by element).
 ObjectPtr message_list(Object& folder);

@@ -360,11 +360,14 @@ class StreamWriteBackTest(StorageCase):
         inbox.add_message(mapi_message(*MESSAGES[1]))
         del s
         gc.collect()
+        made = stream.getvalue()
+        self.assertEqual(self.walk(pst.PersonalStorage.from_stream(io.BytesIO(made))), ("Root", [], []))
+        inbox.add_message(mapi_message(*MESSAGES[0]))  # the folder keeps its store: it is written later
+        self.assertEqual(stream.getvalue(), made)
+        del inbox
+        gc.collect()
         self.assertEqual(self.walk(pst.PersonalStorage.from_stream(io.BytesIO(stream.getvalue()))),
-                         ("Root", [], [("Inbox", ["Agenda"], [])]))
-        inbox.add_message(mapi_message(*MESSAGES[0]))  # a folder of a store gone: nothing to write to
-        self.assertEqual(self.walk(pst.PersonalStorage.from_stream(io.BytesIO(stream.getvalue()))),
-                         ("Root", [], [("Inbox", ["Agenda"], [])]))
+                         ("Root", [], [("Inbox", ["Agenda", "Hello"], [])]))
 
     def test_a_store_in_a_file_is_still_written_after_each_change(self):
         with pst.PersonalStorage.create("each.pst", pst.FileFormatVersion.UNICODE) as s:
