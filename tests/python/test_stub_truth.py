@@ -17,7 +17,7 @@ import uuid
 
 import tarvex
 import tarvex.email as email
-from tarvex.email import mapi
+from tarvex.email import calendar, mapi
 from tarvex.email._glimmex import _generic, _interop
 from tarvex.email.storage import olm, pst
 
@@ -399,7 +399,8 @@ def fixtures():
     folder = store.root_folder.add_sub_folder("Inbox")
     folder.add_message(msg)
     folder.add_message(converted)
-    return [m, loaded, converted, msg, store, folder]
+    reminder = calendar.ReminderAttachment(b"data")
+    return [m, loaded, converted, msg, store, folder, reminder]
 
 
 class StubTruthTest(unittest.TestCase):
@@ -419,7 +420,8 @@ class StubTruthTest(unittest.TestCase):
                 except TypeError:
                     pass
                 continue
-            for params, _, _ in info.inits:
+            # no __init__ in the stub: object's, which takes no argument
+            for params, _, _ in info.inits or [([], None, False)]:
                 try:
                     args = [walk.argument(p[1]) for p in params if p[2]]
                     kwargs = dict((p[0], walk.argument(p[1])) for p in params if not p[2] and not p[3])
