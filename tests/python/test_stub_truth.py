@@ -7,11 +7,9 @@ import ast
 import datetime
 import decimal
 import enum
-import importlib
 import io
 import os
 import sys
-import types
 import unittest
 import uuid
 
