@@ -415,8 +415,10 @@ class StubTruthTest(unittest.TestCase):
                 try:
                     cls()
                     wrong.append("%s: made, but its stub has no callable __init__" % name)
-                except TypeError:
-                    pass
+                except TypeError as e:
+                    # the buffer view has no tp_new at all: Python's own refusal
+                    if str(e) != NO_CONSTRUCTOR and not str(e).startswith("cannot create"):
+                        wrong.append("%s: %s" % (name, e))
                 continue
             # no __init__ in the stub: object's, which takes no argument
             for params, _, _ in info.inits or [([], None, False)]:
@@ -436,7 +438,7 @@ class StubTruthTest(unittest.TestCase):
         self.assertEqual(wrong, [])
 
     def test_refused_construction_text(self):
-        # the text of the runtime's refusal, for a namespace class and a generic wrapper
+        # the text of the runtime's refusal: a namespace class, a generic wrapper, a runtime type
         for cls in (olm.OlmFolder, _generic._ArrayWrapper_292EBAD0, _interop._IterWrapper):
             with self.subTest(cls=cls.__name__):
                 self.assertFalse(self.stubs.classes[cls].constructible())
