@@ -9,11 +9,12 @@ reason beside each group. The stubs carry what the runtime keeps out of its own 
 (signatures, overloads, types); only type checkers read them.
 
 Types follow the argument converters and result builders. A parameter that accepts None is
-`Optional[...]`. A result is `Optional[...]` where None is an ordinary answer: the nullable kinds
-(a has-value flag left at 0), and text and bytes (an unset value reads as None). A class,
-interface, collection or stream result is typed without None: a getter answers an object (made on
-first use) and a null handle there is the exceptional answer, so chained access types without a
-test at every step. Items of a collection are typed without None.
+`Optional[...]`; a byte-array parameter takes any contiguous buffer. A result is `Optional[...]`
+wherever the runtime can answer None: the nullable kinds (a has-value flag left at 0), text and
+byte arrays (an unset value reads as None; a byte array arrives as a bytearray), and every object
+result (class, interface, collection, stream), since each result builder answers None for a null
+handle. Items of a collection are typed without None. A class without constructors of its own
+gets an `__init__` that no call satisfies, as the runtime refuses every call.
 
 Every wrapper class refuses Python subclasses (its type lacks Py_TPFLAGS_BASETYPE), so each is
 `@final`; a class derived from another one carries `# type: ignore[misc]` on its line, since only
@@ -28,8 +29,8 @@ ROOT = "tarvex.email"
 HEADER = "# Type stubs generated from the binding description; do not edit."
 
 # typing names every stub may use; a class of the description must not take one of them
-TYPING_NAMES = ("Any", "ClassVar", "IO", "Iterable", "Iterator", "List", "Optional", "Union",
-                "final", "overload")
+TYPING_NAMES = ("Any", "ClassVar", "IO", "Iterable", "Iterator", "List", "NoReturn", "Optional",
+                "Union", "final", "overload")
 
 # parameter types of the value kinds (None accepted where the converter takes it)
 PARAM_TYPES = {
@@ -41,7 +42,7 @@ PARAM_TYPES = {
     "TimeSpan": "_dt.timedelta",
     "Guid": "_uuid.UUID",
     "Decimal": "_decimal.Decimal",
-    "Bytes": "Union[bytes, bytearray, memoryview, None]",
+    "Bytes": "Optional[_typeshed.ReadableBuffer]",
     "Stream": "Union[IO[bytes], _interop._StreamWrapper, None]",
     "Object": "Any",
     "ReflectionEnum": "Any",
@@ -61,8 +62,8 @@ RESULT_TYPES = {
     "TimeSpan": "_dt.timedelta",
     "Guid": "_uuid.UUID",
     "Decimal": "_decimal.Decimal",
-    "Bytes": "Optional[bytes]",
-    "Stream": "Union[_interop._StreamWrapper, IO[bytes]]",
+    "Bytes": "Optional[bytearray]",
+    "Stream": "Union[_interop._StreamWrapper, IO[bytes], None]",
     "Object": "Any",
     "None": "None",
     "Int32?": "Optional[int]", "Int64?": "Optional[int]", "Int16?": "Optional[int]",
@@ -71,7 +72,7 @@ RESULT_TYPES = {
 # an element of a collection (never None in the type)
 ELEMENT_TYPES = {
     "String": "str", "Object": "Any", "Int32": "int", "Int64": "int", "DateTime": "_dt.datetime",
-    "Bytes": "bytes", "Guid": "_uuid.UUID", "Stream": "Union[_interop._StreamWrapper, IO[bytes]]",
+    "Bytes": "bytearray", "Guid": "_uuid.UUID", "Stream": "Union[_interop._StreamWrapper, IO[bytes]]",
 }
 # generic kind of the description -> kind of api/generic.types
 GENERIC_KIND = {"Array": "array", "List": "list", "IList": "ilist", "Enumerable": "iterable",
@@ -157,6 +158,10 @@ DISPOSABLE = [
     "def __exit__(self, *args: Any) -> None: ...",
 ]
 GET_TYPE = "def get_type(self) -> Any: ..."
+# A class without constructors of its own refuses every call at run time (TypeError "type has no
+# available constructor", whatever its bases allow); a required parameter no value can have makes
+# every call X(...) an error for the checker too.
+NO_CONSTRUCTOR = "def __init__(self, __no_constructor: NoReturn) -> None: ..."
 
 # The runtime's own types of _glimmex._interop: (name, final, members); E is Any there.
 INTEROP_TYPES = [
@@ -337,15 +342,14 @@ class Writer(object):
         if m:
             wrapper = self.generic_ref(GENERIC_KIND[m.group(1)], m.group(2))
             if wrapper is None:
-                return "Iterable[%s]" % self.element_of_hash(m.group(2))
-            return wrapper
+                return "Optional[Iterable[%s]]" % self.element_of_hash(m.group(2))
+            return "Optional[%s]" % wrapper
         desc = self.desc(ns, kind)
         if isinstance(desc, EnumDesc):
             return self.ref(desc)
         if desc.kind == "interface":
-            names = self.implementing(desc)
-            return names[0] if len(names) == 1 else "Union[%s]" % ", ".join(names)
-        return self.ref(desc)
+            return "Union[%s]" % ", ".join(self.implementing(desc) + ["None"])
+        return "Optional[%s]" % self.ref(desc)
 
     def desc(self, ns, kind):
         desc = apidesc.resolve(self.namespaces, ns, kind)
@@ -409,7 +413,8 @@ class Writer(object):
             body.extend(self.expand(HEADERS_PROTOCOL, element, selfname))
         if c.iter:
             if c.iter == "enumerable":
-                it = "Iterator[Any]"
+                # the non-generic enumerator yields what the item slot gives
+                it = "Iterator[%s]" % (self.ref(self.desc(ns, c.item)) if c.item else "Any")
             else:
                 h = c.iter.split("_", 1)[1]
                 it = self.generic_ref("iterator", h) or "Iterator[%s]" % self.element_of_hash(h)
@@ -425,6 +430,8 @@ class Writer(object):
         ctors = c.of("ctor")
         if ctors:
             self.overloads(body, ns, "__init__", [(m.overloads[0].params, "None") for m in ctors], "self")
+        else:
+            body.append(NO_CONSTRUCTOR)
         inherited = self.inherited_names(ns, c)
         for m in c.members:
             if m.what == "method":
@@ -532,8 +539,11 @@ class Writer(object):
                 "import datetime as _dt",
                 "import decimal as _decimal",
                 "import uuid as _uuid",
-                "from typing import Any, Callable, ClassVar, IO, Iterable, Iterator, List, Optional, Union, "
-                "final, overload, type_check_only"]
+                "from typing import Any, Callable, ClassVar, IO, Iterable, Iterator, List, NoReturn, "
+                "Optional, Union, overload, type_check_only",
+                # typing has final from 3.8 on only; the checkers' own stubs carry typing_extensions
+                "from typing_extensions import final",
+                "import _typeshed"]
         if enums:
             head.append("from enum import IntEnum, IntFlag")
         if "_generic" in self.imports:
@@ -553,7 +563,8 @@ class Writer(object):
             if final:
                 body.append("@final")
             body.append("class %s:" % name)
-            body.extend("    " + line for line in self.expand(members or ["..."], "Any", name))
+            # none of the runtime's own types can be made from Python
+            body.extend("    " + line for line in self.expand([NO_CONSTRUCTOR] + members, "Any", name))
             body.append("")
         return self.assemble(body)
 
@@ -568,7 +579,7 @@ class Writer(object):
                 base = "(_interop.%s)" % t.base
             body.append("@final")
             body.append("class %s%s:%s" % (t.name, base, "  # type: ignore[misc]" if base else ""))
-            members = list(GENERIC_MEMBERS[t.kind])
+            members = [NO_CONSTRUCTOR] + GENERIC_MEMBERS[t.kind]
             if t.kind != "iterator":
                 it = self.generic.type_named(t.iter) if t.iter else None
                 members.append("def __iter__(self) -> %s: ..." % (it.name if it else "Iterator[E]"))

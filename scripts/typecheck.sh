@@ -2,8 +2,9 @@
 # The type checks of the package's stubs, on the staged 3.11 tree:
 #   1. mypy's stubtest over every module of tarvex.email against the built module (one check a
 #      module);
-#   2. mypy over examples/ (one check a file) and over the typed user code of tests/typing/ (one
-#      check a row: the revealed type, or the error the stubs must raise).
+#   2. mypy over examples/ (one check a file), over every stub file (one check a target version)
+#      and over the typed user code of tests/typing/ (one check a row: the revealed type, or the
+#      error the stubs must raise), the last two targeting 3.11 and 3.7.
 # Builds for 3.11 first (incrementally: only the 3.11 targets when the tree has them, else the
 # tree's interpreters and 3.11).
 # The last line is "N passed, N failed, N skipped".
@@ -42,15 +43,27 @@ tally="$checker_py $here/tests/typing/tally.py"
 # stubtest goes over tarvex.email and every module below it
 stubtest --allowlist "$build/generated/stubtest_allowlist.txt" tarvex.email > stubtest.out 2>&1
 $tally stubtest modules stubtest.out > stubtest.sum
-mypy_run() { mypy --no-incremental --python-version 3.11 --show-error-codes --cache-dir "$work/cache" "$@"; }
+# mypy_run VERSION FILE...: mypy targeting that Python version
+mypy_run() {
+  local version="$1"; shift
+  mypy --no-incremental --python-version "$version" --show-error-codes --cache-dir "$work/cache.$version" "$@"
+}
 for f in "$here"/examples/*.py; do
-  mypy_run "$f" > "example.$(basename "$f").out" 2>&1
+  mypy_run 3.11 "$f" > "example.$(basename "$f").out" 2>&1
   $tally clean "examples/$(basename "$f")" "example.$(basename "$f").out" > "example.$(basename "$f").sum"
 done
-mypy_run "$here/tests/typing/user_code.py" > rows.out 2>&1
-$tally rows "$here/tests/typing/user_code.py" rows.out > rows.sum
+# every stub file, read by mypy as a user's import of each module makes it read them; and the
+# typed user code, under the newest and the oldest target the checker knows that the package
+# supports (3.7 lacks typing.final, so the stubs must not take it from there)
+sed 's/^/import /' modules > all_modules.py
+for v in 3.11 3.7; do
+  mypy_run "$v" all_modules.py > "stubs.$v.out" 2>&1
+  $tally clean "stubs (target $v)" "stubs.$v.out" > "stubs.$v.sum"
+  mypy_run "$v" "$here/tests/typing/user_code.py" > "rows.$v.out" 2>&1
+  $tally rows "$here/tests/typing/user_code.py" "rows.$v.out" > "rows.$v.sum"
+done
 
-for s in stubtest.sum example.*.sum rows.sum; do
+for s in stubtest.sum example.*.sum stubs.*.sum rows.*.sum; do
   grep -v '^[0-9]* passed' "$s"
   echo "typecheck ${s%.sum}: $(tail -n1 "$s")"
 done
