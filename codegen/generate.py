@@ -16,14 +16,28 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import apidesc  # noqa: E402
-import builders  # noqa: E402
-import ext_classes  # noqa: E402
-import generic_emit  # noqa: E402
-import naming  # noqa: E402
-import refclr_entries  # noqa: E402
-import static_emit  # noqa: E402
-import stubs  # noqa: E402
+from errors import DescriptionError  # noqa: E402
+
+
+def description_error(e):
+    """The one report of a fault of the description or of the generator's tables."""
+    sys.stderr.write("description error:\n%s\n" % e)
+    return 1
+
+
+try:
+    # the kind table checks its rows as it is imported
+    import apidesc  # noqa: E402
+    import builders  # noqa: E402
+    import ext_classes  # noqa: E402
+    import generic_desc  # noqa: E402
+    import generic_emit  # noqa: E402
+    import naming  # noqa: E402
+    import refclr_entries  # noqa: E402
+    import static_emit  # noqa: E402
+    import stubs  # noqa: E402
+except DescriptionError as e:
+    sys.exit(description_error(e))
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -48,21 +62,26 @@ def main(argv):
         return 2
     api_dir, out_dir = argv[1], argv[2]
     try:
-        namespaces = apidesc.load(api_dir)
-    except apidesc.DescriptionError as e:
-        sys.stderr.write("description error:\n%s\n" % e)
-        return 1
+        files = emit(api_dir)
+    except (DescriptionError, generic_desc.GenericDescError, stubs.StubError) as e:
+        return description_error(e)
+    for name, text in files:
+        write_if_changed(os.path.join(out_dir, name), text)
+    manifest = "\n".join(sorted(name for name, _ in files)) + "\n"
+    write_if_changed(os.path.join(out_dir, "manifest.txt"), manifest)
+    return 0
+
+
+def emit(api_dir):
+    """(relative path, text) of every generated file; nothing is written before all of it checks."""
+    namespaces = apidesc.load(api_dir)
     g = naming.Names(namespaces)
     g.generic_tables_header = os.path.join(ROOT, "runtime", "generic_tables.h")
     g.generic = generic_emit.GenericEmitter(g, generic_emit.load(os.path.join(api_dir, "generic.types")))
     files = []
     for writer in WRITERS:
         files += writer.emit_files(g)
-    for name, text in files:
-        write_if_changed(os.path.join(out_dir, name), text)
-    manifest = "\n".join(sorted(name for name, _ in files)) + "\n"
-    write_if_changed(os.path.join(out_dir, "manifest.txt"), manifest)
-    return 0
+    return files
 
 
 if __name__ == "__main__":
