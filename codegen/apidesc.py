@@ -170,7 +170,7 @@ class Namespace(object):
         self.managed = None
         self.classes = []
         self.enums = []
-        self.checks = {}
+        self.checks = None  # {class or enumeration: entries} of entries.check
         self.package = "self"  # __package__: "self", "parent", or a module name
         self.path = True       # whether the module gets an empty __path__
         # hand-written reference behaviour: (class name, entry, function, where)
@@ -266,6 +266,7 @@ def read_namespace(folder):
                     raise DescriptionError("%s: bad indentation" % where)
     check_path = os.path.join(folder, "entries.check")
     if os.path.exists(check_path):
+        ns.checks = {}
         with open(check_path) as f:
             for number, raw in enumerate(f, 1):
                 line = strip_comment(raw).strip()
@@ -632,7 +633,7 @@ def check(namespaces):
                     if r is not None and r[column] is kind_table.NO:
                         errors.append("%s: %s.%s: %s %s (its %s is NO in codegen/kind_table.py)"
                                       % (m.line, c.name, m.pyname, kind, KIND_USES[column], column))
-            expected = ns.checks.get(c.name)
+            expected = (ns.checks or {}).get(c.name)
             if expected is not None and expected != c.entries:
                 errors.append("%s: %s: derived entries differ from entries.check:\n  derived:  %s\n  expected: %s"
                               % (where, c.name, " ".join(c.entries), " ".join(expected)))
@@ -651,7 +652,7 @@ def check(namespaces):
             names = [n for n, _ in e.members]
             if len(set(names)) != len(names):
                 errors.append("%s: %s: duplicate members" % (e.line, e.name))
-            expected = ns.checks.get(e.name)
+            expected = (ns.checks or {}).get(e.name)
             if expected is not None and expected != e.entries:
                 errors.append("%s: %s: enum entries differ from entries.check" % (e.line, e.name))
         seen = set()
@@ -666,7 +667,12 @@ def check(namespaces):
             if (cname, entry) in seen:
                 errors.append("%s: a second behave line for %s %s" % (where, cname, entry))
             seen.add((cname, entry))
-        for name in ns.checks:
+        if ns.checks is None:
+            # every namespace publishes its entry lists; the derived ones, ready to be checked in
+            derived = ["%s: %s" % (d.name, " ".join(d.entries)) for d in ns.classes + ns.enums]
+            errors.append("%s: no entries.check; the derived entries are:\n%s"
+                          % (ns.folder, "\n".join(derived)))
+        for name in ns.checks or {}:
             if ns.find(name) is None:
                 errors.append("%s: entries.check names unknown %s" % (ns.folder, name))
     if errors:
