@@ -8,8 +8,9 @@ from apidesc import EnumDesc, GENERIC_RE
 from errors import DescriptionError
 from naming import cstr, ident
 
-# The reference side's entry files of a namespace are cut at about this size.
-REFCLR_FILE_BYTES = 120000
+# The reference side's entry files of a namespace hold this many classes each (its enumerations
+# go with the first), so a change of one class moves no other class between files.
+REFCLR_CLASSES_PER_FILE = 12
 
 
 def emit_files(g):
@@ -53,9 +54,8 @@ def generic_interfaces(c):
 
 # ---- the reference side -----------------------------------------------------------------------
 def emit_refclr(g, ns):
-    """The reference side's entry files of a namespace: (text, ...), its
-    classes and enumerations in order, a new file whenever one would grow
-    past REFCLR_FILE_BYTES (so no unit becomes a long pole)."""
+    """The reference side's entry files of a namespace: (text, ...), its classes in order,
+    REFCLR_CLASSES_PER_FILE a file, its enumerations after the classes of the first file."""
     blocks = []  # (lines, type definition, entries) of each class and enumeration
     for c in ns.classes:
         out, entries = [], []
@@ -73,16 +73,12 @@ def emit_refclr(g, ns):
         x = "%s_%s" % (ident(ns.key), e.snake)
         emit_refclr_enum(g, out, e, x, entries)
         blocks.append((out, "{%s, nullptr, nullptr, model::kEnum}" % cstr(e.managed_name), entries))
-    files, chunk, size = [], [], 0
-    for block in blocks:
-        block_size = sum(len(line) + 1 for line in block[0])
-        if chunk and size + block_size > REFCLR_FILE_BYTES:
-            files.append(chunk)
-            chunk, size = [], 0
-        chunk.append(block)
-        size += block_size
-    if chunk or not files:
-        files.append(chunk)
+    count = len(ns.classes)
+    files = [blocks[start:min(start + REFCLR_CLASSES_PER_FILE, count)]
+             for start in range(0, count, REFCLR_CLASSES_PER_FILE)]
+    if not files:
+        files.append([])
+    files[0] += blocks[count:]
     return [emit_refclr_file(chunk) for chunk in files]
 
 
