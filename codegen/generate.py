@@ -2,14 +2,25 @@
 
     python3 codegen/generate.py API_DIR OUT_DIR
 
-Output (deterministic; files are rewritten only when their text changes):
-    OUT_DIR/ext/generated.h           declarations shared by every namespace
-    OUT_DIR/ext/<ns>_classes_<n>.cpp  tables, statuses, members and types of the classes
-    OUT_DIR/ext/<ns>_module.cpp       enumerations and the namespace builder
-    OUT_DIR/ext/runtime_types.cpp     interface types named by the classes
-    OUT_DIR/refclr/<ns>_entries_<n>.cpp the reference side's entries for every name
-    OUT_DIR/stubs/tarvex/...          the package's type stubs; OUT_DIR/stubtest_allowlist.txt
-    OUT_DIR/manifest.txt              the generated files, one a line
+Output (deterministic; files are rewritten only when their text changes; nothing is written
+when the description does not check):
+    OUT_DIR/ext/generated.h               declarations shared by every namespace
+    OUT_DIR/ext/<ns>_classes_<n>.cpp      tables, statuses, members and types of the classes
+    OUT_DIR/ext/email_module.cpp          the root module: its enumerations and builder
+    OUT_DIR/ext/namespaces.cpp            every other namespace's enumerations and builder
+    OUT_DIR/ext/<ns>_<class>_statics.cpp  the tabled static attributes of a class that has them
+    OUT_DIR/ext/runtime_types.cpp         interface types named by the classes
+    OUT_DIR/ext/generic_module.cpp        the generic module and its type table
+    OUT_DIR/ext/generic_callbacks.cpp     the per-element callback records of the generic types
+    OUT_DIR/ext/generic_types_<n>.cpp     the generic wrapper types
+    OUT_DIR/refclr/<ns>_entries_<n>.cpp   the reference side's entries for every name
+    OUT_DIR/refclr/<ns>_<class>_statics.cpp the reference side's answers of those statics
+    OUT_DIR/stubs/tarvex/...              the package's type stubs (.pyi, py.typed)
+    OUT_DIR/stubtest_allowlist.txt        what stubtest cannot see through
+    OUT_DIR/manifest.txt                  the generated files, one a line (CMake compiles these)
+
+A fault of the description or of the generator's tables is reported under `description error:`
+with exit status 1.
 """
 import os
 import sys
