@@ -9,19 +9,16 @@ import os
 import re
 import shlex
 
+import kind_table
 import static_tables
+from errors import DescriptionError
 
-VALUE_KINDS = (
-    "String", "Boolean", "Int32", "Int64", "UInt32", "UInt16", "Double", "Single",
-    "DateTime", "TimeSpan", "Guid", "Decimal", "Bytes", "Stream", "Object", "None",
-    "ReflectionEnum", "IEnumerable",
-)
-# Result kinds only: a sign-extended int16, an offset date (an aware datetime), and the
-# nullable results (a has-value flag beside the value; a flag left at 0 is None).
-RESULT_KINDS = ("Int16", "DateTimeOffset")
-NULLABLE_KINDS = ("Int32?", "Int64?", "Int16?", "Boolean?", "DateTime?")
+# The named kinds (codegen/kind_table.py): value kinds, result kinds only, and the nullable kinds.
+VALUE_KINDS = kind_table.group("value")
+RESULT_KINDS = kind_table.group("result")
+NULLABLE_KINDS = kind_table.group("nullable")
 # Out parameters ("try" members): Out<E> with E one of these or a class of the description.
-OUT_ELEMENTS = ("String", "Int64", "Int32", "DateTime")
+OUT_ELEMENTS = tuple(kind_table.column("out"))
 OUT_RE = re.compile(r"^Out<([A-Za-z_][A-Za-z0-9_.]*)>$")
 GENERIC_KINDS = ("Array", "List", "IList", "Enumerable", "Collection", "ReadOnlyCollection")
 BTP_SETS = {
@@ -33,10 +30,6 @@ BTP_SETS = {
 ENUM_BTP = ("TypeOf", "CastTo", "ReInterpretObj", "AsUniEnum", "CastAs", "IsAssignable", "GetType")
 KNOWN_BTP = ("TypeOf", "CastTo", "CastFrom", "ReInterpretObj", "AsUniEnum", "CastAs",
              "IsAssignable", "GetType", "SqGetItem", "SqGetItemNoCheck", "SqSetItem")
-
-
-class DescriptionError(Exception):
-    pass
 
 
 def snake(name):
@@ -177,7 +170,7 @@ class Namespace(object):
         self.managed = None
         self.classes = []
         self.enums = []
-        self.checks = {}
+        self.checks = None  # {class or enumeration: entries} of entries.check
         self.package = "self"  # __package__: "self", "parent", or a module name
         self.path = True       # whether the module gets an empty __path__
         # hand-written reference behaviour: (class name, entry, function, where)
@@ -273,6 +266,7 @@ def read_namespace(folder):
                     raise DescriptionError("%s: bad indentation" % where)
     check_path = os.path.join(folder, "entries.check")
     if os.path.exists(check_path):
+        ns.checks = {}
         with open(check_path) as f:
             for number, raw in enumerate(f, 1):
                 line = strip_comment(raw).strip()
@@ -634,7 +628,12 @@ def check(namespaces):
                 for kind in member_kinds(m):
                     if not kind_known(namespaces, ns, kind):
                         errors.append("%s: %s.%s: unknown kind %s" % (m.line, c.name, m.pyname, kind))
-            expected = ns.checks.get(c.name)
+                for kind, column in kind_uses(m):
+                    r = kind_table.row(kind)
+                    if r is not None and r[column] is kind_table.NO:
+                        errors.append("%s: %s.%s: %s %s (its %s is NO in codegen/kind_table.py)"
+                                      % (m.line, c.name, m.pyname, kind, KIND_USES[column], column))
+            expected = (ns.checks or {}).get(c.name)
             if expected is not None and expected != c.entries:
                 errors.append("%s: %s: derived entries differ from entries.check:\n  derived:  %s\n  expected: %s"
                               % (where, c.name, " ".join(c.entries), " ".join(expected)))
@@ -653,7 +652,7 @@ def check(namespaces):
             names = [n for n, _ in e.members]
             if len(set(names)) != len(names):
                 errors.append("%s: %s: duplicate members" % (e.line, e.name))
-            expected = ns.checks.get(e.name)
+            expected = (ns.checks or {}).get(e.name)
             if expected is not None and expected != e.entries:
                 errors.append("%s: %s: enum entries differ from entries.check" % (e.line, e.name))
         seen = set()
@@ -668,7 +667,12 @@ def check(namespaces):
             if (cname, entry) in seen:
                 errors.append("%s: a second behave line for %s %s" % (where, cname, entry))
             seen.add((cname, entry))
-        for name in ns.checks:
+        if ns.checks is None:
+            # every namespace publishes its entry lists; the derived ones, ready to be checked in
+            derived = ["%s: %s" % (d.name, " ".join(d.entries)) for d in ns.classes + ns.enums]
+            errors.append("%s: no entries.check; the derived entries are:\n%s"
+                          % (ns.folder, "\n".join(derived)))
+        for name in ns.checks or {}:
             if ns.find(name) is None:
                 errors.append("%s: entries.check names unknown %s" % (ns.folder, name))
     if errors:
@@ -687,6 +691,30 @@ def member_kinds(m):
     if m.what in ("property", "static"):
         kinds.append(m.kind)
     return kinds
+
+
+# What a member asks of a kind: the kind table's column, and how the error says it.
+KIND_USES = {"arg": "is a result kind, not a parameter kind", "result": "is a parameter kind, not a result kind",
+             "ref_property": "is not a property kind"}
+
+
+def kind_uses(m):
+    """(kind, kind table column) of each use a member makes of a kind."""
+    uses = []
+    for o in m.overloads + ([m.instance] if m.instance else []):
+        uses += [(p.kind, "arg") for p in o.params]
+    if m.what in ("method", "mixed"):
+        uses.append((m.result, "result"))
+        uses += [(o.result, "result") for o in m.overloads if o.result]
+        if m.instance_result:
+            uses.append((m.instance_result, "result"))
+    if m.what in ("property", "static"):
+        uses.append((m.kind, "result"))
+        if m.what == "property" or m.settable:
+            uses.append((m.kind, "ref_property"))
+        if m.settable:
+            uses.append((m.kind, "arg"))
+    return uses
 
 
 GENERIC_RE = re.compile(r"^(%s)<([0-9A-F]{8})>$" % "|".join(GENERIC_KINDS))

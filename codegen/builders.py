@@ -1,5 +1,6 @@
 """The module builders: namespace builders and enumerations, the runtime interface types and the shared header."""
 import naming
+from errors import DescriptionError
 from naming import cstr, ident
 
 
@@ -154,7 +155,14 @@ def children(g, module):
             if child not in found:
                 found.append(child)
     if module == "tarvex.email":
-        found.sort(key=lambda n: ROOT_ORDER.index(n) if n in ROOT_ORDER else 99)
+        for child in found:
+            if child not in ROOT_ORDER:
+                named = module + "." + child
+                where = next(ns.folder for ns in g.namespaces
+                             if ns.module == named or ns.module.startswith(named + "."))
+                raise DescriptionError("%s: the root's child %s has no place in ROOT_ORDER (codegen/builders.py)"
+                                       % (where, child))
+        found.sort(key=ROOT_ORDER.index)
     return found
 
 

@@ -75,7 +75,10 @@ def generate(api_dir, out_dir, python=sys.executable):
     return proc.returncode, proc.stderr
 
 
-def main():
+def main(argv):
+    if len(argv) != 1:
+        sys.stderr.write("usage: %s (no arguments: rewrites codegen/output.digest)\n" % REFRESH)
+        return 2
     tmp = tempfile.mkdtemp(prefix="tarvex-digest-")
     try:
         rc, err = generate(os.path.join(ROOT, "api"), tmp)
@@ -90,4 +93,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv))

@@ -6,6 +6,7 @@ import kinds
 import naming
 import static_emit
 from apidesc import ClassDesc
+from errors import DescriptionError
 from naming import cstr, ident
 
 CLASSES_PER_FILE = 12
@@ -84,7 +85,7 @@ def overload_entry(g, ns, fname, params):
         if conv in PURE_CONVERTERS or conv.startswith(("convert_class<", "convert_interface<")):
             pure |= 1 << i
     if len(params) > 64:
-        raise SystemExit("%s: more than 64 parameters" % fname)
+        raise DescriptionError("%s: more than 64 parameters" % fname)
     # every parameter is required ("O&" units without "|")
     names = "%s_names" % fname if params else "nullptr"
     refused = "%s_refused" % fname if refusal_sets(g, ns, params) else "nullptr"
@@ -420,7 +421,7 @@ def emit_class(g, out, c):
 def item_setter(g, c, item_desc):
     """sq_ass_item over "btp_SqSetItem": the value through the item class's converter."""
     if not isinstance(item_desc, ClassDesc) or item_desc.kind == "interface":
-        raise SystemExit("%s: item assignment needs a class as item=" % c.name)
+        raise DescriptionError("%s: item assignment needs a class as item=" % c.name)
     return "sq_set_item<&%s, &%s%s>" % (g.info_sym(c), g.info_sym(item_desc), item_index_arg(c))
 
 
@@ -434,7 +435,7 @@ def protocol_ops(c):
         return "&list_ops_%s" % c.protocol[len("list:"):]
     if c.protocol == "headers":
         return "&header_collection_ops"
-    raise SystemExit("%s: unknown protocol %r" % (c.name, c.protocol))
+    raise DescriptionError("%s: unknown protocol %r" % (c.name, c.protocol))
 
 
 def emit_ctor_overload(g, out, c, fname, overload):
@@ -543,8 +544,7 @@ def emit_setter(g, out, c, m):
 # Settable optional-value properties: the value's C type and converter. None sends the
 # has-value flag 0 and the value 0; any other value must pass the converter and sends the
 # flag 1. The entry takes (handle, int32 flag, value).
-OPTIONAL_SETTERS = {"DateTime?": ("int64_t", "convert_datetime"), "Boolean?": ("uint8_t", "convert_bool"),
-                    "Int32?": ("int32_t", "convert_int32")}
+OPTIONAL_SETTERS = dict((k, v[:2]) for k, v in kinds.OPTIONAL_PARAMS.items())
 
 
 def emit_optional_setter(g, out, c, m, fname):

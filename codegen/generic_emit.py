@@ -10,6 +10,7 @@ The C++ is plain instantiations of the runtime templates (runtime/lists.h,
 runtime/class_templates.h); the type objects' shapes are fixed per kind here."""
 import apidesc
 import generic_desc
+from errors import DescriptionError
 from naming import cstr
 
 SHORT = {"iterable": "_IterableWrapper_", "iterator": "_IterWrapper_", "list": "_ListWrapper_",
@@ -64,7 +65,7 @@ class GenericEmitter(object):
             return kind, conv, "nullptr", "nullptr"
         desc = self.gen.resolve(self.root, e.name)
         if desc is None:
-            raise SystemExit("%s: element %s is not described" % (e.line, e.name))
+            raise DescriptionError("%s: element %s is not described" % (e.line, e.name))
         if e.form == "enum":
             info = self.gen.info_sym(desc)
             return "Enum", "convert_enum<&%s>" % info, "nullptr", "&" + info
@@ -317,7 +318,7 @@ class GenericEmitter(object):
             return self.CALLBACK_VALUES[c.element] + (None,)
         desc = self.gen.resolve(self.root, c.element)
         if desc is None:
-            raise SystemExit("%s: callback element %s is not described" % (c.line, c.element))
+            raise DescriptionError("%s: callback element %s is not described" % (c.line, c.element))
         info = self.gen.info_sym(desc)
         if isinstance(desc, apidesc.EnumDesc):
             return "int32_t", "convert_enum<&%s>" % info, None
@@ -346,7 +347,7 @@ class GenericEmitter(object):
             return ("int32_t %s(PyObjectRef sequence, int32_t index, PyObjectRef* item, %s* out) {\n"
                     "    return callback_seq_get(sequence, index, item, out, %s);\n}" % (name, record, conv))
         if build is None:
-            raise SystemExit("%s: callback %d: slot %s needs an element builder or a shared function"
+            raise DescriptionError("%s: callback %d: slot %s needs an element builder or a shared function"
                              % (c.line, c.position, slot))
         indexed = slot in ("set", "insert")
         params = "PyObjectRef %s, %sManagedHandle element" % (container, "int32_t index, " if indexed else "")

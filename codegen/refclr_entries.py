@@ -1,13 +1,16 @@
 """The reference side's entries: neutral answers, shaped entries, saved state and the type and entry tables."""
 import apidesc
+import kind_table
 import kinds
 import naming
 import refclr_keeps
 from apidesc import EnumDesc, GENERIC_RE
+from errors import DescriptionError
 from naming import cstr, ident
 
-# The reference side's entry files of a namespace are cut at about this size.
-REFCLR_FILE_BYTES = 120000
+# The reference side's entry files of a namespace hold this many classes each (its enumerations
+# go with the first), so a change of one class moves no other class between files.
+REFCLR_CLASSES_PER_FILE = 12
 
 
 def emit_files(g):
@@ -51,9 +54,8 @@ def generic_interfaces(c):
 
 # ---- the reference side -----------------------------------------------------------------------
 def emit_refclr(g, ns):
-    """The reference side's entry files of a namespace: (text, ...), its
-    classes and enumerations in order, a new file whenever one would grow
-    past REFCLR_FILE_BYTES (so no unit becomes a long pole)."""
+    """The reference side's entry files of a namespace: (text, ...), its classes in order,
+    REFCLR_CLASSES_PER_FILE a file, its enumerations after the classes of the first file."""
     blocks = []  # (lines, type definition, entries) of each class and enumeration
     for c in ns.classes:
         out, entries = [], []
@@ -71,16 +73,12 @@ def emit_refclr(g, ns):
         x = "%s_%s" % (ident(ns.key), e.snake)
         emit_refclr_enum(g, out, e, x, entries)
         blocks.append((out, "{%s, nullptr, nullptr, model::kEnum}" % cstr(e.managed_name), entries))
-    files, chunk, size = [], [], 0
-    for block in blocks:
-        block_size = sum(len(line) + 1 for line in block[0])
-        if chunk and size + block_size > REFCLR_FILE_BYTES:
-            files.append(chunk)
-            chunk, size = [], 0
-        chunk.append(block)
-        size += block_size
-    if chunk or not files:
-        files.append(chunk)
+    count = len(ns.classes)
+    files = [blocks[start:min(start + REFCLR_CLASSES_PER_FILE, count)]
+             for start in range(0, count, REFCLR_CLASSES_PER_FILE)]
+    if not files:
+        files.append([])
+    files[0] += blocks[count:]
     return [emit_refclr_file(chunk) for chunk in files]
 
 
@@ -264,17 +262,8 @@ def ref_state_lines(g, ns, m, o, result, static, ret):
 # Optional-value properties on the reference side: (getter C type, getter out parameters,
 # the stored value handed back, the nullable answer while nothing is stored, its neutral
 # value, the setter's value type and log, the store of the value).
-OPTIONAL_PROPERTIES = {
-    "DateTime?": ("void", ["int32_t* has", "DateTimeRecord* out"],
-                  ["    model::get_datetime(*o, %s, out);", "    return;"], "model::nullable_datetime(c, has, out);",
-                  "", "int64_t", "datetime(v)", "model::set_datetime(*o, %s, has ? v : 0);"),
-    "Boolean?": ("uint8_t", ["int32_t* has"], ["    return model::get_bool(*o, %s);"],
-                 "return static_cast<uint8_t>(model::nullable_int(c, has));", "0", "uint8_t", "boolean(v)",
-                 "model::set_bool(*o, %s, has != 0 && v != 0);"),
-    "Int32?": ("int32_t", ["int32_t* has"], ["    return static_cast<int32_t>(model::get_int(*o, %s));"],
-               "return static_cast<int32_t>(model::nullable_int(c, has));", "0", "int32_t", "i64(v)",
-               "model::set_int(*o, %s, has ? v : 0);"),
-}
+OPTIONAL_PROPERTIES = dict((k, v) for k, v in kind_table.column("ref_property").items()
+                           if kind_table.row(k)["group"] == "nullable")
 
 
 def emit_refclr_optional_property(g, out, entries, c, x, m):
@@ -456,43 +445,11 @@ def ref_params(g, ns, params):
 def ref_property(g, ns, kind, target, prop, options=None):
     """(getter return type, getter out type, getter body, setter body, setter param type, log)."""
     p = cstr(prop)
-    simple = {
-        "String": ("PyObjectRef", None, "return model::get_string(%s, %s);", "model::set_string(%s, %s, v);",
-                   "const UnicodeView*", "view(%s)"),
-        "Object": ("PyObjectRef", None, "return model::get_string(%s, %s);", "(void)v; (void)%s; (void)%s;",
-                   "const VariantRecord*", "variant(%s)"),
-        "Bytes": ("PyObjectRef", None, "return model::get_bytes(%s, %s);", "model::set_bytes(%s, %s, v);",
-                  "const ByteArrayPayload*", "bytes(%s)"),
-        "Boolean": ("uint8_t", None, "return model::get_bool(%s, %s);", "model::set_bool(%s, %s, v);",
-                    "uint8_t", "boolean(%s)"),
-        "Int32": ("int32_t", None, "return static_cast<int32_t>(model::get_int(%s, %s));",
-                  "model::set_int(%s, %s, v);", "int32_t", "i64(%s)"),
-        "Int64": ("int64_t", None, "return model::get_int(%s, %s);", "model::set_int(%s, %s, v);",
-                  "int64_t", "i64(%s)"),
-        "UInt32": ("uint32_t", None, "return static_cast<uint32_t>(model::get_int(%s, %s));",
-                   "model::set_int(%s, %s, v);", "uint32_t", "i64(%s)"),
-        "UInt16": ("uint16_t", None, "return static_cast<uint16_t>(model::get_int(%s, %s));",
-                   "model::set_int(%s, %s, v);", "uint16_t", "i64(%s)"),
-        "Double": ("double", None, "return model::get_double(%s, %s);", "model::set_double(%s, %s, v);",
-                   "double", "f64(%s)"),
-        "Single": ("float", None, "return static_cast<float>(model::get_double(%s, %s));",
-                   "model::set_double(%s, %s, v);", "float", "f64(%s)"),
-        "TimeSpan": ("int64_t", None, "return model::get_int(%s, %s);", "model::set_int(%s, %s, v);",
-                     "int64_t", "i64(%s)"),
-        "DateTime": ("void", "DateTimeRecord", "model::get_datetime(%s, %s, out);",
-                     "model::set_datetime(%s, %s, v);", "int64_t", "datetime(%s)"),
-        # read-only: the stored date with offset 0
-        "DateTimeOffset": ("void", "DateTimeRecord", "model::get_datetime(%s, %s, out);",
-                           "(void)v; (void)%s; (void)%s;", "int64_t", "datetime(%s)"),
-        "Guid": ("void", "GuidValue", "model::get_guid(%s, %s, out);", "model::set_guid(%s, %s, v);",
-                 "const GuidValue*", "guid(%s)"),
-        "Decimal": ("void", "DecimalValue", "model::get_decimal(%s, %s, out);",
-                    "model::set_decimal(%s, %s, v);", "const DecimalValue*", "decimal(%s)"),
-        "Stream": ("void", "ResultRecord", "model::get_result_record(%s, %s, \"System.IO.Stream\", out);",
-                   "(void)v; (void)%s; (void)%s;", "const StreamArg*", "stream(%s)"),
-    }
-    if kind in simple:
-        ret, out_type, getter, s, ptype, log = simple[kind]
+    row = kind_table.row(kind)
+    if row is not None:
+        if row["ref_property"] is kind_table.NO or row["group"] == "nullable":
+            raise DescriptionError("%s is not a plain property kind" % kind)
+        ret, out_type, getter, s, ptype, log = row["ref_property"]
         return ret, out_type, [getter % (target, p)], [s % (target, p)], ptype, log
     m = GENERIC_RE.match(kind)
     if m and m.group(1) == "Array" and "result" not in (options or {}):

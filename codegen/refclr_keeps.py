@@ -1,21 +1,14 @@
 """The reference side's keeps: constructor arguments kept in the properties that read them; MAPI typed tags."""
 import apidesc
-import kinds
+import kind_table
 import static_emit
 from apidesc import ClassDesc, DescriptionError, EnumDesc, GENERIC_RE
 from naming import cstr
 
 
 # ---- constructor arguments kept in the properties that read them ---------------------
-# A parameter and a property of the same kind: the setter's store.
-KEEP_VALUES = {
-    "Boolean": "model::set_bool(%s, %s, %s);", "Int32": "model::set_int(%s, %s, %s);",
-    "Int64": "model::set_int(%s, %s, %s);", "UInt32": "model::set_int(%s, %s, %s);",
-    "UInt16": "model::set_int(%s, %s, %s);", "TimeSpan": "model::set_int(%s, %s, %s);",
-    "Double": "model::set_double(%s, %s, %s);", "Single": "model::set_double(%s, %s, %s);",
-    "DateTime": "model::set_datetime(%s, %s, %s);", "Guid": "model::set_guid(%s, %s, %s);",
-    "Decimal": "model::set_decimal(%s, %s, %s);", "Bytes": "model::set_bytes(%s, %s, %s);",
-}
+# A parameter and a property of the same kind: the setter's store, as an expression answering true.
+KEEP_VALUES = kind_table.column("keep")
 
 
 def described_chain(g, c):
@@ -87,18 +80,13 @@ def text_rule(g, e):
 def keep_line(g, ns, target, p, arg, m, decl):
     """The statement keeping argument arg (parameter p) in property m of decl, or None."""
     prop = cstr(m.managed)
-    if p.kind == m.kind:
-        if p.kind == "String":
-            return "keep::text(%s, %s, %s)" % (target, prop, arg)
-        if p.kind == "Stream":
-            return "keep::stream(%s, %s, %s)" % (target, prop, arg)
-        if p.kind in KEEP_VALUES:
-            return "(%s, true)" % KEEP_VALUES[p.kind].rstrip(";") % (target, prop, arg)
-    if p.kind in kinds.OPTIONAL_PARAMS or p.kind == "Boolean?" or GENERIC_RE.match(p.kind) \
-            or GENERIC_RE.match(m.kind) or m.kind in KEEP_VALUES or m.kind in ("String", "Stream", "Object"):
+    if p.kind == m.kind and p.kind in KEEP_VALUES:
+        return KEEP_VALUES[p.kind] % (target, prop, arg)
+    # past here only an object (or an enumeration value) is kept, into a property naming a type
+    if GENERIC_RE.match(p.kind) or GENERIC_RE.match(m.kind) or kind_table.row(m.kind) is not None \
+            or (kind_table.row(p.kind) is not None and kind_table.row(p.kind)["group"] == "nullable"):
         return None
-    pdesc = None if p.kind in KEEP_VALUES or p.kind in ("String", "Stream", "Object", "IEnumerable",
-                                                        "ReflectionEnum") else g.resolve(ns, p.kind)
+    pdesc = None if kind_table.row(p.kind) is not None else g.resolve(ns, p.kind)
     mdesc = g.resolve(decl.ns, m.kind)
     if isinstance(mdesc, EnumDesc):
         return "(model::set_int(%s, %s, %s), true)" % (target, prop, arg) if pdesc is mdesc else None

@@ -3,6 +3,7 @@ import re
 
 import kinds
 from apidesc import ClassDesc
+from errors import DescriptionError
 
 
 def tabled(c):
@@ -16,11 +17,11 @@ def array_sym(g, c):
 def check_class(c, rows):
     stated = getattr(rows[0], "table_entries", None)
     if stated is not None and stated != len(c.entries):
-        raise SystemExit("%s: %s: the table has %d entries, the statics line says %d"
+        raise DescriptionError("%s: %s: the table has %d entries, the statics line says %d"
                          % (c.line, c.name, len(c.entries), stated))
     first = rows[0].get_slot
     if [m.get_slot for m in rows] != list(range(first, first + len(rows))):
-        raise SystemExit("%s: %s: the tabled statics are not one run of the table" % (c.line, c.name))
+        raise DescriptionError("%s: %s: the tabled statics are not one run of the table" % (c.line, c.name))
 
 
 # ---- the extension ----------------------------------------------------------------------------------
@@ -53,7 +54,7 @@ def emit_ext(g, c):
     for kind in row_kinds:
         ret, out_type, finish, _ = kinds.result(g, c.ns, kind)
         if out_type or ret == "void":
-            raise SystemExit("%s: %s: a tabled static of kind %s is not supported" % (c.line, c.name, kind))
+            raise DescriptionError("%s: %s: a tabled static of kind %s is not supported" % (c.line, c.name, kind))
         out.append("PyObject* %s(PyObject*, void* closure) {" % getter_name(kind))
         out.append("    if (raise_if_not_ready(%s())) return nullptr;" % g.sym(c, "status"))
         out.append("    auto fn = reinterpret_cast<%s (*)()>(%s()[tabled_slot(closure)]);" % (ret, g.sym(c, "api")))
@@ -109,7 +110,7 @@ def emit_refclr(g, c):
         for kind in row_kinds:
             d = g.resolve(c.ns, kind)
             if not isinstance(d, ClassDesc) or d.kind == "interface":
-                raise SystemExit("%s: %s: tabled statics mix kinds the reference side cannot answer" % (c.line, c.name))
+                raise DescriptionError("%s: %s: tabled statics mix kinds the reference side cannot answer" % (c.line, c.name))
             descs.append(d)
         out.append("const char* const kTypes[%d] = {%s};" % (len(descs), ", ".join('"%s"' % d.managed_name for d in descs)))
         # A descriptor's canonical name is its kind's prefix and the managed name.

@@ -23,6 +23,7 @@ native code derives from a final type.
 import keyword
 
 import apidesc
+import kind_table
 from apidesc import ClassDesc, EnumDesc, GENERIC_RE, OUT_RE
 
 ROOT = "tarvex.email"
@@ -32,43 +33,9 @@ HEADER = "# Type stubs generated from the binding description; do not edit."
 TYPING_NAMES = ("Any", "ClassVar", "IO", "Iterable", "Iterator", "List", "NoReturn", "Optional",
                 "Union", "final", "overload")
 
-# parameter types of the value kinds (None accepted where the converter takes it)
-PARAM_TYPES = {
-    "String": "Optional[str]",
-    "Boolean": "bool",
-    "Int32": "int", "Int64": "int", "UInt32": "int", "UInt16": "int",
-    "Double": "float", "Single": "float",
-    "DateTime": "Union[_dt.date, _dt.time]",
-    "TimeSpan": "_dt.timedelta",
-    "Guid": "_uuid.UUID",
-    "Decimal": "_decimal.Decimal",
-    "Bytes": "Optional[_typeshed.ReadableBuffer]",
-    "Stream": "Union[IO[bytes], _interop._StreamWrapper, None]",
-    "Object": "Any",
-    "ReflectionEnum": "Any",
-    "IEnumerable": "Optional[Iterable[Any]]",
-    "Boolean?": "Optional[bool]",
-    "DateTime?": "Union[_dt.date, _dt.time, None]",
-    "Int32?": "Optional[int]",
-}
-# result types of the value kinds
-RESULT_TYPES = {
-    "String": "Optional[str]",
-    "Boolean": "bool",
-    "Int32": "int", "Int64": "int", "UInt32": "int", "UInt16": "int", "Int16": "int",
-    "Double": "float", "Single": "float",
-    "DateTime": "_dt.datetime",
-    "DateTimeOffset": "_dt.datetime",
-    "TimeSpan": "_dt.timedelta",
-    "Guid": "_uuid.UUID",
-    "Decimal": "_decimal.Decimal",
-    "Bytes": "Optional[bytearray]",
-    "Stream": "Union[_interop._StreamWrapper, IO[bytes], None]",
-    "Object": "Any",
-    "None": "None",
-    "Int32?": "Optional[int]", "Int64?": "Optional[int]", "Int16?": "Optional[int]",
-    "Boolean?": "Optional[bool]", "DateTime?": "Optional[_dt.datetime]",
-}
+# parameter and result types of the value kinds (None accepted where the converter takes it)
+PARAM_TYPES = kind_table.column("stub_param")
+RESULT_TYPES = kind_table.column("stub_result")
 # an element of a collection (never None in the type)
 ELEMENT_TYPES = {
     "String": "str", "Object": "Any", "Int32": "int", "Int64": "int", "DateTime": "_dt.datetime",

@@ -35,11 +35,13 @@ class BehaviourHookTest(unittest.TestCase):
         return entry_body(self.text, fname)
 
     def test_prototypes_carry_the_entries_c_signatures(self):
+        # the prototypes of every entry file of the namespace (one block per file)
+        blocks = "".join(part.split("}")[0] + "\n" for part in self.text.split("namespace behave {")[1:])
         for proto in ("ManagedHandle holder_new(const UnicodeView* a0);",
                       "int64_t holder_read(Object& self_object, ManagedHandle self, int64_t a0, uint8_t a1);",
                       "ManagedHandle holder_make(const UnicodeView* a0);",
                       "void holder_set_name(Object& self_object, ManagedHandle self, const UnicodeView* v);"):
-            self.assertIn("\n" + proto + "\n", self.text.split("namespace behave {")[1].split("}")[0] + "\n")
+            self.assertIn("\n" + proto + "\n", blocks)
 
     def test_the_prologue_stays_and_scripts_take_the_generated_body(self):
         lines = self.body("amp_holder_call_000_Read")
