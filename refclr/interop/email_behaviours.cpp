@@ -4,7 +4,8 @@
 //   constructors keep one (keep::stream);
 // - an HTML body given by the property or by set_html_body is kept and makes the body HTML;
 // - MailAddress(text, ...) and MailAddressCollection.add(text) read the text as every other
-//   address road does (keep::parse_addresses);
+//   address road does (keep::parse_addresses); an address's user and host are its parts
+//   before and after the last '@';
 // - Attachment(file_name[, media_type | content_type]) keeps the file's base name, its bytes
 //   (read now: a path is no live object) and the media type its extension names.
 #include <cstddef>
@@ -172,6 +173,23 @@ void attachment_set_content_stream(Object& self, ManagedHandle, const StreamArg*
         return;
     }
     keep::stream(self, "ContentStream", stream);
+}
+
+// User and Host: the parts of the address before and after its last '@' (None without one).
+PyObjectRef address_user(Object& self, ManagedHandle) {
+    std::u16string a;
+    std::size_t at;
+    if (!model::text_of(self, "Address", &a) || (at = a.rfind(u'@')) == std::u16string::npos)
+        return model::get_string(self, "User");
+    return make_py_str_u16(a.substr(0, at));
+}
+
+PyObjectRef address_host(Object& self, ManagedHandle) {
+    std::u16string a;
+    std::size_t at;
+    if (!model::text_of(self, "Address", &a) || (at = a.rfind(u'@')) == std::u16string::npos)
+        return model::get_string(self, "Host");
+    return make_py_str_u16(a.substr(at + 1));
 }
 
 ManagedHandle address_new(const UnicodeView* address) { return new_address(address, nullptr); }

@@ -8,18 +8,23 @@ import os
 import sys
 import tempfile
 import unittest
+from email.utils import getaddresses
 
 import tarvex.email as email
 from tarvex.email import mapi, mime
 from support import scratch_dir
 
-# (address text, the addresses it holds as (address, display name) in order)
+# (address text, the addresses it holds as (address, display name) in order). Every row reads
+# as the standard library's email.utils.getaddresses reads it, with one difference on purpose:
+# an item whose address is empty (a group with no member, `Name <>`, an '@' with no domain)
+# gives no address here, where getaddresses gives ('', '') or (name, '').
 ADDRESS_TEXTS = [
     ("j@x.org", [("j@x.org", None)]),
     ("Dan <d@x.org>", [("d@x.org", "Dan")]),
     ('"Doe, John" <j@x.org>, k@y.org', [("j@x.org", "Doe, John"), ("k@y.org", None)]),
     ('"Say \\"hi\\", Al" <al@x.org>', [("al@x.org", 'Say "hi", Al')]),
-    ("<box,odd@x.org>, b@y.org", [("box,odd@x.org", None), ("b@y.org", None)]),
+    # an unquoted comma ends the address even inside <...>
+    ("<box,odd@x.org>, b@y.org", [("box", None), ("odd@x.org", None), ("b@y.org", None)]),
     ("  a@x.org\n, \tb@y.org \r\n", [("a@x.org", None), ("b@y.org", None)]),
     ("\n  Dan Doe \t<\n d@x.org >\n", [("d@x.org", "Dan Doe")]),
     ('Ann <a@x.org>, "B, C" <b@x.org>,c@x.org', [("a@x.org", "Ann"), ("b@x.org", "B, C"), ("c@x.org", None)]),
@@ -28,6 +33,41 @@ ADDRESS_TEXTS = [
     ("  \n\t\r\n ", []),
     (", ,", []),
     ("Nobody <>", []),
+    # comments: a comma inside one does not split; they leave the address; those of a bare
+    # address are its name, those before a phrase join the phrase in parentheses
+    ("a@x.org (Ann, Author)", [("a@x.org", "Ann, Author")]),
+    ("(c) a@x.org", [("a@x.org", "c")]),
+    ("Ann <a@x.org> (work)", [("a@x.org", "Ann")]),
+    ("(lead) Ann <a@x.org>", [("a@x.org", "Ann (lead)")]),
+    ("a@x.org (c1 (nested)) (c2)", [("a@x.org", "c1 nested c2")]),
+    ("Ann <a@x.org>, Ann (x) <b@x.org>", [("a@x.org", "Ann"), ("b@x.org", "Ann (x)")]),
+    # groups give their members
+    ("undisclosed-recipients:;", []),
+    ("friends: a@x.org, b@x.org;", [("a@x.org", None), ("b@x.org", None)]),
+    ("friends: a@x.org, Bob <b@x.org>;, c@x.org", [("a@x.org", None), ("b@x.org", "Bob"), ("c@x.org", None)]),
+    # semicolons separate as commas do
+    ("a@x.org; b@x.org", [("a@x.org", None), ("b@x.org", None)]),
+    ("a@x.org;b@x.org;", [("a@x.org", None), ("b@x.org", None)]),
+    ("Bob; Cat <c@x.org>", [("Bob", None), ("c@x.org", "Cat")]),
+    # phrases of several words and quoted strings are joined by one blank
+    ('"Ann" "Smith" <a@x.org>', [("a@x.org", "Ann Smith")]),
+    ('Ann "Q" Smith <a@x.org>', [("a@x.org", "Ann Q Smith")]),
+    ("Ann Q. Smith <a@x.org>", [("a@x.org", "Ann Q. Smith")]),
+    ("Ann (the boss) <a@x.org>", [("a@x.org", "Ann (the boss)")]),
+    ("Ann, Bob <b@x.org>", [("Ann", None), ("b@x.org", "Bob")]),
+    ("=?utf-8?q?Zo=C3=AB?= <z@x.org>", [("z@x.org", "=?utf-8?q?Zo=C3=AB?=")]),
+    ("Zoë Ünicode <z@x.org>", [("z@x.org", "Zoë Ünicode")]),
+    # addr-specs: literal domains, quoted local parts, blanks around dots, a route
+    ("a@[127.0.0.1]", [("a@[127.0.0.1]", None)]),
+    ('"very.unusual.@.unusual.com"@example.com', [('"very.unusual.@.unusual.com"@example.com', None)]),
+    ("a . b @ x . org", [("a.b@x.org", None)]),
+    ("<@route.org:a@x.org>", [("a@x.org", None)]),
+    # malformed: no domain, a second '@'
+    ("a@", []),
+    ("a@b@c", [("@c", None)]),
+    # plain texts (the short path) read as themselves
+    ("a.b-c+d@x.org", [("a.b-c+d@x.org", None)]),
+    ("plain", [("plain", None)]),
 ]
 
 
@@ -92,6 +132,35 @@ class AddressTexts(unittest.TestCase):
             for text, addresses in ADDRESS_TEXTS:
                 with self.subTest(road=road, text=text):
                     self.assertEqual(keep(text), expect(addresses))
+
+    def test_the_table_reads_as_the_standard_library_reads_it(self):
+        for text, addresses in ADDRESS_TEXTS:
+            with self.subTest(text=text):
+                try:
+                    pairs = getaddresses([text], strict=False)
+                except TypeError:  # no strict switch before it came
+                    pairs = getaddresses([text])
+                self.assertEqual([(a, n or None) for n, a in pairs if a], addresses)
+
+    def test_a_display_to_text_reads_back_as_its_recipients(self):
+        m = mapi.MapiMessage("a@x.org", 'b@x.org, "Cat" <c@x.org>', "s", "b")
+        again = mapi.MapiMessage("a@x.org", m.display_to, "s", "b")
+        self.assertEqual(m.display_to, "b@x.org; Cat")
+        self.assertEqual([r.email_address for r in again.recipients], ["b@x.org", "Cat"])
+        mail = email.MailMessage("a@x.org", "b@x.org; c@x.org")
+        self.assertEqual(listed(mail.to), [("b@x.org", None), ("c@x.org", None)])
+
+    def test_user_and_host_are_the_parts_around_the_last_at(self):
+        for text, user, host in (("Ann <ann@x.org>", "ann", "x.org"), ('"a@b"@x.org', '"a@b"', "x.org"),
+                                 ("plain", None, None), ("", None, None)):
+            with self.subTest(text=text):
+                a = email.MailAddress(text)
+                self.assertEqual((a.user, a.host), (user, host))
+        a = email.MailAddress("a@x.org")
+        a.address = "b@y.org"
+        self.assertEqual((a.user, a.host), ("b", "y.org"))
+        self.assertEqual([(a.user, a.host) for a in email.MailMessage("f@x.org", "p@q.org, r@s.org").to],
+                         [("p", "q.org"), ("r", "s.org")])
 
     def test_a_given_display_name_wins_over_the_texts(self):
         for make in (lambda: email.MailAddress("Doe <j@x.org>", "Given"),
