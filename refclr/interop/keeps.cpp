@@ -67,10 +67,22 @@ class AddressReader {
 public:
     explicit AddressReader(const std::u16string& field) : f_(field) {}
 
+    // Groups are counted, not entered, so nested group names cost no stack: inside a group a
+    // ';' ends the innermost one (and what follows it is read as after an address).
     std::vector<Address> all() {
         std::vector<Address> out;
         while (pos_ < f_.size()) {
             std::size_t before = pos_;
+            if (groups_ > 0) {
+                skip();
+                if (at(u';')) {
+                    ++pos_;
+                    --groups_;
+                    separator();
+                    continue;
+                }
+                if (pos_ >= f_.size()) break;
+            }
             address(&out);
             if (pos_ == before) ++pos_;  // never stalls on a unit no rule takes
         }
@@ -291,7 +303,7 @@ private:
         if (!address.empty()) out->push_back(Address{std::move(address), std::move(name)});
     }
 
-    // One address, or a group's members, and the separator after it.
+    // One address and the separator after it, or the start of a group.
     void address(std::vector<Address>* out) {
         comments_.clear();
         skip();
@@ -305,17 +317,9 @@ private:
             std::u16string spec = addr_spec();
             add(out, std::move(spec), joined(comments_));
         } else if (f_[pos_] == u':') {
-            ++pos_;
-            while (pos_ < f_.size()) {
-                skip();
-                if (at(u';')) {
-                    ++pos_;
-                    break;
-                }
-                std::size_t before = pos_;
-                address(out);
-                if (pos_ == before) ++pos_;
-            }
+            ++pos_;  // a group: its members follow, up to its ';'
+            ++groups_;
+            return;
         } else if (f_[pos_] == u'<') {
             std::u16string name = joined(words);
             if (!comments_.empty()) name += u" (" + joined(comments_) + u")";
@@ -326,12 +330,17 @@ private:
         } else if (special(f_[pos_])) {
             ++pos_;
         }
+        separator();
+    }
+
+    void separator() {
         skip();
         if (at(u',')) ++pos_;
     }
 
     const std::u16string& f_;
     std::size_t pos_ = 0;
+    std::size_t groups_ = 0;
     std::vector<std::u16string> comments_;
 };
 

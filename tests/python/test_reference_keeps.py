@@ -150,6 +150,12 @@ class AddressTexts(unittest.TestCase):
         mail = email.MailMessage("a@x.org", "b@x.org; c@x.org")
         self.assertEqual(listed(mail.to), [("b@x.org", None), ("c@x.org", None)])
 
+    def test_deep_nesting_costs_no_stack(self):
+        for text, addresses in ((":" * 200000 + "a@x.org", ["a@x.org"]), ("(" * 200000 + "a@x.org", []),
+                                ("g:" * 100000 + "a@x.org" + ";" * 100000 + ", b@x.org", ["a@x.org", "b@x.org"])):
+            with self.subTest(text=text[:8]):
+                self.assertEqual([a.address for a in email.MailMessage("f@x.org", text).to], addresses)
+
     def test_user_and_host_are_the_parts_around_the_last_at(self):
         for text, user, host in (("Ann <ann@x.org>", "ann", "x.org"), ('"a@b"@x.org', '"a@b"', "x.org"),
                                  ("plain", None, None), ("", None, None)):
