@@ -165,6 +165,19 @@ void message_import(Object& self, ManagedHandle handle, const StreamArg* stream)
     model::load_state(me, model::save_state(*loaded), &saved);
 }
 
+// Clone(): a copy of the whole message (its addresses, collections, headers, attachments and
+// their content); a kept content stream is read now, and a read that fails fails the clone.
+ManagedHandle message_clone(Object& self, ManagedHandle) {
+    std::string state, saved;
+    if (!model::state_text(self, &state)) return nullptr;
+    ObjectPtr copy = new_object(self.type().c_str());
+    if (!model::load_state(copy, state, &saved)) {
+        raise_managed("InvalidOperationException", "The message could not be copied.");
+        return nullptr;
+    }
+    return new_handle(copy);
+}
+
 // A stream set as the content: kept as the constructors keep it (a file object read when the
 // content is first needed); None stores null (the property reads None).
 void attachment_set_content_stream(Object& self, ManagedHandle, const StreamArg* stream) {

@@ -584,6 +584,11 @@ void push_named(Object& item, const char* prop) {
         if (r.prop == prop) push(item, prop, r.tag);
 }
 
+void pull_named(Object& item, const char* prop) {
+    for (const Row& r : rows_of(item))
+        if (r.prop == prop) pull(item, prop, r.tag);
+}
+
 void follow_tag(Object& item, int64_t tag) {
     for (const Row& r : rows_of(item)) {
         if (r.tag != tag) continue;

@@ -102,6 +102,9 @@ void follow_tag(Object& item, int64_t tag);
 // After hand-written code stored a typed property by name: its tag, if one is registered for
 // the item's type, follows (as push does).
 void push_named(Object& item, const char* prop);
+// The getter's step for a property whose tag hand-written code does not name: pull with the
+// tag registered for the item's type, if any.
+void pull_named(Object& item, const char* prop);
 
 }  // namespace keep
 }  // namespace tarvex_ref

@@ -457,3 +457,95 @@ class MapiBodies(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def mail_fixture():
+    """A message with every part a conversion must carry: addresses of each kind, both bodies,
+    a repeated header and an attachment from a kept stream."""
+    m = email.MailMessage("Ann <a@x.org>", "b@x.org, Bob <b2@x.org>", "subject", "text body")
+    m.cc.add("Cat <c@x.org>")
+    m.bcc.add("d@x.org")
+    m.html_body = "<p>html body</p>"
+    m.headers.add("X-K", "1")
+    m.headers.add("X-K", "2")
+    m.attachments.append(email.Attachment(io.BytesIO(b"zz\x00"), "z.txt", "text/plain"))
+    return m
+
+
+def mail_summary(m):
+    return {
+        "from": (m.from_address.address, m.from_address.display_name),
+        "to": listed(m.to), "cc": listed(m.cc), "bcc": listed(m.bcc),
+        "bodies": (m.subject, m.body, m.html_body, m.is_body_html),
+        "header": m.headers.get("X-K"),
+        "attachments": [(a.name, a.content_type.media_type, a.content_stream.read()) for a in m.attachments],
+    }
+
+
+class Conversions(unittest.TestCase):
+    EXPECTED = {
+        "from": ("a@x.org", "Ann"),
+        "to": [("b@x.org", None), ("b2@x.org", "Bob")], "cc": [("c@x.org", "Cat")], "bcc": [("d@x.org", None)],
+        "bodies": ("subject", "text body", "<p>html body</p>", True),
+        "header": "1,2",
+        "attachments": [("z.txt", "text/plain", b"zz\x00")],
+    }
+
+    def test_mail_to_mapi_and_back_keeps_the_whole_message(self):
+        mm = mapi.MapiMessage.from_mail_message(mail_fixture())
+        self.assertEqual([(a.long_file_name, a.mime_tag, bytes(a.binary_data)) for a in mm.attachments],
+                         [("z.txt", "text/plain", b"zz\x00")])
+        self.assertEqual((mm.body, mm.body_html, mm.headers.get("X-K")), ("text body", "<p>html body</p>", "1,2"))
+        self.assertEqual((mm.display_to, mm.display_cc, mm.display_bcc), ("b@x.org; Bob", "Cat", "d@x.org"))
+        self.assertEqual(mail_summary(mm.to_mail_message(mapi.MailConversionOptions())), self.EXPECTED)
+
+    def test_clone_copies_the_whole_message(self):
+        original = mail_fixture()
+        copy = original.clone()
+        original.subject = "changed"
+        original.to.add("late@x.org")
+        self.assertEqual(mail_summary(copy), self.EXPECTED)
+
+    def test_mapi_attachments_become_mail_attachments(self):
+        m = mapi.MapiMessage("a@x.org", "b@x.org", "s", "b")
+        m.attachments.add("f.bin", b"abc")
+        m.attachments.add("inner.msg", mapi.MapiMessage("q@x.org", "r@x.org", "inner", "b"))
+        data, inner = m.to_mail_message(mapi.MailConversionOptions()).attachments
+        self.assertEqual((data.name, data.content_type.media_type, data.content_stream.read()),
+                         ("f.bin", "application/octet-stream", b"abc"))
+        # an embedded message is its saved state, which a MAPI load reads back
+        self.assertEqual((inner.name, inner.content_type.media_type), ("inner.msg", "application/vnd.ms-outlook"))
+        self.assertEqual(mapi.MapiMessage.load(inner.content_stream).subject, "inner")
+
+    def test_a_kept_stream_that_fails_fails_the_conversion(self):
+        for name, convert in (("from_mail_message", mapi.MapiMessage.from_mail_message),
+                              ("clone", lambda m: m.clone())):
+            with self.subTest(name):
+                m = email.MailMessage("a@x.org", "b@x.org")
+                m.attachments.append(email.Attachment(FailingRead(), "x.bin"))
+                with self.assertRaises(ValueError):  # the stream's own error
+                    convert(m)
+
+
+class DisplayNames(unittest.TestCase):
+    TO, CC, BCC = mapi.MapiRecipientType.TO, mapi.MapiRecipientType.CC, mapi.MapiRecipientType.BCC
+    T = mapi.MapiPropertyTag
+
+    def test_display_names_follow_the_recipients(self):
+        m = mapi.MapiMessage("a@x.org", "b@x.org", "s", "b")
+        m.recipients.add("c@x.org", "Cat", self.TO)
+        m.recipients.add("d@x.org", "Dan", self.CC)
+        m.recipients.add("e@x.org", "Eve", self.BCC)
+        m.recipients.add("f@x.org", "Fay", self.CC)
+        shown = ("b@x.org; Cat", "Dan; Fay", "Eve")
+        self.assertEqual((m.display_to, m.display_cc, m.display_bcc), shown)
+        self.assertEqual(tuple(m.get_property_string(t) for t in (self.T.DISPLAY_TO, self.T.DISPLAY_CC,
+                                                                    self.T.DISPLAY_BCC)), shown)
+        del m.recipients[0]
+        self.assertEqual((m.display_to, m.get_property_string(self.T.DISPLAY_TO)), ("Cat", "Cat"))
+
+    def test_a_converted_message_shows_its_recipients(self):
+        mail = email.MailMessage("a@x.org", "b@x.org, Bob <c@x.org>")
+        mail.cc.add("d@x.org")
+        mm = mapi.MapiMessage.from_mail_message(mail)
+        self.assertEqual((mm.display_to, mm.display_cc, mm.display_bcc), ("b@x.org; Bob", "d@x.org", None))
