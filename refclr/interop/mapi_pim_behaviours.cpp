@@ -9,7 +9,10 @@
 //   class names an item kind as an object of that kind (so a saved item comes
 //   back through MapiMessage.Load), any other message as itself.
 // - VCardContact.LoadAsMultiple (api/personalinfo.vcard/90_behaviours.api) gives the
-//   contact of a saved contact as a list of one.
+//   contact of a saved contact as a list of one;
+// - CalendarReader (api/calendar/90_behaviours.api) and mapi.msg.MessageObject
+//   (api/mapi.msg/90_behaviours.api) read the appointment or message object this side saved
+//   when they are made.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -385,6 +388,99 @@ void vcard_load_multiple_path_encoding(const UnicodeView* a0, const UnicodeView*
 }
 void vcard_load_multiple_path_options(const UnicodeView* a0, ManagedHandle, ResultRecord* out) {
     contacts_of_path(a0, out);
+}
+
+}  // namespace behave
+}  // namespace tarvex_ref
+
+// ---- CalendarReader and MessageObject: the items this side saved, read when they are made ------
+
+namespace tarvex_ref {
+namespace {
+
+constexpr const char* kCalendarReaderType = "Tarvex.Email.Calendar.CalendarReader";
+constexpr const char* kAppointmentType = "Tarvex.Email.Calendar.Appointment";
+constexpr const char* kAppointmentListType = "System.Collections.Generic.List`1[F1A3EFF1]";
+constexpr const char* kMessageObjectType = "Tarvex.Email.Mapi.Msg.MessageObject";
+
+// A reader of the appointment saved in data (no data: none), its events in "Events" and the
+// place of the next one in "Next"; data that is not saved state raises as every load does.
+ManagedHandle calendar_reader_of(bool read, const std::string& data) {
+    if (!read) return nullptr;
+    ObjectPtr reader = new_object(kCalendarReaderType);
+    ObjectPtr events = model::child_of(*reader, "Events", kAppointmentListType);
+    if (!data.empty()) {
+        ObjectPtr appointment = model::object_from_data(data, kAppointmentType);
+        if (!appointment) return nullptr;
+        behaviour::append(*events, appointment);
+    }
+    int64_t count = static_cast<int64_t>(behaviour::objects_in(*events).size());
+    model::set_int(*reader, "Count", count);
+    model::set_bool(*reader, "IsMultiEvents", count > 1 ? 1 : 0);
+    model::set_int(*reader, "Next", 0);
+    return new_handle(reader);
+}
+
+ManagedHandle calendar_reader_of_path(const UnicodeView* path) {
+    std::string name, data;
+    bool read = model::path_text(path, &name) && model::read_file_bytes(name, &data);
+    return calendar_reader_of(read, data);
+}
+
+ManagedHandle calendar_reader_of_stream(const StreamArg* stream) {
+    std::string data;
+    bool read = model::read_stream_bytes(stream, &data);
+    return calendar_reader_of(read, data);
+}
+
+std::vector<ObjectPtr> events_of(Object& reader) {
+    ObjectPtr events = model::object_of(reader, "Events");
+    return events ? behaviour::objects_in(*events) : std::vector<ObjectPtr>();
+}
+
+}  // namespace
+
+namespace behave {
+
+ManagedHandle calendar_reader_path(const UnicodeView* a0) { return calendar_reader_of_path(a0); }
+ManagedHandle calendar_reader_path_options(const UnicodeView* a0, ManagedHandle) { return calendar_reader_of_path(a0); }
+ManagedHandle calendar_reader_stream(const StreamArg* a0) { return calendar_reader_of_stream(a0); }
+ManagedHandle calendar_reader_stream_options(const StreamArg* a0, ManagedHandle) {
+    return calendar_reader_of_stream(a0);
+}
+
+// The next event becomes Current; false after the last.
+uint8_t calendar_reader_next_event(Object& self, ManagedHandle) {
+    std::vector<ObjectPtr> events = events_of(self);
+    int64_t next = 0;
+    model::int_of(self, "Next", &next);
+    if (next < 0 || static_cast<std::size_t>(next) >= events.size()) return 0;
+    model::put_object(self, "Current", events[static_cast<std::size_t>(next)]);
+    model::set_int(self, "Next", next + 1);
+    return 1;
+}
+
+// Every event, as a new list.
+void calendar_reader_load_as_multiple(Object& self, ManagedHandle, ResultRecord* out) {
+    if (!out) {
+        raise_managed("ArgumentException", "Value cannot be null. (Parameter 'result')");
+        return;
+    }
+    ObjectPtr list = new_object(kAppointmentListType);
+    for (const ObjectPtr& e : events_of(self)) behaviour::append(*list, e);
+    *out = ResultRecord{1, new_handle(list), model::type_key(list->type())};
+}
+
+// MessageObject(stream | file_name, format): the message object this side saved (the format
+// is not read); an empty file or stream gives an empty one, other data is refused.
+ManagedHandle message_object_stream(const StreamArg* a0, int32_t) {
+    ObjectPtr m = model::read_object_from_stream(a0, kMessageObjectType);
+    return m ? new_handle(m) : nullptr;
+}
+
+ManagedHandle message_object_path(const UnicodeView* a0, int32_t) {
+    ObjectPtr m = model::read_object_from_path(a0, kMessageObjectType);
+    return m ? new_handle(m) : nullptr;
 }
 
 }  // namespace behave
