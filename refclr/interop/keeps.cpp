@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "behaviour_support.h"
@@ -500,7 +501,7 @@ bool encoded(Object& item, const char* prop, int64_t tag, std::vector<uint8_t>* 
         if (type == mapi::kUnicode) {
             *out = mapi::encode_unicode(t);
         } else {
-            std::string u = behaviour::utf8(t);
+            std::string u = tarvex_ref_text::utf8_of(t);
             out->assign(u.begin(), u.end());
         }
         return true;
@@ -520,6 +521,39 @@ bool encoded(Object& item, const char* prop, int64_t tag, std::vector<uint8_t>* 
 ObjectPtr collection_of(Object& item, bool create) {
     return create ? model::child_of(item, "Properties", mapi::kPropertyCollectionType)
                   : model::object_of(item, "Properties");
+}
+
+// Typed properties that an item holds in a child object (a contact's names in its NameInfo)
+// and that are the item's values of the tags of their names (the tag another container
+// registers for a property of that name, such as a recipient's DisplayName).
+struct NestedRow {
+    const char* type;
+    const char* child;
+    const char* child_type;
+    const char* prop;
+};
+constexpr NestedRow kNested[] = {
+    {"Tarvex.Email.Mapi.MapiContact", "NameInfo", "Tarvex.Email.Mapi.MapiContactNamePropertySet", "DisplayName"},
+    {"Tarvex.Email.Mapi.MapiContact", "NameInfo", "Tarvex.Email.Mapi.MapiContactNamePropertySet",
+     "DisplayNamePrefix"},
+};
+
+bool tag_named(const char* prop, int64_t* tag) {
+    std::lock_guard<std::mutex> lock(rows_mutex());
+    for (const Row& r : rows())
+        if (r.prop == prop) {
+            *tag = r.tag;
+            return true;
+        }
+    return false;
+}
+
+std::vector<std::pair<const NestedRow*, int64_t>> nested_of(const Object& item) {
+    std::vector<std::pair<const NestedRow*, int64_t>> out;
+    int64_t tag = 0;
+    for (const NestedRow& n : kNested)
+        if (model::is_assignable(item.type(), n.type) && tag_named(n.prop, &tag)) out.emplace_back(&n, tag);
+    return out;
 }
 
 void put_tag(Object& item, Object& collection, const char* prop, int64_t tag) {
@@ -570,6 +604,16 @@ void push(Object& item, const char* prop, int64_t tag) {
 }
 
 void sync_tags(Object& item, Object& collection) {
+    // a child's text is the tag's value whenever it is set (the child may have changed since)
+    for (const auto& n : nested_of(item)) {
+        ObjectPtr child = model::object_of(item, n.first->child);
+        std::u16string now, tagged;
+        if (!child || !model::text_of(*child, n.first->prop, &now)) continue;
+        ObjectPtr p = mapi::find_string_property(collection, n.second);
+        if (p && mapi::read_string(*p, 65001, &tagged) && tagged == now) continue;
+        std::vector<uint8_t> data = mapi::encode_unicode(now);
+        mapi::put_property(collection, mapi::new_property(n.second, &data), true);
+    }
     for (const Row& r : rows_of(item)) {
         std::vector<uint8_t> data;
         bool present = mapi::type_of_tag(r.tag) == mapi::kUnicode ? mapi::find_string_property(collection, r.tag) != nullptr
@@ -590,6 +634,15 @@ void pull_named(Object& item, const char* prop) {
 }
 
 void follow_tag(Object& item, int64_t tag) {
+    for (const auto& n : nested_of(item)) {
+        if (n.second != tag) continue;
+        ObjectPtr collection = collection_of(item, false);
+        ObjectPtr p = collection ? mapi::find_string_property(*collection, tag) : nullptr;
+        std::u16string t;
+        if (p && !mapi::read_string(*p, 65001, &t)) continue;
+        ObjectPtr child = model::child_of(item, n.first->child, n.first->child_type);
+        if (child) model::put_text(*child, n.first->prop, p ? &t : nullptr);
+    }
     for (const Row& r : rows_of(item)) {
         if (r.tag != tag) continue;
         ObjectPtr collection = collection_of(item, false);

@@ -95,7 +95,8 @@ void pull(Object& item, const char* prop, int64_t tag);
 // The setter's step: the property's value becomes the tag's (None removes the tag).
 void push(Object& item, const char* prop, int64_t tag);
 // Every registered typed property of the item set under its name and missing from the
-// collection is added to it (before the collection is read by tag).
+// collection is added to it (before the collection is read by tag); a contact's names held in
+// its NameInfo (DisplayName, DisplayNamePrefix) are its values of those tags too.
 void sync_tags(Object& item, Object& collection);
 // After the tag was set or removed by tag: the typed property of that tag, if any, follows.
 void follow_tag(Object& item, int64_t tag);

@@ -21,8 +21,8 @@ std::u16string lower(std::u16string t) {
     return t;
 }
 
-std::string value_property(const std::u16string& name) { return "Header." + behaviour::utf8(lower(name)); }
-std::string values_property(const std::u16string& name) { return "Values." + behaviour::utf8(lower(name)); }
+std::string value_property(const std::u16string& name) { return "Header." + tarvex_ref_text::utf8_of(lower(name)); }
+std::string values_property(const std::u16string& name) { return "Values." + tarvex_ref_text::utf8_of(lower(name)); }
 constexpr const char* kStringListType = "System.Collections.Generic.List`1[CBE911FC]";
 
 void keep_value(Object& self, const std::u16string& name, const std::u16string& value) {
