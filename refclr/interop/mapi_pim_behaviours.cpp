@@ -403,22 +403,26 @@ constexpr const char* kAppointmentType = "Tarvex.Email.Calendar.Appointment";
 constexpr const char* kAppointmentListType = "System.Collections.Generic.List`1[F1A3EFF1]";
 constexpr const char* kMessageObjectType = "Tarvex.Email.Mapi.Msg.MessageObject";
 
-// A reader of the appointment saved in data (no data: none), its events in "Events" and the
-// place of the next one in "Next"; data that is not saved state raises as every load does.
+// The events of the appointment saved in data (no data: none) become the reader's "Events",
+// the place of the next one "Next"; data that is not saved state raises as every load does
+// (false, the reader unchanged).
+bool fill_reader(Object& reader, const std::string& data) {
+    ObjectPtr appointment;
+    if (!data.empty() && !(appointment = model::object_from_data(data, kAppointmentType))) return false;
+    ObjectPtr events = new_object(kAppointmentListType);
+    if (appointment) behaviour::append(*events, appointment);
+    model::put_object(reader, "Events", events);
+    int64_t count = appointment ? 1 : 0;
+    model::set_int(reader, "Count", count);
+    model::set_bool(reader, "IsMultiEvents", count > 1 ? 1 : 0);
+    model::set_int(reader, "Next", 0);
+    return true;
+}
+
 ManagedHandle calendar_reader_of(bool read, const std::string& data) {
     if (!read) return nullptr;
     ObjectPtr reader = new_object(kCalendarReaderType);
-    ObjectPtr events = model::child_of(*reader, "Events", kAppointmentListType);
-    if (!data.empty()) {
-        ObjectPtr appointment = model::object_from_data(data, kAppointmentType);
-        if (!appointment) return nullptr;
-        behaviour::append(*events, appointment);
-    }
-    int64_t count = static_cast<int64_t>(behaviour::objects_in(*events).size());
-    model::set_int(*reader, "Count", count);
-    model::set_bool(*reader, "IsMultiEvents", count > 1 ? 1 : 0);
-    model::set_int(*reader, "Next", 0);
-    return new_handle(reader);
+    return fill_reader(*reader, data) ? new_handle(reader) : nullptr;
 }
 
 ManagedHandle calendar_reader_of_path(const UnicodeView* path) {
@@ -427,10 +431,27 @@ ManagedHandle calendar_reader_of_path(const UnicodeView* path) {
     return calendar_reader_of(read, data);
 }
 
+// A Python file object is kept (until Dispose or the reader's end) and read at the reader's
+// first use, from its position then; a managed stream is read now.
 ManagedHandle calendar_reader_of_stream(const StreamArg* stream) {
+    if (stream && stream->kind == 2 && stream->value)
+        return model::construct_keeping_stream(kCalendarReaderType, stream);
     std::string data;
     bool read = model::read_stream_bytes(stream, &data);
     return calendar_reader_of(read, data);
+}
+
+// The reader's events, read first from its kept file object when they are not yet read; a
+// read or a refusal raises, and raises again at every later use (false).
+bool settled(Object& reader) {
+    if (model::object_of(reader, "Events")) return true;
+    PyObjectRef kept = reader.kept_stream.load();
+    std::string data;
+    if (kept) {
+        StreamArg s{2, kept};
+        if (!model::read_stream_bytes(&s, &data)) return false;
+    }
+    return fill_reader(reader, data);
 }
 
 std::vector<ObjectPtr> events_of(Object& reader) {
@@ -451,6 +472,7 @@ ManagedHandle calendar_reader_stream_options(const StreamArg* a0, ManagedHandle)
 
 // The next event becomes Current; false after the last.
 uint8_t calendar_reader_next_event(Object& self, ManagedHandle) {
+    if (!settled(self)) return 0;
     std::vector<ObjectPtr> events = events_of(self);
     int64_t next = 0;
     model::int_of(self, "Next", &next);
@@ -466,9 +488,19 @@ void calendar_reader_load_as_multiple(Object& self, ManagedHandle, ResultRecord*
         raise_managed("ArgumentException", "Value cannot be null. (Parameter 'result')");
         return;
     }
+    *out = ResultRecord{0, nullptr, nullptr};
+    if (!settled(self)) return;
     ObjectPtr list = new_object(kAppointmentListType);
     for (const ObjectPtr& e : events_of(self)) behaviour::append(*list, e);
     *out = ResultRecord{1, new_handle(list), model::type_key(list->type())};
+}
+
+int32_t calendar_reader_count(Object& self, ManagedHandle) {
+    return settled(self) ? static_cast<int32_t>(model::get_int(self, "Count")) : 0;
+}
+
+uint8_t calendar_reader_is_multi_events(Object& self, ManagedHandle) {
+    return settled(self) ? model::get_bool(self, "IsMultiEvents") : 0;
 }
 
 // MessageObject(stream | file_name, format): the message object this side saved (the format

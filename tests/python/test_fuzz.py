@@ -346,7 +346,7 @@ class Fixtures(object):
     def __init__(self):
         self.message = email.MailMessage("a@x", "b@x")
         self.address = email.MailAddress("c@x", "C")
-        touch("file.bin")  # an attachment made from a file reads it
+        touch("file.bin", "view.html")  # an attachment or view made from a file reads it
         self.attachment = email.Attachment("file.bin")
         self.view = email.AlternateView("view.html")
         self.linked = self.view.linked_resources

@@ -53,7 +53,7 @@ ROUNDS = 25
 
 
 def touched(name):
-    # An attachment made from a file reads it: the file must be there.
+    # An attachment or view made from a file reads it: the file must be there.
     touch(name)
     return name
 
@@ -91,7 +91,7 @@ class Args(object):
         self.address = email.MailAddress(unique("a@x"))
         self.other_address = email.MailAddress(unique("b@x"), unique("B"))
         self.attachment = email.Attachment(touched(unique("file.bin")))
-        self.view = email.AlternateView(unique("view.html"))
+        self.view = email.AlternateView(touched(unique("view.html")))
         self.imessage = email.IMessage._cast_to(self.message).value
         self.collection = email.MailAddressCollection()
         self.msg_options = email.MsgLoadOptions()
