@@ -445,13 +445,20 @@ ManagedHandle calendar_reader_of_stream(const StreamArg* stream) {
 // read or a refusal raises, and raises again at every later use (false).
 bool settled(Object& reader) {
     if (model::object_of(reader, "Events")) return true;
+    int64_t refused = 0;
+    if (model::int_of(reader, "Refused", &refused) && refused) {
+        raise_managed("NotSupportedException", model::kForeignDataMessage);
+        return false;
+    }
     PyObjectRef kept = reader.kept_stream.load();
     std::string data;
     if (kept) {
         StreamArg s{2, kept};
         if (!model::read_stream_bytes(&s, &data)) return false;
     }
-    return fill_reader(reader, data);
+    if (fill_reader(reader, data)) return true;
+    model::set_bool(reader, "Refused", 1);  // the data is read: later uses are refused alike
+    return false;
 }
 
 std::vector<ObjectPtr> events_of(Object& reader) {

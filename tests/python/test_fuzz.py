@@ -1036,6 +1036,7 @@ class Collections(object):
         self.addresses = [email.MailAddress("p%d@x" % i) for i in range(3)]
         touch("a0.bin", "a1.bin")
         self.attachments = [email.Attachment("a%d.bin" % i) for i in range(2)]
+        touch("v0.html", "v1.html")  # a view made from a file reads it
         self.views = [email.AlternateView("v%d.html" % i) for i in range(2)]
 
         def retyped(managed_type, cls):

@@ -750,7 +750,10 @@ def namespace_calls(a):
         ("reader keeps the file object", lambda: cal.CalendarReader(a.ics), None),
         ("reader with options keeps the file object", lambda: cal.CalendarReader(a.ics, a.load_options), None),
         ("reader members", lambda: [(r.load_as_multiple(), r.next_event(), r.current, r.method)
-                                    for r in [cal.CalendarReader(a.ics)]], None),
+                                    for r in [cal.CalendarReader(io.BytesIO())]], None),
+        # data this side did not save is refused at the reader's first use
+        ("reader members of foreign data", lambda: cal.CalendarReader(io.BytesIO(a.ics.getvalue())).count,
+         RuntimeError),
         ("writer keeps the file object and writes", lambda: cal.CalendarWriter(a.ics_out).write(ap), None),
         ("reminder class setter and static attribute", lambda: (setattr(a.reminder, "trigger", a.trigger),
                                                                 cal.AppointmentReminder.default_15_min_reminder),

@@ -112,10 +112,13 @@ class SavedReaders(Files):
                     if expected == 0:
                         r = make()
                         self.assertEqual((r.count, r.next_event(), list(r.load_as_multiple())), (0, False, []))
-                    else:
-                        self.refused(make, expected)
+                    else:  # a path when the reader is made, a file object at its first use
+                        self.refused(lambda: make().count, expected)
         missing = os.path.join(self.dir, "missing.ics")
         self.refused(lambda: calendar.CalendarReader(missing), missing_text(missing))
+        r = calendar.CalendarReader(io.BytesIO(FOREIGN))
+        for use in (lambda: r.count, r.next_event, r.load_as_multiple, lambda: r.is_multi_events):
+            self.refused(use, REFUSED)  # at every use, not only the first
 
     def test_a_message_object_reads_what_it_saved(self):
         path = os.path.join(self.dir, "o.msg")
