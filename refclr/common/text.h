@@ -3,6 +3,7 @@
 #ifndef TARVEX_REFCLR_TEXT_H
 #define TARVEX_REFCLR_TEXT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,22 @@ namespace tarvex_ref_text {
 // NUL-terminated UTF-16 to UTF-8. False on an unpaired surrogate.
 inline bool utf16_to_utf8(const char16_t* s, std::string* out) {
     return tarvex_utf16::utf16_to_utf8(s, std::char_traits<char16_t>::length(s), out);
+}
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD, so it never fails.
+inline std::string utf8_of(const std::u16string& t) {
+    std::string out;
+    if (tarvex_utf16::utf16_to_utf8(t.data(), t.size(), &out)) return out;
+    std::u16string paired(t);
+    for (std::size_t i = 0; i < paired.size(); ++i) {
+        char16_t u = paired[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < paired.size() && paired[i + 1] >= 0xDC00 && paired[i + 1] <= 0xDFFF)
+            ++i;
+        else if (u >= 0xD800 && u <= 0xDFFF)
+            paired[i] = 0xFFFD;
+    }
+    tarvex_utf16::utf16_to_utf8(paired.data(), paired.size(), &out);
+    return out;
 }
 
 // UTF-8 to UTF-16; a malformed sequence becomes U+FFFD, so it never fails.

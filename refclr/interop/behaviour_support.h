@@ -1,6 +1,6 @@
 // Small helpers shared by the hand-written reference behaviours (the *_behaviours.cpp files
 // that `behave` lines of the description put behind chosen entries): text properties from
-// ASCII, the object elements of a list's storage, appending an object element, and reading
+// UTF-8 (the one UTF-8 rule of refclr/common/text.h), the object elements of a list's storage, appending an object element, and reading
 // the elements of an enumerable argument while the call runs.
 #ifndef TARVEX_REFCLR_BEHAVIOUR_SUPPORT_H
 #define TARVEX_REFCLR_BEHAVIOUR_SUPPORT_H
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/text.h"
 #include "elements.h"
 #include "model.h"
 #include "registry.h"
@@ -17,65 +18,6 @@ namespace tarvex_ref {
 namespace behaviour {
 
 inline std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-// UTF-8 of UTF-16 text (a pair of surrogates is one character; a lone one becomes U+FFFD).
-inline std::string utf8(const std::u16string& t) {
-    std::string out;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        uint32_t c = t[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (t[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-// UTF-16 of UTF-8 text (a malformed sequence becomes U+FFFD, one per byte).
-inline std::u16string from_utf8(const std::string& s) {
-    std::u16string out;
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-        uint32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-        bool ok = extra >= 0 && i + extra < s.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            unsigned char n = static_cast<unsigned char>(s[i + k]);
-            if ((n & 0xC0) != 0x80) ok = false;
-            c = (c << 6) | (n & 0x3F);
-        }
-        if (!ok || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out += u'\uFFFD';
-            ++i;
-            continue;
-        }
-        i += extra + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
 
 // A string property's text; empty when it was never set or is None.
 inline std::u16string text16(Object& o, const char* prop) {
@@ -105,9 +47,9 @@ inline bool required_text(const UnicodeView* v, const char* parameter, std::u16s
     return false;
 }
 
-// Stores UTF-8 text as a string property.
+// Stores UTF-8 text as a string property (a malformed sequence reads as U+FFFD).
 inline void put(Object& o, const char* prop, const std::string& text) {
-    std::u16string t = from_utf8(text);
+    std::u16string t = tarvex_ref_text::utf8_to_utf16(text);
     model::put_text(o, prop, &t);
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "behaviour_support.h"
 #include "model.h"
 #include "registry.h"
 
@@ -46,10 +47,6 @@ int64_t action_value(const std::string& word) {
     return 0;
 }
 
-void put(Object& o, const char* prop, const std::string& text) {
-    std::u16string t(text.begin(), text.end());
-    model::put_text(o, prop, &t);
-}
 
 }  // namespace
 
@@ -58,7 +55,7 @@ namespace behave {
 ManagedHandle bounce_check(Object& message, ManagedHandle) {
     std::u16string body16;
     model::text_of(message, "Body", &body16);
-    std::string body(body16.begin(), body16.end());
+    std::string body = tarvex_ref_text::utf8_of(body16);  // the fields are read as UTF-8 text
     ObjectPtr result = new_object("Tarvex.Email.Bounce.BounceResult");
     model::put_object(*result, "OriginalMessage", nullptr);  // the body holds no returned message
     std::string action, value;
@@ -66,12 +63,12 @@ ManagedHandle bounce_check(Object& message, ManagedHandle) {
         int64_t a = action_value(action);
         model::set_int(*result, "Action", a);
         model::set_bool(*result, "IsBounced", a == 4);  // failed
-        if (field(body, "Status", &value)) put(*result, "Status", value);
+        if (field(body, "Status", &value)) behaviour::put(*result, "Status", value);
         if (field(body, "Final-Recipient", &value)) {
             std::size_t semi = value.find(';');
-            put(*result, "Recipient", trim(semi == std::string::npos ? value : value.substr(semi + 1)));
+            behaviour::put(*result, "Recipient", trim(semi == std::string::npos ? value : value.substr(semi + 1)));
         }
-        if (field(body, "Diagnostic-Code", &value)) put(*result, "Reason", value);
+        if (field(body, "Diagnostic-Code", &value)) behaviour::put(*result, "Reason", value);
     }
     return new_handle(result);
 }

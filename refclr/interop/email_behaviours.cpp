@@ -1,12 +1,15 @@
 // The message's own collections and texts, addresses and attachments made from files:
 // - add_attachment adds to the message's attachment collection as appending to it does;
+// - clone copies the whole message; validate_message reports data a load refuses;
 // - a content stream set on an attachment, view or linked resource is kept as the
 //   constructors keep one (keep::stream);
 // - an HTML body given by the property or by set_html_body is kept and makes the body HTML;
 // - MailAddress(text, ...) and MailAddressCollection.add(text) read the text as every other
-//   address road does (keep::parse_addresses);
+//   address road does (keep::parse_addresses); an address's user and host are its parts
+//   before and after the last '@';
 // - Attachment(file_name[, media_type | content_type]) keeps the file's base name, its bytes
-//   (read now: a path is no live object) and the media type its extension names.
+//   (read now: a path is no live object) and the media type its extension names;
+//   AlternateView(file_name, ...) and LinkedResource(file_name, ...) its bytes and media type.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -21,6 +24,9 @@ namespace {
 
 constexpr const char* kMailAddressType = "Tarvex.Email.MailAddress";
 constexpr const char* kContentTypeType = "Tarvex.Email.Mime.ContentType";
+constexpr const char* kAttachmentType = "Tarvex.Email.Attachment";
+constexpr const char* kAlternateViewType = "Tarvex.Email.AlternateView";
+constexpr const char* kLinkedResourceType = "Tarvex.Email.LinkedResource";
 
 // ---- addresses ---------------------------------------------------------------------------
 
@@ -94,18 +100,20 @@ std::u16string media_type_of(const std::u16string& base_name) {
     return u"application/octet-stream";
 }
 
-// A new attachment of the file: its base name as the name, its bytes in a new memory
-// stream, and the content type given (an object, or a media type text), else one whose media
-// type the extension names. None keeps nothing; a file that cannot be read raises as the
-// managed file API does (FileNotFoundException for a missing one) and makes no attachment.
-ManagedHandle attachment_of_file(const UnicodeView* file_name, const UnicodeView* media_type,
-                                 ManagedHandle content_type) {
+// A new attachment, alternate view or linked resource (`type`) of the file: its bytes in a
+// new memory stream, and the content type given (an object, or a media type text), else one
+// whose media type the extension names; an attachment (`named`) also keeps the file's base
+// name as its name and its content type's. None keeps nothing; a file that cannot be read
+// raises as the managed file API does (FileNotFoundException for a missing one) and makes
+// nothing.
+ManagedHandle content_of_file(const char* type, bool named, const UnicodeView* file_name,
+                              const UnicodeView* media_type, ManagedHandle content_type) {
     std::u16string given_type;
     bool type_none = true;
     if (media_type && !behaviour::text_or_none(media_type, &given_type, &type_none)) return nullptr;
     ObjectPtr kept_type;
     if (content_type && !(kept_type = require(content_type))) return nullptr;
-    ObjectPtr a = new_object("Tarvex.Email.Attachment");
+    ObjectPtr a = new_object(type);
     std::u16string path;
     bool none = false;
     if (!behaviour::text_or_none(file_name, &path, &none)) return nullptr;
@@ -113,15 +121,15 @@ ManagedHandle attachment_of_file(const UnicodeView* file_name, const UnicodeView
         std::string name, data;
         if (!model::path_text(file_name, &name) || !model::read_file_bytes(name, &data)) return nullptr;
         std::u16string base = path.substr(path.rfind(u'/') == std::u16string::npos ? 0 : path.rfind(u'/') + 1);
-        model::put_text(*a, "Name", &base);
+        if (named) model::put_text(*a, "Name", &base);
         ObjectPtr stream = new_object("System.IO.MemoryStream");
         if (!model::put_stream_bytes(*stream, std::vector<uint8_t>(data.begin(), data.end()))) return nullptr;
         model::put_object(*a, "ContentStream", stream);
         if (!kept_type) {
             kept_type = new_object(kContentTypeType);
-            std::u16string type = type_none ? media_type_of(base) : given_type;
-            model::put_text(*kept_type, "MediaType", &type);
-            model::put_text(*kept_type, "Name", &base);
+            std::u16string media = type_none ? media_type_of(base) : given_type;
+            model::put_text(*kept_type, "MediaType", &media);
+            if (named) model::put_text(*kept_type, "Name", &base);
         }
     } else if (!kept_type && !type_none) {
         kept_type = new_object(kContentTypeType);
@@ -164,6 +172,43 @@ void message_import(Object& self, ManagedHandle handle, const StreamArg* stream)
     model::load_state(me, model::save_state(*loaded), &saved);
 }
 
+// Clone(): a copy of the whole message (its addresses, collections, headers, attachments and
+// their content); a kept content stream is read now, and a read that fails fails the clone.
+ManagedHandle message_clone(Object& self, ManagedHandle) {
+    std::string state, saved;
+    if (!model::state_text(self, &state)) return nullptr;
+    ObjectPtr copy = new_object(self.type().c_str());
+    if (!model::load_state(copy, state, &saved)) {
+        raise_managed("InvalidOperationException", "The message could not be copied.");
+        return nullptr;
+    }
+    return new_handle(copy);
+}
+
+// ValidateMessage: the problems a load of the data would meet. Data a load refuses (not this
+// side's saved state, or the saved state of another kind) is one structure error naming why;
+// no data, or a saved message, has none.
+ManagedHandle validation_of(bool read, const std::string& data) {
+    if (!read) return nullptr;
+    ObjectPtr problems = new_object("Tarvex.Email.EmlValidationErrorCollection");
+    std::string type;
+    std::string why;
+    if (data.empty()) {
+    } else if (!model::saved_root_type(data, &type)) {
+        why = model::kForeignDataMessage;
+    } else if (!model::is_assignable(type, "Tarvex.Email.MailMessage")) {
+        why = "The reference managed side saved this data as " + type + ", not as a message.";
+    }
+    if (!why.empty()) {
+        ObjectPtr e = new_object("Tarvex.Email.EmlValidationError");
+        model::set_int(*e, "LineNumber", 1);
+        model::set_int(*e, "ErrorType", 0);  // MessageStructureError
+        behaviour::put(*e, "ErrorMessage", why);
+        behaviour::append(*problems, e);
+    }
+    return new_handle(problems);
+}
+
 // A stream set as the content: kept as the constructors keep it (a file object read when the
 // content is first needed); None stores null (the property reads None).
 void attachment_set_content_stream(Object& self, ManagedHandle, const StreamArg* stream) {
@@ -172,6 +217,35 @@ void attachment_set_content_stream(Object& self, ManagedHandle, const StreamArg*
         return;
     }
     keep::stream(self, "ContentStream", stream);
+}
+
+// User and Host: the parts of the address before and after its last '@' (None without one).
+PyObjectRef address_user(Object& self, ManagedHandle) {
+    std::u16string a;
+    std::size_t at;
+    if (!model::text_of(self, "Address", &a) || (at = a.rfind(u'@')) == std::u16string::npos)
+        return model::get_string(self, "User");
+    return make_py_str_u16(a.substr(0, at));
+}
+
+PyObjectRef address_host(Object& self, ManagedHandle) {
+    std::u16string a;
+    std::size_t at;
+    if (!model::text_of(self, "Address", &a) || (at = a.rfind(u'@')) == std::u16string::npos)
+        return model::get_string(self, "Host");
+    return make_py_str_u16(a.substr(at + 1));
+}
+
+ManagedHandle message_validate_path(const UnicodeView* file_name) {
+    std::string name, data;
+    bool read = model::path_text(file_name, &name) && model::read_file_bytes(name, &data);
+    return validation_of(read, data);
+}
+
+ManagedHandle message_validate_stream(const StreamArg* stream) {
+    std::string data;
+    bool read = model::read_stream_bytes(stream, &data);
+    return validation_of(read, data);
 }
 
 ManagedHandle address_new(const UnicodeView* address) { return new_address(address, nullptr); }
@@ -205,14 +279,40 @@ void address_collection_add(Object& self, ManagedHandle, const UnicodeView* addr
         behaviour::append(self, keep::address_object(kMailAddressType, "Address", "DisplayName", a));
 }
 
-ManagedHandle attachment_from_file(const UnicodeView* file_name) { return attachment_of_file(file_name, nullptr, nullptr); }
+ManagedHandle attachment_from_file(const UnicodeView* file_name) {
+    return content_of_file(kAttachmentType, true, file_name, nullptr, nullptr);
+}
 
 ManagedHandle attachment_from_file_typed(const UnicodeView* file_name, const UnicodeView* media_type) {
-    return attachment_of_file(file_name, media_type, nullptr);
+    return content_of_file(kAttachmentType, true, file_name, media_type, nullptr);
 }
 
 ManagedHandle attachment_from_file_content_type(const UnicodeView* file_name, ManagedHandle content_type) {
-    return attachment_of_file(file_name, nullptr, content_type);
+    return content_of_file(kAttachmentType, true, file_name, nullptr, content_type);
+}
+
+ManagedHandle view_from_file(const UnicodeView* file_name) {
+    return content_of_file(kAlternateViewType, false, file_name, nullptr, nullptr);
+}
+
+ManagedHandle view_from_file_typed(const UnicodeView* file_name, const UnicodeView* media_type) {
+    return content_of_file(kAlternateViewType, false, file_name, media_type, nullptr);
+}
+
+ManagedHandle view_from_file_content_type(const UnicodeView* file_name, ManagedHandle content_type) {
+    return content_of_file(kAlternateViewType, false, file_name, nullptr, content_type);
+}
+
+ManagedHandle resource_from_file(const UnicodeView* file_name) {
+    return content_of_file(kLinkedResourceType, false, file_name, nullptr, nullptr);
+}
+
+ManagedHandle resource_from_file_typed(const UnicodeView* file_name, const UnicodeView* media_type) {
+    return content_of_file(kLinkedResourceType, false, file_name, media_type, nullptr);
+}
+
+ManagedHandle resource_from_file_content_type(const UnicodeView* file_name, ManagedHandle content_type) {
+    return content_of_file(kLinkedResourceType, false, file_name, nullptr, content_type);
 }
 
 }  // namespace behave

@@ -50,7 +50,7 @@ const char kMailQuery[] = "Tarvex.Email.Tools.Search.MailQuery";
 // Flag bits, one per static flag of ImapMessageFlags.
 const int64_t kAnswered = 1, kDeleted = 2, kDraft = 4, kFlagged = 8, kRecent = 16, kSeen = 32;
 
-std::string narrow(const std::u16string& t) { return behaviour::utf8(t); }
+std::string narrow(const std::u16string& t) { return tarvex_ref_text::utf8_of(t); }
 
 int64_t int_prop(Object& o, const char* prop) {
     int64_t v = 0;

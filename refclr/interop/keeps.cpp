@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "behaviour_support.h"
@@ -49,51 +50,324 @@ std::vector<std::u16string> address_items(const std::u16string& text) {
     return items;
 }
 
-// A display name as written: the quotes around it taken off and the escapes inside undone.
-std::u16string unquoted(const std::u16string& name) {
-    if (name.size() < 2 || name.front() != u'"' || name.back() != u'"') return name;
-    std::u16string out;
-    for (std::size_t i = 1; i + 1 < name.size(); ++i) {
-        if (name[i] == u'\\' && i + 2 < name.size()) ++i;
-        out += name[i];
+bool special(char16_t u) {
+    switch (u) {
+        case u'(': case u')': case u'<': case u'>': case u'@': case u',': case u':':
+        case u';': case u'.': case u'"': case u'[': case u']': return true;
+        default: return false;
     }
-    return out;
 }
 
-// One trimmed item: `Name <address>` (the last '<' outside quotes, the item ending in '>'),
-// else the whole item as the address.
-Address parse_item(const std::u16string& item) {
-    Address a;
-    std::size_t lt = std::u16string::npos;
-    bool quoted = false;
-    for (std::size_t i = 0; i < item.size(); ++i) {
-        if (quoted && item[i] == u'\\') {
-            ++i;
-            continue;
+// An address list read the way mail readers read an address header (RFC 5322 with its
+// obsolete forms): addresses are separated by commas or semicolons; a phrase of words and
+// quoted strings before `<...>` is the display name (its words joined by one blank); comments
+// in parentheses are dropped from the address, and the comments of a bare address (or before
+// the phrase of one in angle brackets) become its display name; a group `name: a, b;` gives
+// its members. Malformed input never fails: what cannot be read as an address is skipped.
+class AddressReader {
+public:
+    explicit AddressReader(const std::u16string& field) : f_(field) {}
+
+    // Groups are counted, not entered, so nested group names cost no stack: inside a group a
+    // ';' ends the innermost one (and what follows it is read as after an address).
+    std::vector<Address> all() {
+        std::vector<Address> out;
+        while (pos_ < f_.size()) {
+            std::size_t before = pos_;
+            if (groups_ > 0) {
+                skip();
+                if (at(u';')) {
+                    ++pos_;
+                    --groups_;
+                    separator();
+                    continue;
+                }
+                if (pos_ >= f_.size()) break;
+            }
+            address(&out);
+            if (pos_ == before) ++pos_;  // never stalls on a unit no rule takes
         }
-        if (item[i] == u'"') quoted = !quoted;
-        else if (item[i] == u'<' && !quoted) lt = i;
+        return out;
     }
-    if (lt == std::u16string::npos || item.back() != u'>') {
-        a.address = item;
-        return a;
+
+private:
+    static bool lws(char16_t u) { return u == u' ' || u == u'\t'; }
+    static bool fws(char16_t u) { return lws(u) || u == u'\r' || u == u'\n'; }
+    static bool atom_end(char16_t u) { return special(u) || fws(u); }
+    static bool phrase_end(char16_t u) { return u != u'.' && atom_end(u); }
+    bool at(char16_t u) const { return pos_ < f_.size() && f_[pos_] == u; }
+
+    static std::u16string joined(const std::vector<std::u16string>& words) {
+        std::u16string out;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (i) out += u' ';
+            out += words[i];
+        }
+        return out;
     }
-    a.address = trimmed(item.substr(lt + 1, item.size() - lt - 2));
-    a.name = unquoted(trimmed(item.substr(0, lt)));
-    return a;
+
+    // Skips white space and comments (kept in comments_); gives the blanks and tabs skipped.
+    std::u16string skip() {
+        std::u16string ws;
+        while (pos_ < f_.size()) {
+            char16_t u = f_[pos_];
+            if (fws(u)) {
+                if (lws(u)) ws += u;
+                ++pos_;
+            } else if (u == u'(') {
+                comments_.push_back(comment());
+            } else {
+                break;
+            }
+        }
+        return ws;
+    }
+
+    // A delimited fragment without its delimiters (at the opening one): a backslash takes the
+    // next unit as it is; a carriage return ends it as the closing delimiter does.
+    std::u16string delimited(char16_t close) {
+        std::u16string out;
+        ++pos_;
+        bool escaped = false;
+        for (; pos_ < f_.size(); ++pos_) {
+            char16_t u = f_[pos_];
+            if (escaped) {
+                out += u;
+                escaped = false;
+            } else if (u == close || u == u'\r') {
+                ++pos_;
+                break;
+            } else if (u == u'\\') {
+                escaped = true;
+            } else {
+                out += u;
+            }
+        }
+        return out;
+    }
+
+    // A comment's text (at its '('): nested comments keep their text without their
+    // parentheses. Counted, not recursive, so deep nesting costs no stack.
+    std::u16string comment() {
+        std::u16string out;
+        ++pos_;
+        std::size_t depth = 1;
+        bool escaped = false;
+        for (; pos_ < f_.size(); ++pos_) {
+            char16_t u = f_[pos_];
+            if (escaped) {
+                out += u;
+                escaped = false;
+            } else if (u == u')' || u == u'\r') {
+                if (--depth == 0) {
+                    ++pos_;
+                    break;
+                }
+            } else if (u == u'(') {
+                ++depth;
+            } else if (u == u'\\') {
+                escaped = true;
+            } else {
+                out += u;
+            }
+        }
+        return out;
+    }
+
+    template <typename End>
+    std::u16string atom(End end) {
+        std::size_t b = pos_;
+        while (pos_ < f_.size() && !end(f_[pos_])) ++pos_;
+        return f_.substr(b, pos_ - b);
+    }
+
+    // Words (atoms, dotted atoms and quoted strings) up to the first special but '.'.
+    std::vector<std::u16string> phrase() {
+        std::vector<std::u16string> words;
+        while (pos_ < f_.size()) {
+            char16_t u = f_[pos_];
+            if (fws(u)) ++pos_;
+            else if (u == u'"') words.push_back(delimited(u'"'));
+            else if (u == u'(') comments_.push_back(comment());
+            else if (phrase_end(u)) break;
+            else words.push_back(atom(phrase_end));
+        }
+        return words;
+    }
+
+    std::u16string domain() {
+        std::u16string out;
+        while (pos_ < f_.size()) {
+            char16_t u = f_[pos_];
+            if (lws(u)) {
+                ++pos_;
+            } else if (u == u'(') {
+                comments_.push_back(comment());
+            } else if (u == u'[') {
+                out += u'[';
+                out += delimited(u']');
+                out += u']';
+            } else if (u == u'.') {
+                ++pos_;
+                out += u'.';
+            } else if (u == u'@') {
+                return std::u16string();  // a second '@': no domain
+            } else if (atom_end(u)) {
+                break;
+            } else {
+                out += atom(atom_end);
+            }
+        }
+        return out;
+    }
+
+    // local-part [@ domain]; a quoted local part keeps its quotes (its quotes and backslashes
+    // escaped again). An '@' with no domain after it gives no address.
+    std::u16string addr_spec() {
+        std::vector<std::u16string> parts;
+        std::vector<bool> blank;
+        auto push = [&](std::u16string p, bool is_blank) {
+            parts.push_back(std::move(p));
+            blank.push_back(is_blank);
+        };
+        auto drop_blank = [&] {
+            if (!parts.empty() && blank.back()) {
+                parts.pop_back();
+                blank.pop_back();
+            }
+        };
+        skip();
+        while (pos_ < f_.size()) {
+            char16_t u = f_[pos_];
+            bool keep_ws = true;
+            if (u == u'.') {
+                drop_blank();
+                push(u".", false);
+                ++pos_;
+                keep_ws = false;
+            } else if (u == u'"') {
+                std::u16string q = u"\"";
+                for (char16_t c : delimited(u'"')) {
+                    if (c == u'\\' || c == u'"') q += u'\\';
+                    q += c;
+                }
+                q += u'"';
+                push(std::move(q), false);
+            } else if (atom_end(u)) {
+                drop_blank();
+                break;
+            } else {
+                push(atom(atom_end), false);
+            }
+            std::u16string ws = skip();
+            if (keep_ws && !ws.empty()) push(std::move(ws), true);
+        }
+        std::u16string local;
+        for (const std::u16string& p : parts) local += p;
+        if (!at(u'@')) return local;
+        ++pos_;
+        skip();
+        std::u16string d = domain();
+        if (d.empty()) return d;
+        return local + u"@" + d;
+    }
+
+    // <[route:] addr-spec>: the route is skipped.
+    std::u16string route_addr() {
+        ++pos_;
+        skip();
+        std::u16string spec;
+        bool route = false;
+        while (pos_ < f_.size()) {
+            if (route) {
+                domain();
+                route = false;
+            } else if (at(u'>')) {
+                ++pos_;
+                break;
+            } else if (at(u'@')) {
+                ++pos_;
+                route = true;
+            } else if (at(u':')) {
+                ++pos_;
+            } else {
+                spec = addr_spec();
+                ++pos_;
+                break;
+            }
+            skip();
+        }
+        return spec;
+    }
+
+    static void add(std::vector<Address>* out, std::u16string address, std::u16string name) {
+        if (!address.empty()) out->push_back(Address{std::move(address), std::move(name)});
+    }
+
+    // One address and the separator after it, or the start of a group.
+    void address(std::vector<Address>* out) {
+        comments_.clear();
+        skip();
+        std::size_t start = pos_;
+        std::vector<std::u16string> words = phrase();
+        skip();
+        if (pos_ >= f_.size()) {
+            if (!words.empty()) add(out, words.front(), joined(comments_));
+        } else if (f_[pos_] == u'.' || f_[pos_] == u'@') {
+            pos_ = start;  // read again as an addr-spec; the comments seen stay (read twice)
+            std::u16string spec = addr_spec();
+            add(out, std::move(spec), joined(comments_));
+        } else if (f_[pos_] == u':') {
+            ++pos_;  // a group: its members follow, up to its ';'
+            ++groups_;
+            return;
+        } else if (f_[pos_] == u'<') {
+            std::u16string name = joined(words);
+            if (!comments_.empty()) name += u" (" + joined(comments_) + u")";
+            std::u16string spec = route_addr();
+            add(out, std::move(spec), std::move(name));
+        } else if (!words.empty()) {
+            add(out, words.front(), joined(comments_));
+        } else if (special(f_[pos_])) {
+            ++pos_;
+        }
+        separator();
+    }
+
+    void separator() {
+        skip();
+        if (at(u',')) ++pos_;
+    }
+
+    const std::u16string& f_;
+    std::size_t pos_ = 0;
+    std::size_t groups_ = 0;
+    std::vector<std::u16string> comments_;
+};
+
+// A text that is one plain address: no white space or control character, none of the
+// characters that structure an address list but '.', and at most one '@', not its last
+// character. It reads as itself, so it skips the reader.
+bool plain_address(const std::u16string& t) {
+    std::size_t at = std::u16string::npos;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        char16_t u = t[i];
+        if (u == u'@') {
+            if (at != std::u16string::npos) return false;
+            at = i;
+        } else if (u <= u' ' || u == u'\\' || (u != u'.' && special(u))) {
+            return false;
+        }
+    }
+    return at == std::u16string::npos || at + 1 < t.size();
 }
 
 }  // namespace
 
 std::vector<Address> parse_addresses(const std::u16string& text) {
-    std::vector<Address> out;
-    for (const std::u16string& raw : address_items(text)) {
-        std::u16string item = trimmed(raw);
-        if (item.empty()) continue;
-        Address a = parse_item(item);
-        if (!a.address.empty()) out.push_back(std::move(a));
-    }
-    return out;
+    if (text.empty()) return {};
+    if (plain_address(text)) return {Address{text, {}}};
+    return AddressReader(text).all();
 }
 
 ObjectPtr address_object(const char* type, const char* address_prop, const char* name_prop, const Address& a) {
@@ -227,7 +501,7 @@ bool encoded(Object& item, const char* prop, int64_t tag, std::vector<uint8_t>* 
         if (type == mapi::kUnicode) {
             *out = mapi::encode_unicode(t);
         } else {
-            std::string u = behaviour::utf8(t);
+            std::string u = tarvex_ref_text::utf8_of(t);
             out->assign(u.begin(), u.end());
         }
         return true;
@@ -247,6 +521,39 @@ bool encoded(Object& item, const char* prop, int64_t tag, std::vector<uint8_t>* 
 ObjectPtr collection_of(Object& item, bool create) {
     return create ? model::child_of(item, "Properties", mapi::kPropertyCollectionType)
                   : model::object_of(item, "Properties");
+}
+
+// Typed properties that an item holds in a child object (a contact's names in its NameInfo)
+// and that are the item's values of the tags of their names (the tag another container
+// registers for a property of that name, such as a recipient's DisplayName).
+struct NestedRow {
+    const char* type;
+    const char* child;
+    const char* child_type;
+    const char* prop;
+};
+constexpr NestedRow kNested[] = {
+    {"Tarvex.Email.Mapi.MapiContact", "NameInfo", "Tarvex.Email.Mapi.MapiContactNamePropertySet", "DisplayName"},
+    {"Tarvex.Email.Mapi.MapiContact", "NameInfo", "Tarvex.Email.Mapi.MapiContactNamePropertySet",
+     "DisplayNamePrefix"},
+};
+
+bool tag_named(const char* prop, int64_t* tag) {
+    std::lock_guard<std::mutex> lock(rows_mutex());
+    for (const Row& r : rows())
+        if (r.prop == prop) {
+            *tag = r.tag;
+            return true;
+        }
+    return false;
+}
+
+std::vector<std::pair<const NestedRow*, int64_t>> nested_of(const Object& item) {
+    std::vector<std::pair<const NestedRow*, int64_t>> out;
+    int64_t tag = 0;
+    for (const NestedRow& n : kNested)
+        if (model::is_assignable(item.type(), n.type) && tag_named(n.prop, &tag)) out.emplace_back(&n, tag);
+    return out;
 }
 
 void put_tag(Object& item, Object& collection, const char* prop, int64_t tag) {
@@ -297,6 +604,16 @@ void push(Object& item, const char* prop, int64_t tag) {
 }
 
 void sync_tags(Object& item, Object& collection) {
+    // a child's text is the tag's value whenever it is set (the child may have changed since)
+    for (const auto& n : nested_of(item)) {
+        ObjectPtr child = model::object_of(item, n.first->child);
+        std::u16string now, tagged;
+        if (!child || !model::text_of(*child, n.first->prop, &now)) continue;
+        ObjectPtr p = mapi::find_string_property(collection, n.second);
+        if (p && mapi::read_string(*p, 65001, &tagged) && tagged == now) continue;
+        std::vector<uint8_t> data = mapi::encode_unicode(now);
+        mapi::put_property(collection, mapi::new_property(n.second, &data), true);
+    }
     for (const Row& r : rows_of(item)) {
         std::vector<uint8_t> data;
         bool present = mapi::type_of_tag(r.tag) == mapi::kUnicode ? mapi::find_string_property(collection, r.tag) != nullptr
@@ -311,7 +628,21 @@ void push_named(Object& item, const char* prop) {
         if (r.prop == prop) push(item, prop, r.tag);
 }
 
+void pull_named(Object& item, const char* prop) {
+    for (const Row& r : rows_of(item))
+        if (r.prop == prop) pull(item, prop, r.tag);
+}
+
 void follow_tag(Object& item, int64_t tag) {
+    for (const auto& n : nested_of(item)) {
+        if (n.second != tag) continue;
+        ObjectPtr collection = collection_of(item, false);
+        ObjectPtr p = collection ? mapi::find_string_property(*collection, tag) : nullptr;
+        std::u16string t;
+        if (p && !mapi::read_string(*p, 65001, &t)) continue;
+        ObjectPtr child = model::child_of(item, n.first->child, n.first->child_type);
+        if (child) model::put_text(*child, n.first->prop, p ? &t : nullptr);
+    }
     for (const Row& r : rows_of(item)) {
         if (r.tag != tag) continue;
         ObjectPtr collection = collection_of(item, false);

@@ -20,15 +20,17 @@ namespace tarvex_ref {
 namespace keep {
 
 // ---- mail address texts -------------------------------------------------------------------
-// One address of an address text: `Name <address>` gives both (quotes around the name taken
-// off, backslash escapes inside them undone); any other item is the address itself.
+// One address of an address text and its display name.
 struct Address {
     std::u16string address;
     std::u16string name;  // empty: no display name
 };
-// The addresses of a text, in order: items are cut at commas outside double quotes and
-// outside `<...>`; each item is trimmed of white space (newlines included); empty items, and
-// items whose address is empty, give no address. Every road that takes an address text (the
+// The addresses of a text, in order, read as mail readers read an address header: items are
+// separated by commas or semicolons outside quotes, comments and `<...>`; `Name <address>`
+// gives both (the phrase's words and quoted strings joined by one blank, escapes undone);
+// comments are dropped from the address, and a bare address's comments are its name; a group
+// `name: a, b;` gives its members; items whose address is empty give no address. A text that
+// is one plain address takes a short path. Every road that takes an address text (the
 // constructor keeps, MailAddress, MailAddressCollection.add, the MAPI message's recipients)
 // reads it here; a road for one address takes the first.
 std::vector<Address> parse_addresses(const std::u16string& text);
@@ -93,13 +95,17 @@ void pull(Object& item, const char* prop, int64_t tag);
 // The setter's step: the property's value becomes the tag's (None removes the tag).
 void push(Object& item, const char* prop, int64_t tag);
 // Every registered typed property of the item set under its name and missing from the
-// collection is added to it (before the collection is read by tag).
+// collection is added to it (before the collection is read by tag); a contact's names held in
+// its NameInfo (DisplayName, DisplayNamePrefix) are its values of those tags too.
 void sync_tags(Object& item, Object& collection);
 // After the tag was set or removed by tag: the typed property of that tag, if any, follows.
 void follow_tag(Object& item, int64_t tag);
 // After hand-written code stored a typed property by name: its tag, if one is registered for
 // the item's type, follows (as push does).
 void push_named(Object& item, const char* prop);
+// The getter's step for a property whose tag hand-written code does not name: pull with the
+// tag registered for the item's type, if any.
+void pull_named(Object& item, const char* prop);
 
 }  // namespace keep
 }  // namespace tarvex_ref

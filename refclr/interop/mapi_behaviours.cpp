@@ -245,6 +245,17 @@ ManagedHandle mapi_message_to_mail(Object& self_object, ManagedHandle self, Mana
     return new_handle(mapi::to_mail_message(self_object));
 }
 
+// DisplayTo, DisplayCc and DisplayBcc show the recipients as they are now.
+static PyObjectRef display_of(Object& self, const char* prop) {
+    if (model::object_of(self, "Recipients")) mapi::refresh_display_names(self);
+    else keep::pull_named(self, prop);
+    return model::get_string(self, prop);
+}
+
+PyObjectRef mapi_message_display_to(Object& self, ManagedHandle) { return display_of(self, "DisplayTo"); }
+PyObjectRef mapi_message_display_cc(Object& self, ManagedHandle) { return display_of(self, "DisplayCc"); }
+PyObjectRef mapi_message_display_bcc(Object& self, ManagedHandle) { return display_of(self, "DisplayBcc"); }
+
 ManagedHandle mapi_message_clone(Object& self_object, ManagedHandle self) {
     return new_handle(model::copy_graph(self_object));
 }

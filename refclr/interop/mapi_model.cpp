@@ -339,6 +339,7 @@ bool read_string(Object& p, int32_t codepage, std::u16string* out) {
 // ---- property collections ------------------------------------------------------------------
 
 ObjectPtr properties_of(Object& container) {
+    if (model::is_assignable(container.type(), kMessageType)) refresh_display_names(container);
     ObjectPtr collection = model::child_of(container, "Properties", kPropertyCollectionType);
     if (collection) keep::sync_tags(container, *collection);  // typed values stored by name only
     return collection;
@@ -639,6 +640,21 @@ std::u16string display_names(Object& item, int32_t recipient_type) {
     return out;
 }
 
+void refresh_display_names(Object& message) {
+    static const struct {
+        const char* prop;
+        int32_t type;
+    } kShown[] = {{"DisplayTo", 1}, {"DisplayCc", 2}, {"DisplayBcc", 3}};
+    if (!model::object_of(message, "Recipients")) return;
+    for (const auto& d : kShown) {
+        std::u16string shown = display_names(message, d.type), now;
+        bool has = model::text_of(message, d.prop, &now);
+        if (has ? now == shown : shown.empty()) continue;  // nothing shown stays unset
+        model::put_text(message, d.prop, &shown);
+        keep::push_named(message, d.prop);
+    }
+}
+
 bool add_message_attachment(Object& collection, const std::u16string* name, const ObjectPtr& message) {
     if (!message) {
         raise_null("msg");
@@ -709,6 +725,73 @@ struct AddressList {
 };
 constexpr AddressList kAddressLists[] = {{"To", 1}, {"CC", 2}, {"Bcc", 3}};
 constexpr const char* kMailAddressCollectionType = "Tarvex.Email.MailAddressCollection";
+constexpr const char* kMailAttachmentType = "Tarvex.Email.Attachment";
+constexpr const char* kMailAttachmentCollectionType = "Tarvex.Email.AttachmentCollection";
+constexpr const char* kContentTypeType = "Tarvex.Email.Mime.ContentType";
+constexpr const char16_t* kEmbeddedMediaType = u"application/vnd.ms-outlook";
+
+// The header collection, copied whole (names, order and values), when there is one.
+void copy_headers(Object& from, Object& to) {
+    if (ObjectPtr headers = model::object_of(from, "Headers")) model::put_object(to, "Headers", model::copy_graph(*headers));
+}
+
+// The bytes of a mail attachment's content stream (none: empty); false when reading a kept
+// file object failed (its error is pending).
+bool content_bytes(Object& attachment, std::vector<uint8_t>* out) {
+    out->clear();
+    ObjectPtr stream = model::object_of(attachment, "ContentStream");
+    if (!stream) return true;
+    bool kept = stream->kept_stream.load() != nullptr;
+    if (model::stream_bytes(*stream, out)) return true;
+    out->clear();
+    return !kept;
+}
+
+// A mail attachment's name, bytes and media type as a MAPI data attachment.
+bool attachment_to_mapi(Object& mail_attachment, Object& collection) {
+    std::vector<uint8_t> data;
+    if (!content_bytes(mail_attachment, &data)) return false;
+    std::u16string name, media_type;
+    bool named = model::text_of(mail_attachment, "Name", &name);
+    ObjectPtr type = model::object_of(mail_attachment, "ContentType");
+    if (!named && type) named = model::text_of(*type, "Name", &name);
+    ObjectPtr att = new_attachment(named ? &name : nullptr);
+    model::put_bytes(*att, "BinaryData", &data);
+    if (type && model::text_of(*type, "MediaType", &media_type)) model::put_text(*att, "MimeTag", &media_type);
+    return append_object(collection, att);
+}
+
+// A MAPI attachment as a mail attachment: its name, media type (MimeTag) and bytes; an
+// embedded message's bytes are its saved state (MapiMessage.load reads them back).
+bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
+    std::u16string name, media_type;
+    bool named = model::text_of(mapi_attachment, "LongFileName", &name) ||
+                 model::text_of(mapi_attachment, "FileName", &name) ||
+                 model::text_of(mapi_attachment, "DisplayName", &name);
+    std::vector<uint8_t> data;
+    ObjectPtr object_data = model::object_of(mapi_attachment, "ObjectData");
+    ObjectPtr embedded = object_data ? embedded_message(*object_data) : nullptr;
+    if (embedded) {
+        std::string state;
+        if (!model::state_text(*embedded, &state)) return false;
+        data.assign(state.begin(), state.end());
+        media_type = kEmbeddedMediaType;
+    } else {
+        model::bytes_of(mapi_attachment, "BinaryData", &data);
+    }
+    bool typed = !media_type.empty() || model::text_of(mapi_attachment, "MimeTag", &media_type);
+    ObjectPtr a = new_object(kMailAttachmentType);
+    if (named) model::put_text(*a, "Name", &name);
+    ObjectPtr stream = new_object("System.IO.MemoryStream");
+    if (!model::put_stream_bytes(*stream, data)) return false;
+    model::put_object(*a, "ContentStream", stream);
+    ObjectPtr type = new_object(kContentTypeType);
+    static const std::u16string kOctets = u"application/octet-stream";
+    model::put_text(*type, "MediaType", typed ? &media_type : &kOctets);
+    if (named) model::put_text(*type, "Name", &name);
+    model::put_object(*a, "ContentType", type);
+    return append_object(collection, a);
+}
 
 }  // namespace
 
@@ -716,6 +799,11 @@ ObjectPtr from_mail_message(Object& mail) {
     ObjectPtr m = new_object(kMessageType);
     copy_text(mail, "Subject", *m, "Subject");
     copy_text(mail, "Body", *m, "Body");
+    copy_text(mail, "HtmlBody", *m, "BodyHtml");
+    copy_headers(mail, *m);
+    if (ObjectPtr list = model::object_of(mail, "Attachments"))
+        for (const ObjectPtr& a : objects_in(*list))
+            if (!attachment_to_mapi(*a, *attachments_of(*m))) return nullptr;
     if (ObjectPtr from = model::object_of(mail, "From")) {
         copy_text(*from, "Address", *m, "SenderEmailAddress");
         copy_text(*from, "DisplayName", *m, "SenderName");
@@ -732,6 +820,7 @@ ObjectPtr from_mail_message(Object& mail) {
                           l.recipient_type);
         }
     }
+    refresh_display_names(*m);
     return m;
 }
 
@@ -739,6 +828,17 @@ ObjectPtr to_mail_message(Object& message) {
     ObjectPtr mail = new_object(kMailMessageType);
     copy_text(message, "Subject", *mail, "Subject");
     copy_text(message, "Body", *mail, "Body");
+    std::u16string html;
+    if (model::text_of(message, "BodyHtml", &html)) {
+        model::put_text(*mail, "HtmlBody", &html);
+        model::set_bool(*mail, "IsBodyHtml", 1);
+    }
+    copy_headers(message, *mail);
+    if (ObjectPtr list = model::object_of(message, "Attachments")) {
+        ObjectPtr mail_list = model::child_of(*mail, "Attachments", kMailAttachmentCollectionType);
+        for (const ObjectPtr& a : objects_in(*list))
+            if (!attachment_to_mail(*a, *mail_list)) return nullptr;
+    }
     std::u16string sender;
     if (model::text_of(message, "SenderEmailAddress", &sender)) {
         ObjectPtr from = new_object(kMailAddressType);

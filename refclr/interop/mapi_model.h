@@ -130,6 +130,9 @@ bool add_recipient(Object& collection, const std::u16string* address, const std:
 // The display names of the item's recipients of that type, joined by "; " (the
 // DisplayTo / DisplayCc / DisplayBcc form); "" for none.
 std::u16string display_names(Object& item, int32_t recipient_type);
+// DisplayTo, DisplayCc and DisplayBcc (and their tags) made again from the recipients as they
+// are now, when the message has a recipient collection (a text set without one stays).
+void refresh_display_names(Object& message);
 // Attachments (a null name makes a nameless one): an embedded copy of a
 // message; a copy of the bytes (null: none); a reference (link) attachment
 // from its three texts or from an options object. A null message or options
@@ -146,7 +149,9 @@ bool replace_attachment(Object& collection, int32_t index, const std::u16string*
 ObjectPtr embedded_message(Object& object_property);
 
 // ---- conversion between the two models --------------------------------------------------
-// Subject, body and the sender (From address and display name) copied.
+// Subject, text and HTML bodies, the sender (From address and display name), the To, CC
+// and Bcc recipients, the headers and the attachments (name, media type, bytes; an embedded
+// message as its saved state) copied. Null after a raise (a kept content stream that fails).
 ObjectPtr from_mail_message(Object& mail);
 ObjectPtr to_mail_message(Object& message);
 

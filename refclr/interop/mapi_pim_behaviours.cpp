@@ -9,7 +9,10 @@
 //   class names an item kind as an object of that kind (so a saved item comes
 //   back through MapiMessage.Load), any other message as itself.
 // - VCardContact.LoadAsMultiple (api/personalinfo.vcard/90_behaviours.api) gives the
-//   contact of a saved contact as a list of one.
+//   contact of a saved contact as a list of one;
+// - CalendarReader (api/calendar/90_behaviours.api) and mapi.msg.MessageObject
+//   (api/mapi.msg/90_behaviours.api) read the appointment or message object this side saved
+//   when they are made.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -385,6 +388,138 @@ void vcard_load_multiple_path_encoding(const UnicodeView* a0, const UnicodeView*
 }
 void vcard_load_multiple_path_options(const UnicodeView* a0, ManagedHandle, ResultRecord* out) {
     contacts_of_path(a0, out);
+}
+
+}  // namespace behave
+}  // namespace tarvex_ref
+
+// ---- CalendarReader and MessageObject: the items this side saved, read when they are made ------
+
+namespace tarvex_ref {
+namespace {
+
+constexpr const char* kCalendarReaderType = "Tarvex.Email.Calendar.CalendarReader";
+constexpr const char* kAppointmentType = "Tarvex.Email.Calendar.Appointment";
+constexpr const char* kAppointmentListType = "System.Collections.Generic.List`1[F1A3EFF1]";
+constexpr const char* kMessageObjectType = "Tarvex.Email.Mapi.Msg.MessageObject";
+
+// The events of the appointment saved in data (no data: none) become the reader's "Events",
+// the place of the next one "Next"; data that is not saved state raises as every load does
+// (false, the reader unchanged).
+bool fill_reader(Object& reader, const std::string& data) {
+    ObjectPtr appointment;
+    if (!data.empty() && !(appointment = model::object_from_data(data, kAppointmentType))) return false;
+    ObjectPtr events = new_object(kAppointmentListType);
+    if (appointment) behaviour::append(*events, appointment);
+    model::put_object(reader, "Events", events);
+    int64_t count = appointment ? 1 : 0;
+    model::set_int(reader, "Count", count);
+    model::set_bool(reader, "IsMultiEvents", count > 1 ? 1 : 0);
+    model::set_int(reader, "Next", 0);
+    return true;
+}
+
+ManagedHandle calendar_reader_of(bool read, const std::string& data) {
+    if (!read) return nullptr;
+    ObjectPtr reader = new_object(kCalendarReaderType);
+    return fill_reader(*reader, data) ? new_handle(reader) : nullptr;
+}
+
+ManagedHandle calendar_reader_of_path(const UnicodeView* path) {
+    std::string name, data;
+    bool read = model::path_text(path, &name) && model::read_file_bytes(name, &data);
+    return calendar_reader_of(read, data);
+}
+
+// A Python file object is kept (until Dispose or the reader's end) and read at the reader's
+// first use, from its position then; a managed stream is read now.
+ManagedHandle calendar_reader_of_stream(const StreamArg* stream) {
+    if (stream && stream->kind == 2 && stream->value)
+        return model::construct_keeping_stream(kCalendarReaderType, stream);
+    std::string data;
+    bool read = model::read_stream_bytes(stream, &data);
+    return calendar_reader_of(read, data);
+}
+
+// The reader's events, read first from its kept file object when they are not yet read; a
+// read or a refusal raises, and raises again at every later use (false).
+bool settled(Object& reader) {
+    if (model::object_of(reader, "Events")) return true;
+    int64_t refused = 0;
+    if (model::int_of(reader, "Refused", &refused) && refused) {
+        raise_managed("NotSupportedException", model::kForeignDataMessage);
+        return false;
+    }
+    PyObjectRef kept = reader.kept_stream.load();
+    std::string data;
+    if (kept) {
+        StreamArg s{2, kept};
+        if (!model::read_stream_bytes(&s, &data)) return false;
+    }
+    if (fill_reader(reader, data)) return true;
+    model::set_bool(reader, "Refused", 1);  // the data is read: later uses are refused alike
+    return false;
+}
+
+std::vector<ObjectPtr> events_of(Object& reader) {
+    ObjectPtr events = model::object_of(reader, "Events");
+    return events ? behaviour::objects_in(*events) : std::vector<ObjectPtr>();
+}
+
+}  // namespace
+
+namespace behave {
+
+ManagedHandle calendar_reader_path(const UnicodeView* a0) { return calendar_reader_of_path(a0); }
+ManagedHandle calendar_reader_path_options(const UnicodeView* a0, ManagedHandle) { return calendar_reader_of_path(a0); }
+ManagedHandle calendar_reader_stream(const StreamArg* a0) { return calendar_reader_of_stream(a0); }
+ManagedHandle calendar_reader_stream_options(const StreamArg* a0, ManagedHandle) {
+    return calendar_reader_of_stream(a0);
+}
+
+// The next event becomes Current; false after the last.
+uint8_t calendar_reader_next_event(Object& self, ManagedHandle) {
+    if (!settled(self)) return 0;
+    std::vector<ObjectPtr> events = events_of(self);
+    int64_t next = 0;
+    model::int_of(self, "Next", &next);
+    if (next < 0 || static_cast<std::size_t>(next) >= events.size()) return 0;
+    model::put_object(self, "Current", events[static_cast<std::size_t>(next)]);
+    model::set_int(self, "Next", next + 1);
+    return 1;
+}
+
+// Every event, as a new list.
+void calendar_reader_load_as_multiple(Object& self, ManagedHandle, ResultRecord* out) {
+    if (!out) {
+        raise_managed("ArgumentException", "Value cannot be null. (Parameter 'result')");
+        return;
+    }
+    *out = ResultRecord{0, nullptr, nullptr};
+    if (!settled(self)) return;
+    ObjectPtr list = new_object(kAppointmentListType);
+    for (const ObjectPtr& e : events_of(self)) behaviour::append(*list, e);
+    *out = ResultRecord{1, new_handle(list), model::type_key(list->type())};
+}
+
+int32_t calendar_reader_count(Object& self, ManagedHandle) {
+    return settled(self) ? static_cast<int32_t>(model::get_int(self, "Count")) : 0;
+}
+
+uint8_t calendar_reader_is_multi_events(Object& self, ManagedHandle) {
+    return settled(self) ? model::get_bool(self, "IsMultiEvents") : 0;
+}
+
+// MessageObject(stream | file_name, format): the message object this side saved (the format
+// is not read); an empty file or stream gives an empty one, other data is refused.
+ManagedHandle message_object_stream(const StreamArg* a0, int32_t) {
+    ObjectPtr m = model::read_object_from_stream(a0, kMessageObjectType);
+    return m ? new_handle(m) : nullptr;
+}
+
+ManagedHandle message_object_path(const UnicodeView* a0, int32_t) {
+    ObjectPtr m = model::read_object_from_path(a0, kMessageObjectType);
+    return m ? new_handle(m) : nullptr;
 }
 
 }  // namespace behave

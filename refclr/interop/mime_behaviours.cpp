@@ -1,8 +1,11 @@
 // The header collection: its list storage holds the header names in the order first added
 // (so iteration, `in` and the length see the names), each name's value a String property
 // "Header.<name in lower case>" (names compare without case, as mail headers do). Adding a
-// name again appends the value after a comma, as the managed collection does.
+// name again appends the value after a comma, as the managed collection does; each value
+// added is also kept on its own, in order, in a string list "Values.<name in lower case>",
+// which GetValues gives.
 #include <string>
+#include <vector>
 
 #include "behaviour_support.h"
 #include "elements.h"
@@ -18,7 +21,15 @@ std::u16string lower(std::u16string t) {
     return t;
 }
 
-std::string value_property(const std::u16string& name) { return "Header." + behaviour::utf8(lower(name)); }
+std::string value_property(const std::u16string& name) { return "Header." + tarvex_ref_text::utf8_of(lower(name)); }
+std::string values_property(const std::u16string& name) { return "Values." + tarvex_ref_text::utf8_of(lower(name)); }
+constexpr const char* kStringListType = "System.Collections.Generic.List`1[CBE911FC]";
+
+void keep_value(Object& self, const std::u16string& name, const std::u16string& value) {
+    ObjectPtr values = model::child_of(self, values_property(name).c_str(), kStringListType);
+    if (!values) return;
+    lists::with_items(*values, [&](lists::Items& items) { items.push_back(lists::text_element(value)); });
+}
 
 }  // namespace
 
@@ -50,6 +61,30 @@ void header_add(Object& self, ManagedHandle, const UnicodeView* name, const Unic
     } else {
         model::put_text(self, prop.c_str(), none ? nullptr : &v);
     }
+    if (!none) keep_value(self, n, v);
+}
+
+// The values added under the name, each on its own; a value the header got another way
+// than add (the values kept no longer join to it) is the one value. None of either: none.
+ManagedHandle header_get_values(Object& self, ManagedHandle, const UnicodeView* name) {
+    std::u16string n, joined;
+    bool none = false;
+    if (!behaviour::text_or_none(name, &n, &none)) return nullptr;
+    ObjectPtr out = new_object(kStringListType);
+    if (none || !model::text_of(self, value_property(n).c_str(), &joined)) return new_handle(out);
+    std::vector<std::u16string> kept;
+    if (ObjectPtr values = model::object_of(self, values_property(n).c_str()))
+        lists::with_items(*values, [&](lists::Items& items) {
+            for (const lists::Element& e : items)
+                if (e.type() == lists::ElementType::Text) kept.push_back(e.text());
+        });
+    std::u16string again;
+    for (std::size_t i = 0; i < kept.size(); ++i) again += (i ? u"," : u"") + kept[i];
+    if (kept.empty() || again != joined) kept.assign(1, joined);
+    lists::with_items(*out, [&](lists::Items& items) {
+        for (const std::u16string& t : kept) items.push_back(lists::text_element(t));
+    });
+    return new_handle(out);
 }
 
 PyObjectRef header_get(Object& self, ManagedHandle, const UnicodeView* name) {

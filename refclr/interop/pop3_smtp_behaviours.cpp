@@ -114,7 +114,7 @@ bool accept_recipients(const std::vector<std::u16string>& recipients) {
     for (const std::u16string& r : recipients) {
         if (!refused(r)) continue;
         raise_managed("Tarvex.Email.Clients.Smtp.SmtpFailedRecipientException",
-                      "Mailbox unavailable. The server response was: 5.1.1 <" + behaviour::utf8(r) +
+                      "Mailbox unavailable. The server response was: 5.1.1 <" + tarvex_ref_text::utf8_of(r) +
                           ">: Recipient address rejected");
         return false;
     }

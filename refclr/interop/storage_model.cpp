@@ -209,7 +209,7 @@ ObjectPtr new_address(const std::string& value) {
 
 }  // namespace
 
-std::string utf8(const std::u16string& t) { return behaviour::utf8(t); }
+std::string utf8(const std::u16string& t) { return tarvex_ref_text::utf8_of(t); }
 
 std::u16string hex_of(const std::vector<uint8_t>& bytes) {
     static const char16_t digits[] = u"0123456789ABCDEF";

@@ -41,7 +41,7 @@ std::string in(const char* ns, const char* short_name) { return std::string(ns) 
 std::string text(Object& o, const char* prop) {
     std::u16string t;
     if (!model::text_of(o, prop, &t)) return std::string();
-    return behaviour::utf8(t);
+    return tarvex_ref_text::utf8_of(t);
 }
 
 // The argument's text (UTF-16 units below 128 kept, others as '?'); false after raising for a
@@ -51,7 +51,7 @@ bool view_text(const UnicodeView* v, std::string* out, bool* none) {
     *none = false;
     switch (decode_view(v, &t)) {
         case ViewDecode::Ok:
-            *out = behaviour::utf8(t);
+            *out = tarvex_ref_text::utf8_of(t);
             return true;
         case ViewDecode::None: *none = true; out->clear(); return true;
         case ViewDecode::Bad: break;
@@ -230,7 +230,7 @@ bool element_text(const lists::Element& e, std::string* out) {
     out->clear();
     switch (e.type()) {
         case lists::ElementType::Null: return true;
-        case lists::ElementType::Text: *out = behaviour::utf8(e.text()); return true;
+        case lists::ElementType::Text: *out = tarvex_ref_text::utf8_of(e.text()); return true;
         case lists::ElementType::Int: *out = std::to_string(e.value()); return true;
         case lists::ElementType::Object: *out = e.object()->to_string(); return true;
         default: break;

@@ -247,6 +247,10 @@ class TaskTest(Oracle):
 
 
 class ReaderWriterTest(Oracle):
+    def setUp(self):
+        super().setUp()
+        touch("c.ics")  # a reader made from a path reads the file
+
     def test_constructor_overloads(self):
         opts, ics = cal.AppointmentLoadOptions(), cal.AppointmentIcsSaveOptions()
         f = io.BytesIO()
@@ -297,6 +301,10 @@ class ReaderWriterTest(Oracle):
 
 
 class KeptFileObjectTest(Oracle):
+    def setUp(self):
+        super().setUp()
+        touch("c.ics")  # a reader made from a path reads the file
+
     def test_a_dropped_file_object_lives_until_dispose_or_the_end(self):
         import sys
         import weakref

@@ -209,6 +209,7 @@ class ExtendOperandTest(EdgeCase):
                 self.assertState(x, expected)
 
     def test_alternate_views_stop_at_the_first_refusal(self):
+        touch("a.txt", "b.txt")  # a view made from a file reads it
         for other, name in ((5, "int"), (email.MailAddress("a@x.org"), "tarvex.email.MailAddress")):
             with self.subTest(name=name):
                 m = email.MailMessage()

@@ -161,7 +161,7 @@ class NamespaceMemberTest(Case):
                 self.assertCalls("get_%s %s" % (managed, oid(obj)))
 
     def test_enumeration_arguments_of_the_msg_namespace(self):
-        m = msg.MessageObject(io.BytesIO(b"x"), msg.MessageObjectLoadFormat.MSG)
+        m = msg.MessageObject(io.BytesIO(), msg.MessageObjectLoadFormat.MSG)
         save = list(msg.MessageObjectSaveFormat)[0]
         self.ref.reset()
         m.save(io.BytesIO(), save)

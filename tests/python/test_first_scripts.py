@@ -84,7 +84,8 @@ class ConstructorTest(unittest.TestCase):
         # Every class of every namespace, found here: a constructor taking one argument named as a
         # property of the class (a text, else an int, else a bool) keeps it in that property.
         converted = {("tarvex.email.clients.imap", "RangeSeqSet", "start_range"): lambda v: v.value}
-        generic = {("tarvex.email.common.delegate", "ItemCallbackArgs", "item")}  # an Object argument
+        generic = {("tarvex.email.common.delegate", "ItemCallbackArgs", "item"),  # an Object argument
+                   ("tarvex.email", "MailAddress", "address")}  # an address text: "kept text" is the address "kept"
         tried = set()
         for m in namespace_modules():
             for cname, cls in sorted(vars(m).items()):

@@ -346,7 +346,7 @@ class Fixtures(object):
     def __init__(self):
         self.message = email.MailMessage("a@x", "b@x")
         self.address = email.MailAddress("c@x", "C")
-        touch("file.bin")  # an attachment made from a file reads it
+        touch("file.bin", "view.html")  # an attachment or view made from a file reads it
         self.attachment = email.Attachment("file.bin")
         self.view = email.AlternateView("view.html")
         self.linked = self.view.linked_resources
@@ -1036,6 +1036,7 @@ class Collections(object):
         self.addresses = [email.MailAddress("p%d@x" % i) for i in range(3)]
         touch("a0.bin", "a1.bin")
         self.attachments = [email.Attachment("a%d.bin" % i) for i in range(2)]
+        touch("v0.html", "v1.html")  # a view made from a file reads it
         self.views = [email.AlternateView("v%d.html" % i) for i in range(2)]
 
         def retyped(managed_type, cls):

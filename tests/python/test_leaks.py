@@ -53,7 +53,7 @@ ROUNDS = 25
 
 
 def touched(name):
-    # An attachment made from a file reads it: the file must be there.
+    # An attachment or view made from a file reads it: the file must be there.
     touch(name)
     return name
 
@@ -91,7 +91,7 @@ class Args(object):
         self.address = email.MailAddress(unique("a@x"))
         self.other_address = email.MailAddress(unique("b@x"), unique("B"))
         self.attachment = email.Attachment(touched(unique("file.bin")))
-        self.view = email.AlternateView(unique("view.html"))
+        self.view = email.AlternateView(touched(unique("view.html")))
         self.imessage = email.IMessage._cast_to(self.message).value
         self.collection = email.MailAddressCollection()
         self.msg_options = email.MsgLoadOptions()
@@ -750,7 +750,10 @@ def namespace_calls(a):
         ("reader keeps the file object", lambda: cal.CalendarReader(a.ics), None),
         ("reader with options keeps the file object", lambda: cal.CalendarReader(a.ics, a.load_options), None),
         ("reader members", lambda: [(r.load_as_multiple(), r.next_event(), r.current, r.method)
-                                    for r in [cal.CalendarReader(a.ics)]], None),
+                                    for r in [cal.CalendarReader(io.BytesIO())]], None),
+        # data this side did not save is refused at the reader's first use
+        ("reader members of foreign data", lambda: cal.CalendarReader(io.BytesIO(a.ics.getvalue())).count,
+         RuntimeError),
         ("writer keeps the file object and writes", lambda: cal.CalendarWriter(a.ics_out).write(ap), None),
         ("reminder class setter and static attribute", lambda: (setattr(a.reminder, "trigger", a.trigger),
                                                                 cal.AppointmentReminder.default_15_min_reminder),

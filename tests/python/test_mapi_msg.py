@@ -18,7 +18,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email.mapi.msg as msg
 import tarvex.pymirel as pymirel
 from oracle import NULL_PATH, Oracle as BaseOracle, binding_text, handle_of, oid, type_name
-from support import reference, missing_entries_child
+from support import reference, missing_entries_child, touch
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekNs_Msg.VekCs_"
 CLASSES = ("CustomAttachmentStorage", "IMessageObjectPropertyContainer", "MapiGuidConstants", "MessageObject",
@@ -33,6 +33,10 @@ LOAD, SAVE = msg.MessageObjectLoadFormat.MSG, msg.MessageObjectSaveFormat.MSG
 
 
 class Oracle(BaseOracle):
+    def setUp(self):
+        super().setUp()
+        touch("a.msg", "b.msg", "a")  # the path constructors read the file they name
+
     def with_state(self, cls, managed_type, **values):
         """An object of `cls` whose managed object holds the given integer (int)
         and boolean (bool) properties, loaded through the saved-state format."""
@@ -134,7 +138,7 @@ class MessageObjectConstructionTest(Oracle):
             self.addCleanup(os.remove, path)
             cases = ((("a.msg", LOAD), {}, 'ctor_001_MessageObject "a.msg" 0'),
                      ((), {"file_name": "b.msg", "load_format": LOAD}, 'ctor_001_MessageObject "b.msg" 0'),
-                     ((io.BytesIO(b"data"), LOAD), {}, "ctor_000_MessageObject stream{2} 0"),
+                     ((io.BytesIO(), LOAD), {}, "ctor_000_MessageObject stream{2} 0"),
                      ((), {"stream": io.BytesIO(), "load_format": LOAD}, "ctor_000_MessageObject stream{2} 0"),
                      ((raw_file, LOAD), {}, "ctor_000_MessageObject stream{2} 0"),
                      ((io.FileIO(path), LOAD), {}, "ctor_000_MessageObject stream{2} 0"),
@@ -142,6 +146,8 @@ class MessageObjectConstructionTest(Oracle):
             for args, kwargs, line in cases:
                 with self.subTest(args=args, kwargs=kwargs):
                     self.ref.reset()
+                    if args and args[0] is None:
+                        self.neutral("ctor_000_MessageObject")  # a null stream: the binding's side alone
                     self.assertIs(type(msg.MessageObject(*args, **kwargs)), msg.MessageObject)
                     self.assertCalls(line)
                     for a in args:
@@ -848,7 +854,7 @@ class LeakTest(Oracle):
         gc.collect()
         live = self.ref.counter("live")
         for _ in range(30):
-            m = msg.MessageObject(io.BytesIO(b"x"), LOAD)
+            m = msg.MessageObject(io.BytesIO(), LOAD)
             m.save(io.BytesIO(), SAVE)
             ae = msg.MessageObjectAttachmentEntity()
             ae.embedded_message = m

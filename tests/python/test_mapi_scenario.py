@@ -103,7 +103,8 @@ class Scenario(unittest.TestCase):
 class BuildTest(Scenario):
     def test_the_message_keeps_what_it_was_given(self):
         s = summary(self.message())
-        self.assertEqual(s["texts"], ("from@x", "to@x", "Subject", "Body"))
+        # display_to shows the TO recipients as they are now, display_cc the CC ones
+        self.assertEqual(s["texts"], ("from@x", "to@x; A", "Subject", "Body"))
         # the constructor's `to` is the first recipient
         self.assertEqual(s["recipients"], [("to@x", "to@x", "SMTP", TO), ("a@x", "A", "SMTP", TO),
                                            ("b@x", "B", "EX", CC)])
@@ -113,7 +114,8 @@ class BuildTest(Scenario):
             ("link", "link", True, None, None),
             ("opts", "opts", True, None, None),
         ])
-        typed = {T.SENDER_EMAIL_ADDRESS: "from@x", T.DISPLAY_TO: "to@x", T.SUBJECT: "Subject", T.BODY: "Body"}
+        typed = {T.SENDER_EMAIL_ADDRESS: "from@x", T.DISPLAY_TO: "to@x; A", T.DISPLAY_CC: "B", T.SUBJECT: "Subject",
+                 T.BODY: "Body"}
         expected = {tag: text.encode("utf-16-le") for tag, text in typed.items()}
         expected.update((tag, data) for tag, data, _, _ in PROPERTIES)
         self.assertEqual(s["properties"], expected)
@@ -200,10 +202,11 @@ class CollectionTest(Scenario):
         m = self.message()
         props = m.properties
         tags = [t for t, _, _, _ in PROPERTIES]
-        # the constructor's typed values first (in no stated order), then what was set by tag
-        typed = sorted([T.SENDER_EMAIL_ADDRESS, T.DISPLAY_TO, T.SUBJECT, T.BODY])
+        # the typed values of the constructor and the recipients first (in no stated order), then
+        # what was set by tag
+        typed = sorted([T.SENDER_EMAIL_ADDRESS, T.DISPLAY_TO, T.DISPLAY_CC, T.SUBJECT, T.BODY])
         every = list(props.keys)
-        self.assertEqual((sorted(every[:4]), every[4:]), (typed, tags))
+        self.assertEqual((sorted(every[:5]), every[5:]), (typed, tags))
         self.assertEqual(props.count, len(every))
         self.assertEqual([p.tag for p in props.values], every)
         self.assertEqual(props[0].tag, every[0])

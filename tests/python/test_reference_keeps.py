@@ -8,18 +8,23 @@ import os
 import sys
 import tempfile
 import unittest
+from email.utils import getaddresses
 
 import tarvex.email as email
 from tarvex.email import mapi, mime
 from support import scratch_dir
 
-# (address text, the addresses it holds as (address, display name) in order)
+# (address text, the addresses it holds as (address, display name) in order). Every row reads
+# as the standard library's email.utils.getaddresses reads it, with one difference on purpose:
+# an item whose address is empty (a group with no member, `Name <>`, an '@' with no domain)
+# gives no address here, where getaddresses gives ('', '') or (name, '').
 ADDRESS_TEXTS = [
     ("j@x.org", [("j@x.org", None)]),
     ("Dan <d@x.org>", [("d@x.org", "Dan")]),
     ('"Doe, John" <j@x.org>, k@y.org', [("j@x.org", "Doe, John"), ("k@y.org", None)]),
     ('"Say \\"hi\\", Al" <al@x.org>', [("al@x.org", 'Say "hi", Al')]),
-    ("<box,odd@x.org>, b@y.org", [("box,odd@x.org", None), ("b@y.org", None)]),
+    # an unquoted comma ends the address even inside <...>
+    ("<box,odd@x.org>, b@y.org", [("box", None), ("odd@x.org", None), ("b@y.org", None)]),
     ("  a@x.org\n, \tb@y.org \r\n", [("a@x.org", None), ("b@y.org", None)]),
     ("\n  Dan Doe \t<\n d@x.org >\n", [("d@x.org", "Dan Doe")]),
     ('Ann <a@x.org>, "B, C" <b@x.org>,c@x.org', [("a@x.org", "Ann"), ("b@x.org", "B, C"), ("c@x.org", None)]),
@@ -28,6 +33,41 @@ ADDRESS_TEXTS = [
     ("  \n\t\r\n ", []),
     (", ,", []),
     ("Nobody <>", []),
+    # comments: a comma inside one does not split; they leave the address; those of a bare
+    # address are its name, those before a phrase join the phrase in parentheses
+    ("a@x.org (Ann, Author)", [("a@x.org", "Ann, Author")]),
+    ("(c) a@x.org", [("a@x.org", "c")]),
+    ("Ann <a@x.org> (work)", [("a@x.org", "Ann")]),
+    ("(lead) Ann <a@x.org>", [("a@x.org", "Ann (lead)")]),
+    ("a@x.org (c1 (nested)) (c2)", [("a@x.org", "c1 nested c2")]),
+    ("Ann <a@x.org>, Ann (x) <b@x.org>", [("a@x.org", "Ann"), ("b@x.org", "Ann (x)")]),
+    # groups give their members
+    ("undisclosed-recipients:;", []),
+    ("friends: a@x.org, b@x.org;", [("a@x.org", None), ("b@x.org", None)]),
+    ("friends: a@x.org, Bob <b@x.org>;, c@x.org", [("a@x.org", None), ("b@x.org", "Bob"), ("c@x.org", None)]),
+    # semicolons separate as commas do
+    ("a@x.org; b@x.org", [("a@x.org", None), ("b@x.org", None)]),
+    ("a@x.org;b@x.org;", [("a@x.org", None), ("b@x.org", None)]),
+    ("Bob; Cat <c@x.org>", [("Bob", None), ("c@x.org", "Cat")]),
+    # phrases of several words and quoted strings are joined by one blank
+    ('"Ann" "Smith" <a@x.org>', [("a@x.org", "Ann Smith")]),
+    ('Ann "Q" Smith <a@x.org>', [("a@x.org", "Ann Q Smith")]),
+    ("Ann Q. Smith <a@x.org>", [("a@x.org", "Ann Q. Smith")]),
+    ("Ann (the boss) <a@x.org>", [("a@x.org", "Ann (the boss)")]),
+    ("Ann, Bob <b@x.org>", [("Ann", None), ("b@x.org", "Bob")]),
+    ("=?utf-8?q?Zo=C3=AB?= <z@x.org>", [("z@x.org", "=?utf-8?q?Zo=C3=AB?=")]),
+    ("Zoë Ünicode <z@x.org>", [("z@x.org", "Zoë Ünicode")]),
+    # addr-specs: literal domains, quoted local parts, blanks around dots, a route
+    ("a@[127.0.0.1]", [("a@[127.0.0.1]", None)]),
+    ('"very.unusual.@.unusual.com"@example.com', [('"very.unusual.@.unusual.com"@example.com', None)]),
+    ("a . b @ x . org", [("a.b@x.org", None)]),
+    ("<@route.org:a@x.org>", [("a@x.org", None)]),
+    # malformed: no domain, a second '@'
+    ("a@", []),
+    ("a@b@c", [("@c", None)]),
+    # plain texts (the short path) read as themselves
+    ("a.b-c+d@x.org", [("a.b-c+d@x.org", None)]),
+    ("plain", [("plain", None)]),
 ]
 
 
@@ -92,6 +132,41 @@ class AddressTexts(unittest.TestCase):
             for text, addresses in ADDRESS_TEXTS:
                 with self.subTest(road=road, text=text):
                     self.assertEqual(keep(text), expect(addresses))
+
+    def test_the_table_reads_as_the_standard_library_reads_it(self):
+        for text, addresses in ADDRESS_TEXTS:
+            with self.subTest(text=text):
+                try:
+                    pairs = getaddresses([text], strict=False)
+                except TypeError:  # no strict switch before it came
+                    pairs = getaddresses([text])
+                self.assertEqual([(a, n or None) for n, a in pairs if a], addresses)
+
+    def test_a_display_to_text_reads_back_as_its_recipients(self):
+        m = mapi.MapiMessage("a@x.org", 'b@x.org, "Cat" <c@x.org>', "s", "b")
+        again = mapi.MapiMessage("a@x.org", m.display_to, "s", "b")
+        self.assertEqual(m.display_to, "b@x.org; Cat")
+        self.assertEqual([r.email_address for r in again.recipients], ["b@x.org", "Cat"])
+        mail = email.MailMessage("a@x.org", "b@x.org; c@x.org")
+        self.assertEqual(listed(mail.to), [("b@x.org", None), ("c@x.org", None)])
+
+    def test_deep_nesting_costs_no_stack(self):
+        for text, addresses in ((":" * 200000 + "a@x.org", ["a@x.org"]), ("(" * 200000 + "a@x.org", []),
+                                ("g:" * 100000 + "a@x.org" + ";" * 100000 + ", b@x.org", ["a@x.org", "b@x.org"])):
+            with self.subTest(text=text[:8]):
+                self.assertEqual([a.address for a in email.MailMessage("f@x.org", text).to], addresses)
+
+    def test_user_and_host_are_the_parts_around_the_last_at(self):
+        for text, user, host in (("Ann <ann@x.org>", "ann", "x.org"), ('"a@b"@x.org', '"a@b"', "x.org"),
+                                 ("plain", None, None), ("", None, None)):
+            with self.subTest(text=text):
+                a = email.MailAddress(text)
+                self.assertEqual((a.user, a.host), (user, host))
+        a = email.MailAddress("a@x.org")
+        a.address = "b@y.org"
+        self.assertEqual((a.user, a.host), ("b", "y.org"))
+        self.assertEqual([(a.user, a.host) for a in email.MailMessage("f@x.org", "p@q.org, r@s.org").to],
+                         [("p", "q.org"), ("r", "s.org")])
 
     def test_a_given_display_name_wins_over_the_texts(self):
         for make in (lambda: email.MailAddress("Doe <j@x.org>", "Given"),
@@ -382,3 +457,95 @@ class MapiBodies(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def mail_fixture():
+    """A message with every part a conversion must carry: addresses of each kind, both bodies,
+    a repeated header and an attachment from a kept stream."""
+    m = email.MailMessage("Ann <a@x.org>", "b@x.org, Bob <b2@x.org>", "subject", "text body")
+    m.cc.add("Cat <c@x.org>")
+    m.bcc.add("d@x.org")
+    m.html_body = "<p>html body</p>"
+    m.headers.add("X-K", "1")
+    m.headers.add("X-K", "2")
+    m.attachments.append(email.Attachment(io.BytesIO(b"zz\x00"), "z.txt", "text/plain"))
+    return m
+
+
+def mail_summary(m):
+    return {
+        "from": (m.from_address.address, m.from_address.display_name),
+        "to": listed(m.to), "cc": listed(m.cc), "bcc": listed(m.bcc),
+        "bodies": (m.subject, m.body, m.html_body, m.is_body_html),
+        "header": m.headers.get("X-K"),
+        "attachments": [(a.name, a.content_type.media_type, a.content_stream.read()) for a in m.attachments],
+    }
+
+
+class Conversions(unittest.TestCase):
+    EXPECTED = {
+        "from": ("a@x.org", "Ann"),
+        "to": [("b@x.org", None), ("b2@x.org", "Bob")], "cc": [("c@x.org", "Cat")], "bcc": [("d@x.org", None)],
+        "bodies": ("subject", "text body", "<p>html body</p>", True),
+        "header": "1,2",
+        "attachments": [("z.txt", "text/plain", b"zz\x00")],
+    }
+
+    def test_mail_to_mapi_and_back_keeps_the_whole_message(self):
+        mm = mapi.MapiMessage.from_mail_message(mail_fixture())
+        self.assertEqual([(a.long_file_name, a.mime_tag, bytes(a.binary_data)) for a in mm.attachments],
+                         [("z.txt", "text/plain", b"zz\x00")])
+        self.assertEqual((mm.body, mm.body_html, mm.headers.get("X-K")), ("text body", "<p>html body</p>", "1,2"))
+        self.assertEqual((mm.display_to, mm.display_cc, mm.display_bcc), ("b@x.org; Bob", "Cat", "d@x.org"))
+        self.assertEqual(mail_summary(mm.to_mail_message(mapi.MailConversionOptions())), self.EXPECTED)
+
+    def test_clone_copies_the_whole_message(self):
+        original = mail_fixture()
+        copy = original.clone()
+        original.subject = "changed"
+        original.to.add("late@x.org")
+        self.assertEqual(mail_summary(copy), self.EXPECTED)
+
+    def test_mapi_attachments_become_mail_attachments(self):
+        m = mapi.MapiMessage("a@x.org", "b@x.org", "s", "b")
+        m.attachments.add("f.bin", b"abc")
+        m.attachments.add("inner.msg", mapi.MapiMessage("q@x.org", "r@x.org", "inner", "b"))
+        data, inner = m.to_mail_message(mapi.MailConversionOptions()).attachments
+        self.assertEqual((data.name, data.content_type.media_type, data.content_stream.read()),
+                         ("f.bin", "application/octet-stream", b"abc"))
+        # an embedded message is its saved state, which a MAPI load reads back
+        self.assertEqual((inner.name, inner.content_type.media_type), ("inner.msg", "application/vnd.ms-outlook"))
+        self.assertEqual(mapi.MapiMessage.load(inner.content_stream).subject, "inner")
+
+    def test_a_kept_stream_that_fails_fails_the_conversion(self):
+        for name, convert in (("from_mail_message", mapi.MapiMessage.from_mail_message),
+                              ("clone", lambda m: m.clone())):
+            with self.subTest(name):
+                m = email.MailMessage("a@x.org", "b@x.org")
+                m.attachments.append(email.Attachment(FailingRead(), "x.bin"))
+                with self.assertRaises(ValueError):  # the stream's own error
+                    convert(m)
+
+
+class DisplayNames(unittest.TestCase):
+    TO, CC, BCC = mapi.MapiRecipientType.TO, mapi.MapiRecipientType.CC, mapi.MapiRecipientType.BCC
+    T = mapi.MapiPropertyTag
+
+    def test_display_names_follow_the_recipients(self):
+        m = mapi.MapiMessage("a@x.org", "b@x.org", "s", "b")
+        m.recipients.add("c@x.org", "Cat", self.TO)
+        m.recipients.add("d@x.org", "Dan", self.CC)
+        m.recipients.add("e@x.org", "Eve", self.BCC)
+        m.recipients.add("f@x.org", "Fay", self.CC)
+        shown = ("b@x.org; Cat", "Dan; Fay", "Eve")
+        self.assertEqual((m.display_to, m.display_cc, m.display_bcc), shown)
+        self.assertEqual(tuple(m.get_property_string(t) for t in (self.T.DISPLAY_TO, self.T.DISPLAY_CC,
+                                                                    self.T.DISPLAY_BCC)), shown)
+        del m.recipients[0]
+        self.assertEqual((m.display_to, m.get_property_string(self.T.DISPLAY_TO)), ("Cat", "Cat"))
+
+    def test_a_converted_message_shows_its_recipients(self):
+        mail = email.MailMessage("a@x.org", "b@x.org, Bob <c@x.org>")
+        mail.cc.add("d@x.org")
+        mm = mapi.MapiMessage.from_mail_message(mail)
+        self.assertEqual((mm.display_to, mm.display_cc, mm.display_bcc), ("b@x.org; Bob", "d@x.org", None))

@@ -705,6 +705,7 @@ class ViewAndResourceTest(Oracle):
         touch("x")  # an attachment made from a file reads it
 
     def test_alternate_view_constructors(self):
+        touch("f.html")  # a view made from a file reads it
         stream = io.BytesIO()
         email.AlternateView(stream)
         email.AlternateView("f.html", "text/html")
