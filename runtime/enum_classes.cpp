@@ -354,27 +354,38 @@ int add_native_member(PyObject* cls, const NativeEnumBase& base, bool call_init,
     return ok ? 0 : -1;
 }
 
-// A flag class's masks and member order, as the converter sets them.
-int finish_native_flag(PyObject* cls, long long single_bits, long long multi_bits,
-                       const EnumMember* members, size_t count) {
+// A flag class's masks, as the converter sets them, in the class body (whose
+// entries for them are there already): 0, or -1 with an error.
+int native_flag_masks(PyObject* body, const EnumMember* members, size_t count) {
     NativeEnumParts& n = lookups.native;
+    long long single_bits = 0, multi_bits = 0;
+    for (size_t i = 0; i < count; ++i) {
+        long long v = members[i].value;
+        size_t first = 0;
+        while (members[first].value != v) ++first;
+        if (first == i) (single_bit(v) ? single_bits : multi_bits) |= v;  // aliases add nothing
+    }
     PyObject* flag_mask = PyLong_FromLongLong(single_bits | multi_bits);
     PyObject* singles = PyLong_FromLongLong(single_bits);
     PyObject* bits = flag_mask ? PyObject_CallMethodObjArgs(flag_mask, n.bit_length, nullptr) : nullptr;
     PyObject* one = PyLong_FromLong(1);
     PyObject* power = bits && one ? PyNumber_Lshift(one, bits) : nullptr;
     PyObject* all_bits = power ? PyNumber_Subtract(power, one) : nullptr;
-    bool ok = all_bits && singles && set_on_class(cls, n.flag_mask, flag_mask) == 0 &&
-              set_on_class(cls, n.singles_mask, singles) == 0 && set_on_class(cls, n.all_bits, all_bits) == 0;
+    bool ok = all_bits && singles && PyDict_SetItem(body, n.flag_mask, flag_mask) == 0 &&
+              PyDict_SetItem(body, n.singles_mask, singles) == 0 && PyDict_SetItem(body, n.all_bits, all_bits) == 0;
     Py_XDECREF(all_bits);
     Py_XDECREF(power);
     Py_XDECREF(one);
     Py_XDECREF(bits);
     Py_XDECREF(singles);
     Py_XDECREF(flag_mask);
-    if (!ok) return -1;
-    // Iteration follows the values unless the listed (single-bit) members are
-    // out of order.
+    return ok ? 0 : -1;
+}
+
+// A flag class's member order: iteration follows the values unless the listed
+// (single-bit) members are out of order. 0, or -1 with an error.
+int finish_native_flag(PyObject* cls, const EnumMember* members, size_t count) {
+    NativeEnumParts& n = lookups.native;
     bool sorted = true, any = false;
     long long last = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -388,7 +399,7 @@ int finish_native_flag(PyObject* cls, long long single_bits, long long multi_bit
     }
     if (sorted) return 0;
     PyObject* by_def = PyObject_GetAttr(cls, n.iter_member_by_def);
-    ok = by_def && set_on_class(cls, n.iter_member, by_def) == 0;
+    bool ok = by_def && set_on_class(cls, n.iter_member, by_def) == 0;
     Py_XDECREF(by_def);
     return ok ? 0 : -1;
 }
@@ -451,6 +462,7 @@ PyObject* build_native_enum(bool is_flag, PyObject* name, PyObject* module, cons
         ok = PyDict_SetItem(body, PyTuple_GET_ITEM(pair, 0), PyTuple_GET_ITEM(pair, 1)) == 0;
     }
     ok = ok && PyDict_SetItem(body, n.new_, n.enum_new) == 0;
+    if (ok && is_flag) ok = native_flag_masks(body, members, count) == 0;
     Py_XDECREF(unhashable);
     PyObject* etype = ok ? enum_base(is_flag) : nullptr;
     PyObject* args = etype ? PyTuple_Pack(3, name, base.bases, body) : nullptr;
@@ -466,7 +478,6 @@ PyObject* build_native_enum(bool is_flag, PyObject* name, PyObject* module, cons
     // Enum.__init__ does nothing: it is called only where the class finds another
     // (the class's own dictionary has no __init__: it finds its base's).
     bool call_init = base.call_init;
-    long long single_bits = 0, multi_bits = 0;
     for (size_t i = 0; ok && i < count; ++i) {
         long long v = members[i].value;
         size_t first = 0;
@@ -483,7 +494,6 @@ PyObject* build_native_enum(bool is_flag, PyObject* name, PyObject* module, cons
             continue;
         }
         bool single = single_bit(v);
-        if (is_flag) (single ? single_bits : multi_bits) |= v;
         int named = named_on_a_base(base.meta_names, names_of[i]);
         bool plain = named == 0;
         PyObject* value = named < 0 ? nullptr : PyLong_FromLongLong(v);
@@ -492,7 +502,7 @@ PyObject* build_native_enum(bool is_flag, PyObject* name, PyObject* module, cons
         Py_XDECREF(value);
     }
     if (ok) PyType_Modified(reinterpret_cast<PyTypeObject*>(cls));
-    if (ok && is_flag) ok = finish_native_flag(cls, single_bits, multi_bits, members, count) == 0;
+    if (ok && is_flag) ok = finish_native_flag(cls, members, count) == 0;
     Py_XDECREF(member_names);
     Py_XDECREF(member_map);
     Py_XDECREF(value2member_map);
