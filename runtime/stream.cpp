@@ -144,11 +144,16 @@ PyObject* call_method(PyObject* obj, PyObject* name, PyObject* arg1, PyObject* a
 #endif
 }
 
+// An emptied exporter that nothing but this file holds, kept for the next view.
+ShlBufferViewObject* spare_exporter = nullptr;
+
 // A memoryview over `length` bytes at `data` for one callback; *exporter
 // receives the `_ShlBufferView` behind it (a reference the caller keeps).
 PyObject* open_view(void* data, Py_ssize_t length, bool readonly, ShlBufferViewObject** exporter) {
     *exporter = nullptr;
-    auto* shl = PyObject_New(ShlBufferViewObject, &ShlBufferView_Type);
+    ShlBufferViewObject* shl = spare_exporter;
+    spare_exporter = nullptr;
+    if (!shl) shl = PyObject_New(ShlBufferViewObject, &ShlBufferView_Type);
     if (!shl) return nullptr;
     shl->data = data;
     shl->length = length;
@@ -187,7 +192,10 @@ bool close_view(PyObject* view, ShlBufferViewObject* shl, bool call_failed) {
     }
     shl->data = nullptr;
     shl->length = 0;
-    Py_DECREF(shl);
+    if (!spare_exporter && Py_REFCNT(shl) == 1 && shl->exports == 0)
+        spare_exporter = shl;  // no view nor Python object can reach it any more
+    else
+        Py_DECREF(shl);
     if (call_failed) {
         if (!ok) PyErr_Clear();
         PyErr_Restore(type, value, tb);
