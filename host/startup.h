@@ -14,7 +14,7 @@ struct InternedNames {
     PyObject* empty;
     // file objects
     PyObject *write, *readinto, *seek, *flush, *close, *closed, *readable, *writable, *seekable,
-        *tell, *truncate;
+        *tell, *truncate, *release;
     // type-dict markers
     PyObject *clr_host, *clr_castable_obj, *additional_interfaces, *implicit_interfaces;
     // enum

@@ -35,6 +35,7 @@ void intern_names() {
     names.seekable = I("seekable");
     names.tell = I("tell");
     names.truncate = I("truncate");
+    names.release = I("release");
     names.clr_host = I("_tarvex_clr_host");
     names.clr_castable_obj = I("_tarvex_clr_castable_obj");
     names.additional_interfaces = I("_additional_interfaces");

@@ -28,6 +28,13 @@ struct NativeEnumBase {
     PyObject* overrides = nullptr;  // (name, method) pairs set on each class after its members
     PyObject* new_member = nullptr;
     PyObject* mro = nullptr;        // the base's __mro__
+    PyObject* mro_names = nullptr;  // a set of every name in the dictionaries of that __mro__
+    PyObject* meta_names = nullptr; // the same for the metaclass's __mro__
+    // The member type is int and its __new__ is int's own: members are made by
+    // int's tp_new without the method's argument checks.
+    bool int_members = false;
+    PyObject* bases = nullptr;      // (base,)
+    bool call_init = false;         // the base finds another __init__ than Enum's
     // Members' attributes go straight into their dictionaries: the base sets
     // attributes the generic way and no class on its MRO names them.
     bool plain_member_attributes = false;
@@ -38,9 +45,8 @@ struct NativeEnumParts {
     NativeEnumBase base[2];  // IntEnum, IntFlag
     PyObject* enum_new = nullptr;       // Enum.__new__
     PyObject* enum_init = nullptr;      // Enum.__init__, which does nothing
-    PyObject* kwargs = nullptr;         // {'boundary': None, '_simple': True}
     PyObject *value_, *name_, *objclass, *sort_order, *init, *new_, *flag_mask,
-        *singles_mask, *all_bits, *iter_member, *iter_member_by_def, *member_names, *member_map,
+        *singles_mask, *all_bits, *iter_member, *iter_member_by_def, *member_names, *member_map, *doc,
         *value2member_map, *unhashable_values, *unhashable_values_map, *module, *bit_length, *generate_next_value;
 
     void clear() {
@@ -49,10 +55,12 @@ struct NativeEnumParts {
             Py_CLEAR(b.overrides);
             Py_CLEAR(b.new_member);
             Py_CLEAR(b.mro);
+            Py_CLEAR(b.mro_names);
+            Py_CLEAR(b.meta_names);
+            Py_CLEAR(b.bases);
         }
         Py_CLEAR(enum_new);
         Py_CLEAR(enum_init);
-        Py_CLEAR(kwargs);
         looked_up = usable = false;
     }
 };
@@ -111,18 +119,34 @@ bool copy_attr(PyObject* dict, const char* key, PyObject* obj, const char* name)
     return ok;
 }
 
-bool named_on_a_base(PyObject* mro, PyObject* name) {
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-        PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
-        if (dict && PyDict_GetItemWithError(dict, name)) return true;
+// A set of every name defined in the dictionaries of the classes of `mro`.
+PyObject* names_of_mro(PyObject* mro) {
+    PyObject* names = PySet_New(nullptr);
+    for (Py_ssize_t i = 0; names && i < PyTuple_GET_SIZE(mro); ++i) {
+        PyTypeObject* type = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
+#if PY_VERSION_HEX >= 0x030C0000
+        PyObject* dict = PyType_GetDict(type);  // static types keep theirs per interpreter
+#else
+        PyObject* dict = type->tp_dict;
+        Py_XINCREF(dict);
+#endif
+        PyObject *key, *value;
+        Py_ssize_t pos = 0;
+        while (names && dict && PyDict_Next(dict, &pos, &key, &value))
+            if (PySet_Add(names, key) < 0) Py_CLEAR(names);
+        Py_XDECREF(dict);
     }
-    return PyErr_Occurred() != nullptr;
+    return names;
 }
+
+// 1 when a class of the __mro__ whose names `names` holds defines `name`, 0 when none does, -1 on error.
+int named_on_a_base(PyObject* names, PyObject* name) { return PySet_Contains(names, name); }
 
 // The class body the functional call gives type() for `etype` (the per-class
 // entries None), and the methods it then sets on the class.
 bool native_base_parts(NativeEnumBase* out, PyObject* etype, PyObject* flag_class, bool is_flag) {
-    PyObject* body = PyDict_New();
+    // Room for the entries of a class of a few dozen members: a copy keeps it.
+    PyObject* body = _PyDict_NewPresized(64);
     if (!body) return false;
     out->body = body;
     PyObject* member_type = PyObject_GetAttrString(etype, "_member_type_");
@@ -181,14 +205,23 @@ bool native_base_parts(NativeEnumBase* out, PyObject* etype, PyObject* flag_clas
     PyObject* mro = ok ? PyObject_GetAttrString(etype, "__mro__") : nullptr;
     out->mro = mro;
     ok = mro && PyTuple_Check(mro);
+    out->mro_names = ok ? names_of_mro(mro) : nullptr;
+    out->meta_names = out->mro_names ? names_of_mro(Py_TYPE(etype)->tp_mro) : nullptr;
+    ok = out->meta_names != nullptr;
     out->plain_member_attributes = ok && reinterpret_cast<PyTypeObject*>(etype)->tp_setattro == PyObject_GenericSetAttr;
     for (const char* attr : {"_value_", "_name_", "__objclass__", "_sort_order_"}) {
         if (!ok || !out->plain_member_attributes) break;
         PyObject* key = PyUnicode_InternFromString(attr);
-        ok = key != nullptr;
-        if (ok && named_on_a_base(mro, key)) out->plain_member_attributes = false;
-        ok = ok && !PyErr_Occurred();
+        int named = key ? named_on_a_base(out->mro_names, key) : -1;
+        ok = named >= 0;
+        if (named == 1) out->plain_member_attributes = false;
         Py_XDECREF(key);
+    }
+    if (ok && member_type == reinterpret_cast<PyObject*>(&PyLong_Type)) {
+        PyObject* int_new = PyObject_GetAttrString(member_type, "__new__");
+        out->int_members = int_new == out->new_member;
+        ok = int_new != nullptr;
+        Py_XDECREF(int_new);
     }
     Py_XDECREF(member_type);
     Py_XDECREF(use_args);
@@ -220,6 +253,7 @@ bool native_lookups() {
         n.module = I("__module__");
         n.bit_length = I("bit_length");
         n.generate_next_value = I("_generate_next_value_");
+        n.doc = I("__doc__");
         if (PyErr_Occurred()) {
             PyErr_Clear();
             n.value_ = nullptr;
@@ -235,11 +269,12 @@ bool native_lookups() {
                              : nullptr;
     Py_XINCREF(n.enum_init);
     ok = n.enum_init != nullptr;
-    n.kwargs = ok ? Py_BuildValue("{sOsO}", "boundary", Py_None, "_simple", Py_True) : nullptr;
-    ok = n.kwargs != nullptr;
     for (int flag = 0; ok && flag < 2; ++flag) {
         PyObject* etype = enum_base(flag == 1);
         ok = etype && native_base_parts(&n.base[flag], etype, flag_class, flag == 1);
+        n.base[flag].bases = ok ? PyTuple_Pack(1, etype) : nullptr;
+        ok = n.base[flag].bases != nullptr;
+        n.base[flag].call_init = ok && _PyType_Lookup(reinterpret_cast<PyTypeObject*>(etype), n.init) != n.enum_init;
         Py_XDECREF(etype);
     }
     Py_XDECREF(flag_class);
@@ -255,17 +290,19 @@ bool native_lookups() {
     return true;
 }
 
-// Whether the members take the plain road: no name that is private, special,
-// repeated or refused, or found on a base class (those get redirects or refusals).
+// Whether the members take the plain road: no name that is private, special
+// or refused (repeated names and names found on a base class are checked once
+// the names are made: those get redirects or refusals).
 bool native_fits(const EnumMember* members, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const char* name = members[i].name;
         if (name[0] == '_' || name[0] == '\0' || strcmp(name, "mro") == 0) return false;
-        for (size_t j = 0; j < i; ++j)
-            if (strcmp(members[j].name, name) == 0) return false;  // refused by the enum module
     }
     return true;
 }
+
+// A dict with room for `count` entries, or null with an error.
+PyObject* dict_for(size_t count) { return _PyDict_NewPresized(static_cast<Py_ssize_t>(count)); }
 
 // A positive power of two (what the converter lists and counts as one bit).
 bool single_bit(long long v) {
@@ -282,7 +319,14 @@ int add_native_member(PyObject* cls, const NativeEnumBase& base, bool call_init,
                       PyObject* value, PyObject* member_names, PyObject* member_map, PyObject* value2member_map,
                       bool listed) {
     NativeEnumParts& n = lookups.native;
-    PyObject* member = PyObject_CallFunctionObjArgs(base.new_member, cls, value, nullptr);
+    PyObject* member;
+    if (base.int_members) {
+        PyObject* args = PyTuple_Pack(1, value);
+        member = args ? PyLong_Type.tp_new(reinterpret_cast<PyTypeObject*>(cls), args, nullptr) : nullptr;
+        Py_XDECREF(args);
+    } else {
+        member = PyObject_CallFunctionObjArgs(base.new_member, cls, value, nullptr);
+    }
     if (!member) return -1;
     PyObject* sort_order = PyLong_FromSsize_t(PyList_GET_SIZE(member_names));
     bool ok = sort_order != nullptr;
@@ -310,27 +354,38 @@ int add_native_member(PyObject* cls, const NativeEnumBase& base, bool call_init,
     return ok ? 0 : -1;
 }
 
-// A flag class's masks and member order, as the converter sets them.
-int finish_native_flag(PyObject* cls, long long single_bits, long long multi_bits,
-                       const EnumMember* members, size_t count) {
+// A flag class's masks, as the converter sets them, in the class body (whose
+// entries for them are there already): 0, or -1 with an error.
+int native_flag_masks(PyObject* body, const EnumMember* members, size_t count) {
     NativeEnumParts& n = lookups.native;
+    long long single_bits = 0, multi_bits = 0;
+    for (size_t i = 0; i < count; ++i) {
+        long long v = members[i].value;
+        size_t first = 0;
+        while (members[first].value != v) ++first;
+        if (first == i) (single_bit(v) ? single_bits : multi_bits) |= v;  // aliases add nothing
+    }
     PyObject* flag_mask = PyLong_FromLongLong(single_bits | multi_bits);
     PyObject* singles = PyLong_FromLongLong(single_bits);
     PyObject* bits = flag_mask ? PyObject_CallMethodObjArgs(flag_mask, n.bit_length, nullptr) : nullptr;
     PyObject* one = PyLong_FromLong(1);
     PyObject* power = bits && one ? PyNumber_Lshift(one, bits) : nullptr;
     PyObject* all_bits = power ? PyNumber_Subtract(power, one) : nullptr;
-    bool ok = all_bits && singles && set_on_class(cls, n.flag_mask, flag_mask) == 0 &&
-              set_on_class(cls, n.singles_mask, singles) == 0 && set_on_class(cls, n.all_bits, all_bits) == 0;
+    bool ok = all_bits && singles && PyDict_SetItem(body, n.flag_mask, flag_mask) == 0 &&
+              PyDict_SetItem(body, n.singles_mask, singles) == 0 && PyDict_SetItem(body, n.all_bits, all_bits) == 0;
     Py_XDECREF(all_bits);
     Py_XDECREF(power);
     Py_XDECREF(one);
     Py_XDECREF(bits);
     Py_XDECREF(singles);
     Py_XDECREF(flag_mask);
-    if (!ok) return -1;
-    // Iteration follows the values unless the listed (single-bit) members are
-    // out of order.
+    return ok ? 0 : -1;
+}
+
+// A flag class's member order: iteration follows the values unless the listed
+// (single-bit) members are out of order. 0, or -1 with an error.
+int finish_native_flag(PyObject* cls, const EnumMember* members, size_t count) {
+    NativeEnumParts& n = lookups.native;
     bool sorted = true, any = false;
     long long last = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -344,7 +399,7 @@ int finish_native_flag(PyObject* cls, long long single_bits, long long multi_bit
     }
     if (sorted) return 0;
     PyObject* by_def = PyObject_GetAttr(cls, n.iter_member_by_def);
-    ok = by_def && set_on_class(cls, n.iter_member, by_def) == 0;
+    bool ok = by_def && set_on_class(cls, n.iter_member, by_def) == 0;
     Py_XDECREF(by_def);
     return ok ? 0 : -1;
 }
@@ -364,15 +419,16 @@ PyObject* build_native_enum(bool is_flag, PyObject* name, PyObject* module, cons
     bool ok = true;
     for (size_t i = 0; ok && i < count; ++i) {
         names_of[i] = PyUnicode_InternFromString(members[i].name);
-        ok = names_of[i] != nullptr;
-        if (ok && named_on_a_base(base.mro, names_of[i])) {
-            if (!PyErr_Occurred()) *built = false;
-            ok = false;
-        }
+        int named = names_of[i] ? named_on_a_base(base.mro_names, names_of[i]) : -1;
+        // interned: equal names are the same object (a repeated name is refused by the enum module)
+        for (size_t j = 0; named == 0 && j < i; ++j)
+            if (names_of[j] == names_of[i]) named = 1;
+        ok = named == 0;
+        if (named == 1) *built = false;
     }
     PyObject* member_names = ok ? PyList_New(0) : nullptr;
-    PyObject* member_map = PyDict_New();
-    PyObject* value2member_map = PyDict_New();
+    PyObject* member_map = dict_for(count);
+    PyObject* value2member_map = dict_for(count);
     PyObject* unhashable = PyList_New(0);
     PyObject* body = PyDict_Copy(base.body);
     ok = member_names && member_map && value2member_map && unhashable && body &&
@@ -395,19 +451,33 @@ PyObject* build_native_enum(bool is_flag, PyObject* name, PyObject* module, cons
         Py_XDECREF(map);
     }
 #endif
+    // Then what the class's dictionary gets after the body, in its order: the
+    // docstring type() adds, the members (None until they exist), the base's
+    // methods and __new__. Made with all of them, the class has its slots
+    // fixed once, not again for each method set on it.
+    ok = ok && PyDict_SetItem(body, n.doc, Py_None) == 0;
+    for (size_t i = 0; ok && i < count; ++i) ok = PyDict_SetItem(body, names_of[i], Py_None) == 0;
+    for (Py_ssize_t i = 0; ok && i < PyList_GET_SIZE(base.overrides); ++i) {
+        PyObject* pair = PyList_GET_ITEM(base.overrides, i);
+        ok = PyDict_SetItem(body, PyTuple_GET_ITEM(pair, 0), PyTuple_GET_ITEM(pair, 1)) == 0;
+    }
+    ok = ok && PyDict_SetItem(body, n.new_, n.enum_new) == 0;
+    if (ok && is_flag) ok = native_flag_masks(body, members, count) == 0;
     Py_XDECREF(unhashable);
     PyObject* etype = ok ? enum_base(is_flag) : nullptr;
-    PyObject* args = etype ? Py_BuildValue("(O(O)O)", name, etype, body) : nullptr;
-    PyObject* cls = args ? PyObject_Call(reinterpret_cast<PyObject*>(&PyType_Type), args, n.kwargs) : nullptr;
+    PyObject* args = etype ? PyTuple_Pack(3, name, base.bases, body) : nullptr;
+    // The metaclass's __new__ hands a simple build straight to type's.
+    PyObject* cls = args ? PyType_Type.tp_new(Py_TYPE(etype), args, nullptr) : nullptr;
+    // type() makes a function __new__ a static method; the class keeps the function.
+    ok = cls && PyDict_SetItem(reinterpret_cast<PyTypeObject*>(cls)->tp_dict, n.new_, n.enum_new) == 0;
+    if (!ok) Py_CLEAR(cls);
     Py_XDECREF(args);
     Py_XDECREF(etype);
     Py_XDECREF(body);
     ok = cls != nullptr;
-    // Enum.__init__ does nothing: it is called only where the class finds another.
-    bool call_init = ok && _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls), n.init) != n.enum_init;
-    PyObject* meta_mro = ok ? Py_TYPE(cls)->tp_mro : nullptr;
-    ok = meta_mro != nullptr;
-    long long single_bits = 0, multi_bits = 0;
+    // Enum.__init__ does nothing: it is called only where the class finds another
+    // (the class's own dictionary has no __init__: it finds its base's).
+    bool call_init = base.call_init;
     for (size_t i = 0; ok && i < count; ++i) {
         long long v = members[i].value;
         size_t first = 0;
@@ -415,28 +485,24 @@ PyObject* build_native_enum(bool is_flag, PyObject* name, PyObject* module, cons
         if (first < i) {
             // an alias: the class and the member map name the earlier member
             PyObject* member = PyDict_GetItemWithError(member_map, names_of[first]);
-            bool plain = !named_on_a_base(meta_mro, names_of[i]) && !PyErr_Occurred();
-            ok = member && !PyErr_Occurred() &&
+            int named = member ? named_on_a_base(base.meta_names, names_of[i]) : -1;
+            bool plain = named == 0;
+            ok = named >= 0 &&
                  (plain ? PyDict_SetItem(reinterpret_cast<PyTypeObject*>(cls)->tp_dict, names_of[i], member)
                         : set_on_class(cls, names_of[i], member)) == 0 &&
                  PyDict_SetItem(member_map, names_of[i], member) == 0;
             continue;
         }
         bool single = single_bit(v);
-        if (is_flag) (single ? single_bits : multi_bits) |= v;
-        bool plain = !named_on_a_base(meta_mro, names_of[i]);
-        PyObject* value = PyErr_Occurred() ? nullptr : PyLong_FromLongLong(v);
+        int named = named_on_a_base(base.meta_names, names_of[i]);
+        bool plain = named == 0;
+        PyObject* value = named < 0 ? nullptr : PyLong_FromLongLong(v);
         ok = value && add_native_member(cls, base, call_init, plain, names_of[i], value, member_names, member_map,
                                         value2member_map, !is_flag || single) == 0;
         Py_XDECREF(value);
     }
     if (ok) PyType_Modified(reinterpret_cast<PyTypeObject*>(cls));
-    for (Py_ssize_t i = 0; ok && i < PyList_GET_SIZE(base.overrides); ++i) {
-        PyObject* pair = PyList_GET_ITEM(base.overrides, i);
-        ok = set_on_class(cls, PyTuple_GET_ITEM(pair, 0), PyTuple_GET_ITEM(pair, 1)) == 0;
-    }
-    ok = ok && set_on_class(cls, n.new_, n.enum_new) == 0;
-    if (ok && is_flag) ok = finish_native_flag(cls, single_bits, multi_bits, members, count) == 0;
+    if (ok && is_flag) ok = finish_native_flag(cls, members, count) == 0;
     Py_XDECREF(member_names);
     Py_XDECREF(member_map);
     Py_XDECREF(value2member_map);

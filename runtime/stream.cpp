@@ -118,11 +118,43 @@ PyTypeObject make_shl_type() {
     return t;
 }
 
+// Calls obj.<name>(...) by an interned name, without a bound method or an
+// argument tuple where the interpreter can do that (3.9 on).
+PyObject* call_method(PyObject* obj, PyObject* name) {
+#if PY_VERSION_HEX >= 0x03090000
+    return PyObject_CallMethodNoArgs(obj, name);
+#else
+    return PyObject_CallMethodObjArgs(obj, name, nullptr);
+#endif
+}
+
+PyObject* call_method(PyObject* obj, PyObject* name, PyObject* arg) {
+#if PY_VERSION_HEX >= 0x03090000
+    return PyObject_CallMethodOneArg(obj, name, arg);
+#else
+    return PyObject_CallMethodObjArgs(obj, name, arg, nullptr);
+#endif
+}
+
+PyObject* call_method(PyObject* obj, PyObject* name, PyObject* arg1, PyObject* arg2) {
+#if PY_VERSION_HEX >= 0x03090000
+    PyObject* args[3] = {obj, arg1, arg2};
+    return PyObject_VectorcallMethod(name, args, 3, nullptr);
+#else
+    return PyObject_CallMethodObjArgs(obj, name, arg1, arg2, nullptr);
+#endif
+}
+
+// An emptied exporter that nothing but this file holds, kept for the next view.
+ShlBufferViewObject* spare_exporter = nullptr;
+
 // A memoryview over `length` bytes at `data` for one callback; *exporter
 // receives the `_ShlBufferView` behind it (a reference the caller keeps).
 PyObject* open_view(void* data, Py_ssize_t length, bool readonly, ShlBufferViewObject** exporter) {
     *exporter = nullptr;
-    auto* shl = PyObject_New(ShlBufferViewObject, &ShlBufferView_Type);
+    ShlBufferViewObject* shl = spare_exporter;
+    spare_exporter = nullptr;
+    if (!shl) shl = PyObject_New(ShlBufferViewObject, &ShlBufferView_Type);
     if (!shl) return nullptr;
     shl->data = data;
     shl->length = length;
@@ -145,9 +177,14 @@ PyObject* open_view(void* data, Py_ssize_t length, bool readonly, ShlBufferViewO
 bool close_view(PyObject* view, ShlBufferViewObject* shl, bool call_failed) {
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
     if (call_failed) PyErr_Fetch(&type, &value, &tb);
-    PyObject* r = PyObject_CallMethod(view, "release", nullptr);
-    bool ok = r != nullptr;
-    Py_XDECREF(r);
+    bool ok = true;
+    // A view nobody else holds is released by dropping it (nothing can hold a
+    // buffer of it without a reference); only a kept one needs release().
+    if (Py_REFCNT(view) > 1) {
+        PyObject* r = call_method(view, names.release);
+        ok = r != nullptr;
+        Py_XDECREF(r);
+    }
     Py_DECREF(view);
     if (ok && shl->exports > 0) {
         PyErr_SetString(PyExc_BufferError,
@@ -156,7 +193,10 @@ bool close_view(PyObject* view, ShlBufferViewObject* shl, bool call_failed) {
     }
     shl->data = nullptr;
     shl->length = 0;
-    Py_DECREF(shl);
+    if (!spare_exporter && Py_REFCNT(shl) == 1 && shl->exports == 0)
+        spare_exporter = shl;  // no view nor Python object can reach it any more
+    else
+        Py_DECREF(shl);
     if (call_failed) {
         if (!ok) PyErr_Clear();
         PyErr_Restore(type, value, tb);
@@ -807,7 +847,7 @@ PyObject* call_with_view(PyObject* file, PyObject* method, void* data, Py_ssize_
     ShlBufferViewObject* shl = nullptr;
     PyObject* view = open_view(data, count, readonly, &shl);
     if (!view) return nullptr;
-    PyObject* r = PyObject_CallMethodObjArgs(file, method, view, nullptr);
+    PyObject* r = call_method(file, method, view);
     if (!close_view(view, shl, r == nullptr)) {
         Py_XDECREF(r);
         return nullptr;
@@ -839,7 +879,7 @@ int closed_test(PyObject* file) {
 
 // file.<method>() that must return exactly bool: 0, 1, or -1.
 int bool_call(PyObject* file, PyObject* method) {
-    PyObject* r = PyObject_CallMethodObjArgs(file, method, nullptr);
+    PyObject* r = call_method(file, method);
     if (!r) return -1;
     int answer = r == Py_True ? 1 : 0;
     if (!PyBool_Check(r)) {
@@ -860,8 +900,16 @@ int32_t capability(PyObjectRef ref, PyObject* method) {
 
 // file.seek(offset[, whence]) -> the new position, or false.
 bool seek_to(PyObject* file, int64_t offset, int whence, bool with_whence, int64_t* position) {
-    PyObject* r = with_whence ? PyObject_CallMethod(file, "seek", "Li", static_cast<long long>(offset), whence)
-                              : PyObject_CallMethod(file, "seek", "(L)", static_cast<long long>(offset));
+    PyObject* at = PyLong_FromLongLong(static_cast<long long>(offset));
+    if (!at) return false;
+    PyObject* from = with_whence ? PyLong_FromLong(whence) : nullptr;
+    PyObject* r = nullptr;
+    if (!with_whence)
+        r = call_method(file, names.seek, at);
+    else if (from)
+        r = call_method(file, names.seek, at, from);
+    Py_XDECREF(from);
+    Py_DECREF(at);
     if (!r) return false;
     bool ok = int_result(r, position);
     Py_DECREF(r);
@@ -917,10 +965,12 @@ int64_t cb_seek(PyObjectRef ref, int64_t offset, int32_t whence) {
 int32_t cb_set_length(PyObjectRef ref, int64_t length) {
     PyObject* file = file_of(ref);
     if (!file) return -1;
-    PyObject* r = PyObject_CallMethod(file, "truncate", "(L)", static_cast<long long>(length));
+    PyObject* size = PyLong_FromLongLong(static_cast<long long>(length));
+    PyObject* r = size ? call_method(file, names.truncate, size) : nullptr;
+    Py_XDECREF(size);
     if (!r) return -1;
     Py_DECREF(r);
-    PyObject* tell = PyObject_CallMethodObjArgs(file, names.tell, nullptr);
+    PyObject* tell = call_method(file, names.tell);
     int64_t position = 0;
     if (tell && int_result(tell, &position) && length >= 0 && position > length) {
         int64_t ignored = 0;
@@ -934,7 +984,7 @@ int32_t cb_set_length(PyObjectRef ref, int64_t length) {
 int32_t cb_flush(PyObjectRef ref) {
     PyObject* file = file_of(ref);
     if (!file) return -1;
-    PyObject* r = PyObject_CallMethodObjArgs(file, names.flush, nullptr);
+    PyObject* r = call_method(file, names.flush);
     if (!r) return -1;
     Py_DECREF(r);
     return 0;
@@ -945,7 +995,7 @@ void cb_close(PyObjectRef ref) {
     PyErr_Fetch(&type, &value, &tb);
     PyObject* file = file_of(ref);
     if (file) {
-        PyObject* r = PyObject_CallMethodObjArgs(file, names.close, nullptr);
+        PyObject* r = call_method(file, names.close);
         if (r)
             Py_DECREF(r);
         else
@@ -963,7 +1013,7 @@ int32_t cb_can_seek(PyObjectRef ref) { return capability(ref, names.seekable); }
 int64_t cb_position(PyObjectRef ref) {
     PyObject* file = file_of(ref);
     if (!file) return -1;
-    PyObject* r = PyObject_CallMethodObjArgs(file, names.tell, nullptr);
+    PyObject* r = call_method(file, names.tell);
     if (!r) return -1;
     int64_t position = 0;
     bool ok = int_result(r, &position);

@@ -836,6 +836,43 @@ class TableEightTest(unittest.TestCase):
             self.assertRaises(ValueError, len, view)
             self.assertRaises(ValueError, getattr, view, "obj")
 
+    def test_what_the_callee_keeps_of_the_view(self):
+        # Nothing kept, the view itself kept, the object behind it kept, and a buffer still
+        # exported from the kept view (which release() refuses): the read fails in the last
+        # only, and nothing kept reaches the memory of this call or of a later one.
+        class Keeping(io.BytesIO):
+            def __init__(self, data, keep):
+                super().__init__(data)
+                self.keep, self.held = keep, None
+
+            def readinto(self, b):
+                n = super().readinto(b)
+                if self.keep == "view":
+                    self.held = b
+                elif self.keep == "exporter":
+                    self.held = b.obj
+                elif self.keep == "export":
+                    self.held = (b, (ctypes.c_char * len(b)).from_buffer(b))
+                return n
+
+        for keep, error in ((None, None), ("view", None), ("exporter", None), ("export", BufferError)):
+            with self.subTest(keep=keep):
+                f = Keeping(b"abcd", keep)
+                buf = ctypes.create_string_buffer(4)
+                if error is None:
+                    self.assertEqual(call(READ, f, buf, 4), 4)
+                    self.assertEqual(buf.raw, b"abcd")
+                else:
+                    self.assertRaises(error, call, READ, f, buf, 4)
+                if keep == "view":
+                    self.assertRaises(ValueError, f.held.tobytes)
+                if keep == "exporter":
+                    self.assertEqual(call(READ, Keeping(b"wxyz", None), buf, 4), 4)  # a later call
+                    self.assertEqual(bytes(memoryview(f.held)), b"")
+                if keep == "export":
+                    del f.held
+                self.assertEqual(sys.getrefcount(f), 2)
+
     def test_null_object(self):
         fn = stream_entry(6, ctypes.c_int32, ctypes.c_void_p)
         with self.assertRaises(SystemError) as cm:
