@@ -193,8 +193,8 @@ enum class SourceLoad { Loaded, Empty, Refused, OtherKind, Failed };
 // load_state over a source, read as the text is parsed, so that a large state is never held
 // whole. Empty: the source gave no byte. Refused: the data is not saved state load_state
 // accepts; the source has been read to its end, as a whole read would. OtherKind: whole saved
-// state whose root was saved as a type not assignable to declared_type (when given; its type
-// in *saved_type). Failed: a read failed. The root is changed only when Loaded.
+// state whose root was saved as a type a load of declared_type does not read (when given: one
+// not assignable to it, but any MAPI item for a MAPI message; its type in *saved_type). Failed: a read failed. The root is changed only when Loaded.
 SourceLoad load_state_from(const ObjectPtr& root, StateSource& source, std::string* saved_type,
                            const char* declared_type = nullptr);
 // The same over data read whole; Empty for no data.
@@ -230,8 +230,9 @@ bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes);
 // stream raises NotSupportedException: its content is not known, so it never reads as empty.
 // False after raising (a null or non-Python argument, no object API callbacks).
 bool keep_stream_source(Object& stream, const StreamArg* s);
-// Dispose of a stream object: closed, its kept file object's reference given back; a use of
-// content never read from it raises ObjectDisposedException (not empty bytes).
+// Dispose of a stream object: closed, its kept file object's reference given back; when it was
+// made over a file object, a later use of its content (a save too) raises
+// ObjectDisposedException, whether the content was read before or not (never empty bytes).
 void close_kept_stream(Object& stream);
 // Dispose of an object that holds content streams (an attachment, a view): every stream its
 // properties hold that was made over a Python file object is closed with it, as the managed
@@ -256,7 +257,8 @@ void save_to_stream(Object& o, const StreamArg* s);
 // Reads the rest of the stream (kind 0 from its position, kind 2 by "CanRead"
 // and "Read" in chunks) and makes a new object of the saved type, with the
 // saved properties; state saved from a type not assignable to declared_type
-// raises NotSupportedException (other_kind_message). No data (an empty stream or file) gives a new declared_type object
+// raises NotSupportedException (other_kind_message), except that a MAPI message
+// load reads any MAPI item's state as a message of declared_type. No data (an empty stream or file) gives a new declared_type object
 // with no properties; data that is not saved state load_state accepts (a mail
 // file written by another program, say) raises NotSupportedException with
 // kForeignDataMessage. A new handle, or null after a raise or a failed callback.

@@ -368,6 +368,16 @@ bool get_ref(std::string_view text, std::size_t* out) {
     return true;
 }
 
+// Whether a load declared to give `declared` reads state saved from `saved`: its own kind or
+// one derived from it; a MAPI message load also reads any MAPI item's save (a calendar, a
+// contact, ...) as a message holding the item's properties, as an MSG file holds any item.
+bool reads_as(const std::string& saved, const char* declared) {
+    static const std::string kMapiMessage = "Tarvex.Email.Mapi.MapiMessage";
+    static const std::string kMapiItem = "Tarvex.Email.Mapi.MapiMessageItemBase";
+    if (saved == declared || is_assignable(saved, declared)) return true;
+    return declared == kMapiMessage && is_assignable(saved, kMapiItem);
+}
+
 // Reads saved state straight into the objects it describes, one line at a time: no list of
 // the lines and no copy of the graph, so a large state is read once and its objects written
 // once. Objects are numbered in the order they are first met, so a reference usually names an
@@ -395,7 +405,7 @@ public:
         if (!header()) return false;
         bool ok = v1_ ? read_v1() : read_v2();
         if (!ok || bad_ || failed_) return false;
-        if (declared_ && root_type_ != declared_ && !is_assignable(root_type_, declared_)) {
+        if (declared_ && !reads_as(root_type_, declared_)) {
             other_kind_ = true;
             *saved_type = std::move(root_type_);
             return false;
@@ -830,7 +840,7 @@ ObjectPtr loaded_object(SourceLoad result, ObjectPtr obj, const std::string& sav
             return nullptr;
         case SourceLoad::Loaded: break;
     }
-    if (saved != declared_type) obj->set_type(saved);  // assignable: the reader refuses any other
+    if (saved != declared_type && is_assignable(saved, declared_type)) obj->set_type(saved);
     return obj;
 }
 

@@ -48,9 +48,9 @@ const PyStreamCallbacks* py_stream_callbacks() {
     return table;
 }
 
-// What became of a kept file object that was never read into the storage: its read failed,
-// or the stream was closed first. Either way the content is unknown, so every later use
-// raises; it never reads as empty.
+// The content of a stream made over a kept file object is gone when reading the file object
+// failed, or when the stream was closed (with its owner, or itself): every later use raises
+// then, so that it never reads or saves as empty.
 enum class Unread : uint8_t { No, ReadFailed, Closed };
 
 struct StreamStorage : ObjectExtension {
@@ -96,8 +96,8 @@ bool read_python(const PyStreamCallbacks& cb, PyObjectRef file, std::string* dat
 // Reads failed while settling a kept file object on this thread (state_text looks).
 thread_local uint64_t t_failed_sources = 0;
 
-// Raises (and counts the failed source) when the storage's content was never read from its
-// kept file object; false when the content is there.
+// Raises (and counts the failed source) when the storage's content is gone (Unread); false
+// when it is there.
 bool raise_unread(StreamStorage& s) {
     Unread unread;
     {
@@ -566,7 +566,7 @@ void close_kept_stream(Object& stream) {
     if (storage) {
         std::lock_guard<std::mutex> lock(storage->mu);
         storage->closed = true;
-        if (file) storage->unread = Unread::Closed;
+        if (file || storage->over_file_object) storage->unread = Unread::Closed;
     }
     stream.disposed = true;
     const ObjectApiCallbacks* api = file ? object_api() : nullptr;

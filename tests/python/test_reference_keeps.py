@@ -143,6 +143,25 @@ class WriteOnly(io.RawIOBase):
         return len(b)
 
 
+def closed_fixture(data):
+    s = io.BytesIO(data)
+    s.close()
+    return s
+
+
+class BadReadinto(io.RawIOBase):
+    """readinto answers a str, or more than it was asked for."""
+
+    def __init__(self, answer):
+        self.answer = answer
+
+    def readable(self):
+        return True
+
+    def readinto(self, b):
+        return self.answer if isinstance(self.answer, str) else len(b) + self.answer
+
+
 class FailingRead(io.RawIOBase):
     def readable(self):
         return True
@@ -181,20 +200,68 @@ class ContentStreams(unittest.TestCase):
                 self.assertEqual(sys.getrefcount(s), base)
                 self.assertEqual(s.tell(), 0)
 
-    def test_an_unreadable_stream_fails_at_the_first_read_only(self):
+    def test_an_unreadable_stream_fails_at_every_use(self):
+        # the first use gives the read's own error; every later content read and save raises
+        # too (the content is unknown), never reading or saving as empty
+        later = ("Proxy error(NotSupportedException): The stream's content is not known: reading the file "
+                 "object it was given failed, and the reference managed side reads a file object only once.")
+        unsupported = (RuntimeError, "Proxy error(NotSupportedException): Stream does not support reading.")
         cases = [
-            (WriteOnly(), RuntimeError, "Proxy error(NotSupportedException): Stream does not support reading."),
-            (FailingRead(), ValueError, "the disk went away"),
+            ("write-only", WriteOnly, unsupported),
+            ("closed", lambda: closed_fixture(b"data"), unsupported),
+            ("readinto raises", FailingRead, (ValueError, "the disk went away")),
+            ("readinto gives a str", lambda: BadReadinto("four"), (TypeError, None)),
+            ("readinto gives too much", lambda: BadReadinto(5), (OSError, None)),
         ]
-        for s, error, text in cases:
-            with self.subTest(stream=type(s).__name__):
-                base = sys.getrefcount(s)
-                a = email.Attachment(s, "a.txt")
-                with self.assertRaises(error) as caught:
-                    a.content_stream.read()
-                self.assertEqual(str(caught.exception), text)
-                self.assertEqual(sys.getrefcount(s), base)
-                self.assertEqual(a.content_stream.read(), b"")  # the failed read leaves it empty
+        for what, make, (error, text) in cases:
+            for first_use in ("read", "save"):
+                with self.subTest(stream=what, first_use=first_use):
+                    s = make()
+                    base = sys.getrefcount(s)
+                    a = email.Attachment(s, "a.txt")
+                    m = email.MailMessage("f@x.org", "t@x.org", "s", "b")
+                    m.add_attachment(a)
+                    with self.assertRaises(error) as caught:
+                        a.content_stream.read() if first_use == "read" else m.save(io.BytesIO())
+                    if text is not None:
+                        self.assertEqual(str(caught.exception), text)
+                    self.assertEqual(sys.getrefcount(s), base)
+                    for again in range(2):
+                        with self.assertRaises(RuntimeError) as caught:
+                            a.content_stream.read()
+                        self.assertEqual(str(caught.exception), later)
+                        out = io.BytesIO()
+                        with self.assertRaises(RuntimeError) as caught:
+                            m.save(out)
+                        self.assertEqual(str(caught.exception), later)
+                        self.assertEqual(out.getvalue(), b"")
+
+    def test_dispose_closes_the_content_stream_and_gives_the_stream_back(self):
+        # as the managed library, Dispose closes the content stream with its owner: the
+        # reference is given back at once, and a later use raises rather than reading empty
+        closed = "Proxy error(ObjectDisposedException): Cannot access a closed Stream."
+        for name, make in STREAM_CONSTRUCTORS:
+            for read_first in (False, True):
+                with self.subTest(constructor=name, read_first=read_first):
+                    s = open_fixture(b"abc", 0)
+                    base = sys.getrefcount(s)
+                    made = make(s)
+                    if read_first:
+                        self.assertEqual(made.content_stream.read(), b"abc")
+                    with made:
+                        pass
+                    self.assertEqual(sys.getrefcount(s), base)
+                    with self.assertRaises(RuntimeError) as caught:
+                        made.content_stream.read()
+                    self.assertEqual(str(caught.exception), closed)
+                    m = email.MailMessage("f@x.org", "t@x.org", "s", "b")
+                    if isinstance(made, email.Attachment):
+                        m.add_attachment(made)
+                        out = io.BytesIO()
+                        with self.assertRaises(RuntimeError) as caught:
+                            m.save(out)
+                        self.assertEqual(str(caught.exception), closed)
+                        self.assertEqual(out.getvalue(), b"")
 
     def test_a_save_reads_the_kept_stream(self):
         s = open_fixture(b"\x00payload\xff", 1)
