@@ -1,7 +1,9 @@
 """What a script gives the reference side comes back: address texts read alike on every road,
 content streams kept and read when their content is first needed, attachments made from
-files, the recipients of a MAPI message made from its `to` text, and HTML bodies."""
+files, the recipients of a MAPI message made from its `to` text, HTML bodies, and the
+enumeration properties of new objects."""
 import datetime
+import enum
 import gc
 import io
 import os
@@ -12,6 +14,8 @@ import unittest
 import tarvex.email as email
 from tarvex.email import mapi, mime
 from support import scratch_dir
+from tarvex.email import clients
+from tarvex.email.clients import activity
 
 # (address text, the addresses it holds as (address, display name) in order)
 ADDRESS_TEXTS = [
@@ -449,3 +453,48 @@ class MapiBodies(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def new_objects():
+    """[(class, a new object)] of every class of the module and its namespaces made with no argument."""
+    made, seen = [], set()
+    for name, module in sorted(sys.modules.items()):
+        if name != "tarvex.email" and not name.startswith("tarvex.email."):
+            continue
+        for _, cls in sorted(vars(module).items()):
+            if not isinstance(cls, type) or issubclass(cls, enum.Enum) or cls in seen:
+                continue
+            seen.add(cls)
+            try:
+                made.append((cls, cls()))
+            except (TypeError, RuntimeError):
+                continue  # no constructor, or none without arguments
+    return made
+
+
+class NeverSetEnumerations(unittest.TestCase):
+    def test_every_enumeration_property_of_a_new_object_reads_as_a_member(self):
+        # a property never set reads 0, or the first member where 0 names none
+        read = {}
+        for cls, obj in new_objects():
+            for name in dir(cls):
+                if type(getattr(cls, name, None)).__name__ != "getset_descriptor":
+                    continue
+                with self.subTest(cls=cls.__name__, prop=name):
+                    try:
+                        value = getattr(obj, name)
+                    except RuntimeError:
+                        continue  # a managed refusal (a cast), not an enumeration value
+                    if isinstance(value, enum.Enum):
+                        read[(cls.__name__, name)] = value
+        self.assertGreater(len(read), 200)
+        self.assertIs(read[("SmtpClient", "connection_state")], clients.ConnectionState.OPEN)
+        records = [k for k in read if k[1] == "record_type"]
+        self.assertGreaterEqual(len(records), 8)
+        for key in records:
+            self.assertIs(read[key], activity.RecordType.EXCHANGE_ADMIN, key)
+        # elsewhere the member of value 0, or a flag value 0, as before
+        zero = [k for k, v in read.items() if any(m.value == 0 for m in type(v)) or issubclass(type(v), enum.Flag)]
+        self.assertGreater(len(zero), 150)
+        self.assertEqual([(k, read[k]) for k in zero if read[k] != 0], [])
+
