@@ -463,7 +463,10 @@ def ref_property(g, ns, kind, target, prop, options=None):
     desc = g.resolve(ns, kind)
     if isinstance(desc, EnumDesc):
         v = naming.enum_ctype(desc)
-        return (v, None, ["return static_cast<%s>(model::get_int(%s, %s));" % (v, target, p)],
+        # never set: 0, unless 0 names no member of a plain enumeration; then its first member
+        unset = "" if desc.base != "IntEnum" or not desc.members or \
+            any(value == 0 for _, value in desc.members) else ", %dLL" % desc.members[0][1]
+        return (v, None, ["return static_cast<%s>(model::get_int(%s, %s%s));" % (v, target, p, unset)],
                 ["model::set_int(%s, %s, v);" % (target, p)], v, "i64(%s)")
     if desc.kind == "interface":
         return ("void", "TypedHandle", ["model::get_typed(%s, %s, %s, out);" % (target, p, cstr(desc.managed_name))],

@@ -419,12 +419,14 @@ void set_bool(Object& o, const char* prop, uint8_t value) {
     });
 }
 
-int64_t get_int(Object& o, const char* prop) {
+int64_t get_int(Object& o, const char* prop) { return get_int(o, prop, 0); }
+
+int64_t get_int(Object& o, const char* prop, int64_t unset) {
     return guarded<int64_t>(0, [&]() -> int64_t {
         Value v;
         bool found = false;
-        if (!read_checked(o, prop, Kind::Int, &v, &found) || !found) return 0;
-        return v.i;
+        if (!read_checked(o, prop, Kind::Int, &v, &found)) return 0;
+        return found ? v.i : unset;
     });
 }
 

@@ -102,8 +102,10 @@ void set_string(Object& o, const char* prop, const UnicodeView* value);
 uint8_t get_bool(Object& o, const char* prop);
 void set_bool(Object& o, const char* prop, uint8_t value);  // stored as 0 or 1
 
-// Int32, Int64, UInt16, UInt32 and enumeration properties: int64 storage.
+// Int32, Int64, UInt16, UInt32 and enumeration properties: int64 storage. Never set: 0, or
+// `unset` (the first member of an enumeration that has no member of value 0).
 int64_t get_int(Object& o, const char* prop);
+int64_t get_int(Object& o, const char* prop, int64_t unset);
 void set_int(Object& o, const char* prop, int64_t value);
 
 double get_double(Object& o, const char* prop);
@@ -187,12 +189,19 @@ struct StateSource {
     virtual ~StateSource() = default;
     virtual int64_t read(char* to, std::size_t cap) = 0;
 };
-enum class SourceLoad { Loaded, Empty, Refused, Failed };
+enum class SourceLoad { Loaded, Empty, Refused, OtherKind, Failed };
 // load_state over a source, read as the text is parsed, so that a large state is never held
 // whole. Empty: the source gave no byte. Refused: the data is not saved state load_state
-// accepts; the source has been read to its end, as a whole read would. Failed: a read failed.
-// The root is changed only when Loaded.
-SourceLoad load_state_from(const ObjectPtr& root, StateSource& source, std::string* saved_type);
+// accepts; the source has been read to its end, as a whole read would. OtherKind: whole saved
+// state whose root was saved as a type a load of declared_type does not read (when given: one
+// not assignable to it, but any MAPI item for a MAPI message; its type in *saved_type). Failed: a read failed. The root is changed only when Loaded.
+SourceLoad load_state_from(const ObjectPtr& root, StateSource& source, std::string* saved_type,
+                           const char* declared_type = nullptr);
+// The same over data read whole; Empty for no data.
+SourceLoad load_state_as(const ObjectPtr& root, const std::string& text, const char* declared_type,
+                         std::string* saved_type);
+// The message of the NotSupportedException a load raises for another kind's saved state.
+std::string other_kind_message(const std::string& saved_type, const std::string& declared_type);
 // True when data opens with the header line save_state writes (or the one-object
 // text's): the mark of this side's own saved state.
 bool has_state_header(const std::string& data);
@@ -217,9 +226,18 @@ bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes);
 // content is first needed: the SiApiStream entries that touch the bytes (not Close, Flush or
 // the capability queries), stream_bytes (save_state), and the stream forms of save and load.
 // The reference is given back after that read, at Dispose, or when the object dies. A read
-// that fails raises then (or leaves the Python error pending) and the stream stays empty.
+// that fails raises then (or leaves the Python error pending), and every later use of the
+// stream raises NotSupportedException: its content is not known, so it never reads as empty.
 // False after raising (a null or non-Python argument, no object API callbacks).
 bool keep_stream_source(Object& stream, const StreamArg* s);
+// Dispose of a stream object: closed, its kept file object's reference given back; when it was
+// made over a file object, a later use of its content (a save too) raises
+// ObjectDisposedException, whether the content was read before or not (never empty bytes).
+void close_kept_stream(Object& stream);
+// Dispose of an object that holds content streams (an attachment, a view): every stream its
+// properties hold that was made over a Python file object is closed with it, as the managed
+// library disposes the content stream with its owner.
+void close_content_streams(Object& o);
 // save_state(o) into *out; false when reading a kept file object's content failed on the
 // way (its error is pending, so nothing more may call into Python).
 bool state_text(const Object& o, std::string* out);
@@ -237,9 +255,10 @@ constexpr int32_t kStreamChunk = 256;
 constexpr std::size_t kStoreChunk = std::size_t(1) << 30;
 void save_to_stream(Object& o, const StreamArg* s);
 // Reads the rest of the stream (kind 0 from its position, kind 2 by "CanRead"
-// and "Read" in chunks) and makes a new object: of the saved type when that is
-// assignable to declared_type, else of declared_type, with the saved
-// properties. No data (an empty stream or file) gives a new declared_type object
+// and "Read" in chunks) and makes a new object of the saved type, with the
+// saved properties; state saved from a type not assignable to declared_type
+// raises NotSupportedException (other_kind_message), except that a MAPI message
+// load reads any MAPI item's state as a message of declared_type. No data (an empty stream or file) gives a new declared_type object
 // with no properties; data that is not saved state load_state accepts (a mail
 // file written by another program, say) raises NotSupportedException with
 // kForeignDataMessage. A new handle, or null after a raise or a failed callback.

@@ -145,8 +145,9 @@ void Dispose(ManagedHandle handle) {
         ObjectPtr obj = require(handle);
         if (obj) {
             run_dispose_hooks(*obj);
+            model::close_content_streams(*obj);
+            model::close_kept_stream(*obj);
             obj->disposed = true;
-            obj->release_kept_stream();
         }
     });
 }

@@ -368,6 +368,16 @@ bool get_ref(std::string_view text, std::size_t* out) {
     return true;
 }
 
+// Whether a load declared to give `declared` reads state saved from `saved`: its own kind or
+// one derived from it; a MAPI message load also reads any MAPI item's save (a calendar, a
+// contact, ...) as a message holding the item's properties, as an MSG file holds any item.
+bool reads_as(const std::string& saved, const char* declared) {
+    static const std::string kMapiMessage = "Tarvex.Email.Mapi.MapiMessage";
+    static const std::string kMapiItem = "Tarvex.Email.Mapi.MapiMessageItemBase";
+    if (saved == declared || is_assignable(saved, declared)) return true;
+    return declared == kMapiMessage && is_assignable(saved, kMapiItem);
+}
+
 // Reads saved state straight into the objects it describes, one line at a time: no list of
 // the lines and no copy of the graph, so a large state is read once and its objects written
 // once. Objects are numbered in the order they are first met, so a reference usually names an
@@ -377,8 +387,9 @@ bool get_ref(std::string_view text, std::size_t* out) {
 class StateReader {
 public:
     // The whole text, or (text empty) what the source gives.
-    StateReader(const ObjectPtr& root, std::string_view text, StateSource* source)
-        : root_(root), text_(text), source_(source) {}
+    // With a declared type, a root saved as a type not assignable to it is refused (other_kind()).
+    StateReader(const ObjectPtr& root, std::string_view text, StateSource* source, const char* declared = nullptr)
+        : root_(root), text_(text), source_(source), declared_(declared) {}
     ~StateReader() {
         if (!done_) unlink();
         // Each object is let go after the one eight places on is asked for, so a large state's
@@ -394,12 +405,18 @@ public:
         if (!header()) return false;
         bool ok = v1_ ? read_v1() : read_v2();
         if (!ok || bad_ || failed_) return false;
+        if (declared_ && !reads_as(root_type_, declared_)) {
+            other_kind_ = true;
+            *saved_type = std::move(root_type_);
+            return false;
+        }
         commit();
         *saved_type = std::move(root_type_);
         return true;
     }
     bool empty() const { return !failed_ && !got_any_ && text_.empty(); }
     bool failed() const { return failed_; }
+    bool other_kind() const { return other_kind_; }
     // Reads the rest of the source, its bytes dropped; false when a read fails.
     bool drain() {
         std::vector<char> piece(kPiece);
@@ -701,6 +718,7 @@ private:
     const ObjectPtr& root_;
     std::string_view text_;  // the whole text, or what buf_ holds
     StateSource* source_;
+    const char* declared_;
     std::string buf_;  // the source's unread text
     std::size_t pos_ = 0;
     bool v1_ = false;
@@ -709,6 +727,7 @@ private:
     bool got_any_ = false;
     bool bad_ = false;  // a line without its newline
     bool done_ = false;
+    bool other_kind_ = false;  // whole, but saved as a type not assignable to declared_
     std::vector<ObjectPtr> made_;  // by number; [0] is the root
     std::unordered_map<std::size_t, ObjectPtr> far_;
     std::size_t count_ = 0;        // objects whose lines have begun
@@ -734,9 +753,21 @@ bool load_state(const ObjectPtr& root, const std::string& text, std::string* sav
     return reader.read(saved_type);
 }
 
-SourceLoad load_state_from(const ObjectPtr& root, StateSource& source, std::string* saved_type) {
-    StateReader reader(root, std::string_view(), &source);
+SourceLoad load_state_as(const ObjectPtr& root, const std::string& text, const char* declared_type,
+                         std::string* saved_type) {
+    if (!root) return SourceLoad::Refused;
+    if (text.empty()) return SourceLoad::Empty;
+    if (!has_state_header(text)) return SourceLoad::Refused;
+    StateReader reader(root, text, nullptr, declared_type);
+    if (reader.read(saved_type)) return SourceLoad::Loaded;
+    return reader.other_kind() ? SourceLoad::OtherKind : SourceLoad::Refused;
+}
+
+SourceLoad load_state_from(const ObjectPtr& root, StateSource& source, std::string* saved_type,
+                           const char* declared_type) {
+    StateReader reader(root, std::string_view(), &source, declared_type);
     if (root && reader.read(saved_type)) return SourceLoad::Loaded;
+    if (reader.other_kind()) return SourceLoad::OtherKind;  // read whole: nothing left to drain
     if (reader.failed()) return SourceLoad::Failed;
     bool empty = reader.empty();
     if (!reader.drain()) return SourceLoad::Failed;
@@ -745,6 +776,11 @@ SourceLoad load_state_from(const ObjectPtr& root, StateSource& source, std::stri
 
 const char* const kForeignDataMessage =
     "The reference managed side reads only data it saved itself; this data was not saved by it.";
+
+std::string other_kind_message(const std::string& saved_type, const std::string& declared_type) {
+    return "The data holds a saved '" + saved_type + "', which is not a '" + declared_type +
+           "'; the reference managed side loads saved state only as the kind of object it was saved from.";
+}
 
 bool has_state_header(const std::string& data) {
     for (const char* header : {kStateHeader, kStateHeaderV1}) {
@@ -788,15 +824,19 @@ namespace {
 // nothing and loads as a new object with no properties; any other data that is
 // not state this side saved (a mail file of another program, say, or a saved
 // text damaged since) is refused, so that it never loads as a silently empty
-// object. Null after the raise.
-// The object obj of a load that ended with `result` (saved: the root's saved type); null after
-// the refusal's raise or a failed read.
+// object; so is the state of another kind of object (a saved store read as a
+// message), which would load as an object of the declared type holding nothing
+// of its own. The object obj of a load that ended with `result` (saved: the
+// root's saved type); null after the refusal's raise or a failed read.
 ObjectPtr loaded_object(SourceLoad result, ObjectPtr obj, const std::string& saved, const char* declared_type) {
     switch (result) {
         case SourceLoad::Empty: return obj;
         case SourceLoad::Failed: return nullptr;
         case SourceLoad::Refused:
             raise_managed("NotSupportedException", kForeignDataMessage);
+            return nullptr;
+        case SourceLoad::OtherKind:
+            raise_managed("NotSupportedException", other_kind_message(saved, declared_type));
             return nullptr;
         case SourceLoad::Loaded: break;
     }
@@ -807,9 +847,7 @@ ObjectPtr loaded_object(SourceLoad result, ObjectPtr obj, const std::string& sav
 ObjectPtr object_from_state(const std::string& data, const char* declared_type) {
     ObjectPtr obj = new_object(declared_type);
     std::string saved;
-    SourceLoad result = data.empty()                                         ? SourceLoad::Empty
-                        : has_state_header(data) && load_state(obj, data, &saved) ? SourceLoad::Loaded
-                                                                             : SourceLoad::Refused;
+    SourceLoad result = load_state_as(obj, data, declared_type, &saved);
     return loaded_object(result, obj, saved, declared_type);
 }
 
@@ -836,7 +874,7 @@ ObjectPtr object_from_python(PyObjectRef file, const char* declared_type) {
     ObjectPtr obj = new_object(declared_type);
     PythonStateSource source(*cb, file);
     std::string saved;
-    SourceLoad result = load_state_from(obj, source, &saved);
+    SourceLoad result = load_state_from(obj, source, &saved, declared_type);
     return loaded_object(result, obj, saved, declared_type);
 }
 

@@ -17,6 +17,7 @@
 #include "streams.h"
 
 #include "model.h"
+#include "property_store.h"
 #include "registry.h"
 #include "../common/text.h"
 
@@ -47,11 +48,18 @@ const PyStreamCallbacks* py_stream_callbacks() {
     return table;
 }
 
+// The content of a stream made over a kept file object is gone when reading the file object
+// failed, or when the stream was closed (with its owner, or itself): every later use raises
+// then, so that it never reads or saves as empty.
+enum class Unread : uint8_t { No, ReadFailed, Closed };
+
 struct StreamStorage : ObjectExtension {
     std::mutex mu;  // a leaf lock
     std::vector<uint8_t> bytes;
     int64_t position = 0;
     bool closed = false;
+    bool over_file_object = false;  // made to hold a kept Python file object's content
+    Unread unread = Unread::No;
 };
 
 void raise_null(const char* what) {
@@ -88,10 +96,31 @@ bool read_python(const PyStreamCallbacks& cb, PyObjectRef file, std::string* dat
 // Reads failed while settling a kept file object on this thread (state_text looks).
 thread_local uint64_t t_failed_sources = 0;
 
+// Raises (and counts the failed source) when the storage's content is gone (Unread); false
+// when it is there.
+bool raise_unread(StreamStorage& s) {
+    Unread unread;
+    {
+        std::lock_guard<std::mutex> lock(s.mu);
+        unread = s.unread;
+    }
+    if (unread == Unread::No) return false;
+    if (unread == Unread::Closed)
+        raise_closed();
+    else
+        raise_managed("NotSupportedException",
+                      "The stream's content is not known: reading the file object it was given failed, and the "
+                      "reference managed side reads a file object only once.");
+    ++t_failed_sources;
+    return true;
+}
+
 // A stream whose content is a kept Python file object takes it now: the file object is read
 // to its end into the storage (the position stays) and its reference given back. Taking the
-// reference first makes one caller the reader. False after a raise or a failed callback.
+// reference first makes one caller the reader. A read that fails marks the storage, so that
+// every later use raises too. False after a raise or a failed callback.
 bool settle(Object& o, StreamStorage& s) {
+    if (raise_unread(s)) return false;
     PyObjectRef file = o.kept_stream.exchange(nullptr);
     if (!file) return true;
     std::string data;
@@ -101,9 +130,12 @@ bool settle(Object& o, StreamStorage& s) {
         raise_managed("IOException", "Stream was too long.");
         ok = false;
     }
-    if (ok) {
+    {
         std::lock_guard<std::mutex> lock(s.mu);
-        s.bytes.assign(data.begin(), data.end());
+        if (ok)
+            s.bytes.assign(data.begin(), data.end());
+        else
+            s.unread = Unread::ReadFailed;
     }
     const ObjectApiCallbacks* api = object_api();
     if (api && api->release_object) api->release_object(file);
@@ -514,10 +546,54 @@ bool stream_bytes(const Object& stream, std::vector<uint8_t>* out) {
         std::lock_guard<std::mutex> lock(state_mutex());
         storage = dynamic_cast<StreamStorage*>(stream.ext.get());
     }
-    if (!storage) return false;
+    if (!storage || raise_unread(*storage)) return false;
     std::lock_guard<std::mutex> lock(storage->mu);
     *out = storage->bytes;
     return true;
+}
+
+void close_kept_stream(Object& stream) {
+    if (!is_assignable(stream.type(), kStreamTypeName)) {
+        stream.release_kept_stream();
+        return;
+    }
+    StreamStorage* storage = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        storage = dynamic_cast<StreamStorage*>(stream.ext.get());
+    }
+    PyObjectRef file = stream.kept_stream.exchange(nullptr);
+    if (storage) {
+        std::lock_guard<std::mutex> lock(storage->mu);
+        storage->closed = true;
+        if (file || storage->over_file_object) storage->unread = Unread::Closed;
+    }
+    stream.disposed = true;
+    const ObjectApiCallbacks* api = file ? object_api() : nullptr;
+    if (api && api->release_object) api->release_object(file);
+}
+
+void close_content_streams(Object& o) {
+    std::vector<ObjectPtr> held;
+    {
+        std::lock_guard<std::mutex> lock(o.mu);
+        if (const PropertyStore* store = store_of(o))
+            for (const Entry* e = store->begin(); e != store->end(); ++e)
+                if (e->value.kind == Kind::Object && !e->value.null && e->value.obj) held.push_back(e->value.obj);
+    }
+    for (const ObjectPtr& stream : held) {
+        StreamStorage* storage = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            storage = dynamic_cast<StreamStorage*>(stream->ext.get());
+        }
+        bool over_file = false;
+        if (storage) {
+            std::lock_guard<std::mutex> lock(storage->mu);
+            over_file = storage->over_file_object;
+        }
+        if (over_file) close_kept_stream(*stream);
+    }
 }
 
 bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes) {
@@ -570,9 +646,15 @@ bool keep_stream_source(Object& stream, const StreamArg* s) {
             raise_managed("InvalidOperationException", "No object API callbacks are registered.");
             return false;
         }
+        StreamStorage* storage = is_assignable(stream.type(), kStreamTypeName) ? storage_of(stream) : nullptr;
         api->retain_object(s->value);
         stream.release_kept_stream();
         stream.kept_stream.store(s->value);
+        if (storage) {
+            std::lock_guard<std::mutex> lock(storage->mu);
+            storage->over_file_object = true;
+            storage->unread = Unread::No;
+        }
         return true;
     });
 }

@@ -35,7 +35,7 @@ GUID = "can't build Guid from '%s'"
 class Oracle(BaseOracle):
     def with_state(self, cls, managed_type, lines):
         """An object of `cls` whose managed object holds the given saved-state lines."""
-        data = ("\n".join(["TarvexRefObject 1", "type " + managed_type] + lines) + "\nend\n").encode()
+        data = ("\n".join(["TarvexRefObject 1", "type Tarvex.Email.MailMessage"] + lines) + "\nend\n").encode()
         carrier = email.MailMessage.load(io.BytesIO(data))
         self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle_of(carrier), managed_type.encode()), 1)
         obj = cls._cast_to(carrier).value

@@ -408,7 +408,7 @@ class OptionsPropertyTest(Case):
 
     def test_managed_state_is_read(self):
         o = self.options()
-        carrier_state = "\n".join(["TarvexRefObject 1", "type Tarvex.Email.Mapi.FollowUpOptions",
+        carrier_state = "\n".join(["TarvexRefObject 1", "type Tarvex.Email.MailMessage",
                                    "i CodePage 65001", "b IsCompleted 1", "end", ""])
         carrier = email.MailMessage.load(io.BytesIO(carrier_state.encode()))
         self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle_of(carrier),

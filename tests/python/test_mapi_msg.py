@@ -40,7 +40,7 @@ class Oracle(BaseOracle):
     def with_state(self, cls, managed_type, **values):
         """An object of `cls` whose managed object holds the given integer (int)
         and boolean (bool) properties, loaded through the saved-state format."""
-        lines = ["TarvexRefObject 1", "type " + managed_type]
+        lines = ["TarvexRefObject 1", "type Tarvex.Email.MailMessage"]  # the carrier's own kind
         for name, value in sorted(values.items()):
             lines.append("%s %s %d" % ("b" if isinstance(value, bool) else "i", name, value))
         data = ("\n".join(lines) + "\nend\n").encode()

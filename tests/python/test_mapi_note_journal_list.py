@@ -61,9 +61,9 @@ def state(managed_type, **ints):
 
 class Case(Oracle):
     def loaded(self, cls, stream):
-        """A `cls` wrapper over the managed object a saved stream holds (read through the task loader,
-        then given the class's own managed type)."""
-        obj = mapi.MapiTask.from_v_todo(stream)
+        """A `cls` wrapper over the managed object a saved stream holds (read through the message
+        loader, which reads any MAPI item, then given the class's own managed type)."""
+        obj = mapi.MapiMessage.load(stream)
         managed = ("Tarvex.Email.Mapi." + cls.__name__).encode()
         self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle_of(obj), managed), 1)
         return cls._cast_to(obj).value

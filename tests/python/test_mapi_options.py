@@ -74,7 +74,7 @@ class Case(Oracle):
         """An object of `cls` whose managed object holds the given integer
         properties, loaded through the saved-state format."""
         managed_type = "Tarvex.Email.Mapi." + cls.__name__
-        lines = ["TarvexRefObject 1", "type " + managed_type]
+        lines = ["TarvexRefObject 1", "type Tarvex.Email.MailMessage"]  # the carrier's own kind
         lines += ["i %s %d" % (name, value) for name, value in sorted(values.items())]
         carrier = email.MailMessage.load(io.BytesIO(("\n".join(lines) + "\nend\n").encode()))
         self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle_of(carrier), managed_type.encode()), 1)

@@ -39,7 +39,7 @@ class Case(Oracle):
         """A recipient; with integer properties, one read from a state stream."""
         if not ints:
             return self.retyped("Tarvex.Email.Mapi.MapiRecipient", R)
-        lines = ["TarvexRefObject 1", "type Tarvex.Email.Mapi.MapiRecipient"]
+        lines = ["TarvexRefObject 1", "type Tarvex.Email.Mapi.MapiMessage"]  # the carrier's own kind
         lines += ["i %s %d" % kv for kv in sorted(ints.items())]
         carrier = mapi.MapiMessage.load(io.BytesIO(("\n".join(lines) + "\nend\n").encode()))
         self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle_of(carrier), b"Tarvex.Email.Mapi.MapiRecipient"), 1)

@@ -147,6 +147,44 @@ def load_roads():
 
 ROADS = load_roads()
 
+# The kind a road reads where it is not the road's result: a reader, a conversion, a list.
+READS = {
+    "MapiMessageReader": mapi.MapiMessage,
+    "tarvex.email.mapi.MapiMessage.from_mail_message": email.MailMessage,
+    "tarvex.email.personalinfo.vcard.VCardContact.load_as_multiple": None,  # set below
+}
+OTHER_KIND = "Proxy error(NotSupportedException): The data holds a saved '"
+
+
+def saved_kinds():
+    """[(class, its saved state)] of seven kinds of object, each with something of its own."""
+    from tarvex.email import calendar
+    from tarvex.email.personalinfo import vcard
+    READS["tarvex.email.personalinfo.vcard.VCardContact.load_as_multiple"] = vcard.VCardContact
+    start = datetime.datetime(2026, 1, 2, 3, 4, 5)
+    store = io.BytesIO()
+    with pst.PersonalStorage.create(store, pst.FileFormatVersion.UNICODE) as made:
+        made.root_folder.add_sub_folder("Kept")
+    contact = vcard.VCardContact()
+    contact.save("own.vcf")
+    with open("own.vcf", "rb") as f:
+        card = f.read()
+    objects = [
+        email.MailMessage("a@x.org", "b@x.org", "kept subject", "body"),
+        mapi.MapiMessage("a@x.org", "b@x.org", "kept subject", "body"),
+        calendar.Appointment("Room", "Summary", "Text", start, start, email.MailAddress("a@x.org"),
+                             email.MailAddressCollection()),
+        (mapi.MapiTask("subject", "body", start, start), mapi.TaskSaveFormat.MSG),
+        mapi.MapiContact(),
+    ]
+    out = [(pst.PersonalStorage, store.getvalue()), (vcard.VCardContact, card)]
+    for o in objects:
+        o, more = o if isinstance(o, tuple) else (o, None)
+        data = io.BytesIO()
+        o.save(data, *([more] if more is not None else []))
+        out.append((type(o), data.getvalue()))
+    return out
+
 
 class LoadRoadTest(Oracle):
     def feed(self, road, data, name="input.bin"):
@@ -197,18 +235,37 @@ class LoadRoadTest(Oracle):
                 else:
                     self.assertIsInstance(got, declared)
 
-    def test_own_saves_load_back_on_every_road(self):
-        saved = io.BytesIO()
-        email.MailMessage("a@x.org", "b@x.org", "kept subject", "body").save(saved)
-        for label, road, call, _, declared in ROADS:
-            with self.subTest(road=label):
-                got = call(self.feed(road, saved.getvalue()))
-                if declared is None:
-                    self.assertEqual(len(got), 1)
-                else:
-                    self.assertIsInstance(got, declared)
-                if declared in (email.MailMessage, mapi.MapiMessage):
-                    self.assertEqual(got.subject, "kept subject")
+    def test_each_road_loads_its_own_kind_and_refuses_every_other(self):
+        # (saved kind x road): a save loads on the roads that read its kind (or a base of it);
+        # every other road refuses it, naming the saved type, and makes no object
+        kinds = saved_kinds()
+        for label, road, call, entry, declared in ROADS:
+            reads = READS.get(label.split("(")[0], declared)
+            if reads is mapi.MapiMessage:  # a MAPI message load reads any MAPI item's save
+                reads = mapi.MapiMessageItemBase
+            for cls, data in kinds:
+                with self.subTest(road=label, saved=cls.__name__):
+                    arg = self.feed(road, data)
+                    if issubclass(cls, reads):
+                        got = call(arg)
+                        if declared is None:  # a list of the contacts read
+                            self.assertEqual([type(c) for c in got], [cls])
+                        else:
+                            self.assertIsInstance(got, declared)
+                        if declared is cls and cls in (email.MailMessage, mapi.MapiMessage):
+                            self.assertEqual(got.subject, "kept subject")
+                        if reads is email.MailMessage and declared is mapi.MapiMessage:
+                            self.assertEqual(got.subject, "kept subject")  # the mail, converted
+                        continue
+                    self.ref.reset()
+                    live = self.ref.counter("live")
+                    with self.assertRaises(RuntimeError) as cm:
+                        call(arg)
+                    text = str(cm.exception)
+                    self.assertTrue(text.startswith(OTHER_KIND), text)
+                    self.assertIn("." + cls.__name__ + "', which is not a '", text)
+                    self.assertIn(entry, self.ref.entries())
+                    self.assertEqual(self.ref.counter("live"), live)
 
     def test_each_kind_loads_its_own_save(self):
         from tarvex.email.personalinfo import vcard
@@ -256,6 +313,18 @@ class ImportTest(Oracle):
         self.assertEqual((m.subject, m.body, m.from_address.address, m.from_address.display_name),
                          ("subject", "body", "a@x.org", "Ann"))
         self.assertEqual([a.address for a in m.to], ["b@x.org", "c@x.org"])
+
+    def test_another_kinds_state_is_refused_and_the_message_kept(self):
+        for cls, data in saved_kinds():
+            if cls is email.MailMessage:
+                continue
+            with self.subTest(saved=cls.__name__):
+                m = email.MailMessage("Old <o@x.org>", "p@x.org", "old", "old body")
+                with self.assertRaises(RuntimeError) as cm:
+                    m.import_from_stream(io.BytesIO(data))
+                self.assertTrue(str(cm.exception).startswith(OTHER_KIND), str(cm.exception))
+                self.assertEqual((m.subject, m.from_address.address, m.from_address.display_name,
+                                  [a.address for a in m.to], m.body), ("old", "o@x.org", "Old", ["p@x.org"], "old body"))
 
     def test_foreign_data_is_refused_and_the_message_kept(self):
         for what, data in FOREIGN:

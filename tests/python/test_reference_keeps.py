@@ -1,7 +1,9 @@
 """What a script gives the reference side comes back: address texts read alike on every road,
 content streams kept and read when their content is first needed, attachments made from
-files, the recipients of a MAPI message made from its `to` text, and HTML bodies."""
+files, the recipients of a MAPI message made from its `to` text, HTML bodies, and the
+enumeration properties of new objects."""
 import datetime
+import enum
 import gc
 import io
 import os
@@ -13,6 +15,8 @@ from email.utils import getaddresses
 import tarvex.email as email
 from tarvex.email import mapi, mime
 from support import scratch_dir
+from tarvex.email import clients
+from tarvex.email.clients import activity
 
 # (address text, the addresses it holds as (address, display name) in order). Every row reads
 # as the standard library's email.utils.getaddresses reads it, with one difference on purpose:
@@ -218,6 +222,25 @@ class WriteOnly(io.RawIOBase):
         return len(b)
 
 
+def closed_fixture(data):
+    s = io.BytesIO(data)
+    s.close()
+    return s
+
+
+class BadReadinto(io.RawIOBase):
+    """readinto answers a str, or more than it was asked for."""
+
+    def __init__(self, answer):
+        self.answer = answer
+
+    def readable(self):
+        return True
+
+    def readinto(self, b):
+        return self.answer if isinstance(self.answer, str) else len(b) + self.answer
+
+
 class FailingRead(io.RawIOBase):
     def readable(self):
         return True
@@ -256,20 +279,68 @@ class ContentStreams(unittest.TestCase):
                 self.assertEqual(sys.getrefcount(s), base)
                 self.assertEqual(s.tell(), 0)
 
-    def test_an_unreadable_stream_fails_at_the_first_read_only(self):
+    def test_an_unreadable_stream_fails_at_every_use(self):
+        # the first use gives the read's own error; every later content read and save raises
+        # too (the content is unknown), never reading or saving as empty
+        later = ("Proxy error(NotSupportedException): The stream's content is not known: reading the file "
+                 "object it was given failed, and the reference managed side reads a file object only once.")
+        unsupported = (RuntimeError, "Proxy error(NotSupportedException): Stream does not support reading.")
         cases = [
-            (WriteOnly(), RuntimeError, "Proxy error(NotSupportedException): Stream does not support reading."),
-            (FailingRead(), ValueError, "the disk went away"),
+            ("write-only", WriteOnly, unsupported),
+            ("closed", lambda: closed_fixture(b"data"), unsupported),
+            ("readinto raises", FailingRead, (ValueError, "the disk went away")),
+            ("readinto gives a str", lambda: BadReadinto("four"), (TypeError, None)),
+            ("readinto gives too much", lambda: BadReadinto(5), (OSError, None)),
         ]
-        for s, error, text in cases:
-            with self.subTest(stream=type(s).__name__):
-                base = sys.getrefcount(s)
-                a = email.Attachment(s, "a.txt")
-                with self.assertRaises(error) as caught:
-                    a.content_stream.read()
-                self.assertEqual(str(caught.exception), text)
-                self.assertEqual(sys.getrefcount(s), base)
-                self.assertEqual(a.content_stream.read(), b"")  # the failed read leaves it empty
+        for what, make, (error, text) in cases:
+            for first_use in ("read", "save"):
+                with self.subTest(stream=what, first_use=first_use):
+                    s = make()
+                    base = sys.getrefcount(s)
+                    a = email.Attachment(s, "a.txt")
+                    m = email.MailMessage("f@x.org", "t@x.org", "s", "b")
+                    m.add_attachment(a)
+                    with self.assertRaises(error) as caught:
+                        a.content_stream.read() if first_use == "read" else m.save(io.BytesIO())
+                    if text is not None:
+                        self.assertEqual(str(caught.exception), text)
+                    self.assertEqual(sys.getrefcount(s), base)
+                    for again in range(2):
+                        with self.assertRaises(RuntimeError) as caught:
+                            a.content_stream.read()
+                        self.assertEqual(str(caught.exception), later)
+                        out = io.BytesIO()
+                        with self.assertRaises(RuntimeError) as caught:
+                            m.save(out)
+                        self.assertEqual(str(caught.exception), later)
+                        self.assertEqual(out.getvalue(), b"")
+
+    def test_dispose_closes_the_content_stream_and_gives_the_stream_back(self):
+        # as the managed library, Dispose closes the content stream with its owner: the
+        # reference is given back at once, and a later use raises rather than reading empty
+        closed = "Proxy error(ObjectDisposedException): Cannot access a closed Stream."
+        for name, make in STREAM_CONSTRUCTORS:
+            for read_first in (False, True):
+                with self.subTest(constructor=name, read_first=read_first):
+                    s = open_fixture(b"abc", 0)
+                    base = sys.getrefcount(s)
+                    made = make(s)
+                    if read_first:
+                        self.assertEqual(made.content_stream.read(), b"abc")
+                    with made:
+                        pass
+                    self.assertEqual(sys.getrefcount(s), base)
+                    with self.assertRaises(RuntimeError) as caught:
+                        made.content_stream.read()
+                    self.assertEqual(str(caught.exception), closed)
+                    m = email.MailMessage("f@x.org", "t@x.org", "s", "b")
+                    if isinstance(made, email.Attachment):
+                        m.add_attachment(made)
+                        out = io.BytesIO()
+                        with self.assertRaises(RuntimeError) as caught:
+                            m.save(out)
+                        self.assertEqual(str(caught.exception), closed)
+                        self.assertEqual(out.getvalue(), b"")
 
     def test_a_save_reads_the_kept_stream(self):
         s = open_fixture(b"\x00payload\xff", 1)
@@ -549,3 +620,48 @@ class DisplayNames(unittest.TestCase):
         mail.cc.add("d@x.org")
         mm = mapi.MapiMessage.from_mail_message(mail)
         self.assertEqual((mm.display_to, mm.display_cc, mm.display_bcc), ("b@x.org; Bob", "d@x.org", None))
+
+
+def new_objects():
+    """[(class, a new object)] of every class of the module and its namespaces made with no argument."""
+    made, seen = [], set()
+    for name, module in sorted(sys.modules.items()):
+        if name != "tarvex.email" and not name.startswith("tarvex.email."):
+            continue
+        for _, cls in sorted(vars(module).items()):
+            if not isinstance(cls, type) or issubclass(cls, enum.Enum) or cls in seen:
+                continue
+            seen.add(cls)
+            try:
+                made.append((cls, cls()))
+            except (TypeError, RuntimeError):
+                continue  # no constructor, or none without arguments
+    return made
+
+
+class NeverSetEnumerations(unittest.TestCase):
+    def test_every_enumeration_property_of_a_new_object_reads_as_a_member(self):
+        # a property never set reads 0, or the first member where 0 names none
+        read = {}
+        for cls, obj in new_objects():
+            for name in dir(cls):
+                if type(getattr(cls, name, None)).__name__ != "getset_descriptor":
+                    continue
+                with self.subTest(cls=cls.__name__, prop=name):
+                    try:
+                        value = getattr(obj, name)
+                    except RuntimeError:
+                        continue  # a managed refusal (a cast), not an enumeration value
+                    if isinstance(value, enum.Enum):
+                        read[(cls.__name__, name)] = value
+        self.assertGreater(len(read), 200)
+        self.assertIs(read[("SmtpClient", "connection_state")], clients.ConnectionState.OPEN)
+        records = [k for k in read if k[1] == "record_type"]
+        self.assertGreaterEqual(len(records), 8)
+        for key in records:
+            self.assertIs(read[key], activity.RecordType.EXCHANGE_ADMIN, key)
+        # elsewhere the member of value 0, or a flag value 0, as before
+        zero = [k for k, v in read.items() if any(m.value == 0 for m in type(v)) or issubclass(type(v), enum.Flag)]
+        self.assertGreater(len(zero), 150)
+        self.assertEqual([(k, read[k]) for k in zero if read[k] != 0], [])
+

@@ -656,6 +656,7 @@ class OtherReadersScenarioTest(StorageCase):
          lambda s: list(s.enumerate_messages())),
         ("TgzReader()", zimbra.TgzReader, lambda s: (s.read_next_message(), s.get_total_items_count())),
     ]
+    LOADS_STATE = ("OlmStorage.from_file",)
 
     def test_smoke(self):
         touch("empty.bin")
@@ -665,6 +666,13 @@ class OtherReadersScenarioTest(StorageCase):
             for name in ("empty.bin", "store.bin"):
                 with self.subTest(reader=label, file=name):
                     self.ref.reset()
+                    if label in self.LOADS_STATE and name == "store.bin":
+                        # a load reads its own kind's saved state only: a saved PST is refused
+                        with self.assertRaises(RuntimeError) as cm:
+                            open_it(name)
+                        self.assertIn("holds a saved 'Tarvex.Email.Storage.Pst.PersonalStorage', which is not a '",
+                                      str(cm.exception))
+                        continue
                     with open_it(name) as r:
                         walk(r)
                     self.assertEqual(self.ref.entries().count("Dispose"), 1)
