@@ -29,10 +29,14 @@ RecursionError (Python comparing two lists that hold themselves), SystemError
 "null object reference" and "bad argument to internal function", and
 RuntimeError "list changed during item conversion".
 
-TARVEX_FUZZ_SEED replays a run, TARVEX_FUZZ_COUNT sets the number of inputs
-(default 3000) and TARVEX_FUZZ_SECONDS the time limit (default 10, none when a
-count is given), TARVEX_FUZZ_TRACE=1 prints every input before it runs (the
-last line before a crash names the culprit)."""
+A process-wide static a target sets (STATICS) is put back after each of its
+inputs, so what a later test reads does not depend on the seed.
+
+Each run prints its seed ("test_fuzz: TARVEX_FUZZ_SEED=..."), drawn anew
+unless TARVEX_FUZZ_SEED gives it, which replays that run; TARVEX_FUZZ_COUNT
+sets the number of inputs (default 3000) and TARVEX_FUZZ_SECONDS the time limit
+(default 10, none when a count is given), TARVEX_FUZZ_TRACE=1 prints every
+input before it runs (the last line before a crash names the culprit)."""
 import array
 import ctypes
 import datetime
