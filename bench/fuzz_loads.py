@@ -95,7 +95,7 @@ def blocks(lines):
 def mutate(rng, data, others, max_depth):
     lines = data.split(b"\n")
     kind = rng.randrange(13)
-    if kind == 0:  # bit flips
+    if kind == 0 and data:  # bit flips
         b = bytearray(data)
         for _ in range(rng.randint(1, 8)):
             i = rng.randrange(len(b))
@@ -122,7 +122,7 @@ def mutate(rng, data, others, max_depth):
         depth = int(round(10 ** rng.uniform(2, max(2.0, __import__("math").log10(max_depth)))))
         root = lines[1].split(b" ", 2)[2] if len(lines) > 1 and lines[1].count(b" ") >= 2 else b"System.Object"
         return chain(root, depth, rng.choice(("property", "element")))
-    if kind == 7:  # a line spliced from another seed
+    if kind == 7 and lines:  # a line spliced from another seed
         other = rng.choice(others).split(b"\n")
         i = rng.randrange(len(lines))
         return b"\n".join(lines[:i] + [rng.choice(other)] + lines[i:])
@@ -185,8 +185,6 @@ def child(args):
     loads = {"mail": email.MailMessage.load, "mapi": mapi.MapiMessage.load,
              "store": pst.PersonalStorage.from_stream}
     bank = seeds()
-    counts = {"refused": 0, "as saved": 0, "saved differently": 0, "other error": 0}
-    others = {}
     out = sys.stdout
     k = args.start
     while k < args.count:
@@ -197,30 +195,28 @@ def child(args):
         try:
             obj = loads[road](stream)
         except RuntimeError as e:
-            if str(e) == REFUSED:
-                counts["refused"] += 1
-            else:
-                counts["other error"] += 1
-                others.setdefault(str(e)[:160], k)
+            result = "refused" if str(e) == REFUSED else "other error"
+            if result != "refused":
+                out.write("other %d %s\n" % (k, str(e)[:160].replace("\n", " ")))
         except Exception as e:
-            counts["other error"] += 1
-            others.setdefault("%s: %s" % (type(e).__name__, str(e)[:160]), k)
+            result = "other error"
+            out.write("other %d %s: %s\n" % (k, type(e).__name__, str(e)[:160].replace("\n", " ")))
         else:
             b = io.BytesIO()
             if road == "store":
                 obj.save_as(b, pst.FileFormat.PST)
             else:
                 obj.save(b)
-            counts["as saved" if b.getvalue() == data else "saved differently"] += 1
+            result = "as saved" if b.getvalue() == data else "saved differently"
             del obj
+        out.write("r %s\n" % result)
         spent = time.time() - t0
         if spent > 1:
             out.write("slow %d %.2f\n" % (k, spent))
         if args.only is not None:
             break
         k += 1
-    out.write("done %s\n" % json.dumps({"counts": counts, "other errors": others,
-                                        "max rss MB": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024}))
+    out.write("done %d\n" % (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024))
     out.flush()
 
 
@@ -243,7 +239,8 @@ def drive(args):
     log = open(args.log, "w") if args.log else open(os.devnull, "w")
     start = args.only if args.only is not None else 0
     count = start + 1 if args.only is not None else args.count
-    crashes, hangs, slow, reports, summaries = [], [], [], 0, []
+    crashes, hangs, slow, reports = [], [], [], 0
+    totals, other, peak = {}, {}, 0
     t_start = time.time()
     while start < count:
         cmd = [sys.executable, os.path.abspath(__file__), "--child", "--seed", str(args.seed),
@@ -266,10 +263,15 @@ def drive(args):
                         current, last = int(rest), time.time()
                         if current % 10000 == 0 and current:
                             print("fuzz_loads: %d inputs, %.0f s" % (current, time.time() - t_start), flush=True)
+                    elif word == "r":
+                        totals[rest] = totals.get(rest, 0) + 1
+                    elif word == "other":
+                        number, _, text = rest.partition(" ")
+                        other.setdefault(text, int(number))
                     elif word == "slow":
                         slow.append(rest)
                     elif word == "done":
-                        summaries.append(json.loads(rest))
+                        peak = max(peak, int(rest))
                         finished = True
             elif time.time() - last > args.timeout:
                 p.kill()
@@ -286,17 +288,9 @@ def drive(args):
         with open(args.log, errors="replace") as f:
             text = f.read()
         reports = len(re.findall(r"ERROR: AddressSanitizer|runtime error:", text))
-    totals = {}
-    other = {}
-    peak = 0
-    for s in summaries:
-        for key, v in s["counts"].items():
-            totals[key] = totals.get(key, 0) + v
-        other.update(s["other errors"])
-        peak = max(peak, s["max rss MB"])
     print(json.dumps({"seed": args.seed, "inputs": count - (args.only or 0), "crashes": crashes, "hangs": hangs,
                       "sanitizer reports": reports, "slow inputs (> 1 s)": slow[:20], "results": totals,
-                      "other errors": other, "peak RSS MB (largest child)": peak,
+                      "other errors": other, "peak RSS MB (children that ended)": peak,
                       "seconds": round(time.time() - t_start)}))
     return 1 if crashes or hangs or reports else 0
 
