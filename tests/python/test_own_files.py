@@ -273,6 +273,7 @@ class StreamedStateTest(Oracle):
     HEAD = b"TarvexRefObject 2\nobject 0 Tarvex.Email.MailMessage\n"
     DAMAGED = [
         ("a reference to an object without lines", HEAD + b"o Extra 1\nend\n"),
+        ("references that skip object numbers", HEAD + b"o From 20\no To 3\nend\n"),
         ("a reference far beyond the text", HEAD + b"o Extra 1000000000000\nend\n"),
         ("an element far beyond the text", HEAD + b"list\ne o 99999999\nend\n"),
         ("objects referring to each other, then a cut",
