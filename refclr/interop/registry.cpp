@@ -169,9 +169,43 @@ const std::string* empty_type_name() {
 }
 }  // namespace
 
+namespace {
+// The parts (property store, extension) of objects that died while an outer teardown on this
+// thread was letting its own parts go; null when none is running.
+thread_local std::vector<std::unique_ptr<ObjectExtension>>* t_pending_parts = nullptr;
+
+// Lets an object's parts go without nesting one object's teardown in another's: what the
+// parts held that dies with them hands its own parts to the outermost teardown of the thread,
+// which lets them go one at a time, so a chain or tree of any depth needs no more stack than
+// one level. No lock is taken here; the parts die where the object did, as before.
+void release_parts(Object& o) {
+    if (!o.props && !o.ext) return;
+    if (std::vector<std::unique_ptr<ObjectExtension>>* pending = t_pending_parts) {
+        try {
+            if (o.props) pending->push_back(std::move(o.props));
+            if (o.ext) pending->push_back(std::move(o.ext));
+        } catch (...) {
+            // out of memory: what was not handed on dies with the object, nested
+        }
+        return;
+    }
+    std::vector<std::unique_ptr<ObjectExtension>> parts;
+    t_pending_parts = &parts;
+    o.props.reset();
+    o.ext.reset();
+    while (!parts.empty()) {
+        std::unique_ptr<ObjectExtension> part = std::move(parts.back());
+        parts.pop_back();
+        part.reset();  // may hand on more parts
+    }
+    t_pending_parts = nullptr;
+}
+}  // namespace
+
 Object::Object() : type_name(empty_type_name()) { g_live_objects.fetch_add(1, std::memory_order_relaxed); }
 Object::~Object() {
     release_kept_stream();
+    release_parts(*this);
     g_live_objects.fetch_sub(1, std::memory_order_relaxed);
 }
 

@@ -27,6 +27,9 @@
 // held while taking state_mutex(), never the other way round. Never call a
 // Python callback (raise_managed, make_py_str, ...) while holding either, and
 // never drop what may be an object's last reference under state_mutex().
+// An object's teardown takes neither lock: its parts (and what dies with them) are let go
+// in a loop by the outermost teardown running on the thread, never nested, so they die
+// under whatever locks the last reference was dropped under, as the object itself does.
 #ifndef TARVEX_REFCLR_REGISTRY_H
 #define TARVEX_REFCLR_REGISTRY_H
 
@@ -164,12 +167,16 @@ inline void prefetch_lines(const void* p, std::size_t size) {
 // Asks for an object and the shared count just before it (objects are made with their count in
 // one block): a walk over many objects that are no longer in cache then waits for memory once
 // per few objects, not once per line.
-inline void prefetch_object(const Object* o) { prefetch_lines(reinterpret_cast<const char*>(o) - 16, 16 + sizeof(Object)); }
+// A null object asks for nothing.
+inline void prefetch_object(const Object* o) {
+    if (o) prefetch_lines(reinterpret_cast<const char*>(o) - 16, 16 + sizeof(Object));
+}
 
 // Asks for the first lines of an object's property store and list storage, whose sizes cannot
 // be read yet. It reads the object, so it is for an object asked for (prefetch_object) a few
 // steps before and owned by the caller alone, as in a teardown.
 inline void prefetch_parts(const Object* o) {
+    if (!o) return;
     if (const ObjectExtension* s = o->props.get()) prefetch_lines(s, 4 * 64);
     if (const ObjectExtension* e = o->ext.get()) __builtin_prefetch(e, 1);
 }

@@ -566,7 +566,8 @@ private:
             if (!next(&l)) return false;
             if (l == "end") break;
             if (l == "list") {
-                if (has_list) return false;
+                // an object holds list storage or stream bytes, never both
+                if (has_list || has_stream) return false;
                 has_list = true;
             } else if (l.compare(0, 2, "e ") == 0) {
                 if (!has_list || !element(l)) return false;

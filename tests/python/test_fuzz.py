@@ -29,10 +29,14 @@ RecursionError (Python comparing two lists that hold themselves), SystemError
 "null object reference" and "bad argument to internal function", and
 RuntimeError "list changed during item conversion".
 
-TARVEX_FUZZ_SEED replays a run, TARVEX_FUZZ_COUNT sets the number of inputs
-(default 3000) and TARVEX_FUZZ_SECONDS the time limit (default 10, none when a
-count is given), TARVEX_FUZZ_TRACE=1 prints every input before it runs (the
-last line before a crash names the culprit)."""
+A process-wide static a target sets (STATICS) is put back after each of its
+inputs, so what a later test reads does not depend on the seed.
+
+Each run prints its seed ("test_fuzz: TARVEX_FUZZ_SEED=..."), drawn anew
+unless TARVEX_FUZZ_SEED gives it, which replays that run; TARVEX_FUZZ_COUNT
+sets the number of inputs (default 3000) and TARVEX_FUZZ_SECONDS the time limit
+(default 10, none when a count is given), TARVEX_FUZZ_TRACE=1 prints every
+input before it runs (the last line before a crash names the culprit)."""
 import array
 import ctypes
 import datetime
@@ -85,6 +89,12 @@ from test_generic_callbacks import (CLASSES, ENTRIES, FULL_LIST, FULL_SEQ, LIST_
                                     STEP, TYPE_KEYS, calendar_day, python_class)
 
 ALLOWED = (TypeError, OverflowError, ValueError, BufferError)
+# The process-wide statics a target of the draw sets, as (target label, class, attribute): each
+# is put back after every input of that target, so that no later input or test reads what a
+# fuzz input left there (a lone surrogate, say).
+STATICS = (
+    ("GlobalFormattingOptions.set_header_format", email.GlobalFormattingOptions, "header_format"),
+)
 
 
 class Hostile(ValueError):
@@ -2216,6 +2226,19 @@ def bounded_length(script):
     return script
 
 
+def put_back(cls, name, value):
+    """Sets a static attribute to value again; a scripted raise left for its setter is taken
+    and the set made once more."""
+    for _ in range(3):
+        try:
+            getattr(cls, "set_" + name)(value)
+        except Exception:
+            continue
+        if getattr(cls, name) == value:
+            return
+    raise AssertionError("%s.%s could not be put back" % (cls.__name__, name))
+
+
 def env_int(name, default):
     text = os.environ.get(name, "")
     return int(text) if text.strip() else default
@@ -2353,6 +2376,30 @@ class FuzzTest(unittest.TestCase):
         gc.collect()
         self.assertEqual(ref.counter("live"), live)
 
+    def test_statics_set_by_inputs_are_put_back(self):
+        """Inputs that set a process-wide static (a lone surrogate among the values drawn)
+        leave it as it was, after each input and after the run."""
+        label, cls, name = STATICS[0]
+        before = getattr(cls, name)
+        found, set_to = [], []
+
+        def setting(f):
+            def set_it(*args):
+                found.append(getattr(cls, name))  # what the input before left
+                getattr(cls, "set_" + name)(*args)
+                set_to.append(args[0])
+            return [(label, set_it, 1, ())]
+        lists = Collections(self.ref)
+        callbacks = GenericCallbacks(self.ref)
+        done, problems, fixtures = self.loop(lists, callbacks, random.Random(3), 300, 0, False,
+                                             table_of=setting)
+        self.assertEqual((done, problems), (300, []))
+        self.assertEqual(getattr(cls, name), before)
+        self.assertEqual(set(found), {before})
+        # the draw did set a lone surrogate, and other values
+        self.assertTrue(any(isinstance(v, str) and re.search("[\ud800-\udfff]", v) for v in set_to))
+        self.assertGreater(len(set_to), 10)
+
     def run_inputs(self, rng, count, seconds, trace):
         gc.collect()
         live = self.ref.counter("live")
@@ -2384,6 +2431,7 @@ class FuzzTest(unittest.TestCase):
             return fixtures, table, pool, self.ref.counter("objects") + object_limit
 
         fixtures, table, pool, most_objects = arm()
+        statics = dict((label, (cls, name, getattr(cls, name))) for label, cls, name in STATICS)
         scripted = False  # results scripted since the last reset
         entries = []  # entry names seen in the call log, for scripted managed failures
         accepted = {}  # (target, position) -> values a call was made with, so that half
@@ -2441,6 +2489,8 @@ class FuzzTest(unittest.TestCase):
                     problems.append("%s: %s: %s: %s" % (text, why, type(e).__name__, str(e)[:200]))
                 del e
             del args, kwargs
+            if label in statics:
+                put_back(*statics[label])
             CHANGING.clear()
             if self.ref.counter("objects") > most_objects:
                 # the old fixtures (and the picks that name them) go before the new ones are made,

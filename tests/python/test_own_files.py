@@ -342,6 +342,7 @@ class StreamedStateTest(Oracle):
     HEAD = b"TarvexRefObject 2\nobject 0 Tarvex.Email.MailMessage\n"
     DAMAGED = [
         ("a reference to an object without lines", HEAD + b"o Extra 1\nend\n"),
+        ("references that skip object numbers", HEAD + b"o From 20\no To 3\nend\n"),
         ("a reference far beyond the text", HEAD + b"o Extra 1000000000000\nend\n"),
         ("an element far beyond the text", HEAD + b"list\ne o 99999999\nend\n"),
         ("objects referring to each other, then a cut",
@@ -371,6 +372,65 @@ class StreamedStateTest(Oracle):
         back = email.MailMessage.load(io.BytesIO(saved.getvalue()))
         self.assertEqual((back.subject, back.body, [a.address for a in back.to]),
                          ("many pieces", body, ["b@x.org", "c@x.org"]))
+
+
+class DamagedOwnSaveTest(Oracle):
+    """The reference side's own saves, damaged at one place, and read exactly as they are
+    (nothing after them): each is refused whole, by a stream read in pieces and by a file
+    read whole, and leaves no object."""
+
+    @staticmethod
+    def own_saves():
+        """{kind: the text of an own save}: a message with an attachment (stream bytes) and a
+        store with a folder."""
+        m = email.MailMessage("Ann <a@x.org>", "b@x.org", "subject", "body")
+        m.attachments.append(email.Attachment(io.BytesIO(b"data"), "a.bin"))
+        message = io.BytesIO()
+        m.save(message)
+        store = io.BytesIO()
+        with pst.PersonalStorage.create(store, pst.FileFormatVersion.UNICODE) as s:
+            s.root_folder.add_sub_folder("Inbox")
+        return {"message": message.getvalue(), "store": store.getvalue()}
+
+    @staticmethod
+    def dangling(text):
+        """The root refers to the next object number, which has no lines of its own."""
+        count = len(re.findall(rb"^object ", text, re.M))
+        at = text.index(b"\nend\n")
+        return text[:at] + b"\no Extra %d" % count + text[at:]
+
+    @staticmethod
+    def list_after_stream_bytes(text):
+        lines = text.split(b"\n")
+        at = next(i for i, line in enumerate(lines) if line.startswith(b"x x"))
+        return b"\n".join(lines[:at + 1] + [b"list"] + lines[at + 1:])
+
+    def test_damaged_own_saves_are_refused_whole_on_both_roads(self):
+        saves = self.own_saves()
+        for kind, text in sorted(saves.items()):
+            with self.subTest(kind=kind, data="undamaged"):  # the fixture loads as it is
+                self.load(kind, "stream", text)
+        rows = [(kind, label, damage(saves[kind])) for kind in sorted(saves) for label, damage in (
+            ("a last line without its newline", lambda t: t + b"x"),
+            ("a reference to an object with no lines of its own", self.dangling),
+        )] + [("message", "a list after stream bytes", self.list_after_stream_bytes(saves["message"]))]
+        before = self.ref.counter("objects")
+        for kind, label, data in rows:
+            for road in ("stream", "path"):
+                with self.subTest(kind=kind, data=label, road=road):
+                    with self.assertRaises(RuntimeError) as cm:
+                        self.load(kind, road, data)
+                    self.assertEqual(str(cm.exception), REFUSED)
+                    self.assertEqual(self.ref.counter("objects"), before)
+
+    def load(self, kind, road, data):
+        if road == "path":
+            path = "damaged.bin"  # in the test's scratch folder
+            with open(path, "wb") as f:
+                f.write(data)
+            return email.MailMessage.load(path) if kind == "message" else pst.PersonalStorage.from_file(path)
+        stream = io.BytesIO(data)
+        return email.MailMessage.load(stream) if kind == "message" else pst.PersonalStorage.from_stream(stream)
 
 
 class IsMsgFormatTest(Oracle):

@@ -137,7 +137,7 @@ class FolderTreeLoadTest(Oracle):
                     self.assertEqual(str(cm.exception), REFUSED)
 
     def test_its_own_deep_tree_loads_back_on_a_small_stack(self):
-        depth = 20000
+        depth = 100000
         s = pst.PersonalStorage.create(io.BytesIO(), UNICODE)
         folder = s.root_folder
         for i in range(depth):
@@ -146,8 +146,10 @@ class FolderTreeLoadTest(Oracle):
         data = saved(s)
         results = []
 
-        def load():  # the walks over the loaded tree run here too, on the small stack
+        def load():  # the walks over the loaded tree and a teardown of one run here too, on the small stack
             try:
+                dropped = pst.PersonalStorage.from_stream(io.BytesIO(data))
+                del dropped
                 back = pst.PersonalStorage.from_stream(io.BytesIO(data))
                 results.append((back, back.extract_message(entry).subject))
                 back.delete_item(entry)
