@@ -89,10 +89,18 @@ function(tarvex_add_interpreter py)
   endforeach()
   add_custom_target(stage_hooks_${tag} ALL ${hook_commands} DEPENDS ${hook_sources}
     COMMENT "staging the PyInstaller hooks for py${tag}")
+  # The staged Python files' bytecode, compiled by the tree's own interpreter as pip
+  # compiles an installed package, so that the tree imports as an install does
+  # (compileall leaves an up-to-date .pyc alone). A wheel leaves these out.
+  add_custom_target(bytecode_${tag} ALL
+    COMMAND "${py}" -m compileall -q "${pkg}"
+    COMMENT "compiling the bytecode of tarvex for py${tag}")
+  add_dependencies(bytecode_${tag} stage_${tag} stage_hooks_${tag})
   # Everything of this interpreter, so that scripts/build.sh can build and report
   # one interpreter at a time.
   add_custom_target(interpreter_${tag})
-  add_dependencies(interpreter_${tag} email_${tag} pymirel_${tag} pyrask_${tag} stage_${tag} stage_hooks_${tag})
+  add_dependencies(interpreter_${tag} email_${tag} pymirel_${tag} pyrask_${tag} stage_${tag} stage_hooks_${tag}
+    bytecode_${tag})
   if(TARVEX_BUILD_TESTS)
     add_dependencies(interpreter_${tag} probe_${tag} values_probe_${tag} runtime_probe_${tag})
   endif()
