@@ -25,8 +25,8 @@ cmake $("$here/scripts/generator.sh" "$build") -S "$here" -B "$build" -DTARVEX_P
 mark configured
 jobs="${JOBS:-$(nproc)}"
 # One part at a time, each reported as it starts and ends: the reference managed
-# side (and what every interpreter shares), each interpreter, then the rest
-# (native tests). Every step builds with all the jobs.
+# side (and what every interpreter and its suite share), each interpreter, then
+# the rest (native tests). Every step builds with all the jobs.
 step() {
   local name="$1" start=$SECONDS
   shift
@@ -34,7 +34,7 @@ step() {
   cmake --build "$build" -j "$jobs" "$@"
   echo "build: $name done ($((SECONDS - start)) s)"
 }
-step "reference side" --target tarvex_coreclrwrap tarvex_refcoreclr tarvex_interop tarvex_hostcore
+step "reference side" --target shared_parts
 while read -r tag py _; do
   step "py$tag ($py)" --target "interpreter_$tag"
   mark "py$tag"
