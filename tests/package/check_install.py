@@ -2,8 +2,9 @@
 backend's archive tests (test_backend.py: a source distribution is the same
 bytes whenever and wherever it is made, a wheel's RECORD), a source
 distribution of the tree (a clean copy), a wheel built from it by pip whose
-binaries are stripped and name no folder of the build, that wheel installed into a new venv, the example and the packaging tests run
-there from another folder with nothing set, the distribution's metadata, then
+binaries are stripped and name no folder of the build, that wheel installed
+into a new venv, the example and the packaging tests run there from another
+folder with nothing set, the distribution's metadata, then
 `pip uninstall`, after which the venv's site-packages is as it was.
 `pip install` of the source folder itself is checked the same way. Prints one
 line per check and ends with "N passed, N failed, N skipped".
