@@ -2,8 +2,10 @@
 
 pip finds it through pyproject.toml (`backend-path`, `requires = []`), so building
 fetches nothing. A wheel is the CMake build of scripts/build.sh for the running
-interpreter alone (no tests, no test modules), and holds the package tree that
-build stage/py3XY/tarvex/ holds after that build, whatever files it is made of.
+interpreter alone (no tests, no test modules; a Release build: stripped, no debug
+information, no folder of the build machine in the binaries), and holds the package
+tree that build stage/py3XY/tarvex/ holds after that build, whatever files it is made
+of, less its compiled bytecode (the installer compiles its own).
 
 Environment:
   JOBS                    parallel build jobs (default: the number of processors)
@@ -15,6 +17,7 @@ Interpreters whose pip cannot use an in-tree backend can run this file itself:
 """
 import base64
 import csv
+import gzip
 import hashlib
 import io
 import os
@@ -30,6 +33,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GENERATOR = "tarvex_backend"
 # Zip and tar entries get one fixed time, so that the same tree gives the same archive.
 ARCHIVE_TIME = (1980, 1, 1, 0, 0, 0)
+ARCHIVE_EPOCH = 315532800  # ARCHIVE_TIME in seconds since 1970 (UTC)
 
 
 class BuildError(Exception):
@@ -422,7 +426,7 @@ def build_package(root=ROOT, python=None):
     if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")) and shutil.which("ninja"):
         configure += ["-G", "Ninja"]
     configure += ["-S", root, "-B", build_dir, "-DTARVEX_PYTHONS=" + python,
-                  "-DTARVEX_SANITIZE=OFF", "-DTARVEX_FAULT_INJECTION=OFF",
+                  "-DCMAKE_BUILD_TYPE=Release", "-DTARVEX_SANITIZE=OFF", "-DTARVEX_FAULT_INJECTION=OFF",
                   "-DTARVEX_BUILD_TESTS=OFF", "-DTARVEX_BUILD_BENCH=OFF"]
     _log("building for %s in %s with %d job(s)" % (python, build_dir, jobs))
     # The build's own output goes to stderr: pip shows it with -v or when the build fails.
@@ -488,22 +492,29 @@ def sdist_files(root=ROOT):
     return sorted(n for n in names if os.path.isfile(os.path.join(root, n)))
 
 
-def build_sdist(sdist_directory, config_settings=None):
-    fields, description, _ = project_metadata()
+def build_sdist(sdist_directory, config_settings=None, root=ROOT):
+    fields, description, _ = project_metadata(root)
     values = dict(fields)
     base = "%s-%s" % (escaped_name(values["Name"]), values["Version"])
     target = os.path.join(sdist_directory, base + ".tar.gz")
 
     def add(tar, name, data, mode):
+        # Nothing of this machine or this moment: fixed time, owner and group.
         info = tarfile.TarInfo(base + "/" + name)
         info.size = len(data)
         info.mode = mode
-        info.mtime = 315532800  # ARCHIVE_TIME
+        info.mtime = ARCHIVE_EPOCH
+        info.uid = info.gid = 0
+        info.uname = info.gname = ""
         tar.addfile(info, io.BytesIO(data))
 
-    with tarfile.open(target + ".part", "w:gz", format=tarfile.PAX_FORMAT) as tar:
-        for name in sdist_files():
-            path = os.path.join(ROOT, name)
+    # The gzip header holds a time and a file name too: time 0 and no name, so that
+    # the same tree gives the same bytes.
+    with open(target + ".part", "wb") as raw, \
+            gzip.GzipFile(filename="", mode="wb", fileobj=raw, mtime=0) as packed, \
+            tarfile.open(fileobj=packed, mode="w", format=tarfile.PAX_FORMAT) as tar:
+        for name in sorted(sdist_files(root)):
+            path = os.path.join(root, name)
             with open(path, "rb") as f:
                 add(tar, name, f.read(), 0o755 if os.stat(path).st_mode & 0o111 else 0o644)
         add(tar, "PKG-INFO", metadata_text(fields, description).encode("utf-8"), 0o644)

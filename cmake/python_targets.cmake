@@ -67,14 +67,21 @@ function(tarvex_add_interpreter py)
 
   # Pure-Python files of the package and the reference managed side.
   file(GLOB py_files "${PROJECT_SOURCE_DIR}/python/tarvex/*.py")
+  # The type stubs (tarvex/email/**/__init__.pyi beside the extension file) and
+  # py.typed, copied only when they change: suites may be reading the tree while
+  # a later build step runs the staging targets again.
+  set(stubs_stamp "${stage}/.stubs-staged")
+  add_custom_command(OUTPUT "${stubs_stamp}"
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${TARVEX_GENERATED_DIR}/stubs/tarvex" "${pkg}"
+    COMMAND ${CMAKE_COMMAND} -E touch "${stubs_stamp}"
+    DEPENDS ${TARVEX_GENERATED_STUBS}
+    COMMENT "staging the type stubs for py${tag}")
   add_custom_target(stage_${tag} ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory "${pkg}/_clr/netcore8.0" "${pkg}/_clr/assemblies/pylumbard"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${py_files} "${pkg}/"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tarvex_coreclrwrap> $<TARGET_FILE:tarvex_refcoreclr> "${pkg}/_clr/netcore8.0/"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tarvex_interop> "${pkg}/_clr/assemblies/pylumbard/"
-    # the type stubs (tarvex/email/**/__init__.pyi beside the extension file) and py.typed
-    COMMAND ${CMAKE_COMMAND} -E copy_directory "${TARVEX_GENERATED_DIR}/stubs/tarvex" "${pkg}"
-    DEPENDS ${py_files} ${TARVEX_GENERATED_STUBS} tarvex_coreclrwrap tarvex_refcoreclr tarvex_interop
+    DEPENDS ${py_files} "${stubs_stamp}" tarvex_coreclrwrap tarvex_refcoreclr tarvex_interop
     COMMENT "staging tarvex for py${tag}")
   # The PyInstaller hook folders (every folder get_pyinstaller_hook_dirs names).
   file(GLOB hook_files CONFIGURE_DEPENDS RELATIVE "${PROJECT_SOURCE_DIR}/python/tarvex"
@@ -89,10 +96,18 @@ function(tarvex_add_interpreter py)
   endforeach()
   add_custom_target(stage_hooks_${tag} ALL ${hook_commands} DEPENDS ${hook_sources}
     COMMENT "staging the PyInstaller hooks for py${tag}")
+  # The staged Python files' bytecode, compiled by the tree's own interpreter as pip
+  # compiles an installed package, so that the tree imports as an install does
+  # (compileall leaves an up-to-date .pyc alone). A wheel leaves these out.
+  add_custom_target(bytecode_${tag} ALL
+    COMMAND "${py}" -m compileall -q "${pkg}"
+    COMMENT "compiling the bytecode of tarvex for py${tag}")
+  add_dependencies(bytecode_${tag} stage_${tag} stage_hooks_${tag})
   # Everything of this interpreter, so that scripts/build.sh can build and report
   # one interpreter at a time.
   add_custom_target(interpreter_${tag})
-  add_dependencies(interpreter_${tag} email_${tag} pymirel_${tag} pyrask_${tag} stage_${tag} stage_hooks_${tag})
+  add_dependencies(interpreter_${tag} email_${tag} pymirel_${tag} pyrask_${tag} stage_${tag} stage_hooks_${tag}
+    bytecode_${tag})
   if(TARVEX_BUILD_TESTS)
     add_dependencies(interpreter_${tag} probe_${tag} values_probe_${tag} runtime_probe_${tag})
   endif()

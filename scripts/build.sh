@@ -4,9 +4,14 @@
 #   scripts/build.sh [version-or-interpreter ...]
 # Environment: BUILD_DIR (default build), JOBS (parallel build jobs, default nproc),
 # TARVEX_SANITIZE=1 for the sanitizer build (which also carries the start-up fault injection of the tests; TARVEX_FAULT_INJECTION=1
-# or 0 decides it for any build).
+# or 0 decides it for any build), TARVEX_BUILD_MARKS=DIR for a folder where the build leaves
+# a file as it gets on, for what waits on it (tests/run_all.py --follow): "configured", then
+# "py<tag>" for each interpreter built, then "done"; "failed" when it fails.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+marks="${TARVEX_BUILD_MARKS:-}"
+mark() { [ -z "$marks" ] || { mkdir -p "$marks" && touch "$marks/$1"; }; }
+trap 'rc=$?; [ "$rc" = 0 ] || mark failed' EXIT
 "$here/scripts/setup.sh"
 build="${BUILD_DIR:-$here/build}"
 pythons="$("$here/scripts/pythons.sh" "$@" | paste -sd';' -)"
@@ -17,10 +22,11 @@ case "${TARVEX_FAULT_INJECTION:-}" in 1) fault=ON ;; 0) fault=OFF ;; esac
 # shellcheck disable=SC2046
 cmake $("$here/scripts/generator.sh" "$build") -S "$here" -B "$build" -DTARVEX_PYTHONS="$pythons" -DTARVEX_SANITIZE="$san" \
   -DTARVEX_FAULT_INJECTION="$fault" >/dev/null
+mark configured
 jobs="${JOBS:-$(nproc)}"
 # One part at a time, each reported as it starts and ends: the reference managed
-# side (and what every interpreter shares), each interpreter, then the rest
-# (native tests). Every step builds with all the jobs.
+# side (and what every interpreter and its suite share), each interpreter, then
+# the rest (native tests). Every step builds with all the jobs.
 step() {
   local name="$1" start=$SECONDS
   shift
@@ -28,9 +34,11 @@ step() {
   cmake --build "$build" -j "$jobs" "$@"
   echo "build: $name done ($((SECONDS - start)) s)"
 }
-step "reference side" --target tarvex_coreclrwrap tarvex_refcoreclr tarvex_interop tarvex_hostcore
+step "reference side" --target shared_parts
 while read -r tag py _; do
   step "py$tag ($py)" --target "interpreter_$tag"
+  mark "py$tag"
 done < "$build/staged_interpreters.txt"
 step "the rest"
+mark done
 echo "build: staged $(wc -l < "$build/staged_interpreters.txt") interpreter(s) under $build/stage"

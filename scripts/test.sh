@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
 # Builds for every interpreter (or those given) and runs the whole test suite
-# on each; the last line is the summary "N passed, N failed".
+# on each, each interpreter's suite as soon as that interpreter is built (the
+# build goes on beside the suites); the last line is the summary
+# "N passed, N failed, N skipped".
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-"$here/scripts/build.sh" "$@"
 build="${BUILD_DIR:-$here/build}"
-python3_runner="$(head -n1 "$build/staged_interpreters.txt" | cut -d' ' -f2)"
-exec "$python3_runner" "$here/tests/run_all.py" --build "$build"
+marks="$build/build-marks"
+rm -rf "$marks"
+mkdir -p "$build"
+TARVEX_BUILD_MARKS="$marks" "$here/scripts/build.sh" "$@" &
+builder=$!
+# The runner needs only the standard library: the first interpreter given or found.
+runner_py="$("$here/scripts/pythons.sh" "$@" | sed -n 1p)"
+rc=0
+"$runner_py" "$here/tests/run_all.py" --build "$build" --follow "$marks" || rc=$?
+wait "$builder" || rc=1
+exit "$rc"

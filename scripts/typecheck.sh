@@ -10,7 +10,8 @@
 # The last line is "N passed, N failed, N skipped".
 # Debian's mypy runs on the system's python3; the pyenv 3.11 build imports there too (same
 # 3.11 ABI), so stubtest runs on its own interpreter with the staged tree on PYTHONPATH.
-# Environment: BUILD_DIR (default build), JOBS.
+# Environment: BUILD_DIR (default build), JOBS; TYPECHECK_BUILD=0 when the tree is known to be
+# built and must be left alone (CI, while the suites run on it).
 set -uo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
@@ -22,8 +23,10 @@ checker_py="$(head -n1 "$(command -v stubtest)" | sed 's/^#!//')"
 [ "$("$checker_py" -c 'import sys; print("%d%d" % sys.version_info[:2])')" = 311 ] ||
   skip "mypy does not run on a 3.11 interpreter here"
 
-if grep -q " $stage\$" "$build/staged_interpreters.txt" 2>/dev/null; then
-  cmake --build "$build" --target email_311 stage_311 -j "${JOBS:-$(nproc)}" >/dev/null || exit 1
+if [ "${TYPECHECK_BUILD:-1}" = 0 ]; then
+  grep -q " $stage\$" "$build/staged_interpreters.txt" || { echo "typecheck: $build has no 3.11 tree"; exit 1; }
+elif grep -q " $stage\$" "$build/staged_interpreters.txt" 2>/dev/null; then
+  cmake --build "$build" --target interpreter_311 -j "${JOBS:-$(nproc)}" >/dev/null || exit 1
 else
   # keep the interpreters the tree is configured for, and add 3.11
   # shellcheck disable=SC2046

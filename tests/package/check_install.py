@@ -1,7 +1,10 @@
-"""The package as a user gets it, for the interpreter running this script: a
-source distribution of the tree (a clean copy), a wheel built from it by pip,
-that wheel installed into a new venv, the example and the packaging tests run
-there from another folder with nothing set, the distribution's metadata, then
+"""The package as a user gets it, for the interpreter running this script: the
+backend's archive tests (test_backend.py: a source distribution is the same
+bytes whenever and wherever it is made, a wheel's RECORD), a source
+distribution of the tree (a clean copy), a wheel built from it by pip whose
+binaries are stripped and name no folder of the build, that wheel installed
+into a new venv, the example and the packaging tests run there from another
+folder with nothing set, the distribution's metadata, then
 `pip uninstall`, after which the venv's site-packages is as it was.
 `pip install` of the source folder itself is checked the same way. Prints one
 line per check and ends with "N passed, N failed, N skipped".
@@ -10,16 +13,22 @@ line per check and ends with "N passed, N failed, N skipped".
 
 Environment: JOBS (build jobs), TARVEX_PACKAGE_TEST_DIR (the scratch folder;
 default a new temporary one, removed afterwards unless --keep)."""
+import io
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
 import tempfile
 import time
+import unittest
+import zipfile
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(ROOT, "backend"))
+sys.path.insert(0, HERE)
 import tarvex_backend  # noqa: E402
 
 COUNTS = {"passed": 0, "failed": 0, "skipped": 0}
@@ -82,6 +91,35 @@ def run(command, cwd, timeout=1800, **extra):
     return proc.stdout
 
 
+def unit_tests(module):
+    """Runs a unittest module of this folder; each of its tests counts as one check."""
+    suite = unittest.defaultTestLoader.loadTestsFromName(module)
+    result = unittest.TextTestRunner(stream=io.StringIO(), verbosity=0).run(suite)
+    bad = {test.id(): text for test, text in result.failures + result.errors}
+    skipped = len(result.skipped)
+    for name, text in sorted(bad.items()):
+        say("FAILED %s:\n%s" % (name, text))
+    COUNTS["failed"] += len(bad)
+    COUNTS["skipped"] += skipped
+    COUNTS["passed"] += result.testsRun - len(bad) - skipped
+    say("%s: %d tests, %d failed, %d skipped" % (module, result.testsRun, len(bad), skipped))
+
+
+def elf_sections(data):
+    """The section names of a 64-bit little-endian ELF file."""
+    if data[:6] != b"\x7fELF\x02\x01":
+        raise Failed("not a 64-bit little-endian ELF file")
+    shoff, = struct.unpack_from("<Q", data, 0x28)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+    headers = [struct.unpack_from("<IIQQQQ", data, shoff + i * shentsize) for i in range(shnum)]
+    strings = headers[shstrndx][4]
+    names = []
+    for h in headers:
+        end = data.index(b"\0", strings + h[0])
+        names.append(data[strings + h[0]:end].decode("ascii"))
+    return names
+
+
 def tree(top):
     """Every path under top (folders too), relative to it."""
     out = set()
@@ -140,6 +178,28 @@ def main():
         state["wheel"] = os.path.join(dist, expected)
         return expected
 
+    def binaries():
+        # Release binaries: no debug information, no symbol table, and no folder of
+        # the machine that built them (the source copy and its build tree are under
+        # the scratch folder; the checkout may be named through a symbolic link).
+        folders = {scratch, os.path.realpath(scratch), ROOT, os.path.realpath(ROOT)}
+        found = []
+        with zipfile.ZipFile(state["wheel"]) as z:
+            names = [n for n in z.namelist() if n.endswith(".so")]
+            for name in names:
+                data = z.read(name)
+                extra = [s for s in elf_sections(data) if s.startswith(".debug") or s == ".symtab"]
+                if extra:
+                    found.append("%s has %s" % (name, ", ".join(extra)))
+                for folder in sorted(folders):
+                    if folder.encode() in data:
+                        found.append("%s names %s" % (name, folder))
+        if len(names) < 5:
+            raise Failed("the wheel holds %d binaries: %s" % (len(names), names))
+        if found:
+            raise Failed("; ".join(found))
+        return "%d binaries; the wheel is %d bytes" % (len(names), os.path.getsize(state["wheel"]))
+
     def install(target):
         def step():
             run([py, "-m", "pip", "install", "--no-deps", target], elsewhere)
@@ -197,11 +257,13 @@ def main():
         if left:
             raise Failed("left in site-packages: %s" % left[:10])
 
+    unit_tests("test_backend")
     ok_src = check("source distribution of the tree", sdist)
     ok_venv = check("new venv", make_venv)
     ok_wheel = check("pip wheel from the clean copy" if pip_builds else
                      "wheel from the clean copy by the backend (this pip has no PEP 517)",
                      wheel, ok_src and ok_venv)
+    check("the wheel's binaries are stripped and name no build folder", binaries, ok_wheel)
     ok_inst = check("pip install of the wheel; import with -I from /", install(state.get("wheel", "")),
                     ok_wheel)
     check("examples/example.py from another folder", example, ok_inst)

@@ -1,0 +1,132 @@
+"""The archives the build backend writes, without a build: the source
+distribution is the same bytes whenever and wherever it is made, and a wheel
+packs the package tree less its compiled bytecode, with a RECORD that lists
+exactly what it holds."""
+import base64
+import csv
+import hashlib
+import io
+import os
+import shutil
+import sys
+import tarfile
+import tempfile
+import time
+import unittest
+import zipfile
+from unittest import mock
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "backend"))
+import tarvex_backend  # noqa: E402
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="tarvex-backend-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def folder(self, name):
+        path = os.path.join(self.tmp, name)
+        os.makedirs(path)
+        return path
+
+
+class SourceDistribution(Scratch):
+    def sdist(self, name, root=None, at=None):
+        out = self.folder(name)
+        # The moment of the run must not reach the archive: run it a day apart.
+        with mock.patch("time.time", return_value=at if at is not None else time.time()):
+            archive = (tarvex_backend.build_sdist(out) if root is None else
+                       tarvex_backend.build_sdist(out, root=root))
+        with open(os.path.join(out, archive), "rb") as f:
+            return archive, f.read()
+
+    def test_two_runs_a_day_apart_give_the_same_bytes(self):
+        now = time.time()
+        name_a, a = self.sdist("a", at=now)
+        name_b, b = self.sdist("b", at=now + 86400)
+        self.assertEqual(name_a, name_b)
+        self.assertTrue(a == b, "the two source distributions differ")
+
+    def test_a_copy_of_the_tree_elsewhere_gives_the_same_bytes(self):
+        # New file times, another folder, no git: only the files' names, contents
+        # and executable bits may reach the archive.
+        copy = self.folder("copy")
+        for name in tarvex_backend.sdist_files(ROOT):
+            target = os.path.join(copy, name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copyfile(os.path.join(ROOT, name), target)
+            if os.stat(os.path.join(ROOT, name)).st_mode & 0o111:
+                os.chmod(target, 0o775)
+            else:
+                os.chmod(target, 0o664)
+        _, original = self.sdist("original")
+        _, copied = self.sdist("copied", root=copy)
+        self.assertTrue(original == copied, "the copy's source distribution differs")
+
+    def test_the_header_and_every_entry_hold_fixed_values(self):
+        name, data = self.sdist("fields")
+        # gzip header: magic, method, flags (no file name, no comment), mtime 0
+        self.assertEqual(data[:3], b"\x1f\x8b\x08")
+        self.assertEqual(data[3], 0, "gzip header flags")
+        self.assertEqual(data[4:8], b"\0\0\0\0", "gzip header time")
+        with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+            members = tar.getmembers()
+        names = [m.name for m in members]
+        base = name[:-len(".tar.gz")] + "/"
+        self.assertEqual(names[-1], base + "PKG-INFO")
+        self.assertEqual(names[:-1], sorted(names[:-1]))
+        self.assertIn(base + "pyproject.toml", names)
+        odd = [(m.name, m.mtime, m.uid, m.gid, m.uname, m.gname, oct(m.mode), m.type) for m in members
+               if (m.mtime, m.uid, m.gid, m.uname, m.gname, m.type) !=
+               (tarvex_backend.ARCHIVE_EPOCH, 0, 0, "", "", tarfile.REGTYPE)
+               or m.mode not in (0o644, 0o755) or not m.name.startswith(base)]
+        self.assertEqual(odd, [])
+
+
+class Wheel(Scratch):
+    TAGS = ("cp311", "cp311", "linux_x86_64")
+
+    def test_bytecode_is_left_out_and_record_lists_every_entry(self):
+        package = os.path.join(self.folder("stage"), "tarvex")
+        files = {
+            "__init__.py": b"X = 1\n",
+            "__pycache__/__init__.cpython-311.pyc": b"compiled",
+            "stray.pyc": b"compiled",
+            "email.cpython-311-x86_64-linux-gnu.so": b"\x7fELF",
+            "_clr/netcore8.0/libcoreclr.so": b"\x7fELF",
+            "email/__init__.pyi": b"X: int\n",
+            "__pyinstaller/hook-tarvex.email.py": b"datas = []\n",
+            "__pyinstaller/__pycache__/hook-tarvex.email.cpython-311.pyc": b"compiled",
+        }
+        for name, data in files.items():
+            path = os.path.join(package, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        os.chmod(os.path.join(package, "email.cpython-311-x86_64-linux-gnu.so"), 0o755)
+        out = self.folder("dist")
+        wheel = tarvex_backend.write_wheel(package, out, root=ROOT, tags=self.TAGS)
+        with zipfile.ZipFile(os.path.join(out, wheel)) as z:
+            entries = {i.filename: (z.read(i), i.external_attr >> 16) for i in z.infolist()}
+        dist_info = [n.split("/")[0] for n in entries if n.endswith("/RECORD")]
+        self.assertEqual(len(dist_info), 1)
+        record_name = dist_info[0] + "/RECORD"
+        package_entries = sorted(n[len("tarvex/"):] for n in entries if n.startswith("tarvex/"))
+        self.assertEqual(package_entries, sorted(n for n in files if not n.endswith(".pyc")))
+        self.assertEqual(entries["tarvex/email.cpython-311-x86_64-linux-gnu.so"][1], 0o755)
+        self.assertEqual(entries["tarvex/__init__.py"][1], 0o644)
+        rows = list(csv.reader(io.StringIO(entries[record_name][0].decode("utf-8"))))
+        self.assertEqual(sorted(r[0] for r in rows), sorted(entries))
+        for path, digest, size in rows:
+            if path == record_name:
+                self.assertEqual((digest, size), ("", ""))
+                continue
+            data = entries[path][0]
+            expected = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
+            self.assertEqual((digest, size), ("sha256=" + expected, str(len(data))), path)
+
+
+if __name__ == "__main__":
+    unittest.main()
