@@ -53,7 +53,11 @@ bool quoted_from(const std::string& line, std::size_t first) {
     return line.compare(i, 5, "From ") == 0;
 }
 
-bool refuse(const std::string& what) {
+// Raises the refusal that names what is not read; the text quoted from the data is shown in
+// printable ASCII (any other byte as "?").
+bool refuse(std::string what) {
+    for (char& c : what)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
     raise_managed("NotSupportedException", "The reference managed side does not read " + what + " in MBOX text.");
     return false;
 }
@@ -92,7 +96,8 @@ bool read_entity(const Lines& lines, std::size_t at, std::size_t end, Entity* ou
         if (!named) return refuse("the header line \"" + l.substr(0, 40) + "\"");
         out->headers.emplace_back(name, l.substr(colon + 1));
     }
-    for (auto& kv : out->headers) kv.second = trim(kv.second);
+    // the white space after the colon is not the value's; the value keeps the rest
+    for (auto& kv : out->headers) kv.second.erase(0, kv.second.find_first_not_of(" \t"));
     out->body = at < end ? at + 1 : end;
     out->end = end;
     return true;
@@ -490,7 +495,7 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
     bool plain = type.value == "text/plain", html = type.value == "text/html";
     if (within == "multipart/alternative") {
         if (!(plain || html) || attached || (plain && r.has_text) || (html && r.has_html))
-            return refuse("a " + type.value + " part of multipart/alternative");
+            return refuse("the part of media type \"" + type.value + "\" in multipart/alternative");
     }
     if (!attached && ((plain && !r.has_text) || (html && !r.has_html))) {
         std::u16string text;
@@ -534,9 +539,12 @@ std::string header_value(const std::u16string& t) {
     return s;
 }
 
+// An address as header text; "" for an address object that holds neither an address nor a
+// name (one made by a first read of the property).
 std::string address_text(Object& address) {
     std::u16string a, name;
-    model::text_of(address, "Address", &a);
+    if (!model::text_of(address, "Address", &a) && !(model::text_of(address, "DisplayName", &name) && !name.empty()))
+        return std::string();
     std::string value = header_value(a);
     if (!model::text_of(address, "DisplayName", &name) || name.empty()) return value;
     std::string quoted;
@@ -716,8 +724,10 @@ bool message_text(Object& mail, const std::string& marker, std::string* out) {
     std::string head;
     std::vector<std::string> written = {"mime-version", "content-type", "content-transfer-encoding",
                                         "content-disposition"};
-    if (ObjectPtr from = model::object_of(mail, "From")) {
-        head += "From: " + address_text(*from) + "\n";
+    ObjectPtr from = model::object_of(mail, "From");
+    std::string sender = from ? address_text(*from) : std::string();
+    if (!sender.empty()) {
+        head += "From: " + sender + "\n";
         written.push_back("from");
     }
     for (const AddressList& l : kAddressLists) {
@@ -725,7 +735,11 @@ bool message_text(Object& mail, const std::string& marker, std::string* out) {
         std::vector<ObjectPtr> addresses = list ? behaviour::objects_in(*list) : std::vector<ObjectPtr>();
         if (addresses.empty()) continue;
         std::string line;
-        for (const ObjectPtr& a : addresses) line += (line.empty() ? "" : ", ") + address_text(*a);
+        for (const ObjectPtr& a : addresses) {
+            std::string one = address_text(*a);
+            if (!one.empty()) line += (line.empty() ? "" : ", ") + one;
+        }
+        if (line.empty()) continue;
         head += std::string(l.header) + ": " + line + "\n";
         written.push_back(lower(l.header));
     }
