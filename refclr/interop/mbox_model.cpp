@@ -395,7 +395,12 @@ struct Reading {
     const Lines& lines;
     Object& mail;
     bool has_text = false, has_html = false;
+    int depth = 0;  // multipart bodies open around the entity read now
 };
+
+// Multipart bodies nested deeper than this are refused, so that text made to nest without end
+// cannot exhaust the stack.
+constexpr int kMaxDepth = 32;
 
 bool read_part(Reading& r, const Entity& e, const std::string& within);
 
@@ -444,6 +449,7 @@ bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
 
 // The parts of a multipart entity, each read as an entity. False after raising.
 bool read_multipart(Reading& r, const Entity& e, const Parameters& type, bool top) {
+    if (r.depth >= kMaxDepth) return refuse("multipart bodies nested deeper than " + std::to_string(kMaxDepth));
     const std::string* boundary = type.get("boundary");
     if (!boundary || boundary->empty()) return refuse("a " + type.value + " body without a boundary");
     std::string delimiter = "--" + *boundary;
@@ -466,7 +472,10 @@ bool read_multipart(Reading& r, const Entity& e, const Parameters& type, bool to
         while (i < e.end && kind(r.lines[i]) == 0) ++i;
         closed = i == e.end || kind(r.lines[i]) == 2;
         Entity part;
-        if (!read_entity(r.lines, start, i, &part) || !read_part(r, part, type.value)) return false;
+        ++r.depth;
+        bool ok = read_entity(r.lines, start, i, &part) && read_part(r, part, type.value);
+        --r.depth;
+        if (!ok) return false;
     }
     std::u16string epilogue = tarvex_ref_text::utf8_to_utf16(joined(r.lines, std::min(i + 1, e.end), e.end));
     if (top && !epilogue.empty()) model::put_text(r.mail, "Epilogue", &epilogue);
@@ -597,25 +606,33 @@ std::string base64_lines(const std::vector<uint8_t>& data) {
     return out;
 }
 
-// The headers of a collection not named in `written`, as lines.
-std::string other_headers(Object& o, const std::vector<std::string>& written) {
+// The headers of a collection not named in `written`, as lines added to *out. A name that
+// cannot be a header's (empty, or not printable ASCII without white space and ":") is refused
+// rather than written as text the reader would refuse. False after raising.
+bool other_headers(Object& o, const std::vector<std::string>& written, std::string* out) {
     ObjectPtr headers = model::object_of(o, "Headers");
-    if (!headers) return std::string();
+    if (!headers) return true;
     std::vector<std::u16string> names;
     lists::with_items(*headers, [&](lists::Items& items) {
         for (const lists::Element& e : items)
             if (e.type() == lists::ElementType::Text) names.push_back(e.text());
     });
-    std::string out;
     for (const std::u16string& n : names) {
         std::string name = header_value(n), key = lower(name);
-        bool skip = name.empty() || name.find(':') != std::string::npos;
+        bool valid = !name.empty();
+        for (unsigned char c : name) valid = valid && c > 0x20 && c < 0x7F && c != ':';
+        if (!valid) {
+            raise_managed("NotSupportedException",
+                          "The reference managed side does not write the header name \"" + name + "\" in MBOX text.");
+            return false;
+        }
+        bool skip = false;
         for (const std::string& w : written) skip = skip || w == key;
         std::u16string value;
         if (skip || !model::text_of(*headers, ("Header." + key).c_str(), &value)) continue;
-        out += name + ": " + header_value(value) + "\n";
+        *out += name + ": " + header_value(value) + "\n";
     }
-    return out;
+    return true;
 }
 
 // A text part: 8bit when its lines are plain text, base64 when it holds a carriage return
@@ -648,7 +665,7 @@ std::string multipart(const char* kind, const std::vector<std::string>& parts, c
 const std::vector<std::string> kPartHeaders = {"content-type", "content-transfer-encoding", "content-disposition",
                                                "content-id", "mime-version"};
 
-// An attachment as a base64 part. False after a failed read of its content.
+// An attachment as a base64 part. False after a raise or a failed read of its content.
 bool attachment_part(Object& a, std::string* out) {
     std::vector<uint8_t> bytes;
     if (ObjectPtr stream = model::object_of(a, "ContentStream")) {
@@ -667,7 +684,7 @@ bool attachment_part(Object& a, std::string* out) {
     p += "Content-Transfer-Encoding: base64\n";
     p += "Content-Disposition: attachment" + (named ? parameter("filename", name) : "") + "\n";
     if (model::text_of(a, "ContentId", &id) && !id.empty()) p += "Content-ID: <" + header_value(id) + ">\n";
-    p += other_headers(a, kPartHeaders);
+    if (!other_headers(a, kPartHeaders, &p)) return false;
     *out = p + "\n" + base64_lines(bytes);
     return true;
 }
@@ -752,7 +769,7 @@ bool message_text(Object& mail, const std::string& marker, std::string* out) {
         head += "Message-ID: " + header_value(t) + "\n";
         written.push_back("message-id");
     }
-    head += other_headers(mail, written);
+    if (!other_headers(mail, written, &head)) return false;
     head += "MIME-Version: 1.0\n";
 
     std::u16string body, html;

@@ -507,6 +507,8 @@ class MboxContentTest(Oracle):
         ('the header line "not a header"', b"not a header\n\nx\n"),
         ('the header line "Bad?Name: x"', b"Bad\xffName: x\n\nx\n"),
         ('base64 text holding the character "!"', b"Content-Transfer-Encoding: base64\n\nab!c\n"),
+        ("multipart bodies nested deeper than 32",
+         b"".join(b"Content-Type: multipart/mixed; boundary=b%d\n\n--b%d\n" % (i, i) for i in range(40)) + b"\nx\n"),
     )
 
     def test_constructs_not_read_are_refused_by_name(self):
@@ -528,6 +530,17 @@ class MboxContentTest(Oracle):
                     storage.MailStorageConverter.mbox_to_pst("bad.mbox", "bad.pst")
                 self.assertEqual(str(cm.exception), REFUSED % what)
                 self.assertFalse(os.path.exists("bad.pst"))
+
+    def test_a_header_name_no_reader_reads_is_not_written(self):
+        for name in ("X Bad", "X:Colon", "Ünï", "X\tTab"):
+            with self.subTest(name=name):
+                target = io.BytesIO()
+                w = mbox.MboxrdStorageWriter(target, False)
+                with self.assertRaises(RuntimeError) as cm:
+                    w.write_message(built(subject="s", headers=[("X-Fine", "1"), (name, "v")]))
+                self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                                 "does not write the header name \"%s\" in MBOX text." % name)
+                self.assertEqual(target.getvalue(), b"")
 
     def test_mbox_to_pst_converts_a_python_mailbox(self):
         path, made = self.mailbox_fixture()
@@ -571,6 +584,13 @@ class BalanceTest(Oracle):
         reader = mbox.MboxrdStorageReader(io.BytesIO(), None)
         writer = mbox.MboxrdStorageWriter(io.BytesIO(), True)
         message = email.MailMessage()
+        rich = built(subject="s", body="b", html_body="<p>h</p>", to=["a@example.com"], headers=[("X-K", "v")],
+                     attachments=[(b"data", "d.bin", "application/octet-stream")])
+        rich_text = io.BytesIO()
+        with mbox.MboxrdStorageWriter(rich_text, False) as w:
+            w.write_message(rich)
+        rich_text = rich_text.getvalue()
+        refused = b"From a\nContent-Transfer-Encoding: x-unknown\n\nx\n"
         ref = self.ref
 
         def raising(entry, op):
@@ -590,6 +610,10 @@ class BalanceTest(Oracle):
             ("read marker refused", lambda: reader.read_next_message((marker,)), TypeError),
             ("write marker", lambda: writer.write_message(message, [marker]), None),
             ("mbox_to_pst", lambda: storage.MailStorageConverter.mbox_to_pst(stream, stream), None),
+            ("write a multipart message", lambda: writer.write_message(rich), None),
+            ("read a multipart message", lambda: fields(read_all(io.BytesIO(rich_text))[1][0]), None),
+            ("read a refused message",
+             lambda: mbox.MboxrdStorageReader(io.BytesIO(refused), None).read_next_message(), RuntimeError),
             ("managed failure", raising("call_001_GetContents", lambda: folder.get_contents()), RuntimeError),
             ("read failure", raising("call_000_ReadNextMessage", lambda: reader.read_next_message([marker])),
              RuntimeError),
