@@ -432,7 +432,7 @@ PyObjectRef write_one(Object& writer, ManagedHandle message, const UnicodeView* 
     }
     std::string marker = mbox::marker_for(*mail, has ? &g : nullptr), data;
     if (!mbox::message_text(*mail, marker, &data)) return nullptr;
-    if (writer.disposed.load()) {
+    if (writer.disposed.load()) {  // an attachment's file object, read just now, ran Python code
         raise_managed("ObjectDisposedException", "Cannot access a disposed object.");
         return nullptr;
     }
