@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -143,14 +145,9 @@ bool parse_parameters(const std::string& text, Parameters* out) {
     out->value = lower(trim(text.substr(0, semi)));
     if (semi == std::string::npos) return true;
     i = semi + 1;
-    // extended (RFC 2231) pieces: name -> (section, encoded, text)
-    struct Piece {
-        std::string name;
-        int section;
-        bool encoded;
-        std::string text;
-    };
-    std::vector<Piece> pieces;
+    // extended (RFC 2231) pieces by name, then section: (encoded, text)
+    std::map<std::string, std::map<int, std::pair<bool, std::string>>> pieces;
+    std::vector<std::string> extended;  // their names in the order first met
     while (i < n) {
         skip();
         std::size_t eq = text.find('=', i);
@@ -177,38 +174,35 @@ bool parse_parameters(const std::string& text, Parameters* out) {
             out->params.emplace_back(name, value);
             continue;
         }
-        Piece p{name.substr(0, star), 0, name.back() == '*', value};
-        std::string middle = name.substr(star + 1);
-        if (!middle.empty() && middle.back() == '*') middle.pop_back();
-        if (!middle.empty()) p.section = std::atoi(middle.c_str());
-        pieces.push_back(p);
+        std::string base = name.substr(0, star), middle = name.substr(star + 1);
+        bool encoded = name.back() == '*';
+        if (encoded && !middle.empty()) middle.pop_back();
+        int section = middle.empty() ? 0 : std::atoi(middle.c_str());
+        auto& sections = pieces[base];
+        if (sections.empty()) extended.push_back(base);
+        sections.emplace(section, std::make_pair(encoded, value));
     }
-    // join the pieces of each name in section order, decoding the encoded ones
-    std::vector<std::string> done;
-    for (const Piece& first : pieces) {
-        bool seen = false;
-        for (const std::string& d : done) seen = seen || d == first.name;
-        if (seen) continue;
-        done.push_back(first.name);
+    // the pieces of each name joined in section order (up to the first one missing), the
+    // encoded ones decoded in the charset the first names
+    for (const std::string& name : extended) {
         std::string charset, bytes;
-        for (int section = 0;; ++section) {
-            const Piece* p = nullptr;
-            for (const Piece& q : pieces)
-                if (q.name == first.name && q.section == section) p = &q;
-            if (!p) break;
-            std::string t = p->text;
-            if (p->encoded && section == 0) {
+        int expected = 0;
+        for (const auto& sp : pieces[name]) {
+            if (sp.first != expected++) break;
+            bool encoded = sp.second.first;
+            std::string t = sp.second.second;
+            if (encoded && sp.first == 0) {
                 std::size_t a = t.find('\''), b = a == std::string::npos ? a : t.find('\'', a + 1);
                 if (b == std::string::npos) return refuse("the parameter value \"" + t + "\"");
                 charset = lower(t.substr(0, a));
                 t = t.substr(b + 1);
             }
-            if (p->encoded) {
+            if (encoded) {
                 std::string d;
                 for (std::size_t k = 0; k < t.size(); ++k) {
                     int h = k + 2 < t.size() && t[k] == '%' ? hex_digit(t[k + 1]) : -1;
                     int l = h >= 0 ? hex_digit(t[k + 2]) : -1;
-                    if (t[k] == '%' && h >= 0 && l >= 0) {
+                    if (h >= 0 && l >= 0) {
                         d += static_cast<char>(h * 16 + l);
                         k += 2;
                     } else {
@@ -221,7 +215,7 @@ bool parse_parameters(const std::string& text, Parameters* out) {
         }
         std::u16string text16;
         if (!decode_charset(bytes, charset, &text16)) return false;
-        out->params.emplace_back(first.name, behaviour::utf8(text16));
+        out->params.emplace_back(name, behaviour::utf8(text16));
     }
     return true;
 }
@@ -364,30 +358,31 @@ bool leaf_bytes(const Lines& lines, const Entity& e, std::string* out) {
     return refuse("the transfer encoding \"" + cte + "\"");
 }
 
-void add_header(Object& headers, const std::string& name, const std::string& value) {
-    std::u16string n = tarvex_ref_text::utf8_to_utf16(name), v = tarvex_ref_text::utf8_to_utf16(value);
-    std::string key = lower(name);
-    bool known = false;
-    lists::with_items(headers, [&](lists::Items& items) {
-        for (const lists::Element& e : items)
-            if (e.type() == lists::ElementType::Text && lower(behaviour::utf8(e.text())) == key) known = true;
-        if (!known) items.push_back(lists::text_element(n));
-    });
-    std::string prop = "Header." + key;
-    std::u16string old;
-    if (model::text_of(headers, prop.c_str(), &old)) {
-        old += u",";
-        old += v;
-        model::put_text(headers, prop.c_str(), &old);
-    } else {
-        model::put_text(headers, prop.c_str(), &v);
-    }
-}
-
+// The headers into the object's new header collection (the HeaderCollection layout: the
+// names in the order first met as list storage, each value in "Header.<name in lower case>",
+// a repeated name's values joined with commas).
 void keep_headers(Object& o, const Headers& h) {
     if (h.empty()) return;
+    std::vector<std::pair<std::string, std::string>> merged;  // first spelling, joined values
+    std::unordered_map<std::string, std::size_t> at;
+    for (const auto& kv : h) {
+        std::string key = lower(kv.first);
+        auto found = at.find(key);
+        if (found == at.end()) {
+            at.emplace(key, merged.size());
+            merged.push_back(kv);
+        } else {
+            merged[found->second].second += "," + kv.second;
+        }
+    }
     ObjectPtr headers = model::child_of(o, "Headers", kHeaderCollectionType);
-    for (const auto& kv : h) add_header(*headers, kv.first, kv.second);
+    lists::with_items(*headers, [&](lists::Items& items) {
+        for (const auto& kv : merged) items.push_back(lists::text_element(tarvex_ref_text::utf8_to_utf16(kv.first)));
+    });
+    for (const auto& kv : merged) {
+        std::u16string v = tarvex_ref_text::utf8_to_utf16(kv.second);
+        model::put_text(*headers, ("Header." + lower(kv.first)).c_str(), &v);
+    }
 }
 
 // What a message is made of as its entities are read.
