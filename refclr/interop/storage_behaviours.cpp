@@ -1,10 +1,10 @@
 // The storage entries named by `behave` lines (api/storage*/90_behaviours.api) over the
-// in-memory store and the MBOX text of storage_model.h: personal storages made, opened and
-// saved by name or through a stream, their folders and message entries, queries, the MBOX
-// reader and writer, the MBOX to storage converter, and the file checks of the OLM, NSF and
-// TGZ readers. Each function has the C signature of its entry (the object of an instance
-// entry first); the generated entry has logged the call, taken a scripted raise and checked
-// the handle of self.
+// in-memory store of storage_model.h and the MBOX text of mbox_model.h: personal storages
+// made, opened and saved by name or through a stream, their folders and message entries,
+// queries, the MBOX reader and writer, the MBOX to storage converter, and the file checks of
+// the OLM, NSF and TGZ readers. Each function has the C signature of its entry (the object of
+// an instance entry first); the generated entry has logged the call, taken a scripted raise
+// and checked the handle of self.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -17,6 +17,7 @@
 #include "behaviour_support.h"
 #include "elements.h"
 #include "mapi_model.h"
+#include "mbox_model.h"
 #include "model.h"
 #include "registry.h"
 #include "storage_model.h"
@@ -362,13 +363,13 @@ ObjectPtr next_mail(Object& reader, std::u16string* marker) {
     }
     std::string text = ahead.bytes.substr(begin, stop - begin);
     swap_ahead(reader, &ahead);
-    bool mboxo = reader.type() == kMboxoReaderType;
-    std::vector<store::MboxMessage> parsed = store::parse_mbox(text, !mboxo);
+    // a message refused is passed: the next read reads the one after it
     model::set_int(reader, "Offset", offset + static_cast<int64_t>(text.size()));
     model::set_int(reader, "Position", at + 1);
-    if (parsed.empty()) return nullptr;
-    *marker = tarvex_ref_text::utf8_to_utf16(parsed[0].marker);
-    return parsed[0].mail;
+    mbox::Message parsed;
+    if (!mbox::read_message(text, reader.type() != kMboxoReaderType, &parsed)) return nullptr;
+    *marker = tarvex_ref_text::utf8_to_utf16(parsed.marker);
+    return parsed.mail;
 }
 
 // next_mail as a handle, the "From " line in slot 0 (nothing there at the end).
@@ -425,9 +426,13 @@ PyObjectRef write_one(Object& writer, ManagedHandle message, const UnicodeView* 
     std::u16string g;
     bool has = false;
     if (given && !optional_text(given, &g, &has)) return nullptr;
-    std::string marker = store::marker_for(*mail, has ? &g : nullptr);
-    std::string data = store::mbox_text(*mail, marker);
     if (writer.disposed.load()) {
+        raise_managed("ObjectDisposedException", "Cannot access a disposed object.");
+        return nullptr;
+    }
+    std::string marker = mbox::marker_for(*mail, has ? &g : nullptr), data;
+    if (!mbox::message_text(*mail, marker, &data)) return nullptr;
+    if (writer.disposed.load()) {  // an attachment's file object, read just now, ran Python code
         raise_managed("ObjectDisposedException", "Cannot access a disposed object.");
         return nullptr;
     }
@@ -455,44 +460,52 @@ PyObjectRef write_one(Object& writer, ManagedHandle message, const UnicodeView* 
 
 // ---- conversion ------------------------------------------------------------------------------------
 
-// Adds the MBOX messages to the named sub-folder of the store's root (made when missing).
-bool fill_store(Object& s, const std::vector<ObjectPtr>& mails, const std::u16string& folder_name) {
+// The named sub-folder of the store's root (made when missing); null after raising.
+ObjectPtr import_folder(Object& s, const std::u16string& folder_name) {
     ObjectPtr root = root_of(s);
     if (!root) {
         raise_managed("InvalidOperationException", "The storage has no root folder.");
-        return false;
-    }
-    ObjectPtr folder = store::add_sub_folder(*root, folder_name, nullptr, true);
-    if (!folder) return false;
-    for (const ObjectPtr& mail : mails) {
-        ObjectPtr m = mapi::from_mail_message(*mail);
-        if (!m || !store::add_message(*folder, *m)) return false;
-    }
-    return true;
-}
-
-std::vector<ObjectPtr> mails_of(const std::string& data) {
-    std::vector<ObjectPtr> out;
-    for (const store::MboxMessage& m : store::parse_mbox(data)) out.push_back(m.mail);
-    return out;
-}
-
-bool mbox_from_path(const UnicodeView* path, std::string* data) {
-    std::string name;
-    return model::path_text(path, &name) && model::read_file_bytes(name, data);
-}
-
-// A new store holding the MBOX data's messages, written to the file or the stream.
-ManagedHandle converted(const std::string& data, const UnicodeView* pst_path, const StreamArg* pst_stream) {
-    std::string name;
-    if (pst_path && !model::path_text(pst_path, &name)) return nullptr;
-    if (!pst_path && (!pst_stream || !pst_stream->value)) {
-        raise_null("pstDataStream");
         return nullptr;
     }
-    ObjectPtr s = store::new_store(true);
-    store::adopt(s, nullptr, true);
-    if (!fill_store(*s, mails_of(data), kInbox)) return nullptr;
+    return store::add_sub_folder(*root, folder_name, nullptr, true);
+}
+
+// The reader's messages not read yet go to the folder, one at a time: each is read, converted
+// and added before the next is read, so the MBOX text is never held whole.
+bool fill_folder(Object& reader, Object& folder) {
+    std::u16string marker;
+    for (;;) {
+        int64_t at = 0, count = 0;
+        model::int_of(reader, "Position", &at);
+        model::int_of(reader, "Count", &count);
+        if (at >= count) return true;
+        ObjectPtr mail = next_mail(reader, &marker);
+        if (!mail) return false;  // a raise or a failed read
+        ObjectPtr m = mapi::from_mail_message(*mail);
+        if (!m || !store::add_message(folder, *m)) return false;
+    }
+}
+
+// A new store holding the messages of the MBOX text the reader handle reads (null after a
+// raise: the handle is given back then too), written to the file or the stream.
+ManagedHandle converted(ManagedHandle reader, const UnicodeView* pst_path, const StreamArg* pst_stream) {
+    if (!reader) return nullptr;
+    ObjectPtr r = live_object_of(reader);
+    std::string name;
+    bool ok = r && (!pst_path || model::path_text(pst_path, &name));
+    if (ok && !pst_path && (!pst_stream || !pst_stream->value)) {
+        raise_null("pstDataStream");
+        ok = false;
+    }
+    ObjectPtr s;
+    if (ok) {
+        s = store::new_store(true);
+        store::adopt(s, nullptr, true);
+        ObjectPtr folder = import_folder(*s, kInbox);
+        ok = folder && fill_folder(*r, *folder);
+    }
+    free_handle(reader);
+    if (!ok) return nullptr;
     if (pst_path) {
         store::adopt(s, &name, true);
         if (!store::persist_store(*s)) return nullptr;
@@ -503,15 +516,11 @@ ManagedHandle converted(const std::string& data, const UnicodeView* pst_path, co
 }
 
 ManagedHandle convert_paths(const UnicodeView* mbox, const UnicodeView* pst) {
-    std::string data;
-    if (!mbox_from_path(mbox, &data)) return nullptr;
-    return converted(data, pst, nullptr);
+    return converted(new_reader(true, mbox, nullptr, kReaderType), pst, nullptr);
 }
 
 ManagedHandle convert_streams(const StreamArg* mbox, const StreamArg* pst) {
-    std::string data;
-    if (!model::read_stream_bytes(mbox, &data)) return nullptr;
-    return converted(data, nullptr, pst);
+    return converted(new_reader(false, nullptr, mbox, kReaderType), nullptr, pst);
 }
 
 // The readers of other formats: a file that cannot be read is refused before the object is made.
@@ -838,14 +847,10 @@ PyObjectRef mbox_write(Object& self_object, ManagedHandle, ManagedHandle a0) {
 
 ManagedHandle convert_path_path(const UnicodeView* a0, const UnicodeView* a1) { return convert_paths(a0, a1); }
 ManagedHandle convert_stream_path(const StreamArg* a0, const UnicodeView* a1) {
-    std::string data;
-    if (!model::read_stream_bytes(a0, &data)) return nullptr;
-    return converted(data, a1, nullptr);
+    return converted(new_reader(false, nullptr, a0, kReaderType), a1, nullptr);
 }
 ManagedHandle convert_path_stream(const UnicodeView* a0, const StreamArg* a1) {
-    std::string data;
-    if (!mbox_from_path(a0, &data)) return nullptr;
-    return converted(data, nullptr, a1);
+    return converted(new_reader(true, a0, nullptr, kReaderType), nullptr, a1);
 }
 ManagedHandle convert_stream_stream(const StreamArg* a0, const StreamArg* a1) { return convert_streams(a0, a1); }
 ManagedHandle convert_path_path_options(const UnicodeView* a0, const UnicodeView* a1, ManagedHandle) {
@@ -862,10 +867,7 @@ void convert_into(ManagedHandle a0, ManagedHandle a1, const UnicodeView* a2, Man
     if (!s) return;
     std::u16string name;
     if (!required_text(a2, "pstFolderName", &name)) return;
-    std::vector<ObjectPtr> mails;
-    std::u16string marker;
-    while (ObjectPtr mail = next_mail(*reader, &marker)) mails.push_back(mail);
-    fill_store(*s, mails, name);
+    if (ObjectPtr folder = import_folder(*s, name)) fill_folder(*reader, *folder);
 }
 
 // ---- OLM, NSF and TGZ readers -----------------------------------------------------------------------

@@ -1,4 +1,4 @@
-// The in-memory mail store and the MBOX text (storage_model.h).
+// The in-memory mail store (storage_model.h).
 #include "storage_model.h"
 
 #include <sys/stat.h>
@@ -169,42 +169,6 @@ bool condition_holds(Object& entry, const std::u16string& field, const std::u16s
                contains_text(text16(entry, "SenderRepresentativeName"), value);
     *known = false;
     return false;
-}
-
-std::string header_value(const std::u16string& t) {
-    std::string s = utf8(t);
-    for (char& c : s)
-        if (c == '\r' || c == '\n') c = ' ';
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
-bool is_from_line(const std::string& line) { return line.compare(0, 5, "From ") == 0; }
-
-// A body line that reads as a "From " line after some ">" characters.
-bool quoted_from(const std::string& line, std::size_t first) {
-    std::size_t i = first;
-    while (i < line.size() && line[i] == '>') ++i;
-    return line.compare(i, 5, "From ") == 0;
-}
-
-ObjectPtr new_address(const std::string& value) {
-    ObjectPtr a = new_object(mapi::kMailAddressType);
-    std::string address = trim(value), name;
-    std::size_t lt = address.find('<'), gt = address.rfind('>');
-    if (lt != std::string::npos && gt != std::string::npos && gt > lt) {
-        name = trim(address.substr(0, lt));
-        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
-        address = trim(address.substr(lt + 1, gt - lt - 1));
-    }
-    std::u16string a16 = tarvex_ref_text::utf8_to_utf16(address), n16 = tarvex_ref_text::utf8_to_utf16(name);
-    model::put_text(*a, "Address", &a16);
-    if (!name.empty()) model::put_text(*a, "DisplayName", &n16);
-    return a;
 }
 
 }  // namespace
@@ -781,107 +745,6 @@ std::u16string conversation_query(Object& entry) {
 }
 
 void set_query_text(Object& query, const std::u16string& t) { model::put_text(query, "QueryString", &t); }
-
-// ---- MBOX text ----------------------------------------------------------------------------
-
-std::vector<MboxMessage> parse_mbox(const std::string& data, bool unquote) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < data.size();) {
-        std::size_t nl = data.find('\n', start);
-        std::size_t end = nl == std::string::npos ? data.size() : nl;
-        std::string line = data.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = nl == std::string::npos ? data.size() : nl + 1;
-    }
-    std::vector<MboxMessage> out;
-    std::size_t i = 0;
-    while (i < lines.size() && !is_from_line(lines[i])) ++i;
-    while (i < lines.size()) {
-        MboxMessage m;
-        m.marker = lines[i++];
-        m.mail = new_object(mapi::kMailMessageType);
-        std::string name, value;
-        auto flush_header = [&]() {
-            if (name.empty()) return;
-            std::u16string v = tarvex_ref_text::utf8_to_utf16(trim(value));
-            std::string lname;
-            for (char c : name) lname.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-            if (lname == "subject") model::put_text(*m.mail, "Subject", &v);
-            else if (lname == "from") model::put_object(*m.mail, "From", new_address(trim(value)));
-            name.clear();
-            value.clear();
-        };
-        for (; i < lines.size() && !lines[i].empty() && !is_from_line(lines[i]); ++i) {
-            const std::string& l = lines[i];
-            if ((l[0] == ' ' || l[0] == '\t') && !name.empty()) {
-                value += " " + trim(l);
-                continue;
-            }
-            flush_header();
-            std::size_t colon = l.find(':');
-            if (colon != std::string::npos) {
-                name = trim(l.substr(0, colon));
-                value = l.substr(colon + 1);
-            }
-        }
-        flush_header();
-        std::vector<std::string> body;
-        if (i < lines.size() && lines[i].empty()) {
-            ++i;
-            for (; i < lines.size() && !is_from_line(lines[i]); ++i) {
-                const std::string& l = lines[i];
-                body.push_back(unquote && !l.empty() && l[0] == '>' && quoted_from(l, 1) ? l.substr(1) : l);
-            }
-            if (!body.empty() && body.back().empty()) body.pop_back();  // the separating empty line
-        }
-        std::string joined;
-        for (std::size_t k = 0; k < body.size(); ++k) joined += (k ? "\n" : "") + body[k];
-        std::u16string b16 = tarvex_ref_text::utf8_to_utf16(joined);
-        model::put_text(*m.mail, "Body", &b16);
-        out.push_back(m);
-    }
-    return out;
-}
-
-std::string mbox_text(Object& mail, const std::string& marker) {
-    std::string out = marker + "\n";
-    std::u16string t;
-    if (model::text_of(mail, "Subject", &t)) out += "Subject: " + header_value(t) + "\n";
-    if (ObjectPtr from = model::object_of(mail, "From")) {
-        std::u16string address, name;
-        model::text_of(*from, "Address", &address);
-        std::string value = header_value(address);
-        if (model::text_of(*from, "DisplayName", &name) && !name.empty())
-            value = "\"" + header_value(name) + "\" <" + value + ">";
-        out += "From: " + value + "\n";
-    }
-    out += "\n";
-    std::u16string body;
-    model::text_of(mail, "Body", &body);
-    std::string b = utf8(body);
-    for (std::size_t start = 0;;) {
-        std::size_t nl = b.find('\n', start);
-        std::string line = b.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        out += (quoted_from(line, 0) ? ">" : "") + line + "\n";
-        if (nl == std::string::npos) break;
-        start = nl + 1;
-    }
-    return out + "\n";
-}
-
-std::string marker_for(Object& mail, const std::u16string* given) {
-    if (given) {
-        std::string g = header_value(*given);
-        if (is_from_line(g)) return g;
-    }
-    std::u16string address;
-    if (ObjectPtr from = model::object_of(mail, "From")) model::text_of(*from, "Address", &address);
-    std::string a = header_value(address);
-    for (char& c : a)
-        if (c == ' ') c = '_';
-    return "From " + (a.empty() ? std::string("-") : a);
-}
 
 }  // namespace store
 }  // namespace tarvex_ref

@@ -1,7 +1,6 @@
 // The in-memory mail store of the reference side: a personal storage with a folder tree and
 // message entries, plain C++ over the object model (model.h) and list storage (elements.h),
-// so save_state / load_state carry a store whole; and the MBOX text the MBOX reader, writer
-// and converter share.
+// so save_state / load_state carry a store whole.
 //
 // Layout (managed property names of the object model):
 // - a PersonalStorage keeps "RootFolder", "CanWrite", "IsUnicode", "NextEntry" (the last
@@ -127,22 +126,6 @@ bool matches(Object& query, Object& entry);
 // subject without reply and forward prefixes.
 std::u16string conversation_query(Object& entry);
 void set_query_text(Object& query, const std::u16string& text);
-
-// ---- MBOX text ----------------------------------------------------------------------------
-struct MboxMessage {
-    std::string marker;  // the "From " line
-    ObjectPtr mail;      // a MailMessage
-};
-// The messages of MBOX text: each begins with a line starting "From "; headers "Subject",
-// "From", "To" up to the first empty line, then the body with one ">" taken from lines
-// reading ">From ", ">>From ", ...
-// reading ">From ", ">>From ", ... (with `unquote`; the mboxo form keeps body lines as they are).
-std::vector<MboxMessage> parse_mbox(const std::string& data, bool unquote = true);
-// One message as MBOX text under the given "From " line (escaping its body's "From " lines).
-std::string mbox_text(Object& mail, const std::string& marker);
-// The "From " line of a message: `given` when it is one, else "From " and the sender's
-// address (or "-").
-std::string marker_for(Object& mail, const std::u16string* given);
 
 // UTF-8 of UTF-16 text; an unpaired surrogate becomes "?".
 std::string utf8(const std::u16string& text);

@@ -4,8 +4,14 @@ their from_marker out lists, and smoke tests of the OLM, NSF and TGZ readers,
 with the reference side's call log as the oracle."""
 import gc
 import io
+import mailbox
+import os
 import sys
 import unittest
+from email import policy as email_policy
+from email.header import decode_header, make_header
+from email.message import EmailMessage
+
 
 import tarvex.email as email
 import tarvex.email.storage as storage
@@ -307,6 +313,264 @@ class OtherReadersTest(Oracle):
         self.assertCalls("Dispose %s" % oid(r))
 
 
+REFUSED = "Proxy error(NotSupportedException): The reference managed side does not read %s in MBOX text."
+PIECE = 64 * 1024  # the size of the pieces the readers take
+
+
+def addresses(collection):
+    return [(a.address, a.display_name) for a in collection]
+
+
+def fields(m):
+    """Every field the MBOX text carries, as plain values."""
+    sender = m.from_address
+    return {"from": sender and (sender.address, sender.display_name), "to": addresses(m.to),
+            "cc": addresses(m.cc), "bcc": addresses(m.bcc), "reply_to": addresses(m.reply_to_list),
+            "subject": m.subject, "message_id": m.message_id, "body": m.body, "html_body": m.html_body,
+            "is_body_html": m.is_body_html,
+            "attachments": [(a.name, a.content_type.media_type, a.content_stream.read()) for a in m.attachments]}
+
+
+def headers(m):
+    return {name: m.headers.get(name) for name in m.headers}
+
+
+def read_all(source, cls=mbox.MboxrdStorageReader):
+    reader = cls(source, None)
+    got = []
+    while True:
+        m = reader.read_next_message()
+        if m is None:
+            return reader.get_total_items_count(), got
+        got.append(m)
+
+
+def built(**given):
+    m = email.MailMessage()
+    for name in ("from_address", "subject", "body", "html_body", "message_id"):
+        if name in given:
+            setattr(m, name, given[name])
+    for name in ("to", "cc", "bcc", "reply_to_list"):
+        for text in given.get(name, ()):
+            getattr(m, name).add(text)
+    for name, value in given.get("headers", ()):
+        m.headers.add(name, value)
+    for data, name, media_type in given.get("attachments", ()):
+        m.attachments.append(email.Attachment(io.BytesIO(data), name, media_type))
+    return m
+
+
+class MboxContentTest(Oracle):
+    """What the writer writes its reader reads back field by field; a real mbox (written by
+    Python's mailbox and email packages) is read as MIME; what the reader does not read is
+    refused by name; messages are found across the readers' 64 KB pieces."""
+
+    MESSAGES = (
+        ("plain, every address list", dict(
+            from_address=email.MailAddress("Ann Émile <ann@example.com>"), subject="Grüße, \"all\"",
+            to=['"Bob, Jr." <bob@example.com>, carl@example.com', '"Dee \\"D\\"" <dee@example.com>'],
+            cc=["Ève <eve@example.com>"], bcc=["hidden@example.com"], reply_to_list=["back@example.com"],
+            message_id="<1@example.com>", headers=[("X-K", "v1"), ("X-Long", "a " * 60 + "end")],
+            body="first\nFrom the start\n>From quoted\n\n--=_mbox_part_0\nlast\n")),
+        ("html only", dict(from_address=email.MailAddress("a@example.com"), subject="h",
+                           html_body="<p>From here</p>\n<p>ü</p>")),
+        ("text and html", dict(from_address=email.MailAddress("a@example.com"), subject="alt", body="plain",
+                               html_body="<b>bold</b>\n")),
+        ("attachments", dict(
+            from_address=email.MailAddress("a@example.com"), to=["b@example.com"], subject="files",
+            body="see the files\n", html_body="<i>see</i>",
+            attachments=[(bytes(range(256)) * 5, "dätä.bin", "application/octet-stream"),
+                         (b"From x\n--=_mbox_part_1\r\n", 'q"uote; x.txt', "text/plain"),
+                         (b"", "empty.dat", "application/x-empty")])),
+        ("carriage returns and NUL", dict(subject="", body="a\r\nb\r\x00c", to=["b@example.com"])),
+    )
+
+    def write(self, messages, target):
+        with mbox.MboxrdStorageWriter(target, False) as w:
+            for m in messages:
+                w.write_message(m)
+
+    def test_written_messages_read_back_field_by_field(self):
+        originals = [built(**given) for _, given in self.MESSAGES]
+        expected = [fields(m) for m in originals]
+        stream = io.BytesIO()
+        self.write(originals, stream)
+        self.write([built(**given) for _, given in self.MESSAGES], "out.mbox")
+        with open("out.mbox", "rb") as f:
+            self.assertEqual(f.read(), stream.getvalue())
+        for how, source in (("path", "out.mbox"), ("BytesIO", io.BytesIO(stream.getvalue()))):
+            count, got = read_all(source)
+            self.assertEqual(count, len(self.MESSAGES))
+            for (label, given), want, m in zip(self.MESSAGES, expected, got):
+                with self.subTest(message=label, read_from=how):
+                    self.assertEqual(fields(m), want)
+                    kept = headers(m)
+                    for name, value in given.get("headers", ()):
+                        self.assertEqual(kept[name], value)
+        # a message read back writes the same text again
+        again = io.BytesIO()
+        self.write(read_all(io.BytesIO(stream.getvalue()))[1], again)
+        self.assertEqual([fields(m) for m in read_all(io.BytesIO(again.getvalue()))[1]], expected)
+
+    def mailbox_fixture(self):
+        """(path, the messages as Python's email package made them)."""
+        made = []
+        m = EmailMessage()
+        m["From"] = "Ånn Example <ann@example.com>"
+        m["To"] = 'bob@example.com, "Carl, Jr." <carl@example.com>'
+        m["Cc"] = "dee@example.com"
+        m["Subject"] = "Grüße " + "with a subject long enough to be folded " * 3
+        m["X-K"] = "folded " * 20 + "end"
+        m.set_content("héllo\nFrom here on\nlast\n")
+        made.append(m)
+        m = EmailMessage()
+        m["From"], m["To"], m["Subject"] = "ann@example.com", "bob@example.com", "alternative"
+        m.set_content("plain=text " * 10 + "\n", cte="quoted-printable")
+        m.add_alternative("<p>caf\u00e9</p>\n", subtype="html", charset="latin-1", cte="8bit")
+        made.append(m)
+        m = EmailMessage()
+        m["From"], m["To"], m["Subject"] = "ann@example.com", "bob@example.com", "mixed"
+        m.set_content("see attached\n")
+        m.add_alternative("<b>see</b>\n", subtype="html")
+        m.add_attachment(bytes(range(256)) * 3, maintype="application", subtype="octet-stream", filename="dätä.bin")
+        m.add_attachment("a,b\n1,2\n", subtype="csv", filename="t.csv")
+        m.add_attachment("ascii text\n", charset="us-ascii", cte="quoted-printable", filename="q.txt")
+        made.append(m)
+        m = EmailMessage()
+        m["From"], m["Subject"] = "ann@example.com", "html only"
+        m.set_content("<p>hi</p>\n", subtype="html", cte="base64")
+        made.append(m)
+        if os.path.exists("py.mbox"):
+            os.remove("py.mbox")
+        box = mailbox.mbox("py.mbox")
+        for m in made:
+            box.add(m.as_bytes(policy=email_policy.default))  # headers folded at 78 characters
+        box.close()
+        return "py.mbox", made
+
+    def test_a_mailbox_made_by_python_reads_as_its_messages(self):
+        path, made = self.mailbox_fixture()
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertIn(b"\n>From here on\n", data)
+        self.assertIn(b"\n folded", data)
+        for how, source in (("path", path), ("BytesIO", io.BytesIO(data))):
+            count, got = read_all(source)
+            self.assertEqual(count, len(made))
+            for want, m in zip(made, got):
+                with self.subTest(subject=str(want["Subject"]), read_from=how):
+                    text, html = want.get_body(("plain",)), want.get_body(("html",))
+                    expected_text = text and text.get_content()
+                    if not want.is_multipart() and expected_text:
+                        expected_text = expected_text[:-1]  # the last line break is the mbox text's
+                    self.assertEqual(m.subject, str(want["Subject"]))
+                    sender = want["From"].addresses[0]
+                    self.assertEqual(m.from_address.address, sender.addr_spec)
+                    self.assertEqual(m.from_address.display_name, sender.display_name or None)
+                    for collection, name in ((m.to, "To"), (m.cc, "Cc")):
+                        self.assertEqual(addresses(collection),
+                                         [(a.addr_spec, a.display_name or None) for a in
+                                          (want[name].addresses if want[name] else ())])
+                    self.assertEqual((m.body, m.html_body, m.is_body_html),
+                                     (expected_text, html and html.get_content(), html is not None))
+                    self.assertEqual([(a.name, a.content_type.media_type, a.content_stream.read())
+                                      for a in m.attachments],
+                                     [(a.get_filename(), a.get_content_type(), a.get_payload(decode=True))
+                                      for a in want.iter_attachments()])
+                    kept = headers(m)
+                    self.assertEqual(sorted(kept), sorted(want.keys()))
+                    self.assertFalse([v for v in kept.values() if "\n" in v])  # unfolded
+                    self.assertEqual(str(make_header(decode_header(kept["Subject"]))), str(want["Subject"]))
+                    if "X-K" in want:
+                        self.assertEqual(kept["X-K"], str(want["X-K"]))
+
+    # (what, headers and body of the refused message); each is followed by a message that reads
+    CONSTRUCTS = (
+        ('the media type "multipart/related"',
+         b"Content-Type: multipart/related; boundary=b\n\n--b\nContent-Type: text/html\n\n<p>x</p>\n--b--\n"),
+        ('the media type "message/rfc822"',
+         b"Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: message/rfc822\n\n"
+         b"Subject: inner\n\nx\n--b--\n"),
+        ('the media type "multipart/signed"',
+         b'Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: multipart/signed; boundary="c"\n\n'
+         b"--c\n\nx\n--c--\n--b--\n"),
+        ('the transfer encoding "x-uuencode"', b"Content-Transfer-Encoding: x-uuencode\n\nbegin 644 x\n"),
+        ('the charset "koi8-r"', b"Content-Type: text/plain; charset=koi8-r\n\n\xd0\xd2\n"),
+        ('the charset "koi8-r"', b"Subject: =?koi8-r?b?0NLJ18XU?=\n\nx\n"),
+        ('a multipart/mixed body without a boundary', b"Content-Type: multipart/mixed\n\nx\n"),
+        ('a multipart/mixed body without a part', b"Content-Type: multipart/mixed; boundary=b\n\nx\n"),
+        ('the part of media type "image/png" in multipart/alternative',
+         b"Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: image/png\n\nx\n--b--\n"),
+        ('multipart/mixed inside multipart/alternative',
+         b"Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: multipart/mixed; boundary=c\n\n"
+         b"--c\n\nx\n--c--\n--b--\n"),
+        ('the header line "not a header"', b"not a header\n\nx\n"),
+        ('the header line "Bad?Name: x"', b"Bad\xffName: x\n\nx\n"),
+        ('base64 text holding the character "!"', b"Content-Transfer-Encoding: base64\n\nab!c\n"),
+        ("multipart bodies nested deeper than 32",
+         b"".join(b"Content-Type: multipart/mixed; boundary=b%d\n\n--b%d\n" % (i, i) for i in range(40)) + b"\nx\n"),
+    )
+
+    def test_constructs_not_read_are_refused_by_name(self):
+        for what, rest in self.CONSTRUCTS:
+            data = b"From a@example.com\nSubject: bad\n" + rest + b"\nFrom b@example.com\nSubject: next\n\nok\n"
+            with open("bad.mbox", "wb") as f:
+                f.write(data)
+            for how, source in (("path", "bad.mbox"), ("BytesIO", io.BytesIO(data))):
+                with self.subTest(what=what, read_from=how):
+                    reader = mbox.MboxrdStorageReader(source, None)
+                    self.assertEqual(reader.get_total_items_count(), 2)
+                    with self.assertRaises(RuntimeError) as cm:
+                        reader.read_next_message()
+                    self.assertEqual(str(cm.exception), REFUSED % what)
+                    self.assertEqual(reader.read_next_message().body, "ok")  # the refused one is passed
+                    self.assertIsNone(reader.read_next_message())
+            with self.subTest(what=what, converted=True):
+                with self.assertRaises(RuntimeError) as cm:
+                    storage.MailStorageConverter.mbox_to_pst("bad.mbox", "bad.pst")
+                self.assertEqual(str(cm.exception), REFUSED % what)
+                self.assertFalse(os.path.exists("bad.pst"))
+
+    def test_a_header_name_no_reader_reads_is_not_written(self):
+        for name in ("X Bad", "X:Colon", "Ünï", "X\tTab"):
+            with self.subTest(name=name):
+                target = io.BytesIO()
+                w = mbox.MboxrdStorageWriter(target, False)
+                with self.assertRaises(RuntimeError) as cm:
+                    w.write_message(built(subject="s", headers=[("X-Fine", "1"), (name, "v")]))
+                self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                                 "does not write the header name \"%s\" in MBOX text." % name)
+                self.assertEqual(target.getvalue(), b"")
+
+    def test_mbox_to_pst_converts_a_python_mailbox(self):
+        path, made = self.mailbox_fixture()
+        s = storage.MailStorageConverter.mbox_to_pst(path, "py.pst")
+        for store in (s, pst.PersonalStorage.from_file("py.pst")):
+            inbox = store.root_folder.get_sub_folder("Inbox")
+            got = [store.extract_message(i) for i in inbox.get_contents()]
+            self.assertEqual([(g.subject, g.sender_email_address) for g in got],
+                             [(str(m["Subject"]), m["From"].addresses[0].addr_spec) for m in made])
+
+    def test_messages_across_the_piece_boundary(self):
+        head, second = b"From a@example.com\nSubject: one\n\n", b"From b@example.com\nSubject: two\n\nx\n"
+        rows = []
+        for k in range(8):  # the separator's line break k bytes before the boundary
+            first = head + b"y" * (PIECE - k - 1 - len(head) - 1) + b"\n\n"
+            self.assertEqual(len(first) - 1, PIECE - k - 1)
+            rows.append(("k=%d" % k, first + second))
+        # a body line that crosses the boundary, "From here" right after it: not a separator
+        first = head + b"y" * (PIECE - len(head))
+        rows.append(("body line across", first + b"From here\n\n" + second))
+        for label, data in rows:
+            with open("edge.mbox", "wb") as f:
+                f.write(data)
+            for how, source in (("path", "edge.mbox"), ("BytesIO", io.BytesIO(data))):
+                with self.subTest(label, read_from=how):
+                    count, got = read_all(source)
+                    self.assertEqual((count, [m.subject for m in got]), (2, ["one", "two"]))
+                    self.assertEqual(got[1].body, "x")
+
+
 class BalanceTest(Oracle):
     """After loops of storage calls (results, refusals, managed failures) the
     reference side holds as many handles and Python as many objects as before,
@@ -320,6 +584,13 @@ class BalanceTest(Oracle):
         reader = mbox.MboxrdStorageReader(io.BytesIO(), None)
         writer = mbox.MboxrdStorageWriter(io.BytesIO(), True)
         message = email.MailMessage()
+        rich = built(subject="s", body="b", html_body="<p>h</p>", to=["a@example.com"], headers=[("X-K", "v")],
+                     attachments=[(b"data", "d.bin", "application/octet-stream")])
+        rich_text = io.BytesIO()
+        with mbox.MboxrdStorageWriter(rich_text, False) as w:
+            w.write_message(rich)
+        rich_text = rich_text.getvalue()
+        refused = b"From a\nContent-Transfer-Encoding: x-unknown\n\nx\n"
         ref = self.ref
 
         def raising(entry, op):
@@ -339,6 +610,10 @@ class BalanceTest(Oracle):
             ("read marker refused", lambda: reader.read_next_message((marker,)), TypeError),
             ("write marker", lambda: writer.write_message(message, [marker]), None),
             ("mbox_to_pst", lambda: storage.MailStorageConverter.mbox_to_pst(stream, stream), None),
+            ("write a multipart message", lambda: writer.write_message(rich), None),
+            ("read a multipart message", lambda: fields(read_all(io.BytesIO(rich_text))[1][0]), None),
+            ("read a refused message",
+             lambda: mbox.MboxrdStorageReader(io.BytesIO(refused), None).read_next_message(), RuntimeError),
             ("managed failure", raising("call_001_GetContents", lambda: folder.get_contents()), RuntimeError),
             ("read failure", raising("call_000_ReadNextMessage", lambda: reader.read_next_message([marker])),
              RuntimeError),

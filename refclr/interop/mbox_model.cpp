@@ -1,0 +1,823 @@
+// The MBOX text of one message (mbox_model.h).
+#include "mbox_model.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "../common/text.h"
+#include "behaviour_support.h"
+#include "elements.h"
+#include "keeps.h"
+#include "list_ops.h"
+#include "mapi_model.h"
+#include "model.h"
+
+namespace tarvex_ref {
+namespace mbox {
+namespace {
+
+constexpr const char* kAddressCollectionType = "Tarvex.Email.MailAddressCollection";
+constexpr const char* kHeaderCollectionType = "Tarvex.Email.Mime.HeaderCollection";
+constexpr const char* kAttachmentType = "Tarvex.Email.Attachment";
+constexpr const char* kAttachmentCollectionType = "Tarvex.Email.AttachmentCollection";
+constexpr const char* kContentTypeType = "Tarvex.Email.Mime.ContentType";
+constexpr const char* kStreamType = "System.IO.MemoryStream";
+
+// The address lists of a message and the headers that carry them.
+struct AddressList {
+    const char* header;
+    const char* property;
+};
+constexpr AddressList kAddressLists[] = {{"To", "To"}, {"Cc", "CC"}, {"Bcc", "Bcc"}, {"Reply-To", "ReplyToList"}};
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string trim(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+// A line that reads as a "From " line after `first` and any ">" characters.
+bool quoted_from(const std::string& line, std::size_t first) {
+    std::size_t i = first;
+    while (i < line.size() && line[i] == '>') ++i;
+    return line.compare(i, 5, "From ") == 0;
+}
+
+// Raises the refusal that names what is not read; the text quoted from the data is shown in
+// printable ASCII (any other byte as "?").
+bool refuse(std::string what) {
+    for (char& c : what)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+    raise_managed("NotSupportedException", "The reference managed side does not read " + what + " in MBOX text.");
+    return false;
+}
+
+// ---- reading ---------------------------------------------------------------------------
+
+using Lines = std::vector<std::string>;
+using Headers = std::vector<std::pair<std::string, std::string>>;  // name, unfolded value
+
+// A MIME entity: its headers and the lines [body, end) of its body.
+struct Entity {
+    Headers headers;
+    std::size_t body = 0, end = 0;
+};
+
+std::string header(const Headers& h, const char* name) {
+    for (const auto& kv : h)
+        if (lower(kv.first) == name) return kv.second;
+    return std::string();
+}
+
+// The headers from line `at` to the first empty line (unfolded: a line beginning with white
+// space continues the one before it), the body after it. False after raising.
+bool read_entity(const Lines& lines, std::size_t at, std::size_t end, Entity* out) {
+    for (; at < end && !lines[at].empty(); ++at) {
+        const std::string& l = lines[at];
+        if ((l[0] == ' ' || l[0] == '\t') && !out->headers.empty()) {
+            out->headers.back().second += l;
+            continue;
+        }
+        std::size_t colon = l.find(':');
+        std::string name = colon == std::string::npos ? std::string() : l.substr(0, colon);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+        bool named = !name.empty();
+        for (unsigned char c : name) named = named && c > 0x20 && c < 0x7F;
+        if (!named) return refuse("the header line \"" + l.substr(0, 40) + "\"");
+        out->headers.emplace_back(name, l.substr(colon + 1));
+    }
+    // the white space after the colon is not the value's; the value keeps the rest
+    for (auto& kv : out->headers) kv.second.erase(0, kv.second.find_first_not_of(" \t"));
+    out->body = at < end ? at + 1 : end;
+    out->end = end;
+    return true;
+}
+
+std::string joined(const Lines& lines, std::size_t b, std::size_t e) {
+    std::string out;
+    for (std::size_t i = b; i < e; ++i) {
+        if (i > b) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+// A header value with parameters (`type/subtype; name=value; ...`): the value in lower case
+// and the parameters by lower-case name; quoted values unquoted, RFC 2231 values (name*=,
+// name*0=, name*1*=, ...) decoded and joined. False after raising.
+struct Parameters {
+    std::string value;
+    std::vector<std::pair<std::string, std::string>> params;
+    const std::string* get(const char* name) const {
+        for (const auto& kv : params)
+            if (kv.first == name) return &kv.second;
+        return nullptr;
+    }
+};
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool decode_charset(const std::string& bytes, const std::string& charset, std::u16string* out);
+
+bool parse_parameters(const std::string& text, Parameters* out) {
+    std::size_t i = 0, n = text.size();
+    auto skip = [&]() {
+        while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+    };
+    std::size_t semi = text.find(';');
+    out->value = lower(trim(text.substr(0, semi)));
+    if (semi == std::string::npos) return true;
+    i = semi + 1;
+    // extended (RFC 2231) pieces by name, then section: (encoded, text)
+    std::map<std::string, std::map<int, std::pair<bool, std::string>>> pieces;
+    std::vector<std::string> extended;  // their names in the order first met
+    while (i < n) {
+        skip();
+        std::size_t eq = text.find('=', i);
+        if (eq == std::string::npos) break;
+        std::string name = lower(trim(text.substr(i, eq - i)));
+        i = eq + 1;
+        skip();
+        std::string value;
+        if (i < n && text[i] == '"') {
+            for (++i; i < n && text[i] != '"'; ++i) {
+                if (text[i] == '\\' && i + 1 < n) ++i;
+                value += text[i];
+            }
+            ++i;
+            while (i < n && text[i] != ';') ++i;
+        } else {
+            std::size_t e = text.find(';', i);
+            value = trim(text.substr(i, e == std::string::npos ? std::string::npos : e - i));
+            i = e == std::string::npos ? n : e;
+        }
+        ++i;  // the ';'
+        std::size_t star = name.find('*');
+        if (star == std::string::npos) {
+            out->params.emplace_back(name, value);
+            continue;
+        }
+        std::string base = name.substr(0, star), middle = name.substr(star + 1);
+        bool encoded = name.back() == '*';
+        if (encoded && !middle.empty()) middle.pop_back();
+        int section = middle.empty() ? 0 : std::atoi(middle.c_str());
+        auto& sections = pieces[base];
+        if (sections.empty()) extended.push_back(base);
+        sections.emplace(section, std::make_pair(encoded, value));
+    }
+    // the pieces of each name joined in section order (up to the first one missing), the
+    // encoded ones decoded in the charset the first names
+    for (const std::string& name : extended) {
+        std::string charset, bytes;
+        int expected = 0;
+        for (const auto& sp : pieces[name]) {
+            if (sp.first != expected++) break;
+            bool encoded = sp.second.first;
+            std::string t = sp.second.second;
+            if (encoded && sp.first == 0) {
+                std::size_t a = t.find('\''), b = a == std::string::npos ? a : t.find('\'', a + 1);
+                if (b == std::string::npos) return refuse("the parameter value \"" + t + "\"");
+                charset = lower(t.substr(0, a));
+                t = t.substr(b + 1);
+            }
+            if (encoded) {
+                std::string d;
+                for (std::size_t k = 0; k < t.size(); ++k) {
+                    int h = k + 2 < t.size() && t[k] == '%' ? hex_digit(t[k + 1]) : -1;
+                    int l = h >= 0 ? hex_digit(t[k + 2]) : -1;
+                    if (h >= 0 && l >= 0) {
+                        d += static_cast<char>(h * 16 + l);
+                        k += 2;
+                    } else {
+                        d += t[k];
+                    }
+                }
+                t = d;
+            }
+            bytes += t;
+        }
+        std::u16string text16;
+        if (!decode_charset(bytes, charset, &text16)) return false;
+        out->params.emplace_back(name, behaviour::utf8(text16));
+    }
+    return true;
+}
+
+// Text in a charset this side reads; an unknown charset is refused.
+bool decode_charset(const std::string& bytes, const std::string& charset, std::u16string* out) {
+    std::string c = lower(trim(charset));
+    if (c.empty() || c == "utf-8" || c == "utf8" || c == "us-ascii" || c == "ascii") {
+        *out = tarvex_ref_text::utf8_to_utf16(bytes);
+        return true;
+    }
+    if (c == "iso-8859-1" || c == "iso_8859-1" || c == "latin-1" || c == "latin1" || c == "l1") {
+        out->clear();
+        for (unsigned char b : bytes) out->push_back(static_cast<char16_t>(b));
+        return true;
+    }
+    return refuse("the charset \"" + charset + "\"");
+}
+
+bool decode_base64(const std::string& in, std::string* out) {
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char ch : in) {
+        int v;
+        if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
+        else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
+        else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
+        else if (ch == '+') v = 62;
+        else if (ch == '/') v = 63;
+        else if (ch == '=') break;
+        else if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') continue;
+        else return refuse("base64 text holding the character \"" + std::string(1, ch) + "\"");
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out->push_back(static_cast<char>((acc >> bits) & 0xFF));
+        }
+    }
+    return true;
+}
+
+// Quoted-printable (RFC 2045): white space at the end of a line was added in transport and
+// is dropped before decoding; `header` reads the "Q" form of encoded words ("_" a space).
+std::string decode_quoted_printable(const std::string& in, bool header) {
+    std::string src;
+    if (header) {
+        src = in;
+    } else {
+        for (std::size_t start = 0;;) {
+            std::size_t nl = in.find('\n', start);
+            std::string line = in.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+            line.erase(line.find_last_not_of(" \t") + 1);
+            src += line;
+            if (nl == std::string::npos) break;
+            src += '\n';
+            start = nl + 1;
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        char c = src[i];
+        if (header && c == '_') {
+            out += ' ';
+        } else if (c != '=') {
+            out += c;
+        } else if (i + 1 < src.size() && src[i + 1] == '\n') {
+            ++i;  // a soft line break
+        } else if (i + 2 < src.size() && hex_digit(src[i + 1]) >= 0 && hex_digit(src[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit(src[i + 1]) * 16 + hex_digit(src[i + 2]));
+            i += 2;
+        } else if (i + 1 < src.size()) {
+            out += c;  // not an escape: kept as it stands
+        }  // else a soft line break that ends the text
+    }
+    return out;
+}
+
+// A header value with its RFC 2047 encoded words decoded (white space between two of them
+// dropped). False after raising.
+bool decode_words(const std::string& raw, std::u16string* out) {
+    std::u16string result;
+    std::size_t i = 0;
+    bool last_word = false;
+    auto plain = [&](const std::string& t) { result += tarvex_ref_text::utf8_to_utf16(t); };
+    while (i < raw.size()) {
+        std::size_t s = raw.find("=?", i);
+        if (s == std::string::npos) {
+            plain(raw.substr(i));
+            break;
+        }
+        std::size_t q1 = raw.find('?', s + 2);
+        if (q1 == std::string::npos || q1 + 2 >= raw.size() || raw[q1 + 2] != '?') {
+            plain(raw.substr(i, s + 2 - i));  // no encoded word here
+            i = s + 2;
+            last_word = false;
+            continue;
+        }
+        std::size_t q2 = q1 + 2, e = raw.find("?=", q2 + 1);
+        if (e == std::string::npos) {
+            plain(raw.substr(i));
+            break;
+        }
+        std::string between = raw.substr(i, s - i);
+        if (!(last_word && between.find_first_not_of(" \t") == std::string::npos)) plain(between);
+        std::string charset = raw.substr(s + 2, q1 - s - 2);
+        charset = charset.substr(0, charset.find('*'));  // a language after "*"
+        char kind = raw[q1 + 1];
+        std::string text = raw.substr(q2 + 1, e - q2 - 1), bytes;
+        if (kind == 'B' || kind == 'b') {
+            if (!decode_base64(text, &bytes)) return false;
+        } else if (kind == 'Q' || kind == 'q') {
+            bytes = decode_quoted_printable(text, true);
+        } else {
+            return refuse("the encoded word \"" + raw.substr(s, e + 2 - s) + "\"");
+        }
+        std::u16string decoded;
+        if (!decode_charset(bytes, charset, &decoded)) return false;
+        result += decoded;
+        last_word = true;
+        i = e + 2;
+    }
+    *out = result;
+    return true;
+}
+
+// The body of a leaf entity as bytes, its transfer encoding undone. False after raising.
+bool leaf_bytes(const Lines& lines, const Entity& e, std::string* out) {
+    std::string raw = joined(lines, e.body, e.end);
+    std::string cte = lower(header(e.headers, "content-transfer-encoding"));
+    if (cte.empty() || cte == "7bit" || cte == "8bit" || cte == "binary") {
+        *out = raw;
+        return true;
+    }
+    if (cte == "base64") return decode_base64(raw, out);
+    if (cte == "quoted-printable") {
+        *out = decode_quoted_printable(raw, false);
+        return true;
+    }
+    return refuse("the transfer encoding \"" + cte + "\"");
+}
+
+// The headers into the object's new header collection (the HeaderCollection layout: the
+// names in the order first met as list storage, each value in "Header.<name in lower case>",
+// a repeated name's values joined with commas).
+void keep_headers(Object& o, const Headers& h) {
+    if (h.empty()) return;
+    std::vector<std::pair<std::string, std::string>> merged;  // first spelling, joined values
+    std::unordered_map<std::string, std::size_t> at;
+    for (const auto& kv : h) {
+        std::string key = lower(kv.first);
+        auto found = at.find(key);
+        if (found == at.end()) {
+            at.emplace(key, merged.size());
+            merged.push_back(kv);
+        } else {
+            merged[found->second].second += "," + kv.second;
+        }
+    }
+    ObjectPtr headers = model::child_of(o, "Headers", kHeaderCollectionType);
+    lists::with_items(*headers, [&](lists::Items& items) {
+        for (const auto& kv : merged) items.push_back(lists::text_element(tarvex_ref_text::utf8_to_utf16(kv.first)));
+    });
+    for (const auto& kv : merged) {
+        std::u16string v = tarvex_ref_text::utf8_to_utf16(kv.second);
+        model::put_text(*headers, ("Header." + lower(kv.first)).c_str(), &v);
+    }
+}
+
+// What a message is made of as its entities are read.
+struct Reading {
+    const Lines& lines;
+    Object& mail;
+    bool has_text = false, has_html = false;
+    int depth = 0;  // multipart bodies open around the entity read now
+};
+
+// Multipart bodies nested deeper than this are refused, so that text made to nest without end
+// cannot exhaust the stack.
+constexpr int kMaxDepth = 32;
+
+bool read_part(Reading& r, const Entity& e, const std::string& within);
+
+bool text_of_leaf(Reading& r, const Entity& e, const Parameters& type, std::u16string* out) {
+    std::string bytes;
+    if (!leaf_bytes(r.lines, e, &bytes)) return false;
+    const std::string* charset = type.get("charset");
+    return decode_charset(bytes, charset ? *charset : std::string(), out);
+}
+
+bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
+    std::string bytes;
+    if (!leaf_bytes(r.lines, e, &bytes)) return false;
+    Parameters disposition;
+    if (!parse_parameters(header(e.headers, "content-disposition"), &disposition)) return false;
+    const std::string* name = disposition.get("filename");
+    if (!name) name = type.get("name");
+    ObjectPtr a = new_object(kAttachmentType);
+    ObjectPtr ct = new_object(kContentTypeType);
+    std::u16string media = tarvex_ref_text::utf8_to_utf16(type.value.empty() ? "text/plain" : type.value);
+    model::put_text(*ct, "MediaType", &media);
+    if (const std::string* charset = type.get("charset")) {
+        std::u16string c = tarvex_ref_text::utf8_to_utf16(*charset);
+        model::put_text(*ct, "CharSet", &c);
+    }
+    if (name) {
+        std::u16string n;
+        if (!decode_words(*name, &n)) return false;
+        model::put_text(*a, "Name", &n);
+        model::put_text(*ct, "Name", &n);
+    }
+    model::put_object(*a, "ContentType", ct);
+    std::string id = header(e.headers, "content-id");
+    if (!id.empty()) {
+        if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+        std::u16string id16 = tarvex_ref_text::utf8_to_utf16(id);
+        model::put_text(*a, "ContentId", &id16);
+    }
+    ObjectPtr stream = new_object(kStreamType);
+    if (!model::put_stream_bytes(*stream, std::vector<uint8_t>(bytes.begin(), bytes.end()))) return false;
+    model::put_object(*a, "ContentStream", stream);
+    keep_headers(*a, e.headers);
+    behaviour::append(*model::child_of(r.mail, "Attachments", kAttachmentCollectionType), a);
+    return true;
+}
+
+// The parts of a multipart entity, each read as an entity. False after raising.
+bool read_multipart(Reading& r, const Entity& e, const Parameters& type, bool top) {
+    if (r.depth >= kMaxDepth) return refuse("multipart bodies nested deeper than " + std::to_string(kMaxDepth));
+    const std::string* boundary = type.get("boundary");
+    if (!boundary || boundary->empty()) return refuse("a " + type.value + " body without a boundary");
+    std::string delimiter = "--" + *boundary;
+    auto kind = [&](const std::string& l) {  // 0 no delimiter, 1 a delimiter, 2 the closing one
+        if (l.compare(0, delimiter.size(), delimiter) != 0) return 0;
+        std::string rest = l.substr(delimiter.size());
+        bool closing = rest.compare(0, 2, "--") == 0;
+        if (closing) rest = rest.substr(2);
+        if (rest.find_first_not_of(" \t") != std::string::npos) return 0;
+        return closing ? 2 : 1;
+    };
+    std::size_t i = e.body;
+    while (i < e.end && kind(r.lines[i]) != 1) ++i;
+    if (i == e.end) return refuse("a " + type.value + " body without a part");
+    std::u16string preamble = tarvex_ref_text::utf8_to_utf16(joined(r.lines, e.body, i));
+    if (top && !preamble.empty()) model::put_text(r.mail, "Preamble", &preamble);
+    bool closed = false;
+    while (i < e.end && !closed) {
+        std::size_t start = ++i;
+        while (i < e.end && kind(r.lines[i]) == 0) ++i;
+        closed = i == e.end || kind(r.lines[i]) == 2;
+        Entity part;
+        ++r.depth;
+        bool ok = read_entity(r.lines, start, i, &part) && read_part(r, part, type.value);
+        --r.depth;
+        if (!ok) return false;
+    }
+    std::u16string epilogue = tarvex_ref_text::utf8_to_utf16(joined(r.lines, std::min(i + 1, e.end), e.end));
+    if (top && !epilogue.empty()) model::put_text(r.mail, "Epilogue", &epilogue);
+    return true;
+}
+
+// One entity of the message. `within` is the media type of the multipart holding it ("" at
+// the top): text parts fill the bodies, other parts (and text that is an attachment, or a
+// second text of a kind) become attachments; in multipart/alternative each part is a body.
+bool read_part(Reading& r, const Entity& e, const std::string& within) {
+    Parameters type;
+    if (!parse_parameters(header(e.headers, "content-type"), &type)) return false;
+    if (type.value.empty()) type.value = "text/plain";
+    if (type.value == "multipart/mixed" || type.value == "multipart/alternative") {
+        if (within == "multipart/alternative") return refuse(type.value + " inside multipart/alternative");
+        if (type.value == "multipart/alternative" && (r.has_text || r.has_html))
+            return refuse("a second multipart/alternative body");
+        return read_multipart(r, e, type, within.empty());
+    }
+    if (type.value.compare(0, 10, "multipart/") == 0 || type.value.compare(0, 8, "message/") == 0)
+        return refuse("the media type \"" + type.value + "\"");
+    Parameters disposition;
+    if (!parse_parameters(header(e.headers, "content-disposition"), &disposition)) return false;
+    bool named = disposition.get("filename") || type.get("name");
+    bool attached = disposition.value == "attachment" || named;
+    bool plain = type.value == "text/plain", html = type.value == "text/html";
+    if (within == "multipart/alternative") {
+        if (!(plain || html) || attached || (plain && r.has_text) || (html && r.has_html))
+            return refuse("the part of media type \"" + type.value + "\" in multipart/alternative");
+    }
+    if (!attached && ((plain && !r.has_text) || (html && !r.has_html))) {
+        std::u16string text;
+        if (!text_of_leaf(r, e, type, &text)) return false;
+        if (plain) {
+            model::put_text(r.mail, "Body", &text);
+            r.has_text = true;
+        } else {
+            model::put_text(r.mail, "HtmlBody", &text);
+            model::set_bool(r.mail, "IsBodyHtml", 1);
+            r.has_html = true;
+        }
+        return true;
+    }
+    return add_attachment(r, e, type);
+}
+
+bool read_addresses(Object& mail, const std::string& raw, const char* property, bool one) {
+    std::vector<keep::Address> found = keep::parse_addresses(tarvex_ref_text::utf8_to_utf16(raw));
+    for (keep::Address& a : found) {
+        std::u16string name;
+        if (!decode_words(behaviour::utf8(a.name), &name)) return false;
+        a.name = name;
+        ObjectPtr address = keep::address_object(mapi::kMailAddressType, "Address", "DisplayName", a);
+        if (one) {
+            model::put_object(mail, property, address);
+            return true;
+        }
+        behaviour::append(*model::child_of(mail, property, kAddressCollectionType), address);
+    }
+    return true;
+}
+
+// ---- writing -----------------------------------------------------------------------------
+
+// A header value on one line (its line breaks become spaces).
+std::string header_value(const std::u16string& t) {
+    std::string s = behaviour::utf8(t);
+    for (char& c : s)
+        if (c == '\r' || c == '\n') c = ' ';
+    return s;
+}
+
+// An address as header text; "" for an address object that holds neither an address nor a
+// name (one made by a first read of the property).
+std::string address_text(Object& address) {
+    std::u16string a, name;
+    if (!model::text_of(address, "Address", &a) && !(model::text_of(address, "DisplayName", &name) && !name.empty()))
+        return std::string();
+    std::string value = header_value(a);
+    if (!model::text_of(address, "DisplayName", &name) || name.empty()) return value;
+    std::string quoted;
+    for (char c : header_value(name)) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return "\"" + quoted + "\" <" + value + ">";
+}
+
+// A parameter: quoted when it is printable ASCII, else in the RFC 2231 form.
+std::string parameter(const char* name, const std::u16string& value) {
+    std::string v = header_value(value);
+    bool plain = true;
+    for (unsigned char c : v) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    if (plain) return std::string("; ") + name + "=\"" + v + "\"";
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = std::string("; ") + name + "*=utf-8''";
+    for (unsigned char c : v) {
+        bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == '_';
+        if (safe) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string base64_lines(const std::vector<uint8_t>& data) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < data.size(); i += 3) {
+        uint32_t n = static_cast<uint32_t>(data[i]) << 16;
+        if (i + 1 < data.size()) n |= static_cast<uint32_t>(data[i + 1]) << 8;
+        if (i + 2 < data.size()) n |= data[i + 2];
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += i + 1 < data.size() ? kAlphabet[(n >> 6) & 63] : '=';
+        out += i + 2 < data.size() ? kAlphabet[n & 63] : '=';
+        if ((column += 4) == 76 && i + 3 < data.size()) {
+            out += '\n';
+            column = 0;
+        }
+    }
+    return out;
+}
+
+// The headers of a collection not named in `written`, as lines added to *out. A name that
+// cannot be a header's (empty, or not printable ASCII without white space and ":") is refused
+// rather than written as text the reader would refuse. False after raising.
+bool other_headers(Object& o, const std::vector<std::string>& written, std::string* out) {
+    ObjectPtr headers = model::object_of(o, "Headers");
+    if (!headers) return true;
+    std::vector<std::u16string> names;
+    lists::with_items(*headers, [&](lists::Items& items) {
+        for (const lists::Element& e : items)
+            if (e.type() == lists::ElementType::Text) names.push_back(e.text());
+    });
+    for (const std::u16string& n : names) {
+        std::string name = header_value(n), key = lower(name);
+        bool valid = !name.empty();
+        for (unsigned char c : name) valid = valid && c > 0x20 && c < 0x7F && c != ':';
+        if (!valid) {
+            raise_managed("NotSupportedException",
+                          "The reference managed side does not write the header name \"" + name + "\" in MBOX text.");
+            return false;
+        }
+        bool skip = false;
+        for (const std::string& w : written) skip = skip || w == key;
+        std::u16string value;
+        if (skip || !model::text_of(*headers, ("Header." + key).c_str(), &value)) continue;
+        *out += name + ": " + header_value(value) + "\n";
+    }
+    return true;
+}
+
+// A text part: 8bit when its lines are plain text, base64 when it holds a carriage return
+// or a NUL that a line-based reader would not give back.
+std::string text_part(const char* media_type, const std::u16string& text) {
+    std::string t = behaviour::utf8(text);
+    bool eight = t.find('\r') == std::string::npos && t.find('\0') == std::string::npos;
+    std::string out = std::string("Content-Type: ") + media_type + "; charset=utf-8\nContent-Transfer-Encoding: " +
+                      (eight ? "8bit" : "base64") + "\n\n";
+    return out + (eight ? t : base64_lines(std::vector<uint8_t>(t.begin(), t.end())));
+}
+
+// The parts as a multipart body of that kind, under a boundary none of them holds.
+std::string multipart(const char* kind, const std::vector<std::string>& parts, const std::u16string* preamble = nullptr,
+                      const std::u16string* epilogue = nullptr) {
+    std::string boundary;
+    for (int n = 0;; ++n) {
+        boundary = "=_mbox_part_" + std::to_string(n);
+        bool used = false;
+        for (const std::string& p : parts) used = used || p.find("--" + boundary) != std::string::npos;
+        if (!used) break;
+    }
+    std::string out = std::string("Content-Type: multipart/") + kind + "; boundary=\"" + boundary + "\"\n\n";
+    if (preamble) out += behaviour::utf8(*preamble) + "\n";
+    for (const std::string& p : parts) out += "--" + boundary + "\n" + p + "\n";
+    out += "--" + boundary + "--";
+    return epilogue ? out + "\n" + behaviour::utf8(*epilogue) : out;
+}
+
+const std::vector<std::string> kPartHeaders = {"content-type", "content-transfer-encoding", "content-disposition",
+                                               "content-id", "mime-version"};
+
+// An attachment as a base64 part. False after a raise or a failed read of its content.
+bool attachment_part(Object& a, std::string* out) {
+    std::vector<uint8_t> bytes;
+    if (ObjectPtr stream = model::object_of(a, "ContentStream")) {
+        bool kept = stream->kept_stream.load() != nullptr;
+        if (!model::stream_bytes(*stream, &bytes)) {
+            if (kept) return false;
+            bytes.clear();
+        }
+    }
+    std::u16string media = u"application/octet-stream", name, id;
+    ObjectPtr ct = model::object_of(a, "ContentType");
+    std::u16string given;
+    if (ct && model::text_of(*ct, "MediaType", &given) && !given.empty()) media = given;
+    bool named = model::text_of(a, "Name", &name) || (ct && model::text_of(*ct, "Name", &name));
+    std::string p = "Content-Type: " + header_value(media) + (named ? parameter("name", name) : "") + "\n";
+    p += "Content-Transfer-Encoding: base64\n";
+    p += "Content-Disposition: attachment" + (named ? parameter("filename", name) : "") + "\n";
+    if (model::text_of(a, "ContentId", &id) && !id.empty()) p += "Content-ID: <" + header_value(id) + ">\n";
+    if (!other_headers(a, kPartHeaders, &p)) return false;
+    *out = p + "\n" + base64_lines(bytes);
+    return true;
+}
+
+}  // namespace
+
+bool is_from_line(const std::string& line) { return line.compare(0, 5, "From ") == 0; }
+
+bool read_message(const std::string& text, bool unquote, Message* out) {
+    Lines lines;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t nl = text.find('\n', start);
+        std::size_t end = nl == std::string::npos ? text.size() : nl;
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!lines.empty() && unquote && !line.empty() && line[0] == '>' && quoted_from(line, 1)) line.erase(0, 1);
+        lines.push_back(std::move(line));
+        start = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    if (lines.empty()) return false;
+    std::size_t end = lines.size();
+    if (end > 1 && lines[end - 1].empty()) --end;  // the empty line that ends the message
+    out->marker = lines[0];
+    out->mail = new_object(mapi::kMailMessageType);
+    Object& mail = *out->mail;
+    Entity top;
+    if (!read_entity(lines, 1, end, &top)) return false;
+    keep_headers(mail, top.headers);
+    for (const auto& kv : top.headers) {
+        std::string name = lower(kv.first);
+        if (name == "subject") {
+            std::u16string subject;
+            if (!decode_words(kv.second, &subject)) return false;
+            model::put_text(mail, "Subject", &subject);
+        } else if (name == "from") {
+            if (!read_addresses(mail, kv.second, "From", true)) return false;
+        } else if (name == "message-id") {
+            std::u16string id = tarvex_ref_text::utf8_to_utf16(kv.second);
+            model::put_text(mail, "MessageId", &id);
+        }
+        for (const AddressList& l : kAddressLists)
+            if (name == lower(l.header) && !read_addresses(mail, kv.second, l.property, false)) return false;
+    }
+    Reading r{lines, mail};
+    if (!read_part(r, top, std::string())) return false;
+    if (!r.has_text && !r.has_html) {
+        std::u16string empty;
+        model::put_text(mail, "Body", &empty);
+    }
+    return true;
+}
+
+bool message_text(Object& mail, const std::string& marker, std::string* out) {
+    std::string head;
+    std::vector<std::string> written = {"mime-version", "content-type", "content-transfer-encoding",
+                                        "content-disposition"};
+    ObjectPtr from = model::object_of(mail, "From");
+    std::string sender = from ? address_text(*from) : std::string();
+    if (!sender.empty()) {
+        head += "From: " + sender + "\n";
+        written.push_back("from");
+    }
+    for (const AddressList& l : kAddressLists) {
+        ObjectPtr list = model::object_of(mail, l.property);
+        std::vector<ObjectPtr> addresses = list ? behaviour::objects_in(*list) : std::vector<ObjectPtr>();
+        if (addresses.empty()) continue;
+        std::string line;
+        for (const ObjectPtr& a : addresses) {
+            std::string one = address_text(*a);
+            if (!one.empty()) line += (line.empty() ? "" : ", ") + one;
+        }
+        if (line.empty()) continue;
+        head += std::string(l.header) + ": " + line + "\n";
+        written.push_back(lower(l.header));
+    }
+    std::u16string t;
+    if (model::text_of(mail, "Subject", &t)) {
+        head += "Subject: " + header_value(t) + "\n";
+        written.push_back("subject");
+    }
+    if (model::text_of(mail, "MessageId", &t) && !t.empty()) {
+        head += "Message-ID: " + header_value(t) + "\n";
+        written.push_back("message-id");
+    }
+    if (!other_headers(mail, written, &head)) return false;
+    head += "MIME-Version: 1.0\n";
+
+    std::u16string body, html;
+    bool has_body = model::text_of(mail, "Body", &body), has_html = model::text_of(mail, "HtmlBody", &html);
+    // the text outside the parts, on the outermost multipart
+    std::u16string preamble, epilogue;
+    const std::u16string* before = model::text_of(mail, "Preamble", &preamble) && !preamble.empty() ? &preamble : nullptr;
+    const std::u16string* after = model::text_of(mail, "Epilogue", &epilogue) && !epilogue.empty() ? &epilogue : nullptr;
+    ObjectPtr list = model::object_of(mail, "Attachments");
+    std::vector<ObjectPtr> attachments = list ? behaviour::objects_in(*list) : std::vector<ObjectPtr>();
+    std::string entity;
+    if (has_body && has_html)
+        entity = multipart("alternative", {text_part("text/plain", body), text_part("text/html", html)},
+                           attachments.empty() ? before : nullptr, attachments.empty() ? after : nullptr);
+    else if (has_html)
+        entity = text_part("text/html", html);
+    else
+        entity = text_part("text/plain", body);
+    if (!attachments.empty()) {
+        std::vector<std::string> parts = {entity};
+        for (const ObjectPtr& a : attachments) {
+            std::string part;
+            if (!attachment_part(*a, &part)) return false;
+            parts.push_back(part);
+        }
+        entity = multipart("mixed", parts, before, after);
+    }
+    // the entity's own headers end the message's; each line reading as a "From " line is quoted
+    std::string text = head + entity;
+    std::string result = marker + "\n";
+    for (std::size_t start = 0;;) {
+        std::size_t nl = text.find('\n', start);
+        std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        result += (quoted_from(line, 0) ? ">" : "") + line + "\n";
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    *out = result + "\n";
+    return true;
+}
+
+std::string marker_for(Object& mail, const std::u16string* given) {
+    if (given) {
+        std::string g = header_value(*given);
+        if (is_from_line(g)) return g;
+    }
+    std::u16string address;
+    if (ObjectPtr from = model::object_of(mail, "From")) model::text_of(*from, "Address", &address);
+    std::string a = header_value(address);
+    for (char& c : a)
+        if (c == ' ') c = '_';
+    return "From " + (a.empty() ? std::string("-") : a);
+}
+
+}  // namespace mbox
+}  // namespace tarvex_ref

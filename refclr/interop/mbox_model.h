@@ -1,0 +1,44 @@
+// The MBOX text of one message: a MailMessage written under its "From " line as a MIME
+// message (headers, a text and an HTML body, attachments), and MIME text read back into a
+// MailMessage. The reader reads the MIME a mail program writes: unfolded headers (every one
+// kept in the message's header collection), address lists, single-part and multipart/mixed
+// or multipart/alternative bodies in the 7bit, 8bit, binary, quoted-printable and base64
+// transfer encodings, text in utf-8, us-ascii or latin-1; anything else it refuses with a
+// NotSupportedException that names it rather than keep part of the message.
+#ifndef TARVEX_REFCLR_MBOX_MODEL_H
+#define TARVEX_REFCLR_MBOX_MODEL_H
+
+#include <string>
+
+#include "registry.h"
+
+namespace tarvex_ref {
+namespace mbox {
+
+struct Message {
+    std::string marker;  // the "From " line
+    ObjectPtr mail;      // a MailMessage
+};
+
+// True for a line beginning "From " (a message's first line).
+bool is_from_line(const std::string& line);
+
+// The message of `text`: its first line is the "From " line, the rest the message up to the
+// empty line that ends it in the MBOX text. With `unquote` (the mboxrd form) one ">" is taken
+// from each line reading ">From ", ">>From ", ...; the mboxo form keeps those lines. False
+// after raising (a construct the reader does not read).
+bool read_message(const std::string& text, bool unquote, Message* out);
+
+// The message as MBOX text under the given "From " line, its lines that read as "From "
+// lines quoted with ">" and an empty line after it. False after a raise or a failed callback
+// (an attachment's kept file object that could not be read).
+bool message_text(Object& mail, const std::string& marker, std::string* out);
+
+// The "From " line of a message: `given` when it is one, else "From " and the sender's
+// address (or "-").
+std::string marker_for(Object& mail, const std::u16string* given);
+
+}  // namespace mbox
+}  // namespace tarvex_ref
+
+#endif
