@@ -1,3 +1,5 @@
+// Entry-point binding: creates the delegate of each (type name, entry name) through the
+// runtime host and fills a table's slots with them; Python-free.
 #include "binding.h"
 
 #include "runtime_host.h"

@@ -1,3 +1,5 @@
+// The process-wide managed runtime host: finds the runtime and the assemblies, loads the
+// wrapper library, creates the default AppDomain, traces, and shuts it down at exit.
 #include "runtime_host.h"
 
 #include <stdarg.h>

@@ -1,3 +1,5 @@
+// Start-up services: the fault injection switch, the interned names, chained errors and
+// the coded import-time reporters.
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>

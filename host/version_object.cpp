@@ -1,3 +1,5 @@
+// The version object of the module and its siblings: its type (str, repr, comparisons, hash,
+// fields) and the maker of a version.
 #include <string.h>
 
 #include "startup.h"

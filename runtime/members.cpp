@@ -1,3 +1,5 @@
+// Support for generated members: overload dispatch, result finishing after a managed
+// call, and the static type objects of wrapped classes.
 #include "members.h"
 
 #include <stdint.h>

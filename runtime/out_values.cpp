@@ -1,3 +1,5 @@
+// Members with a nullable result or an out parameter, and the item assignment slot of
+// classes that have one.
 #include "out_values.h"
 
 #include <stdint.h>

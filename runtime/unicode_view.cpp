@@ -1,3 +1,5 @@
+// Views of a str's own storage (one, two or four bytes a character) handed to the managed
+// side, with nothing copied.
 #include "runtime.h"
 #include "refusals.h"
 

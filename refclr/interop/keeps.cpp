@@ -1,3 +1,5 @@
+// Constructor arguments kept in the properties that read them, the one address parser,
+// and the typed MAPI properties that are tags of the property store.
 #include "keeps.h"
 
 #include <mutex>

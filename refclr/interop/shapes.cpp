@@ -1,3 +1,5 @@
+// Neutral bodies of the entries with a nullable result or an out parameter, driven by
+// result scripts in tests.
 #include "shapes.h"
 
 #include <string>
