@@ -226,9 +226,6 @@ public:
         return s;
     }
     ~PropertyStore() override {
-        // What the entries refer to is asked for first, all at once, so that releasing them
-        // waits for memory once per store instead of once per entry.
-        prefetch_values(true);
         for (Entry* e = begin(); e != end(); ++e) e->~Entry();
     }
     // Asks for the texts and bytes the entries hold, and (objects) the objects.

@@ -381,13 +381,7 @@ public:
         : root_(root), text_(text), source_(source) {}
     ~StateReader() {
         if (!done_) unlink();
-        // Each object is let go after the one eight places on is asked for, so a large state's
-        // objects, made in order, are not waited for one at a time.
-        constexpr std::size_t kAhead = 8;
-        for (std::size_t k = 0; k < made_.size(); ++k) {
-            if (k + kAhead < made_.size()) prefetch_object(made_[k + kAhead].get());
-            made_[k].reset();
-        }
+        for (std::size_t k = 0; k < made_.size(); ++k) made_[k].reset();
     }
 
     bool read(std::string* saved_type) {
