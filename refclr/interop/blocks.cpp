@@ -64,8 +64,6 @@ BlockPool& block_pool() {
     return *p;
 }
 
-constexpr std::size_t kTakeAhead = 8;
-
 void* take_block(std::size_t cls) {
     BlockPool& pool = block_pool();
     std::lock_guard<std::mutex> lock(pool.mu);
@@ -73,8 +71,6 @@ void* take_block(std::size_t cls) {
     if (!freed.empty()) {
         void* p = freed.back();
         freed.pop_back();
-        // the block handed out a few takes from now is fetched meanwhile, every line of it
-        if (freed.size() >= kTakeAhead) prefetch_lines(freed[freed.size() - kTakeAhead], cls * kGrain);
         return p;
     }
     if (freed.capacity() <= pool.carved[cls]) freed.reserve(std::max<std::size_t>(64, 2 * pool.carved[cls]));

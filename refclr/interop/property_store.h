@@ -228,15 +228,6 @@ public:
     ~PropertyStore() override {
         for (Entry* e = begin(); e != end(); ++e) e->~Entry();
     }
-    // Asks for the texts and bytes the entries hold, and (objects) the objects.
-    void prefetch_values(bool objects) const {
-        for (const Entry* e = begin(); e != end(); ++e) {
-            const Value& v = e->value;
-            if (v.kind == Kind::String && v.text) __builtin_prefetch(v.text, 1);
-            else if (v.kind == Kind::Bytes && v.bytes) __builtin_prefetch(v.bytes, 1);
-            else if (objects && v.kind == Kind::Object && v.obj) prefetch_object(v.obj.get());
-        }
-    }
     // The block is a model block (made above).
     static void operator delete(void* p) { free_model_block(p); }
 
@@ -271,12 +262,6 @@ static_assert(sizeof(PropertyStore) % alignof(Entry) == 0, "entries follow the h
 inline PropertyStore* store_of(const Object& o) { return static_cast<PropertyStore*>(o.props.get()); }
 
 // The stored entry of prop, or null; under o's lock.
-// Asks for the lines of o's property store.
-void prefetch_store(const Object& o);
-
-// Asks for the texts and bytes o's property store refers to.
-void prefetch_values(const Object& o);
-
 // Stores a new entry at `at` (a position in o's store, or null when o has none)
 // under o's lock; a full store moves to a block twice its size first.
 inline void insert_locked(Object& o, Entry* at, std::string_view name, Value v) {
