@@ -187,8 +187,11 @@ const std::string& Object::no_name() {
 }
 
 void Object::set_type(const std::string& name) { type_name.store(intern_name(name), std::memory_order_release); }
+void Object::set_type(const char* name) { type_name.store(intern_name(name), std::memory_order_release); }
 
-ObjectPtr new_object(const std::string& type_name) {
+namespace {
+template <typename Name>
+ObjectPtr object_of_type(const Name& type_name) {
     auto obj = std::allocate_shared<Object>(BlockAllocator<Object>());
     obj->set_type(type_name);
     State& s = state();
@@ -197,6 +200,10 @@ ObjectPtr new_object(const std::string& type_name) {
     s.counters["created"] += 1;
     return obj;
 }
+}  // namespace
+
+ObjectPtr new_object(const std::string& type_name) { return object_of_type(type_name); }
+ObjectPtr new_object(const char* type_name) { return object_of_type(type_name); }
 
 ManagedHandle new_handle(const ObjectPtr& obj) {
     if (!obj) return nullptr;

@@ -138,6 +138,7 @@ public:
     // interned for the life of the process, so the reference stays valid after a change.
     const std::string& type() const { return *type_name.load(std::memory_order_acquire); }
     void set_type(const std::string& name);
+    void set_type(const char* name);  // not null
     std::string to_string() const { return text().empty() ? type() : text(); }
 
 private:
@@ -178,6 +179,7 @@ std::mutex& state_mutex();
 
 // New object (no handle yet); counts "created". Throws std::bad_alloc.
 ObjectPtr new_object(const std::string& type_name);
+ObjectPtr new_object(const char* type_name);  // not null
 // A new live handle to obj (null for a null obj). Throws std::bad_alloc.
 ManagedHandle new_handle(const ObjectPtr& obj);
 
