@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "registry.h"
-#include "blocks.h"
 #include "interner.h"
 #include "../common/text.h"
 
@@ -192,7 +191,7 @@ void Object::set_type(const char* name) { type_name.store(intern_name(name), std
 namespace {
 template <typename Name>
 ObjectPtr object_of_type(const Name& type_name) {
-    auto obj = std::allocate_shared<Object>(BlockAllocator<Object>());
+    auto obj = std::make_shared<Object>();
     obj->set_type(type_name);
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);

@@ -1017,7 +1017,7 @@ TEST_F(Model, TheCurrentEntryIsTheInnermostLiveCall) {
 }
 
 // Model blocks: every size gets 16-byte aligned room of its own that holds what is written to
-// it, across the pooled sizes and beyond; freed room is reused without disturbing live blocks.
+// it, small and large; freeing some blocks does not disturb the live ones.
 TEST(ModelBlocks, EverySizeGetsAlignedRoomOfItsOwn) {
     std::vector<std::pair<unsigned char*, std::size_t>> blocks;
     for (int round = 0; round < 3; ++round) {
