@@ -8,9 +8,11 @@
 #include <cstring>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -67,7 +69,8 @@ struct State {
     std::deque<uint32_t> freed_order;  // freed slots, oldest first
     std::deque<uint32_t> reusable;     // slots free for new handles, oldest first
     std::deque<std::string> log;
-    std::map<std::string, long long> counters;
+    std::map<std::string, long long, std::less<>> counters;  // found by a C string, no copy
+    long long* created = nullptr;                             // counters["created"]; never erased
     std::unordered_map<std::string, std::deque<ScriptedRaise>> scripts;
     // Key: entry name, NUL, category.
     std::unordered_map<std::string, std::deque<ResultScript>> results;
@@ -80,6 +83,7 @@ struct State {
         for (const char* name : {"FreeInstance", "Dispose", "ForeignRelease", "InitServices", "created"}) {
             counters[name] = 0;
         }
+        created = &counters.find("created")->second;
     }
 };
 
@@ -196,7 +200,7 @@ ObjectPtr object_of_type(const Name& type_name) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
     obj->id = s.next_id++;
-    s.counters["created"] += 1;
+    *s.created += 1;
     return obj;
 }
 }  // namespace
@@ -585,7 +589,9 @@ void run_dispose_hooks(Object& obj) {
 void count(const char* name, long long delta) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
-    s.counters[name] += delta;
+    auto it = s.counters.find(std::string_view(name));
+    if (it == s.counters.end()) it = s.counters.emplace(name, 0).first;
+    it->second += delta;
 }
 
 long long counter(const char* name) {
@@ -593,7 +599,7 @@ long long counter(const char* name) {
     std::lock_guard<std::mutex> lock(s.mu);
     if (std::strcmp(name, "live") == 0) return static_cast<long long>(s.live_count);
     if (std::strcmp(name, "objects") == 0) return g_live_objects.load(std::memory_order_relaxed);
-    auto it = s.counters.find(name);
+    auto it = s.counters.find(std::string_view(name));
     return it == s.counters.end() ? -1 : it->second;
 }
 

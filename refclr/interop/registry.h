@@ -120,7 +120,11 @@ private:
 public:
     std::atomic<bool> disposed{false};
     std::unique_ptr<ObjectExtension> ext;    // guarded by state_mutex()
-    std::unique_ptr<ObjectExtension> props;  // property store (property_store.h), guarded by mu
+    // The property store (property_store.h), guarded by mu. One exception: a list's teardown
+    // reads the pointer without mu to fetch the store ahead (prefetch_parts), only for an
+    // element the list alone owns, which no other thread can reach; the read only asks for
+    // memory, so nothing depends on the value it sees.
+    std::unique_ptr<ObjectExtension> props;
     // A Python file object a constructor was given and later calls read or write: one
     // reference, given back by Dispose or when the object dies (model::keep_stream).
     std::atomic<PyObjectRef> kept_stream{nullptr};
@@ -162,8 +166,8 @@ inline void prefetch_lines(const void* p, std::size_t size) {
     __builtin_prefetch(first + size - 1, 1);
 }
 
-// Asks for an object and the shared count just before it (objects are made with their count in
-// one block): a walk over many objects that are no longer in cache then waits for memory once
+// Asks for an object and the shared count just before it (std::make_shared puts the count in
+// the same block, before the object; a fetch ahead cannot fault, so the layout is only a hint): a walk over many objects that are no longer in cache then waits for memory once
 // per few objects, not once per line.
 inline void prefetch_object(const Object* o) { prefetch_lines(reinterpret_cast<const char*>(o) - 16, 16 + sizeof(Object)); }
 
