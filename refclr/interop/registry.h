@@ -166,8 +166,8 @@ inline void prefetch_lines(const void* p, std::size_t size) {
     __builtin_prefetch(first + size - 1, 1);
 }
 
-// Asks for an object and the shared count just before it (std::make_shared puts the count in
-// the same block, before the object; a fetch ahead cannot fault, so the layout is only a hint): a walk over many objects that are no longer in cache then waits for memory once
+// Asks for an object and the shared count just before it (objects are made with their count in
+// one block, the count first; a fetch ahead cannot fault, so that layout is only a hint): a walk over many objects that are no longer in cache then waits for memory once
 // per few objects, not once per line.
 inline void prefetch_object(const Object* o) { prefetch_lines(reinterpret_cast<const char*>(o) - 16, 16 + sizeof(Object)); }
 
