@@ -1070,7 +1070,9 @@ TEST(ModelBlocks, SanitizerSeesOnlyTheRoomAskedFor) {
         auto* p = static_cast<unsigned char*>(model_block(size));
         EXPECT_EQ(__asan_region_is_poisoned(p, size), nullptr) << size;
         EXPECT_TRUE(__asan_address_is_poisoned(p - 1)) << size;
-        if (size % 8 == 0) EXPECT_TRUE(__asan_address_is_poisoned(p + size)) << size;
+        if (size % 8 == 0) {
+            EXPECT_TRUE(__asan_address_is_poisoned(p + size)) << size;
+        }
         free_model_block(p);
         EXPECT_TRUE(__asan_address_is_poisoned(p)) << size;
     }
