@@ -12,23 +12,30 @@
 
 #include "registry.h"
 
+// Builds with the address sanitizer run the same pool: a block is poisoned while it is free
+// (and a chunk until it is carved), so a use after free or a read past a block's end is still
+// reported; the header before each block stays poisoned to a user of the block.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVEX_REF_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVEX_REF_ASAN 1
+#endif
+#endif
+#ifdef TARVEX_REF_ASAN
+#include <sanitizer/asan_interface.h>
+#define TARVEX_REF_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define TARVEX_REF_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define TARVEX_REF_POISON(p, n) ((void)(p), (void)(n))
+#define TARVEX_REF_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace tarvex_ref {
 
 namespace {
 // Small blocks are carved, in the order they are asked for, from large chunks that every size
-// shares, and a freed block is reused by the next block of its size class. Builds with the
-// address sanitizer give each block its own allocation, so that it still checks every access.
-#if defined(__SANITIZE_ADDRESS__)
-#define TARVEX_REF_BLOCK_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVEX_REF_BLOCK_POOL 0
-#endif
-#endif
-#ifndef TARVEX_REF_BLOCK_POOL
-#define TARVEX_REF_BLOCK_POOL 1
-#endif
-
+// shares, and a freed block is reused by the next block of its size class.
 // A block is a 16-byte header holding its size class (0: from operator new), then the room.
 constexpr std::size_t kHeader = kModelBlockAlign;
 constexpr std::size_t kGrain = 16;
@@ -43,6 +50,7 @@ char* new_chunk() {
 #ifdef MADV_HUGEPAGE
     madvise(p, kChunkBytes, MADV_HUGEPAGE);  // a hint: without it the chunk is ordinary pages
 #endif
+    TARVEX_REF_POISON(p, kChunkBytes);
     return static_cast<char*>(p);
 }
 
@@ -94,21 +102,26 @@ void give_block(void* p, std::size_t cls) {
     BlockPool& pool = block_pool();
     std::lock_guard<std::mutex> lock(pool.mu);
     pool.free[cls].push_back(p);  // within the room reserved when it was carved
+    TARVEX_REF_POISON(p, cls * kGrain);
 }
 }  // namespace
 
 void* model_block(std::size_t size) {
     if (size > SIZE_MAX - 2 * kHeader) throw std::bad_alloc();
     std::size_t total = size + kHeader;
-    std::size_t cls = TARVEX_REF_BLOCK_POOL && total <= kLargestPooled ? (total + kGrain - 1) / kGrain : 0;
+    std::size_t cls = total <= kLargestPooled ? (total + kGrain - 1) / kGrain : 0;
     char* block = static_cast<char*>(cls ? take_block(cls) : ::operator new(total));
+    TARVEX_REF_UNPOISON(block, kHeader);
     *reinterpret_cast<std::size_t*>(block) = cls;
+    TARVEX_REF_POISON(block, kHeader);
+    TARVEX_REF_UNPOISON(block + kHeader, size);
     return block + kHeader;
 }
 
 void free_model_block(void* p) {
     if (!p) return;
     char* block = static_cast<char*>(p) - kHeader;
+    TARVEX_REF_UNPOISON(block, kHeader);
     std::size_t cls = *reinterpret_cast<std::size_t*>(block);
     if (cls) give_block(block, cls);
     else ::operator delete(block);

@@ -14,6 +14,11 @@ namespace tarvex_ref {
 // Throws std::bad_alloc.
 const std::string* intern_name(std::string_view name);
 
+// The same for a C string (not null). Most names come from constants the entries pass again
+// and again, so the copy last found for an address is tried first and taken when its text is
+// the same: a constant's lookup is then one compare, without the lock. Throws std::bad_alloc.
+const std::string* intern_name(const char* name);
+
 }  // namespace tarvex_ref
 
 #endif

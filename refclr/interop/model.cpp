@@ -111,9 +111,9 @@ bool stored_object(Object& o, const char* prop, const char* declared_type, Objec
     if (!check_name(prop, "name")) return false;
     Kind stored = Kind::Object;
     bool wrong = false;
+    const std::string* name = intern_name(prop);
     {
         std::lock_guard<std::mutex> lock(o.mu);
-        std::string_view name(prop);
         bool present = false;
         Entry* it = slot_locked(o, name, &present);
         if (!present) {
@@ -887,8 +887,8 @@ ObjectPtr object_of(Object& o, const char* prop) {
 }
 
 ObjectPtr child_of(Object& o, const char* prop, const char* type_name) {
+    const std::string* name = intern_name(prop);
     std::lock_guard<std::mutex> lock(o.mu);
-    std::string_view name(prop);
     bool present = false;
     Entry* it = slot_locked(o, name, &present);
     if (present && it->value.kind == Kind::Object && it->value.obj) return it->value.obj;

@@ -247,7 +247,8 @@ bool state_text(const Object& o, std::string* out);
 // 1, then "Write" in chunks of at most kStreamChunk bytes, then "Flush").
 // A null stream raises ArgumentNullException; a failed callback returns at
 // once with the Python error pending (nothing is raised over it).
-constexpr int32_t kStreamChunk = 256;
+// The piece size is a managed stream copy's buffer: few calls into Python for a large save.
+constexpr int32_t kStreamChunk = 81920;
 // The piece size of a store's write-back to a Python file object (replace_python_bytes): one
 // write for any store below it. A file object that grows its buffer a little at each write
 // (io.BytesIO) copies what it holds at every piece, so more, smaller pieces make a large

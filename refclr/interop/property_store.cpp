@@ -1,5 +1,5 @@
 // The out-of-line part of the property store (property_store.h): kind names, entries kept
-// outside an object, and the fetch-ahead of a store and its values.
+// outside an object.
 #include "property_store.h"
 
 #include "interner.h"
@@ -33,19 +33,6 @@ void put_entry(Entries& entries, std::string_view name, Value v, Value* old) {
     } else {
         entries.insert(entries.begin() + (it - first), Entry{intern_name(name), std::move(v)});
     }
-}
-
-// Asks for the lines of o's property store.
-void prefetch_store(const Object& o) {
-    std::lock_guard<std::mutex> lock(o.mu);
-    if (PropertyStore* s = store_of(o))
-        prefetch_lines(s, static_cast<std::size_t>(reinterpret_cast<const char*>(s->end()) - reinterpret_cast<const char*>(s)));
-}
-
-// Asks for the texts and bytes o's property store refers to.
-void prefetch_values(const Object& o) {
-    std::lock_guard<std::mutex> lock(o.mu);
-    if (PropertyStore* s = store_of(o)) s->prefetch_values(false);
 }
 
 }  // namespace model

@@ -197,6 +197,19 @@ inline bool names(const Entry* e, const Entry* last, std::string_view name) {
     return e != last && std::string_view(*e->name) == name;
 }
 
+// The entry of the interned name in [first, last), or null. Names are interned, so a small
+// store is scanned for the name's address; a large one is searched by text.
+constexpr std::ptrdiff_t kScannedEntries = 16;
+inline Entry* find_entry(Entry* first, Entry* last, const std::string* name) {
+    if (last - first <= kScannedEntries) {
+        for (; first != last; ++first)
+            if (first->name == name) return first;
+        return nullptr;
+    }
+    Entry* e = model::lower_bound(first, last, std::string_view(*name));
+    return e != last && e->name == name ? e : nullptr;
+}
+
 // Entries outside an object (snapshots, loaded state), in name order.
 using Entries = std::vector<Entry>;
 
@@ -226,19 +239,7 @@ public:
         return s;
     }
     ~PropertyStore() override {
-        // What the entries refer to is asked for first, all at once, so that releasing them
-        // waits for memory once per store instead of once per entry.
-        prefetch_values(true);
         for (Entry* e = begin(); e != end(); ++e) e->~Entry();
-    }
-    // Asks for the texts and bytes the entries hold, and (objects) the objects.
-    void prefetch_values(bool objects) const {
-        for (const Entry* e = begin(); e != end(); ++e) {
-            const Value& v = e->value;
-            if (v.kind == Kind::String && v.text) __builtin_prefetch(v.text, 1);
-            else if (v.kind == Kind::Bytes && v.bytes) __builtin_prefetch(v.bytes, 1);
-            else if (objects && v.kind == Kind::Object && v.obj) prefetch_object(v.obj.get());
-        }
     }
     // The block is a model block (made above).
     static void operator delete(void* p) { free_model_block(p); }
@@ -274,16 +275,9 @@ static_assert(sizeof(PropertyStore) % alignof(Entry) == 0, "entries follow the h
 inline PropertyStore* store_of(const Object& o) { return static_cast<PropertyStore*>(o.props.get()); }
 
 // The stored entry of prop, or null; under o's lock.
-// Asks for the lines of o's property store.
-void prefetch_store(const Object& o);
-
-// Asks for the texts and bytes o's property store refers to.
-void prefetch_values(const Object& o);
-
-// Stores a new entry at `at` (a position in o's store, or null when o has none)
-// under o's lock; a full store moves to a block twice its size first.
-inline void insert_locked(Object& o, Entry* at, std::string_view name, Value v) {
-    const std::string* interned = intern_name(name);
+// Stores a new entry under the interned name at `at` (a position in o's store, or null when
+// o has none) under o's lock; a full store moves to a block twice its size first.
+inline void insert_locked(Object& o, Entry* at, const std::string* interned, Value v) {
     PropertyStore* s = store_of(o);
     if (!s || s->full()) {
         std::size_t pos = s ? static_cast<std::size_t>(at - s->begin()) : 0;
@@ -299,22 +293,23 @@ inline void insert_locked(Object& o, Entry* at, std::string_view name, Value v) 
 inline Entry* entry_locked(Object& o, const char* prop) {
     PropertyStore* s = store_of(o);
     if (!s) return nullptr;
-    std::string_view name(prop);
-    Entry* e = lower_bound(s->begin(), s->end(), name);
-    return names(e, s->end(), name) ? e : nullptr;
+    return find_entry(s->begin(), s->end(), intern_name(prop));
 }
 
-// Where prop is or would go in o's store (null when o has none); *present tells
-// which. Under o's lock.
-inline Entry* slot_locked(Object& o, std::string_view name, bool* present) {
+// Where the interned name is or would go in o's store (null when o has none); *present
+// tells which. Under o's lock.
+inline Entry* slot_locked(Object& o, const std::string* name, bool* present) {
     PropertyStore* s = store_of(o);
     if (!s) {
         *present = false;
         return nullptr;
     }
-    Entry* e = lower_bound(s->begin(), s->end(), name);
-    *present = names(e, s->end(), name);
-    return e;
+    if (Entry* e = find_entry(s->begin(), s->end(), name)) {
+        *present = true;
+        return e;
+    }
+    *present = false;
+    return model::lower_bound(s->begin(), s->end(), std::string_view(*name));
 }
 
 enum class Found { Absent, Ok, WrongKind };
@@ -331,9 +326,9 @@ inline Found read(Object& o, const char* prop, Kind kind, Value* out) {
 // Stores v; the value it replaces dies after the lock is released.
 inline void write(Object& o, const char* prop, Value v) {
     Value old;
+    const std::string* name = intern_name(prop);
     {
         std::lock_guard<std::mutex> lock(o.mu);
-        std::string_view name(prop);
         bool present = false;
         Entry* at = slot_locked(o, name, &present);
         if (present) {

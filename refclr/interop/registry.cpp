@@ -8,9 +8,11 @@
 #include <cstring>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -62,13 +64,14 @@ std::atomic<long long> g_live_objects{0};
 
 struct State {
     std::mutex mu;
-    uint64_t next_id = 1;
+    std::atomic<uint64_t> next_id{1};  // taken without mu
     std::vector<HandleSlot> slots;
     std::size_t live_count = 0;
     std::deque<uint32_t> freed_order;  // freed slots, oldest first
     std::deque<uint32_t> reusable;     // slots free for new handles, oldest first
     std::deque<std::string> log;
-    std::map<std::string, long long> counters;
+    std::map<std::string, long long, std::less<>> counters;  // found by a C string, no copy
+    std::atomic<long long> created{0};  // the "created" counter, counted without mu
     std::unordered_map<std::string, std::deque<ScriptedRaise>> scripts;
     // Key: entry name, NUL, category.
     std::unordered_map<std::string, std::deque<ResultScript>> results;
@@ -78,7 +81,7 @@ struct State {
     std::atomic<long long> result_count{0};
 
     State() {
-        for (const char* name : {"FreeInstance", "Dispose", "ForeignRelease", "InitServices", "created"}) {
+        for (const char* name : {"FreeInstance", "Dispose", "ForeignRelease", "InitServices"}) {
             counters[name] = 0;
         }
     }
@@ -221,16 +224,22 @@ const std::string& Object::no_name() {
 }
 
 void Object::set_type(const std::string& name) { type_name.store(intern_name(name), std::memory_order_release); }
+void Object::set_type(const char* name) { type_name.store(intern_name(name), std::memory_order_release); }
 
-ObjectPtr new_object(const std::string& type_name) {
+namespace {
+template <typename Name>
+ObjectPtr object_of_type(const Name& type_name) {
     auto obj = std::allocate_shared<Object>(BlockAllocator<Object>());
     obj->set_type(type_name);
     State& s = state();
-    std::lock_guard<std::mutex> lock(s.mu);
-    obj->id = s.next_id++;
-    s.counters["created"] += 1;
+    obj->id = s.next_id.fetch_add(1, std::memory_order_relaxed);
+    s.created.fetch_add(1, std::memory_order_relaxed);
     return obj;
 }
+}  // namespace
+
+ObjectPtr new_object(const std::string& type_name) { return object_of_type(type_name); }
+ObjectPtr new_object(const char* type_name) { return object_of_type(type_name); }
 
 ManagedHandle new_handle(const ObjectPtr& obj) {
     if (!obj) return nullptr;
@@ -612,8 +621,14 @@ void run_dispose_hooks(Object& obj) {
 
 void count(const char* name, long long delta) {
     State& s = state();
+    if (std::strcmp(name, "created") == 0) {
+        s.created.fetch_add(delta, std::memory_order_relaxed);
+        return;
+    }
     std::lock_guard<std::mutex> lock(s.mu);
-    s.counters[name] += delta;
+    auto it = s.counters.find(std::string_view(name));
+    if (it == s.counters.end()) it = s.counters.emplace(name, 0).first;
+    it->second += delta;
 }
 
 long long counter(const char* name) {
@@ -621,7 +636,8 @@ long long counter(const char* name) {
     std::lock_guard<std::mutex> lock(s.mu);
     if (std::strcmp(name, "live") == 0) return static_cast<long long>(s.live_count);
     if (std::strcmp(name, "objects") == 0) return g_live_objects.load(std::memory_order_relaxed);
-    auto it = s.counters.find(name);
+    if (std::strcmp(name, "created") == 0) return s.created.load(std::memory_order_relaxed);
+    auto it = s.counters.find(std::string_view(name));
     return it == s.counters.end() ? -1 : it->second;
 }
 
@@ -632,6 +648,7 @@ void reset() {
     std::lock_guard<std::mutex> lock(s.mu);
     s.log.clear();
     for (auto& kv : s.counters) kv.second = 0;
+    s.created.store(0, std::memory_order_relaxed);
     s.scripts.clear();
     s.raise_count.store(0, std::memory_order_relaxed);
     results.swap(s.results);

@@ -123,7 +123,11 @@ private:
 public:
     std::atomic<bool> disposed{false};
     std::unique_ptr<ObjectExtension> ext;    // guarded by state_mutex()
-    std::unique_ptr<ObjectExtension> props;  // property store (property_store.h), guarded by mu
+    // The property store (property_store.h), guarded by mu. One exception: a list's teardown
+    // reads the pointer without mu to fetch the store ahead (prefetch_parts), only for an
+    // element the list alone owns, which no other thread can reach; the read only asks for
+    // memory, so nothing depends on the value it sees.
+    std::unique_ptr<ObjectExtension> props;
     // A Python file object a constructor was given and later calls read or write: one
     // reference, given back by Dispose or when the object dies (model::keep_stream).
     std::atomic<PyObjectRef> kept_stream{nullptr};
@@ -141,6 +145,7 @@ public:
     // interned for the life of the process, so the reference stays valid after a change.
     const std::string& type() const { return *type_name.load(std::memory_order_acquire); }
     void set_type(const std::string& name);
+    void set_type(const char* name);  // not null
     std::string to_string() const { return text().empty() ? type() : text(); }
 
 private:
@@ -165,7 +170,7 @@ inline void prefetch_lines(const void* p, std::size_t size) {
 }
 
 // Asks for an object and the shared count just before it (objects are made with their count in
-// one block): a walk over many objects that are no longer in cache then waits for memory once
+// one block, the count first; a fetch ahead cannot fault, so that layout is only a hint): a walk over many objects that are no longer in cache then waits for memory once
 // per few objects, not once per line.
 // A null object asks for nothing.
 inline void prefetch_object(const Object* o) {
@@ -185,6 +190,7 @@ std::mutex& state_mutex();
 
 // New object (no handle yet); counts "created". Throws std::bad_alloc.
 ObjectPtr new_object(const std::string& type_name);
+ObjectPtr new_object(const char* type_name);  // not null
 // A new live handle to obj (null for a null obj). Throws std::bad_alloc.
 ManagedHandle new_handle(const ObjectPtr& obj);
 

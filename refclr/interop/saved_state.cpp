@@ -301,14 +301,7 @@ std::string save_state(const Object& o) {
         }
     };
     std::vector<uint8_t> stream;
-    // What an object's lines are made of is asked for ahead, in three steps, each reading what
-    // the step before asked for: the object eight places before it is written, its property
-    // store four places before, and the texts and bytes the store refers to two places before.
-    constexpr std::size_t kAhead = 8;
     for (std::size_t k = 0; k < graph.size(); ++k) {
-        if (k + kAhead < graph.size()) prefetch_object(graph[k + kAhead].object);
-        if (k + kAhead / 2 < graph.size()) prefetch_store(*graph[k + kAhead / 2].object);
-        if (k + kAhead / 4 < graph.size()) prefetch_values(*graph[k + kAhead / 4].object);
         const Object& obj = *graph[k].object;
         const std::string& type = obj.type();
         out += "object ";
@@ -345,11 +338,8 @@ std::string save_state(const Object& o) {
         if (lists::ListStorage* ls = lists::list_keeping_index(const_cast<Object&>(obj), false)) append_items(ls->items);
         out += "end\n";
     }
-    // the objects kept are let go outside the locks, each fetched a few places before
-    for (std::size_t k = 0; k < graph.size(); ++k) {
-        if (k + kAhead < graph.size()) prefetch_object(graph[k + kAhead].object);
-        graph[k].keep.reset();
-    }
+    // the objects kept are let go outside the locks
+    for (std::size_t k = 0; k < graph.size(); ++k) graph[k].keep.reset();
     return out;
 }
 
@@ -392,13 +382,7 @@ public:
         : root_(root), text_(text), source_(source), declared_(declared) {}
     ~StateReader() {
         if (!done_) unlink();
-        // Each object is let go after the one eight places on is asked for, so a large state's
-        // objects, made in order, are not waited for one at a time.
-        constexpr std::size_t kAhead = 8;
-        for (std::size_t k = 0; k < made_.size(); ++k) {
-            if (k + kAhead < made_.size()) prefetch_object(made_[k + kAhead].get());
-            made_[k].reset();
-        }
+        for (std::size_t k = 0; k < made_.size(); ++k) made_[k].reset();
     }
 
     bool read(std::string* saved_type) {

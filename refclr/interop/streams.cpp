@@ -467,12 +467,13 @@ bool python_readable(const PyStreamCallbacks& cb, PyObjectRef file) {
 
 bool read_python(const PyStreamCallbacks& cb, PyObjectRef file, std::string* data) {
     if (!python_readable(cb, file)) return false;
-    uint8_t chunk[kStreamChunk];
+    // each piece is read straight into the end of *data
     for (;;) {
-        int32_t n = cb.read(file, chunk, kStreamChunk);
-        if (n < 0) return false;
-        if (n == 0) return true;
-        data->append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(std::min(n, kStreamChunk)));
+        std::size_t kept = data->size();
+        data->resize(kept + kStreamChunk);
+        int32_t n = cb.read(file, reinterpret_cast<uint8_t*>(&(*data)[kept]), kStreamChunk);
+        data->resize(kept + static_cast<std::size_t>(std::max(0, std::min(n, kStreamChunk))));
+        if (n <= 0) return n == 0;
     }
 }
 

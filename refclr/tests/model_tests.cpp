@@ -13,6 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "blocks.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "model.h"
 #include "../common/text.h"
 #include "unicode_view.h"
@@ -1056,6 +1061,23 @@ TEST(ModelBlocks, EverySizeGetsAlignedRoomOfItsOwn) {
     free_model_block(nullptr);
     EXPECT_THROW(model_block(SIZE_MAX - 8), std::bad_alloc);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer the pool marks what no caller may touch: a block's header and
+// the rest of its size class, and the whole of a freed block.
+TEST(ModelBlocks, SanitizerSeesOnlyTheRoomAskedFor) {
+    for (std::size_t size : {std::size_t(1), std::size_t(40), std::size_t(200), std::size_t(1000)}) {
+        auto* p = static_cast<unsigned char*>(model_block(size));
+        EXPECT_EQ(__asan_region_is_poisoned(p, size), nullptr) << size;
+        EXPECT_TRUE(__asan_address_is_poisoned(p - 1)) << size;
+        if (size % 8 == 0) {
+            EXPECT_TRUE(__asan_address_is_poisoned(p + size)) << size;
+        }
+        free_model_block(p);
+        EXPECT_TRUE(__asan_address_is_poisoned(p)) << size;
+    }
+}
+#endif
 
 }  // namespace
 
