@@ -215,7 +215,7 @@ bool parse_parameters(const std::string& text, Parameters* out) {
         }
         std::u16string text16;
         if (!decode_charset(bytes, charset, &text16)) return false;
-        out->params.emplace_back(name, behaviour::utf8(text16));
+        out->params.emplace_back(name, tarvex_ref_text::utf8_of(text16));
     }
     return true;
 }
@@ -521,7 +521,7 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
     std::vector<keep::Address> found = keep::parse_addresses(tarvex_ref_text::utf8_to_utf16(raw));
     for (keep::Address& a : found) {
         std::u16string name;
-        if (!decode_words(behaviour::utf8(a.name), &name)) return false;
+        if (!decode_words(tarvex_ref_text::utf8_of(a.name), &name)) return false;
         a.name = name;
         ObjectPtr address = keep::address_object(mapi::kMailAddressType, "Address", "DisplayName", a);
         if (one) {
@@ -537,7 +537,7 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
 
 // A header value on one line (its line breaks become spaces).
 std::string header_value(const std::u16string& t) {
-    std::string s = behaviour::utf8(t);
+    std::string s = tarvex_ref_text::utf8_of(t);
     for (char& c : s)
         if (c == '\r' || c == '\n') c = ' ';
     return s;
@@ -633,7 +633,7 @@ bool other_headers(Object& o, const std::vector<std::string>& written, std::stri
 // A text part: 8bit when its lines are plain text, base64 when it holds a carriage return
 // or a NUL that a line-based reader would not give back.
 std::string text_part(const char* media_type, const std::u16string& text) {
-    std::string t = behaviour::utf8(text);
+    std::string t = tarvex_ref_text::utf8_of(text);
     bool eight = t.find('\r') == std::string::npos && t.find('\0') == std::string::npos;
     std::string out = std::string("Content-Type: ") + media_type + "; charset=utf-8\nContent-Transfer-Encoding: " +
                       (eight ? "8bit" : "base64") + "\n\n";
@@ -651,10 +651,10 @@ std::string multipart(const char* kind, const std::vector<std::string>& parts, c
         if (!used) break;
     }
     std::string out = std::string("Content-Type: multipart/") + kind + "; boundary=\"" + boundary + "\"\n\n";
-    if (preamble) out += behaviour::utf8(*preamble) + "\n";
+    if (preamble) out += tarvex_ref_text::utf8_of(*preamble) + "\n";
     for (const std::string& p : parts) out += "--" + boundary + "\n" + p + "\n";
     out += "--" + boundary + "--";
-    return epilogue ? out + "\n" + behaviour::utf8(*epilogue) : out;
+    return epilogue ? out + "\n" + tarvex_ref_text::utf8_of(*epilogue) : out;
 }
 
 const std::vector<std::string> kPartHeaders = {"content-type", "content-transfer-encoding", "content-disposition",
