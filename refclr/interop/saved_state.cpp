@@ -56,18 +56,25 @@ void append_unit_hex(std::string& out, const char16_t* units, std::size_t n) {
     }
 }
 
+// The value of each lower-case hex digit, -1 for every other byte.
+struct HexValues {
+    int8_t of[256];
+    HexValues() {
+        std::memset(of, -1, sizeof of);
+        for (int d = 0; d < 16; ++d) of[static_cast<unsigned char>(kHexDigits[d])] = static_cast<int8_t>(d);
+    }
+};
+
 bool get_hex(std::string_view text, std::vector<uint8_t>* out) {
+    static const HexValues hex;
     if (text.size() % 2) return false;
-    out->clear();
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        int v = 0;
-        for (std::size_t j = i; j < i + 2; ++j) {
-            char ch = text[j];
-            int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : -1;
-            if (d < 0) return false;
-            v = v * 16 + d;
-        }
-        out->push_back(static_cast<uint8_t>(v));
+    out->resize(text.size() / 2);
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text.data());
+    uint8_t* to = out->data();
+    for (std::size_t i = 0, n = out->size(); i < n; ++i) {
+        int hi = hex.of[in[2 * i]], lo = hex.of[in[2 * i + 1]];
+        if ((hi | lo) < 0) return false;
+        to[i] = static_cast<uint8_t>(hi << 4 | lo);
     }
     return true;
 }
