@@ -1181,3 +1181,39 @@ TEST(SavedState, ASourceReadInPiecesOfAnySizeLoadsAsTheWholeText) {
         }
     }
 }
+
+// Byte values in saved state are lower-case hex digit pairs: each of the 256 byte values reads
+// back, and a line holding anything else there (an upper-case digit, a byte next to a digit
+// range, one with the high bit set, an odd count of digits) is refused.
+TEST(SavedState, BytesAreReadOnlyFromLowerCaseHexPairs) {
+    const std::string head = "TarvexRefObject 2\nobject 0 System.Object\ny B x";
+    std::string all;
+    std::vector<uint8_t> every;
+    for (int b = 0; b < 256; ++b) {
+        static const char digits[] = "0123456789abcdef";
+        all += digits[b >> 4];
+        all += digits[b & 15];
+        every.push_back(static_cast<uint8_t>(b));
+    }
+    ObjectPtr root = new_object("System.Object");
+    std::string saved_type;
+    ASSERT_TRUE(model::load_state(root, head + all + "\nend\n", &saved_type));
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(model::bytes_of(*root, "B", &got));
+    EXPECT_EQ(got, every);
+    ASSERT_TRUE(model::load_state(root, head + "\nend\n", &saved_type));  // no byte at all
+    ASSERT_TRUE(model::bytes_of(*root, "B", &got));
+    EXPECT_TRUE(got.empty());
+    const std::vector<std::pair<const char*, std::string>> bad = {
+        {"upper-case digit", "0A"}, {"'/' before '0'", "/0"}, {"':' after '9'", "9:"},
+        {"'`' before 'a'", "`a"}, {"'g' after 'f'", "fg"}, {"a space", "0 "},
+        {"NUL", std::string("0\0", 2)}, {"high bit", "0\xb0"}, {"high bit, low nibble of a digit", "\xe1" "1"},
+        {"odd count", "abc"}, {"a bad pair after good ones", all + "0G"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.first);
+        ObjectPtr fresh = new_object("System.Object");
+        EXPECT_FALSE(model::load_state(fresh, head + b.second + "\nend\n", &saved_type));
+        EXPECT_FALSE(model::bytes_of(*fresh, "B", &got));
+    }
+}
