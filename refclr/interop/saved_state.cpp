@@ -56,18 +56,25 @@ void append_unit_hex(std::string& out, const char16_t* units, std::size_t n) {
     }
 }
 
+// The value of each lower-case hex digit, -1 for every other byte.
+struct HexValues {
+    int8_t of[256];
+    HexValues() {
+        std::memset(of, -1, sizeof of);
+        for (int d = 0; d < 16; ++d) of[static_cast<unsigned char>(kHexDigits[d])] = static_cast<int8_t>(d);
+    }
+};
+
 bool get_hex(std::string_view text, std::vector<uint8_t>* out) {
+    static const HexValues hex;
     if (text.size() % 2) return false;
-    out->clear();
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        int v = 0;
-        for (std::size_t j = i; j < i + 2; ++j) {
-            char ch = text[j];
-            int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : -1;
-            if (d < 0) return false;
-            v = v * 16 + d;
-        }
-        out->push_back(static_cast<uint8_t>(v));
+    out->resize(text.size() / 2);
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text.data());
+    uint8_t* to = out->data();
+    for (std::size_t i = 0, n = out->size(); i < n; ++i) {
+        int hi = hex.of[in[2 * i]], lo = hex.of[in[2 * i + 1]];
+        if ((hi | lo) < 0) return false;
+        to[i] = static_cast<uint8_t>(hi << 4 | lo);
     }
     return true;
 }
@@ -417,17 +424,26 @@ public:
 private:
     static constexpr std::size_t kPiece = std::size_t(64) << 10;
 
-    // The source's next piece after what is left of the text; false at its end.
+    // The source's next piece after what is left of the text; false at its end. The unread
+    // text is moved to the buffer's front, and the buffer doubles when a piece does not fit,
+    // so a long line costs a few copies of itself and no byte is written before it is read.
     bool more() {
         if (!source_ || ended_) return false;
-        buf_.erase(0, pos_);
+        std::size_t kept = len_ - pos_;
+        if (pos_ && kept) std::memmove(buf_.get(), buf_.get() + pos_, kept);
+        len_ = kept;
         pos_ = 0;
-        std::size_t kept = buf_.size();
-        buf_.resize(kept + kPiece);
-        int64_t n = source_->read(&buf_[kept], kPiece);
+        if (cap_ - len_ < kPiece) {
+            std::size_t cap = std::max(cap_ * 2, len_ + kPiece);
+            std::unique_ptr<char[]> grown(new char[cap]);
+            if (len_) std::memcpy(grown.get(), buf_.get(), len_);
+            buf_ = std::move(grown);
+            cap_ = cap;
+        }
+        int64_t n = source_->read(buf_.get() + len_, kPiece);
         if (n > static_cast<int64_t>(kPiece)) n = static_cast<int64_t>(kPiece);
-        buf_.resize(kept + static_cast<std::size_t>(n > 0 ? n : 0));
-        text_ = buf_;
+        if (n > 0) len_ += static_cast<std::size_t>(n);
+        text_ = std::string_view(buf_.get(), len_);
         if (n <= 0) {
             ended_ = true;
             failed_ = n < 0;
@@ -454,10 +470,15 @@ private:
     // The next line without its newline; false at the end of the text or for a last line
     // that has no newline (which makes the text bad).
     bool next(std::string_view* line) {
+        // How much of the line's text is known to hold no newline: a line longer than a piece
+        // is searched once, not again from its start after every piece (more() keeps the
+        // unread text's offsets from pos_).
+        std::size_t searched = 0;
         for (;;) {
             std::size_t rest = text_.size() - pos_;
             const char* start = text_.data() + pos_;
-            const void* nl = rest ? std::memchr(start, '\n', rest) : nullptr;
+            const void* nl = rest > searched ? std::memchr(start + searched, '\n', rest - searched) : nullptr;
+            searched = rest;
             if (nl) {
                 std::size_t len = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
                 *line = std::string_view(start, len);
@@ -704,7 +725,9 @@ private:
     std::string_view text_;  // the whole text, or what buf_ holds
     StateSource* source_;
     const char* declared_;
-    std::string buf_;  // the source's unread text
+    std::unique_ptr<char[]> buf_;  // the source's unread text from pos_ to len_
+    std::size_t cap_ = 0;
+    std::size_t len_ = 0;
     std::size_t pos_ = 0;
     bool v1_ = false;
     bool ended_ = false;
