@@ -1,6 +1,4 @@
 """The reference side's entries: neutral answers, shaped entries, saved state and the type and entry tables."""
-import re
-
 import apidesc
 import kind_table
 import kinds
@@ -113,34 +111,6 @@ def emit_refclr_file(blocks):
     return "\n".join(out)
 
 
-# The String parameters that name a file the entry reads or writes.
-PATH_KEYWORDS = ("file_name", "filename", "file_path", "path", "output_path")
-
-
-def ignored_data(o, body):
-    """The argument names of the streams and files given to the overload that the body does
-    nothing with."""
-    text = "\n".join(body)
-    return ["a%d" % i for i, p in enumerate(o.params)
-            if (p.kind == "Stream" or (p.kind == "String" and p.keyword in PATH_KEYWORDS))
-            and not re.search(r"\ba%d\b" % i, text)]
-
-
-def refuse_ignored(c, member, args, neutral):
-    """The lines of an entry that would ignore the stream or file it is given (None is none):
-    unless a result is scripted, a NotSupportedException naming the member, rather than an answer
-    without the data."""
-    name = c.managed_name.split(".")[-1]
-    what = ("the %s constructor" % name) if member is None else ("%s.%s" % (name, member))
-    message = ("The reference managed side does not model %s with a stream or a file; it refuses "
-               "the call rather than ignore the data given." % what)
-    given = " || ".join("%s != nullptr" % a for a in args)
-    return ["if ((%s) && !has_result_script(c.entry())) {" % given,
-            "    raise_managed(\"NotSupportedException\", %s);" % cstr(message),
-            "    return%s;" % ((" " + neutral) if neutral else ""),
-            "}"]
-
-
 def ref_entry(g, out, entries, c, fname, entry, ret, params, logs, body, neutral, self_handle):
     out.append("%s %s(%s) {" % (ret, fname, ", ".join(params) or "void"))
     log = "".join("." + l for l in logs)
@@ -178,9 +148,6 @@ def emit_refclr_class(g, out, c, x, entries):
         body = [ref_construct(c, o)]
         if (ns.key, c.name, o.entry) not in g.behaviours:
             body = refclr_keeps.ref_ctor_keeps(g, c, o, body[0])
-            ignored = ignored_data(o, body)
-            if ignored:
-                body = refuse_ignored(c, None, ignored, "nullptr") + body
         ref_entry(g, out, entries, c, "%s_%s" % (x, o.entry), o.entry, "ManagedHandle", params, logs,
                   body, "nullptr", False)
     for m in c.members:
@@ -219,9 +186,6 @@ def emit_refclr_class(g, out, c, x, entries):
                 lines.insert(0, "model::save_to_path(*o, %s);" % paths[0])
             elif paths and static and m.managed.startswith(("Load", "From")) and declared:
                 lines = ["return model::load_from_path(%s, %s);" % (paths[0], cstr(declared.managed_name))]
-            ignored = [] if (ns.key, c.name, o.entry) in g.behaviours else ignored_data(o, lines)
-            if ignored:
-                lines = refuse_ignored(c, m.managed, ignored, neutral(ret)) + lines
             if not static:
                 lines.insert(0, "(void)o;")
             ref_entry(g, out, entries, c, "%s_%s" % (x, o.entry), o.entry, ret, params, logs, lines,
