@@ -523,12 +523,33 @@ ManagedHandle convert_streams(const StreamArg* mbox, const StreamArg* pst) {
     return converted(new_reader(false, nullptr, mbox, kReaderType), nullptr, pst);
 }
 
-// The readers of other formats: a file that cannot be read is refused before the object is made.
-ManagedHandle readable_file(const UnicodeView* path, const char* type) {
-    std::string name, data;
-    if (!model::path_text(path, &name) || !model::read_file_bytes(name, &data)) return nullptr;
+// The readers of other formats: this side reads none of them, so any data is refused with the
+// format's name; no data at all is a storage with nothing in it.
+ManagedHandle format_reader(const std::string& data, const char* type, const char* format) {
+    if (!data.empty()) {
+        raise_managed("NotSupportedException", std::string("The reference managed side does not read the ") + format +
+                                                   " format; it cannot enumerate this data.");
+        return nullptr;
+    }
     return model::construct(type);
 }
+
+// A file that cannot be read is refused before the object is made.
+ManagedHandle readable_file(const UnicodeView* path, const char* type, const char* format) {
+    std::string name, data;
+    if (!model::path_text(path, &name) || !model::read_file_bytes(name, &data)) return nullptr;
+    return format_reader(data, type, format);
+}
+
+ManagedHandle readable_stream(const StreamArg* stream, const char* type, const char* format) {
+    std::string data;
+    if (!model::read_stream_bytes(stream, &data)) return nullptr;
+    return format_reader(data, type, format);
+}
+
+constexpr const char* kOlm = "Tarvex.Email.Storage.Olm.OlmStorage";
+constexpr const char* kNsf = "Tarvex.Email.Storage.Nsf.NotesStorageFacility";
+constexpr const char* kTgz = "Tarvex.Email.Storage.Zimbra.TgzReader";
 
 }  // namespace
 
@@ -872,14 +893,14 @@ void convert_into(ManagedHandle a0, ManagedHandle a1, const UnicodeView* a2, Man
 
 // ---- OLM, NSF and TGZ readers -----------------------------------------------------------------------
 
-ManagedHandle olm_open_file(const UnicodeView* a0) { return readable_file(a0, "Tarvex.Email.Storage.Olm.OlmStorage"); }
-ManagedHandle nsf_open_file(const UnicodeView* a0) {
-    return readable_file(a0, "Tarvex.Email.Storage.Nsf.NotesStorageFacility");
-}
-ManagedHandle nsf_open_file_options(const UnicodeView* a0, ManagedHandle) {
-    return readable_file(a0, "Tarvex.Email.Storage.Nsf.NotesStorageFacility");
-}
-ManagedHandle tgz_open_file(const UnicodeView* a0) { return readable_file(a0, "Tarvex.Email.Storage.Zimbra.TgzReader"); }
+ManagedHandle olm_open_file(const UnicodeView* a0) { return readable_file(a0, kOlm, "OLM"); }
+ManagedHandle olm_open_stream(const StreamArg* a0) { return readable_stream(a0, kOlm, "OLM"); }
+ManagedHandle nsf_open_file(const UnicodeView* a0) { return readable_file(a0, kNsf, "NSF"); }
+ManagedHandle nsf_open_file_options(const UnicodeView* a0, ManagedHandle) { return readable_file(a0, kNsf, "NSF"); }
+ManagedHandle nsf_open_stream(const StreamArg* a0) { return readable_stream(a0, kNsf, "NSF"); }
+ManagedHandle nsf_open_stream_options(const StreamArg* a0, ManagedHandle) { return readable_stream(a0, kNsf, "NSF"); }
+ManagedHandle tgz_open_file(const UnicodeView* a0) { return readable_file(a0, kTgz, "TGZ"); }
+ManagedHandle tgz_open_stream(const StreamArg* a0) { return readable_stream(a0, kTgz, "TGZ"); }
 
 }  // namespace behave
 }  // namespace tarvex_ref

@@ -657,6 +657,9 @@ class OtherReadersScenarioTest(StorageCase):
         ("TgzReader()", zimbra.TgzReader, lambda s: (s.read_next_message(), s.get_total_items_count())),
     ]
     LOADS_STATE = ("OlmStorage.from_file",)
+    # the readers of formats the reference side does not read refuse any data, naming the format
+    FORMATS = {"OlmStorage()": "OLM", "NotesStorageFacility()": "NSF", "NotesStorageFacility(options)": "NSF",
+               "TgzReader()": "TGZ"}
 
     def test_smoke(self):
         touch("empty.bin")
@@ -672,6 +675,11 @@ class OtherReadersScenarioTest(StorageCase):
                             open_it(name)
                         self.assertIn("holds a saved 'Tarvex.Email.Storage.Pst.PersonalStorage', which is not a '",
                                       str(cm.exception))
+                        continue
+                    if label in self.FORMATS and name == "store.bin":
+                        with self.assertRaises(RuntimeError) as cm:
+                            open_it(name)
+                        self.assertIn("does not read the %s format" % self.FORMATS[label], str(cm.exception))
                         continue
                     with open_it(name) as r:
                         walk(r)

@@ -1,0 +1,241 @@
+"""What a script hands the reference side in a stream or a file is used or refused: every
+constructor and method of the description that takes a stream or a file name, called with one,
+either raises a managed exception or reads, writes or keeps what it was given; none answers as
+though it had not been given it. The readers of formats this side does not read refuse any data
+with the format's name and read no data as an empty storage.
+
+The overloads are found from the binding description; an instance comes from the class's
+constructor without arguments, or from the few makers below."""
+import enum
+import gc
+import io
+import os
+import re
+import sys
+import tempfile
+import unittest
+
+import tarvex.email as email
+from tarvex.email.storage import nsf, olm, pst, zimbra
+from tarvex.email.storage import mbox
+from test_own_files import API, namespaces, parse_params, resolve
+
+PATH_KEYWORDS = ("file_name", "filename", "file_path", "path", "output_path")
+MISSING = os.path.join(tempfile.gettempdir(), "tarvex-no-such-folder-%d" % os.getpid(), "data.bin")
+FOREIGN = b"PK\x03\x04 not data of the reference side\r\n"
+
+# Instances of classes that have no constructor without arguments.
+MAKERS = {
+    "PersonalStorage": lambda: pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE),
+    "OlmStorage": lambda: olm.OlmStorage(io.BytesIO()),
+    "TgzReader": lambda: zimbra.TgzReader(io.BytesIO()),
+    "MboxStorageReader": lambda: mbox.MboxrdStorageReader(io.BytesIO(b"From a@x.org\n\nbody\n"), None),
+    "FolderInfo": lambda: pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE).root_folder,
+}
+
+
+# Objects that keep a file's name and read the file at their first use: that use.
+LATER = {
+    "MapiMessageReader": lambda reader: reader.read_message(),
+}
+
+
+# The overloads that still answer without the stream or file they are given (the generic answer):
+# not modelled yet, each to be refused or given behaviour, and then taken off this list.
+NOT_MODELLED = [
+    "tarvex.email.antispam.SpamAnalyzer.__init__(file_path)",
+    "tarvex.email.antispam.SpamAnalyzer.__init__(stream)",
+    "tarvex.email.antispam.SpamAnalyzer.load_database(file_path)",
+    "tarvex.email.antispam.SpamAnalyzer.load_database(stream)",
+    "tarvex.email.calendar.CalendarWriter.__init__(path)",
+    "tarvex.email.calendar.CalendarWriter.__init__(path, ics_save_options)",
+    "tarvex.email.clients.imap.ImapClient.append_message(connection, file_name)",
+    "tarvex.email.clients.imap.ImapClient.append_message(connection, folder_name, file_name)",
+    "tarvex.email.clients.imap.ImapClient.append_message(file_name)",
+    "tarvex.email.clients.imap.ImapClient.append_message(folder_name, file_name)",
+    "tarvex.email.clients.imap.ImapClient.backup(connection, folders, file_name, options)",
+    "tarvex.email.clients.imap.ImapClient.backup(connection, folders, stream, options)",
+    "tarvex.email.clients.imap.ImapClient.backup(folders, file_name, options)",
+    "tarvex.email.clients.imap.ImapClient.backup(folders, stream, options)",
+    "tarvex.email.clients.smtp.SmtpClient.forward(connection, sender, recipients, message_stream)",
+    "tarvex.email.clients.smtp.SmtpClient.forward(sender, recipients, message_stream)",
+    "tarvex.email.mapi.MapiMessage.destroy_attachments(path)",
+    "tarvex.email.mapi.MapiMessage.remove_attachments(path)",
+    "tarvex.email.personalinfo.vcard.VCardContact.is_multi_contacts(file_path)",
+    "tarvex.email.personalinfo.vcard.VCardContact.is_multi_contacts(stream)",
+    "tarvex.email.storage.mbox.MboxStorageReader.split_into(chunk_size, output_path)",
+    "tarvex.email.storage.mbox.MboxStorageReader.split_into(chunk_size, output_path, part_file_name_prefix)",
+    "tarvex.email.storage.olm.OlmStorage.load(file_name)",
+    "tarvex.email.storage.olm.OlmStorage.load(stream)",
+    "tarvex.email.storage.pst.FolderInfo.add_file(file_name, message_class)",
+    "tarvex.email.storage.pst.PersonalStorage.load(file_name)",
+    "tarvex.email.storage.pst.PersonalStorage.load(stream)",
+    "tarvex.email.storage.pst.PersonalStorage.split_into(chunk_size, part_file_name_prefix, path)",
+    "tarvex.email.storage.pst.PersonalStorage.split_into(chunk_size, path)",
+    "tarvex.email.storage.pst.PersonalStorage.split_into(criteria, part_file_name_prefix, path)",
+    "tarvex.email.storage.pst.PersonalStorage.split_into(criteria, path)",
+    "tarvex.email.storage.pst.PersonalStorage.try_to_save_message(entry_id, stream)",
+    "tarvex.email.storage.zimbra.TgzReader.export_to(path)",
+    "tarvex.email.tools.FileFormatUtil.detect_file_format(file_path)",
+    "tarvex.email.tools.FileFormatUtil.detect_file_format(stream)",
+    "tarvex.email.tools.merging.TemplateEngine.__init__(file_name)",
+    "tarvex.email.tools.verifications.MessageValidator.validate(file_name)",
+    "tarvex.email.tools.verifications.MessageValidator.validate(stream)",
+]
+
+
+class Recording(io.BytesIO):
+    """A file object that counts what the reference side does with it."""
+
+    def __init__(self, data):
+        io.BytesIO.__init__(self, data)
+        self.touched = 0
+
+    def readinto(self, b):
+        self.touched += 1
+        return io.BytesIO.readinto(self, b)
+
+    def write(self, b):
+        self.touched += 1
+        return io.BytesIO.write(self, b)
+
+
+def data_overloads():
+    """[(module, class, python name or None for the constructor, static, [(keyword, kind)], data keyword)]
+    of every overload of the description with a Stream or a file-name String parameter."""
+    found = []
+    for folder, module in namespaces().items():
+        for name in sorted(os.listdir(os.path.join(API, folder))):
+            if not name.endswith(".api"):
+                continue
+            owner, current = None, None
+            with open(os.path.join(API, folder, name)) as f:
+                for line in f:
+                    line = line.split("#")[0].rstrip()
+                    m = re.match(r"members (\S+)$", line)
+                    if m:
+                        owner, current = m.group(1), None
+                        continue
+                    overloads = []
+                    m = re.match(r"  ctor \((.*)\)", line)
+                    if m and owner:
+                        current = None
+                        overloads.append((None, False, m.group(1)))
+                    m = re.match(r"  method (\w+) \w+ (.*?)-> \S+", line)
+                    if m and owner:
+                        py, middle = m.groups()
+                        current = (py, "static" in middle.split())
+                        one = re.search(r"\((.*)\)", middle)
+                        if one:
+                            overloads.append(current + (one.group(1),))
+                    m = re.match(r"    \((.*)\)", line)
+                    if m and current is not None:
+                        overloads.append(current + (m.group(1),))
+                    elif not line.startswith(("    ", "  method ")):
+                        current = None
+                    for py, static, text in overloads:
+                        params = parse_params(text)
+                        data = [k for k, kind in params if kind == "Stream" or
+                                (kind == "String" and k in PATH_KEYWORDS)]
+                        if data:
+                            found.append((module, owner, py, static, params, data[0]))
+    return found
+
+
+def filler(module, kind):
+    value = {"Boolean": False, "String": "x", "Int32": 0, "Int64": 0}.get(kind)
+    if value is not None:
+        return value
+    target = resolve(module, kind)
+    if isinstance(target, type) and issubclass(target, enum.Enum):
+        return next(iter(target.__members__.values()))
+    return None
+
+
+def instance(module, owner):
+    if owner in MAKERS:
+        return MAKERS[owner]()
+    cls = resolve(module, owner)
+    try:
+        return cls()
+    except TypeError:
+        return None
+
+
+class GivenDataTest(unittest.TestCase):
+    def test_every_stream_or_file_is_used_or_refused(self):
+        # A stream given: the call raises, or reads, writes or keeps the stream. A file in a folder
+        # that does not exist: the call raises (a read or a write fails), or keeps the name.
+        ignored, reached = [], 0
+        for module, owner, py, static, params, key in data_overloads():
+            cls = resolve(module, owner)
+            target = cls if (py is None or static) else instance(module, owner)
+            if target is None or cls is None:
+                continue
+            kinds = dict(params)
+            label = "%s.%s.%s(%s)" % (module, owner, py or "__init__", ", ".join(k for k, _ in params))
+            with self.subTest(call=label):
+                stream = Recording(FOREIGN) if kinds[key] == "Stream" else None
+                kwargs = dict((k, filler(module, kind)) for k, kind in params)
+                kwargs[key] = stream if stream is not None else MISSING
+                before = sys.getrefcount(stream) if stream is not None else 0
+                call = cls if py is None else getattr(target, py)
+                try:
+                    result = call(**kwargs)
+                except TypeError:
+                    continue  # another overload took the arguments, or a filler does not fit
+                except RuntimeError as error:
+                    self.assertTrue(str(error).startswith("Proxy error("), str(error))
+                    reached += 1
+                    continue
+                reached += 1
+                used = stream is not None and (stream.touched or sys.getrefcount(stream) > before)
+                if not used and stream is None and py is None and owner in LATER:
+                    with self.assertRaises(RuntimeError):
+                        LATER[owner](result)
+                    used = True
+                if not used and not self.keeps_name(result):
+                    ignored.append(label)
+                del result
+                gc.collect()
+        self.assertEqual(sorted(ignored), sorted(NOT_MODELLED))
+        self.assertGreater(reached, 200)
+
+    @staticmethod
+    def keeps_name(result):
+        """True when the object made keeps the missing file's name, to use it later."""
+        return result is not None and any(
+            getattr(result, name, None) == MISSING for name in ("file_name", "path", "file_path"))
+
+    def test_readers_of_formats_not_read(self):
+        folder = tempfile.mkdtemp()
+        foreign, empty = os.path.join(folder, "foreign"), os.path.join(folder, "empty")
+        with open(foreign, "wb") as f:
+            f.write(FOREIGN)
+        open(empty, "wb").close()
+        for fmt, make, contents in (
+                ("OLM", olm.OlmStorage, lambda s: list(s.get_folders())),
+                ("NSF", nsf.NotesStorageFacility, lambda s: list(s.enumerate_messages())),
+                ("NSF", lambda d: nsf.NotesStorageFacility(d, nsf.NsfLoadOptions()),
+                 lambda s: list(s.enumerate_messages())),
+                ("TGZ", zimbra.TgzReader, lambda s: s.get_total_items_count())):
+            refused = ("Proxy error(NotSupportedException): The reference managed side does not read the %s "
+                       "format; it cannot enumerate this data." % fmt)
+            for label, data in (("file", foreign), ("stream", io.BytesIO(FOREIGN))):
+                with self.subTest(format=fmt, given=label):
+                    with self.assertRaises(RuntimeError) as cm:
+                        make(data)
+                    self.assertEqual(str(cm.exception), refused)
+            for label, data in (("file", empty), ("stream", io.BytesIO())):
+                with self.subTest(format=fmt, given="empty " + label):
+                    self.assertFalse(contents(make(data)))
+            with self.subTest(format=fmt, given="missing file"):
+                with self.assertRaises(RuntimeError) as cm:
+                    make(MISSING)
+                self.assertTrue(str(cm.exception).startswith("Proxy error(DirectoryNotFoundException)")
+                                or str(cm.exception).startswith("Proxy error(FileNotFoundException)"),
+                                str(cm.exception))
+
+
+if __name__ == "__main__":
+    unittest.main()
