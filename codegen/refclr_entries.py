@@ -1,4 +1,6 @@
 """The reference side's entries: neutral answers, shaped entries, saved state and the type and entry tables."""
+import re
+
 import apidesc
 import kind_table
 import kinds
@@ -111,6 +113,43 @@ def emit_refclr_file(blocks):
     return "\n".join(out)
 
 
+# The String parameters that name a file the entry reads or writes.
+PATH_KEYWORDS = ("file_name", "filename", "file_path", "path", "output_path")
+
+# The String parameters of generic entries that are a text to read (class, member): keyword.
+TEXT_DATA = {
+    ("CalendarRecurrence", "FromiCalendar"): "pattern",
+    ("CalendarRecurrence", "FromRecurrence"): "xml_string",
+    ("MapiCalendarRecurrencePatternFactory", "FromString"): "pattern",
+    ("PropertyDescriptor", "Parse"): "data",
+    ("MediaTypeNames", "ParseName"): "name",
+}
+
+
+def ignored_data(o, body, text_keyword=None):
+    """The streams, file names and texts to read given to the overload that its body does
+    nothing with: [(argument, kind)]."""
+    text = "\n".join(body)
+    return [("a%d" % i, p.kind) for i, p in enumerate(o.params)
+            if (p.kind == "Stream" or (p.kind == "String" and p.keyword in PATH_KEYWORDS + (text_keyword,)))
+            and not re.search(r"\ba%d\b" % i, text)]
+
+
+def refuse_ignored(c, member, args, neutral):
+    """The first lines of an entry that would answer without the stream or file it is given:
+    unless a result is scripted for it, a NotSupportedException naming the member. None, an
+    empty name or text and a None stream are no data, and keep the generic answer."""
+    name = c.managed_name.split(".")[-1]
+    what = ("the %s constructor" % name) if member is None else ("%s.%s" % (name, member))
+    message = "The reference managed side does not model %s; it cannot use the data given." % what
+    given = " || ".join(("(%s && %s->value)" if kind == "Stream" else "(%s && %s->length > 0)") % (a, a)
+                        for a, kind in args)
+    return ["if ((%s) && !has_result_script(c.entry())) {" % given,
+            "    raise_managed(\"NotSupportedException\", %s);" % cstr(message),
+            "    return%s;" % ((" " + neutral) if neutral else ""),
+            "}"]
+
+
 def ref_entry(g, out, entries, c, fname, entry, ret, params, logs, body, neutral, self_handle):
     out.append("%s %s(%s) {" % (ret, fname, ", ".join(params) or "void"))
     log = "".join("." + l for l in logs)
@@ -148,6 +187,9 @@ def emit_refclr_class(g, out, c, x, entries):
         body = [ref_construct(c, o)]
         if (ns.key, c.name, o.entry) not in g.behaviours:
             body = refclr_keeps.ref_ctor_keeps(g, c, o, body[0])
+            ignored = ignored_data(o, body)
+            if ignored:
+                body = refuse_ignored(c, None, ignored, "nullptr") + body
         ref_entry(g, out, entries, c, "%s_%s" % (x, o.entry), o.entry, "ManagedHandle", params, logs,
                   body, "nullptr", False)
     for m in c.members:
@@ -186,6 +228,10 @@ def emit_refclr_class(g, out, c, x, entries):
                 lines.insert(0, "model::save_to_path(*o, %s);" % paths[0])
             elif paths and static and m.managed.startswith(("Load", "From")) and declared:
                 lines = ["return model::load_from_path(%s, %s);" % (paths[0], cstr(declared.managed_name))]
+            ignored = [] if (ns.key, c.name, o.entry) in g.behaviours else \
+                ignored_data(o, lines, TEXT_DATA.get((c.name, m.managed)))
+            if ignored:
+                lines = refuse_ignored(c, m.managed, ignored, neutral(ret)) + lines
             if not static:
                 lines.insert(0, "(void)o;")
             ref_entry(g, out, entries, c, "%s_%s" % (x, o.entry), o.entry, ret, params, logs, lines,

@@ -491,6 +491,7 @@ class SpamAnalyzerTest(Oracle):
             antispam.SpamAnalyzer(1)
         self.assertErrorList(cm, 3)
         self.ref.reset()
+        self.neutral("ctor_002_SpamAnalyzer")
         antispam.SpamAnalyzer("db.bin")
         self.assertEqual(self.ref.entries()[:1], ["ctor_002_SpamAnalyzer"])
 

@@ -264,6 +264,7 @@ class ReaderWriterTest(Oracle):
                                  (cal.CalendarWriter, ("c.ics", ics), 'ctor_002_CalendarWriter "c.ics" %s' % oid(ics)),
                                  (cal.CalendarWriter, (f, ics), "ctor_003_CalendarWriter stream{2} %s" % oid(ics))):
             with self.subTest(entry=entry):
+                self.neutral(entry.split(" ", 1)[0])
                 self.assertIs(type(cls(*args)), cls)
                 self.assertEqual([l for l in self.ref.calls() if l.startswith("ctor_")], [entry])
                 self.ref.reset()
@@ -286,6 +287,7 @@ class ReaderWriterTest(Oracle):
         self.assertIs(type(r.current), cal.Appointment)
         self.assertIs(type(r.count), int)
         self.assertIs(type(r.method), cal.AppointmentMethodType)
+        self.neutral("ctor_000_CalendarWriter")
         w = cal.CalendarWriter("c.ics")
         a = appointment()
         self.ref.reset()

@@ -168,6 +168,7 @@ class RuleTest(Oracle):
         self.assertEqual(list(dates), [WHEN])
         with self.assertRaises(TypeError):
             r.toi_calendar(1)
+        self.neutral("call_000_FromiCalendar")
         self.assertIs(type(rec.CalendarRecurrence.fromi_calendar("RRULE:FREQ=DAILY")), rec.CalendarRecurrence)
         self.assertIs(r.equals(None), False)
         with self.assertRaises(TypeError) as cm:

@@ -16,8 +16,13 @@ import tempfile
 import unittest
 
 import tarvex.email as email
+from tarvex.email import antispam, mapi, mime, tools
+from tarvex.email.calendar import recurrences
+from tarvex.email.clients import imap
+from tarvex.email.personalinfo import vcard
 from tarvex.email.storage import nsf, olm, pst, zimbra
 from tarvex.email.storage import mbox
+from support import reference
 from test_own_files import API, namespaces, parse_params, resolve
 
 PATH_KEYWORDS = ("file_name", "filename", "file_path", "path", "output_path")
@@ -41,47 +46,8 @@ LATER = {
 
 
 # The overloads that still answer without the stream or file they are given (the generic answer):
-# not modelled yet, each to be refused or given behaviour, and then taken off this list.
-NOT_MODELLED = [
-    "tarvex.email.antispam.SpamAnalyzer.__init__(file_path)",
-    "tarvex.email.antispam.SpamAnalyzer.__init__(stream)",
-    "tarvex.email.antispam.SpamAnalyzer.load_database(file_path)",
-    "tarvex.email.antispam.SpamAnalyzer.load_database(stream)",
-    "tarvex.email.calendar.CalendarWriter.__init__(path)",
-    "tarvex.email.calendar.CalendarWriter.__init__(path, ics_save_options)",
-    "tarvex.email.clients.imap.ImapClient.append_message(connection, file_name)",
-    "tarvex.email.clients.imap.ImapClient.append_message(connection, folder_name, file_name)",
-    "tarvex.email.clients.imap.ImapClient.append_message(file_name)",
-    "tarvex.email.clients.imap.ImapClient.append_message(folder_name, file_name)",
-    "tarvex.email.clients.imap.ImapClient.backup(connection, folders, file_name, options)",
-    "tarvex.email.clients.imap.ImapClient.backup(connection, folders, stream, options)",
-    "tarvex.email.clients.imap.ImapClient.backup(folders, file_name, options)",
-    "tarvex.email.clients.imap.ImapClient.backup(folders, stream, options)",
-    "tarvex.email.clients.smtp.SmtpClient.forward(connection, sender, recipients, message_stream)",
-    "tarvex.email.clients.smtp.SmtpClient.forward(sender, recipients, message_stream)",
-    "tarvex.email.mapi.MapiMessage.destroy_attachments(path)",
-    "tarvex.email.mapi.MapiMessage.remove_attachments(path)",
-    "tarvex.email.personalinfo.vcard.VCardContact.is_multi_contacts(file_path)",
-    "tarvex.email.personalinfo.vcard.VCardContact.is_multi_contacts(stream)",
-    "tarvex.email.storage.mbox.MboxStorageReader.split_into(chunk_size, output_path)",
-    "tarvex.email.storage.mbox.MboxStorageReader.split_into(chunk_size, output_path, part_file_name_prefix)",
-    "tarvex.email.storage.olm.OlmStorage.load(file_name)",
-    "tarvex.email.storage.olm.OlmStorage.load(stream)",
-    "tarvex.email.storage.pst.FolderInfo.add_file(file_name, message_class)",
-    "tarvex.email.storage.pst.PersonalStorage.load(file_name)",
-    "tarvex.email.storage.pst.PersonalStorage.load(stream)",
-    "tarvex.email.storage.pst.PersonalStorage.split_into(chunk_size, part_file_name_prefix, path)",
-    "tarvex.email.storage.pst.PersonalStorage.split_into(chunk_size, path)",
-    "tarvex.email.storage.pst.PersonalStorage.split_into(criteria, part_file_name_prefix, path)",
-    "tarvex.email.storage.pst.PersonalStorage.split_into(criteria, path)",
-    "tarvex.email.storage.pst.PersonalStorage.try_to_save_message(entry_id, stream)",
-    "tarvex.email.storage.zimbra.TgzReader.export_to(path)",
-    "tarvex.email.tools.FileFormatUtil.detect_file_format(file_path)",
-    "tarvex.email.tools.FileFormatUtil.detect_file_format(stream)",
-    "tarvex.email.tools.merging.TemplateEngine.__init__(file_name)",
-    "tarvex.email.tools.verifications.MessageValidator.validate(file_name)",
-    "tarvex.email.tools.verifications.MessageValidator.validate(stream)",
-]
+# each to be refused or given behaviour, and then taken off this list.
+NOT_MODELLED = []
 
 
 class Recording(io.BytesIO):
@@ -206,6 +172,62 @@ class GivenDataTest(unittest.TestCase):
         """True when the object made keeps the missing file's name, to use it later."""
         return result is not None and any(
             getattr(result, name, None) == MISSING for name in ("file_name", "path", "file_path"))
+
+    def test_refusal_names_the_member_and_no_data_is_no_refusal(self):
+        # (label, call with the data, the member named, call with no data)
+        path = os.path.join(tempfile.mkdtemp(), "data.bin")
+        with open(path, "wb") as f:
+            f.write(FOREIGN)
+        cases = [
+            ("constructor, stream", lambda: antispam.SpamAnalyzer(io.BytesIO(FOREIGN)),
+             "the SpamAnalyzer constructor", lambda: antispam.SpamAnalyzer(stream=None)),
+            ("constructor, file", lambda: antispam.SpamAnalyzer(file_path=path),
+             "the SpamAnalyzer constructor", lambda: antispam.SpamAnalyzer(file_path="")),
+            ("static, stream", lambda: vcard.VCardContact.is_multi_contacts(io.BytesIO(FOREIGN)),
+             "VCardContact.IsMultiContacts", lambda: vcard.VCardContact.is_multi_contacts(stream=None)),
+            ("static, file", lambda: tools.FileFormatUtil.detect_file_format(path),
+             "FileFormatUtil.DetectFileFormat", lambda: tools.FileFormatUtil.detect_file_format(file_path="")),
+            ("instance, file", lambda: imap.ImapClient().append_message(file_name=path),
+             "ImapClient.AppendMessage", lambda: imap.ImapClient().append_message(file_name=None)),
+            ("instance, stream", lambda: antispam.SpamAnalyzer().load_database(io.BytesIO(FOREIGN)),
+             "SpamAnalyzer.LoadDatabase", lambda: antispam.SpamAnalyzer().load_database(stream=None)),
+        ]
+        for label, given, member, none in cases:
+            with self.subTest(call=label):
+                with self.assertRaises(RuntimeError) as cm:
+                    given()
+                self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed "
+                                 "side does not model %s; it cannot use the data given." % member)
+                none()
+
+    def test_texts_read_are_refused_unless_empty(self):
+        for call, member, empty in (
+                (recurrences.CalendarRecurrence.fromi_calendar, "CalendarRecurrence.FromiCalendar",
+                 recurrences.CalendarRecurrence),
+                (recurrences.CalendarRecurrence.from_recurrence, "CalendarRecurrence.FromRecurrence",
+                 recurrences.CalendarRecurrence),
+                (mapi.MapiCalendarRecurrencePatternFactory.from_string,
+                 "MapiCalendarRecurrencePatternFactory.FromString", mapi.MapiCalendarRecurrencePattern),
+                (mapi.PropertyDescriptor.parse, "PropertyDescriptor.Parse", mapi.PropertyDescriptor),
+                (mime.MediaTypeNames.parse_name, "MediaTypeNames.ParseName", str)):
+            with self.subTest(member=member):
+                with self.assertRaises(RuntimeError) as cm:
+                    call("FREQ=DAILY;COUNT=2")
+                self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed "
+                                 "side does not model %s; it cannot use the data given." % member)
+                self.assertIsInstance(call(""), empty)
+
+    def test_a_scripted_result_is_answered_with_the_data_given(self):
+        ref = reference()
+        ref.reset()
+        ref.script("call_001_IsMultiContacts", "int", 1)
+        stream = Recording(FOREIGN)
+        self.assertIs(vcard.VCardContact.is_multi_contacts(stream), True)
+        self.assertEqual(stream.touched, 0)
+        with self.assertRaises(RuntimeError):  # the script stood for one call
+            vcard.VCardContact.is_multi_contacts(stream)
+        ref.script("call_001_DetectFileFormat", "neutral")
+        self.assertIsInstance(tools.FileFormatUtil.detect_file_format(MISSING), email.FileFormatInfo)
 
     def test_readers_of_formats_not_read(self):
         folder = tempfile.mkdtemp()

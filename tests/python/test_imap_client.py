@@ -29,6 +29,7 @@ class ClientTest(Oracle):
     def route(self, method, args, kwargs, entry):
         """Calls `method` and returns the one entry line the call logged, which names `entry`."""
         self.ref.reset()
+        self.neutral(entry)
         method(*args, **kwargs)
         # the entry's line, without the assignability tests of earlier overloads and result wrapping
         calls = [l for l in self.ref.calls() if l.split(" ", 1)[0].startswith(("call_", "ctor_"))]

@@ -105,6 +105,7 @@ class OverloadSetTest(Oracle):
                 kwargs = {p: sample(kind) for p, kind in params}
                 with self.subTest(entry=entry, params=[p for p, _ in params]):
                     self.ref.reset()
+                    self.neutral(entry)
                     method(**kwargs)
                     lines = self.entry_lines()
                     self.assertEqual(len(lines), 1, lines)
@@ -326,6 +327,7 @@ class LiteralOverloadTest(Oracle):
             for form, expected in (("keywords", int(number)), ("positional", positional)):
                 with self.subTest(method=method, overload=number, form=form):
                     self.ref.reset()
+                    self.neutral("call_%03d_%s" % (expected, managed_name(method)))
                     if form == "keywords":
                         getattr(c, method)(**{k: v for k, (v, _) in zip(keywords, values)})
                     else:

@@ -230,7 +230,8 @@ def results(a):
         ("str", get_attr(m, "subject"), None),
         ("str method", lambda: m.get_alternate_view_content(a.text), None),
         ("bool", get_attr(m, "is_signed"), None),
-        ("bool static", lambda: email.MailMessage.check_signature(a.file_name), None),
+        ("bool static", generated_body("call_000_CheckSignature", lambda: email.MailMessage.check_signature(a.file_name)),
+         None),
         ("int", get_attr(a.msg_options, "timeout"), None),
         ("datetime", get_attr(m, "date"), None),
         ("timedelta", get_attr(m, "time_zone_offset"), None),
@@ -426,6 +427,14 @@ def scripted(ref, entry, value, call):
     """The call with the managed side declining through an "int" result of the entry."""
     def op():
         ref.script(entry, "int", value)
+        return call()
+    return op
+
+
+def generated_body(entry, call):
+    """The call running the entry's generated body (a "neutral" result script)."""
+    def op():
+        reference().script(entry, "neutral")
         return call()
     return op
 
@@ -882,7 +891,8 @@ def personal_items_and_services(a):
         ("date list append, read, pop", lambda: (a.weekly.deleted_instance_dates.append(a.when),
                                                  a.weekly.deleted_instance_dates[0],
                                                  a.weekly.deleted_instance_dates.pop()), None),
-        ("pattern factory from a String", lambda: mapi.MapiCalendarRecurrencePatternFactory.from_string(a.astral),
+        ("pattern factory from a String", generated_body(
+            "call_000_FromString", lambda: mapi.MapiCalendarRecurrencePatternFactory.from_string(a.astral)),
          None),
         ("MapiCalendar Stream save with options", lambda: k.save(a.pim_stream, a.ics_options), None),
         ("MapiCalendarCollection ctor from a list", lambda: mapi.MapiCalendarCollection(a.calendar_list), None),

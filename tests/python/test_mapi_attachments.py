@@ -366,6 +366,7 @@ class CollectionTest(Case):
     def test_results_that_are_collections(self):
         m = mapi.MapiMessage()
         touch("a")  # the reader reads the file it names
+        self.neutral("call_000_RemoveAttachments")
         for c in (m.attachments, mapi.MapiMessage.remove_attachments("p"),
                   mapi.MapiMessageReader("a").read_attachments()):
             self.assertIs(type(c), C)

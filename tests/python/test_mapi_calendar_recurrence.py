@@ -145,6 +145,7 @@ class RecurrenceTest(Oracle):
     def test_factory(self):
         self.ref.reset()
         FACTORY.from_string(None)
+        self.neutral("call_000_FromString")
         FACTORY.from_string(pattern="x")
         self.assertEntries("call_000_FromString", "call_000_FromString")
         self.assertEqual(self.ref.calls()[0], "call_000_FromString null")
@@ -308,7 +309,7 @@ CASES = {
     "monthly": lambda: mapi.MapiCalendarMonthlyRecurrencePattern(),
     "monthly cast": lambda: mapi.MapiCalendarMonthlyRecurrencePattern._is_assignable(None),
     "event recurrence": lambda: mapi.MapiCalendarEventRecurrence(),
-    "factory": lambda: mapi.MapiCalendarRecurrencePatternFactory.from_string("x"),
+    "factory": lambda: mapi.MapiCalendarRecurrencePatternFactory.from_string(""),
     "zone": lambda: mapi.MapiCalendarTimeZone(),
 }
 print("OUT " + json.dumps({k: run(f) for k, f in CASES.items()}))

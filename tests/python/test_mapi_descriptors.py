@@ -147,9 +147,11 @@ class FactoryTest(Oracle):
         for data, logged in (("PidTagSubject", "\"PidTagSubject\""), (None, "null"), ("", "\"\"")):
             with self.subTest(data=data):
                 self.ref.reset()
+                self.neutral("call_000_Parse")
                 self.assertIs(type(PD.parse(data)), PD)
                 self.assertCalls("call_000_Parse " + logged)
         self.ref.reset()
+        self.neutral("call_000_Parse")
         self.assertIs(type(PD.parse(data="x")), PD)
         with self.assertRaises(TypeError) as cm:
             PD.parse(5)
@@ -218,6 +220,7 @@ class FactoryTest(Oracle):
     def test_derived_classes_reach_the_static_members(self):
         for cls in (TAG, LID, NAME):
             self.assertIs(type(cls.get_instance(3)), TAG)
+            self.neutral("call_000_Parse")
             self.assertIs(type(cls.parse("x")), PD)
         self.assertEntries(*["call_001_GetInstance", "call_000_Parse"] * 3)
 
@@ -294,7 +297,7 @@ class PropertiesTest(Oracle):
 
     def test_equals(self):
         t, l, n = self.made(TAG, 1, S), self.made(LID, 1, S, G1), self.made(NAME, "n", S, G1)
-        p = self.ref.reset() or PD.parse("x")
+        p = self.ref.reset() or self.neutral("call_000_Parse") or PD.parse("x")
         self.ref.reset()
         # (receiver, argument, logged argument)
         for receiver in (t, l, n, p):
@@ -500,7 +503,7 @@ T = m.PropertyDataType.STRING
 CASES = {
     "get_instance": lambda: m.PropertyDescriptor.get_instance(1),
     "tag get_instance": lambda: m.PidTagPropertyDescriptor.get_instance(1),
-    "parse": lambda: m.PropertyDescriptor.parse("x"),
+    "parse": lambda: m.PropertyDescriptor.parse(""),
     "switch": lambda: m.PropertyDescriptor.use_8_bit_string_as_unicode,
     "set switch": lambda: m.PropertyDescriptor.set_use_8_bit_string_as_unicode(True),
     "type_of": lambda: m.PropertyDescriptor._type_of(),
@@ -568,6 +571,7 @@ class LeakTest(Oracle):
             t = TAG("c", "n", 1, S)
             l = LID(1, S, G1)
             n = NAME("n", S, G1)
+            self.ref.script("call_000_Parse", "neutral")
             results = (PD.get_instance(1), PD.get_instance(1, S), PD.get_instance(1, S, G1),
                        PD.get_instance("n", S, G1), PD.get_instance(None), PD.parse("x"),
                        t.equals(l), n.equals(None), t.data_type, t.name, l.property_set, K.COMMON,

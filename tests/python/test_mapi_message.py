@@ -225,6 +225,8 @@ class MethodCallTest(Case):
         for name, args, kwargs, line, result in table:
             with self.subTest(name=name, args=args, kwargs=kwargs):
                 self.ref.reset()
+                if name in ("remove_attachments", "destroy_attachments"):  # refused unless scripted
+                    self.neutral(line.split(" ", 1)[0])
                 if isinstance(result, str):  # the managed side refuses the call
                     with self.assertRaises(RuntimeError) as cm:
                         getattr(m, name)(*args, **kwargs)
@@ -647,6 +649,7 @@ class LeakTest(Case):
         live = self.ref.counter("live")
         for _ in range(20):
             m = M("f", "t", "s", "b")
+            self.ref.script("call_000_RemoveAttachments", "neutral")
             with m:
                 results = (m.clone(), m.decrypt(b"c"), M.load(io.BytesIO()), M.from_mail_message(email.MailMessage()),
                            m.check_signature(), m.get_custom_properties(), m.to_mapi_message_item(),

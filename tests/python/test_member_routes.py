@@ -51,6 +51,12 @@ class RouteTest(Oracle):
         store = storage.store
         olm_storage = olm.OlmStorage(io.BytesIO())
         F, R, O = oid(folder), oid(reader), oid(olm_storage)
+
+        def generated(entry, call, *args):  # the entry's generated body, whatever data it is given
+            self.neutral(entry)
+            return call(*args)
+
+        self.neutral("call_000_TryToSaveMessage")
         result, tgz = storage.try_to_save_message("e", io.BytesIO()), zimbra.TgzReader(io.BytesIO())
         info = self.retyped("Tarvex.Email.Storage.Mbox.MboxMessageInfo", mbox.MboxMessageInfo)
         olm_info = self.retyped("Tarvex.Email.Storage.Olm.OlmMessageInfo", olm.OlmMessageInfo)
@@ -85,9 +91,10 @@ class RouteTest(Oracle):
             ("FolderInfo.last_modification_time", lambda: folder.last_modification_time, "datetime",
              ["get_LastModificationTime %s" % F]),
             # the stream overloads come first
-            ("OlmStorage.load(stream)", lambda: olm_storage.load(io.BytesIO()), "bool",
+            ("OlmStorage.load(stream)", lambda: generated("call_000_Load", olm_storage.load, io.BytesIO()), "bool",
              ["call_000_Load %s stream{2}" % O]),
-            ("OlmStorage.load(name)", lambda: olm_storage.load("x.olm"), "bool", ['call_001_Load %s "x.olm"' % O]),
+            ("OlmStorage.load(name)", lambda: generated("call_001_Load", olm_storage.load, "x.olm"), "bool",
+             ['call_001_Load %s "x.olm"' % O]),
             ("OlmStorage.extract_mapi_message(id)", lambda: olm_storage.extract_mapi_message("i"), "MapiMessage",
              ['call_000_ExtractMapiMessage %s "i"' % O]),
             ("OlmStorage.extract_mapi_message(None)", lambda: olm_storage.extract_mapi_message(None), "MapiMessage",

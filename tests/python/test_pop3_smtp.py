@@ -219,6 +219,7 @@ class Pop3ClientTest(Oracle):
 
     def test_models_chain(self):
         m = pop3.models.Pop3SaveMessage.create()
+        self.neutral("call_000_SetFileName")
         nxt = m.set_sequence_number(1).set_file_name("f")
         self.assertIs(type(nxt), pop3.models.Pop3SaveMessage)
         self.assertIsNot(nxt, m)
@@ -414,6 +415,7 @@ class SmtpClientTest(Oracle):
         f.add_recipients(["a", "b"])
         f.add_recipient(None)
         with open(__file__, "rb") as fh:
+            self.neutral("call_001_SetMessage")
             f.set_message(fh)
         self.assertCalls("call_001_AddRecipients %s generic{2}" % h, "call_000_AddRecipient %s null" % h,
                          "call_001_SetMessage %s stream{2}" % h)

@@ -66,6 +66,7 @@ class MessageMethodTest(Oracle):
 
     def test_static_check_signature_takes_keywords(self):
         self.ref.script("call_001_CheckSignature", "int", 1)
+        self.neutral("call_000_CheckSignature")
         self.assertIs(email.MailMessage.check_signature(file_name="a.eml"), False)
         self.assertIs(email.MailMessage.check_signature(stream=io.BytesIO()), True)
         self.assertCalls('call_000_CheckSignature "a.eml"', "call_001_CheckSignature stream{2}")

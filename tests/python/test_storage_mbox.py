@@ -179,6 +179,7 @@ class MboxReaderTest(Oracle):
 
     def test_inherited_members_use_the_base_table(self):
         r = self.reader()
+        self.neutral("call_000_SplitInto")
         r.split_into(100, "out")
         r.enumerate_message_info(0, 5)
         self.assertEqual(self.ref.calls()[:2], ['call_000_SplitInto %s 100 "out"' % oid(r),
@@ -302,6 +303,7 @@ class OtherReadersTest(Oracle):
         self.ref.reset()
         self.assertIsInstance(r.read_next_message(), bool)
         self.assertIsInstance(r.get_total_items_count(), int)
+        self.neutral("call_000_ExportTo")
         r.export_to(path="out")
         self.assertCalls("call_000_ReadNextMessage %s" % oid(r), "call_000_GetTotalItemsCount %s" % oid(r),
                          'call_000_ExportTo %s "out"' % oid(r))

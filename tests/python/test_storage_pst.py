@@ -233,6 +233,7 @@ class PersonalStorageTest(Oracle):
         self.assertIs(type(s.root_folder), pst.FolderInfo)
         self.assertIs(type(s.store), pst.MessageStore)
         self.assertIs(type(s.get_folder_by_id("x")), pst.FolderInfo)
+        self.neutral("call_000_TryToSaveMessage")
         self.assertIs(type(s.try_to_save_message("x", io.BytesIO())), pst.SaveResult)
         self.assertIsInstance(s.can_write, bool)
         self.neutral("call_002_ExtractMessage")  # an unknown id is refused by the store itself
@@ -474,6 +475,7 @@ class SmallClassesTest(Oracle):
 
     def test_results_and_categories(self):
         s = storage_of(self)
+        self.neutral("call_000_TryToSaveMessage")
         result = s.try_to_save_message("id", io.BytesIO())
         self.assertIs(result.status, pst.SaveStatus.SUCCESS)
         self.assertIsInstance(result.attachments, _generic._ListWrapper_0C54E233)

@@ -68,6 +68,7 @@ class FileFormatAndBuildersTest(Oracle):
                                     ((), {"file_path": "a.eml"}, "call_001_DetectFileFormat")):
             with self.subTest(args=args, kwargs=kwargs):
                 self.ref.reset()
+                self.neutral(entry)
                 F.detect_file_format(*args, **kwargs)
                 self.assertEntries(entry)
         self.ref.reset()
@@ -372,6 +373,7 @@ class VerificationsTest(Oracle):
                                     ((), {"stream": None}, "call_001_Validate")):
             with self.subTest(args=args, kwargs=kwargs):
                 self.ref.reset()
+                self.neutral(entry)
                 V.validate(*args, **kwargs)
                 self.assertEntries(entry)
 

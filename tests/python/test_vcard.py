@@ -86,10 +86,13 @@ class ContactTest(Oracle):
         for call, line in cases:
             with self.subTest(line=line):
                 self.ref.reset()
+                if "IsMultiContacts" in line:
+                    self.neutral(line.split(" ", 1)[0])
                 call()
                 self.assertEqual(self.ref.calls()[0], line)
         self.assertIs(type(C.load("a")), C)
         self.assertIs(type(C.load_as_multiple(s)), _generic._ListWrapper_74663FA0)
+        self.neutral("call_001_IsMultiContacts")
         self.assertIs(C.is_multi_contacts(s), False)
         for call, count in ((lambda: C.load(5), 6), (lambda: C.is_multi_contacts(5), 2),
                             (lambda: C.load("a", 5), 6)):
