@@ -161,9 +161,10 @@ class PieceWritesTest(Oracle):
         with pst.PersonalStorage.create(w, UNICODE) as s:
             fill(s)
         writes = [c for c in w.calls if c != "flush"]
-        self.assertGreater(len(writes), 1)  # given as it is made, not whole
         data = w.getvalue()
-        self.assertEqual(sum(writes[1:]) + 5, len(data))  # the first write is the empty store's
+        # the first write is the empty store's when it is made; the one at dispose comes as it is made
+        self.assertGreater(len(writes[1:]), 1)
+        self.assertEqual(sum(writes[1:]) + 5, len(data))
         self.assertEqual(data[:5], b"z" * 5)
         self.assertEqual([f.display_name for f in pst.PersonalStorage.from_stream(io.BytesIO(data[5:]))
                           .root_folder.get_sub_folders()], ["Inbox"])
