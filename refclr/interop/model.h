@@ -270,8 +270,9 @@ enum class StateFile { Written, NotWritten, Failed };
 StateFile write_state_file(const Object& o, const std::function<std::FILE*()>& open, std::FILE** f, int* err);
 
 // Writes save_state(o) to the stream argument: kind 0 at the managed stream's
-// position; kind 2 through static callback table [8] ("CanWrite" must answer
-// 1, then "Write" in chunks of at most kStreamChunk bytes, then "Flush").
+// position (whole); kind 2 through static callback table [8] as it is made
+// (write_state_python: "CanWrite" must answer 1, then "Write" in chunks of at
+// most kStreamChunk bytes, then "Flush").
 // A null stream raises ArgumentNullException; a failed callback returns at
 // once with the Python error pending (nothing is raised over it).
 // The piece size is a managed stream copy's buffer: few calls into Python for a large save.
@@ -291,8 +292,8 @@ void save_to_stream(Object& o, const StreamArg* s);
 // kForeignDataMessage. A new handle, or null after a raise or a failed callback.
 ManagedHandle load_from_stream(const StreamArg* s, const char* declared_type);
 
-// The same with a file name (a view): save writes the file whole (made or
-// truncated); load reads it whole. A null name raises ArgumentNullException,
+// The same with a file name (a view): save makes or truncates the file and writes the
+// state as it is made (write_state_file); load reads it whole. A null name raises ArgumentNullException,
 // an empty one ArgumentException; a missing file FileNotFoundException, a
 // missing directory DirectoryNotFoundException, a refused one
 // UnauthorizedAccessException, other failures IOException.
