@@ -702,13 +702,20 @@ bool write_state_python(PyObjectRef file, const Object& o, std::size_t chunk, co
 StateFile write_state_file(const Object& o, const std::function<std::FILE*()>& open, std::FILE** f, int* err) {
     *f = nullptr;
     bool failed = false;
-    bool ok = state_pieces(o, [&](const std::string& piece) {
-        if (!*f && !(*f = open())) return false;
-        if (std::fwrite(piece.data(), 1, piece.size(), *f) == piece.size()) return true;
-        *err = errno;
-        failed = true;
-        return false;
-    });
+    bool ok = false;
+    try {
+        ok = state_pieces(o, [&](const std::string& piece) {
+            if (!*f && !(*f = open())) return false;
+            if (std::fwrite(piece.data(), 1, piece.size(), *f) == piece.size()) return true;
+            *err = errno;
+            failed = true;
+            return false;
+        });
+    } catch (...) {
+        if (*f) std::fclose(*f);  // a save that could not be made (no memory) closes what it opened
+        *f = nullptr;
+        throw;
+    }
     if (ok) return StateFile::Written;
     if (failed) return StateFile::Failed;
     if (*f) std::fclose(*f);
