@@ -27,6 +27,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,15 @@ ObjectPtr copy_graph(const Object& o);
 //   e o <n or ->             e s u<hex> | e y x<hex> | e o <n>
 //   end
 std::string save_state(const Object& o);
+// save_state(o) handed to put in pieces as it is made: a piece once the text reaches `piece`
+// bytes, given between objects with no object's lock held (so put may call into Python), and
+// the rest at the end; the pieces joined are save_state(o), and a large state is never held
+// whole. False as soon as put returns false (nothing more is made or given).
+using StatePut = std::function<bool(const std::string& piece)>;
+bool save_state_in_pieces(const Object& o, std::size_t piece, const StatePut& put);
+// The piece size of a save written to a file or a Python file object: a state smaller than
+// this is made whole before the first byte is written, as a whole save would.
+constexpr std::size_t kStatePiece = std::size_t(4) << 20;
 // Reads text made by save_state (or the one-object text "TarvexRefObject 1",
 // "type <name>", properties, "end") into root: its property store is replaced
 // and, when the text holds list storage for it, its elements; the other objects
@@ -241,18 +252,34 @@ void close_content_streams(Object& o);
 // save_state(o) into *out; false when reading a kept file object's content failed on the
 // way (its error is pending, so nothing more may call into Python).
 bool state_text(const Object& o, std::string* out);
+// state_text's rule over save_state_in_pieces (kStatePiece): once reading a kept file object's
+// content has failed on the way, put is not called again and the result is false.
+bool state_pieces(const Object& o, const StatePut& put);
+// The state of o written to a Python file object from its position as it is made
+// (state_pieces): at the first piece `first` (when given; false stops), then "CanWrite" must
+// answer 1; each piece in "Write" calls of at most chunk bytes; at the end "Flush". *size (when
+// given) gets the bytes written. False after a raise or a failed callback.
+bool write_state_python(PyObjectRef file, const Object& o, std::size_t chunk, const std::function<bool()>& first,
+                        int64_t* size);
+// The state of o written to a file as it is made (state_pieces): open() runs at the first piece,
+// so a state that cannot be made leaves the file untouched as a whole save did; it gives the
+// file or null after raising. Written: every piece is in *f, open (the caller closes it).
+// NotWritten: a raise or a failed read (*f, when it was opened, is closed). Failed: a write
+// failed with *err (*f still open).
+enum class StateFile { Written, NotWritten, Failed };
+StateFile write_state_file(const Object& o, const std::function<std::FILE*()>& open, std::FILE** f, int* err);
 
 // Writes save_state(o) to the stream argument: kind 0 at the managed stream's
-// position; kind 2 through static callback table [8] ("CanWrite" must answer
-// 1, then "Write" in chunks of at most kStreamChunk bytes, then "Flush").
+// position (whole); kind 2 through static callback table [8] as it is made
+// (write_state_python: "CanWrite" must answer 1, then "Write" in chunks of at
+// most kStreamChunk bytes, then "Flush").
 // A null stream raises ArgumentNullException; a failed callback returns at
 // once with the Python error pending (nothing is raised over it).
 // The piece size is a managed stream copy's buffer: few calls into Python for a large save.
 constexpr int32_t kStreamChunk = 81920;
-// The piece size of a store's write-back to a Python file object (replace_python_bytes): one
-// write for any store below it. A file object that grows its buffer a little at each write
-// (io.BytesIO) copies what it holds at every piece, so more, smaller pieces make a large
-// store's write-back cost more per byte.
+// The largest "Write" of a store's write-back to a Python file object (replace_python_bytes,
+// replace_python_state): each piece of the state (kStatePiece, or one larger object) goes in one
+// call, a view of it (no copy).
 constexpr std::size_t kStoreChunk = std::size_t(1) << 30;
 void save_to_stream(Object& o, const StreamArg* s);
 // Reads the rest of the stream (kind 0 from its position, kind 2 by "CanRead"
@@ -265,8 +292,8 @@ void save_to_stream(Object& o, const StreamArg* s);
 // kForeignDataMessage. A new handle, or null after a raise or a failed callback.
 ManagedHandle load_from_stream(const StreamArg* s, const char* declared_type);
 
-// The same with a file name (a view): save writes the file whole (made or
-// truncated); load reads it whole. A null name raises ArgumentNullException,
+// The same with a file name (a view): save makes or truncates the file and writes the
+// state as it is made (write_state_file); load reads it whole. A null name raises ArgumentNullException,
 // an empty one ArgumentException; a missing file FileNotFoundException, a
 // missing directory DirectoryNotFoundException, a refused one
 // UnauthorizedAccessException, other failures IOException.
@@ -299,6 +326,16 @@ int64_t stream_position(const StreamArg* s);
 // the Python file object is sought there ("Seek"), written, and cut after it ("SetLength").
 bool replace_object_stream_bytes(Object& stream, int64_t start, const std::string& data);
 bool replace_python_bytes(PyObjectRef file, int64_t start, const std::string& data);
+// replace_python_bytes with the state of o, written as it is made: the stream is cut at start
+// before the first piece ("Seek", "SetLength"), sought there again, written in "Write" calls of
+// at most kStoreChunk bytes and cut after the state. False after a raise or a failed callback.
+bool replace_python_state(PyObjectRef file, int64_t start, const Object& o);
+// write_stream_bytes with the state of o: to a Python file object as it is made
+// (write_state_python, kStreamChunk), to a managed stream whole.
+bool write_state_stream(const StreamArg* s, const Object& o);
+// A file opened for writing ("wb"): made or truncated; null after raising the error a failed
+// open of a file to write raises.
+std::FILE* create_file(const std::string& name);
 // Up to `max` bytes from `offset` on (fewer at the end), without reading the rest: a managed
 // stream's storage (its position unchanged), a Python file object ("Seek", then "Read"), a
 // file. False after a raise or a failed callback.

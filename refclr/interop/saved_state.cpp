@@ -262,14 +262,17 @@ bool parse_state_value(char tag, std::string_view text, Value* v, DecodeScratch&
 // Each object's lines are written while its own lock is held (its properties) and then while
 // state_mutex() is held (its elements), one object at a time, so nothing is copied out of it
 // first; the objects it refers to are numbered as they are met and kept alive until written.
-std::string save_state(const Object& o) {
+// With `put`, the text made so far is handed to it once it reaches `piece` bytes, between
+// objects (no lock held), and at the end; out then holds at most one piece and an object.
+namespace {
+bool make_state(const Object& o, std::string& out, std::size_t piece, const StatePut* put) {
     struct Pending {
         const Object* object;
         ObjectPtr keep;  // null for the root (the caller holds it)
     };
     std::vector<Pending> graph{{&o, nullptr}};
     std::unordered_map<const Object*, std::size_t> index{{&o, 0}};
-    std::string out = std::string(kStateHeader) + "\n";
+    out = std::string(kStateHeader) + "\n";
     // Appends the number of a stored object, found or added ("-" for none).
     auto ref = [&](const ObjectPtr& p) {
         if (!p) {
@@ -308,6 +311,7 @@ std::string save_state(const Object& o) {
         }
     };
     std::vector<uint8_t> stream;
+    bool ok = true;
     for (std::size_t k = 0; k < graph.size(); ++k) {
         const Object& obj = *graph[k].object;
         const std::string& type = obj.type();
@@ -341,13 +345,35 @@ std::string save_state(const Object& o) {
             put_hex(out, stream.data(), stream.size());
             out += '\n';
         }
-        std::lock_guard<std::mutex> lock(state_mutex());
-        if (lists::ListStorage* ls = lists::list_keeping_index(const_cast<Object&>(obj), false)) append_items(ls->items);
+        {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            if (lists::ListStorage* ls = lists::list_keeping_index(const_cast<Object&>(obj), false))
+                append_items(ls->items);
+        }
         out += "end\n";
+        if (put && (out.size() >= piece || k + 1 == graph.size())) {
+            if (!(*put)(out)) {
+                ok = false;
+                break;
+            }
+            out.clear();
+        }
     }
     // the objects kept are let go outside the locks
     for (std::size_t k = 0; k < graph.size(); ++k) graph[k].keep.reset();
+    return ok;
+}
+}  // namespace
+
+std::string save_state(const Object& o) {
+    std::string out;
+    make_state(o, out, 0, nullptr);
     return out;
+}
+
+bool save_state_in_pieces(const Object& o, std::size_t piece, const StatePut& put) {
+    std::string out;
+    return make_state(o, out, piece, &put);
 }
 
 namespace {
@@ -824,7 +850,6 @@ using streams_detail::read_file;
 using streams_detail::store_bytes;
 using streams_detail::stream_of;
 using streams_detail::StreamStorage;
-using streams_detail::write_python;
 
 namespace {
 
@@ -905,9 +930,7 @@ void save_to_stream(Object& o, const StreamArg* s) {
                 raise_null("stream");
                 return;
             }
-            const PyStreamCallbacks* cb = py_stream_callbacks();
-            if (!cb || !state_text(o, &data)) return;
-            write_python(*cb, s->value, data);
+            write_state_python(s->value, o, kStreamChunk, nullptr, nullptr);
         } else {
             raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
         }
@@ -936,15 +959,20 @@ ManagedHandle load_from_stream(const StreamArg* s, const char* declared_type) {
 
 void save_to_path(Object& o, const UnicodeView* path) {
     guarded_void([&] {
-        std::string name, data;
-        if (!path_of(path, &name) || !state_text(o, &data)) return;
-        std::FILE* f = std::fopen(name.c_str(), "wb");
-        if (!f) {
-            raise_path_error(errno, name, false);
-            return;
-        }
-        bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-        int err = errno;
+        std::string name;
+        if (!path_of(path, &name)) return;
+        std::FILE* f = nullptr;
+        int err = 0;
+        StateFile result = write_state_file(
+            o,
+            [&]() -> std::FILE* {
+                std::FILE* opened = std::fopen(name.c_str(), "wb");
+                if (!opened) raise_path_error(errno, name, false);
+                return opened;
+            },
+            &f, &err);
+        if (result == StateFile::NotWritten) return;
+        bool ok = result == StateFile::Written;
         if (std::fclose(f) != 0 && ok) {
             ok = false;
             err = errno;

@@ -509,7 +509,7 @@ ManagedHandle converted(ManagedHandle reader, const UnicodeView* pst_path, const
     if (pst_path) {
         store::adopt(s, &name, true);
         if (!store::persist_store(*s)) return nullptr;
-    } else if (!model::write_stream_bytes(pst_stream, model::save_state(*s))) {
+    } else if (!model::write_state_stream(pst_stream, *s)) {
         return nullptr;
     }
     return new_handle(s);

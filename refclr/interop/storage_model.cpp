@@ -345,30 +345,46 @@ bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
 
 namespace {
 
-// Writes a regular file (or a new one) whole through a file beside it renamed over it, so a
-// failed write leaves the file as it was. False after raising. Anything else (a device, a
-// link, a folder where no new file can be made) is written in place.
-bool replace_file(const std::string& name, const std::string& data) {
+// Writes the store's state to a regular file (or a new one) as it is made, through a file
+// beside it renamed over it, so a failed write leaves the file as it was. False after
+// raising. Anything else (a device, a link, a folder where no new file can be made) is
+// written in place. Each file is opened once the first piece of the state is made.
+bool replace_file(const std::string& name, Object& s) {
     struct stat st {};
     bool exists = ::lstat(name.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) return model::write_file_bytes(name, data, false);
     std::string beside = name + ".tarvex-new";
-    std::FILE* f = std::fopen(beside.c_str(), "wb");
-    if (!f) return model::write_file_bytes(name, data, false);  // raises the file's own error
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size() && std::fflush(f) == 0 &&
-              ::fsync(::fileno(f)) == 0;
-    int err = errno;
+    bool in_place = exists && !S_ISREG(st.st_mode);
+    std::FILE* f = nullptr;
+    int err = 0;
+    model::StateFile result = model::write_state_file(
+        s,
+        [&]() -> std::FILE* {
+            std::FILE* opened = in_place ? nullptr : std::fopen(beside.c_str(), "wb");
+            if (opened) return opened;
+            in_place = true;
+            return model::create_file(name);  // null after raising the file's own error
+        },
+        &f, &err);
+    if (result == model::StateFile::NotWritten) {
+        if (!in_place) std::remove(beside.c_str());
+        return false;
+    }
+    bool ok = result == model::StateFile::Written && std::fflush(f) == 0 && (in_place || ::fsync(::fileno(f)) == 0);
+    if (!ok && result == model::StateFile::Written) err = errno;
     if (std::fclose(f) != 0 && ok) {
         ok = false;
         err = errno;
     }
-    if (ok && exists) ::chmod(beside.c_str(), st.st_mode & 07777);
-    if (ok && std::rename(beside.c_str(), name.c_str()) != 0) {
-        ok = false;
-        err = errno;
+    if (!in_place) {
+        if (ok && exists) ::chmod(beside.c_str(), st.st_mode & 07777);
+        if (ok && std::rename(beside.c_str(), name.c_str()) != 0) {
+            ok = false;
+            err = errno;
+        }
+        if (ok) return true;
+        std::remove(beside.c_str());
     }
     if (ok) return true;
-    std::remove(beside.c_str());
     raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
     return false;
 }
@@ -385,16 +401,14 @@ bool write_store(Object& s) {
         // A stream has no way back: it is cut at the store's start first, so a write that
         // fails part way leaves a prefix of the new state, which a load refuses, and never
         // that prefix over the old bytes.
-        std::string state = model::save_state(s);
-        if (!model::replace_python_bytes(file, start, std::string()) || !model::replace_python_bytes(file, start, state))
-            return false;
+        if (!model::replace_python_state(file, start, s)) return false;
         written(s);
         return true;
     }
     if (ObjectPtr stream = stream_of_store(s))
         return model::replace_object_stream_bytes(*stream, start, model::save_state(s));
     if (!model::text_of(s, "FilePath", &path) || path.empty()) return true;
-    return replace_file(utf8(path), model::save_state(s));
+    return replace_file(utf8(path), s);
 }
 
 bool persist_store(Object& s) {

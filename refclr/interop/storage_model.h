@@ -47,11 +47,12 @@ ObjectPtr new_store(bool unicode);
 // as data this side did not save (NotSupportedException); false after raising.
 bool adopt(const ObjectPtr& store, const std::string* path, bool writable);
 // A store made in a stream writes itself back to it (from the position it had then) when it
-// is made and at Dispose, in pieces of kStoreChunk bytes: a Python file object is kept with
-// one reference, a managed stream by the store's key. False after raising.
-bool keep_stream(const ObjectPtr& store, const StreamArg* stream);
-// Writes the store whole to its stream or file now (nothing without either); false after
+// is made and at Dispose, in pieces as its state is made (replace_python_state): a Python
+// file object is kept with one reference, a managed stream by the store's key. False after
 // raising.
+bool keep_stream(const ObjectPtr& store, const StreamArg* stream);
+// Writes the store whole to its stream or file now (nothing without either), a piece at a
+// time as its state is made, except to a managed stream; false after raising.
 bool write_store(Object& store);
 // After a change: a store with a file writes itself back to it; one in a stream waits for
 // Dispose. False after raising.

@@ -432,12 +432,21 @@ const EntryTable kStreamEntryRegistration(kStreamEntries);
 // failed callback (its Python error pending).
 bool write_python(const PyStreamCallbacks& cb, PyObjectRef file, const std::string& data,
                   std::size_t chunk_size) {
+    return python_writable(cb, file) && write_python_piece(cb, file, data, chunk_size) && cb.flush(file) >= 0;
+}
+
+bool python_writable(const PyStreamCallbacks& cb, PyObjectRef file) {
     int32_t writable = cb.can_write(file);
     if (writable < 0) return false;
     if (writable == 0) {
         raise_managed("NotSupportedException", "Stream does not support writing.");
         return false;
     }
+    return true;
+}
+
+bool write_python_piece(const PyStreamCallbacks& cb, PyObjectRef file, const std::string& data,
+                        std::size_t chunk_size) {
     const auto* p = reinterpret_cast<const uint8_t*>(data.data());
     std::size_t left = data.size();
     while (left > 0) {
@@ -451,7 +460,7 @@ bool write_python(const PyStreamCallbacks& cb, PyObjectRef file, const std::stri
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    return cb.flush(file) >= 0;
+    return true;
 }
 
 // "CanRead" must answer 1; false after raising (0) or a failed callback.
@@ -666,6 +675,54 @@ bool state_text(const Object& o, std::string* out) {
     return t_failed_sources == failed;
 }
 
+bool state_pieces(const Object& o, const StatePut& put) {
+    uint64_t failed = t_failed_sources;
+    bool ok = save_state_in_pieces(o, kStatePiece, [&](const std::string& piece) {
+        return t_failed_sources == failed && put(piece);
+    });
+    return ok && t_failed_sources == failed;
+}
+
+bool write_state_python(PyObjectRef file, const Object& o, std::size_t chunk, const std::function<bool()>& first,
+                        int64_t* size) {
+    const PyStreamCallbacks* cb = py_stream_callbacks();
+    if (!cb) return false;
+    int64_t written = 0;
+    bool ok = state_pieces(o, [&](const std::string& piece) {
+        if (written == 0 && ((first && !first()) || !python_writable(*cb, file))) return false;
+        if (!write_python_piece(*cb, file, piece, chunk)) return false;
+        written += static_cast<int64_t>(piece.size());
+        return true;
+    });
+    if (!ok || cb->flush(file) < 0) return false;
+    if (size) *size = written;
+    return true;
+}
+
+StateFile write_state_file(const Object& o, const std::function<std::FILE*()>& open, std::FILE** f, int* err) {
+    *f = nullptr;
+    bool failed = false;
+    bool ok = false;
+    try {
+        ok = state_pieces(o, [&](const std::string& piece) {
+            if (!*f && !(*f = open())) return false;
+            if (std::fwrite(piece.data(), 1, piece.size(), *f) == piece.size()) return true;
+            *err = errno;
+            failed = true;
+            return false;
+        });
+    } catch (...) {
+        if (*f) std::fclose(*f);  // a save that could not be made (no memory) closes what it opened
+        *f = nullptr;
+        throw;
+    }
+    if (ok) return StateFile::Written;
+    if (failed) return StateFile::Failed;
+    if (*f) std::fclose(*f);
+    *f = nullptr;
+    return StateFile::NotWritten;
+}
+
 // The storage of a stream object that can take bytes: raises for another type and
 // for a closed stream; a kept file object is read first.
 static StreamStorage* writable_storage(Object& stream) {
@@ -736,6 +793,29 @@ bool replace_python_bytes(PyObjectRef file, int64_t start, const std::string& da
         if (!write_python(*cb, file, data, kStoreChunk)) return false;
         return cb->set_length(file, start + static_cast<int64_t>(data.size())) >= 0;
     });
+}
+
+bool replace_python_state(PyObjectRef file, int64_t start, const Object& o) {
+    return guarded<bool>(false, [&]() -> bool {
+        const PyStreamCallbacks* cb = py_stream_callbacks();
+        if (!cb) return false;
+        auto cut = [&] { return replace_python_bytes(file, start, std::string()) && cb->seek(file, start, 0) >= 0; };
+        int64_t size = 0;
+        return write_state_python(file, o, kStoreChunk, cut, &size) && cb->set_length(file, start + size) >= 0;
+    });
+}
+
+bool write_state_stream(const StreamArg* s, const Object& o) {
+    return guarded<bool>(false, [&]() -> bool {
+        if (s && s->value && s->kind == 2) return write_state_python(s->value, o, kStreamChunk, nullptr, nullptr);
+        return write_stream_bytes(s, save_state(o));
+    });
+}
+
+std::FILE* create_file(const std::string& name) {
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f) raise_path_error(errno, name, false);
+    return f;
 }
 
 bool write_stream_bytes(const StreamArg* s, const std::string& data) {

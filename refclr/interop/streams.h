@@ -53,6 +53,12 @@ bool store_bytes(StreamStorage& s, const uint8_t* data, std::size_t count);
 // after a raise or a failed callback (its Python error pending).
 bool write_python(const PyStreamCallbacks& cb, PyObjectRef file, const std::string& data,
                   std::size_t chunk_size = kStreamChunk);
+// "CanWrite" must answer 1; false after raising (0) or a failed callback.
+bool python_writable(const PyStreamCallbacks& cb, PyObjectRef file);
+// Writes all of `data` in "Write" calls of at most chunk_size bytes, without "CanWrite" or
+// "Flush"; false after a raise or a failed callback.
+bool write_python_piece(const PyStreamCallbacks& cb, PyObjectRef file, const std::string& data,
+                        std::size_t chunk_size);
 // "CanRead" must answer 1; false after raising (0) or a failed callback.
 bool python_readable(const PyStreamCallbacks& cb, PyObjectRef file);
 
