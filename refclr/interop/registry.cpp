@@ -145,7 +145,7 @@ enum SetEntryIndex : int {
 
 const void* callback_at(int index) { return g_callbacks[index].load(std::memory_order_acquire); }
 
-thread_local const Call* t_current_call = nullptr;
+thread_local TARVEX_REF_HOT_TLS const Call* t_current_call = nullptr;
 
 // TARVEX_REF_CALL_LOG=0 turns the call log off; read once, at load.
 bool read_call_log_switch() {
@@ -175,7 +175,7 @@ const std::string* empty_type_name() {
 namespace {
 // The parts (property store, extension) of objects that died while an outer teardown on this
 // thread was letting its own parts go; null when none is running.
-thread_local std::vector<std::unique_ptr<ObjectExtension>>* t_pending_parts = nullptr;
+thread_local TARVEX_REF_HOT_TLS std::vector<std::unique_ptr<ObjectExtension>>* t_pending_parts = nullptr;
 
 // Lets an object's parts go without nesting one object's teardown in another's: what the
 // parts held that dies with them hands its own parts to the outermost teardown of the thread,

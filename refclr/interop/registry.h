@@ -43,6 +43,11 @@
 
 #include "interop_abi.h"
 
+// Thread-local state every entry touches (the current call, the teardown work list) is reached
+// in the initial-exec model: a few bytes of the static TLS block that the loader keeps spare for
+// libraries opened later, read with one instruction instead of a __tls_get_addr call per use.
+#define TARVEX_REF_HOT_TLS __attribute__((tls_model("initial-exec")))
+
 namespace tarvex_ref {
 
 // ---- entry registry -----------------------------------------------------------

@@ -94,7 +94,7 @@ bool is_closed(const Object& o, StreamStorage& s) {
 bool read_python(const PyStreamCallbacks& cb, PyObjectRef file, std::string* data);
 
 // Reads failed while settling a kept file object on this thread (state_text looks).
-thread_local uint64_t t_failed_sources = 0;
+thread_local TARVEX_REF_HOT_TLS uint64_t t_failed_sources = 0;
 
 // Raises (and counts the failed source) when the storage's content is gone (Unread); false
 // when it is there.
