@@ -2227,15 +2227,15 @@ def bounded_length(script):
 
 
 def put_back(cls, name, value):
-    """Sets a static attribute to value again; a scripted raise left for its setter is taken
-    and the set made once more."""
+    """Sets a static attribute to value again; a scripted raise left for its setter or its
+    getter is taken and the set made once more."""
     for _ in range(3):
         try:
             getattr(cls, "set_" + name)(value)
+            if getattr(cls, name) == value:
+                return
         except Exception:
             continue
-        if getattr(cls, name) == value:
-            return
     raise AssertionError("%s.%s could not be put back" % (cls.__name__, name))
 
 
