@@ -58,6 +58,10 @@ ADDRESS_TEXTS = [
     ('Ann "Q" Smith <a@x.org>', [("a@x.org", "Ann Q Smith")]),
     ("Ann Q. Smith <a@x.org>", [("a@x.org", "Ann Q. Smith")]),
     ("Ann (the boss) <a@x.org>", [("a@x.org", "Ann (the boss)")]),
+    # a second angle address with no separator starts an item of its own: the first <...>
+    # belongs to the phrase before it, the last to no phrase
+    ("Ann <x> <a@x.org>", [("x", "Ann"), ("a@x.org", None)]),
+    ("Ann <a@x.org> Bob <b@x.org>", [("a@x.org", "Ann"), ("b@x.org", "Bob")]),
     ("Ann, Bob <b@x.org>", [("Ann", None), ("b@x.org", "Bob")]),
     ("=?utf-8?q?Zo=C3=AB?= <z@x.org>", [("z@x.org", "=?utf-8?q?Zo=C3=AB?=")]),
     ("Zoë Ünicode <z@x.org>", [("z@x.org", "Zoë Ünicode")]),
