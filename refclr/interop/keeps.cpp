@@ -223,9 +223,9 @@ private:
         return out;
     }
 
-    // local-part [@ domain]; a quoted local part keeps its quotes (its quotes and backslashes
+    // local [@ domain]; a quoted local part keeps its quotes (its quotes and backslashes
     // escaped again). An '@' with no domain after it gives no address.
-    std::u16string addr_spec() {
+    std::u16string bare_address() {
         std::vector<std::u16string> parts;
         std::vector<bool> blank;
         auto push = [&](std::u16string p, bool is_blank) {
@@ -274,32 +274,32 @@ private:
         return local + u"@" + d;
     }
 
-    // <[route:] addr-spec>: the route is skipped.
-    std::u16string route_addr() {
+    // <[@relay,@relay:] local@domain>: the relay list before the colon is skipped.
+    std::u16string angle_address() {
         ++pos_;
         skip();
-        std::u16string spec;
-        bool route = false;
+        std::u16string found;
+        bool relays = false;
         while (pos_ < f_.size()) {
-            if (route) {
+            if (relays) {
                 domain();
-                route = false;
+                relays = false;
             } else if (at(u'>')) {
                 ++pos_;
                 break;
             } else if (at(u'@')) {
                 ++pos_;
-                route = true;
+                relays = true;
             } else if (at(u':')) {
                 ++pos_;
             } else {
-                spec = addr_spec();
+                found = bare_address();
                 ++pos_;
                 break;
             }
             skip();
         }
-        return spec;
+        return found;
     }
 
     static void add(std::vector<Address>* out, std::u16string address, std::u16string name) {
@@ -316,9 +316,9 @@ private:
         if (pos_ >= f_.size()) {
             if (!words.empty()) add(out, words.front(), joined(comments_));
         } else if (f_[pos_] == u'.' || f_[pos_] == u'@') {
-            pos_ = start;  // read again as an addr-spec; the comments seen stay (read twice)
-            std::u16string spec = addr_spec();
-            add(out, std::move(spec), joined(comments_));
+            pos_ = start;  // read again as a bare address; the comments seen stay (read twice)
+            std::u16string found = bare_address();
+            add(out, std::move(found), joined(comments_));
         } else if (f_[pos_] == u':') {
             ++pos_;  // a group: its members follow, up to its ';'
             ++groups_;
@@ -326,8 +326,8 @@ private:
         } else if (f_[pos_] == u'<') {
             std::u16string name = joined(words);
             if (!comments_.empty()) name += u" (" + joined(comments_) + u")";
-            std::u16string spec = route_addr();
-            add(out, std::move(spec), std::move(name));
+            std::u16string found = angle_address();
+            add(out, std::move(found), std::move(name));
         } else if (!words.empty()) {
             add(out, words.front(), joined(comments_));
         } else if (special(f_[pos_])) {
