@@ -17,14 +17,12 @@
 #include "behaviour_support.h"
 #include "keeps.h"
 #include "model.h"
+#include "mail_types.h"
 #include "registry.h"
 
 namespace tarvex_ref {
 namespace {
 
-constexpr const char* kMailAddressType = "Tarvex.Email.MailAddress";
-constexpr const char* kContentTypeType = "Tarvex.Email.Mime.ContentType";
-constexpr const char* kAttachmentType = "Tarvex.Email.Attachment";
 constexpr const char* kAlternateViewType = "Tarvex.Email.AlternateView";
 constexpr const char* kLinkedResourceType = "Tarvex.Email.LinkedResource";
 
@@ -38,7 +36,7 @@ ManagedHandle new_address(const UnicodeView* address, const UnicodeView* display
     bool text_none = false, name_none = true;
     if (!behaviour::text_or_none(address, &text, &text_none)) return nullptr;
     if (display_name && !behaviour::text_or_none(display_name, &name, &name_none)) return nullptr;
-    ObjectPtr a = new_object(kMailAddressType);
+    ObjectPtr a = new_object(mail_types::kAddress);
     std::vector<keep::Address> found;
     if (!text_none) found = keep::parse_addresses(text);
     if (!found.empty()) {
@@ -126,13 +124,13 @@ ManagedHandle content_of_file(const char* type, bool named, const UnicodeView* f
         if (!model::put_stream_bytes(*stream, std::vector<uint8_t>(data.begin(), data.end()))) return nullptr;
         model::put_object(*a, "ContentStream", stream);
         if (!kept_type) {
-            kept_type = new_object(kContentTypeType);
+            kept_type = new_object(mail_types::kContentType);
             std::u16string media = type_none ? media_type_of(base) : given_type;
             model::put_text(*kept_type, "MediaType", &media);
             if (named) model::put_text(*kept_type, "Name", &base);
         }
     } else if (!kept_type && !type_none) {
-        kept_type = new_object(kContentTypeType);
+        kept_type = new_object(mail_types::kContentType);
         model::put_text(*kept_type, "MediaType", &given_type);
     }
     if (kept_type) model::put_object(*a, "ContentType", kept_type);
@@ -276,19 +274,19 @@ void address_collection_add(Object& self, ManagedHandle, const UnicodeView* addr
     bool none = false;
     if (!behaviour::text_or_none(addresses, &text, &none) || none) return;
     for (const keep::Address& a : keep::parse_addresses(text))
-        behaviour::append(self, keep::address_object(kMailAddressType, "Address", "DisplayName", a));
+        behaviour::append(self, keep::address_object(mail_types::kAddress, "Address", "DisplayName", a));
 }
 
 ManagedHandle attachment_from_file(const UnicodeView* file_name) {
-    return content_of_file(kAttachmentType, true, file_name, nullptr, nullptr);
+    return content_of_file(mail_types::kAttachment, true, file_name, nullptr, nullptr);
 }
 
 ManagedHandle attachment_from_file_typed(const UnicodeView* file_name, const UnicodeView* media_type) {
-    return content_of_file(kAttachmentType, true, file_name, media_type, nullptr);
+    return content_of_file(mail_types::kAttachment, true, file_name, media_type, nullptr);
 }
 
 ManagedHandle attachment_from_file_content_type(const UnicodeView* file_name, ManagedHandle content_type) {
-    return content_of_file(kAttachmentType, true, file_name, nullptr, content_type);
+    return content_of_file(mail_types::kAttachment, true, file_name, nullptr, content_type);
 }
 
 ManagedHandle view_from_file(const UnicodeView* file_name) {

@@ -10,6 +10,7 @@
 #include "behaviour_support.h"
 #include "elements.h"
 #include "mapi_model.h"
+#include "mail_types.h"
 #include "keeps.h"
 #include "model.h"
 #include "registry.h"
@@ -828,7 +829,7 @@ void follow_up_get_categories(ManagedHandle message, ResultRecord* out) {
     if (!out) return;
     *out = ResultRecord{0, nullptr, nullptr};
     ObjectPtr item = item_arg(message);
-    if (item) fill_record(new_list(mapi::kStringListType, text_elements(mapi::texts_of(*item, "Categories"))), out);
+    if (item) fill_record(new_list(mail_types::kStringList, text_elements(mapi::texts_of(*item, "Categories"))), out);
 }
 
 void follow_up_add_voting_button(ManagedHandle message, const UnicodeView* name) {
@@ -852,7 +853,7 @@ void follow_up_remove_voting_button(ManagedHandle message, const UnicodeView* na
 ManagedHandle follow_up_get_voting_buttons(ManagedHandle message) {
     ObjectPtr item = item_arg(message);
     if (!item) return nullptr;
-    return new_handle(new_list(mapi::kStringListType, text_elements(mapi::texts_of(*item, "VotingButtons"))));
+    return new_handle(new_list(mail_types::kStringList, text_elements(mapi::texts_of(*item, "VotingButtons"))));
 }
 
 void follow_up_set_options(ManagedHandle message, ManagedHandle options) {
@@ -901,7 +902,6 @@ uint8_t message_is_msg_format_stream(const StreamArg* stream) {
 
 namespace {
 
-constexpr const char* kMailMessageType = "Tarvex.Email.MailMessage";
 
 ManagedHandle converted_mail(const ObjectPtr& mail) {
     return mail ? new_handle(mapi::from_mail_message(*mail)) : nullptr;
@@ -910,11 +910,11 @@ ManagedHandle converted_mail(const ObjectPtr& mail) {
 }  // namespace
 
 ManagedHandle mapi_message_from_mail_path(const UnicodeView* file_name) {
-    return converted_mail(model::read_object_from_path(file_name, kMailMessageType));
+    return converted_mail(model::read_object_from_path(file_name, mail_types::kMessage));
 }
 
 ManagedHandle mapi_message_from_mail_stream(const StreamArg* stream) {
-    return converted_mail(model::read_object_from_stream(stream, kMailMessageType));
+    return converted_mail(model::read_object_from_stream(stream, mail_types::kMessage));
 }
 
 }  // namespace behave

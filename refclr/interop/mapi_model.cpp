@@ -1,5 +1,6 @@
 // The in-memory MAPI message of the reference side (see mapi_model.h).
 #include "mapi_model.h"
+#include "mail_types.h"
 
 #include "keeps.h"
 
@@ -724,10 +725,6 @@ struct AddressList {
     int32_t recipient_type;
 };
 constexpr AddressList kAddressLists[] = {{"To", 1}, {"CC", 2}, {"Bcc", 3}};
-constexpr const char* kMailAddressCollectionType = "Tarvex.Email.MailAddressCollection";
-constexpr const char* kMailAttachmentType = "Tarvex.Email.Attachment";
-constexpr const char* kMailAttachmentCollectionType = "Tarvex.Email.AttachmentCollection";
-constexpr const char* kContentTypeType = "Tarvex.Email.Mime.ContentType";
 constexpr const char16_t* kEmbeddedMediaType = u"application/vnd.ms-outlook";
 
 // The header collection, copied whole (names, order and values), when there is one.
@@ -780,12 +777,12 @@ bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
         model::bytes_of(mapi_attachment, "BinaryData", &data);
     }
     bool typed = !media_type.empty() || model::text_of(mapi_attachment, "MimeTag", &media_type);
-    ObjectPtr a = new_object(kMailAttachmentType);
+    ObjectPtr a = new_object(mail_types::kAttachment);
     if (named) model::put_text(*a, "Name", &name);
     ObjectPtr stream = new_object("System.IO.MemoryStream");
     if (!model::put_stream_bytes(*stream, data)) return false;
     model::put_object(*a, "ContentStream", stream);
-    ObjectPtr type = new_object(kContentTypeType);
+    ObjectPtr type = new_object(mail_types::kContentType);
     static const std::u16string kOctets = u"application/octet-stream";
     model::put_text(*type, "MediaType", typed ? &media_type : &kOctets);
     if (named) model::put_text(*type, "Name", &name);
@@ -825,7 +822,7 @@ ObjectPtr from_mail_message(Object& mail) {
 }
 
 ObjectPtr to_mail_message(Object& message) {
-    ObjectPtr mail = new_object(kMailMessageType);
+    ObjectPtr mail = new_object(mail_types::kMessage);
     copy_text(message, "Subject", *mail, "Subject");
     copy_text(message, "Body", *mail, "Body");
     std::u16string html;
@@ -835,13 +832,13 @@ ObjectPtr to_mail_message(Object& message) {
     }
     copy_headers(message, *mail);
     if (ObjectPtr list = model::object_of(message, "Attachments")) {
-        ObjectPtr mail_list = model::child_of(*mail, "Attachments", kMailAttachmentCollectionType);
+        ObjectPtr mail_list = model::child_of(*mail, "Attachments", mail_types::kAttachmentCollection);
         for (const ObjectPtr& a : objects_in(*list))
             if (!attachment_to_mail(*a, *mail_list)) return nullptr;
     }
     std::u16string sender;
     if (model::text_of(message, "SenderEmailAddress", &sender)) {
-        ObjectPtr from = new_object(kMailAddressType);
+        ObjectPtr from = new_object(mail_types::kAddress);
         model::put_text(*from, "Address", &sender);
         copy_text(message, "SenderName", *from, "DisplayName");
         model::put_object(*mail, "From", from);
@@ -854,13 +851,13 @@ ObjectPtr to_mail_message(Object& message) {
         model::int_of(*r, "RecipientType", &type);
         for (const AddressList& l : kAddressLists) {
             if (l.recipient_type != type) continue;
-            ObjectPtr a = new_object(kMailAddressType);
+            ObjectPtr a = new_object(mail_types::kAddress);
             std::u16string address, name;
             bool has_address = model::text_of(*r, "EmailAddress", &address);
             model::put_text(*a, "Address", has_address ? &address : nullptr);
             if (model::text_of(*r, "DisplayName", &name) && !(has_address && name == address))
                 model::put_text(*a, "DisplayName", &name);
-            ObjectPtr list = model::child_of(*mail, l.property, kMailAddressCollectionType);
+            ObjectPtr list = model::child_of(*mail, l.property, mail_types::kAddressCollection);
             if (list) append_object(*list, a);
         }
     }
@@ -890,7 +887,7 @@ void mark_completed(Object& item) { model::set_bool(*follow_up_of(item), "IsComp
 void clear_flag(Object& item) { model::put_object(item, "FollowUp", nullptr); }
 
 void add_text(Object& item, const char* list, const std::u16string& text) {
-    ObjectPtr l = model::child_of(item, list, kStringListType);
+    ObjectPtr l = model::child_of(item, list, mail_types::kStringList);
     lists::with_items(*l, [&](lists::Items& items) {
         for (const lists::Element& e : items)
             if (e.type() == lists::ElementType::Text && e.text() == text) return;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "model.h"
+#include "mail_types.h"
 #include "registry.h"
 
 namespace tarvex_ref {
@@ -45,9 +46,6 @@ constexpr const char* kAttachmentCollectionType = "Tarvex.Email.Mapi.MapiAttachm
 constexpr const char* kReferenceOptionsType = "Tarvex.Email.Mapi.ReferenceAttachmentOptions";
 constexpr const char* kFollowUpOptionsType = "Tarvex.Email.Mapi.FollowUpOptions";
 constexpr const char* kReaderType = "Tarvex.Email.Mapi.MapiMessageReader";
-constexpr const char* kMailMessageType = "Tarvex.Email.MailMessage";
-constexpr const char* kMailAddressType = "Tarvex.Email.MailAddress";
-constexpr const char* kStringListType = "System.Collections.Generic.List`1[CBE911FC]";
 
 // Property types (the tag's low 16 bits).
 enum PropertyType : uint16_t {

@@ -18,16 +18,13 @@
 #include "list_ops.h"
 #include "mapi_model.h"
 #include "model.h"
+#include "mail_types.h"
 
 namespace tarvex_ref {
 namespace mbox {
 namespace {
 
-constexpr const char* kAddressCollectionType = "Tarvex.Email.MailAddressCollection";
 constexpr const char* kHeaderCollectionType = "Tarvex.Email.Mime.HeaderCollection";
-constexpr const char* kAttachmentType = "Tarvex.Email.Attachment";
-constexpr const char* kAttachmentCollectionType = "Tarvex.Email.AttachmentCollection";
-constexpr const char* kContentTypeType = "Tarvex.Email.Mime.ContentType";
 constexpr const char* kStreamType = "System.IO.MemoryStream";
 
 // The address lists of a message and the headers that carry them.
@@ -413,8 +410,8 @@ bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
     if (!parse_parameters(header(e.headers, "content-disposition"), &disposition)) return false;
     const std::string* name = disposition.get("filename");
     if (!name) name = type.get("name");
-    ObjectPtr a = new_object(kAttachmentType);
-    ObjectPtr ct = new_object(kContentTypeType);
+    ObjectPtr a = new_object(mail_types::kAttachment);
+    ObjectPtr ct = new_object(mail_types::kContentType);
     std::u16string media = tarvex_ref_text::utf8_to_utf16(type.value.empty() ? "text/plain" : type.value);
     model::put_text(*ct, "MediaType", &media);
     if (const std::string* charset = type.get("charset")) {
@@ -438,7 +435,7 @@ bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
     if (!model::put_stream_bytes(*stream, std::vector<uint8_t>(bytes.begin(), bytes.end()))) return false;
     model::put_object(*a, "ContentStream", stream);
     keep_headers(*a, e.headers);
-    behaviour::append(*model::child_of(r.mail, "Attachments", kAttachmentCollectionType), a);
+    behaviour::append(*model::child_of(r.mail, "Attachments", mail_types::kAttachmentCollection), a);
     return true;
 }
 
@@ -523,12 +520,12 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
         std::u16string name;
         if (!decode_words(tarvex_ref_text::utf8_of(a.name), &name)) return false;
         a.name = name;
-        ObjectPtr address = keep::address_object(mapi::kMailAddressType, "Address", "DisplayName", a);
+        ObjectPtr address = keep::address_object(mail_types::kAddress, "Address", "DisplayName", a);
         if (one) {
             model::put_object(mail, property, address);
             return true;
         }
-        behaviour::append(*model::child_of(mail, property, kAddressCollectionType), address);
+        behaviour::append(*model::child_of(mail, property, mail_types::kAddressCollection), address);
     }
     return true;
 }
@@ -703,7 +700,7 @@ bool read_message(const std::string& text, bool unquote, Message* out) {
     std::size_t end = lines.size();
     if (end > 1 && lines[end - 1].empty()) --end;  // the empty line that ends the message
     out->marker = lines[0];
-    out->mail = new_object(mapi::kMailMessageType);
+    out->mail = new_object(mail_types::kMessage);
     Object& mail = *out->mail;
     Entity top;
     if (!read_entity(lines, 1, end, &top)) return false;

@@ -10,6 +10,7 @@
 #include "behaviour_support.h"
 #include "elements.h"
 #include "model.h"
+#include "mail_types.h"
 #include "registry.h"
 
 namespace tarvex_ref {
@@ -23,10 +24,9 @@ std::u16string lower(std::u16string t) {
 
 std::string value_property(const std::u16string& name) { return "Header." + tarvex_ref_text::utf8_of(lower(name)); }
 std::string values_property(const std::u16string& name) { return "Values." + tarvex_ref_text::utf8_of(lower(name)); }
-constexpr const char* kStringListType = "System.Collections.Generic.List`1[CBE911FC]";
 
 void keep_value(Object& self, const std::u16string& name, const std::u16string& value) {
-    ObjectPtr values = model::child_of(self, values_property(name).c_str(), kStringListType);
+    ObjectPtr values = model::child_of(self, values_property(name).c_str(), mail_types::kStringList);
     if (!values) return;
     lists::with_items(*values, [&](lists::Items& items) { items.push_back(lists::text_element(value)); });
 }
@@ -70,7 +70,7 @@ ManagedHandle header_get_values(Object& self, ManagedHandle, const UnicodeView* 
     std::u16string n, joined;
     bool none = false;
     if (!behaviour::text_or_none(name, &n, &none)) return nullptr;
-    ObjectPtr out = new_object(kStringListType);
+    ObjectPtr out = new_object(mail_types::kStringList);
     if (none || !model::text_of(self, value_property(n).c_str(), &joined)) return new_handle(out);
     std::vector<std::u16string> kept;
     if (ObjectPtr values = model::object_of(self, values_property(n).c_str()))

@@ -578,7 +578,7 @@ TEST_F(MapiModel, ConversionCopiesSubjectBodyAndSender) {
     std::u16string name = u"From Name";
     model::put_text(*m, "SenderName", &name);
     ObjectPtr mail = mapi::to_mail_message(*m);
-    EXPECT_EQ(mail->type(), mapi::kMailMessageType);
+    EXPECT_EQ(mail->type(), mail_types::kMessage);
     EXPECT_EQ(text(*mail, "Subject"), "S");
     EXPECT_EQ(text(*mail, "Body"), "B");
     ObjectPtr address = model::object_of(*mail, "From");
@@ -590,7 +590,7 @@ TEST_F(MapiModel, ConversionCopiesSubjectBodyAndSender) {
     EXPECT_EQ(text(*back, "Subject"), "S");
     EXPECT_EQ(text(*back, "SenderEmailAddress"), "from@x");
     EXPECT_EQ(text(*back, "SenderName"), "From Name");
-    ObjectPtr empty = mapi::from_mail_message(*new_object(mapi::kMailMessageType));
+    ObjectPtr empty = mapi::from_mail_message(*new_object(mail_types::kMessage));
     EXPECT_EQ(text(*empty, "SenderEmailAddress"), "<none>");
 }
 
