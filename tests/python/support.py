@@ -176,6 +176,21 @@ def scratch_dir():
     return _scratch
 
 
+class FileFixtures(object):
+    """A test case mixin: a new folder in the scratch directory per test, and fixture(name,
+    data) writing a file of those bytes in it and giving its path."""
+
+    def setUp(self):
+        import tempfile
+        self.dir = tempfile.mkdtemp(dir=scratch_dir())
+
+    def fixture(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+
 def use_scratch_dir(path):
     """Makes `path` (a folder inside this process's scratch directory) the one
     scratch_dir() gives; the runner gives each test module a new one."""

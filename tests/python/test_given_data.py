@@ -23,7 +23,7 @@ from tarvex.email.personalinfo import vcard
 from tarvex.email.storage import nsf, olm, pst, zimbra
 from tarvex.email.storage import mbox
 from support import reference
-from test_own_files import API, namespaces, parse_params, resolve
+from test_own_files import description_lines, parse_params, resolve
 
 PATH_KEYWORDS = ("file_name", "filename", "file_path", "path", "output_path")
 MISSING = os.path.join(tempfile.gettempdir(), "tarvex-no-such-folder-%d" % os.getpid(), "data.bin")
@@ -70,41 +70,31 @@ def data_overloads():
     """[(module, class, python name or None for the constructor, static, [(keyword, kind)], data keyword)]
     of every overload of the description with a Stream or a file-name String parameter."""
     found = []
-    for folder, module in namespaces().items():
-        for name in sorted(os.listdir(os.path.join(API, folder))):
-            if not name.endswith(".api"):
-                continue
-            owner, current = None, None
-            with open(os.path.join(API, folder, name)) as f:
-                for line in f:
-                    line = line.split("#")[0].rstrip()
-                    m = re.match(r"members (\S+)$", line)
-                    if m:
-                        owner, current = m.group(1), None
-                        continue
-                    overloads = []
-                    m = re.match(r"  ctor \((.*)\)", line)
-                    if m and owner:
-                        current = None
-                        overloads.append((None, False, m.group(1)))
-                    m = re.match(r"  method (\w+) \w+ (.*?)-> \S+", line)
-                    if m and owner:
-                        py, middle = m.groups()
-                        current = (py, "static" in middle.split())
-                        one = re.search(r"\((.*)\)", middle)
-                        if one:
-                            overloads.append(current + (one.group(1),))
-                    m = re.match(r"    \((.*)\)", line)
-                    if m and current is not None:
-                        overloads.append(current + (m.group(1),))
-                    elif not line.startswith(("    ", "  method ")):
-                        current = None
-                    for py, static, text in overloads:
-                        params = parse_params(text)
-                        data = [k for k, kind in params if kind == "Stream" or
-                                (kind == "String" and k in PATH_KEYWORDS)]
-                        if data:
-                            found.append((module, owner, py, static, params, data[0]))
+    current = None
+    for module, owner, line in description_lines():
+        overloads = []
+        m = re.match(r"  ctor \((.*)\)", line)
+        if m and owner:
+            current = None
+            overloads.append((None, False, m.group(1)))
+        m = re.match(r"  method (\w+) \w+ (.*?)-> \S+", line)
+        if m and owner:
+            py, middle = m.groups()
+            current = (py, "static" in middle.split())
+            one = re.search(r"\((.*)\)", middle)
+            if one:
+                overloads.append(current + (one.group(1),))
+        m = re.match(r"    \((.*)\)", line)
+        if m and current is not None:
+            overloads.append(current + (m.group(1),))
+        elif not line.startswith(("    ", "  method ")):
+            current = None
+        for py, static, text in overloads:
+            params = parse_params(text)
+            data = [k for k, kind in params if kind == "Stream" or
+                    (kind == "String" and k in PATH_KEYWORDS)]
+            if data:
+                found.append((module, owner, py, static, params, data[0]))
     return found
 
 

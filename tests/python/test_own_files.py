@@ -55,40 +55,48 @@ def parse_params(text):
     return [tuple(p.split(": ")) for p in text.split(", ")] if text else []
 
 
-def static_loaders():
-    """[(module name, class name, python name, managed name, result, [params per overload])] of the
-    description's static `load`, `from_...` and `load_...` methods."""
-    found = []
+def description_lines():
+    """(python module, the class of the last `members` line or None, the line without its comment)
+    of every other line of the description's .api files."""
     for folder, module in namespaces().items():
         for name in sorted(os.listdir(os.path.join(API, folder))):
             if not name.endswith(".api"):
                 continue
-            owner, current = None, None
+            owner = None
             with open(os.path.join(API, folder, name)) as f:
                 for line in f:
                     line = line.split("#")[0].rstrip()
                     m = re.match(r"members (\S+)$", line)
                     if m:
-                        owner, current = m.group(1), None
+                        owner = m.group(1)
                         continue
-                    m = re.match(r"  method (\w+) (\w+) (.*?)-> (\S+)", line)
-                    if m and owner:
-                        py, managed, middle, result = m.groups()
-                        words = middle.split()
-                        current = None
-                        if "static" in words and (py == "load" or py.startswith(("from_", "load_"))):
-                            current = (module, owner, py, managed, result, [])
-                            found.append(current)
-                            one = re.search(r"\((.*)\)", middle)
-                            if one:
-                                current[5].append(parse_params(one.group(1)))
-                        continue
-                    m = re.match(r"    \((.*)\)$", line)
-                    if m and current is not None:
-                        current[5].append(parse_params(m.group(1)))
-                        continue
-                    if not line.startswith("    "):
-                        current = None
+                    yield module, owner, line
+
+
+def static_loaders():
+    """[(module name, class name, python name, managed name, result, [params per overload])] of the
+    description's static `load`, `from_...` and `load_...` methods."""
+    found = []
+    current = None
+    for module, owner, line in description_lines():
+        m = re.match(r"  method (\w+) (\w+) (.*?)-> (\S+)", line)
+        if m and owner:
+            py, managed, middle, result = m.groups()
+            words = middle.split()
+            current = None
+            if "static" in words and (py == "load" or py.startswith(("from_", "load_"))):
+                current = (module, owner, py, managed, result, [])
+                found.append(current)
+                one = re.search(r"\((.*)\)", middle)
+                if one:
+                    current[5].append(parse_params(one.group(1)))
+            continue
+        m = re.match(r"    \((.*)\)$", line)
+        if m and current is not None:
+            current[5].append(parse_params(m.group(1)))
+            continue
+        if not line.startswith("    "):
+            current = None
     return found
 
 

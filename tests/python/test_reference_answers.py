@@ -5,14 +5,13 @@ decoded by one rule."""
 import datetime
 import io
 import os
-import tempfile
 import unittest
 
 import tarvex.email as email
 from tarvex.email import calendar, mapi, mime
 from tarvex.email.clients import smtp
 from tarvex.email.mapi import msg
-from support import scratch_dir
+from support import FileFixtures
 
 FOREIGN = b"From: a@x.org\r\nTo: b@x.org\r\nSubject: Hi\r\n\r\nbody\r\n"
 REFUSED = ("Proxy error(NotSupportedException): The reference managed side reads only data it saved "
@@ -28,16 +27,7 @@ def missing_text(path):
     return "Proxy error(FileNotFoundException): Could not find file '%s'." % path
 
 
-class Files(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(dir=scratch_dir())
-
-    def fixture(self, name, data):
-        path = os.path.join(self.dir, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
-
+class Files(FileFixtures, unittest.TestCase):
     def refused(self, make, text):
         with self.assertRaises(RuntimeError) as caught:
             make()

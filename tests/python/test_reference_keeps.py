@@ -8,13 +8,12 @@ import gc
 import io
 import os
 import sys
-import tempfile
 import unittest
 from email.utils import getaddresses
 
 import tarvex.email as email
 from tarvex.email import mapi, mime
-from support import scratch_dir
+from support import FileFixtures, scratch_dir
 from tarvex.email import clients
 from tarvex.email.clients import activity
 
@@ -384,16 +383,7 @@ FILE_NAMES = [
 ]
 
 
-class AttachmentsFromFiles(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(dir=scratch_dir())
-
-    def fixture(self, name, data):
-        path = os.path.join(self.dir, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
-
+class AttachmentsFromFiles(FileFixtures, unittest.TestCase):
     def test_the_name_media_type_and_bytes_of_the_file_are_kept(self):
         for name, media_type in FILE_NAMES:
             with self.subTest(name=name):
