@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "behaviour_support.h"
+#include "civil_time.h"
 #include "elements.h"
 #include "model.h"
 #include "registry.h"
@@ -149,22 +150,11 @@ std::u16string script_of(const std::string& kind) {
 
 // ISO form (yyyy-mm-ddThh:mm:ss) of a DateTime value.
 std::u16string iso_date(int64_t value) {
-    const int64_t kTicksPerSecond = 10000000;
-    int64_t ticks = value & 0x3FFFFFFFFFFFFFFFLL;  // the kind bits are no part of the instant
-    int64_t seconds = ticks / kTicksPerSecond;
-    int64_t days = seconds / 86400, rest = seconds % 86400;
-    // Civil date of a day count from 0001-01-01, through the 400-year cycle shifted to March.
-    int64_t z = days + 306;  // counted from 0000-03-01
-    int64_t era = z / 146097, doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9;
-    int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    civil::Time t = civil::time_of(value);
     char buf[80];  // room for any int in every field
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", static_cast<int>(y), static_cast<int>(m),
-                  static_cast<int>(d), static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
-                  static_cast<int>(rest % 60));
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", static_cast<int>(t.year),
+                  static_cast<int>(t.month), static_cast<int>(t.day), static_cast<int>(t.hour),
+                  static_cast<int>(t.minute), static_cast<int>(t.second));
     return u16(buf);
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "behaviour_support.h"
+#include "civil_time.h"
 #include "elements.h"
 #include "model.h"
 #include "registry.h"
@@ -421,21 +422,10 @@ ManagedHandle string_condition(Object& field, const char* op, const UnicodeView*
 
 // yyyy-mm-dd of a DateTime value (the two kind bits dropped).
 std::string date_text(int64_t value) {
-    int64_t days = (value & 0x3FFFFFFFFFFFFFFFLL) / 864000000000LL;
-    // days since 0001-01-01 to a civil date (proleptic Gregorian)
-    int64_t z = days + 719468 - 719162;  // to days since 1970-01-01, then the civil algorithm
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
+    civil::Time t = civil::time_of(value);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
-                  static_cast<long long>(d));
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(t.year),
+                  static_cast<long long>(t.month), static_cast<long long>(t.day));
     return buf;
 }
 
