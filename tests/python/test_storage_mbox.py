@@ -2,8 +2,10 @@
 conversion routing of MailStorageConverter, the MBOX readers and writers with
 their from_marker out lists, and smoke tests of the OLM, NSF and TGZ readers,
 with the reference side's call log as the oracle."""
+import datetime
 import gc
 import io
+import email.utils as email_utils
 import mailbox
 import os
 import sys
@@ -325,8 +327,10 @@ def addresses(collection):
 
 def fields(m):
     """Every field the MBOX text carries, as plain values."""
-    sender = m.from_address
-    return {"from": sender and (sender.address, sender.display_name), "to": addresses(m.to),
+    sender, on_behalf = m.from_address, m.sender
+    return {"from": sender and (sender.address, sender.display_name),
+            "sender": on_behalf and (on_behalf.address, on_behalf.display_name), "date": m.date,
+            "to": addresses(m.to),
             "cc": addresses(m.cc), "bcc": addresses(m.bcc), "reply_to": addresses(m.reply_to_list),
             "subject": m.subject, "message_id": m.message_id, "body": m.body, "html_body": m.html_body,
             "is_body_html": m.is_body_html,
@@ -349,7 +353,7 @@ def read_all(source, cls=mbox.MboxrdStorageReader):
 
 def built(**given):
     m = email.MailMessage()
-    for name in ("from_address", "subject", "body", "html_body", "message_id"):
+    for name in ("from_address", "sender", "date", "subject", "body", "html_body", "message_id"):
         if name in given:
             setattr(m, name, given[name])
     for name in ("to", "cc", "bcc", "reply_to_list"):
@@ -370,6 +374,7 @@ class MboxContentTest(Oracle):
     MESSAGES = (
         ("plain, every address list", dict(
             from_address=email.MailAddress("Ann Émile <ann@example.com>"), subject="Grüße, \"all\"",
+            sender=email.MailAddress("Sec <sec@example.com>"), date=datetime.datetime(2026, 12, 28, 10, 5, 7),
             to=['"Bob, Jr." <bob@example.com>, carl@example.com', '"Dee \\"D\\"" <dee@example.com>'],
             cc=["Ève <eve@example.com>"], bcc=["hidden@example.com"], reply_to_list=["back@example.com"],
             message_id="<1@example.com>", headers=[("X-K", "v1"), ("X-Long", "a " * 60 + "end")],
@@ -377,6 +382,7 @@ class MboxContentTest(Oracle):
         ("html only", dict(from_address=email.MailAddress("a@example.com"), subject="h",
                            html_body="<p>From here</p>\n<p>ü</p>")),
         ("text and html", dict(from_address=email.MailAddress("a@example.com"), subject="alt", body="plain",
+                               date=datetime.datetime(1999, 2, 28, 23, 59, 1, tzinfo=datetime.timezone.utc),
                                html_body="<b>bold</b>\n")),
         ("attachments", dict(
             from_address=email.MailAddress("a@example.com"), to=["b@example.com"], subject="files",
@@ -413,6 +419,34 @@ class MboxContentTest(Oracle):
         again = io.BytesIO()
         self.write(read_all(io.BytesIO(stream.getvalue()))[1], again)
         self.assertEqual([fields(m) for m in read_all(io.BytesIO(again.getvalue()))[1]], expected)
+
+    # Date headers as mail programs write them, read as the standard library reads them:
+    # a known zone gives the UTC instant, -0000 the wall time with no zone; what is no date
+    # leaves the property unset (the header stays in the headers).
+    DATES = ["Mon, 28 Dec 2026 10:00:00 +0100", "28 Dec 2026 10:00 -0530", "Tue, 1 Jan 2030 00:00:59 GMT",
+             "28 Dec 26 10:00:00 EST", "Sat, 29 Feb 2020 12:00:00 +0000 (UTC)",
+             "Mon, 28 Dec 2026 10:00:00 -0000", "Fri, 31 Dec 9999 23:00:00 +0000"]
+    NOT_DATES = ["garbage", "Thu, 29 Feb 2027 10:00:00 +0000", "Mon, 28 Dec 2026 25:00:00 +0000",
+                 "Mon, 28 Foo 2026 10:00:00 +0000", "Mon, 28 Dec 2026 10:00:00 +01"]
+
+    def test_date_headers_read_as_the_standard_library_reads_them(self):
+        def read(text):
+            raw = ("From x@y Mon Dec 28 10:00:00 2026\nFrom: a@example.com\nDate: %s\nSubject: s\n\nhi\n" % text)
+            return read_all(io.BytesIO(raw.encode()))[1][0]
+        for text in self.DATES:
+            with self.subTest(text):
+                m = read(text)
+                want = email_utils.parsedate_to_datetime(text)
+                if want.tzinfo is not None:
+                    want = want.astimezone(datetime.timezone.utc)
+                self.assertEqual(m.date, want)
+                self.assertEqual(m.date.tzinfo is None, want.tzinfo is None)
+                self.assertEqual(m.headers.get("Date"), text)
+        for text in self.NOT_DATES:
+            with self.subTest(text):
+                m = read(text)
+                self.assertEqual(m.date, datetime.datetime(1, 1, 1))
+                self.assertEqual(m.headers.get("Date"), text)
 
     def mailbox_fixture(self):
         """(path, the messages as Python's email package made them)."""
