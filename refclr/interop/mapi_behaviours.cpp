@@ -234,6 +234,23 @@ ManagedHandle mapi_message_from_mail(ManagedHandle mail) {
     return new_handle(mapi::from_mail_message(*m));
 }
 
+// A new message holding a copy of every property of the collection.
+ManagedHandle mapi_message_from_properties(ManagedHandle properties) {
+    ObjectPtr given;
+    if (!object_arg(properties, &given)) return nullptr;
+    if (!given) {
+        raise_managed("ArgumentNullException", "Value cannot be null. (Parameter 'properties')");
+        return nullptr;
+    }
+    ObjectPtr message = mapi::new_message(nullptr, nullptr, nullptr, nullptr);
+    ObjectPtr target = mapi::properties_of(*message);
+    for (const ObjectPtr& p : mapi::property_list(*given)) {
+        ObjectPtr copy = model::copy_graph(*p);
+        if (!copy || !mapi::put_property(*target, copy, true)) return nullptr;
+    }
+    return new_handle(message);
+}
+
 ManagedHandle mapi_message_from_mail_options(ManagedHandle mail, ManagedHandle options) {
     ObjectPtr opts;
     if (!object_arg(options, &opts)) return nullptr;

@@ -105,15 +105,33 @@ ObjectPtr created_in_stream(const StreamArg* stream, int32_t version) {
 
 ObjectPtr root_of(Object& s) { return model::object_of(s, "RootFolder"); }
 
-ManagedHandle extracted(Object& s, const std::u16string& id) {
+// The message of an entry id, extracted; null after raising when the storage has none.
+ObjectPtr extracted_message(Object& s, const std::u16string& id) {
     ObjectPtr root = root_of(s);
     ObjectPtr entry = root ? store::find_message(*root, id) : nullptr;
     ObjectPtr message = entry ? store::extract(*entry) : nullptr;
-    if (!message) {
+    if (!message)
         raise_managed("ArgumentException", "No message of entry id '" + store::utf8(id) + "' is in the storage.");
-        return nullptr;
-    }
-    return new_handle(message);
+    return message;
+}
+
+ManagedHandle extracted(Object& s, const std::u16string& id) {
+    ObjectPtr message = extracted_message(s, id);
+    return message ? new_handle(message) : nullptr;
+}
+
+// What the extracted message holds of one part: its attachments or its recipients.
+using MessagePart = ObjectPtr (*)(Object&);
+ManagedHandle extracted_part(Object& s, const std::u16string& id, MessagePart part) {
+    ObjectPtr message = extracted_message(s, id);
+    return message ? new_handle(part(*message)) : nullptr;
+}
+
+bool info_id(ManagedHandle info_handle, std::u16string* id) {
+    ObjectPtr info = required_object(info_handle, "messageInfo");
+    if (!info) return false;
+    model::text_of(*info, "EntryIdString", id);
+    return true;
 }
 
 // ---- folders -----------------------------------------------------------------------------------
@@ -595,11 +613,8 @@ ManagedHandle pst_root_folder(Object& self_object, ManagedHandle) {
 }
 
 ManagedHandle pst_extract_by_info(Object& self_object, ManagedHandle, ManagedHandle a0) {
-    ObjectPtr info = required_object(a0, "messageInfo");
-    if (!info) return nullptr;
     std::u16string id;
-    model::text_of(*info, "EntryIdString", &id);
-    return extracted(self_object, id);
+    return info_id(a0, &id) ? extracted(self_object, id) : nullptr;
 }
 ManagedHandle pst_extract_by_bytes(Object& self_object, ManagedHandle, const ByteArrayPayload* a0) {
     if (!a0 || a0->length < 0) {
@@ -613,6 +628,24 @@ ManagedHandle pst_extract_by_id(Object& self_object, ManagedHandle, const Unicod
     std::u16string id;
     if (!required_text(a0, "entryId", &id)) return nullptr;
     return extracted(self_object, id);
+}
+
+// A stored message's attachments and recipients, as extract_message gives them.
+ManagedHandle pst_attachments_by_info(Object& self_object, ManagedHandle, ManagedHandle a0) {
+    std::u16string id;
+    return info_id(a0, &id) ? extracted_part(self_object, id, mapi::attachments_of) : nullptr;
+}
+ManagedHandle pst_attachments_by_id(Object& self_object, ManagedHandle, const UnicodeView* a0) {
+    std::u16string id;
+    return required_text(a0, "entryId", &id) ? extracted_part(self_object, id, mapi::attachments_of) : nullptr;
+}
+ManagedHandle pst_recipients_by_info(Object& self_object, ManagedHandle, ManagedHandle a0) {
+    std::u16string id;
+    return info_id(a0, &id) ? extracted_part(self_object, id, mapi::recipients_of) : nullptr;
+}
+ManagedHandle pst_recipients_by_id(Object& self_object, ManagedHandle, const UnicodeView* a0) {
+    std::u16string id;
+    return required_text(a0, "entryId", &id) ? extracted_part(self_object, id, mapi::recipients_of) : nullptr;
 }
 
 void pst_delete_item(Object& self_object, ManagedHandle, const UnicodeView* a0) {

@@ -11,6 +11,7 @@ import tarvex.email as email
 from tarvex.email import calendar, mapi, mime
 from tarvex.email.clients import smtp
 from tarvex.email.mapi import msg
+from tarvex.email.storage import pst
 from support import FileFixtures
 
 FOREIGN = b"From: a@x.org\r\nTo: b@x.org\r\nSubject: Hi\r\n\r\nbody\r\n"
@@ -182,6 +183,43 @@ class GivenAnswers(unittest.TestCase):
         self.assertEqual(c.name_info.display_name, "Bobby")
         c.remove_property(T.DISPLAY_NAME)
         self.assertIsNone(c.name_info.display_name)
+
+
+class PartsOfWhatWasGiven(unittest.TestCase):
+    """A message made of a property collection holds copies of its properties, and the
+    attachments and recipients a store gives for a message are those of the message stored."""
+
+    def message(self):
+        m = mapi.MapiMessage("a@x.org", "b@x.org, Cat <c@x.org>", "subject", "body")
+        m.attachments.add("f.bin", b"abc")
+        return m
+
+    def test_from_properties_copies_every_property(self):
+        original = self.message()
+        made = mapi.MapiMessage.from_properties(original.properties)
+        self.assertEqual(sorted(p.tag for p in made.properties), sorted(p.tag for p in original.properties))
+        self.assertEqual((made.subject, made.body), ("subject", "body"))
+        made.subject = "changed"  # a copy: the original keeps its own
+        self.assertEqual(original.subject, "subject")
+
+    def test_extracted_parts_are_those_of_the_stored_message(self):
+        with pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE) as store:
+            self.check_extracted(store)
+
+    def check_extracted(self, store):
+        folder = store.root_folder.add_sub_folder("Inbox")
+        folder.add_message(self.message())
+        info = list(folder.get_contents())[0]
+        for key in (info, info.entry_id_string):
+            with self.subTest(by=type(key).__name__):
+                self.assertEqual([(a.long_file_name, bytes(a.binary_data)) for a in store.extract_attachments(key)],
+                                 [("f.bin", b"abc")])
+                self.assertEqual([(r.email_address, r.display_name) for r in store.extract_recipients(key)],
+                                 [("b@x.org", "b@x.org"), ("c@x.org", "Cat")])
+        for extract in (store.extract_attachments, store.extract_recipients):
+            with self.assertRaises(RuntimeError) as caught:
+                extract("no-such-id")
+            self.assertIn("ArgumentException", str(caught.exception))
 
 
 class OneTextRule(unittest.TestCase):
