@@ -277,6 +277,22 @@ void address_collection_add(Object& self, ManagedHandle, const UnicodeView* addr
         behaviour::append(self, keep::address_object(mail_types::kAddress, "Address", "DisplayName", a));
 }
 
+// Signatures are not modelled: a message handed over to be checked is refused, never answered
+// with an empty result (None has nothing to check and keeps the generic answer).
+ManagedHandle refused_signature_check(ManagedHandle message) {
+    if (message)
+        raise_managed("NotSupportedException",
+                      "The reference managed side does not model SecureEmailManager.CheckSignature; it cannot "
+                      "use the data given.");
+    return message ? nullptr : new_handle(new_object("Tarvex.Email.SmimeResult"));
+}
+
+ManagedHandle signature_check(Object&, ManagedHandle, ManagedHandle message) { return refused_signature_check(message); }
+
+ManagedHandle signature_check_decrypting(Object&, ManagedHandle, ManagedHandle message, const ByteArrayPayload*) {
+    return refused_signature_check(message);
+}
+
 ManagedHandle attachment_from_file(const UnicodeView* file_name) {
     return content_of_file(mail_types::kAttachment, true, file_name, nullptr, nullptr);
 }

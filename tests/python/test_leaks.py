@@ -182,7 +182,7 @@ def arguments(a):
         ("Bytes strided memoryview", lambda: m.encrypt(a.strided), None),
         ("Bytes None", lambda: m.decrypt(None), None),
         ("class, Bytes, class", lambda: a.manager.attach_signature(m, a.cert, a.signature_options), None),
-        ("class, Bytes", lambda: a.manager.check_signature(m, a.cert_array), None),
+        ("class, Bytes", lambda: a.manager.check_signature(m, a.cert_array), RuntimeError),  # not modelled
         # Stream
         ("Stream save", lambda: m.save(a.out_stream), None),
         ("Stream, class save", lambda: m.save(a.out_stream, email.SaveOptions.default_msg), None),

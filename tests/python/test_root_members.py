@@ -892,8 +892,15 @@ class SecureEmailTest(Oracle):
         for args, kwargs, line in cases:
             with self.subTest(args=args, kwargs=kwargs):
                 self.ref.reset()
+                self.neutral(line.split(" ", 1)[0])  # the generated body; unscripted, a message is refused
                 self.assertIs(type(sm.check_signature(*args, **kwargs)), email.SmimeResult)
                 self.assertEqual(self.ref.calls()[-1], line)
+                self.ref.reset()
+                with self.assertRaises(RuntimeError) as refused:
+                    sm.check_signature(*args, **kwargs)
+                self.assertEqual(str(refused.exception), "Proxy error(NotSupportedException): The reference managed "
+                                 "side does not model SecureEmailManager.CheckSignature; it cannot use the data given.")
+        self.assertIs(type(sm.check_signature(None)), email.SmimeResult)  # None: nothing to check
         self.ref.reset()
         with self.assertRaises(TypeError) as cm:
             sm.check_signature("a.eml")
@@ -911,6 +918,7 @@ class SecureEmailTest(Oracle):
         with self.assertRaises(TypeError) as cm:
             email.SmimeResult()
         self.assertEqual(str(cm.exception), "type has no available constructor")
+        self.neutral("call_002_CheckSignature")
         self.assertIs(self.sm.check_signature(self.m).is_success, False)
 
     def test_object_identifier_reads_strings(self):
