@@ -271,16 +271,17 @@ StateFile write_state_file(const Object& o, const std::function<std::FILE*()>& o
 
 // Writes save_state(o) to the stream argument: kind 0 at the managed stream's
 // position (whole); kind 2 through static callback table [8] as it is made
-// (write_state_python: "CanWrite" must answer 1, then "Write" in chunks of at
-// most kStreamChunk bytes, then "Flush").
+// (write_state_python: "CanWrite" must answer 1, then "Write" of each piece as it is
+// made, at most kStateWriteChunk bytes a call, then "Flush").
 // A null stream raises ArgumentNullException; a failed callback returns at
 // once with the Python error pending (nothing is raised over it).
-// The piece size is a managed stream copy's buffer: few calls into Python for a large save.
+// The piece size of other reads and writes of a Python file object (read_python, write_python).
 constexpr int32_t kStreamChunk = 81920;
-// The largest "Write" of a store's write-back to a Python file object (replace_python_bytes,
-// replace_python_state): each piece of the state (kStatePiece, or one larger object) goes in one
-// call, a view of it (no copy).
-constexpr std::size_t kStoreChunk = std::size_t(1) << 30;
+// The largest "Write" of a save or a store's write-back to a Python file object
+// (write_state_python, replace_python_bytes, replace_python_state): each piece of the state
+// (kStatePiece, or one larger object) goes in one call, a view of it (no copy), so a file
+// object gets a large save in as few writes as a save by file name makes.
+constexpr std::size_t kStateWriteChunk = std::size_t(1) << 30;
 void save_to_stream(Object& o, const StreamArg* s);
 // Reads the rest of the stream (kind 0 from its position, kind 2 by "CanRead"
 // and "Read" in chunks) and makes a new object of the saved type, with the
@@ -328,10 +329,10 @@ bool replace_object_stream_bytes(Object& stream, int64_t start, const std::strin
 bool replace_python_bytes(PyObjectRef file, int64_t start, const std::string& data);
 // replace_python_bytes with the state of o, written as it is made: the stream is cut at start
 // before the first piece ("Seek", "SetLength"), sought there again, written in "Write" calls of
-// at most kStoreChunk bytes and cut after the state. False after a raise or a failed callback.
+// at most kStateWriteChunk bytes and cut after the state. False after a raise or a failed callback.
 bool replace_python_state(PyObjectRef file, int64_t start, const Object& o);
 // write_stream_bytes with the state of o: to a Python file object as it is made
-// (write_state_python, kStreamChunk), to a managed stream whole.
+// (write_state_python, kStateWriteChunk), to a managed stream whole.
 bool write_state_stream(const StreamArg* s, const Object& o);
 // A file opened for writing ("wb"): made or truncated; null after raising the error a failed
 // open of a file to write raises.
