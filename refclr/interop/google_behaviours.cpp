@@ -11,6 +11,7 @@
 
 #include "behaviour_support.h"
 #include "elements.h"
+#include "mail_types.h"
 #include "model.h"
 #include "registry.h"
 
@@ -193,7 +194,7 @@ ManagedHandle google_fetch_message(Object& self_object, ManagedHandle, const Uni
         raise_managed("ArgumentException", "Unknown message id.");
         return nullptr;
     }
-    ObjectPtr message = new_object("Tarvex.Email.MailMessage");
+    ObjectPtr message = new_object(mail_types::kMessage);
     std::u16string subject;
     model::put_text(*message, "Subject", model::text_of(*info, "Subject", &subject) ? &subject : nullptr);
     return new_handle(message);
