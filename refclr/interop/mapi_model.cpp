@@ -859,7 +859,7 @@ void set_mapi_int(Object& message, const char* prop, int64_t value, bool date) {
 }
 
 // The rows of mail_fields.h that a generic step carries, MailMessage -> MapiMessage.
-bool fields_to_mapi(Object& mail, Object& m) {
+void fields_to_mapi(Object& mail, Object& m) {
     using mail_fields::Kind;
     for (const mail_fields::Field& f : mail_fields::kFields) {
         if (!f.mapi) continue;
@@ -920,7 +920,6 @@ bool fields_to_mapi(Object& mail, Object& m) {
                 break;
         }
     }
-    return true;
 }
 
 // The same rows, MapiMessage -> MailMessage.
@@ -1006,7 +1005,7 @@ ObjectPtr from_mail_message(Object& mail) {
             model::put_object(*m, "MailAlternateViews", copy);
         }
     }
-    if (!fields_to_mapi(mail, *m)) return nullptr;
+    fields_to_mapi(mail, *m);
     // every address of To, CC and Bcc becomes a recipient of that type
     for (const AddressList& l : kAddressLists) {
         ObjectPtr list = model::object_of(mail, l.property);

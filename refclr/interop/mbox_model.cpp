@@ -49,12 +49,14 @@ bool same_name(const std::string& name, const char* lower_name) {
     return i == name.size() && !lower_name[i];
 }
 
-// As same_name, both sides in any case.
+// As same_name, both sides in any case (ASCII letters).
 bool same_header(const std::string& a, const char* b) {
     std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
+    for (; i < a.size() && b[i]; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y && (x | 0x20) != (y | 0x20)) return false;
+        if (x != y && ((x | 0x20) < 'a' || (x | 0x20) > 'z')) return false;
+    }
     return i == a.size() && !b[i];
 }
 
@@ -435,14 +437,12 @@ bool text_of_leaf(Reading& r, const Entity& e, const Parameters& type, std::u16s
     return decode_charset(bytes, charset ? *charset : std::string(), out);
 }
 
-bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
+// A leaf part as an attachment, an alternate view or a linked resource: its media type (and
+// charset), its content id and its bytes. False after raising.
+bool content_part(Reading& r, const Entity& e, const Parameters& type, const char* type_name, ObjectPtr* out) {
     std::string bytes;
     if (!leaf_bytes(r.lines, e, &bytes)) return false;
-    Parameters disposition;
-    if (!parse_parameters(header(e.headers, "content-disposition"), &disposition)) return false;
-    const std::string* name = disposition.get("filename");
-    if (!name) name = type.get("name");
-    ObjectPtr a = new_object(mail_types::kAttachment);
+    ObjectPtr o = new_object(type_name);
     ObjectPtr ct = new_object(mail_types::kContentType);
     std::u16string media = tarvex_ref_text::utf8_to_utf16(type.value.empty() ? "text/plain" : type.value);
     model::put_text(*ct, "MediaType", &media);
@@ -450,22 +450,33 @@ bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
         std::u16string c = tarvex_ref_text::utf8_to_utf16(*charset);
         model::put_text(*ct, "CharSet", &c);
     }
+    model::put_object(*o, "ContentType", ct);
+    std::string id = header(e.headers, "content-id");
+    if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+    if (!id.empty()) {
+        std::u16string id16 = tarvex_ref_text::utf8_to_utf16(id);
+        model::put_text(*o, "ContentId", &id16);
+    }
+    ObjectPtr stream = new_object(kStreamType);
+    if (!model::put_stream_bytes(*stream, std::vector<uint8_t>(bytes.begin(), bytes.end()))) return false;
+    model::put_object(*o, "ContentStream", stream);
+    *out = o;
+    return true;
+}
+
+bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
+    Parameters disposition;
+    if (!parse_parameters(header(e.headers, "content-disposition"), &disposition)) return false;
+    const std::string* name = disposition.get("filename");
+    if (!name) name = type.get("name");
+    ObjectPtr a;
+    if (!content_part(r, e, type, mail_types::kAttachment, &a)) return false;
     if (name) {
         std::u16string n;
         if (!decode_words(*name, &n)) return false;
         model::put_text(*a, "Name", &n);
-        model::put_text(*ct, "Name", &n);
+        model::put_text(*model::object_of(*a, "ContentType"), "Name", &n);
     }
-    model::put_object(*a, "ContentType", ct);
-    std::string id = header(e.headers, "content-id");
-    if (!id.empty()) {
-        if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
-        std::u16string id16 = tarvex_ref_text::utf8_to_utf16(id);
-        model::put_text(*a, "ContentId", &id16);
-    }
-    ObjectPtr stream = new_object(kStreamType);
-    if (!model::put_stream_bytes(*stream, std::vector<uint8_t>(bytes.begin(), bytes.end()))) return false;
-    model::put_object(*a, "ContentStream", stream);
     keep_headers(*a, e.headers);
     behaviour::append(*model::child_of(r.mail, "Attachments", mail_types::kAttachmentCollection), a);
     return true;
@@ -522,50 +533,27 @@ bool read_multipart(Reading& r, const Entity& e, const Parameters& type, bool to
     return true;
 }
 
-// A leaf part as an alternate view or a linked resource: its media type (and charset), its
-// content id and its bytes. False after raising.
-bool content_part(Reading& r, const Entity& e, const char* type_name, ObjectPtr* out) {
-    Parameters type;
-    if (!parse_parameters(header(e.headers, "content-type"), &type)) return false;
-    if (type.value.compare(0, 10, "multipart/") == 0 || type.value.compare(0, 8, "message/") == 0)
-        return refuse("the media type \"" + type.value + "\" in multipart/related");
-    std::string bytes;
-    if (!leaf_bytes(r.lines, e, &bytes)) return false;
-    ObjectPtr o = new_object(type_name);
-    ObjectPtr ct = new_object(mail_types::kContentType);
-    std::u16string media = tarvex_ref_text::utf8_to_utf16(type.value.empty() ? "text/plain" : type.value);
-    model::put_text(*ct, "MediaType", &media);
-    if (const std::string* charset = type.get("charset")) {
-        std::u16string c = tarvex_ref_text::utf8_to_utf16(*charset);
-        model::put_text(*ct, "CharSet", &c);
-    }
-    model::put_object(*o, "ContentType", ct);
-    std::string id = header(e.headers, "content-id");
-    if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
-    if (!id.empty()) {
-        std::u16string id16 = tarvex_ref_text::utf8_to_utf16(id);
-        model::put_text(*o, "ContentId", &id16);
-    }
-    ObjectPtr stream = new_object(kStreamType);
-    if (!model::put_stream_bytes(*stream, std::vector<uint8_t>(bytes.begin(), bytes.end()))) return false;
-    model::put_object(*o, "ContentStream", stream);
-    *out = o;
-    return true;
-}
-
 // multipart/related in multipart/alternative: an alternate view (the first part) with its
 // linked resources (the others). False after raising.
 bool read_view(Reading& r, const Entity& e, const Parameters& type) {
     std::vector<Entity> parts;
     std::size_t first = 0, close = 0;
     if (!parts_of(r, e, type, &parts, &first, &close)) return false;
-    ObjectPtr view;
-    if (!content_part(r, parts[0], mail_types::kAlternateView, &view)) return false;
-    ObjectPtr resources = model::child_of(*view, "LinkedResources", mail_types::kLinkedResourceCollection);
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        ObjectPtr resource;
-        if (!content_part(r, parts[i], mail_types::kLinkedResource, &resource)) return false;
-        behaviour::append(*resources, resource);
+    ObjectPtr view, resources;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        Parameters part_type;
+        if (!parse_parameters(header(parts[i].headers, "content-type"), &part_type)) return false;
+        if (part_type.value.compare(0, 10, "multipart/") == 0 || part_type.value.compare(0, 8, "message/") == 0)
+            return refuse("the media type \"" + part_type.value + "\" in multipart/related");
+        ObjectPtr o;
+        if (!content_part(r, parts[i], part_type, i ? mail_types::kLinkedResource : mail_types::kAlternateView, &o))
+            return false;
+        if (i) {
+            behaviour::append(*resources, o);
+        } else {
+            view = o;
+            resources = model::child_of(*o, "LinkedResources", mail_types::kLinkedResourceCollection);
+        }
     }
     behaviour::append(*model::child_of(r.mail, "AlternateViews", mail_types::kAlternateViewCollection), view);
     return true;
@@ -925,11 +913,10 @@ bool read_field(Object& mail, const mail_fields::Field& f, const std::string& ra
     using mail_fields::Kind;
     int64_t v = 0;
     switch (f.kind) {
-        case Kind::Text: {
-            std::u16string t;
-            if (model::text_of(mail, f.mail, &t)) return true;
+        case Kind::Text: {  // every line decoded (one not read is refused), the first kept
+            std::u16string t, first;
             if (!decode_words(raw, &t)) return false;
-            model::put_text(mail, f.mail, &t);
+            if (!model::text_of(mail, f.mail, &first)) model::put_text(mail, f.mail, &t);
             return true;
         }
         case Kind::Date:

@@ -532,7 +532,7 @@ class MboxScenarioTest(StorageCase):
         with open("out.mbox", "rb") as f:
             data = f.read()
         self.assertEqual(target.getvalue(), data)
-        self.assertIn(b"\n>From the start\n>>From quoted\n", data)
+        self.assertIn(b"\n>From the start\n>>From quoted", data)
         for how, make in (("path", lambda: mbox.MboxrdStorageReader("out.mbox", None)),
                           ("BytesIO", lambda: mbox.MboxrdStorageReader(io.BytesIO(data), mbox.MboxLoadOptions()))):
             with self.subTest(read_from=how):
@@ -545,8 +545,9 @@ class MboxScenarioTest(StorageCase):
              b"From bob@example.com\nSubject: Two\n\nplain\n")
 
     def test_the_two_forms_read_quoted_from_lines(self):
-        cases = ((mbox.MboxoStorageReader, "line\n>From kept\n>>From deeper"),
-                 (mbox.MboxrdStorageReader, "line\nFrom kept\n>From deeper"))
+        # a single part keeps its last line break, as Python's mailbox reads it
+        cases = ((mbox.MboxoStorageReader, "line\n>From kept\n>>From deeper\n"),
+                 (mbox.MboxrdStorageReader, "line\nFrom kept\n>From deeper\n"))
         with open("o.mbox", "wb") as f:
             f.write(self.MBOXO)
         for cls, body in cases:
@@ -557,7 +558,7 @@ class MboxScenarioTest(StorageCase):
                         out = []
                         first = reader.read_next_message(out)
                         self.assertEqual((out, first.subject, first.body), (["From ann@example.com"], "One", body))
-                        self.assertEqual(reader.read_next_message(None).body, "plain")
+                        self.assertEqual(reader.read_next_message(None).body, "plain\n")
                         self.assertIsNone(reader.read_next_message())
         with self.assertRaises(RuntimeError) as cm:
             mbox.MboxoStorageReader("missing.mbox", None)
