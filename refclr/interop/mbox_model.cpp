@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -60,13 +61,25 @@ bool same_header(const std::string& a, const char* b) {
     return i == a.size() && !b[i];
 }
 
+// UTF-8 text as UTF-16 (ill-formed bytes replaced), ASCII widened directly: most header
+// text is ASCII.
+std::u16string text16(const std::string& bytes) {
+    std::u16string out(bytes.size(), u'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x80) return tarvex_ref_text::utf8_to_utf16(bytes);
+        out[i] = c;
+    }
+    return out;
+}
+
 std::string trim(const std::string& s) {
     std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
 // A line that reads as a "From " line after `first` and any ">" characters.
-bool quoted_from(const std::string& line, std::size_t first) {
+bool quoted_from(std::string_view line, std::size_t first) {
     std::size_t i = first;
     while (i < line.size() && line[i] == '>') ++i;
     return line.compare(i, 5, "From ") == 0;
@@ -83,7 +96,7 @@ bool refuse(std::string what) {
 
 // ---- reading ---------------------------------------------------------------------------
 
-using Lines = std::vector<std::string>;
+using Lines = std::vector<std::string_view>;  // views of the message text
 using Headers = std::vector<std::pair<std::string, std::string>>;  // name, unfolded value
 
 // A MIME entity: its headers and the lines [body, end) of its body.
@@ -105,17 +118,17 @@ std::string header(const Headers& h, const char* name) {
 // space continues the one before it), the body after it. False after raising.
 bool read_entity(const Lines& lines, std::size_t at, std::size_t end, Entity* out) {
     for (; at < end && !lines[at].empty(); ++at) {
-        const std::string& l = lines[at];
+        std::string_view l = lines[at];
         if ((l[0] == ' ' || l[0] == '\t') && !out->headers.empty()) {
             out->headers.back().second += l;
             continue;
         }
         std::size_t colon = l.find(':');
-        std::string name = colon == std::string::npos ? std::string() : l.substr(0, colon);
+        std::string name = colon == std::string::npos ? std::string() : std::string(l.substr(0, colon));
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
         bool named = !name.empty();
         for (unsigned char c : name) named = named && c > 0x20 && c < 0x7F;
-        if (!named) return refuse("the header line \"" + l.substr(0, 40) + "\"");
+        if (!named) return refuse("the header line \"" + std::string(l.substr(0, 40)) + "\"");
         out->headers.emplace_back(name, l.substr(colon + 1));
     }
     // the white space after the colon is not the value's; the value keeps the rest
@@ -244,7 +257,7 @@ bool parse_parameters(const std::string& text, Parameters* out) {
 bool decode_charset(const std::string& bytes, const std::string& charset, std::u16string* out) {
     std::string c = lower(trim(charset));
     if (c.empty() || c == "utf-8" || c == "utf8" || c == "us-ascii" || c == "ascii") {
-        *out = tarvex_ref_text::utf8_to_utf16(bytes);
+        *out = text16(bytes);
         return true;
     }
     if (c == "iso-8859-1" || c == "iso_8859-1" || c == "latin-1" || c == "latin1" || c == "l1") {
@@ -320,7 +333,7 @@ bool decode_words(const std::string& raw, std::u16string* out) {
     std::u16string result;
     std::size_t i = 0;
     bool last_word = false;
-    auto plain = [&](const std::string& t) { result += tarvex_ref_text::utf8_to_utf16(t); };
+    auto plain = [&](const std::string& t) { result += text16(t); };
     while (i < raw.size()) {
         std::size_t s = raw.find("=?", i);
         if (s == std::string::npos) {
@@ -390,6 +403,7 @@ void keep_headers(Object& o, const Headers& h) {
         std::vector<std::size_t> more;  // the headers repeating it
     };
     std::vector<Name> names;
+    names.reserve(h.size());
     for (std::size_t i = 0; i < h.size(); ++i) {
         std::string key = lower(h[i].first);
         Name* found = nullptr;
@@ -398,20 +412,30 @@ void keep_headers(Object& o, const Headers& h) {
         if (found) found->more.push_back(i);
         else names.push_back(Name{std::move(key), i, {}});
     }
+    // the value properties of the headers most messages have, as names that stay put (the
+    // interner finds them by address)
+    static constexpr std::string_view kCommon[] = {"Header.from", "Header.to", "Header.cc", "Header.subject", "Header.date",
+                                          "Header.message-id", "Header.mime-version", "Header.content-type",
+                                          "Header.content-transfer-encoding", "Header.content-disposition",
+                                          "Header.received", "Header.sender", "Header.reply-to"};
     ObjectPtr headers = model::child_of(o, "Headers", kHeaderCollectionType);
     lists::with_items(*headers, [&](lists::Items& items) {
-        for (const Name& n : names) items.push_back(lists::text_element(tarvex_ref_text::utf8_to_utf16(h[n.first].first)));
+        for (const Name& n : names) items.push_back(lists::text_element(text16(h[n.first].first)));
     });
     for (const Name& n : names) {
         std::string joined_value = h[n.first].second;
         for (std::size_t i : n.more) joined_value += "," + h[i].second;
-        std::u16string v = tarvex_ref_text::utf8_to_utf16(joined_value);
-        model::put_text(*headers, ("Header." + n.key).c_str(), &v);
+        std::u16string v = text16(joined_value);
+        std::string prop = "Header." + n.key;
+        const char* name = prop.c_str();
+        for (std::string_view c : kCommon)
+            if (c == prop) name = c.data();  // a literal's: NUL-terminated
+        model::put_text(*headers, name, &v);
         if (n.more.empty()) continue;
         ObjectPtr values = model::child_of(*headers, ("Values." + n.key).c_str(), mail_types::kStringList);
         lists::with_items(*values, [&](lists::Items& items) {
-            items.push_back(lists::text_element(tarvex_ref_text::utf8_to_utf16(h[n.first].second)));
-            for (std::size_t i : n.more) items.push_back(lists::text_element(tarvex_ref_text::utf8_to_utf16(h[i].second)));
+            items.push_back(lists::text_element(text16(h[n.first].second)));
+            for (std::size_t i : n.more) items.push_back(lists::text_element(text16(h[i].second)));
         });
     }
 }
@@ -444,17 +468,17 @@ bool content_part(Reading& r, const Entity& e, const Parameters& type, const cha
     if (!leaf_bytes(r.lines, e, &bytes)) return false;
     ObjectPtr o = new_object(type_name);
     ObjectPtr ct = new_object(mail_types::kContentType);
-    std::u16string media = tarvex_ref_text::utf8_to_utf16(type.value.empty() ? "text/plain" : type.value);
+    std::u16string media = text16(type.value.empty() ? "text/plain" : type.value);
     model::put_text(*ct, "MediaType", &media);
     if (const std::string* charset = type.get("charset")) {
-        std::u16string c = tarvex_ref_text::utf8_to_utf16(*charset);
+        std::u16string c = text16(*charset);
         model::put_text(*ct, "CharSet", &c);
     }
     model::put_object(*o, "ContentType", ct);
     std::string id = header(e.headers, "content-id");
     if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
     if (!id.empty()) {
-        std::u16string id16 = tarvex_ref_text::utf8_to_utf16(id);
+        std::u16string id16 = text16(id);
         model::put_text(*o, "ContentId", &id16);
     }
     ObjectPtr stream = new_object(kStreamType);
@@ -490,7 +514,7 @@ bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<E
     const std::string* boundary = type.get("boundary");
     if (!boundary || boundary->empty()) return refuse("a " + type.value + " body without a boundary");
     std::string delimiter = "--" + *boundary;
-    auto kind = [&](const std::string& l) {  // 0 no delimiter, 1 a delimiter, 2 the closing one
+    auto kind = [&](std::string_view l) {  // 0 no delimiter, 1 a delimiter, 2 the closing one
         if (l.compare(0, delimiter.size(), delimiter) != 0) return 0;
         std::size_t at = delimiter.size();
         bool closing = l.compare(at, 2, "--") == 0;
@@ -520,7 +544,7 @@ bool read_multipart(Reading& r, const Entity& e, const Parameters& type, bool to
     std::vector<Entity> parts;
     std::size_t first = 0, close = 0;
     if (!parts_of(r, e, type, &parts, &first, &close)) return false;
-    std::u16string preamble = tarvex_ref_text::utf8_to_utf16(joined(r.lines, e.body, first));
+    std::u16string preamble = text16(joined(r.lines, e.body, first));
     if (top && !preamble.empty()) model::put_text(r.mail, "Preamble", &preamble);
     for (const Entity& part : parts) {
         ++r.depth;
@@ -528,7 +552,7 @@ bool read_multipart(Reading& r, const Entity& e, const Parameters& type, bool to
         --r.depth;
         if (!ok) return false;
     }
-    std::u16string epilogue = tarvex_ref_text::utf8_to_utf16(joined(r.lines, std::min(close + 1, e.end), e.end));
+    std::u16string epilogue = text16(joined(r.lines, std::min(close + 1, e.end), e.end));
     if (top && !epilogue.empty()) model::put_text(r.mail, "Epilogue", &epilogue);
     return true;
 }
@@ -601,7 +625,7 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
 }
 
 bool read_addresses(Object& mail, const std::string& raw, const char* property, bool one) {
-    std::vector<keep::Address> found = keep::parse_addresses(tarvex_ref_text::utf8_to_utf16(raw));
+    std::vector<keep::Address> found = keep::parse_addresses(text16(raw));
     for (keep::Address& a : found) {
         std::u16string name;
         if (!decode_words(tarvex_ref_text::utf8_of(a.name), &name)) return false;
@@ -859,6 +883,20 @@ std::string text_part(const char* media_type, const std::u16string& text, bool w
     return out + (quoted ? quoted_printable(t) : eight ? t : base64_lines(std::vector<uint8_t>(t.begin(), t.end())));
 }
 
+// Text that a message without MIME headers carries as it is: printable ASCII lines (tabs
+// too) of at most 998 characters, ending with a line break (or empty).
+bool plain_ascii(const std::u16string& text) {
+    std::size_t column = 0;
+    for (char16_t c : text) {
+        if (c == u'\n') {
+            column = 0;
+            continue;
+        }
+        if ((c < 0x20 && c != u'\t') || c > 0x7E || ++column > 998) return false;
+    }
+    return text.empty() || text.back() == u'\n';
+}
+
 // The parts as a multipart body of that kind, under a boundary none of them holds.
 std::string multipart(const char* kind, const std::vector<std::string>& parts, const std::u16string* preamble = nullptr,
                       const std::u16string* epilogue = nullptr) {
@@ -957,10 +995,10 @@ bool read_message(const std::string& text, bool unquote, Message* out) {
     for (std::size_t start = 0; start < text.size();) {
         std::size_t nl = text.find('\n', start);
         std::size_t end = nl == std::string::npos ? text.size() : nl;
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!lines.empty() && unquote && !line.empty() && line[0] == '>' && quoted_from(line, 1)) line.erase(0, 1);
-        lines.push_back(std::move(line));
+        std::string_view line(text.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!lines.empty() && unquote && !line.empty() && line[0] == '>' && quoted_from(line, 1)) line.remove_prefix(1);
+        lines.push_back(line);
         start = nl == std::string::npos ? text.size() : nl + 1;
     }
     if (lines.empty()) return false;
@@ -1033,7 +1071,6 @@ bool message_text(Object& mail, const std::string& marker, std::string* out) {
         written.push_back(lower(f.header));
     }
     if (!other_headers(mail, written, &head)) return false;
-    head += "MIME-Version: 1.0\n";
 
     std::u16string body, html;
     bool has_body = model::text_of(mail, "Body", &body), has_html = model::text_of(mail, "HtmlBody", &html);
@@ -1065,6 +1102,8 @@ bool message_text(Object& mail, const std::string& marker, std::string* out) {
         entity = multipart("alternative", parts, alone ? before : nullptr, alone ? after : nullptr);
     } else if (has_html) {
         entity = text_part("text/html", html, attachments.empty());
+    } else if (attachments.empty() && plain_ascii(body)) {
+        entity = "\n" + tarvex_ref_text::utf8_of(body);  // MIME's defaults: text/plain, us-ascii, 7bit
     } else {
         entity = text_part("text/plain", body, attachments.empty());
     }
@@ -1079,7 +1118,7 @@ bool message_text(Object& mail, const std::string& marker, std::string* out) {
     }
     // the entity's own headers end the message's; each line reading as a "From " line is
     // quoted; the text ends with a line break, and an empty line ends the message
-    std::string text = head + entity;
+    std::string text = head + (entity[0] == '\n' ? "" : "MIME-Version: 1.0\n") + entity;
     std::string result = marker + "\n";
     for (std::size_t start = 0; start < text.size();) {
         std::size_t nl = text.find('\n', start);
