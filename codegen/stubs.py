@@ -504,8 +504,7 @@ class Writer(object):
             if decorator:
                 out.append(decorator)
             line = "def %s(%s) -> %s: ..." % (name, self.signature(ns, params, first), result)
-            if many and any(len(p) == len(params) and r != result and self.overlap(ns, p, params)
-                            for p, r in forms):
+            if many and self.conflicts(ns, forms, params, result):
                 line += "  # type: ignore[misc]"
             out.append(line)
         if overrides:
@@ -595,6 +594,24 @@ class Writer(object):
         lines.extend("    " + b if b else "" for b in body)
         return lines
 
+    def conflicts(self, ns, forms, params, result):
+        """Whether mypy gives a notice on the overload of params: an earlier form takes the same
+        arguments (it is never matched), or another form of the arity overlaps it with another
+        result. Forms that differ only in their keywords are told apart by a keyword call."""
+        mine = [self.param(ns, p.kind) for p in params]
+        names = [p.keyword for p in params]
+        for other, r in forms:
+            if len(other) != len(params) or other is params:
+                continue
+            types = [self.param(ns, p.kind) for p in other]
+            if types == mine and [p.keyword for p in other] != names:
+                continue
+            if types == mine and forms.index((other, r)) < forms.index((params, result)):
+                return True
+            if r != result and self.overlap(ns, other, params):
+                return True
+        return False
+
     def overlap(self, ns, a, b):
         """Whether one call can match both parameter lists (of one arity): at each place the two
         types share a value (the same type, None accepted by both, or two kinds of int)."""
@@ -616,25 +633,40 @@ class Writer(object):
         return isinstance(desc, EnumDesc)
 
     def member_key(self, ns, c, m):
-        """What the stub of member m of class c says, to tell a redefinition from a repetition."""
-        if m.what == "property":
-            return ("property", self.result(ns, m.kind, self.nullable_result(ns, c, m)), m.settable)
+        """What the stub of member m of class c says: (what, static or settable, forms), each form
+        (parameters with their keywords, result)."""
         none = self.nullable_result(ns, c, m)
-        return (m.what, m.static, tuple((tuple((p.keyword, self.param(ns, p.kind)) for p in o.params),
-                                         self.result(ns, o.result or m.result, none)) for o in m.overloads))
+        if m.what == "property":
+            return ("property", m.settable, [((), self.result(ns, m.kind, none))])
+        return (m.what, m.static, [(tuple((p.keyword, self.param(ns, p.kind)) for p in o.params),
+                                    self.result(ns, o.result or m.result, none)) for o in m.overloads])
 
     def redefines(self, ns, c, m, inherited):
-        """Whether m redefines a member of a base class of c with another stub (the override
-        notice a checker gives then is ignored: the runtime's signatures are what they are)."""
+        """Whether m redefines a member of a base class of c incompatibly for mypy (its override
+        notice is ignored then: the runtime's signatures are what they are). Compatible: the same
+        kind of member, a read-only property over no settable one, and each of the base's forms
+        among m's in the base's order (by their types), with a result that is the base's but for None (or any, where the base's is
+        MaybeNone)."""
         if m.pyname not in inherited:
             return False
-        mine = self.member_key(ns, c, m)
+        what, flag, forms = self.member_key(ns, c, m)
         bns, b = ns, c
         while b.base and not apidesc.generic_base(b.base):
             base = self.desc(bns, b.base)
             for bm in base.members:
                 if bm.pyname == m.pyname and bm.what in ("method", "property", "mixed"):
-                    return self.member_key(base.ns, base, bm) != mine
+                    bwhat, bflag, bforms = self.member_key(base.ns, base, bm)
+                    if bwhat != what or (bflag != flag and (what != "property" or bflag)):
+                        return True
+                    # mypy wants the base's forms in the base's order
+                    at = -1
+                    for bp, br in bforms:
+                        found = [k for k, (p, r) in enumerate(forms)
+                                 if k > at and types_of(p) == types_of(bp) and result_fits(r, br)]
+                        if not found:
+                            return True
+                        at = found[0]
+                    return False
             bns, b = base.ns, base
         return True
 
@@ -812,6 +844,19 @@ def maybe_none(t):
     if t.startswith("Union[") and t.endswith(", None]"):
         return t[:-len(", None]")] + ", MaybeNone]"
     return t
+
+
+def types_of(params):
+    """The types of (keyword, type) parameters: mypy does not hold a redefinition to the keywords."""
+    return [t for _, t in params]
+
+
+def result_fits(mine, base):
+    """Whether a result type can stand where the base's is expected, as mypy reads these stubs."""
+    if "MaybeNone" in base:
+        return True
+    strip = lambda t: t.replace(", MaybeNone]", "]").replace(", None]", "]").replace("Optional[", "Union[")
+    return strip(mine) == strip(base)
 
 
 def element_pair(t, nullable):
