@@ -18,7 +18,8 @@ arrays, streams and every object kind (class, interface, collection) answer None
 handle or an unset value; a nullable value kind (its has-value flag left at 0) answers None by
 its kind and stays `Optional[...]`. Of the others, a result is `Optional[...]`, which makes the
 caller test it, only where None is an ordinary answer:
-  - a lookup that can miss: `get`, `get_property*`, `find*`, `try_*` and `*_by_id` members;
+  - a lookup that can miss: `get`, `get_property*`, `get_sub_folder`, `find*`, `try_*` and `*_by_id`
+    members;
   - a property or static attribute the user can set (None is one of its values, and it reads None
     until set), but for a collection, which the object owns and gives from the start;
   - a member the live module answers None for on an ordinary object (NONE_ANSWERS).
@@ -64,8 +65,8 @@ TYPING_STUB = [
     "MaybeNone: TypeAlias = Any",
 ]
 # Members whose None is an ordinary answer: lookups that can miss (get_property and its typed
-# forms answer None for an absent tag).
-LOOKUP_RE = re.compile(r"^(get|get_property(_\w+)?|find\w*|try_\w+|\w+_by_id)$")
+# forms answer None for an absent tag, get_sub_folder for an absent name).
+LOOKUP_RE = re.compile(r"^(get|get_property(_\w+)?|get_sub_folder|find\w*|try_\w+|\w+_by_id)$")
 # Members of the description that answer None on an ordinary object, though the rule above gives
 # them no Optional: "module.Class.member" (tests/python/test_stub_truth.py finds them).
 NONE_ANSWERS = frozenset([
@@ -141,7 +142,13 @@ NONE_ANSWERS = frozenset([
     "tarvex.email.personalinfo.PostalAddressCategory.description",
     "tarvex.email.personalinfo.PostalAddressCategory.value",
     "tarvex.email.personalinfo.UrlCategory.description",
-    "tarvex.email.personalinfo.UrlCategory.value", "tarvex.email.storage.olm.OlmItemCategory.name",
+    "tarvex.email.personalinfo.UrlCategory.value",
+    "tarvex.email.storage.mbox.MboxMessageInfo.delimiter_mark",
+    "tarvex.email.storage.mbox.MboxMessageInfo.entry_id",
+    "tarvex.email.storage.mbox.MboxMessageInfo.subject",
+    "tarvex.email.storage.mbox.MboxStorageReader.read_next_message",
+    "tarvex.email.storage.mbox.MboxrdStorageReader.read_next_message",
+    "tarvex.email.storage.olm.OlmItemCategory.name",
     "tarvex.email.storage.pst.FolderInfo.container_class",
     "tarvex.email.storage.pst.MessageInfo.display_cc",
     "tarvex.email.storage.pst.MessageInfo.sender_representative_name",

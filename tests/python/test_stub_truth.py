@@ -23,7 +23,7 @@ import tarvex
 import tarvex.email as email
 from tarvex.email import calendar, mapi
 from tarvex.email._glimmex import _generic, _interop
-from tarvex.email.storage import olm, pst
+from tarvex.email.storage import mbox, olm, pst
 
 from oracle import module_tree
 import support  # noqa: F401  (runs in the scratch directory)
@@ -438,7 +438,12 @@ def fixtures():
     folder.add_message(msg)
     folder.add_message(converted)
     reminder = calendar.ReminderAttachment(b"data")
-    return [m, loaded, converted, msg, store, folder, reminder]
+    # an MBOX with one message, and an empty one (a read past the end answers None)
+    box = io.BytesIO()
+    mbox.MboxrdStorageWriter(box, False).write_message(m)
+    box.seek(0)
+    readers = [mbox.MboxrdStorageReader(b, mbox.MboxLoadOptions()) for b in (box, io.BytesIO())]
+    return [m, loaded, converted, msg, store, folder, reminder] + readers
 
 
 class StubTruthTest(unittest.TestCase):
