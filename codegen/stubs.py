@@ -11,7 +11,8 @@ reason beside each group. The stubs carry what the runtime keeps out of its own 
 Types follow the argument converters and result builders. A parameter that accepts None is
 `Optional[...]`; a byte-array parameter takes any contiguous buffer; an array, list or slice
 parameter, which the converter sizes first, is a `Sequence[...]`, and only an enumerable one an
-`Iterable[...]`. A simple literal default (0, -1, None, a bool, a short text) is written out.
+`Iterable[...]`. A default the runtime takes as a simple literal (0, -1, None, False) is written
+out; one no literal stands for stays `...`.
 
 None in a result (the rule, in one place: `nullable_result`). The result builders of text, byte
 arrays, streams and every object kind (class, interface, collection) answer None for a null
