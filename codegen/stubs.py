@@ -167,12 +167,10 @@ NONE_ANSWERS = frozenset([
 # parameter and result types of the value kinds (None accepted where the converter takes it)
 PARAM_TYPES = kind_table.column("stub_param")
 RESULT_TYPES = kind_table.column("stub_result")
-# an element of a collection; an element of a class kind or of the kinds below may be None
+# an element of a collection, as the kind table names it without None; an element of a class kind
+# or of the kinds below may be None (element_pair)
+ELEMENT_TYPES = kind_table.column("stub_element")
 ELEMENT_NULLABLE = ("String", "Bytes", "Stream")
-ELEMENT_TYPES = {
-    "String": "str", "Object": "Any", "Int32": "int", "Int64": "int", "DateTime": "_dt.datetime",
-    "Bytes": "bytearray", "Guid": "_uuid.UUID", "Stream": "Union[_interop._StreamWrapper, IO[bytes]]",
-}
 # generic kinds whose converter sizes its argument first (a sequence with a length)
 SIZED_KINDS = ("Array", "List", "IList")
 # generic kind of the description -> kind of api/generic.types
