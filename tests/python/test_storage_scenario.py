@@ -119,7 +119,8 @@ class PersonalStorageScenarioTest(StorageCase):
         pst.PersonalStorage.create("rw.pst", pst.FileFormatVersion.UNICODE)
         s = pst.PersonalStorage.from_file("rw.pst", True)
         s.root_folder.add_sub_folder("Inbox").add_message(mapi_message(*MESSAGES[1]))
-        self.assertEqual(self.walk(pst.PersonalStorage.from_file("rw.pst")), ("Root", [], [("Inbox", ["Agenda"], [])]))
+        self.assertEqual(self.walk(pst.PersonalStorage.from_file("rw.pst", False)),
+                         ("Root", [], [("Inbox", ["Agenda"], [])]))
         with open("rw.pst", "rb") as f:
             before = f.read()
         options = pst.PersonalStorageLoadOptions()  # writable False unless set
@@ -138,6 +139,7 @@ class PersonalStorageScenarioTest(StorageCase):
                     self.assertEqual(f.read(), before)
                 self.assertEqual(inbox.content_count, 1)
         options.writable = True
+        s.__exit__(None, None, None)  # one writable store per file
         self.assertIs(pst.PersonalStorage.from_file("rw.pst", options).can_write, True)
 
     def test_sub_folder_lookup(self):
@@ -218,7 +220,7 @@ class PersonalStorageScenarioTest(StorageCase):
         inbox.delete_child_item(bytes.fromhex(ids[2]))
         expected = ("Root", [], [("Inbox", [], [("2024", [], [])]), ("Archive", ["Hello"], [])])
         self.assertEqual(self.walk(s), expected)
-        self.assertEqual(self.walk(pst.PersonalStorage.from_file("dm.pst")), expected)  # written back
+        self.assertEqual(self.walk(pst.PersonalStorage.from_file("dm.pst", False)), expected)  # written back
         self.assertEqual((inbox.content_count, archive.content_count), (0, 1))
         self.assertEqual((inbox.has_sub_folders, archive.has_sub_folders), (True, False))
         self.assertEqual(s.extract_message(ids[0]).subject, "Hello")  # the moved entry keeps its id
@@ -372,7 +374,7 @@ class StreamWriteBackTest(StorageCase):
     def test_a_store_in_a_file_is_still_written_after_each_change(self):
         with pst.PersonalStorage.create("each.pst", pst.FileFormatVersion.UNICODE) as s:
             s.root_folder.add_sub_folder("Inbox").add_message(mapi_message(*MESSAGES[0]))
-            self.assertEqual(self.walk(pst.PersonalStorage.from_file("each.pst")),
+            self.assertEqual(self.walk(pst.PersonalStorage.from_file("each.pst", False)),
                              ("Root", [], [("Inbox", ["Hello"], [])]))
 
     def test_add_messages_adds_each_message_in_order(self):
@@ -391,7 +393,7 @@ class StreamWriteBackTest(StorageCase):
                 self.assertEqual(len({i.entry_id_string for i in infos}), 4)
                 self.assertEqual(s.extract_message(infos[1]).body, MESSAGES[0][3])
                 if how == "file":
-                    self.assertEqual(self.walk(pst.PersonalStorage.from_file("bulk.pst")),
+                    self.assertEqual(self.walk(pst.PersonalStorage.from_file("bulk.pst", False)),
                                      ("Root", [], [("Inbox", ["Re: Hello", "Hello", "Agenda", "Hello"], [])]))
                 s.__exit__(None, None, None)
 
@@ -616,9 +618,9 @@ class MboxScenarioTest(StorageCase):
         written = io.BytesIO()
         for how, run, reopen in (
                 ("paths", lambda: storage.MailStorageConverter.mbox_to_pst("in.mbox", "out.pst"),
-                 lambda: pst.PersonalStorage.from_file("out.pst")),
+                 lambda: pst.PersonalStorage.from_file("out.pst", False)),
                 ("stream to path", lambda: storage.MailStorageConverter.mbox_to_pst(io.BytesIO(data), "out2.pst"),
-                 lambda: pst.PersonalStorage.from_file("out2.pst")),
+                 lambda: pst.PersonalStorage.from_file("out2.pst", False)),
                 ("streams", lambda: storage.MailStorageConverter.mbox_to_pst(io.BytesIO(data), written, None),
                  lambda: pst.PersonalStorage.from_stream(io.BytesIO(written.getvalue())))):
             with self.subTest(how=how):
@@ -640,7 +642,7 @@ class MboxScenarioTest(StorageCase):
         self.assertIsNone(storage.MailStorageConverter.mbox_to_pst(reader, target, "Imported", None))
         expected = ("Root", [], [("Imported", ["Agenda", "Re: Hello", "Marked"], [])])
         self.assertEqual(self.walk(target), expected)
-        self.assertEqual(self.walk(pst.PersonalStorage.from_file("target.pst")), expected)
+        self.assertEqual(self.walk(pst.PersonalStorage.from_file("target.pst", False)), expected)
         self.assertIsNone(reader.read_next_message())
         with self.assertRaises(RuntimeError) as cm:
             storage.MailStorageConverter.mbox_to_pst(reader, None, "Imported", None)
