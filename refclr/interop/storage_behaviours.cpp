@@ -922,8 +922,9 @@ void folder_delete_children(Object& self_object, ManagedHandle, const GenericArg
         if (!store::find_message(self_object, id.text()))
             return raise_managed("ArgumentException",
                                  "No item with the entry id '" + store::utf8(id.text()) + "' was found.");
-    for (const lists::Element& id : ids)
-        if (!store::delete_message(self_object, id.text(), false)) return;
+    for (const lists::Element& id : ids)  // an id given twice is deleted once
+        if (store::find_message(self_object, id.text()) && !store::delete_message(self_object, id.text(), false))
+            return;
     if (!ids.empty()) store::persist_folder(self_object);
 }
 

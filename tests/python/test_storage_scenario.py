@@ -284,7 +284,7 @@ class PersonalStorageScenarioTest(StorageCase):
         ("delete_child_items", lambda s, ids: s.root_folder.get_sub_folder("Inbox").delete_child_items(ids[::2]),
          lambda s: ([i.subject for i in s.root_folder.get_sub_folder("Inbox").get_contents()],
                     s.root_folder.get_sub_folder("Inbox").content_count), (["Agenda"], 1)),
-        ("delete_child_items of a folder below", lambda s, ids: s.root_folder.delete_child_items(ids[:1]),
+        ("delete_child_items of one id twice", lambda s, ids: s.root_folder.delete_child_items(ids[:1] * 2),
          lambda s: [i.subject for i in s.root_folder.get_sub_folder("Inbox").get_contents()], ["Agenda", "Re: Hello"]),
         ("create_predefined_folder, then add_message",
          lambda s, ids: s.create_predefined_folder("Tasks", pst.StandardIpmFolder.TASKS).add_message(
