@@ -396,7 +396,6 @@ class StaleBesideFileTest(unittest.TestCase):
         self.assertTrue(os.path.exists(beside))  # a read-only open writes nothing
         for opened in (lambda: pst.PersonalStorage.from_file(path),
                        lambda: pst.PersonalStorage.create(path, UNICODE)):
-            pst.PersonalStorage.from_file(path, False)
             opened().__exit__(None, None, None)
             self.assertEqual(sorted(os.listdir(os.path.dirname(path))), ["k.pst"])
             os.symlink(path, beside)  # a link there goes as well
