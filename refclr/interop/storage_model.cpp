@@ -457,10 +457,10 @@ bool replace_file(const std::string& name, Object& s) {
         [&]() -> std::FILE* {
             if (in_place) return model::create_file(name);  // null after raising the file's own error
             int fd = make_beside(beside, exists ? 0600 : 0666);
-            f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-            if (f) {
+            std::FILE* opened = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+            if (opened) {
                 have_beside = ::fstat(fd, &made) == 0;
-                return f;
+                return opened;
             }
             int why = errno;
             if (fd >= 0) ::close(fd);
