@@ -240,21 +240,6 @@ ObjectPtr folder_of_id(Object& s, const UnicodeView* id_view) {
     return required_text(id_view, "entryId", &id) ? folder_of_id(s, id) : nullptr;
 }
 
-// The entry ids of the folder's messages or of its sub-folders, as a new list of texts.
-void entry_ids(Object& s, const UnicodeView* id_view, bool of_folders, ResultRecord* out) {
-    if (!out) return;
-    *out = ResultRecord{0, nullptr, nullptr};
-    ObjectPtr folder = folder_of_id(s, id_view);
-    if (!folder) return;
-    const char* type = "System.Collections.Generic.List`1[CBE911FC]";
-    lists::Items ids;  // made before the new list's lock is taken
-    for (const ObjectPtr& o : of_folders ? store::sub_folders(*folder) : store::messages(*folder))
-        ids.push_back(lists::text_element(behaviour::text16(*o, "EntryIdString")));
-    ObjectPtr list = new_object(type);
-    lists::with_items(*list, [&](lists::Items& items) { items = std::move(ids); });
-    *out = ResultRecord{0, new_handle(list), model::type_key(type)};
-}
-
 // The container class a predefined folder of each StandardIpmFolder value is made with.
 const char16_t* const kPredefinedClasses[] = {
     u"IPF.Note", u"IPF.Note",    u"IPF.Note", u"IPF.Note",       u"IPF.Appointment", u"IPF.Contact", u"IPF.Note",
@@ -754,21 +739,19 @@ ManagedHandle pst_folder_by_id(Object& self_object, ManagedHandle, const Unicode
     ObjectPtr folder = folder_of_id(self_object, a0);
     return folder ? held_handle(folder, *folder) : nullptr;
 }
-void pst_enumerate_messages(Object& self_object, ManagedHandle, const UnicodeView* a0, ResultRecord* out) {
-    if (out) *out = ResultRecord{0, nullptr, nullptr};
-    if (ObjectPtr folder = folder_of_id(self_object, a0)) enumerated(*folder, nullptr, 0, -1, out);
-}
-void pst_enumerate_messages_page(Object& self_object, ManagedHandle, const UnicodeView* a0, int32_t a1, int32_t a2,
-                                 ResultRecord* out) {
-    if (out) *out = ResultRecord{0, nullptr, nullptr};
-    if (!page_count(a2)) return;
-    if (ObjectPtr folder = folder_of_id(self_object, a0)) enumerated(*folder, nullptr, a1, a2, out);
-}
+// The entry ids of the folder's messages, as a new list of texts.
 void pst_find_messages(Object& self_object, ManagedHandle, const UnicodeView* a0, ResultRecord* out) {
-    entry_ids(self_object, a0, false, out);
-}
-void pst_find_subfolders(Object& self_object, ManagedHandle, const UnicodeView* a0, ResultRecord* out) {
-    entry_ids(self_object, a0, true, out);
+    if (!out) return;
+    *out = ResultRecord{0, nullptr, nullptr};
+    ObjectPtr folder = folder_of_id(self_object, a0);
+    if (!folder) return;
+    const char* type = "System.Collections.Generic.List`1[CBE911FC]";
+    lists::Items ids;  // made before the new list's lock is taken
+    for (const ObjectPtr& m : store::messages(*folder))
+        ids.push_back(lists::text_element(behaviour::text16(*m, "EntryIdString")));
+    ObjectPtr list = new_object(type);
+    lists::with_items(*list, [&](lists::Items& items) { items = std::move(ids); });
+    *out = ResultRecord{0, new_handle(list), model::type_key(type)};
 }
 ManagedHandle pst_create_predefined(Object& self_object, ManagedHandle, const UnicodeView* a0, int32_t a1, uint8_t a2) {
     return predefined(self_object, a0, a1, a2 != 0);

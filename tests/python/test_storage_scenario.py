@@ -205,20 +205,14 @@ class PersonalStorageScenarioTest(StorageCase):
         ids = self.fill(s)
         root = s.root_folder
         inbox = root.get_sub_folder("Inbox")
-        every = [i.subject for i in inbox.get_contents()]
         for label, got, expected in (
                 ("get_folder_by_id(str)", lambda: s.get_folder_by_id(inbox.entry_id_string.lower()).display_name,
                  "Inbox"),
                 ("get_folder_by_id(bytes)", lambda: s.get_folder_by_id(root.get_sub_folder("Archive").get_sub_folder(
                     "2024").entry_id).display_name, "2024"),
-                ("enumerate_messages(id)", lambda: [i.subject for i in s.enumerate_messages(inbox.entry_id_string)],
-                 every),
-                ("enumerate_messages(id, 1, 5)",
-                 lambda: [i.subject for i in s.enumerate_messages(inbox.entry_id_string, 1, 5)], every[1:]),
-                ("find_messages", lambda: list(s.find_messages(inbox.entry_id_string)), ids),
-                ("find_messages of an empty folder", lambda: list(s.find_messages(root.entry_id_string)), []),
-                ("find_subfolders", lambda: list(s.find_subfolders(root.entry_id_string)),
-                 [f.entry_id_string for f in root.get_sub_folders()])):
+                ("find_messages", lambda: list(s.find_messages(inbox.entry_id_string)),
+                 [i.entry_id_string for i in inbox.get_contents()]),
+                ("find_messages of an empty folder", lambda: list(s.find_messages(root.entry_id_string)), [])):
             with self.subTest(label):
                 self.assertEqual(got(), expected)
         found = s.get_folder_by_id(inbox.entry_id_string)
@@ -227,12 +221,8 @@ class PersonalStorageScenarioTest(StorageCase):
         unknown = "Proxy error(ArgumentException): No folder of entry id '%s' is in the storage."
         for label, call, text in (("get_folder_by_id", lambda: s.get_folder_by_id("00"), unknown % "00"),
                                   ("get_folder_by_id(bytes)", lambda: s.get_folder_by_id(b"\x01"), unknown % "01"),
-                                  ("find_messages", lambda: s.find_messages(ids[0]), unknown % ids[0]),
-                                  ("enumerate_messages", lambda: s.enumerate_messages("zz", 0, 1), unknown % "zz"),
-                                  ("enumerate_messages, negative count",
-                                   lambda: s.enumerate_messages(inbox.entry_id_string, 0, -1),
-                                   "Proxy error(ArgumentOutOfRangeException): Non-negative number required. "
-                                   "(Parameter 'count')")):
+                                  ("find_messages of a message's id", lambda: s.find_messages(ids[0]),
+                                   unknown % ids[0])):
             with self.subTest(label):
                 with self.assertRaises(RuntimeError) as cm:
                     call()
