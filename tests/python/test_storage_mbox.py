@@ -579,7 +579,7 @@ class MboxContentTest(Oracle):
     def test_mbox_to_pst_converts_a_python_mailbox(self):
         path, made = self.mailbox_fixture()
         s = storage.MailStorageConverter.mbox_to_pst(path, "py.pst")
-        for store in (s, pst.PersonalStorage.from_file("py.pst")):
+        for store in (s, pst.PersonalStorage.from_file("py.pst", False)):
             inbox = store.root_folder.get_sub_folder("Inbox")
             got = [store.extract_message(i) for i in inbox.get_contents()]
             self.assertEqual([(g.subject, g.sender_email_address) for g in got],
