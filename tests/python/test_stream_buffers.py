@@ -53,7 +53,7 @@ def held(kept):
 
 
 def memory(kept):
-    return kept.raw() if isinstance(kept, pickle.PickleBuffer) else memoryview(kept)
+    return kept.raw() if type(kept).__name__ == "PickleBuffer" else memoryview(kept)
 
 
 def overwrite(kept):
