@@ -164,10 +164,12 @@ PyObject* call_method(PyObject* obj, PyObject* name, PyObject* arg1, PyObject* a
 ShlBufferViewObject* spare_exporter = nullptr;
 const Py_ssize_t kSpareCapacity = 1 << 20;
 
-// A memoryview over `length` bytes of an exporter's own memory for one
-// callback, holding a copy of `copy_from` when it is not null; *exporter
-// receives the `_ShlBufferView` behind it (a reference the caller keeps).
-PyObject* open_view(const void* copy_from, Py_ssize_t length, bool readonly, ShlBufferViewObject** exporter) {
+// A memoryview over `length` bytes for one callback; *exporter receives the
+// `_ShlBufferView` behind it (a reference the caller keeps). With `direct` the
+// view is over `memory` itself; else over the exporter's own memory, holding a
+// copy of `memory` when `copy_in`.
+PyObject* open_view(void* memory, Py_ssize_t length, bool readonly, bool direct, bool copy_in,
+                    ShlBufferViewObject** exporter) {
     *exporter = nullptr;
     ShlBufferViewObject* shl = spare_exporter;
     spare_exporter = nullptr;
@@ -177,7 +179,7 @@ PyObject* open_view(const void* copy_from, Py_ssize_t length, bool readonly, Shl
         shl->owned = nullptr;
         shl->capacity = 0;
     }
-    if (shl->capacity < length) {
+    if (!direct && shl->capacity < length) {
         PyMem_Free(shl->owned);
         shl->capacity = 0;
         shl->owned = static_cast<char*>(PyMem_Malloc(static_cast<size_t>(length)));
@@ -188,8 +190,8 @@ PyObject* open_view(const void* copy_from, Py_ssize_t length, bool readonly, Shl
         }
         shl->capacity = length;
     }
-    if (copy_from && length > 0) memcpy(shl->owned, copy_from, static_cast<size_t>(length));
-    shl->data = length > 0 ? shl->owned : nullptr;
+    if (!direct && copy_in && length > 0) memcpy(shl->owned, memory, static_cast<size_t>(length));
+    shl->data = direct ? memory : length > 0 ? shl->owned : nullptr;
     shl->length = length;
     shl->readonly = readonly ? 1 : 0;
     shl->exports = 0;
@@ -887,14 +889,65 @@ int32_t count_result(PyObject* r, const char* method, Py_ssize_t count) {
     return static_cast<int32_t>(n);
 }
 
-// file.write(view) over a copy of `count` bytes at `data` for this call only:
-// the count written, or -1 with an error.
+// The file's `write` and `readinto` may get a view of the managed memory
+// itself when no Python code can reach that view but the call: the file is an
+// io.BytesIO (not a subclass) whose method is its type's, which copies the
+// bytes and keeps nothing, and the collector is off from the view's making to
+// its end (a collection could run callbacks that find it). Needs PyGC_Disable
+// and a method call that makes no object (3.10 on). Any other file gets the
+// exporter's own memory.
+struct DirectCall {
+#if PY_VERSION_HEX >= 0x030A0000
+    bool direct = false;
+    bool collector_was_on = false;
+
+    DirectCall(PyObject* file, PyObject* method) {
+        static PyTypeObject* bytes_io = nullptr;
+        if (!bytes_io) {
+            PyObject* io = PyImport_ImportModule("io");
+            PyObject* type = io ? PyObject_GetAttrString(io, "BytesIO") : nullptr;
+            Py_XDECREF(io);
+            if (!type || !PyType_Check(type)) {
+                Py_XDECREF(type);
+                PyErr_Clear();
+                return;
+            }
+            bytes_io = reinterpret_cast<PyTypeObject*>(type);  // kept for the process
+        }
+        if (Py_TYPE(file) != bytes_io) return;
+        PyObject** dict = _PyObject_GetDictPtr(file);
+        if (dict && *dict) {
+            PyObject* own = PyDict_GetItemWithError(*dict, method);
+            if (own || PyErr_Occurred()) {
+                PyErr_Clear();
+                return;
+            }
+        }
+        direct = true;
+        collector_was_on = PyGC_Disable() == 1;
+    }
+    ~DirectCall() {
+        if (collector_was_on) PyGC_Enable();
+    }
+#else
+    bool direct = false;
+    DirectCall(PyObject*, PyObject*) {}
+#endif
+};
+
+// file.write(view) over `count` bytes at `data` for this call only: the count
+// written, or -1 with an error.
 int32_t write_memory(PyObject* file, const void* data, Py_ssize_t count) {
     ShlBufferViewObject* shl = nullptr;
-    PyObject* view = open_view(data, count, true, &shl);
-    if (!view) return -1;
-    PyObject* r = call_method(file, names.write, view);
-    bool ok = close_view(view, shl, r == nullptr);
+    bool ok;
+    PyObject* r;
+    {
+        DirectCall call(file, names.write);
+        PyObject* view = open_view(const_cast<void*>(data), count, true, call.direct, true, &shl);
+        if (!view) return -1;
+        r = call_method(file, names.write, view);
+        ok = close_view(view, shl, r == nullptr);
+    }
     drop_exporter(shl);
     if (!ok) {
         Py_XDECREF(r);
@@ -903,20 +956,26 @@ int32_t write_memory(PyObject* file, const void* data, Py_ssize_t count) {
     return count_result(r, "write", count);
 }
 
-// file.readinto(view) over `count` bytes of the exporter's memory for this
-// call only; what was read is copied to `data` once the view is closed: the
+// file.readinto(view) over `count` bytes for this call only (the exporter's
+// own memory, copied to `data` once the view is closed, or `data` itself): the
 // count read (*none true for a None result), or -1 with an error.
 int32_t read_memory(PyObject* file, void* data, Py_ssize_t count, bool* none) {
     ShlBufferViewObject* shl = nullptr;
-    PyObject* view = open_view(nullptr, count, false, &shl);
-    if (!view) return -1;
-    PyObject* r = call_method(file, names.readinto, view);
-    bool ok = close_view(view, shl, r == nullptr);
+    bool ok, direct;
+    PyObject* r;
+    {
+        DirectCall call(file, names.readinto);
+        direct = call.direct;
+        PyObject* view = open_view(data, count, false, direct, false, &shl);
+        if (!view) return -1;
+        r = call_method(file, names.readinto, view);
+        ok = close_view(view, shl, r == nullptr);
+    }
     int32_t n = -1;
     if (ok) {
         *none = r == Py_None;
         n = count_result(r, "readinto", count);
-        if (n > 0) memcpy(data, shl->owned, static_cast<size_t>(n));
+        if (n > 0 && !direct) memcpy(data, shl->owned, static_cast<size_t>(n));
     } else {
         Py_XDECREF(r);
     }

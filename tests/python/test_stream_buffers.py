@@ -34,7 +34,7 @@ KEEPERS = {
     "slice of a cast": lambda v: v.cast("B")[1:-1],
 }
 SHAPES = {"strided": lambda b: b[::2], "slice of a cast": lambda b: b[1:-1]}
-keeper, direction = sys.argv[1], sys.argv[2]
+keeper, direction, holder = sys.argv[1], sys.argv[2], sys.argv[3]
 keep, shape = KEEPERS[keeper], SHAPES.get(keeper, lambda b: b)
 
 
@@ -96,12 +96,19 @@ class Reader(io.RawIOBase):
         return n
 
 
+# an io.BytesIO (the class itself) whose method is the keeper's
+def on_bytes_io(keeper, method, data=b""):
+    stream = io.BytesIO(data)
+    setattr(stream, method, getattr(keeper, method))
+    return stream
+
+
 out = {}
 try:
     if direction == "write":
         stream = Writer()
         try:
-            message("x").save(stream)
+            message("x").save(stream if holder == "class" else on_bytes_io(stream, "write"))
         except BufferError as e:
             out["error"] = str(e)
         else:
@@ -111,7 +118,7 @@ try:
         text = state("y")
         stream = Reader(text)
         try:
-            email.MailMessage.load(stream)
+            email.MailMessage.load(stream if holder == "class" else on_bytes_io(stream, "readinto", text))
         except BufferError as e:
             out["error"] = str(e)
         else:
@@ -160,10 +167,11 @@ class KeptBufferTest(unittest.TestCase):
             return list(pool.map(run, cases))
 
     def test_kept_views_hold_memory_of_their_own(self):
-        cases = [(keeper, direction) for keeper in sorted(ERRORS) for direction in ("write", "readinto")
-                 if sys.version_info >= NEWER.get(keeper, (3,))]
-        for (keeper, direction), code, out, err in self.run_cases(cases):
-            with self.subTest(keeper=keeper, direction=direction):
+        # the keeping method on a class of its own, or set on an io.BytesIO
+        cases = [(keeper, direction, holder) for keeper in sorted(ERRORS) for direction in ("write", "readinto")
+                 for holder in ("class", "BytesIO attribute") if sys.version_info >= NEWER.get(keeper, (3,))]
+        for (keeper, direction, holder), code, out, err in self.run_cases(cases):
+            with self.subTest(keeper=keeper, direction=direction, holder=holder):
                 self.assertEqual(code, 0, err)
                 facts = json.loads(out)
                 if direction == "write" and keeper == "ctypes":
