@@ -23,9 +23,10 @@ import unittest
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 
-# The slowest module takes about a minute alone, and a few times that under the
-# sanitizers on a loaded machine; a limit well above that only catches hangs.
-MODULE_LIMIT = int(os.environ.get("TARVEX_MODULE_LIMIT") or 900)
+# The slowest module (test_leaks) takes 90 to 120 s in a whole run on a loaded
+# machine, and its sanitizer part (a quarter of the modules) about 240 s; a
+# limit well above that only catches hangs.
+MODULE_LIMIT = int(os.environ.get("TARVEX_MODULE_LIMIT") or 600)
 
 # Modules that deliberately keep managed objects past their run, with the
 # number of handles each may keep: none do.
