@@ -10,13 +10,11 @@ import sys
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-import support  # noqa: F401  (the stage on the path, as for every module)
-
 KEPT = "a view of the managed stream buffer was kept past the callback"
 RELEASE = "memoryview has 1 exported buffer"
 
 # Each case's child: save a message in several pieces through a writer, or load
-# it in several pieces through a reader, that keeps `KEEP(v)` of its second
+# it in several pieces through a reader, that keeps `keep(v)` of its second
 # view; then work the kept object after the call returned and print what it
 # held, while the managed side reuses and frees its own buffers.
 CHILD = r"""
