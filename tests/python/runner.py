@@ -24,9 +24,9 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 
 # The slowest module (test_leaks) takes 90 to 120 s in a whole run on a loaded
-# machine, and its sanitizer part (a quarter of the modules) about 240 s; a
-# limit well above that only catches hangs.
-MODULE_LIMIT = int(os.environ.get("TARVEX_MODULE_LIMIT") or 600)
+# machine, and the sanitizer part that holds it (a quarter of the modules) 235
+# to 390 s; a limit well above that only catches hangs.
+MODULE_LIMIT = int(os.environ.get("TARVEX_MODULE_LIMIT") or 900)
 
 # Modules that deliberately keep managed objects past their run, with the
 # number of handles each may keep: none do.
