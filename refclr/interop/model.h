@@ -214,10 +214,12 @@ StateFile write_state_file(const Object& o, const std::function<std::FILE*()>& o
 // The piece size of other reads and writes of a Python file object (read_python, write_python).
 constexpr int32_t kStreamChunk = 81920;
 // The largest "Write" of a save or a store's write-back to a Python file object
-// (write_state_python, replace_python_bytes, replace_python_state): each piece of the state
-// (kStatePiece, or one larger object) goes in one call, a view of it (no copy), so a file
-// object gets a large save in as few writes as a save by file name makes.
-constexpr std::size_t kStateWriteChunk = std::size_t(1) << 30;
+// (write_state_python, replace_python_bytes, replace_python_state): 1 MB, a view of the
+// state (no copy on this side). A large save makes a few hundred times fewer calls than
+// 80 KB pieces did, and 1 MB is what the extension keeps as its reused buffer for a
+// file object that is not an io.BytesIO, so such a write is copied into memory it owns
+// without a new allocation per call.
+constexpr std::size_t kStateWriteChunk = std::size_t(1) << 20;
 
 // Raw bytes through the same roads (the MBOX reader and writer, the storage converter).
 // Reading a stream argument takes the rest of it (kind 0 from its position, kind 2 by

@@ -144,16 +144,16 @@ class RecordingWriter(io.BytesIO):
 
 
 class PieceWritesTest(Oracle):
-    def test_a_message_is_written_a_piece_a_write_then_flushed(self):
+    def test_a_message_is_written_in_writes_of_1_mb_then_flushed(self):
         w = RecordingWriter()
         big_message().save(w)
         writes = [c for c in w.calls if c != "flush"]
         self.assertEqual(w.calls[-1], "flush")
         self.assertNotIn("flush", w.calls[:-1])
         self.assertEqual(sum(writes), len(w.getvalue()))
-        # each piece of 4 MB or more in one write, the rest in the last
-        self.assertGreater(len(writes), 1)
-        self.assertTrue(all(n >= 4 << 20 for n in writes[:-1]), writes)
+        # each piece of 4 MB or more in writes of 1 MB, then its rest
+        self.assertGreater(writes.count(1 << 20), 4)
+        self.assertTrue(all(0 < n <= 1 << 20 for n in writes), writes)
 
     def test_a_store_write_back_comes_in_several_pieces_and_cuts_after_the_state(self):
         w = RecordingWriter()

@@ -547,11 +547,13 @@ class SaveLoadTest(Oracle):
 
     def test_save_writes_through_released_views(self):
         stream = RecordingBytesIO()
-        m = message("s" * 100000)  # a saved state below one piece: one write
+        m = message("s" * 300000)  # a saved state of more than one write of 1 MB
         self.ref.reset()
         m.save(stream)
         self.assertEqual(self.ref.calls("call_003_Save")[0].split()[2], "stream{2}")
-        self.assertEqual(stream.writes, [(memoryview, True, len(stream.getvalue()))])
+        self.assertEqual(len(stream.writes), 2)
+        self.assertEqual(stream.writes[0], (memoryview, True, 1 << 20))
+        self.assertEqual(sum(n for _, _, n in stream.writes), len(stream.getvalue()))
         self.assertTrue(stream.getvalue().startswith(b"TarvexRefObject 2\nobject 0 Tarvex.Email.MailMessage\n"))
         for view in stream.kept:  # the views of managed memory died with their calls
             self.assertRaises(ValueError, view.tobytes)
@@ -586,7 +588,7 @@ class SaveLoadTest(Oracle):
                 kept.append(b.obj)
                 return len(b)
         kept = []
-        message("s" * 300000).save(KeepsTheExporter())
+        message("s" * 3000000).save(KeepsTheExporter())  # 12 writes of 1 MB
         self.assertGreater(len(kept), 10)
         self.assertEqual(len(set(map(id, kept))), len(kept))
         self.assertEqual([bytes(memoryview(obj)) for obj in kept], [b""] * len(kept))
