@@ -154,8 +154,18 @@ bool read_call_log_switch() {
 }
 
 std::atomic<bool> g_call_log_on{read_call_log_switch()};
+// TARVEX_REF_GENERIC_ANSWERS=1 starts with generic answers on; read once, at load.
+bool read_generic_answers_switch() {
+    const char* env = std::getenv("TARVEX_REF_GENERIC_ANSWERS");
+    return env && std::strcmp(env, "1") == 0;
+}
+std::atomic<bool> g_generic_answers{read_generic_answers_switch()};
 
 }  // namespace
+
+bool generic_answers() { return g_generic_answers.load(std::memory_order_relaxed); }
+void set_generic_answers(bool on) { g_generic_answers.store(on, std::memory_order_relaxed); }
+bool refuses_unmodelled(const char* entry) { return !has_result_script(entry) && !generic_answers(); }
 
 bool call_log_on() { return g_call_log_on.load(std::memory_order_relaxed); }
 void set_call_log(bool on) { g_call_log_on.store(on, std::memory_order_relaxed); }

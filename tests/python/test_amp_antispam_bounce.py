@@ -14,6 +14,9 @@ import tarvex.email.antispam as antispam
 import tarvex.email.bounce as bounce
 from oracle import Oracle, binding_text, null_text, oid, ticks
 from support import missing_entries_child
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 AMP_ENUMS = ("CarouselType", "FormMethod", "FormTarget", "LayoutType", "SectionHeaderType")
 AMP_CLASSES = ("AmpAccordion", "AmpAnim", "AmpAttributes", "AmpCarousel", "AmpComponent", "AmpFitText",

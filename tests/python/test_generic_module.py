@@ -16,6 +16,9 @@ from tarvex.email._glimmex import _generic, _interop
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "codegen"))
 import generic_desc  # noqa: E402
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 DATA = generic_desc.load(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "api",
                                       "generic.types"))

@@ -11,6 +11,9 @@ import tarvex.email as email
 import tarvex.email.clients as clients
 import tarvex.email.clients.imap as imap
 from oracle import Oracle, oid
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 API = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "api", "clients.imap", "50_client.api")
 

@@ -13,6 +13,9 @@ import tarvex.email.clients as clients
 import tarvex.email.clients.imap as imap
 import tarvex.email.clients.imap.models as models
 from oracle import Oracle, oid
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 F = imap.ImapMessageFlags
 SEEDED = [("1", "Welcome", "admin@example.com", True, False),

@@ -18,6 +18,9 @@ import tarvex.email.storage.pst as pst
 import tarvex.email.tools.search as search
 from oracle import Oracle, binding_text, handle_of, oid
 from support import missing_entries_child
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Clients.VekNs_Imap.VekCs_"
 PACKAGE_TYPES = (

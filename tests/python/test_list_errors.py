@@ -22,6 +22,9 @@ import tarvex.email.tools.logging as logging
 from tarvex.email.clients.smtp import models as smtp_models
 from oracle import Oracle, collection_classes, handle_of, managed_name, oid, type_name
 from tarvex.email._glimmex import _generic, _interop
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 BUSY = "Proxy error(InvalidOperationException): busy"
 

@@ -14,6 +14,9 @@ import tarvex.email.calendar as cal
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, handle_of, oid, ticks
 from support import missing_entries_child, reference
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 CALENDAR = NS + "MapiCale_AECAEDA4"

@@ -16,6 +16,9 @@ import tarvex.email.personalinfo as personalinfo
 import tarvex.email.personalinfo.vcard as vcard
 from oracle import Oracle, binding_text, oid, ticks, type_name
 from support import missing_entries_child
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 CONTACT = NS + "MapiCont_ACF4F42A"

@@ -14,6 +14,9 @@ import tarvex.email._glimmex._generic as _generic
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, null_text, oid, ticks, type_name
 from support import missing_entries_child
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 MANAGER = NS + "FollowUp_76993C4F"

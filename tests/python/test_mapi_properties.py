@@ -16,6 +16,9 @@ import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, oid, ticks
 from support import missing_entries_child
 from test_mapi_follow_up import Missing
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 PROPERTY = NS + "MapiProp_D3FB5FFF"

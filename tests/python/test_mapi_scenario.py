@@ -17,6 +17,9 @@ import uuid
 import tarvex.email as email
 from tarvex.email import mapi
 from support import reference, scratch_dir
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 F = mapi.FollowUpManager
 T = mapi.MapiPropertyTag

@@ -12,6 +12,9 @@ import tarvex.email as email
 import tarvex.email.clients.pop3 as pop3
 import tarvex.email.clients.smtp as smtp
 from oracle import Oracle, handle_of, oid
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 REFUSED = "Proxy error(Tarvex.Email.Clients.Smtp.%s): " % smtp.SmtpFailedRecipientException.__name__
 

@@ -18,6 +18,9 @@ import tarvex.email.storage.zimbra as zimbra
 from tarvex.email.tools import search
 from oracle import Oracle, binding_text, oid
 from support import missing_entries_child, touch
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 # (sender, to, subject, body): the body lines that read as MBOX separators must survive
 MESSAGES = [

@@ -21,6 +21,9 @@ from tarvex.email.storage import olm, pst
 
 from oracle import module_tree
 import support  # noqa: F401  (runs in the scratch directory)
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 PACKAGE = os.path.dirname(os.path.abspath(tarvex.__file__))
 NO_CONSTRUCTOR = "type has no available constructor"
