@@ -234,8 +234,9 @@ def emit_refclr_class(g, out, c, x, entries):
                 lines = refuse_ignored(c, m.managed, ignored, neutral(ret)) + lines
             if not static:
                 lines.insert(0, "(void)o;")
+            kept = saved or new_of_its_class(g, c, m, o, result, static)
             ref_entry(g, out, entries, c, "%s_%s" % (x, o.entry), o.entry, ret, params, logs, lines,
-                      neutral(ret), not static, refuse=None if saved else m.managed)
+                      neutral(ret), not static, refuse=None if kept else m.managed)
     for m in c.of("static"):
         if m.settable or getattr(m, "table", None):
             continue
@@ -302,14 +303,23 @@ def saved_state_lines(g, ns, m, o, result, static, ret, lines):
     return None
 
 
+def new_of_its_class(g, c, m, o, result, static):
+    """A static `Create()` of no parameters that answers an object of its own class (the request
+    models): a new object of the class, as its constructor without arguments makes."""
+    return static and m.managed == "Create" and not o.params and not GENERIC_RE.match(result) \
+        and kind_table.row(result) is None and g.resolve(c.ns, result) is c
+
+
 def modelled(g, c, m, o, result, static):
     """How the reference side answers a method overload: "behave" (hand-written behaviour),
-    "state" (its stream or file takes the object's saved state), or None: it refuses unless a
-    result is scripted for it."""
+    "state" (its stream or file takes the object's saved state), "new" (a new object of its
+    class, `new_of_its_class`), or None: it refuses unless a result is scripted for it."""
     if (c.ns.key, c.name, o.entry) in g.behaviours:
         return "behave"
     if kinds.shaped(o.params, result):
         return None
+    if new_of_its_class(g, c, m, o, result, static):
+        return "new"
     ret = kinds.result(g, c.ns, result, m.options)[0]
     return "state" if saved_state_lines(g, c.ns, m, o, result, static, ret, []) is not None else None
 

@@ -292,6 +292,13 @@ class Reference(object):
 _reference = None
 
 
+def neutral(*entries):
+    """Scripts a `neutral` result for the next call of each entry: a member the reference side
+    does not model gives its generic answer once instead of refusing."""
+    for entry in entries:
+        reference().script(entry, "neutral")
+
+
 def generic_answers():
     """(setUpModule, tearDownModule) of a module that drives members the reference side does
     not model for what the binding does with their answers (conversions, overload choice,

@@ -14,9 +14,6 @@ import tarvex.email.antispam as antispam
 import tarvex.email.bounce as bounce
 from oracle import Oracle, binding_text, null_text, oid, ticks
 from support import missing_entries_child
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 AMP_ENUMS = ("CarouselType", "FormMethod", "FormTarget", "LayoutType", "SectionHeaderType")
 AMP_CLASSES = ("AmpAccordion", "AmpAnim", "AmpAttributes", "AmpCarousel", "AmpComponent", "AmpFitText",
@@ -440,6 +437,7 @@ class SpamAnalyzerTest(Oracle):
         for args, kwargs, entry in cases:
             with self.subTest(entry=entry, args=args):
                 self.ref.reset()
+                self.neutral(entry)  # the routing alone
                 sa.train_filter(*args, **kwargs)
                 self.assertEqual(self.ref.entries()[-1:], [entry])
         with self.assertRaises(TypeError) as cm:
@@ -459,6 +457,7 @@ class SpamAnalyzerTest(Oracle):
         for args, kwargs, line in cases:
             with self.subTest(args=args, kwargs=kwargs):
                 self.ref.reset()
+                self.neutral(line.split()[0])  # the routing alone
                 sa.train_filter(*args, **kwargs)
                 self.assertEqual(self.ref.calls()[-1:], [line])
         self.ref.reset()

@@ -16,9 +16,6 @@ from tarvex.email._glimmex import _generic, _interop
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "codegen"))
 import generic_desc  # noqa: E402
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 DATA = generic_desc.load(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "api",
                                       "generic.types"))
@@ -211,6 +208,7 @@ class ArgumentConverterTest(Oracle):
 
     def test_array_parameter(self):
         m = email.MailMessage()
+        self.neutral("call_002_CheckSignature")
         a = m.check_signature()
         self.assertIs(type(a), _generic._ArrayWrapper_292EBAD0)
 
@@ -219,7 +217,8 @@ class ArgumentConverterTest(Oracle):
 
         self.ref.reset()
         for value in (a, [b"x"], Sub(), (b"x",), None):
-            m.encrypt(value)
+            with self.assertRaises(RuntimeError):  # the entry is called with the argument, and refuses
+                m.encrypt(value)
         kinds = [line.split()[-1] for line in self.ref.calls("call_001_Encrypt")]
         self.assertEqual(kinds, ["generic{0:%s}" % oid(a), "generic{2}", "generic{2}", "generic{3}"])
         self.assertEqual(self.ref.calls("call_000_Encrypt"), ["call_000_Encrypt %s null" % oid(m)])

@@ -11,9 +11,7 @@ import tarvex.email as email
 import tarvex.email.clients as clients
 import tarvex.email.clients.imap as imap
 from oracle import Oracle, oid
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
+from support import neutral
 
 API = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "api", "clients.imap", "50_client.api")
 
@@ -68,6 +66,7 @@ def sample(kind):
     if kind == "ImapIdentificationInfo":
         return imap.ImapIdentificationInfo()
     if kind == "clients.ITokenProvider":
+        neutral("call_000_GetInstance")
         return clients.TokenProvider.Google.get_instance("id", "secret", "refresh")
     return None  # the other reference types: the null handle
 

@@ -13,9 +13,6 @@ import tarvex.email.clients as clients
 import tarvex.email.clients.imap as imap
 import tarvex.email.clients.imap.models as models
 from oracle import Oracle, oid
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 F = imap.ImapMessageFlags
 SEEDED = [("1", "Welcome", "admin@example.com", True, False),
@@ -72,7 +69,8 @@ class FolderTest(Session):
                 out = [None]
                 self.assertIs(c.exist_folder(name, out), exists)
                 self.assertEqual(out[0].name if out[0] is not None else None, got)
-                self.assertIs(c.exist_folder(name), False)  # the plain overload stays neutral
+                self.assertManaged(lambda: c.exist_folder(name), "NotSupportedException",  # the plain overload
+                                   "The reference managed side does not model ImapClient.ExistFolder.")
         archive = c.list_folders()[1]
         out = [archive, 7]
         self.assertIs(c.exist_folder("Nowhere", out), False)  # the default's object comes back
@@ -290,6 +288,7 @@ class FluentModelTest(Session):
         for name, step, entry in steps:
             with self.subTest(step=name):
                 self.ref.reset()
+                self.neutral(entry)  # the steps are not modelled: each gives the generic new wrapper
                 nxt = step(model)
                 self.assertIsInstance(nxt, models.ImapMoveMessages)
                 self.assertIsNot(nxt, model)

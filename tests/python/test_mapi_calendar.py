@@ -14,9 +14,6 @@ import tarvex.email.calendar as cal
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, handle_of, oid, ticks
 from support import missing_entries_child, reference
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 CALENDAR = NS + "MapiCale_AECAEDA4"
@@ -111,6 +108,7 @@ class CalendarItemTest(Oracle):
     def test_state_and_enumeration_properties(self):
         c = mapi.MapiCalendar()
         self.ref.reset()
+        self.neutral("call_000_SetStateForced", "call_000_SetStateForced")
         c.set_state_forced(S.MEETING | S.RECEIVED)
         c.set_state_forced(state=S.CANCELED)
         c.busy_status = B.NOT_DEFINED
@@ -184,6 +182,7 @@ class CalendarItemTest(Oracle):
 
     def test_results_and_context_manager(self):
         c = mapi.MapiCalendar(*FIVE)
+        self.neutral("call_000_GetUnderlyingMessage", "call_000_GetUnderlyingMessage")
         first, second = c.get_underlying_message(), c.get_underlying_message()
         self.assertIs(type(first), mapi.MapiMessage)
         self.assertIsNot(first, second)
@@ -303,6 +302,7 @@ class CalendarRoundTripTest(Oracle):
         fmt = {f.name: f for f in cal.AppointmentSaveFormat}
         ics = mapi.MapiCalendarIcsSaveOptions()
         ics.product_identifier = "-//tests//"
+        self.neutral("call_000_FromSaveFormat")
         forms = [("call_002_Save", "m.msg", ()), ("call_000_Save", "o.msg", (mapi.MapiCalendarSaveOptions.default_msg,)),
                  ("call_000_Save", "o.ics", (ics,)), ("call_000_Save", "n.msg", (None,)),
                  ("call_003_Save", "f.ics", (fmt["ICS"],)), ("call_003_Save", "f.msg", (fmt["MSG"],)),

@@ -9,9 +9,6 @@ import tarvex.email.calendar.recurrences as rec
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, handle_of, oid
 from support import missing_entries_child
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 PATTERN = NS + "MapiCale_8A10A70A"
@@ -147,6 +144,7 @@ class RecurrenceTest(Oracle):
 
     def test_factory(self):
         self.ref.reset()
+        self.neutral("call_000_FromString")
         FACTORY.from_string(None)
         self.neutral("call_000_FromString")
         FACTORY.from_string(pattern="x")

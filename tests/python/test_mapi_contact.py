@@ -16,9 +16,6 @@ import tarvex.email.personalinfo as personalinfo
 import tarvex.email.personalinfo.vcard as vcard
 from oracle import Oracle, binding_text, oid, ticks, type_name
 from support import missing_entries_child
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 CONTACT = NS + "MapiCont_ACF4F42A"
@@ -379,6 +376,7 @@ class MethodTest(InScratch, Case):
 
     def test_set_body_content_chain(self):
         c, h = self.c, oid(self.c)
+        self.neutral("call_000_SetBodyContent", "call_001_SetBodyContent")
         c.set_body_content("<b>x</b>", mapi.BodyContentType.HTML)
         c.set_body_content("x", mapi.BodyContentType.HTML, True)
         self.assertCalls('call_000_SetBodyContent %s "<b>x</b>" 1' % h, 'call_001_SetBodyContent %s "x" 1 true' % h)
@@ -389,6 +387,7 @@ class MethodTest(InScratch, Case):
         self.assertNoCalls()
 
     def test_underlying_message_and_context_manager(self):
+        self.neutral("call_000_GetUnderlyingMessage")
         self.assertIs(type(self.c.get_underlying_message()), mapi.MapiMessage)
         with self.assertRaises(TypeError):
             self.c.get_underlying_message(1)

@@ -14,9 +14,6 @@ import tarvex.email._glimmex._interop as _interop
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, oid, type_name
 from support import REFERENCED, carrier_child
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 ITEM_BASE = NS + "MapiMess_8F163001"
@@ -433,6 +430,7 @@ class LeakTest(Case):
         live = self.ref.counter("live")
         for _ in range(20):
             it = self.item(mapi.MapiTask)
+            self.neutral("call_000_GetProperty")
             results = (it.get_property(pd), it.attachments, it.recipients, it.property_stream, it.named_properties,
                        it.sub_storages, it.named_property_mapping, it.companies, it.categories, B._cast_to(it).value,
                        I._cast_to(it).value)

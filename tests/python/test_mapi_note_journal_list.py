@@ -11,9 +11,6 @@ import unittest
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, handle_of, oid, ticks
 from support import missing_entries_child, touch
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 N, J = mapi.MapiNote, mapi.MapiJournal
@@ -191,6 +188,7 @@ class NoteTest(Case):
         self.assertEqual(self.ref.counter("Dispose"), 1)
         n.subject = "s"
         self.assertEqual(n.subject, "s")
+        self.neutral("call_000_GetUnderlyingMessage")
         self.assertIs(type(n.get_underlying_message()), mapi.MapiMessage)
 
 

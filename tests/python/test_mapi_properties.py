@@ -16,9 +16,6 @@ import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, oid, ticks
 from support import missing_entries_child
 from test_mapi_follow_up import Missing
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 PROPERTY = NS + "MapiProp_D3FB5FFF"
@@ -192,6 +189,7 @@ class PropertyMemberTest(Case):
                 self.assertCalls(line)
         # the static creators are called through the class too
         self.ref.reset()
+        self.neutral("call_001_CreateMapiPropertyFromLong")
         self.assertIs(type(P.create_mapi_property_from_long(tag=0x00010003, data=2, delimiter=3)), P)
         self.assertCalls("call_001_CreateMapiPropertyFromLong %d 2 3" % 0x00010003)
 

@@ -12,9 +12,6 @@ import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, oid, ticks
 from support import missing_entries_child
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 CONTAINER = NS + "MapiProp_0C8489EC"
@@ -582,6 +579,7 @@ class LeakTest(Case):
         for _ in range(25):
             p = mapi.MapiProperty(0x00010003, b"\x01\x00\x00\x00")
             s = mapi.MapiMessagePropertyStream(None)
+            self.neutral("call_000_GetProperty", "call_000_SetProperty")
             results = (c.get_property(pd), c.properties, s.properties, c.set_property(p), c.set_property(pd, p),
                        c.try_get_property_long(1, []), c.get_property_int32(1), c.get_property_date_time(1),
                        C._cast_to(s).value, mapi.MapiAttachmentPropertyStream())

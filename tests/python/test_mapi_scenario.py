@@ -17,9 +17,6 @@ import uuid
 import tarvex.email as email
 from tarvex.email import mapi
 from support import reference, scratch_dir
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 F = mapi.FollowUpManager
 T = mapi.MapiPropertyTag
@@ -312,7 +309,8 @@ class FollowUpTest(Scenario):
         self.assertEqual(list(F.get_categories(m)), ["Blue"])
         self.assertEqual(list(m.categories), ["Blue"])  # the item's own categories
         self.assertEqual(list(F.get_voting_buttons(m)), ["Yes", "No"])
-        self.assertEqual(list(F.get_reactions(m)), [])
+        with self.assertRaises(RuntimeError):  # reactions are not modelled
+            F.get_reactions(m)
         F.mark_as_completed(m)
         self.assertIs(F.get_options(m).is_completed, True)
         F.clear_flag(m)

@@ -13,9 +13,6 @@ import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, oid, ticks, type_name
 from support import missing_entries_child, touch
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 TASK = NS + "MapiTask_611BF77C"
@@ -377,6 +374,7 @@ class TaskTest(Case):
         t.recurrence = weekly
         self.assertIs(type(t.recurrence), mapi.MapiCalendarRecurrencePattern)
         self.assertIs(type(t.users), U)
+        self.neutral("call_000_GetUnderlyingMessage")
         self.assertIs(type(t.get_underlying_message()), mapi.MapiMessage)
 
     def test_inherited_members_and_context_manager(self):

@@ -18,9 +18,6 @@ import tarvex.email.storage.zimbra as zimbra
 from tarvex.email.tools import search
 from oracle import Oracle, binding_text, oid
 from support import missing_entries_child, touch
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 # (sender, to, subject, body): the body lines that read as MBOX separators must survive
 MESSAGES = [
@@ -685,7 +682,10 @@ class OtherReadersScenarioTest(StorageCase):
                         self.assertIn("does not read the %s format" % self.FORMATS[label], str(cm.exception))
                         continue
                     with open_it(name) as r:
-                        walk(r)
+                        # no data is no refusal; reading a format this side does not read is not modelled
+                        with self.assertRaises(RuntimeError) as cm:
+                            walk(r)
+                        self.assertIn("does not model", str(cm.exception))
                     self.assertEqual(self.ref.entries().count("Dispose"), 1)
             with self.subTest(reader=label, file="missing"):
                 with self.assertRaises(RuntimeError) as cm:
