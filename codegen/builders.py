@@ -82,7 +82,8 @@ def emit_header(g):
            "#ifndef TARVEX_GENERATED_H", "#define TARVEX_GENERATED_H", "",
            "#include <Python.h>", "#include <string>", "",
            '#include "adapters.h"', '#include "binding.h"', '#include "class_templates.h"',
-           '#include "generic_tables.h"', '#include "generic_types.h"', '#include "members.h"', '#include "startup.h"', '#include "values.h"',
+           '#include "generated_hooks.h"', '#include "generic_tables.h"', '#include "lists.h"',
+           '#include "members.h"', '#include "refusals.h"', '#include "startup.h"', '#include "values.h"',
            '#include "wrapper.h"', "",
            "namespace tarvex {", ""]
     for name in g.all_runtime_types():
@@ -105,8 +106,7 @@ def emit_header(g):
             out.append("int %s(PyObject* o, void* out);" % g.sym(e, "convert"))
     out += g.generic.declarations()
     out += ["PyObject* iter_unavailable(PyObject* self);",
-            "int populate_root_namespace(PyObject* root);",
-            "int add_runtime_types(PyObject* interop, PyObject* generic);", "",
+            "int populate_root_namespace(PyObject* root);", "",
             "}  // namespace tarvex", "", "#endif", ""]
     return "\n".join(out)
 
@@ -127,7 +127,7 @@ def emit_runtime_types(g):
                    % (name, cstr("tarvex.email._glimmex.%s.%s" % (module, name))))
     out.append("")
     out.append("PyObject* iter_unavailable(PyObject*) {")
-    out.append("    PyErr_SetString(PyExc_TypeError, \"unknown wrapper type\");")
+    out.append("    raise_unknown_wrapper_type();")
     out.append("    return nullptr;")
     out.append("}")
     out.append("")

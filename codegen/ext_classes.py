@@ -2,6 +2,7 @@
 import re
 
 import apidesc
+import kind_table
 import kinds
 import naming
 import static_emit
@@ -70,10 +71,9 @@ def emit_parse(g, out, ns, params):
     out.append("    *parsed = true;")
 
 
-# Converters that, given an argument of an exact built-in type (str, int, bool,
-# float, None, bytes), run no Python code and make no managed call.
-PURE_CONVERTERS = ("convert_string", "convert_bool", "convert_int32", "convert_int64", "convert_uint32",
-                   "convert_uint16", "convert_double", "convert_single", "convert_bytes")
+def wrapper_converter(g, ns, p, i):
+    """Whether a parameter's converter is that of a class or an interface."""
+    return kinds.arg(g, ns, p.kind, i)[1].startswith(("convert_class<", "convert_interface<"))
 
 
 def overload_entry(g, ns, fname, params):
@@ -81,8 +81,9 @@ def overload_entry(g, ns, fname, params):
     required count and the mask of its pure converters."""
     pure = 0
     for i, p in enumerate(params):
-        conv = kinds.arg(g, ns, p.kind, i)[1]
-        if conv in PURE_CONVERTERS or conv.startswith(("convert_class<", "convert_interface<")):
+        row = kind_table.row(p.kind)
+        # a value kind's converter as its row says; a class's or interface's is pure
+        if (row["pure"] if row else wrapper_converter(g, ns, p, i)):
             pure |= 1 << i
     if len(params) > 64:
         raise DescriptionError("%s: more than 64 parameters" % fname)
@@ -92,25 +93,18 @@ def overload_entry(g, ns, fname, params):
     return "{%s, %d, %d, 0x%xull, %s, %s}" % (fname, len(params), len(params), pure, names, refused)
 
 
-# The exact built-in types each converter refuses whatever the value (values.h);
-# a converter not listed refuses none, so its overload is always parsed.
-REFUSED_BUILTINS = {"convert_string": "kRefusedByString", "convert_bool": "kRefusedByBool",
-                    "convert_int32": "kRefusedByInteger", "convert_int64": "kRefusedByInteger",
-                    "convert_uint32": "kRefusedByInteger", "convert_uint16": "kRefusedByInteger",
-                    "convert_double": "kRefusedByNumber", "convert_single": "kRefusedByNumber",
-                    "convert_bytes": "kRefusedByBytes"}
-
-
 def refusal_sets(g, ns, params):
     """Per parameter, the refused-types constant of its converter ("0" when none);
     an empty list when no parameter has one."""
     sets = []
     for i, p in enumerate(params):
-        conv = kinds.arg(g, ns, p.kind, i)[1]
-        if conv.startswith(("convert_class<", "convert_interface<")):
+        row = kind_table.row(p.kind)
+        if row:
+            sets.append(row["refused"])
+        elif wrapper_converter(g, ns, p, i):
             sets.append("kRefusedByWrapper")
         else:
-            sets.append(REFUSED_BUILTINS.get(conv, "0"))
+            sets.append("0")
     return sets if any(r != "0" for r in sets) else []
 
 
@@ -237,6 +231,8 @@ def emit_class(g, out, c):
     else:
         out.append("int %s(PyObject* o, void* out) { return convert_class<&%s>(o, out); }"
                    % (g.sym(c, "convert"), info))
+    if c.protocol == "headers":
+        emit_headers_ops(g, out, c)
 
     methods = []  # (python name, function, flags)
     disposable = "_IDisposableWrapper" in c.interfaces
@@ -292,7 +288,7 @@ def emit_class(g, out, c):
     # the namespace collection classes share (a description's `order` line says where a class differs)
     table = []
     if c.protocol:
-        ops = protocol_ops(c)
+        ops = protocol_ops(g, c)
         if c.protocol.startswith("list:"):
             names = [("extend", "METH_O"), ("insert", "METH_VARARGS"), ("pop", "METH_VARARGS"),
                      ("index", "METH_VARARGS"), ("count", "METH_O"), ("sort", "METH_VARARGS | METH_KEYWORDS"),
@@ -352,7 +348,7 @@ def emit_class(g, out, c):
     seq = "nullptr"
     mapping = "nullptr"
     if c.protocol:
-        ops = protocol_ops(c)
+        ops = protocol_ops(g, c)
         if c.protocol.startswith("list:"):
             out.append("static PySequenceMethods %s_sequence = ListSlots<%s>::list_sequence();" % (x, ops))
             out.append("static PyMappingMethods %s_mapping = ListSlots<%s>::list_mapping();" % (x, ops))
@@ -430,12 +426,28 @@ def item_index_arg(c):
     return ", ItemIndex::Ssize" if c.item_index == "ssize" else ""
 
 
-def protocol_ops(c):
+def protocol_ops(g, c):
     if c.protocol.startswith("list:"):
         return "&list_ops_%s" % c.protocol[len("list:"):]
     if c.protocol == "headers":
-        return "&header_collection_ops"
+        return "&" + g.sym(c, "ops")
     raise DescriptionError("%s: unknown protocol %r" % (c.name, c.protocol))
+
+
+def emit_headers_ops(g, out, c):
+    """The record of the `headers` protocol: the counted collection of the class's
+    SiApiCntCollection_<H> status table, with item access through its own "btp_SqGetItem" and
+    "btp_SqGetItemNoCheck" (table 2)."""
+    tables = [s for s in c.status if s.startswith("SiApiCntCollection_")]
+    if len(tables) != 1 or not {"SqGetItem", "SqGetItemNoCheck"} <= set(c.btp_slots):
+        raise DescriptionError("%s: protocol=headers needs one SiApiCntCollection_<H> in status= and "
+                               "btp=SqGetItem,SqGetItemNoCheck" % c.name)
+    h = tables[0].rsplit("_", 1)[1]
+    kind, conv, etype, _ = g.generic.element(h)
+    out.append("constexpr ListOps %s = own_item_collection_ops(generic_collection_ops(%s, ElementKind::%s, %s, %s, "
+               "TARVEX_GENERIC_COLLECTION_SLOTS(%s)), %s, %d, %d);"
+               % (g.sym(c, "ops"), cstr(c.short), kind, conv, etype, cstr(h), g.sym(c, "api"),
+                  c.btp_slots["SqGetItem"], c.btp_slots["SqGetItemNoCheck"]))
 
 
 def emit_ctor_overload(g, out, c, fname, overload):

@@ -460,7 +460,6 @@ class GenericEmitter(object):
             out.append("extern const ListOps list_ops_%s;" % h)
         for t in self.data.types:
             out.append("extern PyTypeObject %s;" % type_sym(short_name(t)))
-        out.append("int build_generic_types(PyObject* generic);")
         return out
 
     def type_names(self):

@@ -114,8 +114,7 @@ def keep_line(g, ns, target, p, arg, m, decl):
 
 
 # The tag types a typed property's kind is stored as.
-TAG_TYPES = {"String": (0x001F, 0x001E), "DateTime": (0x0040,), "Boolean": (0x000B,),
-             "Int32": (0x0003, 0x0002), "Int64": (0x0014,)}
+TAG_TYPES = kind_table.column("tag_types")
 
 
 def property_tags(g):

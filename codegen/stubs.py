@@ -37,10 +37,7 @@ TYPING_NAMES = ("Any", "ClassVar", "IO", "Iterable", "Iterator", "List", "NoRetu
 PARAM_TYPES = kind_table.column("stub_param")
 RESULT_TYPES = kind_table.column("stub_result")
 # an element of a collection (never None in the type)
-ELEMENT_TYPES = {
-    "String": "str", "Object": "Any", "Int32": "int", "Int64": "int", "DateTime": "_dt.datetime",
-    "Bytes": "bytearray", "Guid": "_uuid.UUID", "Stream": "Union[_interop._StreamWrapper, IO[bytes]]",
-}
+ELEMENT_TYPES = kind_table.column("stub_element")
 # generic kind of the description -> kind of api/generic.types
 GENERIC_KIND = {"Array": "array", "List": "list", "IList": "ilist", "Enumerable": "iterable",
                 "Collection": "icol", "ReadOnlyCollection": "readonly"}

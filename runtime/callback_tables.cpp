@@ -20,10 +20,6 @@ namespace {
 
 PyObject* as_object(PyObjectRef ref) { return static_cast<PyObject*>(ref); }
 
-// A null object from the managed side: its own pending error stays, else one is raised.
-void raise_missing_object() {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "null object reference");
-}
 
 bool index_error_pending() { return PyErr_ExceptionMatches(PyExc_IndexError) != 0; }
 
@@ -268,7 +264,7 @@ intptr_t list_size(PyObjectRef list) {
 int32_t list_pop(PyObjectRef list, int32_t index) {
     if (!list) return raise_missing_object(), -1;
     if (index < 0) {
-        PyErr_SetString(PyExc_IndexError, "pop index out of range");
+        raise_pop_index_out_of_range();
         return -2;
     }
     PyObject* position = PyLong_FromLong(index);
@@ -375,7 +371,7 @@ int32_t char_text(PyObjectRef ref, PyObjectRef* bytes_out, int32_t* count_out,
     Py_ssize_t count = (size - skip) / 2;
     if (count > INT32_MAX) {
         Py_DECREF(bytes);
-        PyErr_SetString(PyExc_OverflowError, "string is longer than INT32 code units");
+        raise_string_over_int32();
         return 0;
     }
     *bytes_out = bytes;

@@ -15,10 +15,6 @@ PyObject* as_object(PyObjectRef ref) { return static_cast<PyObject*>(ref); }
 
 bool index_error_pending() { return PyErr_ExceptionMatches(PyExc_IndexError) != 0; }
 
-// A null container or value from the managed side: its own pending error stays, else one is raised.
-void raise_missing_object() {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "null object reference");
-}
 
 // A found position as an index result: positions outside 0..INT32_MAX (a negative
 // one can only come from an overriding index method) would read as result codes.

@@ -2,12 +2,10 @@
 // `_generic` (generic wrapper types).
 #include "startup.h"
 #include "adapters.h"
-#include "generated.h"
+#include "generated_hooks.h"
 #include "stream.h"
 
 namespace tarvex {
-
-int add_runtime_types(PyObject* interop, PyObject* generic);
 
 static PyModuleDef glimmex_def = {PyModuleDef_HEAD_INIT, "tarvex.email._glimmex", nullptr, -1,
                                   nullptr, nullptr, nullptr, nullptr, nullptr};

@@ -510,8 +510,7 @@ PyObject* elements_by_enumeration(PyObject* self, Py_ssize_t n, Py_ssize_t extra
     if (extra > PY_SSIZE_T_MAX - n) return PyErr_NoMemory();
     PyObject* it = PyObject_GetIter(self);
     if (!it) {
-        if (!PyErr_Occurred())
-            PyErr_SetString(PyExc_ValueError, "the collection was modified during the operation");
+        if (!PyErr_Occurred()) raise_collection_modified();
         return nullptr;
     }
     PyObject* result = PyList_New(n + extra);
@@ -591,7 +590,7 @@ PyObject* concat_with(const ListOps& o, PyObject* self, PyObject* other, Element
     if (!result) return nullptr;
     PyObject* it = PyObject_GetIter(other);
     if (!it) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
+        if (!PyErr_Occurred()) raise_not_iterable();
         Py_DECREF(result);
         return nullptr;
     }
@@ -651,8 +650,7 @@ PyObject* repeat_by_enumeration(const ListOps& o, PyObject* self, Py_ssize_t cou
     if (m < 0) return nullptr;
     PyObject* it = PyObject_GetIter(self);
     if (!it) {
-        if (!PyErr_Occurred())
-            PyErr_SetString(PyExc_ValueError, "the collection was modified during the operation");
+        if (!PyErr_Occurred()) raise_collection_modified();
         return nullptr;
     }
     PyObject* result =
@@ -840,7 +838,7 @@ PyObject* list_extend(const ListOps& o, PyObject* self, PyObject* other) {
     }
     void* ensure = entry_of(o, kLeEnsureCapacity);
     if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) {
-        PyObject* seq = PySequence_Fast(other, "argument must be iterable");
+        PyObject* seq = PySequence_Fast(other, kNotIterableText);
         if (!seq) return nullptr;
         if (ensure) {
             reinterpret_cast<HandleIntEntry>(ensure)(
@@ -901,7 +899,7 @@ PyObject* list_extend(const ListOps& o, PyObject* self, PyObject* other) {
     }
     PyObject* it = PyObject_GetIter(other);
     if (!it) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
+        if (!PyErr_Occurred()) raise_not_iterable();
         return nullptr;
     }
     PyObject* item;
@@ -994,7 +992,7 @@ PyObject* list_pop(const ListOps& o, PyObject* self, PyObject* args) {
     if (code == 1) {
         PyErr_SetString(PyExc_IndexError, "pop from empty list");
     } else if (code == 2) {
-        PyErr_SetString(PyExc_IndexError, "pop index out of range");
+        raise_pop_index_out_of_range();
     } else {
         ensure_error(o, code);
     }

@@ -292,6 +292,15 @@ constexpr ListOps generic_collection_ops(const char* name, ElementKind kind, Con
                    0};
 }
 
+// `o` with item access through a class's own table (table 2) at the slots of its
+// "btp_SqGetItem" and "btp_SqGetItemNoCheck": the `headers` protocol (`mime.HeaderCollection`).
+constexpr ListOps own_item_collection_ops(ListOps o, TableSlotsFn own, int8_t get_item, int8_t get_no_check) {
+    o.tables[2] = own;
+    o.entries[kLeGetItem] = {2, get_item};
+    o.entries[kLeGetNoCheck] = {2, get_no_check};
+    return o;
+}
+
 // A list record over SiApiList_<H> alone (a List result): every entry in one table.
 constexpr ListOps generic_list_result_ops(const char* name, ElementKind kind, Converter convert,
                                           PyTypeObject* type, TableSlotsFn list,

@@ -490,7 +490,7 @@ PyObject* finish_unavailable(const ResultRecord& record) {
     release_record(record);
     if (PyErr_Occurred()) return nullptr;
     if (!record.value) Py_RETURN_NONE;
-    PyErr_SetString(PyExc_TypeError, "unknown wrapper type");
+    raise_unknown_wrapper_type();
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "refusals.h"
 #include "startup.h"
 #include "wrapper.h"
 
@@ -74,7 +75,7 @@ PyObject* new_wrapper(PyTypeObject* type, ManagedHandle handle) {
         // Only the module's own wrapper types can hold a handle.
         Py_DECREF(obj);
         free_instance(handle);
-        PyErr_SetString(PyExc_TypeError, "unknown wrapper type");
+        raise_unknown_wrapper_type();
         return nullptr;
     }
     reinterpret_cast<WrapperObject*>(obj)->handle = handle;
@@ -242,7 +243,7 @@ PyObject* wrap_by_dynamic_type(ManagedHandle handle, void* type_key) {
     PyTypeObject* type = lookup_type_by_key(handle, type_key);
     if (!type) {
         free_instance(handle);
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "unknown wrapper type");
+        if (!PyErr_Occurred()) raise_unknown_wrapper_type();
         return nullptr;
     }
     return new_wrapper(type, handle);

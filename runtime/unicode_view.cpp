@@ -1,7 +1,7 @@
 // Views of a str's own storage (one, two or four bytes a character) handed to the managed
 // side, with nothing copied.
-#include "runtime.h"
 #include "refusals.h"
+#include "runtime.h"
 
 namespace tarvex {
 
@@ -32,7 +32,7 @@ int make_unicode_view(PyObject* str, UnicodeView* view) {
     Py_ssize_t length = PyUnicode_GET_LENGTH(str);
     // A longer str would cross with a truncated length.
     if (length > 0x7fffffff) {
-        PyErr_SetString(PyExc_OverflowError, "string is longer than INT32 code units");
+        raise_string_over_int32();
         return 0;
     }
     view->length = static_cast<int32_t>(length);

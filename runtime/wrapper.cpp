@@ -103,7 +103,7 @@ PyObject* reflection_type(ManagedHandle type) {
     }
     if (!reflection.make_type) {
         free_instance(type);
-        PyErr_SetString(PyExc_SystemError, "tarvex.pymirel is not imported");
+        raise_pymirel_not_imported();
         return nullptr;
     }
     return reflection.make_type(type);
@@ -116,7 +116,7 @@ PyObject* reflection_enum(ManagedHandle handle) {
     }
     if (!reflection.make_enum) {
         free_instance(handle);
-        PyErr_SetString(PyExc_SystemError, "tarvex.pymirel is not imported");
+        raise_pymirel_not_imported();
         return nullptr;
     }
     return reflection.make_enum(handle);
@@ -219,7 +219,7 @@ bool set_type_set(PyTypeObject* type, PyObject* key, PyTypeObject* const* types,
 
 int convert_reflection_enum(PyObject* obj, void* out) {
     if (!reflection.convert_enum) {
-        PyErr_SetString(PyExc_SystemError, "tarvex.pymirel is not imported");
+        raise_pymirel_not_imported();
         return 0;
     }
     return reflection.convert_enum(obj, out);

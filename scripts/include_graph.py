@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Prints the folder edges of the tracked sources' #include "..." lines and fails on a cycle.
+"""Prints the folder edges of the sources' #include "..." lines and fails on a cycle.
 
 Each quoted include is resolved as the compiler does here: the including file's folder first,
 then the include folders the CMake files give (the root, common/, host/, runtime/, platform/,
-refclr/interop/). Includes of generated or system headers resolve to no tracked file and are
-left out. tests/ and bench/ sit above everything and are not walked.
-Usage: scripts/include_graph.py [-v]   (-v also lists every include behind each edge)
+refclr/interop/, and the build tree's generated/ext/). The sources are the tracked ones and,
+with --generated DIR (a build tree's generated/ folder), the generated ones, as the folder
+`generated`. Includes of system headers, and of generated headers when no build tree is given,
+resolve to no source and are left out. tests/ and bench/ sit above everything and are not walked.
+Usage: scripts/include_graph.py [-v] [--generated BUILD/generated]
+       (-v also lists every include behind each edge)
 """
 import collections
 import os
@@ -14,7 +17,7 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SEARCH = ["", "common", "host", "runtime", "platform", "refclr/interop"]
+SEARCH = ["", "common", "host", "runtime", "platform", "refclr/interop", "generated/ext"]
 SKIP = ("tests", "bench")
 INCLUDE = re.compile(r'\s*#\s*include\s+"([^"]+)"')
 
@@ -24,19 +27,20 @@ def folder(path):
 
 
 def edges(files):
-    tracked = set(files)
+    """{(folder, folder): {"file: include"}} over files, a {name: path on disk} map whose names
+    are relative to the root (generated ones under generated/)."""
     found = collections.defaultdict(set)
-    for f in files:
+    for f, path in files.items():
         if folder(f) in SKIP:
             continue
-        with open(os.path.join(ROOT, f), errors="replace") as source:
+        with open(path, errors="replace") as source:
             for line in source:
                 m = INCLUDE.match(line)
                 if not m:
                     continue
                 candidates = [os.path.join(os.path.dirname(f), m.group(1))]
                 candidates += [os.path.join(d, m.group(1)) for d in SEARCH]
-                hit = next((c for c in map(os.path.normpath, candidates) if c in tracked), None)
+                hit = next((c for c in map(os.path.normpath, candidates) if c in files), None)
                 if hit and folder(hit) != folder(f):
                     found[(folder(f), folder(hit))].add("%s: %s" % (f, m.group(1)))
     return found
@@ -66,15 +70,32 @@ def cycle(graph):
     return None
 
 
-def main():
-    files = subprocess.check_output(["git", "ls-files", "*.cpp", "*.h"], cwd=ROOT,
+def sources(generated):
+    names = subprocess.check_output(["git", "ls-files", "*.cpp", "*.h"], cwd=ROOT,
                                     universal_newlines=True).split()
-    found = edges(files)
+    files = {n: os.path.join(ROOT, n) for n in names}
+    if generated:
+        for top, _, found in os.walk(generated):
+            for n in found:
+                if n.endswith((".cpp", ".h")):
+                    path = os.path.join(top, n)
+                    files["generated/" + os.path.relpath(path, generated)] = path
+    return files
+
+
+def main(argv):
+    generated = None
+    if "--generated" in argv:
+        generated = argv[argv.index("--generated") + 1]
+        if not os.path.isdir(generated):
+            print("no folder %s" % generated)
+            return 2
+    found = edges(sources(generated))
     graph = collections.defaultdict(set)
     for (a, b), sites in sorted(found.items()):
         graph[a].add(b)
         print("%s -> %s (%d)" % (a, b, len(sites)))
-        if "-v" in sys.argv[1:]:
+        if "-v" in argv:
             for site in sorted(sites):
                 print("    " + site)
     loop = cycle(graph)
@@ -86,4 +107,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

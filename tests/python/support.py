@@ -332,3 +332,35 @@ def untouched_str(length):
         return new(length, 127)
     except (MemoryError, OverflowError):
         return None
+
+
+_DESCRIPTION = []
+
+
+def description():
+    """The binding description's namespaces, root first, as the generator reads and checks them
+    (codegen/apidesc.py): the tests' one reader of api/. Read once a process."""
+    if not _DESCRIPTION:
+        codegen = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "codegen")
+        sys.path.insert(0, codegen)
+        try:
+            import apidesc
+        finally:
+            sys.path.remove(codegen)
+        _DESCRIPTION.extend(apidesc.load(os.path.join(codegen, "..", "api")))
+    return _DESCRIPTION
+
+
+def described_members(module=None):
+    """(python module, class name, member) of every member of the description, in its order;
+    only the classes of `module` when given. A member's overloads hold its parameters as
+    `(keyword, kind)` pairs through `params_of`."""
+    for ns in description():
+        if module is None or ns.module == module:
+            for c in ns.classes:
+                for m in c.members:
+                    yield ns.module, c.name, m
+
+
+def params_of(overload):
+    return [(p.keyword, p.kind) for p in overload.params]

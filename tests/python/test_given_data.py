@@ -10,7 +10,6 @@ import enum
 import gc
 import io
 import os
-import re
 import sys
 import tempfile
 import unittest
@@ -22,8 +21,8 @@ from tarvex.email.clients import imap
 from tarvex.email.personalinfo import vcard
 from tarvex.email.storage import nsf, olm, pst, zimbra
 from tarvex.email.storage import mbox
-from support import reference
-from test_own_files import description_lines, parse_params, resolve
+from support import described_members, params_of, reference
+from test_own_files import resolve
 
 PATH_KEYWORDS = ("file_name", "filename", "file_path", "path", "output_path")
 MISSING = os.path.join(tempfile.gettempdir(), "tarvex-no-such-folder-%d" % os.getpid(), "data.bin")
@@ -70,27 +69,12 @@ def data_overloads():
     """[(module, class, python name or None for the constructor, static, [(keyword, kind)], data keyword)]
     of every overload of the description with a Stream or a file-name String parameter."""
     found = []
-    current = None
-    for module, owner, line in description_lines():
-        overloads = []
-        m = re.match(r"  ctor \((.*)\)", line)
-        if m and owner:
-            current = None
-            overloads.append((None, False, m.group(1)))
-        m = re.match(r"  method (\w+) \w+ (.*?)-> \S+", line)
-        if m and owner:
-            py, middle = m.groups()
-            current = (py, "static" in middle.split())
-            one = re.search(r"\((.*)\)", middle)
-            if one:
-                overloads.append(current + (one.group(1),))
-        m = re.match(r"    \((.*)\)", line)
-        if m and current is not None:
-            overloads.append(current + (m.group(1),))
-        elif not line.startswith(("    ", "  method ")):
-            current = None
-        for py, static, text in overloads:
-            params = parse_params(text)
+    for module, owner, m in described_members():
+        if m.what not in ("ctor", "method"):
+            continue
+        py, static = (None, False) if m.what == "ctor" else (m.pyname, m.static)
+        for o in m.overloads:
+            params = params_of(o)
             data = [k for k, kind in params if kind == "Stream" or
                     (kind == "String" and k in PATH_KEYWORDS)]
             if data:

@@ -3,45 +3,26 @@ overload called by its parameter names reaches its own entry (the call log
 names it), and a call that fits none raises one TypeError whose list holds one
 text per overload."""
 import io
-import os
-import re
 import unittest
 
 import tarvex.email as email
 import tarvex.email.clients as clients
 import tarvex.email.clients.imap as imap
 from oracle import Oracle, oid
-from support import neutral
+from support import described_members, neutral, params_of
 
-API = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "api", "clients.imap", "50_client.api")
-
-
-def read_members(path):
+def read_members():
     """{python name: (managed name, [[(parameter, type), ...] per overload])} of ImapClient's
     overloaded members, and the constructors' parameter lists, in declaration order."""
-    members, ctors, current = {}, [], None
-    with open(path) as f:
-        for line in f:
-            m = re.match(r"  ctor \((.*)\)\s*$", line)
-            if m:
-                ctors.append(parse_params(m.group(1)))
-                current = None
-                continue
-            m = re.match(r"  (?:method|static) (\w+) (\w+) ->", line)
-            if m:
-                current = members[m.group(1)] = (m.group(2), [])
-                continue
-            m = re.match(r"    \((.*)\)\s*$", line)
-            if m and current is not None:
-                current[1].append(parse_params(m.group(1)))
-                continue
-            if not line.startswith("    "):
-                current = None
-    return {k: v for k, v in members.items() if len(v[1]) > 1}, ctors
-
-
-def parse_params(text):
-    return [tuple(p.split(": ")) for p in text.split(", ")] if text else []
+    members, ctors = {}, []
+    for _, owner, m in described_members("tarvex.email.clients.imap"):
+        if owner != "ImapClient":
+            continue
+        if m.what == "ctor":
+            ctors.append(params_of(m.overloads[0]))
+        elif m.what in ("method", "static") and len(m.overloads) > 1:
+            members[m.pyname] = (m.managed, [params_of(o) for o in m.overloads])
+    return members, ctors
 
 
 def sample(kind):
@@ -71,7 +52,7 @@ def sample(kind):
     return None  # the other reference types: the null handle
 
 
-MEMBERS, CTORS = read_members(API)
+MEMBERS, CTORS = read_members()
 
 
 class OverloadSetTest(Oracle):

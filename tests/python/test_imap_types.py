@@ -7,7 +7,6 @@ import ctypes
 import enum
 import gc
 import os
-import re
 import sys
 import unittest
 
@@ -17,8 +16,7 @@ import tarvex.email.clients.imap.models as models
 import tarvex.email.storage.pst as pst
 import tarvex.email.tools.search as search
 from oracle import Oracle, binding_text, handle_of, oid
-from support import missing_entries_child
-from support import generic_answers  # noqa: E402
+from support import described_members, generic_answers, missing_entries_child, params_of
 
 setUpModule, tearDownModule = generic_answers()
 
@@ -545,36 +543,19 @@ class RequestModelTest(Oracle):
 
     def test_every_setter_gives_a_new_wrapper(self):
         # each overload of each set_ method of each model, called by its parameter names
-        api = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "api", "clients.imap.models",
-                           "10_models.api")
         samples = {"Int32": 7, "Int64": 2 ** 40, "String": "u7", "Boolean": True,
                    "Enumerable<A4A29720>": [1, 2], "Enumerable<CBE911FC>": ["a"], "Enumerable<9DFA7BB7>": [],
                    "clients.IConnection": None}
-        overloads, cls, method = [], None, None
-        with open(api) as f:
-            for line in f:
-                m = re.match(r"members (\w+)", line)
-                if m:
-                    cls = getattr(models, m.group(1))
-                    continue
-                m = re.match(r"  method (\w+) (\w+)(?: \((.*)\))? ->", line)
-                if m:
-                    method = (m.group(1), m.group(2)) if m.group(1).startswith("set_") else None
-                    if method and m.group(3) is not None:
-                        overloads.append((cls, method, 0, m.group(3)))
-                    index = 0
-                    continue
-                m = re.match(r"    \((.*)\)", line)
-                if m and method:
-                    overloads.append((cls, method, index, m.group(1)))
-                    index += 1
+        overloads = [(getattr(models, owner), (m.pyname, m.managed), index, params_of(o))
+                     for _, owner, m in described_members("tarvex.email.clients.imap.models")
+                     if m.what == "method" and m.pyname.startswith("set_")
+                     for index, o in enumerate(m.overloads)]
         self.assertEqual(len({c for c, _, _, _ in overloads}), 6)
         self.assertEqual(len(overloads), 49)
         flags = imap.ImapMessageFlags.answered
         for cls, (name, managed), index, params in overloads:
             kwargs = {}
-            for p in params.split(", "):
-                pname, kind = p.split(": ")
+            for pname, kind in params:
                 kwargs[pname] = flags if kind == "clients.imap.ImapMessageFlags" else samples[kind]
             entry = "call_%03d_%s" % (index, managed)
             with self.subTest(model=cls.__name__, entry=entry):

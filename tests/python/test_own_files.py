@@ -20,8 +20,8 @@ import tarvex.email as email
 from tarvex.email import mapi
 from tarvex.email.storage import pst
 from oracle import Oracle
+from support import described_members, params_of
 
-API = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "api")
 PATH_KEYWORDS = ("file_name", "filename", "file_path", "path")
 
 REFUSED = ("Proxy error(NotSupportedException): The reference managed side reads only data it saved "
@@ -40,64 +40,12 @@ FOREIGN = [
 ]
 
 
-def namespaces():
-    """{api folder: python module name} of the description."""
-    out = {}
-    for folder in sorted(os.listdir(API)):
-        path = os.path.join(API, folder, "00_namespace.api")
-        if os.path.exists(path):
-            with open(path) as f:
-                out[folder] = re.match(r"namespace (\S+)", f.read()).group(1)
-    return out
-
-
-def parse_params(text):
-    return [tuple(p.split(": ")) for p in text.split(", ")] if text else []
-
-
-def description_lines():
-    """(python module, the class of the last `members` line or None, the line without its comment)
-    of every other line of the description's .api files."""
-    for folder, module in namespaces().items():
-        for name in sorted(os.listdir(os.path.join(API, folder))):
-            if not name.endswith(".api"):
-                continue
-            owner = None
-            with open(os.path.join(API, folder, name)) as f:
-                for line in f:
-                    line = line.split("#")[0].rstrip()
-                    m = re.match(r"members (\S+)$", line)
-                    if m:
-                        owner = m.group(1)
-                        continue
-                    yield module, owner, line
-
-
 def static_loaders():
     """[(module name, class name, python name, managed name, result, [params per overload])] of the
     description's static `load`, `from_...` and `load_...` methods."""
-    found = []
-    current = None
-    for module, owner, line in description_lines():
-        m = re.match(r"  method (\w+) (\w+) (.*?)-> (\S+)", line)
-        if m and owner:
-            py, managed, middle, result = m.groups()
-            words = middle.split()
-            current = None
-            if "static" in words and (py == "load" or py.startswith(("from_", "load_"))):
-                current = (module, owner, py, managed, result, [])
-                found.append(current)
-                one = re.search(r"\((.*)\)", middle)
-                if one:
-                    current[5].append(parse_params(one.group(1)))
-            continue
-        m = re.match(r"    \((.*)\)$", line)
-        if m and current is not None:
-            current[5].append(parse_params(m.group(1)))
-            continue
-        if not line.startswith("    "):
-            current = None
-    return found
+    return [(module, owner, m.pyname, m.managed, m.result, [params_of(o) for o in m.overloads])
+            for module, owner, m in described_members()
+            if m.what == "method" and m.static and (m.pyname == "load" or m.pyname.startswith(("from_", "load_")))]
 
 
 def resolve(module, kind):

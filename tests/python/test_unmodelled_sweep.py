@@ -4,7 +4,7 @@ called on a fixture object with arguments built from its signature, either is mo
 NotSupportedException naming the class and the member; a `neutral` script then gives the
 generic answer. Every property get answers from the property store.
 
-The members are read from the binding description (codegen/apidesc.py) at run time; which entry
+The members are read from the binding description (support.description) at run time; which entry
 a call reached is read from the reference side's call log. `python3 test_unmodelled_sweep.py
 --counts` prints the counts."""
 import datetime
@@ -21,7 +21,7 @@ import uuid
 
 import tarvex.email as email
 from tarvex.email.clients import activity, google, graph
-from support import reference
+from support import description as support_description, reference
 from test_given_data import MAKERS, PATH_KEYWORDS
 from test_own_files import resolve
 
@@ -54,7 +54,7 @@ _description = None
 def description():
     global _description
     if _description is None:
-        namespaces = apidesc.load(API)
+        namespaces = support_description()
         g = naming.Names(namespaces)
         g.generic = generic_emit.GenericEmitter(g, generic_emit.load(os.path.join(API, "generic.types")))
         _description = g, namespaces
