@@ -130,6 +130,7 @@ class Sweep(object):
         self.faults = []
         self.missed = []  # the overloads not reached, for --counts
         self.pool = []  # objects of the description's classes, for fixtures
+        self.kinds = {}  # modelled overloads by how they are modelled
 
     def run(self):
         g, namespaces = description()
@@ -218,6 +219,7 @@ class Sweep(object):
         how = refclr_entries.modelled(g, c, m, o, result, static)
         if how is not None:
             self.modelled += 1
+            self.kinds[how] = self.kinds.get(how, 0) + 1
             if error == refusal:
                 self.faults.append("%s: modelled (%s) but refused" % (label, how))
             return
@@ -281,8 +283,9 @@ class UnmodelledSweepTest(unittest.TestCase):
 if __name__ == "__main__":
     if "--counts" in sys.argv:
         s = Sweep().run()
-        print("modelled %d, kept as properties %d, refused %d, scripted %d, not reached %d, faults %d"
-              % (s.modelled, s.kept, s.refused, s.scripted, s.unreached, len(s.faults)))
+        print("modelled %d (%s), kept as properties %d, refused %d, scripted %d, not reached %d, faults %d"
+              % (s.modelled, ", ".join("%s %d" % kv for kv in sorted(s.kinds.items())), s.kept, s.refused,
+                 s.scripted, s.unreached, len(s.faults)))
         for fault in s.faults:
             print(fault)
         if "--missed" in sys.argv:
