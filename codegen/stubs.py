@@ -9,18 +9,38 @@ reason beside each group. The stubs carry what the runtime keeps out of its own 
 (signatures, overloads, types); only type checkers read them.
 
 Types follow the argument converters and result builders. A parameter that accepts None is
-`Optional[...]`; a byte-array parameter takes any contiguous buffer. A result is `Optional[...]`
-wherever the runtime can answer None: the nullable kinds (a has-value flag left at 0), text and
-byte arrays (an unset value reads as None; a byte array arrives as a bytearray), and every object
-result (class, interface, collection, stream), since each result builder answers None for a null
-handle. Items of a collection are typed without None. A class without constructors of its own
-gets an `__init__` that no call satisfies, as the runtime refuses every call.
+`Optional[...]`; a byte-array parameter takes any contiguous buffer; an array, list or slice
+parameter, which the converter sizes first, is a `Sequence[...]`, and only an enumerable one an
+`Iterable[...]`. A default the runtime takes as a simple literal (0, -1, None, False) is written
+out; one no literal stands for stays `...`.
+
+None in a result (the rule, in one place: `nullable_result`). The result builders of text, byte
+arrays, streams and every object kind (class, interface, collection) answer None for a null
+handle or an unset value; a nullable value kind (its has-value flag left at 0) answers None by
+its kind and stays `Optional[...]`. Of the others, a result is `Optional[...]`, which makes the
+caller test it, only where None is an ordinary answer:
+  - a lookup that can miss: `get`, `get_property*`, `get_sub_folder`, `find*`, `try_*` and `*_by_id`
+    members;
+  - a property or static attribute the user can set (None is one of its values, and it reads None
+    until set), but for a collection, which the object owns and gives from the start;
+  - a member the live module answers None for on an ordinary object (NONE_ANSWERS).
+Everywhere else (owned collections, loads and factories, which raise on bad input, conversions,
+`clone()`, items reached through the model) None comes only from a managed side that has no
+object: the result is `Union[X, MaybeNone]`, typeshed's convention for such results (MaybeNone is
+`Any`, defined once in the stub-only module `_glimmex._typing`), which keeps completion and does
+not force a test. Items of a collection follow the same rule: a collection takes None for an
+item of a nullable kind and gives it back, so an item parameter is `Optional[E]` and an item
+result `Union[E, MaybeNone]`. A class without constructors of its own gets an `__init__` that no
+call satisfies, as the runtime refuses every call; so does a deletion the runtime always refuses.
 
 Every wrapper class refuses Python subclasses (its type lacks Py_TPFLAGS_BASETYPE), so each is
 `@final`; a class derived from another one carries `# type: ignore[misc]` on its line, since only
-native code derives from a final type.
+native code derives from a final type. No other ignore is written but where mypy needs it
+(overloads whose results conflict, a redefinition that differs from the base's): the stub pass of
+scripts/typecheck.sh runs with --warn-unused-ignores.
 """
 import keyword
+import re
 
 import apidesc
 import kind_table
@@ -30,34 +50,150 @@ ROOT = "tarvex.email"
 HEADER = "# Type stubs generated from the binding description; do not edit."
 
 # typing names every stub may use; a class of the description must not take one of them
-TYPING_NAMES = ("Any", "ClassVar", "IO", "Iterable", "Iterator", "List", "NoReturn", "Optional",
-                "Union", "final", "overload")
+TYPING_NAMES = ("Any", "ClassVar", "IO", "Iterable", "Iterator", "List", "MaybeNone", "NoReturn",
+                "Optional", "Sequence", "Union", "final", "overload")
+
+# The stub-only module of the marker of results that are None only where the managed side has no
+# object (no runtime module has its name; stubtest is told in the allowlist).
+TYPING_MODULE = ROOT + "._glimmex._typing"
+TYPING_STUB = [
+    "from typing import Any",
+    "from typing_extensions import TypeAlias",
+    "",
+    "# A result typed Union[X, MaybeNone] may be None, but only where the managed side has no object;",
+    "# Any keeps X's members for completion and does not make the caller test for None (typeshed's",
+    "# _typeshed.MaybeNone, which checkers of Python 3.7 do not all carry yet).",
+    "MaybeNone: TypeAlias = Any",
+]
+# Members whose None is an ordinary answer: lookups that can miss (get_property and its typed
+# forms answer None for an absent tag, get_sub_folder for an absent name).
+LOOKUP_RE = re.compile(r"^(get|get_property(_\w+)?|get_sub_folder|find\w*|try_\w+|\w+_by_id)$")
+# Members of the description that answer None on an ordinary object, though the rule above gives
+# them no Optional: "module.Class.member" (tests/python/test_stub_truth.py finds them).
+NONE_ANSWERS = frozenset([
+    "tarvex.email.ExchangeException.error_details",
+    "tarvex.email.FileCorruptedException.error_details",
+    "tarvex.email.FormatNotSupportedException.error_details",
+    "tarvex.email.GoogleClientException.error_details", "tarvex.email.ImapException.error_details",
+    "tarvex.email.MailAddress.host", "tarvex.email.MailAddress.original_address_string",
+    "tarvex.email.MailAddress.user", "tarvex.email.ObjectIdentifier.ews_id",
+    "tarvex.email.ObjectIdentifier.google_id", "tarvex.email.ObjectIdentifier.web_dav_id",
+    "tarvex.email.Pop3Exception.error_details", "tarvex.email.SSPIException.error_details",
+    "tarvex.email.SmtpException.error_details",
+    "tarvex.email.TarvexArgumentException.error_details",
+    "tarvex.email.TarvexArgumentOutOfRangeException.error_details",
+    "tarvex.email.TarvexArgumentOutOfRangeException.param_name",
+    "tarvex.email.TarvexBadServerResponceException.error_details",
+    "tarvex.email.TarvexException.error_details",
+    "tarvex.email.TarvexInvalidDataException.error_details",
+    "tarvex.email.TarvexInvalidEnumArgumentException.error_details",
+    "tarvex.email.TarvexInvalidOperationException.error_details",
+    "tarvex.email.TarvexNotSupportedException.error_details",
+    "tarvex.email.TimeoutException.error_details", "tarvex.email.amp.AmpComponent.required_script",
+    "tarvex.email.bounce.BounceResult.original_message", "tarvex.email.bounce.BounceResult.reason",
+    "tarvex.email.bounce.BounceResult.recipient", "tarvex.email.bounce.BounceResult.status",
+    "tarvex.email.calendar.recurrences.RecurrenceRule.friendly_text",
+    "tarvex.email.clients.EmailClient.current_connection",
+    "tarvex.email.clients.MessageInfoBase.list_unsubscribe",
+    "tarvex.email.clients.MessageInfoBase.message_id",
+    "tarvex.email.clients.MessageInfoBase.subject",
+    "tarvex.email.clients.imap.FetchTimeoutException.error_details",
+    "tarvex.email.clients.imap.ImapFolderInfo.name",
+    "tarvex.email.clients.imap.ImapMessageInfo.conversation_id",
+    "tarvex.email.clients.imap.ImapMessageInfo.parent_folder",
+    "tarvex.email.clients.imap.ImapMessageInfo.unique_id",
+    "tarvex.email.clients.imap.MessageThreadResult.unique_id",
+    "tarvex.email.clients.pop3.Pop3MessageInfo.unique_id",
+    "tarvex.email.clients.smtp.SmtpFailedRecipientException.failed_recipient",
+    "tarvex.email.exceptions.ObjectDisposedException.error_details",
+    "tarvex.email.exceptions.OperationCanceledException.error_details",
+    "tarvex.email.mapi.MapiAttachment.content", "tarvex.email.mapi.MapiAttachment.item_id",
+    "tarvex.email.mapi.MapiAttachment.mime_tag", "tarvex.email.mapi.MapiMessage.conversation_topic",
+    "tarvex.email.mapi.MapiMessage.display_bcc", "tarvex.email.mapi.MapiMessage.display_name",
+    "tarvex.email.mapi.MapiMessage.display_name_prefix",
+    "tarvex.email.mapi.MapiMessage.internet_message_id",
+    "tarvex.email.mapi.MapiMessage.normalized_subject",
+    "tarvex.email.mapi.MapiMessage.sender_address_type",
+    "tarvex.email.mapi.MapiMessage.sent_representing_address_type",
+    "tarvex.email.mapi.MapiMessage.sent_representing_smtp_address",
+    "tarvex.email.mapi.MapiMessage.transport_message_headers",
+    "tarvex.email.mapi.MapiMessageItemBase.body_html",
+    "tarvex.email.mapi.MapiMessageItemBase.item_id",
+    "tarvex.email.mapi.MapiMessageItemBase.subject_prefix",
+    "tarvex.email.mapi.MapiNamedProperty.oom",
+    "tarvex.email.mapi.MapiNamedPropertyMappingStorage.name",
+    "tarvex.email.mapi.MapiObjectProperty.document_name",
+    "tarvex.email.mapi.MapiObjectProperty.to_mapi_message", "tarvex.email.mapi.MapiProperty.data",
+    "tarvex.email.mapi.MapiProperty.name", "tarvex.email.mapi.MapiProperty.property_tag_name",
+    "tarvex.email.mapi.MapiPropertyStream.name", "tarvex.email.mapi.MapiRecipient.content",
+    "tarvex.email.mapi.MapiRecipient.organization_email_address",
+    "tarvex.email.mapi.PropertyDescriptor.canonical_name",
+    "tarvex.email.mapi.PropertyDescriptor.name",
+    "tarvex.email.personalinfo.AssociatedPersonCategory.description",
+    "tarvex.email.personalinfo.AssociatedPersonCategory.value",
+    "tarvex.email.personalinfo.ContactPhoto.data",
+    "tarvex.email.personalinfo.EmailAddressCategory.description",
+    "tarvex.email.personalinfo.EmailAddressCategory.value",
+    "tarvex.email.personalinfo.EventCategory.description",
+    "tarvex.email.personalinfo.EventCategory.value",
+    "tarvex.email.personalinfo.InstantMessengerCategory.description",
+    "tarvex.email.personalinfo.InstantMessengerCategory.value",
+    "tarvex.email.personalinfo.PhoneNumberCategory.description",
+    "tarvex.email.personalinfo.PhoneNumberCategory.value",
+    "tarvex.email.personalinfo.PostalAddressCategory.description",
+    "tarvex.email.personalinfo.PostalAddressCategory.value",
+    "tarvex.email.personalinfo.UrlCategory.description",
+    "tarvex.email.personalinfo.UrlCategory.value",
+    "tarvex.email.storage.mbox.MboxMessageInfo.delimiter_mark",
+    "tarvex.email.storage.mbox.MboxMessageInfo.entry_id",
+    "tarvex.email.storage.mbox.MboxMessageInfo.subject",
+    "tarvex.email.storage.mbox.MboxStorageReader.read_next_message",
+    "tarvex.email.storage.mbox.MboxrdStorageReader.read_next_message",
+    "tarvex.email.storage.olm.OlmItemCategory.name",
+    "tarvex.email.storage.pst.FolderInfo.container_class",
+    "tarvex.email.storage.pst.MessageInfo.display_cc",
+    "tarvex.email.storage.pst.MessageInfo.sender_representative_name",
+    "tarvex.email.storage.pst.MessageStore.display_name",
+    "tarvex.email.tools.logging.Formatter.footer", "tarvex.email.tools.logging.Formatter.header",
+    "tarvex.email.tools.logging.Formatter.log_header",
+    "tarvex.email.tools.logging.LogEntry.error_messages",
+    "tarvex.email.tools.logging.StandardFormatter.footer",
+    "tarvex.email.tools.logging.StandardFormatter.header",
+    "tarvex.email.tools.search.MailQuery.order_by_string",
+    "tarvex.email.tools.search.MailQueryBuilder.default_encoding",
+    "tarvex.email.tools.verifications.ValidationResult.message",
+])
 
 # parameter and result types of the value kinds (None accepted where the converter takes it)
 PARAM_TYPES = kind_table.column("stub_param")
 RESULT_TYPES = kind_table.column("stub_result")
-# an element of a collection (never None in the type)
+# an element of a collection, as the kind table names it without None; an element of a class kind
+# or of the kinds below may be None (element_pair)
 ELEMENT_TYPES = kind_table.column("stub_element")
+ELEMENT_NULLABLE = ("String", "Bytes", "Stream")
+# generic kinds whose converter sizes its argument first (a sequence with a length)
+SIZED_KINDS = ("Array", "List", "IList")
 # generic kind of the description -> kind of api/generic.types
 GENERIC_KIND = {"Array": "array", "List": "list", "IList": "ilist", "Enumerable": "iterable",
                 "Collection": "icol", "ReadOnlyCollection": "readonly"}
 
 # The members of the list protocol (namespace collections and generic list kinds). E stands for
-# the element type, SELF for the class; names and argument forms are those of the runtime's slots.
+# an element given (None accepted where the element kind takes it), R for an element answered,
+# SELF for the class; names and argument forms are those of the runtime's slots.
 SEQ_READ = [
     "def __len__(self) -> int: ...",
     "@overload",
-    "def __getitem__(self, __index: int) -> E: ...",
+    "def __getitem__(self, __index: int) -> R: ...",
     "@overload",
-    "def __getitem__(self, __index: slice) -> List[E]: ...",
+    "def __getitem__(self, __index: slice) -> List[R]: ...",
     "def __contains__(self, __item: object) -> bool: ...",
-    "def __add__(self, __other: Iterable[E]) -> List[E]: ...",
-    "def __mul__(self, __count: int) -> List[E]: ...",
-    "def __rmul__(self, __count: int) -> List[E]: ...",
-    "def index(self, __item: E, __start: int = ..., __stop: int = ...) -> int: ...",
+    "def __add__(self, __other: Iterable[E]) -> List[R]: ...",
+    "def __mul__(self, __count: int) -> List[R]: ...",
+    "def __rmul__(self, __count: int) -> List[R]: ...",
+    "def index(self, __item: E, __start: int = 0, __stop: int = ...) -> int: ...",
     "def count(self, __item: E) -> int: ...",
     "def contains(self, __item: E) -> bool: ...",
-    "def copy(self) -> List[E]: ...",
+    "def copy(self) -> List[R]: ...",
     "@property",
     "def length(self) -> int: ...",
 ]
@@ -65,9 +201,9 @@ SEQ_WRITE = [
     "@overload",
     "def __setitem__(self, __index: int, __value: E) -> None: ...",
     "@overload",
-    "def __setitem__(self, __index: slice, __value: Iterable[E]) -> None: ...",
+    "def __setitem__(self, __index: slice, __value: Sequence[E]) -> None: ...",
     "def __delitem__(self, __index: Union[int, slice]) -> None: ...",
-    "def sort(self, key: Any = ..., reverse: bool = ...) -> None: ...",
+    "def sort(self, key: None = None, reverse: bool = False) -> None: ...",
     "def reverse(self) -> None: ...",
 ]
 COL_GROW = [
@@ -80,17 +216,18 @@ COL_GROW = [
 ]
 LIST_GROW = [
     "def insert(self, __index: int, __item: E) -> None: ...",
-    "def pop(self, __index: Optional[int] = ...) -> E: ...",
+    # pop(None) takes the first item, not the last: no literal stands for "no index"
+    "def pop(self, __index: Optional[int] = ...) -> R: ...",
 ]
 COL_READ = [
     "def __len__(self) -> int: ...",
     "def __contains__(self, __item: object) -> bool: ...",
-    "def __add__(self, __other: Iterable[E]) -> List[E]: ...",
-    "def __mul__(self, __count: int) -> List[E]: ...",
-    "def __rmul__(self, __count: int) -> List[E]: ...",
+    "def __add__(self, __other: Iterable[E]) -> List[R]: ...",
+    "def __mul__(self, __count: int) -> List[R]: ...",
+    "def __rmul__(self, __count: int) -> List[R]: ...",
     "def count(self, __item: E) -> int: ...",
     "def contains(self, __item: E) -> bool: ...",
-    "def copy(self) -> List[E]: ...",
+    "def copy(self) -> List[R]: ...",
     "@property",
     "def length(self) -> int: ...",
 ]
@@ -98,9 +235,9 @@ LIST_PROTOCOL = SEQ_READ + SEQ_WRITE + COL_GROW + LIST_GROW
 # the string collection of a `headers` protocol class: items by index, no list mutators but its own
 HEADERS_PROTOCOL = COL_READ + [
     "@overload",
-    "def __getitem__(self, __index: int) -> E: ...",
+    "def __getitem__(self, __index: int) -> R: ...",
     "@overload",
-    "def __getitem__(self, __index: slice) -> List[E]: ...",
+    "def __getitem__(self, __index: slice) -> List[R]: ...",
 ] + COL_GROW
 # members of the generic kinds of _glimmex._generic
 GENERIC_MEMBERS = {
@@ -112,7 +249,7 @@ GENERIC_MEMBERS = {
     "iterable": [],
     "iterator": [
         "def __iter__(self) -> SELF: ...",
-        "def __next__(self) -> E: ...",
+        "def __next__(self) -> R: ...",
         "def __enter__(self) -> SELF: ...",
         "def __exit__(self, *args: Any) -> None: ...",
     ],
@@ -126,6 +263,8 @@ GET_TYPE = "def get_type(self) -> Any: ..."
 # available constructor", whatever its bases allow); a required parameter no value can have makes
 # every call X(...) an error for the checker too.
 NO_CONSTRUCTOR = "def __init__(self, __no_constructor: NoReturn) -> None: ..."
+# The same for a deletion the runtime always refuses: `del x[i]` is an error for the checker.
+NO_DELETION = "def __delitem__(self, __no_deletion: NoReturn) -> NoReturn: ..."
 
 # The runtime's own types of _glimmex._interop: (name, final, members); E is Any there.
 INTEROP_TYPES = [
@@ -150,15 +289,15 @@ INTEROP_TYPES = [
         "def seekable(self) -> bool: ...",
         "def writable(self) -> bool: ...",
         "def tell(self) -> int: ...",
-        "def seek(self, __offset: int, __whence: int = ...) -> int: ...",
-        "def truncate(self, __size: Optional[int] = ...) -> int: ...",
+        "def seek(self, __offset: int, __whence: int = 0) -> int: ...",
+        "def truncate(self, __size: Optional[int] = None) -> int: ...",
         "def write(self, __data: Union[bytes, bytearray, memoryview]) -> int: ...",
         "def writelines(self, __lines: Iterable[Union[bytes, bytearray, memoryview]]) -> None: ...",
         "def readinto(self, __buffer: Union[bytearray, memoryview]) -> int: ...",
-        "def read(self, __size: Optional[int] = ...) -> bytes: ...",
+        "def read(self, __size: Optional[int] = -1) -> bytes: ...",
         "def readall(self) -> bytes: ...",
-        "def readline(self, __size: Optional[int] = ...) -> bytes: ...",
-        "def readlines(self, __hint: Optional[int] = ...) -> List[bytes]: ...",
+        "def readline(self, __size: Optional[int] = -1) -> bytes: ...",
+        "def readlines(self, __hint: Optional[int] = -1) -> List[bytes]: ...",
         "def fileno(self) -> int: ...",
         "def isatty(self) -> bool: ...",
         "@property",
@@ -171,6 +310,7 @@ INTEROP_TYPES = [
 ROOT_EXTRAS = [
     "@final",
     "class _ModuleVersionType:",
+    "    " + NO_CONSTRUCTOR,
     "    @property",
     "    def major(self) -> int: ...",
     "    @property",
@@ -188,10 +328,12 @@ ROOT_EXTRAS = [
     "",
     "@final",
     "class _FieldDescrType:",
+    "    " + NO_CONSTRUCTOR,
     "    def __get__(self, __instance: Any, __owner: Any = ...) -> Any: ...",
     "",
     "@final",
     "class _MixMethodDescrType:",
+    "    " + NO_CONSTRUCTOR,
     "    def __get__(self, __instance: Any, __owner: Any = ...) -> Any: ...",
     "",
     "VERSION: _ModuleVersionType",
@@ -255,13 +397,15 @@ class Writer(object):
         return t.name
 
     def element(self, name):
-        """The type of one element named in api/generic.types (relative to tarvex.email) or a kind."""
+        """(given, answered): the types of one element named in api/generic.types (relative to
+        tarvex.email) or a kind, as a parameter and as a result."""
         if name in ELEMENT_TYPES:
-            return ELEMENT_TYPES[name]
+            t = ELEMENT_TYPES[name]
+            return element_pair(t, name in ELEMENT_NULLABLE)
         desc = apidesc.resolve(self.namespaces, self.namespaces[0], name)
         if desc is None:
             raise StubError("unknown element %s" % name)
-        return self.ref(desc)
+        return element_pair(self.ref(desc), not isinstance(desc, EnumDesc))
 
     def element_of_hash(self, h):
         e = self.generic.elements.get(h)
@@ -270,7 +414,7 @@ class Writer(object):
         desc = self.by_hash.get(h)
         if desc is None:
             raise StubError("unknown element hash %s" % h)
-        return self.ref(desc)
+        return element_pair(self.ref(desc), not isinstance(desc, EnumDesc))
 
     def implementing(self, desc):
         names = [self.ref(desc)]
@@ -288,9 +432,10 @@ class Writer(object):
             return "List[Any]"
         m = GENERIC_RE.match(kind)
         if m:
-            elem = self.element_of_hash(m.group(2))
+            elem = self.element_of_hash(m.group(2))[0]
             wrapper = self.generic_ref(GENERIC_KIND[m.group(1)], m.group(2))
-            parts = ([wrapper] if wrapper else []) + ["Iterable[%s]" % elem, "None"]
+            shape = "Sequence" if m.group(1) in SIZED_KINDS else "Iterable"
+            parts = ([wrapper] if wrapper else []) + ["%s[%s]" % (shape, elem), "None"]
             return "Union[%s]" % ", ".join(parts)
         desc = self.desc(ns, kind)
         if isinstance(desc, EnumDesc):
@@ -299,14 +444,22 @@ class Writer(object):
             return "Union[%s]" % ", ".join(self.implementing(desc) + ["None"])
         return "Optional[%s]" % self.ref(desc)
 
-    def result(self, ns, kind):
+    def result(self, ns, kind, answers_none=False):
+        """The result type of a kind; answers_none: None is an ordinary answer of the member
+        (nullable_result), else a None of an object kind is typed MaybeNone."""
+        t = self.result_type(ns, kind)
+        if answers_none or kind in apidesc.NULLABLE_KINDS:
+            return t
+        return maybe_none(t)
+
+    def result_type(self, ns, kind):
         if kind in RESULT_TYPES:
             return RESULT_TYPES[kind]
         m = GENERIC_RE.match(kind)
         if m:
             wrapper = self.generic_ref(GENERIC_KIND[m.group(1)], m.group(2))
             if wrapper is None:
-                return "Optional[Iterable[%s]]" % self.element_of_hash(m.group(2))
+                return "Optional[Iterable[%s]]" % self.element_of_hash(m.group(2))[1]
             return "Optional[%s]" % wrapper
         desc = self.desc(ns, kind)
         if isinstance(desc, EnumDesc):
@@ -314,6 +467,20 @@ class Writer(object):
         if desc.kind == "interface":
             return "Union[%s]" % ", ".join(self.implementing(desc) + ["None"])
         return "Optional[%s]" % self.ref(desc)
+
+    def nullable_result(self, ns, c, m):
+        """Whether None is an ordinary answer of member m of class c (the rule of the docstring)."""
+        settable = m.what in ("property", "static") and m.settable and not self.collection(ns, m.kind)
+        return bool(LOOKUP_RE.match(m.pyname) or settable
+                    or "%s.%s.%s" % (ns.module, c.name, m.pyname) in NONE_ANSWERS)
+
+    def collection(self, ns, kind):
+        """Whether a kind is a collection (a generic kind, or a class with the list protocol or an
+        item slot and an iterator): an object owns the collection it reads, even where a setter replaces it."""
+        if GENERIC_RE.match(kind):
+            return True
+        desc = apidesc.resolve(self.namespaces, ns, kind)
+        return isinstance(desc, ClassDesc) and bool(desc.protocol or (desc.item and desc.iter) or apidesc.generic_base(desc.base))
 
     def desc(self, ns, kind):
         desc = apidesc.resolve(self.namespaces, ns, kind)
@@ -343,7 +510,7 @@ class Writer(object):
             if decorator:
                 out.append(decorator)
             line = "def %s(%s) -> %s: ..." % (name, self.signature(ns, params, first), result)
-            if many and sum(1 for p, _ in forms if len(p) == len(params)) > 1:
+            if many and self.conflicts(ns, forms, params, result):
                 line += "  # type: ignore[misc]"
             out.append(line)
         if overrides:
@@ -373,22 +540,24 @@ class Writer(object):
             element = self.element_of_hash(c.protocol[len("list:"):])
             body.extend(self.expand(LIST_PROTOCOL, element, selfname))
         elif c.protocol == "headers":
-            element = "str"
+            element = element_pair("str", True)
             body.extend(self.expand(HEADERS_PROTOCOL, element, selfname))
         if c.iter:
             if c.iter == "enumerable":
                 # the non-generic enumerator yields what the item slot gives
-                it = "Iterator[%s]" % (self.ref(self.desc(ns, c.item)) if c.item else "Any")
+                it = "Iterator[%s]" % (maybe_none("Optional[%s]" % self.ref(self.desc(ns, c.item)))
+                                   if c.item else "Any")
             else:
                 h = c.iter.split("_", 1)[1]
-                it = self.generic_ref("iterator", h) or "Iterator[%s]" % self.element_of_hash(h)
+                it = self.generic_ref("iterator", h) or "Iterator[%s]" % self.element_of_hash(h)[1]
             body.append("def __iter__(self) -> %s: ..." % it)
         if c.item and not c.protocol:
             item = self.ref(self.desc(ns, c.item))
-            body.append("def __getitem__(self, __index: int) -> %s: ..." % item)
+            body.append("def __getitem__(self, __index: int) -> %s: ..." % maybe_none("Optional[%s]" % item))
             if "SqSetItem" in c.btp:
                 body.append("def __setitem__(self, __index: int, __value: Optional[%s]) -> None: ..." % item)
-                body.append("def __delitem__(self, __index: int) -> None: ...")
+                # the item slot stores, but never removes (ValueError "elements removing not supported")
+                body.append(NO_DELETION)
         if "_IDisposableWrapper" in c.interfaces:
             body.extend(self.expand(DISPOSABLE, None, selfname))
         ctors = c.of("ctor")
@@ -399,8 +568,9 @@ class Writer(object):
         inherited = self.inherited_names(ns, c)
         for m in c.members:
             if m.what == "method":
-                forms = [(o.params, self.result(ns, o.result or m.result)) for o in m.overloads]
-                over = m.pyname in inherited
+                none = self.nullable_result(ns, c, m)
+                forms = [(o.params, self.result(ns, o.result or m.result, none)) for o in m.overloads]
+                over = self.redefines(ns, c, m, inherited)
                 if m.static:
                     self.overloads(body, ns, m.pyname, forms, None, "@staticmethod", over)
                 else:
@@ -409,8 +579,9 @@ class Writer(object):
                 body.append("%s: %s" % (m.pyname, self.mixed_helper(ns, c, m, lines)))
         for m in c.of("property"):
             body.append("@property")
-            body.append("def %s(self) -> %s: ...%s" % (m.pyname, self.result(ns, m.kind),
-                                                        "  # type: ignore[override]" if m.pyname in inherited else ""))
+            result = self.result(ns, m.kind, self.nullable_result(ns, c, m))
+            body.append("def %s(self) -> %s: ...%s" % (m.pyname, result,
+                                                        "  # type: ignore[override]" if self.redefines(ns, c, m, inherited) else ""))
             if m.settable:
                 body.append("@%s.setter" % m.pyname)
                 body.append("def %s(self, value: %s) -> None: ..." % (m.pyname, self.param(ns, m.kind)))
@@ -419,7 +590,7 @@ class Writer(object):
                 # reachable through getattr only; the checker is told in the stubtest allowlist
                 self.undeclarable.append("%s.%s.%s" % (ns.module, c.name, m.pyname))
                 continue
-            body.append("%s: ClassVar[%s]" % (m.pyname, self.result(ns, m.kind)))
+            body.append("%s: ClassVar[%s]" % (m.pyname, self.result(ns, m.kind, self.nullable_result(ns, c, m))))
         for m in c.of("static"):
             if m.settable:
                 body.append("@staticmethod")
@@ -428,6 +599,82 @@ class Writer(object):
         body.append(GET_TYPE)
         lines.extend("    " + b if b else "" for b in body)
         return lines
+
+    def conflicts(self, ns, forms, params, result):
+        """Whether mypy gives a notice on the overload of params: an earlier form takes the same
+        arguments (it is never matched), or another form of the arity overlaps it with another
+        result. Forms that differ only in their keywords are told apart by a keyword call."""
+        mine = [self.param(ns, p.kind) for p in params]
+        names = [p.keyword for p in params]
+        for other, r in forms:
+            if len(other) != len(params) or other is params:
+                continue
+            types = [self.param(ns, p.kind) for p in other]
+            if types == mine and [p.keyword for p in other] != names:
+                continue
+            if types == mine and forms.index((other, r)) < forms.index((params, result)):
+                return True
+            if r != result and self.overlap(ns, other, params):
+                return True
+        return False
+
+    def overlap(self, ns, a, b):
+        """Whether one call can match both parameter lists (of one arity): at each place the two
+        types share a value (the same type, None accepted by both, or two kinds of int)."""
+        for pa, pb in zip(a, b):
+            ta, tb = self.param(ns, pa.kind), self.param(ns, pb.kind)
+            if ta == tb or "Any" in (ta, tb):
+                continue
+            if "None" in ta and "None" in tb:
+                continue
+            if self.int_like(ns, pa.kind) and self.int_like(ns, pb.kind):
+                continue
+            return False
+        return True
+
+    def int_like(self, ns, kind):
+        if kind in PARAM_TYPES:
+            return PARAM_TYPES[kind] in ("int", "bool", "float", "Optional[int]", "Optional[bool]")
+        desc = apidesc.resolve(self.namespaces, ns, kind)
+        return isinstance(desc, EnumDesc)
+
+    def member_key(self, ns, c, m):
+        """What the stub of member m of class c says: (what, static or settable, forms), each form
+        (parameters with their keywords, result)."""
+        none = self.nullable_result(ns, c, m)
+        if m.what == "property":
+            return ("property", m.settable, [((), self.result(ns, m.kind, none))])
+        return (m.what, m.static, [(tuple((p.keyword, self.param(ns, p.kind)) for p in o.params),
+                                    self.result(ns, o.result or m.result, none)) for o in m.overloads])
+
+    def redefines(self, ns, c, m, inherited):
+        """Whether m redefines a member of a base class of c incompatibly for mypy (its override
+        notice is ignored then: the runtime's signatures are what they are). Compatible: the same
+        kind of member, a read-only property over no settable one, and each of the base's forms
+        among m's in the base's order (by their types), with a result that is the base's but for None (or any, where the base's is
+        MaybeNone)."""
+        if m.pyname not in inherited:
+            return False
+        what, flag, forms = self.member_key(ns, c, m)
+        bns, b = ns, c
+        while b.base and not apidesc.generic_base(b.base):
+            base = self.desc(bns, b.base)
+            for bm in base.members:
+                if bm.pyname == m.pyname and bm.what in ("method", "property", "mixed"):
+                    bwhat, bflag, bforms = self.member_key(base.ns, base, bm)
+                    if bwhat != what or (bflag != flag and (what != "property" or bflag)):
+                        return True
+                    # mypy wants the base's forms in the base's order
+                    at = -1
+                    for bp, br in bforms:
+                        found = [k for k, (p, r) in enumerate(forms)
+                                 if k > at and types_of(p) == types_of(bp) and result_fits(r, br)]
+                        if not found:
+                            return True
+                        at = found[0]
+                    return False
+            bns, b = base.ns, base
+        return True
 
     def inherited_names(self, ns, c):
         """Names the description's base classes of c declare (transitively)."""
@@ -443,7 +690,8 @@ class Writer(object):
         without arguments. Typed as a descriptor whose __get__ tells the two apart."""
         name = "_%s_%s" % (c.name.replace(".", "_"), m.pyname)
         lines = ["@type_check_only", "class %s_static:" % name]
-        forms = [(o.params, self.result(ns, o.result or m.result)) for o in m.overloads]
+        none = self.nullable_result(ns, c, m)
+        forms = [(o.params, self.result(ns, o.result or m.result, none)) for o in m.overloads]
         body = []
         self.overloads(body, ns, "__call__", forms, "self")
         lines += ["    " + b for b in body]
@@ -452,17 +700,20 @@ class Writer(object):
                   "    def __get__(self, instance: None, owner: Any) -> %s_static: ..." % name,
                   "    @overload",
                   "    def __get__(self, instance: %s, owner: Any) -> Callable[[], %s]: ..."
-                  % (c.name, self.result(ns, m.instance_result)), ""]
+                  % (c.name, self.result(ns, m.instance_result, none)), ""]
         before[:0] = lines
         return name
 
     @staticmethod
     def expand(lines, element, selfname):
+        """element: (given, answered), the types E and R of the templates stand for."""
         out = []
         for line in lines:
             if element is not None:
-                line = line.replace("-> E:", "-> %s:" % element).replace(": E)", ": %s)" % element) \
-                    .replace(": E,", ": %s," % element).replace("[E]", "[%s]" % element)
+                given, answered = element
+                line = line.replace("-> R:", "-> %s:" % answered).replace("[R]", "[%s]" % answered) \
+                    .replace(": E)", ": %s)" % given).replace(": E,", ": %s," % given) \
+                    .replace("[E]", "[%s]" % given)
             out.append(line.replace("SELF", selfname))
         return out
 
@@ -504,10 +755,11 @@ class Writer(object):
                 "import decimal as _decimal",
                 "import uuid as _uuid",
                 "from typing import Any, Callable, ClassVar, IO, Iterable, Iterator, List, NoReturn, "
-                "Optional, Union, overload, type_check_only",
+                "Optional, Sequence, Union, overload, type_check_only",
                 # typing has final from 3.8 on only; the checkers' own stubs carry typing_extensions
                 "from typing_extensions import final",
-                "import _typeshed"]
+                "import _typeshed",
+                "from %s import MaybeNone" % TYPING_MODULE]
         if enums:
             head.append("from enum import IntEnum, IntFlag")
         if "_generic" in self.imports:
@@ -528,7 +780,7 @@ class Writer(object):
                 body.append("@final")
             body.append("class %s:" % name)
             # none of the runtime's own types can be made from Python
-            body.extend("    " + line for line in self.expand([NO_CONSTRUCTOR] + members, "Any", name))
+            body.extend("    " + line for line in self.expand([NO_CONSTRUCTOR] + members, ("Any", "Any"), name))
             body.append("")
         return self.assemble(body)
 
@@ -546,7 +798,7 @@ class Writer(object):
             members = [NO_CONSTRUCTOR] + GENERIC_MEMBERS[t.kind]
             if t.kind != "iterator":
                 it = self.generic.type_named(t.iter) if t.iter else None
-                members.append("def __iter__(self) -> %s: ..." % (it.name if it else "Iterator[E]"))
+                members.append("def __iter__(self) -> %s: ..." % (it.name if it else "Iterator[R]"))
             members.append(GET_TYPE)
             body.extend("    " + line for line in self.expand(members, element, t.name))
             body.append("")
@@ -569,6 +821,8 @@ class Writer(object):
         out.append((module_path(ROOT + "._glimmex"), HEADER + "\n"))
         out.append((module_path(ROOT + "._glimmex._interop"), self.interop_stub()))
         out.append((module_path(ROOT + "._glimmex._generic"), self.generic_stub()))
+        out.append(("stubs/" + TYPING_MODULE.replace(".", "/") + ".pyi",
+                    "\n".join([HEADER] + TYPING_STUB) + "\n"))
         out.append(("stubs/tarvex/py.typed", ""))
         allow = ["# Members of the runtime that no stub can declare: the name is no Python identifier,",
                  "# so only getattr reaches it (one line each; written with the stubs)."]
@@ -581,9 +835,41 @@ class Writer(object):
         allow += [re_escape(name) for name in self.enum_methods]
         allow += ["# The PyInstaller hook folder get_pyinstaller_hook_dirs() lists under tarvex/email/ (beside",
                   "# the stubs) holds data, not a module: stubtest reads the folder as a namespace package.",
-                  re_escape(ROOT + ".__pyinstaller")]
+                  re_escape(ROOT + ".__pyinstaller"),
+                  "# The marker of results that are None only where the managed side has no object lives in a",
+                  "# stub-only module (the runtime has no such module).",
+                  re_escape(TYPING_MODULE)]
         out.append(("stubtest_allowlist.txt", "\n".join(allow) + "\n"))
         return sorted(out)
+
+
+def maybe_none(t):
+    """Optional[X] -> Union[X, MaybeNone]; Union[..., None] -> Union[..., MaybeNone]; others as they are."""
+    if t.startswith("Optional[") and t.endswith("]"):
+        return "Union[%s, MaybeNone]" % t[len("Optional["):-1]
+    if t.startswith("Union[") and t.endswith(", None]"):
+        return t[:-len(", None]")] + ", MaybeNone]"
+    return t
+
+
+def types_of(params):
+    """The types of (keyword, type) parameters: mypy does not hold a redefinition to the keywords."""
+    return [t for _, t in params]
+
+
+def result_fits(mine, base):
+    """Whether a result type can stand where the base's is expected, as mypy reads these stubs."""
+    if "MaybeNone" in base:
+        return True
+    strip = lambda t: t.replace(", MaybeNone]", "]").replace(", None]", "]").replace("Optional[", "Union[")
+    return strip(mine) == strip(base)
+
+
+def element_pair(t, nullable):
+    """(given, answered) of an element type: a nullable one is taken as None and given back as None."""
+    if not nullable:
+        return t, t
+    return "Optional[%s]" % t, maybe_none("Optional[%s]" % t)
 
 
 def re_escape(text):

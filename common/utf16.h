@@ -73,33 +73,44 @@ inline std::u16string utf8_to_utf16_replacing(const std::string& in) {
     return out;
 }
 
+// The code point of the surrogate pair at data[i] (a high then a low surrogate, both before
+// count), or 0 when there is none there.
+inline char32_t surrogate_pair(const char16_t* data, size_t i, size_t count) {
+    if (data[i] < 0xD800 || data[i] > 0xDBFF || i + 1 >= count || data[i + 1] < 0xDC00 || data[i + 1] > 0xDFFF)
+        return 0;
+    return 0x10000 + ((static_cast<char32_t>(data[i]) - 0xD800) << 10) + (data[i + 1] - 0xDC00);
+}
+
+// A code point (not a surrogate, at most U+10FFFF) as UTF-8.
+inline void append_utf8(char32_t cp, std::string* out) {
+    if (cp < 0x80) {
+        out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
 // count code units to UTF-8; false on an unpaired surrogate.
 inline bool utf16_to_utf8(const char16_t* data, size_t count, std::string* out) {
     out->clear();
     for (size_t i = 0; i < count; ++i) {
         char32_t cp = data[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 1 >= count || data[i + 1] < 0xDC00 || data[i + 1] > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (data[i + 1] - 0xDC00);
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = surrogate_pair(data, i, count);
+            if (!cp) return false;
             ++i;
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            return false;
         }
-        if (cp < 0x80) {
-            out->push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        append_utf8(cp, out);
     }
     return true;
 }

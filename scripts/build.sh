@@ -7,6 +7,7 @@
 # or 0 decides it for any build), TARVEX_BUILD_MARKS=DIR for a folder where the build leaves
 # a file as it gets on, for what waits on it (tests/run_all.py --follow): "configured", then
 # "py<tag>" for each interpreter built, then "done"; "failed" when it fails.
+# TARVEX_BUILD_REST=0 leaves out the rest (the native test executables), for scripts/example.sh.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 marks="${TARVEX_BUILD_MARKS:-}"
@@ -39,6 +40,6 @@ while read -r tag py _; do
   step "py$tag ($py)" --target "interpreter_$tag"
   mark "py$tag"
 done < "$build/staged_interpreters.txt"
-step "the rest"
+[ "${TARVEX_BUILD_REST:-1}" = 0 ] || step "the rest"
 mark done
 echo "build: staged $(wc -l < "$build/staged_interpreters.txt") interpreter(s) under $build/stage"

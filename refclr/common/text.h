@@ -19,16 +19,16 @@ inline bool utf16_to_utf8(const char16_t* s, std::string* out) {
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD, so it never fails.
 inline std::string utf8_of(const std::u16string& t) {
     std::string out;
-    if (tarvex_utf16::utf16_to_utf8(t.data(), t.size(), &out)) return out;
-    std::u16string paired(t);
-    for (std::size_t i = 0; i < paired.size(); ++i) {
-        char16_t u = paired[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < paired.size() && paired[i + 1] >= 0xDC00 && paired[i + 1] <= 0xDFFF)
-            ++i;
-        else if (u >= 0xD800 && u <= 0xDFFF)
-            paired[i] = 0xFFFD;
+    out.reserve(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        char32_t cp = t[i];
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = tarvex_utf16::surrogate_pair(t.data(), i, t.size());
+            if (cp) ++i;
+            else cp = 0xFFFD;
+        }
+        tarvex_utf16::append_utf8(cp, &out);
     }
-    tarvex_utf16::utf16_to_utf8(paired.data(), paired.size(), &out);
     return out;
 }
 

@@ -9,7 +9,8 @@
 //   before and after the last '@';
 // - Attachment(file_name[, media_type | content_type]) keeps the file's base name, its bytes
 //   (read now: a path is no live object) and the media type its extension names;
-//   AlternateView(file_name, ...) and LinkedResource(file_name, ...) its bytes and media type.
+//   AlternateView(file_name, ...) and LinkedResource(file_name, ...) the same, the base name
+//   as their content type's name only.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -100,8 +101,8 @@ std::u16string media_type_of(const std::u16string& base_name) {
 
 // A new attachment, alternate view or linked resource (`type`) of the file: its bytes in a
 // new memory stream, and the content type given (an object, or a media type text), else one
-// whose media type the extension names; an attachment (`named`) also keeps the file's base
-// name as its name and its content type's. None keeps nothing; a file that cannot be read
+// whose media type the extension names and whose name is the file's base name (an attachment,
+// `named`, keeps that as its name too). None keeps nothing; a file that cannot be read
 // raises as the managed file API does (FileNotFoundException for a missing one) and makes
 // nothing.
 ManagedHandle content_of_file(const char* type, bool named, const UnicodeView* file_name,
@@ -127,7 +128,7 @@ ManagedHandle content_of_file(const char* type, bool named, const UnicodeView* f
             kept_type = new_object(mail_types::kContentType);
             std::u16string media = type_none ? media_type_of(base) : given_type;
             model::put_text(*kept_type, "MediaType", &media);
-            if (named) model::put_text(*kept_type, "Name", &base);
+            model::put_text(*kept_type, "Name", &base);
         }
     } else if (!kept_type && !type_none) {
         kept_type = new_object(mail_types::kContentType);
@@ -148,7 +149,7 @@ void message_add_attachment(Object& self, ManagedHandle, ManagedHandle attachmen
     }
     ObjectPtr a = require(attachment);
     if (!a) return;
-    ObjectPtr list = model::child_of(self, "Attachments", "Tarvex.Email.AttachmentCollection");
+    ObjectPtr list = model::child_of(self, "Attachments", mail_types::kAttachmentCollection);
     if (list) behaviour::append(*list, a);
 }
 
@@ -194,7 +195,7 @@ ManagedHandle validation_of(bool read, const std::string& data) {
     if (data.empty()) {
     } else if (!model::saved_root_type(data, &type)) {
         why = model::kForeignDataMessage;
-    } else if (!model::is_assignable(type, "Tarvex.Email.MailMessage")) {
+    } else if (!model::is_assignable(type, mail_types::kMessage)) {
         why = "The reference managed side saved this data as " + type + ", not as a message.";
     }
     if (!why.empty()) {

@@ -11,6 +11,7 @@
 
 #include "behaviour_support.h"
 #include "elements.h"
+#include "mail_types.h"
 #include "model.h"
 #include "registry.h"
 
@@ -26,7 +27,6 @@ using lists::Element;
 using lists::ElementType;
 
 const char kNs[] = "Tarvex.Email.Clients.Google.";
-const char kItems[] = "System.Collections.Generic.List`1[CBE911FC]";
 
 std::string type_of(const char* short_name) { return std::string(kNs) + short_name; }
 
@@ -144,7 +144,7 @@ ManagedHandle new_query(int64_t time_min, int64_t time_max, const UnicodeView* t
         put_optional(*query, "GroupExpansionMax", limits[0], limits[1]);
         put_optional(*query, "CalendarExpansionMax", limits[2], limits[3]);
     }
-    ObjectPtr list = model::child_of(*query, "Items", kItems);
+    ObjectPtr list = model::child_of(*query, "Items", mail_types::kStringList);
     lists::with_items(*list, [&](lists::Items& stored) {
         for (Element& e : ids) stored.push_back(std::move(e));
     });
@@ -193,7 +193,7 @@ ManagedHandle google_fetch_message(Object& self_object, ManagedHandle, const Uni
         raise_managed("ArgumentException", "Unknown message id.");
         return nullptr;
     }
-    ObjectPtr message = new_object("Tarvex.Email.MailMessage");
+    ObjectPtr message = new_object(mail_types::kMessage);
     std::u16string subject;
     model::put_text(*message, "Subject", model::text_of(*info, "Subject", &subject) ? &subject : nullptr);
     return new_handle(message);

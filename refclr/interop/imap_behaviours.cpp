@@ -22,6 +22,7 @@
 
 #include "behaviour_support.h"
 #include "elements.h"
+#include "mail_types.h"
 #include "model.h"
 #include "registry.h"
 
@@ -43,8 +44,6 @@ const char kMessageCollection[] = "Tarvex.Email.Clients.Imap.ImapMessageInfoColl
 const char kFlags[] = "Tarvex.Email.Clients.Imap.ImapMessageFlags";
 const char kPageInfo[] = "Tarvex.Email.Clients.Imap.ImapPageInfo";
 const char kBasePageInfo[] = "Tarvex.Email.Clients.PageInfo";
-const char kMailMessage[] = "Tarvex.Email.MailMessage";
-const char kMailAddress[] = "Tarvex.Email.MailAddress";
 const char kMailQuery[] = "Tarvex.Email.Tools.Search.MailQuery";
 
 // Flag bits, one per static flag of ImapMessageFlags.
@@ -136,11 +135,21 @@ ObjectPtr store_message(Object& folder, const ObjectPtr& message, int64_t bits) 
     return record;
 }
 
+// A copy of a message to append, made from its whole state; null when reading a kept file
+// object's content failed on the way (its error pending), so a failed append stores nothing.
+ObjectPtr appended_copy(const Object& message) {
+    std::string state, saved;
+    if (!model::state_text(message, &state)) return nullptr;
+    ObjectPtr copy = new_object(message.type());
+    model::load_state(copy, state, &saved);
+    return copy;
+}
+
 ObjectPtr new_mail(const std::string& subject, const std::string& from, const std::string& body) {
-    ObjectPtr m = new_object(kMailMessage);
+    ObjectPtr m = new_object(mail_types::kMessage);
     put(*m, "Subject", subject);
     put(*m, "Body", body);
-    ObjectPtr address = new_object(kMailAddress);
+    ObjectPtr address = new_object(mail_types::kAddress);
     put(*address, "Address", from);
     model::put_object(*m, "From", address);
     return m;
@@ -314,7 +323,7 @@ ObjectPtr copy_to(Object& self, const UnicodeView* uid, const UnicodeView* targe
     *source_folder = folder;
     *source_record = record;
     ObjectPtr message = model::object_of(*record, "Message");
-    return store_message(*target, message ? model::copy_graph(*message) : new_object(kMailMessage),
+    return store_message(*target, message ? model::copy_graph(*message) : new_object(mail_types::kMessage),
                          int_prop(*record, "FlagBits") & ~kRecent);
 }
 
@@ -471,11 +480,11 @@ ManagedHandle imap_list_messages_by_page(Object& self, ManagedHandle, int32_t a0
 
 // A copy of the stored message, so that changing it leaves the server's unchanged.
 ManagedHandle imap_fetch_message(Object& self, ManagedHandle, int32_t a0) {
-    if (!folders_of(self)) return new_handle(new_object(kMailMessage));
+    if (!folders_of(self)) return new_handle(new_object(mail_types::kMessage));
     ObjectPtr record = record_by_sequence(self, a0);
     if (!record) return nullptr;
     ObjectPtr message = model::object_of(*record, "Message");
-    return new_handle(message ? model::copy_graph(*message) : new_object(kMailMessage));
+    return new_handle(message ? model::copy_graph(*message) : new_object(mail_types::kMessage));
 }
 
 void imap_save_message(Object& self, ManagedHandle, int32_t a0, const UnicodeView* a1) {
@@ -499,7 +508,9 @@ PyObjectRef imap_append_selected(Object& self, ManagedHandle, ManagedHandle a0) 
     ObjectPtr message = require(a0);
     ObjectPtr folder = message ? selected_folder(self) : nullptr;
     if (!folder) return nullptr;
-    ObjectPtr record = store_message(*folder, model::copy_graph(*message), kRecent);
+    ObjectPtr copy = appended_copy(*message);
+    if (!copy) return nullptr;
+    ObjectPtr record = store_message(*folder, copy, kRecent);
     return py_text(text16(*record, "UniqueId"));
 }
 
@@ -515,7 +526,9 @@ PyObjectRef imap_append_message(Object& self, ManagedHandle, const UnicodeView* 
     if (!message) return nullptr;
     ObjectPtr folder = require_folder(self, name);
     if (!folder) return nullptr;
-    ObjectPtr record = store_message(*folder, model::copy_graph(*message), kRecent);
+    ObjectPtr copy = appended_copy(*message);
+    if (!copy) return nullptr;
+    ObjectPtr record = store_message(*folder, copy, kRecent);
     return py_text(text16(*record, "UniqueId"));
 }
 

@@ -13,30 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "address.h"
 #include "interop_abi.h"
 #include "registry.h"
 
 namespace tarvex_ref {
 namespace keep {
-
-// ---- mail address texts -------------------------------------------------------------------
-// One address of an address text and its display name.
-struct Address {
-    std::u16string address;
-    std::u16string name;  // empty: no display name
-};
-// The addresses of a text, in order, read as mail readers read an address header: items are
-// separated by commas or semicolons outside quotes, comments and `<...>`; `Name <address>`
-// gives both (the phrase's words and quoted strings joined by one blank, escapes undone);
-// comments are dropped from the address, and a bare address's comments are its name; a group
-// `name: a, b;` gives its members; items whose address is empty give no address. A text that
-// is one plain address takes a short path. Every road that takes an address text (the
-// constructor keeps, MailAddress, MailAddressCollection.add, the MAPI message's recipients)
-// reads it here; a road for one address takes the first.
-std::vector<Address> parse_addresses(const std::u16string& text);
-// A new `type` object holding the address in `address_prop` and a non-empty name in
-// `name_prop` (the MailAddress shape).
-ObjectPtr address_object(const char* type, const char* address_prop, const char* name_prop, const Address& a);
 
 // The text (None stores None).
 bool text(Object& o, const char* prop, const UnicodeView* v);
@@ -50,8 +32,7 @@ bool record(Object& o, const char* prop, const ObjectArg* r);
 bool text_object(Object& o, const char* prop, const char* type, const char* text_prop, const char* name_prop,
                  const UnicodeView* v);
 // A text as the elements of the collection in `prop` (made as `list_type` when there is
-// none): with `name_prop` one object per address of the text (parse_addresses), else one per
-// non-empty comma-separated item.
+// none): one object per address of the text (parse_addresses), named when `name_prop` is given.
 bool text_list(Object& o, const char* prop, const char* list_type, const char* type, const char* text_prop,
                const char* name_prop, const UnicodeView* v);
 // An object as the one element added to the collection in `prop` (null adds nothing).

@@ -14,6 +14,7 @@
 
 #include "behaviour_support.h"
 #include "elements.h"
+#include "mail_types.h"
 #include "model.h"
 #include "registry.h"
 
@@ -29,7 +30,6 @@ using lists::Element;
 using lists::ElementType;
 
 const char kPop3[] = "Tarvex.Email.Clients.Pop3.";
-const char kMailMessage[] = "Tarvex.Email.MailMessage";
 const char kRefusedDomain[] = "@invalid.example";
 
 int64_t number(Object& o, const char* prop) {
@@ -87,7 +87,7 @@ ObjectPtr find_visible(Object& client, int32_t sequence_number) {
 
 // A new MailMessage with the entry's subject and text, as a retrieval gives it.
 ObjectPtr message_of(Object& info) {
-    ObjectPtr m = new_object(kMailMessage);
+    ObjectPtr m = new_object(mail_types::kMessage);
     std::u16string t;
     model::put_text(*m, "Subject", model::text_of(info, "Subject", &t) ? &t : nullptr);
     model::put_text(*m, "Body", model::text_of(info, "Body", &t) ? &t : nullptr);
@@ -129,6 +129,12 @@ void record(Object& client, const char* verb, const std::u16string& sender, cons
     text += u" subject=" + text16(message, "Subject");
     Element e = lists::text_element(std::move(text));
     lists::with_items(client, [&](lists::Items& items) { items.push_back(e); });
+}
+
+// The message's content read whole, as a delivery reads it (its kept file objects too): false
+// when a read failed (its error pending), so nothing is recorded as sent.
+bool content_read(const Object& message) {
+    return model::state_pieces(message, [](const std::string&) { return true; });
 }
 
 std::u16string address_of(const ObjectPtr& address) { return address ? text16(*address, "Address") : std::u16string(); }
@@ -219,7 +225,7 @@ void smtp_send(Object& self_object, ManagedHandle, ManagedHandle a0) {
     std::vector<std::u16string> to;
     if (ObjectPtr list = model::object_of(*message, "To"))
         for (const ObjectPtr& a : objects_in(*list)) to.push_back(address_of(a));
-    if (!accept_recipients(to)) return;
+    if (!accept_recipients(to) || !content_read(*message)) return;
     record(self_object, "send", address_of(model::object_of(*message, "From")), to, *message);
 }
 
@@ -233,7 +239,7 @@ void smtp_forward(Object& self_object, ManagedHandle, const UnicodeView* a0, con
     ObjectPtr message = require(a2);
     if (!message) return;
     std::vector<std::u16string> to{recipient};
-    if (!accept_recipients(to)) return;
+    if (!accept_recipients(to) || !content_read(*message)) return;
     record(self_object, "forward", sender, to, *message);
 }
 

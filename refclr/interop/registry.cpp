@@ -397,24 +397,6 @@ ViewDecode decode_view(const UnicodeView* v, std::u16string* out) {
 }
 
 namespace {
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 void append_hex_escape(std::string& out, const char* prefix, uint32_t v, int digits) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%s%0*X", prefix, digits, v);
@@ -431,13 +413,14 @@ std::string view_token(const UnicodeView* v) {
     std::string out = "\"";
     for (std::size_t i = 0; i < units.size(); ++i) {
         uint32_t cp = units[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            append_hex_escape(out, "\\u", cp, 4);
-            continue;
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            if (char32_t pair = tarvex_utf16::surrogate_pair(units.data(), i, units.size())) {
+                cp = pair;
+                ++i;
+            } else {
+                append_hex_escape(out, "\\u", cp, 4);
+                continue;
+            }
         }
         switch (cp) {
             case '\\': out += "\\\\"; break;
@@ -447,7 +430,7 @@ std::string view_token(const UnicodeView* v) {
             case '\t': out += "\\t"; break;
             default:
                 if (cp < 0x20 || cp == 0x7F) append_hex_escape(out, "\\x", cp, 2);
-                else append_utf8(out, cp);
+                else tarvex_utf16::append_utf8(cp, &out);
         }
     }
     out += '"';

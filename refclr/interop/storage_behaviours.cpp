@@ -214,8 +214,6 @@ ManagedHandle contents(Object& folder, ManagedHandle query, int64_t start, int64
 // "Count" how many there are. Each message is read when it is asked for, in pieces of
 // kMboxChunk bytes, so a reader holds one message at a time whatever the size of the text.
 constexpr std::size_t kMboxChunk = 64 * 1024;
-const char kNotOwnData[] =
-    "The reference managed side reads only data it saved itself; this data was not saved by it.";
 
 // Up to kMboxChunk bytes of the reader's text at `offset`; false after a raise or a failed callback.
 bool mbox_piece(Object& reader, int64_t offset, std::string* out) {
@@ -265,7 +263,7 @@ bool scan_mbox(Object& reader, int64_t start) {
         if (piece.size() < kMboxChunk) break;
     }
     if (refused || (any && first_line && !head_done)) {
-        raise_managed("NotSupportedException", kNotOwnData);
+        raise_managed("NotSupportedException", model::kForeignDataMessage);
         return false;
     }
     model::set_int(reader, "Offset", start);

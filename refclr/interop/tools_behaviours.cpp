@@ -23,6 +23,7 @@
 #include "behaviour_support.h"
 #include "civil_time.h"
 #include "elements.h"
+#include "mail_types.h"
 #include "model.h"
 #include "registry.h"
 
@@ -787,7 +788,7 @@ ManagedHandle template_engine_merge(Object& self, ManagedHandle, ManagedHandle a
 void template_engine_fields(Object& self, ManagedHandle, ResultRecord* out) {
     if (!out) return raise_managed("ArgumentException", "The result record is null.");
     *out = ResultRecord{0, nullptr, nullptr};
-    ObjectPtr list = new_object("System.Collections.Generic.List`1[CBE911FC]");
+    ObjectPtr list = new_object(mail_types::kStringList);
     lists::with_items(*list, [&](lists::Items& items) {
         for (const std::string& name : template_fields(self)) {
             lists::Element e = lists::text_element(behaviour::u16(name));

@@ -20,6 +20,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "behaviour_support.h"
+#include "keeps.h"
 #include "model.h"
 #include "../common/text.h"
 #include "unicode_view.h"
@@ -1062,6 +1064,29 @@ TEST(ModelBlocks, EverySizeGetsAlignedRoomOfItsOwn) {
     for (const auto& b : blocks) free_model_block(b.first);
     free_model_block(nullptr);
     EXPECT_THROW(model_block(SIZE_MAX - 8), std::bad_alloc);
+}
+
+// A text kept as the elements of a collection is read as an address list whether the element
+// class keeps a display name or not: semicolons separate as commas do, and a comment never splits.
+TEST(Keeps, ATextListIsReadAsAnAddressListWithOrWithoutANameProperty) {
+    View text(2, U"Ann <a@x.org>; b@x.org, c@x.org (Cy, C)");
+    for (const char* name_prop : {"Name", static_cast<const char*>(nullptr)}) {
+        ObjectPtr o = new_object("T.Base");
+        ASSERT_TRUE(keep::text_list(*o, "Cc", "T.Other", "T.Leaf", "Address", name_prop, &text));
+        ObjectPtr list = model::object_of(*o, "Cc");
+        ASSERT_TRUE(list);
+        std::vector<std::string> got;
+        for (const ObjectPtr& item : behaviour::objects_in(*list)) {
+            std::u16string address, name;
+            model::text_of(*item, "Address", &address);
+            std::string one = tarvex_ref_text::utf8_of(address);
+            if (model::text_of(*item, "Name", &name)) one += " / " + tarvex_ref_text::utf8_of(name);
+            got.push_back(one);
+        }
+        std::vector<std::string> want = name_prop ? std::vector<std::string>{"a@x.org / Ann", "b@x.org", "c@x.org / Cy, C"}
+                                                  : std::vector<std::string>{"a@x.org", "b@x.org", "c@x.org"};
+        EXPECT_EQ(got, want);
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -271,7 +271,9 @@ TEST(Utf16, StrictAndReplacingDecodersShareOneRule) {
     for (const Case& c : cases) {
         std::u16string strict = u"stale";
         EXPECT_EQ(tarvex_utf16::utf8_to_utf16(c.in, &strict), c.well_formed) << c.name;
-        if (c.well_formed) EXPECT_EQ(strict, c.replaced) << c.name;
+        if (c.well_formed) {
+            EXPECT_EQ(strict, c.replaced) << c.name;
+        }
         EXPECT_EQ(tarvex_utf16::utf8_to_utf16_replacing(c.in), c.replaced) << c.name;
         EXPECT_EQ(tarvex_ref_text::utf8_to_utf16(c.in), c.replaced) << c.name;
     }

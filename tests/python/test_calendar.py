@@ -316,8 +316,7 @@ class KeptFileObjectTest(Oracle):
 
         class File(io.BytesIO):
             pass
-        for cls, extra in ((cal.CalendarReader, ()), (cal.CalendarReader, (cal.AppointmentLoadOptions(),)),
-                           (cal.CalendarWriter, ()), (cal.CalendarWriter, (cal.AppointmentIcsSaveOptions(),))):
+        for cls, extra in ((cal.CalendarReader, ()), (cal.CalendarReader, (cal.AppointmentLoadOptions(),))):
             with self.subTest(cls=cls.__name__, n=len(extra)):
                 f = File(b"BEGIN:VCALENDAR")
                 gone = weakref.ref(f)
@@ -338,6 +337,19 @@ class KeptFileObjectTest(Oracle):
         before = sys.getrefcount(f)
         cal.CalendarReader("c.ics")
         self.assertEqual(sys.getrefcount(f), before)
+
+
+class WriterTest(Oracle):
+    def test_a_writer_given_a_stream_or_a_file_refuses_as_nothing_would_be_written(self):
+        refused = ("Proxy error(NotSupportedException): The reference managed side does not model the "
+                   "CalendarWriter constructor; it cannot use the data given.")
+        for args in ((io.BytesIO(),), (io.BytesIO(), cal.AppointmentIcsSaveOptions()), ("c.ics",),
+                     ("c.ics", cal.AppointmentIcsSaveOptions())):
+            with self.subTest(args=args):
+                with self.assertRaises(RuntimeError) as cm:
+                    cal.CalendarWriter(*args)
+                self.assertEqual(str(cm.exception), refused)
+        self.assertIs(type(cal.CalendarWriter(stream=None)), cal.CalendarWriter)  # no data, no refusal
 
 
 class OptionsTest(Oracle):

@@ -5,6 +5,7 @@ through a folder and builds a fluent request; the server's refusals; the
 EmailClient view of a connected client. The server's answers and the call log
 are the oracle."""
 import gc
+import io
 import os
 import unittest
 
@@ -18,6 +19,14 @@ F = imap.ImapMessageFlags
 SEEDED = [("1", "Welcome", "admin@example.com", True, False),
           ("2", "Quarterly report", "alice@example.com", False, False),
           ("3", "Re: Quarterly report", "bob@example.com", True, True)]
+
+
+class FailingRead(io.RawIOBase):
+    def readable(self):
+        return True
+
+    def readinto(self, b):
+        raise OSError("disk gone")
 
 
 def connect():
@@ -199,6 +208,19 @@ class MessageTest(Session):
                 self.assertManaged(call, exc_type, text)
         self.assertEqual(len(self.folder("INBOX")), 2)  # a refused move removes nothing
         self.assertEqual(self.ref.entries().count("call_007_MoveMessage"), 2)
+
+    def test_an_append_whose_content_cannot_be_read_stores_nothing(self):
+        c = self.c
+        c.select_folder("Archive")
+        for name, append in (("append_message(folder_name, message)", lambda m: c.append_message("Archive", m)),
+                             ("append_message(message)", lambda m: c.append_message(m))):
+            with self.subTest(name):
+                m = email.MailMessage("a@x.org", "b@y.org", "has bad att", "b")
+                m.attachments.append(email.Attachment(FailingRead(), "bad.bin", "application/octet-stream"))
+                with self.assertRaises(OSError):  # the stream's own error
+                    append(m)
+                self.assertEqual(summary(self.folder("Archive")), [(1, "1", "Old notes")])
+        self.assertEqual(c.append_message("Archive", email.MailMessage()), "2")  # no unique id was used
 
     def test_flags(self):
         c = self.c

@@ -766,7 +766,7 @@ def namespace_calls(a):
         # data this side did not save is refused at the reader's first use
         ("reader members of foreign data", lambda: cal.CalendarReader(io.BytesIO(a.ics.getvalue())).count,
          RuntimeError),
-        ("writer keeps the file object and writes", lambda: cal.CalendarWriter(a.ics_out).write(ap), None),
+        ("writer refuses the file object it would not write", lambda: cal.CalendarWriter(a.ics_out), RuntimeError),
         ("reminder class setter and static attribute", lambda: (setattr(a.reminder, "trigger", a.trigger),
                                                                 cal.AppointmentReminder.default_15_min_reminder),
          None),

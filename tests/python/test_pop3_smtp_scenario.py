@@ -4,6 +4,7 @@ back and a refused recipient raising its exception type as a managed error; flue
 that read the iterables they are given during the call."""
 import ctypes
 import gc
+import io
 import os
 import sys
 import unittest
@@ -32,6 +33,14 @@ class Contents(object):
         buf = ctypes.create_string_buffer(n + 1)
         self.fn(h, buf, n + 1)
         return buf.value.decode("utf-8")
+
+
+class FailingRead(io.RawIOBase):
+    def readable(self):
+        return True
+
+    def readinto(self, b):
+        raise OSError("disk gone")
 
 
 def address(text):
@@ -162,6 +171,16 @@ class SmtpSinkTest(Oracle):
         self.assertIsNone(self.sink(c))  # nothing was delivered
         c.send(message("ok", "ann@example.com", "bob@example.com"))
         self.assertEqual(self.sink(c), '"send from=ann@example.com to=bob@example.com subject=ok"')
+
+    def test_content_that_cannot_be_read_is_never_sent(self):
+        c = self.client
+        for name, deliver in (("send", c.send), ("forward", lambda m: c.forward("ann@example.com", "dee@example.com", m))):
+            with self.subTest(name):
+                m = message("has bad att", "ann@example.com", "bob@example.com")
+                m.attachments.append(email.Attachment(FailingRead(), "bad.bin", "application/octet-stream"))
+                with self.assertRaises(OSError):  # the stream's own error, before any record
+                    deliver(m)
+        self.assertIsNone(self.sink(c))
 
     def test_refusals_of_incomplete_envelopes(self):
         c = self.client

@@ -44,6 +44,11 @@ ADDRESS_TEXTS = [
     ("(lead) Ann <a@x.org>", [("a@x.org", "Ann (lead)")]),
     ("a@x.org (c1 (nested)) (c2)", [("a@x.org", "c1 nested c2")]),
     ("Ann <a@x.org>, Ann (x) <b@x.org>", [("a@x.org", "Ann"), ("b@x.org", "Ann (x)")]),
+    # ...and so do those inside <...>, after the ones before it (a comment after the '>' is dropped)
+    ("Ann <a@x.org (work)>", [("a@x.org", "Ann (work)")]),
+    ("Ann (lead) <a(x)@x.org (work)>", [("a@x.org", "Ann (lead x work)")]),
+    ("<(c)a@x.org>", [("a@x.org", " (c)")]),
+    ("Ann <@r.org: (via) a@x.org> (after)", [("a@x.org", "Ann (via)")]),
     # groups give their members
     ("undisclosed-recipients:;", []),
     ("friends: a@x.org, b@x.org;", [("a@x.org", None), ("b@x.org", None)]),
@@ -69,6 +74,9 @@ ADDRESS_TEXTS = [
     ('"very.unusual.@.unusual.com"@example.com', [('"very.unusual.@.unusual.com"@example.com', None)]),
     ("a . b @ x . org", [("a.b@x.org", None)]),
     ("<@route.org:a@x.org>", [("a@x.org", None)]),
+    # a carriage return ends a quoted string and a domain literal
+    ('"a\rb, c" <c@x.org>', [("a", None), ("c", None)]),
+    ("x@[1.2\r.3]", [("x@[1.2].3", None)]),
     # malformed: no domain, a second '@'
     ("a@", []),
     ("a@b@c", [("@c", None)]),
@@ -385,13 +393,16 @@ FILE_NAMES = [
 
 class AttachmentsFromFiles(FileFixtures, unittest.TestCase):
     def test_the_name_media_type_and_bytes_of_the_file_are_kept(self):
-        for name, media_type in FILE_NAMES:
-            with self.subTest(name=name):
-                data = name.encode() + b"\x00\xfe"
-                a = email.Attachment(self.fixture(name, data))
-                self.assertEqual((a.name, a.content_type.media_type, a.content_type.name),
-                                 (name, media_type, name))
-                self.assertEqual(a.content_stream.read(), data)
+        # an attachment keeps the base name as its name too; a view and a resource have none
+        for cls in (email.Attachment, email.AlternateView, email.LinkedResource):
+            for name, media_type in FILE_NAMES:
+                with self.subTest(cls=cls.__name__, name=name):
+                    data = name.encode() + b"\x00\xfe"
+                    a = cls(self.fixture(name, data))
+                    self.assertEqual((a.content_type.media_type, a.content_type.name), (media_type, name))
+                    self.assertEqual(a.content_stream.read(), data)
+                    if cls is email.Attachment:
+                        self.assertEqual(a.name, name)
 
     def test_the_file_is_read_at_construction(self):
         path = self.fixture("live.txt", b"before")

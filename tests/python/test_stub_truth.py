@@ -2,9 +2,15 @@
 the values its properties and no-argument methods give, and the keyword names of its overloads
 agree with what the objects do. Small fixtures with content (a composed message, that message
 loaded back, its MAPI conversion, a MAPI message, a PST with a folder and messages) start a walk
-over every object their members reach, so that collections have items to check."""
+over every object their members reach, so that collections have items to check.
+
+None is checked both ways (the rule is codegen/stubs.py's): a result typed `Union[X, MaybeNone]`
+that reads None on these ordinary objects is a failure (None is an answer there: Optional), and
+so is a result typed Optional that the walk never sees None for, unless one of OPTIONAL_REASONS
+says why None is its answer all the same."""
 import ast
 import datetime
+import re
 import decimal
 import enum
 import io
@@ -17,13 +23,17 @@ import tarvex
 import tarvex.email as email
 from tarvex.email import calendar, mapi
 from tarvex.email._glimmex import _generic, _interop
-from tarvex.email.storage import olm, pst
+from tarvex.email.storage import mbox, olm, pst
 
 from oracle import module_tree
 import support  # noqa: F401  (runs in the scratch directory)
 from support import generic_answers  # noqa: E402
 
 setUpModule, tearDownModule = generic_answers()
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "codegen"))
+import stubs as stub_rules  # noqa: E402  (the generator's rule of None in results)
 
 PACKAGE = os.path.dirname(os.path.abspath(tarvex.__file__))
 NO_CONSTRUCTOR = "type has no available constructor"
@@ -33,13 +43,22 @@ SKIPPED = {"clear", "reverse", "sort", "dispose", "close", "flush", "pop"}
 REFUSALS = ("missing required argument", "keyword argument", "takes at most", "takes no ",
             "takes exactly", "positional argument")
 
-# Managed errors a call may raise on these fixtures, by the text they carry; each with the
-# reason it is no disagreement with the stub.
+# Managed errors a call may raise on these fixtures, by the text they carry and the members
+# (a pattern of the member's name) they are accepted for; each with the reason it is no
+# disagreement with the stub. Every row must fire on the fixtures.
 ACCEPTED = [
-    (RuntimeError, "InvalidCastException", "a typed get_* of a property whose value has another type"),
-    (ValueError, "fileno method is not supported", "a stream over managed memory has no descriptor"),
-    (ValueError, "0 is not a valid RecordType", "the reference side answers 0 for an enumeration without a 0 member"),
-    (ValueError, "0 is not a valid ConnectionState", "the reference side answers 0 for an enumeration without a 0 member"),
+    (RuntimeError, "InvalidCastException", r"get_(boolean|int32|long|short|float|double|date_time|string|guid|currency)",
+     "a typed get_* of a property whose value has another type"),
+    (ValueError, "fileno method is not supported", r"fileno", "a stream over managed memory has no descriptor"),
+]
+# Why a result typed Optional may never read None on these fixtures: (reason, test of
+# (member name, the member's stub, its spec)). Each reason must apply to some member reached.
+NULLABLE_VALUES = (int, bool, datetime.datetime)
+OPTIONAL_REASONS = [
+    ("a lookup that can miss", lambda name, settable, spec: bool(stub_rules.LOOKUP_RE.match(name))),
+    ("a property the user can set to None", lambda name, settable, spec: settable),
+    ("a nullable value (its has-value flag)",
+     lambda name, settable, spec: any(s[0] == "exact" and s[1] in NULLABLE_VALUES for s in spec[1])),
 ]
 
 
@@ -83,7 +102,7 @@ MODULES = {"_dt": datetime, "_uuid": uuid, "_decimal": decimal, "_generic": _gen
 class Stubs(object):
     """Every class of every staged stub, with its members' annotations turned into specs:
     ("any",) ("none",) ("never",) ("exact", t) ("class", C) ("union", [s]) ("list", s)
-    ("iter", s) ("stream",) ("callable", s)."""
+    ("iter", s, typing name) ("stream",) ("callable", s) ("maybe",)."""
 
     def __init__(self):
         self.classes = {}  # runtime class -> StubClass
@@ -100,7 +119,7 @@ class Stubs(object):
             if isinstance(node, ast.ClassDef) and node.name not in helpers:
                 cls = lookup(module, prefix + node.name)
                 if not issubclass(cls, enum.Enum):
-                    self.classes[cls] = StubClass(self, module, node, helpers)
+                    self.classes[cls] = StubClass(self, module, node, helpers, prefix + node.name)
                 self.walk(module, node.body, prefix + node.name + ".", helpers)
 
     def spec(self, node, module):
@@ -114,8 +133,8 @@ class Stubs(object):
                 return ("union", [self.spec(a, module) for a in args])
             if head == "List":
                 return ("list", self.spec(args[0], module))
-            if head in ("Iterable", "Iterator"):
-                return ("iter", self.spec(args[0], module))
+            if head in ("Iterable", "Iterator", "Sequence"):
+                return ("iter", self.spec(args[0], module), head)
             if head == "IO":
                 return ("stream",)
             if head == "Callable":
@@ -128,6 +147,8 @@ class Stubs(object):
             return ("any",)
         if name == "NoReturn":
             return ("never",)
+        if name == "MaybeNone":
+            return ("maybe",)
         if name in BUILTIN:
             return ("exact", BUILTIN[name])
         head, _, rest = name.partition(".")
@@ -146,10 +167,12 @@ class Stubs(object):
 
 
 class StubClass(object):
-    def __init__(self, stubs, module, node, helpers):
+    def __init__(self, stubs, module, node, helpers, qualname):
         self.module = module
         self.name = node.name
+        self.qualname = "%s.%s" % (module.__name__, qualname)
         self.properties = {}  # name -> spec
+        self.settable = set()  # names of the properties with a setter
         self.methods = {}  # name -> [(params [(name, spec, positional only, has default)], result spec, static)]
         self.mixed = {}  # name -> instance result spec
         self.inits = []
@@ -160,6 +183,7 @@ class StubClass(object):
                     self.properties[item.name] = stubs.spec(item.returns, module)
                     continue
                 if any(d and d.endswith(".setter") for d in decorators):
+                    self.settable.add(item.name)
                     continue
                 static = "staticmethod" in decorators
                 a = item.args
@@ -194,6 +218,7 @@ class Walk(object):
         self.stubs = stubs
         self.problems = []
         self.accepted = {}
+        self.optional = {}  # "module.Class.member" typed Optional -> [seen None, settable, name, spec]
         self.checked = 0
         self.calls = 0
         self.seen = {}
@@ -203,8 +228,15 @@ class Walk(object):
     def note(self, where, text):
         self.problems.append("%s: %s" % (where, text))
 
-    def check(self, where, value, spec, depth=0):
+    def check(self, where, value, spec, depth=0, member=None):
         self.checked += 1
+        if member is not None and spec[0] == "union" and ("none",) in spec[1]:
+            seen = self.optional.setdefault(member[0], [False, member[1], member[0].rsplit(".", 1)[1], spec])
+            seen[0] = seen[0] or value is None
+        if member is not None and value is None and spec[0] == "union" and ("maybe",) in spec[1]:
+            self.note(member[0], "None on an ordinary object where the stub says MaybeNone "
+                      "(an answer: list it in NONE_ANSWERS of codegen/stubs.py)")
+            return
         bad = self.mismatch(value, spec, depth)
         if bad:
             self.note(where, bad)
@@ -221,7 +253,11 @@ class Walk(object):
         if kind == "exact":
             return None if type(value) is spec[1] else "%s where the stub says %s" % (
                 type(value).__name__, spec[1].__name__)
+        if kind == "maybe":
+            return "a value MaybeNone stands for"
         if kind == "union":
+            if value is None and ("maybe",) in spec[1]:
+                return "None where the stub says MaybeNone (None is an ordinary answer here: Optional)"
             found = [self.mismatch(value, s, depth) for s in spec[1]]
             return None if None in found else " / ".join(found)
         if kind == "stream":
@@ -259,6 +295,8 @@ class Walk(object):
         for n, item in enumerate(iterable):
             if n == 3:
                 break
+            if item is None and spec[0] == "union" and ("maybe",) in spec[1]:
+                continue  # a None item the walk's own calls (append(None), ...) stored
             bad = self.mismatch(item, spec, depth + 1)
             if bad:
                 return "item %d: %s" % (n, bad)
@@ -272,14 +310,14 @@ class Walk(object):
                 self.seen[t] = self.seen.get(t, 0) + 1
                 self.queue.append(value)
 
-    def outcome(self, where, call):
+    def outcome(self, where, name, call):
         """The call's value, or None after a refusal (noted) or an accepted managed error."""
         self.calls += 1
         try:
             return True, call()
         except Exception as e:
-            for error, text, reason in ACCEPTED:
-                if isinstance(e, error) and text in str(e):
+            for error, text, names, reason in ACCEPTED:
+                if isinstance(e, error) and text in str(e) and re.match("(%s)$" % names, name):
                     self.accepted[reason] = self.accepted.get(reason, 0) + 1
                     return False, None
             self.note(where, "raised %s: %s" % (type(e).__name__, e))
@@ -298,25 +336,27 @@ class Walk(object):
             for name, spec in sorted(info.properties.items()):
                 if name in hidden:
                     continue
-                ok, value = self.outcome(where + "." + name, lambda: getattr(obj, name))
+                ok, value = self.outcome(where + "." + name, name, lambda: getattr(obj, name))
                 if ok:
-                    self.check(where + "." + name, value, spec)
+                    self.check(where + "." + name, value, spec,
+                               member=(info.qualname + "." + name, name in info.settable))
             for name, spec in sorted(info.mixed.items()):
                 if name in hidden:
                     continue
-                ok, value = self.outcome(where + "." + name + "()", lambda: getattr(obj, name)())
+                ok, value = self.outcome(where + "." + name + "()", name, lambda: getattr(obj, name)())
                 if ok:
-                    self.check(where + "." + name + "()", value, spec)
+                    self.check(where + "." + name + "()", value, spec, member=(info.qualname + "." + name, False))
             for name, forms in sorted(info.methods.items()):
                 if name in hidden or name.startswith("__") or name in SKIPPED or name.startswith("set_"):
                     continue
                 for params, result, static in forms:
+                    member = (info.qualname + "." + name, False)
                     if not params:
-                        ok, value = self.outcome(where + "." + name + "()", lambda: getattr(obj, name)())
+                        ok, value = self.outcome(where + "." + name + "()", name, lambda: getattr(obj, name)())
                         if ok:
-                            self.check(where + "." + name + "()", value, result)
+                            self.check(where + "." + name + "()", value, result, member=member)
                     else:
-                        self.keyword_call(where + "." + name, getattr(obj, name), params, result)
+                        self.keyword_call(where + "." + name, getattr(obj, name), params, result, member)
 
     def argument(self, spec):
         """A value of the spec for a call, or raise LookupError when the fixtures have none."""
@@ -354,7 +394,7 @@ class Walk(object):
                     return sample
         raise LookupError
 
-    def keyword_call(self, where, bound, params, result):
+    def keyword_call(self, where, bound, params, result, member=None):
         try:
             args = [self.argument(p[1]) for p in params if p[2]]
             kwargs = dict((p[0], self.argument(p[1])) for p in params if not p[2] and not p[3])
@@ -370,7 +410,7 @@ class Walk(object):
         except Exception:
             # made-up arguments: the call's own errors say nothing about the stub
             return
-        self.check(where + "(...)", value, result)
+        self.check(where + "(...)", value, result, member=member)
 
     def run(self, fixtures):
         for f in fixtures:
@@ -401,7 +441,12 @@ def fixtures():
     folder.add_message(msg)
     folder.add_message(converted)
     reminder = calendar.ReminderAttachment(b"data")
-    return [m, loaded, converted, msg, store, folder, reminder]
+    # an MBOX with one message, and an empty one (a read past the end answers None)
+    box = io.BytesIO()
+    mbox.MboxrdStorageWriter(box, False).write_message(m)
+    box.seek(0)
+    readers = [mbox.MboxrdStorageReader(b, mbox.MboxLoadOptions()) for b in (box, io.BytesIO())]
+    return [m, loaded, converted, msg, store, folder, reminder] + readers
 
 
 class StubTruthTest(unittest.TestCase):
@@ -449,7 +494,8 @@ class StubTruthTest(unittest.TestCase):
                     cls()
                 self.assertEqual(str(cm.exception), NO_CONSTRUCTOR)
 
-    def test_values_and_keywords_follow_the_stubs(self):
+    def full_walk(self):
+        """The walk from the fixtures and from one object of each class made without arguments."""
         walk = Walk(self.stubs)
         walk.run(fixtures())
         for cls, info in self.stubs.classes.items():
@@ -459,13 +505,106 @@ class StubTruthTest(unittest.TestCase):
                 except Exception:
                     pass
         walk.run([])
+        return walk
+
+    def test_values_and_keywords_follow_the_stubs(self):
+        walk = self.full_walk()
         self.maxDiff = None
         self.assertEqual(walk.problems, [])
+        # every accepted error fired
+        self.assertEqual(sorted(walk.accepted), sorted(row[-1] for row in ACCEPTED))
+        # an Optional result is None on some fixture, or a reason says why None is its answer
+        unexplained, reasons = [], set()
+        for member, (seen, settable, name, spec) in sorted(walk.optional.items()):
+            if member in stub_rules.NONE_ANSWERS:
+                if not seen:
+                    unexplained.append("%s: listed as answering None, never None" % member)
+                continue
+            why = [r for r, applies in OPTIONAL_REASONS if applies(name, settable, spec)]
+            reasons.update(why)
+            if not seen and not why:
+                unexplained.append("%s: Optional, never None, no reason" % member)
+        unexplained += ["%s: listed as answering None, not reached" % m
+                        for m in sorted(stub_rules.NONE_ANSWERS - set(walk.optional))]
+        self.assertEqual(unexplained, [])
+        self.assertEqual(sorted(reasons), sorted(r for r, _ in OPTIONAL_REASONS))
         # the walk reached the collections' items and most classes
         self.assertGreater(walk.checked, 2500)
         self.assertGreater(len(walk.seen), 350)
         for cls in (email.Attachment, email.MailAddress, mapi.MapiProperty, mapi.MapiRecipient, pst.FolderInfo):
             self.assertIn(cls, walk.seen)
+
+    def test_iterable_parameters_take_any_iterable(self):
+        # a parameter typed Iterable is an enumerable, which the runtime takes from any iterable; one
+        # typed Sequence (an array, a list, a slice) is sized first, and an iterator is refused
+        walk = self.full_walk()
+        wrong, tried = [], {"Iterable": 0, "Sequence": 0}
+        for cls, info in sorted(self.stubs.classes.items(), key=lambda kv: kv[0].__qualname__):
+            sample = walk.samples.get(cls)
+            if sample is None:
+                continue
+            for name, forms in sorted(info.methods.items()):
+                if name in SKIPPED or name in ("__init__", "__setitem__"):
+                    continue
+                for params, _, _ in forms:
+                    for k, p in enumerate(params):
+                        shape = iterable_shape(p[1])
+                        if shape is None:
+                            continue
+                        if shape == "Sequence" and sum(len(f[0]) == len(params) for f in forms) > 1:
+                            continue  # the runtime tries the next overload of the arity
+                        for given in ((iter([]), set()) if shape == "Iterable" else (iter([]),)):
+                            refusal = self.call_with(walk, getattr(sample, name), params, k, given)
+                            if refusal is False:
+                                continue  # no arguments for the other parameters
+                            tried[shape] += 1
+                            where = "%s.%s(%s=%s)" % (info.qualname, name, p[0], type(given).__name__)
+                            if shape == "Iterable" and refusal:
+                                wrong.append("%s: %s" % (where, refusal))
+                            elif shape == "Sequence" and not refusal:
+                                wrong.append("%s: taken, but the stub says Sequence" % where)
+        # slice assignment: a sequence, never an iterator
+        for cls in (email.MailAddressCollection, _generic._ArrayWrapper_292EBAD0):
+            sample = walk.samples.get(cls)
+            self.assertIsNotNone(sample, cls)
+            self.assertEqual(iterable_shape(self.stubs.classes[cls].methods["__setitem__"][1][0][1][1]), "Sequence")
+            with self.assertRaises(TypeError):
+                sample[0:0] = iter([])
+        # an array parameter of an overload set (the names of the files to merge)
+        store = walk.samples[pst.PersonalStorage]
+        with self.assertRaises(TypeError) as cm:
+            store.merge_with(name for name in ["a.pst"])
+        self.assertIn("can't build Array value from 'generator'", str(cm.exception))
+        self.assertEqual(wrong, [])
+        self.assertGreater(tried["Iterable"], 50)
+        self.assertGreater(tried["Sequence"], 1)
+
+    @staticmethod
+    def call_with(walk, bound, params, k, given):
+        """The text of the TypeError that refuses `given` for parameter k (None when it is taken),
+        or False when the fixtures have no value for another parameter."""
+        try:
+            values = [given if i == k else walk.argument(p[1]) for i, p in enumerate(params)]
+        except LookupError:
+            return False
+        args = [v for v, p in zip(values, params) if p[2]]
+        kwargs = dict((p[0], v) for v, p in zip(values, params) if not p[2])
+        try:
+            bound(*args, **kwargs)
+        except TypeError as e:
+            if type(given).__name__ in str(e) or "can't build" in str(e):
+                return str(e)
+        except Exception:
+            pass
+        return None
+
+
+def iterable_shape(spec):
+    """"Iterable" or "Sequence" for a parameter typed so (alone or in a union), else None."""
+    for s in spec[1] if spec[0] == "union" else [spec]:
+        if s[0] == "iter":
+            return s[2]
+    return None
 
 
 if __name__ == "__main__":

@@ -6,7 +6,9 @@
                                                that is not itself listed)
     tally.py rows USER_CODE OUTPUT             one check per row of the typed user code: its
                                                revealed type, or the error it must raise
-    tally.py clean NAME OUTPUT                 one check: mypy found no issue
+    tally.py clean NAME OUTPUT                 one check: mypy found no issue (or the script
+                                               wrote "Success: no issues found" for another
+                                               tool)
 
 OUTPUT is what the checker printed. Standard library only.
 """
@@ -81,7 +83,7 @@ def rows(user_code, output):
 def clean(name, output):
     lines = read(output)
     ok = any(line.startswith("Success: no issues found") for line in lines)
-    return [(ok, "mypy %s" % name, [line for line in lines if ": error:" in line][:5])]
+    return [(ok, name, [line for line in lines if "error" in line][:5] or lines[-5:])]
 
 
 def main(argv):

@@ -8,7 +8,7 @@ import io
 import tarvex.email as email
 from tarvex.email import calendar, mapi
 from tarvex.email.clients import smtp
-from tarvex.email.storage import olm
+from tarvex.email.storage import olm, pst
 from tarvex.email.tools import verifications
 
 message = email.MailMessage("a@example.com", "b@example.com", "subject", "body")
@@ -30,11 +30,15 @@ reveal_type(message.from_address)  # expect: Union[tarvex.email.MailAddress, Non
 reveal_type(message.priority)  # expect: tarvex.email.MailPriority
 reveal_type(message.date)  # expect: datetime.datetime
 reveal_type(message.time_zone_offset)  # expect: datetime.timedelta
-reveal_type(message.headers)  # expect: Union[tarvex.email.mime.HeaderCollection, None]
+reveal_type(message.headers)  # expect: Union[tarvex.email.mime.HeaderCollection, Any]
 
 
 def line_of(error: verifications.MessageValidationError) -> None:  # it has no constructor: results give one
     reveal_type(error.line_number)  # expect: Union[builtins.int, None]
+
+
+def sub_folder(folder: pst.FolderInfo) -> None:  # a lookup that can miss: None is an answer
+    reveal_type(folder.get_sub_folder("Inbox"))  # expect: Union[tarvex.email.storage.pst.FolderInfo, None]
 
 
 reveal_type(calendar.ReminderAttachment(b"x").binary_data)  # expect: Union[builtins.bytearray, None]
@@ -44,21 +48,20 @@ reveal_type(calendar.ReminderAttachment(memoryview(b"x")))  # expect: tarvex.ema
 reveal_type(calendar.ReminderAttachment(array.array("B", b"x")))  # expect: tarvex.email.calendar.ReminderAttachment
 
 # an overload chosen by the argument's type
-reveal_type(manager.attach_signature(message, b"cert"))  # expect: Union[tarvex.email.MailMessage, None]
-reveal_type(manager.attach_signature(msg, b"cert"))  # expect: Union[tarvex.email.mapi.MapiMessage, None]
-reveal_type(email.MailMessage.load("in.eml"))  # expect: Union[tarvex.email.MailMessage, None]
-reveal_type(email.MailMessage.load(io.BytesIO(), email.EmlLoadOptions()))  # expect: Union[tarvex.email.MailMessage, None]
+reveal_type(manager.attach_signature(message, b"cert"))  # expect: Union[tarvex.email.MailMessage, Any]
+reveal_type(manager.attach_signature(msg, b"cert"))  # expect: Union[tarvex.email.mapi.MapiMessage, Any]
+reveal_type(email.MailMessage.load("in.eml"))  # expect: Union[tarvex.email.MailMessage, Any]
+reveal_type(email.MailMessage.load(io.BytesIO(), email.EmlLoadOptions()))  # expect: Union[tarvex.email.MailMessage, Any]
 reveal_type(msg.get_property_string(mapi.MapiPropertyTag.SUBJECT))  # expect: Union[builtins.str, None]
 
 # a member that is a static overload set through the class, a method through an instance
 reveal_type(email.MailMessage.check_signature("in.eml"))  # expect: builtins.bool
-reveal_type(message.check_signature())  # expect: Union[tarvex.email._glimmex._generic._ArrayWrapper_292EBAD0, None]
+reveal_type(message.check_signature())  # expect: Union[tarvex.email._glimmex._generic._ArrayWrapper_292EBAD0, Any]
 
 # a property of a base class, static attributes; a test for None narrows an object result
-reveal_type(email.SaveOptions.default_eml)  # expect: Union[tarvex.email.EmlSaveOptions, None]
+reveal_type(email.SaveOptions.default_eml)  # expect: Union[tarvex.email.EmlSaveOptions, Any]
 eml = email.SaveOptions.default_eml
-assert eml is not None
-reveal_type(eml.mail_message_save_type)  # expect: Union[tarvex.email.MailMessageSaveType, None]
+reveal_type(eml.mail_message_save_type)  # expect: Union[tarvex.email.MailMessageSaveType, None, Any]
 reveal_type(mapi.MapiPropertyTag.SUBJECT)  # expect: builtins.int
 
 # enumeration members
@@ -66,24 +69,30 @@ reveal_type(email.MailPriority.HIGH)  # expect: Literal[tarvex.email.MailPriorit
 reveal_type(email.MailPriority.HIGH.value)  # expect: builtins.int
 reveal_type(mapi.MapiRecipientType.CC | mapi.MapiRecipientType.BCC)  # expect: tarvex.email.mapi.MapiRecipientType
 
-# collection elements (never None): by index, by slice, by iteration, from pop; the headers'
-# text items; the items of the property collection's enumerator
+# owned collections, loads and conversions need no test for None (MaybeNone); collection
+# elements (None only where one was put in): by index, by slice, by iteration, from pop; the
+# headers' text items; the items of the property collection's enumerator
 to, attachments, headers, recipients, properties = message.to, message.attachments, message.headers, msg.recipients, msg.properties
-assert to is not None and attachments is not None and headers is not None
-assert recipients is not None and properties is not None
-reveal_type(to[0])  # expect: tarvex.email.MailAddress
-reveal_type(to[0:1])  # expect: builtins.list[tarvex.email.MailAddress]
-reveal_type(next(iter(attachments)))  # expect: tarvex.email.Attachment
-reveal_type(to.pop())  # expect: tarvex.email.MailAddress
+reveal_type(attachments)  # expect: Union[tarvex.email.AttachmentCollection, Any]
+reveal_type(mapi.MapiMessage.from_mail_message(message).recipients)  # expect: Union[tarvex.email.mapi.MapiRecipientCollection, Any]
+reveal_type(next(iter(message.to)))  # expect: Union[tarvex.email.MailAddress, Any]
+to.append(None)
+reveal_type(to[0])  # expect: Union[tarvex.email.MailAddress, Any]
+reveal_type(to[0:1])  # expect: Union[builtins.list[Union[tarvex.email.MailAddress, Any]], Any]
+reveal_type(next(iter(attachments)))  # expect: Union[tarvex.email.Attachment, Any]
+reveal_type(to.pop())  # expect: Union[tarvex.email.MailAddress, Any]
 reveal_type(len(to))  # expect: builtins.int
-reveal_type(headers[0])  # expect: builtins.str
-reveal_type(recipients[0].recipient_type)  # expect: tarvex.email.mapi.MapiRecipientType
-reveal_type(next(iter(properties)))  # expect: tarvex.email.mapi.MapiProperty
-message.to[0]  # expect-error: index
+reveal_type(headers[0])  # expect: Union[builtins.str, Any]
+reveal_type(recipients[0].recipient_type)  # expect: Union[tarvex.email.mapi.MapiRecipientType, Any]
+reveal_type(next(iter(properties)))  # expect: Union[tarvex.email.mapi.MapiProperty, Any]
+store = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+store.merge_with(name for name in ["a.pst"])  # expect-error: call-overload
+to[0:1] = (a for a in [address])  # expect-error: call-overload
+del properties[0]  # expect-error: arg-type
 
 # streams: a stream result and what reading it gives
 reveal_type(attachment.content_stream)  # expect: Union[tarvex.email._glimmex._interop._StreamWrapper, typing.IO[builtins.bytes], None]
-stream = attachment.content_stream
+stream = attachment.content_stream  # a property one can set: None is an answer
 assert stream is not None
 reveal_type(stream.read())  # expect: builtins.bytes
 
@@ -99,12 +108,11 @@ to.append("x@example.com")  # expect-error: arg-type
 message.priority = 2  # expect-error: assignment
 email.MailPriority.NO_SUCH  # expect-error: attr-defined
 message.save(3)  # expect-error: call-overload
-message.to = [address]  # expect-error: assignment
 message.check_signature("in.eml")  # expect-error: call-arg
 olm.OlmFolder()  # expect-error: call-arg
-bounced = email.MailMessage().check_bounced()
-assert bounced is not None
-bounced.original_message.subject  # expect-error: union-attr
+msg.get_property(mapi.MapiPropertyTag.SUBJECT).data  # expect-error: union-attr
+message.from_address.address  # expect-error: union-attr
+email._ModuleVersionType()  # expect-error: call-arg
 
 
 class Mine(email.MailMessage):  # expect-error: misc
