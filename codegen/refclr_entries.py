@@ -138,8 +138,9 @@ def refusal_message(c, member, data=False):
 def refuse_lines(c, member, neutral, given=None, data=False):
     """The first lines of an entry the reference side does not model: unless a result is
     scripted for it, a NotSupportedException naming the member (only while `given`, a C
-    condition, holds, when one is given)."""
-    cond = "refuses_unmodelled(c.entry())"
+    condition, holds, when one is given). Generic answers (tarvex_ref_set_generic_answers)
+    stand in for the refusal of a member, never for that of data given and not used."""
+    cond = "!has_result_script(c.entry())" if data else "refuses_unmodelled(c.entry())"
     if given:
         cond = "(%s) && %s" % (given, cond)
     return ["if (%s) {" % cond,
