@@ -42,6 +42,7 @@ PyMODINIT_FUNC PyInit__tarvex_cg(void) { return PyModule_Create(&def); }
 """
 
 WRAPPER_SETUP = ("import ctypes\n"
+                 "import io\n"
                  "import tarvex.email as email\n"
                  "from tarvex.email import mime\n"
                  "import _tarvex_bench_baseline as baseline\n"
@@ -54,6 +55,7 @@ WRAPPER_SETUP = ("import ctypes\n"
                  "    messages.append(email.MailMessage())\n"
                  "mid = 50\n"
                  "d = b'x' * 10\n"
+                 "Attachment, BytesIO, d100 = email.Attachment, io.BytesIO, b'x' * 100\n"
                  "mobj = baseline.MinObj(baseline.new_message(a, b))\n"
                  "mmessages = baseline.MinList(ctypes.c_void_p.from_address(id(messages) + object.__basicsize__).value)\n")
 
@@ -66,6 +68,7 @@ GROUPS = {
         ("messages[i]", "messages[mid]", 1, "mmessages[mid]"),
         ("for m in messages (per element)", "for m in messages: pass", 100, "for m in mmessages: pass"),
         ("msg.attach_signature(d, False)", "msg.attach_signature(d, False)", 1, "mobj.signature(d, False)"),
+        ("Attachment(BytesIO(d100), 'a.txt')", "Attachment(BytesIO(d100), 'a.txt')", 1, None),
     ]),
     "overloads": (overloads.SETUP, [(label, stmt, 1, None) for label, stmt, _ in overloads.CASES] +
                   [("no overload matches (TypeError of 32)", overloads.NO_MATCH, 1, None)]),

@@ -11,6 +11,10 @@ constexpr const char* kAddress = "Tarvex.Email.MailAddress";
 constexpr const char* kAddressCollection = "Tarvex.Email.MailAddressCollection";
 constexpr const char* kAttachment = "Tarvex.Email.Attachment";
 constexpr const char* kAttachmentCollection = "Tarvex.Email.AttachmentCollection";
+constexpr const char* kAlternateView = "Tarvex.Email.AlternateView";
+constexpr const char* kAlternateViewCollection = "Tarvex.Email.AlternateViewCollection";
+constexpr const char* kLinkedResource = "Tarvex.Email.LinkedResource";
+constexpr const char* kLinkedResourceCollection = "Tarvex.Email.LinkedResourceCollection";
 constexpr const char* kContentType = "Tarvex.Email.Mime.ContentType";
 constexpr const char* kStringList = "System.Collections.Generic.List`1[CBE911FC]";
 

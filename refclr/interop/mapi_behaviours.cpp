@@ -248,6 +248,11 @@ ManagedHandle mapi_message_from_properties(ManagedHandle properties) {
         ObjectPtr copy = model::copy_graph(*p);
         if (!copy || !mapi::put_property(*target, copy, true)) return nullptr;
     }
+    // the display texts follow the copy's recipients (it has none), not the source's
+    for (const char* shown : {"DisplayTo", "DisplayCc", "DisplayBcc"}) {
+        model::put_text(*message, shown, nullptr);
+        keep::push_named(*message, shown);
+    }
     return new_handle(message);
 }
 

@@ -3,6 +3,8 @@
 #include "mail_types.h"
 
 #include "keeps.h"
+#include "mail_fields.h"
+#include "civil_time.h"
 
 #include <cmath>
 #include <cstring>
@@ -726,6 +728,7 @@ struct AddressList {
 };
 constexpr AddressList kAddressLists[] = {{"To", 1}, {"CC", 2}, {"Bcc", 3}};
 constexpr const char16_t* kEmbeddedMediaType = u"application/vnd.ms-outlook";
+constexpr int64_t kContentIdTag = 0x3712001F;  // an attachment's content id
 
 // The header collection, copied whole (names, order and values), when there is one.
 void copy_headers(Object& from, Object& to) {
@@ -755,6 +758,11 @@ bool attachment_to_mapi(Object& mail_attachment, Object& collection) {
     ObjectPtr att = new_attachment(named ? &name : nullptr);
     model::put_bytes(*att, "BinaryData", &data);
     if (type && model::text_of(*type, "MediaType", &media_type)) model::put_text(*att, "MimeTag", &media_type);
+    std::u16string id;
+    if (model::text_of(mail_attachment, "ContentId", &id) && !id.empty()) {
+        std::vector<uint8_t> data16 = encode_unicode(id);
+        put_property(*properties_of(*att), new_property(kContentIdTag, &data16), true);
+    }
     return append_object(collection, att);
 }
 
@@ -787,24 +795,217 @@ bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
     model::put_text(*type, "MediaType", typed ? &media_type : &kOctets);
     if (named) model::put_text(*type, "Name", &name);
     model::put_object(*a, "ContentType", type);
+    ObjectPtr props = model::object_of(mapi_attachment, "Properties");
+    ObjectPtr id = props ? find_string_property(*props, kContentIdTag) : nullptr;
+    std::u16string id_text;
+    if (id && read_string(*id, 65001, &id_text)) model::put_text(*a, "ContentId", &id_text);
     return append_object(collection, a);
+}
+
+}  // namespace
+
+namespace {
+
+// A copy of a mail object whose kept content streams are read now; null after a raise.
+ObjectPtr copy_read(const Object& o) {
+    std::string state, saved;
+    if (!model::state_text(o, &state)) return nullptr;
+    ObjectPtr copy = new_object(o.type().c_str());
+    if (!model::load_state(copy, state, &saved)) {
+        raise_managed("InvalidOperationException", "The message could not be converted.");
+        return nullptr;
+    }
+    return copy;
+}
+
+// An address collection as the text "Name <address>, ..." (ReplyTo's form) and back.
+std::u16string addresses_text(Object& list) {
+    std::u16string out;
+    for (const ObjectPtr& a : objects_in(list)) {
+        std::u16string address, name;
+        model::text_of(*a, "Address", &address);
+        bool named = model::text_of(*a, "DisplayName", &name) && !name.empty();
+        if (!out.empty()) out += u", ";
+        if (named) {
+            out += u'"';
+            for (char16_t c : name) {
+                if (c == u'"' || c == u'\\') out += u'\\';
+                out += c;
+            }
+            out += u"\" <" + address + u">";
+        } else {
+            out += address;
+        }
+    }
+    return out;
+}
+
+void text_addresses(const std::u16string& text, Object& mail, const char* prop) {
+    ObjectPtr list = model::child_of(mail, prop, mail_types::kAddressCollection);
+    for (const keep::Address& a : keep::parse_addresses(text))
+        append_object(*list, keep::address_object(mail_types::kAddress, "Address", "DisplayName", a));
+}
+
+// The typed MAPI property as it reads now (a value set by tag included).
+bool mapi_int(Object& message, const char* prop, int64_t* out) {
+    keep::pull_named(message, prop);
+    return model::int_of(message, prop, out);
+}
+
+void set_mapi_int(Object& message, const char* prop, int64_t value, bool date) {
+    if (date) model::set_datetime(message, prop, value);
+    else model::set_int(message, prop, value);
+    keep::push_named(message, prop);
+}
+
+// The rows of mail_fields.h that a generic step carries, MailMessage -> MapiMessage.
+void fields_to_mapi(Object& mail, Object& m) {
+    using mail_fields::Kind;
+    for (const mail_fields::Field& f : mail_fields::kFields) {
+        if (!f.mapi) continue;
+        int64_t v = 0;
+        switch (f.kind) {
+            case Kind::Text: {
+                std::u16string t;
+                if (!model::text_of(mail, f.mail, &t)) break;
+                model::put_text(m, f.mapi, &t);
+                keep::push_named(m, f.mapi);
+                break;
+            }
+            case Kind::Date:
+                if (!model::int_of(mail, f.mail, &v)) break;
+                set_mapi_int(m, f.mapi, v, true);
+                set_mapi_int(m, "DeliveryTime", v, true);
+                break;
+            case Kind::Priority:
+                if (model::int_of(mail, f.mail, &v) && v != 0) model::set_int(m, f.mapi, v);
+                break;
+            case Kind::Sensitivity:  // NONE leaves it unset, NORMAL .. COMPANY_CONFIDENTIAL are 0 .. 3
+                if (model::int_of(mail, f.mail, &v) && v > 0) set_mapi_int(m, f.mapi, v - 1, false);
+                break;
+            case Kind::Draft: {
+                if (!model::int_of(mail, f.mail, &v) || !v) break;
+                int64_t flags = 0;
+                model::int_of(m, f.mapi, &flags);
+                model::set_int(m, f.mapi, flags | mail_fields::kUnsentFlag);
+                break;
+            }
+            case Kind::Address:
+                if (f.mapi[0] == 'M') {  // kept as given
+                    if (ObjectPtr a = model::object_of(mail, f.mail)) model::put_object(m, f.mapi, model::copy_graph(*a));
+                } else if (ObjectPtr from = model::object_of(mail, f.mail)) {
+                    copy_text(*from, "Address", m, "SenderEmailAddress");
+                    copy_text(*from, "DisplayName", m, "SenderName");
+                    keep::push_named(m, "SenderEmailAddress");
+                    keep::push_named(m, "SenderName");
+                }
+                break;
+            case Kind::Addresses: {
+                ObjectPtr list = model::object_of(mail, f.mail);
+                if (!list || objects_in(*list).empty() || std::string(f.mapi) == "Recipients") break;
+                if (f.mapi[0] == 'M') {
+                    model::put_object(m, f.mapi, model::copy_graph(*list));
+                    if (std::string(f.mail) == "ReadReceiptTo") {
+                        model::set_bool(m, "ReadReceiptRequested", 1);
+                        keep::push_named(m, "ReadReceiptRequested");
+                    }
+                } else {
+                    std::u16string t = addresses_text(*list);
+                    model::put_text(m, f.mapi, &t);
+                    keep::push_named(m, f.mapi);
+                }
+                break;
+            }
+            case Kind::Own:
+                break;
+        }
+    }
+}
+
+// The same rows, MapiMessage -> MailMessage.
+void fields_to_mail(Object& m, Object& mail) {
+    using mail_fields::Kind;
+    for (const mail_fields::Field& f : mail_fields::kFields) {
+        if (!f.mapi) continue;
+        int64_t v = 0;
+        switch (f.kind) {
+            case Kind::Text: {
+                std::u16string t;
+                keep::pull_named(m, f.mapi);
+                if (model::text_of(m, f.mapi, &t)) model::put_text(mail, f.mail, &t);
+                break;
+            }
+            case Kind::Date: {
+                // the tag keeps no kind: the delivery time's value, when it is the same instant, has it
+                int64_t delivered = 0;
+                bool has_delivery = model::int_of(m, "DeliveryTime", &delivered);
+                if (mapi_int(m, f.mapi, &v)) {
+                    if (has_delivery && (v & civil::kTickMask) == (delivered & civil::kTickMask)) v = delivered;
+                    model::set_datetime(mail, f.mail, v);
+                } else if (has_delivery) {
+                    model::set_datetime(mail, f.mail, delivered);
+                }
+                break;
+            }
+            case Kind::Priority:
+                if (model::int_of(m, f.mapi, &v)) model::set_int(mail, f.mail, v);
+                break;
+            case Kind::Sensitivity:
+                if (mapi_int(m, f.mapi, &v) && v >= 0 && v <= 3) model::set_int(mail, f.mail, v + 1);
+                break;
+            case Kind::Draft:
+                if (model::int_of(m, f.mapi, &v) && (v & mail_fields::kUnsentFlag)) model::set_bool(mail, f.mail, 1);
+                break;
+            case Kind::Address:
+                if (f.mapi[0] == 'M') {
+                    if (ObjectPtr a = model::object_of(m, f.mapi)) model::put_object(mail, f.mail, model::copy_graph(*a));
+                } else {
+                    std::u16string sender;
+                    keep::pull_named(m, "SenderEmailAddress");
+                    keep::pull_named(m, "SenderName");
+                    if (!model::text_of(m, "SenderEmailAddress", &sender)) break;
+                    ObjectPtr from = new_object(mail_types::kAddress);
+                    model::put_text(*from, "Address", &sender);
+                    copy_text(m, "SenderName", *from, "DisplayName");
+                    model::put_object(mail, f.mail, from);
+                }
+                break;
+            case Kind::Addresses: {
+                if (std::string(f.mapi) == "Recipients") break;
+                if (f.mapi[0] == 'M') {
+                    if (ObjectPtr list = model::object_of(m, f.mapi))
+                        model::put_object(mail, f.mail, model::copy_graph(*list));
+                } else {
+                    std::u16string t;
+                    keep::pull_named(m, f.mapi);
+                    if (model::text_of(m, f.mapi, &t) && !t.empty()) text_addresses(t, mail, f.mail);
+                }
+                break;
+            }
+            case Kind::Own:
+                break;
+        }
+    }
 }
 
 }  // namespace
 
 ObjectPtr from_mail_message(Object& mail) {
     ObjectPtr m = new_object(kMessageType);
-    copy_text(mail, "Subject", *m, "Subject");
     copy_text(mail, "Body", *m, "Body");
     copy_text(mail, "HtmlBody", *m, "BodyHtml");
     copy_headers(mail, *m);
     if (ObjectPtr list = model::object_of(mail, "Attachments"))
         for (const ObjectPtr& a : objects_in(*list))
             if (!attachment_to_mapi(*a, *attachments_of(*m))) return nullptr;
-    if (ObjectPtr from = model::object_of(mail, "From")) {
-        copy_text(*from, "Address", *m, "SenderEmailAddress");
-        copy_text(*from, "DisplayName", *m, "SenderName");
+    if (ObjectPtr views = model::object_of(mail, "AlternateViews")) {
+        if (!objects_in(*views).empty()) {
+            ObjectPtr copy = copy_read(*views);
+            if (!copy) return nullptr;
+            model::put_object(*m, "MailAlternateViews", copy);
+        }
     }
+    fields_to_mapi(mail, *m);
     // every address of To, CC and Bcc becomes a recipient of that type
     for (const AddressList& l : kAddressLists) {
         ObjectPtr list = model::object_of(mail, l.property);
@@ -823,7 +1024,6 @@ ObjectPtr from_mail_message(Object& mail) {
 
 ObjectPtr to_mail_message(Object& message) {
     ObjectPtr mail = new_object(mail_types::kMessage);
-    copy_text(message, "Subject", *mail, "Subject");
     copy_text(message, "Body", *mail, "Body");
     std::u16string html;
     if (model::text_of(message, "BodyHtml", &html)) {
@@ -836,13 +1036,9 @@ ObjectPtr to_mail_message(Object& message) {
         for (const ObjectPtr& a : objects_in(*list))
             if (!attachment_to_mail(*a, *mail_list)) return nullptr;
     }
-    std::u16string sender;
-    if (model::text_of(message, "SenderEmailAddress", &sender)) {
-        ObjectPtr from = new_object(mail_types::kAddress);
-        model::put_text(*from, "Address", &sender);
-        copy_text(message, "SenderName", *from, "DisplayName");
-        model::put_object(*mail, "From", from);
-    }
+    if (ObjectPtr views = model::object_of(message, "MailAlternateViews"))
+        model::put_object(*mail, "AlternateViews", model::copy_graph(*views));
+    fields_to_mail(message, *mail);
     // each recipient goes to the address collection of its type (a name that only repeats the
     // address is not kept)
     ObjectPtr recipients = model::object_of(message, "Recipients");

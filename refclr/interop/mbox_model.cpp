@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "list_ops.h"
 #include "mapi_model.h"
 #include "model.h"
+#include "mail_fields.h"
 #include "mail_types.h"
 
 namespace tarvex_ref {
@@ -30,17 +32,45 @@ namespace {
 constexpr const char* kHeaderCollectionType = "Tarvex.Email.Mime.HeaderCollection";
 constexpr const char* kStreamType = "System.IO.MemoryStream";
 
-// The address lists of a message and the headers that carry them.
-struct AddressList {
-    const char* header;
-    const char* property;
-};
-constexpr AddressList kAddressLists[] = {{"To", "To"}, {"Cc", "CC"}, {"Bcc", "Bcc"}, {"Reply-To", "ReplyToList"}};
 
 std::string lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
+}
+
+// True when `name` is `lower_name` but for the case of its letters.
+bool same_name(const std::string& name, const char* lower_name) {
+    std::size_t i = 0;
+    for (; i < name.size() && lower_name[i]; ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower_name[i]) return false;
+    }
+    return i == name.size() && !lower_name[i];
+}
+
+// As same_name, both sides in any case (ASCII letters).
+bool same_header(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y && (x | 0x20) != (y | 0x20)) return false;
+        if (x != y && ((x | 0x20) < 'a' || (x | 0x20) > 'z')) return false;
+    }
+    return i == a.size() && !b[i];
+}
+
+// UTF-8 text as UTF-16 (ill-formed bytes replaced), ASCII widened directly: most header
+// text is ASCII.
+std::u16string text16(const std::string& bytes) {
+    std::u16string out(bytes.size(), u'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x80) return tarvex_ref_text::utf8_to_utf16(bytes);
+        out[i] = c;
+    }
+    return out;
 }
 
 std::string trim(const std::string& s) {
@@ -49,7 +79,7 @@ std::string trim(const std::string& s) {
 }
 
 // A line that reads as a "From " line after `first` and any ">" characters.
-bool quoted_from(const std::string& line, std::size_t first) {
+bool quoted_from(std::string_view line, std::size_t first) {
     std::size_t i = first;
     while (i < line.size() && line[i] == '>') ++i;
     return line.compare(i, 5, "From ") == 0;
@@ -66,18 +96,21 @@ bool refuse(std::string what) {
 
 // ---- reading ---------------------------------------------------------------------------
 
-using Lines = std::vector<std::string>;
+using Lines = std::vector<std::string_view>;  // views of the message text
 using Headers = std::vector<std::pair<std::string, std::string>>;  // name, unfolded value
 
 // A MIME entity: its headers and the lines [body, end) of its body.
 struct Entity {
     Headers headers;
     std::size_t body = 0, end = 0;
+    // the last body line ended with a line break that is the body's own (a single-part
+    // message's; a part's last line break belongs to the boundary after it)
+    bool terminated = false;
 };
 
 std::string header(const Headers& h, const char* name) {
     for (const auto& kv : h)
-        if (lower(kv.first) == name) return kv.second;
+        if (same_name(kv.first, name)) return kv.second;
     return std::string();
 }
 
@@ -85,17 +118,17 @@ std::string header(const Headers& h, const char* name) {
 // space continues the one before it), the body after it. False after raising.
 bool read_entity(const Lines& lines, std::size_t at, std::size_t end, Entity* out) {
     for (; at < end && !lines[at].empty(); ++at) {
-        const std::string& l = lines[at];
+        std::string_view l = lines[at];
         if ((l[0] == ' ' || l[0] == '\t') && !out->headers.empty()) {
             out->headers.back().second += l;
             continue;
         }
         std::size_t colon = l.find(':');
-        std::string name = colon == std::string::npos ? std::string() : l.substr(0, colon);
+        std::string name = colon == std::string::npos ? std::string() : std::string(l.substr(0, colon));
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
         bool named = !name.empty();
         for (unsigned char c : name) named = named && c > 0x20 && c < 0x7F;
-        if (!named) return refuse("the header line \"" + l.substr(0, 40) + "\"");
+        if (!named) return refuse("the header line \"" + std::string(l.substr(0, 40)) + "\"");
         out->headers.emplace_back(name, l.substr(colon + 1));
     }
     // the white space after the colon is not the value's; the value keeps the rest
@@ -224,7 +257,7 @@ bool parse_parameters(const std::string& text, Parameters* out) {
 bool decode_charset(const std::string& bytes, const std::string& charset, std::u16string* out) {
     std::string c = lower(trim(charset));
     if (c.empty() || c == "utf-8" || c == "utf8" || c == "us-ascii" || c == "ascii") {
-        *out = tarvex_ref_text::utf8_to_utf16(bytes);
+        *out = text16(bytes);
         return true;
     }
     if (c == "iso-8859-1" || c == "iso_8859-1" || c == "latin-1" || c == "latin1" || c == "l1") {
@@ -300,7 +333,7 @@ bool decode_words(const std::string& raw, std::u16string* out) {
     std::u16string result;
     std::size_t i = 0;
     bool last_word = false;
-    auto plain = [&](const std::string& t) { result += tarvex_ref_text::utf8_to_utf16(t); };
+    auto plain = [&](const std::string& t) { result += text16(t); };
     while (i < raw.size()) {
         std::size_t s = raw.find("=?", i);
         if (s == std::string::npos) {
@@ -345,6 +378,7 @@ bool decode_words(const std::string& raw, std::u16string* out) {
 // The body of a leaf entity as bytes, its transfer encoding undone. False after raising.
 bool leaf_bytes(const Lines& lines, const Entity& e, std::string* out) {
     std::string raw = joined(lines, e.body, e.end);
+    if (e.terminated && e.body < e.end) raw += '\n';
     std::string cte = lower(header(e.headers, "content-transfer-encoding"));
     if (cte.empty() || cte == "7bit" || cte == "8bit" || cte == "binary") {
         *out = raw;
@@ -360,28 +394,49 @@ bool leaf_bytes(const Lines& lines, const Entity& e, std::string* out) {
 
 // The headers into the object's new header collection (the HeaderCollection layout: the
 // names in the order first met as list storage, each value in "Header.<name in lower case>",
-// a repeated name's values joined with commas).
+// a repeated name's values joined with commas there and kept apart in "Values.<name>").
 void keep_headers(Object& o, const Headers& h) {
     if (h.empty()) return;
-    std::vector<std::pair<std::string, std::string>> merged;  // first spelling, joined values
-    std::unordered_map<std::string, std::size_t> at;
-    for (const auto& kv : h) {
-        std::string key = lower(kv.first);
-        auto found = at.find(key);
-        if (found == at.end()) {
-            at.emplace(key, merged.size());
-            merged.push_back(kv);
-        } else {
-            merged[found->second].second += "," + kv.second;
-        }
+    struct Name {
+        std::string key;          // lower case
+        std::size_t first;        // the header giving its spelling
+        std::vector<std::size_t> more;  // the headers repeating it
+    };
+    std::vector<Name> names;
+    names.reserve(h.size());
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        std::string key = lower(h[i].first);
+        Name* found = nullptr;
+        for (Name& n : names)
+            if (n.key == key) found = &n;
+        if (found) found->more.push_back(i);
+        else names.push_back(Name{std::move(key), i, {}});
     }
+    // the value properties of the headers most messages have, as names that stay put (the
+    // interner finds them by address)
+    static constexpr std::string_view kCommon[] = {"Header.from", "Header.to", "Header.cc", "Header.subject", "Header.date",
+                                          "Header.message-id", "Header.mime-version", "Header.content-type",
+                                          "Header.content-transfer-encoding", "Header.content-disposition",
+                                          "Header.received", "Header.sender", "Header.reply-to"};
     ObjectPtr headers = model::child_of(o, "Headers", kHeaderCollectionType);
     lists::with_items(*headers, [&](lists::Items& items) {
-        for (const auto& kv : merged) items.push_back(lists::text_element(tarvex_ref_text::utf8_to_utf16(kv.first)));
+        for (const Name& n : names) items.push_back(lists::text_element(text16(h[n.first].first)));
     });
-    for (const auto& kv : merged) {
-        std::u16string v = tarvex_ref_text::utf8_to_utf16(kv.second);
-        model::put_text(*headers, ("Header." + lower(kv.first)).c_str(), &v);
+    for (const Name& n : names) {
+        std::string joined_value = h[n.first].second;
+        for (std::size_t i : n.more) joined_value += "," + h[i].second;
+        std::u16string v = text16(joined_value);
+        std::string prop = "Header." + n.key;
+        const char* name = prop.c_str();
+        for (std::string_view c : kCommon)
+            if (c == prop) name = c.data();  // a literal's: NUL-terminated
+        model::put_text(*headers, name, &v);
+        if (n.more.empty()) continue;
+        ObjectPtr values = model::child_of(*headers, ("Values." + n.key).c_str(), mail_types::kStringList);
+        lists::with_items(*values, [&](lists::Items& items) {
+            items.push_back(lists::text_element(text16(h[n.first].second)));
+            for (std::size_t i : n.more) items.push_back(lists::text_element(text16(h[i].second)));
+        });
     }
 }
 
@@ -406,74 +461,125 @@ bool text_of_leaf(Reading& r, const Entity& e, const Parameters& type, std::u16s
     return decode_charset(bytes, charset ? *charset : std::string(), out);
 }
 
-bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
+// A leaf part as an attachment, an alternate view or a linked resource: its media type (and
+// charset), its content id and its bytes. False after raising.
+bool content_part(Reading& r, const Entity& e, const Parameters& type, const char* type_name, ObjectPtr* out) {
     std::string bytes;
     if (!leaf_bytes(r.lines, e, &bytes)) return false;
+    ObjectPtr o = new_object(type_name);
+    ObjectPtr ct = new_object(mail_types::kContentType);
+    std::u16string media = text16(type.value.empty() ? "text/plain" : type.value);
+    model::put_text(*ct, "MediaType", &media);
+    if (const std::string* charset = type.get("charset")) {
+        std::u16string c = text16(*charset);
+        model::put_text(*ct, "CharSet", &c);
+    }
+    model::put_object(*o, "ContentType", ct);
+    std::string id = header(e.headers, "content-id");
+    if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+    if (!id.empty()) {
+        std::u16string id16 = text16(id);
+        model::put_text(*o, "ContentId", &id16);
+    }
+    ObjectPtr stream = new_object(kStreamType);
+    if (!model::put_stream_bytes(*stream, std::vector<uint8_t>(bytes.begin(), bytes.end()))) return false;
+    model::put_object(*o, "ContentStream", stream);
+    *out = o;
+    return true;
+}
+
+bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
     Parameters disposition;
     if (!parse_parameters(header(e.headers, "content-disposition"), &disposition)) return false;
     const std::string* name = disposition.get("filename");
     if (!name) name = type.get("name");
-    ObjectPtr a = new_object(mail_types::kAttachment);
-    ObjectPtr ct = new_object(mail_types::kContentType);
-    std::u16string media = tarvex_ref_text::utf8_to_utf16(type.value.empty() ? "text/plain" : type.value);
-    model::put_text(*ct, "MediaType", &media);
-    if (const std::string* charset = type.get("charset")) {
-        std::u16string c = tarvex_ref_text::utf8_to_utf16(*charset);
-        model::put_text(*ct, "CharSet", &c);
-    }
+    ObjectPtr a;
+    if (!content_part(r, e, type, mail_types::kAttachment, &a)) return false;
     if (name) {
         std::u16string n;
         if (!decode_words(*name, &n)) return false;
         model::put_text(*a, "Name", &n);
-        model::put_text(*ct, "Name", &n);
+        model::put_text(*model::object_of(*a, "ContentType"), "Name", &n);
     }
-    model::put_object(*a, "ContentType", ct);
-    std::string id = header(e.headers, "content-id");
-    if (!id.empty()) {
-        if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
-        std::u16string id16 = tarvex_ref_text::utf8_to_utf16(id);
-        model::put_text(*a, "ContentId", &id16);
-    }
-    ObjectPtr stream = new_object(kStreamType);
-    if (!model::put_stream_bytes(*stream, std::vector<uint8_t>(bytes.begin(), bytes.end()))) return false;
-    model::put_object(*a, "ContentStream", stream);
     keep_headers(*a, e.headers);
     behaviour::append(*model::child_of(r.mail, "Attachments", mail_types::kAttachmentCollection), a);
     return true;
 }
 
-// The parts of a multipart entity, each read as an entity. False after raising.
-bool read_multipart(Reading& r, const Entity& e, const Parameters& type, bool top) {
+// The parts of a multipart entity, each read as an entity: the line of the first delimiter
+// in *first, of the closing one (or the end) in *close. False after raising.
+bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<Entity>* parts, std::size_t* first,
+              std::size_t* close) {
     if (r.depth >= kMaxDepth) return refuse("multipart bodies nested deeper than " + std::to_string(kMaxDepth));
     const std::string* boundary = type.get("boundary");
     if (!boundary || boundary->empty()) return refuse("a " + type.value + " body without a boundary");
     std::string delimiter = "--" + *boundary;
-    auto kind = [&](const std::string& l) {  // 0 no delimiter, 1 a delimiter, 2 the closing one
+    auto kind = [&](std::string_view l) {  // 0 no delimiter, 1 a delimiter, 2 the closing one
         if (l.compare(0, delimiter.size(), delimiter) != 0) return 0;
-        std::string rest = l.substr(delimiter.size());
-        bool closing = rest.compare(0, 2, "--") == 0;
-        if (closing) rest = rest.substr(2);
-        if (rest.find_first_not_of(" \t") != std::string::npos) return 0;
+        std::size_t at = delimiter.size();
+        bool closing = l.compare(at, 2, "--") == 0;
+        if (closing) at += 2;
+        if (l.find_first_not_of(" \t", at) != std::string::npos) return 0;
         return closing ? 2 : 1;
     };
     std::size_t i = e.body;
     while (i < e.end && kind(r.lines[i]) != 1) ++i;
     if (i == e.end) return refuse("a " + type.value + " body without a part");
-    std::u16string preamble = tarvex_ref_text::utf8_to_utf16(joined(r.lines, e.body, i));
-    if (top && !preamble.empty()) model::put_text(r.mail, "Preamble", &preamble);
+    *first = i;
     bool closed = false;
     while (i < e.end && !closed) {
         std::size_t start = ++i;
         while (i < e.end && kind(r.lines[i]) == 0) ++i;
         closed = i == e.end || kind(r.lines[i]) == 2;
-        Entity part;
+        parts->emplace_back();
+        if (!read_entity(r.lines, start, i, &parts->back())) return false;
+    }
+    *close = i;
+    return true;
+}
+
+// The parts of a multipart/mixed or multipart/alternative entity, each read as an entity.
+// False after raising.
+bool read_multipart(Reading& r, const Entity& e, const Parameters& type, bool top) {
+    std::vector<Entity> parts;
+    std::size_t first = 0, close = 0;
+    if (!parts_of(r, e, type, &parts, &first, &close)) return false;
+    std::u16string preamble = text16(joined(r.lines, e.body, first));
+    if (top && !preamble.empty()) model::put_text(r.mail, "Preamble", &preamble);
+    for (const Entity& part : parts) {
         ++r.depth;
-        bool ok = read_entity(r.lines, start, i, &part) && read_part(r, part, type.value);
+        bool ok = read_part(r, part, type.value);
         --r.depth;
         if (!ok) return false;
     }
-    std::u16string epilogue = tarvex_ref_text::utf8_to_utf16(joined(r.lines, std::min(i + 1, e.end), e.end));
+    std::u16string epilogue = text16(joined(r.lines, std::min(close + 1, e.end), e.end));
     if (top && !epilogue.empty()) model::put_text(r.mail, "Epilogue", &epilogue);
+    return true;
+}
+
+// multipart/related in multipart/alternative: an alternate view (the first part) with its
+// linked resources (the others). False after raising.
+bool read_view(Reading& r, const Entity& e, const Parameters& type) {
+    std::vector<Entity> parts;
+    std::size_t first = 0, close = 0;
+    if (!parts_of(r, e, type, &parts, &first, &close)) return false;
+    ObjectPtr view, resources;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        Parameters part_type;
+        if (!parse_parameters(header(parts[i].headers, "content-type"), &part_type)) return false;
+        if (part_type.value.compare(0, 10, "multipart/") == 0 || part_type.value.compare(0, 8, "message/") == 0)
+            return refuse("the media type \"" + part_type.value + "\" in multipart/related");
+        ObjectPtr o;
+        if (!content_part(r, parts[i], part_type, i ? mail_types::kLinkedResource : mail_types::kAlternateView, &o))
+            return false;
+        if (i) {
+            behaviour::append(*resources, o);
+        } else {
+            view = o;
+            resources = model::child_of(*o, "LinkedResources", mail_types::kLinkedResourceCollection);
+        }
+    }
+    behaviour::append(*model::child_of(r.mail, "AlternateViews", mail_types::kAlternateViewCollection), view);
     return true;
 }
 
@@ -490,6 +596,7 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
             return refuse("a second multipart/alternative body");
         return read_multipart(r, e, type, within.empty());
     }
+    if (type.value == "multipart/related" && within == "multipart/alternative") return read_view(r, e, type);
     if (type.value.compare(0, 10, "multipart/") == 0 || type.value.compare(0, 8, "message/") == 0)
         return refuse("the media type \"" + type.value + "\"");
     Parameters disposition;
@@ -518,7 +625,7 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
 }
 
 bool read_addresses(Object& mail, const std::string& raw, const char* property, bool one) {
-    std::vector<keep::Address> found = keep::parse_addresses(tarvex_ref_text::utf8_to_utf16(raw));
+    std::vector<keep::Address> found = keep::parse_addresses(text16(raw));
     for (keep::Address& a : found) {
         std::u16string name;
         if (!decode_words(tarvex_ref_text::utf8_of(a.name), &name)) return false;
@@ -716,19 +823,78 @@ bool other_headers(Object& o, const std::vector<std::string>& written, std::stri
         for (const std::string& w : written) skip = skip || w == key;
         std::u16string value;
         if (skip || !model::text_of(*headers, ("Header." + key).c_str(), &value)) continue;
-        *out += name + ": " + header_value(value) + "\n";
+        // the values added one by one, when they still make up the value (as GetValues gives)
+        std::vector<std::u16string> kept;
+        if (ObjectPtr values = model::object_of(*headers, ("Values." + key).c_str()))
+            lists::with_items(*values, [&](lists::Items& items) {
+                for (const lists::Element& e : items)
+                    if (e.type() == lists::ElementType::Text) kept.push_back(e.text());
+            });
+        std::u16string again;
+        for (std::size_t i = 0; i < kept.size(); ++i) again += (i ? u"," : u"") + kept[i];
+        if (kept.empty() || again != value) kept.assign(1, value);
+        for (const std::u16string& v : kept) *out += name + ": " + header_value(v) + "\n";
     }
     return true;
 }
 
+// Quoted-printable text (RFC 2045) ending with a soft line break, so that the line break
+// after it is not the text's.
+std::string quoted_printable(const std::string& t) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(t[i]);
+        if (c == '\n') {
+            out += '\n';
+            column = 0;
+            continue;
+        }
+        bool line_end = i + 1 == t.size() || t[i + 1] == '\n';
+        bool plain = (c >= 0x21 && c <= 0x7E && c != '=') || ((c == ' ' || c == '\t') && !line_end);
+        std::size_t width = plain ? 1 : 3;
+        if (column + width > 75) {
+            out += "=\n";
+            column = 0;
+        }
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '=';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+        column += width;
+    }
+    return out + "=";
+}
+
 // A text part: 8bit when its lines are plain text, base64 when it holds a carriage return
-// or a NUL that a line-based reader would not give back.
-std::string text_part(const char* media_type, const std::u16string& text) {
+// or a NUL that a line-based reader would not give back. `whole` (a single-part message's
+// body, whose last line break a reader keeps) takes quoted-printable for text that does not
+// end with one.
+std::string text_part(const char* media_type, const std::u16string& text, bool whole = false) {
     std::string t = tarvex_ref_text::utf8_of(text);
     bool eight = t.find('\r') == std::string::npos && t.find('\0') == std::string::npos;
+    bool quoted = eight && whole && !t.empty() && t.back() != '\n';
     std::string out = std::string("Content-Type: ") + media_type + "; charset=utf-8\nContent-Transfer-Encoding: " +
-                      (eight ? "8bit" : "base64") + "\n\n";
-    return out + (eight ? t : base64_lines(std::vector<uint8_t>(t.begin(), t.end())));
+                      (quoted ? "quoted-printable" : eight ? "8bit" : "base64") + "\n\n";
+    return out + (quoted ? quoted_printable(t) : eight ? t : base64_lines(std::vector<uint8_t>(t.begin(), t.end())));
+}
+
+// Text that a message without MIME headers carries as it is: printable ASCII lines (tabs
+// too) of at most 998 characters, ending with a line break (or empty).
+bool plain_ascii(const std::u16string& text) {
+    std::size_t column = 0;
+    for (char16_t c : text) {
+        if (c == u'\n') {
+            column = 0;
+            continue;
+        }
+        if ((c < 0x20 && c != u'\t') || c > 0x7E || ++column > 998) return false;
+    }
+    return text.empty() || text.back() == u'\n';
 }
 
 // The parts as a multipart body of that kind, under a boundary none of them holds.
@@ -751,8 +917,9 @@ std::string multipart(const char* kind, const std::vector<std::string>& parts, c
 const std::vector<std::string> kPartHeaders = {"content-type", "content-transfer-encoding", "content-disposition",
                                                "content-id", "mime-version"};
 
-// An attachment as a base64 part. False after a raise or a failed read of its content.
-bool attachment_part(Object& a, std::string* out) {
+// An attachment (or, not `attached`, an alternate view or a linked resource) as a base64
+// part. False after a raise or a failed read of its content.
+bool attachment_part(Object& a, std::string* out, bool attached = true) {
     std::vector<uint8_t> bytes;
     if (ObjectPtr stream = model::object_of(a, "ContentStream")) {
         bool kept = stream->kept_stream.load() != nullptr;
@@ -766,12 +933,56 @@ bool attachment_part(Object& a, std::string* out) {
     std::u16string given;
     if (ct && model::text_of(*ct, "MediaType", &given) && !given.empty()) media = given;
     bool named = model::text_of(a, "Name", &name) || (ct && model::text_of(*ct, "Name", &name));
-    std::string p = "Content-Type: " + header_value(media) + (named ? parameter("name", name) : "") + "\n";
+    std::u16string charset;
+    bool has_charset = !attached && ct && model::text_of(*ct, "CharSet", &charset) && !charset.empty();
+    std::string p = "Content-Type: " + header_value(media) + (named ? parameter("name", name) : "") +
+                    (has_charset ? parameter("charset", charset) : "") + "\n";
     p += "Content-Transfer-Encoding: base64\n";
-    p += "Content-Disposition: attachment" + (named ? parameter("filename", name) : "") + "\n";
+    if (attached) p += "Content-Disposition: attachment" + (named ? parameter("filename", name) : "") + "\n";
     if (model::text_of(a, "ContentId", &id) && !id.empty()) p += "Content-ID: <" + header_value(id) + ">\n";
     if (!other_headers(a, kPartHeaders, &p)) return false;
     *out = p + "\n" + base64_lines(bytes);
+    return true;
+}
+
+// The value of a header that a row of the field table names, into the message. The first of
+// a repeated single-valued header is the one read; address lists gather every line's.
+bool read_field(Object& mail, const mail_fields::Field& f, const std::string& raw) {
+    using mail_fields::Kind;
+    int64_t v = 0;
+    switch (f.kind) {
+        case Kind::Text: {  // every line decoded (one not read is refused), the first kept
+            std::u16string t, first;
+            if (!decode_words(raw, &t)) return false;
+            if (!model::text_of(mail, f.mail, &first)) model::put_text(mail, f.mail, &t);
+            return true;
+        }
+        case Kind::Date:
+            if (!model::int_of(mail, f.mail, &v) && date_value(raw, &v)) model::set_datetime(mail, f.mail, v);
+            return true;
+        case Kind::Priority: {
+            std::string t = trim(raw);
+            char d = t.empty() ? '3' : t[0];
+            if (!model::int_of(mail, f.mail, &v)) model::set_int(mail, f.mail, d == '1' || d == '2' ? 2 : d == '4' || d == '5' ? 1 : 0);
+            return true;
+        }
+        case Kind::Sensitivity: {
+            static const char* const kNames[] = {"normal", "personal", "private", "company-confidential"};
+            std::string t = lower(trim(raw));
+            for (int i = 0; i < 4; ++i)
+                if (t == kNames[i] && !model::int_of(mail, f.mail, &v)) model::set_int(mail, f.mail, i + 1);
+            return true;
+        }
+        case Kind::Draft:
+            if (trim(raw) == "1") model::set_bool(mail, f.mail, 1);
+            return true;
+        case Kind::Address:
+            return model::object_of(mail, f.mail) || read_addresses(mail, raw, f.mail, true);
+        case Kind::Addresses:
+            return read_addresses(mail, raw, f.mail, false);
+        case Kind::Own:
+            return true;
+    }
     return true;
 }
 
@@ -784,10 +995,10 @@ bool read_message(const std::string& text, bool unquote, Message* out) {
     for (std::size_t start = 0; start < text.size();) {
         std::size_t nl = text.find('\n', start);
         std::size_t end = nl == std::string::npos ? text.size() : nl;
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!lines.empty() && unquote && !line.empty() && line[0] == '>' && quoted_from(line, 1)) line.erase(0, 1);
-        lines.push_back(std::move(line));
+        std::string_view line(text.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!lines.empty() && unquote && !line.empty() && line[0] == '>' && quoted_from(line, 1)) line.remove_prefix(1);
+        lines.push_back(line);
         start = nl == std::string::npos ? text.size() : nl + 1;
     }
     if (lines.empty()) return false;
@@ -798,27 +1009,11 @@ bool read_message(const std::string& text, bool unquote, Message* out) {
     Object& mail = *out->mail;
     Entity top;
     if (!read_entity(lines, 1, end, &top)) return false;
+    top.terminated = text.back() == '\n';
     keep_headers(mail, top.headers);
-    for (const auto& kv : top.headers) {
-        std::string name = lower(kv.first);
-        if (name == "subject") {
-            std::u16string subject;
-            if (!decode_words(kv.second, &subject)) return false;
-            model::put_text(mail, "Subject", &subject);
-        } else if (name == "from") {
-            if (!read_addresses(mail, kv.second, "From", true)) return false;
-        } else if (name == "sender") {
-            if (!read_addresses(mail, kv.second, "Sender", true)) return false;
-        } else if (name == "date") {
-            int64_t when;
-            if (date_value(kv.second, &when)) model::set_datetime(mail, "Date", when);
-        } else if (name == "message-id") {
-            std::u16string id = tarvex_ref_text::utf8_to_utf16(kv.second);
-            model::put_text(mail, "MessageId", &id);
-        }
-        for (const AddressList& l : kAddressLists)
-            if (name == lower(l.header) && !read_addresses(mail, kv.second, l.property, false)) return false;
-    }
+    for (const auto& kv : top.headers)
+        for (const mail_fields::Field& f : mail_fields::kFields)
+            if (f.header && same_header(kv.first, f.header) && !read_field(mail, f, kv.second)) return false;
     Reading r{lines, mail};
     if (!read_part(r, top, std::string())) return false;
     if (!r.has_text && !r.has_html) {
@@ -829,50 +1024,53 @@ bool read_message(const std::string& text, bool unquote, Message* out) {
 }
 
 bool message_text(Object& mail, const std::string& marker, std::string* out) {
+    using mail_fields::Kind;
     std::string head;
     std::vector<std::string> written = {"mime-version", "content-type", "content-transfer-encoding",
                                         "content-disposition"};
-    ObjectPtr from = model::object_of(mail, "From");
-    std::string sender = from ? address_text(*from) : std::string();
-    if (!sender.empty()) {
-        head += "From: " + sender + "\n";
-        written.push_back("from");
-    }
-    ObjectPtr on_behalf = model::object_of(mail, "Sender");
-    std::string on_behalf_text = on_behalf ? address_text(*on_behalf) : std::string();
-    if (!on_behalf_text.empty()) {
-        head += "Sender: " + on_behalf_text + "\n";
-        written.push_back("sender");
-    }
-    for (const AddressList& l : kAddressLists) {
-        ObjectPtr list = model::object_of(mail, l.property);
-        std::vector<ObjectPtr> addresses = list ? behaviour::objects_in(*list) : std::vector<ObjectPtr>();
-        if (addresses.empty()) continue;
-        std::string line;
-        for (const ObjectPtr& a : addresses) {
-            std::string one = address_text(*a);
-            if (!one.empty()) line += (line.empty() ? "" : ", ") + one;
+    for (const mail_fields::Field& f : mail_fields::kFields) {
+        if (!f.header) continue;
+        std::string value;
+        std::u16string t;
+        int64_t v = 0;
+        bool subject = std::string(f.mail) == "Subject";  // written when set, empty or not
+        switch (f.kind) {
+            case Kind::Text:
+                if (model::text_of(mail, f.mail, &t)) value = header_value(t);
+                break;
+            case Kind::Date:
+                if (model::int_of(mail, f.mail, &v)) value = date_header(v);
+                break;
+            case Kind::Priority:
+                if (model::int_of(mail, f.mail, &v) && (v == 1 || v == 2)) value = v == 2 ? "1 (Highest)" : "5 (Lowest)";
+                break;
+            case Kind::Sensitivity: {
+                static const char* const kNames[] = {"Normal", "Personal", "Private", "Company-Confidential"};
+                if (model::int_of(mail, f.mail, &v) && v >= 1 && v <= 4) value = kNames[v - 1];
+                break;
+            }
+            case Kind::Draft:
+                if (model::int_of(mail, f.mail, &v) && v) value = "1";
+                break;
+            case Kind::Address:
+                if (ObjectPtr a = model::object_of(mail, f.mail)) value = address_text(*a);
+                break;
+            case Kind::Addresses: {
+                ObjectPtr list = model::object_of(mail, f.mail);
+                for (const ObjectPtr& a : list ? behaviour::objects_in(*list) : std::vector<ObjectPtr>()) {
+                    std::string one = address_text(*a);
+                    if (!one.empty()) value += (value.empty() ? "" : ", ") + one;
+                }
+                break;
+            }
+            case Kind::Own:
+                break;
         }
-        if (line.empty()) continue;
-        head += std::string(l.header) + ": " + line + "\n";
-        written.push_back(lower(l.header));
-    }
-    std::u16string t;
-    if (model::text_of(mail, "Subject", &t)) {
-        head += "Subject: " + header_value(t) + "\n";
-        written.push_back("subject");
-    }
-    int64_t when;
-    if (model::int_of(mail, "Date", &when)) {
-        head += "Date: " + date_header(when) + "\n";
-        written.push_back("date");
-    }
-    if (model::text_of(mail, "MessageId", &t) && !t.empty()) {
-        head += "Message-ID: " + header_value(t) + "\n";
-        written.push_back("message-id");
+        if (value.empty() && !(subject && f.kind == Kind::Text && model::text_of(mail, f.mail, &t))) continue;
+        head += std::string(f.header) + ": " + value + "\n";
+        written.push_back(lower(f.header));
     }
     if (!other_headers(mail, written, &head)) return false;
-    head += "MIME-Version: 1.0\n";
 
     std::u16string body, html;
     bool has_body = model::text_of(mail, "Body", &body), has_html = model::text_of(mail, "HtmlBody", &html);
@@ -882,14 +1080,33 @@ bool message_text(Object& mail, const std::string& marker, std::string* out) {
     const std::u16string* after = model::text_of(mail, "Epilogue", &epilogue) && !epilogue.empty() ? &epilogue : nullptr;
     ObjectPtr list = model::object_of(mail, "Attachments");
     std::vector<ObjectPtr> attachments = list ? behaviour::objects_in(*list) : std::vector<ObjectPtr>();
+    ObjectPtr view_list = model::object_of(mail, "AlternateViews");
+    std::vector<ObjectPtr> views = view_list ? behaviour::objects_in(*view_list) : std::vector<ObjectPtr>();
     std::string entity;
-    if (has_body && has_html)
-        entity = multipart("alternative", {text_part("text/plain", body), text_part("text/html", html)},
-                           attachments.empty() ? before : nullptr, attachments.empty() ? after : nullptr);
-    else if (has_html)
-        entity = text_part("text/html", html);
-    else
-        entity = text_part("text/plain", body);
+    if ((has_body && has_html) || !views.empty()) {
+        // the bodies, then each alternate view as multipart/related: the view, its resources
+        std::vector<std::string> parts;
+        if (has_body || !has_html) parts.push_back(text_part("text/plain", body));
+        if (has_html) parts.push_back(text_part("text/html", html));
+        for (const ObjectPtr& v : views) {
+            std::vector<std::string> related(1);
+            if (!attachment_part(*v, &related[0], false)) return false;
+            ObjectPtr resources = model::object_of(*v, "LinkedResources");
+            for (const ObjectPtr& r : resources ? behaviour::objects_in(*resources) : std::vector<ObjectPtr>()) {
+                related.emplace_back();
+                if (!attachment_part(*r, &related.back(), false)) return false;
+            }
+            parts.push_back(multipart("related", related));
+        }
+        bool alone = attachments.empty();
+        entity = multipart("alternative", parts, alone ? before : nullptr, alone ? after : nullptr);
+    } else if (has_html) {
+        entity = text_part("text/html", html, attachments.empty());
+    } else if (attachments.empty() && plain_ascii(body)) {
+        entity = "\n" + tarvex_ref_text::utf8_of(body);  // MIME's defaults: text/plain, us-ascii, 7bit
+    } else {
+        entity = text_part("text/plain", body, attachments.empty());
+    }
     if (!attachments.empty()) {
         std::vector<std::string> parts = {entity};
         for (const ObjectPtr& a : attachments) {
@@ -899,15 +1116,16 @@ bool message_text(Object& mail, const std::string& marker, std::string* out) {
         }
         entity = multipart("mixed", parts, before, after);
     }
-    // the entity's own headers end the message's; each line reading as a "From " line is quoted
-    std::string text = head + entity;
+    // the entity's own headers end the message's; each line reading as a "From " line is
+    // quoted; the text ends with a line break, and an empty line ends the message
+    std::string text = head + (entity[0] == '\n' ? "" : "MIME-Version: 1.0\n") + entity;
     std::string result = marker + "\n";
-    for (std::size_t start = 0;;) {
+    for (std::size_t start = 0; start < text.size();) {
         std::size_t nl = text.find('\n', start);
-        std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        std::size_t end = nl == std::string::npos ? text.size() : nl;
+        std::string line = text.substr(start, end - start);
         result += (quoted_from(line, 0) ? ">" : "") + line + "\n";
-        if (nl == std::string::npos) break;
-        start = nl + 1;
+        start = end + 1;
     }
     *out = result + "\n";
     return true;

@@ -44,6 +44,8 @@ struct Types {
     std::unordered_map<std::string, TypeInfo> types;
     std::unordered_map<std::string, std::unique_ptr<std::string>> keys;  // name -> interned name
     std::unordered_set<const void*> key_set;
+    // is_assignable's answers by "from\nto": the walk below runs once per pair of types
+    std::unordered_map<std::string, bool> assignable;
 };
 
 // Never destroyed: entries may run during Python's finalisation.
@@ -260,6 +262,7 @@ void register_types(const TypeDef* defs, std::size_t count) {
         info.kind = d.kind;
         t.types[d.name] = std::move(info);
     }
+    t.assignable.clear();
 }
 
 bool find_type(const std::string& type_name, TypeKind* kind) {
@@ -271,10 +274,25 @@ bool find_type(const std::string& type_name, TypeKind* kind) {
     return true;
 }
 
+namespace {
+bool walk_assignable(Types& t, const std::string& from_type, const std::string& to_type);
+}  // namespace
+
 bool is_assignable(const std::string& from_type, const std::string& to_type) {
     if (from_type == to_type || to_type == kSystemObject) return true;
     Types& t = types();
     std::lock_guard<std::mutex> lock(t.mu);
+    std::string pair = from_type + '\n' + to_type;
+    auto known = t.assignable.find(pair);
+    if (known != t.assignable.end()) return known->second;
+    bool answer = walk_assignable(t, from_type, to_type);
+    t.assignable.emplace(std::move(pair), answer);
+    return answer;
+}
+
+namespace {
+
+bool walk_assignable(Types& t, const std::string& from_type, const std::string& to_type) {
     std::unordered_set<std::string> seen{from_type};
     std::deque<const std::string*> pending{&from_type};
     while (!pending.empty()) {
@@ -294,6 +312,8 @@ bool is_assignable(const std::string& from_type, const std::string& to_type) {
     }
     return false;
 }
+
+}  // namespace
 
 void* type_key(const std::string& type_name) {
     Types& t = types();

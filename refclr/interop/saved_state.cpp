@@ -1,6 +1,8 @@
-// The saved state of an object graph (model.h): its text format, the save, the load from a
-// whole text or read in pieces from a source, and save and load through a stream argument or
+// The saved state of an object graph (saved_state.h): its text format, the save, the load from
+// a whole text or read in pieces from a source, and save and load through a stream argument or
 // a file name.
+#include "saved_state.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>

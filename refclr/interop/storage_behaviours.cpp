@@ -165,28 +165,35 @@ ManagedHandle sub_folder(Object& folder, const UnicodeView* name_view, bool igno
     return held_handle(at, folder);
 }
 
-ManagedHandle added_folder(Object& folder, const UnicodeView* name_view, const std::u16string* container_class,
-                           bool hierarchy) {
+// A folder name argument: null and empty names are refused; false after raising.
+bool folder_name(const UnicodeView* name_view, std::u16string* name) {
+    if (!required_text(name_view, "name", name)) return false;
+    if (!name->empty()) return true;
+    raise_managed("ArgumentException", "The folder name cannot be empty. (Parameter 'name')");
+    return false;
+}
+
+// The new sub-folder (with `hierarchy`, the last of the path, each missing one made; with
+// `reuse`, an existing folder of the name is answered); null after raising.
+ObjectPtr added_folder(Object& folder, const UnicodeView* name_view, const std::u16string* container_class,
+                       bool hierarchy, bool reuse = false) {
     std::u16string name;
-    if (!required_text(name_view, "name", &name)) return nullptr;
-    if (name.empty()) {
-        raise_managed("ArgumentException", "The folder name cannot be empty. (Parameter 'name')");
-        return nullptr;
-    }
-    if (!hierarchy) return held_handle(store::add_sub_folder(folder, name, container_class, false), folder);
-    std::vector<std::u16string> parts = path_parts(name);
+    if (!folder_name(name_view, &name)) return nullptr;
+    if (!hierarchy) return store::add_sub_folder(folder, name, container_class, reuse);
     ObjectPtr at;
     Object* current = &folder;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        at = store::add_sub_folder(*current, parts[i], container_class, true);
+    for (const std::u16string& part : path_parts(name)) {
+        at = store::add_sub_folder(*current, part, container_class, true);
         if (!at) return nullptr;
         current = at.get();
     }
-    return held_handle(at, folder);
+    return at;
 }
 
-// The folder's entries the query (null: none) keeps, from `start`, at most `count` (-1: all).
-ManagedHandle contents(Object& folder, ManagedHandle query, int64_t start, int64_t count) {
+// The folder's entries the query (null: none) keeps, from `start`, at most `count` (-1: all),
+// as a new collection of `type`.
+ManagedHandle contents(Object& folder, ManagedHandle query, int64_t start, int64_t count,
+                       const char* type = store::kMessageInfoCollectionType) {
     if (start < 0 || count < -1) {
         raise_managed("ArgumentOutOfRangeException",
                       std::string("Non-negative number required. (Parameter '") + (start < 0 ? "startIndex" : "count") +
@@ -203,7 +210,55 @@ ManagedHandle contents(Object& folder, ManagedHandle query, int64_t start, int64
         if (count >= 0 && page.size() >= static_cast<std::size_t>(count)) break;
         page.push_back(kept[i]);
     }
-    return held_list(store::kMessageInfoCollectionType, page, folder);
+    return held_list(type, page, folder);
+}
+
+// A page of `contents` as the record of an enumerable result; a negative count is refused.
+void enumerated(Object& folder, ManagedHandle query, int64_t start, int64_t count, ResultRecord* out) {
+    if (!out) return;
+    *out = ResultRecord{0, nullptr, nullptr};
+    if (ManagedHandle h = contents(folder, query, start, count, store::kMessageListType))
+        *out = ResultRecord{0, h, model::type_key(store::kMessageListType)};
+}
+
+// The count of a page: a negative one is refused; false after raising.
+bool page_count(int32_t count) {
+    if (count >= 0) return true;
+    raise_managed("ArgumentOutOfRangeException", "Non-negative number required. (Parameter 'count')");
+    return false;
+}
+
+// The folder of an entry id of the store; null after raising ArgumentException when it has none.
+ObjectPtr folder_of_id(Object& s, const std::u16string& id) {
+    ObjectPtr root = root_of(s);
+    ObjectPtr folder = root ? store::find_folder(root, id) : nullptr;
+    if (!folder) raise_managed("ArgumentException", "No folder of entry id '" + store::utf8(id) + "' is in the storage.");
+    return folder;
+}
+ObjectPtr folder_of_id(Object& s, const UnicodeView* id_view) {
+    std::u16string id;
+    return required_text(id_view, "entryId", &id) ? folder_of_id(s, id) : nullptr;
+}
+
+// The container class a predefined folder of each StandardIpmFolder value is made with.
+const char16_t* const kPredefinedClasses[] = {
+    u"IPF.Note", u"IPF.Note",    u"IPF.Note", u"IPF.Note",       u"IPF.Appointment", u"IPF.Contact", u"IPF.Note",
+    u"IPF.Journal", u"IPF.StickyNote", u"IPF.Task", u"IPF.Note", u"IPF.Note",        u"IPF.Note",    u"IPF.Note"};
+
+// A sub-folder of the root (an existing one of the name is answered) marked as the store's
+// folder of that kind, so get_predefined_folder finds it.
+ManagedHandle predefined(Object& s, const UnicodeView* name, int32_t kind, bool hierarchy) {
+    ObjectPtr root = root_of(s);
+    if (!root) {
+        raise_managed("InvalidOperationException", "The storage has no root folder.");
+        return nullptr;
+    }
+    std::size_t n = sizeof kPredefinedClasses / sizeof kPredefinedClasses[0];
+    std::u16string cls = kPredefinedClasses[kind >= 0 && static_cast<std::size_t>(kind) < n ? kind : 0];
+    ObjectPtr folder = added_folder(*root, name, &cls, hierarchy, true);
+    if (!folder) return nullptr;
+    model::set_int(*folder, "PredefinedType", kind);
+    return store::persist_folder(*folder) ? held_handle(folder, *root) : nullptr;
 }
 
 // ---- MBOX --------------------------------------------------------------------------------------
@@ -523,8 +578,7 @@ ManagedHandle converted(ManagedHandle reader, const UnicodeView* pst_path, const
     free_handle(reader);
     if (!ok) return nullptr;
     if (pst_path) {
-        store::adopt(s, &name, true);
-        if (!store::persist_store(*s)) return nullptr;
+        if (!store::adopt(s, &name, true) || !store::persist_store(*s)) return nullptr;
     } else if (!model::write_state_stream(pst_stream, *s)) {
         return nullptr;
     }
@@ -593,8 +647,7 @@ ManagedHandle pst_create_file(const UnicodeView* a0, int32_t a1) {
     std::string name;
     if (!model::path_text(a0, &name)) return nullptr;
     ObjectPtr s = store::new_store(a1 == 0);
-    store::adopt(s, &name, true);
-    return store::persist_store(*s) ? new_handle(s) : nullptr;
+    return store::adopt(s, &name, true) && store::persist_store(*s) ? new_handle(s) : nullptr;
 }
 ManagedHandle pst_create_stream(const StreamArg* a0, int32_t a1) { return handle_of(created_in_stream(a0, a1)); }
 ManagedHandle pst_create_stream_open(const StreamArg* a0, int32_t a1, uint8_t) {
@@ -673,6 +726,46 @@ void folder_delete_child(Object& self_object, ManagedHandle, const ByteArrayPayl
     store::delete_message(self_object, store::hex_of(std::vector<uint8_t>(p, p + (p ? a0->length : 0))));
 }
 
+ManagedHandle pst_folder_by_bytes(Object& self_object, ManagedHandle, const ByteArrayPayload* a0) {
+    if (!a0 || a0->length < 0) {
+        raise_null("entryId");
+        return nullptr;
+    }
+    const auto* p = static_cast<const uint8_t*>(a0->data);
+    ObjectPtr folder = folder_of_id(self_object, store::hex_of(std::vector<uint8_t>(p, p + (p ? a0->length : 0))));
+    return folder ? held_handle(folder, *folder) : nullptr;
+}
+ManagedHandle pst_folder_by_id(Object& self_object, ManagedHandle, const UnicodeView* a0) {
+    ObjectPtr folder = folder_of_id(self_object, a0);
+    return folder ? held_handle(folder, *folder) : nullptr;
+}
+// The entry ids of the folder's messages, as a new list of texts.
+void pst_find_messages(Object& self_object, ManagedHandle, const UnicodeView* a0, ResultRecord* out) {
+    if (!out) return;
+    *out = ResultRecord{0, nullptr, nullptr};
+    ObjectPtr folder = folder_of_id(self_object, a0);
+    if (!folder) return;
+    const char* type = "System.Collections.Generic.List`1[CBE911FC]";
+    lists::Items ids;  // made before the new list's lock is taken
+    for (const ObjectPtr& m : store::messages(*folder))
+        ids.push_back(lists::text_element(behaviour::text16(*m, "EntryIdString")));
+    ObjectPtr list = new_object(type);
+    lists::with_items(*list, [&](lists::Items& items) { items = std::move(ids); });
+    *out = ResultRecord{0, new_handle(list), model::type_key(type)};
+}
+ManagedHandle pst_create_predefined(Object& self_object, ManagedHandle, const UnicodeView* a0, int32_t a1, uint8_t a2) {
+    return predefined(self_object, a0, a1, a2 != 0);
+}
+ManagedHandle pst_create_predefined_flat(Object& self_object, ManagedHandle, const UnicodeView* a0, int32_t a1) {
+    return predefined(self_object, a0, a1, false);
+}
+// The folder create_predefined_folder made for that kind; None when there is none.
+ManagedHandle pst_get_predefined(Object& self_object, ManagedHandle, int32_t a0) {
+    ObjectPtr root = root_of(self_object);
+    ObjectPtr folder = root ? store::predefined_folder(root, a0) : nullptr;
+    return folder ? held_handle(folder, *root) : nullptr;
+}
+
 ManagedHandle pst_conversation_thread(Object&, ManagedHandle, ManagedHandle a0) {
     ObjectPtr info = required_object(a0, "relatedMessage");
     if (!info) return nullptr;
@@ -740,17 +833,17 @@ ManagedHandle folder_get_sub_folder_path(Object& self_object, ManagedHandle, con
 
 ManagedHandle folder_add_hierarchy(Object& self_object, ManagedHandle, const UnicodeView* a0, uint8_t a1) {
     std::u16string cls = u"IPF.Note";
-    return added_folder(self_object, a0, &cls, a1 != 0);
+    return held_handle(added_folder(self_object, a0, &cls, a1 != 0), self_object);
 }
 ManagedHandle folder_add(Object& self_object, ManagedHandle, const UnicodeView* a0) {
     std::u16string cls = u"IPF.Note";
-    return added_folder(self_object, a0, &cls, false);
+    return held_handle(added_folder(self_object, a0, &cls, false), self_object);
 }
 ManagedHandle folder_add_class(Object& self_object, ManagedHandle, const UnicodeView* a0, const UnicodeView* a1) {
     std::u16string cls;
     bool has = false;
     if (!optional_text(a1, &cls, &has)) return nullptr;
-    return added_folder(self_object, a0, has ? &cls : nullptr, false);
+    return held_handle(added_folder(self_object, a0, has ? &cls : nullptr, false), self_object);
 }
 ManagedHandle folder_add_options(Object& self_object, ManagedHandle, const UnicodeView* a0, ManagedHandle a1) {
     std::u16string cls = u"IPF.Note";
@@ -761,7 +854,7 @@ ManagedHandle folder_add_options(Object& self_object, ManagedHandle, const Unico
         if (!options) return nullptr;
         model::text_of(*options, "ContainerClass", &cls);
     }
-    return added_folder(self_object, a0, &cls, hierarchy);
+    return held_handle(added_folder(self_object, a0, &cls, hierarchy), self_object);
 }
 
 PyObjectRef folder_add_message(Object& self_object, ManagedHandle, ManagedHandle a0) {
@@ -795,6 +888,52 @@ void folder_add_messages(Object& self_object, ManagedHandle, const GenericArg* a
     if (added) store::persist_folder(self_object);
 }
 
+void folder_rename(Object& self_object, ManagedHandle, const UnicodeView* a0) {
+    std::u16string name;
+    if (folder_name(a0, &name)) store::rename_folder(self_object, name);
+}
+
+// Every id is looked up first, so an unknown one deletes nothing; the store is written once.
+void folder_delete_children(Object& self_object, ManagedHandle, const GenericArg* a0) {
+    std::vector<lists::Element> ids;
+    if (!behaviour::read_enumerable(a0, "entryIdCollection", &ids) ||
+        !behaviour::elements_of_type(ids, lists::ElementType::Text, "String", false))
+        return;
+    for (const lists::Element& id : ids)
+        if (!store::find_message(self_object, id.text()))
+            return raise_managed("ArgumentException",
+                                 "No item with the entry id '" + store::utf8(id.text()) + "' was found.");
+    for (const lists::Element& id : ids)  // an id given twice is deleted once
+        if (store::find_message(self_object, id.text()) && !store::delete_message(self_object, id.text(), false))
+            return;
+    if (!ids.empty()) store::persist_folder(self_object);
+}
+
+int32_t folder_unread_count(Object& self_object, ManagedHandle) {
+    return static_cast<int32_t>(store::unread_count(self_object));
+}
+
+void folder_enumerate_query(Object& self_object, ManagedHandle, ManagedHandle a0, ResultRecord* out) {
+    enumerated(self_object, a0, 0, -1, out);
+}
+// Every entry here is a normal message; no folder-associated information is kept.
+void folder_enumerate_of_kind(Object& self_object, ManagedHandle, int32_t a0, ResultRecord* out) {
+    enumerated(self_object, nullptr, 0, (a0 & 1) ? -1 : 0, out);
+}
+void folder_enumerate_page(Object& self_object, ManagedHandle, int32_t a0, int32_t a1, ResultRecord* out) {
+    if (out) *out = ResultRecord{0, nullptr, nullptr};
+    if (page_count(a1)) enumerated(self_object, nullptr, a0, a1, out);
+}
+
+// A MapiMessage keeps the flags it is given (a folder's unread count reads them); another
+// item's flags are not modelled.
+void item_set_message_flags(Object& self_object, ManagedHandle, int64_t a0) {
+    if (!model::is_assignable(self_object.type(), mapi::kMessageType))
+        return raise_managed("NotSupportedException",
+                             "The reference managed side does not model MapiMessageItemBase.SetMessageFlags.");
+    model::set_int(self_object, "Flags", a0);
+}
+
 ManagedHandle folder_contents_all(Object& self_object, ManagedHandle, uint8_t) {
     return contents(self_object, nullptr, 0, -1);
 }
@@ -808,18 +947,10 @@ ManagedHandle folder_contents_query(Object& self_object, ManagedHandle, ManagedH
 }
 ManagedHandle folder_contents_query_page(Object& self_object, ManagedHandle, ManagedHandle a0, int32_t a1,
                                          int32_t a2) {
-    if (a2 < 0) {
-        raise_managed("ArgumentOutOfRangeException", "Non-negative number required. (Parameter 'count')");
-        return nullptr;
-    }
-    return contents(self_object, a0, a1, a2);
+    return page_count(a2) ? contents(self_object, a0, a1, a2) : nullptr;
 }
 ManagedHandle folder_contents_page(Object& self_object, ManagedHandle, int32_t a0, int32_t a1) {
-    if (a1 < 0) {
-        raise_managed("ArgumentOutOfRangeException", "Non-negative number required. (Parameter 'count')");
-        return nullptr;
-    }
-    return contents(self_object, nullptr, a0, a1);
+    return page_count(a1) ? contents(self_object, nullptr, a0, a1) : nullptr;
 }
 
 // The folder's own list of entries: an enumeration reads it element by element, so an

@@ -1,6 +1,8 @@
 // The in-memory mail store (storage_model.h).
 #include "storage_model.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "behaviour_support.h"
 #include "elements.h"
 #include "mapi_model.h"
+#include "streams.h"
 
 namespace tarvex_ref {
 namespace store {
@@ -171,6 +174,55 @@ bool condition_holds(Object& entry, const std::u16string& field, const std::u16s
     return false;
 }
 
+// A store's file is replaced through a new file beside it, <file>.tarvex-new, renamed over it
+// once whole. The beside file is made anew (O_CREAT | O_EXCL | O_NOFOLLOW), so neither a link
+// nor another file at that name is ever written, and it is locked while it is written, so a
+// file there that no process holds was left by a write that never ended.
+const char kBeside[] = ".tarvex-new";
+
+// The file a store's name stands for, links followed: a store opened through a link replaces
+// the link's file and the link stays. The name itself when it names nothing yet.
+std::string file_behind(const std::string& name) {
+    char* real = ::realpath(name.c_str(), nullptr);
+    std::string out = real ? real : name;
+    std::free(real);
+    return out;
+}
+
+// Frees the beside name of a link or of a file no write holds; a folder or a file a live write
+// holds stays. True when the name is free.
+bool clear_beside(const std::string& beside) {
+    struct stat st {};
+    if (::lstat(beside.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISLNK(st.st_mode)) return ::unlink(beside.c_str()) == 0;
+    if (!S_ISREG(st.st_mode)) return false;
+    int fd = ::open(beside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat now {};
+    bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &now) == 0 && now.st_ino == st.st_ino &&
+                 now.st_dev == st.st_dev && ::unlink(beside.c_str()) == 0;
+    ::close(fd);
+    return stale;
+}
+
+// The open stores other than `self` that may write: two writers of one file or stream would
+// each write their own state over the other's (the last write wins), so a second is refused.
+std::vector<ObjectPtr> other_writers(const Object& self) {
+    std::vector<ObjectPtr> out;
+    std::lock_guard<std::mutex> lock(stores_mutex());
+    for (const auto& entry : open_stores()) {
+        ObjectPtr s = entry.second.lock();
+        int64_t can = 0;
+        if (s && s.get() != &self && !s->disposed.load() && model::int_of(*s, "CanWrite", &can) && can)
+            out.push_back(std::move(s));
+    }
+    return out;  // released by the caller, after the lock
+}
+
+void raise_shared(const std::string& what, const char* or_else) {
+    raise_managed("IOException", what + " is already open in a writable storage; dispose that storage first" + or_else);
+}
+
 }  // namespace
 
 std::string utf8(const std::u16string& t) { return tarvex_ref_text::utf8_of(t); }
@@ -195,6 +247,17 @@ ObjectPtr new_store(bool unicode) {
 }
 
 bool adopt(const ObjectPtr& store, const std::string* path, bool can_write) {
+    if (path && can_write) {
+        std::string file = file_behind(*path);
+        for (const ObjectPtr& other : other_writers(*store)) {
+            std::u16string theirs;
+            if (model::text_of(*other, "FilePath", &theirs) && file_behind(utf8(theirs)) == file) {
+                raise_shared("The file '" + *path + "'", ", or open this one read-only.");
+                return false;
+            }
+        }
+        clear_beside(file + kBeside);  // left by a write that never ended
+    }
     std::string key;
     {
         std::lock_guard<std::mutex> lock(stores_mutex());
@@ -313,6 +376,14 @@ bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
     int64_t start = model::stream_position(stream);
     if (start < 0) return false;
     model::set_int(s, "StreamStart", start);
+    for (const ObjectPtr& other : other_writers(s)) {
+        ObjectPtr theirs = stream->kind == 2 ? nullptr : stream_of_store(*other);
+        if (stream->kind == 2 ? other->kept_stream.load() == stream->value
+                              : theirs && theirs.get() == live_object_of(stream->value).get()) {
+            raise_shared("The stream", ".");
+            return false;
+        }
+    }
     if (stream->kind == 2) {
         const ObjectApiCallbacks* api = object_api();
         if (!api || !api->retain_object) {
@@ -345,44 +416,86 @@ bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
 
 namespace {
 
-// Writes the store's state to a regular file (or a new one) as it is made, through a file
-// beside it renamed over it, so a failed write leaves the file as it was. False after
-// raising. Anything else (a device, a link, a folder where no new file can be made) is
-// written in place. Each file is opened once the first piece of the state is made.
+// The new beside file, locked; -1 with errno set (EEXIST while the name is held).
+int make_beside(const std::string& beside, mode_t mode) {
+    for (int attempt = 0;; ++attempt) {
+        int fd = ::open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+            int err = errno;
+            ::close(fd);
+            errno = err;
+            return -1;
+        }
+        if (errno != EEXIST || attempt) return -1;
+        if (!clear_beside(beside)) {
+            errno = EEXIST;
+            return -1;
+        }
+    }
+}
+
+// Writes the store's state to its file as it is made, beside it and renamed over it, so a
+// write that fails leaves the saved file as it was and raises. What cannot be renamed over (a
+// device) is written in place. False after raising.
 bool replace_file(const std::string& name, Object& s) {
-    struct stat st {};
-    bool exists = ::lstat(name.c_str(), &st) == 0;
-    std::string beside = name + ".tarvex-new";
-    bool in_place = exists && !S_ISREG(st.st_mode);
+    std::string target = file_behind(name), beside = target + kBeside;
+    struct stat st {}, made {};
+    bool exists = ::stat(target.c_str(), &st) == 0;
+    bool in_place = exists && !S_ISREG(st.st_mode), have_beside = false;
     std::FILE* f = nullptr;
     int err = 0;
+    auto drop_beside = [&]() {  // ours only: the name may have been freed and taken meanwhile
+        struct stat now {};
+        if (have_beside && ::lstat(beside.c_str(), &now) == 0 && now.st_ino == made.st_ino &&
+            now.st_dev == made.st_dev)
+            ::unlink(beside.c_str());
+        have_beside = false;
+    };
     model::StateFile result = model::write_state_file(
         s,
         [&]() -> std::FILE* {
-            std::FILE* opened = in_place ? nullptr : std::fopen(beside.c_str(), "wb");
-            if (opened) return opened;
-            in_place = true;
-            return model::create_file(name);  // null after raising the file's own error
+            if (in_place) return model::create_file(name);  // null after raising the file's own error
+            int fd = make_beside(beside, exists ? 0600 : 0666);
+            std::FILE* opened = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+            if (opened) {
+                have_beside = ::fstat(fd, &made) == 0;
+                return opened;
+            }
+            int why = errno;
+            if (fd >= 0) ::close(fd);
+            if (why != EEXIST) {
+                model::streams_detail::raise_path_error(why, name, false);
+            } else {  // a folder there, or a file another process is writing
+                raise_managed("IOException",
+                              "Could not write the file '" + name + "': '" + beside + "' is in the way.");
+            }
+            return nullptr;
         },
         &f, &err);
     if (result == model::StateFile::NotWritten) {
-        if (!in_place) std::remove(beside.c_str());
+        drop_beside();
         return false;
     }
     bool ok = result == model::StateFile::Written && std::fflush(f) == 0 && (in_place || ::fsync(::fileno(f)) == 0);
     if (!ok && result == model::StateFile::Written) err = errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!in_place) {
-        if (ok && exists) ::chmod(beside.c_str(), st.st_mode & 07777);
-        if (ok && std::rename(beside.c_str(), name.c_str()) != 0) {
+    if (ok && !in_place) {
+        if (exists) ::fchmod(::fileno(f), st.st_mode & 07777);
+        struct stat now {};
+        if (::lstat(beside.c_str(), &now) != 0 || now.st_ino != made.st_ino || now.st_dev != made.st_dev) {
+            ok = false;  // removed by another process: what is there now is not this state
+            err = ENOENT;
+        } else if (::rename(beside.c_str(), target.c_str()) != 0) {
             ok = false;
             err = errno;
+        } else {
+            have_beside = false;
         }
-        if (ok) return true;
-        std::remove(beside.c_str());
+    }
+    if (!ok) drop_beside();  // while the lock is held
+    if (std::fclose(f) != 0 && ok && in_place) {
+        ok = false;
+        err = errno;
     }
     if (ok) return true;
     raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
@@ -531,6 +644,57 @@ ObjectPtr add_message(Object& folder, Object& message, bool persist) {
     return entry;
 }
 
+ObjectPtr find_folder(const ObjectPtr& top, const std::u16string& entry_id) {
+    ObjectPtr found;
+    walk_folders(top, [&](const ObjectPtr& f) {
+        if (same_text(text16(*f, "EntryIdString"), entry_id, true)) found = f;
+        return found != nullptr;
+    });
+    return found;
+}
+
+bool rename_folder(Object& folder, const std::u16string& name) {
+    if (!writable(folder)) return false;
+    ObjectPtr s = store_of_folder(folder);
+    ObjectPtr root = s ? model::object_of(*s, "RootFolder") : nullptr;
+    bool taken = false;
+    if (root)
+        walk_folders(root, [&](const ObjectPtr& f) {
+            std::vector<ObjectPtr> children = sub_folders(*f);
+            bool parent = false;
+            for (const ObjectPtr& c : children) parent = parent || c.get() == &folder;
+            for (const ObjectPtr& c : parent ? children : std::vector<ObjectPtr>())
+                taken = taken || (c.get() != &folder && same_text(text16(*c, "DisplayName"), name, true));
+            return parent;
+        });
+    if (taken) {
+        raise_managed("ArgumentException", "A folder named '" + utf8(name) + "' already exists.");
+        return false;
+    }
+    model::put_text(folder, "DisplayName", &name);
+    return persist_folder(folder);
+}
+
+ObjectPtr predefined_folder(const ObjectPtr& top, int64_t kind) {
+    ObjectPtr found;
+    walk_folders(top, [&](const ObjectPtr& f) {
+        int64_t k = 0;
+        if (model::int_of(*f, "PredefinedType", &k) && k == kind) found = f;
+        return found != nullptr;
+    });
+    return found;
+}
+
+int64_t unread_count(Object& folder) {
+    int64_t n = 0;
+    for (const ObjectPtr& entry : messages(folder)) {
+        ObjectPtr m = model::object_of(*entry, "Message");
+        int64_t flags = 0;
+        if (!m || !model::int_of(*m, "Flags", &flags) || !(flags & 1)) ++n;
+    }
+    return n;
+}
+
 // ---- message entries ----------------------------------------------------------------------
 
 namespace {
@@ -603,7 +767,7 @@ ObjectPtr parent_of(const ObjectPtr& folder, const ObjectPtr& item, bool of_fold
 
 }  // namespace
 
-bool delete_message(Object& folder, const std::u16string& entry_id) {
+bool delete_message(Object& folder, const std::u16string& entry_id, bool persist) {
     if (!writable(folder)) return false;
     ObjectPtr entry = own_message(folder, entry_id), holder;
     Object* from = entry ? &folder : nullptr;
@@ -615,7 +779,7 @@ bool delete_message(Object& folder, const std::u16string& entry_id) {
     if (from) {
         take_out(*from, "MessageList", entry);
         add_count(*from, -1);
-        return persist_folder(*from);
+        return !persist || persist_folder(*from);
     }
     raise_managed("ArgumentException", "No item with the entry id '" + utf8(entry_id) + "' was found.");
     return false;

@@ -5,11 +5,12 @@
 // Layout (managed property names of the object model):
 // - a PersonalStorage keeps "RootFolder", "CanWrite", "IsUnicode", "NextEntry" (the last
 //   entry number handed out), "FilePath" (the file a store opened or made by name writes
-//   itself back to after every change), "StreamStart" (where a store made in a stream
+//   itself back to after every change; one writable store per file or stream), "StreamStart" (where a store made in a stream
 //   begins in it) and "StoreKey" (its key in this process);
 // - a FolderInfo keeps "DisplayName", "ContainerClass", "EntryId" and "EntryIdString",
-//   "ContentCount", "HasSubFolders", "StoreKey" (its store's key), its sub-folders as the
-//   list storage of "SubFolderList" and its message entries as that of "MessageList";
+//   "ContentCount", "HasSubFolders", "StoreKey" (its store's key), "PredefinedType" (the
+//   StandardIpmFolder it was made as, if any), its sub-folders as the list storage of
+//   "SubFolderList" and its message entries as that of "MessageList";
 // - a MessageInfo keeps "EntryId", "EntryIdString", "Subject", "MessageClass", "DisplayTo",
 //   "SenderRepresentativeName", "SenderEmailAddress" and the stored copy of the added
 //   MapiMessage as "Message".
@@ -102,12 +103,24 @@ ObjectPtr add_sub_folder(Object& folder, const std::u16string& name, const std::
 // store is not written back (the caller does it once after several messages).
 ObjectPtr add_message(Object& folder, Object& message, bool persist = true);
 
+// The folder of that entry id (hex text, any case) at or below `top`, or null.
+ObjectPtr find_folder(const ObjectPtr& top, const std::u16string& entry_id);
+// Renames the folder; a sibling of that name (in any case) is refused with ArgumentException.
+// False after raising.
+bool rename_folder(Object& folder, const std::u16string& name);
+// The folder at or below `top` marked as the store's predefined folder of that kind
+// ("PredefinedType", a StandardIpmFolder value), or null.
+ObjectPtr predefined_folder(const ObjectPtr& top, int64_t kind);
+// The folder's entries whose stored message has no READ flag (MapiMessageFlags 1).
+int64_t unread_count(Object& folder);
+
 // ---- message entries ----------------------------------------------------------------------
 // The entry of that id anywhere under the folder, or null.
 ObjectPtr find_message(Object& folder, const std::u16string& entry_id);
 // Removes the message entry of that id from the folder or one below it; false after raising
 // ArgumentException when there is none (or InvalidOperationException for a read-only store).
-bool delete_message(Object& folder, const std::u16string& entry_id);
+// Without `persist` the store is not written back.
+bool delete_message(Object& folder, const std::u16string& entry_id, bool persist = true);
 // Moves a message entry found under `root` into `target`; false after raising.
 bool move_message(const ObjectPtr& root, const ObjectPtr& entry, const ObjectPtr& target);
 // Moves a folder found under `root` (with its contents) into `target`; false after raising,

@@ -197,7 +197,11 @@ class PartsOfWhatWasGiven(unittest.TestCase):
     def test_from_properties_copies_every_property(self):
         original = self.message()
         made = mapi.MapiMessage.from_properties(original.properties)
-        self.assertEqual(sorted(p.tag for p in made.properties), sorted(p.tag for p in original.properties))
+        # the display texts follow the copy's own recipients (it has none): their tags are not copied
+        shown = {0x0EE7001F, 0x0EDE001F, 0x0EDB001F}
+        self.assertEqual(sorted(p.tag for p in made.properties),
+                         sorted(p.tag for p in original.properties if p.tag not in shown))
+        self.assertIsNone(made.display_to)
         self.assertEqual((made.subject, made.body), ("subject", "body"))
         made.subject = "changed"  # a copy: the original keeps its own
         self.assertEqual(original.subject, "subject")

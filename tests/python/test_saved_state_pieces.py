@@ -99,9 +99,9 @@ class PiecesAreTheWholeStateTest(unittest.TestCase):
         "message to a file": (8401454, "178a4759e55e90915db56426a48360b100162328673c6ca5dada73025f55fa41"),
         "message to a file object": (8401454, "178a4759e55e90915db56426a48360b100162328673c6ca5dada73025f55fa41"),
         "small message to a file object": (392, "8006ba765f80784435bef2d55d5c7eb15989f904239b00c0ee521ac574b79175"),
-        "store to a file": (16233356, "d08e16cf6b45581abacf11813b8f89f4b5813a271eb08ded8621109172ba3daf"),
-        "store to a file object": (16233344, "4ac170add0bfb8a7dc64fd110d51971db4ebfa403937147370b0f39cab82808a"),
-        "mbox_to_pst to a file object": (9343476, "59094bcaf76763415d90a4d62920b20147e4efd0546ed1bc86963b9943a3e159"),
+        "store to a file": (16276956, "71474d4cef9554518ed61826997c360e9320f43016d9bb6cbb1b832ca4bba34f"),
+        "store to a file object": (16276944, "e2259e2ae18a6ab9ac21f2a72bb5fea7770941a0cd6304d0cb93d2e1c02bc7ec"),
+        "mbox_to_pst to a file object": (9378136, "672d0bd3ee9295df92d0d23eddfc3c0e8d387985e70d7789b4660821e97e3bd4"),
     }
     CHILD = """
         import hashlib, json, os, sys

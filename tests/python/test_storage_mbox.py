@@ -499,9 +499,7 @@ class MboxContentTest(Oracle):
             for want, m in zip(made, got):
                 with self.subTest(subject=str(want["Subject"]), read_from=how):
                     text, html = want.get_body(("plain",)), want.get_body(("html",))
-                    expected_text = text and text.get_content()
-                    if not want.is_multipart() and expected_text:
-                        expected_text = expected_text[:-1]  # the last line break is the mbox text's
+                    expected_text = text and text.get_content()  # a single part's last line break kept
                     self.assertEqual(m.subject, str(want["Subject"]))
                     sender = want["From"].addresses[0]
                     self.assertEqual(m.from_address.address, sender.addr_spec)
@@ -562,7 +560,7 @@ class MboxContentTest(Oracle):
                     with self.assertRaises(RuntimeError) as cm:
                         reader.read_next_message()
                     self.assertEqual(str(cm.exception), REFUSED % what)
-                    self.assertEqual(reader.read_next_message().body, "ok")  # the refused one is passed
+                    self.assertEqual(reader.read_next_message().body, "ok\n")  # the refused one is passed
                     self.assertIsNone(reader.read_next_message())
             with self.subTest(what=what, converted=True):
                 with self.assertRaises(RuntimeError) as cm:
@@ -584,7 +582,7 @@ class MboxContentTest(Oracle):
     def test_mbox_to_pst_converts_a_python_mailbox(self):
         path, made = self.mailbox_fixture()
         s = storage.MailStorageConverter.mbox_to_pst(path, "py.pst")
-        for store in (s, pst.PersonalStorage.from_file("py.pst")):
+        for store in (s, pst.PersonalStorage.from_file("py.pst", False)):
             inbox = store.root_folder.get_sub_folder("Inbox")
             got = [store.extract_message(i) for i in inbox.get_contents()]
             self.assertEqual([(g.subject, g.sender_email_address) for g in got],
@@ -607,7 +605,7 @@ class MboxContentTest(Oracle):
                 with self.subTest(label, read_from=how):
                     count, got = read_all(source)
                     self.assertEqual((count, [m.subject for m in got]), (2, ["one", "two"]))
-                    self.assertEqual(got[1].body, "x")
+                    self.assertEqual(got[1].body, "x\n")
 
 
 class BalanceTest(Oracle):

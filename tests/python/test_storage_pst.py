@@ -161,6 +161,7 @@ class PersonalStorageTest(Oracle):
                 s = getattr(pst.PersonalStorage, factory)(*args, **kwargs)
                 self.assertIs(type(s), pst.PersonalStorage)
                 self.assertCalls(call)
+                del s  # one writable store per file: the next one opens it again
 
     def test_factory_refusals(self):
         for factory, args, count, second in (
@@ -235,6 +236,7 @@ class PersonalStorageTest(Oracle):
         s = storage_of(self)
         self.assertIs(type(s.root_folder), pst.FolderInfo)
         self.assertIs(type(s.store), pst.MessageStore)
+        self.neutral("call_001_GetFolderById")  # an unknown id is refused by the store itself
         self.assertIs(type(s.get_folder_by_id("x")), pst.FolderInfo)
         self.neutral("call_000_TryToSaveMessage")
         self.assertIs(type(s.try_to_save_message("x", io.BytesIO())), pst.SaveResult)

@@ -1,20 +1,28 @@
 """A personal storage's lifetime and write-back: what is taken from a store keeps
 it until the last of it goes, a change after dispose is refused, a loaded folder
 tree of any depth loads and one where a folder is reached twice is refused, a
-store still open at interpreter exit is reported, and a write-back leaves the
-stream or file in one state."""
+store still open at interpreter exit is reported, a write-back leaves the
+stream or file in one state and a failed one leaves the saved file as it was,
+and one file or stream has one writable store at a time."""
 import gc
 import io
+import json
 import os
 import re
+import signal
 import stat
+import subprocess
+import sys
+import tempfile
+import textwrap
 import threading
 import unittest
 
 import tarvex.email.mapi as mapi
+import tarvex.email.storage as storage
 import tarvex.email.storage.pst as pst
 from oracle import Oracle
-from support import run_python, scratch_dir
+from support import child_env, run_python, scratch_dir
 
 UNICODE = pst.FileFormatVersion.UNICODE
 REFUSED = ("Proxy error(NotSupportedException): The reference managed side reads only data it saved "
@@ -34,6 +42,11 @@ def names(data):
         out.append(folder.display_name)
         work.extend(reversed(list(folder.get_sub_folders())))
     return out
+
+
+def file_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def saved(store):
@@ -267,6 +280,174 @@ class WriteBackTest(Oracle):
                                             "No space left on device")
         self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode))
         self.assertFalse(os.path.exists("/dev/full.tarvex-new"))
+
+
+# Each row in a folder of its own: a file store with one saved message is opened (by `s.pst`,
+# which may be a link), the fixture is made, and a 300 KB message is added (under a soft
+# RLIMIT_FSIZE of 200,000 bytes when limited). Printed per row: the error, the subjects the
+# file then holds, every name in the folder, whether s.pst is a link, and other.txt.
+FAILURE_SCRIPT = r"""
+import fcntl, json, os, resource, signal, tarvex.email.mapi as mp, tarvex.email.storage.pst as pst
+
+def message(subject, size=1):
+    return mp.MapiMessage("a@x.org", "b@x.org", subject, "b" * size)
+
+def held():  # a beside file another write holds
+    f = open("s.pst.tarvex-new", "w")
+    f.write("live")
+    f.flush()
+    fcntl.flock(f, fcntl.LOCK_EX)
+    return f
+
+FIXTURES = {
+    "none": lambda: None,
+    "folder": lambda: os.mkdir("s.pst.tarvex-new"),
+    "link": lambda: os.symlink(os.path.abspath("other.txt"), "s.pst.tarvex-new"),
+    "held": held,
+    "stale": lambda: open("s.pst.tarvex-new", "w").write("left by a killed write"),
+}
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+top = os.getcwd()
+for name, fixture, through_link, limited in %r:
+    os.mkdir(os.path.join(top, name))
+    os.chdir(os.path.join(top, name))
+    open("other.txt", "w").write("precious")
+    target = "real/s.pst" if through_link else "s.pst"
+    if through_link:
+        os.mkdir("real")
+    with pst.PersonalStorage.create(target, pst.FileFormatVersion.UNICODE) as s:
+        s.root_folder.add_sub_folder("I").add_message(message("kept"))
+    if through_link:
+        os.symlink(target, "s.pst")
+    s = pst.PersonalStorage.from_file("s.pst")
+    keep = FIXTURES[fixture]()
+    if limited:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (200000, hard))
+    try:
+        s.root_folder.get_sub_folder("I").add_message(message("big", 300000))
+        error = None
+    except RuntimeError as e:
+        error = str(e).replace(os.getcwd(), ".")
+    resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+    s.__exit__(None, None, None)
+    back = pst.PersonalStorage.from_file("s.pst", False)
+    subjects = [i.subject for i in back.root_folder.get_sub_folder("I").get_contents()]
+    names = sorted(os.path.relpath(os.path.join(r, n)) for r, ds, fs in os.walk(".") for n in ds + fs)
+    print(json.dumps([name, error, subjects, names, os.path.islink("s.pst"), open("other.txt").read()]))
+"""
+TOO_LARGE = "Proxy error(IOException): Could not write the file 's.pst': File too large"
+IN_THE_WAY = "Proxy error(IOException): Could not write the file 's.pst': './s.pst.tarvex-new' is in the way."
+
+
+class WriteBackFailureTest(unittest.TestCase):
+    # (row, fixture, opened through a link, size limit, error, subjects after, names in the folder)
+    ROWS = [
+        ("plain folder", "none", False, True, TOO_LARGE, ["kept"], ["other.txt", "s.pst"]),
+        ("beside name taken by a folder", "folder", False, True, IN_THE_WAY, ["kept"],
+         ["other.txt", "s.pst", "s.pst.tarvex-new"]),
+        ("store opened through a link", "none", True, True, TOO_LARGE, ["kept"],
+         ["other.txt", "real", "real/s.pst", "s.pst"]),
+        ("beside name a link to another file", "link", False, False, None, ["kept", "big"], ["other.txt", "s.pst"]),
+        ("beside name held by a live write", "held", False, False, IN_THE_WAY, ["kept"],
+         ["other.txt", "s.pst", "s.pst.tarvex-new"]),
+        ("stale beside file", "stale", False, False, None, ["kept", "big"], ["other.txt", "s.pst"]),
+    ]
+
+    def test_a_failed_write_back_leaves_the_saved_file_as_it_was(self):
+        rows = [(r[0], r[1], r[2], r[3]) for r in self.ROWS]
+        here = tempfile.mkdtemp(dir=scratch_dir())
+        proc = subprocess.run([sys.executable, "-c", FAILURE_SCRIPT % (rows,)], cwd=here, env=child_env(),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        got = {row[0]: row[1:] for row in map(json.loads, proc.stdout.splitlines())}
+        for name, fixture, link, limited, error, subjects, names in self.ROWS:
+            with self.subTest(name):
+                # the store's own path stays what it was (a link stays a link); other.txt is never written
+                self.assertEqual(got[name], [error, subjects, names, link, "precious"])
+
+
+class StaleBesideFileTest(unittest.TestCase):
+    HOLD = """
+        import fcntl, sys, time
+        f = open(sys.argv[1], "w")
+        fcntl.flock(f, fcntl.LOCK_EX)
+        print("held", flush=True)
+        time.sleep(60)
+    """
+
+    def test_a_beside_file_left_by_a_killed_write_goes_at_the_next_writable_open(self):
+        path = os.path.join(tempfile.mkdtemp(dir=scratch_dir()), "k.pst")
+        beside = path + ".tarvex-new"
+        pst.PersonalStorage.create(path, UNICODE).__exit__(None, None, None)
+        writer = subprocess.Popen([sys.executable, "-c", textwrap.dedent(self.HOLD), beside], env=child_env(),
+                                  stdout=subprocess.PIPE, universal_newlines=True)
+        try:
+            self.assertEqual(writer.stdout.readline(), "held\n")
+            pst.PersonalStorage.from_file(path).__exit__(None, None, None)
+            self.assertTrue(os.path.exists(beside))  # a write still at work keeps its file
+            writer.send_signal(signal.SIGKILL)
+            writer.wait()
+        finally:
+            if writer.poll() is None:
+                writer.kill()
+            writer.stdout.close()
+        pst.PersonalStorage.from_file(path, False).__exit__(None, None, None)
+        self.assertTrue(os.path.exists(beside))  # a read-only open writes nothing
+        for opened in (lambda: pst.PersonalStorage.from_file(path),
+                       lambda: pst.PersonalStorage.create(path, UNICODE)):
+            opened().__exit__(None, None, None)
+            self.assertEqual(sorted(os.listdir(os.path.dirname(path))), ["k.pst"])
+            os.symlink(path, beside)  # a link there goes as well
+
+
+class OneWriterTest(Oracle):
+    SHARED = "Proxy error(IOException): The %s is already open in a writable storage; dispose that storage first%s"
+    MBOX = b"From a@x.org Mon Dec 28 10:00:00 2026\nFrom: a@x.org\nSubject: s\n\nbody\n"
+
+    def test_a_second_writable_store_over_one_file_or_stream_is_refused(self):
+        folder = tempfile.mkdtemp(dir=scratch_dir())
+        path, link = os.path.join(folder, "one.pst"), os.path.join(folder, "link.pst")
+        os.symlink(path, link)
+        options = pst.PersonalStorageLoadOptions()
+        options.writable = True
+        file_text = self.SHARED % ("file '%s'", ", or open this one read-only.")
+        stream = io.BytesIO()
+        # (road, the first store's place, the second store, its refusal)
+        for road, place, second, text in (
+                ("create, create", path, lambda: pst.PersonalStorage.create(path, UNICODE), file_text % path),
+                ("create, from_file", path, lambda: pst.PersonalStorage.from_file(path), file_text % path),
+                ("create, from_file(options)", path, lambda: pst.PersonalStorage.from_file(path, options),
+                 file_text % path),
+                ("create, from_file through a link", path, lambda: pst.PersonalStorage.from_file(link, True),
+                 file_text % link),
+                ("create, mbox_to_pst", path,
+                 lambda: storage.MailStorageConverter.mbox_to_pst(io.BytesIO(self.MBOX), path), file_text % path),
+                ("create, create on one stream", stream, lambda: pst.PersonalStorage.create(stream, UNICODE),
+                 self.SHARED % ("stream", "."))):
+            with self.subTest(road):
+                if place is stream:
+                    stream.seek(0)
+                    stream.truncate()
+                first = pst.PersonalStorage.create(place, UNICODE)
+                with self.assertRaises(RuntimeError) as cm:
+                    second()
+                self.assertEqual(str(cm.exception), text)
+                first.root_folder.add_sub_folder("One")
+                first.__exit__(None, None, None)
+                data = stream.getvalue() if place is stream else file_bytes(path)
+                self.assertEqual(names(data), ["Root", "One"])  # the first store's changes are kept
+                again = second()  # once the first is disposed
+                self.assertIs(again.can_write, True)
+                again.__exit__(None, None, None)
+        first = pst.PersonalStorage.create(path, UNICODE)
+        readers = [pst.PersonalStorage.from_file(path, False), pst.PersonalStorage.from_file(link, False)]
+        self.assertEqual([r.can_write for r in readers], [False, False])  # read-only stores write nothing
+        first.root_folder.add_sub_folder("One")
+        del first
+        gc.collect()
+        self.assertEqual(names(file_bytes(path)), ["Root", "One"])
+        pst.PersonalStorage.from_file(path).__exit__(None, None, None)  # the dropped store no longer holds it
 
 
 if __name__ == "__main__":

@@ -31,6 +31,13 @@ def mapi_message(sender, to, subject, body):
     return mapi.MapiMessage(sender, to, subject, body)
 
 
+def read_message():
+    """A message marked read (and unsent), as set_message_flags marks it."""
+    m = mapi_message("dan@example.com", "bob@example.com", "Seen", "")
+    m.set_message_flags(mapi.MapiMessageFlags.READ | mapi.MapiMessageFlags.UNSENT)
+    return m
+
+
 def mail_message(sender, subject, body):
     m = email.MailMessage()
     address = email.MailAddress(sender)
@@ -119,7 +126,8 @@ class PersonalStorageScenarioTest(StorageCase):
         pst.PersonalStorage.create("rw.pst", pst.FileFormatVersion.UNICODE)
         s = pst.PersonalStorage.from_file("rw.pst", True)
         s.root_folder.add_sub_folder("Inbox").add_message(mapi_message(*MESSAGES[1]))
-        self.assertEqual(self.walk(pst.PersonalStorage.from_file("rw.pst")), ("Root", [], [("Inbox", ["Agenda"], [])]))
+        self.assertEqual(self.walk(pst.PersonalStorage.from_file("rw.pst", False)),
+                         ("Root", [], [("Inbox", ["Agenda"], [])]))
         with open("rw.pst", "rb") as f:
             before = f.read()
         options = pst.PersonalStorageLoadOptions()  # writable False unless set
@@ -138,6 +146,7 @@ class PersonalStorageScenarioTest(StorageCase):
                     self.assertEqual(f.read(), before)
                 self.assertEqual(inbox.content_count, 1)
         options.writable = True
+        s.__exit__(None, None, None)  # one writable store per file
         self.assertIs(pst.PersonalStorage.from_file("rw.pst", options).can_write, True)
 
     def test_sub_folder_lookup(self):
@@ -179,12 +188,45 @@ class PersonalStorageScenarioTest(StorageCase):
                                ((pst.MessageKind.FOLDER_ASSOCIATED_INFORMATION,), [])):
             with self.subTest(args=args):
                 self.assertEqual(subjects(*args), expected)
+                if len(args) < 3 and args != (True,):  # the forms enumerate_messages has too
+                    self.assertEqual([i.subject for i in inbox.enumerate_messages(*args)], expected)
         for args, parameter in (((-1, 2), "startIndex"), ((0, -1), "count"), ((thread, -1, 1), "startIndex")):
-            with self.subTest(args=args):
+            for how in ("get_contents", "enumerate_messages"):
+                if how == "enumerate_messages" and len(args) == 3:
+                    continue
+                with self.subTest(args=args, member=how):
+                    with self.assertRaises(RuntimeError) as cm:
+                        getattr(inbox, how)(*args)
+                    self.assertEqual(str(cm.exception), "Proxy error(ArgumentOutOfRangeException): Non-negative "
+                                                        "number required. (Parameter '%s')" % parameter)
+
+    def test_a_folder_found_by_its_entry_id_answers_as_the_folder(self):
+        s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        ids = self.fill(s)
+        root = s.root_folder
+        inbox = root.get_sub_folder("Inbox")
+        for label, got, expected in (
+                ("get_folder_by_id(str)", lambda: s.get_folder_by_id(inbox.entry_id_string.lower()).display_name,
+                 "Inbox"),
+                ("get_folder_by_id(bytes)", lambda: s.get_folder_by_id(root.get_sub_folder("Archive").get_sub_folder(
+                    "2024").entry_id).display_name, "2024"),
+                ("find_messages", lambda: list(s.find_messages(inbox.entry_id_string)),
+                 [i.entry_id_string for i in inbox.get_contents()]),
+                ("find_messages of an empty folder", lambda: list(s.find_messages(root.entry_id_string)), [])):
+            with self.subTest(label):
+                self.assertEqual(got(), expected)
+        found = s.get_folder_by_id(inbox.entry_id_string)
+        found.add_message(mapi_message(*MESSAGES[1]))  # the store's own folder, not a copy
+        self.assertEqual(inbox.content_count, 4)
+        unknown = "Proxy error(ArgumentException): No folder of entry id '%s' is in the storage."
+        for label, call, text in (("get_folder_by_id", lambda: s.get_folder_by_id("00"), unknown % "00"),
+                                  ("get_folder_by_id(bytes)", lambda: s.get_folder_by_id(b"\x01"), unknown % "01"),
+                                  ("find_messages of a message's id", lambda: s.find_messages(ids[0]),
+                                   unknown % ids[0])):
+            with self.subTest(label):
                 with self.assertRaises(RuntimeError) as cm:
-                    inbox.get_contents(*args)
-                self.assertEqual(str(cm.exception), "Proxy error(ArgumentOutOfRangeException): Non-negative number "
-                                                    "required. (Parameter '%s')" % parameter)
+                    call()
+                self.assertEqual(str(cm.exception), text)
 
     def test_queries_built_through_the_query_builder(self):
         s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
@@ -218,12 +260,104 @@ class PersonalStorageScenarioTest(StorageCase):
         inbox.delete_child_item(bytes.fromhex(ids[2]))
         expected = ("Root", [], [("Inbox", [], [("2024", [], [])]), ("Archive", ["Hello"], [])])
         self.assertEqual(self.walk(s), expected)
-        self.assertEqual(self.walk(pst.PersonalStorage.from_file("dm.pst")), expected)  # written back
+        self.assertEqual(self.walk(pst.PersonalStorage.from_file("dm.pst", False)), expected)  # written back
         self.assertEqual((inbox.content_count, archive.content_count), (0, 1))
         self.assertEqual((inbox.has_sub_folders, archive.has_sub_folders), (True, False))
         self.assertEqual(s.extract_message(ids[0]).subject, "Hello")  # the moved entry keeps its id
         s.move_item(archive, root)  # into the folder that already holds it: no change
         self.assertEqual(self.walk(s), expected)
+
+    # (what is changed on the filled store, what the store then answers, live and opened again)
+    CHANGES = [
+        ("change_display_name", lambda s, ids: s.root_folder.get_sub_folder("Archive").change_display_name("Old"),
+         lambda s: [f.display_name for f in s.root_folder.get_sub_folders()], ["Inbox", "Old"]),
+        ("delete_child_items", lambda s, ids: s.root_folder.get_sub_folder("Inbox").delete_child_items(ids[::2]),
+         lambda s: ([i.subject for i in s.root_folder.get_sub_folder("Inbox").get_contents()],
+                    s.root_folder.get_sub_folder("Inbox").content_count), (["Agenda"], 1)),
+        ("delete_child_items of one id twice", lambda s, ids: s.root_folder.delete_child_items(ids[:1] * 2),
+         lambda s: [i.subject for i in s.root_folder.get_sub_folder("Inbox").get_contents()], ["Agenda", "Re: Hello"]),
+        ("create_predefined_folder, then add_message",
+         lambda s, ids: s.create_predefined_folder("Tasks", pst.StandardIpmFolder.TASKS).add_message(
+             mapi_message(*MESSAGES[1])),
+         lambda s: [(f.display_name, f.container_class, [i.subject for i in f.get_contents()])
+                    for f in (s.root_folder.get_sub_folder("Tasks"),
+                              s.get_predefined_folder(pst.StandardIpmFolder.TASKS))],
+         [("Tasks", "IPF.Task", ["Agenda"])] * 2),
+        ("create_predefined_folder of a path", lambda s, ids: s.create_predefined_folder(
+            "Archive\\Sent", pst.StandardIpmFolder.SENT_ITEMS, True),
+         lambda s: (s.get_predefined_folder(pst.StandardIpmFolder.SENT_ITEMS).retrieve_full_path(),
+                    s.get_predefined_folder(pst.StandardIpmFolder.INBOX)), ("\\Archive\\Sent", None)),
+        ("create_predefined_folder of an existing name",
+         lambda s, ids: s.create_predefined_folder("Inbox", pst.StandardIpmFolder.INBOX),
+         lambda s: (len(s.root_folder.get_sub_folders()),
+                    s.get_predefined_folder(pst.StandardIpmFolder.INBOX).content_count), (2, 3)),
+        ("set_message_flags, then add_message", lambda s, ids: s.root_folder.get_sub_folder("Inbox").add_message(
+            read_message()),
+         lambda s: (s.root_folder.get_sub_folder("Inbox").content_count,
+                    s.root_folder.get_sub_folder("Inbox").content_unread_count,
+                    s.extract_message(list(s.root_folder.get_sub_folder("Inbox").get_contents())[3]).flags),
+         (4, 3, mapi.MapiMessageFlags.READ | mapi.MapiMessageFlags.UNSENT)),
+    ]
+
+    def test_changes_stick_after_the_store_is_written_and_opened_again(self):
+        for label, change, answer, expected in self.CHANGES:
+            for road in ("stream", "file"):
+                with self.subTest(label, road=road):
+                    where = io.BytesIO() if road == "stream" else "changes.pst"
+                    s = pst.PersonalStorage.create(where, pst.FileFormatVersion.UNICODE)
+                    ids = self.fill(s)
+                    change(s, ids)
+                    self.assertEqual(answer(s), expected)
+                    s.__exit__(None, None, None)
+                    again = (pst.PersonalStorage.from_stream(io.BytesIO(where.getvalue())) if road == "stream"
+                             else pst.PersonalStorage.from_file(where))
+                    self.assertEqual(answer(again), expected)
+                    again.__exit__(None, None, None)
+
+    def test_refused_changes_change_nothing(self):
+        s = pst.PersonalStorage.create("refused.pst", pst.FileFormatVersion.UNICODE)
+        ids = self.fill(s)
+        inbox, archive = s.root_folder.get_sub_folder("Inbox"), s.root_folder.get_sub_folder("Archive")
+        with open("refused.pst", "rb") as f:
+            saved = f.read()
+        unknown = "Proxy error(ArgumentException): No item with the entry id '%s' was found."
+        for label, call, text in (
+                ("rename to a sibling's name", lambda: archive.change_display_name("inbox"),
+                 "Proxy error(ArgumentException): A folder named 'inbox' already exists."),
+                ("rename to nothing", lambda: archive.change_display_name(""),
+                 "Proxy error(ArgumentException): The folder name cannot be empty. (Parameter 'name')"),
+                ("rename to None", lambda: archive.change_display_name(None),
+                 "Proxy error(ArgumentNullException): Value cannot be null. (Parameter 'name')"),
+                ("delete_child_items with an unknown id", lambda: inbox.delete_child_items([ids[0], "00"]),
+                 unknown % "00"),
+                ("delete_child_items of another folder's message", lambda: archive.delete_child_items(ids[:1]),
+                 unknown % ids[0]),
+                ("delete_child_items of a number", lambda: inbox.delete_child_items([ids[0], 5]),
+                 "Proxy error(InvalidCastException): The collection holds an element where a String element "
+                 "is read."),
+                ("set_message_flags of another item", lambda: mapi.MapiContact().set_message_flags(
+                    mapi.MapiMessageFlags.READ),
+                 "Proxy error(NotSupportedException): The reference managed side does not model "
+                 "MapiMessageItemBase.SetMessageFlags.")):
+            with self.subTest(label):
+                with self.assertRaises(RuntimeError) as cm:
+                    call()
+                self.assertEqual(str(cm.exception), text)
+                self.assertEqual(self.walk(s), self.EXPECTED_TREE)
+                with open("refused.pst", "rb") as f:
+                    self.assertEqual(f.read(), saved)
+        s.__exit__(None, None, None)
+        readonly = pst.PersonalStorage.from_file("refused.pst", False)
+        for label, call in (("rename", lambda f: f.change_display_name("x")),
+                            ("delete_child_items", lambda f: f.delete_child_items(ids[:1])),
+                            ("create_predefined_folder", lambda f: readonly.create_predefined_folder(
+                                "Tasks", pst.StandardIpmFolder.TASKS))):
+            with self.subTest(label, store="read-only"):
+                with self.assertRaises(RuntimeError) as cm:
+                    call(readonly.root_folder.get_sub_folder("Inbox"))
+                self.assertEqual(str(cm.exception),
+                                 "Proxy error(InvalidOperationException): The storage is opened read-only.")
+        self.assertEqual(self.walk(readonly), self.EXPECTED_TREE)
 
     def test_delete_and_move_refusals(self):
         s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
@@ -372,7 +506,7 @@ class StreamWriteBackTest(StorageCase):
     def test_a_store_in_a_file_is_still_written_after_each_change(self):
         with pst.PersonalStorage.create("each.pst", pst.FileFormatVersion.UNICODE) as s:
             s.root_folder.add_sub_folder("Inbox").add_message(mapi_message(*MESSAGES[0]))
-            self.assertEqual(self.walk(pst.PersonalStorage.from_file("each.pst")),
+            self.assertEqual(self.walk(pst.PersonalStorage.from_file("each.pst", False)),
                              ("Root", [], [("Inbox", ["Hello"], [])]))
 
     def test_add_messages_adds_each_message_in_order(self):
@@ -391,7 +525,7 @@ class StreamWriteBackTest(StorageCase):
                 self.assertEqual(len({i.entry_id_string for i in infos}), 4)
                 self.assertEqual(s.extract_message(infos[1]).body, MESSAGES[0][3])
                 if how == "file":
-                    self.assertEqual(self.walk(pst.PersonalStorage.from_file("bulk.pst")),
+                    self.assertEqual(self.walk(pst.PersonalStorage.from_file("bulk.pst", False)),
                                      ("Root", [], [("Inbox", ["Re: Hello", "Hello", "Agenda", "Hello"], [])]))
                 s.__exit__(None, None, None)
 
@@ -532,7 +666,7 @@ class MboxScenarioTest(StorageCase):
         with open("out.mbox", "rb") as f:
             data = f.read()
         self.assertEqual(target.getvalue(), data)
-        self.assertIn(b"\n>From the start\n>>From quoted\n", data)
+        self.assertIn(b"\n>From the start\n>>From quoted", data)
         for how, make in (("path", lambda: mbox.MboxrdStorageReader("out.mbox", None)),
                           ("BytesIO", lambda: mbox.MboxrdStorageReader(io.BytesIO(data), mbox.MboxLoadOptions()))):
             with self.subTest(read_from=how):
@@ -545,8 +679,9 @@ class MboxScenarioTest(StorageCase):
              b"From bob@example.com\nSubject: Two\n\nplain\n")
 
     def test_the_two_forms_read_quoted_from_lines(self):
-        cases = ((mbox.MboxoStorageReader, "line\n>From kept\n>>From deeper"),
-                 (mbox.MboxrdStorageReader, "line\nFrom kept\n>From deeper"))
+        # a single part keeps its last line break, as Python's mailbox reads it
+        cases = ((mbox.MboxoStorageReader, "line\n>From kept\n>>From deeper\n"),
+                 (mbox.MboxrdStorageReader, "line\nFrom kept\n>From deeper\n"))
         with open("o.mbox", "wb") as f:
             f.write(self.MBOXO)
         for cls, body in cases:
@@ -557,7 +692,7 @@ class MboxScenarioTest(StorageCase):
                         out = []
                         first = reader.read_next_message(out)
                         self.assertEqual((out, first.subject, first.body), (["From ann@example.com"], "One", body))
-                        self.assertEqual(reader.read_next_message(None).body, "plain")
+                        self.assertEqual(reader.read_next_message(None).body, "plain\n")
                         self.assertIsNone(reader.read_next_message())
         with self.assertRaises(RuntimeError) as cm:
             mbox.MboxoStorageReader("missing.mbox", None)
@@ -616,9 +751,9 @@ class MboxScenarioTest(StorageCase):
         written = io.BytesIO()
         for how, run, reopen in (
                 ("paths", lambda: storage.MailStorageConverter.mbox_to_pst("in.mbox", "out.pst"),
-                 lambda: pst.PersonalStorage.from_file("out.pst")),
+                 lambda: pst.PersonalStorage.from_file("out.pst", False)),
                 ("stream to path", lambda: storage.MailStorageConverter.mbox_to_pst(io.BytesIO(data), "out2.pst"),
-                 lambda: pst.PersonalStorage.from_file("out2.pst")),
+                 lambda: pst.PersonalStorage.from_file("out2.pst", False)),
                 ("streams", lambda: storage.MailStorageConverter.mbox_to_pst(io.BytesIO(data), written, None),
                  lambda: pst.PersonalStorage.from_stream(io.BytesIO(written.getvalue())))):
             with self.subTest(how=how):
@@ -640,7 +775,7 @@ class MboxScenarioTest(StorageCase):
         self.assertIsNone(storage.MailStorageConverter.mbox_to_pst(reader, target, "Imported", None))
         expected = ("Root", [], [("Imported", ["Agenda", "Re: Hello", "Marked"], [])])
         self.assertEqual(self.walk(target), expected)
-        self.assertEqual(self.walk(pst.PersonalStorage.from_file("target.pst")), expected)
+        self.assertEqual(self.walk(pst.PersonalStorage.from_file("target.pst", False)), expected)
         self.assertIsNone(reader.read_next_message())
         with self.assertRaises(RuntimeError) as cm:
             storage.MailStorageConverter.mbox_to_pst(reader, None, "Imported", None)

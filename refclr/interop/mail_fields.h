@@ -1,0 +1,65 @@
+// The fields of a MailMessage that the conversions carry: MailMessage <-> MapiMessage
+// (mapi_model.cpp) and MailMessage <-> MBOX text (mbox_model.cpp). One row per field a user
+// sets; each road reads the rows, so a field added here is carried by every road whose column
+// names it. tests/python/test_mail_fields.py reads this table and sends each row both ways.
+#ifndef TARVEX_REFCLR_MAIL_FIELDS_H
+#define TARVEX_REFCLR_MAIL_FIELDS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarvex_ref {
+namespace mail_fields {
+
+enum class Kind : uint8_t {
+    Text,         // a String
+    Date,         // a DateTime
+    Priority,     // MailPriority: X-Priority 1 (HIGH), 3, 5 (LOW); NORMAL writes none
+    Sensitivity,  // MailSensitivity: MapiSensitivity one lower (NONE: unset); header by name
+    Draft,        // IsDraft: the MAPI flag UNSENT; "X-Unsent: 1"
+    Address,      // a MailAddress
+    Addresses,    // a MailAddressCollection (MAPI: recipients of a type, or a text, or a copy)
+    Own,          // carried by each road's own code (bodies, recipients, headers, parts)
+};
+
+struct Field {
+    const char* mail;    // the MailMessage property
+    Kind kind;
+    // The MapiMessage property that holds it. A name beginning "Mail" is not a MapiMessage
+    // member: the converted message keeps the value under it so that the way back gives it.
+    // Null: the MAPI road does not carry the field.
+    const char* mapi;
+    const char* header;  // the MBOX header line (null: the MBOX road's own code, or none)
+};
+
+constexpr Field kFields[] = {
+    {"Subject", Kind::Text, "Subject", "Subject"},
+    {"Body", Kind::Own, "Body", nullptr},
+    {"HtmlBody", Kind::Own, "BodyHtml", nullptr},
+    {"Date", Kind::Date, "ClientSubmitTime", "Date"},
+    {"MessageId", Kind::Text, "InternetMessageId", "Message-ID"},
+    {"XMailer", Kind::Text, "MailXMailer", "X-Mailer"},
+    {"Priority", Kind::Priority, "MailPriority", "X-Priority"},
+    {"Sensitivity", Kind::Sensitivity, "Sensitivity", "Sensitivity"},
+    {"IsDraft", Kind::Draft, "Flags", "X-Unsent"},
+    {"From", Kind::Address, "SenderEmailAddress", "From"},
+    {"Sender", Kind::Address, "MailSender", "Sender"},
+    {"To", Kind::Addresses, "Recipients", "To"},
+    {"CC", Kind::Addresses, "Recipients", "Cc"},
+    {"Bcc", Kind::Addresses, "Recipients", "Bcc"},
+    {"ReplyToList", Kind::Addresses, "ReplyTo", "Reply-To"},
+    {"ReadReceiptTo", Kind::Addresses, "MailReadReceiptTo", "Disposition-Notification-To"},
+    {"Headers", Kind::Own, "Headers", nullptr},          // every header, repeated values apart
+    {"Attachments", Kind::Own, "Attachments", nullptr},  // name, media type, bytes, content id
+    {"AlternateViews", Kind::Own, "MailAlternateViews", nullptr},  // with their linked resources
+    {"Preamble", Kind::Own, nullptr, nullptr},           // MBOX: the outermost multipart's
+    {"Epilogue", Kind::Own, nullptr, nullptr},
+};
+
+// The MAPI flag of a message not yet sent (MapiMessageFlags.UNSENT).
+constexpr int64_t kUnsentFlag = 8;
+
+}  // namespace mail_fields
+}  // namespace tarvex_ref
+
+#endif
