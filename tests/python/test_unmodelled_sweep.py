@@ -220,7 +220,8 @@ class Sweep(object):
         if how is not None:
             self.modelled += 1
             self.kinds[how] = self.kinds.get(how, 0) + 1
-            if error == refusal:
+            # a behaviour may model some kinds of object only, refusing the others by the same text
+            if error == refusal and how != "behave":
                 self.faults.append("%s: modelled (%s) but refused" % (label, how))
             return
         if error != refusal:
