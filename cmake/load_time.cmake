@@ -2,9 +2,22 @@
 # relocations (the tables of pointers in the generated code need tens of
 # thousands of them) and an optimised dynamic symbol table. Options the linker
 # does not take are left out.
+#
+# The C++ runtime is linked into each library, its symbols kept local
+# (--exclude-libs): the interpreter does not load libstdc++ itself, and loading it
+# (its relocations bind thousands of symbols) cost about 3M instructions of the
+# import. The libraries talk to each other and to the interpreter only through C
+# entry points and callback tables, so no C++ object, exception or allocation
+# crosses from one copy of the runtime to another. The sanitizer build keeps the
+# shared runtime, whose operator new the sanitizer replaces.
 include(CheckLinkerFlag)
+option(TARVEX_STATIC_CXX_RUNTIME "Link the C++ runtime into each library (not with the sanitizers)" ON)
 set(TARVEX_LOAD_LINK_OPTIONS "")
-foreach(flag IN ITEMS "-Wl,-O1" "-Wl,--hash-style=gnu" "-Wl,-z,pack-relative-relocs")
+set(tarvex_load_flags "-Wl,-O1" "-Wl,--hash-style=gnu" "-Wl,-z,pack-relative-relocs")
+if(TARVEX_STATIC_CXX_RUNTIME AND NOT TARVEX_SANITIZE)
+  list(APPEND tarvex_load_flags "-static-libstdc++" "-static-libgcc" "-Wl,--exclude-libs,ALL")
+endif()
+foreach(flag IN LISTS tarvex_load_flags)
   string(MAKE_C_IDENTIFIER "TARVEX_LINKER_HAS${flag}" var)
   check_linker_flag(CXX "${flag}" ${var})
   if(${var})

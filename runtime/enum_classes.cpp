@@ -301,9 +301,6 @@ bool native_fits(const EnumMember* members, size_t count) {
     return true;
 }
 
-// A dict with room for `count` entries, or null with an error.
-PyObject* dict_for(size_t count) { return _PyDict_NewPresized(static_cast<Py_ssize_t>(count)); }
-
 // A positive power of two (what the converter lists and counts as one bit).
 bool single_bit(long long v) {
     unsigned long long u = static_cast<unsigned long long>(v);
@@ -427,8 +424,10 @@ PyObject* build_native_enum(bool is_flag, PyObject* name, PyObject* module, cons
         if (named == 1) *built = false;
     }
     PyObject* member_names = ok ? PyList_New(0) : nullptr;
-    PyObject* member_map = dict_for(count);
-    PyObject* value2member_map = dict_for(count);
+    // Grown entry by entry, as the functional call's maps are (a presized dict
+    // would give the class maps of another size).
+    PyObject* member_map = PyDict_New();
+    PyObject* value2member_map = PyDict_New();
     PyObject* unhashable = PyList_New(0);
     PyObject* body = PyDict_Copy(base.body);
     ok = member_names && member_map && value2member_map && unhashable && body &&
@@ -549,7 +548,13 @@ EnumLookupScope::~EnumLookupScope() {
 PyObject* build_enum_class(const EnumInfo* info, const char* module, const char* base,
                            const EnumMember* members, size_t count, PyMethodDef* statics,
                            PyMethodDef* instance_methods) {
+#if PY_VERSION_HEX >= 0x03060000
     bool is_flag = strcmp(base, "IntFlag") == 0;
+#else
+    // 3.5's module enum has no IntFlag: every enumeration is an IntEnum there.
+    (void)base;
+    bool is_flag = false;
+#endif
     PyObject* base_class = enum_base(is_flag);
     if (!base_class) return nullptr;
     PyObject* name = PyUnicode_FromString(info->name);

@@ -117,9 +117,10 @@ struct TypeSpec {
 };
 PyTypeObject make_wrapper_type(const TypeSpec& shape);
 
-// Builds an enumeration class: the class `base` ("IntEnum" or "IntFlag") of
-// module enum makes when called with the name and (member, value) pairs (made
-// in C on 3.11 to 3.13, runtime/enum_classes.cpp); places it in `module` (the
+// Builds an enumeration class: the class `base` ("IntEnum" or "IntFlag";
+// IntEnum for both before 3.6) of module enum makes when called with the name
+// and (member, value) pairs (made in C on 3.11 to 3.13,
+// runtime/enum_classes.cpp); places it in `module` (the
 // module that holds it, so its members pickle), marks it castable, installs
 // the eight reflection members and keeps a strong reference in *info->cls.
 struct EnumMember {

@@ -78,15 +78,24 @@ const BindingStatus& stream_wrapper_status() {
 bool raise_if_stream_wrapper_failed() { return raise_if_not_ready(stream_wrapper_status()); }
 
 // ---- _ShlBufferView -------------------------------------------------------------------
+//
+// The memory a callback hands Python is the exporter's own, never the managed
+// side's: a Python file may keep what it was given (a slice, a cast, an export
+// of the view) past the call, and such a kept object must reach memory that
+// lives as long as it does. The exporter owns its buffer until its last export
+// is released; the write direction copies the managed bytes in, the read
+// direction copies what was read out when the call returns.
 
 namespace {
 
 struct ShlBufferViewObject {
     PyObject_HEAD
-    void* data;
+    void* data;          // what an export hands out: `owned` during the call, null after
     Py_ssize_t length;
     int32_t readonly;
     Py_ssize_t exports;  // buffers handed out and not yet released
+    char* owned;         // the exporter's own memory, freed with the exporter
+    Py_ssize_t capacity;
 };
 
 int shl_getbuffer(PyObject* self, Py_buffer* view, int flags) {
@@ -100,7 +109,11 @@ void shl_releasebuffer(PyObject* self, Py_buffer*) {
     --reinterpret_cast<ShlBufferViewObject*>(self)->exports;
 }
 
-void shl_dealloc(PyObject* self) { Py_TYPE(self)->tp_free(self); }
+// Only once no export is left: every export holds a reference to the exporter.
+void shl_dealloc(PyObject* self) {
+    PyMem_Free(reinterpret_cast<ShlBufferViewObject*>(self)->owned);
+    Py_TYPE(self)->tp_free(self);
+}
 
 PyBufferProcs shl_buffer_procs = {shl_getbuffer, shl_releasebuffer};
 
@@ -145,18 +158,40 @@ PyObject* call_method(PyObject* obj, PyObject* name, PyObject* arg1, PyObject* a
 #endif
 }
 
-// An emptied exporter that nothing but this file holds, kept for the next view.
+// An emptied exporter that nothing but this file holds (no reference, no
+// export), kept with its buffer for the next view: a buffer is reused only
+// once nothing can reach it. A buffer larger than this is not kept.
 ShlBufferViewObject* spare_exporter = nullptr;
+const Py_ssize_t kSpareCapacity = 1 << 20;
 
-// A memoryview over `length` bytes at `data` for one callback; *exporter
-// receives the `_ShlBufferView` behind it (a reference the caller keeps).
-PyObject* open_view(void* data, Py_ssize_t length, bool readonly, ShlBufferViewObject** exporter) {
+// A memoryview over `length` bytes for one callback; *exporter receives the
+// `_ShlBufferView` behind it (a reference the caller keeps). With `direct` the
+// view is over `memory` itself; else over the exporter's own memory, holding a
+// copy of `memory` when `copy_in`.
+PyObject* open_view(void* memory, Py_ssize_t length, bool readonly, bool direct, bool copy_in,
+                    ShlBufferViewObject** exporter) {
     *exporter = nullptr;
     ShlBufferViewObject* shl = spare_exporter;
     spare_exporter = nullptr;
-    if (!shl) shl = PyObject_New(ShlBufferViewObject, &ShlBufferView_Type);
-    if (!shl) return nullptr;
-    shl->data = data;
+    if (!shl) {
+        shl = PyObject_New(ShlBufferViewObject, &ShlBufferView_Type);
+        if (!shl) return nullptr;
+        shl->owned = nullptr;
+        shl->capacity = 0;
+    }
+    if (!direct && shl->capacity < length) {
+        PyMem_Free(shl->owned);
+        shl->capacity = 0;
+        shl->owned = static_cast<char*>(PyMem_Malloc(static_cast<size_t>(length)));
+        if (!shl->owned) {
+            Py_DECREF(shl);
+            PyErr_NoMemory();
+            return nullptr;
+        }
+        shl->capacity = length;
+    }
+    if (!direct && copy_in && length > 0) memcpy(shl->owned, memory, static_cast<size_t>(length));
+    shl->data = direct ? memory : length > 0 ? shl->owned : nullptr;
     shl->length = length;
     shl->readonly = readonly ? 1 : 0;
     shl->exports = 0;
@@ -170,10 +205,12 @@ PyObject* open_view(void* data, Py_ssize_t length, bool readonly, ShlBufferViewO
 }
 
 // Ends the view after the call: the memoryview is released and the exporter
-// emptied, so a Python object that kept either sees no memory of this call.
-// A view still exported (the callee kept a derived view of the memory) fails
-// the callback with BufferError. With `call_failed` the call's error is kept
-// and a release error is dropped. True when the callback may go on.
+// emptied, so a Python object that kept either sees no memory of later calls.
+// A view still exported (the callee kept a derived view or an export of the
+// memory, which then holds the exporter and its buffer) fails the callback
+// with BufferError. With `call_failed` the call's error is kept and a release
+// error is dropped. True when the callback may go on; the exporter's buffer
+// still holds what the call left there until drop_exporter.
 bool close_view(PyObject* view, ShlBufferViewObject* shl, bool call_failed) {
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
     if (call_failed) PyErr_Fetch(&type, &value, &tb);
@@ -193,16 +230,27 @@ bool close_view(PyObject* view, ShlBufferViewObject* shl, bool call_failed) {
     }
     shl->data = nullptr;
     shl->length = 0;
-    if (!spare_exporter && Py_REFCNT(shl) == 1 && shl->exports == 0)
-        spare_exporter = shl;  // no view nor Python object can reach it any more
-    else
-        Py_DECREF(shl);
     if (call_failed) {
         if (!ok) PyErr_Clear();
         PyErr_Restore(type, value, tb);
         return false;
     }
     return ok;
+}
+
+// Gives up the caller's reference to the exporter after close_view: kept for
+// the next view when nothing else can reach it, else left to what holds it.
+void drop_exporter(ShlBufferViewObject* shl) {
+    if (!spare_exporter && Py_REFCNT(shl) == 1 && shl->exports == 0) {
+        if (shl->capacity > kSpareCapacity) {
+            PyMem_Free(shl->owned);
+            shl->owned = nullptr;
+            shl->capacity = 0;
+        }
+        spare_exporter = shl;
+    } else {
+        Py_DECREF(shl);
+    }
 }
 
 }  // namespace
@@ -841,24 +889,98 @@ int32_t count_result(PyObject* r, const char* method, Py_ssize_t count) {
     return static_cast<int32_t>(n);
 }
 
-// Calls file.<method>(view) over the memory for this call only: the result
-// (new reference) or null.
-PyObject* call_with_view(PyObject* file, PyObject* method, void* data, Py_ssize_t count, bool readonly) {
-    ShlBufferViewObject* shl = nullptr;
-    PyObject* view = open_view(data, count, readonly, &shl);
-    if (!view) return nullptr;
-    PyObject* r = call_method(file, method, view);
-    if (!close_view(view, shl, r == nullptr)) {
-        Py_XDECREF(r);
-        return nullptr;
+// The file's `write` and `readinto` may get a view of the managed memory
+// itself when no Python code can reach that view but the call: the file is an
+// io.BytesIO (not a subclass) whose method is its type's, which copies the
+// bytes and keeps nothing, and the collector is off from the view's making to
+// its end (a collection could run callbacks that find it). Needs PyGC_Disable
+// and a method call that makes no object (3.10 on). Any other file gets the
+// exporter's own memory.
+struct DirectCall {
+#if PY_VERSION_HEX >= 0x030A0000
+    bool direct = false;
+    bool collector_was_on = false;
+
+    DirectCall(PyObject* file, PyObject* method) {
+        static PyTypeObject* bytes_io = nullptr;
+        if (!bytes_io) {
+            PyObject* io = PyImport_ImportModule("io");
+            PyObject* type = io ? PyObject_GetAttrString(io, "BytesIO") : nullptr;
+            Py_XDECREF(io);
+            if (!type || !PyType_Check(type)) {
+                Py_XDECREF(type);
+                PyErr_Clear();
+                return;
+            }
+            bytes_io = reinterpret_cast<PyTypeObject*>(type);  // kept for the process
+        }
+        if (Py_TYPE(file) != bytes_io) return;
+        PyObject** dict = _PyObject_GetDictPtr(file);
+        if (dict && *dict) {
+            PyObject* own = PyDict_GetItemWithError(*dict, method);
+            if (own || PyErr_Occurred()) {
+                PyErr_Clear();
+                return;
+            }
+        }
+        direct = true;
+        collector_was_on = PyGC_Disable() == 1;
     }
-    return r;
+    ~DirectCall() {
+        if (collector_was_on) PyGC_Enable();
+    }
+#else
+    bool direct = false;
+    DirectCall(PyObject*, PyObject*) {}
+#endif
+};
+
+// file.write(view) over `count` bytes at `data` for this call only: the count
+// written, or -1 with an error.
+int32_t write_memory(PyObject* file, const void* data, Py_ssize_t count) {
+    ShlBufferViewObject* shl = nullptr;
+    bool ok;
+    PyObject* r;
+    {
+        DirectCall call(file, names.write);
+        PyObject* view = open_view(const_cast<void*>(data), count, true, call.direct, true, &shl);
+        if (!view) return -1;
+        r = call_method(file, names.write, view);
+        ok = close_view(view, shl, r == nullptr);
+    }
+    drop_exporter(shl);
+    if (!ok) {
+        Py_XDECREF(r);
+        return -1;
+    }
+    return count_result(r, "write", count);
 }
 
-int32_t write_memory(PyObject* file, const void* data, Py_ssize_t count) {
-    PyObject* r = call_with_view(file, names.write, const_cast<void*>(data), count, true);
-    if (!r) return -1;
-    return count_result(r, "write", count);
+// file.readinto(view) over `count` bytes for this call only (the exporter's
+// own memory, copied to `data` once the view is closed, or `data` itself): the
+// count read (*none true for a None result), or -1 with an error.
+int32_t read_memory(PyObject* file, void* data, Py_ssize_t count, bool* none) {
+    ShlBufferViewObject* shl = nullptr;
+    bool ok, direct;
+    PyObject* r;
+    {
+        DirectCall call(file, names.readinto);
+        direct = call.direct;
+        PyObject* view = open_view(data, count, false, direct, false, &shl);
+        if (!view) return -1;
+        r = call_method(file, names.readinto, view);
+        ok = close_view(view, shl, r == nullptr);
+    }
+    int32_t n = -1;
+    if (ok) {
+        *none = r == Py_None;
+        n = count_result(r, "readinto", count);
+        if (n > 0 && !direct) memcpy(data, shl->owned, static_cast<size_t>(n));
+    } else {
+        Py_XDECREF(r);
+    }
+    drop_exporter(shl);
+    return n;
 }
 
 // 1 closed, 0 open, -1 error.
@@ -934,24 +1056,21 @@ int32_t cb_write_byte(PyObjectRef ref, uint8_t byte) {
 int32_t cb_read(PyObjectRef ref, uint8_t* data, int32_t count) {
     PyObject* file = file_of(ref);
     if (!file || !check_buffer(data, count)) return -1;
-    PyObject* r = call_with_view(file, names.readinto, data, count, false);
-    if (!r) return -1;
-    return count_result(r, "readinto", count);
+    bool none = false;
+    return read_memory(file, data, count, &none);
 }
 
 int32_t cb_read_byte(PyObjectRef ref) {
     PyObject* file = file_of(ref);
     if (!file) return -2;
     uint8_t byte = 0;
-    PyObject* r = call_with_view(file, names.readinto, &byte, 1, false);
-    if (!r) return -2;
-    if (r == Py_None) {
-        Py_DECREF(r);
+    bool none = false;
+    int32_t n = read_memory(file, &byte, 1, &none);
+    if (n < 0) return -2;
+    if (none) {
         PyErr_SetString(PyExc_OSError, "no bytes are available for reading");
         return -2;
     }
-    int32_t n = count_result(r, "readinto", 1);
-    if (n < 0) return -2;
     return n == 0 ? -1 : byte;
 }
 

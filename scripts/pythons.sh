@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Prints the interpreters to build for, one path a line.
-#   no arguments: every CPython 3.6+ under pyenv (else python3 on PATH)
+#   no arguments: every CPython 3.6+ under pyenv (else python3 on PATH); 3.6 is the
+#   oldest built and tested (the code is written for 3.5 too, which is not built here)
 #   arguments: versions ("3.11", "3.11.7") or interpreter paths
 set -euo pipefail
 root="${PYENV_ROOT:-$HOME/.pyenv}"

@@ -3,8 +3,9 @@
 # managed side with AddressSanitizer and UndefinedBehaviorSanitizer for one
 # interpreter, and runs the whole suite on it with the sanitizer runtime
 # preloaded into the ordinary interpreter, split by test module into parts that
-# run side by side (the Python suite starts once the interpreter is built, beside
-# the build of the native tests). The last line is the summary
+# run side by side, dealt by the modules' measured times (tests/module_times.json;
+# the Python suite starts once the interpreter is built, beside the build of the
+# native tests). The last line is the summary
 # "N passed, N failed, N skipped".
 #   scripts/sanitize.sh [version-or-interpreter]     (default 3.11)
 # Environment: SANITIZE_BUILD_DIR (default: BUILD_DIR with "-asan" appended,

@@ -2,7 +2,7 @@
 parallel, at most JOBS at once, default one per processor) and the native
 tests, printing each suite as it starts and ends, then one summary line.
 
-  run_all.py --build BUILD [--follow DIR] [--parts N]
+  run_all.py --build BUILD [--follow DIR] [--parts N] [--record-times FILE]
 
 --follow DIR: the build is still going (scripts/test.sh starts it beside this
 runner). scripts/build.sh touches DIR/configured once the tree is configured,
@@ -11,14 +11,27 @@ when it fails: each suite starts as soon as its interpreter is built, the
 native tests once everything is, and a suite whose interpreter was never
 built counts as failed.
 
---parts N: each interpreter's suite is split into N processes by test module
-(modules dealt out by size), run side by side; each part reports on its own."""
+--parts N: each interpreter's suite is split into N processes by test module,
+run side by side; each part reports on its own. The modules are dealt by their
+measured time (MODULE_TIMES, tests/module_times.json), the longest first, each
+to the part with the least time so far; a module not in the table counts as
+the table's median. A test the table names by its id (module.Class.method: one
+that took 2 s or more) is dealt on its own, apart from the rest of its module,
+so that one long module does not set the length of a part.
+
+--record-times FILE (with --parts): each part measures the seconds of each of
+its modules (fixtures and leak check included) and of each test of 2 s or
+more; FILE gets them, the mean over the interpreters run, as the table --parts
+reads (write tests/module_times.json from a run of the plain build to refresh
+it)."""
 import argparse
 import json
 import os
 import re
+import statistics
 import subprocess
 import sys
+import tempfile
 import time
 import threading
 from concurrent.futures import ThreadPoolExecutor, as_completed
@@ -26,14 +39,21 @@ from concurrent.futures import ThreadPoolExecutor, as_completed
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON_TESTS = os.path.join(HERE, "python")
 RUNNER = os.path.join(PYTHON_TESTS, "runner.py")
+MODULE_TIMES = os.path.join(HERE, "module_times.json")
 _PRINT_LOCK = threading.Lock()
 
-# One part of a suite: runner.py as it is, with discovery kept to the modules
-# named on the command line (a module that fails to import is kept as its own
-# failed test, named after the module).
+# One part of a suite: runner.py as it is, with discovery kept to what the
+# command line names: whole modules (a module that fails to import is kept as its
+# own failed test, named after the module) and single tests by id; the tests
+# named after "--apart" run in other parts, so a whole module here leaves them
+# out. With TARVEX_MODULE_TIMES set, the time of each module's folder suite
+# (runner.py's FreshFolder: the module's tests here, its fixtures and its leak
+# check) and of each test of 2 s or more is written there as JSON at exit.
 PART = r"""
-import os, runpy, sys, unittest
-runner, keep = sys.argv[1], set(sys.argv[2:])
+import atexit, json, os, runpy, sys, time, unittest
+runner, args = sys.argv[1], sys.argv[2:]
+cut = args.index("--apart") if "--apart" in args else len(args)
+keep, apart = set(args[:cut]), set(args[cut + 1:])
 def module_name(test):
     if isinstance(test, unittest.TestSuite):
         for item in test:
@@ -45,9 +65,42 @@ def module_name(test):
         return test._testMethodName
     return type(test).__module__
 discover = unittest.TestLoader.discover
+def kept(test):
+    if isinstance(test, unittest.TestSuite):
+        out = unittest.TestSuite(t for t in (kept(t) for t in test) if t is not None)
+        return out if out.countTestCases() else None
+    name = test.id()
+    return test if name in keep or (module_name(test) in keep and name not in apart) else None
 def discover_part(self, *args, **kwargs):
-    return unittest.TestSuite(t for t in discover(self, *args, **kwargs) if module_name(t) in keep)
+    return kept(discover(self, *args, **kwargs)) or unittest.TestSuite()
 unittest.TestLoader.discover = discover_part
+times_out = os.environ.get("TARVEX_MODULE_TIMES")
+if times_out:
+    spent = {}
+    suite_run = unittest.TestSuite.run
+    def timed_run(self, result, debug=False):
+        if type(self).__name__ != "FreshFolder":
+            return suite_run(self, result, debug)
+        start = time.perf_counter()
+        try:
+            return suite_run(self, result, debug)
+        finally:
+            spent[self.name.split("-", 1)[1]] = time.perf_counter() - start
+    unittest.TestSuite.run = timed_run
+    case_run = unittest.TestCase.run
+    def timed_case(self, result=None):
+        start = time.perf_counter()
+        try:
+            return case_run(self, result)
+        finally:
+            seconds = time.perf_counter() - start
+            if seconds >= 2 and self.id().count(".") >= 2:
+                spent[self.id()] = seconds
+    unittest.TestCase.run = timed_case
+    def write_times():
+        with open(times_out, "w") as f:
+            json.dump(spent, f)
+    atexit.register(write_times)
 sys.argv = [runner]
 sys.path[0] = os.path.dirname(runner)
 runpy.run_path(runner, run_name="__main__")
@@ -67,19 +120,43 @@ def suite_jobs(count):
     return max(1, min(count, jobs))
 
 
-def split_modules(parts):
-    """The test modules dealt into `parts` lists of about equal size in bytes
-    (the largest first, each to the lightest list), each list sorted."""
+def module_times():
+    """The committed table of seconds per test module ({} when there is none)."""
+    try:
+        with open(MODULE_TIMES) as f:
+            return {k: float(v) for k, v in json.load(f).items()}
+    except (OSError, ValueError):
+        return {}
+
+
+def split_modules(parts, times):
+    """The test modules, and the tests the table names by id, dealt into
+    `parts` lists of about equal time: the longest first, each to the list with
+    the least time so far. A module the table does not have counts as its
+    median; a module's cost is its time less that of its tests dealt apart.
+    The lists come longest first, each sorted and followed by "--apart" and the
+    ids dealt apart (for the part's runner to leave them out of whole modules)."""
     names = sorted(n[:-3] for n in os.listdir(PYTHON_TESTS)
                    if n.startswith("test_") and n.endswith(".py"))
-    sizes = {n: os.path.getsize(os.path.join(PYTHON_TESTS, n + ".py")) for n in names}
-    lists = [[] for _ in range(max(1, min(parts, len(names))))]
-    weight = [0] * len(lists)
-    for name in sorted(names, key=lambda n: (-sizes[n], n)):
+    modules = {k: v for k, v in times.items() if "." not in k}
+    default = statistics.median(modules.values()) if modules else 1.0
+    apart = sorted(k for k in times if k.count(".") >= 2 and k.split(".", 1)[0] in names)
+    cost = {n: times.get(n, default) for n in names}
+    for test in apart:
+        module = test.split(".", 1)[0]
+        cost[module] -= times[test]
+        cost[test] = times[test]
+    for n in names:
+        cost[n] = max(cost[n], 0.1)
+    units = names + apart
+    lists = [[] for _ in range(max(1, min(parts, len(units))))]
+    weight = [0.0] * len(lists)
+    for unit in sorted(units, key=lambda u: (-cost[u], u)):
         i = weight.index(min(weight))
-        lists[i].append(name)
-        weight[i] += sizes[name]
-    return [sorted(names) for names in lists]
+        lists[i].append(unit)
+        weight[i] += cost[unit]
+    order = sorted(range(len(lists)), key=lambda i: -weight[i])
+    return [sorted(lists[i]) + ["--apart"] + apart for i in order]
 
 
 class Follow:
@@ -100,7 +177,7 @@ class Follow:
             time.sleep(0.5)
 
 
-def run_python(tag, py, stage, follow, label, modules):
+def run_python(tag, py, stage, follow, label, modules, times_out):
     if not follow.wait("py" + tag):
         say("%s: not built" % label)
         return label, {"run": 0, "failed": 1, "skipped": 0}, "", 0.0
@@ -108,8 +185,10 @@ def run_python(tag, py, stage, follow, label, modules):
     env["PYTHONPATH"] = stage
     env["TARVEX_BUILD_DIR"] = ARGS.build
     for name in ("NETCORE_WRAPPER_NETCORE_DIR_tarvex", "NETCORE_WRAPPER_ASSEMBLY_DIR_tarvex",
-                 "COREHOST_TRACE"):
+                 "COREHOST_TRACE", "TARVEX_MODULE_TIMES"):
         env.pop(name, None)
+    if times_out:
+        env["TARVEX_MODULE_TIMES"] = times_out
     command = [py, RUNNER] if modules is None else [py, "-c", PART, RUNNER] + modules
     start = time.time()
     say("%s: suite started (%s)" % (label, py))
@@ -153,12 +232,37 @@ def run_native(build, follow):
     return passed, failed, "\n".join(logs)
 
 
+def record_times(folder, out):
+    """The seconds of each module (summed over the parts of one interpreter: a
+    module whose tests were dealt apart ran in several) and of each long test,
+    the mean over the interpreters, from the parts' files in `folder` (named
+    <tag>-<part>.json), written to `out`."""
+    per_tag = {}
+    for name in os.listdir(folder):
+        tag = name.split("-", 1)[0]
+        with open(os.path.join(folder, name)) as f:
+            for key, seconds in json.load(f).items():
+                sums = per_tag.setdefault(tag, {})
+                sums[key] = sums.get(key, 0.0) + seconds
+    runs = {}
+    for sums in per_tag.values():
+        for key, seconds in sums.items():
+            runs.setdefault(key, []).append(seconds)
+    table = {m: round(sum(v) / len(v), 2) for m, v in sorted(runs.items())}
+    with open(out, "w") as f:
+        json.dump(table, f, indent=0, sort_keys=True)
+        f.write("\n")
+    say("times: %d modules, %.0f s in all, written to %s"
+        % (sum("." not in k for k in table), sum(v for k, v in table.items() if "." not in k), out))
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--follow", help="the build's marker folder (the build is still going)")
     parser.add_argument("--parts", type=int, default=1, help="processes per interpreter's suite")
+    parser.add_argument("--record-times", help="write the measured seconds per module here (with --parts)")
     ARGS = parser.parse_args()
     # The runner works in a scratch directory, so a relative build path would
     # no longer name the build there.
@@ -174,12 +278,16 @@ def main():
             if line.strip():
                 tag, py, stage = line.split()
                 staged.append((tag, py, stage))
-    parts = split_modules(ARGS.parts) if ARGS.parts > 1 else [None]
+    if ARGS.record_times and ARGS.parts < 2:
+        parser.error("--record-times needs --parts 2 or more")
+    parts = split_modules(ARGS.parts, module_times()) if ARGS.parts > 1 else [None]
+    times_dir = tempfile.mkdtemp(prefix="tarvex-times-") if ARGS.record_times else None
     tasks = []
     for tag, py, stage in staged:
         for number, modules in enumerate(parts, 1):
             label = "py%s" % tag if modules is None else "py%s part %d/%d" % (tag, number, len(parts))
-            tasks.append((tag, py, stage, follow, label, modules))
+            times_out = os.path.join(times_dir, "%s-%d.json" % (tag, number)) if times_dir else None
+            tasks.append((tag, py, stage, follow, label, modules, times_out))
     total_passed = total_failed = total_skipped = 0
     jobs = suite_jobs(len(tasks))
     say("suites: %d interpreter(s)%s, %d at a time%s"
@@ -200,6 +308,8 @@ def main():
             total_skipped += counts["skipped"]
         passed, failed, log = native.result()
     say("native: %d passed, %d failed%s" % (passed, failed, "\n" + log if failed else ""))
+    if times_dir:
+        record_times(times_dir, ARGS.record_times)
     total_passed += passed
     total_failed += failed
     print("%d passed, %d failed, %d skipped" % (total_passed, total_failed, total_skipped))

@@ -98,20 +98,8 @@ bool element_less(const Element& a, const Element& b) {
 }
 
 ListStorage::~ListStorage() {
-    // The elements are let go in order, each object with what it holds; the object a few
-    // places on is fetched meanwhile, so a long list does not wait for memory at every step.
-    // Two steps: an object is asked for eight places on, and its stores four places on, by
-    // when the object itself has come.
-    constexpr std::size_t kAhead = 8;
-    const std::size_t n = items.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n && items[i + kAhead].type() == ElementType::Object)
-            prefetch_object(items[i + kAhead].object().get());
-        if (i + kAhead / 2 < n && items[i + kAhead / 2].type() == ElementType::Object &&
-            items[i + kAhead / 2].object().use_count() == 1)
-            prefetch_parts(items[i + kAhead / 2].object().get());
-        items[i] = Element();
-    }
+    // The elements are let go in order, each object with what it holds.
+    for (Element& e : items) e = Element();
 }
 
 ListStorage* list_keeping_index(Object& o, bool create, bool* foreign) {
@@ -425,13 +413,6 @@ Step enumerator_step(Object& enumerator, Element* e) {
     if (!state) return Step::NotEnumerator;
     ListStorage* list = state->source ? list_keeping_index(*state->source, false) : nullptr;
     if (!list || state->position >= list->items.size()) return Step::End;
-    // the object a few steps on is fetched meanwhile: a walk over a long list does not wait
-    // for memory at every step
-    constexpr std::size_t kAhead = 8;
-    if (state->position + kAhead < list->items.size()) {
-        const Element& later = list->items[state->position + kAhead];
-        if (later.type() == ElementType::Object) prefetch_object(later.object().get());
-    }
     *e = list->items[state->position++];
     return Step::Item;
 }

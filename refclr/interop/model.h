@@ -211,13 +211,15 @@ bool write_state_python(PyObjectRef file, const Object& o, std::size_t chunk, co
 enum class StateFile { Written, NotWritten, Failed };
 StateFile write_state_file(const Object& o, const std::function<std::FILE*()>& open, std::FILE** f, int* err);
 
-// The piece size of a save to a Python file object: a managed stream copy's buffer, so few
-// calls into Python for a large save.
+// The piece size of other reads and writes of a Python file object (read_python, write_python).
 constexpr int32_t kStreamChunk = 81920;
-// The largest "Write" of a store's write-back to a Python file object (replace_python_bytes,
-// replace_python_state): each piece of the state (kStatePiece, or one larger object) goes in one
-// call, a view of it (no copy).
-constexpr std::size_t kStoreChunk = std::size_t(1) << 30;
+// The largest "Write" of a save or a store's write-back to a Python file object
+// (write_state_python, replace_python_bytes, replace_python_state): 1 MB, a view of the
+// state (no copy on this side). A large save makes a few hundred times fewer calls than
+// 80 KB pieces did, and 1 MB is what the extension keeps as its reused buffer for a
+// file object that is not an io.BytesIO, so such a write is copied into memory it owns
+// without a new allocation per call.
+constexpr std::size_t kStateWriteChunk = std::size_t(1) << 20;
 
 // Raw bytes through the same roads (the MBOX reader and writer, the storage converter).
 // Reading a stream argument takes the rest of it (kind 0 from its position, kind 2 by
@@ -241,10 +243,10 @@ bool replace_object_stream_bytes(Object& stream, int64_t start, const std::strin
 bool replace_python_bytes(PyObjectRef file, int64_t start, const std::string& data);
 // replace_python_bytes with the state of o, written as it is made: the stream is cut at start
 // before the first piece ("Seek", "SetLength"), sought there again, written in "Write" calls of
-// at most kStoreChunk bytes and cut after the state. False after a raise or a failed callback.
+// at most kStateWriteChunk bytes and cut after the state. False after a raise or a failed callback.
 bool replace_python_state(PyObjectRef file, int64_t start, const Object& o);
 // write_stream_bytes with the state of o: to a Python file object as it is made
-// (write_state_python, kStreamChunk), to a managed stream whole.
+// (write_state_python, kStateWriteChunk), to a managed stream whole.
 bool write_state_stream(const StreamArg* s, const Object& o);
 // A file opened for writing ("wb"): made or truncated; null after raising the error a failed
 // open of a file to write raises.

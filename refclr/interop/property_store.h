@@ -1,6 +1,6 @@
 // The property store of an object of the model: the kinds of stored values, texts and bytes
 // shared between copies in counted blocks, the 24-byte Value, the entries under interned
-// names, the sorted store kept in one model block (Object::props), and the lookups and writes
+// names, the sorted store kept in one block (Object::props), and the lookups and writes
 // the generic answers and the saved state make on it.
 #ifndef TARVEX_REFCLR_PROPERTY_STORE_H
 #define TARVEX_REFCLR_PROPERTY_STORE_H
@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "blocks.h"
 #include "interner.h"
 #include "interop_abi.h"
 #include "registry.h"
@@ -38,7 +37,7 @@ template <typename Unit>
 class Shared {
 public:
     static Shared* make(const Unit* units, std::size_t size) {
-        void* block = model_block(sizeof(Shared) + size * sizeof(Unit));
+        void* block = ::operator new(sizeof(Shared) + size * sizeof(Unit));
         Shared* s = new (block) Shared(size);
         if (size) std::memcpy(s->data(), units, size * sizeof(Unit));
         return s;
@@ -47,7 +46,7 @@ public:
     void release() const {
         if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             this->~Shared();
-            free_model_block(const_cast<Shared*>(this));
+            ::operator delete(const_cast<Shared*>(this));
         }
     }
     const Unit* data() const { return reinterpret_cast<const Unit*>(this + 1); }
@@ -226,14 +225,14 @@ public:
     static std::unique_ptr<PropertyStore> make(std::size_t room, Entry* first, Entry* last) {
         std::size_t n = static_cast<std::size_t>(last - first);
         if (room < n) room = n;
-        void* block = model_block(sizeof(PropertyStore) + room * sizeof(Entry));
+        void* block = ::operator new(sizeof(PropertyStore) + room * sizeof(Entry));
         std::unique_ptr<PropertyStore> s(new (block) PropertyStore(room));
         for (; first != last; ++first) new (s->end()) Entry(std::move(*first)), ++s->size_;
         return s;
     }
     // A store holding copies of the entries of [first, last) (text, bytes and objects shared).
     static std::unique_ptr<PropertyStore> copy(const Entry* first, const Entry* last) {
-        void* block = model_block(sizeof(PropertyStore) + static_cast<std::size_t>(last - first) * sizeof(Entry));
+        void* block = ::operator new(sizeof(PropertyStore) + static_cast<std::size_t>(last - first) * sizeof(Entry));
         std::unique_ptr<PropertyStore> s(new (block) PropertyStore(static_cast<std::size_t>(last - first)));
         for (; first != last; ++first) new (s->end()) Entry(*first), ++s->size_;
         return s;
@@ -241,8 +240,8 @@ public:
     ~PropertyStore() override {
         for (Entry* e = begin(); e != end(); ++e) e->~Entry();
     }
-    // The block is a model block (made above).
-    static void operator delete(void* p) { free_model_block(p); }
+    // The block is larger than the class (the entries follow it), so it is freed unsized.
+    static void operator delete(void* p) { ::operator delete(p); }
 
     Entry* begin() { return reinterpret_cast<Entry*>(this + 1); }
     Entry* end() { return begin() + size_; }

@@ -22,8 +22,8 @@
 // Handles are checked with require(), which raises the managed exception itself.
 // Generated class entries use the object model in model.h.
 //
-// Locking: state_mutex() guards the handle store, the log, the counters and the
-// scripts; Object::mu guards one object's properties and may be
+// Locking: state_mutex() guards the handle store (registry.cpp), the log, the counters and the
+// scripts (call_log.cpp); Object::mu guards one object's properties and may be
 // held while taking state_mutex(), never the other way round. Never call a
 // Python callback (raise_managed, make_py_str, ...) while holding either, and
 // never drop what may be an object's last reference under state_mutex().
@@ -43,9 +43,12 @@
 
 #include "interop_abi.h"
 
-// Thread-local state every entry touches (the current call, the teardown work list) is reached
-// in the initial-exec model: a few bytes of the static TLS block that the loader keeps spare for
-// libraries opened later, read with one instruction instead of a __tls_get_addr call per use.
+// Thread-local state every entry touches (the current call, the teardown work list, a stream
+// read's failures) is reached in the initial-exec model: 24 bytes of the static TLS block that
+// the loader keeps spare for libraries opened later, read with one instruction instead of a
+// __tls_get_addr call per use. Measured (bench/instructions.py, 3.11, bench/README.md
+// "Performance notes"): the default model costs 94 to 165 more instructions a call (3-6 %).
+// Keep such variables few: a library whose static TLS exceeds the spare room fails to load.
 #define TARVEX_REF_HOT_TLS __attribute__((tls_model("initial-exec")))
 
 namespace tarvex_ref {
@@ -128,10 +131,7 @@ private:
 public:
     std::atomic<bool> disposed{false};
     std::unique_ptr<ObjectExtension> ext;    // guarded by state_mutex()
-    // The property store (property_store.h), guarded by mu. One exception: a list's teardown
-    // reads the pointer without mu to fetch the store ahead (prefetch_parts), only for an
-    // element the list alone owns, which no other thread can reach; the read only asks for
-    // memory, so nothing depends on the value it sees.
+    // The property store (property_store.h), guarded by mu.
     std::unique_ptr<ObjectExtension> props;
     // A Python file object a constructor was given and later calls read or write: one
     // reference, given back by Dispose or when the object dies (model::keep_stream).
@@ -166,30 +166,6 @@ private:
     static const std::string& no_name();
 };
 using ObjectPtr = std::shared_ptr<Object>;
-
-// Asks for every cache line of [p, p + size) (size > 0), to be written soon.
-inline void prefetch_lines(const void* p, std::size_t size) {
-    const char* first = static_cast<const char*>(p);
-    for (std::size_t at = 0; at < size; at += 64) __builtin_prefetch(first + at, 1);
-    __builtin_prefetch(first + size - 1, 1);
-}
-
-// Asks for an object and the shared count just before it (objects are made with their count in
-// one block, the count first; a fetch ahead cannot fault, so that layout is only a hint): a walk over many objects that are no longer in cache then waits for memory once
-// per few objects, not once per line.
-// A null object asks for nothing.
-inline void prefetch_object(const Object* o) {
-    if (o) prefetch_lines(reinterpret_cast<const char*>(o) - 16, 16 + sizeof(Object));
-}
-
-// Asks for the first lines of an object's property store and list storage, whose sizes cannot
-// be read yet. It reads the object, so it is for an object asked for (prefetch_object) a few
-// steps before and owned by the caller alone, as in a teardown.
-inline void prefetch_parts(const Object* o) {
-    if (!o) return;
-    if (const ObjectExtension* s = o->props.get()) prefetch_lines(s, 4 * 64);
-    if (const ObjectExtension* e = o->ext.get()) __builtin_prefetch(e, 1);
-}
 
 std::mutex& state_mutex();
 
@@ -306,6 +282,11 @@ std::string decimal_token(const DecimalValue* d);
 
 // ---- counters ---------------------------------------------------------------------
 void count(const char* name, long long delta = 1);
+// What counter() reports beside its own counts: the "created" count, kept without the lock
+// (new_object adds one), the live handles (state_mutex() held) and the live objects.
+extern std::atomic<long long> g_created_objects;
+std::size_t live_handles_locked();
+long long live_objects();
 
 // Work an object of a model does when ObjectHost "Dispose" reaches it, before its kept
 // Python file object is given back (a store writes itself back to its stream); also when

@@ -932,7 +932,7 @@ void save_to_stream(Object& o, const StreamArg* s) {
                 raise_null("stream");
                 return;
             }
-            write_state_python(s->value, o, kStreamChunk, nullptr, nullptr);
+            write_state_python(s->value, o, kStateWriteChunk, nullptr, nullptr);
         } else {
             raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
         }

@@ -76,8 +76,8 @@ extern const char* const kForeignDataMessage;
 
 // Writes save_state(o) to the stream argument: kind 0 at the managed stream's
 // position (whole); kind 2 through static callback table [8] as it is made
-// (write_state_python: "CanWrite" must answer 1, then "Write" in chunks of at
-// most kStreamChunk bytes, then "Flush").
+// (write_state_python: "CanWrite" must answer 1, then "Write" of each piece as it is
+// made, at most kStateWriteChunk bytes a call, then "Flush").
 // A null stream raises ArgumentNullException; a failed callback returns at
 // once with the Python error pending (nothing is raised over it).
 void save_to_stream(Object& o, const StreamArg* s);

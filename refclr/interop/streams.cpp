@@ -790,7 +790,7 @@ bool replace_python_bytes(PyObjectRef file, int64_t start, const std::string& da
         const PyStreamCallbacks* cb = py_stream_callbacks();
         if (!cb) return false;
         if (cb->seek(file, start, 0) < 0) return false;
-        if (!write_python(*cb, file, data, kStoreChunk)) return false;
+        if (!write_python(*cb, file, data, kStateWriteChunk)) return false;
         return cb->set_length(file, start + static_cast<int64_t>(data.size())) >= 0;
     });
 }
@@ -801,13 +801,13 @@ bool replace_python_state(PyObjectRef file, int64_t start, const Object& o) {
         if (!cb) return false;
         auto cut = [&] { return replace_python_bytes(file, start, std::string()) && cb->seek(file, start, 0) >= 0; };
         int64_t size = 0;
-        return write_state_python(file, o, kStoreChunk, cut, &size) && cb->set_length(file, start + size) >= 0;
+        return write_state_python(file, o, kStateWriteChunk, cut, &size) && cb->set_length(file, start + size) >= 0;
     });
 }
 
 bool write_state_stream(const StreamArg* s, const Object& o) {
     return guarded<bool>(false, [&]() -> bool {
-        if (s && s->value && s->kind == 2) return write_state_python(s->value, o, kStreamChunk, nullptr, nullptr);
+        if (s && s->value && s->kind == 2) return write_state_python(s->value, o, kStateWriteChunk, nullptr, nullptr);
         return write_stream_bytes(s, save_state(o));
     });
 }

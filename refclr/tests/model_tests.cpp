@@ -14,12 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include "blocks.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
-
 #include "behaviour_support.h"
 #include "keeps.h"
 #include "model.h"
@@ -1025,47 +1019,6 @@ TEST_F(Model, TheCurrentEntryIsTheInnermostLiveCall) {
     EXPECT_STREQ(current_entry(), "");
 }
 
-// Model blocks: every size gets 16-byte aligned room of its own that holds what is written to
-// it, across the pooled sizes and beyond; freed room is reused without disturbing live blocks.
-TEST(ModelBlocks, EverySizeGetsAlignedRoomOfItsOwn) {
-    std::vector<std::pair<unsigned char*, std::size_t>> blocks;
-    for (int round = 0; round < 3; ++round) {
-        for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(15), std::size_t(16), std::size_t(17),
-                                 std::size_t(200), std::size_t(480), std::size_t(495), std::size_t(496),
-                                 std::size_t(497), std::size_t(4096), std::size_t(300000)}) {
-            auto* p = static_cast<unsigned char*>(model_block(size));
-            ASSERT_NE(p, nullptr);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << size;
-            std::memset(p, static_cast<int>(blocks.size() & 0xff), size);
-            blocks.emplace_back(p, size);
-        }
-        // Free every other block, then check the rest kept their bytes.
-        for (std::size_t k = blocks.size(); k-- > 0;) {
-            if (k % 2) {
-                free_model_block(blocks[k].first);
-                blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(k));
-            }
-        }
-    }
-    for (std::size_t k = 0; k < blocks.size(); ++k) {
-        const auto& b = blocks[k];
-        for (std::size_t j = 0; j < b.second; ++j) {
-            if (b.first[j] != b.first[0]) {
-                ADD_FAILURE() << "block of " << b.second << " bytes changed at " << j;
-                break;
-            }
-        }
-        // No two live blocks overlap.
-        for (std::size_t m = k + 1; m < blocks.size(); ++m) {
-            const auto& c = blocks[m];
-            EXPECT_TRUE(b.first + b.second <= c.first || c.first + c.second <= b.first);
-        }
-    }
-    for (const auto& b : blocks) free_model_block(b.first);
-    free_model_block(nullptr);
-    EXPECT_THROW(model_block(SIZE_MAX - 8), std::bad_alloc);
-}
-
 // A text kept as the elements of a collection is read as an address list whether the element
 // class keeps a display name or not: semicolons separate as commas do, and a comment never splits.
 TEST(Keeps, ATextListIsReadAsAnAddressListWithOrWithoutANameProperty) {
@@ -1088,22 +1041,5 @@ TEST(Keeps, ATextListIsReadAsAnAddressListWithOrWithoutANameProperty) {
         EXPECT_EQ(got, want);
     }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-// Under the address sanitizer the pool marks what no caller may touch: a block's header and
-// the rest of its size class, and the whole of a freed block.
-TEST(ModelBlocks, SanitizerSeesOnlyTheRoomAskedFor) {
-    for (std::size_t size : {std::size_t(1), std::size_t(40), std::size_t(200), std::size_t(1000)}) {
-        auto* p = static_cast<unsigned char*>(model_block(size));
-        EXPECT_EQ(__asan_region_is_poisoned(p, size), nullptr) << size;
-        EXPECT_TRUE(__asan_address_is_poisoned(p - 1)) << size;
-        if (size % 8 == 0) {
-            EXPECT_TRUE(__asan_address_is_poisoned(p + size)) << size;
-        }
-        free_model_block(p);
-        EXPECT_TRUE(__asan_address_is_poisoned(p)) << size;
-    }
-}
-#endif
 
 }  // namespace

@@ -7,7 +7,13 @@ must hold no more live handles than before the module, so every handle Python
 was given has been given back.
 
 Each module runs in a new empty folder of the scratch directory, as it would
-run alone: files that one module's saves write are not there for another's loads."""
+run alone: files that one module's saves write are not there for another's loads.
+
+Each module has a time limit (MODULE_LIMIT seconds, or TARVEX_MODULE_LIMIT): a
+module still running then has every thread's stack written to stderr (the
+test it stopped in is the frame of its test method) and the process ends with
+status 1, so a hang fails its part instead of holding it for ever."""
+import faulthandler
 import gc
 import json
 import os
@@ -16,6 +22,11 @@ import unittest
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
+
+# The slowest module (test_leaks) takes 90 to 120 s in a whole run on a loaded
+# machine, and the sanitizer part that holds it (a quarter of the modules) 235
+# to 390 s; a limit well above that only catches hangs.
+MODULE_LIMIT = int(os.environ.get("TARVEX_MODULE_LIMIT") or 900)
 
 # Modules that deliberately keep managed objects past their run, with the
 # number of handles each may keep: none do.
@@ -80,9 +91,12 @@ class FreshFolder(unittest.TestSuite):
         os.mkdir(folder)
         use_scratch_dir(folder)  # tests that go back to the scratch directory go here
         os.chdir(folder)
+        sys.stdout.flush()  # what the module printed is out before a timeout ends the process
+        faulthandler.dump_traceback_later(MODULE_LIMIT, exit=True, file=sys.stderr)
         try:
             return unittest.TestSuite.run(self, result, debug)
         finally:
+            faulthandler.cancel_dump_traceback_later()
             use_scratch_dir(SCRATCH)
             os.chdir(SCRATCH)
 

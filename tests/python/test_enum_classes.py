@@ -53,6 +53,16 @@ def attribute(value):
     return repr(value)
 
 
+def same_lookups(reference, cls):
+    """Looks up in `reference` the values not members that lookups have added
+    to `cls`'s value map, in their order, so both maps hold the same entries."""
+    values = set(m.value for m in cls.__members__.values())
+    for v in list(cls._value2member_map_):
+        if v not in values:
+            reference(v)
+    return reference
+
+
 def surface(cls):
     """What a user sees of an enumeration class, as plain data."""
     members = list(cls.__members__.items())
@@ -68,6 +78,9 @@ def surface(cls):
                   [(x, repr(m)) for x, m in v.items() if cls.__members__.get(m._name_) is m])
                  for k, v in vars(cls).items() if k not in BINDING],
         "member_dicts": [[(k, repr(v)) for k, v in vars(m).items()] for _, m in members],
+        # the maps as the functional call grows them (not presized)
+        "sizes": [sys.getsizeof(getattr(cls, k, None))
+                  for k in ("_member_map_", "_value2member_map_", "_member_names_")],
     }
     for attr in ("_boundary_", "_flag_mask_", "_all_bits_", "_singles_mask_", "_member_names_", "_value_repr_",
                  "_iter_member_"):
@@ -91,7 +104,7 @@ class EnumerationClassTest(unittest.TestCase):
             with self.subTest(cls=cls.__qualname__, module=module.__name__):
                 self.assertEqual(cls.__module__, module.__name__)
                 self.assertIs(getattr(sys.modules[cls.__module__], cls.__qualname__), cls)
-                reference = functional(cls, module.__name__)
+                reference = same_lookups(functional(cls, module.__name__), cls)
                 self.assertEqual(surface(cls), surface(reference))
                 self.assertEqual(cls.__module__, reference.__module__)
 

@@ -144,14 +144,16 @@ class RecordingWriter(io.BytesIO):
 
 
 class PieceWritesTest(Oracle):
-    def test_a_message_is_written_in_stream_sized_writes_then_flushed(self):
+    def test_a_message_is_written_in_writes_of_1_mb_then_flushed(self):
         w = RecordingWriter()
         big_message().save(w)
         writes = [c for c in w.calls if c != "flush"]
         self.assertEqual(w.calls[-1], "flush")
         self.assertNotIn("flush", w.calls[:-1])
         self.assertEqual(sum(writes), len(w.getvalue()))
-        self.assertEqual(max(writes), 81920)
+        # each piece of 4 MB or more in writes of 1 MB, then its rest
+        self.assertGreater(writes.count(1 << 20), 4)
+        self.assertTrue(all(0 < n <= 1 << 20 for n in writes), writes)
 
     def test_a_store_write_back_comes_in_several_pieces_and_cuts_after_the_state(self):
         w = RecordingWriter()
@@ -172,7 +174,7 @@ class PieceWritesTest(Oracle):
     def test_a_write_that_fails_part_way_stops_the_save_with_its_error(self):
         # (save, the write that fails)
         rows = [
-            ("message, a later piece", lambda w: big_message().save(w), 60),
+            ("message, a later piece", lambda w: big_message().save(w), 2),
             ("store write-back, a later piece", None, 3),
         ]
         for what, save, fail_at in rows:

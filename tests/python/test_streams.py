@@ -13,6 +13,8 @@ import unittest
 
 import support
 import tarvex.email as email
+import tarvex.email.mapi as mapi
+import tarvex.email.storage.pst as pst
 import tarvex.pyquell as pyquell
 from tarvex.email._glimmex import _interop
 
@@ -543,15 +545,14 @@ class SaveLoadTest(Oracle):
     def test_round_trip_through_a_managed_stream(self):
         self.round_trip(managed_stream())
 
-    def test_save_writes_in_chunks_through_released_views(self):
+    def test_save_writes_through_released_views(self):
         stream = RecordingBytesIO()
-        m = message("s" * 100000)  # a saved state of more than two pieces of 80 KB
+        m = message("s" * 300000)  # a saved state of more than one write of 1 MB
         self.ref.reset()
         m.save(stream)
         self.assertEqual(self.ref.calls("call_003_Save")[0].split()[2], "stream{2}")
-        self.assertGreater(len(stream.writes), 2)
-        self.assertTrue(all(t is memoryview and ro and 0 < n <= 81920 for t, ro, n in stream.writes))
-        self.assertEqual([n for _, _, n in stream.writes[:-1]], [81920] * (len(stream.writes) - 1))
+        self.assertEqual(len(stream.writes), 2)
+        self.assertEqual(stream.writes[0], (memoryview, True, 1 << 20))
         self.assertEqual(sum(n for _, _, n in stream.writes), len(stream.getvalue()))
         self.assertTrue(stream.getvalue().startswith(b"TarvexRefObject 2\nobject 0 Tarvex.Email.MailMessage\n"))
         for view in stream.kept:  # the views of managed memory died with their calls
@@ -575,6 +576,50 @@ class SaveLoadTest(Oracle):
                 return len(b)
         with self.assertRaises(BufferError):
             message("x").save(Keeper())
+
+    def test_a_kept_exporter_is_never_handed_out_again(self):
+        # The object behind each view, kept by the writer: every call gets an exporter of
+        # its own while Python holds the earlier ones, and each kept one is emptied.
+        class KeepsTheExporter(io.RawIOBase):
+            def writable(self):
+                return True
+
+            def write(self, b):
+                kept.append(b.obj)
+                return len(b)
+        kept = []
+        message("s" * 3000000).save(KeepsTheExporter())  # 12 writes of 1 MB
+        self.assertGreater(len(kept), 10)
+        self.assertEqual(len(set(map(id, kept))), len(kept))
+        self.assertEqual([bytes(memoryview(obj)) for obj in kept], [b""] * len(kept))
+
+    def test_short_write_counts_write_the_rest(self):
+        # A write that takes only part of what it is given: the rest of the piece follows
+        # from where the count ends, so the store reads back whole.
+        class ShortWriter(io.BytesIO):
+            def __init__(self, take):
+                io.BytesIO.__init__(self)
+                self.take, self.calls = take, 0
+
+            def write(self, b):
+                self.calls += 1
+                return io.BytesIO.write(self, bytes(b)[:self.take(len(b))])
+        rows = [("a third", lambda n: max(1, n // 3), 5000000),  # a state of several 4 MB pieces
+                ("one byte", lambda n: 1, 100),
+                ("all but one byte", lambda n: max(1, n - 1), 300000)]
+        for name, take, size in rows:
+            with self.subTest(write_takes=name):
+                stream = ShortWriter(take)
+                with pst.PersonalStorage.create(stream, pst.FileFormatVersion.UNICODE) as store:
+                    folder = store.root_folder.add_sub_folder("Inbox")
+                    for i in range(3):
+                        folder.add_message(mapi.MapiMessage("a@x.org", "b@x.org", "m%d" % i, "%d" % i * size))
+                    stream.calls = 0
+                data = stream.getvalue()
+                self.assertGreater(stream.calls, 1)  # short counts were answered
+                loaded = pst.PersonalStorage.from_stream(io.BytesIO(data)).root_folder.get_sub_folder("Inbox")
+                self.assertEqual([(m.subject, m.body) for m in loaded.enumerate_mapi_messages()],
+                                 [("m%d" % i, "%d" % i * size) for i in range(3)])
 
     def test_closed_or_read_only_python_streams(self):
         closed = io.BytesIO()
