@@ -116,41 +116,52 @@ def emit_refclr_file(blocks):
 # The String parameters that name a file the entry reads or writes.
 PATH_KEYWORDS = ("file_name", "filename", "file_path", "path", "output_path")
 
-# The String parameters of generic entries that are a text to read (class, member): keyword.
-TEXT_DATA = {
-    ("CalendarRecurrence", "FromiCalendar"): "pattern",
-    ("CalendarRecurrence", "FromRecurrence"): "xml_string",
-    ("MapiCalendarRecurrencePatternFactory", "FromString"): "pattern",
-    ("PropertyDescriptor", "Parse"): "data",
-    ("MediaTypeNames", "ParseName"): "name",
-}
-
-
-def ignored_data(o, body, text_keyword=None):
-    """The streams, file names and texts to read given to the overload that its body does
-    nothing with: [(argument, kind)]."""
+def ignored_data(o, body):
+    """The streams and file names given to the overload that its body does nothing with:
+    [(argument, kind)]."""
     text = "\n".join(body)
     return [("a%d" % i, p.kind) for i, p in enumerate(o.params)
-            if (p.kind == "Stream" or (p.kind == "String" and p.keyword in PATH_KEYWORDS + (text_keyword,)))
+            if (p.kind == "Stream" or (p.kind == "String" and p.keyword in PATH_KEYWORDS))
             and not re.search(r"\ba%d\b" % i, text)]
 
 
-def refuse_ignored(c, member, args, neutral):
-    """The first lines of an entry that would answer without the stream or file it is given:
-    unless a result is scripted for it, a NotSupportedException naming the member. None, an
-    empty name or text and a None stream are no data, and keep the generic answer."""
+def refusal_message(c, member, data=False):
+    """The one text of the reference side's refusal of an entry it does not model: the managed
+    class's short name and member name ("the <Class> constructor" for a constructor); `data`
+    adds that the stream, file or text given cannot be used."""
     name = c.managed_name.split(".")[-1]
     what = ("the %s constructor" % name) if member is None else ("%s.%s" % (name, member))
-    message = "The reference managed side does not model %s; it cannot use the data given." % what
-    given = " || ".join(("(%s && %s->value)" if kind == "Stream" else "(%s && %s->length > 0)") % (a, a)
-                        for a, kind in args)
-    return ["if ((%s) && !has_result_script(c.entry())) {" % given,
-            "    raise_managed(\"NotSupportedException\", %s);" % cstr(message),
+    return "The reference managed side does not model %s%s" % (
+        what, "; it cannot use the data given." if data else ".")
+
+
+def refuse_lines(c, member, neutral, given=None, data=False):
+    """The first lines of an entry the reference side does not model: unless a result is
+    scripted for it, a NotSupportedException naming the member (only while `given`, a C
+    condition, holds, when one is given). Generic answers (tarvex_ref_set_generic_answers)
+    stand in for the refusal of a member, never for that of data given and not used."""
+    cond = "!has_result_script(c.entry())" if data else "refuses_unmodelled(c.entry())"
+    if given:
+        cond = "(%s) && %s" % (given, cond)
+    return ["if (%s) {" % cond,
+            "    raise_managed(\"NotSupportedException\", %s);" % cstr(refusal_message(c, member, data)),
             "    return%s;" % ((" " + neutral) if neutral else ""),
             "}"]
 
 
-def ref_entry(g, out, entries, c, fname, entry, ret, params, logs, body, neutral, self_handle):
+def refuse_ignored(c, member, args, neutral):
+    """The first lines of a constructor that would answer without the stream or file it is
+    given: the refusal, while one of them is given. None, an empty name or text and a None
+    stream are no data, and keep the generic answer."""
+    given = " || ".join(("(%s && %s->value)" if kind == "Stream" else "(%s && %s->length > 0)") % (a, a)
+                        for a, kind in args)
+    return refuse_lines(c, member, neutral, given, data=True)
+
+
+def ref_entry(g, out, entries, c, fname, entry, ret, params, logs, body, neutral, self_handle, refuse=None):
+    """One entry: its prologue (log line, scripted raise, handle check), the hand-written
+    behaviour of a `behave` line, else the refusal of a member the reference side does not model
+    (`refuse`: its managed name), then the generated body (a scripted result's answer)."""
     out.append("%s %s(%s) {" % (ret, fname, ", ".join(params) or "void"))
     log = "".join("." + l for l in logs)
     out.append("    Call c(%s); c%s;" % (cstr(entry), log) if log else "    Call c(%s);" % cstr(entry))
@@ -169,6 +180,8 @@ def ref_entry(g, out, entries, c, fname, entry, ret, params, logs, body, neutral
             out.append("    if (!has_result_script(c.entry())) return %s;" % call)
         out.append("//behave %s %s(%s);" % (
             ret, behaviour, ", ".join((["Object& self_object"] if self_handle else []) + params) or "void"))
+    elif refuse is not None:
+        out += ["    " + line for line in refuse_lines(c, refuse, neutral)]
     for line in body:
         out.append("    " + line)
     out.append("}")
@@ -202,7 +215,7 @@ def emit_refclr_class(g, out, c, x, entries):
             if o.via_class is not None or o.attempt is not None:
                 continue  # the entry is the other class's
             if kinds.shaped(o.params, result):
-                emit_refclr_shaped(g, out, entries, c, "%s_%s" % (x, o.entry), o, result, static)
+                emit_refclr_shaped(g, out, entries, c, "%s_%s" % (x, o.entry), o, result, static, m.managed)
                 continue
             params, logs = ref_params(g, ns, o.params)
             if not static:
@@ -212,30 +225,19 @@ def emit_refclr_class(g, out, c, x, entries):
             if out_type:
                 params.append("%s* out" % out_type)
             lines = [body] if body else []
-            # Save to / load from a stream or a file: the object's state goes through it.
-            streams = ["a%d" % i for i, p in enumerate(o.params) if p.kind == "Stream"]
-            paths = ["a%d" % i for i, p in enumerate(o.params)
-                     if p.kind == "String" and p.keyword in ("file_name", "filename", "file_path", "path")]
-            declared = g.resolve(ns, result) if ret == "ManagedHandle" and not GENERIC_RE.match(result) else None
-            state = ref_state_lines(g, ns, m, o, result, static, ret)
-            if state is not None:
+            state = saved_state_lines(g, ns, m, o, result, static, ret, lines)
+            saved = state is not None  # the object's saved state is what the entry writes or reads
+            if saved:
                 lines = state
-            elif streams and not static and m.managed.startswith("Save"):
-                lines.insert(0, "model::save_to_stream(*o, %s);" % streams[0])
-            elif streams and static and loads_saved_state(m) and declared:
-                lines = ["return model::load_from_stream(%s, %s);" % (streams[0], cstr(declared.managed_name))]
-            elif paths and not static and m.managed.startswith("Save"):
-                lines.insert(0, "model::save_to_path(*o, %s);" % paths[0])
-            elif paths and static and m.managed.startswith(("Load", "From")) and declared:
-                lines = ["return model::load_from_path(%s, %s);" % (paths[0], cstr(declared.managed_name))]
-            ignored = [] if (ns.key, c.name, o.entry) in g.behaviours else \
-                ignored_data(o, lines, TEXT_DATA.get((c.name, m.managed)))
+            behaved = (ns.key, c.name, o.entry) in g.behaviours
+            ignored = ignored_data(o, lines) if saved and not behaved else []
             if ignored:
                 lines = refuse_ignored(c, m.managed, ignored, neutral(ret)) + lines
             if not static:
                 lines.insert(0, "(void)o;")
+            kept = saved or new_of_its_class(g, c, m, o, result, static)
             ref_entry(g, out, entries, c, "%s_%s" % (x, o.entry), o.entry, ret, params, logs, lines,
-                      neutral(ret), not static)
+                      neutral(ret), not static, refuse=None if kept else m.managed)
     for m in c.of("static"):
         if m.settable or getattr(m, "table", None):
             continue
@@ -279,6 +281,48 @@ def emit_refclr_class(g, out, c, x, entries):
                   ["ManagedHandle self", "int32_t index", "ManagedHandle* out"], ["handle(self)", "i64(index)"],
                   ["(void)o; *out = nullptr;", "return 0;"], "0", True)
     emit_refclr_btp(g, out, c, x, entries)
+
+
+def saved_state_lines(g, ns, m, o, result, static, ret, lines):
+    """The body of a method overload whose stream or file takes the object's saved state (save
+    to or load from it; `lines` is the generic body), or None for one that does not."""
+    state = ref_state_lines(g, ns, m, o, result, static, ret)
+    if state is not None:
+        return state
+    streams = ["a%d" % i for i, p in enumerate(o.params) if p.kind == "Stream"]
+    paths = ["a%d" % i for i, p in enumerate(o.params)
+             if p.kind == "String" and p.keyword in ("file_name", "filename", "file_path", "path")]
+    declared = g.resolve(ns, result) if ret == "ManagedHandle" and not GENERIC_RE.match(result) else None
+    if streams and not static and m.managed.startswith("Save"):
+        return ["model::save_to_stream(*o, %s);" % streams[0]] + lines
+    if streams and static and loads_saved_state(m) and declared:
+        return ["return model::load_from_stream(%s, %s);" % (streams[0], cstr(declared.managed_name))]
+    if paths and not static and m.managed.startswith("Save"):
+        return ["model::save_to_path(*o, %s);" % paths[0]] + lines
+    if paths and static and m.managed.startswith(("Load", "From")) and declared:
+        return ["return model::load_from_path(%s, %s);" % (paths[0], cstr(declared.managed_name))]
+    return None
+
+
+def new_of_its_class(g, c, m, o, result, static):
+    """A static `Create()` of no parameters that answers an object of its own class (the request
+    models): a new object of the class, as its constructor without arguments makes."""
+    return static and m.managed == "Create" and not o.params and not GENERIC_RE.match(result) \
+        and kind_table.row(result) is None and g.resolve(c.ns, result) is c
+
+
+def modelled(g, c, m, o, result, static):
+    """How the reference side answers a method overload: "behave" (hand-written behaviour),
+    "state" (its stream or file takes the object's saved state), "new" (a new object of its
+    class, `new_of_its_class`), or None: it refuses unless a result is scripted for it."""
+    if (c.ns.key, c.name, o.entry) in g.behaviours:
+        return "behave"
+    if kinds.shaped(o.params, result):
+        return None
+    if new_of_its_class(g, c, m, o, result, static):
+        return "new"
+    ret = kinds.result(g, c.ns, result, m.options)[0]
+    return "state" if saved_state_lines(g, c.ns, m, o, result, static, ret, []) is not None else None
 
 
 def ref_state_lines(g, ns, m, o, result, static, ret):
@@ -341,7 +385,7 @@ def ref_construct(c, o):
     return "return model::construct(%s);" % cstr(c.managed_name)
 
 
-def emit_refclr_shaped(g, out, entries, c, fname, o, result, static):
+def emit_refclr_shaped(g, out, entries, c, fname, o, result, static, managed):
     """A nullable getter answers a scripted "int" with the flag set (no script: the flag
     stays 0); a "try" member answers a scripted "int" and stores the default it got
     (or a scripted value) in its out slot (model::try_* in shapes.h)."""
@@ -380,7 +424,8 @@ def emit_refclr_shaped(g, out, entries, c, fname, o, result, static):
             body = ["return model::try_%s(c, a%d, out);" % (element.lower(), i)]
     if not static:
         body.insert(0, "(void)o;")
-    ref_entry(g, out, entries, c, fname, o.entry, ret, params, logs, body, neutral(ret), not static)
+    ref_entry(g, out, entries, c, fname, o.entry, ret, params, logs, body, neutral(ret), not static,
+              refuse=managed)
 
 
 def emit_refclr_btp(g, out, c, x, entries):

@@ -107,7 +107,8 @@ NONE_ANSWERS = frozenset([
     "tarvex.email.clients.smtp.SmtpFailedRecipientException.failed_recipient",
     "tarvex.email.exceptions.ObjectDisposedException.error_details",
     "tarvex.email.exceptions.OperationCanceledException.error_details",
-    "tarvex.email.mapi.MapiAttachment.content", "tarvex.email.mapi.MapiAttachment.item_id",
+    "tarvex.email.mapi.MapiAttachment.content", "tarvex.email.mapi.MapiAttachment.extension",
+    "tarvex.email.mapi.MapiAttachment.item_id",
     "tarvex.email.mapi.MapiAttachment.mime_tag", "tarvex.email.mapi.MapiMessage.conversation_topic",
     "tarvex.email.mapi.MapiMessage.display_bcc", "tarvex.email.mapi.MapiMessage.display_name",
     "tarvex.email.mapi.MapiMessage.display_name_prefix",
@@ -161,6 +162,7 @@ NONE_ANSWERS = frozenset([
     "tarvex.email.tools.logging.StandardFormatter.header",
     "tarvex.email.tools.search.MailQuery.order_by_string",
     "tarvex.email.tools.search.MailQueryBuilder.default_encoding",
+    "tarvex.email.tools.verifications.MessageValidationResult.error_message",
     "tarvex.email.tools.verifications.ValidationResult.message",
 ])
 

@@ -107,6 +107,12 @@ TARVEX_INTEROP_EXPORT int tarvex_ref_set_call_log(int on) {
     return was ? 1 : 0;
 }
 
+TARVEX_INTEROP_EXPORT int tarvex_ref_set_generic_answers(int on) {
+    bool was = tarvex_ref::generic_answers();
+    tarvex_ref::set_generic_answers(on != 0);
+    return was ? 1 : 0;
+}
+
 TARVEX_INTEROP_EXPORT long long tarvex_ref_counter(const char* name) {
     if (!name) return -1;
     return tarvex_ref::counter(name);

@@ -351,6 +351,12 @@ inline int32_t raised_answer(const char* entry, int32_t failed) {
 // taken (it stands for one call); scripts of other categories stay queued for
 // the body that takes them.
 bool has_result_script(const char* entry);
+// True when an entry the reference side does not model refuses this call: no result is
+// scripted for it (a "neutral" script is taken) and generic answers are off
+// (tarvex_ref_set_generic_answers, for tests of the binding's own conversions).
+bool refuses_unmodelled(const char* entry);
+void set_generic_answers(bool on);
+bool generic_answers();
 
 // Clears the log, counters and all scripts (not the objects nor callbacks).
 void reset();

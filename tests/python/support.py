@@ -147,8 +147,11 @@ def carrier_child(code, missing):
 
 def missing_entries_child(code, missing):
     """Runs a child script (after CHILD_RUN) with the (interop type, entry)
-    pairs of `missing` unbindable; returns the JSON of its "OUT " line."""
-    rc, out, err = run_python(CHILD_RUN + code, TARVEX_REF_MISSING_ENTRIES=",".join("%s/%s" % m for m in missing))
+    pairs of `missing` unbindable; returns the JSON of its "OUT " line. The members it
+    drives give their generic answers (TARVEX_REF_GENERIC_ANSWERS): the child tests the
+    binding's failures, not the reference side's models."""
+    rc, out, err = run_python(CHILD_RUN + code, TARVEX_REF_MISSING_ENTRIES=",".join("%s/%s" % m for m in missing),
+                              TARVEX_REF_GENERIC_ANSWERS="1")
     lines = [l for l in out.splitlines() if l.startswith("OUT ")]
     if not lines:
         raise AssertionError("child failed (%d): %s %s" % (rc, out, err))
@@ -249,6 +252,8 @@ class Reference(object):
         self.lib.tarvex_ref_set_object_type.argtypes = (ctypes.c_void_p, ctypes.c_char_p)
         self.lib.tarvex_ref_is_live.restype = ctypes.c_int
         self.lib.tarvex_ref_is_live.argtypes = (ctypes.c_void_p,)
+        self.lib.tarvex_ref_set_generic_answers.restype = ctypes.c_int
+        self.lib.tarvex_ref_set_generic_answers.argtypes = (ctypes.c_int,)
 
     def script(self, entry, what, value=0, text=None):
         self.lib.tarvex_ref_script_next(entry.encode(), what.encode(), value,
@@ -285,6 +290,27 @@ class Reference(object):
 
 
 _reference = None
+
+
+def neutral(*entries):
+    """Scripts a `neutral` result for the next call of each entry: a member the reference side
+    does not model gives its generic answer once instead of refusing."""
+    for entry in entries:
+        reference().script(entry, "neutral")
+
+
+def generic_answers():
+    """(setUpModule, tearDownModule) of a module that drives members the reference side does
+    not model for what the binding does with their answers (conversions, overload choice,
+    wrapping): while its tests run, those members give their generic answers instead of
+    refusing, as though a `neutral` result were scripted for every call. One line:
+    `setUpModule, tearDownModule = generic_answers()`."""
+    def set_up():
+        reference().lib.tarvex_ref_set_generic_answers(1)
+
+    def tear_down():
+        reference().lib.tarvex_ref_set_generic_answers(0)
+    return set_up, tear_down
 
 
 def reference():

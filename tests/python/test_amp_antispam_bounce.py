@@ -437,6 +437,7 @@ class SpamAnalyzerTest(Oracle):
         for args, kwargs, entry in cases:
             with self.subTest(entry=entry, args=args):
                 self.ref.reset()
+                self.neutral(entry)  # the routing alone
                 sa.train_filter(*args, **kwargs)
                 self.assertEqual(self.ref.entries()[-1:], [entry])
         with self.assertRaises(TypeError) as cm:
@@ -456,6 +457,7 @@ class SpamAnalyzerTest(Oracle):
         for args, kwargs, line in cases:
             with self.subTest(args=args, kwargs=kwargs):
                 self.ref.reset()
+                self.neutral(line.split()[0])  # the routing alone
                 sa.train_filter(*args, **kwargs)
                 self.assertEqual(self.ref.calls()[-1:], [line])
         self.ref.reset()

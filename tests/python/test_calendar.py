@@ -14,6 +14,9 @@ import tarvex.email.calendar.recurrences as rec
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, oid
 from support import missing_entries_child, run_python, touch
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 WHEN = datetime.datetime(2024, 5, 6, 7, 8, 9)
 LATER = datetime.datetime(2024, 5, 6, 9, 0)

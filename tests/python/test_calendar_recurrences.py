@@ -10,6 +10,9 @@ import tarvex.email as email
 import tarvex.email.calendar as cal
 import tarvex.email.calendar.recurrences as rec
 from oracle import Oracle, oid
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 D, M, P = rec.CalendarDay, rec.CalendarMonth, rec.DayPosition
 WHEN = datetime.datetime(2024, 1, 2, 3, 4, 5)

@@ -28,6 +28,7 @@ def log():
     return buf.value.decode().splitlines()
 out = {}
 lib.tarvex_ref_reset()
+lib.tarvex_ref_set_generic_answers(1)  # create_read_receipt is not modelled
 m = email.MailMessage("a@b.c", "d@e.f")
 m.subject = "caf\\u00e9 \\U0001F600"
 out["subject"] = m.subject

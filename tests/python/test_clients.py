@@ -18,6 +18,9 @@ import tarvex.email._glimmex._interop as _interop
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, oid, type_name
 from support import missing_entries_child
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Clients.VekCs_"
 EMAIL_CLIENT = NS + "EmailCli_9BD3F3DE"

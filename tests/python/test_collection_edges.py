@@ -18,6 +18,9 @@ from support import touch
 from tarvex.email._glimmex import _generic, _interop
 from test_collections import Case
 from test_lists import INT32_MESSAGE, ListCase
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 NOT_ITERABLE = "argument must be iterable or sequence"
 

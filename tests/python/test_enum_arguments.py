@@ -12,6 +12,9 @@ import tarvex.email.mapi as mapi
 import tarvex.email.mapi.msg as msg
 import tarvex.email.storage.pst as pst
 from oracle import Oracle, oid
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 
 class Case(Oracle):

@@ -87,6 +87,9 @@ from support import reference, touch
 from tarvex.email._glimmex import _generic, _interop
 from test_generic_callbacks import (CLASSES, ENTRIES, FULL_LIST, FULL_SEQ, LIST_SLOT, LISTS, SEQ_SLOT, SEQUENCES,
                                     STEP, TYPE_KEYS, calendar_day, python_class)
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 ALLOWED = (TypeError, OverflowError, ValueError, BufferError)
 # The process-wide statics a target of the draw sets, as (target label, class, attribute): each

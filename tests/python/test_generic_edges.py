@@ -26,6 +26,9 @@ from oracle import Oracle, binding_text, handle_of, oid
 from support import run_python
 from tarvex.email._glimmex import _generic, _interop
 from tarvex.email.calendar.recurrences import CalendarDay
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 GENERIC = "tarvex.email._glimmex._generic."
 STRING_LIST = "System.Collections.Generic.List`1[CBE911FC]"

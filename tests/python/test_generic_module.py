@@ -208,6 +208,7 @@ class ArgumentConverterTest(Oracle):
 
     def test_array_parameter(self):
         m = email.MailMessage()
+        self.neutral("call_002_CheckSignature")
         a = m.check_signature()
         self.assertIs(type(a), _generic._ArrayWrapper_292EBAD0)
 
@@ -216,7 +217,8 @@ class ArgumentConverterTest(Oracle):
 
         self.ref.reset()
         for value in (a, [b"x"], Sub(), (b"x",), None):
-            m.encrypt(value)
+            with self.assertRaises(RuntimeError):  # the entry is called with the argument, and refuses
+                m.encrypt(value)
         kinds = [line.split()[-1] for line in self.ref.calls("call_001_Encrypt")]
         self.assertEqual(kinds, ["generic{0:%s}" % oid(a), "generic{2}", "generic{2}", "generic{3}"])
         self.assertEqual(self.ref.calls("call_000_Encrypt"), ["call_000_Encrypt %s null" % oid(m)])

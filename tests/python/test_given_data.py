@@ -2,7 +2,7 @@
 constructor and method of the description that takes a stream or a file name, called with one,
 either raises a managed exception or reads, writes or keeps what it was given; none answers as
 though it had not been given it. The readers of formats this side does not read refuse any data
-with the format's name and read no data as an empty storage.
+with the format's name; made on no data, their reading members refuse as unmodelled.
 
 The overloads are found from the binding description; an instance comes from the class's
 constructor without arguments, or from the few makers below."""
@@ -148,48 +148,50 @@ class GivenDataTest(unittest.TestCase):
             getattr(result, name, None) == MISSING for name in ("file_name", "path", "file_path"))
 
     def test_refusal_names_the_member_and_no_data_is_no_refusal(self):
-        # (label, call with the data, the member named, call with no data)
+        # A constructor refuses the data it does not use, and keeps its generic answer without
+        # data; a method it does not model refuses with or without data.
         path = os.path.join(tempfile.mkdtemp(), "data.bin")
         with open(path, "wb") as f:
             f.write(FOREIGN)
         cases = [
             ("constructor, stream", lambda: antispam.SpamAnalyzer(io.BytesIO(FOREIGN)),
-             "the SpamAnalyzer constructor", lambda: antispam.SpamAnalyzer(stream=None)),
+             "the SpamAnalyzer constructor; it cannot use the data given",
+             lambda: antispam.SpamAnalyzer(stream=None)),
             ("constructor, file", lambda: antispam.SpamAnalyzer(file_path=path),
-             "the SpamAnalyzer constructor", lambda: antispam.SpamAnalyzer(file_path="")),
+             "the SpamAnalyzer constructor; it cannot use the data given",
+             lambda: antispam.SpamAnalyzer(file_path="")),
             ("static, stream", lambda: vcard.VCardContact.is_multi_contacts(io.BytesIO(FOREIGN)),
-             "VCardContact.IsMultiContacts", lambda: vcard.VCardContact.is_multi_contacts(stream=None)),
+             "VCardContact.IsMultiContacts", None),
             ("static, file", lambda: tools.FileFormatUtil.detect_file_format(path),
-             "FileFormatUtil.DetectFileFormat", lambda: tools.FileFormatUtil.detect_file_format(file_path="")),
+             "FileFormatUtil.DetectFileFormat", None),
             ("instance, file", lambda: imap.ImapClient().append_message(file_name=path),
-             "ImapClient.AppendMessage", lambda: imap.ImapClient().append_message(file_name=None)),
+             "ImapClient.AppendMessage", None),
             ("instance, stream", lambda: antispam.SpamAnalyzer().load_database(io.BytesIO(FOREIGN)),
-             "SpamAnalyzer.LoadDatabase", lambda: antispam.SpamAnalyzer().load_database(stream=None)),
+             "SpamAnalyzer.LoadDatabase", None),
         ]
         for label, given, member, none in cases:
             with self.subTest(call=label):
                 with self.assertRaises(RuntimeError) as cm:
                     given()
                 self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed "
-                                 "side does not model %s; it cannot use the data given." % member)
-                none()
+                                 "side does not model %s." % member)
+                if none is not None:
+                    none()
 
-    def test_texts_read_are_refused_unless_empty(self):
-        for call, member, empty in (
-                (recurrences.CalendarRecurrence.fromi_calendar, "CalendarRecurrence.FromiCalendar",
-                 recurrences.CalendarRecurrence),
-                (recurrences.CalendarRecurrence.from_recurrence, "CalendarRecurrence.FromRecurrence",
-                 recurrences.CalendarRecurrence),
+    def test_texts_read_are_refused(self):
+        for call, member in (
+                (recurrences.CalendarRecurrence.fromi_calendar, "CalendarRecurrence.FromiCalendar"),
+                (recurrences.CalendarRecurrence.from_recurrence, "CalendarRecurrence.FromRecurrence"),
                 (mapi.MapiCalendarRecurrencePatternFactory.from_string,
-                 "MapiCalendarRecurrencePatternFactory.FromString", mapi.MapiCalendarRecurrencePattern),
-                (mapi.PropertyDescriptor.parse, "PropertyDescriptor.Parse", mapi.PropertyDescriptor),
-                (mime.MediaTypeNames.parse_name, "MediaTypeNames.ParseName", str)):
-            with self.subTest(member=member):
-                with self.assertRaises(RuntimeError) as cm:
-                    call("FREQ=DAILY;COUNT=2")
-                self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed "
-                                 "side does not model %s; it cannot use the data given." % member)
-                self.assertIsInstance(call(""), empty)
+                 "MapiCalendarRecurrencePatternFactory.FromString"),
+                (mapi.PropertyDescriptor.parse, "PropertyDescriptor.Parse"),
+                (mime.MediaTypeNames.parse_name, "MediaTypeNames.ParseName")):
+            for text in ("FREQ=DAILY;COUNT=2", ""):
+                with self.subTest(member=member, text=text):
+                    with self.assertRaises(RuntimeError) as cm:
+                        call(text)
+                    self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference "
+                                     "managed side does not model %s." % member)
 
     def test_a_scripted_result_is_answered_with_the_data_given(self):
         ref = reference()
@@ -224,7 +226,11 @@ class GivenDataTest(unittest.TestCase):
                     self.assertEqual(str(cm.exception), refused)
             for label, data in (("file", empty), ("stream", io.BytesIO())):
                 with self.subTest(format=fmt, given="empty " + label):
-                    self.assertFalse(contents(make(data)))
+                    reader = make(data)  # no data is no refusal; reading it is not modelled
+                    with self.assertRaises(RuntimeError) as cm:
+                        contents(reader)
+                    self.assertRegex(str(cm.exception), r"^Proxy error\(NotSupportedException\): The reference "
+                                     r"managed side does not model \w+\.\w+\.$")
             with self.subTest(format=fmt, given="missing file"):
                 with self.assertRaises(RuntimeError) as cm:
                     make(MISSING)

@@ -14,6 +14,9 @@ import tarvex.email.clients.google as google
 import tarvex.email.personalinfo as personalinfo
 from oracle import Oracle, binding_text, oid, type_name
 from support import missing_entries_child
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 FLAG = getattr(enum, "IntFlag", enum.IntEnum)
 AR = google.AccessRole

@@ -13,6 +13,9 @@ import tarvex.email.clients.graph as graph
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, handle_of, oid, type_name
 from support import REFERENCED, missing_entries_child
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 FLAG = getattr(enum, "IntFlag", enum.IntEnum)
 PREFIX = "VekNs_Tarvex.VekNs_Email.VekNs_Clients.VekNs_Graph."

@@ -14,6 +14,9 @@ import tarvex.email.clients.imap as imap
 import tarvex.email.clients.imap.models as models
 from oracle import Oracle, oid, ticks
 from support import missing_entries_child, untouched_str
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Clients.VekNs_Imap.VekCs_"
 CLIENT = NS + "ImapClie_014850D2"

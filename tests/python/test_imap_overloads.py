@@ -9,7 +9,7 @@ import tarvex.email as email
 import tarvex.email.clients as clients
 import tarvex.email.clients.imap as imap
 from oracle import Oracle, oid
-from support import described_members, params_of
+from support import described_members, neutral, params_of
 
 def read_members():
     """{python name: (managed name, [[(parameter, type), ...] per overload])} of ImapClient's
@@ -47,6 +47,7 @@ def sample(kind):
     if kind == "ImapIdentificationInfo":
         return imap.ImapIdentificationInfo()
     if kind == "clients.ITokenProvider":
+        neutral("call_000_GetInstance")
         return clients.TokenProvider.Google.get_instance("id", "secret", "refresh")
     return None  # the other reference types: the null handle
 

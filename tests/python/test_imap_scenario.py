@@ -78,7 +78,8 @@ class FolderTest(Session):
                 out = [None]
                 self.assertIs(c.exist_folder(name, out), exists)
                 self.assertEqual(out[0].name if out[0] is not None else None, got)
-                self.assertIs(c.exist_folder(name), False)  # the plain overload stays neutral
+                self.assertManaged(lambda: c.exist_folder(name), "NotSupportedException",  # the plain overload
+                                   "The reference managed side does not model ImapClient.ExistFolder.")
         archive = c.list_folders()[1]
         out = [archive, 7]
         self.assertIs(c.exist_folder("Nowhere", out), False)  # the default's object comes back
@@ -309,6 +310,7 @@ class FluentModelTest(Session):
         for name, step, entry in steps:
             with self.subTest(step=name):
                 self.ref.reset()
+                self.neutral(entry)  # the steps are not modelled: each gives the generic new wrapper
                 nxt = step(model)
                 self.assertIsInstance(nxt, models.ImapMoveMessages)
                 self.assertIsNot(nxt, model)

@@ -16,7 +16,9 @@ import tarvex.email.clients.imap.models as models
 import tarvex.email.storage.pst as pst
 import tarvex.email.tools.search as search
 from oracle import Oracle, binding_text, handle_of, oid
-from support import described_members, missing_entries_child, params_of
+from support import described_members, generic_answers, missing_entries_child, params_of
+
+setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Clients.VekNs_Imap.VekCs_"
 PACKAGE_TYPES = (

@@ -48,6 +48,9 @@ from support import reference, touch
 from tarvex.email._glimmex import _generic
 from test_generic_callbacks import (ENTRIES, LIST_SLOT, SEQ_SLOT, SEQUENCES, STEP, RaisingEq, generic, new_handle,
                                     pending, twin, wrapper)
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 ROUNDS = 25
 

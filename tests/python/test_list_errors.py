@@ -22,6 +22,7 @@ import tarvex.email.tools.logging as logging
 from tarvex.email.clients.smtp import models as smtp_models
 from oracle import Oracle, collection_classes, handle_of, managed_name, oid, type_name
 from tarvex.email._glimmex import _generic, _interop
+from support import neutral
 
 BUSY = "Proxy error(InvalidOperationException): busy"
 
@@ -141,7 +142,7 @@ class AnswerBesideAnErrorTest(Oracle):
             ("Array", lambda obj: setattr(mapi.MapiMessage(), "categories", obj), email.MailMessage(), "Array"),
             ("IEnumerable of an element", lambda obj: imap.ImapMessageInfoCollection().add_range(obj),
              email.MailMessage(), "IEnumerable"),
-            ("IEnumerable", lambda obj: smtp_models.SmtpSend.create().add_messages(obj), email.MailAddress("a@b.c"),
+            ("IEnumerable", lambda obj: (neutral("call_000_Create"), smtp_models.SmtpSend.create())[1].add_messages(obj), email.MailAddress("a@b.c"),
              "IEnumerable"),
         )
         for label, call, obj, what in converters:

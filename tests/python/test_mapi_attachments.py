@@ -14,6 +14,9 @@ import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import NULL_PATH, Oracle, binding_text, handle_of, null_text, oid
 from support import REFERENCED, carrier_child, touch
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 ATTACHMENT = NS + "MapiAtta_95BB7CF6"

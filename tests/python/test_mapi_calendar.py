@@ -108,6 +108,7 @@ class CalendarItemTest(Oracle):
     def test_state_and_enumeration_properties(self):
         c = mapi.MapiCalendar()
         self.ref.reset()
+        self.neutral("call_000_SetStateForced", "call_000_SetStateForced")
         c.set_state_forced(S.MEETING | S.RECEIVED)
         c.set_state_forced(state=S.CANCELED)
         c.busy_status = B.NOT_DEFINED
@@ -181,6 +182,7 @@ class CalendarItemTest(Oracle):
 
     def test_results_and_context_manager(self):
         c = mapi.MapiCalendar(*FIVE)
+        self.neutral("call_000_GetUnderlyingMessage", "call_000_GetUnderlyingMessage")
         first, second = c.get_underlying_message(), c.get_underlying_message()
         self.assertIs(type(first), mapi.MapiMessage)
         self.assertIsNot(first, second)
@@ -300,6 +302,7 @@ class CalendarRoundTripTest(Oracle):
         fmt = {f.name: f for f in cal.AppointmentSaveFormat}
         ics = mapi.MapiCalendarIcsSaveOptions()
         ics.product_identifier = "-//tests//"
+        self.neutral("call_000_FromSaveFormat")
         forms = [("call_002_Save", "m.msg", ()), ("call_000_Save", "o.msg", (mapi.MapiCalendarSaveOptions.default_msg,)),
                  ("call_000_Save", "o.ics", (ics,)), ("call_000_Save", "n.msg", (None,)),
                  ("call_003_Save", "f.ics", (fmt["ICS"],)), ("call_003_Save", "f.msg", (fmt["MSG"],)),

@@ -144,6 +144,7 @@ class RecurrenceTest(Oracle):
 
     def test_factory(self):
         self.ref.reset()
+        self.neutral("call_000_FromString")
         FACTORY.from_string(None)
         self.neutral("call_000_FromString")
         FACTORY.from_string(pattern="x")

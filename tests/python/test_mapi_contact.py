@@ -376,6 +376,7 @@ class MethodTest(InScratch, Case):
 
     def test_set_body_content_chain(self):
         c, h = self.c, oid(self.c)
+        self.neutral("call_000_SetBodyContent", "call_001_SetBodyContent")
         c.set_body_content("<b>x</b>", mapi.BodyContentType.HTML)
         c.set_body_content("x", mapi.BodyContentType.HTML, True)
         self.assertCalls('call_000_SetBodyContent %s "<b>x</b>" 1' % h, 'call_001_SetBodyContent %s "x" 1 true' % h)
@@ -386,6 +387,7 @@ class MethodTest(InScratch, Case):
         self.assertNoCalls()
 
     def test_underlying_message_and_context_manager(self):
+        self.neutral("call_000_GetUnderlyingMessage")
         self.assertIs(type(self.c.get_underlying_message()), mapi.MapiMessage)
         with self.assertRaises(TypeError):
             self.c.get_underlying_message(1)

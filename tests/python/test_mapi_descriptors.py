@@ -11,6 +11,9 @@ import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle as BaseOracle, binding_text, handle_of, oid, type_name
 from support import missing_entries_child
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 PD, TAG, LID, NAME = (mapi.PropertyDescriptor, mapi.PidTagPropertyDescriptor, mapi.PidLidPropertyDescriptor,

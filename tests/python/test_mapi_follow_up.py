@@ -166,6 +166,7 @@ class ManagerCallTest(Case):
     def test_results(self):
         msg = self.item()
         self.assertIs(type(F.get_categories(msg)), _generic._IListWrapper_CBE911FC)
+        self.neutral("call_000_GetReactions")
         self.assertIs(type(F.get_reactions(msg)), _generic._IListWrapper_41972F0B)
         self.assertIs(type(F.get_voting_buttons(msg)), _generic._ArrayWrapper_CBE911FC)
         self.assertIs(type(F.get_options(msg)), O)
@@ -550,6 +551,7 @@ class LeakTest(Case):
         live = self.ref.counter("live")
         for _ in range(30):
             o = O("f", D1, D2, D3)
+            self.neutral("call_000_GetReactions")
             results = (F.get_categories(msg), F.get_reactions(msg), F.get_voting_buttons(msg),
                        F.get_options(msg), F.set_options(msg, o), F.set_flag(msg, "x", D1, D2),
                        o.start_date, o.flag_request, O._cast_to(o).value, O())

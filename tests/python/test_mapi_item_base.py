@@ -430,6 +430,7 @@ class LeakTest(Case):
         live = self.ref.counter("live")
         for _ in range(20):
             it = self.item(mapi.MapiTask)
+            self.neutral("call_000_GetProperty")
             results = (it.get_property(pd), it.attachments, it.recipients, it.property_stream, it.named_properties,
                        it.sub_storages, it.named_property_mapping, it.companies, it.categories, B._cast_to(it).value,
                        I._cast_to(it).value)

@@ -14,6 +14,9 @@ import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, oid
 from support import missing_entries_child
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 K = mapi.KnownPropertyList
 PD, TAG, LID, NAME = (mapi.PropertyDescriptor, mapi.PidTagPropertyDescriptor, mapi.PidLidPropertyDescriptor,

@@ -18,6 +18,9 @@ import tarvex.email._glimmex._interop as _interop
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, null_text, oid, ticks
 from support import REFERENCED, carrier_child, touch
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 MESSAGE = NS + "MapiMess_67CDACFC"

@@ -19,6 +19,9 @@ import tarvex.email.mapi.msg as msg
 import tarvex.pymirel as pymirel
 from oracle import NULL_PATH, Oracle as BaseOracle, binding_text, handle_of, oid, type_name
 from support import reference, missing_entries_child, touch
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekNs_Msg.VekCs_"
 CLASSES = ("CustomAttachmentStorage", "IMessageObjectPropertyContainer", "MapiGuidConstants", "MessageObject",

@@ -188,6 +188,7 @@ class NoteTest(Case):
         self.assertEqual(self.ref.counter("Dispose"), 1)
         n.subject = "s"
         self.assertEqual(n.subject, "s")
+        self.neutral("call_000_GetUnderlyingMessage")
         self.assertIs(type(n.get_underlying_message()), mapi.MapiMessage)
 
 

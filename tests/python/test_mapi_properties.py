@@ -189,6 +189,7 @@ class PropertyMemberTest(Case):
                 self.assertCalls(line)
         # the static creators are called through the class too
         self.ref.reset()
+        self.neutral("call_001_CreateMapiPropertyFromLong")
         self.assertIs(type(P.create_mapi_property_from_long(tag=0x00010003, data=2, delimiter=3)), P)
         self.assertCalls("call_001_CreateMapiPropertyFromLong %d 2 3" % 0x00010003)
 

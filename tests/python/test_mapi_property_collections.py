@@ -18,6 +18,9 @@ import tarvex.email._glimmex._interop as _interop
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, oid
 from support import INTEROP_PATH, missing_entries_child
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 COLLECTION = NS + "MapiProp_1DD392AF"

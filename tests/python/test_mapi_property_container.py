@@ -579,6 +579,7 @@ class LeakTest(Case):
         for _ in range(25):
             p = mapi.MapiProperty(0x00010003, b"\x01\x00\x00\x00")
             s = mapi.MapiMessagePropertyStream(None)
+            self.neutral("call_000_GetProperty", "call_000_SetProperty")
             results = (c.get_property(pd), c.properties, s.properties, c.set_property(p), c.set_property(pd, p),
                        c.try_get_property_long(1, []), c.get_property_int32(1), c.get_property_date_time(1),
                        C._cast_to(s).value, mapi.MapiAttachmentPropertyStream())

@@ -309,7 +309,8 @@ class FollowUpTest(Scenario):
         self.assertEqual(list(F.get_categories(m)), ["Blue"])
         self.assertEqual(list(m.categories), ["Blue"])  # the item's own categories
         self.assertEqual(list(F.get_voting_buttons(m)), ["Yes", "No"])
-        self.assertEqual(list(F.get_reactions(m)), [])
+        with self.assertRaises(RuntimeError):  # reactions are not modelled
+            F.get_reactions(m)
         F.mark_as_completed(m)
         self.assertIs(F.get_options(m).is_completed, True)
         F.clear_flag(m)

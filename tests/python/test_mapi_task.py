@@ -374,6 +374,7 @@ class TaskTest(Case):
         t.recurrence = weekly
         self.assertIs(type(t.recurrence), mapi.MapiCalendarRecurrencePattern)
         self.assertIs(type(t.users), U)
+        self.neutral("call_000_GetUnderlyingMessage")
         self.assertIs(type(t.get_underlying_message()), mapi.MapiMessage)
 
     def test_inherited_members_and_context_manager(self):

@@ -14,6 +14,9 @@ import tarvex.email.clients.pop3 as pop3
 from tarvex.email.storage import mbox, olm, pst, zimbra
 from tarvex.email.tools import logging, verifications
 from oracle import Oracle, oid
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 
 class RouteTest(Oracle):

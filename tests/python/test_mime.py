@@ -14,6 +14,9 @@ import tarvex.pymirel as pymirel
 from tarvex.email import mime
 from oracle import Oracle, binding_text, oid, ticks, type_name
 from support import run_python, touch
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mime.VekCs_"
 TRANSFER_ENCODING = NS + "Transfer_A8AF6DBA"

@@ -10,6 +10,9 @@ import unittest
 import tarvex.email.clients.imap as imap
 from tarvex.email.tools import search
 from oracle import Oracle
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 SEARCH = "Tarvex.Email.Tools.Search."
 

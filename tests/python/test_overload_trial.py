@@ -10,6 +10,9 @@ import unittest
 import tarvex.email as email
 from tarvex.email import mime
 from oracle import Oracle, type_name
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 # ---- an independent parser oracle ---------------------------------------------------------
 

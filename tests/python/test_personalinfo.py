@@ -12,6 +12,9 @@ import tarvex.email.personalinfo.vcard as vc
 import tarvex.email._glimmex._interop as interop
 from oracle import Oracle, binding_text, oid, ticks
 from support import missing_entries_child, touch
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_PersonalInfo.VekCs_"
 CATEGORIES = {

@@ -16,6 +16,9 @@ import tarvex.email.common.delegate as delegate
 import tarvex.email.exceptions as exceptions
 from oracle import Oracle, binding_text, oid
 from support import missing_entries_child
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 SO = clients.SecurityOptions
 P3A = pop3.Pop3KnownAuthenticationType

@@ -117,11 +117,16 @@ class Pop3MailboxTest(Oracle):
         other = pop3.Pop3Client("pop.example.com")
         self.assertEqual(other.get_message_count(), 3)  # each client has its own mailbox
 
-    def test_other_overloads_stay_neutral(self):
+    def test_other_overloads_refuse_unless_scripted(self):
         c = self.client
-        self.assertEqual(c.get_message_count(True), 0)
-        self.assertEqual(len(c.list_messages(True)), 0)
-        c.delete_message("uid-0001")
+        for call, member in ((lambda: c.get_message_count(True), "GetMessageCount"),
+                             (lambda: c.list_messages(True), "ListMessages"),
+                             (lambda: c.delete_message("uid-0001"), "DeleteMessage")):
+            with self.subTest(member=member):
+                with self.assertRaises(RuntimeError) as cm:
+                    call()
+                self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed "
+                                 "side does not model Pop3Client.%s." % member)
         self.assertEqual(c.get_message_count(), 3)
         self.neutral("call_002_GetMessageCount")
         self.assertEqual(c.get_message_count(), 0)

@@ -16,6 +16,9 @@ import tarvex.email.mime as mime
 import tarvex.pymirel as pymirel
 from oracle import handle_of
 from support import import_chain, load_error, reference, scratch_dir, touch
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 ROOT_CLASSES = (
     "AlternateView AlternateViewCollection AlternateViewRemovedEventArgs TarvexArgumentException "

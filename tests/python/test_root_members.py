@@ -16,6 +16,9 @@ import tarvex.pymirel as pymirel
 from tarvex.email import mapi
 from support import missing_entries_child, touch
 from oracle import NULL_PATH, Oracle as BaseOracle, TICKS_PER_DAY, binding_text, handle_of, oid, type_name
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

@@ -24,6 +24,9 @@ import tarvex.email.storage.pst as pst
 import tarvex.email.storage.zimbra as zimbra
 from oracle import Oracle, oid
 from support import touch
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 MARKER_TEXT = "argument should be empty list or list contains default value, not '%s'"
 

@@ -16,6 +16,9 @@ import tarvex.email.tools.search as search
 from tarvex.email._glimmex import _generic, _interop
 from oracle import Oracle, binding_text, oid
 from support import missing_entries_child, touch
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Storage.VekNs_Pst.VekCs_"
 STORAGE = NS + "Personal_F5B2195C"

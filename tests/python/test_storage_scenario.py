@@ -817,7 +817,10 @@ class OtherReadersScenarioTest(StorageCase):
                         self.assertIn("does not read the %s format" % self.FORMATS[label], str(cm.exception))
                         continue
                     with open_it(name) as r:
-                        walk(r)
+                        # no data is no refusal; reading a format this side does not read is not modelled
+                        with self.assertRaises(RuntimeError) as cm:
+                            walk(r)
+                        self.assertIn("does not model", str(cm.exception))
                     self.assertEqual(self.ref.entries().count("Dispose"), 1)
             with self.subTest(reader=label, file="missing"):
                 with self.assertRaises(RuntimeError) as cm:

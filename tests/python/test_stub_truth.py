@@ -27,6 +27,9 @@ from tarvex.email.storage import mbox, olm, pst
 
 from oracle import module_tree
 import support  # noqa: F401  (runs in the scratch directory)
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                 "codegen"))

@@ -12,6 +12,9 @@ import tarvex.email.tools as tools
 from tarvex.email.tools import logging, merging, search, verifications
 from oracle import Oracle, binding_text, oid, ticks, type_name
 from support import missing_entries_child
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 D = datetime.datetime(2024, 1, 2)
 DT = "dt:%d" % ticks(D.date())

@@ -11,6 +11,9 @@ from tarvex.email.tools import logging, merging, search, verifications
 import tarvex.pymirel as pymirel
 from oracle import Oracle, handle_of, oid, type_name
 from support import run_python
+from support import generic_answers  # noqa: E402
+
+setUpModule, tearDownModule = generic_answers()
 
 L = logging.LogLevel
 SEARCH = "Tarvex.Email.Tools.Search."
