@@ -10,11 +10,14 @@
 // - Attachment(file_name[, media_type | content_type]) keeps the file's base name, its bytes
 //   (read now: a path is no live object) and the media type its extension names;
 //   AlternateView(file_name, ...) and LinkedResource(file_name, ...) the same, the base name
-//   as their content type's name only.
+//   as their content type's name only;
+// - Attachment.create_attachment_from_string and AlternateView.create_alternate_view_from_string
+//   keep the text's bytes, the media type and charset given (text/plain, utf-8) and the name.
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "../../common/utf16.h"
 #include "behaviour_support.h"
 #include "keeps.h"
 #include "model.h"
@@ -135,6 +138,59 @@ ManagedHandle content_of_file(const char* type, bool named, const UnicodeView* f
         model::put_text(*kept_type, "MediaType", &given_type);
     }
     if (kept_type) model::put_object(*a, "ContentType", kept_type);
+    return new_handle(a);
+}
+
+// A new attachment or alternate view (`type`) of a text: its UTF-8 bytes (or US-ASCII, when
+// named and the text is ASCII) in a new memory stream, and the content type given, else one of
+// the media type given (text/plain by default), that charset and, for an attachment, its name
+// (`name`, kept as the attachment's name too). Another charset refuses by name.
+ManagedHandle content_of_text(const char* type, const UnicodeView* content, const UnicodeView* name,
+                              const UnicodeView* encoding, const UnicodeView* media_type,
+                              ManagedHandle content_type) {
+    std::u16string text, given_name, charset = u"utf-8", media = u"text/plain";
+    bool none = true;
+    if (!behaviour::required_text(content, "content", &text)) return nullptr;
+    if (name && !behaviour::text_or_none(name, &given_name, &none)) return nullptr;
+    bool named = name && !none;
+    if (encoding) {
+        std::u16string e;
+        if (!behaviour::text_or_none(encoding, &e, &none)) return nullptr;
+        if (!none) charset = e;
+    }
+    if (media_type) {
+        std::u16string m;
+        if (!behaviour::text_or_none(media_type, &m, &none)) return nullptr;
+        if (!none) media = m;
+    }
+    ObjectPtr kept_type;
+    if (content_type && !(kept_type = require(content_type))) return nullptr;
+    std::string bytes, cs;
+    if (!tarvex_utf16::utf16_to_utf8(charset.data(), charset.size(), &cs)) cs = "?";
+    for (char& ch : cs) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    bool ascii = true;
+    for (char16_t u : text) ascii = ascii && u < 0x80;
+    if (!(cs == "utf-8" || cs == "utf8" || ((cs == "us-ascii" || cs == "ascii") && ascii))) {
+        raise_managed("NotSupportedException",
+                      "The reference managed side does not model the charset '" + cs + "' for this text.");
+        return nullptr;
+    }
+    if (!tarvex_utf16::utf16_to_utf8(text.data(), text.size(), &bytes)) {
+        raise_managed("ArgumentException", "The text holds a lone surrogate.");
+        return nullptr;
+    }
+    ObjectPtr a = new_object(type);
+    ObjectPtr stream = new_object("System.IO.MemoryStream");
+    if (!model::put_stream_bytes(*stream, std::vector<uint8_t>(bytes.begin(), bytes.end()))) return nullptr;
+    model::put_object(*a, "ContentStream", stream);
+    if (named) model::put_text(*a, "Name", &given_name);
+    if (!kept_type) {
+        kept_type = new_object(mail_types::kContentType);
+        model::put_text(*kept_type, "MediaType", &media);
+        model::put_text(*kept_type, "CharSet", &charset);
+        if (named) model::put_text(*kept_type, "Name", &given_name);
+    }
+    model::put_object(*a, "ContentType", kept_type);
     return new_handle(a);
 }
 
@@ -328,6 +384,41 @@ ManagedHandle resource_from_file_typed(const UnicodeView* file_name, const Unico
 
 ManagedHandle resource_from_file_content_type(const UnicodeView* file_name, ManagedHandle content_type) {
     return content_of_file(kLinkedResourceType, false, file_name, nullptr, content_type);
+}
+
+ManagedHandle attachment_from_text(const UnicodeView* content, const UnicodeView* name) {
+    return content_of_text(mail_types::kAttachment, content, name, nullptr, nullptr, nullptr);
+}
+
+ManagedHandle attachment_from_text_typed(const UnicodeView* content, const UnicodeView* name,
+                                         const UnicodeView* encoding, const UnicodeView* media_type) {
+    return content_of_text(mail_types::kAttachment, content, name, encoding, media_type, nullptr);
+}
+
+ManagedHandle attachment_from_text_content_type(const UnicodeView* content, ManagedHandle content_type) {
+    return content_of_text(mail_types::kAttachment, content, nullptr, nullptr, nullptr, content_type);
+}
+
+ManagedHandle view_from_text(const UnicodeView* content) {
+    return content_of_text(kAlternateViewType, content, nullptr, nullptr, nullptr, nullptr);
+}
+
+ManagedHandle view_from_text_typed(const UnicodeView* content, const UnicodeView* encoding,
+                                   const UnicodeView* media_type) {
+    return content_of_text(kAlternateViewType, content, nullptr, encoding, media_type, nullptr);
+}
+
+ManagedHandle view_from_text_content_type(const UnicodeView* content, ManagedHandle content_type) {
+    return content_of_text(kAlternateViewType, content, nullptr, nullptr, nullptr, content_type);
+}
+
+ManagedHandle view_from_text_encoded(const UnicodeView* content, ManagedHandle content_type, int32_t transfer) {
+    ManagedHandle h = content_of_text(kAlternateViewType, content, nullptr, nullptr, nullptr, content_type);
+    if (h) {
+        ObjectPtr v = require(h);
+        if (v) model::set_int(*v, "TransferEncoding", transfer);
+    }
+    return h;
 }
 
 }  // namespace behave

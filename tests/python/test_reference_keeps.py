@@ -444,6 +444,70 @@ class AttachmentsFromFiles(FileFixtures, unittest.TestCase):
                          ("r.csv", "text/csv", b"a,b\n1,2\n"))
 
 
+class ContentFromStrings(unittest.TestCase):
+    # (factory, arguments, name, media type, charset, bytes)
+    ROWS = [
+        (email.Attachment.create_attachment_from_string, ("h\u00e9 \u20ac", "a.txt"),
+         "a.txt", "text/plain", "utf-8", "h\u00e9 \u20ac".encode()),
+        (email.Attachment.create_attachment_from_string, ("a,b", "r.csv", "US-ASCII", "text/csv"),
+         "r.csv", "text/csv", "US-ASCII", b"a,b"),
+        (email.Attachment.create_attachment_from_string, ("", "empty.txt", None, None),
+         "empty.txt", "text/plain", "utf-8", b""),
+        (email.AlternateView.create_alternate_view_from_string, ("<b>\u00e9</b>",),
+         None, "text/plain", "utf-8", "<b>\u00e9</b>".encode()),
+        (email.AlternateView.create_alternate_view_from_string, ("<b>x</b>", "utf-8", "text/html"),
+         None, "text/html", "utf-8", b"<b>x</b>"),
+    ]
+
+    def test_the_text_media_type_charset_and_name_are_kept(self):
+        for make, args, name, media_type, charset, data in self.ROWS:
+            with self.subTest(make=make.__name__, args=args):
+                a = make(*args)
+                self.assertEqual((a.content_type.media_type, a.content_type.char_set, a.content_type.name),
+                                 (media_type, charset, name))
+                self.assertEqual(a.content_stream.read(), data)
+                if isinstance(a, email.Attachment):
+                    self.assertEqual(a.name, name)
+
+    def test_a_given_content_type_is_kept(self):
+        given = mime.ContentType()
+        given.media_type = "text/x-given"
+        for a in (email.Attachment.create_attachment_from_string("t", given),
+                  email.AlternateView.create_alternate_view_from_string("t", given),
+                  email.AlternateView.create_alternate_view_from_string("t", given, mime.TransferEncoding.BASE64)):
+            with self.subTest(type(a).__name__):
+                self.assertEqual((a.content_type.media_type, a.content_stream.read()), ("text/x-given", b"t"))
+        self.assertEqual(a.transfer_encoding, mime.TransferEncoding.BASE64)
+
+    def test_what_is_not_modelled_or_not_given_is_refused(self):
+        rows = [
+            (lambda: email.Attachment.create_attachment_from_string("x", "b", "koi8-r", "text/plain"),
+             "Proxy error(NotSupportedException): The reference managed side does not model the charset "
+             "'koi8-r' for this text."),
+            (lambda: email.Attachment.create_attachment_from_string("\u00e9", "b", "us-ascii", "text/plain"),
+             "Proxy error(NotSupportedException): The reference managed side does not model the charset "
+             "'us-ascii' for this text."),
+            (lambda: email.AlternateView.create_alternate_view_from_string(None),
+             "Proxy error(ArgumentNullException): Value cannot be null. (Parameter 'content')"),
+        ]
+        for make, text in rows:
+            with self.subTest(text):
+                with self.assertRaises(RuntimeError) as caught:
+                    make()
+                self.assertEqual(str(caught.exception), text)
+
+    def test_a_message_carries_them_through_save_load_and_mapi(self):
+        m = email.MailMessage("f@x.org", "t@x.org", "s", "b")
+        m.attachments.append(email.Attachment.create_attachment_from_string("data", "n.txt"))
+        out = io.BytesIO()
+        m.save(out)
+        out.seek(0)
+        a, = email.MailMessage.load(out).attachments
+        self.assertEqual((a.name, a.content_stream.read()), ("n.txt", b"data"))
+        mm = mapi.MapiMessage.from_mail_message(m)
+        self.assertEqual((mm.attachments[0].display_name, bytes(mm.attachments[0].binary_data)), ("n.txt", b"data"))
+
+
 class MapiRecipientsFromTo(unittest.TestCase):
     TO_TEXT = 'b@x.org, "C, D" <c@x.org>'
 
