@@ -14,13 +14,11 @@ import tarvex.email as email
 import tarvex.email.mime as mime
 import tarvex.pymirel as pymirel
 from oracle import handle_of, oid
-from support import touch
+from support import neutral, touch
 from tarvex.email._glimmex import _generic, _interop
 from test_collections import Case
 from test_lists import INT32_MESSAGE, ListCase
-from support import generic_answers  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 NOT_ITERABLE = "argument must be iterable or sequence"
 
@@ -455,6 +453,7 @@ class AddRangeTest(EdgeCase):
         for arg in ([a], (v for v in [a])):
             with self.subTest(arg=type(arg).__name__):
                 self.ref.reset()
+                neutral("call_001_AddRange")
                 self.assertIsNone(c.add_range(arg))
                 self.assertEqual(self.ref.calls(), ["call_001_AddRange %s generic{2}" % h])
 

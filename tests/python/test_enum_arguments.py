@@ -11,10 +11,9 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.email.mapi.msg as msg
 import tarvex.email.storage.pst as pst
+from support import neutral  # noqa: E402
 from oracle import Oracle, oid
-from support import generic_answers  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 
 class Case(Oracle):
@@ -51,6 +50,7 @@ class ConverterTest(Case):
         for cls, member, call, entry, _, make in USERS:
             with self.subTest(cls=cls.__name__):
                 target = self.made(make)
+                neutral(entry)  # what the converter passes, whether or not the member is modelled
                 call(target)(member)
                 line = [l for l in self.ref.calls() if l.split(" ", 1)[0] == entry]
                 self.assertEqual(len(line), 1, self.ref.calls())

@@ -20,9 +20,7 @@ import unittest
 
 from oracle import binding_text
 from support import missing_entries_child
-from support import generic_answers  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 GENERIC = "Tarvex.Glimmex.Generic."
 INTEROP = "Tarvex.Glimmex.Interop."

@@ -9,10 +9,9 @@ import unittest
 
 import tarvex.email as email
 from tarvex.email import mime
+from support import neutral  # noqa: E402
 from oracle import Oracle, type_name
-from support import generic_answers  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 # ---- an independent parser oracle ---------------------------------------------------------
 
@@ -316,6 +315,7 @@ class TrialSideEffectTest(Oracle):
             with self.subTest(kwargs=sorted(kwargs)):
                 self.ref.reset()
                 if refused is None:
+                    neutral(entries[-1])
                     c.delete_messages(*args, **kwargs)
                 else:
                     with self.assertRaises(TypeError) as cm:

@@ -15,10 +15,8 @@ import tarvex.email.clients.smtp as smtp
 import tarvex.email.mime as mime
 import tarvex.pymirel as pymirel
 from oracle import handle_of
-from support import import_chain, load_error, reference, scratch_dir, touch
-from support import generic_answers  # noqa: E402
+from support import import_chain, load_error, neutral, reference, scratch_dir, touch
 
-setUpModule, tearDownModule = generic_answers()
 
 ROOT_CLASSES = (
     "AlternateView AlternateViewCollection AlternateViewRemovedEventArgs TarvexArgumentException "
@@ -218,6 +216,7 @@ class MethodTest(Oracle):
     def test_decrypt_and_encrypt(self):
         m = email.MailMessage()
         self.ref.reset()
+        neutral("call_000_Decrypt", "call_001_Decrypt", "call_001_Encrypt")
         self.assertIs(type(m.decrypt()), email.MailMessage)
         m.decrypt(certificate=b"abc")
         m.encrypt([b"a", b"b"])

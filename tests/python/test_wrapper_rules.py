@@ -14,9 +14,7 @@ import tarvex.email.tools.verifications as verifications
 from tarvex.email.clients.smtp import models as smtp_models
 from tarvex.email._glimmex import _interop
 from oracle import Oracle, module_tree, type_name
-from support import generic_answers  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 BUSY = "Proxy error(InvalidOperationException): busy"
 # The runtime adapters whose `_cast_as` takes None like `_cast_to`; the others
