@@ -192,6 +192,20 @@ def neutral(ret):
     return {"void": "", "PyObjectRef": "nullptr", "ManagedHandle": "nullptr"}.get(ret, "0")
 
 
+def method_forms(c):
+    """(member, overload, result kind, static) of each method overload whose entry is the
+    class's own (not another class's through `via=`, nor an attempt of another overload)."""
+    for m in c.members:
+        if m.what not in ("method", "mixed"):
+            continue
+        forms = [(o, o.result or m.result, m.static or m.what == "mixed") for o in m.overloads]
+        if m.instance:
+            forms.append((m.instance, m.instance_result or "None", False))
+        for o, result, static in forms:
+            if o.via_class is None and o.attempt is None:
+                yield m, o, result, static
+
+
 def emit_refclr_class(g, out, c, x, entries):
     ns = c.ns
     for m in c.of("ctor"):
@@ -205,39 +219,31 @@ def emit_refclr_class(g, out, c, x, entries):
                 body = refuse_ignored(c, None, ignored, "nullptr") + body
         ref_entry(g, out, entries, c, "%s_%s" % (x, o.entry), o.entry, "ManagedHandle", params, logs,
                   body, "nullptr", False)
-    for m in c.members:
-        if m.what not in ("method", "mixed"):
+    for m, o, result, static in method_forms(c):
+        if kinds.shaped(o.params, result):
+            emit_refclr_shaped(g, out, entries, c, "%s_%s" % (x, o.entry), o, result, static, m.managed)
             continue
-        forms = [(o, o.result or m.result, m.static or m.what == "mixed") for o in m.overloads]
-        if m.instance:
-            forms.append((m.instance, m.instance_result or "None", False))
-        for o, result, static in forms:
-            if o.via_class is not None or o.attempt is not None:
-                continue  # the entry is the other class's
-            if kinds.shaped(o.params, result):
-                emit_refclr_shaped(g, out, entries, c, "%s_%s" % (x, o.entry), o, result, static, m.managed)
-                continue
-            params, logs = ref_params(g, ns, o.params)
-            if not static:
-                params.insert(0, "ManagedHandle self")
-                logs.insert(0, "handle(self)")
-            ret, out_type, _, body = kinds.result(g, ns, result, m.options)
-            if out_type:
-                params.append("%s* out" % out_type)
-            lines = [body] if body else []
-            state = saved_state_lines(g, ns, m, o, result, static, ret, lines)
-            saved = state is not None  # the object's saved state is what the entry writes or reads
-            if saved:
-                lines = state
-            behaved = (ns.key, c.name, o.entry) in g.behaviours
-            ignored = ignored_data(o, lines) if saved and not behaved else []
-            if ignored:
-                lines = refuse_ignored(c, m.managed, ignored, neutral(ret)) + lines
-            if not static:
-                lines.insert(0, "(void)o;")
-            kept = saved or new_of_its_class(g, c, m, o, result, static)
-            ref_entry(g, out, entries, c, "%s_%s" % (x, o.entry), o.entry, ret, params, logs, lines,
-                      neutral(ret), not static, refuse=None if kept else m.managed)
+        params, logs = ref_params(g, ns, o.params)
+        if not static:
+            params.insert(0, "ManagedHandle self")
+            logs.insert(0, "handle(self)")
+        ret, out_type, _, body = kinds.result(g, ns, result, m.options)
+        if out_type:
+            params.append("%s* out" % out_type)
+        lines = [body] if body else []
+        state = saved_state_lines(g, ns, m, o, result, static, ret, lines)
+        saved = state is not None  # the object's saved state is what the entry writes or reads
+        if saved:
+            lines = state
+        behaved = (ns.key, c.name, o.entry) in g.behaviours
+        ignored = ignored_data(o, lines) if saved and not behaved else []
+        if ignored:
+            lines = refuse_ignored(c, m.managed, ignored, neutral(ret)) + lines
+        if not static:
+            lines.insert(0, "(void)o;")
+        kept = saved or new_of_its_class(g, c, m, o, result, static)
+        ref_entry(g, out, entries, c, "%s_%s" % (x, o.entry), o.entry, ret, params, logs, lines,
+                  neutral(ret), not static, refuse=None if kept else m.managed)
     for m in c.of("static"):
         if m.settable or getattr(m, "table", None):
             continue

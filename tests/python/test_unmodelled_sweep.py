@@ -109,17 +109,7 @@ def fixture(module, c, folder):
     return None
 
 
-def method_forms(c):
-    """(member, overload, result kind, static) of each method overload whose entry is the class's."""
-    for m in c.members:
-        if m.what not in ("method", "mixed"):
-            continue
-        forms = [(o, o.result or m.result, m.static or m.what == "mixed") for o in m.overloads]
-        if m.instance:
-            forms.append((m.instance, m.instance_result or "None", False))
-        for o, result, static in forms:
-            if o.via_class is None and o.attempt is None:
-                yield m, o, result, static
+method_forms = refclr_entries.method_forms
 
 
 class Sweep(object):
