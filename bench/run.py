@@ -38,6 +38,12 @@ ROOT = os.path.dirname(HERE)
 BASELINE = "_tarvex_bench_baseline"
 PYBIND = "_tarvex_bench_pybind"
 
+# The benchmarks time the binding's road to an entry and back; some entries they call (a
+# method with two str arguments, the overload trials) are not modelled on the reference side
+# and refuse by default, so they take the generic answers here, in this process and its
+# children, as a scripted result would give them.
+os.environ.setdefault("TARVEX_REF_GENERIC_ANSWERS", "1")
+
 # Variables a child interpreter must not inherit.
 _CLEAN = ("COREHOST_TRACE", "NETCORE_WRAPPER_NETCORE_DIR_tarvex", "NETCORE_WRAPPER_ASSEMBLY_DIR_tarvex",
           "TARVEX_REF_MISSING_ENTRIES", "TARVEX_REF_INIT_RC", "TARVEX_REF_CALL_LOG")
