@@ -14,9 +14,7 @@ import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import NULL_PATH, Oracle, binding_text, handle_of, null_text, oid
 from support import REFERENCED, carrier_child, touch
-from support import generic_answers  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 ATTACHMENT = NS + "MapiAtta_95BB7CF6"
@@ -52,6 +50,10 @@ OPTION_PROPERTIES = [
 
 def getsets(cls):
     return [k for k, v in vars(cls).items() if type(v).__name__ == "getset_descriptor"]
+
+
+# The attachment's property members by descriptor, which the reference side does not model.
+DESCRIPTOR_ENTRIES = ("call_001_SetProperty", "call_000_GetProperty")
 
 
 class Case(Oracle):
@@ -144,6 +146,9 @@ class AttachmentMethodTest(Case):
         for name, args, kwargs, lines, result in table:
             with self.subTest(name=name, args=args, kwargs=kwargs):
                 self.ref.reset()
+                entry = lines[0].split()[0]
+                if entry in DESCRIPTOR_ENTRIES and not isinstance(result, str):
+                    self.neutral(entry)  # by descriptor: not modelled, the binding's road alone
                 if isinstance(result, str):
                     with self.assertRaises(RuntimeError) as cm:
                         getattr(a, name)(*args, **kwargs)
@@ -537,6 +542,7 @@ class LeakTest(Case):
             c.add("n", o)
             c.add("n", b"x")
             c.append(a)
+            self.neutral("call_000_GetProperty")
             results = (a.get_property(pd), a.object_data, a.property_stream, a.sub_storages, a.named_properties,
                        c[0], list(c), C._cast_to(c).value, R._cast_as(o).value, A._cast_to(a).value)
             a.binary_data = bytearray(b"x")

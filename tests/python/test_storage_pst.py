@@ -16,9 +16,7 @@ import tarvex.email.tools.search as search
 from tarvex.email._glimmex import _generic, _interop
 from oracle import Oracle, binding_text, oid
 from support import missing_entries_child, touch
-from support import generic_answers  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Storage.VekNs_Pst.VekCs_"
 STORAGE = NS + "Personal_F5B2195C"
@@ -431,6 +429,8 @@ class SmallClassesTest(Oracle):
                 ("has_no_subfolders", (), "call_000_HasNoSubfolders", search.MailQuery)):
             with self.subTest(member=member):
                 self.ref.reset()
+                if member != "find_conversation_thread":
+                    self.neutral(entry)  # the query form the binding passes; the builder is not modelled
                 self.assertIs(type(getattr(b, member)(*args)), result)
                 self.assertEqual(self.ref.entries()[0], entry)
         for prop, result in (("only_folders_created_by_user", search.BoolComparisonField),
@@ -450,6 +450,7 @@ class SmallClassesTest(Oracle):
         s = storage_of(self)
         store = s.store
         self.ref.reset()
+        self.neutral("call_000_IsPasswordValid", "call_000_ChangeDisplayName")
         self.assertIsInstance(store.is_password_valid("pw"), bool)
         store.change_display_name(None)
         self.assertCalls('call_000_IsPasswordValid %s "pw"' % oid(store), "call_000_ChangeDisplayName %s null" % oid(store))
@@ -484,6 +485,7 @@ class SmallClassesTest(Oracle):
         result = s.try_to_save_message("id", io.BytesIO())
         self.assertIs(result.status, pst.SaveStatus.SUCCESS)
         self.assertIsInstance(result.attachments, _generic._ListWrapper_0C54E233)
+        self.neutral("call_000_GetCategories")
         categories = s.get_categories()
         self.assertIsInstance(categories, _generic._ListWrapper_2EE715E6)
         category = pst.PstItemCategory(name=None, color=pst.OutlookCategoryColor.BLUE)
