@@ -52,13 +52,13 @@ ACCEPTED = [
     (ValueError, "fileno method is not supported", r"fileno", "a stream over managed memory has no descriptor"),
 ]
 # Why a result typed Optional may never read None on these fixtures: (reason, test of
-# (member name, the member's stub, its spec)). Each reason must apply to some member reached.
+# (member name, the member's stub, its type_form)). Each reason must apply to some member reached.
 NULLABLE_VALUES = (int, bool, datetime.datetime)
 OPTIONAL_REASONS = [
-    ("a lookup that can miss", lambda name, settable, spec: bool(stub_rules.LOOKUP_RE.match(name))),
-    ("a property the user can set to None", lambda name, settable, spec: settable),
+    ("a lookup that can miss", lambda name, settable, type_form: bool(stub_rules.LOOKUP_RE.match(name))),
+    ("a property the user can set to None", lambda name, settable, type_form: settable),
     ("a nullable value (its has-value flag)",
-     lambda name, settable, spec: any(s[0] == "exact" and s[1] in NULLABLE_VALUES for s in spec[1])),
+     lambda name, settable, type_form: any(s[0] == "exact" and s[1] in NULLABLE_VALUES for s in type_form[1])),
 ]
 
 
@@ -100,7 +100,7 @@ MODULES = {"_dt": datetime, "_uuid": uuid, "_decimal": decimal, "_generic": _gen
 
 
 class Stubs(object):
-    """Every class of every staged stub, with its members' annotations turned into specs:
+    """Every class of every staged stub, with its members' annotations turned into type_forms:
     ("any",) ("none",) ("never",) ("exact", t) ("class", C) ("union", [s]) ("list", s)
     ("iter", s, typing name) ("stream",) ("callable", s) ("maybe",)."""
 
@@ -122,25 +122,25 @@ class Stubs(object):
                     self.classes[cls] = StubClass(self, module, node, helpers, prefix + node.name)
                 self.walk(module, node.body, prefix + node.name + ".", helpers)
 
-    def spec(self, node, module):
+    def type_form(self, node, module):
         if node is None or is_none(node):
             return ("none",)
         if isinstance(node, ast.Subscript):
             head, args = dotted(node.value), subscript_args(node)
             if head == "Optional":
-                return ("union", [self.spec(args[0], module), ("none",)])
+                return ("union", [self.type_form(args[0], module), ("none",)])
             if head == "Union":
-                return ("union", [self.spec(a, module) for a in args])
+                return ("union", [self.type_form(a, module) for a in args])
             if head == "List":
-                return ("list", self.spec(args[0], module))
+                return ("list", self.type_form(args[0], module))
             if head in ("Iterable", "Iterator", "Sequence"):
-                return ("iter", self.spec(args[0], module), head)
+                return ("iter", self.type_form(args[0], module), head)
             if head == "IO":
                 return ("stream",)
             if head == "Callable":
-                return ("callable", self.spec(args[1], module))
+                return ("callable", self.type_form(args[1], module))
             if head == "ClassVar":
-                return self.spec(args[0], module)
+                return self.type_form(args[0], module)
             raise AssertionError("unknown annotation %s" % head)
         name = dotted(node)
         if name in ("Any", "_typeshed.ReadableBuffer"):
@@ -171,16 +171,16 @@ class StubClass(object):
         self.module = module
         self.name = node.name
         self.qualname = "%s.%s" % (module.__name__, qualname)
-        self.properties = {}  # name -> spec
+        self.properties = {}  # name -> type_form
         self.settable = set()  # names of the properties with a setter
-        self.methods = {}  # name -> [(params [(name, spec, positional only, has default)], result spec, static)]
-        self.mixed = {}  # name -> instance result spec
+        self.methods = {}  # name -> [(params [(name, type_form, positional only, has default)], result type_form, static)]
+        self.mixed = {}  # name -> instance result type_form
         self.inits = []
         for item in node.body:
             if isinstance(item, ast.FunctionDef):
                 decorators = [dotted(d) for d in item.decorator_list]
                 if "property" in decorators:
-                    self.properties[item.name] = stubs.spec(item.returns, module)
+                    self.properties[item.name] = stubs.type_form(item.returns, module)
                     continue
                 if any(d and d.endswith(".setter") for d in decorators):
                     self.settable.add(item.name)
@@ -189,15 +189,15 @@ class StubClass(object):
                 a = item.args
                 args = a.args if static else a.args[1:]
                 defaults = len(a.defaults)
-                params = [(p.arg, stubs.spec(p.annotation, module), p.arg.startswith("__"),
+                params = [(p.arg, stubs.type_form(p.annotation, module), p.arg.startswith("__"),
                            i >= len(args) - defaults) for i, p in enumerate(args)]
-                form = (params, stubs.spec(item.returns, module), static)
+                form = (params, stubs.type_form(item.returns, module), static)
                 (self.inits if item.name == "__init__" else self.methods.setdefault(item.name, [])).append(form)
             elif isinstance(item, ast.AnnAssign) and isinstance(item.target, ast.Name):
                 helper = dotted(item.annotation)
                 if helper in helpers:
                     get = [f for f in helpers[helper].body if isinstance(f, ast.FunctionDef)][1]
-                    self.mixed[item.target.id] = stubs.spec(get.returns, module)[1]
+                    self.mixed[item.target.id] = stubs.type_form(get.returns, module)[1]
         self.element = None
         for name in ("__next__", "__getitem__"):
             for params, result, _ in self.methods.get(name, []):
@@ -218,7 +218,7 @@ class Walk(object):
         self.stubs = stubs
         self.problems = []
         self.accepted = {}
-        self.optional = {}  # "module.Class.member" typed Optional -> [seen None, settable, name, spec]
+        self.optional = {}  # "module.Class.member" typed Optional -> [seen None, settable, name, type_form]
         self.checked = 0
         self.calls = 0
         self.seen = {}
@@ -228,21 +228,21 @@ class Walk(object):
     def note(self, where, text):
         self.problems.append("%s: %s" % (where, text))
 
-    def check(self, where, value, spec, depth=0, member=None):
+    def check(self, where, value, type_form, depth=0, member=None):
         self.checked += 1
-        if member is not None and spec[0] == "union" and ("none",) in spec[1]:
-            seen = self.optional.setdefault(member[0], [False, member[1], member[0].rsplit(".", 1)[1], spec])
+        if member is not None and type_form[0] == "union" and ("none",) in type_form[1]:
+            seen = self.optional.setdefault(member[0], [False, member[1], member[0].rsplit(".", 1)[1], type_form])
             seen[0] = seen[0] or value is None
-        if member is not None and value is None and spec[0] == "union" and ("maybe",) in spec[1]:
+        if member is not None and value is None and type_form[0] == "union" and ("maybe",) in type_form[1]:
             self.note(member[0], "None on an ordinary object where the stub says MaybeNone "
                       "(an answer: list it in NONE_ANSWERS of codegen/stubs.py)")
             return
-        bad = self.mismatch(value, spec, depth)
+        bad = self.mismatch(value, type_form, depth)
         if bad:
             self.note(where, bad)
 
-    def mismatch(self, value, spec, depth=0):
-        kind = spec[0]
+    def mismatch(self, value, type_form, depth=0):
+        kind = type_form[0]
         if kind == "any":
             self.add(value)
             return None
@@ -251,14 +251,14 @@ class Walk(object):
         if kind == "never":
             return "a value where the stub says NoReturn"
         if kind == "exact":
-            return None if type(value) is spec[1] else "%s where the stub says %s" % (
-                type(value).__name__, spec[1].__name__)
+            return None if type(value) is type_form[1] else "%s where the stub says %s" % (
+                type(value).__name__, type_form[1].__name__)
         if kind == "maybe":
             return "a value MaybeNone stands for"
         if kind == "union":
-            if value is None and ("maybe",) in spec[1]:
+            if value is None and ("maybe",) in type_form[1]:
                 return "None where the stub says MaybeNone (None is an ordinary answer here: Optional)"
-            found = [self.mismatch(value, s, depth) for s in spec[1]]
+            found = [self.mismatch(value, s, depth) for s in type_form[1]]
             return None if None in found else " / ".join(found)
         if kind == "stream":
             return None if hasattr(value, "read") else "%s is no stream" % type(value).__name__
@@ -267,14 +267,14 @@ class Walk(object):
         if kind == "list":
             if type(value) is not list:
                 return "%s where the stub says a list" % type(value).__name__
-            return self.items(value, spec[1], depth)
+            return self.items(value, type_form[1], depth)
         if kind == "iter":
             try:
                 it = iter(value)
             except TypeError:
                 return "%s is not iterable" % type(value).__name__
-            return self.items(it, spec[1], depth)
-        cls = spec[1]
+            return self.items(it, type_form[1], depth)
+        cls = type_form[1]
         if value is None:
             return "None where the stub says %s" % cls.__name__
         if not isinstance(value, cls):
@@ -291,13 +291,13 @@ class Walk(object):
                 return self.items(value, info.element, depth)
         return None
 
-    def items(self, iterable, spec, depth):
+    def items(self, iterable, type_form, depth):
         for n, item in enumerate(iterable):
             if n == 3:
                 break
-            if item is None and spec[0] == "union" and ("maybe",) in spec[1]:
+            if item is None and type_form[0] == "union" and ("maybe",) in type_form[1]:
                 continue  # a None item the walk's own calls (append(None), ...) stored
-            bad = self.mismatch(item, spec, depth + 1)
+            bad = self.mismatch(item, type_form, depth + 1)
             if bad:
                 return "item %d: %s" % (n, bad)
         return None
@@ -333,19 +333,19 @@ class Walk(object):
                 continue
             names = set(info.properties) | set(info.mixed) | set(info.methods)
             hidden, done = done, done | names
-            for name, spec in sorted(info.properties.items()):
+            for name, type_form in sorted(info.properties.items()):
                 if name in hidden:
                     continue
                 ok, value = self.outcome(where + "." + name, name, lambda: getattr(obj, name))
                 if ok:
-                    self.check(where + "." + name, value, spec,
+                    self.check(where + "." + name, value, type_form,
                                member=(info.qualname + "." + name, name in info.settable))
-            for name, spec in sorted(info.mixed.items()):
+            for name, type_form in sorted(info.mixed.items()):
                 if name in hidden:
                     continue
                 ok, value = self.outcome(where + "." + name + "()", name, lambda: getattr(obj, name)())
                 if ok:
-                    self.check(where + "." + name + "()", value, spec, member=(info.qualname + "." + name, False))
+                    self.check(where + "." + name + "()", value, type_form, member=(info.qualname + "." + name, False))
             for name, forms in sorted(info.methods.items()):
                 if name in hidden or name.startswith("__") or name in SKIPPED or name.startswith("set_"):
                     continue
@@ -358,22 +358,22 @@ class Walk(object):
                     else:
                         self.keyword_call(where + "." + name, getattr(obj, name), params, result, member)
 
-    def argument(self, spec):
-        """A value of the spec for a call, or raise LookupError when the fixtures have none."""
-        kind = spec[0]
+    def argument(self, type_form):
+        """A value of the type_form for a call, or raise LookupError when the fixtures have none."""
+        kind = type_form[0]
         if kind == "union":
-            for s in spec[1]:
+            for s in type_form[1]:
                 if s != ("none",):
                     try:
                         return self.argument(s)
                     except LookupError:
                         pass
-            if ("none",) in spec[1]:
+            if ("none",) in type_form[1]:
                 return None
             raise LookupError
         if kind == "exact":
             return {bool: False, int: 1, float: 1.5, str: "x", bytes: b"x", bytearray: bytearray(b"x"),
-                    object: 1}[spec[1]]
+                    object: 1}[type_form[1]]
         if kind in ("list", "iter"):
             return []
         if kind == "stream":
@@ -381,7 +381,7 @@ class Walk(object):
         if kind in ("any", "none"):
             return None
         if kind == "class":
-            cls = spec[1]
+            cls = type_form[1]
             if isinstance(cls, type) and issubclass(cls, enum.Enum):
                 return list(cls)[0]
             made = {datetime.date: datetime.date(2024, 1, 2), datetime.time: datetime.time(1, 2),
@@ -515,12 +515,12 @@ class StubTruthTest(unittest.TestCase):
         self.assertEqual(sorted(walk.accepted), sorted(row[-1] for row in ACCEPTED))
         # an Optional result is None on some fixture, or a reason says why None is its answer
         unexplained, reasons = [], set()
-        for member, (seen, settable, name, spec) in sorted(walk.optional.items()):
+        for member, (seen, settable, name, type_form) in sorted(walk.optional.items()):
             if member in stub_rules.NONE_ANSWERS:
                 if not seen:
                     unexplained.append("%s: listed as answering None, never None" % member)
                 continue
-            why = [r for r, applies in OPTIONAL_REASONS if applies(name, settable, spec)]
+            why = [r for r, applies in OPTIONAL_REASONS if applies(name, settable, type_form)]
             reasons.update(why)
             if not seen and not why:
                 unexplained.append("%s: Optional, never None, no reason" % member)
@@ -599,9 +599,9 @@ class StubTruthTest(unittest.TestCase):
         return None
 
 
-def iterable_shape(spec):
+def iterable_shape(type_form):
     """"Iterable" or "Sequence" for a parameter typed so (alone or in a union), else None."""
-    for s in spec[1] if spec[0] == "union" else [spec]:
+    for s in type_form[1] if type_form[0] == "union" else [type_form]:
         if s[0] == "iter":
             return s[2]
     return None
