@@ -230,14 +230,8 @@ void message_import(Object& self, ManagedHandle handle, const StreamArg* stream)
 // Clone(): a copy of the whole message (its addresses, collections, headers, attachments and
 // their content); a kept content stream is read now, and a read that fails fails the clone.
 ManagedHandle message_clone(Object& self, ManagedHandle) {
-    std::string state, saved;
-    if (!model::state_text(self, &state)) return nullptr;
-    ObjectPtr copy = new_object(self.type().c_str());
-    if (!model::load_state(copy, state, &saved)) {
-        raise_managed("InvalidOperationException", "The message could not be copied.");
-        return nullptr;
-    }
-    return new_handle(copy);
+    ObjectPtr copy = model::copy_whole(self, "The message could not be copied.");
+    return copy ? new_handle(copy) : nullptr;
 }
 
 // ValidateMessage: the problems a load of the data would meet. Data a load refuses (not this

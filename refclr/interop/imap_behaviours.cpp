@@ -138,11 +138,7 @@ ObjectPtr store_message(Object& folder, const ObjectPtr& message, int64_t bits) 
 // A copy of a message to append, made from its whole state; null when reading a kept file
 // object's content failed on the way (its error pending), so a failed append stores nothing.
 ObjectPtr appended_copy(const Object& message) {
-    std::string state, saved;
-    if (!model::state_text(message, &state)) return nullptr;
-    ObjectPtr copy = new_object(message.type());
-    model::load_state(copy, state, &saved);
-    return copy;
+    return model::copy_whole(message, "The message could not be copied.");
 }
 
 ObjectPtr new_mail(const std::string& subject, const std::string& from, const std::string& body) {

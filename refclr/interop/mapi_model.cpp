@@ -806,18 +806,6 @@ bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
 
 namespace {
 
-// A copy of a mail object whose kept content streams are read now; null after a raise.
-ObjectPtr copy_read(const Object& o) {
-    std::string state, saved;
-    if (!model::state_text(o, &state)) return nullptr;
-    ObjectPtr copy = new_object(o.type().c_str());
-    if (!model::load_state(copy, state, &saved)) {
-        raise_managed("InvalidOperationException", "The message could not be converted.");
-        return nullptr;
-    }
-    return copy;
-}
-
 // An address collection as the text "Name <address>, ..." (ReplyTo's form) and back.
 std::u16string addresses_text(Object& list) {
     std::u16string out;
@@ -1000,7 +988,7 @@ ObjectPtr from_mail_message(Object& mail) {
             if (!attachment_to_mapi(*a, *attachments_of(*m))) return nullptr;
     if (ObjectPtr views = model::object_of(mail, "AlternateViews")) {
         if (!objects_in(*views).empty()) {
-            ObjectPtr copy = copy_read(*views);
+            ObjectPtr copy = model::copy_whole(*views, "The message could not be converted.");
             if (!copy) return nullptr;
             model::put_object(*m, "MailAlternateViews", copy);
         }

@@ -194,6 +194,10 @@ void close_content_streams(Object& o);
 // save_state(o) into *out; false when reading a kept file object's content failed on the
 // way (its error is pending, so nothing more may call into Python).
 bool state_text(const Object& o, std::string* out);
+// A new object of o's type holding a copy of o's whole graph, its kept content streams read
+// now (a clone, a conversion, a copy a client stores); null after a raise: a failed read (its
+// error pending), or InvalidOperationException `failure` when the state does not load back.
+ObjectPtr copy_whole(const Object& o, const char* failure);
 // state_text's rule over save_state_in_pieces (kStatePiece): once reading a kept file object's
 // content has failed on the way, put is not called again and the result is false.
 bool state_pieces(const Object& o, const StatePut& put);

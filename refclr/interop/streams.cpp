@@ -675,6 +675,17 @@ bool state_text(const Object& o, std::string* out) {
     return t_failed_sources == failed;
 }
 
+ObjectPtr copy_whole(const Object& o, const char* failure) {
+    std::string state, saved;
+    if (!state_text(o, &state)) return nullptr;
+    ObjectPtr copy = new_object(o.type().c_str());
+    if (!load_state(copy, state, &saved)) {
+        raise_managed("InvalidOperationException", failure);
+        return nullptr;
+    }
+    return copy;
+}
+
 bool state_pieces(const Object& o, const StatePut& put) {
     uint64_t failed = t_failed_sources;
     bool ok = save_state_in_pieces(o, kStatePiece, [&](const std::string& piece) {
