@@ -74,6 +74,8 @@ class Args(object):
         self.astral = unique("\U0001F600 astral \U00010348")
         self.surrogate = unique("lone \udc80")
         self.file_name = unique("message.eml")
+        with open(self.file_name, "wb") as f:  # loads read it whichever test saved it first, or none
+            f.write(b"TarvexRefObject 2\nobject 0 Tarvex.Email.MailMessage\nend\n")
         self.when = datetime.datetime(2024, 2, 29, 23, 59, 58, 999999)
         self.day = datetime.date(2023, 7, 1)
         self.offset = datetime.timedelta(hours=-5, minutes=30, microseconds=7)
