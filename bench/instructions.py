@@ -10,7 +10,9 @@ compiled here against valgrind's callgrind.h, switches collection on only around
 loop's count is taken off. Counts repeat to about 1 % and do not depend on the
 machine's load, unlike the ns of run.py and overloads.py. Groups: `wrappers` (the
 calls that make or drop a wrapper, next to run.py's minimal type making the same
-wrapper the module's way, bench/baseline.cpp) and `overloads` (overloads.py's cases);
+wrapper the module's way, bench/baseline.cpp), `overloads` (overloads.py's cases),
+`conversions` (the MAPI conversions and a refusal) and `generic` (a member answered
+generically, through the refusal gate);
 `--import` counts the in-process `import tarvex.email` instead (collection on around
 the import statement alone, after the enum and re modules it needs are imported).
 Standard library, gcc and valgrind; CPython 3.6+."""
@@ -59,8 +61,38 @@ WRAPPER_SETUP = ("import ctypes\n"
                  "mobj = baseline.MinObj(baseline.new_message(a, b))\n"
                  "mmessages = baseline.MinList(ctypes.c_void_p.from_address(id(messages) + object.__basicsize__).value)\n")
 
+# The MAPI conversions, the refusal of a member the reference side does not model, and (in
+# `generic`, with the reference side's generic answers on) the same member answered
+# generically: what the refusal gate costs a call that is not refused. On a tree that
+# has no such switch, generic answers are what it gives anyway.
+CONVERSION_SETUP = ("import ctypes, io, os\n"
+                    "import tarvex, tarvex.email as e\n"
+                    "from tarvex.email import mapi\n"
+                    "ref = ctypes.CDLL(os.path.join(os.path.dirname(tarvex.__file__), '_clr', 'assemblies',\n"
+                    "                               'pylumbard', 'VekInterop.Tarvex.Email.so'))\n"
+                    "generic = getattr(ref, 'tarvex_ref_set_generic_answers', lambda on: 0)\n"
+                    "m = e.MailMessage('a@example.com', 'b@example.com')\n"
+                    "m.subject = 's'\n"
+                    "m.body = 'b' * 200\n"
+                    "m.headers.add('X-One', '1')\n"
+                    "m.attachments.append(e.Attachment(io.BytesIO(b'y' * 1000), 'a.bin'))\n"
+                    "mm = mapi.MapiMessage.from_mail_message(m)\n"
+                    "def refused():\n"
+                    "    try:\n"
+                    "        m.recompose_tnef_content()\n"
+                    "    except RuntimeError:\n"
+                    "        pass\n")
+
 # (label, statement, divisor of the count, the minimal type's statement or None)
 GROUPS = {
+    "conversions": (CONVERSION_SETUP + "generic(0)\n", [
+        ("mm.to_mail_message(None)", "mm.to_mail_message(None)", 1, None),
+        ("MapiMessage.from_mail_message(m)", "mapi.MapiMessage.from_mail_message(m)", 1, None),
+        ("a refused member (try/except)", "refused()", 1, None),
+    ]),
+    "generic": (CONVERSION_SETUP + "generic(1)\n", [
+        ("an unmodelled member answered generically", "m.recompose_tnef_content()", 1, None),
+    ]),
     "wrappers": (WRAPPER_SETUP, [
         ("MailMessage(a, b)", "MailMessage(a, b)", 1, "baseline.MinMessage(a, b)"),
         ("msg.create_read_receipt(a, b)", "msg.create_read_receipt(a, b)", 1, "mobj.receipt(a, b)"),
@@ -178,7 +210,7 @@ def main():
         compile_baseline(tmp)
         print("instructions per call (callgrind Ir, call log off), Python %s, %d calls per case"
               % (sys.version.split()[0], args.number))
-        for group in args.group or ("wrappers", "overloads"):
+        for group in args.group or ("wrappers", "overloads", "conversions", "generic"):
             loop, rows = count(group, args.number, tmp)
             print()
             print("%s (empty loop %.1f Ir per iteration, taken off)" % (group, loop))

@@ -44,12 +44,24 @@ inline void append_utf16(char32_t cp, std::u16string* out) {
     }
 }
 
+// Appends the run of ASCII bytes at s[*i], one unit a byte, and moves *i past it: most text
+// (every constant message) is ASCII, and a run is widened without decoding it.
+inline void append_ascii_run(const std::string& s, size_t* i, std::u16string* out) {
+    size_t j = *i;
+    while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+    out->append(s.begin() + static_cast<std::ptrdiff_t>(*i), s.begin() + static_cast<std::ptrdiff_t>(j));
+    *i = j;
+}
+
 // Strict: false on the first malformed sequence.
 inline bool utf8_to_utf16(const std::string& in, std::u16string* out) {
     out->clear();
+    out->reserve(in.size());
     size_t i = 0;
     char32_t cp;
     while (i < in.size()) {
+        append_ascii_run(in, &i, out);
+        if (i == in.size()) break;
         if (!decode_utf8(in, &i, &cp)) return false;
         append_utf16(cp, out);
     }
@@ -63,6 +75,8 @@ inline std::u16string utf8_to_utf16_replacing(const std::string& in) {
     size_t i = 0;
     char32_t cp;
     while (i < in.size()) {
+        append_ascii_run(in, &i, &out);
+        if (i == in.size()) break;
         if (decode_utf8(in, &i, &cp)) {
             append_utf16(cp, &out);
         } else {

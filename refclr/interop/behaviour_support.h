@@ -13,6 +13,7 @@
 #include "elements.h"
 #include "model.h"
 #include "registry.h"
+#include "refusal_texts.h"
 
 namespace tarvex_ref {
 namespace behaviour {
@@ -32,7 +33,7 @@ inline bool text_or_none(const UnicodeView* v, std::u16string* out, bool* none) 
         case ViewDecode::None: *none = true; return true;
         case ViewDecode::Bad: break;
     }
-    raise_managed("ArgumentException", "The string argument is not a valid str view.");
+    refuse::bad_str_view();
     return false;
 }
 
@@ -43,7 +44,7 @@ inline bool required_text(const UnicodeView* v, const char* parameter, std::u16s
         case ViewDecode::None: lists::raise_null_argument(parameter); return false;
         case ViewDecode::Bad: break;
     }
-    raise_managed("ArgumentException", "The string argument is not a valid str view.");
+    refuse::bad_str_view();
     return false;
 }
 

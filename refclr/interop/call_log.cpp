@@ -41,7 +41,6 @@ struct Record {
     // Queued raises and result scripts, readable without the lock, so that a
     // call with nothing scripted does not take it.
     std::atomic<long long> raise_count{0};
-    std::atomic<long long> result_count{0};
 
     Record() {
         for (const char* name : {"FreeInstance", "Dispose", "ForeignRelease", "InitServices"}) {
@@ -72,6 +71,8 @@ bool read_call_log_switch() {
 std::atomic<bool> g_call_log_on{read_call_log_switch()};
 
 }  // namespace
+
+std::atomic<long long> g_result_scripts{0};
 
 bool call_log_on() { return g_call_log_on.load(std::memory_order_relaxed); }
 void set_call_log(bool on) { g_call_log_on.store(on, std::memory_order_relaxed); }
@@ -314,7 +315,7 @@ void reset() {
     s.scripts.clear();
     s.raise_count.store(0, std::memory_order_relaxed);
     results.swap(s.results);
-    s.result_count.store(0, std::memory_order_relaxed);
+    g_result_scripts.store(0, std::memory_order_relaxed);
 }
 
 void script_raise(const char* entry, const char* exc_type, const char* message) {
@@ -368,13 +369,13 @@ bool script_result(const char* entry, const char* what, long long value, const c
     Record& s = record();
     std::lock_guard<std::mutex> lock(state_mutex());
     s.results[result_key(entry, category)].push_back(std::move(script));
-    s.result_count.fetch_add(1, std::memory_order_relaxed);
+    g_result_scripts.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
 bool take_result_script(const char* entry, const char* category, ResultScript* out) {
     Record& s = record();
-    if (s.result_count.load(std::memory_order_relaxed) == 0) return false;
+    if (g_result_scripts.load(std::memory_order_relaxed) == 0) return false;
     std::lock_guard<std::mutex> lock(state_mutex());
     if (s.results.empty()) return false;
     auto it = s.results.find(result_key(entry, category));
@@ -382,13 +383,13 @@ bool take_result_script(const char* entry, const char* category, ResultScript* o
     *out = std::move(it->second.front());
     it->second.pop_front();
     if (it->second.empty()) s.results.erase(it);
-    s.result_count.fetch_sub(1, std::memory_order_relaxed);
+    g_result_scripts.fetch_sub(1, std::memory_order_relaxed);
     return true;
 }
 
-bool has_result_script(const char* entry) {
+bool has_queued_result_script(const char* entry) {
     Record& s = record();
-    if (!entry || s.result_count.load(std::memory_order_relaxed) == 0) return false;
+    if (!entry) return false;
     ResultScript neutral;  // dies after the lock
     std::lock_guard<std::mutex> lock(state_mutex());
     auto it = s.results.find(result_key(entry, "neutral"));
@@ -396,7 +397,7 @@ bool has_result_script(const char* entry) {
         neutral = std::move(it->second.front());
         it->second.pop_front();
         if (it->second.empty()) s.results.erase(it);
-        s.result_count.fetch_sub(1, std::memory_order_relaxed);
+        g_result_scripts.fetch_sub(1, std::memory_order_relaxed);
         return true;
     }
     for (const auto& m : kResultCategories)

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "../common/text.h"
+#include "refusal_texts.h"
 
 #define TARVEX_INTEROP_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -185,7 +186,7 @@ bool element_from_py(PyObjectRef ref, Element* e) {
     }
     const ObjectApiCallbacks* api = object_api();
     if (!api || !api->retain_object || !api->release_object) {
-        raise_managed("InvalidOperationException", "No object API callbacks are registered.");
+        refuse::no_object_api();
         return false;
     }
     auto hold = std::make_shared<PyHold>();
@@ -289,7 +290,7 @@ namespace {
 PyObjectRef new_none() {
     const ObjectApiCallbacks* api = object_api();
     if (!api || !api->get_none) {
-        raise_managed("InvalidOperationException", "No object API callbacks are registered.");
+        refuse::no_object_api();
         return nullptr;
     }
     return api->get_none();
@@ -333,7 +334,7 @@ bool element_to_py(const Element& e, PyObjectRef* out) {
         case ElementType::Py: {
             const ObjectApiCallbacks* api = object_api();
             if (!api || !api->retain_object) {
-                raise_managed("InvalidOperationException", "No object API callbacks are registered.");
+                refuse::no_object_api();
                 return false;
             }
             api->retain_object(e.py()->ref);

@@ -22,6 +22,7 @@
 #include "keeps.h"
 #include "model.h"
 #include "mail_types.h"
+#include "refusal_texts.h"
 #include "registry.h"
 
 namespace tarvex_ref {
@@ -332,9 +333,7 @@ void address_collection_add(Object& self, ManagedHandle, const UnicodeView* addr
 // with an empty result (None has nothing to check and keeps the generic answer).
 ManagedHandle refused_signature_check(ManagedHandle message) {
     if (message)
-        raise_managed("NotSupportedException",
-                      "The reference managed side does not model SecureEmailManager.CheckSignature; it cannot "
-                      "use the data given.");
+        refuse::unmodelled("SecureEmailManager", "CheckSignature", true);
     return message ? nullptr : new_handle(new_object("Tarvex.Email.SmimeResult"));
 }
 

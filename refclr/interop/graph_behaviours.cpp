@@ -12,6 +12,7 @@
 #include "elements.h"
 #include "model.h"
 #include "registry.h"
+#include "refusal_texts.h"
 
 namespace tarvex_ref {
 namespace {
@@ -79,7 +80,7 @@ void new_client(const ObjectArg* provider, const UnicodeView* tenant_id, const c
     *out = TypedHandle{nullptr, nullptr};
     std::u16string tenant;
     if (decode_view(tenant_id, &tenant) == ViewDecode::Bad) {
-        raise_managed("ArgumentException", "The string argument is not a valid str view.");
+        refuse::bad_str_view();
         return;
     }
     ObjectPtr client = new_object(type_of("GraphClient"));

@@ -25,6 +25,7 @@
 #include "mail_types.h"
 #include "model.h"
 #include "registry.h"
+#include "refusal_texts.h"
 
 namespace tarvex_ref {
 namespace {
@@ -333,7 +334,7 @@ ManagedHandle imap_client_new(const UnicodeView* a0, int32_t a1, const UnicodeVi
     std::u16string host, user, password;
     if (decode_view(a0, &host) == ViewDecode::Bad || decode_view(a2, &user) == ViewDecode::Bad ||
         decode_view(a3, &password) == ViewDecode::Bad) {
-        raise_managed("ArgumentException", "The string argument is not a valid str view.");
+        refuse::bad_str_view();
         return nullptr;
     }
     ObjectPtr client = new_object("Tarvex.Email.Clients.Imap.ImapClient");

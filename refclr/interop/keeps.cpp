@@ -2,8 +2,11 @@
 // properties that are tags of the property store.
 #include "keeps.h"
 
+#include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -120,19 +123,10 @@ std::mutex& rows_mutex() {
     return mu;
 }
 
-std::vector<Row>& rows() {
-    static std::vector<Row> all;
+// Every registered row; a deque, so the rows a type's index points to never move.
+std::deque<Row>& rows() {
+    static std::deque<Row> all;
     return all;
-}
-
-// The rows that apply to the item's type.
-std::vector<Row> rows_of(const Object& item) {
-    std::string type = item.type();
-    std::vector<Row> out;
-    std::lock_guard<std::mutex> lock(rows_mutex());
-    for (const Row& r : rows())
-        if (model::is_assignable(type, r.type)) out.push_back(r);
-    return out;
 }
 
 // The property value as the tag's bytes; false when the property is not set (or None).
@@ -181,8 +175,22 @@ constexpr NestedRow kNested[] = {
      "DisplayNamePrefix"},
 };
 
+// The rows that apply to one type, found once per type. The rows are registered as the
+// library loads (the generated tables' constructors) and the type graph is fixed, so what
+// applies to a type never changes after the first call; an index entry is never removed,
+// so a reference to it stays valid without the lock.
+struct TypeRows {
+    std::vector<const Row*> all;                                              // in registration order
+    std::unordered_map<std::string_view, std::vector<const Row*>> by_prop;  // all, by property name
+    std::vector<std::pair<const NestedRow*, int64_t>> nested;                // kNested rows with their tags
+};
+
+std::unordered_map<const std::string*, TypeRows>& index() {
+    static std::unordered_map<const std::string*, TypeRows> by_type;  // by interned type name
+    return by_type;
+}
+
 bool tag_named(const char* prop, int64_t* tag) {
-    std::lock_guard<std::mutex> lock(rows_mutex());
     for (const Row& r : rows())
         if (r.prop == prop) {
             *tag = r.tag;
@@ -191,12 +199,29 @@ bool tag_named(const char* prop, int64_t* tag) {
     return false;
 }
 
-std::vector<std::pair<const NestedRow*, int64_t>> nested_of(const Object& item) {
-    std::vector<std::pair<const NestedRow*, int64_t>> out;
+const TypeRows& rows_of(const Object& item) {
+    const std::string& type = item.type();
+    std::lock_guard<std::mutex> lock(rows_mutex());
+    auto found = index().find(&type);
+    if (found != index().end()) return found->second;
+    TypeRows made;
+    for (const Row& r : rows())
+        if (model::is_assignable(type, r.type)) {
+            made.all.push_back(&r);
+            made.by_prop[r.prop].push_back(&r);
+        }
     int64_t tag = 0;
     for (const NestedRow& n : kNested)
-        if (model::is_assignable(item.type(), n.type) && tag_named(n.prop, &tag)) out.emplace_back(&n, tag);
-    return out;
+        if (model::is_assignable(type, n.type) && tag_named(n.prop, &tag)) made.nested.emplace_back(&n, tag);
+    return index().emplace(&type, std::move(made)).first->second;
+}
+
+// The rows of the item's type for one property (none: an empty list).
+const std::vector<const Row*>& rows_named(const Object& item, const char* prop) {
+    static const std::vector<const Row*> none;
+    const TypeRows& t = rows_of(item);
+    auto found = t.by_prop.find(std::string_view(prop));
+    return found == t.by_prop.end() ? none : found->second;
 }
 
 void put_tag(Object& item, Object& collection, const char* prop, int64_t tag) {
@@ -212,6 +237,7 @@ void put_tag(Object& item, Object& collection, const char* prop, int64_t tag) {
 void register_typed_tags(const TypedTag* defs, std::size_t count) {
     std::lock_guard<std::mutex> lock(rows_mutex());
     for (std::size_t i = 0; i < count; ++i) rows().push_back(Row{defs[i].type, defs[i].prop, defs[i].tag});
+    index().clear();  // at load, before any call: no index entry is held yet
 }
 
 void pull(Object& item, const char* prop, int64_t tag) {
@@ -248,7 +274,8 @@ void push(Object& item, const char* prop, int64_t tag) {
 
 void sync_tags(Object& item, Object& collection) {
     // a child's text is the tag's value whenever it is set (the child may have changed since)
-    for (const auto& n : nested_of(item)) {
+    const TypeRows& rows = rows_of(item);
+    for (const auto& n : rows.nested) {
         ObjectPtr child = model::object_of(item, n.first->child);
         std::u16string now, tagged;
         if (!child || !model::text_of(*child, n.first->prop, &now)) continue;
@@ -257,27 +284,26 @@ void sync_tags(Object& item, Object& collection) {
         std::vector<uint8_t> data = mapi::encode_unicode(now);
         mapi::put_property(collection, mapi::new_property(n.second, &data), true);
     }
-    for (const Row& r : rows_of(item)) {
+    for (const Row* r : rows.all) {
         std::vector<uint8_t> data;
-        bool present = mapi::type_of_tag(r.tag) == mapi::kUnicode ? mapi::find_string_property(collection, r.tag) != nullptr
-                                                                  : mapi::find_property(collection, r.tag) != nullptr;
-        if (!present && encoded(item, r.prop.c_str(), r.tag, &data))
-            mapi::put_property(collection, mapi::new_property(r.tag, &data), true);
+        bool present = mapi::type_of_tag(r->tag) == mapi::kUnicode ? mapi::find_string_property(collection, r->tag) != nullptr
+                                                                   : mapi::find_property(collection, r->tag) != nullptr;
+        if (!present && encoded(item, r->prop.c_str(), r->tag, &data))
+            mapi::put_property(collection, mapi::new_property(r->tag, &data), true);
     }
 }
 
 void push_named(Object& item, const char* prop) {
-    for (const Row& r : rows_of(item))
-        if (r.prop == prop) push(item, prop, r.tag);
+    for (const Row* r : rows_named(item, prop)) push(item, prop, r->tag);
 }
 
 void pull_named(Object& item, const char* prop) {
-    for (const Row& r : rows_of(item))
-        if (r.prop == prop) pull(item, prop, r.tag);
+    for (const Row* r : rows_named(item, prop)) pull(item, prop, r->tag);
 }
 
 void follow_tag(Object& item, int64_t tag) {
-    for (const auto& n : nested_of(item)) {
+    const TypeRows& rows = rows_of(item);
+    for (const auto& n : rows.nested) {
         if (n.second != tag) continue;
         ObjectPtr collection = collection_of(item, false);
         ObjectPtr p = collection ? mapi::find_string_property(*collection, tag) : nullptr;
@@ -286,14 +312,14 @@ void follow_tag(Object& item, int64_t tag) {
         ObjectPtr child = model::child_of(item, n.first->child, n.first->child_type);
         if (child) model::put_text(*child, n.first->prop, p ? &t : nullptr);
     }
-    for (const Row& r : rows_of(item)) {
-        if (r.tag != tag) continue;
+    for (const Row* r : rows.all) {
+        if (r->tag != tag) continue;
         ObjectPtr collection = collection_of(item, false);
         ObjectPtr p = collection ? mapi::find_property(*collection, tag) : nullptr;
         if (p) {
-            pull(item, r.prop.c_str(), r.tag);
+            pull(item, r->prop.c_str(), r->tag);
         } else if (mapi::type_of_tag(tag) == mapi::kUnicode || mapi::type_of_tag(tag) == mapi::kString8) {
-            model::put_text(item, r.prop.c_str(), nullptr);  // a removed text reads None again
+            model::put_text(item, r->prop.c_str(), nullptr);  // a removed text reads None again
         }
     }
 }

@@ -21,6 +21,7 @@
 #include "keeps.h"
 #include "model.h"
 #include "registry.h"
+#include "refusal_texts.h"
 
 namespace tarvex_ref {
 namespace {
@@ -146,7 +147,7 @@ ManagedHandle calendar_new_organizer_text(const UnicodeView* location, const Uni
     std::u16string text;
     ViewDecode d = decode_view(organizer, &text);
     if (d == ViewDecode::Bad) {
-        raise_managed("ArgumentException", "The string argument is not a valid str view.");
+        refuse::bad_str_view();
         return nullptr;
     }
     if (!object_arg(attendees, &recipients)) return nullptr;

@@ -23,6 +23,7 @@
 #include "../common/text.h"
 #include "elements.h"
 #include "property_store.h"
+#include "refusal_texts.h"
 
 namespace tarvex_ref {
 namespace model {
@@ -85,7 +86,7 @@ bool read_checked(Object& o, const char* prop, Kind kind, Value* out, bool* foun
 PyObjectRef new_none() {
     const ObjectApiCallbacks* api = object_api();
     if (!api || !api->get_none) {
-        raise_managed("InvalidOperationException", "No object API callbacks are registered.");
+        refuse::no_object_api();
         return nullptr;
     }
     return api->get_none();
@@ -386,7 +387,7 @@ ManagedHandle construct_keeping_stream(const char* type_name, const StreamArg* s
         if (s && s->kind == 2 && s->value) {
             const ObjectApiCallbacks* api = object_api();
             if (!api || !api->retain_object) {
-                raise_managed("InvalidOperationException", "No object API callbacks are registered.");
+                refuse::no_object_api();
                 return nullptr;
             }
             api->retain_object(s->value);
@@ -417,7 +418,7 @@ void set_string(Object& o, const char* prop, const UnicodeView* value) {
             case ViewDecode::Ok: v = Value::of_text(text); break;
             case ViewDecode::None: v = Value::none(Kind::String); break;
             case ViewDecode::Bad:
-                raise_managed("ArgumentException", "The string argument is not a valid str view.");
+                refuse::bad_str_view();
                 return;
         }
         write(o, prop, std::move(v));

@@ -117,13 +117,11 @@ bool read_generic_answers_switch() {
     const char* env = std::getenv("TARVEX_REF_GENERIC_ANSWERS");
     return env && std::strcmp(env, "1") == 0;
 }
-std::atomic<bool> g_generic_answers{read_generic_answers_switch()};
 
 }  // namespace
 
-bool generic_answers() { return g_generic_answers.load(std::memory_order_relaxed); }
+std::atomic<bool> g_generic_answers{read_generic_answers_switch()};
 void set_generic_answers(bool on) { g_generic_answers.store(on, std::memory_order_relaxed); }
-bool refuses_unmodelled(const char* entry) { return !has_result_script(entry) && !generic_answers(); }
 
 std::mutex& state_mutex() { return state().mu; }
 

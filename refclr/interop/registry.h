@@ -350,13 +350,20 @@ inline int32_t raised_answer(const char* entry, int32_t failed) {
 // True when a result script is queued for the entry: a "neutral" script is
 // taken (it stands for one call); scripts of other categories stay queued for
 // the body that takes them.
-bool has_result_script(const char* entry);
+// Every generated entry asks this (and refuses_unmodelled) before it answers, so the case
+// of nothing scripted, nearly every call, is one load of a plain global, inline.
+extern std::atomic<long long> g_result_scripts;  // queued result scripts, of every entry
+bool has_queued_result_script(const char* entry);
+inline bool has_result_script(const char* entry) {
+    return g_result_scripts.load(std::memory_order_relaxed) != 0 && has_queued_result_script(entry);
+}
 // True when an entry the reference side does not model refuses this call: no result is
 // scripted for it (a "neutral" script is taken) and generic answers are off
 // (tarvex_ref_set_generic_answers, for tests of the binding's own conversions).
-bool refuses_unmodelled(const char* entry);
+extern std::atomic<bool> g_generic_answers;
+inline bool generic_answers() { return g_generic_answers.load(std::memory_order_relaxed); }
+inline bool refuses_unmodelled(const char* entry) { return !has_result_script(entry) && !generic_answers(); }
 void set_generic_answers(bool on);
-bool generic_answers();
 
 // Clears the log, counters and all scripts (not the objects nor callbacks).
 void reset();

@@ -20,6 +20,7 @@
 #include "mbox_model.h"
 #include "model.h"
 #include "registry.h"
+#include "refusal_texts.h"
 #include "storage_model.h"
 
 namespace tarvex_ref {
@@ -43,7 +44,7 @@ bool optional_text(const UnicodeView* v, std::u16string* out, bool* has) {
     ViewDecode d = decode_view(v, out);
     *has = d == ViewDecode::Ok;
     if (d != ViewDecode::Bad) return true;
-    raise_managed("ArgumentException", "The string argument is not a valid str view.");
+    refuse::bad_str_view();
     return false;
 }
 
@@ -929,8 +930,7 @@ void folder_enumerate_page(Object& self_object, ManagedHandle, int32_t a0, int32
 // item's flags are not modelled.
 void item_set_message_flags(Object& self_object, ManagedHandle, int64_t a0) {
     if (!model::is_assignable(self_object.type(), mapi::kMessageType))
-        return raise_managed("NotSupportedException",
-                             "The reference managed side does not model MapiMessageItemBase.SetMessageFlags.");
+        return refuse::unmodelled("MapiMessageItemBase", "SetMessageFlags");
     model::set_int(self_object, "Flags", a0);
 }
 

@@ -20,6 +20,7 @@
 #include "behaviour_support.h"
 #include "elements.h"
 #include "mapi_model.h"
+#include "refusal_texts.h"
 #include "streams.h"
 
 namespace tarvex_ref {
@@ -387,7 +388,7 @@ bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
     if (stream->kind == 2) {
         const ObjectApiCallbacks* api = object_api();
         if (!api || !api->retain_object) {
-            raise_managed("InvalidOperationException", "No object API callbacks are registered.");
+            refuse::no_object_api();
             return false;
         }
         api->retain_object(stream->value);

@@ -19,6 +19,7 @@
 #include "model.h"
 #include "property_store.h"
 #include "registry.h"
+#include "refusal_texts.h"
 #include "../common/text.h"
 
 namespace tarvex_ref {
@@ -653,7 +654,7 @@ bool keep_stream_source(Object& stream, const StreamArg* s) {
         }
         const ObjectApiCallbacks* api = object_api();
         if (!api || !api->retain_object || !api->release_object) {
-            raise_managed("InvalidOperationException", "No object API callbacks are registered.");
+            refuse::no_object_api();
             return false;
         }
         StreamStorage* storage = is_assignable(stream.type(), kStreamTypeName) ? storage_of(stream) : nullptr;

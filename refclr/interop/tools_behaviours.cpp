@@ -26,6 +26,7 @@
 #include "mail_types.h"
 #include "model.h"
 #include "registry.h"
+#include "refusal_texts.h"
 
 namespace tarvex_ref {
 namespace {
@@ -58,7 +59,7 @@ bool view_text(const UnicodeView* v, std::string* out, bool* none) {
         case ViewDecode::None: *none = true; out->clear(); return true;
         case ViewDecode::Bad: break;
     }
-    raise_managed("ArgumentException", "The string argument is not a valid str view.");
+    refuse::bad_str_view();
     return false;
 }
 

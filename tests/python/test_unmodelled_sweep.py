@@ -13,6 +13,7 @@ import enum
 import gc
 import io
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -34,6 +35,11 @@ import refclr_entries  # noqa: E402
 
 API = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "api")
 REFUSAL = "Proxy error(NotSupportedException): The reference managed side does not model %s.%s."
+# A refusal that names a member (Class.Member), and the sentence every such refusal is
+# (optionally saying that the data given cannot be used).
+MEMBER_NAMED = re.compile(r"does not model \w+\.\w+")
+MEMBER_REFUSAL = re.compile(r"Proxy error\(NotSupportedException\): The reference managed side does not model "
+                            r"\w+\.\w+(\.|; it cannot use the data given\.)$")
 
 VALUES = {
     "String": "x", "Boolean": False, "Int32": 0, "Int64": 0, "UInt32": 0, "UInt16": 0, "Int16": 0,
@@ -210,6 +216,9 @@ class Sweep(object):
         if how is not None:
             self.modelled += 1
             self.kinds[how] = self.kinds.get(how, 0) + 1
+            # a hand-written refusal of a member says it in the generated entries' one sentence
+            if error and MEMBER_NAMED.search(error) and not MEMBER_REFUSAL.match(error):
+                self.faults.append("%s: a refusal not in the one sentence: %r" % (label, error))
             # a behaviour may model some kinds of object only, refusing the others by the same text
             if error == refusal and how != "behave":
                 self.faults.append("%s: modelled (%s) but refused" % (label, how))
