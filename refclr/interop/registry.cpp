@@ -422,6 +422,25 @@ char16_t* make_u16(const std::string& utf8) {
     return build(units.c_str(), static_cast<int32_t>(units.size()));
 }
 
+namespace {
+
+// A str of a C text: ASCII of up to kShort bytes (every exception type and nearly every
+// message) is widened on the stack, without a UTF-8 decode or a heap copy.
+PyObjectRef make_py_str_of(const char* utf8) {
+    constexpr std::size_t kShort = 256;
+    char16_t units[kShort];
+    std::size_t n = 0;
+    for (; n < kShort && utf8[n]; ++n) {
+        if (static_cast<unsigned char>(utf8[n]) >= 0x80) return make_py_str(std::string(utf8));
+        units[n] = static_cast<char16_t>(utf8[n]);
+    }
+    if (n == kShort && utf8[n]) return make_py_str(std::string(utf8));
+    PyStrBuilderCallback build = py_str_builder();
+    return build ? build(units, static_cast<int32_t>(n)) : nullptr;
+}
+
+}  // namespace
+
 void raise_managed(const char* exc_type, const char* message) {
     try {
         if (call_log_on()) {
@@ -430,8 +449,8 @@ void raise_managed(const char* exc_type, const char* message) {
         }
         ExceptionCallback raise = exception_callback();
         if (!raise) return;
-        PyObjectRef first = exc_type ? make_py_str(exc_type) : nullptr;
-        PyObjectRef second = message ? make_py_str(message) : nullptr;
+        PyObjectRef first = exc_type ? make_py_str_of(exc_type) : nullptr;
+        PyObjectRef second = message ? make_py_str_of(message) : nullptr;
         raise(first, second);
     } catch (...) {
         // Out of memory while reporting: nothing more can be done safely.

@@ -832,12 +832,71 @@ bool saved_root_type(const std::string& data, std::string* type) {
     return load_state(scratch, data, type);
 }
 
+// The graph a save and a load would make, copied object by object without the text between
+// them: each object reached through an object property or a list element is copied once (so
+// shared objects stay shared and cycles stay cycles), with its properties (texts and bytes
+// shared, being immutable), its list's elements (a Python object, which a save writes as
+// null, becomes a null element), its stream's bytes and its enumeration value.
 ObjectPtr copy_graph(const Object& o) {
-    ObjectPtr copy = new_object(o.type());
-    std::string saved;
-    load_state(copy, save_state(o), &saved);
-    copy->enum_value = o.enum_value;
-    return copy;
+    ObjectPtr root = new_object(o.type());
+    std::vector<std::pair<const Object*, ObjectPtr>> graph{{&o, root}};
+    std::unordered_map<const Object*, std::size_t> index{{&o, 0}};
+    std::vector<ObjectPtr> keep;  // the sources met, alive until their copies are made
+    auto copy_of = [&](const ObjectPtr& p) -> ObjectPtr {
+        auto it = index.emplace(p.get(), graph.size());
+        if (it.second) {
+            graph.emplace_back(p.get(), new_object(p->type()));
+            keep.push_back(p);
+        }
+        return graph[it.first->second].second;
+    };
+    std::vector<uint8_t> stream;
+    for (std::size_t k = 0; k < graph.size(); ++k) {
+        const Object& from = *graph[k].first;
+        Object& to = *graph[k].second;
+        std::vector<Entry> entries;
+        {
+            std::lock_guard<std::mutex> lock(from.mu);
+            if (PropertyStore* store = store_of(from)) {
+                entries.reserve(store->size());
+                for (const Entry& e : *store) {
+                    if (e.value.kind == Kind::Object && !e.value.null)
+                        entries.push_back(Entry{e.name, Value::of_object(copy_of(e.value.obj))});
+                    else
+                        entries.push_back(e);
+                }
+            }
+        }
+        if (!entries.empty()) {
+            std::unique_ptr<ObjectExtension> store =
+                PropertyStore::make(0, entries.data(), entries.data() + entries.size());
+            std::lock_guard<std::mutex> lock(to.mu);
+            to.props = std::move(store);
+        }
+        TypeKind kind = kClass;
+        if (find_type(from.type(), &kind) && kind == kEnum) to.enum_value = from.enum_value;
+        if (stream_bytes(from, &stream) && is_assignable(to.type(), kStreamTypeName)) put_stream_bytes(to, stream);
+        lists::Items items;
+        bool has_list = false;
+        {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            if (lists::ListStorage* ls = lists::list_keeping_index(const_cast<Object&>(from), false)) {
+                has_list = true;
+                items = ls->items;
+            }
+        }
+        if (!has_list) continue;
+        for (lists::Element& e : items) {
+            if (e.type() == lists::ElementType::Py || (e.type() == lists::ElementType::Object && !e.object()))
+                e = lists::Element();
+            else if (e.type() == lists::ElementType::Object)
+                e = lists::object_element(copy_of(e.object()));
+        }
+        std::lock_guard<std::mutex> lock(state_mutex());
+        if (lists::ListStorage* ls = lists::list_locked(to, true)) ls->items.swap(items);
+    }
+    root->enum_value = o.enum_value;
+    return root;
 }
 
 // ---- save and load through a stream argument or a file ----------------------------------
