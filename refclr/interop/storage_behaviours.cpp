@@ -82,11 +82,14 @@ bool bool_option(ManagedHandle options, const char* prop, bool dflt, bool* out) 
 
 // ---- personal storages ---------------------------------------------------------------------
 
+// The file is opened (and for a writable store locked) before it is read, so the store
+// writes back the file it read.
 ManagedHandle open_path(const UnicodeView* path, bool writable) {
-    std::string name;
+    std::string name, data;
     if (!model::path_text(path, &name)) return nullptr;
-    ObjectPtr s = model::read_object_from_path(path, store::kStoreType);
-    if (!s || !store::adopt(s, &name, writable)) return nullptr;
+    std::shared_ptr<store::StoreFile> file = store::open_store_file(name, writable, false, &data);
+    ObjectPtr s = file ? model::object_from_data(data, store::kStoreType) : nullptr;
+    if (!s || !store::adopt(s, file, writable)) return nullptr;
     return new_handle(s);
 }
 
@@ -578,8 +581,9 @@ ManagedHandle converted(ManagedHandle reader, const UnicodeView* pst_path, const
     free_handle(reader);
     if (!ok) return nullptr;
     if (pst_path) {
-        if (!store::adopt(s, &name, true) || !store::persist_store(*s)) return nullptr;
-    } else if (!model::write_state_stream(pst_stream, *s)) {
+        std::shared_ptr<store::StoreFile> file = store::open_store_file(name, true, true, nullptr);
+        if (!file || !store::adopt(s, file, true) || !store::persist_store(*s)) return nullptr;
+    } else if (!store::stream_not_held(pst_stream, s.get()) || !model::write_state_stream(pst_stream, *s)) {
         return nullptr;
     }
     return new_handle(s);
@@ -646,8 +650,14 @@ ManagedHandle pst_from_stream(const StreamArg* a0) { return open_stream(a0, true
 ManagedHandle pst_create_file(const UnicodeView* a0, int32_t a1) {
     std::string name;
     if (!model::path_text(a0, &name)) return nullptr;
-    ObjectPtr s = store::new_store(a1 == 0);
-    return store::adopt(s, &name, true) && store::persist_store(*s) ? new_handle(s) : nullptr;
+    std::shared_ptr<store::StoreFile> file = store::open_store_file(name, true, true, nullptr);
+    ObjectPtr s = file ? store::new_store(a1 == 0) : nullptr;
+    return s && store::adopt(s, file, true) && store::persist_store(*s) ? new_handle(s) : nullptr;
+}
+// A save onto a file that a writable store holds would be lost at that store's next write-back.
+void pst_save_as_file(Object& self_object, ManagedHandle, const UnicodeView* a0, int32_t) {
+    std::string name;
+    if (model::path_text(a0, &name) && store::file_not_held(name)) model::save_to_path(self_object, a0);
 }
 ManagedHandle pst_create_stream(const StreamArg* a0, int32_t a1) { return handle_of(created_in_stream(a0, a1)); }
 ManagedHandle pst_create_stream_open(const StreamArg* a0, int32_t a1, uint8_t) {

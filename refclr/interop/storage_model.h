@@ -4,8 +4,9 @@
 //
 // Layout (managed property names of the object model):
 // - a PersonalStorage keeps "RootFolder", "CanWrite", "IsUnicode", "NextEntry" (the last
-//   entry number handed out), "FilePath" (the file a store opened or made by name writes
-//   itself back to after every change; one writable store per file or stream), "StreamStart" (where a store made in a stream
+//   entry number handed out), "FilePath" (the name a store was opened or made by; the file
+//   behind it at that moment is the one written back after every change, StoreFile; one
+//   writable store per file or stream), "StreamStart" (where a store made in a stream
 //   begins in it) and "StoreKey" (its key in this process);
 // - a FolderInfo keeps "DisplayName", "ContainerClass", "EntryId" and "EntryIdString",
 //   "ContentCount", "HasSubFolders", "StoreKey" (its store's key), "PredefinedType" (the
@@ -20,6 +21,7 @@
 #define TARVEX_REFCLR_STORAGE_MODEL_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -42,11 +44,27 @@ constexpr const char* kMailQueryType = "Tarvex.Email.Tools.Search.MailQuery";
 // ---- stores -----------------------------------------------------------------------------
 // A new empty store (a root folder, no messages).
 ObjectPtr new_store(bool unicode);
+// The file of a store opened or made by name (storage_model.cpp): its folder, held open, and
+// for a writable store the file itself, open and locked for the store's life.
+struct StoreFile;
+// Opens the file behind `name` (links followed) for a store: read-only, writable, or writable
+// and made when missing (`create`; an existing file is replaced at the first write). A file
+// another writable store holds (in any process) is refused with IOException, as are a file
+// of more than one name opened writable and what is not a regular file (for `create`, a
+// character device is written in place). The file's bytes go to *data when given. Null after
+// raising.
+std::shared_ptr<StoreFile> open_store_file(const std::string& name, bool writable, bool create, std::string* data);
+// Whether a save onto the file `name` may go ahead: false after raising IOException when a
+// writable store (in any process) holds that file.
+bool file_not_held(const std::string& name);
+// Whether a new writable store may be made on the stream: false after raising IOException
+// when another writable store of this process holds it.
+bool stream_not_held(const StreamArg* stream, const Object* self);
 // Makes a loaded or new store usable in this process: a fresh key stamped on every
 // folder, a root folder when it has none, the file it writes itself back to (null: none)
 // and whether it may be changed. A folder tree where a folder is reached twice is refused
 // as data this side did not save (NotSupportedException); false after raising.
-bool adopt(const ObjectPtr& store, const std::string* path, bool writable);
+bool adopt(const ObjectPtr& store, const std::shared_ptr<StoreFile>& file, bool writable);
 // A store made in a stream writes itself back to it (from the position it had then) when it
 // is made and at Dispose, in pieces as its state is made (replace_python_state): a Python
 // file object is kept with one reference, a managed stream by the store's key. False after
