@@ -260,8 +260,12 @@ ManagedHandle predefined(Object& s, const UnicodeView* name, int32_t kind, bool 
     std::u16string cls = kPredefinedClasses[kind >= 0 && static_cast<std::size_t>(kind) < n ? kind : 0];
     ObjectPtr folder = added_folder(*root, name, &cls, hierarchy, true);
     if (!folder) return nullptr;
+    store::Change change(*folder);
+    int64_t was = -1;  // no StandardIpmFolder value: a folder of no kind
+    model::int_of(*folder, "PredefinedType", &was);
     model::set_int(*folder, "PredefinedType", kind);
-    return store::persist_folder(*folder) ? held_handle(folder, *root) : nullptr;
+    change.undo_with([&] { model::set_int(*folder, "PredefinedType", was); });
+    return change.persist() ? held_handle(folder, *root) : nullptr;
 }
 
 // ---- MBOX --------------------------------------------------------------------------------------
@@ -882,6 +886,7 @@ PyObjectRef folder_add_message(Object& self_object, ManagedHandle, ManagedHandle
 void folder_add_messages(Object& self_object, ManagedHandle, const GenericArg* a0) {
     std::vector<lists::Element> elements;
     if (!behaviour::read_enumerable(a0, "messages", &elements)) return;
+    store::Change change(self_object);  // a failed write-back takes every add of the call back
     bool added = false;
     for (const lists::Element& e : elements) {
         if (e.type() == lists::ElementType::Null) {
@@ -892,10 +897,10 @@ void folder_add_messages(Object& self_object, ManagedHandle, const GenericArg* a
             raise_managed("InvalidCastException", "The collection holds an element where a MapiMessage element is read.");
             break;
         }
-        if (!store::add_message(self_object, *e.object(), false)) break;
+        if (!store::add_message(self_object, *e.object(), &change)) break;
         added = true;
     }
-    if (added) store::persist_folder(self_object);
+    if (added) change.persist();
 }
 
 void folder_rename(Object& self_object, ManagedHandle, const UnicodeView* a0) {
@@ -913,10 +918,11 @@ void folder_delete_children(Object& self_object, ManagedHandle, const GenericArg
         if (!store::find_message(self_object, id.text()))
             return raise_managed("ArgumentException",
                                  "No item with the entry id '" + store::utf8(id.text()) + "' was found.");
+    store::Change change(self_object);
     for (const lists::Element& id : ids)  // an id given twice is deleted once
-        if (store::find_message(self_object, id.text()) && !store::delete_message(self_object, id.text(), false))
-            return;
-    if (!ids.empty()) store::persist_folder(self_object);
+        if (store::find_message(self_object, id.text()) && !store::delete_message(self_object, id.text(), &change))
+            return change.undo();
+    if (!ids.empty()) change.persist();
 }
 
 int32_t folder_unread_count(Object& self_object, ManagedHandle) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -370,7 +371,8 @@ std::shared_ptr<StoreFile> open_store_file(const std::string& name, bool writabl
     }
     if (!writable) {  // a read-only store keeps no lock and writes nothing
         ::close(f->held);
-        f->held = -1;
+        ::close(f->dir);
+        f->held = f->dir = -1;
     }
     return f;
 }
@@ -845,6 +847,71 @@ ObjectPtr held_by_store(const ObjectPtr& o, Object& folder) {
     return ObjectPtr(hold, o.get());
 }
 
+namespace {
+
+// Takes the object out of the list property's storage: the pointer the list held (not one
+// of held_by_store, which must never be stored in its own store), or null when it is not there.
+ObjectPtr take_out(Object& holder, const char* prop, const ObjectPtr& item) {
+    ObjectPtr list = model::object_of(holder, prop);
+    ObjectPtr found;
+    lists::Trash trash;
+    if (list)
+        lists::with_items(*list, [&](lists::Items& items) {
+            for (auto it = items.begin(); it != items.end(); ++it)
+                if (it->type() == lists::ElementType::Object && it->object() == item) {
+                    found = it->object();
+                    trash.push_back(*it);
+                    items.erase(it);
+                    return;
+                }
+        });
+    return found;
+}
+
+void add_count(Object& folder, int64_t delta) {
+    int64_t count = 0;
+    model::int_of(folder, "ContentCount", &count);
+    model::set_int(folder, "ContentCount", count + delta < 0 ? 0 : count + delta);
+}
+
+// Where the item is in the list property's storage (its size when it is not there).
+std::size_t index_in(Object& holder, const char* prop, const ObjectPtr& item) {
+    ObjectPtr list = model::object_of(holder, prop);
+    std::size_t at = 0;
+    if (list)
+        lists::with_items(*list, [&](lists::Items& items) {
+            for (at = 0; at < items.size(); ++at)
+                if (items[at].type() == lists::ElementType::Object && items[at].object() == item) return;
+        });
+    return at;
+}
+
+// Puts the item back at `at` of the list property's storage (at its end when shorter).
+void put_back(Object& holder, const char* prop, const char* list_type, const ObjectPtr& item, std::size_t at) {
+    ObjectPtr list = model::child_of(holder, prop, list_type);
+    lists::with_items(*list, [&](lists::Items& items) {
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(std::min(at, items.size())), lists::object_element(item));
+    });
+}
+
+}  // namespace
+
+Change::Change(Object& folder) : folder_(folder), store_(store_of_folder(folder)) {
+    if (store_) model::int_of(*store_, "NextEntry", &next_entry_);
+}
+
+void Change::undo() {
+    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) (*it)();
+    steps_.clear();
+    if (store_) model::set_int(*store_, "NextEntry", next_entry_);
+}
+
+bool Change::persist() {
+    if (persist_folder(folder_)) return true;
+    undo();
+    return false;
+}
+
 // ---- folders ----------------------------------------------------------------------------
 
 std::vector<ObjectPtr> sub_folders(Object& folder) {
@@ -873,18 +940,26 @@ ObjectPtr add_sub_folder(Object& folder, const std::u16string& name, const std::
         return nullptr;
     }
     if (!writable(folder)) return nullptr;
+    Change change(folder);
     ObjectPtr f = new_folder(name, container_class);
     std::u16string key;
     if (model::text_of(folder, "StoreKey", &key)) model::put_text(*f, "StoreKey", &key);
     set_entry_id(*f, next_entry_id(folder));
     append(*model::child_of(folder, "SubFolderList", kFolderListType), f);
+    int64_t had = 0;
+    model::int_of(folder, "HasSubFolders", &had);
     model::set_bool(folder, "HasSubFolders", 1);
-    if (!persist_folder(folder)) return nullptr;
-    return f;
+    change.undo_with([&folder, f, had] {
+        take_out(folder, "SubFolderList", f);
+        model::set_bool(folder, "HasSubFolders", had);
+    });
+    return change.persist() ? f : nullptr;
 }
 
-ObjectPtr add_message(Object& folder, Object& message, bool persist) {
+ObjectPtr add_message(Object& folder, Object& message, Change* batch) {
     if (!writable(folder)) return nullptr;
+    Change own(folder);
+    Change& change = batch ? *batch : own;
     ObjectPtr copy = model::copy_graph(message);
     ObjectPtr entry = new_object(kMessageInfoType);
     set_entry_id(*entry, next_entry_id(folder));
@@ -898,10 +973,12 @@ ObjectPtr add_message(Object& folder, Object& message, bool persist) {
     model::put_text(*entry, "MessageClass", &cls);
     model::put_object(*entry, "Message", copy);
     append(*message_list(folder), entry);
-    int64_t count = 0;
-    model::int_of(folder, "ContentCount", &count);
-    model::set_int(folder, "ContentCount", count + 1);
-    if (persist && !persist_folder(folder)) return nullptr;
+    add_count(folder, 1);
+    change.undo_with([&folder, entry] {
+        take_out(folder, "MessageList", entry);
+        add_count(folder, -1);
+    });
+    if (!batch && !own.persist()) return nullptr;
     return entry;
 }
 
@@ -932,8 +1009,11 @@ bool rename_folder(Object& folder, const std::u16string& name) {
         raise_managed("ArgumentException", "A folder named '" + utf8(name) + "' already exists.");
         return false;
     }
+    Change change(folder);
+    std::u16string was = text16(folder, "DisplayName");
     model::put_text(folder, "DisplayName", &name);
-    return persist_folder(folder);
+    change.undo_with([&folder, was] { model::put_text(folder, "DisplayName", &was); });
+    return change.persist();
 }
 
 ObjectPtr predefined_folder(const ObjectPtr& top, int64_t kind) {
@@ -990,31 +1070,6 @@ ObjectPtr find_message(Object& folder, const std::u16string& entry_id) {
 
 namespace {
 
-// Takes the object out of the list property's storage: the pointer the list held (not one
-// of held_by_store, which must never be stored in its own store), or null when it is not there.
-ObjectPtr take_out(Object& holder, const char* prop, const ObjectPtr& item) {
-    ObjectPtr list = model::object_of(holder, prop);
-    ObjectPtr found;
-    lists::Trash trash;
-    if (list)
-        lists::with_items(*list, [&](lists::Items& items) {
-            for (auto it = items.begin(); it != items.end(); ++it)
-                if (it->type() == lists::ElementType::Object && it->object() == item) {
-                    found = it->object();
-                    trash.push_back(*it);
-                    items.erase(it);
-                    return;
-                }
-        });
-    return found;
-}
-
-void add_count(Object& folder, int64_t delta) {
-    int64_t count = 0;
-    model::int_of(folder, "ContentCount", &count);
-    model::set_int(folder, "ContentCount", count + delta < 0 ? 0 : count + delta);
-}
-
 // The folder at or below `folder` whose messages (or sub-folders) hold the item.
 ObjectPtr parent_of(const ObjectPtr& folder, const ObjectPtr& item, bool of_folder) {
     ObjectPtr parent;
@@ -1028,7 +1083,7 @@ ObjectPtr parent_of(const ObjectPtr& folder, const ObjectPtr& item, bool of_fold
 
 }  // namespace
 
-bool delete_message(Object& folder, const std::u16string& entry_id, bool persist) {
+bool delete_message(Object& folder, const std::u16string& entry_id, Change* batch) {
     if (!writable(folder)) return false;
     ObjectPtr entry = own_message(folder, entry_id), holder;
     Object* from = entry ? &folder : nullptr;
@@ -1038,9 +1093,15 @@ bool delete_message(Object& folder, const std::u16string& entry_id, bool persist
             break;
         }
     if (from) {
-        take_out(*from, "MessageList", entry);
+        Change own(*from);
+        std::size_t at = index_in(*from, "MessageList", entry);
+        ObjectPtr taken = take_out(*from, "MessageList", entry);
         add_count(*from, -1);
-        return !persist || persist_folder(*from);
+        (batch ? *batch : own).undo_with([from, taken, at] {
+            if (taken) put_back(*from, "MessageList", kMessageListType, taken, at);
+            add_count(*from, 1);
+        });
+        return batch || own.persist();
     }
     raise_managed("ArgumentException", "No item with the entry id '" + utf8(entry_id) + "' was found.");
     return false;
@@ -1054,11 +1115,20 @@ bool move_message(const ObjectPtr& root, const ObjectPtr& entry, const ObjectPtr
         return false;
     }
     if (from == target) return true;
+    Change change(*target);
+    std::size_t at = index_in(*from, "MessageList", entry);
     ObjectPtr moved = take_out(*from, "MessageList", entry);
+    if (!moved) moved = entry;
     add_count(*from, -1);
-    append(*message_list(*target), moved ? moved : entry);
+    append(*message_list(*target), moved);
     add_count(*target, 1);
-    return persist_folder(*target);
+    change.undo_with([from, target, moved, at] {
+        take_out(*target, "MessageList", moved);
+        add_count(*target, -1);
+        put_back(*from, "MessageList", kMessageListType, moved, at);
+        add_count(*from, 1);
+    });
+    return change.persist();
 }
 
 bool move_folder(const ObjectPtr& root, const ObjectPtr& folder, const ObjectPtr& target) {
@@ -1078,14 +1148,26 @@ bool move_folder(const ObjectPtr& root, const ObjectPtr& folder, const ObjectPtr
         raise_managed("ArgumentException", "A folder named '" + utf8(name) + "' already exists.");
         return false;
     }
+    Change change(*target);
+    std::size_t at = index_in(*from, "SubFolderList", folder);
+    int64_t had = 0;
+    model::int_of(*target, "HasSubFolders", &had);
     ObjectPtr moved = take_out(*from, "SubFolderList", folder);
     if (!moved) moved = folder;
     model::set_bool(*from, "HasSubFolders", sub_folders(*from).empty() ? 0 : 1);
     append(*model::child_of(*target, "SubFolderList", kFolderListType), moved);
-    std::u16string key;  // the moved folders now belong to the target's store
+    std::u16string key, old_key;  // the moved folders now belong to the target's store
+    bool had_key = model::text_of(*moved, "StoreKey", &old_key);
     if (model::text_of(*target, "StoreKey", &key)) stamp(moved, key);
     model::set_bool(*target, "HasSubFolders", 1);
-    return persist_folder(*target);
+    change.undo_with([from, target, moved, at, had, had_key, old_key] {
+        take_out(*target, "SubFolderList", moved);
+        model::set_bool(*target, "HasSubFolders", had);
+        put_back(*from, "SubFolderList", kFolderListType, moved, at);
+        model::set_bool(*from, "HasSubFolders", 1);
+        if (had_key) stamp(moved, old_key);
+    });
+    return change.persist();
 }
 
 ObjectPtr extract(Object& entry) {

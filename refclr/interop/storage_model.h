@@ -21,6 +21,7 @@
 #define TARVEX_REFCLR_STORAGE_MODEL_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -86,6 +87,26 @@ bool persist_folder(Object& folder);
 // and of the store's own handles is gone. `o` itself for a folder of no open store.
 ObjectPtr held_by_store(const ObjectPtr& o, Object& folder);
 
+// What one call changes in a store, undone when its write-back fails: a call that raised
+// leaves the store as it was, so a retry does not make the change twice.
+class Change {
+public:
+    explicit Change(Object& folder);
+    // A step that undoes one part of the change (steps run last first).
+    void undo_with(std::function<void()> step) { steps_.push_back(std::move(step)); }
+    // persist_folder of the folder; after a failed write-back every step is undone (and the
+    // store's entry numbering put back) and false.
+    bool persist();
+    // Undoes every step now (a change refused part way).
+    void undo();
+
+private:
+    Object& folder_;
+    ObjectPtr store_;
+    int64_t next_entry_ = 0;
+    std::vector<std::function<void()>> steps_;
+};
+
 // ---- folders ----------------------------------------------------------------------------
 std::vector<ObjectPtr> sub_folders(Object& folder);
 
@@ -117,9 +138,10 @@ ObjectPtr find_sub_folder(Object& folder, const std::u16string& name, bool ignor
 // `reuse`, which answers it); null after raising. A null container class leaves it unset.
 ObjectPtr add_sub_folder(Object& folder, const std::u16string& name, const std::u16string* container_class,
                          bool reuse);
-// Stores a copy of the message; the new entry, or null after raising. Without `persist` the
-// store is not written back (the caller does it once after several messages).
-ObjectPtr add_message(Object& folder, Object& message, bool persist = true);
+// Stores a copy of the message; the new entry, or null after raising. With `batch` the store
+// is not written back: the add is one step of that change (the caller persists it once after
+// several messages).
+ObjectPtr add_message(Object& folder, Object& message, Change* batch = nullptr);
 
 // The folder of that entry id (hex text, any case) at or below `top`, or null.
 ObjectPtr find_folder(const ObjectPtr& top, const std::u16string& entry_id);
@@ -137,8 +159,8 @@ int64_t unread_count(Object& folder);
 ObjectPtr find_message(Object& folder, const std::u16string& entry_id);
 // Removes the message entry of that id from the folder or one below it; false after raising
 // ArgumentException when there is none (or InvalidOperationException for a read-only store).
-// Without `persist` the store is not written back.
-bool delete_message(Object& folder, const std::u16string& entry_id, bool persist = true);
+// With `batch` the store is not written back (as add_message).
+bool delete_message(Object& folder, const std::u16string& entry_id, Change* batch = nullptr);
 // Moves a message entry found under `root` into `target`; false after raising.
 bool move_message(const ObjectPtr& root, const ObjectPtr& entry, const ObjectPtr& target);
 // Moves a folder found under `root` (with its contents) into `target`; false after raising,
