@@ -305,61 +305,33 @@ std::shared_ptr<StoreFile> open_store_file(const std::string& name, bool writabl
     // O_NONBLOCK: a FIFO nobody writes never blocks the open (it is refused below).
     int flags = (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     struct stat st {};
-    for (int attempt = 0;; ++attempt) {
-        int fd = again([&] { return ::openat(f->dir, f->base.c_str(), flags); });
-        if (fd < 0) {
-            if (errno == ENOENT && create) return f;  // made at the first write
-            model::streams_detail::raise_path_error(errno, name, true);
-            return nullptr;
-        }
-        f->held = fd;
-        if (::fstat(fd, &st) != 0) {
-            model::streams_detail::raise_path_error(errno, name, true);
-            return nullptr;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            model::streams_detail::raise_path_error(EISDIR, name, true);
-            return nullptr;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            if (create && S_ISCHR(st.st_mode)) {
-                f->device = true;
-                return f;
-            }
-            raise_not_regular(name);
-            return nullptr;
-        }
-        if (!writable) break;
-        if (again([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-            if (errno == EWOULDBLOCK)
-                raise_shared("The file '" + name + "'", ", or open this one read-only.");
-            else
-                raise_managed("IOException", "Could not lock the file '" + name + "': " + std::strerror(errno));
-            return nullptr;
-        }
-        // Locked: still the file at the name (a write-back of another store may have renamed a
-        // new file over it between the open and the lock)?
-        struct stat now {};
-        if (::fstatat(f->dir, f->base.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, st)) break;
-        ::close(f->held);
-        f->held = -1;
-        if (attempt == 8) {
-            raise_managed("IOException", "Could not open the file '" + name + "': it is replaced while it is opened.");
-            return nullptr;
-        }
-    }
-    if (writable && st.st_nlink > 1) {
-        raise_managed("IOException", "Could not open the file '" + name + "' writable: it has " +
-                                         std::to_string(st.st_nlink) +
-                                         " names (hard links), and a write-back replaces the file of one name; "
-                                         "open it read-only.");
+    int fd = again([&] { return ::openat(f->dir, f->base.c_str(), flags); });
+    if (fd < 0) {
+        if (errno == ENOENT && create) return f;  // made at the first write
+        model::streams_detail::raise_path_error(errno, name, true);
         return nullptr;
     }
-    if (writable) clear_beside(f->dir, beside_name(f->base));  // left by a write that never ended
+    f->held = fd;
+    if (::fstat(fd, &st) != 0) {
+        model::streams_detail::raise_path_error(errno, name, true);
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        model::streams_detail::raise_path_error(EISDIR, name, true);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (create && S_ISCHR(st.st_mode)) {
+            f->device = true;
+            return f;
+        }
+        raise_not_regular(name);
+        return nullptr;
+    }
     if (data && !create) {
         char chunk[65536];
         for (off_t at = 0;;) {
-            ssize_t n = again([&] { return ::pread(f->held, chunk, sizeof chunk, at); });
+            ssize_t n = again([&] { return ::pread(fd, chunk, sizeof chunk, at); });
             if (n < 0) {
                 model::streams_detail::raise_path_error(errno == ENOENT ? EIO : errno, name, true);
                 return nullptr;
@@ -375,6 +347,35 @@ std::shared_ptr<StoreFile> open_store_file(const std::string& name, bool writabl
         f->held = f->dir = -1;
     }
     return f;
+}
+
+bool hold_store_file(StoreFile& f) {
+    const std::string& name = f.shown;
+    if (f.held < 0 || f.device) return true;
+    if (again([&] { return ::flock(f.held, LOCK_EX | LOCK_NB); }) != 0) {
+        if (errno == EWOULDBLOCK)
+            raise_shared("The file '" + name + "'", ", or open this one read-only.");
+        else
+            raise_managed("IOException", "Could not lock the file '" + name + "': " + std::strerror(errno));
+        return false;
+    }
+    // Locked: still the file at the name, as it was read? (Another store's write-back renames
+    // a new file over it; a file at the name is never written in place.)
+    struct stat st {}, now {};
+    if (::fstat(f.held, &st) != 0 || ::fstatat(f.dir, f.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !same_file(now, st)) {
+        raise_managed("IOException", "Could not open the file '" + name + "': it was replaced while it was opened.");
+        return false;
+    }
+    if (st.st_nlink > 1) {
+        raise_managed("IOException", "Could not open the file '" + name + "' writable: it has " +
+                                         std::to_string(st.st_nlink) +
+                                         " names (hard links), and a write-back replaces the file of one name; "
+                                         "open it read-only.");
+        return false;
+    }
+    clear_beside(f.dir, beside_name(f.base));  // left by a write that never ended
+    return true;
 }
 
 bool file_not_held(const std::string& name) {

@@ -49,12 +49,14 @@ ObjectPtr new_store(bool unicode);
 // for a writable store the file itself, open and locked for the store's life.
 struct StoreFile;
 // Opens the file behind `name` (links followed) for a store: read-only, writable, or writable
-// and made when missing (`create`; an existing file is replaced at the first write). A file
-// another writable store holds (in any process) is refused with IOException, as are a file
-// of more than one name opened writable and what is not a regular file (for `create`, a
-// character device is written in place). The file's bytes go to *data when given. Null after
-// raising.
+// and made when missing (`create`; an existing file is replaced at the first write). What is
+// not a regular file is refused with IOException (for `create`, a character device is written
+// in place). The file's bytes go to *data when given. Null after raising.
 std::shared_ptr<StoreFile> open_store_file(const std::string& name, bool writable, bool create, std::string* data);
+// Locks the file of a writable store for the store's life: a file another writable store holds
+// (in any process), one replaced since it was opened, and one of more than one name are
+// refused with IOException. False after raising.
+bool hold_store_file(StoreFile& file);
 // Whether a save onto the file `name` may go ahead: false after raising IOException when a
 // writable store (in any process) holds that file.
 bool file_not_held(const std::string& name);
