@@ -234,5 +234,251 @@ class FileFaultTest(unittest.TestCase):
             self.assertIsNone(seen)
 
 
+# A writer in a process of its own: opens the store writable (or says why not), adds one
+# message (a write-back: the store's file is a new one from then on), says so, and on each
+# line of its input adds `count` more, reporting each add that returned.
+WRITER = r"""
+import sys, tarvex.email.mapi as mp, tarvex.email.storage.pst as pst
+name, count = sys.argv[1], int(sys.argv[2])
+try:
+    s = pst.PersonalStorage.create(name, pst.FileFormatVersion.UNICODE) if sys.argv[3] == "create" \
+        else pst.PersonalStorage.from_file(name)
+    f = s.root_folder.get_sub_folder("I") or s.root_folder.add_sub_folder("I")
+    f.add_message(mp.MapiMessage("a@x.org", "b@x.org", name + " first", "b"))
+except RuntimeError as e:
+    print("refused:", e, flush=True)
+    sys.exit(0)
+print("open", flush=True)
+for line in sys.stdin:
+    for i in range(count):
+        try:
+            f.add_message(mp.MapiMessage("a@x.org", "b@x.org", "%s %d" % (sys.argv[4], i), "b" * 2000))
+            print("added %s %d" % (sys.argv[4], i), flush=True)
+        except RuntimeError as e:
+            print("error:", e, flush=True)
+    print("done", flush=True)
+"""
+
+
+def subjects(path):
+    s = pst.PersonalStorage.from_file(path, False)
+    return [m.subject for m in s.root_folder.get_sub_folder("I").get_contents()]
+
+
+class TwoProcessesTest(unittest.TestCase):
+    def writer(self, folder, how, tag, count=30):
+        p = subprocess.Popen([sys.executable, "-c", WRITER, "s.pst", str(count), how, tag], cwd=folder,
+                             env=child_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, universal_newlines=True)
+        self.addCleanup(lambda: (p.kill(), p.wait(), p.stdin.close(), p.stdout.close(), p.stderr.close())
+                        if p.poll() is None else (p.stdin.close(), p.stdout.close(), p.stderr.close()))
+        return p
+
+    def test_one_writable_store_per_file_across_processes(self):
+        folder = tempfile.mkdtemp(dir=scratch_dir())
+        path = os.path.join(folder, "s.pst")
+        refused = "refused: " + HELD % "s.pst" + "\n"
+        for how in ("create", "from_file"):
+            with self.subTest(how):
+                p = self.writer(folder, how, "P")
+                self.assertEqual(p.stdout.readline(), "open\n", p.stderr.read() if p.poll() is not None else "")
+                # after the holder's write-back renamed a new file over the store, the lock is held still
+                for second in ("from_file", "create"):
+                    q = self.writer(folder, second, "Q")
+                    self.assertEqual(q.stdout.readline(), refused)
+                    self.assertEqual(q.wait(timeout=60), 0)
+                self.assertIn("s.pst first", subjects(path))  # a reader may open it
+                p.stdin.write("\n")
+                p.stdin.flush()
+                added = [p.stdout.readline() for _ in range(31)]
+                self.assertEqual(added[-1], "done\n")
+                q = self.writer(folder, "from_file", "Q")  # while P is at work and after
+                self.assertEqual(q.stdout.readline(), refused)
+                q.wait(timeout=60)
+                p.stdin.close()
+                self.assertEqual(p.wait(timeout=60), 0)
+                reported = [line.split(" ", 1)[1].strip() for line in added if line.startswith("added ")]
+                self.assertEqual(len(reported), 30)
+                self.assertEqual(subjects(path)[-30:], reported)  # nothing reported as added is lost
+                q = self.writer(folder, "from_file", "Q", 1)  # the lock goes with its process
+                self.assertEqual(q.stdout.readline(), "open\n")
+                q.stdin.close()
+                q.wait(timeout=60)
+
+    def test_two_writers_at_once_lose_nothing_either_was_told_was_added(self):
+        folder = tempfile.mkdtemp(dir=scratch_dir())
+        path = os.path.join(folder, "s.pst")
+        pst.PersonalStorage.create(path, UNICODE).__exit__(None, None, None)
+        writers = [self.writer(folder, "from_file", tag) for tag in "PQ"]
+        firsts = [w.stdout.readline() for w in writers]
+        self.assertEqual(sorted(firsts), ["open\n", "refused: " + HELD % "s.pst" + "\n"])
+        reported = []
+        for w, first in zip(writers, firsts):
+            if first == "open\n":
+                w.stdin.write("\n")
+                w.stdin.close()
+                reported = [line.split(" ", 1)[1].strip() for line in w.stdout if line.startswith("added ")]
+            w.wait(timeout=60)
+        self.assertEqual(len(reported), 30)
+        self.assertEqual(subjects(path)[-30:], reported)
+
+
+# A write-back that another process interferes with: the child adds a large message; once its
+# beside file appears, this process stops it, takes the beside name for a file of its own, and
+# lets it go on. The rename must not put that file over the store.
+class BesideFileTakenTest(unittest.TestCase):
+    CHILD = """
+        import sys, tarvex.email.mapi as mp, tarvex.email.storage.pst as pst
+        s = pst.PersonalStorage.from_file("s.pst")
+        print("open", flush=True)
+        sys.stdin.readline()
+        try:
+            s.root_folder.get_sub_folder("I").add_message(mp.MapiMessage("a@x.org", "b@x.org", "big", "b" * 20000000))
+            print("saved", flush=True)
+        except RuntimeError as e:
+            print(e, flush=True)
+    """
+
+    def test_a_beside_file_taken_while_written_is_never_renamed_over_the_store(self):
+        folder = tempfile.mkdtemp(dir=scratch_dir())
+        path, beside = os.path.join(folder, "s.pst"), os.path.join(folder, "s.pst.tarvex-new")
+        with pst.PersonalStorage.create(path, UNICODE) as s:
+            s.root_folder.add_sub_folder("I").add_message(mapi.MapiMessage("a@x.org", "b@x.org", "kept", "b"))
+        child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(self.CHILD)], cwd=folder, env=child_env(),
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 universal_newlines=True)
+        try:
+            self.assertEqual(child.stdout.readline(), "open\n")
+            child.stdin.write("\n")
+            child.stdin.flush()
+            deadline = time.time() + 30
+            while not os.path.exists(beside) and time.time() < deadline:
+                time.sleep(0.0005)
+            child.send_signal(signal.SIGSTOP)
+            self.assertTrue(os.path.exists(beside), "the write ended before it could be caught")
+            os.unlink(beside)
+            with open(beside, "w") as f:
+                f.write("junk")
+            child.send_signal(signal.SIGCONT)
+            said = child.stdout.readline()
+            self.assertEqual(child.wait(timeout=60), 0, child.stderr.read())
+        finally:
+            if child.poll() is None:
+                child.send_signal(signal.SIGCONT)
+                child.kill()
+                child.wait()
+            for f in (child.stdin, child.stdout, child.stderr):
+                f.close()
+        self.assertEqual(said, "Proxy error(IOException): Could not write the file 's.pst': No such file or directory\n")
+        self.assertEqual(subjects(path), ["kept"])
+        with open(beside) as f:
+            self.assertEqual(f.read(), "junk")  # not ours: left where it is
+
+
+def summary(store):
+    """What a user can read of a store: each folder depth first with its entry id, name, counts
+    and messages (entry id, subject), and its predefined Inbox."""
+    out, work = [], [store.root_folder]
+    while work:
+        f = work.pop()
+        out.append((f.entry_id_string, f.display_name, f.content_count, f.has_sub_folders,
+                    [(m.entry_id_string, m.subject) for m in f.get_contents()]))
+        work.extend(reversed(list(f.get_sub_folders())))
+    inbox = store.get_predefined_folder(pst.StandardIpmFolder.INBOX)
+    return [out, inbox and inbox.entry_id_string]
+
+
+class FailedChangeTest(unittest.TestCase):
+    # (change, how it is made on a store holding folders A (messages a1, a2) and B (folder B1))
+    ROWS = [
+        ("add_message", lambda s, a, b: a.add_message(mapi.MapiMessage("a@x.org", "b@x.org", "new", "b"))),
+        ("add_messages", lambda s, a, b: a.add_messages([mapi.MapiMessage("a@x.org", "b@x.org", n, "b")
+                                                         for n in ("n1", "n2")])),
+        ("add_sub_folder", lambda s, a, b: a.add_sub_folder("New")),
+        ("delete_child_item", lambda s, a, b: a.delete_child_item(a.get_contents()[0].entry_id)),
+        ("delete_child_items", lambda s, a, b: a.delete_child_items([m.entry_id_string for m in a.get_contents()])),
+        ("delete_item", lambda s, a, b: s.delete_item(a.get_contents()[1].entry_id_string)),
+        ("move_item (message)", lambda s, a, b: s.move_item(a.get_contents()[0], b)),
+        ("move_item (folder)", lambda s, a, b: s.move_item(b.get_sub_folder("B1"), a)),
+        ("change_display_name", lambda s, a, b: a.change_display_name("Renamed")),
+        ("create_predefined_folder", lambda s, a, b: s.create_predefined_folder("A", pst.StandardIpmFolder.INBOX)),
+    ]
+
+    CHILD = """
+        import io, resource, signal, sys
+        sys.path.insert(0, %r)
+        import test_store_faults as t, tarvex.email.mapi as mapi, tarvex.email.storage.pst as pst
+        out = []
+        for name, change in t.FailedChangeTest.ROWS:
+            with pst.PersonalStorage.create(name + ".pst", pst.FileFormatVersion.UNICODE) as s:
+                a, b = s.root_folder.add_sub_folder("A"), s.root_folder.add_sub_folder("B")
+                a.add_messages([mapi.MapiMessage("a@x.org", "b@x.org", n, "b") for n in ("a1", "a2")])
+                b.add_sub_folder("B1")
+                before = t.summary(s)
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (100, hard))  # every write-back fails
+                try:
+                    change(s, a, b)
+                    error = None
+                except RuntimeError as e:
+                    error = str(e)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+                unchanged = t.summary(s) == before
+                change(s, a, b)  # the retry is the change made once
+                retried = t.summary(s)
+            on_file = t.summary(pst.PersonalStorage.from_file(name + ".pst", False))
+            out.append([name, error, unchanged, on_file == retried])
+        print(t.json.dumps(out))
+    """
+
+    def test_a_change_whose_write_back_failed_changed_nothing(self):
+        here = tempfile.mkdtemp(dir=scratch_dir())
+        proc = subprocess.run([sys.executable, "-c", textwrap.dedent(self.CHILD % os.path.dirname(
+            os.path.abspath(__file__)))], cwd=here, env=child_env(), stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        got = {row[0]: row[1:] for row in json.loads(proc.stdout)}
+        for name, _ in self.ROWS:
+            with self.subTest(name):
+                self.assertEqual(got[name], ["Proxy error(IOException): Could not write the file '%s.pst': File too "
+                                             "large" % name, True, True])
+
+
+class OneWriterRoadsTest(unittest.TestCase):
+    def test_every_road_to_a_held_file_or_stream_refuses(self):
+        folder = tempfile.mkdtemp(dir=scratch_dir())
+        path, link = os.path.join(folder, "one.pst"), os.path.join(folder, "hard.pst")
+        stream_held = ("Proxy error(IOException): The stream is already open in a writable storage; dispose that "
+                       "storage first.")
+        # (road, the first store's place, the second writer, its refusal)
+        rows = [
+            ("mbox_to_pst onto a held stream", "stream",
+             lambda b: storage.MailStorageConverter.mbox_to_pst(io.BytesIO(MBOX), b), stream_held),
+            ("from_file of a hard link", "file", lambda b: pst.PersonalStorage.from_file(link), HELD % link),
+            ("create over a hard link", "file", lambda b: pst.PersonalStorage.create(link, UNICODE), HELD % link),
+            ("mbox_to_pst onto a hard link", "file",
+             lambda b: storage.MailStorageConverter.mbox_to_pst(io.BytesIO(MBOX), link), HELD % link),
+            ("save_as onto a hard link", "file", lambda b: pst.PersonalStorage.create(io.BytesIO(), UNICODE).save_as(
+                link, pst.FileFormat.PST), (HELD % link).replace(", or open this one read-only", "")),
+        ]
+        for road, place, second, text in rows:
+            with self.subTest(road):
+                b = io.BytesIO()
+                first = pst.PersonalStorage.create(b if place == "stream" else path, UNICODE)
+                if place == "file":
+                    os.link(path, link)
+                with self.assertRaises(RuntimeError) as cm:
+                    second(b)
+                self.assertEqual(str(cm.exception), text)
+                if place == "file":
+                    os.unlink(link)  # one name again: the holder writes on
+                first.root_folder.add_sub_folder("Mine")
+                first.__exit__(None, None, None)
+                data = b.getvalue() if place == "stream" else open(path, "rb").read()
+                back = pst.PersonalStorage.from_stream(io.BytesIO(data), False)
+                self.assertEqual([f.display_name for f in back.root_folder.get_sub_folders()], ["Mine"])
+
+
 if __name__ == "__main__":
     unittest.main()
