@@ -87,9 +87,11 @@ bool bool_option(ManagedHandle options, const char* prop, bool dflt, bool* out) 
 ManagedHandle open_path(const UnicodeView* path, bool writable) {
     std::string name, data;
     if (!model::path_text(path, &name)) return nullptr;
-    std::shared_ptr<store::StoreFile> file = store::open_store_file(name, writable, false, &data);
-    ObjectPtr s = file ? model::object_from_data(data, store::kStoreType) : nullptr;
-    if (!s || (writable && !store::hold_store_file(*file)) || !store::adopt(s, file, writable)) return nullptr;
+    ObjectPtr s;
+    auto read = [&] { return (s = model::object_from_data(data, store::kStoreType)) != nullptr; };
+    std::shared_ptr<store::StoreFile> file =
+        writable ? store::open_held_file(name, false, &data, read) : store::open_store_file(name, false, false, &data);
+    if (!file || (!writable && !read()) || !store::adopt(s, file, writable)) return nullptr;
     return new_handle(s);
 }
 
@@ -585,9 +587,8 @@ ManagedHandle converted(ManagedHandle reader, const UnicodeView* pst_path, const
     free_handle(reader);
     if (!ok) return nullptr;
     if (pst_path) {
-        std::shared_ptr<store::StoreFile> file = store::open_store_file(name, true, true, nullptr);
-        if (!file || !store::hold_store_file(*file) || !store::adopt(s, file, true) || !store::persist_store(*s))
-            return nullptr;
+        std::shared_ptr<store::StoreFile> file = store::open_held_file(name, true, nullptr);
+        if (!file || !store::adopt(s, file, true) || !store::persist_store(*s)) return nullptr;
     } else if (!store::stream_not_held(pst_stream, s.get()) || !model::write_state_stream(pst_stream, *s)) {
         return nullptr;
     }
@@ -655,8 +656,8 @@ ManagedHandle pst_from_stream(const StreamArg* a0) { return open_stream(a0, true
 ManagedHandle pst_create_file(const UnicodeView* a0, int32_t a1) {
     std::string name;
     if (!model::path_text(a0, &name)) return nullptr;
-    std::shared_ptr<store::StoreFile> file = store::open_store_file(name, true, true, nullptr);
-    ObjectPtr s = file && store::hold_store_file(*file) ? store::new_store(a1 == 0) : nullptr;
+    std::shared_ptr<store::StoreFile> file = store::open_held_file(name, true, nullptr);
+    ObjectPtr s = file ? store::new_store(a1 == 0) : nullptr;
     return s && store::adopt(s, file, true) && store::persist_store(*s) ? new_handle(s) : nullptr;
 }
 // A save onto a file that a writable store holds would be lost at that store's next write-back.

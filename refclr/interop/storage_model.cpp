@@ -349,33 +349,44 @@ std::shared_ptr<StoreFile> open_store_file(const std::string& name, bool writabl
     return f;
 }
 
-bool hold_store_file(StoreFile& f) {
+Hold hold_store_file(StoreFile& f) {
     const std::string& name = f.shown;
-    if (f.held < 0 || f.device) return true;
+    if (f.held < 0 || f.device) return Hold::Held;
     if (again([&] { return ::flock(f.held, LOCK_EX | LOCK_NB); }) != 0) {
         if (errno == EWOULDBLOCK)
             raise_shared("The file '" + name + "'", ", or open this one read-only.");
         else
             raise_managed("IOException", "Could not lock the file '" + name + "': " + std::strerror(errno));
-        return false;
+        return Hold::Refused;
     }
     // Locked: still the file at the name, as it was read? (Another store's write-back renames
     // a new file over it; a file at the name is never written in place.)
     struct stat st {}, now {};
     if (::fstat(f.held, &st) != 0 || ::fstatat(f.dir, f.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !same_file(now, st)) {
-        raise_managed("IOException", "Could not open the file '" + name + "': it was replaced while it was opened.");
-        return false;
-    }
+        !same_file(now, st))
+        return Hold::Replaced;
     if (st.st_nlink > 1) {
         raise_managed("IOException", "Could not open the file '" + name + "' writable: it has " +
                                          std::to_string(st.st_nlink) +
                                          " names (hard links), and a write-back replaces the file of one name; "
                                          "open it read-only.");
-        return false;
+        return Hold::Refused;
     }
     clear_beside(f.dir, beside_name(f.base));  // left by a write that never ended
-    return true;
+    return Hold::Held;
+}
+
+std::shared_ptr<StoreFile> open_held_file(const std::string& name, bool create, std::string* data,
+                                          const std::function<bool()>& check) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        if (data) data->clear();
+        std::shared_ptr<StoreFile> f = open_store_file(name, true, create, data);
+        if (!f || (check && !check())) return nullptr;
+        Hold h = hold_store_file(*f);
+        if (h != Hold::Replaced) return h == Hold::Held ? f : nullptr;
+    }
+    raise_managed("IOException", "Could not open the file '" + name + "': it is replaced again and again.");
+    return nullptr;
 }
 
 bool file_not_held(const std::string& name) {
@@ -466,6 +477,15 @@ bool adopt(const ObjectPtr& store, const std::shared_ptr<StoreFile>& file, bool 
         set_entry_id(*root, next_entry_id(*root));
     }
     if (stamp(root, key16)) return true;
+    std::shared_ptr<StoreFile> refused;  // its lock goes with the refusal, after the registry's lock
+    {
+        std::lock_guard<std::mutex> lock(stores_mutex());
+        auto it = store_files().find(key);
+        if (it != store_files().end()) {
+            refused = std::move(it->second);
+            store_files().erase(it);
+        }
+    }
     raise_managed("NotSupportedException", model::kForeignDataMessage);
     return false;
 }

@@ -54,9 +54,16 @@ struct StoreFile;
 // in place). The file's bytes go to *data when given. Null after raising.
 std::shared_ptr<StoreFile> open_store_file(const std::string& name, bool writable, bool create, std::string* data);
 // Locks the file of a writable store for the store's life: a file another writable store holds
-// (in any process), one replaced since it was opened, and one of more than one name are
-// refused with IOException. False after raising.
-bool hold_store_file(StoreFile& file);
+// (in any process) and one of more than one name are refused with IOException (Refused, after
+// raising). Replaced: another file took the name since it was opened (a write-back of another
+// store renamed its new file over it), nothing raised; open it again.
+enum class Hold { Held, Refused, Replaced };
+Hold hold_store_file(StoreFile& file);
+// open_store_file of a writable store, then hold_store_file, opened again while the file is
+// replaced meanwhile; `check` (when given) runs on what was read before the lock is taken.
+// Null after raising.
+std::shared_ptr<StoreFile> open_held_file(const std::string& name, bool create, std::string* data,
+                                          const std::function<bool()>& check = nullptr);
 // Whether a save onto the file `name` may go ahead: false after raising IOException when a
 // writable store (in any process) holds that file.
 bool file_not_held(const std::string& name);

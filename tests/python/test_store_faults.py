@@ -305,6 +305,41 @@ class TwoProcessesTest(unittest.TestCase):
                 q.stdin.close()
                 q.wait(timeout=60)
 
+    PROBE = """
+        import json, sys, tarvex.email.storage.pst as pst
+        print("ready", flush=True)
+        sys.stdin.readline()
+        seen = set()
+        for _ in range(200):  # writable opens while the holder writes back again and again
+            try:
+                pst.PersonalStorage.from_file("s.pst").__exit__(None, None, None)
+                seen.add("opened")
+            except RuntimeError as e:
+                seen.add(str(e))
+        print(json.dumps(sorted(seen)), flush=True)
+    """
+
+    def test_opens_during_write_backs_all_find_the_file_held(self):
+        folder = tempfile.mkdtemp(dir=scratch_dir())
+        p = self.writer(folder, "create", "P", 300)
+        self.assertEqual(p.stdout.readline(), "open\n")
+        probe = subprocess.Popen([sys.executable, "-c", textwrap.dedent(self.PROBE)], cwd=folder, env=child_env(),
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, universal_newlines=True)
+        try:
+            self.assertEqual(probe.stdout.readline(), "ready\n")
+            p.stdin.write("\n")
+            p.stdin.flush()
+            probe.stdin.write("\n")
+            probe.stdin.flush()
+            seen = json.loads(probe.stdout.readline())
+        finally:
+            probe.stdin.close()
+            probe.wait(timeout=60)
+            probe.stdout.close()
+        lines = [p.stdout.readline() for _ in range(301)]
+        self.assertEqual(lines[-1], "done\n")
+        self.assertEqual(seen, [HELD % "s.pst"])  # never a second writer, nor another error
+
     def test_two_writers_at_once_lose_nothing_either_was_told_was_added(self):
         folder = tempfile.mkdtemp(dir=scratch_dir())
         path = os.path.join(folder, "s.pst")
