@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <unordered_set>
 
