@@ -665,6 +665,9 @@ void pst_save_as_file(Object& self_object, ManagedHandle, const UnicodeView* a0,
     std::string name;
     if (model::path_text(a0, &name) && store::file_not_held(name)) model::save_to_path(self_object, a0);
 }
+void pst_save_as_stream(Object& self_object, ManagedHandle, const StreamArg* a0, int32_t) {
+    if (store::stream_not_held(a0, &self_object)) model::save_to_stream(self_object, a0);
+}
 ManagedHandle pst_create_stream(const StreamArg* a0, int32_t a1) { return handle_of(created_in_stream(a0, a1)); }
 ManagedHandle pst_create_stream_open(const StreamArg* a0, int32_t a1, uint8_t) {
     return handle_of(created_in_stream(a0, a1));

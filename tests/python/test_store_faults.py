@@ -490,6 +490,8 @@ class OneWriterRoadsTest(unittest.TestCase):
         rows = [
             ("mbox_to_pst onto a held stream", "stream",
              lambda b: storage.MailStorageConverter.mbox_to_pst(io.BytesIO(MBOX), b), stream_held),
+            ("save_as onto a held stream", "stream",
+             lambda b: pst.PersonalStorage.create(io.BytesIO(), UNICODE).save_as(b, pst.FileFormat.PST), stream_held),
             ("from_file of a hard link", "file", lambda b: pst.PersonalStorage.from_file(link), HELD % link),
             ("create over a hard link", "file", lambda b: pst.PersonalStorage.create(link, UNICODE), HELD % link),
             ("mbox_to_pst onto a hard link", "file",
