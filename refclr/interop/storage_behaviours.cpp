@@ -83,11 +83,16 @@ bool bool_option(ManagedHandle options, const char* prop, bool dflt, bool* out) 
 
 // ---- personal storages ---------------------------------------------------------------------
 
+// The file is opened (and for a writable store locked) before it is read, so the store
+// writes back the file it read.
 ManagedHandle open_path(const UnicodeView* path, bool writable) {
-    std::string name;
+    std::string name, data;
     if (!model::path_text(path, &name)) return nullptr;
-    ObjectPtr s = model::read_object_from_path(path, store::kStoreType);
-    if (!s || !store::adopt(s, &name, writable)) return nullptr;
+    ObjectPtr s;
+    auto read = [&] { return (s = model::object_from_data(data, store::kStoreType)) != nullptr; };
+    std::shared_ptr<store::StoreFile> file =
+        writable ? store::open_held_file(name, false, &data, read) : store::open_store_file(name, false, false, &data);
+    if (!file || (!writable && !read()) || !store::adopt(s, file, writable)) return nullptr;
     return new_handle(s);
 }
 
@@ -258,8 +263,12 @@ ManagedHandle predefined(Object& s, const UnicodeView* name, int32_t kind, bool 
     std::u16string cls = kPredefinedClasses[kind >= 0 && static_cast<std::size_t>(kind) < n ? kind : 0];
     ObjectPtr folder = added_folder(*root, name, &cls, hierarchy, true);
     if (!folder) return nullptr;
+    store::Change change(*folder);
+    int64_t was = -1;  // no StandardIpmFolder value: a folder of no kind
+    model::int_of(*folder, "PredefinedType", &was);
     model::set_int(*folder, "PredefinedType", kind);
-    return store::persist_folder(*folder) ? held_handle(folder, *root) : nullptr;
+    change.undo_with([&] { model::set_int(*folder, "PredefinedType", was); });
+    return change.persist() ? held_handle(folder, *root) : nullptr;
 }
 
 // ---- MBOX --------------------------------------------------------------------------------------
@@ -579,8 +588,9 @@ ManagedHandle converted(ManagedHandle reader, const UnicodeView* pst_path, const
     free_handle(reader);
     if (!ok) return nullptr;
     if (pst_path) {
-        if (!store::adopt(s, &name, true) || !store::persist_store(*s)) return nullptr;
-    } else if (!model::write_state_stream(pst_stream, *s)) {
+        std::shared_ptr<store::StoreFile> file = store::open_held_file(name, true, nullptr);
+        if (!file || !store::adopt(s, file, true) || !store::persist_store(*s)) return nullptr;
+    } else if (!store::stream_not_held(pst_stream, s.get()) || !model::write_state_stream(pst_stream, *s)) {
         return nullptr;
     }
     return new_handle(s);
@@ -647,8 +657,17 @@ ManagedHandle pst_from_stream(const StreamArg* a0) { return open_stream(a0, true
 ManagedHandle pst_create_file(const UnicodeView* a0, int32_t a1) {
     std::string name;
     if (!model::path_text(a0, &name)) return nullptr;
-    ObjectPtr s = store::new_store(a1 == 0);
-    return store::adopt(s, &name, true) && store::persist_store(*s) ? new_handle(s) : nullptr;
+    std::shared_ptr<store::StoreFile> file = store::open_held_file(name, true, nullptr);
+    ObjectPtr s = file ? store::new_store(a1 == 0) : nullptr;
+    return s && store::adopt(s, file, true) && store::persist_store(*s) ? new_handle(s) : nullptr;
+}
+// A save onto a file that a writable store holds would be lost at that store's next write-back.
+void pst_save_as_file(Object& self_object, ManagedHandle, const UnicodeView* a0, int32_t) {
+    std::string name;
+    if (model::path_text(a0, &name) && store::file_not_held(name)) model::save_to_path(self_object, a0);
+}
+void pst_save_as_stream(Object& self_object, ManagedHandle, const StreamArg* a0, int32_t) {
+    if (store::stream_not_held(a0, &self_object)) model::save_to_stream(self_object, a0);
 }
 ManagedHandle pst_create_stream(const StreamArg* a0, int32_t a1) { return handle_of(created_in_stream(a0, a1)); }
 ManagedHandle pst_create_stream_open(const StreamArg* a0, int32_t a1, uint8_t) {
@@ -873,6 +892,7 @@ PyObjectRef folder_add_message(Object& self_object, ManagedHandle, ManagedHandle
 void folder_add_messages(Object& self_object, ManagedHandle, const GenericArg* a0) {
     std::vector<lists::Element> elements;
     if (!behaviour::read_enumerable(a0, "messages", &elements)) return;
+    store::Change change(self_object);  // a failed write-back takes every add of the call back
     bool added = false;
     for (const lists::Element& e : elements) {
         if (e.type() == lists::ElementType::Null) {
@@ -883,10 +903,10 @@ void folder_add_messages(Object& self_object, ManagedHandle, const GenericArg* a
             raise_managed("InvalidCastException", "The collection holds an element where a MapiMessage element is read.");
             break;
         }
-        if (!store::add_message(self_object, *e.object(), false)) break;
+        if (!store::add_message(self_object, *e.object(), &change)) break;
         added = true;
     }
-    if (added) store::persist_folder(self_object);
+    if (added) change.persist();
 }
 
 void folder_rename(Object& self_object, ManagedHandle, const UnicodeView* a0) {
@@ -904,10 +924,11 @@ void folder_delete_children(Object& self_object, ManagedHandle, const GenericArg
         if (!store::find_message(self_object, id.text()))
             return raise_managed("ArgumentException",
                                  "No item with the entry id '" + store::utf8(id.text()) + "' was found.");
+    store::Change change(self_object);
     for (const lists::Element& id : ids)  // an id given twice is deleted once
-        if (store::find_message(self_object, id.text()) && !store::delete_message(self_object, id.text(), false))
-            return;
-    if (!ids.empty()) store::persist_folder(self_object);
+        if (store::find_message(self_object, id.text()) && !store::delete_message(self_object, id.text(), &change))
+            return change.undo();
+    if (!ids.empty()) change.persist();
 }
 
 int32_t folder_unread_count(Object& self_object, ManagedHandle) {

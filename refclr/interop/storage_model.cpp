@@ -2,10 +2,12 @@
 #include "storage_model.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <unordered_set>
 
@@ -175,53 +178,245 @@ bool condition_holds(Object& entry, const std::u16string& field, const std::u16s
     return false;
 }
 
-// A store's file is replaced through a new file beside it, <file>.tarvex-new, renamed over it
-// once whole. The beside file is made anew (O_CREAT | O_EXCL | O_NOFOLLOW), so neither a link
-// nor another file at that name is ever written, and it is locked while it is written, so a
-// file there that no process holds was left by a write that never ended.
+// A store's file is replaced through a new file beside it in the same folder, renamed over
+// it once whole. The beside file is made anew (O_CREAT | O_EXCL | O_NOFOLLOW), so neither a
+// link nor another file at that name is ever written, and it is locked (flock) from its
+// making: renamed, it is the store's file, and that lock is the store's for its life, so a
+// file there that no process holds was left by a write that never ended, and a second
+// writable open in any process finds the file held.
 const char kBeside[] = ".tarvex-new";
 
-// The file a store's name stands for, links followed: a store opened through a link replaces
-// the link's file and the link stays. The name itself when it names nothing yet.
-std::string file_behind(const std::string& name) {
-    char* real = ::realpath(name.c_str(), nullptr);
-    std::string out = real ? real : name;
-    std::free(real);
+// The beside name of a file name: <name>.tarvex-new, or for a name too long for that a short
+// one made from the name's hash (one per name in the folder, so a stale one is found again).
+std::string beside_name(const std::string& base) {
+    if (base.size() + sizeof kBeside - 1 <= NAME_MAX) return base + kBeside;
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : base) h = (h ^ c) * 1099511628211ull;
+    char out[40];
+    std::snprintf(out, sizeof out, ".%016llx%s", static_cast<unsigned long long>(h), kBeside);
     return out;
+}
+
+// The system calls of the store's file, retried when a signal interrupts them (PEP 475).
+template <class F>
+auto again(F f) -> decltype(f()) {
+    for (;;) {
+        auto r = f();
+        if (r != -1 || errno != EINTR) return r;
+    }
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+struct StoreFile {
+    std::string shown;    // the name the store was given, for messages
+    std::string folder;   // the folder of the file behind that name
+    int dir = -1;         // that folder, open (O_PATH)
+    std::string base;     // the file's name in it
+    int held = -1;        // the file, locked, while a writable store has it (-1: none yet)
+    bool device = false;  // written in place
+    std::weak_ptr<Object> store;
+    ~StoreFile() {
+        if (held >= 0) ::close(held);
+        if (dir >= 0) ::close(dir);
+    }
+};
+
+namespace {
+
+// The files of open stores by store key; an entry goes at dispose or when its store dies.
+std::map<std::string, std::shared_ptr<StoreFile>>& store_files() {
+    static std::map<std::string, std::shared_ptr<StoreFile>> files;  // guarded by stores_mutex()
+    return files;
+}
+
+std::shared_ptr<StoreFile> file_of_store(Object& s) {
+    std::u16string key;
+    if (!model::text_of(s, "StoreKey", &key)) return nullptr;
+    std::lock_guard<std::mutex> lock(stores_mutex());
+    auto it = store_files().find(utf8(key));
+    return it == store_files().end() ? nullptr : it->second;
+}
+
+// The folder and the name in it of the file behind `name`, its links followed (the last may
+// name nothing yet: a dangling link is the file it points to). False with errno set.
+bool resolve(const std::string& name, std::string* dir, std::string* base) {
+    std::string at = name;
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st {};
+        std::size_t slash = at.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *dir = folder;
+            *base = slash == std::string::npos ? at : at.substr(slash + 1);
+            if (!base->empty() && *base != "." && *base != "..") return true;
+            errno = EISDIR;
+            return false;
+        }
+        std::vector<char> to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) >= to.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::string target(to.data(), static_cast<std::size_t>(n));
+        at = target[0] == '/' ? target : folder + "/" + target;
+    }
+    errno = ELOOP;
+    return false;
 }
 
 // Frees the beside name of a link or of a file no write holds; a folder or a file a live write
 // holds stays. True when the name is free.
-bool clear_beside(const std::string& beside) {
+bool clear_beside(int dir, const std::string& beside) {
     struct stat st {};
-    if (::lstat(beside.c_str(), &st) != 0) return errno == ENOENT;
-    if (S_ISLNK(st.st_mode)) return ::unlink(beside.c_str()) == 0;
+    if (::fstatat(dir, beside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (S_ISLNK(st.st_mode)) return ::unlinkat(dir, beside.c_str(), 0) == 0;
     if (!S_ISREG(st.st_mode)) return false;
-    int fd = ::open(beside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = again([&] { return ::openat(dir, beside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return false;
     struct stat now {};
-    bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &now) == 0 && now.st_ino == st.st_ino &&
-                 now.st_dev == st.st_dev && ::unlink(beside.c_str()) == 0;
+    bool stale = again([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 && ::fstat(fd, &now) == 0 &&
+                 same_file(now, st) && ::unlinkat(dir, beside.c_str(), 0) == 0;
     ::close(fd);
     return stale;
 }
 
+void raise_shared(const std::string& what, const char* or_else) {
+    raise_managed("IOException", what + " is already open in a writable storage; dispose that storage first" + or_else);
+}
+
+void raise_not_regular(const std::string& name) {
+    raise_managed("IOException", "Could not open the file '" + name + "': it is not a regular file.");
+}
+
+}  // namespace
+
+std::shared_ptr<StoreFile> open_store_file(const std::string& name, bool writable, bool create, std::string* data) {
+    auto f = std::make_shared<StoreFile>();
+    f->shown = name;
+    if (!resolve(name, &f->folder, &f->base) ||
+        (f->dir = again([&] { return ::open(f->folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); })) < 0) {
+        model::streams_detail::raise_path_error(errno, name, !create);
+        return nullptr;
+    }
+    // O_NONBLOCK: a FIFO nobody writes never blocks the open (it is refused below).
+    int flags = (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    struct stat st {};
+    int fd = again([&] { return ::openat(f->dir, f->base.c_str(), flags); });
+    if (fd < 0) {
+        if (errno == ENOENT && create) return f;  // made at the first write
+        model::streams_detail::raise_path_error(errno, name, true);
+        return nullptr;
+    }
+    f->held = fd;
+    if (::fstat(fd, &st) != 0) {
+        model::streams_detail::raise_path_error(errno, name, true);
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        model::streams_detail::raise_path_error(EISDIR, name, true);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (create && S_ISCHR(st.st_mode)) {
+            f->device = true;
+            return f;
+        }
+        raise_not_regular(name);
+        return nullptr;
+    }
+    if (data && !create) {
+        char chunk[65536];
+        for (off_t at = 0;;) {
+            ssize_t n = again([&] { return ::pread(fd, chunk, sizeof chunk, at); });
+            if (n < 0) {
+                model::streams_detail::raise_path_error(errno == ENOENT ? EIO : errno, name, true);
+                return nullptr;
+            }
+            if (n == 0) break;
+            data->append(chunk, static_cast<std::size_t>(n));
+            at += n;
+        }
+    }
+    if (!writable) {  // a read-only store keeps no lock and writes nothing
+        ::close(f->held);
+        ::close(f->dir);
+        f->held = f->dir = -1;
+    }
+    return f;
+}
+
+Hold hold_store_file(StoreFile& f) {
+    const std::string& name = f.shown;
+    if (f.held < 0 || f.device) return Hold::Held;
+    if (again([&] { return ::flock(f.held, LOCK_EX | LOCK_NB); }) != 0) {
+        if (errno == EWOULDBLOCK)
+            raise_shared("The file '" + name + "'", ", or open this one read-only.");
+        else
+            raise_managed("IOException", "Could not lock the file '" + name + "': " + std::strerror(errno));
+        return Hold::Refused;
+    }
+    // Locked: still the file at the name, as it was read? (Another store's write-back renames
+    // a new file over it; a file at the name is never written in place.)
+    struct stat st {}, now {};
+    if (::fstat(f.held, &st) != 0 || ::fstatat(f.dir, f.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !same_file(now, st))
+        return Hold::Replaced;
+    if (st.st_nlink > 1) {
+        raise_managed("IOException", "Could not open the file '" + name + "' writable: it has " +
+                                         std::to_string(st.st_nlink) +
+                                         " names (hard links), and a write-back replaces the file of one name; "
+                                         "open it read-only.");
+        return Hold::Refused;
+    }
+    clear_beside(f.dir, beside_name(f.base));  // left by a write that never ended
+    return Hold::Held;
+}
+
+std::shared_ptr<StoreFile> open_held_file(const std::string& name, bool create, std::string* data,
+                                          const std::function<bool()>& check) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        if (data) data->clear();
+        std::shared_ptr<StoreFile> f = open_store_file(name, true, create, data);
+        if (!f || (check && !check())) return nullptr;
+        Hold h = hold_store_file(*f);
+        if (h != Hold::Replaced) return h == Hold::Held ? f : nullptr;
+    }
+    raise_managed("IOException", "Could not open the file '" + name + "': it is replaced again and again.");
+    return nullptr;
+}
+
+bool file_not_held(const std::string& name) {
+    std::string folder, base;
+    if (!resolve(name, &folder, &base)) return true;  // the save reports what is wrong with the name
+    int fd = again([&] { return ::open((folder + "/" + base).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) return true;
+    struct stat st {};
+    bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                again([&] { return ::flock(fd, LOCK_SH | LOCK_NB); }) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    if (held) raise_shared("The file '" + name + "'", ".");
+    return !held;
+}
+
+namespace {
+
 // The open stores other than `self` that may write: two writers of one file or stream would
 // each write their own state over the other's (the last write wins), so a second is refused.
-std::vector<ObjectPtr> other_writers(const Object& self) {
+std::vector<ObjectPtr> other_writers(const Object* self) {
     std::vector<ObjectPtr> out;
     std::lock_guard<std::mutex> lock(stores_mutex());
     for (const auto& entry : open_stores()) {
         ObjectPtr s = entry.second.lock();
         int64_t can = 0;
-        if (s && s.get() != &self && !s->disposed.load() && model::int_of(*s, "CanWrite", &can) && can)
+        if (s && s.get() != self && !s->disposed.load() && model::int_of(*s, "CanWrite", &can) && can)
             out.push_back(std::move(s));
     }
     return out;  // released by the caller, after the lock
-}
-
-void raise_shared(const std::string& what, const char* or_else) {
-    raise_managed("IOException", what + " is already open in a writable storage; dispose that storage first" + or_else);
 }
 
 }  // namespace
@@ -247,30 +442,33 @@ ObjectPtr new_store(bool unicode) {
     return s;
 }
 
-bool adopt(const ObjectPtr& store, const std::string* path, bool can_write) {
-    if (path && can_write) {
-        std::string file = file_behind(*path);
-        for (const ObjectPtr& other : other_writers(*store)) {
-            std::u16string theirs;
-            if (model::text_of(*other, "FilePath", &theirs) && file_behind(utf8(theirs)) == file) {
-                raise_shared("The file '" + *path + "'", ", or open this one read-only.");
-                return false;
-            }
-        }
-        clear_beside(file + kBeside);  // left by a write that never ended
-    }
+bool adopt(const ObjectPtr& store, const std::shared_ptr<StoreFile>& file, bool can_write) {
     std::string key;
+    std::vector<std::shared_ptr<StoreFile>> gone;  // closed after the lock
     {
         std::lock_guard<std::mutex> lock(stores_mutex());
         key = "store-" + std::to_string(++next_key);
         auto& stores = open_stores();
         for (auto it = stores.begin(); it != stores.end();) it = it->second.expired() ? stores.erase(it) : ++it;
         stores[key] = store;
+        auto& files = store_files();
+        for (auto it = files.begin(); it != files.end();) {
+            if (it->second->store.expired()) {
+                gone.push_back(std::move(it->second));
+                it = files.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (file) {
+            file->store = store;
+            files[key] = file;
+        }
     }
     std::u16string key16(key.begin(), key.end());
     model::put_text(*store, "StoreKey", &key16);
-    std::u16string path16 = path ? tarvex_ref_text::utf8_to_utf16(*path) : std::u16string();
-    model::put_text(*store, "FilePath", path ? &path16 : nullptr);
+    std::u16string path16 = file ? tarvex_ref_text::utf8_to_utf16(file->shown) : std::u16string();
+    model::put_text(*store, "FilePath", file ? &path16 : nullptr);
     model::set_bool(*store, "CanWrite", can_write ? 1 : 0);
     ObjectPtr root = model::object_of(*store, "RootFolder");
     if (!root || root->type() != kFolderType) {
@@ -280,6 +478,15 @@ bool adopt(const ObjectPtr& store, const std::string* path, bool can_write) {
         set_entry_id(*root, next_entry_id(*root));
     }
     if (stamp(root, key16)) return true;
+    std::shared_ptr<StoreFile> refused;  // its lock goes with the refusal, after the registry's lock
+    {
+        std::lock_guard<std::mutex> lock(stores_mutex());
+        auto it = store_files().find(key);
+        if (it != store_files().end()) {
+            refused = std::move(it->second);
+            store_files().erase(it);
+        }
+    }
     raise_managed("NotSupportedException", model::kForeignDataMessage);
     return false;
 }
@@ -349,8 +556,20 @@ void watch_exit() {
 std::atomic<bool> g_stream_stores{false};  // a store was ever made in a stream
 
 void store_disposed(Object& s) {
-    if (!g_stream_stores.load(std::memory_order_relaxed)) return;
     if (s.type() != kStoreType || s.disposed.load()) return;
+    {
+        std::u16string key;
+        std::shared_ptr<StoreFile> file;  // its lock and folder go after the registry's lock
+        if (model::text_of(s, "StoreKey", &key)) {
+            std::lock_guard<std::mutex> lock(stores_mutex());
+            auto it = store_files().find(utf8(key));
+            if (it != store_files().end()) {
+                file = std::move(it->second);
+                store_files().erase(it);
+            }
+        }
+    }
+    if (!g_stream_stores.load(std::memory_order_relaxed)) return;
     if (!s.kept_stream.load() && !stream_of_store(s)) return;
     write_store(s);
     written(s);  // a failure was reported where the write was made
@@ -371,13 +590,9 @@ struct DisposeRegistration {
 
 }  // namespace
 
-bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
-    Object& s = *store;
-    g_stream_stores.store(true, std::memory_order_relaxed);
-    int64_t start = model::stream_position(stream);
-    if (start < 0) return false;
-    model::set_int(s, "StreamStart", start);
-    for (const ObjectPtr& other : other_writers(s)) {
+bool stream_not_held(const StreamArg* stream, const Object* self) {
+    if (!stream || !stream->value) return true;
+    for (const ObjectPtr& other : other_writers(self)) {
         ObjectPtr theirs = stream->kind == 2 ? nullptr : stream_of_store(*other);
         if (stream->kind == 2 ? other->kept_stream.load() == stream->value
                               : theirs && theirs.get() == live_object_of(stream->value).get()) {
@@ -385,6 +600,16 @@ bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
             return false;
         }
     }
+    return true;
+}
+
+bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
+    Object& s = *store;
+    g_stream_stores.store(true, std::memory_order_relaxed);
+    int64_t start = model::stream_position(stream);
+    if (start < 0) return false;
+    model::set_int(s, "StreamStart", start);
+    if (!stream_not_held(stream, &s)) return false;
     if (stream->kind == 2) {
         const ObjectApiCallbacks* api = object_api();
         if (!api || !api->retain_object) {
@@ -417,59 +642,111 @@ bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
 
 namespace {
 
+// A stdio stream over a file descriptor whose writes are retried when a signal interrupts
+// them; closing it closes the descriptor.
+ssize_t fd_write(void* cookie, const char* data, std::size_t size) {
+    int fd = *static_cast<int*>(cookie);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = again([&] { return ::write(fd, data + done, size - done); });
+        if (n < 0) return done ? static_cast<ssize_t>(done) : -1;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+int fd_close(void* cookie) {
+    int fd = *static_cast<int*>(cookie);
+    delete static_cast<int*>(cookie);
+    return ::close(fd);
+}
+std::FILE* file_over(int fd) {
+    int* cookie = new (std::nothrow) int(fd);
+    std::FILE* f = cookie ? ::fopencookie(cookie, "wb", cookie_io_functions_t{nullptr, fd_write, nullptr, fd_close})
+                          : nullptr;
+    if (!f) {
+        int err = cookie ? errno : ENOMEM;
+        delete cookie;
+        ::close(fd);
+        errno = err;
+    }
+    return f;
+}
+
 // The new beside file, locked; -1 with errno set (EEXIST while the name is held).
-int make_beside(const std::string& beside, mode_t mode) {
+int make_beside(int dir, const std::string& beside, mode_t mode) {
     for (int attempt = 0;; ++attempt) {
-        int fd = ::open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        int fd = again([&] {
+            return ::openat(dir, beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        });
         if (fd >= 0) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+            if (again([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return fd;
             int err = errno;
             ::close(fd);
             errno = err;
             return -1;
         }
         if (errno != EEXIST || attempt) return -1;
-        if (!clear_beside(beside)) {
+        if (!clear_beside(dir, beside)) {
             errno = EEXIST;
             return -1;
         }
     }
 }
 
+// Why the file a store opened can no longer be written back through its name, or null: it
+// must still be the file at that name, of that one name, and writable.
+const char* file_changed(const StoreFile& file) {
+    if (file.held < 0 || file.device) return nullptr;
+    struct stat mine {}, now {};
+    if (::fstat(file.held, &mine) != 0) return std::strerror(errno);
+    if (::fstatat(file.dir, file.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? "it was renamed or deleted after the storage opened it" : std::strerror(errno);
+    if (!same_file(mine, now)) return "another file took its name after the storage opened it";
+    if (mine.st_nlink > 1) return "it was given another name (a hard link) after the storage opened it";
+    return nullptr;
+}
+
 // Writes the store's state to its file as it is made, beside it and renamed over it, so a
-// write that fails leaves the saved file as it was and raises. What cannot be renamed over (a
-// device) is written in place. False after raising.
-bool replace_file(const std::string& name, Object& s) {
-    std::string target = file_behind(name), beside = target + kBeside;
+// write that fails leaves the saved file as it was and raises. A device is written in place.
+// The beside file's lock becomes the store's. False after raising.
+bool replace_file(StoreFile& file, Object& s) {
+    const std::string& name = file.shown;
+    if (const char* why = file_changed(file)) {
+        raise_managed("IOException", "Could not write the file '" + name + "': " + why + ".");
+        return false;
+    }
+    if (!file.device && ::faccessat(file.dir, file.base.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+        model::streams_detail::raise_path_error(EACCES, name, false);
+        return false;
+    }
+    std::string beside = beside_name(file.base);
     struct stat st {}, made {};
-    bool exists = ::stat(target.c_str(), &st) == 0;
-    bool in_place = exists && !S_ISREG(st.st_mode), have_beside = false;
+    bool exists = file.held >= 0 && ::fstat(file.held, &st) == 0, have_beside = false;
+    int fd = -1;  // the descriptor behind f
     std::FILE* f = nullptr;
     int err = 0;
     auto drop_beside = [&]() {  // ours only: the name may have been freed and taken meanwhile
         struct stat now {};
-        if (have_beside && ::lstat(beside.c_str(), &now) == 0 && now.st_ino == made.st_ino &&
-            now.st_dev == made.st_dev)
-            ::unlink(beside.c_str());
+        if (have_beside && ::fstatat(file.dir, beside.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, made))
+            ::unlinkat(file.dir, beside.c_str(), 0);
         have_beside = false;
     };
     model::StateFile result = model::write_state_file(
         s,
         [&]() -> std::FILE* {
-            if (in_place) return model::create_file(name);  // null after raising the file's own error
-            int fd = make_beside(beside, exists ? 0600 : 0666);
-            std::FILE* opened = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-            if (opened) {
-                have_beside = ::fstat(fd, &made) == 0;
-                return opened;
-            }
+            fd = file.device ? ::fcntl(file.held, F_DUPFD_CLOEXEC, 0) : make_beside(file.dir, beside, exists ? 0600 : 0666);
             int why = errno;
-            if (fd >= 0) ::close(fd);
+            if (fd >= 0 && !file.device) have_beside = ::fstat(fd, &made) == 0;
+            std::FILE* opened = fd < 0 ? nullptr : file_over(fd);
+            if (opened) return opened;
+            if (fd >= 0) why = errno;
+            fd = -1;
             if (why != EEXIST) {
                 model::streams_detail::raise_path_error(why, name, false);
             } else {  // a folder there, or a file another process is writing
-                raise_managed("IOException",
-                              "Could not write the file '" + name + "': '" + beside + "' is in the way.");
+                raise_managed("IOException", "Could not write the file '" + name + "': '" +
+                                                 file.folder + "/" + beside +
+                                                 "' is in the way.");
             }
             return nullptr;
         },
@@ -478,15 +755,18 @@ bool replace_file(const std::string& name, Object& s) {
         drop_beside();
         return false;
     }
-    bool ok = result == model::StateFile::Written && std::fflush(f) == 0 && (in_place || ::fsync(::fileno(f)) == 0);
+    bool ok = result == model::StateFile::Written && std::fflush(f) == 0 &&
+              (file.device || again([&] { return ::fsync(fd); }) == 0);
     if (!ok && result == model::StateFile::Written) err = errno;
-    if (ok && !in_place) {
-        if (exists) ::fchmod(::fileno(f), st.st_mode & 07777);
+    int keep = -1;  // the new file's descriptor, which keeps the lock once f is closed
+    if (ok && !file.device) {
+        if (exists) ::fchmod(fd, st.st_mode & 07777);
         struct stat now {};
-        if (::lstat(beside.c_str(), &now) != 0 || now.st_ino != made.st_ino || now.st_dev != made.st_dev) {
+        if (::fstatat(file.dir, beside.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(now, made)) {
             ok = false;  // removed by another process: what is there now is not this state
             err = ENOENT;
-        } else if (::rename(beside.c_str(), target.c_str()) != 0) {
+        } else if ((keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0 ||
+                   ::renameat(file.dir, beside.c_str(), file.dir, file.base.c_str()) != 0) {
             ok = false;
             err = errno;
         } else {
@@ -494,9 +774,14 @@ bool replace_file(const std::string& name, Object& s) {
         }
     }
     if (!ok) drop_beside();  // while the lock is held
-    if (std::fclose(f) != 0 && ok && in_place) {
+    if (std::fclose(f) != 0 && ok && file.device) {
         ok = false;
         err = errno;
+    }
+    if (keep >= 0 && !ok) ::close(keep);
+    if (ok && keep >= 0) {
+        if (file.held >= 0) ::close(file.held);
+        file.held = keep;
     }
     if (ok) return true;
     raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
@@ -506,7 +791,6 @@ bool replace_file(const std::string& name, Object& s) {
 }  // namespace
 
 bool write_store(Object& s) {
-    std::u16string path;
     int64_t can = 0;
     if (!model::int_of(s, "CanWrite", &can) || !can) return true;
     int64_t start = 0;
@@ -521,8 +805,8 @@ bool write_store(Object& s) {
     }
     if (ObjectPtr stream = stream_of_store(s))
         return model::replace_object_stream_bytes(*stream, start, model::save_state(s));
-    if (!model::text_of(s, "FilePath", &path) || path.empty()) return true;
-    return replace_file(utf8(path), s);
+    std::shared_ptr<StoreFile> file = file_of_store(s);
+    return !file || replace_file(*file, s);
 }
 
 bool persist_store(Object& s) {
@@ -585,6 +869,71 @@ ObjectPtr held_by_store(const ObjectPtr& o, Object& folder) {
     return ObjectPtr(hold, o.get());
 }
 
+namespace {
+
+// Takes the object out of the list property's storage: the pointer the list held (not one
+// of held_by_store, which must never be stored in its own store), or null when it is not there.
+ObjectPtr take_out(Object& holder, const char* prop, const ObjectPtr& item) {
+    ObjectPtr list = model::object_of(holder, prop);
+    ObjectPtr found;
+    lists::Trash trash;
+    if (list)
+        lists::with_items(*list, [&](lists::Items& items) {
+            for (auto it = items.begin(); it != items.end(); ++it)
+                if (it->type() == lists::ElementType::Object && it->object() == item) {
+                    found = it->object();
+                    trash.push_back(*it);
+                    items.erase(it);
+                    return;
+                }
+        });
+    return found;
+}
+
+void add_count(Object& folder, int64_t delta) {
+    int64_t count = 0;
+    model::int_of(folder, "ContentCount", &count);
+    model::set_int(folder, "ContentCount", count + delta < 0 ? 0 : count + delta);
+}
+
+// Where the item is in the list property's storage (its size when it is not there).
+std::size_t index_in(Object& holder, const char* prop, const ObjectPtr& item) {
+    ObjectPtr list = model::object_of(holder, prop);
+    std::size_t at = 0;
+    if (list)
+        lists::with_items(*list, [&](lists::Items& items) {
+            for (at = 0; at < items.size(); ++at)
+                if (items[at].type() == lists::ElementType::Object && items[at].object() == item) return;
+        });
+    return at;
+}
+
+// Puts the item back at `at` of the list property's storage (at its end when shorter).
+void put_back(Object& holder, const char* prop, const char* list_type, const ObjectPtr& item, std::size_t at) {
+    ObjectPtr list = model::child_of(holder, prop, list_type);
+    lists::with_items(*list, [&](lists::Items& items) {
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(std::min(at, items.size())), lists::object_element(item));
+    });
+}
+
+}  // namespace
+
+Change::Change(Object& folder) : folder_(folder), store_(store_of_folder(folder)) {
+    if (store_) model::int_of(*store_, "NextEntry", &next_entry_);
+}
+
+void Change::undo() {
+    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) (*it)();
+    steps_.clear();
+    if (store_) model::set_int(*store_, "NextEntry", next_entry_);
+}
+
+bool Change::persist() {
+    if (persist_folder(folder_)) return true;
+    undo();
+    return false;
+}
+
 // ---- folders ----------------------------------------------------------------------------
 
 std::vector<ObjectPtr> sub_folders(Object& folder) {
@@ -613,18 +962,26 @@ ObjectPtr add_sub_folder(Object& folder, const std::u16string& name, const std::
         return nullptr;
     }
     if (!writable(folder)) return nullptr;
+    Change change(folder);
     ObjectPtr f = new_folder(name, container_class);
     std::u16string key;
     if (model::text_of(folder, "StoreKey", &key)) model::put_text(*f, "StoreKey", &key);
     set_entry_id(*f, next_entry_id(folder));
     append(*model::child_of(folder, "SubFolderList", kFolderListType), f);
+    int64_t had = 0;
+    model::int_of(folder, "HasSubFolders", &had);
     model::set_bool(folder, "HasSubFolders", 1);
-    if (!persist_folder(folder)) return nullptr;
-    return f;
+    change.undo_with([&folder, f, had] {
+        take_out(folder, "SubFolderList", f);
+        model::set_bool(folder, "HasSubFolders", had);
+    });
+    return change.persist() ? f : nullptr;
 }
 
-ObjectPtr add_message(Object& folder, Object& message, bool persist) {
+ObjectPtr add_message(Object& folder, Object& message, Change* batch) {
     if (!writable(folder)) return nullptr;
+    Change own(folder);
+    Change& change = batch ? *batch : own;
     ObjectPtr copy = model::copy_graph(message);
     ObjectPtr entry = new_object(kMessageInfoType);
     set_entry_id(*entry, next_entry_id(folder));
@@ -638,10 +995,12 @@ ObjectPtr add_message(Object& folder, Object& message, bool persist) {
     model::put_text(*entry, "MessageClass", &cls);
     model::put_object(*entry, "Message", copy);
     append(*message_list(folder), entry);
-    int64_t count = 0;
-    model::int_of(folder, "ContentCount", &count);
-    model::set_int(folder, "ContentCount", count + 1);
-    if (persist && !persist_folder(folder)) return nullptr;
+    add_count(folder, 1);
+    change.undo_with([&folder, entry] {
+        take_out(folder, "MessageList", entry);
+        add_count(folder, -1);
+    });
+    if (!batch && !own.persist()) return nullptr;
     return entry;
 }
 
@@ -672,8 +1031,11 @@ bool rename_folder(Object& folder, const std::u16string& name) {
         raise_managed("ArgumentException", "A folder named '" + utf8(name) + "' already exists.");
         return false;
     }
+    Change change(folder);
+    std::u16string was = text16(folder, "DisplayName");
     model::put_text(folder, "DisplayName", &name);
-    return persist_folder(folder);
+    change.undo_with([&folder, was] { model::put_text(folder, "DisplayName", &was); });
+    return change.persist();
 }
 
 ObjectPtr predefined_folder(const ObjectPtr& top, int64_t kind) {
@@ -730,31 +1092,6 @@ ObjectPtr find_message(Object& folder, const std::u16string& entry_id) {
 
 namespace {
 
-// Takes the object out of the list property's storage: the pointer the list held (not one
-// of held_by_store, which must never be stored in its own store), or null when it is not there.
-ObjectPtr take_out(Object& holder, const char* prop, const ObjectPtr& item) {
-    ObjectPtr list = model::object_of(holder, prop);
-    ObjectPtr found;
-    lists::Trash trash;
-    if (list)
-        lists::with_items(*list, [&](lists::Items& items) {
-            for (auto it = items.begin(); it != items.end(); ++it)
-                if (it->type() == lists::ElementType::Object && it->object() == item) {
-                    found = it->object();
-                    trash.push_back(*it);
-                    items.erase(it);
-                    return;
-                }
-        });
-    return found;
-}
-
-void add_count(Object& folder, int64_t delta) {
-    int64_t count = 0;
-    model::int_of(folder, "ContentCount", &count);
-    model::set_int(folder, "ContentCount", count + delta < 0 ? 0 : count + delta);
-}
-
 // The folder at or below `folder` whose messages (or sub-folders) hold the item.
 ObjectPtr parent_of(const ObjectPtr& folder, const ObjectPtr& item, bool of_folder) {
     ObjectPtr parent;
@@ -768,7 +1105,7 @@ ObjectPtr parent_of(const ObjectPtr& folder, const ObjectPtr& item, bool of_fold
 
 }  // namespace
 
-bool delete_message(Object& folder, const std::u16string& entry_id, bool persist) {
+bool delete_message(Object& folder, const std::u16string& entry_id, Change* batch) {
     if (!writable(folder)) return false;
     ObjectPtr entry = own_message(folder, entry_id), holder;
     Object* from = entry ? &folder : nullptr;
@@ -778,9 +1115,15 @@ bool delete_message(Object& folder, const std::u16string& entry_id, bool persist
             break;
         }
     if (from) {
-        take_out(*from, "MessageList", entry);
+        Change own(*from);
+        std::size_t at = index_in(*from, "MessageList", entry);
+        ObjectPtr taken = take_out(*from, "MessageList", entry);
         add_count(*from, -1);
-        return !persist || persist_folder(*from);
+        (batch ? *batch : own).undo_with([from, taken, at] {
+            if (taken) put_back(*from, "MessageList", kMessageListType, taken, at);
+            add_count(*from, 1);
+        });
+        return batch || own.persist();
     }
     raise_managed("ArgumentException", "No item with the entry id '" + utf8(entry_id) + "' was found.");
     return false;
@@ -794,11 +1137,20 @@ bool move_message(const ObjectPtr& root, const ObjectPtr& entry, const ObjectPtr
         return false;
     }
     if (from == target) return true;
+    Change change(*target);
+    std::size_t at = index_in(*from, "MessageList", entry);
     ObjectPtr moved = take_out(*from, "MessageList", entry);
+    if (!moved) moved = entry;
     add_count(*from, -1);
-    append(*message_list(*target), moved ? moved : entry);
+    append(*message_list(*target), moved);
     add_count(*target, 1);
-    return persist_folder(*target);
+    change.undo_with([from, target, moved, at] {
+        take_out(*target, "MessageList", moved);
+        add_count(*target, -1);
+        put_back(*from, "MessageList", kMessageListType, moved, at);
+        add_count(*from, 1);
+    });
+    return change.persist();
 }
 
 bool move_folder(const ObjectPtr& root, const ObjectPtr& folder, const ObjectPtr& target) {
@@ -818,14 +1170,26 @@ bool move_folder(const ObjectPtr& root, const ObjectPtr& folder, const ObjectPtr
         raise_managed("ArgumentException", "A folder named '" + utf8(name) + "' already exists.");
         return false;
     }
+    Change change(*target);
+    std::size_t at = index_in(*from, "SubFolderList", folder);
+    int64_t had = 0;
+    model::int_of(*target, "HasSubFolders", &had);
     ObjectPtr moved = take_out(*from, "SubFolderList", folder);
     if (!moved) moved = folder;
     model::set_bool(*from, "HasSubFolders", sub_folders(*from).empty() ? 0 : 1);
     append(*model::child_of(*target, "SubFolderList", kFolderListType), moved);
-    std::u16string key;  // the moved folders now belong to the target's store
+    std::u16string key, old_key;  // the moved folders now belong to the target's store
+    bool had_key = model::text_of(*moved, "StoreKey", &old_key);
     if (model::text_of(*target, "StoreKey", &key)) stamp(moved, key);
     model::set_bool(*target, "HasSubFolders", 1);
-    return persist_folder(*target);
+    change.undo_with([from, target, moved, at, had, had_key, old_key] {
+        take_out(*target, "SubFolderList", moved);
+        model::set_bool(*target, "HasSubFolders", had);
+        put_back(*from, "SubFolderList", kFolderListType, moved, at);
+        model::set_bool(*from, "HasSubFolders", 1);
+        if (had_key) stamp(moved, old_key);
+    });
+    return change.persist();
 }
 
 ObjectPtr extract(Object& entry) {

@@ -4,8 +4,9 @@
 //
 // Layout (managed property names of the object model):
 // - a PersonalStorage keeps "RootFolder", "CanWrite", "IsUnicode", "NextEntry" (the last
-//   entry number handed out), "FilePath" (the file a store opened or made by name writes
-//   itself back to after every change; one writable store per file or stream), "StreamStart" (where a store made in a stream
+//   entry number handed out), "FilePath" (the name a store was opened or made by; the file
+//   behind it at that moment is the one written back after every change, StoreFile; one
+//   writable store per file or stream), "StreamStart" (where a store made in a stream
 //   begins in it) and "StoreKey" (its key in this process);
 // - a FolderInfo keeps "DisplayName", "ContainerClass", "EntryId" and "EntryIdString",
 //   "ContentCount", "HasSubFolders", "StoreKey" (its store's key), "PredefinedType" (the
@@ -20,6 +21,8 @@
 #define TARVEX_REFCLR_STORAGE_MODEL_H
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -42,11 +45,36 @@ constexpr const char* kMailQueryType = "Tarvex.Email.Tools.Search.MailQuery";
 // ---- stores -----------------------------------------------------------------------------
 // A new empty store (a root folder, no messages).
 ObjectPtr new_store(bool unicode);
+// The file of a store opened or made by name (storage_model.cpp): its folder, held open, and
+// for a writable store the file itself, open and locked for the store's life.
+struct StoreFile;
+// Opens the file behind `name` (links followed) for a store: read-only, writable, or writable
+// and made when missing (`create`; an existing file is replaced at the first write). What is
+// not a regular file is refused with IOException (for `create`, a character device is written
+// in place). The file's bytes go to *data when given. Null after raising.
+std::shared_ptr<StoreFile> open_store_file(const std::string& name, bool writable, bool create, std::string* data);
+// Locks the file of a writable store for the store's life: a file another writable store holds
+// (in any process) and one of more than one name are refused with IOException (Refused, after
+// raising). Replaced: another file took the name since it was opened (a write-back of another
+// store renamed its new file over it), nothing raised; open it again.
+enum class Hold { Held, Refused, Replaced };
+Hold hold_store_file(StoreFile& file);
+// open_store_file of a writable store, then hold_store_file, opened again while the file is
+// replaced meanwhile; `check` (when given) runs on what was read before the lock is taken.
+// Null after raising.
+std::shared_ptr<StoreFile> open_held_file(const std::string& name, bool create, std::string* data,
+                                          const std::function<bool()>& check = nullptr);
+// Whether a save onto the file `name` may go ahead: false after raising IOException when a
+// writable store (in any process) holds that file.
+bool file_not_held(const std::string& name);
+// Whether a new writable store may be made on the stream: false after raising IOException
+// when another writable store of this process holds it.
+bool stream_not_held(const StreamArg* stream, const Object* self);
 // Makes a loaded or new store usable in this process: a fresh key stamped on every
 // folder, a root folder when it has none, the file it writes itself back to (null: none)
 // and whether it may be changed. A folder tree where a folder is reached twice is refused
 // as data this side did not save (NotSupportedException); false after raising.
-bool adopt(const ObjectPtr& store, const std::string* path, bool writable);
+bool adopt(const ObjectPtr& store, const std::shared_ptr<StoreFile>& file, bool writable);
 // A store made in a stream writes itself back to it (from the position it had then) when it
 // is made and at Dispose, in pieces as its state is made (replace_python_state): a Python
 // file object is kept with one reference, a managed stream by the store's key. False after
@@ -67,6 +95,26 @@ bool persist_folder(Object& folder);
 // does: the store's dispose work (its last write to a stream) runs when the last of them
 // and of the store's own handles is gone. `o` itself for a folder of no open store.
 ObjectPtr held_by_store(const ObjectPtr& o, Object& folder);
+
+// What one call changes in a store, undone when its write-back fails: a call that raised
+// leaves the store as it was, so a retry does not make the change twice.
+class Change {
+public:
+    explicit Change(Object& folder);
+    // A step that undoes one part of the change (steps run last first).
+    void undo_with(std::function<void()> step) { steps_.push_back(std::move(step)); }
+    // persist_folder of the folder; after a failed write-back every step is undone (and the
+    // store's entry numbering put back) and false.
+    bool persist();
+    // Undoes every step now (a change refused part way).
+    void undo();
+
+private:
+    Object& folder_;
+    ObjectPtr store_;
+    int64_t next_entry_ = 0;
+    std::vector<std::function<void()>> steps_;
+};
 
 // ---- folders ----------------------------------------------------------------------------
 std::vector<ObjectPtr> sub_folders(Object& folder);
@@ -99,9 +147,10 @@ ObjectPtr find_sub_folder(Object& folder, const std::u16string& name, bool ignor
 // `reuse`, which answers it); null after raising. A null container class leaves it unset.
 ObjectPtr add_sub_folder(Object& folder, const std::u16string& name, const std::u16string* container_class,
                          bool reuse);
-// Stores a copy of the message; the new entry, or null after raising. Without `persist` the
-// store is not written back (the caller does it once after several messages).
-ObjectPtr add_message(Object& folder, Object& message, bool persist = true);
+// Stores a copy of the message; the new entry, or null after raising. With `batch` the store
+// is not written back: the add is one step of that change (the caller persists it once after
+// several messages).
+ObjectPtr add_message(Object& folder, Object& message, Change* batch = nullptr);
 
 // The folder of that entry id (hex text, any case) at or below `top`, or null.
 ObjectPtr find_folder(const ObjectPtr& top, const std::u16string& entry_id);
@@ -119,8 +168,8 @@ int64_t unread_count(Object& folder);
 ObjectPtr find_message(Object& folder, const std::u16string& entry_id);
 // Removes the message entry of that id from the folder or one below it; false after raising
 // ArgumentException when there is none (or InvalidOperationException for a read-only store).
-// Without `persist` the store is not written back.
-bool delete_message(Object& folder, const std::u16string& entry_id, bool persist = true);
+// With `batch` the store is not written back (as add_message).
+bool delete_message(Object& folder, const std::u16string& entry_id, Change* batch = nullptr);
 // Moves a message entry found under `root` into `target`; false after raising.
 bool move_message(const ObjectPtr& root, const ObjectPtr& entry, const ObjectPtr& target);
 // Moves a folder found under `root` (with its contents) into `target`; false after raising,
