@@ -191,7 +191,7 @@ ObjectPtr added_folder(Object& folder, const UnicodeView* name_view, const std::
 }
 
 // The folder's entries the query (null: none) keeps, from `start`, at most `count` (-1: all),
-// as a new collection of `type`.
+// as a new collection of `type`; a query `where` cannot evaluate is refused first.
 ManagedHandle contents(Object& folder, ManagedHandle query, int64_t start, int64_t count,
                        const char* type = store::kMessageInfoCollectionType,
                        const char* where = "FolderInfo.GetContents") {

@@ -3,9 +3,9 @@
 //   create_logger holds a name, a threshold level and an AppenderCollection; write_line, write and
 //   write_if hand "[<level>] <message>" lines to every file appender of the collection (lines of a
 //   write_if level below the threshold are dropped); a file appender appends each line to its file;
-// - search: a query's text is its ToString form; builder fields know their name and builder, each
-//   condition is kept by the builder (once per text), `either` replaces its two operands by their disjunction and
-//   get_query joins what is kept with " AND ";
+// - search: a query's text is its ToString form, in the form query_model.h reads; builder fields know
+//   their name and builder, each condition is kept by the builder (once per text), `either` replaces its two
+//   operands by their disjunction and get_query joins what is kept with " AND ";
 // - verifications: the address validator answers a ValidationResult per address by a syntax check
 //   (and, with SYNTAX_AND_DOMAIN, a check of the domain's last label);
 // - merging: an engine keeps a copy of its template message; its fields are the "#Name#" tokens
