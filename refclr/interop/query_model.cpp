@@ -43,10 +43,15 @@ void refuse(const std::string& what, const Evaluator& e) {
                   "The reference managed side does not model " + what + " for " + e.where + ".");
 }
 
+// Deeper groups than this are refused as a text that does not parse (the parse and the
+// evaluation recurse once per group).
+constexpr int kMaxDepth = 200;
+
 struct Parser {
     const Evaluator& e;
     const std::u16string& q;
     std::size_t at = 0;
+    int depth = 0;
 
     void blanks() {
         while (at < q.size() && q[at] == u' ') ++at;
@@ -137,7 +142,8 @@ struct Parser {
         blanks();
         if (at < q.size() && q[at] == u'(') {
             ++at;
-            if (!any(n, refused)) return false;
+            if (++depth > kMaxDepth || !any(n, refused)) return false;
+            --depth;
             blanks();
             if (at >= q.size() || q[at] != u')') return false;
             ++at;

@@ -125,6 +125,7 @@ class StoreQueries(Oracle):
 
     def test_what_a_store_search_cannot_evaluate_is_refused_by_name(self):
         b = pst.PersonalStorageQueryBuilder()
+        deep = "(" * 100000 + "Subject contains 'B'" + ")" * 100000  # groups too deep to read
         cases = [(b.folder_name.contains("Q"), "queries on FolderName"),
                  (b.container_class.equals("IPF.Note"), "queries on ContainerClass"),
                  (search.MailQuery("Subject contains 'x' AND FolderName = 'Q'"), "queries on FolderName"),
@@ -132,11 +133,12 @@ class StoreQueries(Oracle):
                  (search.MailQuery("Subject contains 'open"), 'the query text "Subject contains \'open"'),
                  (search.MailQuery("Subject since 2026-01-01"), 'the query condition "Subject since 2026-01-01"'),
                  (search.MailQuery("Flags has 32"), "queries on Flags"),
-                 (search.MailQuery("Subject contains 'B'", "Subject"), 'the query order "Subject"')]
+                 (search.MailQuery("Subject contains 'B'", "Subject"), 'the query order "Subject"'),
+                 (search.MailQuery(deep), 'the query text "%s"' % deep)]
         for query, what in cases:
             for member, call in (("GetContents", self.folder.get_contents),
                                  ("EnumerateMessages", self.folder.enumerate_messages)):
-                with self.subTest(what, member=member):
+                with self.subTest(what[:60], member=member):
                     with self.assertRaises(RuntimeError) as cm:
                         call(query)
                     self.assertEqual(str(cm.exception), REFUSAL % (what, "FolderInfo." + member))
