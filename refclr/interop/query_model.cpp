@@ -72,8 +72,10 @@ struct Parser {
         return true;
     }
     const Field* field_named(const std::u16string& name) {
-        for (std::size_t i = 0; i < e.count; ++i)
-            if (name == e.fields[i].name) return &e.fields[i];
+        for (std::size_t i = 0; i < e.count; ++i) {
+            std::u16string own = e.fields[i].name;
+            if (own.size() == name.size() && same_at(name, 0, own, true)) return &e.fields[i];
+        }
         return nullptr;
     }
     // A quoted operand; false when it does not end.
@@ -136,6 +138,7 @@ struct Parser {
             *refused = true;
             return false;
         }
+        n->field = f->name;  // field names in any case
         return true;
     }
     bool factor(Node* n, bool* refused) {

@@ -7,7 +7,8 @@
 //   FIELD contains 'TEXT' [ignoring case]    FIELD = 'TEXT' [ignoring case]   (a quote doubled)
 //   FIELD since YYYY-MM-DD    FIELD before YYYY-MM-DD   (the day of the message's value)
 //   FIELD has N    FIELD has no N   (every bit of N set, every bit clear)
-// Each evaluator names the fields it reads and their kinds. A text that does not parse, a
+// Field names and the words between them are read in any case. Each evaluator names the fields
+// it reads and their kinds. A text that does not parse, a
 // condition on a field the evaluator does not read or of another kind, and a query with an order
 // are refused by name (NotSupportedException), before any message is read.
 #ifndef TARVEX_REFCLR_QUERY_MODEL_H

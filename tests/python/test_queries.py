@@ -119,6 +119,7 @@ class StoreQueries(Oracle):
                                 (search.MailQuery("(Body contains 'fine' OR Body contains 'Save') AND "
                                                   "MessageId contains 'corp'"), [B2]),
                                 (search.MailQuery("Subject contains 'it''s'"), [B3]),
+                                (search.MailQuery("subject CONTAINS '2027' and FROM contains 'ann'"), [B2]),
                                 (search.MailQuery("  "), ALL)):
             with self.subTest(query=str(query)):
                 self.assertEqual(self.found(query), expected)
