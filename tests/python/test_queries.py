@@ -3,6 +3,7 @@ reference side: a store folder's get_contents / enumerate_messages and an IMAP f
 list_messages. Each condition is one row (field, value, the subjects it finds) over the same
 three messages in both places; a condition a search cannot evaluate is refused by name."""
 import datetime
+import inspect
 import io
 import unittest
 
@@ -198,6 +199,58 @@ class ImapQueries(Oracle):
                 with self.assertRaises(RuntimeError) as cm:
                     self.c.list_messages(query)
                 self.assertEqual(str(cm.exception), REFUSAL % (what, "ImapClient.ListMessages"))
+
+
+# A condition per kind of comparison field that no message holds.
+ABSENT = {search.StringComparisonField: lambda f: f.contains("\u2603 absent"),
+          search.DateComparisonField: lambda f: f.since(datetime.datetime(9999, 1, 1)),
+          search.IntComparisonField: lambda f: f.equals(-1234567),
+          search.BoolComparisonField: lambda f: f.equals(False)}
+
+
+def builder_fields():
+    """(builder class, field name) of every comparison field of every query builder of the modules."""
+    for module in (search, pst, imap):
+        for cls in vars(module).values():
+            if not (isinstance(cls, type) and issubclass(cls, search.MailQueryBuilder)):
+                continue
+            for name in dir(cls):
+                if not name.startswith("_") and inspect.isdatadescriptor(inspect.getattr_static(cls, name)):
+                    if isinstance(getattr(cls(), name), search.ComparisonField):
+                        yield cls, name
+
+
+class FieldSweep(Oracle):
+    """Every field of every builder, on each search that takes its queries: a condition no message
+    holds finds nothing, or the condition or the search refuses by name. A condition that is
+    dropped or not read would find every message."""
+
+    def test_a_condition_no_message_holds_finds_nothing_or_is_refused(self):
+        store = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        folder = store.root_folder.add_sub_folder("Q")
+        c = imap.ImapClient("imap.example.com", 143, "u", "p")
+        c.create_folder("Q")
+        for m in messages():
+            folder.add_message(mapi.MapiMessage.from_mail_message(m))
+            c.append_message("Q", m)
+        c.select_folder("Q")
+        searches = ((pst.PersonalStorageQueryBuilder, lambda q: [i.subject for i in folder.get_contents(q)]),
+                    (imap.ImapQueryBuilder, lambda q: [m.subject for m in c.list_messages(q)]))
+        fields = list(builder_fields())
+        self.assertGreater(len(fields), 25)
+        for cls, name in fields:
+            for own, found in searches:
+                if not issubclass(own, cls):
+                    continue
+                with self.subTest(builder=cls.__name__, field=name, search=own.__name__):
+                    b = own()
+                    try:
+                        ABSENT[type(getattr(b, name))](getattr(b, name))
+                        self.assertEqual(found(b.get_query()), [])
+                    except RuntimeError as e:
+                        self.assertTrue(str(e).startswith("Proxy error(NotSupportedException): The reference "
+                                                          "managed side does not model "), str(e))
+        store.__exit__(None, None, None)
 
 
 if __name__ == "__main__":
