@@ -11,10 +11,10 @@
 // generated entries do, so binding tests keep their answers.
 //
 // Flags are ImapMessageFlags objects carrying an integer "Bits"; the static flags and
-// bitwise_or make them. Queries are MailQuery objects holding one condition: a "Field"
-// (Subject or From) that must contain "Value" (the query builder's string conditions,
-// tools_behaviours.cpp, leave both on the query), or "FlagBits" that must all be set
-// ("Negate" 0) or all be clear ("Negate" 1); a query without a condition matches all.
+// bitwise_or make them. A search (list_messages(query)) evaluates the query's text
+// (query_model.h) on each message of the selected folder: its subject, sender, recipients,
+// bodies and date, and the record's flags ("Flags has N", written by has_flags and
+// has_no_flags); text conditions ignore case, as an IMAP server's search does.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -24,6 +24,7 @@
 #include "elements.h"
 #include "mail_types.h"
 #include "model.h"
+#include "query_model.h"
 #include "registry.h"
 #include "refusal_texts.h"
 
@@ -45,7 +46,6 @@ const char kMessageCollection[] = "Tarvex.Email.Clients.Imap.ImapMessageInfoColl
 const char kFlags[] = "Tarvex.Email.Clients.Imap.ImapMessageFlags";
 const char kPageInfo[] = "Tarvex.Email.Clients.Imap.ImapPageInfo";
 const char kBasePageInfo[] = "Tarvex.Email.Clients.PageInfo";
-const char kMailQuery[] = "Tarvex.Email.Tools.Search.MailQuery";
 
 // Flag bits, one per static flag of ImapMessageFlags.
 const int64_t kAnswered = 1, kDeleted = 2, kDraft = 4, kFlagged = 8, kRecent = 16, kSeen = 32;
@@ -253,39 +253,54 @@ ObjectPtr infos_of(const std::vector<ObjectPtr>& records) {
     return list;
 }
 
-bool contains_folded(const std::u16string& hay, const std::u16string& needle) {
-    auto fold = [](char16_t ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char16_t>(ch - 'A' + 'a') : ch; };
-    auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end(),
-                          [&](char16_t a, char16_t b) { return fold(a) == fold(b); });
-    return it != hay.end();
+// The fields a search reads: the stored message's and the record's flags. Text conditions
+// ignore case, as an IMAP server's search does.
+const query::Field kQueryFields[] = {
+    {u"Subject", query::Kind::Text}, {u"From", query::Kind::Text}, {u"To", query::Kind::Text},
+    {u"Cc", query::Kind::Text},      {u"Bcc", query::Kind::Text},  {u"Body", query::Kind::Text},
+    {u"Text", query::Kind::Text},    {u"SentDate", query::Kind::Date}, {u"Flags", query::Kind::Flags},
+};
+const query::Evaluator kSearch{kQueryFields, sizeof kQueryFields / sizeof kQueryFields[0], "ImapClient.ListMessages",
+                               true};
+
+void add_address(Object& address, std::vector<std::u16string>* out) {
+    std::u16string t;
+    if (model::text_of(address, "Address", &t)) out->push_back(t);
+    if (model::text_of(address, "DisplayName", &t)) out->push_back(t);
 }
 
-bool matches(Object& query, Object& record) {
-    std::u16string field;
-    if (model::text_of(query, "Field", &field)) {
-        std::u16string value = text16(query, "Value");
-        std::u16string subject;
-        if (field == u"Subject") return contains_folded(text16(record, "Subject"), value);
-        if (field == u"From") {
-            ObjectPtr from = model::object_of(record, "From");
-            return from && contains_folded(text16(*from, "Address"), value);
-        }
-        return false;
+void read_record(Object& record, const std::u16string& field, query::Values* v) {
+    if (field == u"Flags") {
+        v->has = true;
+        v->value = int_prop(record, "FlagBits");
+        return;
     }
-    int64_t wanted = 0;
-    if (model::int_of(query, "FlagBits", &wanted)) {
-        int64_t bits = int_prop(record, "FlagBits");
-        return int_prop(query, "Negate") ? (bits & wanted) == 0 : (bits & wanted) == wanted;
+    ObjectPtr m = model::object_of(record, "Message");
+    if (!m) return;
+    auto text = [&](const char* prop) {
+        std::u16string t;
+        if (model::text_of(*m, prop, &t)) v->texts.push_back(t);
+    };
+    if (field == u"Subject") {
+        text("Subject");
+    } else if (field == u"Body") {
+        text("Body");
+        text("HtmlBody");
+    } else if (field == u"From") {
+        if (ObjectPtr from = model::object_of(*m, "From")) add_address(*from, &v->texts);
+    } else if (field == u"SentDate") {
+        v->has = model::int_of(*m, "Date", &v->value);
+    } else if (ObjectPtr list = model::object_of(*m, field == u"To" ? "To" : field == u"Cc" ? "CC" : "Bcc")) {
+        for (const ObjectPtr& a : objects_in(*list)) add_address(*a, &v->texts);
     }
-    return true;
 }
 
-ObjectPtr flag_query(ManagedHandle flags, int64_t negate) {
+// A query of the builder's flag condition, which the builder keeps.
+ObjectPtr flag_query(Object& builder, ManagedHandle flags, bool negate) {
     int64_t bits = 0;
     if (!flag_bits(flags, &bits)) return nullptr;
-    ObjectPtr q = new_object(kMailQuery);
-    model::set_int(*q, "FlagBits", bits);
-    model::set_int(*q, "Negate", negate);
+    ObjectPtr q = query::new_query(u"Flags has " + std::u16string(negate ? u"no " : u"") + u16(std::to_string(bits)));
+    query::keep(builder, q);
     return q;
 }
 
@@ -422,13 +437,16 @@ ManagedHandle imap_search_messages(Object& self, ManagedHandle, ManagedHandle a0
         raise_managed("ArgumentNullException", "Value cannot be null. (Parameter 'query')");
         return nullptr;
     }
-    ObjectPtr query = require(a0);
-    if (!query) return nullptr;
+    ObjectPtr q = require(a0);
+    query::Node conditions;
+    if (!q || !query::parse(kSearch, *q, &conditions)) return nullptr;
     ObjectPtr folder = selected_folder(self);
     if (!folder) return nullptr;
     std::vector<ObjectPtr> hits;
     for (const ObjectPtr& r : records_of(*folder))
-        if (matches(*query, *r)) hits.push_back(r);
+        if (query::holds(kSearch, conditions,
+                         [&](const std::u16string& field, query::Values* v) { read_record(*r, field, v); }))
+            hits.push_back(r);
     return new_handle(infos_of(hits));
 }
 
@@ -593,13 +611,13 @@ ManagedHandle imap_flags_or(ManagedHandle a0, ManagedHandle a1) {
     return new_handle(flags_object(a | b));
 }
 
-ManagedHandle imap_query_has_flags(Object&, ManagedHandle, ManagedHandle a0) {
-    ObjectPtr q = flag_query(a0, 0);
+ManagedHandle imap_query_has_flags(Object& self, ManagedHandle, ManagedHandle a0) {
+    ObjectPtr q = flag_query(self, a0, false);
     return q ? new_handle(q) : nullptr;
 }
 
-ManagedHandle imap_query_has_no_flags(Object&, ManagedHandle, ManagedHandle a0) {
-    ObjectPtr q = flag_query(a0, 1);
+ManagedHandle imap_query_has_no_flags(Object& self, ManagedHandle, ManagedHandle a0) {
+    ObjectPtr q = flag_query(self, a0, true);
     return q ? new_handle(q) : nullptr;
 }
 

@@ -222,9 +222,10 @@ void smtp_send(Object& self_object, ManagedHandle, ManagedHandle a0) {
     }
     ObjectPtr message = require(a0);
     if (!message) return;
-    std::vector<std::u16string> to;
-    if (ObjectPtr list = model::object_of(*message, "To"))
-        for (const ObjectPtr& a : objects_in(*list)) to.push_back(address_of(a));
+    std::vector<std::u16string> to;  // the envelope's recipients: To, CC and Bcc
+    for (const char* field : {"To", "CC", "Bcc"})
+        if (ObjectPtr list = model::object_of(*message, field))
+            for (const ObjectPtr& a : objects_in(*list)) to.push_back(address_of(a));
     if (!accept_recipients(to) || !content_read(*message)) return;
     record(self_object, "send", address_of(model::object_of(*message, "From")), to, *message);
 }

@@ -197,9 +197,10 @@ ObjectPtr added_folder(Object& folder, const UnicodeView* name_view, const std::
 }
 
 // The folder's entries the query (null: none) keeps, from `start`, at most `count` (-1: all),
-// as a new collection of `type`.
+// as a new collection of `type`; a query `where` cannot evaluate is refused first.
 ManagedHandle contents(Object& folder, ManagedHandle query, int64_t start, int64_t count,
-                       const char* type = store::kMessageInfoCollectionType) {
+                       const char* type = store::kMessageInfoCollectionType,
+                       const char* where = "FolderInfo.GetContents") {
     if (start < 0 || count < -1) {
         raise_managed("ArgumentOutOfRangeException",
                       std::string("Non-negative number required. (Parameter '") + (start < 0 ? "startIndex" : "count") +
@@ -208,9 +209,11 @@ ManagedHandle contents(Object& folder, ManagedHandle query, int64_t start, int64
     }
     ObjectPtr q;
     if (query && !(q = require(query))) return nullptr;
+    query::Node conditions;
+    if (q && !store::parse_query(*q, where, &conditions)) return nullptr;
     std::vector<ObjectPtr> kept;
     for (const ObjectPtr& m : store::messages(folder))
-        if (!q || store::matches(*q, *m)) kept.push_back(m);
+        if (store::matches(conditions, *m)) kept.push_back(m);
     std::vector<ObjectPtr> page;
     for (std::size_t i = static_cast<std::size_t>(start); i < kept.size(); ++i) {
         if (count >= 0 && page.size() >= static_cast<std::size_t>(count)) break;
@@ -223,7 +226,7 @@ ManagedHandle contents(Object& folder, ManagedHandle query, int64_t start, int64
 void enumerated(Object& folder, ManagedHandle query, int64_t start, int64_t count, ResultRecord* out) {
     if (!out) return;
     *out = ResultRecord{0, nullptr, nullptr};
-    if (ManagedHandle h = contents(folder, query, start, count, store::kMessageListType))
+    if (ManagedHandle h = contents(folder, query, start, count, store::kMessageListType, "FolderInfo.EnumerateMessages"))
         *out = ResultRecord{0, h, model::type_key(store::kMessageListType)};
 }
 
@@ -789,9 +792,7 @@ ManagedHandle pst_get_predefined(Object& self_object, ManagedHandle, int32_t a0)
 ManagedHandle pst_conversation_thread(Object&, ManagedHandle, ManagedHandle a0) {
     ObjectPtr info = required_object(a0, "relatedMessage");
     if (!info) return nullptr;
-    ObjectPtr q = new_object(store::kMailQueryType);
-    store::set_query_text(*q, store::conversation_query(*info));
-    return new_handle(q);
+    return new_handle(store::conversation_query(*info));
 }
 
 // ---- FolderInfo ------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "../common/text.h"
 #include "behaviour_support.h"
 #include "elements.h"
+#include "keeps.h"
 #include "mapi_model.h"
 #include "refusal_texts.h"
 #include "streams.h"
@@ -59,17 +60,6 @@ bool same_text(const std::u16string& a, const std::u16string& b, bool ignore_cas
     for (std::size_t i = 0; i < a.size(); ++i)
         if (lower(a[i]) != lower(b[i])) return false;
     return true;
-}
-
-bool contains_text(const std::u16string& hay, const std::u16string& needle) {
-    if (needle.empty()) return true;
-    for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i)
-        if (same_text(hay.substr(i, needle.size()), needle, true)) return true;
-    return false;
-}
-
-bool starts_with_ci(const std::u16string& s, std::size_t at, const std::u16string& prefix) {
-    return s.size() >= at + prefix.size() && same_text(s.substr(at, prefix.size()), prefix, true);
 }
 
 // Stamps the store's key on the folder and every folder below it. False when a folder is
@@ -134,48 +124,6 @@ ObjectPtr new_folder(const std::u16string& name, const std::u16string* container
     model::child_of(*f, "SubFolderList", kFolderListType);
     model::child_of(*f, "MessageList", kMessageListType);
     return f;
-}
-
-// One condition of a query text at `at`: FIELD contains 'TEXT'. False when it is none.
-bool parse_condition(const std::u16string& q, std::size_t* at, std::u16string* field, std::u16string* value) {
-    std::size_t i = *at;
-    while (i < q.size() && q[i] == u' ') ++i;
-    std::size_t start = i;
-    while (i < q.size() && q[i] != u' ') ++i;
-    *field = q.substr(start, i - start);
-    const std::u16string op = u" contains '";
-    if (field->empty() || !starts_with_ci(q, i, op)) return false;
-    i += op.size();
-    value->clear();
-    for (;;) {
-        if (i >= q.size()) return false;
-        if (q[i] == u'\'') {
-            if (i + 1 < q.size() && q[i + 1] == u'\'') {
-                value->push_back(u'\'');
-                i += 2;
-                continue;
-            }
-            ++i;
-            break;
-        }
-        value->push_back(q[i++]);
-    }
-    while (i < q.size() && q[i] == u' ') ++i;
-    // The query builder marks a case-blind condition; every condition here is case-blind.
-    if (starts_with_ci(q, i, u"ignoring case")) i += 13;
-    while (i < q.size() && q[i] == u' ') ++i;
-    *at = i;
-    return true;
-}
-
-bool condition_holds(Object& entry, const std::u16string& field, const std::u16string& value, bool* known) {
-    *known = true;
-    if (same_text(field, u"Subject", true)) return contains_text(text16(entry, "Subject"), value);
-    if (same_text(field, u"From", true))
-        return contains_text(text16(entry, "SenderEmailAddress"), value) ||
-               contains_text(text16(entry, "SenderRepresentativeName"), value);
-    *known = false;
-    return false;
 }
 
 // A store's file is replaced through a new file beside it in the same folder, renamed over
@@ -1199,95 +1147,81 @@ ObjectPtr extract(Object& entry) {
 
 // ---- queries ------------------------------------------------------------------------------
 
-// Query text: conditions joined by AND and OR (AND binds closer), grouped by parentheses.
-// A text that does not parse, or names another field, matches nothing.
-struct QueryParser {
-    Object& entry;
-    const std::u16string& q;
-    std::size_t at;
+namespace {
 
-    void blanks() {
-        while (at < q.size() && q[at] == u' ') ++at;
-    }
-    bool word(const char16_t* w) {
-        blanks();
-        std::u16string t(w);
-        if (!starts_with_ci(q, at, t)) return false;
-        at += t.size();
-        return true;
-    }
-    bool factor(bool* holds) {
-        blanks();
-        if (at < q.size() && q[at] == u'(') {
-            ++at;
-            if (!any(holds)) return false;
-            blanks();
-            if (at >= q.size() || q[at] != u')') return false;
-            ++at;
-            return true;
-        }
-        std::u16string field, value;
-        if (!parse_condition(q, &at, &field, &value)) return false;
-        bool known = false;
-        *holds = condition_holds(entry, field, value, &known);
-        return known;
-    }
-    bool all(bool* holds) {
-        if (!factor(holds)) return false;
-        while (word(u"AND ")) {
-            bool next = false;
-            if (!factor(&next)) return false;
-            *holds = *holds && next;
-        }
-        return true;
-    }
-    bool any(bool* holds) {
-        if (!all(holds)) return false;
-        while (word(u"OR ")) {
-            bool next = false;
-            if (!all(&next)) return false;
-            *holds = *holds || next;
-        }
-        return true;
-    }
+const query::Field kQueryFields[] = {
+    {u"Subject", query::Kind::Text},      {u"From", query::Kind::Text},
+    {u"To", query::Kind::Text},           {u"Cc", query::Kind::Text},
+    {u"Bcc", query::Kind::Text},          {u"Body", query::Kind::Text},
+    {u"Text", query::Kind::Text},         {u"MessageId", query::Kind::Text},
+    {u"MessageClass", query::Kind::Text}, {u"ConversationTopic", query::Kind::Text},
+    {u"SentDate", query::Kind::Date},     {u"InternalDate", query::Kind::Date},
 };
 
-bool matches(Object& query, Object& entry) {
-    std::u16string q;
-    if (!model::text_of(query, "QueryString", &q)) return true;
-    QueryParser p{entry, q, 0};
-    p.blanks();
-    if (p.at == q.size()) return true;  // an empty query asks for nothing
-
-    bool holds = false;
-    if (!p.any(&holds)) return false;
-    p.blanks();
-    return p.at == q.size() && holds;
+// A typed MAPI property of the stored message as it reads now (a value set by tag included).
+void add_text(Object& m, const char* prop, std::vector<std::u16string>* out) {
+    keep::pull_named(m, prop);
+    std::u16string t;
+    if (model::text_of(m, prop, &t)) out->push_back(t);
 }
 
-std::u16string conversation_query(Object& entry) {
-    std::u16string topic = text16(entry, "Subject");
-    for (bool again = true; again;) {
-        again = false;
-        for (const char16_t* prefix : {u"re:", u"fw:", u"fwd:"}) {
-            std::u16string p(prefix);
-            if (starts_with_ci(topic, 0, p)) {
-                std::size_t i = p.size();
-                while (i < topic.size() && topic[i] == u' ') ++i;
-                topic = topic.substr(i);
-                again = true;
-            }
-        }
+void recipients(Object& m, int64_t type, const char* display, std::vector<std::u16string>* out) {
+    std::size_t before = out->size();
+    ObjectPtr list = model::object_of(m, "Recipients");
+    for (const ObjectPtr& r : list ? objects_in(*list) : std::vector<ObjectPtr>()) {
+        int64_t t = 0;
+        if (!model::int_of(*r, "RecipientType", &t) || t != type) continue;
+        add_text(*r, "EmailAddress", out);
+        add_text(*r, "DisplayName", out);
     }
-    std::u16string quoted;
-    for (char16_t c : topic) {
-        quoted.push_back(c);
-        if (c == u'\'') quoted.push_back(c);
-    }
-    return u"Subject contains '" + quoted + u"'";
+    if (out->size() == before) add_text(m, display, out);
 }
 
-void set_query_text(Object& query, const std::u16string& t) { model::put_text(query, "QueryString", &t); }
+void read_entry(Object& entry, const std::u16string& field, query::Values* v) {
+    ObjectPtr stored = model::object_of(entry, "Message");
+    if (!stored) return;
+    Object& m = *stored;
+    if (field == u"Subject") return add_text(m, "Subject", &v->texts);
+    if (field == u"From") {
+        add_text(m, "SenderEmailAddress", &v->texts);
+        return add_text(m, "SenderName", &v->texts);
+    }
+    if (field == u"To") return recipients(m, 1, "DisplayTo", &v->texts);
+    if (field == u"Cc") return recipients(m, 2, "DisplayCc", &v->texts);
+    if (field == u"Bcc") return recipients(m, 3, "DisplayBcc", &v->texts);
+    if (field == u"Body") {
+        add_text(m, "Body", &v->texts);
+        return add_text(m, "BodyHtml", &v->texts);
+    }
+    if (field == u"MessageId") return add_text(m, "InternetMessageId", &v->texts);
+    if (field == u"MessageClass") return add_text(entry, "MessageClass", &v->texts);
+    if (field == u"ConversationTopic") {
+        keep::pull_named(m, "Subject");
+        v->texts.push_back(query::topic_of(text16(m, "Subject")));
+        return;
+    }
+    const char* date = field == u"SentDate" ? "ClientSubmitTime" : "DeliveryTime";
+    keep::pull_named(m, date);
+    v->has = model::int_of(m, date, &v->value);
+}
+
+query::Evaluator evaluator(const char* where) {
+    return query::Evaluator{kQueryFields, sizeof kQueryFields / sizeof kQueryFields[0], where, false};
+}
+
+}  // namespace
+
+bool parse_query(Object& q, const char* where, query::Node* out) { return query::parse(evaluator(where), q, out); }
+
+bool matches(const query::Node& conditions, Object& entry) {
+    return query::holds(evaluator(""), conditions,
+                        [&](const std::u16string& field, query::Values* v) { read_entry(entry, field, v); });
+}
+
+ObjectPtr conversation_query(Object& entry) {
+    return query::new_query(u"ConversationTopic = " + query::quoted(query::topic_of(text16(entry, "Subject"))) +
+                            u" ignoring case");
+}
 
 }  // namespace store
 }  // namespace tarvex_ref

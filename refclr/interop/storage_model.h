@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "model.h"
+#include "query_model.h"
 #include "registry.h"
 
 namespace tarvex_ref {
@@ -180,15 +181,15 @@ ObjectPtr extract(Object& entry);
 std::u16string hex_of(const std::vector<uint8_t>& bytes);
 
 // ---- queries ------------------------------------------------------------------------------
-// A query is the text of a MailQuery's "QueryString": conditions `Subject contains 'x'` or
-// `From contains 'x'` (field names in any case, '' for a quote inside the text) joined by
-// " OR "; an entry matches when any condition does. A query without text matches every
-// entry, one whose text this model cannot read matches none.
-bool matches(Object& query, Object& entry);
-// The text of a query whose conditions find the entries of the entry's conversation: its
-// subject without reply and forward prefixes.
-std::u16string conversation_query(Object& entry);
-void set_query_text(Object& query, const std::u16string& text);
+// A query (query_model.h) on a folder's entries reads the stored message: Subject, From (the
+// sender's address and name), To, Cc and Bcc (the recipients' addresses and names, else the
+// display text), Body (text and HTML), Text, MessageId, MessageClass, ConversationTopic (the
+// subject without reply and forward prefixes), SentDate (the submit time) and InternalDate (the
+// delivery time). The conditions of the query for the member `where`; false after raising.
+bool parse_query(Object& query, const char* where, query::Node* out);
+bool matches(const query::Node& conditions, Object& entry);
+// The query of the entries of the entry's conversation: those of the same topic, case ignored.
+ObjectPtr conversation_query(Object& entry);
 
 // UTF-8 of UTF-16 text; an unpaired surrogate becomes "?".
 std::string utf8(const std::u16string& text);

@@ -3,9 +3,9 @@
 //   create_logger holds a name, a threshold level and an AppenderCollection; write_line, write and
 //   write_if hand "[<level>] <message>" lines to every file appender of the collection (lines of a
 //   write_if level below the threshold are dropped); a file appender appends each line to its file;
-// - search: a query's text is its ToString form; builder fields know their name and builder, each
-//   condition is kept by the builder (once per text), `either` replaces its two operands by their disjunction and
-//   get_query joins what is kept with " AND ";
+// - search: a query's text is its ToString form, in the form query_model.h reads; builder fields know
+//   their name and builder, each condition is kept by the builder (once per text), `either` replaces its two
+//   operands by their disjunction and get_query joins what is kept with " AND ";
 // - verifications: the address validator answers a ValidationResult per address by a syntax check
 //   (and, with SYNTAX_AND_DOMAIN, a check of the domain's last label);
 // - merging: an engine keeps a copy of its template message; its fields are the "#Name#" tokens
@@ -25,6 +25,7 @@
 #include "elements.h"
 #include "mail_types.h"
 #include "model.h"
+#include "query_model.h"
 #include "registry.h"
 #include "refusal_texts.h"
 
@@ -364,23 +365,10 @@ ManagedHandle new_file_appender(const UnicodeView* file_name, uint8_t use_date) 
 
 // ---- search ------------------------------------------------------------------------------------
 
-ObjectPtr new_query(const std::string& text) {
-    ObjectPtr q = new_object(in(kSearch, "MailQuery"));
-    q->set_text(text);
-    put(*q, "QueryString", text);
-    return q;
-}
+ObjectPtr new_query(const std::string& text) { return query::new_query(tarvex_ref_text::utf8_to_utf16(text)); }
 
 ObjectPtr conditions_of(Object& builder) {
     return model::child_of(builder, "Conditions", "System.Collections.ArrayList");
-}
-
-// Keeps a condition of the builder; one equal to a kept one adds nothing (A AND A is A).
-void keep(Object& builder, const ObjectPtr& q) {
-    ObjectPtr conditions = conditions_of(builder);
-    for (const ObjectPtr& kept : objects_in(*conditions))
-        if (kept->to_string() == q->to_string()) return;
-    append(*conditions, q);
 }
 
 // A new field of the builder (the field holds the builder, the builder not its fields).
@@ -394,32 +382,27 @@ ManagedHandle field(ManagedHandle builder, const char* type, const char* name) {
 }
 
 // A condition of the field: a new query that the field's builder keeps.
-ObjectPtr condition_query(Object& field, const std::string& op, const std::string& operand) {
-    ObjectPtr q = new_query(text(field, "FieldName") + " " + op + (operand.empty() ? "" : " " + operand));
+ObjectPtr condition_query(Object& field, const std::u16string& op, const std::u16string& operand) {
+    std::u16string t = behaviour::text16(field, "FieldName") + u" " + op + (operand.empty() ? u"" : u" " + operand);
+    ObjectPtr q = query::new_query(t);
     ObjectPtr builder = model::object_of(field, "Builder");
-    if (builder) keep(*builder, q);
+    if (builder) query::keep(*builder, q);
     return q;
 }
 
-ManagedHandle condition(Object& field, const std::string& op, const std::string& operand) {
-    return new_handle(condition_query(field, op, operand));
+ManagedHandle condition(Object& field, const std::u16string& op, const std::string& operand) {
+    return new_handle(condition_query(field, op, behaviour::u16(operand)));
 }
 
-ManagedHandle string_condition(Object& field, const char* op, const UnicodeView* value, bool ignore_case) {
-    std::string v;
+ManagedHandle string_condition(Object& field, const char16_t* op, const UnicodeView* value, bool ignore_case) {
+    std::u16string v;
     bool none = false;
-    if (!view_text(value, &v, &none)) return nullptr;
+    if (!behaviour::text_or_none(value, &v, &none)) return nullptr;
     if (none) {
         raise_managed("ArgumentNullException", "Value cannot be null. (Parameter 'value')");
         return nullptr;
     }
-    ObjectPtr q = condition_query(field, op, "'" + v + "'" + (ignore_case ? " ignoring case" : ""));
-    // The field and value a server evaluates the condition by (the IMAP reference server's search).
-    std::u16string field_name, u;
-    if (model::text_of(field, "FieldName", &field_name)) model::put_text(*q, "Field", &field_name);
-    decode_view(value, &u);
-    model::put_text(*q, "Value", &u);
-    return new_handle(q);
+    return new_handle(condition_query(field, op, query::quoted(v) + (ignore_case ? u" ignoring case" : u"")));
 }
 
 // yyyy-mm-dd of a DateTime value (the two kind bits dropped).
@@ -702,23 +685,34 @@ ManagedHandle builder_subject(Object&, ManagedHandle h) { return field(h, "Strin
 ManagedHandle builder_from(Object&, ManagedHandle h) { return field(h, "StringComparisonField", "From"); }
 ManagedHandle builder_to(Object&, ManagedHandle h) { return field(h, "StringComparisonField", "To"); }
 ManagedHandle builder_body(Object&, ManagedHandle h) { return field(h, "StringComparisonField", "Body"); }
+ManagedHandle builder_cc(Object&, ManagedHandle h) { return field(h, "StringComparisonField", "Cc"); }
+ManagedHandle builder_bcc(Object&, ManagedHandle h) { return field(h, "StringComparisonField", "Bcc"); }
+ManagedHandle builder_text(Object&, ManagedHandle h) { return field(h, "StringComparisonField", "Text"); }
+ManagedHandle builder_message_id(Object&, ManagedHandle h) { return field(h, "StringComparisonField", "MessageId"); }
+ManagedHandle builder_message_class(Object&, ManagedHandle h) {
+    return field(h, "StringComparisonField", "MessageClass");
+}
+ManagedHandle builder_container_class(Object&, ManagedHandle h) {
+    return field(h, "StringComparisonField", "ContainerClass");
+}
+ManagedHandle builder_folder_name(Object&, ManagedHandle h) { return field(h, "StringComparisonField", "FolderName"); }
 ManagedHandle builder_internal_date(Object&, ManagedHandle h) { return field(h, "DateComparisonField", "InternalDate"); }
 ManagedHandle builder_sent_date(Object&, ManagedHandle h) { return field(h, "DateComparisonField", "SentDate"); }
 
 ManagedHandle string_contains(Object& self, ManagedHandle, const UnicodeView* a0) {
-    return string_condition(self, "contains", a0, false);
+    return string_condition(self, u"contains", a0, false);
 }
 ManagedHandle string_contains_case(Object& self, ManagedHandle, const UnicodeView* a0, uint8_t a1) {
-    return string_condition(self, "contains", a0, a1 != 0);
+    return string_condition(self, u"contains", a0, a1 != 0);
 }
 ManagedHandle string_equals(Object& self, ManagedHandle, const UnicodeView* a0) {
-    return string_condition(self, "=", a0, false);
+    return string_condition(self, u"=", a0, false);
 }
 ManagedHandle string_equals_case(Object& self, ManagedHandle, const UnicodeView* a0, uint8_t a1) {
-    return string_condition(self, "=", a0, a1 != 0);
+    return string_condition(self, u"=", a0, a1 != 0);
 }
-ManagedHandle date_since(Object& self, ManagedHandle, int64_t a0) { return condition(self, "since", date_text(a0)); }
-ManagedHandle date_before(Object& self, ManagedHandle, int64_t a0) { return condition(self, "before", date_text(a0)); }
+ManagedHandle date_since(Object& self, ManagedHandle, int64_t a0) { return condition(self, u"since", date_text(a0)); }
+ManagedHandle date_before(Object& self, ManagedHandle, int64_t a0) { return condition(self, u"before", date_text(a0)); }
 
 ManagedHandle builder_or(Object& self, ManagedHandle, ManagedHandle a0, ManagedHandle a1) {
     if (!a0 || !a1) {
@@ -732,7 +726,7 @@ ManagedHandle builder_or(Object& self, ManagedHandle, ManagedHandle a0, ManagedH
     remove_object(*conditions, q1);
     remove_object(*conditions, q2);
     ObjectPtr q = new_query("(" + q1->to_string() + " OR " + q2->to_string() + ")");
-    keep(self, q);
+    query::keep(self, q);
     return new_handle(q);
 }
 

@@ -172,6 +172,35 @@ class SmtpSinkTest(Oracle):
         c.send(message("ok", "ann@example.com", "bob@example.com"))
         self.assertEqual(self.sink(c), '"send from=ann@example.com to=bob@example.com subject=ok"')
 
+    def test_cc_and_bcc_are_recipients_of_the_envelope(self):
+        def envelope(subject, to=(), cc=(), bcc=()):
+            m = message(subject, "ann@example.com", *to)
+            for kind, addresses in ((m.cc, cc), (m.bcc, bcc)):
+                for a in addresses:
+                    kind.append(address(a))
+            return m
+        # (message, the recipients delivered to, or the address refused)
+        cases = [(envelope("cc only", cc=["cy@example.com"]), "cy@example.com", None),
+                 (envelope("bcc only", bcc=["dee@example.com"]), "dee@example.com", None),
+                 (envelope("all", ["bob@example.com"], ["cy@example.com"], ["dee@example.com", "eve@example.com"]),
+                  "bob@example.com,cy@example.com,dee@example.com,eve@example.com", None),
+                 (envelope("cc refused", ["bob@example.com"], ["zed@Invalid.Example"]), None, "zed@Invalid.Example"),
+                 (envelope("bcc refused", ["bob@example.com"], bcc=["yul@invalid.example"]), None,
+                  "yul@invalid.example")]
+        for m, delivered, rejected in cases:
+            with self.subTest(m.subject):
+                c = smtp.SmtpClient("smtp.example.com", 587, "user", "secret")
+                if rejected:
+                    with self.assertRaises(RuntimeError) as cm:
+                        c.send(m)
+                    self.assertEqual(str(cm.exception), REFUSED + "Mailbox unavailable. The server response was: "
+                                     "5.1.1 <%s>: Recipient address rejected" % rejected)
+                    self.assertIsNone(self.sink(c))  # nothing was delivered, not even to the others
+                else:
+                    c.send(m)
+                    self.assertEqual(self.sink(c), '"send from=ann@example.com to=%s subject=%s"' % (delivered,
+                                                                                                    m.subject))
+
     def test_content_that_cannot_be_read_is_never_sent(self):
         c = self.client
         for name, deliver in (("send", c.send), ("forward", lambda m: c.forward("ann@example.com", "dee@example.com", m))):

@@ -172,17 +172,17 @@ class PersonalStorageScenarioTest(StorageCase):
     def test_queries_and_pages(self):
         s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
         self.fill(s)
-        s.root_folder.get_sub_folder("Inbox").add_message(mapi_message("dan@example.com", "x", "FW: hello again", ""))
+        s.root_folder.get_sub_folder("Inbox").add_message(mapi_message("dan@example.com", "x", "FW: hello", ""))
         inbox = s.root_folder.get_sub_folder("Inbox")
         reply = list(inbox.get_contents())[2]
         thread = pst.PersonalStorageQueryBuilder().find_conversation_thread(reply)
 
         def subjects(*args):
             return [i.subject for i in inbox.get_contents(*args)]
-        everything = ["Hello", "Agenda", "Re: Hello", "FW: hello again"]
+        everything = ["Hello", "Agenda", "Re: Hello", "FW: hello"]
         for args, expected in (((), everything), ((True,), everything), ((None,), everything),
-                               ((thread,), ["Hello", "Re: Hello", "FW: hello again"]),
-                               ((thread, 1, 1), ["Re: Hello"]), ((thread, 2, 10), ["FW: hello again"]),
+                               ((thread,), ["Hello", "Re: Hello", "FW: hello"]),
+                               ((thread, 1, 1), ["Re: Hello"]), ((thread, 2, 10), ["FW: hello"]),
                                ((thread, 5, 1), []), ((1, 2), ["Agenda", "Re: Hello"]), ((0, 0), []),
                                ((pst.MessageKind.NORMAL,), everything),
                                ((pst.MessageKind.FOLDER_ASSOCIATED_INFORMATION,), [])):
@@ -233,17 +233,22 @@ class PersonalStorageScenarioTest(StorageCase):
         self.fill(s)
         inbox = s.root_folder.get_sub_folder("Inbox")
         b = search.MailQueryBuilder()
-        cases = ((b.subject.contains("hello"), ["Hello", "Re: Hello"]),
+        cases = ((b.subject.contains("Hello"), ["Hello", "Re: Hello"]),
+                 (b.subject.contains("hello"), []),  # case counts unless ignored
                  (b.subject.contains("HELLO", True), ["Hello", "Re: Hello"]),
                  (b.either(b.subject.contains("Agenda"), b.subject.contains("Re:")), ["Agenda", "Re: Hello"]),
                  (search.MailQuery("Subject contains 'Hello' AND (From contains 'bob' OR From contains 'zed')"),
                   ["Re: Hello"]),
                  (search.MailQuery(""), ["Hello", "Agenda", "Re: Hello"]),
-                 (b.to.contains("x"), []),  # a field the store does not evaluate
-                 (search.MailQuery("Subject contains 'Hello"), []))  # does not parse
+                 (b.to.contains("ann@"), ["Re: Hello"]))
         for query, expected in cases:
             with self.subTest(query=str(query)):
                 self.assertEqual([i.subject for i in inbox.get_contents(query)], expected)
+        with self.assertRaises(RuntimeError) as cm:  # a text that does not parse
+            inbox.get_contents(search.MailQuery("Subject contains 'Hello"))
+        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side does "
+                                            "not model the query text \"Subject contains 'Hello\" for "
+                                            "FolderInfo.GetContents.")
 
     def test_messages_and_folders_deleted_and_moved(self):
         pst.PersonalStorage.create("dm.pst", pst.FileFormatVersion.UNICODE)

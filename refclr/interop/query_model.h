@@ -1,0 +1,80 @@
+// Mail queries: the text the query builders write (tools_behaviours.cpp) and its evaluation on
+// the messages of a store folder (storage_model.cpp) or of an IMAP folder (imap_behaviours.cpp).
+//
+// A query's text ("QueryString" of a MailQuery) is conditions joined by " AND " and " OR " (AND
+// binds closer), grouped by parentheses; an empty text has no condition and keeps every message.
+// A condition is one of
+//   FIELD contains 'TEXT' [ignoring case]    FIELD = 'TEXT' [ignoring case]   (a quote doubled)
+//   FIELD since YYYY-MM-DD    FIELD before YYYY-MM-DD   (the day of the message's value)
+//   FIELD has N    FIELD has no N   (every bit of N set, every bit clear)
+// Field names and the words between them are read in any case. Each evaluator names the fields
+// it reads and their kinds. A text that does not parse, a
+// condition on a field the evaluator does not read or of another kind, and a query with an order
+// are refused by name (NotSupportedException), before any message is read.
+#ifndef TARVEX_REFCLR_QUERY_MODEL_H
+#define TARVEX_REFCLR_QUERY_MODEL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "registry.h"
+
+namespace tarvex_ref {
+namespace query {
+
+constexpr const char* kMailQueryType = "Tarvex.Email.Tools.Search.MailQuery";
+
+// A new MailQuery of that text (its ToString form too).
+ObjectPtr new_query(const std::u16string& text);
+// The builder keeps the condition for its get_query; one of the same text adds nothing.
+void keep(Object& builder, const ObjectPtr& condition);
+// 'TEXT' with each quote doubled, as a condition writes its operand.
+std::u16string quoted(const std::u16string& text);
+
+enum class Kind { Text, Date, Flags };
+struct Field {
+    const char16_t* name;
+    Kind kind;
+};
+
+// What a message holds for one field: its texts (an address gives its address and its display
+// name), or its date or flag bits (`has` false: the message has none).
+struct Values {
+    std::vector<std::u16string> texts;
+    bool has = false;
+    int64_t value = 0;  // a DateTime value, or flag bits
+};
+using Reader = std::function<void(const std::u16string& field, Values* out)>;
+
+struct Node {
+    enum Op { And, Or, Contains, Equals, Since, Before, Has, HasNo } op = And;
+    std::u16string field;
+    std::u16string text;
+    bool ignore_case = false;
+    int64_t number = 0;  // days since 0001-01-01 (dates), bits (flags)
+    std::vector<Node> parts;
+};
+
+struct Evaluator {
+    const Field* fields;
+    std::size_t count;
+    const char* where;  // the member that evaluates, as a refusal names it ("FolderInfo.GetContents")
+    bool case_blind;    // every text condition ignores case (an IMAP server's search)
+};
+
+// The query's conditions for that evaluator; false after raising.
+bool parse(const Evaluator& e, Object& query, Node* out);
+// Whether the message `read` reads keeps to the conditions.
+bool holds(const Evaluator& e, const Node& n, const Reader& read);
+
+// The subject without its reply and forward prefixes ("RE: ", "Fw: ", "AW: ", ... repeated): the
+// topic a conversation's messages share.
+std::u16string topic_of(const std::u16string& subject);
+
+}  // namespace query
+}  // namespace tarvex_ref
+
+#endif

@@ -1,0 +1,257 @@
+"""Queries made with the query builders (or given as text) and evaluated by the two searches of the
+reference side: a store folder's get_contents / enumerate_messages and an IMAP folder's
+list_messages. Each condition is one row (field, value, the subjects it finds) over the same
+three messages in both places; a condition a search cannot evaluate is refused by name."""
+import datetime
+import inspect
+import io
+import unittest
+
+import tarvex.email as email
+import tarvex.email.mapi as mapi
+import tarvex.email.clients.imap as imap
+import tarvex.email.storage.pst as pst
+from tarvex.email.tools import search
+from oracle import Oracle
+
+UTC = datetime.timezone.utc
+B1, B2, B3 = "Budget 2027", "RE: Budget 2027", "Budgeting: it's easy"
+ALL = [B1, B2, B3]
+REFUSAL = "Proxy error(NotSupportedException): The reference managed side does not model %s for %s."
+
+
+def messages():
+    """Three messages whose fields differ field by field."""
+    one = email.MailMessage("Boss <boss@corp.example>", "ann@corp.example", B1, "Numbers attached")
+    one.cc.add("cfo@corp.example")
+    one.message_id = "<b1@corp>"
+    one.date = datetime.datetime(2026, 3, 1, 9, 0, tzinfo=UTC)
+    two = email.MailMessage("ann@corp.example", "Boss <boss@corp.example>", B2, "Looks fine")
+    two.html_body = "<p>Looks <b>fine</b></p>"
+    two.bcc.add("audit@corp.example")
+    two.message_id = "<b2@corp>"
+    two.date = datetime.datetime(2026, 3, 5, 23, 30, tzinfo=UTC)
+    three = email.MailMessage("news@letters.example", "ann@corp.example", B3, "Save more")
+    three.message_id = "<n1@letters>"
+    three.date = datetime.datetime(2026, 4, 1, tzinfo=UTC)
+    return [one, two, three]
+
+
+# (builder field, condition, arguments, the subjects found): rows both searches evaluate alike.
+SHARED = [
+    ("subject", "contains", ("Budget",), ALL),
+    ("subject", "contains", ("it's",), [B3]),  # a quote inside the value
+    ("subject", "equals", ("Budget 2027",), [B1]),
+    ("from_address", "contains", ("Boss",), [B1]),  # the sender's display name
+    ("from_address", "contains", ("ann@",), [B2]),
+    ("to", "contains", ("ann@corp",), [B1, B3]),
+    ("to", "equals", ("boss@corp.example",), [B2]),
+    ("to", "contains", ("nobody",), []),
+    ("cc", "contains", ("cfo",), [B1]),
+    ("cc", "contains", ("ann",), []),
+    ("bcc", "contains", ("audit",), [B2]),
+    ("bcc", "contains", ("cfo",), []),
+    ("body", "contains", ("fine",), [B2]),
+    ("body", "contains", ("<b>",), [B2]),  # the HTML body too
+    ("body", "contains", ("nothing like it",), []),
+    ("text", "contains", ("audit",), [B2]),  # a recipient
+    ("text", "contains", ("Save",), [B3]),  # the body
+    ("text", "contains", ("letters",), [B3]),  # the sender
+    ("sent_date", "since", (datetime.datetime(2026, 3, 5),), [B2, B3]),  # the day counts, not the hour
+    ("sent_date", "before", (datetime.datetime(2026, 3, 5),), [B1]),
+]
+
+# Rows the store alone evaluates (the IMAP builder has no such fields, or its search reads no
+# such value), and the case rule, which differs: a store keeps case unless told to ignore it.
+STORE = [
+    ("subject", "contains", ("budget",), []),
+    ("subject", "contains", ("budget", True), ALL),
+    ("to", "equals", ("ANN@corp.example", True), [B1, B3]),
+    ("message_id", "contains", ("letters",), [B3]),
+    ("message_id", "equals", ("<b1@corp>",), [B1]),
+    ("message_class", "equals", ("IPM.Note",), ALL),
+    ("message_class", "contains", ("Contact",), []),
+    ("internal_date", "since", (datetime.datetime(2026, 3, 2),), [B2, B3]),  # the delivery time
+]
+
+IMAP = [
+    ("subject", "contains", ("budget",), ALL),  # a server's search ignores case
+    ("subject", "contains", ("BUDGETING", False), [B3]),
+]
+
+
+def built(builder_type, rows):
+    """A query per row, each from a fresh builder through get_query."""
+    for field, condition, args, expected in rows:
+        b = builder_type()
+        getattr(getattr(b, field), condition)(*args)
+        yield "%s.%s%r" % (field, condition, args), b.get_query(), expected
+
+
+class StoreQueries(Oracle):
+    def setUp(self):
+        super(StoreQueries, self).setUp()
+        self.store = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        self.folder = self.store.root_folder.add_sub_folder("Q")
+        for m in messages():
+            self.folder.add_message(mapi.MapiMessage.from_mail_message(m))
+
+    def tearDown(self):
+        self.store.__exit__(None, None, None)
+        super(StoreQueries, self).tearDown()
+
+    def found(self, query):
+        return [i.subject for i in self.folder.get_contents(query)]
+
+    def test_every_field_of_the_builders_is_evaluated(self):
+        for label, query, expected in built(pst.PersonalStorageQueryBuilder, SHARED + STORE):
+            with self.subTest(label, query=str(query)):
+                self.assertEqual(self.found(query), expected)
+                self.assertEqual([i.subject for i in self.folder.enumerate_messages(query)], expected)
+
+    def test_queries_given_as_text_and_combined(self):
+        b = pst.PersonalStorageQueryBuilder()
+        b.either(b.cc.contains("cfo"), b.bcc.contains("audit"))
+        b.sent_date.before(datetime.datetime(2026, 3, 3))
+        for query, expected in ((b.get_query(), [B1]),
+                                (search.MailQuery("Cc contains 'cfo' OR Bcc contains 'audit'"), [B1, B2]),
+                                (search.MailQuery("Subject = 'budget 2027' ignoring case AND To contains 'ann'"),
+                                 [B1]),
+                                (search.MailQuery("(Body contains 'fine' OR Body contains 'Save') AND "
+                                                  "MessageId contains 'corp'"), [B2]),
+                                (search.MailQuery("Subject contains 'it''s'"), [B3]),
+                                (search.MailQuery("subject CONTAINS '2027' and FROM contains 'ann'"), [B2]),
+                                (search.MailQuery("  "), ALL)):
+            with self.subTest(query=str(query)):
+                self.assertEqual(self.found(query), expected)
+
+    def test_what_a_store_search_cannot_evaluate_is_refused_by_name(self):
+        b = pst.PersonalStorageQueryBuilder()
+        deep = "(" * 100000 + "Subject contains 'B'" + ")" * 100000  # groups too deep to read
+        cases = [(b.folder_name.contains("Q"), "queries on FolderName"),
+                 (b.container_class.equals("IPF.Note"), "queries on ContainerClass"),
+                 (search.MailQuery("Subject contains 'x' AND FolderName = 'Q'"), "queries on FolderName"),
+                 (search.MailQuery("SUBJECT Budget"), 'the query text "SUBJECT Budget"'),
+                 (search.MailQuery("Subject contains 'open"), 'the query text "Subject contains \'open"'),
+                 (search.MailQuery("Subject since 2026-01-01"), 'the query condition "Subject since 2026-01-01"'),
+                 (search.MailQuery("Flags has 32"), "queries on Flags"),
+                 (search.MailQuery("Subject contains 'B'", "Subject"), 'the query order "Subject"'),
+                 (search.MailQuery(deep), 'the query text "%s"' % deep)]
+        for query, what in cases:
+            for member, call in (("GetContents", self.folder.get_contents),
+                                 ("EnumerateMessages", self.folder.enumerate_messages)):
+                with self.subTest(what[:60], member=member):
+                    with self.assertRaises(RuntimeError) as cm:
+                        call(query)
+                    self.assertEqual(str(cm.exception), REFUSAL % (what, "FolderInfo." + member))
+        # refused before any message is read: an empty folder refuses alike
+        with self.assertRaises(RuntimeError):
+            self.store.root_folder.add_sub_folder("Empty").get_contents(cases[0][0])
+
+    def test_a_conversation_thread_is_the_messages_of_one_topic(self):
+        for subject in ("Plan", "RE: Plan", "Fw: re: plan", "Planning", "AW: Plan B"):
+            self.folder.add_message(mapi.MapiMessage("a@x.example", "b@x.example", subject, ""))
+        entries = {i.subject: i for i in self.folder.get_contents()}
+        for related, expected in (("RE: Plan", ["Plan", "RE: Plan", "Fw: re: plan"]),
+                                  ("Planning", ["Planning"]),
+                                  ("AW: Plan B", ["AW: Plan B"]),
+                                  (B2, [B1, B2])):
+            with self.subTest(related=related):
+                thread = pst.PersonalStorageQueryBuilder().find_conversation_thread(entries[related])
+                self.assertEqual(self.found(thread), expected)
+
+
+class ImapQueries(Oracle):
+    def setUp(self):
+        super(ImapQueries, self).setUp()
+        self.c = imap.ImapClient("imap.example.com", 143, "u", "p")
+        self.c.create_folder("Q")
+        for m in messages():
+            self.c.append_message("Q", m)
+        self.c.select_folder("Q")
+
+    def found(self, query):
+        return [m.subject for m in self.c.list_messages(query)]
+
+    def test_every_field_of_the_builder_is_evaluated(self):
+        for label, query, expected in built(imap.ImapQueryBuilder, SHARED + IMAP):
+            with self.subTest(label, query=str(query)):
+                self.assertEqual(self.found(query), expected)
+
+    def test_flag_conditions_are_kept_by_the_builder(self):
+        self.c.select_folder("INBOX")  # the seeded messages: Welcome (read), two reports
+        q = imap.ImapQueryBuilder()
+        q.has_flags(imap.ImapMessageFlags.is_read)
+        q.subject.contains("report")
+        self.assertEqual(self.found(q.get_query()), ["Re: Quarterly report"])
+        q = imap.ImapQueryBuilder()
+        q.either(q.has_no_flags(imap.ImapMessageFlags.is_read), q.from_address.contains("admin"))
+        self.assertEqual(self.found(q.get_query()), ["Welcome", "Quarterly report"])
+
+    def test_what_an_imap_search_cannot_evaluate_is_refused_by_name(self):
+        q = imap.ImapQueryBuilder()
+        for query, what in ((q.internal_date.since(datetime.datetime(2026, 1, 1)), "queries on InternalDate"),
+                            (search.MailQuery("MessageId contains 'b1'"), "queries on MessageId"),
+                            (search.MailQuery("Subject has 3"), 'the query condition "Subject has 3"'),
+                            (search.MailQuery("Subject contains 'x' OR"), 'the query text "Subject contains \'x\' OR"'),
+                            (search.MailQuery("", "Date"), 'the query order "Date"')):
+            with self.subTest(what):
+                with self.assertRaises(RuntimeError) as cm:
+                    self.c.list_messages(query)
+                self.assertEqual(str(cm.exception), REFUSAL % (what, "ImapClient.ListMessages"))
+
+
+# A condition per kind of comparison field that no message holds.
+ABSENT = {search.StringComparisonField: lambda f: f.contains("\u2603 absent"),
+          search.DateComparisonField: lambda f: f.since(datetime.datetime(9999, 1, 1)),
+          search.IntComparisonField: lambda f: f.equals(-1234567),
+          search.BoolComparisonField: lambda f: f.equals(False)}
+
+
+def builder_fields():
+    """(builder class, field name) of every comparison field of every query builder of the modules."""
+    for module in (search, pst, imap):
+        for cls in vars(module).values():
+            if not (isinstance(cls, type) and issubclass(cls, search.MailQueryBuilder)):
+                continue
+            for name in dir(cls):
+                if not name.startswith("_") and inspect.isdatadescriptor(inspect.getattr_static(cls, name)):
+                    if isinstance(getattr(cls(), name), search.ComparisonField):
+                        yield cls, name
+
+
+class FieldSweep(Oracle):
+    """Every field of every builder, on each search that takes its queries: a condition no message
+    holds finds nothing, or the condition or the search refuses by name. A condition that is
+    dropped or not read would find every message."""
+
+    def test_a_condition_no_message_holds_finds_nothing_or_is_refused(self):
+        store = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        folder = store.root_folder.add_sub_folder("Q")
+        c = imap.ImapClient("imap.example.com", 143, "u", "p")
+        c.create_folder("Q")
+        for m in messages():
+            folder.add_message(mapi.MapiMessage.from_mail_message(m))
+            c.append_message("Q", m)
+        c.select_folder("Q")
+        searches = ((pst.PersonalStorageQueryBuilder, lambda q: [i.subject for i in folder.get_contents(q)]),
+                    (imap.ImapQueryBuilder, lambda q: [m.subject for m in c.list_messages(q)]))
+        fields = list(builder_fields())
+        self.assertGreater(len(fields), 25)
+        for cls, name in fields:
+            for own, found in searches:
+                if not issubclass(own, cls):
+                    continue
+                with self.subTest(builder=cls.__name__, field=name, search=own.__name__):
+                    b = own()
+                    try:
+                        ABSENT[type(getattr(b, name))](getattr(b, name))
+                        self.assertEqual(found(b.get_query()), [])
+                    except RuntimeError as e:
+                        self.assertTrue(str(e).startswith("Proxy error(NotSupportedException): The reference "
+                                                          "managed side does not model "), str(e))
+        store.__exit__(None, None, None)
+
+
+if __name__ == "__main__":
+    unittest.main()
