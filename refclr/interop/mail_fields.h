@@ -14,7 +14,7 @@ namespace mail_fields {
 enum class Kind : uint8_t {
     Text,         // a String
     Date,         // a DateTime
-    Priority,     // MailPriority: X-Priority 1 (HIGH), 3, 5 (LOW); NORMAL writes none
+    Priority,     // MailPriority: X-Priority 1 (HIGH), 3, 5 (LOW); NORMAL writes none; MAPI IMPORTANCE
     Sensitivity,  // MailSensitivity: MapiSensitivity one lower (NONE: unset); header by name
     Draft,        // IsDraft: the MAPI flag UNSENT; "X-Unsent: 1"
     Address,      // a MailAddress
@@ -39,7 +39,7 @@ constexpr Field kFields[] = {
     {"Date", Kind::Date, "ClientSubmitTime", "Date"},
     {"MessageId", Kind::Text, "InternetMessageId", "Message-ID"},
     {"XMailer", Kind::Text, "MailXMailer", "X-Mailer"},
-    {"Priority", Kind::Priority, "MailPriority", "X-Priority"},
+    {"Priority", Kind::Priority, "Importance", "X-Priority"},  // MAPI: the IMPORTANCE tag
     {"Sensitivity", Kind::Sensitivity, "Sensitivity", "Sensitivity"},
     {"IsDraft", Kind::Draft, "Flags", "X-Unsent"},
     {"From", Kind::Address, "SenderEmailAddress", "From"},

@@ -643,6 +643,14 @@ std::u16string display_names(Object& item, int32_t recipient_type) {
     return out;
 }
 
+int64_t importance_of(Object& message) {
+    ObjectPtr collection = model::object_of(message, "Properties");
+    ObjectPtr p = collection ? find_property(*collection, kImportanceTag) : nullptr;
+    int32_t v = 1;
+    if (!p || !read_int32(*p, &v) || v < 0 || v > 2) return 1;
+    return v;
+}
+
 void refresh_display_names(Object& message) {
     static const struct {
         const char* prop;
@@ -865,8 +873,11 @@ void fields_to_mapi(Object& mail, Object& m) {
                 set_mapi_int(m, f.mapi, v, true);
                 set_mapi_int(m, "DeliveryTime", v, true);
                 break;
-            case Kind::Priority:
-                if (model::int_of(mail, f.mail, &v) && v != 0) model::set_int(m, f.mapi, v);
+            case Kind::Priority:  // MailPriority NORMAL 0, LOW 1, HIGH 2 -> MapiImportance NORMAL 1, LOW 0, HIGH 2
+                if (model::int_of(mail, f.mail, &v) && v >= 0 && v <= 2) {
+                    std::vector<uint8_t> data = encode_int(v == 0 ? 1 : v == 1 ? 0 : 2, 4);
+                    put_property(*properties_of(m), new_property(kImportanceTag, &data), true);
+                }
                 break;
             case Kind::Sensitivity:  // NONE leaves it unset, NORMAL .. COMPANY_CONFIDENTIAL are 0 .. 3
                 if (model::int_of(mail, f.mail, &v) && v > 0) set_mapi_int(m, f.mapi, v - 1, false);
@@ -936,7 +947,8 @@ void fields_to_mail(Object& m, Object& mail) {
                 break;
             }
             case Kind::Priority:
-                if (model::int_of(m, f.mapi, &v)) model::set_int(mail, f.mail, v);
+                v = importance_of(m);
+                model::set_int(mail, f.mail, v == 1 ? 0 : v == 0 ? 1 : 2);
                 break;
             case Kind::Sensitivity:
                 if (mapi_int(m, f.mapi, &v) && v >= 0 && v <= 3) model::set_int(mail, f.mail, v + 1);

@@ -19,6 +19,7 @@
 #include "../common/text.h"
 #include "behaviour_support.h"
 #include "elements.h"
+#include "keeps.h"
 #include "mapi_model.h"
 #include "streams.h"
 
@@ -629,7 +630,14 @@ ObjectPtr add_message(Object& folder, Object& message, bool persist) {
     set_entry_id(*entry, next_entry_id(folder));
     std::u16string t;
     model::put_text(*entry, "Subject", model::text_of(*copy, "Subject", &t) ? &t : nullptr);
+    if (model::object_of(*copy, "Recipients")) mapi::refresh_display_names(*copy);
     model::put_text(*entry, "DisplayTo", model::text_of(*copy, "DisplayTo", &t) ? &t : nullptr);
+    model::put_text(*entry, "DisplayCC", model::text_of(*copy, "DisplayCc", &t) ? &t : nullptr);
+    model::set_int(*entry, "Importance", mapi::importance_of(*copy));
+    int64_t sensitivity = 0;  // MapiSensitivity NONE without one
+    keep::pull_named(*copy, "Sensitivity");
+    model::int_of(*copy, "Sensitivity", &sensitivity);
+    model::set_int(*entry, "Sensitivity", sensitivity);
     model::put_text(*entry, "SenderRepresentativeName", model::text_of(*copy, "SenderName", &t) ? &t : nullptr);
     model::put_text(*entry, "SenderEmailAddress", model::text_of(*copy, "SenderEmailAddress", &t) ? &t : nullptr);
     std::u16string cls = kNoteClass;
