@@ -438,10 +438,11 @@ bool media_type_is(Object& attachment, const char* type) {
 
 namespace behave {
 
-// BodyContentType: HTML (1) with an HTML body, else the plain text (0).
+// BodyContentType: as saved state holds it, else HTML (1) with an HTML body, else the plain text (0).
 int32_t message_body_type(Object& self, ManagedHandle) {
-    int64_t html = 0;
-    return model::int_of(self, "IsBodyHtml", &html) && html ? 1 : 0;
+    int64_t v = 0;
+    if (model::int_of(self, "BodyType", &v)) return static_cast<int32_t>(v);
+    return model::int_of(self, "IsBodyHtml", &v) && v ? 1 : 0;
 }
 
 uint8_t attachment_is_embedded_message(Object& self, ManagedHandle) {

@@ -184,6 +184,7 @@ ManagedHandle options_with_dates(const UnicodeView* flag_request, const int64_t*
     if (!f.ok) return nullptr;
     ObjectPtr o = new_object(mapi::kFollowUpOptionsType);
     model::put_text(*o, "FlagRequest", f.get());
+    model::set_bool(*o, "IsCompleted", 0);  // a new flag is not completed until mark_as_completed
     if (start) model::set_datetime(*o, "StartDate", *start);
     if (due) model::set_datetime(*o, "DueDate", *due);
     if (reminder) model::set_datetime(*o, "ReminderTime", *reminder);
@@ -988,6 +989,18 @@ PyObjectRef mapi_message_conversation_topic(Object& self, ManagedHandle) {
 }
 
 PyObjectRef item_subject_prefix(Object& self, ManagedHandle) { return subject_part(self, "SubjectPrefix", true); }
+
+// BodyContentType: as set_body_content or a load wrote it, else the richest body the item holds.
+int32_t item_body_type(Object& self, ManagedHandle) {
+    int64_t v = 0;
+    if (model::int_of(self, "BodyType", &v)) return static_cast<int32_t>(v);
+    std::u16string t;
+    keep::pull_named(self, "BodyHtml");
+    keep::pull_named(self, "BodyRtf");
+    if (model::text_of(self, "BodyHtml", &t) && !t.empty()) return 1;
+    if (model::text_of(self, "BodyRtf", &t) && !t.empty()) return 2;
+    return 0;
+}
 
 // Senders are given as address texts, so their address type is SMTP; no sender, no type.
 PyObjectRef mapi_message_sender_address_type(Object& self, ManagedHandle) {

@@ -272,6 +272,7 @@ bool adopt(const ObjectPtr& store, const std::string* path, bool can_write) {
     std::u16string path16 = path ? tarvex_ref_text::utf8_to_utf16(*path) : std::u16string();
     model::put_text(*store, "FilePath", path ? &path16 : nullptr);
     model::set_bool(*store, "CanWrite", can_write ? 1 : 0);
+    if (!model::written(*store, "Format")) model::set_int(*store, "Format", 0);  // FileFormat.PST
     ObjectPtr root = model::object_of(*store, "RootFolder");
     if (!root || root->type() != kFolderType) {
         root = new_folder(kRootName, nullptr);

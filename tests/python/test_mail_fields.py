@@ -185,7 +185,7 @@ class FieldTableTest(unittest.TestCase):
                 continue
             try:
                 setattr(m, name, getattr(m, name))
-            except AttributeError:
+            except (AttributeError, RuntimeError):  # read-only: no setter, or no model wrote it
                 continue
             settable.append(name)
         self.assertIn("date", settable)
