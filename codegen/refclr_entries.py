@@ -275,9 +275,12 @@ def emit_refclr_class(g, out, c, x, entries):
         tag = None if static else refclr_keeps.typed_tag(g, c, m)
         if tag is not None:
             # the typed property and its tag in the property collection are one value
-            get_body = ["keep::pull(*o, %s, 0x%XLL);" % (cstr(m.managed), tag)] + get_body
+            binary = m.kind == "Bytes"
+            get_body = ["keep::%s(*o, %s, 0x%XLL);" % ("pull_bytes" if binary else "pull", cstr(m.managed), tag)] \
+                + get_body
             set_body = set_body + ["keep::push(*o, %s, 0x%XLL);" % (cstr(m.managed), tag)]
-            typed_rows.append("{%s, %s, 0x%XLL}," % (cstr(c.managed_name), cstr(m.managed), tag))
+            typed_rows.append("{%s, %s, 0x%XLL%s}," % (cstr(c.managed_name), cstr(m.managed), tag,
+                                                      ", true" if binary else ""))
         if readonly_truths.gated(g, c, m) and (ns.key, c.name, m.get_entry) not in g.behaviours:
             # after the tag's pull: a tag set by tag is a written value
             gate = unwritten_lines(c, m.managed, m.managed, neutral(ret))

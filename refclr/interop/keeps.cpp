@@ -113,6 +113,7 @@ namespace {
 struct Row {
     std::string type, prop;
     int64_t tag;
+    bool bytes;
 };
 
 std::mutex& rows_mutex() {
@@ -137,6 +138,7 @@ std::vector<Row> rows_of(const Object& item) {
 
 // The property value as the tag's bytes; false when the property is not set (or None).
 bool encoded(Object& item, const char* prop, int64_t tag, std::vector<uint8_t>* out) {
+    if (model::bytes_of(item, prop, out)) return true;  // a byte array's bytes are the tag's
     uint16_t type = mapi::type_of_tag(tag);
     if (type == mapi::kUnicode || type == mapi::kString8) {
         std::u16string t;
@@ -211,7 +213,7 @@ void put_tag(Object& item, Object& collection, const char* prop, int64_t tag) {
 
 void register_typed_tags(const TypedTag* defs, std::size_t count) {
     std::lock_guard<std::mutex> lock(rows_mutex());
-    for (std::size_t i = 0; i < count; ++i) rows().push_back(Row{defs[i].type, defs[i].prop, defs[i].tag});
+    for (std::size_t i = 0; i < count; ++i) rows().push_back(Row{defs[i].type, defs[i].prop, defs[i].tag, defs[i].bytes});
 }
 
 void pull(Object& item, const char* prop, int64_t tag) {
@@ -239,6 +241,13 @@ void pull(Object& item, const char* prop, int64_t tag) {
         case mapi::kInt64: if (mapi::read_long(*p, &v)) model::set_int(item, prop, v); break;
         default: break;
     }
+}
+
+void pull_bytes(Object& item, const char* prop, int64_t tag) {
+    ObjectPtr collection = collection_of(item, false);
+    ObjectPtr p = collection ? mapi::find_property(*collection, tag) : nullptr;
+    std::vector<uint8_t> data;
+    if (p && model::bytes_of(*p, "Data", &data)) model::put_bytes(item, prop, &data);
 }
 
 void push(Object& item, const char* prop, int64_t tag) {
@@ -273,7 +282,7 @@ void push_named(Object& item, const char* prop) {
 
 void pull_named(Object& item, const char* prop) {
     for (const Row& r : rows_of(item))
-        if (r.prop == prop) pull(item, prop, r.tag);
+        if (r.prop == prop) r.bytes ? pull_bytes(item, prop, r.tag) : pull(item, prop, r.tag);
 }
 
 void follow_tag(Object& item, int64_t tag) {
@@ -290,8 +299,12 @@ void follow_tag(Object& item, int64_t tag) {
         if (r.tag != tag) continue;
         ObjectPtr collection = collection_of(item, false);
         ObjectPtr p = collection ? mapi::find_property(*collection, tag) : nullptr;
-        if (p) {
+        if (p && r.bytes) {
+            pull_bytes(item, r.prop.c_str(), r.tag);
+        } else if (p) {
             pull(item, r.prop.c_str(), r.tag);
+        } else if (r.bytes) {
+            model::put_bytes(item, r.prop.c_str(), nullptr);  // a removed byte array reads None again
         } else if (mapi::type_of_tag(tag) == mapi::kUnicode || mapi::type_of_tag(tag) == mapi::kString8) {
             model::put_text(item, r.prop.c_str(), nullptr);  // a removed text reads None again
         }

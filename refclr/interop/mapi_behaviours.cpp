@@ -990,6 +990,14 @@ PyObjectRef mapi_message_conversation_topic(Object& self, ManagedHandle) {
 
 PyObjectRef item_subject_prefix(Object& self, ManagedHandle) { return subject_part(self, "SubjectPrefix", true); }
 
+// Inline: as the conversion wrote it, else when the attachment has a content id (a body shows it).
+uint8_t attachment_is_inline(Object& self, ManagedHandle) {
+    int64_t v = 0;
+    if (model::int_of(self, "IsInline", &v)) return v ? 1 : 0;
+    ObjectPtr props = model::object_of(self, "Properties");
+    return props && mapi::find_string_property(*props, mapi::kContentIdTag) ? 1 : 0;
+}
+
 // BodyContentType: as set_body_content or a load wrote it, else the richest body the item holds.
 int32_t item_body_type(Object& self, ManagedHandle) {
     int64_t v = 0;

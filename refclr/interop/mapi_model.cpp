@@ -736,7 +736,6 @@ struct AddressList {
 };
 constexpr AddressList kAddressLists[] = {{"To", 1}, {"CC", 2}, {"Bcc", 3}};
 constexpr const char16_t* kEmbeddedMediaType = u"application/vnd.ms-outlook";
-constexpr int64_t kContentIdTag = 0x3712001F;  // an attachment's content id
 
 // The header collection, copied whole (names, order and values), when there is one.
 void copy_headers(Object& from, Object& to) {
@@ -767,9 +766,23 @@ bool attachment_to_mapi(Object& mail_attachment, Object& collection) {
     model::put_bytes(*att, "BinaryData", &data);
     if (type && model::text_of(*type, "MediaType", &media_type)) model::put_text(*att, "MimeTag", &media_type);
     std::u16string id;
-    if (model::text_of(mail_attachment, "ContentId", &id) && !id.empty()) {
+    bool has_id = model::text_of(mail_attachment, "ContentId", &id) && !id.empty();
+    if (has_id) {
         std::vector<uint8_t> data16 = encode_unicode(id);
         put_property(*properties_of(*att), new_property(kContentIdTag, &data16), true);
+    }
+    // inline: shown in the body by its content id, or given an inline disposition
+    ObjectPtr disposition = model::object_of(mail_attachment, "ContentDisposition");
+    int64_t shown = 0;
+    model::set_bool(*att, "IsInline", has_id || (disposition && model::int_of(*disposition, "Inline", &shown) && shown));
+    for (const mail_fields::AttachmentField& f : mail_fields::kAttachmentFields) {
+        ObjectPtr from = f.part ? model::object_of(mail_attachment, f.part) : nullptr;
+        Object& source = f.part ? *from : mail_attachment;
+        if (f.part && !from) continue;
+        std::u16string t;
+        int64_t v = 0;
+        if (f.text && model::text_of(source, f.mail, &t)) model::put_text(*att, f.mapi, &t);
+        else if (!f.text && model::int_of(source, f.mail, &v)) model::set_int(*att, f.mapi, v);
     }
     return append_object(collection, att);
 }
@@ -807,6 +820,13 @@ bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
     ObjectPtr id = props ? find_string_property(*props, kContentIdTag) : nullptr;
     std::u16string id_text;
     if (id && read_string(*id, 65001, &id_text)) model::put_text(*a, "ContentId", &id_text);
+    for (const mail_fields::AttachmentField& f : mail_fields::kAttachmentFields) {
+        Object& target = f.part ? *type : *a;  // the one part named is the ContentType made above
+        std::u16string t;
+        int64_t v = 0;
+        if (f.text && model::text_of(mapi_attachment, f.mapi, &t)) model::put_text(target, f.mail, &t);
+        else if (!f.text && model::int_of(mapi_attachment, f.mapi, &v)) model::set_int(target, f.mail, v);
+    }
     return append_object(collection, a);
 }
 
