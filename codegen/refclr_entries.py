@@ -5,6 +5,7 @@ import apidesc
 import kind_table
 import kinds
 import naming
+import readonly_truths
 import refclr_keeps
 from apidesc import EnumDesc, GENERIC_RE
 from errors import DescriptionError
@@ -149,6 +150,15 @@ def refuse_lines(c, member, neutral, given=None, data=False):
             "}"]
 
 
+def unwritten_lines(c, member, prop, neutral):
+    """The first lines of a read-only property's getter: a property no model wrote (absent from
+    the object's store) refuses by name, as a method the reference side does not model does."""
+    return ["if (!model::written(*o, %s) && refuses_unmodelled(c.entry())) {" % cstr(prop),
+            "    raise_managed(\"NotSupportedException\", %s);" % cstr(refusal_message(c, member)),
+            "    return%s;" % ((" " + neutral) if neutral else ""),
+            "}"]
+
+
 def refuse_ignored(c, member, args, neutral):
     """The first lines of a constructor that would answer without the stream or file it is
     given: the refusal, while one of them is given. None, an empty name or text and a None
@@ -265,9 +275,16 @@ def emit_refclr_class(g, out, c, x, entries):
         tag = None if static else refclr_keeps.typed_tag(g, c, m)
         if tag is not None:
             # the typed property and its tag in the property collection are one value
-            get_body = ["keep::pull(*o, %s, 0x%XLL);" % (cstr(m.managed), tag)] + get_body
+            binary = m.kind == "Bytes"
+            get_body = ["keep::%s(*o, %s, 0x%XLL);" % ("pull_bytes" if binary else "pull", cstr(m.managed), tag)] \
+                + get_body
             set_body = set_body + ["keep::push(*o, %s, 0x%XLL);" % (cstr(m.managed), tag)]
-            typed_rows.append("{%s, %s, 0x%XLL}," % (cstr(c.managed_name), cstr(m.managed), tag))
+            typed_rows.append("{%s, %s, 0x%XLL%s}," % (cstr(c.managed_name), cstr(m.managed), tag,
+                                                      ", true" if binary else ""))
+        if readonly_truths.gated(g, c, m) and (ns.key, c.name, m.get_entry) not in g.behaviours:
+            # after the tag's pull: a tag set by tag is a written value
+            gate = unwritten_lines(c, m.managed, m.managed, neutral(ret))
+            get_body = get_body[:1] + gate + get_body[1:] if tag is not None else gate + get_body
         params = [] if static else ["ManagedHandle self"]
         logs = [] if static else ["handle(self)"]
         gp = list(params) + (["%s* out" % out_type] if out_type else [])
@@ -371,9 +388,11 @@ def emit_refclr_optional_property(g, out, entries, c, x, m):
     p, flag = cstr(m.managed), cstr(m.managed + ".HasValue")
     test = "if (has && out && model::get_int(*o, %s)) {" if "DateTimeRecord* out" in outs else \
         "if (has && model::get_int(*o, %s)) {"
+    gate = unwritten_lines(c, m.managed, m.managed + ".HasValue", neutral) \
+        if readonly_truths.gated(g, c, m) and (c.ns.key, c.name, m.get_entry) not in g.behaviours else []
     ref_entry(g, out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret,
               ["ManagedHandle self"] + outs, ["handle(self)"],
-              [test % flag, "    *has = 1;"] + [line % p if "%s" in line else line for line in stored]
+              gate + [test % flag, "    *has = 1;"] + [line % p if "%s" in line else line for line in stored]
               + ["}", answer], neutral, True)
     if m.settable:
         ref_entry(g, out, entries, c, "%s_%s" % (x, m.set_entry), m.set_entry, "void",

@@ -143,16 +143,22 @@ def derives_from(g, c, name):
     return any(d.ns.key == "mapi" and d.name == name for d in described_chain(g, c))
 
 
+# Byte-array properties and the tag that holds the same bytes (the attachment's data).
+BINARY_TAGS = {("MapiAttachment", "binary_data"): "ATTACH_DATA_BIN"}
+
+
 def typed_tag(g, c, m):
     """The tag of a typed property of a MAPI property container: the MapiPropertyTag constant
     of the property's name in upper case, which must be of a type the property's kind is
     stored as (an enumeration: an integer type). None for other properties."""
     if not (derives_from(g, c, "MapiPropertyContainer") or container_interface(g, c)):
         return None
-    tag = property_tags(g).get(m.pyname.upper())
+    tag = property_tags(g).get(BINARY_TAGS.get((c.name, m.pyname), m.pyname.upper()))
     if tag is None:
         return None
     kind = m.kind
+    if kind == "Bytes":
+        return tag  # the tag's value bytes are the property's, whatever its type says
     if kind not in TAG_TYPES:
         desc = g.resolve(c.ns, kind) if not GENERIC_RE.match(kind) else None
         if not isinstance(desc, EnumDesc):

@@ -69,7 +69,12 @@ ManagedHandle bounce_check(Object& message, ManagedHandle) {
             behaviour::put(*result, "Recipient", trim(semi == std::string::npos ? value : value.substr(semi + 1)));
         }
         if (field(body, "Diagnostic-Code", &value)) behaviour::put(*result, "Reason", value);
+    } else {  // no delivery-status fields: nothing bounced, nothing reported
+        model::set_int(*result, "Action", 0);
+        model::set_bool(*result, "IsBounced", 0);
     }
+    for (const char* reported : {"Status", "Recipient", "Reason"})
+        if (!model::written(*result, reported)) model::put_text(*result, reported, nullptr);
     return new_handle(result);
 }
 

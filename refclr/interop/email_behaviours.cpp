@@ -14,6 +14,7 @@
 // - Attachment.create_attachment_from_string and AlternateView.create_alternate_view_from_string
 //   keep the text's bytes, the media type and charset given (text/plain, utf-8) and the name.
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -413,6 +414,41 @@ ManagedHandle view_from_text_encoded(const UnicodeView* content, ManagedHandle c
     }
     return h;
 }
+
+}  // namespace behave
+
+// ---- read-only values a model derives from the message's and the attachment's own state -------
+
+namespace {
+
+bool media_type_is(Object& attachment, const char* type) {
+    ObjectPtr content_type = model::object_of(attachment, "ContentType");
+    std::u16string media;
+    if (!content_type || !model::text_of(*content_type, "MediaType", &media) || media.size() != std::strlen(type))
+        return false;
+    for (std::size_t i = 0; i < media.size(); ++i) {
+        char16_t ch = media[i] >= u'A' && media[i] <= u'Z' ? static_cast<char16_t>(media[i] + 32) : media[i];
+        if (ch != static_cast<unsigned char>(type[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace behave {
+
+// BodyContentType: as saved state holds it, else HTML (1) with an HTML body, else the plain text (0).
+int32_t message_body_type(Object& self, ManagedHandle) {
+    int64_t v = 0;
+    if (model::int_of(self, "BodyType", &v)) return static_cast<int32_t>(v);
+    return model::int_of(self, "IsBodyHtml", &v) && v ? 1 : 0;
+}
+
+uint8_t attachment_is_embedded_message(Object& self, ManagedHandle) {
+    return media_type_is(self, "message/rfc822") ? 1 : 0;
+}
+
+uint8_t attachment_is_tnef(Object& self, ManagedHandle) { return media_type_is(self, "application/ms-tnef") ? 1 : 0; }
 
 }  // namespace behave
 }  // namespace tarvex_ref

@@ -195,6 +195,19 @@ TARVEX_INTEROP_EXPORT int tarvex_ref_set_object_type(void* handle, const char* t
     }
 }
 
+// 1 when the live object's property store holds `prop` (a setter, a keep, a model, a load or a
+// copy wrote it), 0 when not, -1 for a handle that is not live or a NULL name.
+TARVEX_INTEROP_EXPORT int tarvex_ref_has_property(void* handle, const char* prop) {
+    if (!prop) return -1;
+    try {
+        tarvex_ref::ObjectPtr obj;
+        if (tarvex_ref::handle_state(handle, &obj) != tarvex_ref::HandleState::Live) return -1;
+        return tarvex_ref::model::written(*obj, prop) ? 1 : 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
 // Writes the Int-kind stored property `prop` of a live object, as its setter
 // would, with any value: lets a test read a getter at values no setter passes.
 TARVEX_INTEROP_EXPORT int tarvex_ref_set_int_property(void* handle, const char* prop, long long value) {

@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "behaviour_support.h"
+#include "civil_time.h"
 #include "elements.h"
 #include "mail_types.h"
+#include "mbox_model.h"
 #include "model.h"
 #include "query_model.h"
 #include "registry.h"
@@ -118,6 +120,10 @@ std::vector<ObjectPtr> records_of(Object& folder) { return objects_in(*messages_
 
 // Stores a copy of the message in the folder under a new unique id; the record.
 ObjectPtr store_message(Object& folder, const ObjectPtr& message, int64_t bits) {
+    std::string text;  // the MIME text under its "From " line and before the empty line after it
+    const std::string marker = "From -";
+    if (!mbox::message_text(*message, marker, &text)) return nullptr;
+    int64_t size = static_cast<int64_t>(text.size() > marker.size() + 2 ? text.size() - marker.size() - 2 : 0);
     int64_t uid = int_prop(folder, "UIDNext");
     if (uid < 1) uid = 1;
     model::set_int(folder, "UIDNext", uid + 1);
@@ -129,6 +135,16 @@ ObjectPtr store_message(Object& folder, const ObjectPtr& message, int64_t bits) 
     std::u16string subject;
     model::put_text(*record, "Subject", model::text_of(*message, "Subject", &subject) ? &subject : nullptr);
     model::put_object(*record, "From", model::object_of(*message, "From"));
+    // the listing's date, id and size are the message's: its Date (also the time stored), its
+    // Message-ID and the bytes of its MIME text
+    int64_t date = 0;
+    if (model::int_of(*message, "Date", &date)) {
+        model::set_datetime(*record, "Date", date);
+        model::set_datetime(*record, "InternalDate", date);
+    }
+    std::u16string id;
+    model::put_text(*record, "MessageId", model::text_of(*message, "MessageId", &id) ? &id : nullptr);
+    model::set_int(*record, "Size", size);
     model::put_object(*record, "Message", message);
     std::vector<ObjectPtr> records = records_of(folder);
     records.push_back(record);
@@ -142,10 +158,13 @@ ObjectPtr appended_copy(const Object& message) {
     return model::copy_whole(message, "The message could not be copied.");
 }
 
-ObjectPtr new_mail(const std::string& subject, const std::string& from, const std::string& body) {
+// The server's own messages: sent a day apart from 2026-01-05 09:00 UTC, in the order seeded.
+ObjectPtr new_mail(const std::string& subject, const std::string& from, const std::string& body, int n) {
     ObjectPtr m = new_object(mail_types::kMessage);
     put(*m, "Subject", subject);
     put(*m, "Body", body);
+    model::set_datetime(*m, "Date", civil::value_of(civil::Time{2026, 1, 5 + n, 9, 0, 0, 0}, civil::kUtc));
+    put(*m, "MessageId", "<seed-" + std::to_string(n + 1) + "@imap.example.com>");
     ObjectPtr address = new_object(mail_types::kAddress);
     put(*address, "Address", from);
     model::put_object(*m, "From", address);
@@ -166,11 +185,11 @@ ObjectPtr add_folder(Object& client, const std::u16string& name) {
 
 void seed(Object& client) {
     ObjectPtr inbox = add_folder(client, u"INBOX");
-    store_message(*inbox, new_mail("Welcome", "admin@example.com", "Welcome to your mailbox."), kSeen);
-    store_message(*inbox, new_mail("Quarterly report", "alice@example.com", "The figures are attached."), kRecent);
-    store_message(*inbox, new_mail("Re: Quarterly report", "bob@example.com", "Thanks."), kSeen | kFlagged);
+    store_message(*inbox, new_mail("Welcome", "admin@example.com", "Welcome to your mailbox.", 0), kSeen);
+    store_message(*inbox, new_mail("Quarterly report", "alice@example.com", "The figures are attached.", 1), kRecent);
+    store_message(*inbox, new_mail("Re: Quarterly report", "bob@example.com", "Thanks.", 2), kSeen | kFlagged);
     ObjectPtr archive = add_folder(client, u"Archive");
-    store_message(*archive, new_mail("Old notes", "carol@example.com", "Kept for reference."), kSeen);
+    store_message(*archive, new_mail("Old notes", "carol@example.com", "Kept for reference.", 3), kSeen);
 }
 
 // The selected folder; before a selection, the folder named by the client type's static
@@ -526,6 +545,7 @@ PyObjectRef imap_append_selected(Object& self, ManagedHandle, ManagedHandle a0) 
     ObjectPtr copy = appended_copy(*message);
     if (!copy) return nullptr;
     ObjectPtr record = store_message(*folder, copy, kRecent);
+    if (!record) return nullptr;
     return py_text(text16(*record, "UniqueId"));
 }
 
@@ -544,6 +564,7 @@ PyObjectRef imap_append_message(Object& self, ManagedHandle, const UnicodeView* 
     ObjectPtr copy = appended_copy(*message);
     if (!copy) return nullptr;
     ObjectPtr record = store_message(*folder, copy, kRecent);
+    if (!record) return nullptr;
     return py_text(text16(*record, "UniqueId"));
 }
 

@@ -116,6 +116,7 @@ namespace {
 struct Row {
     std::string type, prop;
     int64_t tag;
+    bool bytes;
 };
 
 std::mutex& rows_mutex() {
@@ -131,6 +132,7 @@ std::deque<Row>& rows() {
 
 // The property value as the tag's bytes; false when the property is not set (or None).
 bool encoded(Object& item, const char* prop, int64_t tag, std::vector<uint8_t>* out) {
+    if (model::bytes_of(item, prop, out)) return true;  // a byte array's bytes are the tag's
     uint16_t type = mapi::type_of_tag(tag);
     if (type == mapi::kUnicode || type == mapi::kString8) {
         std::u16string t;
@@ -236,7 +238,7 @@ void put_tag(Object& item, Object& collection, const char* prop, int64_t tag) {
 
 void register_typed_tags(const TypedTag* defs, std::size_t count) {
     std::lock_guard<std::mutex> lock(rows_mutex());
-    for (std::size_t i = 0; i < count; ++i) rows().push_back(Row{defs[i].type, defs[i].prop, defs[i].tag});
+    for (std::size_t i = 0; i < count; ++i) rows().push_back(Row{defs[i].type, defs[i].prop, defs[i].tag, defs[i].bytes});
     index().clear();  // at load, before any call: no index entry is held yet
 }
 
@@ -265,6 +267,13 @@ void pull(Object& item, const char* prop, int64_t tag) {
         case mapi::kInt64: if (mapi::read_long(*p, &v)) model::set_int(item, prop, v); break;
         default: break;
     }
+}
+
+void pull_bytes(Object& item, const char* prop, int64_t tag) {
+    ObjectPtr collection = collection_of(item, false);
+    ObjectPtr p = collection ? mapi::find_property(*collection, tag) : nullptr;
+    std::vector<uint8_t> data;
+    if (p && model::bytes_of(*p, "Data", &data)) model::put_bytes(item, prop, &data);
 }
 
 void push(Object& item, const char* prop, int64_t tag) {
@@ -298,7 +307,7 @@ void push_named(Object& item, const char* prop) {
 }
 
 void pull_named(Object& item, const char* prop) {
-    for (const Row* r : rows_named(item, prop)) pull(item, prop, r->tag);
+    for (const Row* r : rows_named(item, prop)) r->bytes ? pull_bytes(item, prop, r->tag) : pull(item, prop, r->tag);
 }
 
 void follow_tag(Object& item, int64_t tag) {
@@ -316,8 +325,12 @@ void follow_tag(Object& item, int64_t tag) {
         if (r->tag != tag) continue;
         ObjectPtr collection = collection_of(item, false);
         ObjectPtr p = collection ? mapi::find_property(*collection, tag) : nullptr;
-        if (p) {
+        if (p && r->bytes) {
+            pull_bytes(item, r->prop.c_str(), r->tag);
+        } else if (p) {
             pull(item, r->prop.c_str(), r->tag);
+        } else if (r->bytes) {
+            model::put_bytes(item, r->prop.c_str(), nullptr);  // a removed byte array reads None again
         } else if (mapi::type_of_tag(tag) == mapi::kUnicode || mapi::type_of_tag(tag) == mapi::kString8) {
             model::put_text(item, r->prop.c_str(), nullptr);  // a removed text reads None again
         }

@@ -62,6 +62,7 @@ struct TypedTag {
     const char* type;  // the managed class declaring the property
     const char* prop;  // its managed name
     int64_t tag;
+    bool bytes;  // a byte array: the tag's value bytes as they are
 };
 void register_typed_tags(const TypedTag* rows, std::size_t count);
 struct TypedTagTable {
@@ -73,6 +74,8 @@ struct TypedTagTable {
 
 // The getter's step: the tag's value, when the collection holds it, becomes the property's.
 void pull(Object& item, const char* prop, int64_t tag);
+// The same for a byte-array property (a `bytes` row): the tag's value bytes.
+void pull_bytes(Object& item, const char* prop, int64_t tag);
 // The setter's step: the property's value becomes the tag's (None removes the tag).
 void push(Object& item, const char* prop, int64_t tag);
 // Every registered typed property of the item set under its name and missing from the

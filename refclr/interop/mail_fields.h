@@ -14,7 +14,7 @@ namespace mail_fields {
 enum class Kind : uint8_t {
     Text,         // a String
     Date,         // a DateTime
-    Priority,     // MailPriority: X-Priority 1 (HIGH), 3, 5 (LOW); NORMAL writes none
+    Priority,     // MailPriority: X-Priority 1 (HIGH), 3, 5 (LOW); NORMAL writes none; MAPI IMPORTANCE
     Sensitivity,  // MailSensitivity: MapiSensitivity one lower (NONE: unset); header by name
     Draft,        // IsDraft: the MAPI flag UNSENT; "X-Unsent: 1"
     Address,      // a MailAddress
@@ -39,7 +39,7 @@ constexpr Field kFields[] = {
     {"Date", Kind::Date, "ClientSubmitTime", "Date"},
     {"MessageId", Kind::Text, "InternetMessageId", "Message-ID"},
     {"XMailer", Kind::Text, "MailXMailer", "X-Mailer"},
-    {"Priority", Kind::Priority, "MailPriority", "X-Priority"},
+    {"Priority", Kind::Priority, "Importance", "X-Priority"},  // MAPI: the IMPORTANCE tag
     {"Sensitivity", Kind::Sensitivity, "Sensitivity", "Sensitivity"},
     {"IsDraft", Kind::Draft, "Flags", "X-Unsent"},
     {"From", Kind::Address, "SenderEmailAddress", "From"},
@@ -50,10 +50,25 @@ constexpr Field kFields[] = {
     {"ReplyToList", Kind::Addresses, "ReplyTo", "Reply-To"},
     {"ReadReceiptTo", Kind::Addresses, "MailReadReceiptTo", "Disposition-Notification-To"},
     {"Headers", Kind::Own, "Headers", nullptr},          // every header, repeated values apart
-    {"Attachments", Kind::Own, "Attachments", nullptr},  // name, media type, bytes, content id
+    {"Attachments", Kind::Own, "Attachments", nullptr},  // name, media type, bytes, content id; kAttachmentFields
     {"AlternateViews", Kind::Own, "MailAlternateViews", nullptr},  // with their linked resources
     {"Preamble", Kind::Own, nullptr, nullptr},           // MBOX: the outermost multipart's
     {"Epilogue", Kind::Own, nullptr, nullptr},
+};
+
+// The fields of a mail attachment that the MAPI road carries beside its name, media type, bytes
+// and content id (mapi_model.cpp): the property (of its ContentType when `part` is "ContentType"),
+// a text or else an integer, and the MapiAttachment property that keeps it for the way back.
+struct AttachmentField {
+    const char* mail;
+    const char* part;  // null: the attachment's own property
+    bool text;
+    const char* mapi;
+};
+
+constexpr AttachmentField kAttachmentFields[] = {
+    {"CharSet", "ContentType", true, "MailCharSet"},
+    {"TransferEncoding", nullptr, false, "MailTransferEncoding"},
 };
 
 // The MAPI flag of a message not yet sent (MapiMessageFlags.UNSENT).

@@ -184,6 +184,7 @@ ManagedHandle options_with_dates(const UnicodeView* flag_request, const int64_t*
     if (!f.ok) return nullptr;
     ObjectPtr o = new_object(mapi::kFollowUpOptionsType);
     model::put_text(*o, "FlagRequest", f.get());
+    model::set_bool(*o, "IsCompleted", 0);  // a new flag is not completed until mark_as_completed
     if (start) model::set_datetime(*o, "StartDate", *start);
     if (due) model::set_datetime(*o, "DueDate", *due);
     if (reminder) model::set_datetime(*o, "ReminderTime", *reminder);
@@ -937,6 +938,86 @@ ManagedHandle mapi_message_from_mail_path(const UnicodeView* file_name) {
 
 ManagedHandle mapi_message_from_mail_stream(const StreamArg* stream) {
     return converted_mail(model::read_object_from_stream(stream, mail_types::kMessage));
+}
+
+}  // namespace behave
+
+// ---- what a message's subject and sender give: prefix, normalized subject, topic, address type ----
+
+namespace {
+
+// A prefix as mail programs strip it ("RE: ", "FW: ", "AW:"): one to three letters, a colon and
+// the blank after it. False when the subject has none.
+bool subject_prefix_length(const std::u16string& subject, std::size_t* length) {
+    std::size_t n = 0;
+    while (n < subject.size() && n < 4 && subject[n] != u':') {
+        char16_t ch = subject[n];
+        bool letter = (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z') || ch >= 0xC0;
+        if (!letter) return false;
+        ++n;
+    }
+    if (n == 0 || n > 3 || n >= subject.size() || subject[n] != u':') return false;
+    ++n;
+    if (n < subject.size() && subject[n] == u' ') ++n;
+    *length = n;
+    return true;
+}
+
+// The property as its tag or a model wrote it, else the part of the subject it names (None
+// without a subject).
+PyObjectRef subject_part(Object& self, const char* prop, bool prefix) {
+    keep::pull_named(self, prop);
+    std::u16string subject;
+    keep::pull_named(self, "Subject");
+    if (model::written(self, prop) || !model::text_of(self, "Subject", &subject)) return model::get_string(self, prop);
+    std::size_t n = 0;
+    if (!subject_prefix_length(subject, &n)) n = 0;
+    std::u16string part = prefix ? subject.substr(0, n) : subject.substr(n);
+    return make_py_str(tarvex_ref_text::utf8_of(part));
+}
+
+}  // namespace
+
+namespace behave {
+
+PyObjectRef mapi_message_normalized_subject(Object& self, ManagedHandle) {
+    return subject_part(self, "NormalizedSubject", false);
+}
+
+PyObjectRef mapi_message_conversation_topic(Object& self, ManagedHandle) {
+    return subject_part(self, "ConversationTopic", false);
+}
+
+PyObjectRef item_subject_prefix(Object& self, ManagedHandle) { return subject_part(self, "SubjectPrefix", true); }
+
+// Inline: as the conversion wrote it, else when the attachment has a content id (a body shows it).
+uint8_t attachment_is_inline(Object& self, ManagedHandle) {
+    int64_t v = 0;
+    if (model::int_of(self, "IsInline", &v)) return v ? 1 : 0;
+    ObjectPtr props = model::object_of(self, "Properties");
+    return props && mapi::find_string_property(*props, mapi::kContentIdTag) ? 1 : 0;
+}
+
+// BodyContentType: as set_body_content or a load wrote it, else the richest body the item holds.
+int32_t item_body_type(Object& self, ManagedHandle) {
+    int64_t v = 0;
+    if (model::int_of(self, "BodyType", &v)) return static_cast<int32_t>(v);
+    std::u16string t;
+    keep::pull_named(self, "BodyHtml");
+    keep::pull_named(self, "BodyRtf");
+    if (model::text_of(self, "BodyHtml", &t) && !t.empty()) return 1;
+    if (model::text_of(self, "BodyRtf", &t) && !t.empty()) return 2;
+    return 0;
+}
+
+// Senders are given as address texts, so their address type is SMTP; no sender, no type.
+PyObjectRef mapi_message_sender_address_type(Object& self, ManagedHandle) {
+    std::u16string address;
+    keep::pull_named(self, "SenderEmailAddress");
+    if (model::written(self, "SenderAddressType") || !model::text_of(self, "SenderEmailAddress", &address) ||
+        address.empty())
+        return model::get_string(self, "SenderAddressType");
+    return make_py_str("SMTP");
 }
 
 }  // namespace behave

@@ -643,6 +643,14 @@ std::u16string display_names(Object& item, int32_t recipient_type) {
     return out;
 }
 
+int64_t importance_of(Object& message) {
+    ObjectPtr collection = model::object_of(message, "Properties");
+    ObjectPtr p = collection ? find_property(*collection, kImportanceTag) : nullptr;
+    int32_t v = 1;
+    if (!p || !read_int32(*p, &v) || v < 0 || v > 2) return 1;
+    return v;
+}
+
 void refresh_display_names(Object& message) {
     static const struct {
         const char* prop;
@@ -728,7 +736,6 @@ struct AddressList {
 };
 constexpr AddressList kAddressLists[] = {{"To", 1}, {"CC", 2}, {"Bcc", 3}};
 constexpr const char16_t* kEmbeddedMediaType = u"application/vnd.ms-outlook";
-constexpr int64_t kContentIdTag = 0x3712001F;  // an attachment's content id
 
 // The header collection, copied whole (names, order and values), when there is one.
 void copy_headers(Object& from, Object& to) {
@@ -759,9 +766,23 @@ bool attachment_to_mapi(Object& mail_attachment, Object& collection) {
     model::put_bytes(*att, "BinaryData", &data);
     if (type && model::text_of(*type, "MediaType", &media_type)) model::put_text(*att, "MimeTag", &media_type);
     std::u16string id;
-    if (model::text_of(mail_attachment, "ContentId", &id) && !id.empty()) {
+    bool has_id = model::text_of(mail_attachment, "ContentId", &id) && !id.empty();
+    if (has_id) {
         std::vector<uint8_t> data16 = encode_unicode(id);
         put_property(*properties_of(*att), new_property(kContentIdTag, &data16), true);
+    }
+    // inline: shown in the body by its content id, or given an inline disposition
+    ObjectPtr disposition = model::object_of(mail_attachment, "ContentDisposition");
+    int64_t shown = 0;
+    model::set_bool(*att, "IsInline", has_id || (disposition && model::int_of(*disposition, "Inline", &shown) && shown));
+    for (const mail_fields::AttachmentField& f : mail_fields::kAttachmentFields) {
+        ObjectPtr from = f.part ? model::object_of(mail_attachment, f.part) : nullptr;
+        Object& source = f.part ? *from : mail_attachment;
+        if (f.part && !from) continue;
+        std::u16string t;
+        int64_t v = 0;
+        if (f.text && model::text_of(source, f.mail, &t)) model::put_text(*att, f.mapi, &t);
+        else if (!f.text && model::int_of(source, f.mail, &v)) model::set_int(*att, f.mapi, v);
     }
     return append_object(collection, att);
 }
@@ -799,6 +820,13 @@ bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
     ObjectPtr id = props ? find_string_property(*props, kContentIdTag) : nullptr;
     std::u16string id_text;
     if (id && read_string(*id, 65001, &id_text)) model::put_text(*a, "ContentId", &id_text);
+    for (const mail_fields::AttachmentField& f : mail_fields::kAttachmentFields) {
+        Object& target = f.part ? *type : *a;  // the one part named is the ContentType made above
+        std::u16string t;
+        int64_t v = 0;
+        if (f.text && model::text_of(mapi_attachment, f.mapi, &t)) model::put_text(target, f.mail, &t);
+        else if (!f.text && model::int_of(mapi_attachment, f.mapi, &v)) model::set_int(target, f.mail, v);
+    }
     return append_object(collection, a);
 }
 
@@ -865,8 +893,11 @@ void fields_to_mapi(Object& mail, Object& m) {
                 set_mapi_int(m, f.mapi, v, true);
                 set_mapi_int(m, "DeliveryTime", v, true);
                 break;
-            case Kind::Priority:
-                if (model::int_of(mail, f.mail, &v) && v != 0) model::set_int(m, f.mapi, v);
+            case Kind::Priority:  // MailPriority NORMAL 0, LOW 1, HIGH 2 -> MapiImportance NORMAL 1, LOW 0, HIGH 2
+                if (model::int_of(mail, f.mail, &v) && v >= 0 && v <= 2) {
+                    std::vector<uint8_t> data = encode_int(v == 0 ? 1 : v == 1 ? 0 : 2, 4);
+                    put_property(*properties_of(m), new_property(kImportanceTag, &data), true);
+                }
                 break;
             case Kind::Sensitivity:  // NONE leaves it unset, NORMAL .. COMPANY_CONFIDENTIAL are 0 .. 3
                 if (model::int_of(mail, f.mail, &v) && v > 0) set_mapi_int(m, f.mapi, v - 1, false);
@@ -936,7 +967,8 @@ void fields_to_mail(Object& m, Object& mail) {
                 break;
             }
             case Kind::Priority:
-                if (model::int_of(m, f.mapi, &v)) model::set_int(mail, f.mail, v);
+                v = importance_of(m);
+                model::set_int(mail, f.mail, v == 1 ? 0 : v == 0 ? 1 : 2);
                 break;
             case Kind::Sensitivity:
                 if (mapi_int(m, f.mapi, &v) && v >= 0 && v <= 3) model::set_int(mail, f.mail, v + 1);

@@ -96,5 +96,34 @@ PyObjectRef header_get(Object& self, ManagedHandle, const UnicodeView* name) {
     return model::get_string(self, value_property(n).c_str());
 }
 
+// AllKeys and Keys: the list kept in the property, holding the names the collection holds now.
+namespace {
+
+void put_names(Object& self, const char* prop) {
+    ObjectPtr names = model::child_of(self, prop, mail_types::kStringList);
+    if (!names) return;
+    std::vector<std::u16string> held;
+    lists::with_items(self, [&](lists::Items& items) {
+        for (const lists::Element& e : items)
+            if (e.type() == lists::ElementType::Text) held.push_back(e.text());
+    });
+    lists::with_items(*names, [&](lists::Items& items) {
+        items.clear();
+        for (const std::u16string& t : held) items.push_back(lists::text_element(t));
+    });
+}
+
+}  // namespace
+
+ManagedHandle header_all_keys(Object& self, ManagedHandle) {
+    put_names(self, "AllKeys");
+    return model::get_object(self, "AllKeys", mail_types::kStringList);
+}
+
+void header_keys(Object& self, ManagedHandle, ResultRecord* out) {
+    put_names(self, "Keys");
+    model::get_result_record(self, "Keys", mail_types::kStringList, out);
+}
+
 }  // namespace behave
 }  // namespace tarvex_ref

@@ -890,6 +890,12 @@ void put_bytes(Object& o, const char* prop, const std::vector<uint8_t>* value) {
     write(o, prop, value ? Value::of_bytes(value->data(), value->size()) : Value::none(Kind::Bytes));
 }
 
+bool written(Object& o, const char* prop) {
+    if (!prop) return false;
+    std::lock_guard<std::mutex> lock(o.mu);
+    return entry_locked(o, prop) != nullptr;
+}
+
 bool int_of(Object& o, const char* prop, int64_t* out) {
     if (!prop) return false;
     std::lock_guard<std::mutex> lock(o.mu);

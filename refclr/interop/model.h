@@ -153,6 +153,9 @@ void put_text(Object& o, const char* prop, const std::u16string* value);  // nul
 // The bytes of a Byte[] property; false when never set, None, or of another kind.
 bool bytes_of(Object& o, const char* prop, std::vector<uint8_t>* out);
 void put_bytes(Object& o, const char* prop, const std::vector<uint8_t>* value);  // null: None
+// True when the store holds the property (set, kept, loaded or copied; None included): what a
+// read-only property's getter answers; one never written refuses.
+bool written(Object& o, const char* prop);
 // An integer, bool or DateTime property's value; false when never set or of another kind.
 bool int_of(Object& o, const char* prop, int64_t* out);
 // The stored object; null when never set, null, or of another kind.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "behaviour_support.h"
+#include "civil_time.h"
 #include "elements.h"
 #include "mail_types.h"
 #include "model.h"
@@ -64,6 +65,9 @@ ObjectPtr mailbox_of(Object& client) {
         // a fixed header block plus the text: the size a listing reports
         model::set_int(*info, "Size", static_cast<int64_t>(200 + std::string(s.subject).size() +
                                                            std::string(s.body).size()));
+        // received a day apart from 2026-02-02 08:30 UTC; the listing's date and id are the message's
+        model::set_datetime(*info, "Date", civil::value_of(civil::Time{2026, 2, 1 + n, 8, 30, 0, 0}, civil::kUtc));
+        put(*info, "MessageId", std::string("<") + s.uid + "@pop3.example.com>");
         append(*box, info);
     }
     return box;
@@ -91,6 +95,9 @@ ObjectPtr message_of(Object& info) {
     std::u16string t;
     model::put_text(*m, "Subject", model::text_of(info, "Subject", &t) ? &t : nullptr);
     model::put_text(*m, "Body", model::text_of(info, "Body", &t) ? &t : nullptr);
+    model::put_text(*m, "MessageId", model::text_of(info, "MessageId", &t) ? &t : nullptr);
+    int64_t date = 0;
+    if (model::int_of(info, "Date", &date)) model::set_datetime(*m, "Date", date);
     return m;
 }
 

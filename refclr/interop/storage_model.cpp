@@ -418,6 +418,7 @@ bool adopt(const ObjectPtr& store, const std::shared_ptr<StoreFile>& file, bool 
     std::u16string path16 = file ? tarvex_ref_text::utf8_to_utf16(file->shown) : std::u16string();
     model::put_text(*store, "FilePath", file ? &path16 : nullptr);
     model::set_bool(*store, "CanWrite", can_write ? 1 : 0);
+    if (!model::written(*store, "Format")) model::set_int(*store, "Format", 0);  // FileFormat.PST
     ObjectPtr root = model::object_of(*store, "RootFolder");
     if (!root || root->type() != kFolderType) {
         root = new_folder(kRootName, nullptr);
@@ -935,7 +936,14 @@ ObjectPtr add_message(Object& folder, Object& message, Change* batch) {
     set_entry_id(*entry, next_entry_id(folder));
     std::u16string t;
     model::put_text(*entry, "Subject", model::text_of(*copy, "Subject", &t) ? &t : nullptr);
+    if (model::object_of(*copy, "Recipients")) mapi::refresh_display_names(*copy);
     model::put_text(*entry, "DisplayTo", model::text_of(*copy, "DisplayTo", &t) ? &t : nullptr);
+    model::put_text(*entry, "DisplayCC", model::text_of(*copy, "DisplayCc", &t) ? &t : nullptr);
+    model::set_int(*entry, "Importance", mapi::importance_of(*copy));
+    int64_t sensitivity = 0;  // MapiSensitivity NONE without one
+    keep::pull_named(*copy, "Sensitivity");
+    model::int_of(*copy, "Sensitivity", &sensitivity);
+    model::set_int(*entry, "Sensitivity", sensitivity);
     model::put_text(*entry, "SenderRepresentativeName", model::text_of(*copy, "SenderName", &t) ? &t : nullptr);
     model::put_text(*entry, "SenderEmailAddress", model::text_of(*copy, "SenderEmailAddress", &t) ? &t : nullptr);
     std::u16string cls = kNoteClass;

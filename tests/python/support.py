@@ -1,5 +1,6 @@
 """Shared helpers of the test suite: subprocess runs with their own
 environment, and the reference managed side's control functions."""
+import contextlib
 import ctypes
 import json
 import os
@@ -311,6 +312,19 @@ def generic_answers():
     def tear_down():
         reference().lib.tarvex_ref_set_generic_answers(0)
     return set_up, tear_down
+
+
+class generic_reads(contextlib.ContextDecorator):
+    """A `with` block (or a decorated test) in which the members the reference side does not model (read-only
+    properties no model wrote among them) give their generic answers: for a test of what the
+    binding does with a getter's answer, not of the answer."""
+    def __enter__(self):
+        self.was = reference().lib.tarvex_ref_set_generic_answers(1)
+        return self
+
+    def __exit__(self, *exc):
+        reference().lib.tarvex_ref_set_generic_answers(self.was)
+        return False
 
 
 def reference():

@@ -557,8 +557,12 @@ class BounceResultTest(Oracle):
 
     def test_read_only_result(self):
         r = bounce.BounceResult()
-        self.assertIs(r.is_bounced, False)
-        self.assertIs(r.action, bounce.DSNAction.NONE)
+        # a result no check made reports nothing: its read-only fields refuse by name
+        for prop, managed in (("is_bounced", "IsBounced"), ("action", "Action")):
+            with self.assertRaises(RuntimeError) as cm:
+                getattr(r, prop)
+            self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                             "does not model BounceResult.%s." % managed)
         with self.assertRaises(AttributeError):
             r.reason = "x"
         with self.assertRaises(TypeError):

@@ -261,7 +261,8 @@ class HeaderCollectionTest(Case):
         self.assertMessage(TypeError, "list indices must be integers or slices, not str", lambda: h["To"])
 
     def test_keys_is_a_read_only_string_collection(self):
-        h = self.headers("To", "From", "Cc")
+        self.assertEqual(list(self.headers("To", "From", "Cc").keys), ["To", "From", "Cc"])
+        h = self.headers()
         keys = h.keys
         self.assertIs(type(keys), _generic._ReadOnlyColWrapper_CBE911FC)
         keys.extend(["A", "B", "C"])

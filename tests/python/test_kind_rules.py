@@ -5,6 +5,8 @@ context manager of the disposable types, and the enumeration-typed getters."""
 import enum
 import unittest
 
+from support import generic_reads
+
 import tarvex.email as email
 from tarvex.email import mime
 from tarvex.email._glimmex import _interop
@@ -174,6 +176,7 @@ class EnumGetterTest(Oracle):
                 out.append((obj, name, entries[0][4:], kind))
         return out
 
+    @generic_reads()
     def test_every_enumeration_getter(self):
         cases = self.getters()
         self.assertGreater(len(cases), 170)

@@ -185,7 +185,7 @@ class FieldTableTest(unittest.TestCase):
                 continue
             try:
                 setattr(m, name, getattr(m, name))
-            except AttributeError:
+            except (AttributeError, RuntimeError):  # read-only: no setter, or no model wrote it
                 continue
             settable.append(name)
         self.assertIn("date", settable)
@@ -217,6 +217,80 @@ class FieldTableTest(unittest.TestCase):
         self.assertEqual(len(c.recipients), 0)
         self.assertEqual([c.display_to or "", c.display_cc or "", c.display_bcc or ""], ["", "", ""])
         self.assertEqual(c.subject, "s")
+
+
+ATTACHMENT_ROW = re.compile(r'\{"(\w+)", (?:"(\w+)"|nullptr), (true|false), "(\w+)"\}')
+
+
+def attachment_rows():
+    """(attachment property, its part or None, text, MAPI property) of kAttachmentFields."""
+    with open(TABLE) as f:
+        text = f.read()
+    table = text[text.index("kAttachmentFields[]"):]
+    return [m.groups() for m in ATTACHMENT_ROW.finditer(table[:table.index("};")])]
+
+
+class AttachmentFieldTest(unittest.TestCase):
+    # what each row's value reads as, and a value other than its default
+    READ = {"CharSet": lambda a: a.content_type.char_set, "TransferEncoding": lambda a: a.transfer_encoding}
+
+    def attachment(self):
+        a = email.Attachment.create_attachment_from_string("h\u00e9", "h.csv", "utf-8", "text/csv")
+        a.transfer_encoding = mime.TransferEncoding.BASE64
+        return a
+
+    def test_every_attachment_row_comes_back_through_mapi(self):
+        table = attachment_rows()
+        self.assertEqual(sorted(name for name, _, _, _ in table), sorted(self.READ))
+        want = {name: read(self.attachment()) for name, read in self.READ.items()}
+        self.assertEqual(want, {"CharSet": "utf-8", "TransferEncoding": mime.TransferEncoding.BASE64})
+        for road, go in (("mapi", through_mapi), ("mapi saved", through_mapi_saved)):
+            m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+            m.attachments.append(self.attachment())
+            back = go(m).attachments[0]
+            for name, _, _, _ in table:
+                with self.subTest(road=road, field=name):
+                    self.assertEqual(self.READ[name](back), want[name])
+
+    def test_inline_and_the_data_tag(self):
+        T = mapi.MapiPropertyTag
+        m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+        # (attachment, is_inline once converted)
+        by_id = email.Attachment(io.BytesIO(b"i"), "i.png", "image/png")
+        by_id.content_id = "cid1"
+        by_disposition = email.Attachment(io.BytesIO(b"d"), "d.png", "image/png")
+        by_disposition.content_disposition.inline = True
+        cases = [(by_id, True), (by_disposition, True), (email.Attachment(io.BytesIO(b"f"), "f.pdf", "application/pdf"),
+                                                         False)]
+        for a, _ in cases:
+            m.attachments.append(a)
+        x = mapi.MapiMessage.from_mail_message(m)
+        self.assertEqual([a.is_inline for a in x.attachments], [inline for _, inline in cases])
+        # the attachment's data and its ATTACH_DATA_BIN tag are one value, both ways
+        a = x.attachments[2]
+        self.assertEqual(bytes(a.get_property_bytes(T.ATTACH_DATA_BIN)), b"f")
+        a.set_property(mapi.MapiProperty(T.ATTACH_DATA_BIN, b"by tag"))
+        self.assertEqual(bytes(a.binary_data), b"by tag")
+        a.binary_data = b"by name"
+        self.assertEqual(bytes(a.get_property_bytes(T.ATTACH_DATA_BIN)), b"by name")
+        x.attachments.add("n.bin", b"added")
+        self.assertEqual(bytes(x.attachments[3].get_property_bytes(T.ATTACH_DATA_BIN)), b"added")
+        self.assertIs(x.attachments[3].is_inline, False)
+
+
+class AlternateViewCopyTest(unittest.TestCase):
+    def test_a_converted_message_holds_copies_of_the_views(self):
+        m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+        m.alternate_views.append(email.AlternateView(io.BytesIO(b"<p>one</p>"), "text/html"))
+        x = mapi.MapiMessage.from_mail_message(m)
+        m.alternate_views.append(email.AlternateView(io.BytesIO(b"two"), "text/plain"))
+        m.alternate_views[0].content_id = "changed"
+        back = x.to_mail_message(mapi.MailConversionOptions())
+        self.assertEqual([(media(v), content(v), v.content_id) for v in back.alternate_views],
+                         [("text/html", b"<p>one</p>", None)])
+        # and the way back: a change to what to_mail_message gave leaves the MAPI message's views
+        back.alternate_views.append(email.AlternateView(io.BytesIO(b"three"), "text/plain"))
+        self.assertEqual(len(x.to_mail_message(mapi.MailConversionOptions()).alternate_views), 1)
 
 
 class MboxLikeTheStandardLibraryTest(unittest.TestCase):

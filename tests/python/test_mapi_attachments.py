@@ -13,7 +13,7 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import NULL_PATH, Oracle, binding_text, handle_of, null_text, oid
-from support import REFERENCED, carrier_child, touch
+from support import REFERENCED, carrier_child, touch, generic_reads
 
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
@@ -211,6 +211,7 @@ class AttachmentMethodTest(Case):
 
 
 class AttachmentPropertyTest(Case):
+    @generic_reads()
     def test_getters_call_their_entries(self):
         a = self.attachment()
         kinds = {"str": type(None), "bytes": type(None), "bool": bool}

@@ -13,7 +13,7 @@ import tarvex.email as email
 import tarvex.email.calendar as cal
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, handle_of, oid, ticks
-from support import missing_entries_child, reference
+from support import missing_entries_child, reference, generic_reads
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 CALENDAR = NS + "MapiCale_AECAEDA4"
@@ -435,6 +435,7 @@ class SaveOptionsTest(Oracle):
         self.assertIsNot(mapi.MapiCalendarSaveOptions.default_ics, mapi.MapiCalendarSaveOptions.default_ics)
         self.assertFalse(hasattr(mapi.MapiCalendarSaveOptions, "set_default_ics"))
 
+    @generic_reads()
     def test_constructors_and_properties(self):
         with self.assertRaises(TypeError) as cm:
             mapi.MapiCalendarSaveOptions()
@@ -460,6 +461,7 @@ class SaveOptionsTest(Oracle):
 
 
 class ExceptionInfoTest(Oracle):
+    @generic_reads()
     def test_properties(self):
         e = mapi.MapiCalendarExceptionInfo()
         self.ref.reset()

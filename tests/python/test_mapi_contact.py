@@ -15,7 +15,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email.personalinfo as personalinfo
 import tarvex.email.personalinfo.vcard as vcard
 from oracle import Oracle, binding_text, oid, ticks, type_name
-from support import missing_entries_child
+from support import missing_entries_child, generic_reads
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 CONTACT = NS + "MapiCont_ACF4F42A"
@@ -510,6 +510,7 @@ class PropertyTest(Case):
         self.assertIsInstance(mapi.MapiContactElectronicAddress(), mapi.MapiContactAddress)
         self.assertNotIsInstance(mapi.MapiElectronicAddress(), mapi.MapiContactAddress)
 
+    @generic_reads()
     def test_save_options(self):
         for cls in (mapi.MapiContactSaveOptions, mapi.WebDavContactSaveOptions):
             with self.subTest(cls=cls.__name__):

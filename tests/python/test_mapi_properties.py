@@ -14,7 +14,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email._glimmex._generic as _generic
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, oid, ticks
-from support import missing_entries_child
+from support import missing_entries_child, generic_reads
 from test_mapi_follow_up import Missing
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
@@ -243,6 +243,7 @@ class PropertyMemberTest(Case):
                     self.assertEqual(str(cm.exception), text)
         self.assertNoCalls()
 
+    @generic_reads()
     def test_properties(self):
         p = self.made(P, 1)
         h = oid(p)
@@ -307,6 +308,7 @@ class PropertyMemberTest(Case):
 
 
 class ObjectPropertyTest(Case):
+    @generic_reads()
     def test_members(self):
         o = self.retyped("Tarvex.Email.Mapi.MapiObjectProperty", OP)
         h = oid(o)
@@ -400,6 +402,7 @@ class NamedPropertyTest(Case):
         self.assertEqual(errors[3:], [PROVIDER % "tarvex.email.MailMessage"] * 2)
         self.assertNotIn("ctor_003_MapiNamedProperty", self.ref.entries())
 
+    @generic_reads()
     def test_properties(self):
         n = self.made(NP)
         h = oid(n)
@@ -467,6 +470,7 @@ class BindingFailureTest(unittest.TestCase):
 
 
 class LeakTest(Case):
+    @generic_reads()
     def test_members_give_every_handle_back(self):
         tag, lid, name = self.descriptors()
         coll = self.made(mapi.MapiPropertyCollection)

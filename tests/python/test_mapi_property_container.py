@@ -11,7 +11,7 @@ import unittest
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, oid, ticks
-from support import missing_entries_child
+from support import missing_entries_child, generic_reads
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 CONTAINER = NS + "MapiProp_0C8489EC"
@@ -99,6 +99,7 @@ class ShapeTest(unittest.TestCase):
 
 
 class DispatchTest(Case):
+    @generic_reads()
     def test_every_member_calls_its_entry(self):
         c = self.container()
         pd = self.made(mapi.PidTagPropertyDescriptor, 5)
@@ -471,6 +472,7 @@ class StreamTest(Case):
                     self.assertEqual(str(cm.exception), text)
         self.assertNoCalls()
 
+    @generic_reads()
     def test_properties_and_inherited_members(self):
         s = self.made(mapi.MapiAttachmentPropertyStream)
         h = oid(s)

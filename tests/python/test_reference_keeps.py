@@ -13,7 +13,7 @@ from email.utils import getaddresses
 
 import tarvex.email as email
 from tarvex.email import mapi, mime
-from support import FileFixtures, scratch_dir
+from support import FileFixtures, scratch_dir, generic_reads
 from tarvex.email import clients
 from tarvex.email.clients import activity
 
@@ -709,6 +709,7 @@ def new_objects():
 
 
 class NeverSetEnumerations(unittest.TestCase):
+    @generic_reads()
     def test_every_enumeration_property_of_a_new_object_reads_as_a_member(self):
         # a property never set reads 0, or the first member where 0 names none
         read = {}

@@ -99,9 +99,9 @@ class PiecesAreTheWholeStateTest(unittest.TestCase):
         "message to a file": (8401454, "178a4759e55e90915db56426a48360b100162328673c6ca5dada73025f55fa41"),
         "message to a file object": (8401454, "178a4759e55e90915db56426a48360b100162328673c6ca5dada73025f55fa41"),
         "small message to a file object": (392, "8006ba765f80784435bef2d55d5c7eb15989f904239b00c0ee521ac574b79175"),
-        "store to a file": (16276956, "71474d4cef9554518ed61826997c360e9320f43016d9bb6cbb1b832ca4bba34f"),
-        "store to a file object": (16276944, "e2259e2ae18a6ab9ac21f2a72bb5fea7770941a0cd6304d0cb93d2e1c02bc7ec"),
-        "mbox_to_pst to a file object": (9378136, "672d0bd3ee9295df92d0d23eddfc3c0e8d387985e70d7789b4660821e97e3bd4"),
+        "store to a file": (16285967, "fb4ee31f7f00221813a15a58b8137922c7db8387c72d362185efeceb91e99dc5"),
+        "store to a file object": (16285955, "815e4caa7dabf2b40326fd38c771528af6f2eb2f766653098c65e30ceb413d03"),
+        "mbox_to_pst to a file object": (9384897, "e255f2aacc2b9c5ae1e4273021f2de84019d11f39362668c4c28c5e360604deb"),
     }
     CHILD = """
         import hashlib, json, os, sys

@@ -118,6 +118,7 @@ class EnumerationTest(Oracle):
         self.assertIs(s.format, pst.FileFormat.PST)
         self.assertIs(pst.PstItemCategory("a", pst.OutlookCategoryColor.RED).color, pst.OutlookCategoryColor.RED)
         info = pst.MessageInfo()
+        self.neutral("get_Importance", "get_Sensitivity")  # a listing's entry no store made
         self.assertIs(info.importance, pst.MapiImportance.LOW)
         self.assertIs(info.sensitivity, pst.MapiSensitivity.NONE)
         folder = s.root_folder
@@ -394,6 +395,7 @@ class FolderInfoTest(Oracle):
     def test_results(self):
         self.assertIs(type(self.folder.get_sub_folders()), pst.FolderInfoCollection)
         self.assertIs(type(self.folder.add_sub_folder("n")), pst.FolderInfo)
+        self.neutral("get_ContentCount", "get_HasSubFolders")  # a folder no store made
         self.assertIsInstance(self.folder.content_count, int)
         self.assertIsInstance(self.folder.has_sub_folders, bool)
 
@@ -483,6 +485,7 @@ class SmallClassesTest(Oracle):
         s = storage_of(self)
         self.neutral("call_000_TryToSaveMessage")
         result = s.try_to_save_message("id", io.BytesIO())
+        self.neutral("get_Status")
         self.assertIs(result.status, pst.SaveStatus.SUCCESS)
         self.assertIsInstance(result.attachments, _generic._ListWrapper_0C54E233)
         self.neutral("call_000_GetCategories")

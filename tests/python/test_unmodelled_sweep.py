@@ -2,7 +2,8 @@
 called on a fixture object with arguments built from its signature, either is modelled (a
 `behave` line, or a save or load of the object's state) or refuses with a managed
 NotSupportedException naming the class and the member; a `neutral` script then gives the
-generic answer. Every property get answers from the property store.
+generic answer. Every property get answers from the property store, or (a read-only one no
+model wrote) refuses by name.
 
 The members are read from the binding description (support.description) at run time; which entry
 a call reached is read from the reference side's call log. `python3 test_unmodelled_sweep.py
@@ -31,6 +32,7 @@ import apidesc  # noqa: E402
 import generic_emit  # noqa: E402
 import modelled_table  # noqa: E402
 import naming  # noqa: E402
+import readonly_truths  # noqa: E402
 import refclr_entries  # noqa: E402
 
 API = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "api")
@@ -179,7 +181,8 @@ class Sweep(object):
                         self.pool.append(value)
                     del value
                 except RuntimeError as error:
-                    if "does not model" in str(error):
+                    # a read-only property no model wrote refuses (test_readonly_sweep checks those)
+                    if "does not model" in str(error) and not readonly_truths.gated(g, c, p):
                         self.faults.append("%s.%s.%s: %s" % (ns.module, c.name, p.pyname, error))
                 self.kept += 1
         del instance

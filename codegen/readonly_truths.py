@@ -1,0 +1,107 @@
+"""Read-only properties on the reference side: which answer what a model wrote or refuse, and
+the one table of those whose never-written default is the truth (each with its reason).
+
+A user cannot set a read-only property, so its never-written default would be an answer the
+reference side made up: the getter of a value kind (text, number, flag, date, enumeration,
+bytes, a variant) refuses by name unless the object's property store holds the property (a
+constructor's keep, a model, a load of saved state or a copy wrote it). The kinds of PARTS
+answer the object kept in the property, made empty on first use: the object's own part (its
+collection, its header list, its content type), which holds what is put in it and whose own
+read-only facts are gated the same way.
+
+    python3 codegen/readonly_truths.py          # writes the table into refclr/README.md
+    python3 codegen/readonly_truths.py --check  # exit status 1 when README's table differs
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import kind_table  # noqa: E402
+from apidesc import EnumDesc, GENERIC_RE  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+README = os.path.join(ROOT, "refclr", "README.md")
+BEGIN = "<!-- the read-only defaults: made by codegen/readonly_truths.py; do not edit -->"
+END = "<!-- end of the read-only defaults -->"
+
+# (kind rule, reason): the property kinds whose first-use answer is a part of the object.
+PARTS = (
+    ("a class, interface, collection or stream", "the object kept in the property, made empty on first use and "
+     "kept from then on: the owner's own part, holding what is put in it (an empty collection is the truth "
+     "until something is added); its own read-only values answer or refuse by this rule"),
+)
+
+# (namespace module below tarvex.email, class, property): why the never-written default is the truth.
+TRUTHS = {
+    ("", "MailMessage", "is_signed"): "the reference side neither signs nor reads signed mail (attach_signature and "
+    "check_signature refuse), so no message it holds is signed: False",
+    ("", "MailMessage", "is_encrypted"): "it neither encrypts nor decrypts (encrypt and decrypt refuse), so no message "
+    "it holds is encrypted: False",
+    ("", "MailMessage", "original_is_tnef"): "it reads no TNEF, so no message it holds came from TNEF: False",
+    ("mapi", "MapiMessage", "is_signed"): "as MailMessage.is_signed: no MAPI message it holds is signed",
+    ("mapi", "MapiMessage", "is_encrypted"): "as MailMessage.is_encrypted: no MAPI message it holds is encrypted",
+    ("mapi", "MapiMessageItemBase", "body_html"): "None until an HTML body is given (set_body_content, a conversion "
+    "or a load writes it): an item holds only the bodies it is given",
+    ("mapi", "MapiObjectProperty", "is_outlook_message"): "True only for the object data of an embedded message "
+    "(attachments.add of a message writes it); any other holds no message: False",
+    ("mapi", "MapiAttachment", "is_reference"): "True only for an attachment added as a reference (attachments.add "
+    "with reference options writes it); every other attachment holds its data: False",
+}
+
+
+def value_kind(g, ns, kind):
+    """True for a kind whose getter answers a value (not an object kept in the property)."""
+    row = kind_table.row(kind)
+    if row is not None:
+        return kind != "Stream"
+    if GENERIC_RE.match(kind):
+        return False
+    return isinstance(g.resolve(ns, kind), EnumDesc)
+
+
+def key(c, m):
+    module = c.ns.module[len("tarvex.email"):].lstrip(".")
+    return (module, c.name, m.pyname)
+
+
+def gated(g, c, m):
+    """True when the read-only instance property answers only what a model wrote (else refuses)."""
+    if m.settable or m.what != "property" or key(c, m) in TRUTHS:
+        return False
+    return value_kind(g, c.ns, m.kind)
+
+
+def table():
+    lines = [BEGIN, "", "| property | why its never-written default is the truth |", "|---|---|"]
+    for rule, why in PARTS:
+        lines.append("| any read-only property of %s | %s |" % (rule, why))
+    for (module, cname, prop), why in sorted(TRUTHS.items()):
+        lines.append("| `%s%s.%s` | %s |" % (module + "." if module else "", cname, prop, why))
+    return "\n".join(lines + ["", END])
+
+
+def readme_table(text):
+    """README's table between the markers, or None."""
+    if BEGIN not in text or END not in text:
+        return None
+    return text[text.index(BEGIN):text.index(END) + len(END)]
+
+
+def main(argv):
+    with open(README) as f:
+        text = f.read()
+    current = readme_table(text)
+    if current is None:
+        sys.stderr.write("refclr/README.md has no read-only defaults table (%s ... %s)\n" % (BEGIN, END))
+        return 1
+    made = table()
+    if "--check" in argv:
+        return 0 if current == made else 1
+    with open(README, "w") as f:
+        f.write(text.replace(current, made))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
