@@ -216,7 +216,13 @@ def builder_fields():
                 continue
             for name in dir(cls):
                 if not name.startswith("_") and inspect.isdatadescriptor(inspect.getattr_static(cls, name)):
-                    if isinstance(getattr(cls(), name), search.ComparisonField):
+                    try:
+                        value = getattr(cls(), name)
+                    except RuntimeError as e:  # a read-only value no model wrote: no field
+                        if "does not model" not in str(e):
+                            raise
+                        continue
+                    if isinstance(value, search.ComparisonField):
                         yield cls, name
 
 
