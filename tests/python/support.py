@@ -313,6 +313,27 @@ def generic_answers():
     return set_up, tear_down
 
 
+def generic_answers_for(cls):
+    """Class decorator of a test class that sweeps a class's members the reference side does not
+    model (every overload, every method): while its tests run, those members give their generic
+    answers, as `generic_answers` does for a whole module. The module's other tests see the
+    refusals."""
+    set_up, tear_down = cls.__dict__.get("setUpClass"), cls.__dict__.get("tearDownClass")
+
+    def set_up_class(klass):
+        reference().lib.tarvex_ref_set_generic_answers(1)
+        set_up.__func__(klass) if set_up is not None else super(cls, klass).setUpClass()
+
+    def tear_down_class(klass):
+        try:
+            tear_down.__func__(klass) if tear_down is not None else super(cls, klass).tearDownClass()
+        finally:
+            reference().lib.tarvex_ref_set_generic_answers(0)
+    cls.setUpClass = classmethod(set_up_class)
+    cls.tearDownClass = classmethod(tear_down_class)
+    return cls
+
+
 def reference():
     global _reference
     if _reference is None:
