@@ -11,9 +11,8 @@ import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle as BaseOracle, binding_text, handle_of, oid, type_name
 from support import missing_entries_child
-from support import generic_answers  # noqa: E402
+from support import generic_answers_for  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 PD, TAG, LID, NAME = (mapi.PropertyDescriptor, mapi.PidTagPropertyDescriptor, mapi.PidLidPropertyDescriptor,
@@ -110,6 +109,7 @@ class ShapeTest(unittest.TestCase):
 # ---- PropertyDescriptor: the factories --------------------------------------------------------
 
 
+@generic_answers_for
 class FactoryTest(Oracle):
     def test_overload_selection(self):
         # (args, kwargs, logged call, result type)
@@ -231,6 +231,7 @@ class FactoryTest(Oracle):
 # ---- PropertyDescriptor: properties, equals, the class-wide switch ------------------------------
 
 
+@generic_answers_for
 class PropertiesTest(Oracle):
     def test_managed_values(self):
         tag, lid = "Tarvex.Email.Mapi.PidTagPropertyDescriptor", "Tarvex.Email.Mapi.PidLidPropertyDescriptor"
@@ -566,6 +567,7 @@ class BindingFailureTest(unittest.TestCase):
 # ---- Handles ----------------------------------------------------------------------------------
 
 
+@generic_answers_for
 class LeakTest(Oracle):
     def test_members_give_every_handle_back(self):
         gc.collect()

@@ -14,9 +14,8 @@ import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, oid
 from support import missing_entries_child
-from support import generic_answers  # noqa: E402
+from support import generic_answers_for  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 K = mapi.KnownPropertyList
 PD, TAG, LID, NAME = (mapi.PropertyDescriptor, mapi.PidTagPropertyDescriptor, mapi.PidLidPropertyDescriptor,
@@ -195,6 +194,7 @@ class AttributeTest(Oracle):
         self.assertIs(vars(K)["MILEAGE"], d)
 
 
+@generic_answers_for
 class LookupTest(Oracle):
     def setUp(self):
         super().setUp()
@@ -345,6 +345,7 @@ class CastTest(Oracle):
         self.assertIs(type(K.values._reinterpret_obj(obj)), K)
 
 
+@generic_answers_for
 class LeakTest(Oracle):
     def test_members_give_every_handle_back(self):
         gc.collect()

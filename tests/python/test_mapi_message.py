@@ -18,9 +18,8 @@ import tarvex.email._glimmex._interop as _interop
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, null_text, oid, ticks
 from support import REFERENCED, carrier_child, touch
-from support import generic_answers  # noqa: E402
+from support import generic_answers_for  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 MESSAGE = NS + "MapiMess_67CDACFC"
@@ -161,6 +160,7 @@ class ConstructorTest(Case):
 # ---- Methods ----------------------------------------------------------------------------------
 
 
+@generic_answers_for
 class MethodCallTest(Case):
     def test_every_overload_calls_its_entry(self):
         m = self.message()
@@ -647,6 +647,7 @@ class BindingFailureTest(unittest.TestCase):
 # ---- Handles ----------------------------------------------------------------------------------
 
 
+@generic_answers_for
 class LeakTest(Case):
     def test_members_give_every_handle_back(self):
         gc.collect()
