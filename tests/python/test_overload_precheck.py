@@ -10,9 +10,8 @@ import unittest
 import tarvex.email.clients.imap as imap
 from tarvex.email.tools import search
 from oracle import Oracle
-from support import generic_answers  # noqa: E402
+from support import generic_answers_for  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 SEARCH = "Tarvex.Email.Tools.Search."
 
@@ -41,6 +40,7 @@ class IndexText(Text):
     __index__ = Index.__index__
 
 
+@generic_answers_for
 class PrecheckTest(Oracle):
     def setUp(self):
         Oracle.setUp(self)
