@@ -300,11 +300,12 @@ def neutral(*entries):
 
 
 def generic_answers():
-    """(setUpModule, tearDownModule) of a module that drives members the reference side does
-    not model for what the binding does with their answers (conversions, overload choice,
-    wrapping): while its tests run, those members give their generic answers instead of
-    refusing, as though a `neutral` result were scripted for every call. One line:
-    `setUpModule, tearDownModule = generic_answers()`."""
+    """(setUpModule, tearDownModule) of a module that sweeps the whole description (fuzzing,
+    leaks, routes, stub truth) and so drives members the reference side does not model for what
+    the binding does with their answers: while its tests run, those members give their generic
+    answers instead of refusing, as though a `neutral` result were scripted for every call. One
+    line: `setUpModule, tearDownModule = generic_answers()`. Other tests script the calls they
+    rely on (`neutral`) or switch per test class (`generic_answers_for`)."""
     def set_up():
         reference().lib.tarvex_ref_set_generic_answers(1)
 
