@@ -323,7 +323,11 @@ def generic_answers_for(cls):
 
     def set_up_class(klass):
         reference().lib.tarvex_ref_set_generic_answers(1)
-        set_up.__func__(klass) if set_up is not None else super(cls, klass).setUpClass()
+        try:
+            set_up.__func__(klass) if set_up is not None else super(cls, klass).setUpClass()
+        except BaseException:
+            reference().lib.tarvex_ref_set_generic_answers(0)  # no tearDownClass follows
+            raise
 
     def tear_down_class(klass):
         try:
