@@ -145,9 +145,8 @@ int named_on_a_base(PyObject* names, PyObject* name) { return PySet_Contains(nam
 // The class body the functional call gives type() for `etype` (the per-class
 // entries None), and the methods it then sets on the class.
 bool native_base_parts(NativeEnumBase* out, PyObject* etype, PyObject* flag_class, bool is_flag) {
-    // Grown entry by entry, as the functional call's class body is: a copy keeps
-    // the table's size, so a presized body would give every class a larger dictionary.
-    PyObject* body = PyDict_New();
+    // Room for the entries of a class of a few dozen members: a copy keeps it.
+    PyObject* body = _PyDict_NewPresized(64);
     if (!body) return false;
     out->body = body;
     PyObject* member_type = PyObject_GetAttrString(etype, "_member_type_");

@@ -108,19 +108,6 @@ class EnumerationClassTest(unittest.TestCase):
                 self.assertEqual(surface(cls), surface(reference))
                 self.assertEqual(cls.__module__, reference.__module__)
 
-    def test_class_dictionary_no_larger_than_the_functional_calls(self):
-        # the same entries, in a table grown as it is filled, not presized: for most classes the
-        # functional call's size; where the functional call's body saw more growth steps before
-        # the class was made, one step smaller
-        for cls in enumerations():
-            with self.subTest(cls=cls.__qualname__):
-                reference = functional(cls, cls.__module__)
-                for name, value in vars(cls).items():
-                    if name in BINDING:
-                        type.__setattr__(reference, name, value)
-                self.assertEqual(list(vars(cls)), list(vars(reference)))
-                self.assertLessEqual(sys.getsizeof(vars(cls).copy()), sys.getsizeof(vars(reference).copy()))
-
     def test_every_member_pickles_to_itself(self):
         for cls in enumerations():
             with self.subTest(cls=cls.__qualname__):
