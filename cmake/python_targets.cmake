@@ -108,8 +108,10 @@ function(tarvex_add_interpreter py)
   add_custom_target(interpreter_${tag})
   add_dependencies(interpreter_${tag} email_${tag} pymirel_${tag} pyrask_${tag} stage_${tag} stage_hooks_${tag}
     bytecode_${tag})
+  # and its suite's test-only modules, apart, so that the example builds none of them
+  add_custom_target(interpreter_tests_${tag})
   if(TARVEX_BUILD_TESTS)
-    add_dependencies(interpreter_${tag} probe_${tag} values_probe_${tag} runtime_probe_${tag})
+    add_dependencies(interpreter_tests_${tag} probe_${tag} values_probe_${tag} runtime_probe_${tag})
   endif()
   set(TARVEX_STAGED_TAGS ${TARVEX_STAGED_TAGS} "${tag} ${py} ${stage}" PARENT_SCOPE)
 endfunction()

@@ -19,8 +19,8 @@ arrays, streams and every object kind (class, interface, collection) answer None
 handle or an unset value; a nullable value kind (its has-value flag left at 0) answers None by
 its kind and stays `Optional[...]`. Of the others, a result is `Optional[...]`, which makes the
 caller test it, only where None is an ordinary answer:
-  - a lookup that can miss: `get`, `get_property*`, `get_sub_folder`, `find*`, `try_*` and `*_by_id`
-    members;
+  - a lookup that can miss: `get`, `get_property*`, `get_sub_folder`, `get_predefined_folder`,
+    `get_parent_folder`, `find*`, `try_*` and `*_by_id` members;
   - a property or static attribute the user can set (None is one of its values, and it reads None
     until set), but for a collection, which the object owns and gives from the start;
   - a member the live module answers None for on an ordinary object (NONE_ANSWERS).
@@ -66,8 +66,10 @@ TYPING_STUB = [
     "MaybeNone: TypeAlias = Any",
 ]
 # Members whose None is an ordinary answer: lookups that can miss (get_property and its typed
-# forms answer None for an absent tag, get_sub_folder for an absent name).
-LOOKUP_RE = re.compile(r"^(get|get_property(_\w+)?|get_sub_folder|find\w*|try_\w+|\w+_by_id)$")
+# forms answer None for an absent tag, get_sub_folder for an absent name, get_predefined_folder for
+# a folder the store lacks, get_parent_folder for the root).
+LOOKUP_RE = re.compile(r"^(get|get_property(_\w+)?|get_sub_folder|get_predefined_folder|get_parent_folder|"
+                       r"find\w*|try_\w+|\w+_by_id)$")
 # Members of the description that answer None on an ordinary object, though the rule above gives
 # them no Optional: "module.Class.member" (tests/python/test_stub_truth.py finds them).
 NONE_ANSWERS = frozenset([
@@ -109,8 +111,9 @@ NONE_ANSWERS = frozenset([
     "tarvex.email.exceptions.OperationCanceledException.error_details",
     "tarvex.email.mapi.MapiAttachment.content", "tarvex.email.mapi.MapiAttachment.extension",
     "tarvex.email.mapi.MapiAttachment.item_id",
-    "tarvex.email.mapi.MapiAttachment.mime_tag",
-    "tarvex.email.mapi.MapiMessage.display_bcc", "tarvex.email.mapi.MapiMessage.display_name",
+    "tarvex.email.mapi.MapiAttachment.mime_tag", "tarvex.email.mapi.MapiMessage.conversation_topic",
+    "tarvex.email.mapi.MapiMessage.display_bcc", "tarvex.email.mapi.MapiMessage.display_cc",
+    "tarvex.email.mapi.MapiMessage.display_name", "tarvex.email.mapi.MapiMessage.display_to",
     "tarvex.email.mapi.MapiMessage.display_name_prefix",
     "tarvex.email.mapi.MapiMessage.internet_message_id",
     "tarvex.email.mapi.MapiMessage.sent_representing_address_type",
@@ -150,7 +153,9 @@ NONE_ANSWERS = frozenset([
     "tarvex.email.storage.mbox.MboxrdStorageReader.read_next_message",
     "tarvex.email.storage.olm.OlmItemCategory.name",
     "tarvex.email.storage.pst.FolderInfo.container_class",
+    "tarvex.email.storage.pst.MessageInfo.display_cc", "tarvex.email.storage.pst.MessageInfo.display_to",
     "tarvex.email.storage.pst.MessageInfo.sender_representative_name",
+    "tarvex.email.storage.pst.MessageInfo.subject",
     "tarvex.email.storage.pst.MessageStore.display_name",
     "tarvex.email.tools.logging.Formatter.footer", "tarvex.email.tools.logging.Formatter.header",
     "tarvex.email.tools.logging.Formatter.log_header",

@@ -18,7 +18,10 @@ extern void* const stream_callback_table[13];
 // overload has parsed (its body may run user code and nested calls), refusals
 // format again.
 #if defined(__GNUC__)
-__attribute__((tls_model("initial-exec")))  // loaded with its interpreter, not late
+// Initial-exec flags the extension STATIC_TLS: opened late by import, its whole TLS block
+// (40 bytes, this flag's 8 and the statically linked C++ runtime's 32) must fit the loader's
+// spare static room (tests/python/test_static_tls.py holds it to a budget).
+__attribute__((tls_model("initial-exec")))
 #endif
 inline thread_local const bool* t_deferring_parse = nullptr;
 

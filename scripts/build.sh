@@ -7,7 +7,8 @@
 # or 0 decides it for any build), TARVEX_BUILD_MARKS=DIR for a folder where the build leaves
 # a file as it gets on, for what waits on it (tests/run_all.py --follow): "configured", then
 # "py<tag>" for each interpreter built, then "done"; "failed" when it fails.
-# TARVEX_BUILD_REST=0 leaves out the rest (the native test executables), for scripts/example.sh.
+# TARVEX_BUILD_REST=0 builds only the package trees, for scripts/example.sh: no test-only module,
+# wrapper fixture or native test executable.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 marks="${TARVEX_BUILD_MARKS:-}"
@@ -35,11 +36,15 @@ step() {
   cmake --build "$build" -j "$jobs" "$@"
   echo "build: $name done ($((SECONDS - start)) s)"
 }
-step "reference side" --target shared_parts
+rest="${TARVEX_BUILD_REST:-1}"
+tests() { [ "$rest" = 0 ] || echo "--target $1"; }
+# shellcheck disable=SC2046
+step "reference side" --target shared_parts $(tests shared_test_parts)
 while read -r tag py _; do
-  step "py$tag ($py)" --target "interpreter_$tag"
+  # shellcheck disable=SC2046
+  step "py$tag ($py)" --target "interpreter_$tag" $(tests "interpreter_tests_$tag")
   mark "py$tag"
 done < "$build/staged_interpreters.txt"
-[ "${TARVEX_BUILD_REST:-1}" = 0 ] || step "the rest"
+[ "$rest" = 0 ] || step "the rest"
 mark done
 echo "build: staged $(wc -l < "$build/staged_interpreters.txt") interpreter(s) under $build/stage"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job in small: builds for one interpreter (the newest CPython under pyenv, or the
 # version or path given) and runs examples/example.py with it. Only what the example needs is
-# built (no native test executable); scripts/test.sh builds the rest in the same tree.
+# built (no test-only module, fixture or native test executable); scripts/test.sh builds the
+# rest in the same tree.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ $# -gt 0 ]; then
@@ -13,7 +14,7 @@ fi
 tag="$("$py" -c 'import sys; print("%d%d" % sys.version_info[:2])')"
 version="$("$py" -c 'import sys; print("%d.%d" % sys.version_info[:2])')"
 echo "example: building for Python $version ($py)"
-# the reference side and the one interpreter's package: the example runs no native test
+# the reference side and the one interpreter's package: the example runs no test
 TARVEX_BUILD_REST=0 "$here/scripts/build.sh" "$py"
 build="${BUILD_DIR:-$here/build}"
 echo "example: the package is in $build/stage/py$tag; run your own scripts with"

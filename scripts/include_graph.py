@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Prints the folder edges of the sources' #include "..." lines and fails on a cycle.
+"""Prints the folder edges of the sources' #include lines and fails on a cycle.
 
-Each quoted include is resolved as the compiler does here: the including file's folder first,
-then the include folders the CMake files give (the root, common/, host/, runtime/, platform/,
-refclr/interop/, and the build tree's generated/ext/). The sources are the tracked ones and,
-with --generated DIR (a build tree's generated/ folder), the generated ones, as the folder
-`generated`. Includes of system headers, and of generated headers when no build tree is given,
-resolve to no source and are left out. tests/ and bench/ sit above everything and are not walked.
+Each include is resolved as the compiler does here: a quoted one in the including file's folder
+first, then (quoted or in angle brackets) in the include folders the CMake files give (the root,
+common/, host/, runtime/, platform/, refclr/interop/, and the build tree's generated/ext/). The
+sources are the tracked ones and, with --generated DIR (a build tree's generated/ folder), the
+generated ones, under the folder `generated`. A node is a top folder, but for those of NESTED,
+whose sub-folders are nodes of their own (refclr/common, generated/ext, ...), so that a cycle
+between them shows. Includes of system headers, and of generated headers when no build tree is
+given, resolve to no source and are left out. tests/ and bench/ sit above everything and are not
+walked.
 Usage: scripts/include_graph.py [-v] [--generated BUILD/generated]
        (-v also lists every include behind each edge)
 """
@@ -19,11 +22,15 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SEARCH = ["", "common", "host", "runtime", "platform", "refclr/interop", "generated/ext"]
 SKIP = ("tests", "bench")
-INCLUDE = re.compile(r'\s*#\s*include\s+"([^"]+)"')
+NESTED = ("refclr", "generated")
+INCLUDE = re.compile(r'\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)')
 
 
 def folder(path):
-    return path.split("/")[0] if "/" in path else "."
+    parts = path.split("/")
+    if len(parts) > 2 and parts[0] in NESTED:
+        return parts[0] + "/" + parts[1]
+    return parts[0] if len(parts) > 1 else "."
 
 
 def edges(files):
@@ -38,11 +45,12 @@ def edges(files):
                 m = INCLUDE.match(line)
                 if not m:
                     continue
-                candidates = [os.path.join(os.path.dirname(f), m.group(1))]
-                candidates += [os.path.join(d, m.group(1)) for d in SEARCH]
+                name = m.group(1) or m.group(2)
+                candidates = [os.path.join(os.path.dirname(f), name)] if m.group(1) else []
+                candidates += [os.path.join(d, name) for d in SEARCH]
                 hit = next((c for c in map(os.path.normpath, candidates) if c in files), None)
                 if hit and folder(hit) != folder(f):
-                    found[(folder(f), folder(hit))].add("%s: %s" % (f, m.group(1)))
+                    found[(folder(f), folder(hit))].add("%s: %s" % (f, name))
     return found
 
 

@@ -44,11 +44,13 @@
 #include "interop_abi.h"
 
 // Thread-local state every entry touches (the current call, the teardown work list, a stream
-// read's failures) is reached in the initial-exec model: 24 bytes of the static TLS block that
-// the loader keeps spare for libraries opened later, read with one instruction instead of a
+// read's failures) is reached in the initial-exec model, read with one instruction instead of a
 // __tls_get_addr call per use. Measured (bench/instructions.py, 3.11, bench/README.md
-// "Performance notes"): the default model costs 94 to 165 more instructions a call (3-6 %).
-// Keep such variables few: a library whose static TLS exceeds the spare room fails to load.
+// "Performance notes"): the default model costs 94 to 165 more instructions a call (1.5-5.7 %).
+// It flags the library STATIC_TLS, so its whole TLS block must fit the static room the loader
+// keeps spare for libraries opened later: 56 bytes, these variables' 24 and the statically
+// linked C++ runtime's 32. Keep such variables few: a library whose static TLS exceeds the spare
+// room fails to load (tests/python/test_static_tls.py holds the block to a budget).
 #define TARVEX_REF_HOT_TLS __attribute__((tls_model("initial-exec")))
 
 namespace tarvex_ref {

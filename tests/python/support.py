@@ -301,11 +301,12 @@ def neutral(*entries):
 
 
 def generic_answers():
-    """(setUpModule, tearDownModule) of a module that drives members the reference side does
-    not model for what the binding does with their answers (conversions, overload choice,
-    wrapping): while its tests run, those members give their generic answers instead of
-    refusing, as though a `neutral` result were scripted for every call. One line:
-    `setUpModule, tearDownModule = generic_answers()`."""
+    """(setUpModule, tearDownModule) of a module that sweeps the whole description (fuzzing,
+    leaks, routes, stub truth) and so drives members the reference side does not model for what
+    the binding does with their answers: while its tests run, those members give their generic
+    answers instead of refusing, as though a `neutral` result were scripted for every call. One
+    line: `setUpModule, tearDownModule = generic_answers()`. Other tests script the calls they
+    rely on (`neutral`) or switch per test class (`generic_answers_for`)."""
     def set_up():
         reference().lib.tarvex_ref_set_generic_answers(1)
 
@@ -325,6 +326,31 @@ class generic_reads(contextlib.ContextDecorator):
     def __exit__(self, *exc):
         reference().lib.tarvex_ref_set_generic_answers(self.was)
         return False
+
+
+def generic_answers_for(cls):
+    """Class decorator of a test class that sweeps a class's members the reference side does not
+    model (every overload, every method): while its tests run, those members give their generic
+    answers, as `generic_answers` does for a whole module. The module's other tests see the
+    refusals."""
+    set_up, tear_down = cls.__dict__.get("setUpClass"), cls.__dict__.get("tearDownClass")
+
+    def set_up_class(klass):
+        reference().lib.tarvex_ref_set_generic_answers(1)
+        try:
+            set_up.__func__(klass) if set_up is not None else super(cls, klass).setUpClass()
+        except BaseException:
+            reference().lib.tarvex_ref_set_generic_answers(0)  # no tearDownClass follows
+            raise
+
+    def tear_down_class(klass):
+        try:
+            tear_down.__func__(klass) if tear_down is not None else super(cls, klass).tearDownClass()
+        finally:
+            reference().lib.tarvex_ref_set_generic_answers(0)
+    cls.setUpClass = classmethod(set_up_class)
+    cls.tearDownClass = classmethod(tear_down_class)
+    return cls
 
 
 def reference():

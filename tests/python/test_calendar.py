@@ -14,9 +14,8 @@ import tarvex.email.calendar.recurrences as rec
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, oid
 from support import missing_entries_child, run_python, touch
-from support import generic_answers  # noqa: E402
+from support import generic_answers_for  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 WHEN = datetime.datetime(2024, 5, 6, 7, 8, 9)
 LATER = datetime.datetime(2024, 5, 6, 9, 0)
@@ -26,6 +25,7 @@ def appointment():
     return cal.Appointment("room 1", WHEN, LATER, email.MailAddress("org@example.com"), email.MailAddressCollection())
 
 
+@generic_answers_for
 class AppointmentTest(Oracle):
     def test_constructor_overloads(self):
         org, att = email.MailAddress("org@example.com"), email.MailAddressCollection()
@@ -171,6 +171,7 @@ class AppointmentTest(Oracle):
         self.assertEqual(self.ref.calls(), ["set_Organizer %s null" % oid(a), "set_Recurrence %s null" % oid(a)])
 
 
+@generic_answers_for
 class RoundTripTest(Oracle):
     def test_saved_to_and_loaded_from_a_file_object(self):
         a = appointment()
@@ -202,6 +203,7 @@ class RoundTripTest(Oracle):
                 self.assertEqual(cal.Appointment.load("meeting.ics", cal.AppointmentLoadOptions()).summary, "review")
 
 
+@generic_answers_for
 class TaskTest(Oracle):
     def test_save_overloads_stream_first(self):
         t = cal.Task()
@@ -249,6 +251,7 @@ class TaskTest(Oracle):
         t.subject = "still usable"
 
 
+@generic_answers_for
 class ReaderWriterTest(Oracle):
     def setUp(self):
         super().setUp()
@@ -352,6 +355,7 @@ class WriterTest(Oracle):
         self.assertIs(type(cal.CalendarWriter(stream=None)), cal.CalendarWriter)  # no data, no refusal
 
 
+@generic_answers_for
 class OptionsTest(Oracle):
     def test_constructors_and_inheritance(self):
         self.assertIsInstance(cal.AppointmentMsgSaveOptions(), cal.AppointmentSaveOptions)

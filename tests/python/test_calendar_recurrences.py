@@ -10,9 +10,6 @@ import tarvex.email as email
 import tarvex.email.calendar as cal
 import tarvex.email.calendar.recurrences as rec
 from oracle import Oracle, oid
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 D, M, P = rec.CalendarDay, rec.CalendarMonth, rec.DayPosition
 WHEN = datetime.datetime(2024, 1, 2, 3, 4, 5)
@@ -125,8 +122,9 @@ class RuleTest(Oracle):
         for arg, token, result in ((5, "5", int), ([1, 2], "generic{2}", type(None)),
                                    ((1, 2), "generic{3}", type(None)), (None, "generic{0}", type(None))):
             with self.subTest(arg=arg):
-                self.assertIs(type(c.add(arg)), result)
                 entry = "call_000_Add" if result is int else "call_001_Add"
+                self.neutral(entry)  # not modelled: the binding's road alone
+                self.assertIs(type(c.add(arg)), result)
                 self.assertEqual(self.ref.calls(), ["%s %s %s" % (entry, oid(c), token)])
                 self.ref.reset()
         with self.assertRaises(TypeError) as cm:
@@ -138,8 +136,11 @@ class RuleTest(Oracle):
         rules = rec.CalendarRecurrence().r_rules
         rule = rec.RecurrenceRule()
         self.ref.reset()
+        self.neutral("call_000_Add")  # not modelled: the binding's road alone
         self.assertIs(type(rules.add()), rec.RecurrenceRule)
+        self.neutral("call_001_Add")
         self.assertIs(type(rules.add(rule)), int)
+        self.neutral("call_001_Add")
         rules.add(rule=None)
         self.assertEqual([l for l in self.ref.calls() if l.startswith("call_")],
                          ["call_000_Add %s" % oid(rules), "call_001_Add %s %s" % (oid(rules), oid(rule)),
@@ -159,6 +160,7 @@ class RuleTest(Oracle):
                                     ((WHEN, LATER), {}, "call_002_GenerateOccurrences"),
                                     ((WHEN, LATER, 2), {}, "call_003_GenerateOccurrences")):
             with self.subTest(entry=entry, kwargs=kwargs):
+                self.neutral(entry)  # not modelled: the binding's road alone
                 dates = r.generate_occurrences(*args, **kwargs)
                 self.assertIs(type(dates), rec.DateCollection)
                 self.assertEqual([l.split(" ")[0] for l in self.ref.calls() if l.startswith("call_")], [entry])
@@ -166,6 +168,7 @@ class RuleTest(Oracle):
         with self.assertRaises(TypeError) as cm:
             r.generate_occurrences(WHEN)
         self.assertErrorList(cm, 4)
+        self.neutral("call_000_GenerateOccurrences")
         dates = r.generate_occurrences()
         dates.append(WHEN)
         self.assertEqual(list(dates), [WHEN])
@@ -173,6 +176,7 @@ class RuleTest(Oracle):
             r.toi_calendar(1)
         self.neutral("call_000_FromiCalendar")
         self.assertIs(type(rec.CalendarRecurrence.fromi_calendar("RRULE:FREQ=DAILY")), rec.CalendarRecurrence)
+        self.neutral("call_000_Equals")
         self.assertIs(r.equals(None), False)
         with self.assertRaises(TypeError) as cm:
             rec.CalendarRecurrence(5)

@@ -18,9 +18,7 @@ import tarvex.email._glimmex._interop as _interop
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, oid, type_name
 from support import missing_entries_child
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
+from support import generic_answers_for  # noqa: E402
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Clients.VekCs_"
 EMAIL_CLIENT = NS + "EmailCli_9BD3F3DE"
@@ -236,6 +234,8 @@ class ProxyTest(Oracle):
     def test_base_members_through_proxy_table(self):
         p = clients.HttpProxy("a", 1)
         self.ref.reset()
+        # not modelled: the binding's road alone
+        self.neutral("call_000_GetStream", "call_000_SetUpStream", "call_000_IsBypassed")
         p.port
         p.get_stream("h", 2)
         p.set_up_stream(None, "h", 2)
@@ -249,6 +249,7 @@ class ProxyTest(Oracle):
         self.assertEqual(str(cm.exception), "can't build SocksVersion value from 'int'")
 
 
+@generic_answers_for
 class EmailClientTest(Oracle):
     def client(self):
         return self.retyped("Tarvex.Email.Clients.EmailClient", clients.EmailClient)
@@ -356,6 +357,7 @@ class PagingAndTokenTest(Oracle):
             clients.OAuthToken("t", 1, when)
         self.assertEqual(self.assertErrorList(cm, 3)[2], "can't build TokenType value from 'int'")
         self.ref.reset()
+        self.neutral("call_000_GetAccessToken", "call_001_GetAccessToken")  # not modelled: the binding's road alone
         tp.get_access_token()
         tp.get_access_token(ignore_existing_token=True)
         self.assertEntries("call_000_GetAccessToken", "call_001_GetAccessToken")
@@ -364,6 +366,7 @@ class PagingAndTokenTest(Oracle):
         self.assertEqual(self.assertErrorList(cm, 2)[1], "can't build bool from 'int'")
 
     def test_nested_factories(self):
+        self.neutral("call_000_GetInstance")  # not modelled: the binding's road alone
         self.assertIs(type(clients.TokenProvider.Google.get_instance("i", "s", "r")), clients.TokenProvider)
         self.assertStaticCastFamily(clients.TokenProvider.Outlook, [1, None],
                                     "tarvex.email.clients.TokenProvider.Outlook")

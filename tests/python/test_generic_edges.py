@@ -26,9 +26,7 @@ from oracle import Oracle, binding_text, handle_of, oid
 from support import run_python
 from tarvex.email._glimmex import _generic, _interop
 from tarvex.email.calendar.recurrences import CalendarDay
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
+from support import neutral  # noqa: E402
 
 GENERIC = "tarvex.email._glimmex._generic."
 STRING_LIST = "System.Collections.Generic.List`1[CBE911FC]"
@@ -666,7 +664,9 @@ ARRAY_KINDS = (
     ArrayKind("String", _generic._ArrayWrapper_CBE911FC, lambda case: mime.HeaderCollection().all_keys,
               ["a", "b", "c"], "q", string_token, string_token,
               ((5, "int"), (b"x", "bytes"), (1.5, "float")), "can't build String from '%s'"),
-    ArrayKind("byte[]", _generic._ArrayWrapper_292EBAD0, lambda case: email.MailMessage().check_signature(),
+    # (check_signature is not modelled: its generic answer, an empty array, is the fixture)
+    ArrayKind("byte[]", _generic._ArrayWrapper_292EBAD0,
+              lambda case: neutral("call_002_CheckSignature") or email.MailMessage().check_signature(),
               [b"a", b"bc", b""], b"q", bytes_token, stored_bytes,
               (("x", "str"), (5, "int"), ([1], "list")), "can't build byte[] from '%s'"),
     ArrayKind("CalendarDay", _generic._ArrayWrapper_91518E67,
@@ -1080,5 +1080,6 @@ class AddRangeKindTest(GenericCase):
                     iter(["a@x.org"]), {"k": 1}.keys()):
             with self.subTest(arg=repr(arg)):
                 self.ref.reset()
+                self.neutral("call_001_AddRange")  # not modelled: the binding's road alone
                 self.assertIsNone(c.add_range(arg))
                 self.assertCalls("call_001_AddRange %s generic{2}" % h)

@@ -14,9 +14,8 @@ import tarvex.email.clients.google as google
 import tarvex.email.personalinfo as personalinfo
 from oracle import Oracle, binding_text, oid, type_name
 from support import missing_entries_child
-from support import generic_answers  # noqa: E402
+from support import generic_answers_for  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 FLAG = getattr(enum, "IntFlag", enum.IntEnum)
 AR = google.AccessRole
@@ -265,6 +264,7 @@ class PropertyTest(Oracle):
         self.assertEqual(list(groups), [])
 
 
+@generic_answers_for
 class ClientTest(Oracle):
     def test_get_instance(self):
         cases = [(("t", None), {}, 'call_000_GetInstance "t" null'),
@@ -472,6 +472,7 @@ print("OUT " + json.dumps(out))
         self.assertEqual(results["busy"], ["ok", "FreebusyCalendarInfo"])
 
 
+@generic_answers_for
 class LeakTest(Oracle):
     def test_members_give_every_handle_back(self):
         gc.collect()

@@ -13,9 +13,8 @@ import tarvex.email.clients.graph as graph
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, handle_of, oid, type_name
 from support import REFERENCED, missing_entries_child
-from support import generic_answers  # noqa: E402
+from support import generic_answers_for  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 FLAG = getattr(enum, "IntFlag", enum.IntEnum)
 PREFIX = "VekNs_Tarvex.VekNs_Email.VekNs_Clients.VekNs_Graph."
@@ -78,6 +77,7 @@ class NamespaceAndEnumerationTest(Oracle):
             self.assertEqual(rt.FREE_BUSY_READ | rt.LIMITED_READ, rt.READ)
 
 
+@generic_answers_for
 class ClientTest(Oracle):
     def providers(self):
         multi = self.retyped("Tarvex.Email.Clients.IMultipleServicesTokenProvider",

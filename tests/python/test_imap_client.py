@@ -14,9 +14,8 @@ import tarvex.email.clients.imap as imap
 import tarvex.email.clients.imap.models as models
 from oracle import Oracle, oid, ticks
 from support import missing_entries_child, untouched_str
-from support import generic_answers  # noqa: E402
+from support import generic_answers_for  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Clients.VekNs_Imap.VekCs_"
 CLIENT = NS + "ImapClie_014850D2"
@@ -41,6 +40,7 @@ class ClientTest(Oracle):
         return calls[0]
 
 
+@generic_answers_for
 class ConstructorTest(ClientTest):
     def test_routing(self):
         token = clients.TokenProvider.Google.get_instance("id", "secret", "refresh")
@@ -325,6 +325,7 @@ class ExistFolderTest(ClientTest):
         self.assertEqual(self.ref.counter("live"), live)
 
 
+@generic_answers_for
 class PropertyTest(ClientTest):
     def test_setters_and_refusals(self):
         c = self.client()
@@ -398,6 +399,7 @@ class MonitoringTest(Oracle):
         self.assertIs(imap.IAsyncImapClient._is_assignable(1), False)
 
 
+@generic_answers_for
 class ClientSettingsTest(Oracle):
     """The members of the IMAP types that take or give client types."""
 
@@ -477,6 +479,7 @@ class BindingFailureTest(unittest.TestCase):
                 self.assertIn(entry, results[case][1][1])
 
 
+@generic_answers_for
 class LeakTest(Oracle):
     def test_operations_give_every_handle_back(self):
         gc.collect()

@@ -16,9 +16,8 @@ import tarvex.email.clients.imap.models as models
 import tarvex.email.storage.pst as pst
 import tarvex.email.tools.search as search
 from oracle import Oracle, binding_text, handle_of, oid
-from support import described_members, generic_answers, missing_entries_child, params_of
+from support import described_members, generic_answers_for, missing_entries_child, params_of
 
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Clients.VekNs_Imap.VekCs_"
 PACKAGE_TYPES = (
@@ -188,6 +187,7 @@ class EnumerationTest(Oracle):
         self.assertNoCalls()
 
 
+@generic_answers_for
 class FlagsTest(Oracle):
     def test_bitwise_or_routing(self):
         a, b = F.answered, F.flagged
@@ -246,6 +246,7 @@ class FlagsTest(Oracle):
         self.assertEqual(type(arr).__name__, "_ArrayWrapper_BC8E0B90")
 
 
+@generic_answers_for
 class SequenceSetTest(Oracle):
     def test_constructor_routing(self):
         lo, hi = imap.SimpleSeqSet("1"), imap.SimpleSeqSet(value=None)
@@ -306,6 +307,7 @@ class SequenceSetTest(Oracle):
         self.assertEqual((r.status, r.value), (0, None))
 
 
+@generic_answers_for
 class QueryAndConditionsTest(Oracle):
     def test_builder_and_options_routing(self):
         imap.ImapQueryBuilder()
@@ -401,6 +403,7 @@ class SettingsTest(Oracle):
         self.assertEqual(self.ref.calls()[-1], 'set_FolderName %s "INBOX"' % oid(p))
 
 
+@generic_answers_for
 class CollectionTest(Oracle):
     def test_constructor_routing(self):
         cases = [(imap.ImapMessageInfoCollection, ([],), {}, "ctor_001_ImapMessageInfoCollection generic{2}"),
@@ -526,6 +529,7 @@ class ResultTypesTest(Oracle):
             raise e
 
 
+@generic_answers_for
 class RequestModelTest(Oracle):
     def test_create_and_fluent_results(self):
         for name in MODELS:
@@ -880,6 +884,7 @@ print("OUT " + json.dumps(out))
         self.assertEqual(results["simple"], ["ok", "SimpleSeqSet"])
 
 
+@generic_answers_for
 class LeakTest(Oracle):
     def test_members_give_every_handle_back(self):
         gc.collect()

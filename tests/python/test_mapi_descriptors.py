@@ -11,9 +11,7 @@ import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle as BaseOracle, binding_text, handle_of, oid, type_name
 from support import missing_entries_child
-from support import generic_answers  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 PD, TAG, LID, NAME = (mapi.PropertyDescriptor, mapi.PidTagPropertyDescriptor, mapi.PidLidPropertyDescriptor,
@@ -132,6 +130,7 @@ class FactoryTest(Oracle):
         for args, kwargs, call, cls in table:
             with self.subTest(args=args, kwargs=kwargs):
                 self.ref.reset()
+                self.neutral(call.split(" ")[0])  # not modelled: the binding's road alone
                 r = PD.get_instance(*args, **kwargs)
                 self.assertIs(type(r), cls)
                 self.assertCalls(call)
@@ -203,6 +202,7 @@ class FactoryTest(Oracle):
             with self.subTest(value=value):
                 self.ref.reset()
                 if ok:
+                    self.neutral("call_000_GetInstance")  # not modelled: the binding's road alone
                     PD.get_instance(value, S)
                     TAG(value, S)
                     self.assertEntries("call_000_GetInstance", "ctor_000_PidTagPropertyDescriptor")
@@ -222,6 +222,7 @@ class FactoryTest(Oracle):
 
     def test_derived_classes_reach_the_static_members(self):
         for cls in (TAG, LID, NAME):
+            self.neutral("call_001_GetInstance")  # not modelled: the binding's road alone
             self.assertIs(type(cls.get_instance(3)), TAG)
             self.neutral("call_000_Parse")
             self.assertIs(type(cls.parse("x")), PD)
@@ -309,6 +310,7 @@ class PropertiesTest(Oracle):
                     self.ref.reset()
                     self.ref.script("call_000_Equals", "int", 1)
                     self.assertIs(receiver.equals(other), True)
+                    self.neutral("call_000_Equals")  # not modelled: the binding's road alone
                     self.assertIs(receiver.equals(other=other), False)
                     self.assertCalls(*["call_000_Equals %s %s" % (oid(receiver), logged)] * 2)
 
@@ -331,6 +333,7 @@ class PropertiesTest(Oracle):
         carrier = email.MailMessage()
         self.ref.reset()
         self.ref.script("btp_IsAssignable", "assignable", 1)
+        self.neutral("call_000_Equals")  # not modelled: the binding's road alone
         t.equals(carrier)
         self.assertCalls("btp_IsAssignable %s" % oid(carrier), "call_000_Equals %s %s" % (oid(t), oid(carrier)))
 
@@ -575,6 +578,8 @@ class LeakTest(Oracle):
             l = LID(1, S, G1)
             n = NAME("n", S, G1)
             self.ref.script("call_000_Parse", "neutral")
+            self.neutral("call_001_GetInstance", "call_000_GetInstance", "call_002_GetInstance", "call_003_GetInstance",
+                         "call_004_GetInstance", "call_000_Equals", "call_000_Equals")  # not modelled: the binding's road alone
             results = (PD.get_instance(1), PD.get_instance(1, S), PD.get_instance(1, S, G1),
                        PD.get_instance("n", S, G1), PD.get_instance(None), PD.parse("x"),
                        t.equals(l), n.equals(None), t.data_type, t.name, l.property_set, K.COMMON,

@@ -14,9 +14,7 @@ import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, oid
 from support import missing_entries_child
-from support import generic_answers  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 K = mapi.KnownPropertyList
 PD, TAG, LID, NAME = (mapi.PropertyDescriptor, mapi.PidTagPropertyDescriptor, mapi.PidLidPropertyDescriptor,
@@ -227,6 +225,7 @@ class LookupTest(Oracle):
         for args, kwargs, call, cls in table:
             with self.subTest(args=args, kwargs=kwargs):
                 self.ref.reset()
+                self.neutral(call.split(" ")[0] if call else "call_008_Find")  # not modelled: the binding's road alone
                 r = self.lst.find(*args, **kwargs)
                 self.assertIs(type(r), cls)
                 if call is None:
@@ -269,6 +268,7 @@ class LookupTest(Oracle):
     def test_get_values(self):
         for owner in (K, self.lst):
             self.ref.reset()
+            self.neutral("call_000_GetValues")  # not modelled: the binding's road alone
             self.assertIs(type(owner.get_values()), K)
             self.assertEntries("call_000_GetValues")
         with self.assertRaises(TypeError):
@@ -280,6 +280,7 @@ class LookupTest(Oracle):
         h = self.h
         self.ref.script("call_000_IndexOf", "int", 7)
         self.assertEqual(self.lst.index_of("Subject"), 7)
+        self.neutral("call_000_IndexOf")  # not modelled: the binding's road alone
         self.assertEqual(self.lst.index_of(name=None), 0)
         with self.assertRaises(TypeError) as cm:
             self.lst.index_of(5)
@@ -288,6 +289,7 @@ class LookupTest(Oracle):
         self.ref.reset()
         self.ref.script("call_000_FindOrGetCurrent", "type", text="Tarvex.Email.Mapi.PidLidPropertyDescriptor")
         self.assertIs(type(self.lst.find_or_get_current(tag)), PD)
+        self.neutral("call_000_FindOrGetCurrent")
         self.assertIs(type(self.lst.find_or_get_current(item=None)), PD)
         with self.assertRaises(TypeError) as cm:
             self.lst.find_or_get_current(5)
@@ -351,6 +353,8 @@ class LeakTest(Oracle):
         live = self.ref.counter("live")
         for _ in range(20):
             lst = K.values
+            self.neutral("call_003_Find", "call_001_Find", "call_004_Find", "call_000_GetValues",
+                         "call_000_FindOrGetCurrent")  # not modelled: the binding's road alone
             results = (K.MILEAGE, K.YPOS, K.ATTACHMENT_IS_FOLDER, lst.find(5), lst.find(name="x"),
                        lst.find(tag=1), K.get_values(), lst.find_or_get_current(None), K._cast_to(lst).value)
             for bad in ((5, 3), ()):

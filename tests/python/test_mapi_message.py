@@ -18,9 +18,7 @@ import tarvex.email._glimmex._interop as _interop
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, null_text, oid, ticks
 from support import REFERENCED, carrier_child, touch
-from support import generic_answers  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 MESSAGE = NS + "MapiMess_67CDACFC"
@@ -161,6 +159,11 @@ class ConstructorTest(Case):
 # ---- Methods ----------------------------------------------------------------------------------
 
 
+# MapiMessage methods of MethodCallTest's table the reference side does not model
+NOT_MODELLED = ("remove_attachments", "destroy_attachments", "decrypt", "add_custom_property", "remove_signature",
+                "check_signature", "set_string_property_value", "get_custom_properties", "check_bounced")
+
+
 class MethodCallTest(Case):
     def test_every_overload_calls_its_entry(self):
         m = self.message()
@@ -229,7 +232,7 @@ class MethodCallTest(Case):
         for name, args, kwargs, line, result in table:
             with self.subTest(name=name, args=args, kwargs=kwargs):
                 self.ref.reset()
-                if name in ("remove_attachments", "destroy_attachments"):  # refused unless scripted
+                if name in NOT_MODELLED:  # refused unless scripted: the binding's road alone
                     self.neutral(line.split(" ", 1)[0])
                 if isinstance(result, str):  # the managed side refuses the call
                     with self.assertRaises(RuntimeError) as cm:
@@ -654,6 +657,9 @@ class LeakTest(Case):
         for _ in range(20):
             m = M("f", "t", "s", "b")
             self.ref.script("call_000_RemoveAttachments", "neutral")
+            # not modelled: the binding's road alone
+            self.neutral("call_001_Decrypt", "call_000_CheckSignature", "call_000_GetCustomProperties",
+                         "call_000_CheckBounced")
             with m:
                 results = (m.clone(), m.decrypt(b"c"), M.load(io.BytesIO()), M.from_mail_message(email.MailMessage()),
                            m.check_signature(), m.get_custom_properties(), m.to_mapi_message_item(),

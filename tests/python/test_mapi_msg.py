@@ -19,9 +19,6 @@ import tarvex.email.mapi.msg as msg
 import tarvex.pymirel as pymirel
 from oracle import NULL_PATH, Oracle as BaseOracle, binding_text, handle_of, oid, type_name
 from support import reference, missing_entries_child, touch
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekNs_Msg.VekCs_"
 CLASSES = ("CustomAttachmentStorage", "IMessageObjectPropertyContainer", "MapiGuidConstants", "MessageObject",
@@ -442,6 +439,7 @@ class PropertyMemberTest(Oracle):
         self.ref.script("call_000_ToStringRepresentation", "string", text="0x0037001F = subject")
         self.assertEqual(p.to_int(), -7)
         self.assertEqual(p.to_string_representation(), "0x0037001F = subject")
+        self.neutral("call_000_ToDateTime", "call_000_ToGuid")  # not modelled: the binding's road alone
         when = p.to_date_time()
         self.assertIs(type(when), type(__import__("datetime").datetime.min))
         g = p.to_guid()
@@ -546,6 +544,7 @@ class CollectionTest(Oracle):
     def test_try_get_value(self):
         pc = msg.MessageObjectPropertiesCollection()
         self.ref.reset()
+        self.neutral("call_000_TryGetValue", "call_000_TryGetValue")  # not modelled: the binding's road alone
         got = pc.try_get_value(0x0037001F)
         self.assertIs(type(got), msg.MessageObjectProperty)
         self.assertIsNot(got, pc.try_get_value(property_tag=2 ** 40))
@@ -592,7 +591,9 @@ class ComparerTest(Oracle):
         self.ref.script("call_000_Compare", "int", 1)
         self.assertEqual(c.compare(x, y), -1)
         self.assertEqual(c.compare(None, y), 1)  # whatever the comparer answers for a null property
+        self.neutral("call_000_Compare")  # not modelled: the generic 0
         self.assertEqual(c.compare(y=x, x=y), 0)
+        self.neutral("call_000_Compare")
         c.compare(None, None)
         self.assertCalls("call_000_Compare %s %s %s" % (oid(c), oid(x), oid(y)),
                          "call_000_Compare %s null %s" % (oid(c), oid(y)),
@@ -616,6 +617,7 @@ class ComparerTest(Oracle):
         self.assertCalls("btp_IsAssignable %s" % oid(re_))
         self.ref.reset()
         self.ref.script("btp_IsAssignable", "assignable", 1)
+        self.neutral("call_000_Compare")
         self.cmp.compare(re_, None)
         self.assertCalls("btp_IsAssignable %s" % oid(re_), "call_000_Compare %s %s null" % (oid(self.cmp), oid(re_)))
 
@@ -863,6 +865,7 @@ class LeakTest(Oracle):
             ae.embedded_message = m
             p = msg.MessageObjectProperty(1, T.LONG, F.READABLE, 5)
             p.guid = uuid.UUID(int=7)
+            self.neutral("call_000_TryGetValue")
             results = (m.properties, m.recipients, m.attachments, ae.embedded_message, ae.properties,
                        msg.MessageObjectPropertiesCollection().try_get_value(1), p.guid, p.property_type,
                        msg.MapiGuidConstants.PS_MAPI, msg.IMessageObjectPropertyContainer._cast_as(m).value)

@@ -18,9 +18,6 @@ import tarvex.email._glimmex._interop as _interop
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, oid
 from support import INTEROP_PATH, missing_entries_child
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 COLLECTION = NS + "MapiProp_1DD392AF"
@@ -234,6 +231,7 @@ class CollectionMemberTest(Case):
         for obj in (c, provider):
             self.ref.script("call_001_GetTagFromNamedProperty", "int", 99)
             self.assertEqual(obj.get_tag_from_named_property("n"), 99)
+            self.neutral("call_001_GenerateNamedPropertyTag")  # not modelled: the binding's road alone
             obj.generate_named_property_tag(mapi.MapiPropertyType.LONG)
         self.assertCalls('call_001_GetTagFromNamedProperty %s "n"' % oid(c), "call_001_GenerateNamedPropertyTag %s 3" % oid(c),
                          'call_001_GetTagFromNamedProperty %s "n"' % oid(provider),
@@ -534,6 +532,9 @@ class TagProviderTest(Case):
         provider = TP._cast_to(self.made(PC)).value
         h = oid(provider)
         self.ref.reset()
+        # not modelled: the binding's road alone
+        self.neutral("call_000_GenerateNamedPropertyTag", "call_002_GenerateNamedPropertyTag",
+                     "call_000_GetTagFromNamedProperty")
         provider.generate_named_property_tag(mapi.PropertyDataType.BINARY)
         provider.generate_named_property_tag(data_type=7)
         provider.get_tag_from_named_property(l_id=-1)
@@ -559,8 +560,11 @@ class MappingStorageTest(Case):
         h, q = oid(s), oid(p)
         self.assertCalls("ctor_000_MapiNamedPropertyMappingStorage")
         self.ref.reset()
+        # not modelled: the binding's road alone
+        self.neutral("call_000_AddNamedPropertyMapping", "call_001_AddNamedPropertyMapping")
         s.add_named_property_mapping(p, 5, G)
         s.add_named_property_mapping(p, "n", G)
+        self.neutral("call_001_AddNamedPropertyMapping")
         s.add_named_property_mapping(property=None, name_id=None, guid=G)
         self.ref.script("call_000_GetNextAvailablePropertyId", "int", 0x8000)
         self.assertEqual(s.get_next_available_property_id(mapi.MapiPropertyType.LONG), 0x8000)
@@ -779,6 +783,8 @@ class LeakTest(Case):
             self.append(c, b"object", ref=handle_of(p))
             self.ref.script("btp_SqGetItem", "int", 0)
             self.neutral("call_000_Add", "call_001_Add")  # p's tag is taken by then
+            # not modelled: the binding's road alone
+            self.neutral("call_000_GetProperty", "call_001_GetProperty", "call_000_TryGetValue", "call_001_Remove")
             lst = [p]
             results = (c.get_property(1), c.get_property(pd), c.add(p), c.add(1, p), c.try_get_value(1, lst),
                        c.keys, c.values, list(c), c[0], TP._cast_to(c).value, MS(), c.remove(pd))

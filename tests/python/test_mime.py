@@ -14,9 +14,7 @@ import tarvex.pymirel as pymirel
 from tarvex.email import mime
 from oracle import Oracle, binding_text, oid, ticks, type_name
 from support import run_python, touch
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
+from support import generic_answers_for  # noqa: E402
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mime.VekCs_"
 TRANSFER_ENCODING = NS + "Transfer_A8AF6DBA"
@@ -156,6 +154,7 @@ class ContentTypeTest(Oracle):
         self.assertTrue(first == second)  # one managed dictionary behind two handles
 
 
+@generic_answers_for
 class TrackingStringDictionaryTest(Oracle):
     def setUp(self):
         Oracle.setUp(self)
@@ -405,6 +404,7 @@ class MediaTypeNamesTest(Oracle):
     def test_parse_name(self):
         self.ref.script("call_000_ParseName", "string", text="text/plain")
         self.assertEqual(mime.MediaTypeNames.parse_name("TEXT/Plain"), "text/plain")
+        self.neutral("call_000_ParseName")  # not modelled: the binding's road alone
         mime.MediaTypeNames.parse_name(name=None)
         self.assertCalls('call_000_ParseName "TEXT/Plain"', "call_000_ParseName null")
         self.ref.reset()
@@ -495,6 +495,7 @@ class MimeHeaderTest(Oracle):
     def test_clone_and_read_only_properties(self):
         h = mime.MimeHeader("Subject", "hi")
         self.ref.reset()
+        self.neutral("call_000_Clone")  # not modelled: the binding's road alone
         c = h.clone()
         self.assertIs(type(c), mime.MimeHeader)
         self.assertIsNot(c, h)
@@ -540,6 +541,7 @@ class HeaderCollectionTest(Oracle):
         self.assertCalls("btp_IsAssignable %s" % oid(mh))
         self.ref.reset()
         self.ref.script("btp_IsAssignable", "assignable", 1)
+        self.neutral("call_000_Add")  # the collection overload: not modelled, the binding's road alone
         self.hc.add(mh)
         self.assertCalls("btp_IsAssignable %s" % oid(mh), "call_000_Add %s %s" % (oid(self.hc), oid(mh)))
 
@@ -558,6 +560,8 @@ class HeaderCollectionTest(Oracle):
         for call, line in cases:
             with self.subTest(line=line):
                 self.ref.reset()
+                if line.startswith("call_000_"):
+                    self.neutral(line.split(" ")[0])  # the overloads not modelled: the binding's road alone
                 call()
                 self.assertCalls(line)
 
@@ -579,6 +583,8 @@ class HeaderCollectionTest(Oracle):
         hc, h = self.hc, oid(self.hc)
         self.ref.script("call_000_GetKey", "string", text="Subject")
         self.assertEqual(hc.get_key(3), "Subject")
+        # not modelled: the binding's road alone
+        self.neutral("call_000_GetKey", "call_000_GetDecodedValue", "call_000_Add_", "call_000_Insert", "call_000_Set")
         hc.get_key(index=-1)
         self.assertIsInstance(hc.get_decoded_value("Subject"), str)
         self.assertIsNone(hc.add_("X-A", None))
@@ -599,6 +605,7 @@ class HeaderCollectionTest(Oracle):
     def test_has_keys(self):
         self.ref.script("call_000_HasKeys", "int", 1)
         self.assertIs(self.hc.has_keys(), True)
+        self.neutral("call_000_HasKeys")  # the generic answer, whatever the reference side models
         self.assertIs(self.hc.has_keys(), False)
         self.assertCalls("call_000_HasKeys %s" % oid(self.hc), "call_000_HasKeys %s" % oid(self.hc))
         self.ref.reset()
@@ -784,6 +791,7 @@ class BindingFailureTest(unittest.TestCase):
         self.assertEqual(self.results["content type str"], [["TypeError", "can't build ContentType value from 'str'"]])
 
 
+@generic_answers_for
 class LeakTest(Oracle):
     def test_members_give_every_handle_back(self):
         gc.collect()

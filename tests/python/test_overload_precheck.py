@@ -10,9 +10,7 @@ import unittest
 import tarvex.email.clients.imap as imap
 from tarvex.email.tools import search
 from oracle import Oracle
-from support import generic_answers  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 SEARCH = "Tarvex.Email.Tools.Search."
 
@@ -83,6 +81,7 @@ class PrecheckTest(Oracle):
         for args, kwargs, entries in cases:
             with self.subTest(args=args, kwargs=kwargs):
                 self.ref.reset()
+                self.neutral(entries[-1])  # not modelled: the binding's road alone
                 self.assertIsNone(self.client.delete_messages(*args, **kwargs))
                 self.assertEqual(self.managed(), entries)
 
@@ -99,6 +98,7 @@ class PrecheckTest(Oracle):
         for value, entry in cases:
             with self.subTest(value=value):
                 self.ref.reset()
+                self.neutral(entry)  # not modelled: the binding's road alone
                 self.assertIsInstance(field.equals(value), search.MailQuery)
                 self.assertEqual(self.managed(), [entry])
         for value in (1, 1.5, True):
@@ -136,6 +136,7 @@ class PrecheckTest(Oracle):
         for args, entries in matches:
             with self.subTest(args=args):
                 self.ref.reset()
+                self.neutral(entries[-1])  # not modelled: the binding's road alone
                 self.assertIsNone(self.client.delete_messages(*args))
                 self.assertEqual(self.managed(), entries)
         name = "'tarvex.email.clients.imap.ImapMessageInfoCollection'"

@@ -12,9 +12,6 @@ import tarvex.email.personalinfo.vcard as vc
 import tarvex.email._glimmex._interop as interop
 from oracle import Oracle, binding_text, oid, ticks
 from support import missing_entries_child, touch
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_PersonalInfo.VekCs_"
 CATEGORIES = {
@@ -211,6 +208,8 @@ class EntryTest(Oracle):
             with self.subTest(cls=cls.__name__):
                 a, b = cls(), cls()
                 self.ref.reset()
+                # value comparisons of the managed classes, not modelled: the binding's road alone
+                self.neutral("call_000_Equals", "call_001_Equals", "call_000_CompareTo", "call_000_GetHashCode")
                 self.assertIs(a.equals(None), False)
                 self.assertIs(a.equals(x=a, y=b), False)
                 kw = "pn" if cls is pi.Url else "obj"
@@ -312,6 +311,7 @@ class CategoryTest(Oracle):
             if message:
                 self.assertEqual(str(cm.exception), message)
         self.ref.reset()
+        self.neutral("call_000_Equals")  # not modelled: the binding's road alone
         self.assertIs(c.equals(None), False)
         self.assertCalls("call_000_Equals %s null" % oid(c))
         with self.assertRaises(TypeError) as cm:

@@ -16,9 +16,8 @@ import tarvex.email.common.delegate as delegate
 import tarvex.email.exceptions as exceptions
 from oracle import Oracle, binding_text, oid
 from support import missing_entries_child
-from support import generic_answers  # noqa: E402
+from support import generic_answers_for  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 SO = clients.SecurityOptions
 P3A = pop3.Pop3KnownAuthenticationType
@@ -87,6 +86,7 @@ class EnumerationTest(Oracle):
         self.assertEqual(out.split(), ["SmtpStatusCode", "250"])
 
 
+@generic_answers_for
 class Pop3ClientTest(Oracle):
     def test_constructor_routing(self):
         cases = [((), "ctor_000_Pop3Client"),
@@ -239,6 +239,7 @@ class Pop3ClientTest(Oracle):
                 self.assertEqual(str(cm.exception), "type has no available constructor")
 
 
+@generic_answers_for
 class SmtpClientTest(Oracle):
     def test_constructor_routing(self):
         # every constructor by position and by its keywords: the kinds alone pick the overload
@@ -429,6 +430,7 @@ class SmtpClientTest(Oracle):
                 self.assertEqual(str(cm.exception), "type has no available constructor")
 
 
+@generic_answers_for
 class RouteTest(Oracle):
     """Overloads and members reached by no other routing table: the whole call log of each."""
 
@@ -571,6 +573,7 @@ print("OUT " + json.dumps(out))
         self.assertEqual(results["cast"], [0])
 
 
+@generic_answers_for
 class LeakTest(Oracle):
     def test_members_give_every_handle_back(self):
         gc.collect()

@@ -16,9 +16,7 @@ import tarvex.pymirel as pymirel
 from tarvex.email import mapi
 from support import missing_entries_child, touch
 from oracle import NULL_PATH, Oracle as BaseOracle, TICKS_PER_DAY, binding_text, handle_of, oid, type_name
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
+from support import generic_answers_for  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -78,6 +76,7 @@ class MessageMethodTest(Oracle):
         self.assertErrorList(cm, 2)
 
     def test_instance_check_signature_is_a_bound_no_argument_method(self):
+        self.neutral("call_002_CheckSignature")  # not modelled: the binding's road alone
         try:
             self.m.check_signature()
         except TypeError:
@@ -98,6 +97,7 @@ class MessageMethodTest(Oracle):
         errors = self.assertErrorList(cm, 2)
         self.assertEqual(errors, ["can't build byte[] from 'int'", "can't build Array value from 'int'"])
         # a list is no buffer: the first overload refuses it and the second takes it whole
+        self.neutral("call_001_Encrypt", "call_000_Encrypt")  # not modelled: the binding's road alone
         self.m.encrypt([b"a", b"b"])
         self.m.encrypt(None)
         self.assertCalls("call_001_Encrypt %s generic{2}" % oid(self.m), "call_000_Encrypt %s null" % oid(self.m))
@@ -117,6 +117,7 @@ class MessageMethodTest(Oracle):
         self.assertIs(type(self.m.clone()), email.MailMessage)
         kind = email.MailMessageSaveType.outlook_message_format
         self.assertIs(type(email.SaveOptions.create_save_options(kind)), email.SaveOptions)
+        self.neutral("call_000_CreateSaveOptions")  # not modelled: the binding's road alone
         self.assertIs(type(email.SaveOptions.create_save_options(save_type=kind)), email.SaveOptions)
         self.assertNotIn("GetTypeName", self.ref.entries())
         self.assertEqual(self.ref.calls("call_000_CreateSaveOptions")[0], "call_000_CreateSaveOptions %s" % oid(kind))
@@ -536,9 +537,13 @@ class MailAddressTest(Oracle):
         other = email.MailAddressCollection()
         a = email.MailAddress("a@b")
         self.ref.reset()
+        self.neutral("call_000_AddRange")  # not modelled: the binding's road alone
         c.add_range(other)
+        self.neutral("call_000_AddRange")
         c.add_range(None)
+        self.neutral("call_001_AddRange")
         c.add_range([a])
+        self.neutral("call_001_AddRange")
         c.add_range(addresses=[a])
         h = oid(c)
         self.assertCalls("call_000_AddRange %s %s" % (h, oid(other)), "call_000_AddRange %s null" % h,
@@ -747,7 +752,9 @@ class ViewAndResourceTest(Oracle):
         ct = email.Attachment("x").content_type
         self.ref.reset()
         create = email.LinkedResource.create_linked_resource_from_string
+        self.neutral("call_002_CreateLinkedResourceFromString")  # not modelled: the binding's road alone
         self.assertIs(type(create("c", ct)), email.LinkedResource)
+        self.neutral("call_002_CreateLinkedResourceFromString")
         create("c", None)
         self.assertCalls('call_002_CreateLinkedResourceFromString "c" %s' % oid(ct),
                          'call_002_CreateLinkedResourceFromString "c" null')
@@ -756,7 +763,9 @@ class ViewAndResourceTest(Oracle):
         lrc = email.AlternateView("f").linked_resources
         self.assertIs(type(lrc), email.LinkedResourceCollection)
         self.ref.reset()
+        self.neutral("call_000_RemoveAt")  # not modelled: the binding's road alone
         lrc.remove_at(0, True)
+        self.neutral("call_000_RemoveAt")
         lrc.remove_at(index=-1, remove_html_link=False)
         self.assertCalls("call_000_RemoveAt %s 0 true" % oid(lrc), "call_000_RemoveAt %s -1 false" % oid(lrc))
         self.ref.reset()
@@ -840,6 +849,7 @@ class ViewAndResourceTest(Oracle):
 # ---- Secure e-mail ----------------------------------------------------------------------------
 
 
+@generic_answers_for
 class SecureEmailTest(Oracle):
     def setUp(self):
         Oracle.setUp(self)
@@ -1067,6 +1077,8 @@ class FormatterInterfaceTest(Oracle):
         f = self.retyped("Tarvex.Email.IMessageFormatter", email.IMessageFormatter)
         m = email.MailMessage()
         self.ref.reset()
+        for _ in range(3):
+            self.neutral("call_000_Format")  # not modelled: the binding's road alone
         self.assertIsNone(f.format(None))
         f.format(m)
         f.format(message=m)
@@ -1339,6 +1351,7 @@ class DescriptorTest(Oracle):
 # ---- Collection arguments: the converter's own refusal texts ---------------------------------
 
 
+@generic_answers_for
 class CollectionArgumentTextTest(Oracle):
     # IEnumerable parameters refuse with their own text
     def test_enumerable_refusal_names_ienumerable(self):

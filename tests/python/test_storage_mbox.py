@@ -24,9 +24,7 @@ import tarvex.email.storage.pst as pst
 import tarvex.email.storage.zimbra as zimbra
 from oracle import Oracle, oid
 from support import touch
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
+from support import generic_answers_for  # noqa: E402
 
 MARKER_TEXT = "argument should be empty list or list contains default value, not '%s'"
 
@@ -186,6 +184,7 @@ class MboxReaderTest(Oracle):
         r = self.reader()
         self.neutral("call_000_SplitInto")
         r.split_into(100, "out")
+        self.neutral("call_002_EnumerateMessageInfo")  # not modelled: the binding's road alone
         r.enumerate_message_info(0, 5)
         self.assertEqual(self.ref.calls()[:2], ['call_000_SplitInto %s 100 "out"' % oid(r),
                                                 "call_002_EnumerateMessageInfo %s 0 5" % oid(r)])
@@ -251,6 +250,7 @@ class MboxWriterTest(Oracle):
                 self.assertEqual(str(cm.exception), "can't build bool from 'int'")
 
 
+@generic_answers_for
 class OtherReadersTest(Oracle):
     def test_olm(self):
         touch("a.olm")
@@ -638,7 +638,9 @@ class BalanceTest(Oracle):
         table = [
             ("from_stream", lambda: pst.PersonalStorage.from_stream(stream), None),
             ("with", lambda: s.__exit__(None, None, None), None),
-            ("try folder", lambda: s.try_to_get_folder_by_id(marker, folder_out), None),
+            # not modelled: the binding's road alone
+            ("try folder", lambda: ref.script("call_000_TryToGetFolderById", "neutral") or
+             s.try_to_get_folder_by_id(marker, folder_out), None),
             ("try folder refused", lambda: s.try_to_get_folder_by_id(marker, (folder,)), TypeError),
             ("contents", lambda: folder.get_contents(0, 5), None),
             ("contents refused", lambda: folder.get_contents(1), TypeError),

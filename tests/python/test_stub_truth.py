@@ -1,13 +1,21 @@
 """The staged type stubs against the live module: what each class's stub says about construction,
 the values its properties and no-argument methods give, and the keyword names of its overloads
 agree with what the objects do. Small fixtures with content (a composed message, that message
-loaded back, its MAPI conversion, a MAPI message, a PST with a folder and messages) start a walk
-over every object their members reach, so that collections have items to check.
+loaded back, its MAPI conversion, a MAPI message, a PST with a folder and messages, and sparse
+messages without subject, CC or recipients, stored too) start a walk over every object their
+members reach, so that collections have items to check; lookups that can miss are probed (a
+store asked for every predefined folder it lacks); then one object of every class made without
+arguments is walked, even of a class the fixtures reached.
 
 None is checked both ways (the rule is codegen/stubs.py's): a result typed `Union[X, MaybeNone]`
-that reads None on these ordinary objects is a failure (None is an answer there: Optional), and
-so is a result typed Optional that the walk never sees None for, unless one of OPTIONAL_REASONS
-says why None is its answer all the same."""
+that reads None on these ordinary objects is a failure (None is an answer there: Optional), as
+it is on a bare object unless BARE_NONES says why that None is rare; and so is a result typed
+Optional that the walk never sees None for, unless one of OPTIONAL_REASONS says why None is its
+answer all the same.
+
+The measurement alone, after a change of what the reference side models (every None a
+`MaybeNone` result gave, where, and whether it is listed):
+    TARVEX_BUILD_DIR=build PYTHONPATH=build/stage/py311 python3.11 tests/python/test_stub_truth.py --nones"""
 import ast
 import datetime
 import re
@@ -51,6 +59,17 @@ ACCEPTED = [
      "a typed get_* of a property whose value has another type"),
     (ValueError, "fileno method is not supported", r"fileno", "a stream over managed memory has no descriptor"),
 ]
+# MaybeNone results seen None only on an object the walk made bare (X() with nothing set), with
+# why that None is rare: such an object is no ordinary one, since its class's objects come from
+# the API filled in. Each row must read None on the walk.
+BARE_NONES = dict.fromkeys([
+    "tarvex.email.storage.pst.FolderInfo.display_name", "tarvex.email.storage.pst.FolderInfo.entry_id",
+    "tarvex.email.storage.pst.FolderInfo.entry_id_string",
+], "a FolderInfo() outside a store: a store's folders carry a name and an entry id")
+BARE_NONES.update(dict.fromkeys([
+    "tarvex.email.storage.pst.MessageInfo.entry_id", "tarvex.email.storage.pst.MessageInfo.entry_id_string",
+    "tarvex.email.storage.pst.MessageInfo.message_class",
+], "a MessageInfo() outside a store: a stored message's has its entry id and class"))
 # Why a result typed Optional may never read None on these fixtures: (reason, test of
 # (member name, the member's stub, its type_form)). Each reason must apply to some member reached.
 NULLABLE_VALUES = (int, bool, datetime.datetime)
@@ -223,7 +242,9 @@ class Walk(object):
         self.calls = 0
         self.seen = {}
         self.samples = {}  # runtime class -> one object of it, for arguments
-        self.queue = []
+        self.queue = []  # (object, origin)
+        self.origin = "fixture"  # of the object being visited: "fixture", or "bare" (X() and what it reaches)
+        self.nones = {}  # "module.Class.member" typed MaybeNone that read None -> {origin: where}
 
     def note(self, where, text):
         self.problems.append("%s: %s" % (where, text))
@@ -234,8 +255,7 @@ class Walk(object):
             seen = self.optional.setdefault(member[0], [False, member[1], member[0].rsplit(".", 1)[1], type_form])
             seen[0] = seen[0] or value is None
         if member is not None and value is None and type_form[0] == "union" and ("maybe",) in type_form[1]:
-            self.note(member[0], "None on an ordinary object where the stub says MaybeNone "
-                      "(an answer: list it in NONE_ANSWERS of codegen/stubs.py)")
+            self.nones.setdefault(member[0], {}).setdefault(self.origin, where)
             return
         bad = self.mismatch(value, type_form, depth)
         if bad:
@@ -302,13 +322,14 @@ class Walk(object):
                 return "item %d: %s" % (n, bad)
         return None
 
-    def add(self, value):
+    def add(self, value, always=False):
+        """Queues an object for a visit (at most two of a class, but for `always`)."""
         t = type(value)
         if t in self.stubs.classes:
             self.samples.setdefault(t, value)
-            if self.seen.get(t, 0) < 2:
+            if self.seen.get(t, 0) < 2 or always:
                 self.seen[t] = self.seen.get(t, 0) + 1
-                self.queue.append(value)
+                self.queue.append((value, self.origin))
 
     def outcome(self, where, name, call):
         """The call's value, or None after a refusal (noted) or an accepted managed error."""
@@ -412,11 +433,29 @@ class Walk(object):
             return
         self.check(where + "(...)", value, result, member=member)
 
-    def run(self, fixtures):
+    def probe(self, obj, name, *args):
+        """Calls method `name` of obj with args and checks the result against the stub's form of
+        that arity (a lookup the walk's own arguments would not try)."""
+        for k in type(obj).__mro__:
+            info = self.stubs.classes.get(k)
+            for params, result, _ in (info.methods.get(name, []) if info else []):
+                if len(params) == len(args):
+                    where = "%s.%s%r" % (info.qualname, name, args)
+                    ok, value = self.outcome(where, name, lambda: getattr(obj, name)(*args))
+                    if ok:
+                        self.check(where, value, result, member=(info.qualname + "." + name, False))
+                    return
+        raise AssertionError("no stub form of %s.%s for %d arguments" % (type(obj).__name__, name, len(args)))
+
+    def run(self, fixtures, probes=(), origin="fixture", always=False):
+        self.origin = origin
         for f in fixtures:
-            self.add(f)
+            self.add(f, always)
+        for p in probes:
+            self.probe(*p)
         while self.queue:
-            self.visit(self.queue.pop(0))
+            value, self.origin = self.queue.pop(0)
+            self.visit(value)
 
 
 def fixtures():
@@ -446,7 +485,23 @@ def fixtures():
     mbox.MboxrdStorageWriter(box, False).write_message(m)
     box.seek(0)
     readers = [mbox.MboxrdStorageReader(b, mbox.MboxLoadOptions()) for b in (box, io.BytesIO())]
-    return [m, loaded, converted, msg, store, folder, reminder] + readers
+    # sparse messages: no subject, no CC, no recipients at all; stored, so that their MessageInfos
+    # are reached too
+    sparse = email.MailMessage("a@example.com", "b@example.com")
+    bare_mapi = mapi.MapiMessage()
+    sparse_mapi = mapi.MapiMessage("a@example.com", "b@example.com", "s", "b")
+    sparse_folder = store.root_folder.add_sub_folder("Sparse")
+    sparse_folder.add_message(mapi.MapiMessage.from_mail_message(sparse))
+    sparse_folder.add_message(bare_mapi)
+    infos = list(sparse_folder.get_contents())
+    return [m, loaded, converted, msg, store, folder, reminder, sparse, bare_mapi, sparse_mapi] + infos + readers
+
+
+def probes():
+    """(object, method, arguments...) of lookups that can miss: a store without predefined folders
+    asked for each one."""
+    empty = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+    return [(empty, "get_predefined_folder", f) for f in pst.StandardIpmFolder.__members__.values()]
 
 
 class StubTruthTest(unittest.TestCase):
@@ -495,22 +550,15 @@ class StubTruthTest(unittest.TestCase):
                 self.assertEqual(str(cm.exception), NO_CONSTRUCTOR)
 
     def full_walk(self):
-        """The walk from the fixtures and from one object of each class made without arguments."""
-        walk = Walk(self.stubs)
-        walk.run(fixtures())
-        for cls, info in self.stubs.classes.items():
-            if any(not params for params, _, _ in info.inits):
-                try:
-                    walk.add(cls())
-                except Exception:
-                    pass
-        walk.run([])
-        return walk
+        return full_walk(self.stubs)
 
     def test_values_and_keywords_follow_the_stubs(self):
         walk = self.full_walk()
         self.maxDiff = None
         self.assertEqual(walk.problems, [])
+        # a MaybeNone result read None: Optional (NONE_ANSWERS), or a bare object's, listed as rare
+        self.assertEqual(unlisted_nones(walk), [])
+        self.assertEqual(sorted(set(BARE_NONES) - set(walk.nones)), [], "listed in BARE_NONES, never None")
         # every accepted error fired
         self.assertEqual(sorted(walk.accepted), sorted(row[-1] for row in ACCEPTED))
         # an Optional result is None on some fixture, or a reason says why None is its answer
@@ -599,6 +647,36 @@ class StubTruthTest(unittest.TestCase):
         return None
 
 
+def full_walk(stubs):
+    """The walk from the fixtures and the probes, then from one object of each class made without
+    arguments (each walked, even of a class the fixtures reached)."""
+    walk = Walk(stubs)
+    walk.run(fixtures(), probes(), always=True)
+    bare = []
+    for cls, info in stubs.classes.items():
+        if any(not params for params, _, _ in info.inits):
+            try:
+                bare.append(cls())
+            except Exception:
+                pass
+    walk.run(bare, origin="bare", always=True)
+    return walk
+
+
+def unlisted_nones(walk):
+    """The MaybeNone results that read None and are neither Optional by NONE_ANSWERS (which they
+    would then be) nor, read only on a bare object, listed in BARE_NONES."""
+    wrong = []
+    for member, origins in sorted(walk.nones.items()):
+        if "fixture" in origins:
+            wrong.append("%s: None at %s (an ordinary answer: list it in NONE_ANSWERS of "
+                         "codegen/stubs.py)" % (member, origins["fixture"]))
+        elif member not in BARE_NONES:
+            wrong.append("%s: None at %s of a bare object (Optional in NONE_ANSWERS, or a reason "
+                         "in BARE_NONES)" % (member, origins["bare"]))
+    return wrong
+
+
 def iterable_shape(type_form):
     """"Iterable" or "Sequence" for a parameter typed so (alone or in a union), else None."""
     for s in type_form[1] if type_form[0] == "union" else [type_form]:
@@ -607,5 +685,14 @@ def iterable_shape(type_form):
     return None
 
 
-if __name__ == "__main__":
+if __name__ == "__main__" and sys.argv[1:] == ["--nones"]:
+    # the measurement: every None a MaybeNone result gave, where, and how it is typed now
+    found = full_walk(Stubs())
+    for member, origins in sorted(found.nones.items()):
+        how = ("listed rare: " + BARE_NONES[member] if member in BARE_NONES and "fixture" not in origins
+               else "UNLISTED")
+        for origin, where in sorted(origins.items()):
+            print("%s\t%s\t%s\t%s" % (member, origin, where, how))
+    print("%d members; unlisted: %d" % (len(found.nones), len(unlisted_nones(found))))
+elif __name__ == "__main__":
     unittest.main()

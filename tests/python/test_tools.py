@@ -12,9 +12,8 @@ import tarvex.email.tools as tools
 from tarvex.email.tools import logging, merging, search, verifications
 from oracle import Oracle, binding_text, oid, ticks, type_name
 from support import missing_entries_child
-from support import generic_answers  # noqa: E402
+from support import generic_answers_for  # noqa: E402
 
-setUpModule, tearDownModule = generic_answers()
 
 D = datetime.datetime(2024, 1, 2)
 DT = "dt:%d" % ticks(D.date())
@@ -62,6 +61,7 @@ class ToolsModuleTest(unittest.TestCase):
                 self.assertIs(cls.__base__, base)
 
 
+@generic_answers_for
 class FileFormatAndBuildersTest(Oracle):
     def test_detect_file_format_routing(self):
         F = tools.FileFormatUtil
@@ -116,6 +116,7 @@ class FileFormatAndBuildersTest(Oracle):
                          ["call_000_BuildResponse", "call_001_BuildResponse", "call_000_BuildResponse"])
 
 
+@generic_answers_for
 class SearchTest(Oracle):
     def test_query_built_field_condition_either(self):
         b = search.MailQueryBuilder()
@@ -198,6 +199,7 @@ class SearchTest(Oracle):
         self.assertNoCalls()
 
 
+@generic_answers_for
 class LoggingTest(Oracle):
     def test_logging_run(self):
         appender = logging.FileAppender("run.log", True)
@@ -381,6 +383,7 @@ class VerificationsTest(Oracle):
                 self.assertEntries(entry)
 
 
+@generic_answers_for
 class TemplateEngineTest(Oracle):
     def test_constructor_routing_and_members(self):
         m = email.MailMessage()
@@ -453,6 +456,7 @@ class BindingFailureTest(unittest.TestCase):
                     self.assertEqual(r[run][case][0], "ok")
 
 
+@generic_answers_for
 class KeywordSpellingTest(Oracle):
     """The keywords the managed parameter names give, odd spellings kept: every
     formatter's date overload takes `datatime`, the validation event arguments
@@ -485,6 +489,7 @@ class KeywordSpellingTest(Oracle):
                 self.assertCalls(line)
 
 
+@generic_answers_for
 class LoggerLookupTest(Oracle):
     def test_manager_lookups_and_the_debug_logger(self):
         M = logging.LoggerManager

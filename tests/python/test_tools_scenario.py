@@ -11,9 +11,6 @@ from tarvex.email.tools import logging, merging, search, verifications
 import tarvex.pymirel as pymirel
 from oracle import Oracle, handle_of, oid, type_name
 from support import run_python
-from support import generic_answers  # noqa: E402
-
-setUpModule, tearDownModule = generic_answers()
 
 L = logging.LogLevel
 SEARCH = "Tarvex.Email.Tools.Search."
@@ -316,6 +313,7 @@ class QueryTest(Oracle):
             f.equals(True)
         self.assertEqual(str(cm.exception), "integer argument expected, got 'bool'")
         self.assertNoCalls()
+        self.neutral("call_000_Less")  # not modelled: the binding's road alone
         f.less(-2 ** 31)
         self.assertCalls("call_000_Less %s -2147483648" % oid(f))
 
@@ -326,6 +324,7 @@ class EnumFieldTest(Oracle):
         value = verifications.ValidationPolicy.SYNTAX_AND_DOMAIN._as_uni_enum()
         self.assertIs(type(value), pymirel.Enum)
         self.ref.reset()
+        self.neutral("call_000_Equals", "call_000_NotEquals")  # not modelled: the binding's road alone
         self.assertIsInstance(f.equals(value), search.MailQuery)
         self.assertIsInstance(f.not_equals(value=value), search.MailQuery)
         equals, not_equals = [line.split() for line in self.ref.calls()]
@@ -344,6 +343,7 @@ class EnumFieldTest(Oracle):
         for values, token in cases:
             with self.subTest(values=type(values).__name__):
                 self.ref.reset()
+                self.neutral("call_000_NotIn")  # not modelled: the binding's road alone
                 self.assertIsInstance(f.not_in(values), search.MailQuery)
                 self.assertCalls("call_000_NotIn %s %s" % (oid(f), token))
         appender = logging.NullAppender()
