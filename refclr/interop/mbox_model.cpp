@@ -1310,6 +1310,9 @@ bool message_text(Object& mail, const std::string& marker, std::string* out) {
     std::vector<ObjectPtr> attachments = list ? behaviour::objects_in(*list) : std::vector<ObjectPtr>();
     ObjectPtr view_list = model::object_of(mail, "AlternateViews");
     std::vector<ObjectPtr> views = view_list ? behaviour::objects_in(*view_list) : std::vector<ObjectPtr>();
+    ObjectPtr resource_list = model::object_of(mail, "LinkedResources");
+    std::vector<ObjectPtr> resources = resource_list ? behaviour::objects_in(*resource_list) : std::vector<ObjectPtr>();
+    bool outermost = attachments.empty() && resources.empty();  // the bodies' entity is the message's
     std::string entity;
     if ((has_body && has_html) || !views.empty()) {
         // the bodies, then each alternate view as multipart/related: the view, its resources
@@ -1326,14 +1329,22 @@ bool message_text(Object& mail, const std::string& marker, std::string* out) {
             }
             parts.push_back(multipart("related", related));
         }
-        bool alone = attachments.empty();
-        entity = multipart("alternative", parts, alone ? before : nullptr, alone ? after : nullptr);
+        entity = multipart("alternative", parts, outermost ? before : nullptr, outermost ? after : nullptr);
     } else if (has_html) {
-        entity = text_part("text/html", html, attachments.empty());
-    } else if (attachments.empty() && plain_ascii(body)) {
+        entity = text_part("text/html", html, outermost);
+    } else if (outermost && plain_ascii(body)) {
         entity = "\n" + tarvex_ref_text::utf8_of(body);  // MIME's defaults: text/plain, us-ascii, 7bit
     } else {
-        entity = text_part("text/plain", body, attachments.empty());
+        entity = text_part("text/plain", body, outermost);
+    }
+    if (!resources.empty()) {  // the message's linked resources: the bodies' multipart/related
+        std::vector<std::string> related = {entity};
+        for (const ObjectPtr& r : resources) {
+            related.emplace_back();
+            if (!attachment_part(*r, &related.back(), false)) return false;
+        }
+        bool alone = attachments.empty();
+        entity = multipart("related", related, alone ? before : nullptr, alone ? after : nullptr);
     }
     if (!attachments.empty()) {
         std::vector<std::string> parts = {entity};

@@ -120,27 +120,22 @@ ManagedHandle content_disposition_parse(const UnicodeView* text) {
     return mbox::parse_content_disposition(t, &o) ? new_handle(o) : nullptr;
 }
 
-namespace {
-
-// The key of a dictionary call: false after raising for None.
-bool dictionary_key(const UnicodeView* key, std::u16string* out) {
-    bool none = false;
-    if (!behaviour::text_or_none(key, out, &none)) return false;
-    if (none) lists::raise_null_argument("key");
-    return !none;
-}
-
-}  // namespace
-
 uint8_t parameters_contains_key(Object& self, ManagedHandle, const UnicodeView* key) {
     std::u16string k;
-    return dictionary_key(key, &k) && mbox::parameters_has(self, k) ? 1 : 0;
+    bool none = false;  // no None key is held
+    return behaviour::text_or_none(key, &k, &none) && !none && mbox::parameters_has(self, k) ? 1 : 0;
 }
 
+// A None key cannot be kept (ArgumentNullException); a key held already is refused.
 void parameters_add(Object& self, ManagedHandle, const UnicodeView* key, const UnicodeView* value) {
     std::u16string k, v;
     bool none = false;
-    if (!dictionary_key(key, &k) || !behaviour::text_or_none(value, &v, &none)) return;
+    if (!behaviour::text_or_none(key, &k, &none)) return;
+    if (none) {
+        lists::raise_null_argument("key");
+        return;
+    }
+    if (!behaviour::text_or_none(value, &v, &none)) return;
     if (mbox::parameters_has(self, k)) {
         raise_managed("ArgumentException", "An item with the same key has already been added. Key: " +
                                                tarvex_ref_text::utf8_of(lower(k)));
@@ -151,9 +146,11 @@ void parameters_add(Object& self, ManagedHandle, const UnicodeView* key, const U
 
 void parameters_clear_all(Object& self, ManagedHandle) { mbox::parameters_clear(self); }
 
+// Removing a key not held (None too) changes nothing.
 void parameters_remove_key(Object& self, ManagedHandle, const UnicodeView* key) {
     std::u16string k;
-    if (dictionary_key(key, &k)) mbox::parameters_remove(self, k);
+    bool none = false;
+    if (behaviour::text_or_none(key, &k, &none) && !none) mbox::parameters_remove(self, k);
 }
 
 }  // namespace behave

@@ -523,19 +523,22 @@ class MboxContentTest(Oracle):
 
     # (what, headers and body of the refused message); each is followed by a message that reads
     CONSTRUCTS = (
-        ('the media type "multipart/related"',
-         b"Content-Type: multipart/related; boundary=b\n\n--b\nContent-Type: text/html\n\n<p>x</p>\n--b--\n"),
-        ('the media type "message/rfc822"',
-         b"Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: message/rfc822\n\n"
+        ('the media type "message/rfc822" in multipart/related',
+         b"Content-Type: multipart/related; boundary=b\n\n--b\nContent-Type: text/html\n\n<p>x</p>\n--b\n"
+         b"Content-Type: message/rfc822\n\nSubject: inner\n\nx\n--b--\n"),
+        ('the media type "message/partial"',
+         b"Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: message/partial; id=1; number=1\n\n"
          b"Subject: inner\n\nx\n--b--\n"),
         ('the media type "multipart/signed"',
          b'Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: multipart/signed; boundary="c"\n\n'
          b"--c\n\nx\n--c--\n--b--\n"),
         ('the transfer encoding "x-uuencode"', b"Content-Transfer-Encoding: x-uuencode\n\nbegin 644 x\n"),
-        ('the charset "koi8-r"', b"Content-Type: text/plain; charset=koi8-r\n\n\xd0\xd2\n"),
-        ('the charset "koi8-r"', b"Subject: =?koi8-r?b?0NLJ18XU?=\n\nx\n"),
+        ('the charset "x-no-such"', b"Content-Type: text/plain; charset=x-no-such\n\n\xd0\xd2\n"),
+        ('the charset "x-no-such"', b"Subject: =?x-no-such?b?0NLJ18XU?=\n\nx\n"),
+        ('the charset "utf-8//IGNORE"', b"Content-Type: text/plain; charset=\"utf-8//IGNORE\"\n\nx\n"),
         ('a multipart/mixed body without a boundary', b"Content-Type: multipart/mixed\n\nx\n"),
-        ('a multipart/mixed body without a part', b"Content-Type: multipart/mixed; boundary=b\n\nx\n"),
+        ('the part of media type "text/plain" in multipart/alternative',
+         b"Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Disposition: attachment\n\nx\n--b--\n"),
         ('the part of media type "image/png" in multipart/alternative',
          b"Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: image/png\n\nx\n--b--\n"),
         ('multipart/mixed inside multipart/alternative',
