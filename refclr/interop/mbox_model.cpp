@@ -181,9 +181,10 @@ bool parse_parameters(const std::string& text, Parameters* out) {
     out->value = lower(trim(text.substr(0, semi)));
     if (semi == std::string::npos) return true;
     i = semi + 1;
-    // extended (RFC 2231) pieces by name, then section: (encoded, text)
+    // extended (RFC 2231) pieces by name, then section: (encoded, text); each name holds the
+    // place in params where it was first met (a plain parameter of that name gives it up)
     std::map<std::string, std::map<int, std::pair<bool, std::string>>> pieces;
-    std::vector<std::string> extended;  // their names in the order first met
+    std::vector<std::pair<std::string, std::size_t>> extended;  // name, its place in params
     while (i < n) {
         skip();
         std::size_t eq = text.find('=', i);
@@ -215,12 +216,18 @@ bool parse_parameters(const std::string& text, Parameters* out) {
         if (encoded && !middle.empty()) middle.pop_back();
         int section = middle.empty() ? 0 : std::atoi(middle.c_str());
         auto& sections = pieces[base];
-        if (sections.empty()) extended.push_back(base);
+        if (sections.empty()) {
+            std::size_t at = out->params.size();
+            for (std::size_t k = 0; k < out->params.size(); ++k)
+                if (out->params[k].first == base) at = k;
+            if (at == out->params.size()) out->params.emplace_back(base, std::string());
+            extended.emplace_back(base, at);
+        }
         sections.emplace(section, std::make_pair(encoded, value));
     }
     // the pieces of each name joined in section order (up to the first one missing), the
     // encoded ones decoded in the charset the first names
-    for (const std::string& name : extended) {
+    for (const auto& [name, at] : extended) {
         std::string charset, bytes;
         int expected = 0;
         for (const auto& sp : pieces[name]) {
@@ -251,7 +258,7 @@ bool parse_parameters(const std::string& text, Parameters* out) {
         }
         std::u16string text16;
         if (!decode_charset(bytes, charset, &text16)) return false;
-        out->params.emplace_back(name, tarvex_ref_text::utf8_of(text16));
+        out->params[at].second = tarvex_ref_text::utf8_of(text16);
     }
     return true;
 }

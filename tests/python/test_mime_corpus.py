@@ -513,6 +513,128 @@ class MimeCorpusTest(unittest.TestCase):
                 self.assertTrue(any(shape in d for d in data.values()), shape)
 
 
+
+def read_mbox(data):
+    return read_one(mbox.MboxrdStorageReader(io.BytesIO(mbox_of(data)), None))
+
+
+def written(m):
+    out = io.BytesIO()
+    w = mbox.MboxrdStorageWriter(out, False)
+    w.write_message(m)
+    w.__exit__(None, None, None)
+    return out.getvalue()
+
+
+class ReadShapesTest(unittest.TestCase):
+    def test_an_embedded_message_says_so_and_a_report_is_none(self):
+        m = read_mbox(corpus_bytes(report))
+        self.assertEqual(m.body, "Your message could not be delivered.")
+        got = [(a.content_type.media_type, a.is_embedded_message) for a in m.attachments]
+        self.assertEqual(got, [("message/delivery-status", False), ("message/rfc822", True)])
+        inner = message_from_bytes(content(m.attachments[1]), policy=POLICY)
+        self.assertEqual((str(inner["Subject"]), inner.get_content()), ("the original", "hello\n"))
+
+    def test_inline_images_are_written_back_as_the_html_bodys_related_parts(self):
+        for label, make in [("alternative holding related", inline_images), ("related at the top", related_at_top)]:
+            with self.subTest(label):
+                data = corpus_bytes(make)
+                m = read_mbox(data)
+                self.assertTrue(m.html_body and m.is_body_html)
+                self.assertEqual(len(m.alternate_views), 0)
+                text = written(m)
+                again = python_reads(text.split(b"\n", 1)[1])
+                want = python_reads(data)
+                for field in ("text", "html", "leaves"):
+                    self.assertEqual(again[field], want[field], field)
+                self.assertEqual(mail_reads(read_one(mbox.MboxrdStorageReader(io.BytesIO(text), None))),
+                                 mail_reads(m))
+                ids = [r.content_id for r in m.linked_resources]
+                x = mapi.MapiMessage.from_mail_message(m)
+                self.assertEqual([a.mime_tag.split("/")[0] for a in x.attachments], ["image"] * len(ids))
+                back = x.to_mail_message(mapi.MailConversionOptions())
+                self.assertEqual(([a.name for a in back.attachments], [r.content_id for r in back.linked_resources]),
+                                 ([], ids))
+
+
+class HeaderValueTest(unittest.TestCase):
+    """ContentType(text) and ContentDisposition(text) read what the text says, as Python's
+    header registry reads it."""
+
+    TYPES = ["image/gif; name=a.gif", 'text/plain; charset="UTF-8"; format=flowed',
+             'Multipart/Mixed; BOUNDARY="a+b/c?d"', "text/plain; charset=koi8-r",
+             "application/pdf; name*0*=utf-8''r%C3%A9sum%C3%A9; name*1=\" long.pdf\"",
+             'application/octet-stream; name="=?utf-8?q?R=C3=B6.bin?="', "text/html"]
+    DISPOSITIONS = ['inline; filename="x.png"', "ATTACHMENT; FILENAME=a.txt",
+                    "attachment; filename*=utf-8''caf%C3%A9.csv; size=123; "
+                    'creation-date="Mon, 28 Dec 2026 10:00:00 +0100"; read-date="28 Dec 2026 10:00"']
+
+    def python(self, name, text):
+        m = EmailMessage()
+        m[name] = text
+        return m[name]
+
+    def test_a_content_type_reads_back_what_its_text_says(self):
+        for text in self.TYPES:
+            with self.subTest(text):
+                c, h = email.mime.ContentType(text), self.python("Content-Type", text)
+                self.assertEqual((c.media_type, c.char_set, c.name, c.boundary),
+                                 (h.content_type, h.params.get("charset"), h.params.get("name"), h.params.get("boundary")))
+                self.assertEqual(list(c.parameters.keys), list(h.params))
+                for key in h.params:
+                    self.assertTrue(c.parameters.contains_key(key.upper()))
+
+    def test_a_disposition_reads_back_what_its_text_says(self):
+        for text in self.DISPOSITIONS:
+            with self.subTest(text):
+                d, h = email.mime.ContentDisposition(text), self.python("Content-Disposition", text)
+                self.assertEqual((d.disposition_type, d.inline, d.file_name),
+                                 (h.content_disposition, h.content_disposition == "inline", h.params.get("filename")))
+                self.assertEqual(list(d.parameters.keys), list(h.params))
+                self.assertEqual(d.size, int(h.params.get("size", 0)))
+                for prop, param in (("creation_date", "creation-date"), ("read_date", "read-date")):
+                    if param in h.params:
+                        want = parsedate_to_datetime(h.params[param])
+                        self.assertEqual(getattr(d, prop), want.astimezone(datetime.timezone.utc) if want.tzinfo else want)
+
+    def test_texts_that_are_no_value_and_charsets_not_read_are_refused(self):
+        cases = [(email.mime.ContentType, "text/plain; charset=x-no-such",
+                  'NotSupportedException): The reference managed side does not model the charset "x-no-such".'),
+                 (email.mime.ContentType, "garbage", "FormatException): The specified content type is invalid."),
+                 (email.mime.ContentType, "", "FormatException): The specified content type is invalid."),
+                 (email.mime.ContentType, "text/plain\r\nX: y", "FormatException): The specified content type is invalid."),
+                 (email.mime.ContentDisposition, "", "FormatException): The specified content disposition is invalid."),
+                 (email.mime.ContentDisposition, "a/b; x=1", "FormatException): The specified content disposition is invalid."),
+                 (lambda t: email.Attachment.create_attachment_from_string("hi", email.mime.ContentType(t)),
+                  "text/plain; charset=koi8-r",
+                  "NotSupportedException): The reference managed side does not model the charset 'koi8-r' for this text.")]
+        for make, text, message in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(RuntimeError) as cm:
+                    make(text)
+                self.assertEqual(str(cm.exception), "Proxy error(" + message)
+        a = email.Attachment.create_attachment_from_string("hi", email.mime.ContentType("text/plain; charset=us-ascii"))
+        self.assertEqual((a.content_type.char_set, content(a)), ("us-ascii", b"hi"))
+        self.assertIsNone(email.mime.ContentType(None).media_type)
+
+    def test_the_parameter_dictionary(self):
+        d = email.mime.ContentType("text/plain; charset=utf-8").parameters
+        d.add("X-One", "1")
+        with self.assertRaises(RuntimeError) as cm:
+            d.add("x-one", "2")
+        self.assertEqual(str(cm.exception), "Proxy error(ArgumentException): An item with the same key has already "
+                         "been added. Key: x-one")
+        with self.assertRaises(RuntimeError):
+            d.add(None, "v")
+        d.remove("CHARSET")
+        d.remove("never")
+        d.remove(None)
+        self.assertEqual((list(d.keys), d.contains_key("x-one"), d.contains_key("charset"), d.contains_key(None)),
+                         (["x-one"], True, False, False))
+        d.clear()
+        self.assertEqual(list(d.keys), [])
+
+
 if __name__ == "__main__":
     if os.environ.get("TARVEX_CORPUS_COUNTS"):
         counts, wrong = run_corpus()

@@ -424,11 +424,13 @@ class MboxContentTest(Oracle):
         self.assertEqual([fields(m) for m in read_all(io.BytesIO(again.getvalue()))[1]], expected)
 
     # Date headers as mail programs write them, read as the standard library reads them:
-    # a known zone gives the UTC instant, -0000 the wall time with no zone; what is no date
+    # a known zone gives the UTC instant, -0000 (no zone, an unknown zone name) the wall time
+    # with no zone; what is no date
     # leaves the property unset (the header stays in the headers).
     DATES = ["Mon, 28 Dec 2026 10:00:00 +0100", "28 Dec 2026 10:00 -0530", "Tue, 1 Jan 2030 00:00:59 GMT",
              "28 Dec 26 10:00:00 EST", "Sat, 29 Feb 2020 12:00:00 +0000 (UTC)",
-             "Mon, 28 Dec 2026 10:00:00 -0000", "Fri, 31 Dec 9999 23:00:00 +0000"]
+             "Mon, 28 Dec 2026 10:00:00 -0000", "Fri, 31 Dec 9999 23:00:00 +0000",
+             "28 Dec 2026 10:00", "Mon, 28 Dec 2026 10:00:00", "Mon, 28 Dec 2026 10:00:00 XYZ"]
     NOT_DATES = ["garbage", "Thu, 29 Feb 2027 10:00:00 +0000", "Mon, 28 Dec 2026 25:00:00 +0000",
                  "Mon, 28 Foo 2026 10:00:00 +0000", "Mon, 28 Dec 2026 10:00:00 +01"]
 
