@@ -690,10 +690,14 @@ bool read_view(Reading& r, const Entity& e, const Parameters& type) {
 // multipart/related elsewhere: its root (the part whose Content-ID the start parameter
 // names, else the first) read as the part it is, so HTML gives the HTML body and
 // multipart/alternative the bodies; the other parts are the message's linked resources.
-bool read_related(Reading& r, const Entity& e, const Parameters& type) {
+bool read_related(Reading& r, const Entity& e, const Parameters& type, bool top) {
     std::vector<Entity> parts;
     std::size_t first = 0, close = 0;
     if (!parts_of(r, e, type, &parts, &first, &close)) return false;
+    std::u16string preamble = text16(joined(r.lines, e.body, first));
+    std::u16string epilogue = text16(joined(r.lines, std::min(close + 1, e.end), e.end));
+    if (top && !preamble.empty()) model::put_text(r.mail, "Preamble", &preamble);
+    if (top && !epilogue.empty()) model::put_text(r.mail, "Epilogue", &epilogue);
     std::size_t root = 0;
     if (const std::string* start = type.get("start"))
         for (std::size_t i = 0; i < parts.size(); ++i)
@@ -723,7 +727,7 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
         return read_multipart(r, e, type, within.empty());
     }
     if (type.value == "multipart/related")
-        return in_alternative && r.has_html ? read_view(r, e, type) : read_related(r, e, type);
+        return in_alternative && r.has_html ? read_view(r, e, type) : read_related(r, e, type, within.empty());
     if (type.value.compare(0, 10, "multipart/") == 0 || (type.value.compare(0, 8, "message/") == 0 && !message_leaf(type.value)))
         return refuse("the media type \"" + type.value + "\"");
     Parameters disposition;

@@ -268,9 +268,16 @@ def lines(text):
     return text.replace("\r\n", "\n")
 
 
+def body_of(m, kind):
+    try:
+        return m.get_body((kind,))
+    except AttributeError:  # older email packages on a multipart whose payload is text: none
+        return None
+
+
 def python_reads(data):
     m = message_from_bytes(data, policy=POLICY)
-    text, html = m.get_body(("plain",)), m.get_body(("html",))
+    text, html = body_of(m, "plain"), body_of(m, "html")
     leaves, alternatives = [], []
 
     def walk(part, within=""):
@@ -557,6 +564,21 @@ class ReadShapesTest(unittest.TestCase):
                                  ([], ids))
 
 
+    def test_a_message_with_linked_resources_comes_back_whole_through_mbox_and_mapi(self):
+        m = email.MailMessage("a@example.com", "b@example.com", "resources", "plain\n")
+        m.html_body = '<p><img src="cid:r1"></p>'
+        r = email.LinkedResource(io.BytesIO(b"\x89PNG"), email.mime.ContentType("image/png; name=r.png"))
+        r.content_id = "r1"
+        m.linked_resources.append(r)
+        m.preamble, m.epilogue = "before", "after"
+        for road, back in (("mbox", read_one(mbox.MboxrdStorageReader(io.BytesIO(written(m)), None))),
+                           ("mapi", mapi.MapiMessage.from_mail_message(m).to_mail_message(mapi.MailConversionOptions()))):
+            with self.subTest(road=road):
+                self.assertEqual(mail_reads(back), mail_reads(m))
+                if road == "mbox":
+                    self.assertEqual((back.preamble, back.epilogue), ("before", "after"))
+
+
 class HeaderValueTest(unittest.TestCase):
     """ContentType(text) and ContentDisposition(text) read what the text says, as Python's
     header registry reads it."""
@@ -639,7 +661,8 @@ if __name__ == "__main__":
     if os.environ.get("TARVEX_CORPUS_COUNTS"):
         counts, wrong = run_corpus()
         for road, c in counts.items():
-            print("%-62s whole %d, refused %d, partial %d" % (road, c["whole"], c["refused"], len(c["partial"])))
+            partial = len({label for label, _, _, _ in c["partial"]})
+            print("%-62s whole %d, refused %d, partial %d" % (road, c["whole"], c["refused"], partial))
             for d in c["partial"]:
                 print("   ", d)
         print("wrong refusals:", wrong)
