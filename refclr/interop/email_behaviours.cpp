@@ -167,6 +167,9 @@ ManagedHandle content_of_text(const char* type, const UnicodeView* content, cons
     }
     ObjectPtr kept_type;
     if (content_type && !(kept_type = require(content_type))) return nullptr;
+    std::u16string typed_charset;  // a content type's charset is the one the text is in
+    if (kept_type && model::text_of(*kept_type, "CharSet", &typed_charset) && !typed_charset.empty())
+        charset = typed_charset;
     std::string bytes, cs;
     if (!tarvex_utf16::utf16_to_utf8(charset.data(), charset.size(), &cs)) cs = "?";
     for (char& ch : cs) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);

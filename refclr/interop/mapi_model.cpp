@@ -744,6 +744,9 @@ void copy_headers(Object& from, Object& to) {
 
 // The bytes of a mail attachment's content stream (none: empty); false when reading a kept
 // file object failed (its error is pending).
+// The private property that marks a MAPI attachment made from a linked resource.
+constexpr const char* kResourceMark = "MailLinkedResource";
+
 bool content_bytes(Object& attachment, std::vector<uint8_t>* out) {
     out->clear();
     ObjectPtr stream = model::object_of(attachment, "ContentStream");
@@ -828,6 +831,36 @@ bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
         else if (!f.text && model::int_of(mapi_attachment, f.mapi, &v)) model::set_int(target, f.mail, v);
     }
     return append_object(collection, a);
+}
+
+// The message's linked resources (the images its HTML body shows) as MAPI attachments with
+// their content ids, each marked so that the way back gives it back as a linked resource.
+bool resources_to_mapi(Object& mail, Object& m) {
+    ObjectPtr list = model::object_of(mail, "LinkedResources");
+    if (!list) return true;
+    ObjectPtr collection = attachments_of(m);
+    for (const ObjectPtr& r : objects_in(*list)) {
+        if (!attachment_to_mapi(*r, *collection)) return false;
+        model::set_bool(*objects_in(*collection).back(), kResourceMark, 1);
+    }
+    return true;
+}
+
+bool is_resource(Object& mapi_attachment) {
+    int64_t v = 0;
+    return model::int_of(mapi_attachment, kResourceMark, &v) && v;
+}
+
+// A marked MAPI attachment back as a linked resource of the mail message: its content type,
+// bytes and content id.
+bool resource_to_mail(Object& mapi_attachment, Object& mail) {
+    ObjectPtr scratch = new_object(mail_types::kAttachmentCollection);
+    if (!attachment_to_mail(mapi_attachment, *scratch)) return false;
+    ObjectPtr a = objects_in(*scratch).back();
+    ObjectPtr r = new_object(mail_types::kLinkedResource);
+    for (const char* prop : {"ContentType", "ContentStream"}) model::put_object(*r, prop, model::object_of(*a, prop));
+    copy_text(*a, "ContentId", *r, "ContentId");
+    return append_object(*model::child_of(mail, "LinkedResources", mail_types::kLinkedResourceCollection), r);
 }
 
 }  // namespace
@@ -1018,6 +1051,7 @@ ObjectPtr from_mail_message(Object& mail) {
     if (ObjectPtr list = model::object_of(mail, "Attachments"))
         for (const ObjectPtr& a : objects_in(*list))
             if (!attachment_to_mapi(*a, *attachments_of(*m))) return nullptr;
+    if (!resources_to_mapi(mail, *m)) return nullptr;
     if (ObjectPtr views = model::object_of(mail, "AlternateViews")) {
         if (!objects_in(*views).empty()) {
             ObjectPtr copy = model::copy_whole(*views, "The message could not be converted.");
@@ -1054,7 +1088,7 @@ ObjectPtr to_mail_message(Object& message) {
     if (ObjectPtr list = model::object_of(message, "Attachments")) {
         ObjectPtr mail_list = model::child_of(*mail, "Attachments", mail_types::kAttachmentCollection);
         for (const ObjectPtr& a : objects_in(*list))
-            if (!attachment_to_mail(*a, *mail_list)) return nullptr;
+            if (!(is_resource(*a) ? resource_to_mail(*a, *mail) : attachment_to_mail(*a, *mail_list))) return nullptr;
     }
     if (ObjectPtr views = model::object_of(message, "MailAlternateViews"))
         model::put_object(*mail, "AlternateViews", model::copy_graph(*views));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <iconv.h>
 
 #include "../common/text.h"
 #include "civil_time.h"
@@ -178,9 +181,10 @@ bool parse_parameters(const std::string& text, Parameters* out) {
     out->value = lower(trim(text.substr(0, semi)));
     if (semi == std::string::npos) return true;
     i = semi + 1;
-    // extended (RFC 2231) pieces by name, then section: (encoded, text)
+    // extended (RFC 2231) pieces by name, then section: (encoded, text); each name holds the
+    // place in params where it was first met (a plain parameter of that name gives it up)
     std::map<std::string, std::map<int, std::pair<bool, std::string>>> pieces;
-    std::vector<std::string> extended;  // their names in the order first met
+    std::vector<std::pair<std::string, std::size_t>> extended;  // name, its place in params
     while (i < n) {
         skip();
         std::size_t eq = text.find('=', i);
@@ -212,12 +216,18 @@ bool parse_parameters(const std::string& text, Parameters* out) {
         if (encoded && !middle.empty()) middle.pop_back();
         int section = middle.empty() ? 0 : std::atoi(middle.c_str());
         auto& sections = pieces[base];
-        if (sections.empty()) extended.push_back(base);
+        if (sections.empty()) {
+            std::size_t at = out->params.size();
+            for (std::size_t k = 0; k < out->params.size(); ++k)
+                if (out->params[k].first == base) at = k;
+            if (at == out->params.size()) out->params.emplace_back(base, std::string());
+            extended.emplace_back(base, at);
+        }
         sections.emplace(section, std::make_pair(encoded, value));
     }
     // the pieces of each name joined in section order (up to the first one missing), the
     // encoded ones decoded in the charset the first names
-    for (const std::string& name : extended) {
+    for (const auto& [name, at] : extended) {
         std::string charset, bytes;
         int expected = 0;
         for (const auto& sp : pieces[name]) {
@@ -248,12 +258,65 @@ bool parse_parameters(const std::string& text, Parameters* out) {
         }
         std::u16string text16;
         if (!decode_charset(bytes, charset, &text16)) return false;
-        out->params.emplace_back(name, tarvex_ref_text::utf8_of(text16));
+        out->params[at].second = tarvex_ref_text::utf8_of(text16);
     }
     return true;
 }
 
-// Text in a charset this side reads; an unknown charset is refused.
+// A charset name as iconv may be given it: letters, digits and "-_.:+()" only (no "//"
+// suffix that would ask iconv for something else).
+bool plain_charset_name(const std::string& c) {
+    if (c.empty() || c.size() > 64) return false;
+    for (unsigned char ch : c)
+        if (!(std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == ':' || ch == '+' || ch == '(' || ch == ')'))
+            return false;
+    return true;
+}
+
+// Bytes in a charset glibc's iconv knows, as UTF-16; a byte sequence the charset does not
+// map reads as U+FFFD (as Python's email reads it). False when iconv does not know the name.
+bool iconv_decode(const std::string& bytes, const std::string& charset, std::u16string* out) {
+    if (!plain_charset_name(charset)) return false;
+    iconv_t cd = iconv_open("UTF-16LE", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out->clear();
+    std::string in = bytes;
+    char* src = in.empty() ? nullptr : &in[0];
+    std::size_t left = in.size();
+    char buf[4096];
+    auto take = [&](std::size_t n) {
+        for (std::size_t k = 0; k + 1 < n; k += 2)
+            out->push_back(static_cast<char16_t>(static_cast<unsigned char>(buf[k]) |
+                                                 (static_cast<unsigned char>(buf[k + 1]) << 8)));
+    };
+    for (bool flushing = false;;) {
+        char* dst = buf;
+        std::size_t room = sizeof buf;
+        std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &room) : iconv(cd, &src, &left, &dst, &room);
+        int err = errno;
+        take(sizeof buf - room);
+        if (r != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;  // the shift state back to its initial one
+            continue;
+        }
+        if (err == E2BIG) continue;
+        if (flushing) break;
+        out->push_back(u'\uFFFD');  // EILSEQ, or EINVAL: an incomplete sequence at the end
+        if (err == EINVAL || left == 0) {
+            flushing = true;
+            left = 0;
+            continue;
+        }
+        ++src;
+        --left;
+    }
+    iconv_close(cd);
+    return true;
+}
+
+// Text in a charset this side reads (utf-8, us-ascii and latin-1 directly, any other that
+// iconv knows through it); an unknown charset is refused.
 bool decode_charset(const std::string& bytes, const std::string& charset, std::u16string* out) {
     std::string c = lower(trim(charset));
     if (c.empty() || c == "utf-8" || c == "utf8" || c == "us-ascii" || c == "ascii") {
@@ -265,6 +328,7 @@ bool decode_charset(const std::string& bytes, const std::string& charset, std::u
         for (unsigned char b : bytes) out->push_back(static_cast<char16_t>(b));
         return true;
     }
+    if (iconv_decode(bytes, c, out)) return true;
     return refuse("the charset \"" + charset + "\"");
 }
 
@@ -453,6 +517,9 @@ struct Reading {
 constexpr int kMaxDepth = 32;
 
 bool read_part(Reading& r, const Entity& e, const std::string& within);
+bool date_value(const std::string& raw, int64_t* out);
+bool content_type_object(const Parameters& p, ObjectPtr* out);
+bool disposition_object(const Parameters& p, ObjectPtr* out);
 
 bool text_of_leaf(Reading& r, const Entity& e, const Parameters& type, std::u16string* out) {
     std::string bytes;
@@ -461,19 +528,23 @@ bool text_of_leaf(Reading& r, const Entity& e, const Parameters& type, std::u16s
     return decode_charset(bytes, charset ? *charset : std::string(), out);
 }
 
-// A leaf part as an attachment, an alternate view or a linked resource: its media type (and
-// charset), its content id and its bytes. False after raising.
+// The name a part's headers give it: the disposition's file name, else the type's name
+// (encoded words decoded, as mail programs write them there). False after raising.
+bool part_name(const Parameters& type, const Parameters& disposition, std::u16string* out, bool* named) {
+    const std::string* name = disposition.get("filename");
+    if (!name) name = type.get("name");
+    *named = name != nullptr;
+    return !name || decode_words(*name, out);
+}
+
+// A leaf part as an attachment, an alternate view or a linked resource: its content type,
+// its content id and its bytes. False after raising.
 bool content_part(Reading& r, const Entity& e, const Parameters& type, const char* type_name, ObjectPtr* out) {
     std::string bytes;
     if (!leaf_bytes(r.lines, e, &bytes)) return false;
     ObjectPtr o = new_object(type_name);
-    ObjectPtr ct = new_object(mail_types::kContentType);
-    std::u16string media = text16(type.value.empty() ? "text/plain" : type.value);
-    model::put_text(*ct, "MediaType", &media);
-    if (const std::string* charset = type.get("charset")) {
-        std::u16string c = text16(*charset);
-        model::put_text(*ct, "CharSet", &c);
-    }
+    ObjectPtr ct;
+    if (!content_type_object(type, &ct)) return false;
     model::put_object(*o, "ContentType", ct);
     std::string id = header(e.headers, "content-id");
     if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
@@ -488,26 +559,44 @@ bool content_part(Reading& r, const Entity& e, const Parameters& type, const cha
     return true;
 }
 
+// A message/* part that is a whole message of its own (kept as its text, an embedded message).
+bool embedded_type(const std::string& media) { return media == "message/rfc822" || media == "message/global"; }
+
+// The message/* parts read as an attachment holding their text: the embedded messages and
+// the reports a delivery or a read notice carries.
+bool message_leaf(const std::string& media) {
+    return embedded_type(media) || media == "message/delivery-status" || media == "message/global-delivery-status" ||
+           media == "message/disposition-notification" || media == "message/feedback-report";
+}
+
 bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
     Parameters disposition;
-    if (!parse_parameters(header(e.headers, "content-disposition"), &disposition)) return false;
-    const std::string* name = disposition.get("filename");
-    if (!name) name = type.get("name");
+    std::string disposition_text = header(e.headers, "content-disposition");
+    if (!parse_parameters(disposition_text, &disposition)) return false;
+    std::u16string n;
+    bool named = false;
+    if (!part_name(type, disposition, &n, &named)) return false;
     ObjectPtr a;
     if (!content_part(r, e, type, mail_types::kAttachment, &a)) return false;
-    if (name) {
-        std::u16string n;
-        if (!decode_words(*name, &n)) return false;
+    if (named) {
         model::put_text(*a, "Name", &n);
         model::put_text(*model::object_of(*a, "ContentType"), "Name", &n);
     }
+    if (!disposition_text.empty()) {
+        ObjectPtr d;
+        if (!disposition_object(disposition, &d)) return false;
+        model::put_object(*a, "ContentDisposition", d);
+    }
+    if (embedded_type(type.value)) model::set_bool(*a, "IsEmbeddedMessage", 1);
     keep_headers(*a, e.headers);
     behaviour::append(*model::child_of(r.mail, "Attachments", mail_types::kAttachmentCollection), a);
     return true;
 }
 
 // The parts of a multipart entity, each read as an entity: the line of the first delimiter
-// in *first, of the closing one (or the end) in *close. False after raising.
+// in *first, of the closing one (or the end) in *close; a body with no delimiter, or only
+// the closing one, has no part (all of it before the close is the preamble). False after
+// raising.
 bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<Entity>* parts, std::size_t* first,
               std::size_t* close) {
     if (r.depth >= kMaxDepth) return refuse("multipart bodies nested deeper than " + std::to_string(kMaxDepth));
@@ -523,9 +612,9 @@ bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<E
         return closing ? 2 : 1;
     };
     std::size_t i = e.body;
-    while (i < e.end && kind(r.lines[i]) != 1) ++i;
-    if (i == e.end) return refuse("a " + type.value + " body without a part");
-    *first = i;
+    while (i < e.end && kind(r.lines[i]) == 0) ++i;
+    *first = *close = i;
+    if (i == e.end || kind(r.lines[i]) == 2) return true;
     bool closed = false;
     while (i < e.end && !closed) {
         std::size_t start = ++i;
@@ -538,17 +627,19 @@ bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<E
     return true;
 }
 
-// The parts of a multipart/mixed or multipart/alternative entity, each read as an entity.
-// False after raising.
+// The parts of a multipart/mixed, multipart/alternative or multipart/report entity (a report
+// reads as mixed: its text, then the report and the message it is about as attachments),
+// each read as an entity. False after raising.
 bool read_multipart(Reading& r, const Entity& e, const Parameters& type, bool top) {
     std::vector<Entity> parts;
     std::size_t first = 0, close = 0;
     if (!parts_of(r, e, type, &parts, &first, &close)) return false;
     std::u16string preamble = text16(joined(r.lines, e.body, first));
     if (top && !preamble.empty()) model::put_text(r.mail, "Preamble", &preamble);
+    const std::string& within = type.value == "multipart/alternative" ? type.value : std::string("multipart/mixed");
     for (const Entity& part : parts) {
         ++r.depth;
-        bool ok = read_part(r, part, type.value);
+        bool ok = read_part(r, part, within);
         --r.depth;
         if (!ok) return false;
     }
@@ -557,56 +648,102 @@ bool read_multipart(Reading& r, const Entity& e, const Parameters& type, bool to
     return true;
 }
 
-// multipart/related in multipart/alternative: an alternate view (the first part) with its
-// linked resources (the others). False after raising.
+// A part of multipart/related other than its root, as a linked resource of `owner`'s
+// collection. False after raising.
+bool add_resource(Reading& r, const Entity& e, Object& owner) {
+    Parameters type, disposition;
+    if (!parse_parameters(header(e.headers, "content-type"), &type) ||
+        !parse_parameters(header(e.headers, "content-disposition"), &disposition))
+        return false;
+    if (type.value.empty()) type.value = "text/plain";
+    if (type.value.compare(0, 10, "multipart/") == 0 || type.value.compare(0, 8, "message/") == 0)
+        return refuse("the media type \"" + type.value + "\" in multipart/related");
+    ObjectPtr o;
+    std::u16string n;
+    bool named = false;
+    if (!part_name(type, disposition, &n, &named) || !content_part(r, e, type, mail_types::kLinkedResource, &o))
+        return false;
+    if (named) model::put_text(*model::object_of(*o, "ContentType"), "Name", &n);
+    behaviour::append(*model::child_of(owner, "LinkedResources", mail_types::kLinkedResourceCollection), o);
+    return true;
+}
+
+// multipart/related in multipart/alternative after the HTML body: an alternate view (the
+// first part) with its linked resources (the others). False after raising.
 bool read_view(Reading& r, const Entity& e, const Parameters& type) {
     std::vector<Entity> parts;
     std::size_t first = 0, close = 0;
     if (!parts_of(r, e, type, &parts, &first, &close)) return false;
-    ObjectPtr view, resources;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        Parameters part_type;
-        if (!parse_parameters(header(parts[i].headers, "content-type"), &part_type)) return false;
-        if (part_type.value.compare(0, 10, "multipart/") == 0 || part_type.value.compare(0, 8, "message/") == 0)
-            return refuse("the media type \"" + part_type.value + "\" in multipart/related");
-        ObjectPtr o;
-        if (!content_part(r, parts[i], part_type, i ? mail_types::kLinkedResource : mail_types::kAlternateView, &o))
-            return false;
-        if (i) {
-            behaviour::append(*resources, o);
-        } else {
-            view = o;
-            resources = model::child_of(*o, "LinkedResources", mail_types::kLinkedResourceCollection);
-        }
-    }
+    if (parts.empty()) return true;
+    Parameters view_type;
+    if (!parse_parameters(header(parts[0].headers, "content-type"), &view_type)) return false;
+    if (view_type.value.compare(0, 10, "multipart/") == 0 || view_type.value.compare(0, 8, "message/") == 0)
+        return refuse("the media type \"" + view_type.value + "\" in multipart/related");
+    ObjectPtr view;
+    if (!content_part(r, parts[0], view_type, mail_types::kAlternateView, &view)) return false;
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        if (!add_resource(r, parts[i], *view)) return false;
     behaviour::append(*model::child_of(r.mail, "AlternateViews", mail_types::kAlternateViewCollection), view);
+    return true;
+}
+
+// multipart/related elsewhere: its root (the part whose Content-ID the start parameter
+// names, else the first) read as the part it is, so HTML gives the HTML body and
+// multipart/alternative the bodies; the other parts are the message's linked resources.
+bool read_related(Reading& r, const Entity& e, const Parameters& type, bool top) {
+    std::vector<Entity> parts;
+    std::size_t first = 0, close = 0;
+    if (!parts_of(r, e, type, &parts, &first, &close)) return false;
+    std::u16string preamble = text16(joined(r.lines, e.body, first));
+    std::u16string epilogue = text16(joined(r.lines, std::min(close + 1, e.end), e.end));
+    if (top && !preamble.empty()) model::put_text(r.mail, "Preamble", &preamble);
+    if (top && !epilogue.empty()) model::put_text(r.mail, "Epilogue", &epilogue);
+    std::size_t root = 0;
+    if (const std::string* start = type.get("start"))
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (trim(header(parts[i].headers, "content-id")) == trim(*start)) root = i;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        ++r.depth;
+        bool ok = i == root ? read_part(r, parts[i], type.value) : add_resource(r, parts[i], r.mail);
+        --r.depth;
+        if (!ok) return false;
+    }
     return true;
 }
 
 // One entity of the message. `within` is the media type of the multipart holding it ("" at
 // the top): text parts fill the bodies, other parts (and text that is an attachment, or a
-// second text of a kind) become attachments; in multipart/alternative each part is a body.
+// second text of a kind) become attachments; in multipart/alternative the plain text and the
+// HTML are the bodies, and another text (text/enriched, a second HTML) an alternate view.
 bool read_part(Reading& r, const Entity& e, const std::string& within) {
     Parameters type;
     if (!parse_parameters(header(e.headers, "content-type"), &type)) return false;
     if (type.value.empty()) type.value = "text/plain";
-    if (type.value == "multipart/mixed" || type.value == "multipart/alternative") {
-        if (within == "multipart/alternative") return refuse(type.value + " inside multipart/alternative");
+    bool in_alternative = within == "multipart/alternative";
+    if (type.value == "multipart/mixed" || type.value == "multipart/alternative" || type.value == "multipart/report") {
+        if (in_alternative) return refuse(type.value + " inside multipart/alternative");
         if (type.value == "multipart/alternative" && (r.has_text || r.has_html))
             return refuse("a second multipart/alternative body");
         return read_multipart(r, e, type, within.empty());
     }
-    if (type.value == "multipart/related" && within == "multipart/alternative") return read_view(r, e, type);
-    if (type.value.compare(0, 10, "multipart/") == 0 || type.value.compare(0, 8, "message/") == 0)
+    if (type.value == "multipart/related")
+        return in_alternative && r.has_html ? read_view(r, e, type) : read_related(r, e, type, within.empty());
+    if (type.value.compare(0, 10, "multipart/") == 0 || (type.value.compare(0, 8, "message/") == 0 && !message_leaf(type.value)))
         return refuse("the media type \"" + type.value + "\"");
     Parameters disposition;
     if (!parse_parameters(header(e.headers, "content-disposition"), &disposition)) return false;
     bool named = disposition.get("filename") || type.get("name");
     bool attached = disposition.value == "attachment" || named;
     bool plain = type.value == "text/plain", html = type.value == "text/html";
-    if (within == "multipart/alternative") {
-        if (!(plain || html) || attached || (plain && r.has_text) || (html && r.has_html))
+    if (in_alternative) {
+        if (type.value.compare(0, 5, "text/") != 0 || attached)
             return refuse("the part of media type \"" + type.value + "\" in multipart/alternative");
+        if (!(plain && !r.has_text) && !(html && !r.has_html)) {
+            ObjectPtr view;
+            if (!content_part(r, e, type, mail_types::kAlternateView, &view)) return false;
+            behaviour::append(*model::child_of(r.mail, "AlternateViews", mail_types::kAlternateViewCollection), view);
+            return true;
+        }
     }
     if (!attached && ((plain && !r.has_text) || (html && !r.has_html))) {
         std::u16string text;
@@ -624,11 +761,46 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
     return add_attachment(r, e, type);
 }
 
+// A noncharacter, put between the "=" and "?" of each "=?" inside a quoted string so that no
+// encoded word is read there (RFC 2047 section 5), and taken out again after decoding; an
+// address header holding it is refused.
+constexpr char16_t kNotAWord = u'\uFFFF';
+
+std::u16string quoted_words_kept(const std::u16string& t) {
+    std::u16string out;
+    out.reserve(t.size());
+    bool quoted = false;
+    int comment = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        char16_t c = t[i];
+        out += c;
+        if (c == u'\\' && (quoted || comment) && i + 1 < t.size()) {
+            out += t[++i];
+        } else if (c == u'"' && !comment) {
+            quoted = !quoted;
+        } else if (c == u'(' && !quoted) {
+            ++comment;
+        } else if (c == u')' && !quoted && comment) {
+            --comment;
+        } else if (quoted && c == u'=' && i + 1 < t.size() && t[i + 1] == u'?') {
+            out += kNotAWord;
+        }
+    }
+    return out;
+}
+
 bool read_addresses(Object& mail, const std::string& raw, const char* property, bool one) {
-    std::vector<keep::Address> found = keep::parse_addresses(text16(raw));
+    std::u16string text = text16(raw);
+    bool marked = text.find(u"=?") != std::u16string::npos && text.find(u'"') != std::u16string::npos;
+    if (marked && text.find(kNotAWord) != std::u16string::npos) return refuse("the character U+FFFF in an address header");
+    std::vector<keep::Address> found = keep::parse_addresses(marked ? quoted_words_kept(text) : text);
     for (keep::Address& a : found) {
         std::u16string name;
         if (!decode_words(tarvex_ref_text::utf8_of(a.name), &name)) return false;
+        if (marked) {
+            name.erase(std::remove(name.begin(), name.end(), kNotAWord), name.end());
+            a.address.erase(std::remove(a.address.begin(), a.address.end(), kNotAWord), a.address.end());
+        }
         a.name = name;
         ObjectPtr address = keep::address_object(mail_types::kAddress, "Address", "DisplayName", a);
         if (one) {
@@ -667,9 +839,10 @@ std::string date_header(int64_t value) {
     return buf;
 }
 
-// The DateTime of a Date header ([day,] d mon yyyy hh:mm[:ss] zone, comments left out): with a
-// known zone the UTC instant, with -0000 the wall time of unspecified kind. False when the text
-// is no such date (the header is then kept in the headers only).
+// The DateTime of a Date header ([day,] d mon yyyy hh:mm[:ss] [zone], comments left out): with
+// a known zone the UTC instant; with -0000, no zone or an alphabetic zone of no known meaning
+// (RFC 5322 section 4.3: all equivalent to -0000) the wall time of unspecified kind. False
+// when the text is no such date (the header is then kept in the headers only).
 bool date_value(const std::string& raw, int64_t* out) {
     std::vector<std::string> words;
     std::string word;
@@ -687,7 +860,7 @@ bool date_value(const std::string& raw, int64_t* out) {
     static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                           "jul", "aug", "sep", "oct", "nov", "dec"};
     std::size_t k = (!words.empty() && std::isalpha(static_cast<unsigned char>(words[0][0]))) ? 1 : 0;
-    if (words.size() < k + 5) return false;
+    if (words.size() < k + 4) return false;
     auto number = [](const std::string& w, int64_t* v) {
         if (w.empty() || w.size() > 4) return false;
         *v = 0;
@@ -713,7 +886,7 @@ bool date_value(const std::string& raw, int64_t* out) {
     if (t.year < 1 || t.year > 9999 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 60)
         return false;
     if (t.second == 60) t.second = 59;  // a leap second reads as the second before it
-    std::string zone = words[k + 4];
+    std::string zone = words.size() > k + 4 ? words[k + 4] : "-0000";
     int64_t offset = 0;  // minutes east of UTC
     int kind = civil::kUtc;
     if (zone == "-0000") {
@@ -724,15 +897,17 @@ bool date_value(const std::string& raw, int64_t* out) {
         offset = (hhmm / 100 * 60 + hhmm % 100) * (zone[0] == '-' ? -1 : 1);
     } else {
         static const struct { const char* name; int64_t hours; } kZones[] = {
-            {"ut", 0}, {"gmt", 0}, {"z", 0}, {"est", -5}, {"edt", -4}, {"cst", -6},
-            {"cdt", -5}, {"mst", -7}, {"mdt", -6}, {"pst", -8}, {"pdt", -7}};
-        bool known = false;
+            {"ut", 0}, {"utc", 0}, {"gmt", 0}, {"z", 0}, {"ast", -4}, {"adt", -3}, {"est", -5}, {"edt", -4},
+            {"cst", -6}, {"cdt", -5}, {"mst", -7}, {"mdt", -6}, {"pst", -8}, {"pdt", -7}};
+        bool known = false, alphabetic = true;
+        for (char ch : zone) alphabetic = alphabetic && std::isalpha(static_cast<unsigned char>(ch));
         for (const auto& z : kZones)
             if (lower(zone) == z.name) {
                 offset = z.hours * 60;
                 known = true;
             }
-        if (!known) return false;
+        if (!known && !alphabetic) return false;
+        if (!known) kind = civil::kUnspecified;
     }
     int64_t days_in_month = civil::days_of(t.month == 12 ? t.year + 1 : t.year, t.month == 12 ? 1 : t.month + 1, 1) -
                             civil::days_of(t.year, t.month, 1);
@@ -986,6 +1161,70 @@ bool read_field(Object& mail, const mail_fields::Field& f, const std::string& ra
     return true;
 }
 
+// ---- content types and dispositions -------------------------------------------------------
+
+constexpr const char* kContentDispositionType = "Tarvex.Email.Mime.ContentDisposition";
+constexpr const char* kParametersType = "Tarvex.Email.Mime.TrackingStringDictionary";
+
+// The parameters as the object's Parameters dictionary (parameters_put's layout).
+void put_parameters(Object& o, const Parameters& p) {
+    if (p.params.empty()) return;
+    ObjectPtr d = model::child_of(o, "Parameters", kParametersType);
+    for (const auto& kv : p.params) {
+        std::u16string v = text16(kv.second);
+        parameters_put(*d, text16(kv.first), &v);
+    }
+}
+
+// The ContentType of parsed parameters: the media type, the charset, name and boundary
+// parameters (the name's encoded words decoded) and every parameter in its dictionary.
+// False after raising.
+bool content_type_object(const Parameters& p, ObjectPtr* out) {
+    ObjectPtr ct = new_object(mail_types::kContentType);
+    std::u16string media = text16(p.value.empty() ? "text/plain" : p.value);
+    model::put_text(*ct, "MediaType", &media);
+    static const struct { const char* param; const char* property; } kNamed[] = {
+        {"charset", "CharSet"}, {"name", "Name"}, {"boundary", "Boundary"}};
+    for (const auto& n : kNamed) {
+        const std::string* v = p.get(n.param);
+        if (!v) continue;
+        std::u16string t;
+        if (n.param[0] == 'n' ? !decode_words(*v, &t) : (t = text16(*v), false)) return false;
+        model::put_text(*ct, n.property, &t);
+    }
+    put_parameters(*ct, p);
+    *out = ct;
+    return true;
+}
+
+// The ContentDisposition of parsed parameters (RFC 2183): the type, inline for "inline", the
+// file name (encoded words decoded), the three dates that read as dates, a size of digits,
+// and every parameter in its dictionary. False after raising.
+bool disposition_object(const Parameters& p, ObjectPtr* out) {
+    ObjectPtr d = new_object(kContentDispositionType);
+    std::u16string type = text16(p.value);
+    if (!p.value.empty()) model::put_text(*d, "DispositionType", &type);
+    model::set_bool(*d, "Inline", p.value == "inline");
+    if (const std::string* name = p.get("filename")) {
+        std::u16string n;
+        if (!decode_words(*name, &n)) return false;
+        model::put_text(*d, "FileName", &n);
+    }
+    static const struct { const char* param; const char* property; } kDates[] = {
+        {"creation-date", "CreationDate"}, {"modification-date", "ModificationDate"}, {"read-date", "ReadDate"}};
+    for (const auto& k : kDates) {
+        int64_t when = 0;
+        const std::string* v = p.get(k.param);
+        if (v && date_value(*v, &when)) model::set_datetime(*d, k.property, when);
+    }
+    const std::string* size = p.get("size");
+    if (size && !size->empty() && size->size() <= 18 && size->find_first_not_of("0123456789") == std::string::npos)
+        model::set_int(*d, "Size", std::atoll(size->c_str()));
+    put_parameters(*d, p);
+    *out = d;
+    return true;
+}
+
 }  // namespace
 
 bool is_from_line(const std::string& line) { return line.compare(0, 5, "From ") == 0; }
@@ -1082,6 +1321,9 @@ bool message_text(Object& mail, const std::string& marker, std::string* out) {
     std::vector<ObjectPtr> attachments = list ? behaviour::objects_in(*list) : std::vector<ObjectPtr>();
     ObjectPtr view_list = model::object_of(mail, "AlternateViews");
     std::vector<ObjectPtr> views = view_list ? behaviour::objects_in(*view_list) : std::vector<ObjectPtr>();
+    ObjectPtr resource_list = model::object_of(mail, "LinkedResources");
+    std::vector<ObjectPtr> resources = resource_list ? behaviour::objects_in(*resource_list) : std::vector<ObjectPtr>();
+    bool outermost = attachments.empty() && resources.empty();  // the bodies' entity is the message's
     std::string entity;
     if ((has_body && has_html) || !views.empty()) {
         // the bodies, then each alternate view as multipart/related: the view, its resources
@@ -1098,14 +1340,22 @@ bool message_text(Object& mail, const std::string& marker, std::string* out) {
             }
             parts.push_back(multipart("related", related));
         }
-        bool alone = attachments.empty();
-        entity = multipart("alternative", parts, alone ? before : nullptr, alone ? after : nullptr);
+        entity = multipart("alternative", parts, outermost ? before : nullptr, outermost ? after : nullptr);
     } else if (has_html) {
-        entity = text_part("text/html", html, attachments.empty());
-    } else if (attachments.empty() && plain_ascii(body)) {
+        entity = text_part("text/html", html, outermost);
+    } else if (outermost && plain_ascii(body)) {
         entity = "\n" + tarvex_ref_text::utf8_of(body);  // MIME's defaults: text/plain, us-ascii, 7bit
     } else {
-        entity = text_part("text/plain", body, attachments.empty());
+        entity = text_part("text/plain", body, outermost);
+    }
+    if (!resources.empty()) {  // the message's linked resources: the bodies' multipart/related
+        std::vector<std::string> related = {entity};
+        for (const ObjectPtr& r : resources) {
+            related.emplace_back();
+            if (!attachment_part(*r, &related.back(), false)) return false;
+        }
+        bool alone = attachments.empty();
+        entity = multipart("related", related, alone ? before : nullptr, alone ? after : nullptr);
     }
     if (!attachments.empty()) {
         std::vector<std::string> parts = {entity};
@@ -1142,6 +1392,118 @@ std::string marker_for(Object& mail, const std::u16string* given) {
     for (char& c : a)
         if (c == ' ') c = '_';
     return "From " + (a.empty() ? std::string("-") : a);
+}
+
+// ---- the parameter dictionary, content types and dispositions --------------------------------
+
+namespace {
+
+std::u16string lower16(std::u16string t) {
+    for (char16_t& u : t)
+        if (u >= u'A' && u <= u'Z') u = static_cast<char16_t>(u - u'A' + u'a');
+    return t;
+}
+
+std::string value_key(const std::u16string& key) { return "Value." + tarvex_ref_text::utf8_of(key); }
+
+// A header value given to a constructor, parsed by the reader's parameter parser. False
+// after raising: an empty text, or one holding a line break, is no header value.
+bool parameters_of_text(const std::u16string& text, const char* what, Parameters* out) {
+    std::string t = tarvex_ref_text::utf8_of(text);
+    if (trim(t).empty() || t.find_first_of("\r\n") != std::string::npos) {
+        raise_managed("FormatException", std::string("The specified ") + what + " is invalid.");
+        return false;
+    }
+    return parse_parameters(t, out);
+}
+
+}  // namespace
+
+bool parameters_has(Object& d, const std::u16string& key) {
+    std::u16string k = lower16(key);
+    bool found = false;
+    if (ObjectPtr keys = model::object_of(d, "Keys"))
+        lists::with_items(*keys, [&](lists::Items& items) {
+            for (const lists::Element& e : items) found = found || (e.type() == lists::ElementType::Text && e.text() == k);
+        });
+    return found;
+}
+
+void parameters_put(Object& d, const std::u16string& key, const std::u16string* value) {
+    std::u16string k = lower16(key);
+    if (!parameters_has(d, k)) {
+        ObjectPtr keys = model::child_of(d, "Keys", mail_types::kStringList);
+        lists::with_items(*keys, [&](lists::Items& items) { items.push_back(lists::text_element(k)); });
+    }
+    model::put_text(d, value_key(k).c_str(), value);
+}
+
+bool parameters_remove(Object& d, const std::u16string& key) {
+    std::u16string k = lower16(key);
+    bool found = false;
+    if (ObjectPtr keys = model::object_of(d, "Keys"))
+        lists::with_items(*keys, [&](lists::Items& items) {
+            for (std::size_t i = 0; i < items.size() && !found; ++i)
+                if (items[i].type() == lists::ElementType::Text && items[i].text() == k) {
+                    items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+                    found = true;
+                }
+        });
+    if (found) model::put_text(d, value_key(k).c_str(), nullptr);
+    return found;
+}
+
+void parameters_clear(Object& d) {
+    ObjectPtr keys = model::object_of(d, "Keys");
+    if (!keys) return;
+    std::vector<std::u16string> all;
+    lists::with_items(*keys, [&](lists::Items& items) {
+        for (const lists::Element& e : items)
+            if (e.type() == lists::ElementType::Text) all.push_back(e.text());
+        items.clear();
+    });
+    for (const std::u16string& k : all) model::put_text(d, value_key(k).c_str(), nullptr);
+}
+
+bool charset_known(const std::string& name) {
+    std::string c = lower(trim(name));
+    if (c.empty() || c == "utf-8" || c == "utf8" || c == "us-ascii" || c == "ascii") return true;
+    if (!plain_charset_name(c)) return false;
+    iconv_t cd = iconv_open("UTF-16LE", c.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv_close(cd);
+    return true;
+}
+
+bool parse_content_type(const std::u16string& text, ObjectPtr* out) {
+    Parameters p;
+    if (!parameters_of_text(text, "content type", &p)) return false;
+    std::size_t slash = p.value.find('/');
+    bool token = !p.value.empty() && p.value.find_first_of(" \t\"()<>@,;:\\[]?=") == std::string::npos;
+    if (!token || slash == 0 || slash == std::string::npos || slash + 1 == p.value.size() ||
+        p.value.find('/', slash + 1) != std::string::npos) {
+        raise_managed("FormatException", "The specified content type is invalid.");
+        return false;
+    }
+    const std::string* charset = p.get("charset");
+    if (charset && !charset_known(*charset)) {
+        std::string shown = *charset;
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+        raise_managed("NotSupportedException", "The reference managed side does not model the charset \"" + shown + "\".");
+        return false;
+    }
+    return content_type_object(p, out);
+}
+
+bool parse_content_disposition(const std::u16string& text, ObjectPtr* out) {
+    Parameters p;
+    if (!parameters_of_text(text, "content disposition", &p)) return false;
+    if (p.value.empty() || p.value.find_first_of(" \t\"()<>@,;:\\/[]?=") != std::string::npos) {
+        raise_managed("FormatException", "The specified content disposition is invalid.");
+        return false;
+    }
+    return disposition_object(p, out);
 }
 
 }  // namespace mbox

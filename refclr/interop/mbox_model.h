@@ -1,10 +1,11 @@
 // The MBOX text of one message: a MailMessage written under its "From " line as a MIME
 // message (headers, a text and an HTML body, attachments), and MIME text read back into a
 // MailMessage. The reader reads the MIME a mail program writes: unfolded headers (every one
-// kept in the message's header collection), address lists, single-part and multipart/mixed
-// or multipart/alternative bodies in the 7bit, 8bit, binary, quoted-printable and base64
-// transfer encodings, text in utf-8, us-ascii or latin-1; anything else it refuses with a
-// NotSupportedException that names it rather than keep part of the message.
+// kept in the message's header collection), address lists, single-part bodies and the
+// multipart/mixed, alternative, related and report bodies (an empty one too), embedded
+// messages and delivery reports as attachments, in the 7bit, 8bit, binary, quoted-printable
+// and base64 transfer encodings, text in any charset glibc's iconv knows; anything else it
+// refuses with a NotSupportedException that names it rather than keep part of the message.
 #ifndef TARVEX_REFCLR_MBOX_MODEL_H
 #define TARVEX_REFCLR_MBOX_MODEL_H
 
@@ -33,6 +34,26 @@ bool read_message(const std::string& text, bool unquote, Message* out);
 // lines quoted with ">" and an empty line after it. False after a raise or a failed callback
 // (an attachment's kept file object that could not be read).
 bool message_text(Object& mail, const std::string& marker, std::string* out);
+
+// A ContentType or ContentDisposition parsed from a header value by the reader's parameter
+// parser (RFC 2045 parameters, RFC 2231 continuations and charset'lang'value): a content
+// type's media type, charset, name and boundary, a disposition's type, inline, file name,
+// dates and size, and every parameter in the object's Parameters dictionary. False after
+// raising: FormatException for a text that is no such value, NotSupportedException for a
+// charset the reader cannot read.
+bool parse_content_type(const std::u16string& text, ObjectPtr* out);
+bool parse_content_disposition(const std::u16string& text, ObjectPtr* out);
+
+// True for a charset the reader reads: utf-8, us-ascii, latin-1 and every one glibc's iconv
+// knows.
+bool charset_known(const std::string& name);
+
+// The parameter dictionary (a TrackingStringDictionary): its keys in lower case, in the order
+// added, as the string list "Keys", each value in "Value.<key>".
+bool parameters_has(Object& dictionary, const std::u16string& key);
+void parameters_put(Object& dictionary, const std::u16string& key, const std::u16string* value);  // null: None
+bool parameters_remove(Object& dictionary, const std::u16string& key);  // false: no such key
+void parameters_clear(Object& dictionary);
 
 // The "From " line of a message: `given` when it is one, else "From " and the sender's
 // address (or "-").

@@ -4,6 +4,9 @@
 // name again appends the value after a comma, as the managed collection does; each value
 // added is also kept on its own, in order, in a string list "Values.<name in lower case>",
 // which GetValues gives.
+// ContentType(text) and ContentDisposition(text) are read by the MIME reader's parameter
+// parser (mbox_model.h); their Parameters dictionary keeps its keys in lower case, as the
+// managed string dictionary does.
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "elements.h"
 #include "model.h"
 #include "mail_types.h"
+#include "mbox_model.h"
 #include "registry.h"
 
 namespace tarvex_ref {
@@ -123,6 +127,59 @@ ManagedHandle header_all_keys(Object& self, ManagedHandle) {
 void header_keys(Object& self, ManagedHandle, ResultRecord* out) {
     put_names(self, "Keys");
     model::get_result_record(self, "Keys", mail_types::kStringList, out);
+}
+
+// ContentType(text) / ContentDisposition(text): the header value parsed; None gives a new
+// empty object, as the constructor without arguments does.
+ManagedHandle content_type_parse(const UnicodeView* text) {
+    std::u16string t;
+    bool none = false;
+    if (!behaviour::text_or_none(text, &t, &none)) return nullptr;
+    ObjectPtr o;
+    if (none) return new_handle(new_object(mail_types::kContentType));
+    return mbox::parse_content_type(t, &o) ? new_handle(o) : nullptr;
+}
+
+ManagedHandle content_disposition_parse(const UnicodeView* text) {
+    std::u16string t;
+    bool none = false;
+    if (!behaviour::text_or_none(text, &t, &none)) return nullptr;
+    ObjectPtr o;
+    if (none) return new_handle(new_object("Tarvex.Email.Mime.ContentDisposition"));
+    return mbox::parse_content_disposition(t, &o) ? new_handle(o) : nullptr;
+}
+
+uint8_t parameters_contains_key(Object& self, ManagedHandle, const UnicodeView* key) {
+    std::u16string k;
+    bool none = false;  // no None key is held
+    return behaviour::text_or_none(key, &k, &none) && !none && mbox::parameters_has(self, k) ? 1 : 0;
+}
+
+// A None key cannot be kept (ArgumentNullException); a key held already is refused.
+void parameters_add(Object& self, ManagedHandle, const UnicodeView* key, const UnicodeView* value) {
+    std::u16string k, v;
+    bool none = false;
+    if (!behaviour::text_or_none(key, &k, &none)) return;
+    if (none) {
+        lists::raise_null_argument("key");
+        return;
+    }
+    if (!behaviour::text_or_none(value, &v, &none)) return;
+    if (mbox::parameters_has(self, k)) {
+        raise_managed("ArgumentException", "An item with the same key has already been added. Key: " +
+                                               tarvex_ref_text::utf8_of(lower(k)));
+        return;
+    }
+    mbox::parameters_put(self, k, none ? nullptr : &v);
+}
+
+void parameters_clear_all(Object& self, ManagedHandle) { mbox::parameters_clear(self); }
+
+// Removing a key not held (None too) changes nothing.
+void parameters_remove_key(Object& self, ManagedHandle, const UnicodeView* key) {
+    std::u16string k;
+    bool none = false;
+    if (behaviour::text_or_none(key, &k, &none) && !none) mbox::parameters_remove(self, k);
 }
 
 }  // namespace behave

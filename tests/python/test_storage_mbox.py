@@ -424,11 +424,13 @@ class MboxContentTest(Oracle):
         self.assertEqual([fields(m) for m in read_all(io.BytesIO(again.getvalue()))[1]], expected)
 
     # Date headers as mail programs write them, read as the standard library reads them:
-    # a known zone gives the UTC instant, -0000 the wall time with no zone; what is no date
+    # a known zone gives the UTC instant, -0000 (no zone, an unknown zone name) the wall time
+    # with no zone; what is no date
     # leaves the property unset (the header stays in the headers).
     DATES = ["Mon, 28 Dec 2026 10:00:00 +0100", "28 Dec 2026 10:00 -0530", "Tue, 1 Jan 2030 00:00:59 GMT",
              "28 Dec 26 10:00:00 EST", "Sat, 29 Feb 2020 12:00:00 +0000 (UTC)",
-             "Mon, 28 Dec 2026 10:00:00 -0000", "Fri, 31 Dec 9999 23:00:00 +0000"]
+             "Mon, 28 Dec 2026 10:00:00 -0000", "Fri, 31 Dec 9999 23:00:00 +0000",
+             "28 Dec 2026 10:00", "Mon, 28 Dec 2026 10:00:00", "Mon, 28 Dec 2026 10:00:00 XYZ"]
     NOT_DATES = ["garbage", "Thu, 29 Feb 2027 10:00:00 +0000", "Mon, 28 Dec 2026 25:00:00 +0000",
                  "Mon, 28 Foo 2026 10:00:00 +0000", "Mon, 28 Dec 2026 10:00:00 +01"]
 
@@ -523,19 +525,22 @@ class MboxContentTest(Oracle):
 
     # (what, headers and body of the refused message); each is followed by a message that reads
     CONSTRUCTS = (
-        ('the media type "multipart/related"',
-         b"Content-Type: multipart/related; boundary=b\n\n--b\nContent-Type: text/html\n\n<p>x</p>\n--b--\n"),
-        ('the media type "message/rfc822"',
-         b"Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: message/rfc822\n\n"
+        ('the media type "message/rfc822" in multipart/related',
+         b"Content-Type: multipart/related; boundary=b\n\n--b\nContent-Type: text/html\n\n<p>x</p>\n--b\n"
+         b"Content-Type: message/rfc822\n\nSubject: inner\n\nx\n--b--\n"),
+        ('the media type "message/partial"',
+         b"Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: message/partial; id=1; number=1\n\n"
          b"Subject: inner\n\nx\n--b--\n"),
         ('the media type "multipart/signed"',
          b'Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: multipart/signed; boundary="c"\n\n'
          b"--c\n\nx\n--c--\n--b--\n"),
         ('the transfer encoding "x-uuencode"', b"Content-Transfer-Encoding: x-uuencode\n\nbegin 644 x\n"),
-        ('the charset "koi8-r"', b"Content-Type: text/plain; charset=koi8-r\n\n\xd0\xd2\n"),
-        ('the charset "koi8-r"', b"Subject: =?koi8-r?b?0NLJ18XU?=\n\nx\n"),
+        ('the charset "x-no-such"', b"Content-Type: text/plain; charset=x-no-such\n\n\xd0\xd2\n"),
+        ('the charset "x-no-such"', b"Subject: =?x-no-such?b?0NLJ18XU?=\n\nx\n"),
+        ('the charset "utf-8//IGNORE"', b"Content-Type: text/plain; charset=\"utf-8//IGNORE\"\n\nx\n"),
         ('a multipart/mixed body without a boundary', b"Content-Type: multipart/mixed\n\nx\n"),
-        ('a multipart/mixed body without a part', b"Content-Type: multipart/mixed; boundary=b\n\nx\n"),
+        ('the part of media type "text/plain" in multipart/alternative',
+         b"Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Disposition: attachment\n\nx\n--b--\n"),
         ('the part of media type "image/png" in multipart/alternative',
          b"Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: image/png\n\nx\n--b--\n"),
         ('multipart/mixed inside multipart/alternative',
