@@ -1,5 +1,6 @@
 """Shared helpers of the test suite: subprocess runs with their own
 environment, and the reference managed side's control functions."""
+import contextlib
 import ctypes
 import json
 import os
@@ -311,6 +312,17 @@ def generic_answers():
     def tear_down():
         reference().lib.tarvex_ref_set_generic_answers(0)
     return set_up, tear_down
+
+
+@contextlib.contextmanager
+def generic_answers_on():
+    """The same for the calls of a `with` block: a test of which overload a constructor's
+    arguments reach, not of what the reference side keeps of them."""
+    was = reference().lib.tarvex_ref_set_generic_answers(1)
+    try:
+        yield
+    finally:
+        reference().lib.tarvex_ref_set_generic_answers(was)
 
 
 def reference():

@@ -13,7 +13,7 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import NULL_PATH, Oracle, binding_text, handle_of, null_text, oid
-from support import REFERENCED, carrier_child, touch
+from support import REFERENCED, carrier_child, generic_answers_on, touch
 
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
@@ -274,6 +274,7 @@ class AttachmentPropertyTest(Case):
 
 
 class CollectionTest(Case):
+    @generic_answers_on()
     def test_constructors(self):
         m = mapi.MapiMessage()
         task = self.retyped("Tarvex.Email.Mapi.MapiTask", mapi.MapiTask)
@@ -531,6 +532,7 @@ class BindingFailureTest(unittest.TestCase):
 
 
 class LeakTest(Case):
+    @generic_answers_on()
     def test_members_give_every_handle_back(self):
         pd = self.descriptor()
         gc.collect()

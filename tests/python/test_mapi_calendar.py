@@ -13,7 +13,7 @@ import tarvex.email as email
 import tarvex.email.calendar as cal
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, handle_of, oid, ticks
-from support import missing_entries_child, reference
+from support import generic_answers_on, missing_entries_child, reference
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 CALENDAR = NS + "MapiCale_AECAEDA4"
@@ -381,6 +381,7 @@ class AttendeesAndCollectionTest(Oracle):
         self.assertIs(type(first), mapi.MapiRecipientCollection)
         self.assertIsNot(first, a.appointment_unsendable_recipients)
 
+    @generic_answers_on()
     def test_collection_constructors(self):
         items = [mapi.MapiCalendar(), mapi.MapiCalendar()]
         other = mapi.MapiCalendarCollection()

@@ -14,7 +14,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email._glimmex._generic as _generic
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, oid, ticks
-from support import missing_entries_child
+from support import generic_answers_on, missing_entries_child
 from test_mapi_follow_up import Missing
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
@@ -91,6 +91,7 @@ class ShapeTest(unittest.TestCase):
 
 
 class PropertyConstructorTest(Case):
+    @generic_answers_on()
     def test_overload_selection(self):
         tag, lid, name = self.descriptors()
         values = self.made(P, 1).mv_entries
@@ -342,6 +343,7 @@ class ObjectPropertyTest(Case):
 
 
 class NamedPropertyTest(Case):
+    @generic_answers_on()
     def test_overload_selection(self):
         _, lid, name = self.descriptors()
         coll = self.made(mapi.MapiPropertyCollection)
@@ -384,6 +386,7 @@ class NamedPropertyTest(Case):
                 self.assertEqual(self.assertErrorList(cm, 5), expected)
         self.assertNoCalls()
 
+    @generic_answers_on()
     def test_tag_provider_converter(self):
         _, lid, _ = self.descriptors()
         other = self.retyped("Tarvex.Email.Mapi.MapiPropertyCollection")  # a MailMessage wrapper
@@ -467,6 +470,7 @@ class BindingFailureTest(unittest.TestCase):
 
 
 class LeakTest(Case):
+    @generic_answers_on()
     def test_members_give_every_handle_back(self):
         tag, lid, name = self.descriptors()
         coll = self.made(mapi.MapiPropertyCollection)

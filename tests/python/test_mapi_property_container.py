@@ -11,7 +11,7 @@ import unittest
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, oid, ticks
-from support import missing_entries_child
+from support import generic_answers_on, missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 CONTAINER = NS + "MapiProp_0C8489EC"
@@ -437,6 +437,7 @@ class TryMemberTest(Case):
 
 
 class StreamTest(Case):
+    @generic_answers_on()
     def test_constructors(self):
         item = self.retyped("Tarvex.Email.Mapi.MapiMessage", mapi.MapiMessage)
         table = [

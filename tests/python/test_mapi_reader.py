@@ -13,7 +13,7 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, oid
-from support import missing_entries_child, touch
+from support import generic_answers_on, missing_entries_child, touch
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 READER = NS + "MapiMess_AA10FDE7"
@@ -44,6 +44,7 @@ class ClassShapeTest(unittest.TestCase):
             self.assertNotIn("_additional_interfaces", vars(cls))
             self.assertNotIn("_implicit_interfaces", vars(cls))
 
+    @generic_answers_on()
     def test_exception_wrappers_are_not_python_exceptions(self):
         for cls in EXCEPTIONS:
             with self.subTest(cls=cls.__name__):
@@ -54,6 +55,7 @@ class ClassShapeTest(unittest.TestCase):
 
 
 class ConstructorTest(Oracle):
+    @generic_answers_on()
     def test_overload_choice(self):
         path = os.path.join(tempfile.gettempdir(), "message.msg")
         for cls, args, call in (
@@ -73,6 +75,7 @@ class ConstructorTest(Oracle):
                 self.assertCalls(call)
                 self.ref.reset()
 
+    @generic_answers_on()
     def test_keywords(self):
         mapi.MapiMessageReader(path="a.msg")
         mapi.MapiMessageReader(stream=io.BytesIO())
@@ -217,6 +220,7 @@ class CastTest(Oracle):
 
 
 class LeakTest(Oracle):
+    @generic_answers_on()
     def test_members_give_every_handle_back(self):
         gc.collect()
         live = self.ref.counter("live")

@@ -222,6 +222,7 @@ class RefusalListTest(Oracle):
             self.assertIs(type(email.MailAddress(*args)), email.MailAddress)
             self.assertEqual(self.ref.entries(), [entry])
         self.ref.reset()
+        neutral("ctor_003_TimeoutException")  # the reference side keeps none of its arguments
         email.TimeoutException(format="f", command="c", timeout=7)
         self.assertEqual(self.ref.calls(), ['ctor_003_TimeoutException "f" "c" 7'])
 
