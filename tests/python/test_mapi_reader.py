@@ -70,6 +70,8 @@ class ConstructorTest(Oracle):
                 (mapi.FileAccessViolationException, ("denied",), 'ctor_001_FileAccessViolationException "denied"'),
                 (mapi.FileAccessViolationException, (None,), "ctor_001_FileAccessViolationException null")):
             with self.subTest(cls=cls.__name__, args=args):
+                if cls is mapi.MapiMessageReader and not isinstance(args[0], io.BytesIO):
+                    self.neutral("ctor_000_MapiMessageReader")  # the file is opened at once
                 obj = cls(*args)
                 self.assertIs(type(obj), cls)
                 self.assertCalls(call)
@@ -77,7 +79,7 @@ class ConstructorTest(Oracle):
 
     @generic_answers_on()
     def test_keywords(self):
-        mapi.MapiMessageReader(path="a.msg")
+        mapi.MapiMessageReader(path=os.devnull)
         mapi.MapiMessageReader(stream=io.BytesIO())
         mapi.MapiMessageParseException(message="m")
         self.assertEntries("ctor_000_MapiMessageReader", "ctor_001_MapiMessageReader",
@@ -198,7 +200,7 @@ class ReadTest(Oracle):
 
 class CastTest(Oracle):
     def test_each_class_casts_on_its_own_table(self):
-        for cls, interop, make in ((mapi.MapiMessageReader, READER, lambda: mapi.MapiMessageReader("a")),
+        for cls, interop, make in ((mapi.MapiMessageReader, READER, lambda: mapi.MapiMessageReader(os.devnull)),
                                    (mapi.MapiMessageParseException, PARSE, mapi.MapiMessageParseException),
                                    (mapi.FileAccessViolationException, ACCESS, mapi.FileAccessViolationException)):
             with self.subTest(cls=cls.__name__):
@@ -245,10 +247,10 @@ class LeakTest(Oracle):
 
 
 CHILD = r'''
-import io, json
+import io, json, os
 import tarvex.email.mapi as mapi
 CASES = {
-    "reader path": lambda: mapi.MapiMessageReader("a.msg"),
+    "reader path": lambda: mapi.MapiMessageReader(os.devnull),
     "reader stream": lambda: mapi.MapiMessageReader(io.BytesIO()),
     "reader new": lambda: mapi.MapiMessageReader.__new__(mapi.MapiMessageReader),
     "reader type_of": lambda: mapi.MapiMessageReader._type_of(),
