@@ -137,14 +137,22 @@ def reachable(obj, depth=3, seen=None):
     return found
 
 
+def items(value):
+    """The items of a collection the package made, else None."""
+    if not type(value).__module__.startswith("tarvex.email") or isinstance(value, enum.Enum):
+        return None
+    try:
+        return list(value)
+    except Exception:
+        return None
+
+
 def reads_back(given, shown):
     """Whether a value given shows among the values an object shows."""
     if type(given).__module__.startswith("tarvex.email"):
         return any(type(v).__module__.startswith("tarvex.email") and hash(v) == hash(given) for v in shown)
     if isinstance(given, list):
-        return all(reads_back(item, shown) for item in given) or any(
-            type(v).__module__.startswith("tarvex.email") and list(v) == given
-            for v in shown if hasattr(type(v), "__iter__") and hasattr(type(v), "__len__"))
+        return all(reads_back(item, shown) for item in given) or any(items(v) == given for v in shown)
     if isinstance(given, datetime.datetime):
         return any(isinstance(v, datetime.datetime) and v.replace(tzinfo=None) == given for v in shown)
     for v in shown:
