@@ -6,8 +6,9 @@ error: the refusal "The reference managed side does not model the <Class> constr
 cannot use the data given." or a model's own (a missing file, a format it does not read). Given
 only None, a constructor never refuses the data.
 
-The overloads are read from the binding description at run time; the arguments and fixtures are
-test_unmodelled_sweep's. `python3 test_constructor_sweep.py --counts` prints the counts."""
+The overloads are read from the binding description at run time; the objects given are
+test_unmodelled_sweep's fixtures, the streams test_given_data's recording file objects.
+`python3 test_constructor_sweep.py --counts [--missed]` prints the counts."""
 import datetime
 import decimal
 import enum
@@ -26,7 +27,8 @@ from test_given_data import LATER, PATH_KEYWORDS, Recording
 from test_own_files import resolve
 from test_unmodelled_sweep import INTERFACE_MAKERS, description, fixture
 
-import apidesc  # noqa: E402  (codegen/, on the path through test_unmodelled_sweep)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "codegen"))
+import apidesc  # noqa: E402
 
 REFUSAL = ("Proxy error(NotSupportedException): The reference managed side does not model the %s "
            "constructor; it cannot use the data given.")
@@ -52,7 +54,8 @@ USED_BY_A_MODEL = {
     ("TemplateEngine", "template_message"): "merge fills the message's copies",
     ("MailAddress", "ignore_smtp_check"): "the address reader makes no SMTP check, as the flag asks or as the "
                                           "forms without it answer",
-    ("MboxrdStorageWriter", "leave_open"): "a stream given is left open, a file made is closed at Dispose",
+    ("MboxrdStorageWriter", "leave_open"): "the writer leaves a stream it was given open (leave_open True); "
+                                           "one it made over a file it closes at Dispose",
 }
 
 
