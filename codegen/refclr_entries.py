@@ -117,13 +117,44 @@ def emit_refclr_file(blocks):
 # The String parameters that name a file the entry reads or writes.
 PATH_KEYWORDS = ("file_name", "filename", "file_path", "path", "output_path")
 
-def ignored_data(o, body):
-    """The streams and file names given to the overload that its body does nothing with:
-    [(argument, kind)]."""
+# When an argument of an entry's C type is data (not None), "%s" standing for the argument; a
+# C type not listed (a number, a flag, an enumeration member, a date) is always data.
+GIVEN = {
+    "const UnicodeView*": "(%s && %s->length >= 0)",
+    "const ByteArrayPayload*": "(%s && %s->length >= 0)",
+    "const StreamArg*": "(%s && %s->value)",
+    "const VariantRecord*": "(%s && %s->code != 0)",
+    "const GenericArg*": "(%s && (%s->kind != 0 || %s->value))",
+    "const ObjectArg*": "(%s && %s->handle)",
+    "ManagedHandle": "(%s != nullptr)",
+}
+
+
+def given(g, ns, p, i):
+    """The C condition under which argument i (parameter p) is data: not None, and for a file
+    name not empty either."""
+    a = "a%d" % i
+    if p.kind == "Boolean?":
+        return "%s_set" % a
+    if p.kind in kinds.OPTIONAL_PARAMS:
+        return "%sh" % a
+    if p.kind == "String" and p.keyword in PATH_KEYWORDS:
+        return "(%s && %s->length > 0)" % (a, a)
+    test = GIVEN.get(kinds.arg(g, ns, p.kind, i)[4])
+    return test.replace("%s", a) if test else "true"
+
+
+def ignored_data(g, ns, o, body, every=False):
+    """(condition, a stream or file) of each argument given to the overload that its body does
+    nothing with: its streams and file names, or (`every`, a constructor) every argument but an
+    out list; the condition is the C test that the argument is data."""
     text = "\n".join(body)
-    return [("a%d" % i, p.kind) for i, p in enumerate(o.params)
-            if (p.kind == "Stream" or (p.kind == "String" and p.keyword in PATH_KEYWORDS))
-            and not re.search(r"\ba%d\b" % i, text)]
+    found = []
+    for i, p in enumerate(o.params):
+        data = p.kind == "Stream" or (p.kind == "String" and p.keyword in PATH_KEYWORDS)
+        if (data or (every and not apidesc.OUT_RE.match(p.kind))) and not re.search(r"\ba%d\b" % i, text):
+            found.append((given(g, ns, p, i), data))
+    return found
 
 
 def refusal_message(c, member, data=False):
@@ -136,12 +167,14 @@ def refusal_message(c, member, data=False):
         what, "; it cannot use the data given." if data else ".")
 
 
-def refuse_lines(c, member, neutral, given=None, data=False):
+def refuse_lines(c, member, neutral, given=None, data=False, switch=None):
     """The first lines of an entry the reference side does not model: unless a result is
     scripted for it, a NotSupportedException naming the member (only while `given`, a C
     condition, holds, when one is given). Generic answers (tarvex_ref_set_generic_answers)
-    stand in for the refusal of a member, never for that of data given and not used."""
-    cond = "!has_result_script(c.entry())" if data else "refuses_unmodelled(c.entry())"
+    stand in for the refusal of a member, and of other arguments than a stream or a file
+    (`switch`, default: not `data`), never for that of a stream or a file given and not used."""
+    switch = not data if switch is None else switch
+    cond = "refuses_unmodelled(c.entry())" if switch else "!has_result_script(c.entry())"
     if given:
         cond = "(%s) && %s" % (given, cond)
     return ["if (%s) {" % cond,
@@ -159,13 +192,16 @@ def unwritten_lines(c, member, prop, neutral):
             "}"]
 
 
-def refuse_ignored(c, member, args, neutral):
-    """The first lines of a constructor that would answer without the stream or file it is
-    given: the refusal, while one of them is given. None, an empty name or text and a None
-    stream are no data, and keep the generic answer."""
-    given = " || ".join(("(%s && %s->value)" if kind == "Stream" else "(%s && %s->length > 0)") % (a, a)
-                        for a, kind in args)
-    return refuse_lines(c, member, neutral, given, data=True)
+def refuse_ignored(c, member, ignored, neutral):
+    """The first lines of an entry that would answer without an argument it is given
+    (`ignored_data`): the refusal, while one of them is given. None, an empty file name and a
+    None stream are no data, and keep the generic answer."""
+    lines = []
+    for data in (True, False):
+        conditions = [cond for cond, of_data in ignored if of_data == data]
+        if conditions:
+            lines += refuse_lines(c, member, neutral, " || ".join(conditions), data=True, switch=not data)
+    return lines
 
 
 def ref_entry(g, out, entries, c, fname, entry, ret, params, logs, body, neutral, self_handle, refuse=None):
@@ -224,7 +260,7 @@ def emit_refclr_class(g, out, c, x, entries):
         body = [ref_construct(c, o)]
         if (ns.key, c.name, o.entry) not in g.behaviours:
             body = refclr_keeps.ref_ctor_keeps(g, c, o, body[0])
-            ignored = ignored_data(o, body)
+            ignored = ignored_data(g, ns, o, body, every=True)
             if ignored:
                 body = refuse_ignored(c, None, ignored, "nullptr") + body
         ref_entry(g, out, entries, c, "%s_%s" % (x, o.entry), o.entry, "ManagedHandle", params, logs,
@@ -246,7 +282,7 @@ def emit_refclr_class(g, out, c, x, entries):
         if saved:
             lines = state
         behaved = (ns.key, c.name, o.entry) in g.behaviours
-        ignored = ignored_data(o, lines) if saved and not behaved else []
+        ignored = ignored_data(g, ns, o, lines) if saved and not behaved else []
         if ignored:
             lines = refuse_ignored(c, m.managed, ignored, neutral(ret)) + lines
         if not static:

@@ -6,12 +6,14 @@
 #define TARVEX_REFCLR_BEHAVIOUR_SUPPORT_H
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "../common/text.h"
 #include "elements.h"
 #include "model.h"
+#include "property_store.h"
 #include "registry.h"
 #include "refusal_texts.h"
 
@@ -143,6 +145,29 @@ inline bool elements_of_type(const std::vector<lists::Element>& elements, lists:
         return false;
     }
     return true;
+}
+
+// A hand-written constructor given an argument it does not use: false, and when `given` the
+// generated constructors' refusal of the data (the managed class's short name, `cls`).
+inline bool refuses_data(bool given, const char* cls) {
+    if (!given) return false;
+    raise_managed("NotSupportedException", std::string("The reference managed side does not model the ") + cls +
+                                               " constructor; it cannot use the data given.");
+    return true;
+}
+
+// The same for an options object the model does not read: one with an option set refuses
+// (a new one, every option at its default, is what the model does); true after a raise.
+inline bool refuses_options(ManagedHandle options, const char* cls) {
+    if (!options) return false;
+    ObjectPtr o = require(options);
+    if (!o) return true;
+    bool set = false;
+    {
+        std::lock_guard<std::mutex> lock(o->mu);
+        set = model::store_of(*o) && model::store_of(*o)->size() > 0;
+    }
+    return refuses_data(set, cls);
 }
 
 }  // namespace behaviour

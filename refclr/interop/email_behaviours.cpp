@@ -143,6 +143,20 @@ ManagedHandle content_of_file(const char* type, bool named, const UnicodeView* f
     return new_handle(a);
 }
 
+// Whether the charset a text is to be written in is one this side does not write (UTF-8,
+// or US-ASCII for an ASCII text): true after refusing it by name.
+bool charset_refused(const std::u16string& charset, const std::u16string& text) {
+    std::string cs;
+    if (!tarvex_utf16::utf16_to_utf8(charset.data(), charset.size(), &cs)) cs = "?";
+    for (char& ch : cs) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    bool ascii = true;
+    for (char16_t u : text) ascii = ascii && u < 0x80;
+    if (cs == "utf-8" || cs == "utf8" || ((cs == "us-ascii" || cs == "ascii") && ascii)) return false;
+    raise_managed("NotSupportedException",
+                  "The reference managed side does not model the charset '" + cs + "' for this text.");
+    return true;
+}
+
 // A new attachment or alternate view (`type`) of a text: its UTF-8 bytes (or US-ASCII, when
 // named and the text is ASCII) in a new memory stream, and the content type given, else one of
 // the media type given (text/plain by default), that charset and, for an attachment, its name
@@ -170,16 +184,8 @@ ManagedHandle content_of_text(const char* type, const UnicodeView* content, cons
     std::u16string typed_charset;  // a content type's charset is the one the text is in
     if (kept_type && model::text_of(*kept_type, "CharSet", &typed_charset) && !typed_charset.empty())
         charset = typed_charset;
-    std::string bytes, cs;
-    if (!tarvex_utf16::utf16_to_utf8(charset.data(), charset.size(), &cs)) cs = "?";
-    for (char& ch : cs) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-    bool ascii = true;
-    for (char16_t u : text) ascii = ascii && u < 0x80;
-    if (!(cs == "utf-8" || cs == "utf8" || ((cs == "us-ascii" || cs == "ascii") && ascii))) {
-        raise_managed("NotSupportedException",
-                      "The reference managed side does not model the charset '" + cs + "' for this text.");
-        return nullptr;
-    }
+    std::string bytes;
+    if (charset_refused(charset, text)) return nullptr;
     if (!tarvex_utf16::utf16_to_utf8(text.data(), text.size(), &bytes)) {
         raise_managed("ArgumentException", "The text holds a lone surrogate.");
         return nullptr;
@@ -314,14 +320,20 @@ ManagedHandle address_new_named_checked(const UnicodeView* address, const Unicod
     return new_address(address, display_name);
 }
 
+// The display name is kept as text, written as UTF-8: another charset for it refuses by name.
 ManagedHandle address_new_named_encoded(const UnicodeView* address, const UnicodeView* display_name,
-                                        const UnicodeView*) {
+                                        const UnicodeView* encoding) {
+    std::u16string charset, name;
+    bool none = false, name_none = false;
+    if (!behaviour::text_or_none(encoding, &charset, &none) || !behaviour::text_or_none(display_name, &name, &name_none))
+        return nullptr;
+    if (!none && charset_refused(charset, name)) return nullptr;
     return new_address(address, display_name);
 }
 
 ManagedHandle address_new_named_encoded_checked(const UnicodeView* address, const UnicodeView* display_name,
-                                                const UnicodeView*, uint8_t) {
-    return new_address(address, display_name);
+                                                const UnicodeView* encoding, uint8_t) {
+    return address_new_named_encoded(address, display_name, encoding);
 }
 
 // Every address of the text is appended; None and a text with no address add nothing.

@@ -730,12 +730,14 @@ void attachments_replace(Object& self_object, ManagedHandle self, int32_t index,
 
 // ---- MapiMessageReader ---------------------------------------------------------------------------
 
-// A reader made with a path reads the file at its first read (so a reader of a
-// file written later works); one made with a stream reads it at once, so no
-// Python file object is kept.
+// A reader made with a path opens the file at once (a missing one raises as a file
+// read does) and reads it at its first read; one made with a stream reads it at
+// once, so no Python file object is kept.
 ManagedHandle reader_from_path(const UnicodeView* path) {
     Text p(path);
     if (!p.ok) return nullptr;
+    std::string name, probe;
+    if (p.get() && (!model::path_text(path, &name) || !model::read_file_at(name, 0, 1, &probe))) return nullptr;
     ObjectPtr reader = new_object(mapi::kReaderType);
     model::put_text(*reader, "Path", p.get());
     return new_handle(reader);

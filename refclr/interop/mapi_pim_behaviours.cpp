@@ -472,10 +472,13 @@ std::vector<ObjectPtr> events_of(Object& reader) {
 namespace behave {
 
 ManagedHandle calendar_reader_path(const UnicodeView* a0) { return calendar_reader_of_path(a0); }
-ManagedHandle calendar_reader_path_options(const UnicodeView* a0, ManagedHandle) { return calendar_reader_of_path(a0); }
+// The load options are not modelled: an option set refuses the reader.
+ManagedHandle calendar_reader_path_options(const UnicodeView* a0, ManagedHandle a1) {
+    return behaviour::refuses_options(a1, "CalendarReader") ? nullptr : calendar_reader_of_path(a0);
+}
 ManagedHandle calendar_reader_stream(const StreamArg* a0) { return calendar_reader_of_stream(a0); }
-ManagedHandle calendar_reader_stream_options(const StreamArg* a0, ManagedHandle) {
-    return calendar_reader_of_stream(a0);
+ManagedHandle calendar_reader_stream_options(const StreamArg* a0, ManagedHandle a1) {
+    return behaviour::refuses_options(a1, "CalendarReader") ? nullptr : calendar_reader_of_stream(a0);
 }
 
 // The next event becomes Current; false after the last.

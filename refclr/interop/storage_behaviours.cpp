@@ -997,10 +997,15 @@ void folder_enumerate_mapi_messages(Object& self_object, ManagedHandle, ResultRe
 
 // ---- MBOX -------------------------------------------------------------------------------------------
 
-ManagedHandle mbox_reader_stream(const StreamArg* a0, ManagedHandle) {
-    return new_reader(false, nullptr, a0, kReaderType);
+// The load options are not modelled: an option set refuses the reader.
+ManagedHandle mbox_reader_stream(const StreamArg* a0, ManagedHandle a1) {
+    return behaviour::refuses_options(a1, "MboxrdStorageReader") ? nullptr
+                                                                          : new_reader(false, nullptr, a0, kReaderType);
 }
-ManagedHandle mbox_reader_file(const UnicodeView* a0, ManagedHandle) { return new_reader(true, a0, nullptr, kReaderType); }
+ManagedHandle mbox_reader_file(const UnicodeView* a0, ManagedHandle a1) {
+    return behaviour::refuses_options(a1, "MboxrdStorageReader") ? nullptr
+                                                                          : new_reader(true, a0, nullptr, kReaderType);
+}
 ManagedHandle mbox_read_marker(Object& self_object, ManagedHandle, const UnicodeView*, PyObjectRef* slots) {
     if (!slots) {
         raise_null("fromMarker");
@@ -1020,22 +1025,43 @@ ManagedHandle mbox_read_marker_options(Object& self_object, ManagedHandle, const
     return next_message(self_object, slots);
 }
 ManagedHandle mbox_read(Object& self_object, ManagedHandle) { return next_message(self_object, nullptr); }
-ManagedHandle mboxo_reader_stream(const StreamArg* a0, ManagedHandle) {
-    return new_reader(false, nullptr, a0, kMboxoReaderType);
+ManagedHandle mboxo_reader_stream(const StreamArg* a0, ManagedHandle a1) {
+    return behaviour::refuses_options(a1, "MboxoStorageReader") ? nullptr
+                                                                         : new_reader(false, nullptr, a0, kMboxoReaderType);
 }
-ManagedHandle mboxo_reader_file(const UnicodeView* a0, ManagedHandle) {
-    return new_reader(true, a0, nullptr, kMboxoReaderType);
+ManagedHandle mboxo_reader_file(const UnicodeView* a0, ManagedHandle a1) {
+    return behaviour::refuses_options(a1, "MboxoStorageReader") ? nullptr
+                                                                         : new_reader(true, a0, nullptr, kMboxoReaderType);
 }
 // create_reader gives the mboxrd reader: the form this system's writer writes, and one that
 // reads mboxo text the same way except for body lines that already began with ">From ".
-ManagedHandle mbox_create_reader_stream(const StreamArg* a0, ManagedHandle a1) { return mbox_reader_stream(a0, a1); }
-ManagedHandle mbox_create_reader_file(const UnicodeView* a0, ManagedHandle a1) { return mbox_reader_file(a0, a1); }
+static bool refuses_create_options(ManagedHandle options) {
+    if (!options) return false;
+    ObjectPtr o = require(options);
+    if (!o) return true;
+    std::lock_guard<std::mutex> lock(o->mu);
+    if (!model::store_of(*o) || model::store_of(*o)->size() == 0) return false;
+    raise_managed("NotSupportedException", "The reference managed side does not model "
+                                           "MboxStorageReader.CreateReader; it cannot use the data given.");
+    return true;
+}
+ManagedHandle mbox_create_reader_stream(const StreamArg* a0, ManagedHandle a1) {
+    return refuses_create_options(a1) ? nullptr : mbox_reader_stream(a0, nullptr);
+}
+ManagedHandle mbox_create_reader_file(const UnicodeView* a0, ManagedHandle a1) {
+    return refuses_create_options(a1) ? nullptr : mbox_reader_file(a0, nullptr);
+}
 int32_t mbox_count(Object& self_object, ManagedHandle) { return static_cast<int32_t>(reader_count(self_object)); }
 
 ManagedHandle mbox_writer_stream(const StreamArg* a0, uint8_t) { return writer_on_stream(a0); }
 ManagedHandle mbox_writer_file(const UnicodeView* a0, uint8_t) { return writer_on_path(a0); }
-ManagedHandle mbox_writer_stream_options(const StreamArg* a0, ManagedHandle) { return writer_on_stream(a0); }
-ManagedHandle mbox_writer_file_options(const UnicodeView* a0, ManagedHandle) { return writer_on_path(a0); }
+// The save options are not modelled: an option set refuses the writer.
+ManagedHandle mbox_writer_stream_options(const StreamArg* a0, ManagedHandle a1) {
+    return behaviour::refuses_options(a1, "MboxrdStorageWriter") ? nullptr : writer_on_stream(a0);
+}
+ManagedHandle mbox_writer_file_options(const UnicodeView* a0, ManagedHandle a1) {
+    return behaviour::refuses_options(a1, "MboxrdStorageWriter") ? nullptr : writer_on_path(a0);
+}
 PyObjectRef mbox_write_marker(Object& self_object, ManagedHandle, ManagedHandle a0, const UnicodeView* a1,
                               PyObjectRef* slots) {
     if (!slots) {

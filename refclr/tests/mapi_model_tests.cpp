@@ -633,9 +633,10 @@ TEST_F(MapiModel, FollowUpFlagsCategoriesAndOptions) {
 TEST_F(MapiModel, TheReaderReadsItsFileAtTheFirstReadAndScriptsStillWin) {
     ObjectPtr m = message_with_everything();
     View file = path("r.msg"), missing = path("none.msg");
+    model::save_to_path(*new_object(mapi::kMessageType), &file);
     ManagedHandle r = own(behave::reader_from_path(&file));
     ASSERT_TRUE(r);
-    model::save_to_path(*m, &file);  // written after the reader was made
+    model::save_to_path(*m, &file);  // written again after the reader was made
     ObjectPtr reader = require(r);
     ObjectPtr read = require(own(behave::reader_read_message(*reader, r)));
     EXPECT_EQ(text(*read, "Subject"), "Subject");
@@ -643,9 +644,7 @@ TEST_F(MapiModel, TheReaderReadsItsFileAtTheFirstReadAndScriptsStillWin) {
     ObjectPtr again = require(own(behave::reader_read_message(*reader, r)));
     EXPECT_NE(again, read);  // each read a new message
     EXPECT_EQ(model::save_state(*again), model::save_state(*read));
-    ManagedHandle bad = own(behave::reader_from_path(&missing));
-    ASSERT_TRUE(bad);
-    EXPECT_EQ(behave::reader_read_message(*require(bad), bad), nullptr);
+    EXPECT_EQ(behave::reader_from_path(&missing), nullptr);  // a missing file: no reader
     EXPECT_EQ(raised(), "FileNotFoundException: Could not find file '" + dir_ + "/none.msg'.");
     // A generated entry with a behaviour asks whether a script is queued before it.
     EXPECT_FALSE(has_result_script("call_000_ReadMessage"));

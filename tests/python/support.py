@@ -315,10 +315,11 @@ def generic_answers():
     return set_up, tear_down
 
 
-class generic_reads(contextlib.ContextDecorator):
-    """A `with` block (or a decorated test) in which the members the reference side does not model (read-only
-    properties no model wrote among them) give their generic answers: for a test of what the
-    binding does with a getter's answer, not of the answer."""
+class generic_answers_on(contextlib.ContextDecorator):
+    """A `with` block (or a decorated test) in which the members the reference side does not model
+    (read-only properties no model wrote and constructor arguments it does not keep among them)
+    give their generic answers: for a test of what the binding does with an answer, or of which
+    overload a constructor's arguments reach, not of the answer."""
     def __enter__(self):
         self.was = reference().lib.tarvex_ref_set_generic_answers(1)
         return self

@@ -15,6 +15,11 @@ class Keeper hash=0000DDDD
   property sender Sender MailAddress set
   property cc Cc MailAddressCollection set
   property other Other String set
+
+class Dropper hash=0000DDDE
+  ctor (title: String, count: Int32, flag: Boolean?, limit: Int32?, sender: MailAddress, data: Bytes, stream: Stream, file_name: String)
+  ctor (title: String)
+  property title Title String set
 """
 
 
@@ -30,7 +35,7 @@ class KeepTest(unittest.TestCase):
 
     def test_each_argument_is_kept_in_the_form_its_property_holds(self):
         address = '"Tarvex.Email.MailAddress", "Address", "DisplayName"'
-        self.assertEqual(self.body("amp_keeper_ctor_000_Keeper")[3:], [
+        self.assertEqual(self.body("amp_keeper_ctor_000_Keeper")[7:], [
             'ManagedHandle h = model::construct("Tarvex.Email.Amp.Keeper");',
             "ObjectPtr k = h ? require(h) : nullptr;",
             "if (!k) return h;",
@@ -46,6 +51,23 @@ class KeepTest(unittest.TestCase):
         lines = self.body("amp_keeper_ctor_001_Keeper")
         self.assertIn('ok = ok && keep::text(*k, "Title", a0);', lines)
         self.assertIn('ok = ok && keep::object_list(*k, "Cc", "Tarvex.Email.MailAddressCollection", a1);', lines)
+
+    def test_an_argument_no_property_keeps_refuses_the_constructor(self):
+        # `other=-` keeps nothing: the constructor refuses while it is given (not None)
+        refusal = ('raise_managed("NotSupportedException", "The reference managed side does not model the '
+                   '%s constructor; it cannot use the data given.");')
+        self.assertEqual(self.body("amp_keeper_ctor_000_Keeper")[3:7], [
+            "if (((a5 && a5->length >= 0)) && refuses_unmodelled(c.entry())) {", refusal % "Keeper",
+            "return nullptr;", "}"])
+        # each kind's test of "given"; a number is always data; a stream or a file given and not
+        # used refuses even while generic answers are on
+        self.assertEqual(self.body("amp_dropper_ctor_000_Dropper")[3:11], [
+            "if (((a6 && a6->value) || (a7 && a7->length > 0)) && !has_result_script(c.entry())) {",
+            refusal % "Dropper", "return nullptr;", "}",
+            "if ((true || a2_set || a3h || (a4 != nullptr) || (a5 && a5->length >= 0)) "
+            "&& refuses_unmodelled(c.entry())) {", refusal % "Dropper", "return nullptr;", "}"])
+        self.assertNotIn(refusal % "Dropper", self.body("amp_dropper_ctor_001_Dropper"))
+        self.assertNotIn(refusal % "Keeper", self.body("amp_keeper_ctor_001_Keeper"))
 
     def test_bad_keep_lines_fail_the_generator(self):
         base = "class Keeper hash=0000DDDD\n  ctor (count: Int32)\n  property title Title String set\n"

@@ -14,6 +14,7 @@ import tarvex.email.mapi.msg as msg
 import tarvex.email.mime as mime
 from oracle import Oracle, oid
 from tarvex.email._glimmex import _generic, _interop
+from support import generic_answers_on
 
 ARRAY_LIST = b"System.Collections.ArrayList"
 
@@ -328,6 +329,7 @@ class IterationTest(Case):
 
 
 class MsgCollectionsTest(Case):
+    @generic_answers_on()
     def test_property_collection_is_a_list(self):
         props = msg.MessageObjectRecipientEntity().properties
         p = msg.MessageObjectProperty(0x0037001F, msg.MapiPropertyFlags(0), "s")

@@ -11,7 +11,7 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.email.mapi.msg as msg
 import tarvex.email.storage.pst as pst
-from support import generic_reads, neutral  # noqa: E402
+from support import generic_answers_on, neutral  # noqa: E402
 from oracle import Oracle, oid
 
 
@@ -156,7 +156,7 @@ class NamespaceMemberTest(Case):
                 self.assertEqual(str(cm.exception), "can't build %s value from 'int'" % cls.__name__)
                 self.assertNoCalls()
 
-    @generic_reads()
+    @generic_answers_on()
     def test_getters_of_fresh_objects_give_members(self):
         for make, prop, cls, managed in READ_ONLY + [(m, p, c, n) for m, p, c, _, n in PROPERTIES]:
             with self.subTest(prop=prop):

@@ -13,6 +13,7 @@ import tarvex.email.calendar.recurrences as recurrences
 import tarvex.email.mime as mime
 from oracle import Oracle, oid
 from tarvex.email._glimmex import _generic, _interop
+from support import generic_answers_on
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "codegen"))
 import generic_desc  # noqa: E402
@@ -231,6 +232,7 @@ class ArgumentConverterTest(Oracle):
                     else type(value).__name__
                 self.assertEqual(cm.exception.args[0][1], "can't build Array value from '%s'" % name)
 
+    @generic_answers_on()
     def test_one_entry_array_tables(self):
         self.ref.reset()
         e = email.TarvexException("f {0}", [1, "x"])

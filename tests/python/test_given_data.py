@@ -44,6 +44,10 @@ LATER = {
 }
 
 
+# Writers that keep a file's name and make the file at their first write.
+WRITE_LATER = {"FileAppender"}
+
+
 # The overloads that still answer without the stream or file they are given (the generic answer):
 # each to be refused or given behaviour, and then taken off this list.
 NOT_MODELLED = []
@@ -140,6 +144,37 @@ class GivenDataTest(unittest.TestCase):
                 gc.collect()
         self.assertEqual(sorted(ignored), sorted(NOT_MODELLED))
         self.assertGreater(reached, 200)
+
+    def test_a_missing_file_is_not_found_unless_written(self):
+        # A constructor or a static loader given a file name that does not exist (in a folder
+        # that does) raises FileNotFoundException, unless it writes the file or keeps the name
+        # of the file it writes (a writer, an appender) or refuses by name.
+        missing = os.path.join(tempfile.mkdtemp(), "absent.bin")
+        quiet, reached = [], 0
+        for module, owner, py, static, params, key in data_overloads():
+            cls = resolve(module, owner)
+            if cls is None or dict(params)[key] != "String" or not (py is None or static):
+                continue
+            kwargs = dict((k, filler(module, kind)) for k, kind in params)
+            kwargs[key] = missing
+            label = "%s.%s.%s(%s)" % (module, owner, py or "__init__", ", ".join(k for k, _ in params))
+            with self.subTest(call=label):
+                try:
+                    result = (cls if py is None else getattr(cls, py))(**kwargs)
+                except TypeError:
+                    continue
+                except RuntimeError as error:
+                    reached += 1
+                    self.assertRegex(str(error), r"^Proxy error\((FileNotFoundException|NotSupportedException)\)")
+                    continue
+                reached += 1
+                if os.path.exists(missing):
+                    os.remove(missing)
+                elif owner not in WRITE_LATER and not self.keeps_name(result):
+                    quiet.append(label)
+                del result
+        self.assertEqual(quiet, [])
+        self.assertGreater(reached, 40)
 
     @staticmethod
     def keeps_name(result):

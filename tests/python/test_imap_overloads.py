@@ -9,7 +9,7 @@ import tarvex.email as email
 import tarvex.email.clients as clients
 import tarvex.email.clients.imap as imap
 from oracle import Oracle, oid
-from support import described_members, neutral, params_of
+from support import described_members, generic_answers_on, neutral, params_of
 
 def read_members():
     """{python name: (managed name, [[(parameter, type), ...] per overload])} of ImapClient's
@@ -66,6 +66,7 @@ class OverloadSetTest(Oracle):
         self.assertEqual(len(CTORS), 17)
         self.assertEqual(len(MEMBERS["delete_messages"][1]) + len(MEMBERS["delete_message"][1]), 44)
 
+    @generic_answers_on()
     def test_each_constructor_by_keywords(self):
         for index, params in enumerate(CTORS):
             kwargs = {name: sample(kind) for name, kind in params}

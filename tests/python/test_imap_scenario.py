@@ -338,7 +338,9 @@ class ClientViewTest(Session):
         base.port = 143
         self.assertEqual(self.c.port, 143)
         # other constructors make a client without a server: the operations answer neutrally
-        for other in (imap.ImapClient(), imap.ImapClient("h", "u", "p"), imap.ImapClient("h", 1, "u", "a", True)):
+        with self.assertRaises(RuntimeError):  # an OAuth form: nothing keeps its authentication text
+            imap.ImapClient("h", 1, "u", "a", True)
+        for other in (imap.ImapClient(), imap.ImapClient("h", "u", "p")):
             with self.subTest(client=other):
                 self.assertEqual(len(other.list_folders()), 0)
                 self.assertEqual(len(other.list_messages(folder_name="INBOX")), 0)

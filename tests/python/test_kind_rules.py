@@ -5,7 +5,7 @@ context manager of the disposable types, and the enumeration-typed getters."""
 import enum
 import unittest
 
-from support import generic_reads
+from support import generic_answers_on
 
 import tarvex.email as email
 from tarvex.email import mime
@@ -176,7 +176,7 @@ class EnumGetterTest(Oracle):
                 out.append((obj, name, entries[0][4:], kind))
         return out
 
-    @generic_reads()
+    @generic_answers_on()
     def test_every_enumeration_getter(self):
         cases = self.getters()
         self.assertGreater(len(cases), 170)

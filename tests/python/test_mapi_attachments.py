@@ -13,7 +13,7 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import NULL_PATH, Oracle, binding_text, handle_of, null_text, oid
-from support import REFERENCED, carrier_child, touch, generic_reads
+from support import REFERENCED, carrier_child, generic_answers_on, touch
 
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
@@ -211,7 +211,7 @@ class AttachmentMethodTest(Case):
 
 
 class AttachmentPropertyTest(Case):
-    @generic_reads()
+    @generic_answers_on()
     def test_getters_call_their_entries(self):
         a = self.attachment()
         kinds = {"str": type(None), "bytes": type(None), "bool": bool}
@@ -275,6 +275,7 @@ class AttachmentPropertyTest(Case):
 
 
 class CollectionTest(Case):
+    @generic_answers_on()
     def test_constructors(self):
         m = mapi.MapiMessage()
         task = self.retyped("Tarvex.Email.Mapi.MapiTask", mapi.MapiTask)
@@ -532,6 +533,7 @@ class BindingFailureTest(unittest.TestCase):
 
 
 class LeakTest(Case):
+    @generic_answers_on()
     def test_members_give_every_handle_back(self):
         pd = self.descriptor()
         gc.collect()

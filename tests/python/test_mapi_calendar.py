@@ -13,7 +13,7 @@ import tarvex.email as email
 import tarvex.email.calendar as cal
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, handle_of, oid, ticks
-from support import missing_entries_child, reference, generic_reads
+from support import generic_answers_on, missing_entries_child, reference
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 CALENDAR = NS + "MapiCale_AECAEDA4"
@@ -381,6 +381,7 @@ class AttendeesAndCollectionTest(Oracle):
         self.assertIs(type(first), mapi.MapiRecipientCollection)
         self.assertIsNot(first, a.appointment_unsendable_recipients)
 
+    @generic_answers_on()
     def test_collection_constructors(self):
         items = [mapi.MapiCalendar(), mapi.MapiCalendar()]
         other = mapi.MapiCalendarCollection()
@@ -435,7 +436,7 @@ class SaveOptionsTest(Oracle):
         self.assertIsNot(mapi.MapiCalendarSaveOptions.default_ics, mapi.MapiCalendarSaveOptions.default_ics)
         self.assertFalse(hasattr(mapi.MapiCalendarSaveOptions, "set_default_ics"))
 
-    @generic_reads()
+    @generic_answers_on()
     def test_constructors_and_properties(self):
         with self.assertRaises(TypeError) as cm:
             mapi.MapiCalendarSaveOptions()
@@ -461,7 +462,7 @@ class SaveOptionsTest(Oracle):
 
 
 class ExceptionInfoTest(Oracle):
-    @generic_reads()
+    @generic_answers_on()
     def test_properties(self):
         e = mapi.MapiCalendarExceptionInfo()
         self.ref.reset()

@@ -8,7 +8,7 @@ import tarvex.email as email
 import tarvex.email.calendar.recurrences as rec
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, handle_of, oid
-from support import missing_entries_child, generic_reads
+from support import missing_entries_child, generic_answers_on
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 PATTERN = NS + "MapiCale_8A10A70A"
@@ -264,7 +264,7 @@ class TimeZoneTest(Oracle):
                 self.assertNoCalls()
                 self.assertEqual(getattr(obj, name), 65535)
 
-    @generic_reads()
+    @generic_answers_on()
     def test_uint16_and_other_fields(self):
         info, rule = mapi.MapiCalendarTimeZoneInfo(), mapi.MapiCalendarTimeZoneRule()
         F = mapi.MapiCalendarTimeZoneFlags

@@ -15,7 +15,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email.personalinfo as personalinfo
 import tarvex.email.personalinfo.vcard as vcard
 from oracle import Oracle, binding_text, oid, ticks, type_name
-from support import missing_entries_child, generic_reads
+from support import generic_answers_on, missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 CONTACT = NS + "MapiCont_ACF4F42A"
@@ -274,6 +274,7 @@ REFUSED = [
 
 
 class ConstructorTest(Case):
+    @generic_answers_on()
     def test_overload_chosen(self):
         for cls, args, kwargs, line in CTORS:
             with self.subTest(cls=cls.__name__, args=args, kwargs=kwargs):
@@ -312,6 +313,7 @@ class ConstructorTest(Case):
             C("a", "b")
         self.assertEntries("ctor_001_MapiContact")
 
+    @generic_answers_on()
     def test_collection_from_contacts(self):
         a, b = C(), C()
         self.ref.reset()
@@ -510,7 +512,7 @@ class PropertyTest(Case):
         self.assertIsInstance(mapi.MapiContactElectronicAddress(), mapi.MapiContactAddress)
         self.assertNotIsInstance(mapi.MapiElectronicAddress(), mapi.MapiContactAddress)
 
-    @generic_reads()
+    @generic_answers_on()
     def test_save_options(self):
         for cls in (mapi.MapiContactSaveOptions, mapi.WebDavContactSaveOptions):
             with self.subTest(cls=cls.__name__):

@@ -13,7 +13,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email._glimmex._generic as _generic
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, null_text, oid, ticks, type_name
-from support import missing_entries_child, generic_reads
+from support import missing_entries_child, generic_answers_on
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 MANAGER = NS + "FollowUp_76993C4F"
@@ -397,7 +397,7 @@ class OptionsPropertyTest(Case):
                         self.assertEqual(got, value)
                     self.assertCalls("set_%s %s %s" % (managed, oid(o), token), "get_%s %s" % (managed, oid(o)))
 
-    @generic_reads()
+    @generic_answers_on()
     def test_unset_values(self):
         o = self.options()
         got = {p: getattr(o, p) for p, _, _ in PROPERTIES}

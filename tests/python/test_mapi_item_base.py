@@ -13,7 +13,7 @@ import tarvex.email._glimmex._generic as _generic
 import tarvex.email._glimmex._interop as _interop
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, oid, type_name
-from support import REFERENCED, carrier_child, generic_reads
+from support import REFERENCED, carrier_child, generic_answers_on
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 ITEM_BASE = NS + "MapiMess_8F163001"
@@ -197,7 +197,7 @@ class MethodTest(Case):
 
 
 class PropertyTest(Case):
-    @generic_reads()
+    @generic_answers_on()
     def test_getters_call_the_base_entries(self):
         for cls in (mapi.MapiMessage, mapi.MapiTask, B):
             it = self.item(cls)
@@ -241,7 +241,7 @@ class PropertyTest(Case):
                 self.assertEqual(str(cm.exception), "can't build Array value from '%s'" % type_name(value))
                 self.assertNoCalls()
 
-    @generic_reads()
+    @generic_answers_on()
     def test_enumeration_properties(self):
         it = self.item()
         h = oid(it)
@@ -302,7 +302,7 @@ class InterfaceTest(Case):
         self.ref.reset()
         return item, carrier
 
-    @generic_reads()
+    @generic_answers_on()
     def test_properties_through_the_interface(self):
         item, _ = self.plain()
         h = oid(item)

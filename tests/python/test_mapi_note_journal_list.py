@@ -10,7 +10,7 @@ import unittest
 
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, handle_of, oid, ticks
-from support import missing_entries_child, touch, generic_reads
+from support import missing_entries_child, touch, generic_answers_on
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 N, J = mapi.MapiNote, mapi.MapiJournal
@@ -150,7 +150,7 @@ class NoteTest(Case):
         self.assertEqual(errors[1], "can't build NoteSaveFormat value from 'int'")
         self.assertNoCalls()
 
-    @generic_reads()
+    @generic_answers_on()
     def test_properties(self):
         n = self.made(N)
         h = oid(n)
@@ -225,7 +225,7 @@ class JournalTest(Case):
         self.assertErrorList(cm, 2)
         self.assertNoCalls()
 
-    @generic_reads()
+    @generic_answers_on()
     def test_properties(self):
         j = self.made(J)
         h = oid(j)

@@ -16,7 +16,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email._glimmex._generic as _generic
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, oid, ticks, type_name
-from support import fault_injection_built, run_python, missing_entries_child
+from support import fault_injection_built, generic_answers_on, missing_entries_child, run_python
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 REACTION = NS + "UserReac_41972F0B"
@@ -337,6 +337,7 @@ class BoolPropertyTest(Case):
 
 
 class OleDocumentFormatTest(Case):
+    @generic_answers_on()
     def test_constructor_takes_a_guid(self):
         g = uuid.UUID("00020d0b-0000-0000-c000-000000000046")
         self.assertIs(type(mapi.OleDocumentFormat(g)), mapi.OleDocumentFormat)
@@ -390,6 +391,7 @@ class StaticsTest(Case):
 
 
 class CastFamilyTest(Case):
+    @generic_answers_on()
     def test_each_class_casts_on_its_own_table(self):
         for cls, _, make in CLASSES:
             self.ref.reset()
@@ -414,6 +416,7 @@ class CastFamilyTest(Case):
 
 
 class LeakTest(Case):
+    @generic_answers_on()
     def test_members_give_every_handle_back(self):
         gc.collect()
         live = self.ref.counter("live")

@@ -14,7 +14,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email._glimmex._generic as _generic
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, oid, ticks
-from support import missing_entries_child, generic_reads
+from support import generic_answers_on, missing_entries_child
 from test_mapi_follow_up import Missing
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
@@ -91,6 +91,7 @@ class ShapeTest(unittest.TestCase):
 
 
 class PropertyConstructorTest(Case):
+    @generic_answers_on()
     def test_overload_selection(self):
         tag, lid, name = self.descriptors()
         values = self.made(P, 1).mv_entries
@@ -243,7 +244,7 @@ class PropertyMemberTest(Case):
                     self.assertEqual(str(cm.exception), text)
         self.assertNoCalls()
 
-    @generic_reads()
+    @generic_answers_on()
     def test_properties(self):
         p = self.made(P, 1)
         h = oid(p)
@@ -308,7 +309,7 @@ class PropertyMemberTest(Case):
 
 
 class ObjectPropertyTest(Case):
-    @generic_reads()
+    @generic_answers_on()
     def test_members(self):
         o = self.retyped("Tarvex.Email.Mapi.MapiObjectProperty", OP)
         h = oid(o)
@@ -344,6 +345,7 @@ class ObjectPropertyTest(Case):
 
 
 class NamedPropertyTest(Case):
+    @generic_answers_on()
     def test_overload_selection(self):
         _, lid, name = self.descriptors()
         coll = self.made(mapi.MapiPropertyCollection)
@@ -386,6 +388,7 @@ class NamedPropertyTest(Case):
                 self.assertEqual(self.assertErrorList(cm, 5), expected)
         self.assertNoCalls()
 
+    @generic_answers_on()
     def test_tag_provider_converter(self):
         _, lid, _ = self.descriptors()
         other = self.retyped("Tarvex.Email.Mapi.MapiPropertyCollection")  # a MailMessage wrapper
@@ -402,7 +405,7 @@ class NamedPropertyTest(Case):
         self.assertEqual(errors[3:], [PROVIDER % "tarvex.email.MailMessage"] * 2)
         self.assertNotIn("ctor_003_MapiNamedProperty", self.ref.entries())
 
-    @generic_reads()
+    @generic_answers_on()
     def test_properties(self):
         n = self.made(NP)
         h = oid(n)
@@ -470,7 +473,7 @@ class BindingFailureTest(unittest.TestCase):
 
 
 class LeakTest(Case):
-    @generic_reads()
+    @generic_answers_on()
     def test_members_give_every_handle_back(self):
         tag, lid, name = self.descriptors()
         coll = self.made(mapi.MapiPropertyCollection)

@@ -11,7 +11,7 @@ import unittest
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, oid, ticks
-from support import missing_entries_child, generic_reads
+from support import generic_answers_on, missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 CONTAINER = NS + "MapiProp_0C8489EC"
@@ -99,7 +99,7 @@ class ShapeTest(unittest.TestCase):
 
 
 class DispatchTest(Case):
-    @generic_reads()
+    @generic_answers_on()
     def test_every_member_calls_its_entry(self):
         c = self.container()
         pd = self.made(mapi.PidTagPropertyDescriptor, 5)
@@ -438,6 +438,7 @@ class TryMemberTest(Case):
 
 
 class StreamTest(Case):
+    @generic_answers_on()
     def test_constructors(self):
         item = self.retyped("Tarvex.Email.Mapi.MapiMessage", mapi.MapiMessage)
         table = [
@@ -472,7 +473,7 @@ class StreamTest(Case):
                     self.assertEqual(str(cm.exception), text)
         self.assertNoCalls()
 
-    @generic_reads()
+    @generic_answers_on()
     def test_properties_and_inherited_members(self):
         s = self.made(mapi.MapiAttachmentPropertyStream)
         h = oid(s)

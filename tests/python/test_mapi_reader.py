@@ -13,7 +13,7 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, oid
-from support import missing_entries_child, touch
+from support import generic_answers_on, missing_entries_child, touch
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 READER = NS + "MapiMess_AA10FDE7"
@@ -44,6 +44,7 @@ class ClassShapeTest(unittest.TestCase):
             self.assertNotIn("_additional_interfaces", vars(cls))
             self.assertNotIn("_implicit_interfaces", vars(cls))
 
+    @generic_answers_on()
     def test_exception_wrappers_are_not_python_exceptions(self):
         for cls in EXCEPTIONS:
             with self.subTest(cls=cls.__name__):
@@ -54,6 +55,7 @@ class ClassShapeTest(unittest.TestCase):
 
 
 class ConstructorTest(Oracle):
+    @generic_answers_on()
     def test_overload_choice(self):
         path = os.path.join(tempfile.gettempdir(), "message.msg")
         for cls, args, call in (
@@ -68,13 +70,16 @@ class ConstructorTest(Oracle):
                 (mapi.FileAccessViolationException, ("denied",), 'ctor_001_FileAccessViolationException "denied"'),
                 (mapi.FileAccessViolationException, (None,), "ctor_001_FileAccessViolationException null")):
             with self.subTest(cls=cls.__name__, args=args):
+                if cls is mapi.MapiMessageReader and not isinstance(args[0], io.BytesIO):
+                    self.neutral("ctor_000_MapiMessageReader")  # the file is opened at once
                 obj = cls(*args)
                 self.assertIs(type(obj), cls)
                 self.assertCalls(call)
                 self.ref.reset()
 
+    @generic_answers_on()
     def test_keywords(self):
-        mapi.MapiMessageReader(path="a.msg")
+        mapi.MapiMessageReader(path=os.devnull)
         mapi.MapiMessageReader(stream=io.BytesIO())
         mapi.MapiMessageParseException(message="m")
         self.assertEntries("ctor_000_MapiMessageReader", "ctor_001_MapiMessageReader",
@@ -195,7 +200,7 @@ class ReadTest(Oracle):
 
 class CastTest(Oracle):
     def test_each_class_casts_on_its_own_table(self):
-        for cls, interop, make in ((mapi.MapiMessageReader, READER, lambda: mapi.MapiMessageReader("a")),
+        for cls, interop, make in ((mapi.MapiMessageReader, READER, lambda: mapi.MapiMessageReader(os.devnull)),
                                    (mapi.MapiMessageParseException, PARSE, mapi.MapiMessageParseException),
                                    (mapi.FileAccessViolationException, ACCESS, mapi.FileAccessViolationException)):
             with self.subTest(cls=cls.__name__):
@@ -217,6 +222,7 @@ class CastTest(Oracle):
 
 
 class LeakTest(Oracle):
+    @generic_answers_on()
     def test_members_give_every_handle_back(self):
         gc.collect()
         live = self.ref.counter("live")
@@ -241,10 +247,10 @@ class LeakTest(Oracle):
 
 
 CHILD = r'''
-import io, json
+import io, json, os
 import tarvex.email.mapi as mapi
 CASES = {
-    "reader path": lambda: mapi.MapiMessageReader("a.msg"),
+    "reader path": lambda: mapi.MapiMessageReader(os.devnull),
     "reader stream": lambda: mapi.MapiMessageReader(io.BytesIO()),
     "reader new": lambda: mapi.MapiMessageReader.__new__(mapi.MapiMessageReader),
     "reader type_of": lambda: mapi.MapiMessageReader._type_of(),

@@ -11,7 +11,7 @@ import unittest
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, oid
-from support import REFERENCED, carrier_child, generic_reads
+from support import REFERENCED, carrier_child, generic_answers_on
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 RECIPIENT = NS + "MapiReci_97F7A1E4"
@@ -71,7 +71,7 @@ class ShapeTest(unittest.TestCase):
 
 
 class RecipientTest(Case):
-    @generic_reads()
+    @generic_answers_on()
     def test_getters_call_their_entries(self):
         r = self.recipient()
         for prop, managed, kind, _ in PROPERTIES:

@@ -12,7 +12,7 @@ import unittest
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, oid, ticks, type_name
-from support import missing_entries_child, touch
+from support import generic_answers_on, missing_entries_child, touch
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
 TASK = NS + "MapiTask_611BF77C"
@@ -431,6 +431,7 @@ class UsersTest(Case):
 
 
 class CollectionTest(Case):
+    @generic_answers_on()
     def test_constructors(self):
         tasks = [self.task(), self.task()]
         own = C()

@@ -8,7 +8,7 @@ import enum
 import struct
 import unittest
 
-from support import generic_reads
+from support import generic_answers_on
 
 import tarvex.email.mapi as mapi
 from oracle import Oracle
@@ -88,7 +88,7 @@ class TypedTagTest(Oracle):
             return struct.pack("<i", member.value), member
         return struct.pack("<i", 1000 + i), 1000 + i
 
-    @generic_reads()
+    @generic_answers_on()
     def test_every_typed_property_reads_its_own_tag(self):
         classes = containers()
         self.assertIn(mapi.MapiMessage, classes)

@@ -217,11 +217,12 @@ class RefusalListTest(Oracle):
     def test_a_fitting_overload_still_wins_after_refusals(self):
         for args, entry in ((("a",), "ctor_004_MailAddress"), (("a", "b"), "ctor_005_MailAddress"),
                             (("a", True), "ctor_000_MailAddress"), (("a", "b", True), "ctor_001_MailAddress"),
-                            (("a", "b", "c"), "ctor_002_MailAddress"), (("a", "b", "c", False), "ctor_003_MailAddress")):
+                            (("a", "b", "utf-8"), "ctor_002_MailAddress"), (("a", "b", "utf-8", False), "ctor_003_MailAddress")):
             self.ref.reset()
             self.assertIs(type(email.MailAddress(*args)), email.MailAddress)
             self.assertEqual(self.ref.entries(), [entry])
         self.ref.reset()
+        neutral("ctor_003_TimeoutException")  # the reference side keeps none of its arguments
         email.TimeoutException(format="f", command="c", timeout=7)
         self.assertEqual(self.ref.calls(), ['ctor_003_TimeoutException "f" "c" 7'])
 

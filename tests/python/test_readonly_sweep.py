@@ -19,7 +19,7 @@ from tarvex.email import mapi
 from tarvex.email.clients import imap, pop3
 from tarvex.email.storage import pst
 from oracle import handle_of
-from support import generic_reads, reference
+from support import generic_answers_on, reference
 from test_own_files import resolve
 from test_unmodelled_sweep import description, fixture
 
@@ -203,7 +203,7 @@ class ReadOnlySweepTest(unittest.TestCase):
                 getattr(obj, p.pyname)  # one call: the generic answer
                 with self.assertRaises(RuntimeError):
                     getattr(obj, p.pyname)
-                with generic_reads():
+                with generic_answers_on():
                     getattr(obj, p.pyname)
                     reference().reset()  # the switch is no script: a reset leaves it on
                     getattr(obj, p.pyname)

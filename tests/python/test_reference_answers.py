@@ -143,7 +143,11 @@ class GivenAnswers(unittest.TestCase):
 
     def test_the_smtp_exception_keeps_its_result(self):
         result = smtp.SendMessagesResult()
-        self.assertEqual(hash(email.SmtpException("boom", result).operation_details), hash(result))
+        self.assertEqual(hash(email.SmtpException(None, result).operation_details), hash(result))
+        with self.assertRaises(RuntimeError) as cm:  # no property keeps the message
+            email.SmtpException("boom", result)
+        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                         "does not model the SmtpException constructor; it cannot use the data given.")
 
     def test_validation_reports_what_a_load_refuses(self):
         own, other = io.BytesIO(), io.BytesIO()

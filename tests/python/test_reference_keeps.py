@@ -13,7 +13,7 @@ from email.utils import getaddresses
 
 import tarvex.email as email
 from tarvex.email import mapi, mime
-from support import FileFixtures, scratch_dir, generic_reads
+from support import FileFixtures, scratch_dir, generic_answers_on
 from tarvex.email import clients
 from tarvex.email.clients import activity
 
@@ -190,6 +190,16 @@ class AddressTexts(unittest.TestCase):
                      lambda: email.MailAddress("Doe <j@x.org>", "Given", "utf-8", True)):
             with self.subTest():
                 self.assertEqual(one(make()), [("j@x.org", "Given")])
+
+    def test_a_display_name_charset_not_written_refuses_by_name(self):
+        for args, charset in ((("j@x.org", "Given", "koi8-r"), "koi8-r"), (("j@x.org", "J\u00f6", "US-ASCII"), "us-ascii"),
+                              (("j@x.org", "Given", "ISO-8859-1", True), "iso-8859-1")):
+            with self.subTest(args=args):
+                with self.assertRaises(RuntimeError) as cm:
+                    email.MailAddress(*args)
+                self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                                 "does not model the charset '%s' for this text." % charset)
+        self.assertEqual(one(email.MailAddress("j@x.org", "Given", "US-ASCII")), [("j@x.org", "Given")])
 
     def test_add_appends_after_what_the_collection_holds(self):
         m = email.MailMessage("f@x.org", "a@x.org")
@@ -508,6 +518,75 @@ class ContentFromStrings(unittest.TestCase):
         self.assertEqual((mm.attachments[0].display_name, bytes(mm.attachments[0].binary_data)), ("n.txt", b"data"))
 
 
+class ConstructorArguments(unittest.TestCase):
+    REFUSED = ("Proxy error(NotSupportedException): The reference managed side does not model the %s "
+               "constructor; it cannot use the data given.")
+
+    def test_what_a_constructor_is_given_reads_back(self):
+        from tarvex.email import calendar
+        from tarvex.email.tools import verifications
+        code = verifications.ValidationResponseCode.DOMAIN_VALIDATION_FAILED
+        for label, made, read, expected in (
+                ("linked resource", lambda: email.LinkedResource(io.BytesIO(b"GIF89a"), "image/gif"),
+                 lambda o: (o.content_type.media_type, o.content_stream.read()), ("image/gif", b"GIF89a")),
+                ("header", lambda: mime.MimeHeader("X-A", "value"), lambda o: (o.name, o.raw_content),
+                 ("X-A", "value")),
+                ("validation result", lambda: verifications.ValidationResult(code), lambda o: o.return_code, code),
+                ("ics options", lambda: calendar.AppointmentIcsSaveOptions(calendar.AppointmentAction.CANCEL),
+                 lambda o: o.action, calendar.AppointmentAction.CANCEL)):
+            with self.subTest(made=label):
+                self.assertEqual(read(made()), expected)
+
+    def test_a_linked_resource_keeps_its_media_type_on_every_road(self):
+        from tarvex.email.storage import mbox
+        m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+        view = email.AlternateView(io.BytesIO(b"<p>hi</p>"), "text/html")
+        resource = email.LinkedResource(io.BytesIO(b"GIF89a"), "image/gif")
+        resource.content_id = "c1"
+        view.linked_resources.append(resource)
+        m.alternate_views.append(view)
+
+        def mbox_road(message):
+            out = io.BytesIO()
+            writer = mbox.MboxrdStorageWriter(out, False)
+            writer.write_message(message)
+            writer.__exit__(None, None, None)
+            return mbox.MboxrdStorageReader(io.BytesIO(out.getvalue()), None).read_next_message()
+
+        for road, through in (("MAPI", lambda x: mapi.MapiMessage.from_mail_message(x).to_mail_message(
+                                  mapi.MailConversionOptions())),
+                              ("MBOX", mbox_road), ("clone", lambda x: x.clone())):
+            with self.subTest(road=road):
+                got = through(m)
+                self.assertEqual([r.content_type.media_type for v in got.alternate_views for r in v.linked_resources],
+                                 ["image/gif"])
+
+    def test_data_no_property_keeps_refuses_and_none_is_no_data(self):
+        from tarvex.email.calendar import recurrences
+        for label, made, cls in (
+                ("pattern", lambda: recurrences.CalendarRecurrence("FREQ=DAILY;COUNT=2"), "CalendarRecurrence"),
+                ("exception message", lambda: email.TarvexException("boom"), "TarvexException")):
+            with self.subTest(made=label):
+                with self.assertRaises(RuntimeError) as cm:
+                    made()
+                self.assertEqual(str(cm.exception), self.REFUSED % cls)
+        self.assertIs(type(recurrences.CalendarRecurrence(None)), recurrences.CalendarRecurrence)
+        self.assertIs(type(email.TarvexException(None)), email.TarvexException)
+
+    def test_a_content_type_text_is_read_or_refused(self):
+        for made, read, expected in ((lambda: mime.ContentType("image/gif; name=a.gif"),
+                                      lambda o: (o.media_type, o.name), ("image/gif", "a.gif")),
+                                     (lambda: mime.ContentDisposition('inline; filename="x.png"'),
+                                      lambda o: (o.disposition_type, o.file_name), ("inline", "x.png"))):
+            try:
+                got = read(made())
+            except RuntimeError as error:
+                self.assertRegex(str(error), r"^Proxy error\(NotSupportedException\): The reference managed side does "
+                                 r"not model the Content(Type|Disposition) constructor; it cannot use the data given\.$")
+                continue
+            self.assertEqual(got, expected)
+
+
 class MapiRecipientsFromTo(unittest.TestCase):
     TO_TEXT = 'b@x.org, "C, D" <c@x.org>'
 
@@ -709,7 +788,7 @@ def new_objects():
 
 
 class NeverSetEnumerations(unittest.TestCase):
-    @generic_reads()
+    @generic_answers_on()
     def test_every_enumeration_property_of_a_new_object_reads_as_a_member(self):
         # a property never set reads 0, or the first member where 0 names none
         read = {}

@@ -15,7 +15,7 @@ import tarvex.email.clients.smtp as smtp
 import tarvex.email.mime as mime
 import tarvex.pymirel as pymirel
 from oracle import handle_of
-from support import import_chain, load_error, neutral, reference, scratch_dir, touch
+from support import generic_answers_on, import_chain, load_error, neutral, reference, scratch_dir, touch
 
 
 ROOT_CLASSES = (
@@ -463,6 +463,7 @@ class ValueKindTest(Oracle):
             with self.assertRaises(AttributeError):
                 setattr(obj, name, 1)
 
+    @generic_answers_on()
     def test_operation_details(self):
         result = smtp.SendMessagesResult()
         e = email.SmtpException("m", result)
@@ -471,6 +472,7 @@ class ValueKindTest(Oracle):
         self.assertEqual(self.ref.entries(), ["get_OperationDetails"])
         self.assertIs(type(got), smtp.SendMessagesResult)
 
+    @generic_answers_on()
     def test_create_attachment_from_string_overloads(self):
         ct = mime.ContentType("text/plain")
         for args, call in ((("c", "n"), 'call_000_CreateAttachmentFromString "c" "n"'),

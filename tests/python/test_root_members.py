@@ -476,8 +476,8 @@ class MailAddressTest(Oracle):
             (("a@b", "Name"), {}, 'ctor_005_MailAddress "a@b" "Name"'),
             ((), {"address": "a", "display_name": "d", "ignore_smtp_check": False},
              'ctor_001_MailAddress "a" "d" false'),
-            (("a", "b", "c"), {}, 'ctor_002_MailAddress "a" "b" "c"'),
-            (("a", "b", "c", True), {}, 'ctor_003_MailAddress "a" "b" "c" true'),
+            (("a", "b", "utf-8"), {}, 'ctor_002_MailAddress "a" "b" "utf-8"'),
+            (("a", "b", "utf-8", True), {}, 'ctor_003_MailAddress "a" "b" "utf-8" true'),
         )
         for args, kwargs, line in cases:
             with self.subTest(args=args, kwargs=kwargs):

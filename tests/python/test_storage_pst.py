@@ -15,7 +15,7 @@ import tarvex.email.storage.pst as pst
 import tarvex.email.tools.search as search
 from tarvex.email._glimmex import _generic, _interop
 from oracle import Oracle, binding_text, oid
-from support import missing_entries_child, touch
+from support import generic_answers_on, missing_entries_child, touch
 
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Storage.VekNs_Pst.VekCs_"
@@ -448,6 +448,7 @@ class SmallClassesTest(Oracle):
         with self.assertRaises(TypeError):
             pst.PersonalStorageQueryBuilder(1)
 
+    @generic_answers_on()
     def test_store_options_and_events(self):
         s = storage_of(self)
         store = s.store

@@ -14,7 +14,7 @@ import tarvex.email.personalinfo.vcard as vc
 import tarvex.email._glimmex._generic as _generic
 import tarvex.email._glimmex._interop as interop
 from oracle import NULL_PATH, Oracle, binding_text, oid, type_name
-from support import missing_entries_child, touch, generic_reads
+from support import missing_entries_child, touch, generic_answers_on
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_PersonalInfo.VekNs_VCard.VekCs_"
 C = vc.VCardContact
@@ -188,7 +188,7 @@ class OptionsTest(Oracle):
                 vc.VCardSaveOptions(*args, **kwargs)
             self.assertErrorList(cm, 3)
 
-    @generic_reads()
+    @generic_answers_on()
     def test_save_options_is_a_contact_save_options(self):
         o = vc.VCardSaveOptions()
         self.assertIsInstance(o, mapi.ContactSaveOptions)
