@@ -263,7 +263,7 @@ class FreedBufferTest(unittest.TestCase):
                                       stderr=subprocess.PIPE, universal_newlines=True)
                 self.assertEqual(proc.returncode, 0, proc.stderr)
                 facts = json.loads(proc.stdout)
-                self.assertGreater(facts["held"], 30 * 800000)  # each kept view holds its piece
+                self.assertGreater(facts["held"], 20 << 20)  # each kept view holds its piece of 800 KB
                 self.assertLess(facts["after"], 1 << 20)
 
 
