@@ -9,6 +9,7 @@ import io
 import os
 import sys
 import tempfile
+import tracemalloc
 import unittest
 
 import support
@@ -853,6 +854,31 @@ class TableEightTest(unittest.TestCase):
                 f = Seeing()
                 self.assertEqual(call(READ, f, buf, count), 0)
                 self.assertEqual(f.seen, bytes(count))
+
+    @unittest.skipIf(sys.version_info < (3, 9), "tracemalloc.reset_peak")
+    def test_only_the_c_bytes_io_is_written_from_the_managed_memory(self):
+        # A write of 4 MB: the C type's write copies the managed memory itself (its own
+        # buffer grows by 4 MB); every other file is given a copy first (4 MB more).
+        class Sub(io.BytesIO):
+            pass
+        own = io.BytesIO()
+        own.write = own.write
+        data = b"w" * (4 << 20)
+        rows = [("io.BytesIO", io.BytesIO(), sys.version_info >= (3, 10)), ("a subclass", Sub(), False),
+                ("an io.BytesIO with its own write", own, False)]
+        tracemalloc.start()
+        self.addCleanup(tracemalloc.stop)
+        for name, f, direct in rows:
+            with self.subTest(file=name):
+                tracemalloc.reset_peak()
+                before = tracemalloc.get_traced_memory()[0]
+                self.assertEqual(call(WRITE, f, data, len(data)), len(data))
+                grown = tracemalloc.get_traced_memory()[1] - before
+                self.assertEqual(f.getvalue(), data)
+                if direct:
+                    self.assertLess(grown, 6 << 20)
+                else:
+                    self.assertGreater(grown, 7 << 20)
 
     def test_read_counts_outside_the_buffer_are_refused(self):
         # a readinto that answers more than the view holds, or a negative count,
