@@ -188,6 +188,22 @@ def test_modules():
     return sorted(n[:-3] for n in os.listdir(PYTHON_TESTS) if n.startswith("test_") and n.endswith(".py"))
 
 
+# The parts running (each its process group's id): killed with their groups when
+# this runner is stopped by a signal (SIGINT, SIGTERM, SIGHUP), since no signal
+# sent to the runner's own group reaches them.
+_RUNNING = set()
+_RUNNING_LOCK = threading.Lock()
+
+
+def kill_running_parts():
+    with _RUNNING_LOCK:
+        for pid in _RUNNING:
+            try:
+                os.killpg(pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+
+
 def end_group(proc):
     """Waits for the part's process, then kills what is left of its group: the
     process is kept unreaped (a zombie) meanwhile, so its id cannot be taken by
@@ -196,10 +212,12 @@ def end_group(proc):
         os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
     except (AttributeError, ChildProcessError, OSError):
         pass
-    try:
-        os.killpg(proc.pid, signal.SIGKILL)
-    except (ProcessLookupError, PermissionError):
-        pass
+    with _RUNNING_LOCK:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+        _RUNNING.discard(proc.pid)
     return proc.wait()
 
 
@@ -266,8 +284,10 @@ def run_python(tag, py, stage, follow, label, modules, times_out):
     with tempfile.TemporaryDirectory(prefix="tarvex-part-") as scratch:
         env["TARVEX_PART_PROGRESS"] = os.path.join(scratch, "progress")
         with open(os.path.join(scratch, "output"), "w+") as output:
-            proc = subprocess.Popen(command, env=env, stdout=output, stderr=subprocess.STDOUT,
-                                    universal_newlines=True, start_new_session=True)
+            with _RUNNING_LOCK:
+                proc = subprocess.Popen(command, env=env, stdout=output, stderr=subprocess.STDOUT,
+                                        universal_newlines=True, start_new_session=True)
+                _RUNNING.add(proc.pid)
             returncode = end_group(proc)
             output.seek(0)
             out = output.read()
@@ -401,5 +421,13 @@ def main():
     return 1 if total_failed or total_passed == 0 else 0
 
 
+def stop(signum, frame):
+    # the parts first: the pool of their threads waits for them to end
+    kill_running_parts()
+    sys.exit(128 + signum)
+
+
 if __name__ == "__main__":
+    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(number, stop)
     sys.exit(main())

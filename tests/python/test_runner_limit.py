@@ -90,6 +90,13 @@ FIXTURE_MODULES = {
 }
 
 
+def kill_group(pid):
+    try:
+        os.killpg(pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
 def running(pid):
     """Whether `pid` runs (not ended, nor a zombie a new parent has yet to reap)
     a few seconds from now."""
@@ -119,18 +126,42 @@ class RunAllTest(unittest.TestCase):
         with open(os.path.join(root, "build", "staged_interpreters.txt"), "w") as f:
             f.write("%d%d %s %s\n" % (sys.version_info[0], sys.version_info[1], sys.executable, stage))
 
-    def test_stopped_parts_end_the_run_and_say_what_ran(self):
+    def start_run_all(self, limit):
+        """run_all.py over the fixture suite in two parts (its own session), and
+        the file the child of test_c_child writes its process id to."""
         root = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, root, True)
         self.make_tree(root)
         pids = os.path.join(root, "pids")
         os.mkdir(pids)
-        env = dict(os.environ, TARVEX_MODULE_LIMIT="5", FIXTURE_PIDS=pids, TMPDIR=root, PYTHONDONTWRITEBYTECODE="1",
-                   JOBS="2")
-        start = time.time()
+        env = dict(os.environ, TARVEX_MODULE_LIMIT=str(limit), FIXTURE_PIDS=pids, TMPDIR=root,
+                   PYTHONDONTWRITEBYTECODE="1", JOBS="2")
         proc = subprocess.Popen([sys.executable, os.path.join(root, "tests", "run_all.py"), "--build",
                                  os.path.join(root, "build"), "--parts", "2"], env=env, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, universal_newlines=True, start_new_session=True)
+        self.addCleanup(kill_group, proc.pid)
+        return proc, os.path.join(pids, "child")
+
+    def test_a_stopped_run_all_ends_its_parts(self):
+        # SIGTERM to run_all.py alone, while a part's test waits for its child
+        proc, pidfile = self.start_run_all(600)
+        for _ in range(600):
+            if os.path.exists(pidfile) and os.path.getsize(pidfile):
+                break
+            time.sleep(0.1)
+        with open(pidfile) as f:
+            child = int(f.read())
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail("run_all.py did not end at SIGTERM")
+        self.assertEqual(proc.returncode, 128 + signal.SIGTERM)
+        self.assertFalse(running(child), "the part's child outlived run_all.py")
+
+    def test_stopped_parts_end_the_run_and_say_what_ran(self):
+        start = time.time()
+        proc, pidfile = self.start_run_all(5)
         try:
             out, _ = proc.communicate(timeout=120)
         except subprocess.TimeoutExpired:
@@ -138,7 +169,7 @@ class RunAllTest(unittest.TestCase):
             proc.communicate()
             self.fail("run_all.py waited for the child a stopped part left behind")
         seconds = time.time() - start
-        with open(os.path.join(pids, "child")) as f:
+        with open(pidfile) as f:
             child = int(f.read())
         if running(child):
             os.kill(child, signal.SIGKILL)
