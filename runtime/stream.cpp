@@ -160,11 +160,11 @@ PyObject* call_method(PyObject* obj, PyObject* name, PyObject* arg1, PyObject* a
 #endif
 }
 
+#if PY_VERSION_HEX >= 0x030A0000
 // The C type of io.BytesIO, the one file type whose calls may be given the
 // managed memory itself (DirectCall); null leaves every file on the copying road.
 PyTypeObject* bytes_io_type = nullptr;
 
-#if PY_VERSION_HEX >= 0x030A0000
 // True when `type` is an immutable type whose `write` and `readinto` are its
 // own C methods: the built-in type, not a Python class bound to its name.
 bool is_c_bytes_io(PyObject* type) {
