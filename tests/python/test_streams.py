@@ -21,6 +21,7 @@ from tarvex.email._glimmex import _interop
 
 StreamWrapper = _interop._StreamWrapper
 CLOSED = "I/O operation on closed stream"
+KEPT = "a view of the managed stream buffer was kept past the callback"
 NOT_SEEKABLE = "the operation supported only for seekable inner streams. the inner stream is not seekable"
 CANSEEK_FAILED = ("the operation supported only for seekable inner streams. an exception was thrown "
                   "during 'CanSeek' check")
@@ -1017,7 +1018,7 @@ class TableEightTest(unittest.TestCase):
                 else:
                     with self.assertRaises(error) as cm:
                         call(READ, f, buf, 4)
-                    self.assertEqual(str(cm.exception), "a view of the managed stream buffer was kept past the callback")
+                    self.assertEqual(str(cm.exception), KEPT)
                 if keep == "view":
                     self.assertRaises(ValueError, f.held.tobytes)
                 if keep == "exporter":
