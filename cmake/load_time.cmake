@@ -24,3 +24,15 @@ foreach(flag IN LISTS tarvex_load_flags)
     list(APPEND TARVEX_LOAD_LINK_OPTIONS "${flag}")
   endif()
 endforeach()
+
+# Each shared library exports its entries alone, through a linker version script
+# of cmake/exports/ (KIND.map): the C++ code the compiler emits with default
+# visibility whatever the flags (std:: template instantiations, vtables, typeinfo,
+# GNU-unique objects) stays local, so it never binds to, or is bound by, another
+# library's copy in the process, and the loader has no C++ symbols to look up.
+set(TARVEX_EXPORTS_DIR "${CMAKE_CURRENT_LIST_DIR}/exports")
+function(tarvex_export_entries target kind)
+  set(map "${TARVEX_EXPORTS_DIR}/${kind}.map")
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${map}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
+endfunction()

@@ -7,6 +7,7 @@ function(tarvex_python_module target py_include ext_suffix out_dir out_name)
   target_include_directories(${target} PRIVATE ${py_include} ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
   target_link_options(${target} PRIVATE ${TARVEX_LOAD_LINK_OPTIONS})
+  tarvex_export_entries(${target} python_module)
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX "${ext_suffix}" OUTPUT_NAME "${out_name}"
     LIBRARY_OUTPUT_DIRECTORY "${out_dir}")

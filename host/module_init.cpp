@@ -132,8 +132,14 @@ namespace {
 
 // Building the module tree allocates tens of thousands of long-lived objects
 // (types, descriptors, enumeration classes); the cyclic collector would scan
-// them again and again while they are made. It is paused for the build and
-// resumed afterwards when it was running. Nothing else is observable.
+// them again and again while they are made (about 5M instructions, 6 % of the
+// import on 3.11). It is paused for the whole of PyInit_email and resumed
+// afterwards, also after a failed import, only when it was running, so a
+// gc.disable() made before the import stays. While it is paused, Python code
+// that runs meanwhile sees gc.isenabled() False and no collection: another
+// thread, whenever the import gives up the GIL (the finders' file system
+// calls), and the sys.meta_path finders and "import" audit hooks called for
+// the modules imported from here (tarvex.pymirel and tarvex.pyrask among them).
 class CollectorPause {
 public:
     CollectorPause() {

@@ -76,6 +76,12 @@ inline void raise_string_over_int32() {
     PyErr_SetString(PyExc_OverflowError, "string is longer than INT32 code units");
 }
 
+// BufferError: a stream callback's file kept its view, or a view or an export
+// of it, past the call.
+inline void raise_stream_view_kept() {
+    PyErr_SetString(PyExc_BufferError, "a view of the managed stream buffer was kept past the callback");
+}
+
 // TypeError: a handle whose managed type has no wrapper type here.
 inline void raise_unknown_wrapper_type() { PyErr_SetString(PyExc_TypeError, "unknown wrapper type"); }
 

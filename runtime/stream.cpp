@@ -83,8 +83,10 @@ bool raise_if_stream_wrapper_failed() { return raise_if_not_ready(stream_wrapper
 // side's: a Python file may keep what it was given (a slice, a cast, an export
 // of the view) past the call, and such a kept object must reach memory that
 // lives as long as it does. The exporter owns its buffer until its last export
-// is released; the write direction copies the managed bytes in, the read
-// direction copies what was read out when the call returns.
+// is released. The write direction copies the managed bytes in; the read
+// direction hands out zeros (neither what an earlier call or freed memory left
+// in the buffer nor what the managed buffer held before the read: that may be
+// bytes of another stream) and copies what was read out when the call returns.
 
 namespace {
 
@@ -158,6 +160,42 @@ PyObject* call_method(PyObject* obj, PyObject* name, PyObject* arg1, PyObject* a
 #endif
 }
 
+#if PY_VERSION_HEX >= 0x030A0000
+// The C type of io.BytesIO, the one file type whose calls may be given the
+// managed memory itself (DirectCall); null leaves every file on the copying road.
+PyTypeObject* bytes_io_type = nullptr;
+
+// True when `type` is an immutable type whose `write` and `readinto` are its
+// own C methods: the built-in type, not a Python class bound to its name.
+bool is_c_bytes_io(PyObject* type) {
+    if (!PyType_Check(type) ||
+        !PyType_HasFeature(reinterpret_cast<PyTypeObject*>(type), Py_TPFLAGS_IMMUTABLETYPE))
+        return false;
+    for (PyObject* name : {names.write, names.readinto}) {
+        PyObject* method = PyObject_GetAttr(type, name);
+        bool own = method && Py_TYPE(method) == &PyMethodDescr_Type &&
+                   PyDescr_TYPE(method) == reinterpret_cast<PyTypeObject*>(type);
+        Py_XDECREF(method);
+        if (!own) return false;
+    }
+    return true;
+}
+#endif
+
+// Takes `_io.BytesIO` once, at import: `_io` is built in and already loaded.
+void find_bytes_io_type() {
+#if PY_VERSION_HEX >= 0x030A0000
+    PyObject* io = PyImport_ImportModule("_io");
+    PyObject* type = io ? PyObject_GetAttrString(io, "BytesIO") : nullptr;
+    Py_XDECREF(io);
+    if (type && is_c_bytes_io(type))
+        bytes_io_type = reinterpret_cast<PyTypeObject*>(type);  // kept for the process
+    else
+        Py_XDECREF(type);
+    PyErr_Clear();
+#endif
+}
+
 // An emptied exporter that nothing but this file holds (no reference, no
 // export), kept with its buffer for the next view: a buffer is reused only
 // once nothing can reach it. A buffer larger than this is not kept.
@@ -167,7 +205,7 @@ const Py_ssize_t kSpareCapacity = 1 << 20;
 // A memoryview over `length` bytes for one callback; *exporter receives the
 // `_ShlBufferView` behind it (a reference the caller keeps). With `direct` the
 // view is over `memory` itself; else over the exporter's own memory, holding a
-// copy of `memory` when `copy_in`.
+// copy of `memory` when `copy_in`, else zeros.
 PyObject* open_view(void* memory, Py_ssize_t length, bool readonly, bool direct, bool copy_in,
                     ShlBufferViewObject** exporter) {
     *exporter = nullptr;
@@ -190,7 +228,12 @@ PyObject* open_view(void* memory, Py_ssize_t length, bool readonly, bool direct,
         }
         shl->capacity = length;
     }
-    if (!direct && copy_in && length > 0) memcpy(shl->owned, memory, static_cast<size_t>(length));
+    if (!direct && length > 0) {
+        if (copy_in)
+            memcpy(shl->owned, memory, static_cast<size_t>(length));
+        else
+            memset(shl->owned, 0, static_cast<size_t>(length));
+    }
     shl->data = direct ? memory : length > 0 ? shl->owned : nullptr;
     shl->length = length;
     shl->readonly = readonly ? 1 : 0;
@@ -217,15 +260,20 @@ bool close_view(PyObject* view, ShlBufferViewObject* shl, bool call_failed) {
     bool ok = true;
     // A view nobody else holds is released by dropping it (nothing can hold a
     // buffer of it without a reference); only a kept one needs release().
+    // A view that release() refuses still has a buffer exported (a kept
+    // PickleBuffer, say): that is the same fault as a kept derived view.
     if (Py_REFCNT(view) > 1) {
         PyObject* r = call_method(view, names.release);
         ok = r != nullptr;
         Py_XDECREF(r);
+        if (!ok && PyErr_ExceptionMatches(PyExc_BufferError)) {
+            PyErr_Clear();
+            raise_stream_view_kept();
+        }
     }
     Py_DECREF(view);
     if (ok && shl->exports > 0) {
-        PyErr_SetString(PyExc_BufferError,
-                        "a view of the managed stream buffer was kept past the callback");
+        raise_stream_view_kept();
         ok = false;
     }
     shl->data = nullptr;
@@ -758,6 +806,7 @@ PyTypeObject StreamWrapper_Type = make_stream_type();
 // ---- the module's part ---------------------------------------------------------------------
 
 int add_stream_types(PyObject* interop) {
+    find_bytes_io_type();
     PyTypeObject* disposable = nullptr;
     {
         PyObject* found = PyObject_GetAttrString(interop, "_IDisposableWrapper");
@@ -890,31 +939,20 @@ int32_t count_result(PyObject* r, const char* method, Py_ssize_t count) {
 }
 
 // The file's `write` and `readinto` may get a view of the managed memory
-// itself when no Python code can reach that view but the call: the file is an
-// io.BytesIO (not a subclass) whose method is its type's, which copies the
-// bytes and keeps nothing, and the collector is off from the view's making to
-// its end (a collection could run callbacks that find it). Needs PyGC_Disable
-// and a method call that makes no object (3.10 on). Any other file gets the
-// exporter's own memory.
+// itself when no Python code can reach that view but the call: the file's type
+// is the C type io.BytesIO (not a subclass, and not whatever the name
+// `io.BytesIO` is bound to), its method is that type's C method, which copies
+// the bytes and keeps nothing, and the collector is off from the view's making
+// to its end (a collection could run callbacks that find it). Needs
+// PyGC_Disable and a method call that makes no object (3.10 on). Any other
+// file gets the exporter's own memory.
 struct DirectCall {
 #if PY_VERSION_HEX >= 0x030A0000
     bool direct = false;
     bool collector_was_on = false;
 
     DirectCall(PyObject* file, PyObject* method) {
-        static PyTypeObject* bytes_io = nullptr;
-        if (!bytes_io) {
-            PyObject* io = PyImport_ImportModule("io");
-            PyObject* type = io ? PyObject_GetAttrString(io, "BytesIO") : nullptr;
-            Py_XDECREF(io);
-            if (!type || !PyType_Check(type)) {
-                Py_XDECREF(type);
-                PyErr_Clear();
-                return;
-            }
-            bytes_io = reinterpret_cast<PyTypeObject*>(type);  // kept for the process
-        }
-        if (Py_TYPE(file) != bytes_io) return;
+        if (!bytes_io_type || Py_TYPE(file) != bytes_io_type) return;
         PyObject** dict = _PyObject_GetDictPtr(file);
         if (dict && *dict) {
             PyObject* own = PyDict_GetItemWithError(*dict, method);

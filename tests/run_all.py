@@ -23,11 +23,19 @@ so that one long module does not set the length of a part.
 its modules (fixtures and leak check included) and of each test of 2 s or
 more; FILE gets them, the mean over the interpreters run, as the table --parts
 reads (write tests/module_times.json from a run of the plain build to refresh
-it)."""
+it).
+
+Each part runs in a process group of its own, its output going to a file: once
+the part's process has ended (its time limit, a crash or its end), whatever is
+left of the group (a child a test started and never waited for) is killed, and
+nothing left behind can hold the run. A part that ended without its RESULT line
+is counted from the progress its runner wrote (what ran, the module it stopped
+in) and names the modules that never ran."""
 import argparse
 import json
 import os
 import re
+import signal
 import statistics
 import subprocess
 import sys
@@ -136,8 +144,7 @@ def split_modules(parts, times):
     median; a module's cost is its time less that of its tests dealt apart.
     The lists come longest first, each sorted and followed by "--apart" and the
     ids dealt apart (for the part's runner to leave them out of whole modules)."""
-    names = sorted(n[:-3] for n in os.listdir(PYTHON_TESTS)
-                   if n.startswith("test_") and n.endswith(".py"))
+    names = test_modules()
     modules = {k: v for k, v in times.items() if "." not in k}
     default = statistics.median(modules.values()) if modules else 1.0
     apart = sorted(k for k in times if k.count(".") >= 2 and k.split(".", 1)[0] in names)
@@ -177,10 +184,87 @@ class Follow:
             time.sleep(0.5)
 
 
+def test_modules():
+    return sorted(n[:-3] for n in os.listdir(PYTHON_TESTS) if n.startswith("test_") and n.endswith(".py"))
+
+
+# The parts running (each its process group's id): killed with their groups when
+# this runner is stopped by a signal (SIGINT, SIGTERM, SIGHUP), since no signal
+# sent to the runner's own group reaches them.
+_RUNNING = set()
+_RUNNING_LOCK = threading.Lock()
+
+
+def kill_running_parts():
+    with _RUNNING_LOCK:
+        for pid in _RUNNING:
+            try:
+                os.killpg(pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+
+
+def end_group(proc):
+    """Waits for the part's process, then kills what is left of its group: the
+    process is kept unreaped (a zombie) meanwhile, so its id cannot be taken by
+    another group before the kill."""
+    try:
+        os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
+    except (AttributeError, ChildProcessError, OSError):
+        pass
+    with _RUNNING_LOCK:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+        _RUNNING.discard(proc.pid)
+    return proc.wait()
+
+
+def read_progress(path):
+    """The modules a part started, in order, the last counts of each and the
+    names of those it ended (runner.py writes the file)."""
+    started, counts, ended = [], {}, set()
+    try:
+        with open(path) as f:
+            for line in f:
+                try:
+                    record = json.loads(line)
+                except ValueError:
+                    continue  # a line cut by the process's end
+                if "start" in record:
+                    started.append(record["start"])
+                for key in ("at", "end"):
+                    if key in record:
+                        counts[record[key]] = record["counts"]
+                if "end" in record:
+                    ended.add(record["end"])
+    except OSError:
+        pass
+    return started, counts, ended
+
+
+def counted_from_progress(progress, expected):
+    """The counts of a part that printed no RESULT line (with one failed test
+    more: the part itself), and a note naming the module it stopped in and those of
+    `expected` that never started."""
+    started, module_counts, ended = read_progress(progress)
+    counts = {"run": 1, "failed": 1, "errors": 0, "skipped": 0}  # the part's own failure
+    for each in module_counts.values():
+        for key in counts:
+            counts[key] += each.get(key, 0)
+    stopped = [m for m in started if m not in ended]
+    never = [m for m in expected if m not in started]
+    note = "; stopped in %s" % ", ".join(stopped) if stopped else "; ended between modules"
+    if never:
+        note += "; not run: " + ", ".join(never)
+    return counts, note, never
+
+
 def run_python(tag, py, stage, follow, label, modules, times_out):
     if not follow.wait("py" + tag):
         say("%s: not built" % label)
-        return label, {"run": 0, "failed": 1, "skipped": 0}, "", 0.0
+        return label, {"run": 0, "failed": 1, "skipped": 0}, "", 0.0, "", []
     env = dict(os.environ)
     env["PYTHONPATH"] = stage
     env["TARVEX_BUILD_DIR"] = ARGS.build
@@ -190,16 +274,32 @@ def run_python(tag, py, stage, follow, label, modules, times_out):
     if times_out:
         env["TARVEX_MODULE_TIMES"] = times_out
     command = [py, RUNNER] if modules is None else [py, "-c", PART, RUNNER] + modules
+    expected = test_modules() if modules is None else []
+    if modules is not None:
+        for unit in modules[:modules.index("--apart")]:
+            if unit.split(".", 1)[0] not in expected:
+                expected.append(unit.split(".", 1)[0])
     start = time.time()
     say("%s: suite started (%s)" % (label, py))
-    proc = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          universal_newlines=True)
-    out = proc.stdout
-    m = re.search(r"^RESULT (\{.*\})$", out, re.M)
-    counts = json.loads(m.group(1)) if m else {"run": 0, "failed": 1, "skipped": 0}
-    if not m or counts["failed"] or proc.returncode:
+    with tempfile.TemporaryDirectory(prefix="tarvex-part-") as scratch:
+        env["TARVEX_PART_PROGRESS"] = os.path.join(scratch, "progress")
+        with open(os.path.join(scratch, "output"), "w+") as output:
+            with _RUNNING_LOCK:
+                proc = subprocess.Popen(command, env=env, stdout=output, stderr=subprocess.STDOUT,
+                                        universal_newlines=True, start_new_session=True)
+                _RUNNING.add(proc.pid)
+            returncode = end_group(proc)
+            output.seek(0)
+            out = output.read()
+        m = re.search(r"^RESULT (\{.*\})$", out, re.M)
+        note, never = "", []
+        if m:
+            counts = json.loads(m.group(1))
+        else:
+            counts, note, never = counted_from_progress(env["TARVEX_PART_PROGRESS"], expected)
+    if not m or counts["failed"] or returncode:
         counts["failed"] = max(counts["failed"], 1)
-    return label, counts, out, time.time() - start
+    return label, counts, out, time.time() - start, note, never
 
 
 def run_native(build, follow):
@@ -297,17 +397,22 @@ def main():
     with ThreadPoolExecutor(max_workers=jobs + 1) as pool:
         native = pool.submit(run_native, ARGS.build, follow)
         futures = [pool.submit(run_python, *t) for t in tasks]
+        never_ran = []
         for future in as_completed(futures):
-            label, counts, out, seconds = future.result()
-            passed = counts["run"] - counts["failed"] - counts.get("errors", 0) - counts["skipped"]
+            label, counts, out, seconds, note, never = future.result()
+            passed = max(0, counts["run"] - counts["failed"] - counts.get("errors", 0) - counts["skipped"])
             bad = counts["failed"] + counts.get("errors", 0)
-            say("%s: %d passed, %d failed, %d skipped (%.1fs)%s"
-                % (label, passed, bad, counts["skipped"], seconds, "\n" + out if bad else ""))
+            say("%s: %d passed, %d failed, %d skipped (%.1fs)%s%s"
+                % (label, passed, bad, counts["skipped"], seconds, note, "\n" + out if bad else ""))
             total_passed += passed
             total_failed += bad
             total_skipped += counts["skipped"]
+            if never:
+                never_ran.append("%s: %s" % (label, ", ".join(never)))
         passed, failed, log = native.result()
     say("native: %d passed, %d failed%s" % (passed, failed, "\n" + log if failed else ""))
+    for line in sorted(never_ran):
+        say("never ran: " + line)
     if times_dir:
         record_times(times_dir, ARGS.record_times)
     total_passed += passed
@@ -316,5 +421,13 @@ def main():
     return 1 if total_failed or total_passed == 0 else 0
 
 
+def stop(signum, frame):
+    # the parts first: the pool of their threads waits for them to end
+    kill_running_parts()
+    sys.exit(128 + signum)
+
+
 if __name__ == "__main__":
+    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(number, stop)
     sys.exit(main())

@@ -12,7 +12,13 @@ run alone: files that one module's saves write are not there for another's loads
 Each module has a time limit (MODULE_LIMIT seconds, or TARVEX_MODULE_LIMIT): a
 module still running then has every thread's stack written to stderr (the
 test it stopped in is the frame of its test method) and the process ends with
-status 1, so a hang fails its part instead of holding it for ever."""
+status 1, so a hang fails its part instead of holding it for ever.
+
+With TARVEX_PART_PROGRESS set, a JSON line is appended to that file as each
+module starts ({"start": name}), after each of its tests ({"at": name,
+"counts": {...}}, the module's counts so far) and as it ends ({"end": ...}), so
+that tests/run_all.py can count what ran in a part that never printed its
+RESULT line (it reached the time limit or crashed) and name what never ran."""
 import faulthandler
 import gc
 import json
@@ -67,6 +73,63 @@ class LeakCheck(unittest.TestCase):
                       % (self.module, grown, before, now))
 
 
+def cases(entries):
+    # A failing subtest counts once, as its test method.
+    return {getattr(test, "test_case", test).id() for test, _ in entries}
+
+
+PROGRESS = os.environ.get("TARVEX_PART_PROGRESS")
+PROGRESS_FILE = open(PROGRESS, "a", buffering=1) if PROGRESS else None
+
+
+def progress(record):
+    if PROGRESS_FILE:
+        PROGRESS_FILE.write(json.dumps(record) + "\n")
+
+
+def counts_since(result, mark):
+    """The counts of what `result` took in since `mark` (mark_of)."""
+    failed = cases(result.failures[mark[1]:])
+    return {"run": result.testsRun - mark[0], "failed": len(failed),
+            "errors": len(cases(result.errors[mark[2]:]) - failed), "skipped": len(result.skipped) - mark[3]}
+
+
+def mark_of(result):
+    return result.testsRun, len(result.failures), len(result.errors), len(result.skipped)
+
+
+class ProgressResult(unittest.TextTestResult):
+    """Writes the running module's counts to the progress file after each test."""
+    module = None  # (name, mark) of the module running
+
+    def stopTest(self, test):
+        unittest.TextTestResult.stopTest(self, test)
+        if ProgressResult.module:
+            name, mark = ProgressResult.module
+            progress({"at": name, "counts": counts_since(self, mark)})
+
+
+class Reported(unittest.TestSuite):
+    """One module's tests, whose start, progress and end go to the progress file."""
+
+    def __init__(self, module, tests=()):
+        unittest.TestSuite.__init__(self, tests)
+        self.module = module
+
+    def run(self, result, debug=False):
+        progress({"start": self.module})
+        mark = mark_of(result)
+        ProgressResult.module = self.module, mark
+        try:
+            return self.run_here(result, debug)
+        finally:
+            ProgressResult.module = None
+            progress({"end": self.module, "counts": counts_since(result, mark)})
+
+    def run_here(self, result, debug):
+        return unittest.TestSuite.run(self, result, debug)
+
+
 def module_of(test):
     if isinstance(test, unittest.TestSuite):
         for item in test:
@@ -77,16 +140,16 @@ def module_of(test):
     return type(test).__module__
 
 
-class FreshFolder(unittest.TestSuite):
+class FreshFolder(Reported):
     """One module's tests (and its leak check), run in a new empty folder of
     the scratch directory, so a module that needs a file another module
     happened to leave behind fails here as it would run alone."""
 
     def __init__(self, name, tests=()):
-        unittest.TestSuite.__init__(self, tests)
+        Reported.__init__(self, name.split("-", 1)[1], tests)
         self.name = name
 
-    def run(self, result, debug=False):
+    def run_here(self, result, debug):
         folder = os.path.join(SCRATCH, self.name)
         os.mkdir(folder)
         use_scratch_dir(folder)  # tests that go back to the scratch directory go here
@@ -101,12 +164,24 @@ class FreshFolder(unittest.TestSuite):
             os.chdir(SCRATCH)
 
 
+def failed_import(test):
+    """The name of the module a loader's stand-in test failed to import."""
+    if isinstance(test, unittest.TestSuite):
+        for item in test:
+            name = failed_import(item)
+            if name:
+                return name
+        return None
+    return getattr(test, "_testMethodName", None)
+
+
 def per_module(suite, leak_checks):
     out = unittest.TestSuite()
     for number, module_suite in enumerate(suite):
         name = module_of(module_suite)
         if not name or name == "unittest.loader":  # a module that failed to import ran nothing
-            out.addTest(module_suite)
+            failed = failed_import(module_suite)
+            out.addTest(Reported(failed, [module_suite]) if failed else module_suite)
             continue
         tests = [module_suite]
         if leak_checks:
@@ -127,14 +202,7 @@ except Exception as e:  # the import itself failed: the modules' own tests repor
     suite = per_module(suite, False)
 else:
     suite = per_module(suite, True)
-result = unittest.TextTestRunner(stream=sys.stdout, verbosity=1).run(suite)
-
-
-def cases(entries):
-    # A failing subtest counts once, as its test method.
-    return {getattr(test, "test_case", test).id() for test, _ in entries}
-
-
+result = unittest.TextTestRunner(stream=sys.stdout, verbosity=1, resultclass=ProgressResult).run(suite)
 failed = cases(result.failures)
 errors = cases(result.errors) - failed
 print("RESULT " + json.dumps({"run": result.testsRun, "failed": len(failed),

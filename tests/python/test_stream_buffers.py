@@ -2,8 +2,10 @@
 `readinto` may keep a slice, a cast or an export of its view past the call.
 The kept object must reach memory that lives as long as it does: in the write
 direction it keeps reading the bytes of its call, in the read direction what
-it writes goes to memory nobody reads. Each case runs in a child process, since
-the fault this guards against ends the process."""
+it writes goes to memory nobody reads. Only the C type io.BytesIO may be given
+the managed memory itself, with the collector paused: never a subclass, even
+one bound to the name `io.BytesIO` or `_io.BytesIO`. Each case runs in a child
+process, since the fault this guards against ends the process."""
 import json
 import subprocess
 import sys
@@ -11,14 +13,35 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 KEPT = "a view of the managed stream buffer was kept past the callback"
-RELEASE = "memoryview has 1 exported buffer"
 
 # Each case's child: save a message in several pieces through a writer, or load
 # it in several pieces through a reader, that keeps `keep(v)` of its second
 # view; then work the kept object after the call returned and print what it
 # held, while the managed side reuses and frees its own buffers.
 CHILD = r"""
-import ctypes, io, json, pickle, sys
+import ctypes, gc, io, json, pickle, sys
+import _io
+
+REAL_BYTES_IO = io.BytesIO
+keeper, direction, holder = sys.argv[1], sys.argv[2], sys.argv[3]
+collector = []  # gc.isenabled() in each call of the keeping method
+
+
+class SubWriter(io.BytesIO):
+    def write(self, v):
+        return keeping_write(self, v, lambda: super(SubWriter, self).write(v))
+
+
+class SubReader(io.BytesIO):
+    def readinto(self, v):
+        return keeping_readinto(self, v, lambda: super(SubReader, self).readinto(v))
+
+
+# a subclass bound to the name of the C type from before the import to the end
+# of the kept call (the first stream calls of the process are made meanwhile)
+BOUND = {"subclass bound to io.BytesIO": io, "subclass bound to _io.BytesIO": _io}
+if holder in BOUND:
+    BOUND[holder].BytesIO = SubWriter if direction == "write" else SubReader
 import tarvex.email as email
 
 KEEPERS = {
@@ -32,7 +55,6 @@ KEEPERS = {
     "slice of a cast": lambda v: v.cast("B")[1:-1],
 }
 SHAPES = {"strided": lambda b: b[::2], "slice of a cast": lambda b: b[1:-1]}
-keeper, direction, holder = sys.argv[1], sys.argv[2], sys.argv[3]
 keep, shape = KEEPERS[keeper], SHAPES.get(keeper, lambda b: b)
 
 
@@ -41,7 +63,7 @@ def message(fill):
 
 
 def state(fill):
-    b = io.BytesIO()
+    b = REAL_BYTES_IO()
     message(fill).save(b)
     return b.getvalue()
 
@@ -64,49 +86,66 @@ def overwrite(kept):
     return held(kept) == b"\xaa" * len(held(kept))
 
 
-class Writer(io.RawIOBase):
-    def __init__(self):
-        self.calls, self.kept, self.pieces = 0, None, []
+def keeping_write(stream, v, write):
+    collector.append(gc.isenabled())
+    stream.calls = getattr(stream, "calls", 0) + 1
+    stream.pieces = getattr(stream, "pieces", []) + [bytes(v)]
+    if stream.calls == 2:
+        stream.kept = keep(v)
+    return write()
 
+
+def keeping_readinto(stream, v, readinto):
+    collector.append(gc.isenabled())
+    stream.calls = getattr(stream, "calls", 0) + 1
+    n = readinto()
+    if stream.calls == 2:
+        stream.kept = keep(v)
+    return n
+
+
+class Writer(io.RawIOBase):
     def writable(self):
         return True
 
     def write(self, v):
-        self.calls += 1
-        self.pieces.append(bytes(v))
-        if self.calls == 2:
-            self.kept = keep(v)
-        return len(v)
+        return keeping_write(self, v, lambda: len(v))
 
 
 class Reader(io.RawIOBase):
     def __init__(self, data):
-        self.src, self.calls, self.kept = io.BytesIO(data), 0, None
+        self.src = REAL_BYTES_IO(data)
 
     def readable(self):
         return True
 
     def readinto(self, v):
-        self.calls += 1
-        n = self.src.readinto(v)
-        if self.calls == 2:
-            self.kept = keep(v)
-        return n
+        return keeping_readinto(self, v, lambda: self.src.readinto(v))
 
 
 # an io.BytesIO (the class itself) whose method is the keeper's
 def on_bytes_io(keeper, method, data=b""):
-    stream = io.BytesIO(data)
+    stream = REAL_BYTES_IO(data)
     setattr(stream, method, getattr(keeper, method))
     return stream
+
+
+def target(stream, method, data=b""):
+    # the stream the save or load is given, and the one that counts and keeps
+    if holder == "class":
+        return stream, stream
+    if holder == "BytesIO attribute":
+        return on_bytes_io(stream, method, data), stream
+    sub = (SubWriter if method == "write" else SubReader)(data)
+    return sub, sub
 
 
 out = {}
 try:
     if direction == "write":
-        stream = Writer()
+        given, stream = target(Writer(), "write")
         try:
-            message("x").save(stream if holder == "class" else on_bytes_io(stream, "write"))
+            message("x").save(given)
         except BufferError as e:
             out["error"] = str(e)
         else:
@@ -114,9 +153,9 @@ try:
         piece = stream.pieces[1]
     else:
         text = state("y")
-        stream = Reader(text)
+        given, stream = target(Reader(text), "readinto", text)
         try:
-            email.MailMessage.load(stream if holder == "class" else on_bytes_io(stream, "readinto", text))
+            email.MailMessage.load(given)
         except BufferError as e:
             out["error"] = str(e)
         else:
@@ -126,7 +165,10 @@ except Exception as e:
     out["error"] = "%s: %s" % (type(e).__name__, e)
     print(json.dumps(out))
     sys.exit(0)
+finally:
+    io.BytesIO = _io.BytesIO = REAL_BYTES_IO
 out["calls"] = stream.calls
+out["collector_on"] = collector == [True] * len(collector)
 kept = stream.kept
 out["holds_its_call"] = held(kept) == shape(piece)
 # the managed side saves, loads and frees buffers of its own meanwhile
@@ -139,18 +181,9 @@ del kept, stream
 print(json.dumps(out))
 """
 
-# keeper: the error of the save or load, in both directions (the module's own
-# text, or CPython's when the view it hands over cannot be released)
-ERRORS = {
-    "slice": KEPT,
-    "cast": KEPT,
-    "memoryview": KEPT,
-    "PickleBuffer": RELEASE,
-    "ctypes": KEPT,
-    "toreadonly": KEPT,
-    "strided": KEPT,
-    "slice of a cast": KEPT,
-}
+KEEPERS = ("slice", "cast", "memoryview", "PickleBuffer", "ctypes", "toreadonly", "strided", "slice of a cast")
+HOLDERS = ("class", "BytesIO attribute", "BytesIO subclass", "subclass bound to io.BytesIO",
+           "subclass bound to _io.BytesIO")
 NEWER = {"PickleBuffer": (3, 8), "toreadonly": (3, 8)}
 
 
@@ -165,9 +198,11 @@ class KeptBufferTest(unittest.TestCase):
             return list(pool.map(run, cases))
 
     def test_kept_views_hold_memory_of_their_own(self):
-        # the keeping method on a class of its own, or set on an io.BytesIO
-        cases = [(keeper, direction, holder) for keeper in sorted(ERRORS) for direction in ("write", "readinto")
-                 for holder in ("class", "BytesIO attribute") if sys.version_info >= NEWER.get(keeper, (3,))]
+        # the keeping method on a class of its own, set on an io.BytesIO, or on a
+        # subclass of io.BytesIO (which calls the C type's), that subclass also bound
+        # to the C type's names before the import
+        cases = [(keeper, direction, holder) for keeper in KEEPERS for direction in ("write", "readinto")
+                 for holder in HOLDERS if sys.version_info >= NEWER.get(keeper, (3,))]
         for (keeper, direction, holder), code, out, err in self.run_cases(cases):
             with self.subTest(keeper=keeper, direction=direction, holder=holder):
                 self.assertEqual(code, 0, err)
@@ -176,13 +211,60 @@ class KeptBufferTest(unittest.TestCase):
                     # ctypes refuses a read-only buffer before anything is kept
                     self.assertEqual(facts, {"error": "TypeError: underlying buffer is not writable"})
                     continue
-                self.assertEqual(facts["error"], ERRORS[keeper])
+                # every keeper, a PickleBuffer too, fails the call with the one text
+                self.assertEqual(facts["error"], KEPT)
                 self.assertEqual(facts["calls"], 2)  # the first piece went through, the second was kept
+                self.assertIs(facts["collector_on"], True)  # Python code ran with the collector on
                 self.assertIs(facts["holds_its_call"], True)
                 self.assertIs(facts["still_holds_its_call"], True)
                 self.assertIs(facts["round_trip"], True)
                 # a writable kept object writes into memory nobody reads
                 self.assertIs(facts["written"], direction == "readinto" and keeper != "toreadonly")
+
+
+# The memory behind kept views goes once they are dropped: saves through writers
+# that keep a view of each piece (each save fails with the BufferError), then
+# the traced memory with the views held and after they are dropped.
+FREED_CHILD = r"""
+import gc, io, json, pickle, sys, tracemalloc
+import tarvex.email as email
+KEEP = {"memoryview": memoryview, "slice": lambda v: v[:], "PickleBuffer": lambda v: pickle.PickleBuffer(v)}
+keep = KEEP[sys.argv[1]]
+kept = []
+class Keeper(io.RawIOBase):
+    def writable(self):
+        return True
+    def write(self, v):
+        kept.append(keep(v))
+        return len(v)
+m = email.MailMessage("a@b.c", "d@e.f", "s", "k" * 200000)  # a saved state of one piece of 800 KB
+m.save(io.BytesIO())
+tracemalloc.start()
+before = tracemalloc.get_traced_memory()[0]
+for i in range(30):
+    try:
+        m.save(Keeper())
+    except BufferError:
+        pass
+held = tracemalloc.get_traced_memory()[0] - before
+del kept[:]
+gc.collect()
+print(json.dumps({"held": held, "after": tracemalloc.get_traced_memory()[0] - before}))
+"""
+
+
+class FreedBufferTest(unittest.TestCase):
+    def test_the_memory_of_kept_views_is_freed_once_they_go(self):
+        for keeper in ("memoryview", "slice", "PickleBuffer"):
+            if keeper == "PickleBuffer" and sys.version_info < (3, 8):
+                continue
+            with self.subTest(keeper=keeper):
+                proc = subprocess.run([sys.executable, "-c", FREED_CHILD, keeper], stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, universal_newlines=True)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                facts = json.loads(proc.stdout)
+                self.assertGreater(facts["held"], 20 << 20)  # each kept view holds its piece of 800 KB
+                self.assertLess(facts["after"], 1 << 20)
 
 
 if __name__ == "__main__":

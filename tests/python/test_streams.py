@@ -9,6 +9,7 @@ import io
 import os
 import sys
 import tempfile
+import tracemalloc
 import unittest
 
 import support
@@ -20,6 +21,7 @@ from tarvex.email._glimmex import _interop
 
 StreamWrapper = _interop._StreamWrapper
 CLOSED = "I/O operation on closed stream"
+KEPT = "a view of the managed stream buffer was kept past the callback"
 NOT_SEEKABLE = "the operation supported only for seekable inner streams. the inner stream is not seekable"
 CANSEEK_FAILED = ("the operation supported only for seekable inner streams. an exception was thrown "
                   "during 'CanSeek' check")
@@ -593,6 +595,56 @@ class SaveLoadTest(Oracle):
         self.assertEqual(len(set(map(id, kept))), len(kept))
         self.assertEqual([bytes(memoryview(obj)) for obj in kept], [b""] * len(kept))
 
+    def test_a_bytes_io_call_leaves_the_collector_as_it_was(self):
+        # the C type's calls pause the collector: on or off before, it is so after
+        was = gc.isenabled()
+        self.addCleanup(gc.enable if was else gc.disable)
+        saved = io.BytesIO()
+        message("x" * 300000).save(saved)
+        buf = ctypes.create_string_buffer(8)
+        roads = [("save", lambda: message("s").save(io.BytesIO())),
+                 ("load", lambda: email.MailMessage.load(io.BytesIO(saved.getvalue()))),
+                 ("Write entry", lambda: call(WRITE, io.BytesIO(), b"abcd", 4)),
+                 ("Read entry", lambda: call(READ, io.BytesIO(b"abcd"), buf, 4))]
+        for name, road in roads:
+            for before in (True, False):
+                with self.subTest(road=name, collector_on=before):
+                    (gc.enable if before else gc.disable)()
+                    road()
+                    self.assertIs(gc.isenabled(), before)
+
+    def test_a_reader_sees_no_bytes_of_another_stream(self):
+        # A save through one Python file, then a load of another message through
+        # another: no view the reader is given shows the first file's bytes.
+        class Writer(io.RawIOBase):
+            def writable(self):
+                return True
+
+            def write(self, v):
+                return len(v)
+
+        class Reader(io.RawIOBase):
+            def __init__(self, data):
+                self.src, self.seen = io.BytesIO(data), []
+
+            def readable(self):
+                return True
+
+            def readinto(self, v):
+                self.seen.append(bytes(v))
+                return self.src.readinto(v)
+        secret = "SECRET 123456 "
+        hex_secret = "".join("%04x" % ord(c) for c in secret).encode()  # as the saved state spells it
+        for size in (1, 2000, 60000):
+            with self.subTest(repeats=size):
+                m = email.MailMessage("a@x.org", "b@x.org", "secret", secret * size)
+                m.save(Writer())
+                other = io.BytesIO()
+                email.MailMessage("c@x.org", "d@x.org", "other", "x").save(other)
+                reader = Reader(other.getvalue())
+                self.assertEqual(email.MailMessage.load(reader).subject, "other")
+                self.assertFalse([v for v in reader.seen if hex_secret in v or secret.encode() in v])
+
     def test_short_write_counts_write_the_rest(self):
         # A write that takes only part of what it is given: the rest of the piece follows
         # from where the count ends, so the store reads back whole.
@@ -704,6 +756,14 @@ def call(entry_spec, *args):
     return stream_entry(*entry_spec)(*args)
 
 
+class NullWriter(io.RawIOBase):
+    def writable(self):
+        return True
+
+    def write(self, b):
+        return len(b)
+
+
 class NonBlockingRaw(io.RawIOBase):
     def readable(self):
         return True
@@ -773,6 +833,53 @@ class TableEightTest(unittest.TestCase):
         with self.assertRaises(OSError) as cm:
             call(READ_BYTE, NonBlockingRaw())
         self.assertEqual(str(cm.exception), "no bytes are available for reading")
+
+    def test_a_read_view_holds_zeros(self):
+        # On entry the view holds zeros: not what an earlier call left in memory the
+        # binding reuses (a write of other bytes to another file first), not what a
+        # new allocation held before, and not what the managed buffer held.
+        class Seeing(io.RawIOBase):
+            def readable(self):
+                return True
+
+            def readinto(self, v):
+                self.seen = bytes(v)
+                return 0
+        rows = [("after a write to another file", 8), ("after a write to another file", 70000),
+                ("a new buffer", 3 << 20)]
+        for before, count in rows:
+            with self.subTest(before=before, count=count):
+                if before.startswith("after"):
+                    call(WRITE, NullWriter(), b"S" * 70000, 70000)
+                buf = ctypes.create_string_buffer(b"M" * count, count)
+                f = Seeing()
+                self.assertEqual(call(READ, f, buf, count), 0)
+                self.assertEqual(f.seen, bytes(count))
+
+    @unittest.skipIf(sys.version_info < (3, 9), "tracemalloc.reset_peak")
+    def test_only_the_c_bytes_io_is_written_from_the_managed_memory(self):
+        # A write of 4 MB: the C type's write copies the managed memory itself (its own
+        # buffer grows by 4 MB); every other file is given a copy first (4 MB more).
+        class Sub(io.BytesIO):
+            pass
+        own = io.BytesIO()
+        own.write = own.write
+        data = b"w" * (4 << 20)
+        rows = [("io.BytesIO", io.BytesIO(), sys.version_info >= (3, 10)), ("a subclass", Sub(), False),
+                ("an io.BytesIO with its own write", own, False)]
+        tracemalloc.start()
+        self.addCleanup(tracemalloc.stop)
+        for name, f, direct in rows:
+            with self.subTest(file=name):
+                tracemalloc.reset_peak()
+                before = tracemalloc.get_traced_memory()[0]
+                self.assertEqual(call(WRITE, f, data, len(data)), len(data))
+                grown = tracemalloc.get_traced_memory()[1] - before
+                self.assertEqual(f.getvalue(), data)
+                if direct:
+                    self.assertLess(grown, 6 << 20)
+                else:
+                    self.assertGreater(grown, 7 << 20)
 
     def test_read_counts_outside_the_buffer_are_refused(self):
         # a readinto that answers more than the view holds, or a negative count,
@@ -909,7 +1016,9 @@ class TableEightTest(unittest.TestCase):
                     self.assertEqual(call(READ, f, buf, 4), 4)
                     self.assertEqual(buf.raw, b"abcd")
                 else:
-                    self.assertRaises(error, call, READ, f, buf, 4)
+                    with self.assertRaises(error) as cm:
+                        call(READ, f, buf, 4)
+                    self.assertEqual(str(cm.exception), KEPT)
                 if keep == "view":
                     self.assertRaises(ValueError, f.held.tobytes)
                 if keep == "exporter":
