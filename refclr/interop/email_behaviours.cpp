@@ -22,6 +22,7 @@
 #include "keeps.h"
 #include "model.h"
 #include "mail_types.h"
+#include "mbox_model.h"
 #include "registry.h"
 
 namespace tarvex_ref {
@@ -234,15 +235,22 @@ ManagedHandle message_clone(Object& self, ManagedHandle) {
     return copy ? new_handle(copy) : nullptr;
 }
 
-// ValidateMessage: the problems a load of the data would meet. Data a load refuses (not this
-// side's saved state, or the saved state of another kind) is one structure error naming why;
-// no data, or a saved message, has none.
+// ValidateMessage: the problems a load of the data would meet. Data a load refuses (a MIME
+// construct the reader does not read, damaged saved state, or the saved state of another kind)
+// is one structure error naming why; no data, a message the load reads, or a saved message,
+// has none.
 ManagedHandle validation_of(bool read, const std::string& data) {
     if (!read) return nullptr;
     ObjectPtr problems = new_object("Tarvex.Email.EmlValidationErrorCollection");
     std::string type;
     std::string why;
     if (data.empty()) {
+    } else if (!model::has_state_header(data)) {
+        // an RFC 5322 message: what the MIME reader refuses in it
+        RaiseCapture refused;
+        ObjectPtr mail;
+        mbox::read_mime(data, &mail);
+        if (refused.raised) why = refused.message;
     } else if (!model::saved_root_type(data, &type)) {
         why = model::kForeignDataMessage;
     } else if (!model::is_assignable(type, mail_types::kMessage)) {

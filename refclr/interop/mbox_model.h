@@ -34,6 +34,14 @@ bool read_message(const std::string& text, bool unquote, Message* out);
 // (an attachment's kept file object that could not be read).
 bool message_text(Object& mail, const std::string& marker, std::string* out);
 
+// A message file (RFC 5322, an .eml) read by the same reader: the whole text is the message.
+// False after raising.
+bool read_mime(const std::string& text, ObjectPtr* out);
+
+// The message as RFC 5322 MIME text by the same writer, without the "From " line and without
+// quoting. False after a raise or a failed callback.
+bool mime_text(Object& mail, std::string* out);
+
 // The "From " line of a message: `given` when it is one, else "From " and the sender's
 // address (or "-").
 std::string marker_for(Object& mail, const std::u16string* given);
