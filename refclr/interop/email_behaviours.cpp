@@ -217,12 +217,12 @@ void message_set_html_body_detect(Object& self, ManagedHandle, const UnicodeView
 }
 
 // Import(stream): what the stream holds replaces the message's own state, as a load of the
-// stream would make it (an empty stream: an empty message); data this side did not save is
-// refused as every load refuses it, and the message is left as it was.
+// stream would make it (an empty stream: an empty message; saved state or an RFC 5322
+// message); data the load refuses leaves the message as it was.
 void message_import(Object& self, ManagedHandle handle, const StreamArg* stream) {
     ObjectPtr me = live_object_of(handle);
     if (!me || me.get() != &self) return;
-    ObjectPtr loaded = model::read_object_from_stream(stream, self.type().c_str());
+    ObjectPtr loaded = mbox::message_from_stream(stream);
     if (!loaded) return;
     std::string saved;
     model::load_state(me, model::save_state(*loaded), &saved);

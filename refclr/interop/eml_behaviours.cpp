@@ -5,7 +5,8 @@
 //   read only the saved state, as before;
 // - MailMessage.Save and IMessage.Save write RFC 5322 MIME through the MBOX writer's message
 //   writer (mbox::mime_text) with no options and with EML save options; the other save
-//   options (MSG, MHTML, HTML) keep the saved state, which the loads read back;
+//   options (MSG, MHTML, HTML) keep the saved state, which the loads read back; an AmpMessage
+//   with an AMP body is refused (no MIME part of it is written);
 // - AttachmentBase.Save and IAttachment.Save (attachments, alternate views, linked resources)
 //   write the content's bytes; MapiAttachment.Save the attachment's data (an embedded message
 //   its saved state, which MapiMessage.Load reads).
@@ -40,17 +41,13 @@ bool mime_options(ManagedHandle options, const char* eml_type, bool* mime) {
 
 // The message of data read whole: no data a new message, saved state as the saved-state loads
 // read it, anything else (with `mime`) an RFC 5322 message. Null after raising.
-ManagedHandle message_of_data(const std::string& data, bool mime) {
-    if (data.empty() || model::has_state_header(data) || !mime) {
-        ObjectPtr o = model::object_from_data(data, mail_types::kMessage);
-        return o ? new_handle(o) : nullptr;
-    }
+ObjectPtr message_of_data(const std::string& data, bool mime) {
+    if (data.empty() || model::has_state_header(data) || !mime) return model::object_from_data(data, mail_types::kMessage);
     ObjectPtr mail;
-    if (!mbox::read_mime(data, &mail)) return nullptr;
-    return new_handle(mail);
+    return mbox::read_mime(data, &mail) ? mail : nullptr;
 }
 
-ManagedHandle load_path(const UnicodeView* path, ManagedHandle options) {
+ObjectPtr read_path(const UnicodeView* path, ManagedHandle options) {
     bool mime = true;
     std::string name, data;
     if (!mime_options(options, kEmlLoadOptions, &mime) || !model::path_text(path, &name) ||
@@ -59,16 +56,23 @@ ManagedHandle load_path(const UnicodeView* path, ManagedHandle options) {
     return message_of_data(data, mime);
 }
 
-ManagedHandle load_stream(const StreamArg* stream, ManagedHandle options) {
+ObjectPtr read_stream(const StreamArg* stream, ManagedHandle options) {
     bool mime = true;
-    std::string data;
     if (!mime_options(options, kEmlLoadOptions, &mime)) return nullptr;
-    if (!stream || (stream->kind != 2 && !stream->value)) {
-        lists::raise_null_argument("stream");
-        return nullptr;
-    }
-    if (!model::read_stream_bytes(stream, &data)) return nullptr;
-    return message_of_data(data, mime);
+    if (!mime) return model::read_object_from_stream(stream, mail_types::kMessage);
+    return model::read_object_or_other(stream, mail_types::kMessage, [](const std::string& data) {
+        return message_of_data(data, true);
+    });
+}
+
+ManagedHandle load_path(const UnicodeView* path, ManagedHandle options) {
+    ObjectPtr o = read_path(path, options);
+    return o ? new_handle(o) : nullptr;
+}
+
+ManagedHandle load_stream(const StreamArg* stream, ManagedHandle options) {
+    ObjectPtr o = read_stream(stream, options);
+    return o ? new_handle(o) : nullptr;
 }
 
 // The message as MIME text, or (options of another format) the saved state, to the file or the
@@ -79,6 +83,12 @@ void save_message(Object& self, const UnicodeView* path, const StreamArg* stream
     if (!mime) {
         if (path) model::save_to_path(self, path);
         else model::save_to_stream(self, stream);
+        return;
+    }
+    std::u16string amp;  // an AMP message's own part, which the MIME writer has no part for
+    if (model::text_of(self, "AmpHtmlBody", &amp) || model::object_of(self, "Components")) {
+        raise_managed("NotSupportedException", "The reference managed side does not write the AMP HTML body of an "
+                                               "AmpMessage as EML text; its MSG save options keep its whole state.");
         return;
     }
     std::string name;
@@ -112,13 +122,8 @@ void save_bytes(const std::vector<uint8_t>& bytes, const UnicodeView* path, cons
 // read now, and a read that fails writes nothing.
 void save_content(Object& self, const UnicodeView* path, const StreamArg* stream) {
     std::vector<uint8_t> bytes;
-    if (ObjectPtr content = model::object_of(self, "ContentStream")) {
-        bool kept = content->kept_stream.load() != nullptr;
-        if (!model::stream_bytes(*content, &bytes)) {
-            if (kept) return;
-            bytes.clear();
-        }
-    }
+    if (ObjectPtr content = model::object_of(self, "ContentStream"))
+        if (!model::content_bytes(*content, &bytes)) return;
     save_bytes(bytes, path, stream);
 }
 
@@ -141,6 +146,11 @@ void save_mapi_attachment(Object& self, const UnicodeView* path, const StreamArg
 }
 
 }  // namespace
+
+namespace mbox {
+ObjectPtr message_from_path(const UnicodeView* path) { return read_path(path, nullptr); }
+ObjectPtr message_from_stream(const StreamArg* stream) { return read_stream(stream, nullptr); }
+}  // namespace mbox
 
 namespace behave {
 

@@ -87,12 +87,15 @@ bool quoted_from(std::string_view line, std::size_t first) {
     return line.compare(i, 5, "From ") == 0;
 }
 
+// The format whose text is read or written now, as refusals name it ("MBOX", "EML").
+thread_local const char* t_format = "MBOX";
+
 // Raises the refusal that names what is not read; the text quoted from the data is shown in
 // printable ASCII (any other byte as "?").
 bool refuse(std::string what) {
     for (char& c : what)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-    raise_managed("NotSupportedException", "The reference managed side does not read " + what + " in MBOX text.");
+    raise_managed("NotSupportedException", "The reference managed side does not read " + what + " in " + t_format + " text.");
     return false;
 }
 
@@ -824,9 +827,6 @@ std::string base64_lines(const std::vector<uint8_t>& data) {
 // The headers of a collection not named in `written`, as lines added to *out. A name that
 // cannot be a header's (empty, or not printable ASCII without white space and ":") is refused
 // rather than written as text the reader would refuse. False after raising.
-// The format whose text is written now, as refusals name it ("MBOX", "EML").
-thread_local const char* t_format = "MBOX";
-
 // A header value of the collection as header text: its folds (a line break before white space)
 // kept, any other line break made a fold, so that the reader reads back the value given.
 std::string header_text(const std::u16string& t) {
@@ -1039,13 +1039,8 @@ const std::vector<std::string> kPartHeaders = {"content-type", "content-transfer
 // part. False after a raise or a failed read of its content.
 bool attachment_part(Object& a, std::string* out, bool attached = true) {
     std::vector<uint8_t> bytes;
-    if (ObjectPtr stream = model::object_of(a, "ContentStream")) {
-        bool kept = stream->kept_stream.load() != nullptr;
-        if (!model::stream_bytes(*stream, &bytes)) {
-            if (kept) return false;
-            bytes.clear();
-        }
-    }
+    if (ObjectPtr stream = model::object_of(a, "ContentStream"))
+        if (!model::content_bytes(*stream, &bytes)) return false;
     std::u16string media = u"application/octet-stream", name, id;
     ObjectPtr ct = model::object_of(a, "ContentType");
     std::u16string given;
@@ -1101,6 +1096,13 @@ bool read_field(Object& mail, const mail_fields::Field& f, const std::string& ra
             return model::object_of(mail, f.mail) || read_addresses(mail, raw, f.mail, true);
         case Kind::Addresses:
             return read_addresses(mail, raw, f.mail, false);
+        case Kind::Number: {
+            std::string t = trim(raw);
+            char* end = nullptr;
+            long long n = std::strtoll(t.c_str(), &end, 10);
+            if (!t.empty() && end && !*end && !model::int_of(mail, f.mail, &v)) model::set_int(mail, f.mail, n);
+            return true;
+        }
         case Kind::Own:
             return true;
     }
@@ -1144,6 +1146,9 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
             }
             break;
         }
+        case Kind::Number:
+            if (model::int_of(mail, f.mail, &v) && v != 0) value->assign(std::to_string(v));
+            break;
         case Kind::Own:
             break;
     }
@@ -1151,25 +1156,9 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
     return true;
 }
 
-// Settings of a message that no header carries: a save refuses one that is set rather than
-// write a message without it.
-bool refuse_unwritten_settings(Object& mail) {
-    static const char* const kSettings[] = {"TimeZoneOffset", "DeliveryNotificationOptions"};
-    for (const char* name : kSettings) {
-        int64_t v = 0;
-        if (model::int_of(mail, name, &v) && v != 0) {
-            raise_managed("NotSupportedException", std::string("The reference managed side does not write MailMessage.") +
-                                                       name + " in " + t_format + " text; no header carries it.");
-            return false;
-        }
-    }
-    return true;
-}
-
 // The message as MIME text: its header lines, then its body, each line ending with a line
 // break. False after a raise or a failed callback.
 bool entity_text(Object& mail, std::string* out) {
-    if (!refuse_unwritten_settings(mail)) return false;
     std::string head;
     std::vector<std::string> written = {"mime-version", "content-type", "content-transfer-encoding",
                                         "content-disposition"};
@@ -1333,8 +1322,11 @@ bool message_text(Object& mail, const std::string& marker, std::string* out) {
 }
 
 bool read_mime(const std::string& text, ObjectPtr* out) {
+    t_format = "EML";
     Lines lines = lines_of(text, false);
-    return read_lines(lines, 0, lines.size(), !text.empty() && text.back() == '\n', out);
+    bool ok = read_lines(lines, 0, lines.size(), !text.empty() && text.back() == '\n', out);
+    t_format = "MBOX";
+    return ok;
 }
 
 bool mime_text(Object& mail, std::string* out) {

@@ -42,6 +42,12 @@ bool read_mime(const std::string& text, ObjectPtr* out);
 // quoting. False after a raise or a failed callback.
 bool mime_text(Object& mail, std::string* out);
 
+// A message read from a file or a stream argument as MailMessage.Load reads it: this side's
+// saved state, or an RFC 5322 message (no data: a new message). Null after raising
+// (eml_behaviours.cpp).
+ObjectPtr message_from_path(const UnicodeView* path);
+ObjectPtr message_from_stream(const StreamArg* stream);
+
 // The "From " line of a message: `given` when it is one, else "From " and the sender's
 // address (or "-").
 std::string marker_for(Object& mail, const std::u16string* given);

@@ -42,7 +42,7 @@ def message(fill):
 
 def state(fill):
     b = io.BytesIO()
-    message(fill).save(b)
+    message(fill).save(b, email.SaveOptions.default_msg)  # the saved state, not MIME
     return b.getvalue()
 
 
@@ -106,7 +106,8 @@ try:
     if direction == "write":
         stream = Writer()
         try:
-            message("x").save(stream if holder == "class" else on_bytes_io(stream, "write"))
+            message("x").save(stream if holder == "class" else on_bytes_io(stream, "write"),
+                              email.SaveOptions.default_msg)
         except BufferError as e:
             out["error"] = str(e)
         else:
