@@ -768,12 +768,35 @@ bool date_value(const std::string& raw, int64_t* out) {
     return true;
 }
 
+std::string base64_lines(const std::vector<uint8_t>& data);
+
+// Header text of a field's value: as it stands when it is printable ASCII (and holds no "=?"),
+// else RFC 2047 encoded words (UTF-8, base64, at most 45 bytes of text each, so a word stays
+// within 75 characters), which mail programs read where raw 8-bit text is not allowed.
+std::string encoded_words(const std::string& utf8) {
+    bool plain = utf8.find("=?") == std::string::npos;
+    for (unsigned char c : utf8) plain = plain && ((c >= 0x20 && c < 0x7F) || c == '\t');
+    if (plain) return utf8;
+    std::string out;
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::size_t n = std::min<std::size_t>(45, utf8.size() - at);
+        while (at + n < utf8.size() && (static_cast<unsigned char>(utf8[at + n]) & 0xC0) == 0x80) --n;  // whole characters
+        if (n == 0) n = std::min<std::size_t>(45, utf8.size() - at);
+        if (!out.empty()) out += ' ';
+        out += "=?utf-8?b?" + base64_lines(std::vector<uint8_t>(utf8.begin() + at, utf8.begin() + at + n)) + "?=";
+        at += n;
+    }
+    return out;
+}
+
 std::string address_text(Object& address) {
     std::u16string a, name;
     if (!model::text_of(address, "Address", &a) && !(model::text_of(address, "DisplayName", &name) && !name.empty()))
         return std::string();
     std::string value = header_value(a);
     if (!model::text_of(address, "DisplayName", &name) || name.empty()) return value;
+    std::string words = encoded_words(header_value(name));
+    if (words != header_value(name)) return words + " <" + value + ">";  // an encoded word is not quoted
     std::string quoted;
     for (char c : header_value(name)) {
         if (c == '"' || c == '\\') quoted += '\\';
@@ -1119,7 +1142,7 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
     value->clear();
     switch (f.kind) {
         case Kind::Text:
-            if (model::text_of(mail, f.mail, &t)) value->assign(header_value(t));
+            if (model::text_of(mail, f.mail, &t)) value->assign(encoded_words(header_value(t)));
             break;
         case Kind::Date:
             if (model::int_of(mail, f.mail, &v)) value->assign(date_header(v));
