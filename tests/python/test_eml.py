@@ -220,7 +220,8 @@ class WeSavePythonReadsTest(Oracle):
         eml = email.EmlSaveOptions(email.MailMessageSaveType.eml_format)
         return [("stream", to_stream), ("path", to_path), ("stream, EML options", lambda m: to_stream(m, eml)),
                 ("path, EML options", lambda m: to_path(m, eml)),
-                ("path, default EML", lambda m: to_path(m, email.SaveOptions.default_eml))]
+                ("path, default EML", lambda m: to_path(m, email.SaveOptions.default_eml)),
+                ("stream, through IMessage", lambda m: to_stream(email.IMessage._cast_to(m).value))]
 
     def test_python_reads_what_every_save_road_writes_and_so_do_we(self):
         for name, make in OUR_MESSAGES:
