@@ -906,7 +906,7 @@ std::string folded(const std::string& line, std::size_t value_at) {
 
 // Whether a value of the collection under a field's name is the line the field's own writing
 // gave (told by the caller); such a value is written once, by the field.
-using FieldLine = std::function<bool(const std::string& key, const std::u16string& value)>;
+using FieldLine = std::function<bool(const std::string& key, const std::u16string& value, std::size_t index)>;
 
 bool other_headers(Object& o, const std::vector<std::string>& written, std::string* out,
                    const FieldLine& field_line = nullptr) {
@@ -941,8 +941,9 @@ bool other_headers(Object& o, const std::vector<std::string>& written, std::stri
         std::u16string again;
         for (std::size_t i = 0; i < kept.size(); ++i) again += (i ? u"," : u"") + kept[i];
         if (kept.empty() || again != value) kept.assign(1, value);
-        for (const std::u16string& v : kept)
-            if (!field_line || !field_line(key, v)) *out += folded(name + ": " + header_text(v), name.size() + 2) + "\n";
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            if (!field_line || !field_line(key, kept[i], i))
+                *out += folded(name + ": " + header_text(kept[i]), name.size() + 2) + "\n";
     }
     return true;
 }
@@ -1185,27 +1186,34 @@ bool entity_text(Object& mail, std::string* out) {
     std::string head;
     std::vector<std::string> written = {"mime-version", "content-type", "content-transfer-encoding",
                                         "content-disposition"};
-    // the field rows written, by header name: a value of the collection under that name that
-    // reads as the field's own line is that line, written once
-    struct Written {
+    // the field rows by header name. A value of the collection under a field's name that was
+    // read from a message (the first ones, "Read.<name>" of them) is a line the field now
+    // stands for: the first of a single field, every one of an address list (the field holds
+    // the addresses of all its lines); the others are written as they are. A value added since
+    // is written too, but for one that reads as the field's own line where none was read.
+    struct Row {
         const mail_fields::Field* field;
         std::string key, value;
-        bool met;
+        bool line, met;
     };
-    std::vector<Written> fields;
+    std::vector<Row> rows;
     for (const mail_fields::Field& f : mail_fields::kFields) {
         if (!f.header) continue;
         std::string value;
         bool line = false;
         if (!field_text(mail, f, &value, &line)) return false;
-        if (!line) continue;
-        head += folded(std::string(f.header) + ": " + value, std::strlen(f.header) + 2) + "\n";
-        fields.push_back(Written{&f, lower(f.header), value, false});
+        if (line) head += folded(std::string(f.header) + ": " + value, std::strlen(f.header) + 2) + "\n";
+        rows.push_back(Row{&f, lower(f.header), value, line, false});
     }
+    ObjectPtr collection = model::object_of(mail, "Headers");
     bool failed = false;  // a value under a field's name that the reader refuses (raised)
-    FieldLine field_line = [&](const std::string& key, const std::u16string& v) {
-        for (Written& w : fields) {
-            if (w.met || w.key != key) continue;
+    FieldLine field_line = [&](const std::string& key, const std::u16string& v, std::size_t index) {
+        for (Row& w : rows) {
+            if (w.key != key) continue;
+            int64_t read = 0;
+            if (collection) model::int_of(*collection, ("Read." + key).c_str(), &read);
+            if (static_cast<int64_t>(index) < read) return index == 0 || w.field->kind == mail_fields::Kind::Addresses;
+            if (read > 0 || !w.line || w.met) return false;
             bool same = header_value(v) == w.value;
             if (!same) {  // the value as the reader reads it, written again
                 ObjectPtr scratch = new_object(mail_types::kMessage);
@@ -1298,9 +1306,19 @@ bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool ter
     if (!read_entity(lines, first, end, &top)) return false;
     top.terminated = terminated;
     keep_headers(mail, top.headers, top.raw);
+    constexpr std::size_t kRows = sizeof(mail_fields::kFields) / sizeof(mail_fields::kFields[0]);
+    int64_t lines_read[kRows] = {};
     for (const auto& kv : top.headers)
-        for (const mail_fields::Field& f : mail_fields::kFields)
-            if (f.header && same_header(kv.first, f.header) && !read_field(mail, f, kv.second)) return false;
+        for (std::size_t i = 0; i < kRows; ++i) {
+            const mail_fields::Field& f = mail_fields::kFields[i];
+            if (!f.header || !same_header(kv.first, f.header)) continue;
+            ++lines_read[i];
+            if (!read_field(mail, f, kv.second)) return false;
+        }
+    // the lines each field was read from, which a write of the message leaves to the field
+    if (ObjectPtr headers = model::object_of(mail, "Headers"))
+        for (std::size_t i = 0; i < kRows; ++i)
+            if (lines_read[i]) model::set_int(*headers, ("Read." + lower(mail_fields::kFields[i].header)).c_str(), lines_read[i]);
     Reading r{lines, mail};
     if (!read_part(r, top, std::string())) return false;
     if (!r.has_text && !r.has_html) {

@@ -338,6 +338,20 @@ class HeaderTextTest(Oracle):
                 self.assertEqual(len(list(twice.headers.get_values(name))), 1)
         self.assertEqual(our_view(twice), our_view(once))
 
+    def test_a_read_message_changed_writes_its_fields_as_they_are_now(self):
+        m = email.MailMessage.load(io.BytesIO(plain().as_bytes()))
+        m.subject = "changed"
+        m.to.add("dan@y.org")
+        m.cc.add("eve@y.org")
+        m.headers.add("Message-ID", "<added@x.org>")
+        for road, go in ROUND_TRIPS:
+            with self.subTest(road=road):
+                back = go(m)
+                self.assertEqual((back.subject, [a.address for a in back.to], [a.address for a in back.cc]),
+                                 ("changed", ["bob@y.org", "cat@y.org", "dan@y.org"], ["eve@y.org"]))
+                self.assertEqual(list(back.headers.get_values("Subject")), ["changed"])
+                self.assertEqual(list(back.headers.get_values("Message-ID")), ["<plain@x.org>", "<added@x.org>"])
+
     def test_text_that_is_not_ascii_goes_in_encoded_words(self):
         m = composed_full()
         b = io.BytesIO()

@@ -101,7 +101,7 @@ class PiecesAreTheWholeStateTest(unittest.TestCase):
         "small message to a file object": (392, "8006ba765f80784435bef2d55d5c7eb15989f904239b00c0ee521ac574b79175"),
         "store to a file": (16276956, "71474d4cef9554518ed61826997c360e9320f43016d9bb6cbb1b832ca4bba34f"),
         "store to a file object": (16276944, "e2259e2ae18a6ab9ac21f2a72bb5fea7770941a0cd6304d0cb93d2e1c02bc7ec"),
-        "mbox_to_pst to a file object": (9378136, "672d0bd3ee9295df92d0d23eddfc3c0e8d387985e70d7789b4660821e97e3bd4"),
+        "mbox_to_pst to a file object": (9384586, "772faa68e5678d09b2181c35454468e53aa23baf105b9054f60fb42fbdef88d5"),
     }
     CHILD = """
         import hashlib, json, os, sys
