@@ -11,8 +11,9 @@ loop's count is taken off. Counts repeat to about 1 % and do not depend on the
 machine's load, unlike the ns of run.py and overloads.py. Groups: `wrappers` (the
 calls that make or drop a wrapper, next to run.py's minimal type making the same
 wrapper the module's way, bench/baseline.cpp), `overloads` (overloads.py's cases),
-`conversions` (the MAPI conversions and a refusal) and `generic` (a member answered
-generically, through the refusal gate);
+`conversions` (the MAPI conversions and a refusal), `generic` (a member answered
+generically, through the refusal gate) and `eml` (a message loaded from an .eml and the
+same message read by the MBOX reader);
 `--import` counts the in-process `import tarvex.email` instead (collection on around
 the import statement alone, after the enum and re modules it needs are imported).
 Standard library, gcc and valgrind; CPython 3.6+."""
@@ -105,6 +106,30 @@ GROUPS = {
     "overloads": (overloads.SETUP, [(label, stmt, 1, None) for label, stmt, _ in overloads.CASES] +
                   [("no overload matches (TypeError of 32)", overloads.NO_MATCH, 1, None)]),
 }
+
+# One message read from an .eml (MailMessage.load) and the same message read by the MBOX reader:
+# the one MIME reader behind both; a message of text, HTML and a 2 KB attachment.
+EML_SETUP = ("import io\n"
+             "from email.message import EmailMessage\n"
+             "import tarvex.email as email\n"
+             "from tarvex.email.storage import mbox\n"
+             "m = EmailMessage()\n"
+             "m['Subject'] = 'Quarterly report'\n"
+             "m['From'] = 'Ann Lee <ann@example.com>'\n"
+             "m['To'] = 'bob@example.com, Cat <cat@example.com>'\n"
+             "m['Date'] = 'Mon, 28 Dec 2026 10:30:00 +0000'\n"
+             "m['Message-ID'] = '<1@example.com>'\n"
+             "m.set_content('The figures are attached.\\n' * 20)\n"
+             "m.add_alternative('<p>The figures are attached.</p>\\n' * 20, subtype='html')\n"
+             "m.add_attachment(bytes(range(256)) * 8, maintype='application', subtype='pdf', filename='r.pdf')\n"
+             "eml = m.as_bytes()\n"
+             "box = b'From ann@example.com Mon Dec 28 10:30:00 2026\\n' + eml + b'\\n'\n"
+             "BytesIO, MailMessage, Reader = io.BytesIO, email.MailMessage, mbox.MboxrdStorageReader\n")
+GROUPS["eml"] = (EML_SETUP, [
+    ("MailMessage.load(BytesIO(eml))", "MailMessage.load(BytesIO(eml))", 1, None),
+    ("MboxrdStorageReader(BytesIO(box)).read_next_message()", "Reader(BytesIO(box), None).read_next_message()", 1,
+     None),
+])
 
 CHILD = """
 import sys, timeit
@@ -210,7 +235,7 @@ def main():
         compile_baseline(tmp)
         print("instructions per call (callgrind Ir, call log off), Python %s, %d calls per case"
               % (sys.version.split()[0], args.number))
-        for group in args.group or ("wrappers", "overloads", "conversions", "generic"):
+        for group in args.group or ("wrappers", "overloads", "conversions", "generic", "eml"):
             loop, rows = count(group, args.number, tmp)
             print()
             print("%s (empty loop %.1f Ir per iteration, taken off)" % (group, loop))

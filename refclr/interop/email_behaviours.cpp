@@ -23,6 +23,7 @@
 #include "keeps.h"
 #include "model.h"
 #include "mail_types.h"
+#include "mbox_model.h"
 #include "refusal_texts.h"
 #include "registry.h"
 
@@ -227,12 +228,12 @@ void message_set_html_body_detect(Object& self, ManagedHandle, const UnicodeView
 }
 
 // Import(stream): what the stream holds replaces the message's own state, as a load of the
-// stream would make it (an empty stream: an empty message); data this side did not save is
-// refused as every load refuses it, and the message is left as it was.
+// stream would make it (an empty stream: an empty message; saved state or an RFC 5322
+// message); data the load refuses leaves the message as it was.
 void message_import(Object& self, ManagedHandle handle, const StreamArg* stream) {
     ObjectPtr me = live_object_of(handle);
     if (!me || me.get() != &self) return;
-    ObjectPtr loaded = model::read_object_from_stream(stream, self.type().c_str());
+    ObjectPtr loaded = mbox::message_from_stream(stream);
     if (!loaded) return;
     std::string saved;
     model::load_state(me, model::save_state(*loaded), &saved);
@@ -245,15 +246,22 @@ ManagedHandle message_clone(Object& self, ManagedHandle) {
     return copy ? new_handle(copy) : nullptr;
 }
 
-// ValidateMessage: the problems a load of the data would meet. Data a load refuses (not this
-// side's saved state, or the saved state of another kind) is one structure error naming why;
-// no data, or a saved message, has none.
+// ValidateMessage: the problems a load of the data would meet. Data a load refuses (a MIME
+// construct the reader does not read, damaged saved state, or the saved state of another kind)
+// is one structure error naming why; no data, a message the load reads, or a saved message,
+// has none.
 ManagedHandle validation_of(bool read, const std::string& data) {
     if (!read) return nullptr;
     ObjectPtr problems = new_object("Tarvex.Email.EmlValidationErrorCollection");
     std::string type;
     std::string why;
     if (data.empty()) {
+    } else if (!model::has_state_header(data)) {
+        // an RFC 5322 message: what the MIME reader refuses in it
+        RaiseCapture refused;
+        ObjectPtr mail;
+        mbox::read_mime(data, &mail);
+        if (refused.raised) why = refused.message;
     } else if (!model::saved_root_type(data, &type)) {
         why = model::kForeignDataMessage;
     } else if (!model::is_assignable(type, mail_types::kMessage)) {

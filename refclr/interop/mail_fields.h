@@ -19,6 +19,7 @@ enum class Kind : uint8_t {
     Draft,        // IsDraft: the MAPI flag UNSENT; "X-Unsent: 1"
     Address,      // a MailAddress
     Addresses,    // a MailAddressCollection (MAPI: recipients of a type, or a text, or a copy)
+    Number,       // an integer (an enumeration, a TimeSpan's ticks): its decimal value, 0 writes none
     Own,          // carried by each road's own code (bodies, recipients, headers, parts)
 };
 
@@ -49,6 +50,13 @@ constexpr Field kFields[] = {
     {"Bcc", Kind::Addresses, "Recipients", "Bcc"},
     {"ReplyToList", Kind::Addresses, "ReplyTo", "Reply-To"},
     {"ReadReceiptTo", Kind::Addresses, "MailReadReceiptTo", "Disposition-Notification-To"},
+    // settings no standard header carries: headers of this side's own on the MIME roads
+    {"ReversePath", Kind::Address, nullptr, "Return-Path"},
+    {"DeliveryNotificationOptions", Kind::Number, nullptr, "X-Tarvex-Delivery-Notification"},
+    {"TimeZoneOffset", Kind::Number, nullptr, "X-Tarvex-Time-Zone-Offset"},
+    {"PreferredTextEncoding", Kind::Text, nullptr, "X-Tarvex-Preferred-Text-Encoding"},
+    {"SubjectEncoding", Kind::Text, nullptr, "X-Tarvex-Subject-Encoding"},
+    {"BodyEncoding", Kind::Text, nullptr, "X-Tarvex-Body-Encoding"},
     {"Headers", Kind::Own, "Headers", nullptr},          // every header, repeated values apart
     {"Attachments", Kind::Own, "Attachments", nullptr},  // name, media type, bytes, content id; kAttachmentFields
     {"AlternateViews", Kind::Own, "MailAlternateViews", nullptr},  // with their linked resources

@@ -11,6 +11,7 @@
 #include "elements.h"
 #include "mapi_model.h"
 #include "mail_types.h"
+#include "mbox_model.h"
 #include "keeps.h"
 #include "model.h"
 #include "registry.h"
@@ -923,7 +924,7 @@ uint8_t message_is_msg_format_stream(const StreamArg* stream) {
     return saved_as_item(data);
 }
 
-// ---- FromMailMessage of a file or stream: the saved mail message, converted -------------------
+// ---- FromMailMessage of a file or stream: the message MailMessage.Load reads, converted ---------
 
 namespace {
 
@@ -935,11 +936,11 @@ ManagedHandle converted_mail(const ObjectPtr& mail) {
 }  // namespace
 
 ManagedHandle mapi_message_from_mail_path(const UnicodeView* file_name) {
-    return converted_mail(model::read_object_from_path(file_name, mail_types::kMessage));
+    return converted_mail(mbox::message_from_path(file_name));
 }
 
 ManagedHandle mapi_message_from_mail_stream(const StreamArg* stream) {
-    return converted_mail(model::read_object_from_stream(stream, mail_types::kMessage));
+    return converted_mail(mbox::message_from_stream(stream));
 }
 
 }  // namespace behave

@@ -968,6 +968,7 @@ void fields_to_mapi(Object& mail, Object& m) {
                 }
                 break;
             }
+            case Kind::Number:  // no row of this kind has a MAPI column
             case Kind::Own:
                 break;
         }
@@ -1035,6 +1036,7 @@ void fields_to_mail(Object& m, Object& mail) {
                 }
                 break;
             }
+            case Kind::Number:  // no row of this kind has a MAPI column
             case Kind::Own:
                 break;
         }

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -88,12 +90,15 @@ bool quoted_from(std::string_view line, std::size_t first) {
     return line.compare(i, 5, "From ") == 0;
 }
 
+// The format whose text is read or written now, as refusals name it ("MBOX", "EML").
+thread_local const char* t_format = "MBOX";
+
 // Raises the refusal that names what is not read; the text quoted from the data is shown in
 // printable ASCII (any other byte as "?").
 bool refuse(std::string what) {
     for (char& c : what)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-    raise_managed("NotSupportedException", "The reference managed side does not read " + what + " in MBOX text.");
+    raise_managed("NotSupportedException", "The reference managed side does not read " + what + " in " + t_format + " text.");
     return false;
 }
 
@@ -109,6 +114,9 @@ struct Entity {
     // the last body line ended with a line break that is the body's own (a single-part
     // message's; a part's last line break belongs to the boundary after it)
     bool terminated = false;
+    // the values, by header index, that begin with more than the one blank after the colon:
+    // with their leading blanks but that one
+    std::vector<std::pair<std::size_t, std::string>> raw;
 };
 
 std::string header(const Headers& h, const char* name) {
@@ -134,8 +142,14 @@ bool read_entity(const Lines& lines, std::size_t at, std::size_t end, Entity* ou
         if (!named) return refuse("the header line \"" + std::string(l.substr(0, 40)) + "\"");
         out->headers.emplace_back(name, l.substr(colon + 1));
     }
-    // the white space after the colon is not the value's; the value keeps the rest
-    for (auto& kv : out->headers) kv.second.erase(0, kv.second.find_first_not_of(" \t"));
+    // the white space after the colon is not the value's; the value keeps the rest. The value
+    // kept in the header collection drops only the one blank a writer puts after the colon.
+    auto blank = [](const std::string& v, std::size_t i) { return v.size() > i && (v[i] == ' ' || v[i] == '\t'); };
+    for (std::size_t i = 0; i < out->headers.size(); ++i) {
+        std::string& v = out->headers[i].second;
+        if (blank(v, 0) && blank(v, 1)) out->raw.emplace_back(i, v.substr(1));
+        v.erase(0, v.find_first_not_of(" \t"));
+    }
     out->body = at < end ? at + 1 : end;
     out->end = end;
     return true;
@@ -459,8 +473,14 @@ bool leaf_bytes(const Lines& lines, const Entity& e, std::string* out) {
 // The headers into the object's new header collection (the HeaderCollection layout: the
 // names in the order first met as list storage, each value in "Header.<name in lower case>",
 // a repeated name's values joined with commas there and kept apart in "Values.<name>").
-void keep_headers(Object& o, const Headers& h) {
+// The values kept are the raw ones where `raw` has them (leading blanks).
+void keep_headers(Object& o, const Headers& h, const std::vector<std::pair<std::size_t, std::string>>& raw) {
     if (h.empty()) return;
+    auto value_of = [&](std::size_t i) -> const std::string& {
+        for (const auto& r : raw)
+            if (r.first == i) return r.second;
+        return h[i].second;
+    };
     struct Name {
         std::string key;          // lower case
         std::size_t first;        // the header giving its spelling
@@ -487,8 +507,8 @@ void keep_headers(Object& o, const Headers& h) {
         for (const Name& n : names) items.push_back(lists::text_element(text16(h[n.first].first)));
     });
     for (const Name& n : names) {
-        std::string joined_value = h[n.first].second;
-        for (std::size_t i : n.more) joined_value += "," + h[i].second;
+        std::string joined_value = value_of(n.first);
+        for (std::size_t i : n.more) joined_value += "," + value_of(i);
         std::u16string v = text16(joined_value);
         std::string prop = "Header." + n.key;
         const char* name = prop.c_str();
@@ -498,8 +518,8 @@ void keep_headers(Object& o, const Headers& h) {
         if (n.more.empty()) continue;
         ObjectPtr values = model::child_of(*headers, ("Values." + n.key).c_str(), mail_types::kStringList);
         lists::with_items(*values, [&](lists::Items& items) {
-            items.push_back(lists::text_element(text16(h[n.first].second)));
-            for (std::size_t i : n.more) items.push_back(lists::text_element(text16(h[i].second)));
+            items.push_back(lists::text_element(text16(value_of(n.first))));
+            for (std::size_t i : n.more) items.push_back(lists::text_element(text16(value_of(i))));
         });
     }
 }
@@ -546,6 +566,11 @@ bool content_part(Reading& r, const Entity& e, const Parameters& type, const cha
     ObjectPtr ct;
     if (!content_type_object(type, &ct)) return false;
     model::put_object(*o, "ContentType", ct);
+    static const char* const kEncodings[] = {"quoted-printable", "base64", "7bit", "8bit", "binary"};
+    std::string cte = lower(trim(header(e.headers, "content-transfer-encoding")));
+    if (cte.empty()) cte = "7bit";  // MIME's default
+    for (int64_t k = 0; k < 5; ++k)
+        if (cte == kEncodings[k]) model::set_int(*o, "TransferEncoding", k);
     std::string id = header(e.headers, "content-id");
     if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
     if (!id.empty()) {
@@ -588,7 +613,7 @@ bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
         model::put_object(*a, "ContentDisposition", d);
     }
     if (embedded_type(type.value)) model::set_bool(*a, "IsEmbeddedMessage", 1);
-    keep_headers(*a, e.headers);
+    keep_headers(*a, e.headers, e.raw);
     behaviour::append(*model::child_of(r.mail, "Attachments", mail_types::kAttachmentCollection), a);
     return true;
 }
@@ -918,12 +943,35 @@ bool date_value(const std::string& raw, int64_t* out) {
     return true;
 }
 
+std::string base64_lines(const std::vector<uint8_t>& data);
+
+// Header text of a field's value: as it stands when it is printable ASCII (and holds no "=?"),
+// else RFC 2047 encoded words (UTF-8, base64, at most 45 bytes of text each, so a word stays
+// within 75 characters), which mail programs read where raw 8-bit text is not allowed.
+std::string encoded_words(const std::string& utf8) {
+    bool plain = utf8.find("=?") == std::string::npos;
+    for (unsigned char c : utf8) plain = plain && ((c >= 0x20 && c < 0x7F) || c == '\t');
+    if (plain) return utf8;
+    std::string out;
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::size_t n = std::min<std::size_t>(45, utf8.size() - at);
+        while (at + n < utf8.size() && (static_cast<unsigned char>(utf8[at + n]) & 0xC0) == 0x80) --n;  // whole characters
+        if (n == 0) n = std::min<std::size_t>(45, utf8.size() - at);
+        if (!out.empty()) out += ' ';
+        out += "=?utf-8?b?" + base64_lines(std::vector<uint8_t>(utf8.begin() + at, utf8.begin() + at + n)) + "?=";
+        at += n;
+    }
+    return out;
+}
+
 std::string address_text(Object& address) {
     std::u16string a, name;
     if (!model::text_of(address, "Address", &a) && !(model::text_of(address, "DisplayName", &name) && !name.empty()))
         return std::string();
     std::string value = header_value(a);
     if (!model::text_of(address, "DisplayName", &name) || name.empty()) return value;
+    std::string words = encoded_words(header_value(name));
+    if (words != header_value(name)) return words + " <" + value + ">";  // an encoded word is not quoted
     std::string quoted;
     for (char c : header_value(name)) {
         if (c == '"' || c == '\\') quoted += '\\';
@@ -977,7 +1025,66 @@ std::string base64_lines(const std::vector<uint8_t>& data) {
 // The headers of a collection not named in `written`, as lines added to *out. A name that
 // cannot be a header's (empty, or not printable ASCII without white space and ":") is refused
 // rather than written as text the reader would refuse. False after raising.
-bool other_headers(Object& o, const std::vector<std::string>& written, std::string* out) {
+// A header value of the collection as header text: its folds (a line break before white space)
+// kept, any other line break made a fold, so that the reader reads back the value given.
+std::string header_text(const std::u16string& t) {
+    std::string s = tarvex_ref_text::utf8_of(t), out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
+        if (c == '\r') {
+            out += ' ';
+        } else if (c == '\n') {
+            out += '\n';
+            if (i + 1 == s.size() || (s[i + 1] != ' ' && s[i + 1] != '\t')) out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A header line ("Name: value", its folds kept) folded before a blank where a line would pass
+// 78 characters, so that long values (address lists, references) keep to the line lengths of
+// RFC 5322; a reader's unfolding (the line break taken out) gives the value back unchanged.
+// `value_at` is where the value begins: the blanks before its first character are not folded.
+std::string folded(const std::string& line, std::size_t value_at) {
+    constexpr std::size_t kWidth = 78;
+    if (line.size() <= kWidth && line.find('\n') == std::string::npos) return line;
+    std::string out;
+    out.reserve(line.size() + line.size() / 32);
+    std::size_t start = 0, fold = std::string::npos;
+    bool text = false;  // a character of the value on this line so far
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        bool white = c == ' ' || c == '\t';
+        if (c == '\n') {
+            out += c;
+            start = out.size();
+            fold = std::string::npos;
+            text = false;
+            continue;
+        }
+        if (white && text && out.back() != ' ' && out.back() != '\t') fold = out.size();
+        if (!white && i >= value_at) text = true;
+        out += c;
+        if (out.size() - start > kWidth && fold != std::string::npos) {
+            out.insert(fold, 1, '\n');
+            start = fold + 1;
+            fold = std::string::npos;
+            text = out.find_first_not_of(" \t", start) != std::string::npos;
+        }
+    }
+    return out;
+}
+
+// Whether a value of the collection under a field's name is the line the field's own writing
+// gave (told by the caller); such a value is written once, by the field.
+using FieldLine = std::function<bool(const std::string& key, const std::u16string& value, std::size_t index)>;
+
+bool other_headers(Object& o, const std::vector<std::string>& written, std::string* out,
+                   const FieldLine& field_line = nullptr) {
     ObjectPtr headers = model::object_of(o, "Headers");
     if (!headers) return true;
     std::vector<std::u16string> names;
@@ -991,7 +1098,8 @@ bool other_headers(Object& o, const std::vector<std::string>& written, std::stri
         for (unsigned char c : name) valid = valid && c > 0x20 && c < 0x7F && c != ':';
         if (!valid) {
             raise_managed("NotSupportedException",
-                          "The reference managed side does not write the header name \"" + name + "\" in MBOX text.");
+                          "The reference managed side does not write the header name \"" + name + "\" in " +
+                              t_format + " text.");
             return false;
         }
         bool skip = false;
@@ -1008,7 +1116,9 @@ bool other_headers(Object& o, const std::vector<std::string>& written, std::stri
         std::u16string again;
         for (std::size_t i = 0; i < kept.size(); ++i) again += (i ? u"," : u"") + kept[i];
         if (kept.empty() || again != value) kept.assign(1, value);
-        for (const std::u16string& v : kept) *out += name + ": " + header_value(v) + "\n";
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            if (!field_line || !field_line(key, kept[i], i))
+                *out += folded(name + ": " + header_text(kept[i]), name.size() + 2) + "\n";
     }
     return true;
 }
@@ -1089,6 +1199,38 @@ std::string multipart(const char* kind, const std::vector<std::string>& parts, c
     return epilogue ? out + "\n" + tarvex_ref_text::utf8_of(*epilogue) : out;
 }
 
+// TransferEncoding members (mime.TransferEncoding) a part is written in.
+constexpr int64_t kQuotedPrintable = 0, kBase64 = 1, kSevenBit = 2, kEightBit = 3, kBinary = 4;
+
+const char* encoding_name(int64_t encoding) {
+    switch (encoding) {
+        case kQuotedPrintable: return "quoted-printable";
+        case kSevenBit: return "7bit";
+        case kEightBit: return "8bit";
+        case kBinary: return "binary";
+        default: return "base64";
+    }
+}
+
+// A part's bytes in the transfer encoding asked for (*encoding), when the bytes can go so:
+// 7bit, 8bit and binary carry only lines (no carriage return, no NUL, at most 998 bytes
+// each; 7bit only ASCII); anything else, and the encodings that are not written (uuencode,
+// BinHex), go in base64, which *encoding then names.
+std::string encoded_content(const std::vector<uint8_t>& bytes, int64_t* encoding) {
+    if (*encoding == kQuotedPrintable) return quoted_printable(std::string(bytes.begin(), bytes.end()));
+    if (*encoding == kSevenBit || *encoding == kEightBit || *encoding == kBinary) {
+        bool lines = true;
+        std::size_t column = 0;
+        for (uint8_t b : bytes) {
+            column = b == '\n' ? 0 : column + 1;
+            lines = lines && b != '\r' && b != 0 && column <= 998 && (b < 0x80 || *encoding != kSevenBit);
+        }
+        if (lines) return std::string(bytes.begin(), bytes.end());
+    }
+    *encoding = kBase64;
+    return base64_lines(bytes);
+}
+
 const std::vector<std::string> kPartHeaders = {"content-type", "content-transfer-encoding", "content-disposition",
                                                "content-id", "mime-version"};
 
@@ -1096,27 +1238,25 @@ const std::vector<std::string> kPartHeaders = {"content-type", "content-transfer
 // part. False after a raise or a failed read of its content.
 bool attachment_part(Object& a, std::string* out, bool attached = true) {
     std::vector<uint8_t> bytes;
-    if (ObjectPtr stream = model::object_of(a, "ContentStream")) {
-        bool kept = stream->kept_stream.load() != nullptr;
-        if (!model::stream_bytes(*stream, &bytes)) {
-            if (kept) return false;
-            bytes.clear();
-        }
-    }
+    if (ObjectPtr stream = model::object_of(a, "ContentStream"))
+        if (!model::content_bytes(*stream, &bytes)) return false;
     std::u16string media = u"application/octet-stream", name, id;
     ObjectPtr ct = model::object_of(a, "ContentType");
     std::u16string given;
     if (ct && model::text_of(*ct, "MediaType", &given) && !given.empty()) media = given;
     bool named = model::text_of(a, "Name", &name) || (ct && model::text_of(*ct, "Name", &name));
     std::u16string charset;
-    bool has_charset = !attached && ct && model::text_of(*ct, "CharSet", &charset) && !charset.empty();
+    bool has_charset = ct && model::text_of(*ct, "CharSet", &charset) && !charset.empty();
     std::string p = "Content-Type: " + header_value(media) + (named ? parameter("name", name) : "") +
                     (has_charset ? parameter("charset", charset) : "") + "\n";
-    p += "Content-Transfer-Encoding: base64\n";
+    int64_t encoding = kBase64;
+    model::int_of(a, "TransferEncoding", &encoding);
+    std::string body = encoded_content(bytes, &encoding);
+    p += std::string("Content-Transfer-Encoding: ") + encoding_name(encoding) + "\n";
     if (attached) p += "Content-Disposition: attachment" + (named ? parameter("filename", name) : "") + "\n";
     if (model::text_of(a, "ContentId", &id) && !id.empty()) p += "Content-ID: <" + header_value(id) + ">\n";
     if (!other_headers(a, kPartHeaders, &p)) return false;
-    *out = p + "\n" + base64_lines(bytes);
+    *out = p + "\n" + body;
     return true;
 }
 
@@ -1155,6 +1295,13 @@ bool read_field(Object& mail, const mail_fields::Field& f, const std::string& ra
             return model::object_of(mail, f.mail) || read_addresses(mail, raw, f.mail, true);
         case Kind::Addresses:
             return read_addresses(mail, raw, f.mail, false);
+        case Kind::Number: {
+            std::string t = trim(raw);
+            char* end = nullptr;
+            long long n = std::strtoll(t.c_str(), &end, 10);
+            if (!t.empty() && end && !*end && !model::int_of(mail, f.mail, &v)) model::set_int(mail, f.mail, n);
+            return true;
+        }
         case Kind::Own:
             return true;
     }
@@ -1225,91 +1372,104 @@ bool disposition_object(const Parameters& p, ObjectPtr* out) {
     return true;
 }
 
-}  // namespace
-
-bool is_from_line(const std::string& line) { return line.compare(0, 5, "From ") == 0; }
-
-bool read_message(const std::string& text, bool unquote, Message* out) {
-    Lines lines;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t nl = text.find('\n', start);
-        std::size_t end = nl == std::string::npos ? text.size() : nl;
-        std::string_view line(text.data() + start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!lines.empty() && unquote && !line.empty() && line[0] == '>' && quoted_from(line, 1)) line.remove_prefix(1);
-        lines.push_back(line);
-        start = nl == std::string::npos ? text.size() : nl + 1;
+// The text a row of the field table writes for the message ("" for none); *line is whether
+// it writes a line (a Subject set to "" writes an empty one). False after raising (a setting
+// the text cannot carry).
+bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, bool* line) {
+    using mail_fields::Kind;
+    std::u16string t;
+    int64_t v = 0;
+    value->clear();
+    switch (f.kind) {
+        case Kind::Text:
+            if (model::text_of(mail, f.mail, &t)) value->assign(encoded_words(header_value(t)));
+            break;
+        case Kind::Date:
+            if (model::int_of(mail, f.mail, &v)) value->assign(date_header(v));
+            break;
+        case Kind::Priority:
+            if (model::int_of(mail, f.mail, &v) && (v == 1 || v == 2)) value->assign(v == 2 ? "1 (Highest)" : "5 (Lowest)");
+            break;
+        case Kind::Sensitivity: {
+            static const char* const kNames[] = {"Normal", "Personal", "Private", "Company-Confidential"};
+            if (model::int_of(mail, f.mail, &v) && v >= 1 && v <= 4) value->assign(kNames[v - 1]);
+            break;
+        }
+        case Kind::Draft:
+            if (model::int_of(mail, f.mail, &v) && v) value->assign("1");
+            break;
+        case Kind::Address:
+            if (ObjectPtr a = model::object_of(mail, f.mail)) value->assign(address_text(*a));
+            break;
+        case Kind::Addresses: {
+            ObjectPtr list = model::object_of(mail, f.mail);
+            for (const ObjectPtr& a : list ? behaviour::objects_in(*list) : std::vector<ObjectPtr>()) {
+                std::string one = address_text(*a);
+                if (!one.empty()) *value += (value->empty() ? "" : ", ") + one;
+            }
+            break;
+        }
+        case Kind::Number:
+            if (model::int_of(mail, f.mail, &v) && v != 0) value->assign(std::to_string(v));
+            break;
+        case Kind::Own:
+            break;
     }
-    if (lines.empty()) return false;
-    std::size_t end = lines.size();
-    if (end > 1 && lines[end - 1].empty()) --end;  // the empty line that ends the message
-    out->marker = lines[0];
-    out->mail = new_object(mail_types::kMessage);
-    Object& mail = *out->mail;
-    Entity top;
-    if (!read_entity(lines, 1, end, &top)) return false;
-    top.terminated = text.back() == '\n';
-    keep_headers(mail, top.headers);
-    for (const auto& kv : top.headers)
-        for (const mail_fields::Field& f : mail_fields::kFields)
-            if (f.header && same_header(kv.first, f.header) && !read_field(mail, f, kv.second)) return false;
-    Reading r{lines, mail};
-    if (!read_part(r, top, std::string())) return false;
-    if (!r.has_text && !r.has_html) {
-        std::u16string empty;
-        model::put_text(mail, "Body", &empty);
-    }
+    *line = !value->empty() || (f.kind == Kind::Text && std::string(f.mail) == "Subject" && model::text_of(mail, f.mail, &t));
     return true;
 }
 
-bool message_text(Object& mail, const std::string& marker, std::string* out) {
-    using mail_fields::Kind;
+// The message as MIME text: its header lines, then its body, each line ending with a line
+// break. False after a raise or a failed callback.
+bool entity_text(Object& mail, std::string* out) {
     std::string head;
     std::vector<std::string> written = {"mime-version", "content-type", "content-transfer-encoding",
                                         "content-disposition"};
+    // the field rows by header name. A value of the collection under a field's name that was
+    // read from a message (the first ones, "Read.<name>" of them) is a line the field now
+    // stands for: the first of a single field, every one of an address list (the field holds
+    // the addresses of all its lines); the others are written as they are. A value added since
+    // is written too, but for one that reads as the field's own line where none was read.
+    struct Row {
+        const mail_fields::Field* field;
+        std::string key, value;
+        bool line, met;
+    };
+    std::vector<Row> rows;
     for (const mail_fields::Field& f : mail_fields::kFields) {
         if (!f.header) continue;
         std::string value;
-        std::u16string t;
-        int64_t v = 0;
-        bool subject = std::string(f.mail) == "Subject";  // written when set, empty or not
-        switch (f.kind) {
-            case Kind::Text:
-                if (model::text_of(mail, f.mail, &t)) value = header_value(t);
-                break;
-            case Kind::Date:
-                if (model::int_of(mail, f.mail, &v)) value = date_header(v);
-                break;
-            case Kind::Priority:
-                if (model::int_of(mail, f.mail, &v) && (v == 1 || v == 2)) value = v == 2 ? "1 (Highest)" : "5 (Lowest)";
-                break;
-            case Kind::Sensitivity: {
-                static const char* const kNames[] = {"Normal", "Personal", "Private", "Company-Confidential"};
-                if (model::int_of(mail, f.mail, &v) && v >= 1 && v <= 4) value = kNames[v - 1];
-                break;
-            }
-            case Kind::Draft:
-                if (model::int_of(mail, f.mail, &v) && v) value = "1";
-                break;
-            case Kind::Address:
-                if (ObjectPtr a = model::object_of(mail, f.mail)) value = address_text(*a);
-                break;
-            case Kind::Addresses: {
-                ObjectPtr list = model::object_of(mail, f.mail);
-                for (const ObjectPtr& a : list ? behaviour::objects_in(*list) : std::vector<ObjectPtr>()) {
-                    std::string one = address_text(*a);
-                    if (!one.empty()) value += (value.empty() ? "" : ", ") + one;
-                }
-                break;
-            }
-            case Kind::Own:
-                break;
-        }
-        if (value.empty() && !(subject && f.kind == Kind::Text && model::text_of(mail, f.mail, &t))) continue;
-        head += std::string(f.header) + ": " + value + "\n";
-        written.push_back(lower(f.header));
+        bool line = false;
+        if (!field_text(mail, f, &value, &line)) return false;
+        if (line) head += folded(std::string(f.header) + ": " + value, std::strlen(f.header) + 2) + "\n";
+        rows.push_back(Row{&f, lower(f.header), value, line, false});
     }
-    if (!other_headers(mail, written, &head)) return false;
+    ObjectPtr collection = model::object_of(mail, "Headers");
+    bool failed = false;  // a value under a field's name that the reader refuses (raised)
+    FieldLine field_line = [&](const std::string& key, const std::u16string& v, std::size_t index) {
+        for (Row& w : rows) {
+            if (w.key != key) continue;
+            int64_t read = 0;
+            if (collection) model::int_of(*collection, ("Read." + key).c_str(), &read);
+            if (static_cast<int64_t>(index) < read) return index == 0 || w.field->kind == mail_fields::Kind::Addresses;
+            if (read > 0 || !w.line || w.met) return false;
+            bool same = header_value(v) == w.value;
+            if (!same) {  // the value as the reader reads it, written again
+                ObjectPtr scratch = new_object(mail_types::kMessage);
+                std::string again;
+                bool line = false;
+                if (!read_field(*scratch, *w.field, tarvex_ref_text::utf8_of(v))) {
+                    failed = true;
+                    return true;
+                }
+                same = field_text(*scratch, *w.field, &again, &line) && again == w.value;
+            }
+            if (same) w.met = true;
+            return same;
+        }
+        return false;
+    };
+    if (!other_headers(mail, written, &head, field_line) || failed) return false;
 
     std::u16string body, html;
     bool has_body = model::text_of(mail, "Body", &body), has_html = model::text_of(mail, "HtmlBody", &html);
@@ -1366,19 +1526,105 @@ bool message_text(Object& mail, const std::string& marker, std::string* out) {
         }
         entity = multipart("mixed", parts, before, after);
     }
-    // the entity's own headers end the message's; each line reading as a "From " line is
-    // quoted; the text ends with a line break, and an empty line ends the message
-    std::string text = head + (entity[0] == '\n' ? "" : "MIME-Version: 1.0\n") + entity;
-    std::string result = marker + "\n";
+    // the entity's own headers end the message's; the text ends with a line break
+    *out = head + (entity[0] == '\n' ? "" : "MIME-Version: 1.0\n") + entity;
+    if (out->back() != '\n') *out += '\n';
+    return true;
+}
+
+// The lines of a message's text (a carriage return before a line break dropped), with one ">"
+// taken from each line after the first reading ">From ", ">>From ", ... when `unquote`.
+Lines lines_of(const std::string& text, bool unquote) {
+    Lines lines;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t nl = text.find('\n', start);
         std::size_t end = nl == std::string::npos ? text.size() : nl;
-        std::string line = text.substr(start, end - start);
-        result += (quoted_from(line, 0) ? ">" : "") + line + "\n";
+        std::string_view line(text.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!lines.empty() && unquote && !line.empty() && line[0] == '>' && quoted_from(line, 1)) line.remove_prefix(1);
+        lines.push_back(line);
+        start = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return lines;
+}
+
+// The message of lines [first, end) into a new MailMessage. False after raising.
+bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out) {
+    *out = new_object(mail_types::kMessage);
+    Object& mail = **out;
+    Entity top;
+    if (!read_entity(lines, first, end, &top)) return false;
+    top.terminated = terminated;
+    keep_headers(mail, top.headers, top.raw);
+    constexpr std::size_t kRows = sizeof(mail_fields::kFields) / sizeof(mail_fields::kFields[0]);
+    int64_t lines_read[kRows] = {};
+    for (const auto& kv : top.headers)
+        for (std::size_t i = 0; i < kRows; ++i) {
+            const mail_fields::Field& f = mail_fields::kFields[i];
+            if (!f.header || !same_header(kv.first, f.header)) continue;
+            ++lines_read[i];
+            if (!read_field(mail, f, kv.second)) return false;
+        }
+    // the lines each field was read from, which a write of the message leaves to the field
+    if (ObjectPtr headers = model::object_of(mail, "Headers"))
+        for (std::size_t i = 0; i < kRows; ++i)
+            if (lines_read[i]) model::set_int(*headers, ("Read." + lower(mail_fields::kFields[i].header)).c_str(), lines_read[i]);
+    Reading r{lines, mail};
+    if (!read_part(r, top, std::string())) return false;
+    if (!r.has_text && !r.has_html) {
+        std::u16string empty;
+        model::put_text(mail, "Body", &empty);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_from_line(const std::string& line) { return line.compare(0, 5, "From ") == 0; }
+
+bool read_message(const std::string& text, bool unquote, Message* out) {
+    Lines lines = lines_of(text, unquote);
+    if (lines.empty()) return false;
+    std::size_t end = lines.size();
+    if (end > 1 && lines[end - 1].empty()) --end;  // the empty line that ends the message
+    out->marker = lines[0];
+    return read_lines(lines, 1, end, text.back() == '\n', &out->mail);
+}
+
+bool message_text(Object& mail, const std::string& marker, std::string* out) {
+    t_format = "MBOX";
+    std::string text;
+    if (!entity_text(mail, &text)) return false;
+    // each line reading as a "From " line is quoted; an empty line ends the message
+    std::string result;
+    result.reserve(marker.size() + text.size() + 64);
+    result += marker + "\n";
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t nl = text.find('\n', start);
+        std::size_t end = nl == std::string::npos ? text.size() : nl;
+        std::string_view line(text.data() + start, end - start);
+        if (quoted_from(line, 0)) result += '>';
+        result.append(line.data(), line.size());
+        result += '\n';
         start = end + 1;
     }
     *out = result + "\n";
     return true;
+}
+
+bool read_mime(const std::string& text, ObjectPtr* out) {
+    t_format = "EML";
+    Lines lines = lines_of(text, false);
+    bool ok = read_lines(lines, 0, lines.size(), !text.empty() && text.back() == '\n', out);
+    t_format = "MBOX";
+    return ok;
+}
+
+bool mime_text(Object& mail, std::string* out) {
+    t_format = "EML";
+    bool ok = entity_text(mail, out);
+    t_format = "MBOX";
+    return ok;
 }
 
 std::string marker_for(Object& mail, const std::u16string* given) {

@@ -55,6 +55,20 @@ void parameters_put(Object& dictionary, const std::u16string& key, const std::u1
 bool parameters_remove(Object& dictionary, const std::u16string& key);  // false: no such key
 void parameters_clear(Object& dictionary);
 
+// A message file (RFC 5322, an .eml) read by the same reader: the whole text is the message.
+// False after raising.
+bool read_mime(const std::string& text, ObjectPtr* out);
+
+// The message as RFC 5322 MIME text by the same writer, without the "From " line and without
+// quoting. False after a raise or a failed callback.
+bool mime_text(Object& mail, std::string* out);
+
+// A message read from a file or a stream argument as MailMessage.Load reads it: this side's
+// saved state, or an RFC 5322 message (no data: a new message). Null after raising
+// (eml_behaviours.cpp).
+ObjectPtr message_from_path(const UnicodeView* path);
+ObjectPtr message_from_stream(const StreamArg* stream);
+
 // The "From " line of a message: `given` when it is one, else "From " and the sender's
 // address (or "-").
 std::string marker_for(Object& mail, const std::u16string* given);

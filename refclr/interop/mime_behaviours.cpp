@@ -59,6 +59,8 @@ void header_add(Object& self, ManagedHandle, const UnicodeView* name, const Unic
     std::u16string old;
     if (model::text_of(self, prop.c_str(), &old)) {
         if (none) return;
+        // a value kept without its own list (one a reader kept) goes first in the list
+        if (!model::object_of(self, values_property(n).c_str())) keep_value(self, n, old);
         old += u",";
         old += v;
         model::put_text(self, prop.c_str(), &old);

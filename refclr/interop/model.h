@@ -176,6 +176,10 @@ constexpr const char* kStreamTypeName = "System.IO.Stream";
 // The bytes of a stream object's storage (false when it has none), and storage of those
 // bytes given to a stream object (position 0); save_state carries them as an "x" line.
 bool stream_bytes(const Object& stream, std::vector<uint8_t>* out);
+// The content of a stream object: its bytes, none for one without storage (never written);
+// false only after a raise or a failed callback (a kept file object that could not be read, a
+// closed stream), so a content that is not known is never taken as empty.
+bool content_bytes(const Object& stream, std::vector<uint8_t>* out);
 bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes);
 // A stream object whose content is a Python file object (StreamArg kind 2), kept with one
 // reference (Object::kept_stream) and read, from its position then to its end, when the

@@ -441,7 +441,22 @@ PyObjectRef make_py_str_of(const char* utf8) {
 
 }  // namespace
 
+namespace {
+thread_local RaiseCapture* t_capture = nullptr;
+}  // namespace
+
+RaiseCapture::RaiseCapture() : outer(t_capture) { t_capture = this; }
+RaiseCapture::~RaiseCapture() { t_capture = outer; }
+
 void raise_managed(const char* exc_type, const char* message) {
+    if (RaiseCapture* c = t_capture) {
+        if (!c->raised) {
+            c->raised = true;
+            c->type = exc_type ? exc_type : "";
+            c->message = message ? message : "";
+        }
+        return;
+    }
     try {
         if (call_log_on()) {
             append_log_line(std::string("! ") + (exc_type ? exc_type : "<null>") + ": " +

@@ -323,6 +323,19 @@ inline void raise_managed(const char* exc_type, const std::string& message) {
     raise_managed(exc_type, message.c_str());
 }
 
+// While one is alive on its thread, raise_managed keeps the first exception raised in it
+// (type and message) instead of handing it on: a check that reports what an operation would
+// refuse. Only for code that makes no Python callback.
+struct RaiseCapture {
+    RaiseCapture();
+    ~RaiseCapture();
+    RaiseCapture(const RaiseCapture&) = delete;
+    RaiseCapture& operator=(const RaiseCapture&) = delete;
+    bool raised = false;
+    std::string type, message;
+    RaiseCapture* outer;
+};
+
 // Scripted raise for an entry, taken once (control API).
 void script_raise(const char* entry, const char* exc_type, const char* message);
 

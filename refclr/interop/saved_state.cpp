@@ -972,7 +972,66 @@ ObjectPtr object_from_python(PyObjectRef file, const char* declared_type) {
     return loaded_object(result, obj, saved, declared_type);
 }
 
+// A source that gives the bytes already read first, then the rest of the file's.
+class HeadThenSource final : public StateSource {
+public:
+    HeadThenSource(const std::string& head, StateSource& rest) : head_(head), rest_(rest) {}
+    int64_t read(char* to, std::size_t cap) override {
+        if (at_ == head_.size()) return rest_.read(to, cap);
+        std::size_t n = std::min(cap, head_.size() - at_);
+        std::memcpy(to, head_.data() + at_, n);
+        at_ += n;
+        return static_cast<int64_t>(n);
+    }
+
+private:
+    const std::string& head_;
+    StateSource& rest_;
+    std::size_t at_ = 0;
+};
+
 }  // namespace
+
+ObjectPtr read_object_or_other(const StreamArg* s, const char* declared_type, const OtherData& other) {
+    return guarded<ObjectPtr>(nullptr, [&]() -> ObjectPtr {
+        if (!(s && s->value && s->kind == 2)) {
+            std::string data;
+            if (!read_stream_bytes(s, &data)) return nullptr;
+            return data.empty() || has_state_header(data) ? object_from_state(data, declared_type) : other(data);
+        }
+        const PyStreamCallbacks* cb = py_stream_callbacks();
+        if (!cb || !python_readable(*cb, s->value)) return nullptr;
+        PythonStateSource source(*cb, s->value);
+        // the first piece (more while it is too short to hold the header line), then either
+        // the state parsed as the rest arrives or the whole data for `other`
+        constexpr std::size_t kPiece = std::size_t(1) << 16;
+        std::string head;
+        int64_t n = 0;
+        do {
+            std::size_t at = head.size();
+            head.resize(at + kPiece);
+            n = source.read(&head[at], kPiece);
+            head.resize(at + static_cast<std::size_t>(std::max<int64_t>(n, 0)));
+        } while (n > 0 && head.size() < 64);
+        if (n < 0) return nullptr;
+        if (head.empty()) return object_from_state(head, declared_type);
+        if (has_state_header(head)) {
+            ObjectPtr obj = new_object(declared_type);
+            HeadThenSource whole(head, source);
+            std::string saved;
+            SourceLoad result = load_state_from(obj, whole, &saved, declared_type);
+            return loaded_object(result, obj, saved, declared_type);
+        }
+        while (n > 0) {
+            std::size_t at = head.size();
+            head.resize(at + kPiece);
+            n = source.read(&head[at], kPiece);
+            head.resize(at + static_cast<std::size_t>(std::max<int64_t>(n, 0)));
+        }
+        if (n < 0) return nullptr;
+        return other(head);
+    });
+}
 
 void save_to_stream(Object& o, const StreamArg* s) {
     guarded_void([&] {

@@ -101,6 +101,12 @@ ManagedHandle load_from_path(const UnicodeView* path, const char* declared_type)
 // The loaded object itself (no handle); null after a raise or a failed callback.
 ObjectPtr read_object_from_stream(const StreamArg* s, const char* declared_type);
 ObjectPtr read_object_from_path(const UnicodeView* path, const char* declared_type);
+// read_object_from_stream for a load that reads other data too: data that opens with the
+// state header (or no data) loads as there (a Python file object's state parsed as it
+// arrives); any other data is read whole and `other` gives the load's answer (null after
+// raising).
+using OtherData = std::function<ObjectPtr(const std::string& data)>;
+ObjectPtr read_object_or_other(const StreamArg* s, const char* declared_type, const OtherData& other);
 // The object of data already read, as those two make it (no data: a new empty object;
 // data that is not saved state raises NotSupportedException); null after the raise.
 ObjectPtr object_from_data(const std::string& data, const char* declared_type);

@@ -670,6 +670,13 @@ bool keep_stream_source(Object& stream, const StreamArg* s) {
     });
 }
 
+bool content_bytes(const Object& stream, std::vector<uint8_t>* out) {
+    uint64_t failed = t_failed_sources;
+    if (stream_bytes(stream, out)) return true;
+    out->clear();
+    return t_failed_sources == failed;
+}
+
 bool state_text(const Object& o, std::string* out) {
     uint64_t failed = t_failed_sources;
     *out = save_state(o);

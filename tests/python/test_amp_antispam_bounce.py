@@ -102,11 +102,19 @@ class AmpMessageTest(Oracle):
             self.assertEqual(body, DOCUMENT % "\n".join(
                 ["<p>hi</p>", image.to_amp_html(), carousel.to_amp_html(), form.to_amp_html()]))
             self.assertIn('<amp-img src="a.png" alt="late" width="10" height="20"></amp-img>', body)
+            # MIME as the mail message's save writes it carries no AMP part: that save refuses, the
+            # MSG options keep the whole state
+            for target in (io.BytesIO(), "amp_refused.eml"):
+                with self.assertRaises(RuntimeError) as cm:
+                    m.save(target)
+                self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                                 "does not write the AMP HTML body of an AmpMessage as EML text; its MSG save options "
+                                 "keep its whole state.")
             with open("amp_f.eml", "wb") as f:
-                m.save(f)  # the mail message's own stream form
+                m.save(f, email.SaveOptions.default_msg)  # the mail message's own stream form
             with open("amp_fo.eml", "wb") as f:
                 m.save(f, None)  # the AMP message's stream form
-            m.save("amp.eml")
+            m.save("amp.eml", email.SaveOptions.default_msg)
             image.src = "changed.png"  # what was saved stays as it was
             for name in ("amp.eml", "amp_f.eml", "amp_fo.eml"):
                 for source in (name, open(name, "rb")):

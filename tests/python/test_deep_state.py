@@ -35,8 +35,12 @@ def chain(root_type, depth, link):
 
 
 def saved(obj):
+    """The object's saved state (a message's through the MSG options: its plain save is MIME)."""
     out = io.BytesIO()
-    obj.save(out)
+    if isinstance(obj, email.MailMessage):
+        obj.save(out, email.SaveOptions.default_msg)
+    else:
+        obj.save(out)
     return out.getvalue()
 
 

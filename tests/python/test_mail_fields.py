@@ -1,6 +1,7 @@
 """The field table of the mail conversions (refclr/interop/mail_fields.h): every row set on a
 MailMessage comes back from MailMessage -> MapiMessage -> MailMessage (also through a MAPI save
-and load) and from an MBOX write and read; a settable MailMessage property the table lacks is
+and load), from an MBOX write and read and from an .eml save and load (a stream and a file);
+a settable MailMessage property the table lacks is
 listed here with the reason no road carries it. The MBOX text is also compared with what the
 standard library's mailbox and email packages read and write."""
 import datetime
@@ -26,13 +27,7 @@ ROW = re.compile(r'\{"(\w+)", Kind::(\w+), (?:"(\w+)"|nullptr), (?:"([\w-]+)"|nu
 
 # Settable MailMessage properties that no road carries, and why.
 NOT_CARRIED = {
-    "preferred_text_encoding": "a writing preference; every road writes UTF-8",
-    "subject_encoding": "a writing preference; the subject is kept as text",
-    "body_encoding": "a writing preference; the bodies are kept as text",
     "is_body_html": "follows html_body on every road",
-    "reverse_path": "an envelope address given to a transport, not a field of the message",
-    "delivery_notification_options": "a request to a transport, not a field of the message",
-    "time_zone_offset": "the date is carried as its instant",
 }
 PYTHON_NAMES = {"From": "from_address", "CC": "cc"}
 
@@ -98,6 +93,13 @@ def fixture():
     m.alternate_views.append(v)
     m.preamble = "preamble text"
     m.epilogue = "epilogue text"
+    m.reverse_path = email.MailAddress("bounce@x.org")
+    m.delivery_notification_options = (email.DeliveryNotificationOptions.ON_FAILURE |
+                                       email.DeliveryNotificationOptions.DELAY)
+    m.time_zone_offset = datetime.timedelta(hours=-9, minutes=-30)
+    m.preferred_text_encoding = "utf-8"
+    m.subject_encoding = "iso-8859-1"
+    m.body_encoding = "utf-16"
     return m
 
 
@@ -125,6 +127,12 @@ READ = {
                                  for v in m.alternate_views],
     "Preamble": lambda m: m.preamble,
     "Epilogue": lambda m: m.epilogue,
+    "ReversePath": lambda m: one_address(m.reverse_path),
+    "DeliveryNotificationOptions": lambda m: m.delivery_notification_options,
+    "TimeZoneOffset": lambda m: m.time_zone_offset,
+    "PreferredTextEncoding": lambda m: m.preferred_text_encoding,
+    "SubjectEncoding": lambda m: m.subject_encoding,
+    "BodyEncoding": lambda m: m.body_encoding,
 }
 # Rows the MBOX road carries by its own code (no header of their own).
 MBOX_OWN = {"Body", "HtmlBody", "Headers", "Attachments", "AlternateViews", "Preamble", "Epilogue"}
@@ -153,6 +161,18 @@ def through_mbox(m):
     return mbox.MboxrdStorageReader(io.BytesIO(mbox_text(m)), None).read_next_message()
 
 
+def through_eml(m):
+    saved = io.BytesIO()
+    m.save(saved)
+    return email.MailMessage.load(io.BytesIO(saved.getvalue()))
+
+
+def through_eml_file(m):
+    path = os.path.join(scratch_dir(), "fields.eml")
+    m.save(path, email.EmlSaveOptions(email.MailMessageSaveType.eml_format))
+    return email.MailMessage.load(path, email.EmlLoadOptions())
+
+
 def read_raw(raw):
     return mbox.MboxrdStorageReader(io.BytesIO(raw), None).read_next_message()
 
@@ -166,7 +186,8 @@ class FieldTableTest(unittest.TestCase):
         want = {name: READ[name](given) for name in READ}
         for name, value in want.items():  # the fixture sets every row to something
             self.assertTrue(value, name)
-        roads = [("mapi", through_mapi), ("mapi saved", through_mapi_saved), ("mbox", through_mbox)]
+        roads = [("mapi", through_mapi), ("mapi saved", through_mapi_saved), ("mbox", through_mbox),
+                 ("eml", through_eml), ("eml file", through_eml_file)]
         for road, go in roads:
             back = go(fixture())
             for name, kind, mapi_name, header in table:

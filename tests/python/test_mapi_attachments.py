@@ -117,6 +117,10 @@ class ShapeTest(unittest.TestCase):
 # ---- MapiAttachment ---------------------------------------------------------------------------
 
 
+NO_DATA = ("Proxy error(NotSupportedException): The reference managed side has no data of this attachment to save; "
+           "it holds no bytes.")
+
+
 class AttachmentMethodTest(Case):
     def test_every_overload_calls_its_entry(self):
         a = self.attachment()
@@ -133,8 +137,8 @@ class AttachmentMethodTest(Case):
             ("save_to_tnef", ("w.dat",), {}, ['call_000_SaveToTnef %s "w.dat"' % h], type(None)),
             ("save_to_tnef", (s,), {}, ["call_001_SaveToTnef %s stream{2}" % h], type(None)),
             ("save_to_tnef", (), {"filename": None}, ["call_000_SaveToTnef %s null" % h], NULL_PATH),
-            ("save", ("a.bin",), {}, ['call_000_Save %s "a.bin"' % h], type(None)),
-            ("save", (), {"stream": s}, ["call_001_Save %s stream{2}" % h], type(None)),
+            ("save", ("a.bin",), {}, ['call_000_Save %s "a.bin"' % h], NO_DATA),  # it holds no bytes
+            ("save", (), {"stream": s}, ["call_001_Save %s stream{2}" % h], NO_DATA),
             ("set_property", (prop,), {}, ["call_000_SetProperty %s %s" % (h, oid(prop))], type(None)),
             ("set_property", (None,), {}, ["call_000_SetProperty %s null" % h], null_text("value")),
             ("set_property", (pd, "v"), {}, ["call_001_SetProperty %s %s variant{3}" % (h, oid(pd))], type(None)),

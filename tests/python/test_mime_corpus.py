@@ -472,6 +472,7 @@ ROADS = [
     ("mbox_to_pst, path: the stored MapiMessage", through_pst, mapi_view),
     ("mbox_to_pst, stream: to_mail_message of the stored message", through_pst_and_back, dict),
     ("MapiMessage.from_mail_message of the message read", from_mail_message, mapi_view),
+    ("MailMessage.load, stream", lambda data: mail_reads(email.MailMessage.load(io.BytesIO(data))), dict),
 ]
 
 

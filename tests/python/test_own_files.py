@@ -1,5 +1,7 @@
 """The reference side's own files: every load road reads only the state the
-side saved itself and refuses any other data with one managed error; an empty
+side saved itself and refuses any other data with one managed error (the
+message roads read an RFC 5322 message too, and refuse by name what their MIME
+reader does not read); an empty
 stream or file loads as an empty object; its own saves load back;
 MapiMessage.is_msg_format knows its MAPI item saves; a folder of a store gives
 its path from the root.
@@ -38,6 +40,16 @@ FOREIGN = [
     ("damaged own state", b"TarvexRefObject 2\nobject 0 Tarvex.Email.MailMessage\n"),  # no end
     ("one blank", b" "),
 ]
+# What a message road (which reads MIME as well as saved state) answers foreign data that is
+# no saved state: the MIME reader's refusal, naming what it does not read.
+MIME_REFUSED = "Proxy error(NotSupportedException): The reference managed side does not read the header line "
+
+
+def foreign_refusal(what):
+    """The refusal a message road gives the FOREIGN data named `what` (None: it loads)."""
+    if what == "rfc5322":
+        return None
+    return REFUSED if what == "damaged own state" else MIME_REFUSED
 
 
 def static_loaders():
@@ -126,7 +138,7 @@ def saved_kinds():
     with open("own.vcf", "rb") as f:
         card = f.read()
     objects = [
-        email.MailMessage("a@x.org", "b@x.org", "kept subject", "body"),
+        (email.MailMessage("a@x.org", "b@x.org", "kept subject", "body"), email.SaveOptions.default_msg),
         mapi.MapiMessage("a@x.org", "b@x.org", "kept subject", "body"),
         calendar.Appointment("Room", "Summary", "Text", start, start, email.MailAddress("a@x.org"),
                              email.MailAddressCollection()),
@@ -172,14 +184,19 @@ class LoadRoadTest(Oracle):
         self.assertGreater(len(ROADS), 50)
 
     def test_foreign_data_is_refused_on_every_road(self):
-        for label, road, call, entry, _ in ROADS:
+        for label, road, call, entry, declared in ROADS:
+            reads_mail = READS.get(label.split("(")[0], declared) is email.MailMessage
             for what, data in FOREIGN:
                 with self.subTest(road=label, data=what):
                     arg = self.feed(road, data)
                     self.ref.reset()
+                    refusal = foreign_refusal(what) if reads_mail else REFUSED
+                    if refusal is None:  # an RFC 5322 message
+                        self.assertEqual(call(arg).subject, "Hi")
+                        continue
                     with self.assertRaises(RuntimeError) as cm:
                         call(arg)
-                    self.assertEqual(str(cm.exception), REFUSED)
+                    self.assertTrue(str(cm.exception).startswith(refusal), str(cm.exception))
                     self.assertIn(entry, self.ref.entries())
 
     def test_empty_data_loads_an_empty_object(self):
@@ -286,9 +303,14 @@ class ImportTest(Oracle):
         for what, data in FOREIGN:
             with self.subTest(data=what):
                 m = email.MailMessage("f@x.org", "t@x.org", "kept", "body")
+                if foreign_refusal(what) is None:  # an RFC 5322 message replaces the state
+                    m.import_from_stream(io.BytesIO(data))
+                    self.assertEqual((m.subject, [a.address for a in m.to], m.body), ("Hi", ["b@x.org"],
+                                                                                      "Hello,\nthe body.\n"))
+                    continue
                 with self.assertRaises(RuntimeError) as cm:
                     m.import_from_stream(io.BytesIO(data))
-                self.assertEqual(str(cm.exception), REFUSED)
+                self.assertTrue(str(cm.exception).startswith(foreign_refusal(what)), str(cm.exception))
                 self.assertEqual((m.subject, [a.address for a in m.to]), ("kept", ["t@x.org"]))
 
 
@@ -323,7 +345,7 @@ class StreamedStateTest(Oracle):
         body = "".join(chr(0x41 + i % 26) + "\u00e9\u4e2d" for i in range(60000))  # lines across pieces
         m = email.MailMessage("Ann <a@x.org>", "b@x.org, c@x.org", "many pieces", body)
         saved = io.BytesIO()
-        m.save(saved)
+        m.save(saved, email.SaveOptions.default_msg)  # the saved state
         self.assertGreater(len(saved.getvalue()), 4 << 16)
         back = email.MailMessage.load(io.BytesIO(saved.getvalue()))
         self.assertEqual((back.subject, back.body, [a.address for a in back.to]),
@@ -342,7 +364,7 @@ class DamagedOwnSaveTest(Oracle):
         m = email.MailMessage("Ann <a@x.org>", "b@x.org", "subject", "body")
         m.attachments.append(email.Attachment(io.BytesIO(b"data"), "a.bin"))
         message = io.BytesIO()
-        m.save(message)
+        m.save(message, email.SaveOptions.default_msg)  # the saved state
         store = io.BytesIO()
         with pst.PersonalStorage.create(store, pst.FileFormatVersion.UNICODE) as s:
             s.root_folder.add_sub_folder("Inbox")

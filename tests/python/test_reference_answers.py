@@ -156,7 +156,11 @@ class GivenAnswers(unittest.TestCase):
         cases = [
             ("own message", own.getvalue(), []),
             ("empty", b"", []),
-            ("foreign", FOREIGN, [REFUSED[len("Proxy error(NotSupportedException): "):]]),
+            ("a mail file", FOREIGN, []),
+            ("damaged own state", b"TarvexRefObject 2\nobject 0 Tarvex.Email.MailMessage\n",
+             [REFUSED[len("Proxy error(NotSupportedException): "):]]),
+            ("a MIME construct not read", b"From: a@x.org\nContent-Type: multipart/mixed\n\nbody\n",
+             ["The reference managed side does not read a multipart/mixed body without a boundary in EML text."]),
             ("another kind", other.getvalue(),
              ["The reference managed side saved this data as Tarvex.Email.Mapi.MapiMessage, not as a message."]),
         ]

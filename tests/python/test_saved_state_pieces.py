@@ -37,7 +37,7 @@ def fill(store):
 
 
 def message_to_path():
-    big_message().save("big.eml")
+    big_message().save("big.eml", email.SaveOptions.default_msg)
     with open("big.eml", "rb") as f:
         return f.read()
 
@@ -45,13 +45,13 @@ def message_to_path():
 def message_to_stream():
     b = io.BytesIO(b"kept|")
     b.seek(5)
-    big_message().save(b)
+    big_message().save(b, email.SaveOptions.default_msg)
     return b.getvalue()[5:]
 
 
 def small_message_to_stream():
     b = io.BytesIO()
-    email.MailMessage("a@example.com", "b@example.com", "small", "body").save(b)
+    email.MailMessage("a@example.com", "b@example.com", "small", "body").save(b, email.SaveOptions.default_msg)
     return b.getvalue()
 
 
@@ -146,7 +146,7 @@ class RecordingWriter(io.BytesIO):
 class PieceWritesTest(Oracle):
     def test_a_message_is_written_in_writes_of_1_mb_then_flushed(self):
         w = RecordingWriter()
-        big_message().save(w)
+        big_message().save(w, email.SaveOptions.default_msg)
         writes = [c for c in w.calls if c != "flush"]
         self.assertEqual(w.calls[-1], "flush")
         self.assertNotIn("flush", w.calls[:-1])
@@ -174,7 +174,7 @@ class PieceWritesTest(Oracle):
     def test_a_write_that_fails_part_way_stops_the_save_with_its_error(self):
         # (save, the write that fails)
         rows = [
-            ("message, a later piece", lambda w: big_message().save(w), 2),
+            ("message, a later piece", lambda w: big_message().save(w, email.SaveOptions.default_msg), 2),
             ("store write-back, a later piece", None, 3),
         ]
         for what, save, fail_at in rows:
@@ -205,14 +205,14 @@ class PieceWritesTest(Oracle):
     @unittest.skipUnless(os.path.exists("/dev/full"), "no /dev/full")
     def test_a_full_device_is_reported_as_before(self):
         with self.assertRaises(RuntimeError) as cm:
-            big_message().save("/dev/full")
+            big_message().save("/dev/full", email.SaveOptions.default_msg)
         self.assertEqual(str(cm.exception), "Proxy error(IOException): Could not write the file '/dev/full': "
                                             "No space left on device")
 
 
 def message_to_stream_bytes():
     b = io.BytesIO()
-    big_message().save(b)
+    big_message().save(b, email.SaveOptions.default_msg)
     return b.getvalue()
 
 

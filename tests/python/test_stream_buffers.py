@@ -64,7 +64,7 @@ def message(fill):
 
 def state(fill):
     b = REAL_BYTES_IO()
-    message(fill).save(b)
+    message(fill).save(b, email.SaveOptions.default_msg)  # the saved state, not MIME
     return b.getvalue()
 
 
@@ -145,7 +145,7 @@ try:
     if direction == "write":
         given, stream = target(Writer(), "write")
         try:
-            message("x").save(given)
+            message("x").save(given, email.SaveOptions.default_msg)
         except BufferError as e:
             out["error"] = str(e)
         else:

@@ -551,8 +551,8 @@ class SaveLoadTest(Oracle):
         stream = RecordingBytesIO()
         m = message("s" * 300000)  # a saved state of more than one write of 1 MB
         self.ref.reset()
-        m.save(stream)
-        self.assertEqual(self.ref.calls("call_003_Save")[0].split()[2], "stream{2}")
+        m.save(stream, email.SaveOptions.default_msg)  # the saved state
+        self.assertEqual(self.ref.calls("call_002_Save")[0].split()[2], "stream{2}")
         self.assertEqual(len(stream.writes), 2)
         self.assertEqual(stream.writes[0], (memoryview, True, 1 << 20))
         self.assertEqual(sum(n for _, _, n in stream.writes), len(stream.getvalue()))
@@ -562,7 +562,7 @@ class SaveLoadTest(Oracle):
 
     def test_load_reads_in_chunks_into_released_views(self):
         stream = RecordingBytesIO()
-        message("s" * 40000).save(stream)  # saved state of several 64 KB pieces
+        message("s" * 40000).save(stream, email.SaveOptions.default_msg)  # saved state of several 64 KB pieces
         stream.seek(0)
         stream.kept = []
         email.MailMessage.load(stream)
@@ -685,16 +685,16 @@ class SaveLoadTest(Oracle):
                 self.assertRaisesText(RuntimeError, text, message("x").save, stream)
 
     def test_load_edge_cases(self):
-        # An empty stream loads as a new message with no properties; data that is not
-        # saved state (a mail file, a damaged saved text) is refused.
+        # An empty stream loads as a new message with no properties; a mail file is read as
+        # MIME; a damaged saved text is refused.
         loaded = email.MailMessage.load(io.BytesIO(b""))
         self.assertIs(type(loaded), email.MailMessage)
         self.assertIsNone(loaded.subject)
-        for data in (b"From: a@x\r\n\r\nbody", b"TarvexRefObject 1\ntype X\ns Subject zz\nend\n"):
-            with self.subTest(data=data):
-                self.assertRaisesText(RuntimeError, "Proxy error(NotSupportedException): The reference managed "
-                                      "side reads only data it saved itself; this data was not saved by it.",
-                                      email.MailMessage.load, io.BytesIO(data))
+        mail = email.MailMessage.load(io.BytesIO(b"From: a@x\r\n\r\nbody"))
+        self.assertEqual((mail.from_address.address, mail.body), ("a@x", "body"))
+        self.assertRaisesText(RuntimeError, "Proxy error(NotSupportedException): The reference managed "
+                              "side reads only data it saved itself; this data was not saved by it.",
+                              email.MailMessage.load, io.BytesIO(b"TarvexRefObject 1\ntype X\ns Subject zz\nend\n"))
         closed = io.BytesIO()
         closed.close()
         self.assertRaisesText(RuntimeError, "Proxy error(NotSupportedException): Stream does not support reading.",
