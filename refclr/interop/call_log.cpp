@@ -171,6 +171,7 @@ Call::Call(const char* entry)
 Call::~Call() { t_current_call = previous_; }
 
 const char* current_entry() { return t_current_call ? t_current_call->entry() : ""; }
+const Call* current_call() { return t_current_call; }
 
 Call& Call::add_handle(ManagedHandle h) {
     line_ += ' ';

@@ -90,15 +90,22 @@ bool quoted_from(std::string_view line, std::size_t first) {
     return line.compare(i, 5, "From ") == 0;
 }
 
-// The format whose text is read or written now, as refusals name it ("MBOX", "EML").
-thread_local const char* t_format = "MBOX";
+// The format whose text is read or written now, as refusals name it ("MBOX", "EML"), kept on
+// the current call.
+const char* format_now() {
+    const Call* c = current_call();
+    return c && c->format ? c->format : "MBOX";
+}
+void set_format(const char* format) {
+    if (const Call* c = current_call()) c->format = format;
+}
 
 // Raises the refusal that names what is not read; the text quoted from the data is shown in
 // printable ASCII (any other byte as "?").
 bool refuse(std::string what) {
     for (char& c : what)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-    raise_managed("NotSupportedException", "The reference managed side does not read " + what + " in " + t_format + " text.");
+    raise_managed("NotSupportedException", "The reference managed side does not read " + what + " in " + format_now() + " text.");
     return false;
 }
 
@@ -1099,7 +1106,7 @@ bool other_headers(Object& o, const std::vector<std::string>& written, std::stri
         if (!valid) {
             raise_managed("NotSupportedException",
                           "The reference managed side does not write the header name \"" + name + "\" in " +
-                              t_format + " text.");
+                              format_now() + " text.");
             return false;
         }
         bool skip = false;
@@ -1592,7 +1599,7 @@ bool read_message(const std::string& text, bool unquote, Message* out) {
 }
 
 bool message_text(Object& mail, const std::string& marker, std::string* out) {
-    t_format = "MBOX";
+    set_format("MBOX");
     std::string text;
     if (!entity_text(mail, &text)) return false;
     // each line reading as a "From " line is quoted; an empty line ends the message
@@ -1613,17 +1620,17 @@ bool message_text(Object& mail, const std::string& marker, std::string* out) {
 }
 
 bool read_mime(const std::string& text, ObjectPtr* out) {
-    t_format = "EML";
+    set_format("EML");
     Lines lines = lines_of(text, false);
     bool ok = read_lines(lines, 0, lines.size(), !text.empty() && text.back() == '\n', out);
-    t_format = "MBOX";
+    set_format("MBOX");
     return ok;
 }
 
 bool mime_text(Object& mail, std::string* out) {
-    t_format = "EML";
+    set_format("EML");
     bool ok = entity_text(mail, out);
-    t_format = "MBOX";
+    set_format("MBOX");
     return ok;
 }
 

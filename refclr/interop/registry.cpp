@@ -441,15 +441,17 @@ PyObjectRef make_py_str_of(const char* utf8) {
 
 }  // namespace
 
-namespace {
-thread_local RaiseCapture* t_capture = nullptr;
-}  // namespace
-
-RaiseCapture::RaiseCapture() : outer(t_capture) { t_capture = this; }
-RaiseCapture::~RaiseCapture() { t_capture = outer; }
+// A capture lives on the current call (none outside a call: nothing is captured there).
+RaiseCapture::RaiseCapture() : outer(current_call() ? current_call()->capture : nullptr) {
+    if (const Call* call = current_call()) call->capture = this;
+}
+RaiseCapture::~RaiseCapture() {
+    if (const Call* call = current_call()) call->capture = outer;
+}
 
 void raise_managed(const char* exc_type, const char* message) {
-    if (RaiseCapture* c = t_capture) {
+    const Call* call = current_call();
+    if (RaiseCapture* c = call ? call->capture : nullptr) {
         if (!c->raised) {
             c->raised = true;
             c->type = exc_type ? exc_type : "";

@@ -220,6 +220,8 @@ void set_call_log(bool on);
 // A Call is the current call of its thread from construction to destruction;
 // result scripts of functions that take no Call look it up (current_entry()).
 // Whether it logs is fixed when it is made.
+struct RaiseCapture;
+
 class Call {
 public:
     explicit Call(const char* entry);
@@ -247,6 +249,12 @@ public:
 
     const char* entry() const { return entry_; }
 
+    // What the models keep for the length of one call, here rather than in thread-locals (each
+    // would grow the library's static TLS block): the capture of the refusals raised while it
+    // lives (RaiseCapture), and the mail format a reader's refusal names (null: MBOX).
+    mutable RaiseCapture* capture = nullptr;
+    mutable const char* format = nullptr;
+
 private:
     Call& add_handle(ManagedHandle h);
     Call& add_i64(long long v);
@@ -272,6 +280,8 @@ private:
 
 // The entry name of the innermost Call alive on this thread, or "".
 const char* current_entry();
+// The innermost call running on this thread (null outside an entry).
+const Call* current_call();
 
 // Appends a line (nothing while the log is off).
 void append_log_line(const std::string& line);

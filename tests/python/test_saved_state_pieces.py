@@ -101,7 +101,7 @@ class PiecesAreTheWholeStateTest(unittest.TestCase):
         "small message to a file object": (392, "8006ba765f80784435bef2d55d5c7eb15989f904239b00c0ee521ac574b79175"),
         "store to a file": (16285967, "fb4ee31f7f00221813a15a58b8137922c7db8387c72d362185efeceb91e99dc5"),
         "store to a file object": (16285955, "815e4caa7dabf2b40326fd38c771528af6f2eb2f766653098c65e30ceb413d03"),
-        "mbox_to_pst to a file object": (9384897, "e255f2aacc2b9c5ae1e4273021f2de84019d11f39362668c4c28c5e360604deb"),
+        "mbox_to_pst to a file object": (9391347, "1fca7e703a8bb753c186978bd49b1e8720548ba73dd95b61f89c537d74102b8d"),
     }
     CHILD = """
         import hashlib, json, os, sys

@@ -238,12 +238,12 @@ class Keeper(io.RawIOBase):
         kept.append(keep(v))
         return len(v)
 m = email.MailMessage("a@b.c", "d@e.f", "s", "k" * 200000)  # a saved state of one piece of 800 KB
-m.save(io.BytesIO())
+m.save(io.BytesIO(), email.SaveOptions.default_msg)
 tracemalloc.start()
 before = tracemalloc.get_traced_memory()[0]
 for i in range(30):
     try:
-        m.save(Keeper())
+        m.save(Keeper(), email.SaveOptions.default_msg)
     except BufferError:
         pass
 held = tracemalloc.get_traced_memory()[0] - before
