@@ -65,26 +65,31 @@ def table(api_dir=os.path.join(ROOT, "api")):
     return "\n".join(lines + ["", END])
 
 
-def readme_table(text):
+def readme_table(text, begin=BEGIN, end=END):
     """README's table between the markers, or None."""
-    if BEGIN not in text or END not in text:
+    if begin not in text or end not in text:
         return None
-    return text[text.index(BEGIN):text.index(END) + len(END)]
+    return text[text.index(begin):text.index(end) + len(end)]
 
 
-def main(argv):
+def refresh_readme(argv, made, begin, end, what):
+    """Writes `made` over refclr/README.md's table between the markers; with --check in argv,
+    only the exit status says whether they differ (1)."""
     with open(README) as f:
         text = f.read()
-    current = readme_table(text)
+    current = readme_table(text, begin, end)
     if current is None:
-        sys.stderr.write("refclr/README.md has no modelled-members table (%s ... %s)\n" % (BEGIN, END))
+        sys.stderr.write("refclr/README.md has no %s table (%s ... %s)\n" % (what, begin, end))
         return 1
-    made = table()
     if "--check" in argv:
         return 0 if current == made else 1
     with open(README, "w") as f:
         f.write(text.replace(current, made))
     return 0
+
+
+def main(argv):
+    return refresh_readme(argv, table(), BEGIN, END, "modelled-members")
 
 
 if __name__ == "__main__":

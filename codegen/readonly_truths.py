@@ -18,6 +18,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import kind_table  # noqa: E402
+import modelled_table  # noqa: E402
 from apidesc import EnumDesc, GENERIC_RE  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -83,24 +84,11 @@ def table():
 
 def readme_table(text):
     """README's table between the markers, or None."""
-    if BEGIN not in text or END not in text:
-        return None
-    return text[text.index(BEGIN):text.index(END) + len(END)]
+    return modelled_table.readme_table(text, BEGIN, END)
 
 
 def main(argv):
-    with open(README) as f:
-        text = f.read()
-    current = readme_table(text)
-    if current is None:
-        sys.stderr.write("refclr/README.md has no read-only defaults table (%s ... %s)\n" % (BEGIN, END))
-        return 1
-    made = table()
-    if "--check" in argv:
-        return 0 if current == made else 1
-    with open(README, "w") as f:
-        f.write(text.replace(current, made))
-    return 0
+    return modelled_table.refresh_readme(argv, table(), BEGIN, END, "read-only defaults")
 
 
 if __name__ == "__main__":
