@@ -471,6 +471,7 @@ class CollectionTest(Oracle):
         items = [appointment(), appointment()]
         self.ref.reset()
         c = cal.AppointmentCollection()
+        self.neutral("ctor_001_AppointmentCollection")  # the items are not kept: which overload alone
         cal.AppointmentCollection(items)
         cal.AppointmentCollection(appointments=None)
         self.assertEqual([l for l in self.ref.calls() if l.startswith("ctor_")],

@@ -152,6 +152,7 @@ class RuleTest(Oracle):
         self.assertFalse(hasattr(rec.DateCollection, "add"))
 
     def test_generate_occurrences(self):
+        self.neutral("ctor_001_CalendarRecurrence")  # the pattern is not kept: the binding's road alone
         r = rec.CalendarRecurrence("FREQ=DAILY;COUNT=3")
         self.ref.reset()
         for args, kwargs, entry in (((), {}, "call_000_GenerateOccurrences"),

@@ -277,7 +277,12 @@ class PropertiesTest(Oracle):
                              's Name u' + "Subject".encode("utf-16-be").hex()])
         fresh = self.made(TAG, 1, S)
         self.assertEqual((t.canonical_name, t.name), ("PidTagSubject", "Subject"))
-        self.assertEqual((fresh.canonical_name, fresh.name), (None, None))
+        # a descriptor made from a tag and a type has no names: refused by name, not None
+        for attr, managed in (("canonical_name", "CanonicalName"), ("name", "Name")):
+            with self.assertRaises(RuntimeError) as cm:
+                getattr(fresh, attr)
+            self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                                                "does not model PropertyDescriptor.%s." % managed)
         self.assertEntries("get_CanonicalName", "get_Name", "get_CanonicalName", "get_Name")
 
     def test_property_set_is_the_managed_guid(self):
@@ -470,6 +475,7 @@ class CastTest(Oracle):
         t = TAG._cast_to(p).value
         self.assertIs(type(t), TAG)
         self.ref.reset()
+        self.neutral("get_Tag")  # the scripted parse wrote no tag: the cast's road alone
         t.tag
         self.assertCalls("get_Tag %s" % oid(t))
 

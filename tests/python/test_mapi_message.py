@@ -448,6 +448,7 @@ class PropertyTest(Case):
         for prop, managed, kind, _ in PROPERTIES:
             with self.subTest(prop=prop):
                 self.ref.reset()
+                self.neutral("get_" + managed)  # a read-only one no model wrote refuses: the binding's road alone
                 self.assertIs(type(getattr(m, prop)), kinds[kind])
                 self.assertCalls("get_%s %s" % (managed, oid(m)))
 
@@ -514,8 +515,15 @@ class PropertyTest(Case):
         self.assertEqual(int(flags), 2 ** 40 | 9)
         self.assertTrue(flags & F.READ)
         self.assertIs(m.message_format, FMT.UNICODE)
-        self.assertIs(self.message().flags, F.ZERO)
-        self.assertIs(self.message().message_format, FMT.ASCII)
+        zero = M.load(self.state("Tarvex.Email.Mapi.MapiMessage", Flags=0, MessageFormat=0))
+        self.assertIs(zero.flags, F.ZERO)
+        self.assertIs(zero.message_format, FMT.ASCII)
+        # a new message's flags and format are no model's: refused by name, not a zero
+        for prop, managed in (("flags", "Flags"), ("message_format", "MessageFormat")):
+            with self.assertRaises(RuntimeError) as cm:
+                getattr(self.message(), prop)
+            self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                                                "does not model MapiMessage.%s." % managed)
 
     def test_managed_errors_pass_through(self):
         m = self.message()

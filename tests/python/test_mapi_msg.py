@@ -52,6 +52,7 @@ class Oracle(BaseOracle):
         return obj
 
     def prop(self):
+        self.neutral("ctor_000_MessageObjectProperty")  # the value is not kept: the members' roads alone
         p = msg.MessageObjectProperty(0x0037001F, F.READABLE, "subject")
         self.ref.reset()
         return p
@@ -348,6 +349,7 @@ class PropertyConstructionTest(Oracle):
         for args, kwargs, line in cases:
             with self.subTest(args=args, kwargs=kwargs):
                 self.ref.reset()
+                self.neutral(line.split(" ", 1)[0])  # the value and type are not kept: which overload alone
                 self.assertIs(type(msg.MessageObjectProperty(*args, **kwargs)), msg.MessageObjectProperty)
                 self.assertCalls(line)
 
@@ -355,6 +357,7 @@ class PropertyConstructionTest(Oracle):
         both = F.READABLE | F.WRITABLE
         self.assertIs(type(both), F)
         msg.MessageObjectProperty(1, both, None)
+        self.neutral("ctor_001_MessageObjectProperty")  # the type is not kept: the flags' road alone
         msg.MessageObjectProperty(2, T.LONG, F.MANDATORY | both, None)
         self.assertCalls("ctor_000_MessageObjectProperty 1 6 variant{0}",
                          "ctor_001_MessageObjectProperty 2 3 7 variant{0}")
@@ -863,9 +866,10 @@ class LeakTest(Oracle):
             m.save(io.BytesIO(), SAVE)
             ae = msg.MessageObjectAttachmentEntity()
             ae.embedded_message = m
+            self.neutral("ctor_001_MessageObjectProperty")  # the type and value are not kept
             p = msg.MessageObjectProperty(1, T.LONG, F.READABLE, 5)
             p.guid = uuid.UUID(int=7)
-            self.neutral("call_000_TryGetValue")
+            self.neutral("call_000_TryGetValue", "get_PropertyType")
             results = (m.properties, m.recipients, m.attachments, ae.embedded_message, ae.properties,
                        msg.MessageObjectPropertiesCollection().try_get_value(1), p.guid, p.property_type,
                        msg.MapiGuidConstants.PS_MAPI, msg.IMessageObjectPropertyContainer._cast_as(m).value)

@@ -169,6 +169,7 @@ class CollectionMemberTest(Case):
                                     ("values", "get_Values", _generic._IColWrapper_D3FB5FFF)):
             with self.subTest(prop=prop):
                 self.ref.reset()
+                self.neutral(entry)  # the binding's side alone (is_read_only: no model writes it)
                 self.assertIs(type(getattr(c, prop)), result)
                 self.assertEqual(self.ref.calls()[0], "%s %s" % (entry, h))
                 self.assertRaises(AttributeError, setattr, c, prop, None)
@@ -568,6 +569,7 @@ class MappingStorageTest(Case):
         s.add_named_property_mapping(property=None, name_id=None, guid=G)
         self.ref.script("call_000_GetNextAvailablePropertyId", "int", 0x8000)
         self.assertEqual(s.get_next_available_property_id(mapi.MapiPropertyType.LONG), 0x8000)
+        self.neutral("get_Name", "get_Content")  # no model writes them: the None roads alone
         self.assertEqual((s.name, s.content), (None, None))
         self.ref.script("call_000_GetPropertyLong", "int", 4)
         self.assertEqual(s.get_property_long(1), 4)  # inherited from the container

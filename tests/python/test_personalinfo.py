@@ -356,6 +356,7 @@ class ListTest(Oracle):
         p.prefered, p.tty_tdd = "1", "2"
         self.assertEqual((p.prefered, p.tty_tdd), ("1", "2"))
         a = pi.AssociatedPersonsList()
+        self.neutral("get_IsSynchronized")  # no model writes it: the bool road alone
         self.assertIs(a.is_synchronized, False)
         self.assertFalse(hasattr(pi.UrlList(), "sync_root"))
 

@@ -210,7 +210,9 @@ class IMessageTest(Oracle):
         self.assertTrue(self.im == self.m)  # two handles, one managed object
 
     def test_date_is_read_only(self):
-        self.assertIsInstance(self.im.date, datetime.datetime)
+        when = datetime.datetime(2024, 5, 6, 7, 8, 9)
+        self.m.date = when  # the interface reads what the message was given
+        self.assertEqual(self.im.date, when)
         with self.assertRaises(AttributeError):
             self.im.date = datetime.datetime(2024, 1, 1)
 
@@ -528,7 +530,14 @@ class MailAddressTest(Oracle):
     def test_identifier_and_count(self):
         a = email.MailAddress("a@b")
         self.assertIs(type(a.id), email.ObjectIdentifier)
+        with self.assertRaises(RuntimeError) as cm:  # no model counts an address
+            a.count
+        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                                            "does not model MailAddress.Count.")
+        self.ref.reset()
+        self.neutral("get_Count")  # the binding's int road alone
         self.assertEqual(a.count, 0)
+        self.assertCalls("get_Count %s" % oid(a))
         with self.assertRaises(AttributeError):
             a.count = 1
 
@@ -798,12 +807,15 @@ class ViewAndResourceTest(Oracle):
     def test_linked_resource_removed_event_arguments(self):
         cases = ((["a", "b"], "generic{2}"), (("a", "b"), "generic{3}"), ("ab", "generic{3}"),
                  (None, "generic{0}"))
+        ctor = "ctor_000_LinkedResourceRemovedEventArgs"
         for value, token in cases:
             with self.subTest(value=value):
                 self.ref.reset()
+                self.neutral(ctor)  # the list is not kept: the binding's conversion alone
                 email.LinkedResourceRemovedEventArgs(value)
-                self.assertCalls("ctor_000_LinkedResourceRemovedEventArgs " + token)
+                self.assertCalls(ctor + " " + token)
         self.ref.reset()
+        self.neutral(ctor)
         email.LinkedResourceRemovedEventArgs(list=["a"])
         self.assertCalls("ctor_000_LinkedResourceRemovedEventArgs generic{2}")
         self.ref.reset()
@@ -816,13 +828,16 @@ class ViewAndResourceTest(Oracle):
     def test_linked_resource_removed_event_arguments_wrapped_lists(self):
         own = email.LinkedResourceRemovedEventArgs(None).list_content_id
         self.assertEqual(type(own).__name__, "_ListWrapper_CBE911FC")
-        # The list type's own objects pass without a managed question.
+        # The list type's own objects pass without a managed question (the lists are not
+        # kept: the binding's conversion alone).
         self.ref.reset()
+        self.neutral("ctor_000_LinkedResourceRemovedEventArgs")
         email.LinkedResourceRemovedEventArgs(own)
         self.assertCalls("ctor_000_LinkedResourceRemovedEventArgs generic{0:%s}" % oid(own))
         # Other wrapped objects are judged by the managed side, even sequences.
         strings = self.retyped("System.Collections.Generic.List`1[CBE911FC]")
         self.ref.reset()
+        self.neutral("ctor_000_LinkedResourceRemovedEventArgs")
         email.LinkedResourceRemovedEventArgs(strings)
         self.assertCalls("btp_IsAssignable %s" % oid(strings),
                          "ctor_000_LinkedResourceRemovedEventArgs generic{0:%s}" % oid(strings))
@@ -992,6 +1007,7 @@ class EventArgumentsTest(Oracle):
         email.EmlValidationErrorCollection()
         self.assertCalls("ctor_000_EmlValidationErrorCollection")
         err = self.retyped("Tarvex.Email.EmlValidationError", email.EmlValidationError)
+        self.neutral("get_ErrorType", "get_LineNumber")  # no model writes them: the binding's roads alone
         self.assertIs(type(err.error_type), email.EmlValidationErrorType)
         self.assertEqual(err.line_number, 0)
         self.assertEntries("get_ErrorType", "get_LineNumber")
@@ -1130,16 +1146,19 @@ class ExceptionClassTest(Oracle):
         for cls, args, kwargs, line in cases:
             with self.subTest(cls=cls.__name__, args=args, kwargs=kwargs):
                 self.ref.reset()
+                self.neutral(line.split(" ", 1)[0])  # the data is not kept: which overload alone
                 self.assertIs(type(cls(*args, **kwargs)), cls)
                 self.assertCalls(line)
 
     def test_smtp_exception_with_a_message_object(self):
         m = email.MailMessage()
         self.ref.reset()
+        self.neutral("ctor_005_SmtpException")  # the data is not kept: which overload alone
         email.SmtpException("s", m)
         # the overload before it asks whether the message would do as a send result
         self.assertCalls("btp_IsAssignable %s" % oid(m), 'ctor_005_SmtpException "s" %s' % oid(m))
         self.ref.reset()
+        self.neutral("ctor_004_SmtpException")
         email.SmtpException(message="s", result=None)
         self.assertCalls('ctor_004_SmtpException "s" null')
 
@@ -1159,15 +1178,18 @@ class ExceptionClassTest(Oracle):
         self.assertNoCalls()
 
     def test_inherited_error_details(self):
+        self.neutral("ctor_001_TarvexArgumentNullException")  # the inherited road alone
         n = email.TarvexArgumentNullException("m")
         self.assertIsInstance(n, email.TarvexArgumentException)
         self.assertFalse(isinstance(n, Exception))
         self.ref.reset()
+        self.neutral("get_ErrorDetails")
         self.assertIsNone(n.error_details)
         self.assertCalls("get_ErrorDetails %s" % oid(n))
         self.assertNotIn("error_details", vars(email.TarvexArgumentNullException))
 
     def test_mail_exception_has_no_error_details(self):
+        self.neutral("ctor_001_MailException")
         e = email.MailException("m")
         self.ref.reset()
         with self.assertRaises(AttributeError):
@@ -1175,6 +1197,7 @@ class ExceptionClassTest(Oracle):
         self.assertNoCalls()
 
     def test_wrapper_exceptions_cannot_be_raised(self):
+        self.neutral("ctor_001_TarvexException")
         with self.assertRaises(TypeError):
             raise email.TarvexException("m")
 
