@@ -31,6 +31,9 @@ PARTS = (
     ("a class, interface, collection or stream", "the object kept in the property, made empty on first use and "
      "kept from then on: the owner's own part, holding what is put in it (an empty collection is the truth "
      "until something is added); its own read-only values answer or refuse by this rule"),
+    ("an interface that a class implementing it can set (`IMessage.date`, settable as `MailMessage.date`)",
+     "one managed property: through the interface it reads what the class holds, the value set or the "
+     "class's default of a settable property, as the class reads it"),
 )
 
 # (namespace module below tarvex.email, class, property): why the never-written default is the truth.
@@ -66,9 +69,31 @@ def key(c, m):
     return (module, c.name, m.pyname)
 
 
+def settable_through_interfaces(g):
+    """{(interface, managed property name)} of the read-only interface properties that a class
+    implementing the interface can set: one managed property, which reads what was set through
+    the class and must not refuse through the interface."""
+    found = getattr(g, "_settable_through_interfaces", None)
+    if found is None:
+        found = set()
+        for ns in g.namespaces:
+            for cls in ns.classes:
+                for name in cls.interfaces:
+                    if name.startswith("_"):
+                        continue
+                    iface = g.resolve(ns, name)
+                    for p in cls.of("property"):
+                        if p.settable:
+                            found.add((iface, p.managed))
+        g._settable_through_interfaces = found
+    return found
+
+
 def gated(g, c, m):
     """True when the read-only instance property answers only what a model wrote (else refuses)."""
     if m.settable or m.what != "property" or key(c, m) in TRUTHS:
+        return False
+    if c.kind == "interface" and (c, m.managed) in settable_through_interfaces(g):
         return False
     return value_kind(g, c.ns, m.kind)
 

@@ -216,6 +216,35 @@ class ReadOnlySweepTest(unittest.TestCase):
                  if readonly_truths.value_kind(g, ns, p.kind)}
         self.assertEqual(sorted(k for k in readonly_truths.TRUTHS if k not in found), [])
 
+    def test_an_interface_reads_what_its_class_can_set(self):
+        # one managed property, settable through the class and read-only through the interface:
+        # the interface reads what the class reads, never a refusal
+        g, namespaces = description()
+        pairs = sorted(readonly_truths.settable_through_interfaces(g), key=lambda t: (t[0].name, t[1]))
+        checked = 0
+        for ns in namespaces:
+            for c in ns.classes:
+                cls = resolve(ns.module, c.name)
+                if c.kind == "interface" or not isinstance(cls, type):
+                    continue
+                for iface, managed in pairs:
+                    if iface.name not in c.interfaces:
+                        continue
+                    prop = next((p for p in iface.of("property") if p.managed == managed), None)
+                    icls = resolve(iface.ns.module, iface.name)
+                    if prop is None or icls is None or not readonly_truths.value_kind(g, iface.ns, prop.kind):
+                        continue
+                    try:
+                        obj = cls()
+                    except (TypeError, RuntimeError):
+                        continue  # no constructor without data
+                    with self.subTest(cls=c.name, interface=iface.name, prop=prop.pyname):
+                        viewed = icls._cast_to(obj)
+                        self.assertEqual(viewed.status, 1)
+                        self.assertEqual(getattr(viewed.value, prop.pyname), getattr(obj, prop.pyname))
+                        checked += 1
+        self.assertGreater(checked, 0)
+
     def test_readme_prints_the_table(self):
         with open(readonly_truths.README) as f:
             current = readonly_truths.readme_table(f.read())
