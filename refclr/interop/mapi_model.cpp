@@ -915,10 +915,11 @@ void fields_to_mapi(Object& mail, Object& m) {
         int64_t v = 0;
         switch (f.kind) {
             case Kind::Text: {
-                // a text the mail lacks is none on the converted message (a read-only one, such
-                // as InternetMessageId, then reads None rather than refusing)
+                // a text the mail lacks is none on the converted message's member (a read-only
+                // one, such as InternetMessageId, then reads None rather than refusing)
                 std::u16string t;
                 bool has = model::text_of(mail, f.mail, &t);
+                if (!has && f.mapi[0] == 'M') break;  // kept for the way back only
                 model::put_text(m, f.mapi, has ? &t : nullptr);
                 keep::push_named(m, f.mapi);
                 break;

@@ -99,9 +99,9 @@ class PiecesAreTheWholeStateTest(unittest.TestCase):
         "message to a file": (8401454, "178a4759e55e90915db56426a48360b100162328673c6ca5dada73025f55fa41"),
         "message to a file object": (8401454, "178a4759e55e90915db56426a48360b100162328673c6ca5dada73025f55fa41"),
         "small message to a file object": (392, "8006ba765f80784435bef2d55d5c7eb15989f904239b00c0ee521ac574b79175"),
-        "store to a file": (16285967, "fb4ee31f7f00221813a15a58b8137922c7db8387c72d362185efeceb91e99dc5"),
-        "store to a file object": (16285955, "815e4caa7dabf2b40326fd38c771528af6f2eb2f766653098c65e30ceb413d03"),
-        "mbox_to_pst to a file object": (9384897, "e255f2aacc2b9c5ae1e4273021f2de84019d11f39362668c4c28c5e360604deb"),
+        "store to a file": (16290367, "ae7a7be2c97a2417c5de9b3d1e6139a4240b8bfea6b2ca06b691a4b1718f1e77"),
+        "store to a file object": (16290355, "e59d70112d3cfef49b5eb0f880e05b235ef76f7f6af8dcc782427c38a19d8baa"),
+        "mbox_to_pst to a file object": (9388197, "5b3a0e1b738aa935173549fde3e49686104274ad2cf20f869eac3f79afb1ec29"),
     }
     CHILD = """
         import hashlib, json, os, sys
