@@ -110,15 +110,15 @@ bool extension_of(const std::u16string& name, std::u16string* out) {
     return true;
 }
 
-// A new attachment under that name (none: a nameless one).
+// A new attachment under that name (none: a nameless one, whose read-only names and
+// extension then read None: the model knows it has none).
 ObjectPtr new_attachment(const std::u16string* name) {
     ObjectPtr att = new_object(kAttachmentType);
-    if (!name) return att;
     model::put_text(*att, "FileName", name);
     model::put_text(*att, "LongFileName", name);
-    model::put_text(*att, "DisplayName", name);
+    if (name) model::put_text(*att, "DisplayName", name);
     std::u16string ext;
-    if (extension_of(*name, &ext)) model::put_text(*att, "Extension", &ext);
+    model::put_text(*att, "Extension", name && extension_of(*name, &ext) ? &ext : nullptr);
     return att;
 }
 
@@ -915,9 +915,12 @@ void fields_to_mapi(Object& mail, Object& m) {
         int64_t v = 0;
         switch (f.kind) {
             case Kind::Text: {
+                // a text the mail lacks is none on the converted message's member (a read-only
+                // one, such as InternetMessageId, then reads None rather than refusing)
                 std::u16string t;
-                if (!model::text_of(mail, f.mail, &t)) break;
-                model::put_text(m, f.mapi, &t);
+                bool has = model::text_of(mail, f.mail, &t);
+                if (!has && f.mapi[0] == 'M') break;  // kept for the way back only
+                model::put_text(m, f.mapi, has ? &t : nullptr);
                 keep::push_named(m, f.mapi);
                 break;
             }

@@ -18,7 +18,7 @@ import tarvex.email._glimmex._interop as _interop
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, oid, type_name
 from support import missing_entries_child
-from support import generic_answers_for  # noqa: E402
+from support import generic_answers_for, generic_answers_on  # noqa: E402
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Clients.VekCs_"
 EMAIL_CLIENT = NS + "EmailCli_9BD3F3DE"
@@ -317,6 +317,7 @@ class EmailClientTest(Oracle):
 
 
 class PagingAndTokenTest(Oracle):
+    @generic_answers_on()  # the routing alone: the constructors keep no page data
     def test_page_info_routing(self):
         cases = [((5,), {}, "ctor_000_PageInfo 5"), ((5, 2), {}, "ctor_001_PageInfo 5 2"),
                  ((9, 5, 2, True), {}, "ctor_002_PageInfo 9 5 2 true"),
@@ -342,15 +343,18 @@ class PagingAndTokenTest(Oracle):
             (clients.OAuthNetworkCredential, (None,), {}, "ctor_000_OAuthNetworkCredential"),
             (clients.OAuthNetworkCredential, (tp,), {}, "ctor_001_OAuthNetworkCredential"),
             (clients.OAuthNetworkCredential, (), {"token_provider": None}, "ctor_001_OAuthNetworkCredential"),
-            (clients.OAuthNetworkCredential, ("u", "t"), {}, "ctor_003_OAuthNetworkCredential"),
-            (clients.OAuthNetworkCredential, ("u", tp), {}, "ctor_004_OAuthNetworkCredential"),
+            # a user name is data no property keeps: the routing alone
+            (clients.OAuthNetworkCredential, ("u", "t"), {}, "ctor_003_OAuthNetworkCredential", True),
+            (clients.OAuthNetworkCredential, ("u", tp), {}, "ctor_004_OAuthNetworkCredential", True),
             (clients.OAuthToken, ("t",), {}, "ctor_000_OAuthToken"),
             (clients.OAuthToken, ("t", when.date()), {}, "ctor_001_OAuthToken"),
             (clients.OAuthToken, ("t", clients.TokenType.REFRESH_TOKEN, when), {}, "ctor_002_OAuthToken"),
         ]
-        for cls, args, kwargs, entry in cases:
+        for cls, args, kwargs, entry, *unkept in cases:
             with self.subTest(cls=cls.__name__, args=args):
                 self.ref.reset()
+                if unkept:
+                    self.neutral(entry)
                 cls(*args, **kwargs)
                 self.assertEqual([e for e in self.ref.entries() if not e.startswith("btp_")], [entry])
         with self.assertRaises(TypeError) as cm:
@@ -389,6 +393,7 @@ class DeliveryServiceTest(Oracle):
         self.ref.reset()
         opts.api_key = "k"
         opts.sand_box_mode = True
+        self.neutral("ctor_000_SendGridClient", "ctor_000_MailgunClient")  # the routing alone
         c = sendgrid.SendGridClient("k", False, sendgrid.SendGridRegion.EU)
         m = mailgun.MailgunClient(domain_name="d", api_key="k", mail_gun_region=mailgun.MailgunRegion.USA)
         self.assertCalls('set_ApiKey %s "k"' % oid(opts), "set_SandBoxMode %s true" % oid(opts),

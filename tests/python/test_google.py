@@ -197,6 +197,7 @@ class PropertyTest(Oracle):
         c = google.ExtendedCalendar()
         c.summary, c.hidden, c.id = "s", True, "i"
         self.assertEqual((c.summary, c.hidden, c.id), ("s", True, "i"))
+        self.neutral("get_AccessRole")  # read-only, written by no model: the enumeration result alone
         self.assertIs(type(c.access_role), AR)
         cp = google.ConferenceProperties()
         self.ref.reset()
@@ -230,6 +231,7 @@ class PropertyTest(Oracle):
         group = self.retyped("Tarvex.Email.Clients.Google.GoogleContactGroup", google.GoogleContactGroup)
         with self.assertRaises(AttributeError):
             group.title = "x"
+        self.neutral("get_Updated")  # read-only, written by no model: the conversion alone
         self.assertIsInstance(group.updated, datetime.datetime)
 
     def test_static_attributes_read_every_time(self):
@@ -414,6 +416,7 @@ class EnumerableArgumentTest(Oracle):
         for make, asked, line in accepted:
             with self.subTest(line=line):
                 self.ref.reset()
+                self.neutral(line.split()[0])  # the lists are data no property keeps: the conversion alone
                 make()
                 self.assertEqual(self.ref.calls(), ["btp_IsAssignable {0:%s}" % h for h in asked] + [line])
         refused = "can't build IEnumerable value from '%s'"

@@ -429,7 +429,10 @@ class TaskAndNoteTest(Oracle):
 
     def test_notebook_nullable_and_read_only(self):
         nb = graph.Notebook()
-        self.assertIsNone(nb.is_shared)
+        with self.assertRaises(RuntimeError) as cm:
+            nb.is_shared  # read-only and written by no model
+        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                         "does not model Notebook.IsShared.")
         for value, expected in ((1, True), (0, False)):
             with self.subTest(expected=expected):
                 self.ref.script("get_IsShared", "int", value)
@@ -443,14 +446,17 @@ class TaskAndNoteTest(Oracle):
         for name in ("id", "error", "status", "percent_complete", "is_created_date_time_specified"):
             with self.subTest(name=name), self.assertRaises(AttributeError):
                 setattr(graph.OnenoteOperation(), name, None)
+        self.neutral("get_UserRole")  # read-only, written by no model: the enumeration result alone
         self.assertIs(type(nb.user_role), graph.UserRole)
         self.assertIs(type(nb.created_by), graph.IdentitySet)
         self.assertIsNot(nb.created_by, nb.created_by)
 
     def test_offset_dates_are_aware(self):
-        for obj, name in ((graph.Notebook(), "created_date_time"), (graph.Notebook(), "last_modified_date_time"),
-                          (graph.OnenoteOperation(), "last_action_date_time")):
+        for obj, name, getter in ((graph.Notebook(), "created_date_time", "get_CreatedDateTime"),
+                                  (graph.Notebook(), "last_modified_date_time", "get_LastModifiedDateTime"),
+                                  (graph.OnenoteOperation(), "last_action_date_time", "get_LastActionDateTime")):
             with self.subTest(name=name):
+                self.neutral(getter)  # read-only and written by no model: the conversion alone
                 value = getattr(obj, name)
                 self.assertIsInstance(value, datetime.datetime)
                 self.assertEqual(value.utcoffset(), datetime.timedelta(0))
@@ -533,6 +539,7 @@ class BalanceTest(Oracle):
             c.list_calendars()[0].owner = email.MailAddress("a@b.c")
             nb = graph.Notebook()
             nb.links = graph.NotebookLinks()
+            self.neutral("get_CreatedDateTime", "get_IsShared")  # read-only, written by no model
             nb.created_by, nb.created_date_time, nb.is_shared
             for call in (lambda: c.send(mapi.MapiMessage(), 1), lambda: c.list_messages("nowhere"),
                          lambda: setattr(nb, "links", "x"), lambda: graph.OutlookCategory("n", 3)):

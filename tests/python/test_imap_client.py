@@ -310,6 +310,7 @@ class ExistFolderTest(ClientTest):
                     self.assertIs(c.exist_folder(*(args + (out,))), True)
                     self.assertIsInstance(out[0], imap.ImapFolderInfo)
                     self.ref.reset()
+                    self.neutral("get_Name")  # read-only, written by no model: the handle alone
                     out[0].name  # the wrapper's handle is still live
                     self.assertEqual(self.ref.calls(), ["get_Name %s" % oid(out[0])])
                     del out
@@ -320,6 +321,7 @@ class ExistFolderTest(ClientTest):
                         c.exist_folder(*(args + (out,)))
                     self.assertIs(out[0], folder)
                     del out
+        self.neutral("get_Name")
         folder.name
         gc.collect()
         self.assertEqual(self.ref.counter("live"), live)
@@ -376,6 +378,7 @@ class PropertyTest(ClientTest):
 
 class MonitoringTest(Oracle):
     def test_event_args(self):
+        self.neutral("ctor_000_ImapMonitoringEventArgs")  # data no property keeps: the conversion alone
         e = imap.ImapMonitoringEventArgs("box", [], None)
         self.assertEqual(self.ref.calls()[0], 'ctor_000_ImapMonitoringEventArgs "box" generic{2} generic{0}')
         with self.assertRaises(TypeError) as cm:

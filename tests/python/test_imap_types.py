@@ -364,6 +364,8 @@ class SettingsTest(Oracle):
         for args, kwargs, line in cases:
             with self.subTest(args=args):
                 self.ref.reset()
+                if args or kwargs:
+                    self.neutral(line.split()[0])  # settings no property keeps: the routing alone
                 imap.BackupSettings(*args, **kwargs)
                 self.assertCalls(line)
         self.ref.reset()
@@ -521,6 +523,7 @@ class ResultTypesTest(Oracle):
         self.assertCalls('set_Vendor %s "v"' % oid(info), "set_SupportUrl %s null" % oid(info))
         with self.assertRaises(TypeError):
             imap.ImapIdentificationInfo(name="x")
+        self.neutral("ctor_001_FetchTimeoutException")  # a message is data no property keeps
         e = imap.FetchTimeoutException("late")
         with self.assertRaises(TypeError) as cm:
             imap.FetchTimeoutException(5)

@@ -231,6 +231,19 @@ class FieldTableTest(unittest.TestCase):
         self.assertEqual((y.priority, y.sensitivity, y.is_draft, len(y.reply_to_list), len(y.alternate_views)),
                          (email.MailPriority.NORMAL, email.MailSensitivity.NONE, False, 0, 0))
 
+    def test_what_the_mail_lacks_reads_none_on_the_mapi_side(self):
+        m = email.MailMessage("a@x.org", "b@y.org", "s", "b")  # no message id
+        m.linked_resources.append(email.LinkedResource(io.BytesIO(b"GIF89a"), "image/gif"))  # no name
+        m.attachments.append(email.Attachment(io.BytesIO(b"r"), "README"))  # a name without an extension
+        x = mapi.MapiMessage.from_mail_message(m)
+        self.assertIsNone(x.internet_message_id)
+        names = {bytes(a.binary_data): (a.file_name, a.long_file_name, a.extension) for a in x.attachments}
+        self.assertEqual(names, {b"GIF89a": (None, None, None), b"r": ("README", "README", None)})
+        with self.assertRaises(RuntimeError) as cm:  # a message no conversion wrote still refuses
+            mapi.MapiMessage().internet_message_id
+        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                         "does not model MapiMessage.InternetMessageId.")
+
     def test_a_copy_from_properties_shows_its_own_recipients(self):
         s = mapi.MapiMessage("a@x.org", "Bob <b@y.org>", "s", "b")
         s.recipients.add("c@y.org", "Carl", mapi.MapiRecipientType.CC)

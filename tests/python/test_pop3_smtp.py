@@ -529,6 +529,8 @@ class ExceptionsNamespaceTest(Oracle):
             name = cls.__name__
             with self.subTest(cls=name):
                 self.ref.reset()
+                # a message is data no property keeps: the routing alone
+                self.neutral("ctor_001_" + name, "ctor_001_" + name, "ctor_002_" + name)
                 cls()
                 cls("m")
                 cls(message="m")
@@ -546,6 +548,7 @@ class ExceptionsNamespaceTest(Oracle):
         for item in (None, 5, "s"):
             with self.subTest(item=item):
                 self.ref.reset()
+                self.neutral("ctor_000_ItemCallbackArgs")  # an item is data no property keeps: the routing alone
                 a = delegate.ItemCallbackArgs(item)
                 self.assertEqual(self.ref.entries(), ["ctor_000_ItemCallbackArgs"])
                 a.item = item

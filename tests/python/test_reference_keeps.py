@@ -539,12 +539,16 @@ class ConstructorArguments(unittest.TestCase):
 
     def test_a_linked_resource_keeps_its_media_type_on_every_road(self):
         from tarvex.email.storage import mbox
-        m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
-        view = email.AlternateView(io.BytesIO(b"<p>hi</p>"), "text/html")
-        resource = email.LinkedResource(io.BytesIO(b"GIF89a"), "image/gif")
-        resource.content_id = "c1"
-        view.linked_resources.append(resource)
-        m.alternate_views.append(view)
+
+        def message(html_body):
+            m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+            m.html_body = html_body
+            view = email.AlternateView(io.BytesIO(b"<p>hi</p>"), "text/html")
+            resource = email.LinkedResource(io.BytesIO(b"GIF89a"), "image/gif")
+            resource.content_id = "c1"
+            view.linked_resources.append(resource)
+            m.alternate_views.append(view)
+            return m
 
         def mbox_road(message):
             out = io.BytesIO()
@@ -553,6 +557,8 @@ class ConstructorArguments(unittest.TestCase):
             writer.__exit__(None, None, None)
             return mbox.MboxrdStorageReader(io.BytesIO(out.getvalue()), None).read_next_message()
 
+        # MIME tells a view from the HTML body only when the HTML body comes first
+        m = message("<p>body</p>")
         for road, through in (("MAPI", lambda x: mapi.MapiMessage.from_mail_message(x).to_mail_message(
                                   mapi.MailConversionOptions())),
                               ("MBOX", mbox_road), ("clone", lambda x: x.clone())):
@@ -560,6 +566,13 @@ class ConstructorArguments(unittest.TestCase):
                 got = through(m)
                 self.assertEqual([r.content_type.media_type for v in got.alternate_views for r in v.linked_resources],
                                  ["image/gif"])
+                self.assertEqual(got.html_body, "<p>body</p>")
+        # without one, the HTML view and its image are what MIME (and Python's email) read there:
+        # the HTML body and an image of the message, its media type kept
+        got = mbox_road(message(None))
+        self.assertEqual((got.html_body, len(got.alternate_views)), ("<p>hi</p>", 0))
+        self.assertEqual([(r.content_type.media_type, r.content_id) for r in got.linked_resources],
+                         [("image/gif", "c1")])
 
     def test_data_no_property_keeps_refuses_and_none_is_no_data(self):
         from tarvex.email.calendar import recurrences

@@ -99,9 +99,9 @@ class PiecesAreTheWholeStateTest(unittest.TestCase):
         "message to a file": (8401454, "178a4759e55e90915db56426a48360b100162328673c6ca5dada73025f55fa41"),
         "message to a file object": (8401454, "178a4759e55e90915db56426a48360b100162328673c6ca5dada73025f55fa41"),
         "small message to a file object": (392, "8006ba765f80784435bef2d55d5c7eb15989f904239b00c0ee521ac574b79175"),
-        "store to a file": (16285967, "fb4ee31f7f00221813a15a58b8137922c7db8387c72d362185efeceb91e99dc5"),
-        "store to a file object": (16285955, "815e4caa7dabf2b40326fd38c771528af6f2eb2f766653098c65e30ceb413d03"),
-        "mbox_to_pst to a file object": (9391347, "1fca7e703a8bb753c186978bd49b1e8720548ba73dd95b61f89c537d74102b8d"),
+        "store to a file": (16290367, "ae7a7be2c97a2417c5de9b3d1e6139a4240b8bfea6b2ca06b691a4b1718f1e77"),
+        "store to a file object": (16290355, "e59d70112d3cfef49b5eb0f880e05b235ef76f7f6af8dcc782427c38a19d8baa"),
+        "mbox_to_pst to a file object": (9394647, "8515df2d8c1ebc0d7445e5e66ac446906a3a82b3e74e2dd48975ff1450bf70d1"),
     }
     CHILD = """
         import hashlib, json, os, sys

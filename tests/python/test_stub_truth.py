@@ -34,7 +34,7 @@ from tarvex.email._glimmex import _generic, _interop
 from tarvex.email.storage import mbox, olm, pst
 
 from oracle import module_tree
-import support  # noqa: F401  (runs in the scratch directory)
+import support  # (runs in the scratch directory)
 from support import generic_answers  # noqa: E402
 
 setUpModule, tearDownModule = generic_answers()
@@ -61,15 +61,9 @@ ACCEPTED = [
 ]
 # MaybeNone results seen None only on an object the walk made bare (X() with nothing set), with
 # why that None is rare: such an object is no ordinary one, since its class's objects come from
-# the API filled in. Each row must read None on the walk.
-BARE_NONES = dict.fromkeys([
-    "tarvex.email.storage.pst.FolderInfo.display_name", "tarvex.email.storage.pst.FolderInfo.entry_id",
-    "tarvex.email.storage.pst.FolderInfo.entry_id_string",
-], "a FolderInfo() outside a store: a store's folders carry a name and an entry id")
-BARE_NONES.update(dict.fromkeys([
-    "tarvex.email.storage.pst.MessageInfo.entry_id", "tarvex.email.storage.pst.MessageInfo.entry_id_string",
-    "tarvex.email.storage.pst.MessageInfo.message_class",
-], "a MessageInfo() outside a store: a stored message's has its entry id and class"))
+# the API filled in. Each row must read None on the walk. (None now: the read-only members such
+# objects left unset refuse, as a store's folders and messages have them written.)
+BARE_NONES = {}
 # Why a result typed Optional may never read None on these fixtures: (reason, test of
 # (member name, the member's stub, its type_form)). Each reason must apply to some member reached.
 NULLABLE_VALUES = (int, bool, datetime.datetime)
@@ -245,11 +239,18 @@ class Walk(object):
         self.queue = []  # (object, origin)
         self.origin = "fixture"  # of the object being visited: "fixture", or "bare" (X() and what it reaches)
         self.nones = {}  # "module.Class.member" typed MaybeNone that read None -> {origin: where}
+        self.refused = {}  # "module.Class.member" whose None was only the generic answer -> where
 
     def note(self, where, text):
         self.problems.append("%s: %s" % (where, text))
 
-    def check(self, where, value, type_form, depth=0, member=None):
+    def check(self, where, value, type_form, depth=0, member=None, again=None):
+        """Checks a value against the stub's type form. `again` calls the member once more: a None
+        that it refuses to give with the generic answers off is no answer at all (a read-only
+        property no model wrote, a member not modelled), and says nothing about the stub."""
+        if value is None and member is not None and again is not None and self.refuses(again):
+            self.refused.setdefault(member[0], where)
+            return
         self.checked += 1
         if member is not None and type_form[0] == "union" and ("none",) in type_form[1]:
             seen = self.optional.setdefault(member[0], [False, member[1], member[0].rsplit(".", 1)[1], type_form])
@@ -260,6 +261,21 @@ class Walk(object):
         bad = self.mismatch(value, type_form, depth)
         if bad:
             self.note(where, bad)
+
+    @staticmethod
+    def refuses(call):
+        """Whether the call refuses by name while the generic answers are off."""
+        lib = support.reference().lib
+        was = lib.tarvex_ref_set_generic_answers(0)
+        try:
+            call()
+        except RuntimeError as e:
+            return "does not model" in str(e)
+        except Exception:
+            return False
+        finally:
+            lib.tarvex_ref_set_generic_answers(was)
+        return False
 
     def mismatch(self, value, type_form, depth=0):
         kind = type_form[0]
@@ -357,25 +373,29 @@ class Walk(object):
             for name, type_form in sorted(info.properties.items()):
                 if name in hidden:
                     continue
-                ok, value = self.outcome(where + "." + name, name, lambda: getattr(obj, name))
+                read = lambda: getattr(obj, name)  # noqa: E731
+                ok, value = self.outcome(where + "." + name, name, read)
                 if ok:
                     self.check(where + "." + name, value, type_form,
-                               member=(info.qualname + "." + name, name in info.settable))
+                               member=(info.qualname + "." + name, name in info.settable), again=read)
             for name, type_form in sorted(info.mixed.items()):
                 if name in hidden:
                     continue
-                ok, value = self.outcome(where + "." + name + "()", name, lambda: getattr(obj, name)())
+                read = lambda: getattr(obj, name)()  # noqa: E731
+                ok, value = self.outcome(where + "." + name + "()", name, read)
                 if ok:
-                    self.check(where + "." + name + "()", value, type_form, member=(info.qualname + "." + name, False))
+                    self.check(where + "." + name + "()", value, type_form, member=(info.qualname + "." + name, False),
+                               again=read)
             for name, forms in sorted(info.methods.items()):
                 if name in hidden or name.startswith("__") or name in SKIPPED or name.startswith("set_"):
                     continue
                 for params, result, static in forms:
                     member = (info.qualname + "." + name, False)
                     if not params:
-                        ok, value = self.outcome(where + "." + name + "()", name, lambda: getattr(obj, name)())
+                        read = lambda: getattr(obj, name)()  # noqa: E731
+                        ok, value = self.outcome(where + "." + name + "()", name, read)
                         if ok:
-                            self.check(where + "." + name + "()", value, result, member=member)
+                            self.check(where + "." + name + "()", value, result, member=member, again=read)
                     else:
                         self.keyword_call(where + "." + name, getattr(obj, name), params, result, member)
 
@@ -431,7 +451,7 @@ class Walk(object):
         except Exception:
             # made-up arguments: the call's own errors say nothing about the stub
             return
-        self.check(where + "(...)", value, result, member=member)
+        self.check(where + "(...)", value, result, member=member, again=lambda: bound(*args, **kwargs))
 
     def probe(self, obj, name, *args):
         """Calls method `name` of obj with args and checks the result against the stub's form of
@@ -441,9 +461,10 @@ class Walk(object):
             for params, result, _ in (info.methods.get(name, []) if info else []):
                 if len(params) == len(args):
                     where = "%s.%s%r" % (info.qualname, name, args)
-                    ok, value = self.outcome(where, name, lambda: getattr(obj, name)(*args))
+                    call = lambda: getattr(obj, name)(*args)  # noqa: E731
+                    ok, value = self.outcome(where, name, call)
                     if ok:
-                        self.check(where, value, result, member=(info.qualname + "." + name, False))
+                        self.check(where, value, result, member=(info.qualname + "." + name, False), again=call)
                     return
         raise AssertionError("no stub form of %s.%s for %d arguments" % (type(obj).__name__, name, len(args)))
 
@@ -499,9 +520,13 @@ def fixtures():
 
 def probes():
     """(object, method, arguments...) of lookups that can miss: a store without predefined folders
-    asked for each one."""
+    asked for each one, and the object data of an attachment that holds no message asked for it
+    (the walk visits two object data of a class, and may meet message attachments only)."""
     empty = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
-    return [(empty, "get_predefined_folder", f) for f in pst.StandardIpmFolder.__members__.values()]
+    data = mapi.MapiMessage("a@example.com", "b@example.com", "s", "b")
+    data.attachments.add("a.txt", b"data")
+    return ([(empty, "get_predefined_folder", f) for f in pst.StandardIpmFolder.__members__.values()] +
+            [(data.attachments[0].object_data, "to_mapi_message")])
 
 
 class StubTruthTest(unittest.TestCase):
@@ -686,13 +711,19 @@ def iterable_shape(type_form):
 
 
 if __name__ == "__main__" and sys.argv[1:] == ["--nones"]:
-    # the measurement: every None a MaybeNone result gave, where, and how it is typed now
+    # the measurement: every None a MaybeNone result gave, where, and how it is typed now; the walk
+    # runs as the test runs it (generic answers on), a None refused with them off left out
+    setUpModule()
     found = full_walk(Stubs())
     for member, origins in sorted(found.nones.items()):
         how = ("listed rare: " + BARE_NONES[member] if member in BARE_NONES and "fixture" not in origins
                else "UNLISTED")
         for origin, where in sorted(origins.items()):
             print("%s\t%s\t%s\t%s" % (member, origin, where, how))
-    print("%d members; unlisted: %d" % (len(found.nones), len(unlisted_nones(found))))
+    listed = sorted(m for m in stub_rules.NONE_ANSWERS if not found.optional.get(m, [False])[0])
+    for member in listed:
+        print("%s\tlisted in NONE_ANSWERS\t%s\tNEVER NONE" % (member, found.refused.get(member, "not read")))
+    print("%d members; unlisted: %d; listed, never None: %d" % (len(found.nones), len(unlisted_nones(found)),
+                                                               len(listed)))
 elif __name__ == "__main__":
     unittest.main()

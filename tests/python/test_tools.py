@@ -358,6 +358,7 @@ class VerificationsTest(Oracle):
         with self.assertRaises(TypeError) as cm:
             verifications.ValidationResult(-2)
         self.assertErrorList(cm, 2)
+        self.neutral("ctor_000_MailServerValidatingEventArgs")  # data no property keeps: the conversion alone
         e = verifications.MailServerValidatingEventArgs("a@b.c", None, ["mx"])
         self.assertIsInstance(e, verifications.SyntaxValidatingEventArgs)
         e.result = None
@@ -367,7 +368,10 @@ class VerificationsTest(Oracle):
             verifications.DomainValidatingEventArgs("a", mail_address=None)
         err = self.retyped("Tarvex.Email.Tools.Verifications.MessageValidationError",
                            verifications.MessageValidationError)
-        self.assertIsNone(err.line_number)
+        with self.assertRaises(RuntimeError) as cm:
+            err.line_number  # read-only, and no validation wrote this error
+        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                         "does not model MessageValidationError.LineNumber.")
         self.ref.script("get_LineNumber", "int", 7)
         self.assertEqual(err.line_number, 7)
 
