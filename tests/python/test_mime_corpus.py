@@ -218,7 +218,8 @@ REFUSED = {
     "message/partial": 'the media type "message/partial"',
     "multipart/signed": 'the media type "multipart/signed"',
 }
-REFUSAL = "Proxy error(NotSupportedException): The reference managed side does not read %s in MBOX text."
+# the format named is the one the road reads: an .eml's text, or an MBOX file's
+REFUSAL = "Proxy error(NotSupportedException): The reference managed side does not read %s in %s text."
 
 # Where this side reads on purpose otherwise than Python's email: an encoded word inside a
 # quoted string is no encoded word (RFC 2047 section 5); Python's parser decodes it.
@@ -488,7 +489,8 @@ def run_corpus():
                 got = read(data)
             except RuntimeError as e:
                 c["refused"] += 1
-                if label not in REFUSED or str(e) != REFUSAL % REFUSED[label]:
+                fmt = "EML" if road.startswith("MailMessage.load") else "MBOX"
+                if label not in REFUSED or str(e) != REFUSAL % (REFUSED[label], fmt):
                     wrong.append((road, label, str(e)))
                 continue
             if label in REFUSED:
