@@ -326,6 +326,13 @@ def emit_refclr_class(g, out, c, x, entries):
         gp = list(params) + (["%s* out" % out_type] if out_type else [])
         ref_entry(g, out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret, gp, logs, get_body,
                   neutral(ret), not static)
+        if m.settable and set_body and set_body[0].startswith("(void)v;"):
+            # a value the property store cannot hold: a stream is kept as a constructor keeps
+            # one; any other (an object, a generic collection) is refused, never dropped
+            if m.kind == "Stream":
+                set_body = ["keep::stream(%s, %s, v);" % (target, cstr(m.managed))]
+            else:
+                set_body = refuse_lines(c, m.managed, "") + set_body
         if m.settable:
             sp = list(params) + ["%s v" % ptype]
             ref_entry(g, out, entries, c, "%s_%s" % (x, m.set_entry), m.set_entry, "void", sp,
@@ -604,14 +611,15 @@ def ref_property(g, ns, kind, target, prop, options=None):
         ret, out_type, getter, s, ptype, log = row["ref_property"]
         return ret, out_type, [getter % (target, p)], [s % (target, p)], ptype, log
     m = GENERIC_RE.match(kind)
+    # a collection set is kept as a new list of the elements given (keep::elements)
     if m and m.group(1) == "Array" and "result" not in (options or {}):
         declared = cstr("System.Collections.Generic.List`1[%s]" % m.group(2))
         return ("ManagedHandle", None, ["return model::get_object(%s, %s, %s);" % (target, p, declared)],
-                ["(void)v; (void)%s;" % target], "const GenericArg*", "generic(%s)")
+                ["keep::elements(%s, %s, %s, v);" % (target, p, declared)], "const GenericArg*", "generic(%s)")
     if m:
         declared = cstr("System.Collections.Generic.List`1[%s]" % m.group(2))
         return ("void", "ResultRecord", ["model::get_result_record(%s, %s, %s, out);" % (target, p, declared)],
-                ["(void)v; (void)%s;" % target], "const GenericArg*", "generic(%s)")
+                ["keep::elements(%s, %s, %s, v);" % (target, p, declared)], "const GenericArg*", "generic(%s)")
     desc = g.resolve(ns, kind)
     if isinstance(desc, EnumDesc):
         v = naming.enum_ctype(desc)

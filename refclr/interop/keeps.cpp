@@ -99,6 +99,21 @@ bool stream(Object& o, const char* prop, const StreamArg* s) {
     return true;
 }
 
+bool elements(Object& o, const char* prop, const char* list_type, const GenericArg* v) {
+    if (!v || !v->value) {
+        model::put_object(o, prop, nullptr);
+        return true;
+    }
+    std::vector<lists::Element> items;
+    GenericArg iterable = *v;
+    if (iterable.kind == 3) iterable.kind = 2;  // a sized Python sequence is read as any iterable
+    if (!behaviour::read_enumerable(&iterable, "value", &items)) return false;
+    ObjectPtr list = new_object(list_type);
+    if (!lists::with_items(*list, [&](lists::Items& held) { held = std::move(items); })) return false;
+    model::put_object(o, prop, list);
+    return true;
+}
+
 Object* child(Object& o, const char* prop, const char* type) {
     ObjectPtr c = model::child_of(o, prop, type);
     return c.get();  // the property keeps it alive

@@ -43,6 +43,10 @@ bool object_list(Object& o, const char* prop, const char* list_type, ManagedHand
 // read here, so the caller's position stays and an unreadable file object fails only at that
 // first read. None stores nothing.
 bool stream(Object& o, const char* prop, const StreamArg* s);
+// A collection argument as a new list of `list_type` holding its elements, read now (a managed
+// collection's elements, or a Python iterable's); None stores null, which the getter then reads
+// as a new empty collection.
+bool elements(Object& o, const char* prop, const char* list_type, const GenericArg* v);
 // The object in `prop`, made as `type` when there is none (a dotted parameter target).
 Object* child(Object& o, const char* prop, const char* type);
 

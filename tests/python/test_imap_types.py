@@ -396,6 +396,7 @@ class SettingsTest(Oracle):
         self.ref.reset()
         r.options = pst.RestoreOptions.RECURSIVE | pst.RestoreOptions.REMOVE_NONEXISTENT_ITEMS
         r.folders = folders
+        self.ref.script("set_State", "neutral")  # an object state is not kept: the routing alone
         r.state = 7
         self.assertEntries("set_Options", "set_Folders", "set_State")
         self.assertEqual(self.ref.calls()[:2], ["set_Options %s 5" % oid(r), "set_Folders %s %s" % (oid(r), oid(folders))])

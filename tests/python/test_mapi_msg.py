@@ -529,6 +529,7 @@ class PropertyMemberTest(Oracle):
         for value, code in ((None, 0), ("s", 3), (b"ab", 4), (bytearray(b"a"), 4), (True, 5), (5, 6), (1.5, 7)):
             with self.subTest(value=value):
                 self.ref.reset()
+                self.ref.script("set_Value", "neutral")  # an object value is not kept: the conversion alone
                 p.value = value
                 self.assertCalls("set_Value %s variant{%d}" % (h, code))
         self.ref.reset()

@@ -551,7 +551,11 @@ class ExceptionsNamespaceTest(Oracle):
                 self.neutral("ctor_000_ItemCallbackArgs")  # an item is data no property keeps: the routing alone
                 a = delegate.ItemCallbackArgs(item)
                 self.assertEqual(self.ref.entries(), ["ctor_000_ItemCallbackArgs"])
-                a.item = item
+                with self.assertRaises(RuntimeError) as cm:  # an object item is not kept: refused
+                    a.item = item
+                self.assertIn("does not model ItemCallbackArgs.Item.", str(cm.exception))
+                self.neutral("set_Item")
+                a.item = item  # the routing alone
 
 
 class BindingFailureTest(Oracle):

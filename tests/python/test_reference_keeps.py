@@ -270,6 +270,32 @@ class FailingRead(io.RawIOBase):
         raise ValueError("the disk went away")
 
 
+class SetValuesTheStoreCannotHold(unittest.TestCase):
+    """A set collection, stream or object is kept (a collection as the elements given, a stream
+    as a constructor keeps one) or refused by name: never dropped while the set reports success."""
+
+    def test_a_collection_set_reads_back_its_elements(self):
+        from tarvex.email import mapi
+        m = mapi.MapiMessage()
+        for given, want in ((["a", "b"], ["a", "b"]), (("c",), ["c"]), ([], [])):
+            with self.subTest(given=given):
+                m.categories = given
+                self.assertEqual(list(m.categories), want)
+
+    def test_a_stream_set_is_read_back(self):
+        e = email.ResourceHtmlRenderingEventArgs()
+        e.resource_stream = io.BytesIO(b"resource bytes")
+        self.assertEqual(e.resource_stream.read(), b"resource bytes")
+
+    def test_an_object_set_is_refused_by_name(self):
+        from tarvex.email.common import delegate
+        a = delegate.ItemCallbackArgs(None)
+        with self.assertRaises(RuntimeError) as cm:
+            a.item = "kept nowhere"
+        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                                             "does not model ItemCallbackArgs.Item.")
+
+
 class ContentStreams(unittest.TestCase):
     def test_the_stream_is_kept_and_read_at_the_first_content_read(self):
         for name, make in STREAM_CONSTRUCTORS:
