@@ -780,8 +780,8 @@ bool attachment_to_mapi(Object& mail_attachment, Object& collection) {
     model::set_bool(*att, "IsInline", has_id || (disposition && model::int_of(*disposition, "Inline", &shown) && shown));
     for (const mail_fields::AttachmentField& f : mail_fields::kAttachmentFields) {
         ObjectPtr from = f.part ? model::object_of(mail_attachment, f.part) : nullptr;
-        Object& source = f.part ? *from : mail_attachment;
         if (f.part && !from) continue;
+        Object& source = f.part ? *from : mail_attachment;
         std::u16string t;
         int64_t v = 0;
         if (f.text && model::text_of(source, f.mail, &t)) model::put_text(*att, f.mapi, &t);
