@@ -327,7 +327,10 @@ Hold hold_store_file(StoreFile& f) {
 
 std::shared_ptr<StoreFile> open_held_file(const std::string& name, bool create, std::string* data,
                                           const std::function<bool()>& check) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
+    // A file found replaced between its open and its lock (another store's write-back renamed
+    // a new file over it) is opened again; a writer renaming as fast as this side opens is
+    // rare, so the bound is high enough for a slow machine to meet the file held.
+    for (int attempt = 0; attempt < 256; ++attempt) {
         if (data) data->clear();
         std::shared_ptr<StoreFile> f = open_store_file(name, true, create, data);
         if (!f || (check && !check())) return nullptr;

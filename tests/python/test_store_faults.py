@@ -132,7 +132,10 @@ def read_only_mode():
     return [python, seen, subjects("s.pst"), oct(os.stat("s.pst").st_mode & 0o777)]
 
 def endless_device():
-    resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
+    # a bound on memory, should the read of an endless device grow; the address sanitizer's
+    # shadow memory is far larger than any such bound, so under it the refusal alone is checked
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
     return [error(lambda: pst.PersonalStorage.from_file("/dev/zero", False)),
             error(lambda: pst.PersonalStorage.from_file("/dev/zero"))]
 
