@@ -15,7 +15,8 @@ member using it so is a description error). The columns:
                 (entry return C type, finisher)
   ref_property  value and result kinds: the reference property (getter return C type, getter
                 out type, getter body, setter body, setter value C type, setter log), "%s, %s"
-                in the bodies standing for the target object and the property name; nullable
+                in the bodies standing for the target object and the property name (setter body
+                None: the value is one the property store cannot hold, and a set refuses); nullable
                 kinds: (getter C type, getter out parameters, the stored value handed back, the
                 answer while nothing is stored, its neutral value, setter value C type, setter
                 log, the store of the value)
@@ -166,8 +167,9 @@ kind("Stream", group="value",
      arg=("StreamArg @ = {0, nullptr};", "convert_stream", "&@", "&@", "const StreamArg*", "stream(%s)"),
      result=("void", "ResultRecord", "finish_stream_record(r, &StreamWrapper_Type)",
              "model::result_record(c, \"System.IO.Stream\", out);"),
+     # a set stream is kept as a constructor keeps one
      ref_property=("void", "ResultRecord", "model::get_result_record(%s, %s, \"System.IO.Stream\", out);",
-                   "(void)v; (void)%s; (void)%s;", "const StreamArg*", "stream(%s)"),
+                   "keep::stream(%s, %s, v);", "const StreamArg*", "stream(%s)"),
      keep="keep::stream(%s, %s, %s)", out=NO,
      pure=False, refused="0", stub_element="Union[_interop._StreamWrapper, IO[bytes]]", tag_types=NO,
      stub_param="Union[IO[bytes], _interop._StreamWrapper, None]",
@@ -175,7 +177,8 @@ kind("Stream", group="value",
 kind("Object", group="value",
      arg=("VariantRecord @ = {0, nullptr};", "convert_variant", "&@", "&@", "const VariantRecord*", "variant(%s)"),
      result=("PyObjectRef", None, "finish_object(r)", "return model::result_string(c);"),
-     ref_property=("PyObjectRef", None, "return model::get_string(%s, %s);", "(void)v; (void)%s; (void)%s;",
+     # no setter body: the property store cannot hold an object value, so a set refuses
+     ref_property=("PyObjectRef", None, "return model::get_string(%s, %s);", None,
                    "const VariantRecord*", "variant(%s)"),
      keep=NO, out=NO,
      pure=False, refused="0", stub_element="Any", tag_types=NO,

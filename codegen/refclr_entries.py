@@ -186,10 +186,7 @@ def refuse_lines(c, member, neutral, given=None, data=False, switch=None):
 def unwritten_lines(c, member, prop, neutral):
     """The first lines of a read-only property's getter: a property no model wrote (absent from
     the object's store) refuses by name, as a method the reference side does not model does."""
-    return ["if (!model::written(*o, %s) && refuses_unmodelled(c.entry())) {" % cstr(prop),
-            "    raise_managed(\"NotSupportedException\", %s);" % cstr(refusal_message(c, member)),
-            "    return%s;" % ((" " + neutral) if neutral else ""),
-            "}"]
+    return refuse_lines(c, member, neutral, "!model::written(*o, %s)" % cstr(prop))
 
 
 def refuse_ignored(c, member, ignored, neutral):
@@ -326,13 +323,9 @@ def emit_refclr_class(g, out, c, x, entries):
         gp = list(params) + (["%s* out" % out_type] if out_type else [])
         ref_entry(g, out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret, gp, logs, get_body,
                   neutral(ret), not static)
-        if m.settable and set_body and set_body[0].startswith("(void)v;"):
-            # a value the property store cannot hold: a stream is kept as a constructor keeps
-            # one; any other (an object, a generic collection) is refused, never dropped
-            if m.kind == "Stream":
-                set_body = ["keep::stream(%s, %s, v);" % (target, cstr(m.managed))]
-            else:
-                set_body = refuse_lines(c, m.managed, "") + set_body
+        if m.settable and set_body is None:
+            # a value the property store cannot hold (an object): refused, never dropped
+            set_body = refuse_lines(c, m.managed, "") + ["(void)v; (void)%s;" % target]
         if m.settable:
             sp = list(params) + ["%s v" % ptype]
             ref_entry(g, out, entries, c, "%s_%s" % (x, m.set_entry), m.set_entry, "void", sp,
@@ -602,14 +595,15 @@ def ref_params(g, ns, params):
 
 
 def ref_property(g, ns, kind, target, prop, options=None):
-    """(getter return type, getter out type, getter body, setter body, setter param type, log)."""
+    """(getter return type, getter out type, getter body, setter body, setter param type, log);
+    the setter body is None for a kind whose value the property store cannot hold."""
     p = cstr(prop)
     row = kind_table.row(kind)
     if row is not None:
         if row["ref_property"] is kind_table.NO or row["group"] == "nullable":
             raise DescriptionError("%s is not a plain property kind" % kind)
         ret, out_type, getter, s, ptype, log = row["ref_property"]
-        return ret, out_type, [getter % (target, p)], [s % (target, p)], ptype, log
+        return ret, out_type, [getter % (target, p)], None if s is None else [s % (target, p)], ptype, log
     m = GENERIC_RE.match(kind)
     # a collection set is kept as a new list of the elements given (keep::elements)
     if m and m.group(1) == "Array" and "result" not in (options or {}):

@@ -157,8 +157,9 @@ inline bool refuses_data(bool given, const char* cls) {
 }
 
 // The same for an options object the model does not read: one with an option set refuses
-// (a new one, every option at its default, is what the model does); true after a raise.
-inline bool refuses_options(ManagedHandle options, const char* cls) {
+// (a new one, every option at its default, is what the model does); true after a raise. The
+// refusal names the constructor of `cls`, or with `member` that member of it.
+inline bool refuses_options(ManagedHandle options, const char* cls, const char* member = nullptr) {
     if (!options) return false;
     ObjectPtr o = require(options);
     if (!o) return true;
@@ -167,7 +168,9 @@ inline bool refuses_options(ManagedHandle options, const char* cls) {
         std::lock_guard<std::mutex> lock(o->mu);
         set = model::store_of(*o) && model::store_of(*o)->size() > 0;
     }
-    return refuses_data(set, cls);
+    if (!member || !set) return refuses_data(set, cls);
+    refuse::unmodelled(cls, member, true);
+    return true;
 }
 
 }  // namespace behaviour

@@ -997,14 +997,17 @@ void folder_enumerate_mapi_messages(Object& self_object, ManagedHandle, ResultRe
 
 // ---- MBOX -------------------------------------------------------------------------------------------
 
-// The load options are not modelled: an option set refuses the reader.
+// The load options are not modelled: an option set refuses the reader (`cls`, the managed
+// class's short name) of a file name or a stream.
+static ManagedHandle reader_unless_options(ManagedHandle options, const char* cls, const char* type, bool by_path,
+                                           const UnicodeView* path, const StreamArg* stream) {
+    return behaviour::refuses_options(options, cls) ? nullptr : new_reader(by_path, path, stream, type);
+}
 ManagedHandle mbox_reader_stream(const StreamArg* a0, ManagedHandle a1) {
-    return behaviour::refuses_options(a1, "MboxrdStorageReader") ? nullptr
-                                                                          : new_reader(false, nullptr, a0, kReaderType);
+    return reader_unless_options(a1, "MboxrdStorageReader", kReaderType, false, nullptr, a0);
 }
 ManagedHandle mbox_reader_file(const UnicodeView* a0, ManagedHandle a1) {
-    return behaviour::refuses_options(a1, "MboxrdStorageReader") ? nullptr
-                                                                          : new_reader(true, a0, nullptr, kReaderType);
+    return reader_unless_options(a1, "MboxrdStorageReader", kReaderType, true, a0, nullptr);
 }
 ManagedHandle mbox_read_marker(Object& self_object, ManagedHandle, const UnicodeView*, PyObjectRef* slots) {
     if (!slots) {
@@ -1026,30 +1029,18 @@ ManagedHandle mbox_read_marker_options(Object& self_object, ManagedHandle, const
 }
 ManagedHandle mbox_read(Object& self_object, ManagedHandle) { return next_message(self_object, nullptr); }
 ManagedHandle mboxo_reader_stream(const StreamArg* a0, ManagedHandle a1) {
-    return behaviour::refuses_options(a1, "MboxoStorageReader") ? nullptr
-                                                                         : new_reader(false, nullptr, a0, kMboxoReaderType);
+    return reader_unless_options(a1, "MboxoStorageReader", kMboxoReaderType, false, nullptr, a0);
 }
 ManagedHandle mboxo_reader_file(const UnicodeView* a0, ManagedHandle a1) {
-    return behaviour::refuses_options(a1, "MboxoStorageReader") ? nullptr
-                                                                         : new_reader(true, a0, nullptr, kMboxoReaderType);
+    return reader_unless_options(a1, "MboxoStorageReader", kMboxoReaderType, true, a0, nullptr);
 }
 // create_reader gives the mboxrd reader: the form this system's writer writes, and one that
 // reads mboxo text the same way except for body lines that already began with ">From ".
-static bool refuses_create_options(ManagedHandle options) {
-    if (!options) return false;
-    ObjectPtr o = require(options);
-    if (!o) return true;
-    std::lock_guard<std::mutex> lock(o->mu);
-    if (!model::store_of(*o) || model::store_of(*o)->size() == 0) return false;
-    raise_managed("NotSupportedException", "The reference managed side does not model "
-                                           "MboxStorageReader.CreateReader; it cannot use the data given.");
-    return true;
-}
 ManagedHandle mbox_create_reader_stream(const StreamArg* a0, ManagedHandle a1) {
-    return refuses_create_options(a1) ? nullptr : mbox_reader_stream(a0, nullptr);
+    return behaviour::refuses_options(a1, "MboxStorageReader", "CreateReader") ? nullptr : mbox_reader_stream(a0, nullptr);
 }
 ManagedHandle mbox_create_reader_file(const UnicodeView* a0, ManagedHandle a1) {
-    return refuses_create_options(a1) ? nullptr : mbox_reader_file(a0, nullptr);
+    return behaviour::refuses_options(a1, "MboxStorageReader", "CreateReader") ? nullptr : mbox_reader_file(a0, nullptr);
 }
 int32_t mbox_count(Object& self_object, ManagedHandle) { return static_cast<int32_t>(reader_count(self_object)); }
 

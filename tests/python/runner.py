@@ -130,14 +130,19 @@ class Reported(unittest.TestSuite):
         return unittest.TestSuite.run(self, result, debug)
 
 
-def module_of(test):
+def first_name(test, name_of):
+    """name_of(t) of the first test t of a suite (nested suites walked) that gives one."""
     if isinstance(test, unittest.TestSuite):
         for item in test:
-            name = module_of(item)
+            name = first_name(item, name_of)
             if name:
                 return name
         return None
-    return type(test).__module__
+    return name_of(test)
+
+
+def module_of(test):
+    return first_name(test, lambda t: type(t).__module__)
 
 
 class FreshFolder(Reported):
@@ -166,13 +171,7 @@ class FreshFolder(Reported):
 
 def failed_import(test):
     """The name of the module a loader's stand-in test failed to import."""
-    if isinstance(test, unittest.TestSuite):
-        for item in test:
-            name = failed_import(item)
-            if name:
-                return name
-        return None
-    return getattr(test, "_testMethodName", None)
+    return first_name(test, lambda t: getattr(t, "_testMethodName", None))
 
 
 def per_module(suite, leak_checks):

@@ -2,7 +2,6 @@
 (the build tree's generated ones too: TARVEX_BUILD_DIR names the tree, else build/) is one that
 the "includes from" column of README's Layout table allows, and no folder reaches itself. The
 script's own reading (angle-bracket includes, sub-folders as nodes) is held on small trees."""
-import importlib.util
 import os
 import re
 import subprocess
@@ -60,10 +59,13 @@ def permits(targets, target):
 
 
 def load_script():
-    spec = importlib.util.spec_from_file_location("include_graph", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """scripts/include_graph.py as a module, so its reading of includes is tested on fixtures."""
+    sys.path.insert(0, os.path.dirname(SCRIPT))
+    try:
+        import include_graph
+    finally:
+        sys.path.remove(os.path.dirname(SCRIPT))
+    return include_graph
 
 
 @unittest.skipUnless(os.path.exists(os.path.join(ROOT, ".git")), "not a git checkout")
