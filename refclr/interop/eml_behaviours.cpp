@@ -75,6 +75,23 @@ ManagedHandle load_stream(const StreamArg* stream, ManagedHandle options) {
     return o ? new_handle(o) : nullptr;
 }
 
+// A stream argument that is not None (a Python file object, or a managed stream).
+bool stream_given(const StreamArg* stream) { return stream && (stream->kind == 2 || stream->value); }
+
+// The data written to the file or the stream argument (None refused).
+void save_text(const std::string& data, const UnicodeView* path, const StreamArg* stream) {
+    if (path) {
+        std::string name;
+        if (model::path_text(path, &name)) model::write_file_bytes(name, data, false);
+        return;
+    }
+    if (!stream_given(stream)) {
+        lists::raise_null_argument("stream");
+        return;
+    }
+    model::write_stream_bytes(stream, data);
+}
+
 // The message as MIME text, or (options of another format) the saved state, to the file or the
 // stream argument.
 void save_message(Object& self, const UnicodeView* path, const StreamArg* stream, ManagedHandle options) {
@@ -91,31 +108,17 @@ void save_message(Object& self, const UnicodeView* path, const StreamArg* stream
                                                "AmpMessage as EML text; its MSG save options keep its whole state.");
         return;
     }
-    std::string name;
-    if (path && !model::path_text(path, &name)) return;
-    if (!path && (!stream || (stream->kind != 2 && !stream->value))) {
+    if (!path && !stream_given(stream)) {  // refused before the message is written
         lists::raise_null_argument("stream");
         return;
     }
     std::string text;
-    if (!mbox::mime_text(self, &text)) return;
-    if (path) model::write_file_bytes(name, text, false);
-    else model::write_stream_bytes(stream, text);
+    if (mbox::mime_text(self, &text)) save_text(text, path, stream);
 }
 
 // The bytes given to the file or the stream argument.
 void save_bytes(const std::vector<uint8_t>& bytes, const UnicodeView* path, const StreamArg* stream) {
-    std::string data(bytes.begin(), bytes.end());
-    if (path) {
-        std::string name;
-        if (model::path_text(path, &name)) model::write_file_bytes(name, data, false);
-        return;
-    }
-    if (!stream || (stream->kind != 2 && !stream->value)) {
-        lists::raise_null_argument("stream");
-        return;
-    }
-    model::write_stream_bytes(stream, data);
+    save_text(std::string(bytes.begin(), bytes.end()), path, stream);
 }
 
 // An attachment's, view's or resource's content (none set: no bytes); a kept file object is
