@@ -32,6 +32,13 @@ inline std::string utf8_of(const std::u16string& t) {
     return out;
 }
 
+// The text with its ASCII capitals in lower case (names, keys and media types compare so).
+inline std::u16string ascii_lower(std::u16string t) {
+    for (char16_t& u : t)
+        if (u >= u'A' && u <= u'Z') u = static_cast<char16_t>(u - u'A' + u'a');
+    return t;
+}
+
 // UTF-8 to UTF-16; a malformed sequence becomes U+FFFD, so it never fails.
 inline std::u16string utf8_to_utf16(const std::string& s) { return tarvex_utf16::utf8_to_utf16_replacing(s); }
 

@@ -1651,12 +1651,6 @@ std::string marker_for(Object& mail, const std::u16string* given) {
 
 namespace {
 
-std::u16string lower16(std::u16string t) {
-    for (char16_t& u : t)
-        if (u >= u'A' && u <= u'Z') u = static_cast<char16_t>(u - u'A' + u'a');
-    return t;
-}
-
 std::string value_key(const std::u16string& key) { return "Value." + tarvex_ref_text::utf8_of(key); }
 
 // A header value given to a constructor, parsed by the reader's parameter parser. False
@@ -1673,7 +1667,7 @@ bool parameters_of_text(const std::u16string& text, const char* what, Parameters
 }  // namespace
 
 bool parameters_has(Object& d, const std::u16string& key) {
-    std::u16string k = lower16(key);
+    std::u16string k = tarvex_ref_text::ascii_lower(key);
     bool found = false;
     if (ObjectPtr keys = model::object_of(d, "Keys"))
         lists::with_items(*keys, [&](lists::Items& items) {
@@ -1683,7 +1677,7 @@ bool parameters_has(Object& d, const std::u16string& key) {
 }
 
 void parameters_put(Object& d, const std::u16string& key, const std::u16string* value) {
-    std::u16string k = lower16(key);
+    std::u16string k = tarvex_ref_text::ascii_lower(key);
     if (!parameters_has(d, k)) {
         ObjectPtr keys = model::child_of(d, "Keys", mail_types::kStringList);
         lists::with_items(*keys, [&](lists::Items& items) { items.push_back(lists::text_element(k)); });
@@ -1692,7 +1686,7 @@ void parameters_put(Object& d, const std::u16string& key, const std::u16string* 
 }
 
 bool parameters_remove(Object& d, const std::u16string& key) {
-    std::u16string k = lower16(key);
+    std::u16string k = tarvex_ref_text::ascii_lower(key);
     bool found = false;
     if (ObjectPtr keys = model::object_of(d, "Keys"))
         lists::with_items(*keys, [&](lists::Items& items) {

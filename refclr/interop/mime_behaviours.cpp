@@ -20,14 +20,8 @@
 namespace tarvex_ref {
 namespace {
 
-std::u16string lower(std::u16string t) {
-    for (char16_t& u : t)
-        if (u >= u'A' && u <= u'Z') u = static_cast<char16_t>(u - u'A' + u'a');
-    return t;
-}
-
-std::string value_property(const std::u16string& name) { return "Header." + tarvex_ref_text::utf8_of(lower(name)); }
-std::string values_property(const std::u16string& name) { return "Values." + tarvex_ref_text::utf8_of(lower(name)); }
+std::string value_property(const std::u16string& name) { return "Header." + tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(name)); }
+std::string values_property(const std::u16string& name) { return "Values." + tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(name)); }
 
 void keep_value(Object& self, const std::u16string& name, const std::u16string& value) {
     ObjectPtr values = model::child_of(self, values_property(name).c_str(), mail_types::kStringList);
@@ -45,10 +39,10 @@ void header_add(Object& self, ManagedHandle, const UnicodeView* name, const Unic
     if (!behaviour::text_or_none(name, &n, &none) || none) return;  // a None name adds nothing
     if (!behaviour::text_or_none(value, &v, &none)) return;
     bool known = false;
-    std::u16string key = lower(n);
+    std::u16string key = tarvex_ref_text::ascii_lower(n);
     bool ok = lists::with_items(self, [&](lists::Items& items) {
         for (const lists::Element& e : items)
-            if (e.type() == lists::ElementType::Text && lower(e.text()) == key) known = true;
+            if (e.type() == lists::ElementType::Text && tarvex_ref_text::ascii_lower(e.text()) == key) known = true;
         if (!known) {
             lists::Element e = lists::text_element(n);
             items.push_back(std::move(e));
@@ -169,7 +163,7 @@ void parameters_add(Object& self, ManagedHandle, const UnicodeView* key, const U
     if (!behaviour::text_or_none(value, &v, &none)) return;
     if (mbox::parameters_has(self, k)) {
         raise_managed("ArgumentException", "An item with the same key has already been added. Key: " +
-                                               tarvex_ref_text::utf8_of(lower(k)));
+                                               tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(k)));
         return;
     }
     mbox::parameters_put(self, k, none ? nullptr : &v);

@@ -106,10 +106,7 @@ ObjectPtr message_of(Object& info) {
 bool refused(const std::u16string& address) {
     const std::u16string domain = behaviour::u16(kRefusedDomain);
     if (address.size() < domain.size()) return false;
-    std::u16string tail = address.substr(address.size() - domain.size());
-    for (char16_t& ch : tail)
-        if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
-    return tail == domain;
+    return tarvex_ref_text::ascii_lower(address.substr(address.size() - domain.size())) == domain;
 }
 
 // Raises the failed-recipient exception for the first refused address; false then.

@@ -22,6 +22,7 @@ import tarvex.email.storage as storage
 import tarvex.email.storage.mbox as mbox
 import tarvex.email.storage.pst as pst
 from support import scratch_dir
+from test_mail_fields import content
 
 POLICY = email_policy.default
 EPOCH = datetime.datetime(1, 1, 1)
@@ -324,12 +325,6 @@ def python_reads(data):
         "alternatives": sorted(alternatives, key=repr),
         "x_headers": {k: [str(v) for v in m.get_all(k)] for k in m.keys() if k.lower().startswith("x-")},
     }
-
-
-def content(part):
-    s = part.content_stream
-    s.seek(0)
-    return s.read()
 
 
 def mail_reads(m):
