@@ -287,6 +287,47 @@ class SetValuesTheStoreCannotHold(unittest.TestCase):
         e.resource_stream = io.BytesIO(b"resource bytes")
         self.assertEqual(e.resource_stream.read(), b"resource bytes")
 
+    def test_every_such_setter_keeps_or_refuses(self):
+        # over every settable stream, object and collection property of a class made without
+        # arguments: a stream reads back its bytes, an object value refuses by name, a
+        # collection reads back the (empty) collection given, and None
+        from test_own_files import resolve
+        from test_unmodelled_sweep import description
+        g, namespaces = description()
+        seen = {"Stream": 0, "Object": 0, "collection": 0}
+        for ns in namespaces:
+            for c in ns.classes:
+                cls = resolve(ns.module, c.name)
+                props = [p for p in c.of("property") if p.settable and getattr(p, "via_class", None) is None
+                         and (p.kind in ("Stream", "Object") or "<" in p.kind)]
+                if not props or c.kind == "interface" or not isinstance(cls, type):
+                    continue
+                try:
+                    obj = cls()
+                except (TypeError, RuntimeError):
+                    continue
+                for p in props:
+                    with self.subTest(cls=c.name, prop=p.pyname):
+                        if p.kind == "Stream":
+                            setattr(obj, p.pyname, io.BytesIO(b"kept bytes"))
+                            self.assertEqual(getattr(obj, p.pyname).read(), b"kept bytes")
+                            seen["Stream"] += 1
+                        elif p.kind == "Object":
+                            with self.assertRaises(RuntimeError) as cm:
+                                setattr(obj, p.pyname, "a value")
+                            self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference "
+                                             "managed side does not model %s.%s." % (c.managed_name.split(".")[-1],
+                                                                                     p.managed))
+                            seen["Object"] += 1
+                        else:
+                            setattr(obj, p.pyname, [])
+                            self.assertEqual(len(getattr(obj, p.pyname)), 0)
+                            setattr(obj, p.pyname, None)  # None, or an array's new empty list
+                            got = getattr(obj, p.pyname)
+                            self.assertTrue(got is None or len(got) == 0, got)
+                            seen["collection"] += 1
+        self.assertTrue(all(seen.values()), seen)
+
     def test_an_object_set_is_refused_by_name(self):
         from tarvex.email.common import delegate
         a = delegate.ItemCallbackArgs(None)
