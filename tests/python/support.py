@@ -45,6 +45,24 @@ def run_python(code, **env):
 
 
 
+def not_modelled(what, data=False):
+    """The error of the reference side's refusal of what it does not model, `what` naming it (the
+    generator's sentence, codegen/refclr_entries.py); `data`: the data given cannot be used."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                    "codegen"))
+    try:
+        import refclr_entries
+    finally:
+        del sys.path[0]
+    return "Proxy error(NotSupportedException): " + refclr_entries.not_modelled(what, data)
+
+
+def refusal(cls, member=None, data=False):
+    """not_modelled of `cls`.`member` (managed short names), or with no member of the constructor
+    of `cls`."""
+    return not_modelled("%s.%s" % (cls, member) if member else "the %s constructor" % cls, data)
+
+
 def chain(e):
     """[[type name, message], ...] of an exception and its causes, outermost first
     (what the child interpreters of the binding-failure tests print)."""
