@@ -222,14 +222,26 @@ def use_scratch_dir(path):
 
 
 def _leave_source_tree():
-    """A test module run on its own from this folder (`python -m unittest
-    test_x`) would write the files its saves name into the source tree: run
-    it in the scratch directory instead, with this folder kept importable."""
+    """A test module run on its own from the checkout (`python -m unittest test_x` in this folder,
+    at the project root or anywhere below it) would write the files its saves name there: run it
+    in the scratch directory instead. The folders it was given relative to where it started (its
+    import path, PYTHONPATH and TARVEX_BUILD_DIR, which children inherit) are made absolute first,
+    and this folder is kept importable."""
+    global BUILD_DIR, FIXTURES_DIR
     here = os.path.dirname(os.path.abspath(__file__))
-    if os.path.realpath(os.getcwd()) != os.path.realpath(here):
+    root = os.path.realpath(os.path.join(here, "..", ".."))
+    cwd = os.path.realpath(os.getcwd())
+    if cwd != root and not cwd.startswith(root + os.sep):
         return
+    sys.path[:] = [os.path.abspath(p) if isinstance(p, str) else p for p in sys.path]
     if here not in sys.path:
         sys.path.insert(0, here)
+    if os.environ.get("PYTHONPATH"):
+        os.environ["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) if p else p
+                                                   for p in os.environ["PYTHONPATH"].split(os.pathsep))
+    if BUILD_DIR:
+        BUILD_DIR = os.environ["TARVEX_BUILD_DIR"] = os.path.abspath(BUILD_DIR)
+        FIXTURES_DIR = os.path.join(BUILD_DIR, "clr-fixtures")
     os.chdir(scratch_dir())
 
 
