@@ -146,9 +146,18 @@ ObjectPtr store_message(Object& folder, const ObjectPtr& message, int64_t bits) 
     model::put_text(*record, "MessageId", model::text_of(*message, "MessageId", &id) ? &id : nullptr);
     model::set_int(*record, "Size", size);
     model::put_object(*record, "Message", message);
-    std::vector<ObjectPtr> records = records_of(folder);
-    records.push_back(record);
-    set_messages(folder, records);
+    // the record goes last: only its own number and the counts it adds to change (set_messages
+    // renumbers every record, which a deletion or a move needs and an append does not)
+    int64_t count = 0;
+    lists::Element e = lists::object_element(record);
+    lists::with_items(*messages_of(folder), [&](lists::Items& items) {
+        items.push_back(e);
+        count = static_cast<int64_t>(items.size());
+    });
+    model::set_int(*record, "SequenceNumber", count);
+    model::set_int(folder, "TotalMessageCount", count);
+    if (!(bits & kSeen)) model::set_int(folder, "NewMessageCount", int_prop(folder, "NewMessageCount") + 1);
+    if (bits & kRecent) model::set_int(folder, "RecentMessageCount", int_prop(folder, "RecentMessageCount") + 1);
     return record;
 }
 
