@@ -337,7 +337,7 @@ class FieldRows(unittest.TestCase):
                 results[label] = (proc.returncode, proc.stdout)
         self.assertEqual(results["with"], (0, ""))
         self.assertNotEqual(results["without"][0], 0)
-        self.assertIn("read", results["without"][1])
+        self.assertIn("uninitialized", results["without"][1])  # the reader's reference
 
 
 # A condition per kind of comparison field that no message holds.
