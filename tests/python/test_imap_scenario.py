@@ -7,6 +7,7 @@ are the oracle."""
 import gc
 import io
 import os
+import time
 import unittest
 
 import tarvex.email as email
@@ -267,6 +268,41 @@ class MessageTest(Session):
         self.assertEqual(c.append_message("INBOX", email.MailMessage()), "4")
         self.assertManaged(lambda: c.delete_message(5), "ArgumentOutOfRangeException",
                            "There is no message of sequence number 5 in the selected folder.")
+
+
+class FillTest(Session):
+    def test_appends_number_and_count_the_messages(self):
+        c = self.c
+        c.create_folder("Fill")
+        for i in range(3):
+            c.append_message("Fill", email.MailMessage("a@x.org", "b@y.org", "m%d" % i, "b"))
+        c.select_folder("INBOX")
+        c.copy_message("3", "Fill")  # read and flagged: neither new nor recent
+        c.select_folder("Fill")
+        c.delete_message(1)
+        c.commit_deletes()
+        c.append_message("Fill", email.MailMessage("a@x.org", "b@y.org", "m3", "b"))
+        self.assertEqual(summary(self.folder("Fill")),
+                         [(1, "2", "m1"), (2, "3", "m2"), (3, "4", "Re: Quarterly report"), (4, "5", "m3")])
+        fill = [f for f in c.list_folders() if f.name == "Fill"][0]
+        self.assertEqual((fill.total_message_count, fill.new_message_count, fill.recent_message_count), (4, 3, 3))
+
+    def test_an_append_into_a_large_folder_costs_what_one_into_a_small_folder_does(self):
+        c = self.c
+        m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+        for name, size in (("Small", 100), ("Large", 3000)):
+            c.create_folder(name)
+            for _ in range(size):
+                c.append_message(name, m)
+        best = {}
+        for _ in range(3):  # the folders take turns; each keeps its best batch of 100 appends
+            for name in ("Small", "Large"):
+                t0 = time.perf_counter()
+                for _ in range(100):
+                    c.append_message(name, m)
+                best[name] = min(best.get(name, 1e9), time.perf_counter() - t0)
+        # an append that touched every message already there would cost about 10x here
+        self.assertLess(best["Large"] / best["Small"], 2.5, best)
 
 
 class PagingTest(Session):
