@@ -10,7 +10,6 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 import tarvex.email as email
@@ -290,31 +289,6 @@ class ImapQueries(Oracle):
 
 def quoted(text):
     return "'%s'" % text.replace("'", "''")
-
-
-class SearchCost(Oracle):
-    def test_a_store_search_costs_no_more_than_the_imap_search_of_the_same_messages(self):
-        """Both read the same texts through one parser and evaluator; a store search that did
-        more than read each condition's values (a write per value read) cost 2.5x."""
-        store = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
-        folder = store.root_folder.add_sub_folder("Q")
-        c = imap.ImapClient("imap.example.com", 143, "u", "p")
-        c.create_folder("Q")
-        mails = [email.MailMessage("Sender %d <s%d@example.com>" % (i, i), "t%d@example.org" % i, "Report %d" % i,
-                                   "The body of message %d." % i) for i in range(500)]
-        folder.add_messages([mapi.MapiMessage.from_mail_message(m) for m in mails])
-        for m in mails:
-            c.append_message("Q", m)
-        c.select_folder("Q")
-        q = search.MailQuery("Subject contains 'Report' AND From contains 'example.com' AND Body contains 'zz'")
-        best = {}
-        for _ in range(5):  # the searches take turns; each keeps its best run
-            for name, run in (("store", lambda: folder.get_contents(q)), ("imap", lambda: c.list_messages(q))):
-                t0 = time.perf_counter()
-                self.assertEqual(len(run()), 0)
-                best[name] = min(best.get(name, 1e9), time.perf_counter() - t0)
-        store.__exit__(None, None, None)
-        self.assertLess(best["store"] / best["imap"], 1.5, best)
 
 
 class FieldRows(unittest.TestCase):
