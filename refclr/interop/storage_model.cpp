@@ -283,7 +283,7 @@ void watch_exit() {
 std::atomic<bool> g_stream_stores{false};  // a store was ever made in a stream
 
 void store_disposed(Object& s) {
-    if (s.type() != kStoreType || s.disposed.load()) return;
+    if (s.disposed.load()) return;  // registered for kStoreType alone
     {
         std::u16string key;
         std::shared_ptr<StoreFile> file;  // its lock and folder go after the registry's lock
@@ -312,7 +312,7 @@ void store_disposed(Object& s) {
 }
 
 struct DisposeRegistration {
-    DisposeRegistration() { add_dispose_hook(&store_disposed); }
+    DisposeRegistration() { add_dispose_hook(kStoreType, &store_disposed); }
 } const kDisposeRegistration;
 
 }  // namespace
