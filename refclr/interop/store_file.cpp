@@ -215,10 +215,14 @@ bool replace_file(StoreFile& file, Object& s) {
               (file.device || again([&] { return ::fsync(fd); }) == 0);
     if (!ok && result == model::StateFile::Written) err = errno;
     int keep = -1;  // the new file's descriptor, which keeps the lock once f is closed
+    bool mode_lost = false;  // the old file's mode could not be given to the new one
     if (ok && !file.device) {
-        if (exists) ::fchmod(fd, st.st_mode & 07777);
         struct stat now {};
-        if (::fstatat(file.dir, beside.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(now, made)) {
+        if (exists && again([&] { return ::fchmod(fd, st.st_mode & 07777); }) != 0) {
+            ok = false;  // a file system without modes: the file would change its mode silently
+            err = errno;
+            mode_lost = true;
+        } else if (::fstatat(file.dir, beside.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(now, made)) {
             ok = false;  // removed by another process: what is there now is not this state
             err = ENOENT;
         } else if ((keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0 ||
@@ -240,6 +244,13 @@ bool replace_file(StoreFile& file, Object& s) {
         file.held = keep;
     }
     if (ok) return true;
+    if (mode_lost) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        raise_managed("IOException", "Could not write the file '" + name + "': its mode " + mode +
+                                         " could not be kept: " + std::strerror(err));
+        return false;
+    }
     raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
     return false;
 }
