@@ -485,12 +485,18 @@ class FailedChangeTest(unittest.TestCase):
         import io, resource, signal, sys
         sys.path.insert(0, %r)
         import test_store_faults as t, tarvex.email.mapi as mapi, tarvex.email.storage.pst as pst
+        def filled(s):
+            a, b = s.root_folder.add_sub_folder("A"), s.root_folder.add_sub_folder("B")
+            a.add_messages([mapi.MapiMessage("a@x.org", "b@x.org", n, "b") for n in ("a1", "a2")])
+            b.add_sub_folder("B1")
+            return a, b
         out = []
         for name, change in t.FailedChangeTest.ROWS:
+            with pst.PersonalStorage.create(name + "-once.pst", pst.FileFormatVersion.UNICODE) as s:
+                change(s, *filled(s))  # the same change on a store that never failed
+                once = t.summary(s)
             with pst.PersonalStorage.create(name + ".pst", pst.FileFormatVersion.UNICODE) as s:
-                a, b = s.root_folder.add_sub_folder("A"), s.root_folder.add_sub_folder("B")
-                a.add_messages([mapi.MapiMessage("a@x.org", "b@x.org", n, "b") for n in ("a1", "a2")])
-                b.add_sub_folder("B1")
+                a, b = filled(s)
                 before = t.summary(s)
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
@@ -502,10 +508,10 @@ class FailedChangeTest(unittest.TestCase):
                     error = str(e)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
                 unchanged = t.summary(s) == before
-                change(s, a, b)  # the retry is the change made once
+                change(s, a, b)  # the retry is the change made once, with the entry ids it gets there
                 retried = t.summary(s)
             on_file = t.summary(pst.PersonalStorage.from_file(name + ".pst", False))
-            out.append([name, error, unchanged, on_file == retried])
+            out.append([name, error, unchanged, on_file == retried, retried == once])
         print(t.json.dumps(out))
     """
 
@@ -519,7 +525,7 @@ class FailedChangeTest(unittest.TestCase):
         for name, _ in self.ROWS:
             with self.subTest(name):
                 self.assertEqual(got[name], ["Proxy error(IOException): Could not write the file '%s.pst': File too "
-                                             "large" % name, True, True])
+                                             "large" % name, True, True, True])
 
 
 class OneWriterRoadsTest(unittest.TestCase):
