@@ -1014,13 +1014,18 @@ int32_t item_body_type(Object& self, ManagedHandle) {
 }
 
 // Senders are given as address texts, so their address type is SMTP; no sender, no type.
+// The type of the sender's address as it is now (SMTP, EX), a type read or set by tag for an
+// address of no known type, None without an address; any other address is refused.
 PyObjectRef mapi_message_sender_address_type(Object& self, ManagedHandle) {
-    std::u16string address;
-    keep::pull_named(self, "SenderEmailAddress");
-    if (model::written(self, "SenderAddressType") || !model::text_of(self, "SenderEmailAddress", &address) ||
+    keep::pull_named(self, "SenderAddressType");
+    mapi::refresh_sender_address_type(self);
+    std::u16string type, address;
+    if (model::text_of(self, "SenderAddressType", &type) || !model::text_of(self, "SenderEmailAddress", &address) ||
         address.empty())
         return model::get_string(self, "SenderAddressType");
-    return make_py_str("SMTP");
+    raise_managed("NotSupportedException", "The reference managed side does not model the address type of '" +
+                                               tarvex_ref_text::utf8_of(address) + "' for MapiMessage.SenderAddressType.");
+    return nullptr;
 }
 
 }  // namespace behave

@@ -162,6 +162,28 @@ void refresh_display_names(Object& message) {
     }
 }
 
+const char16_t* address_type_of(const std::u16string& address) {
+    std::size_t at = address.find(u'@');
+    if (at != std::u16string::npos && at > 0 && at + 1 < address.size() && address.find(u'@', at + 1) == std::u16string::npos &&
+        address.find_first_of(u" <>\t") == std::u16string::npos)
+        return u"SMTP";
+    if (address.size() > 3 && address[0] == u'/' && (address[1] == u'o' || address[1] == u'O') && address[2] == u'=')
+        return u"EX";
+    return nullptr;
+}
+
+void refresh_sender_address_type(Object& message) {
+    keep::pull_named(message, "SenderEmailAddress");
+    std::u16string address, now;
+    model::text_of(message, "SenderEmailAddress", &address);
+    const char16_t* type = address_type_of(address);
+    bool has = model::text_of(message, "SenderAddressType", &now);
+    if (type ? has && now == type : !has || (now != u"SMTP" && now != u"EX")) return;
+    std::u16string text = type ? type : u"";
+    model::put_text(message, "SenderAddressType", type ? &text : nullptr);
+    keep::push_named(message, "SenderAddressType");
+}
+
 bool add_message_attachment(Object& collection, const std::u16string* name, const ObjectPtr& message) {
     if (!message) {
         raise_null("msg");

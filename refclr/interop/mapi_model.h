@@ -131,6 +131,13 @@ std::u16string display_names(Object& item, int32_t recipient_type);
 // DisplayTo, DisplayCc and DisplayBcc (and their tags) made again from the recipients as they
 // are now, when the message has a recipient collection (a text set without one stays).
 void refresh_display_names(Object& message);
+// The address type of a sender's address: "SMTP" for an SMTP address, "EX" for an X.500
+// distinguished name ("/o=..."), null for any other text.
+const char16_t* address_type_of(const std::u16string& address);
+// SenderAddressType (and its tag) made again from SenderEmailAddress as it is now, when the
+// address is of a known type; a type a known type was made for goes when the address is no
+// longer of one. Another type (read or set by tag) of an address of no known type stays.
+void refresh_sender_address_type(Object& message);
 // The message's importance (MapiImportance: LOW 0, NORMAL 1, HIGH 2): its IMPORTANCE tag, else
 // NORMAL, as a message without the tag is.
 constexpr int64_t kImportanceTag = 0x0F400003;

@@ -19,6 +19,7 @@
 
 #include "behaviour_support.h"
 #include "keeps.h"
+#include "mapi_model.h"
 #include "model.h"
 #include "registry.h"
 #include "refusal_texts.h"
@@ -61,14 +62,21 @@ const char* item_type_of(const std::u16string& message_class) {
     return nullptr;
 }
 
+// The message class an item of that type carries when it has none of its own: its kind's,
+// IPM.Note for a message; null for another type.
+const char* kind_class_of(const std::string& type) {
+    for (const ItemKind& k : kKinds)
+        if (model::is_assignable(type, k.type)) return k.message_class;
+    return model::is_assignable(type, mapi::kMessageType) ? "IPM.Note" : nullptr;
+}
+
 // The object to save: o itself when it has a message class or is of no item
 // kind, else a copy carrying its kind's class (the item itself is not changed).
 ObjectPtr to_save(Object& o, ObjectPtr* keep) {
     std::u16string current;
     if (model::text_of(o, "MessageClass", &current) && !current.empty()) return nullptr;
-    std::string type = o.type();
     for (const ItemKind& k : kKinds) {
-        if (!model::is_assignable(type, k.type)) continue;
+        if (!model::is_assignable(o.type(), k.type)) continue;
         *keep = model::copy_graph(o);
         std::string ascii(k.message_class);
         std::u16string text(ascii.begin(), ascii.end());
@@ -128,6 +136,17 @@ void keep_attendees(Object& calendar, const ObjectPtr& recipients) {
 }  // namespace
 
 namespace behave {
+
+// MessageClass as set, loaded or set by tag; without one (or an empty one) the class the
+// item's kind carries, which a save writes too (IPM.Note for a message).
+PyObjectRef item_message_class(Object& self, ManagedHandle) {
+    keep::pull_named(self, "MessageClass");
+    std::u16string current;
+    const char* kind = kind_class_of(self.type());
+    if ((model::text_of(self, "MessageClass", &current) && !current.empty()) || !kind)
+        return model::get_string(self, "MessageClass");
+    return make_py_str(kind);
+}
 
 // ---- constructors ---------------------------------------------------------------------
 

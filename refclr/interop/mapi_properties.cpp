@@ -266,7 +266,10 @@ bool read_string(Object& p, int32_t codepage, std::u16string* out) {
 // ---- property collections ------------------------------------------------------------------
 
 ObjectPtr properties_of(Object& container) {
-    if (model::is_assignable(container.type(), kMessageType)) refresh_display_names(container);
+    if (model::is_assignable(container.type(), kMessageType)) {
+        refresh_display_names(container);
+        refresh_sender_address_type(container);
+    }
     ObjectPtr collection = model::child_of(container, "Properties", kPropertyCollectionType);
     if (collection) keep::sync_tags(container, *collection);  // typed values stored by name only
     return collection;

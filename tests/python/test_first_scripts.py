@@ -152,7 +152,8 @@ class MapiTest(unittest.TestCase):
         m.set_property(mapi.MapiProperty(T.MESSAGE_CLASS, "IPM.Note".encode("utf-16-le")))
         self.assertEqual((m.subject, m.message_class), ("By tag", "IPM.Note"))
         self.assertEqual(sorted(m.properties.keys),
-                         sorted([T.SUBJECT, T.BODY, T.SENDER_EMAIL_ADDRESS, T.DISPLAY_TO, T.MESSAGE_CLASS]))
+                         sorted([T.SUBJECT, T.BODY, T.SENDER_EMAIL_ADDRESS, T.SENDER_ADDRTYPE_W, T.DISPLAY_TO,
+                                 T.MESSAGE_CLASS]))
         m.remove_property(T.SUBJECT)
         self.assertEqual((m.subject, m.get_property_string(T.SUBJECT)), (None, None))
         self.assertNotIn(T.SUBJECT, list(m.properties.keys))
