@@ -483,6 +483,13 @@ int32_t message_body_type(Object& self, ManagedHandle) {
     return model::int_of(self, "IsBodyHtml", &v) && v ? 1 : 0;
 }
 
+// From as given, set, loaded or converted; a message never given a sender has none, so no
+// empty address is made on first use (what a generated object getter does).
+ManagedHandle message_from(Object& self, ManagedHandle) {
+    ObjectPtr from = model::object_of(self, "From");
+    return from ? new_handle(from) : nullptr;
+}
+
 uint8_t attachment_is_embedded_message(Object& self, ManagedHandle) {
     return media_type_is(self, "message/rfc822") ? 1 : 0;
 }

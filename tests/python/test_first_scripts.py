@@ -51,9 +51,9 @@ class ConstructorTest(unittest.TestCase):
                          [("b@example.com", None)])
         objects = email.MailMessage(email.MailAddress("a@example.com", "A"), email.MailAddress("b@example.com"))
         self.assertEqual((objects.from_address.display_name, addresses(objects.to)), ("A", [("b@example.com", None)]))
-        # None keeps nothing: the generic answers stay
-        empty = email.MailMessage(None, None)
-        self.assertEqual((empty.from_address.address, addresses(empty.to)), (None, []))
+        # None keeps nothing: no sender, and an empty recipient list
+        for empty in (email.MailMessage(None, None), email.MailMessage()):
+            self.assertEqual((empty.from_address, addresses(empty.to)), (None, []))
 
     def test_an_address_and_an_attachment(self):
         a = email.MailAddress("ann@example.com", "Ann")
