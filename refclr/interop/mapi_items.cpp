@@ -162,6 +162,29 @@ void refresh_display_names(Object& message) {
     }
 }
 
+std::size_t subject_prefix_length(const std::u16string& subject) {
+    std::size_t n = 0;
+    while (n < subject.size() && n < 4 && subject[n] != u':') {
+        char16_t ch = subject[n];
+        bool letter = (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z') || ch >= 0xC0;
+        if (!letter) return 0;
+        ++n;
+    }
+    if (n == 0 || n > 3 || n >= subject.size() || subject[n] != u':') return 0;
+    ++n;
+    if (n < subject.size() && subject[n] == u' ') ++n;
+    return n;
+}
+
+bool conversation_topic(Object& message, std::u16string* out) {
+    keep::pull_named(message, "ConversationTopic");
+    if (model::written(message, "ConversationTopic")) return model::text_of(message, "ConversationTopic", out);
+    keep::pull_named(message, "Subject");
+    if (!model::text_of(message, "Subject", out)) return false;
+    out->erase(0, subject_prefix_length(*out));
+    return true;
+}
+
 const char16_t* address_type_of(const std::u16string& address) {
     std::size_t at = address.find(u'@');
     if (at != std::u16string::npos && at > 0 && at + 1 < address.size() && address.find(u'@', at + 1) == std::u16string::npos &&

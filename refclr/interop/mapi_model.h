@@ -131,6 +131,13 @@ std::u16string display_names(Object& item, int32_t recipient_type);
 // DisplayTo, DisplayCc and DisplayBcc (and their tags) made again from the recipients as they
 // are now, when the message has a recipient collection (a text set without one stays).
 void refresh_display_names(Object& message);
+// The one topic rule of a message, its normalized subject and the store's thread search: the
+// length of the subject's prefix as mail programs strip it ("RE: ", "FW: ", "AW:"): one to
+// three letters, a colon and the blank after it; 0 when the subject has none.
+std::size_t subject_prefix_length(const std::u16string& subject);
+// The message's conversation topic: ConversationTopic as its tag or a model wrote it, else
+// the subject without its prefix; false when it has neither.
+bool conversation_topic(Object& message, std::u16string* out);
 // The address type of a sender's address: "SMTP" for an SMTP address, "EX" for an X.500
 // distinguished name ("/o=..."), null for any other text.
 const char16_t* address_type_of(const std::u16string& address);

@@ -70,10 +70,6 @@ bool parse(const Evaluator& e, Object& query, Node* out);
 // Whether the message `read` reads keeps to the conditions.
 bool holds(const Evaluator& e, const Node& n, const Reader& read);
 
-// The subject without its reply and forward prefixes ("RE: ", "Fw: ", "AW: ", ... repeated): the
-// topic a conversation's messages share.
-std::u16string topic_of(const std::u16string& subject);
-
 }  // namespace query
 }  // namespace tarvex_ref
 

@@ -841,8 +841,8 @@ void read_entry(Object& entry, const std::u16string& field, query::Values* v) {
     if (field == u"MessageId") return add_text(m, "InternetMessageId", &v->texts);
     if (field == u"MessageClass") return add_text(entry, "MessageClass", &v->texts);
     if (field == u"ConversationTopic") {
-        keep::pull_named(m, "Subject");
-        v->texts.push_back(query::topic_of(text16(m, "Subject")));
+        std::u16string topic;
+        if (mapi::conversation_topic(m, &topic)) v->texts.push_back(topic);
         return;
     }
     const char* date = field == u"SentDate" ? "ClientSubmitTime" : "DeliveryTime";
@@ -864,8 +864,10 @@ bool matches(const query::Node& conditions, Object& entry) {
 }
 
 ObjectPtr conversation_query(Object& entry) {
-    return query::new_query(u"ConversationTopic = " + query::quoted(query::topic_of(text16(entry, "Subject"))) +
-                            u" ignoring case");
+    ObjectPtr stored = model::object_of(entry, "Message");
+    std::u16string topic;
+    if (stored) mapi::conversation_topic(*stored, &topic);
+    return query::new_query(u"ConversationTopic = " + query::quoted(topic) + u" ignoring case");
 }
 
 }  // namespace store

@@ -192,7 +192,7 @@ std::u16string hex_of(const std::vector<uint8_t>& bytes);
 // A query (query_model.h) on a folder's entries reads the stored message: Subject, From (the
 // sender's address and name), To, Cc and Bcc (the recipients' addresses and names, else the
 // display text), Body (text and HTML), Text, MessageId, MessageClass, ConversationTopic (the
-// subject without reply and forward prefixes), SentDate (the submit time) and InternalDate (the
+// message's own, mapi::conversation_topic), SentDate (the submit time) and InternalDate (the
 // delivery time). The conditions of the query for the member `where`; false after raising.
 bool parse_query(Object& query, const char* where, query::Node* out);
 bool matches(const query::Node& conditions, Object& entry);

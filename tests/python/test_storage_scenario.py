@@ -601,7 +601,7 @@ class MboxStreamingTest(StorageCase):
             m = reader.read_next_message()
             if m is None:
                 return got
-            got.append((m.from_address.address, m.subject, m.body))
+            got.append((m.from_address and m.from_address.address, m.subject, m.body))
 
     def test_foreign_data_is_refused(self):
         saved = io.BytesIO()
