@@ -138,6 +138,11 @@ std::size_t subject_prefix_length(const std::u16string& subject);
 // The message's conversation topic: ConversationTopic as its tag or a model wrote it, else
 // the subject without its prefix; false when it has neither.
 bool conversation_topic(Object& message, std::u16string* out);
+// The message class an item of that type carries when it has none of its own (or an empty
+// one): its kind's (IPM.Contact, IPM.Task, ...), IPM.Note for a message; null for another type.
+const char* kind_message_class(const std::string& type);
+// Gives an item of such a kind without a class of its own that class (and its tag).
+void give_kind_class(Object& item);
 // The address type of a sender's address: "SMTP" for an SMTP address, "EX" for an X.500
 // distinguished name ("/o=..."), null for any other text.
 const char16_t* address_type_of(const std::u16string& address);

@@ -62,14 +62,6 @@ const char* item_type_of(const std::u16string& message_class) {
     return nullptr;
 }
 
-// The message class an item of that type carries when it has none of its own: its kind's,
-// IPM.Note for a message; null for another type.
-const char* kind_class_of(const std::string& type) {
-    for (const ItemKind& k : kKinds)
-        if (model::is_assignable(type, k.type)) return k.message_class;
-    return model::is_assignable(type, mapi::kMessageType) ? "IPM.Note" : nullptr;
-}
-
 // The object to save: o itself when it has a message class or is of no item
 // kind, else a copy carrying its kind's class (the item itself is not changed).
 ObjectPtr to_save(Object& o, ObjectPtr* keep) {
@@ -135,6 +127,30 @@ void keep_attendees(Object& calendar, const ObjectPtr& recipients) {
 
 }  // namespace
 
+namespace mapi {
+
+const char* kind_message_class(const std::string& type) {
+    for (const ItemKind& k : kKinds)
+        if (model::is_assignable(type, k.type)) return k.message_class;
+    return model::is_assignable(type, kMessageType) ? "IPM.Note" : nullptr;
+}
+
+void give_kind_class(Object& item) {
+    const char* kind = kind_message_class(item.type());
+    std::u16string current;
+    if (!kind || (model::text_of(item, "MessageClass", &current) && !current.empty())) return;
+    std::string ascii(kind);
+    std::u16string text(ascii.begin(), ascii.end());
+    model::put_text(item, "MessageClass", &text);
+    keep::push_named(item, "MessageClass");
+}
+
+}  // namespace mapi
+
+namespace {
+using mapi::kind_message_class;
+}  // namespace
+
 namespace behave {
 
 // MessageClass as set, loaded or set by tag; without one (or an empty one) the class the
@@ -142,7 +158,7 @@ namespace behave {
 PyObjectRef item_message_class(Object& self, ManagedHandle) {
     keep::pull_named(self, "MessageClass");
     std::u16string current;
-    const char* kind = kind_class_of(self.type());
+    const char* kind = kind_message_class(self.type());
     if ((model::text_of(self, "MessageClass", &current) && !current.empty()) || !kind)
         return model::get_string(self, "MessageClass");
     return make_py_str(kind);

@@ -270,6 +270,7 @@ ObjectPtr properties_of(Object& container) {
         refresh_display_names(container);
         refresh_sender_address_type(container);
     }
+    give_kind_class(container);  // its tag reads what message_class answers
     ObjectPtr collection = model::child_of(container, "Properties", kPropertyCollectionType);
     if (collection) keep::sync_tags(container, *collection);  // typed values stored by name only
     return collection;

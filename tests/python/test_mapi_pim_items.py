@@ -157,6 +157,7 @@ class MessageRoundTripTest(Oracle):
         for label, item, expected in made:
             with self.subTest(item=label):
                 self.assertEqual(item.message_class, expected)
+                self.assertEqual(item.get_property_string(mapi.MapiPropertyTag.MESSAGE_CLASS), expected)  # its tag
         # a class of its own, set by name or by tag, is kept; an empty one is none
         note = mapi.MapiNote("s", "b")
         note.message_class = "IPM.StickyNote.Yellow"
