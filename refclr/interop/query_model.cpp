@@ -260,26 +260,5 @@ bool holds(const Evaluator& e, const Node& n, Object& message) {
     }
 }
 
-std::u16string topic_of(const std::u16string& subject) {
-    static const char16_t* const kPrefixes[] = {u"re:", u"fw:", u"fwd:", u"aw:", u"wg:"};
-    std::u16string topic = subject;
-    for (bool again = true; again;) {
-        again = false;
-        std::size_t i = 0;
-        while (i < topic.size() && topic[i] == u' ') ++i;
-        for (const char16_t* prefix : kPrefixes) {
-            std::u16string p(prefix);
-            if (same_at(topic, i, p, true)) {
-                i += p.size();
-                while (i < topic.size() && topic[i] == u' ') ++i;
-                topic = topic.substr(i);
-                again = true;
-                break;
-            }
-        }
-    }
-    return topic;
-}
-
 }  // namespace query
 }  // namespace tarvex_ref

@@ -76,10 +76,6 @@ bool parse(const Evaluator& e, Object& query, Node* out);
 // Whether the message keeps to the conditions; each condition's row reads it, and writes nothing.
 bool holds(const Evaluator& e, const Node& n, Object& message);
 
-// The subject without its reply and forward prefixes ("RE: ", "Fw: ", "AW: ", ... repeated): the
-// topic a conversation's messages share.
-std::u16string topic_of(const std::u16string& subject);
-
 }  // namespace query
 }  // namespace tarvex_ref
 

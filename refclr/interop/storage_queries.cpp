@@ -1,6 +1,7 @@
 // The store's search: the fields a query on a folder's entries reads (storage_model.h), each
 // row with its own reader.
 #include "behaviour_support.h"
+#include "mapi_model.h"
 #include "query_model.h"
 #include "storage_model.h"
 
@@ -65,9 +66,14 @@ void read_text(Object& e, query::Values* v) {
 }
 void read_message_id(Object& e, query::Values* v) { stored_text(e, "InternetMessageId", v); }
 void read_message_class(Object& e, query::Values* v) { add_text(e, "MessageClass", &v->texts); }
+// the message's own topic (mapi::conversation_topic's rule, on the settled copy)
 void read_topic(Object& e, query::Values* v) {
     Object* m = stored(e);
-    if (m) v->texts.push_back(query::topic_of(text16(*m, "Subject")));
+    if (!m) return;
+    if (model::written(*m, "ConversationTopic")) return add_text(*m, "ConversationTopic", &v->texts);
+    std::u16string s = text16(*m, "Subject");
+    s.erase(0, mapi::subject_prefix_length(s));
+    v->texts.push_back(s);
 }
 void read_sent_date(Object& e, query::Values* v) { stored_date(e, "ClientSubmitTime", v); }
 void read_internal_date(Object& e, query::Values* v) { stored_date(e, "DeliveryTime", v); }

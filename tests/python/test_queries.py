@@ -215,16 +215,23 @@ class StoreQueries(Oracle):
         self.assertEqual(saved(True), saved(False))
 
     def test_a_conversation_thread_is_the_messages_of_one_topic(self):
-        for subject in ("Plan", "RE: Plan", "Fw: re: plan", "Planning", "AW: Plan B"):
+        subjects = ("Plan", "RE: Plan", "SV: Plan", "Fw: re: plan", "FW: RE: Plan", "Planning", "AW: Plan B")
+        for subject in subjects:
             self.folder.add_message(mapi.MapiMessage("a@x.example", "b@x.example", subject, ""))
         entries = {i.subject: i for i in self.folder.get_contents()}
-        for related, expected in (("RE: Plan", ["Plan", "RE: Plan", "Fw: re: plan"]),
+        # one prefix goes, as from the message's own conversation_topic and normalized_subject
+        for related, expected in (("RE: Plan", ["Plan", "RE: Plan", "SV: Plan"]),
+                                  ("FW: RE: Plan", ["Fw: re: plan", "FW: RE: Plan"]),
                                   ("Planning", ["Planning"]),
                                   ("AW: Plan B", ["AW: Plan B"]),
                                   (B2, [B1, B2])):
             with self.subTest(related=related):
                 thread = pst.PersonalStorageQueryBuilder().find_conversation_thread(entries[related])
                 self.assertEqual(self.found(thread), expected)
+                topic = mapi.MapiMessage("a@x.example", "b@x.example", related, "").conversation_topic.lower()
+                own = [s for s in subjects + (B1, B2) if mapi.MapiMessage("a@x.example", "b@x.example", s, "")
+                       .normalized_subject.lower() == topic]
+                self.assertEqual(sorted(self.found(thread)), sorted(own))
 
 
 class ImapQueries(Oracle):
