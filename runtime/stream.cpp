@@ -578,7 +578,6 @@ PyTypeObject StreamWrapper_Type = make_stream_type();
 // ---- the module's part ---------------------------------------------------------------------
 
 int add_stream_types(PyObject* interop) {
-    find_bytes_io_type();
     PyTypeObject* disposable = nullptr;
     {
         PyObject* found = PyObject_GetAttrString(interop, "_IDisposableWrapper");

@@ -59,9 +59,6 @@ int convert_stream(PyObject* obj, void* out /* StreamArg* */);
 // 0, or -1 with a coded import error.
 int add_stream_types(PyObject* interop);
 
-// Takes the C type of io.BytesIO for the direct road of table [8], at import.
-void find_bytes_io_type();
-
 }  // namespace tarvex
 
 #endif

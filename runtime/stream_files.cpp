@@ -95,28 +95,6 @@ PyObject* call_method(PyObject* obj, PyObject* name, PyObject* arg1, PyObject* a
 #endif
 }
 
-#if PY_VERSION_HEX >= 0x030A0000
-// The C type of io.BytesIO, the one file type whose calls may be given the
-// managed memory itself (DirectCall); null leaves every file on the copying road.
-PyTypeObject* bytes_io_type = nullptr;
-
-// True when `type` is an immutable type whose `write` and `readinto` are its
-// own C methods: the built-in type, not a Python class bound to its name.
-bool is_c_bytes_io(PyObject* type) {
-    if (!PyType_Check(type) ||
-        !PyType_HasFeature(reinterpret_cast<PyTypeObject*>(type), Py_TPFLAGS_IMMUTABLETYPE))
-        return false;
-    for (PyObject* name : {names.write, names.readinto}) {
-        PyObject* method = PyObject_GetAttr(type, name);
-        bool own = method && Py_TYPE(method) == &PyMethodDescr_Type &&
-                   PyDescr_TYPE(method) == reinterpret_cast<PyTypeObject*>(type);
-        Py_XDECREF(method);
-        if (!own) return false;
-    }
-    return true;
-}
-#endif
-
 // An emptied exporter that nothing but this file holds (no reference, no
 // export), kept with its buffer for the next view: a buffer is reused only
 // once nothing can reach it. A buffer larger than this is not kept.
@@ -226,20 +204,6 @@ void drop_exporter(ShlBufferViewObject* shl) {
 
 PyTypeObject ShlBufferView_Type = make_shl_type();
 
-// Takes `_io.BytesIO` once, at import: `_io` is built in and already loaded.
-void find_bytes_io_type() {
-#if PY_VERSION_HEX >= 0x030A0000
-    PyObject* io = PyImport_ImportModule("_io");
-    PyObject* type = io ? PyObject_GetAttrString(io, "BytesIO") : nullptr;
-    Py_XDECREF(io);
-    if (type && is_c_bytes_io(type))
-        bytes_io_type = reinterpret_cast<PyTypeObject*>(type);  // kept for the process
-    else
-        Py_XDECREF(type);
-    PyErr_Clear();
-#endif
-}
-
 // ---- static callback table [8]: Python file objects driven as managed streams ------------
 //
 // Every entry takes the Python object of a kind-2 StreamArg first:
@@ -294,12 +258,50 @@ int32_t count_result(PyObject* r, const char* method, Py_ssize_t count) {
     return static_cast<int32_t>(n);
 }
 
+#if PY_VERSION_HEX >= 0x030A0000
+// The C type io.BytesIO once a file of it came (null before): the one file
+// type whose calls may be given the managed memory itself (DirectCall). It is
+// known by what Python code cannot change, never by what a module attribute
+// holds: the name `io.BytesIO` or `_io.BytesIO` may be bound to any type, a C
+// buffered or raw file type too, which hands the memory on to Python code.
+PyTypeObject* bytes_io_type = nullptr;
+
+// True when `type`'s attribute `name` is a method descriptor made from an
+// entry of `type`'s own method table.
+bool is_own_c_method(PyTypeObject* type, PyObject* name) {
+    PyObject* method = PyObject_GetAttr(reinterpret_cast<PyObject*>(type), name);
+    bool own = false;
+    if (method && Py_TYPE(method) == &PyMethodDescr_Type && PyDescr_TYPE(method) == type &&
+        type->tp_methods) {
+        const PyMethodDef* def = reinterpret_cast<PyMethodDescrObject*>(method)->d_method;
+        for (const PyMethodDef* m = type->tp_methods; m->ml_name && !own; ++m) own = m == def;
+    }
+    Py_XDECREF(method);
+    PyErr_Clear();
+    return own;
+}
+
+// True for the built-in io.BytesIO: the immutable type (a Python class never
+// is one) named "_io.BytesIO" whose `write` and `readinto` come from its own
+// method table. Looked at on files of that name until it is found.
+bool is_c_bytes_io(PyTypeObject* type) {
+    if (type == bytes_io_type) return true;
+    if (bytes_io_type || strcmp(type->tp_name, "_io.BytesIO") != 0 ||
+        !PyType_HasFeature(type, Py_TPFLAGS_IMMUTABLETYPE) || !is_own_c_method(type, names.write) ||
+        !is_own_c_method(type, names.readinto))
+        return false;
+    Py_INCREF(type);  // kept for the process
+    bytes_io_type = type;
+    return true;
+}
+#endif
+
 // The file's `write` and `readinto` may get a view of the managed memory
 // itself when no Python code can reach that view but the call: the file's type
-// is the C type io.BytesIO (not a subclass, and not whatever the name
-// `io.BytesIO` is bound to), its method is that type's C method, which copies
-// the bytes and keeps nothing, and the collector is off from the view's making
-// to its end (a collection could run callbacks that find it). Needs
+// is the C type io.BytesIO (is_c_bytes_io: not a subclass, and not whatever
+// type a module attribute names), its method is that type's C method, which
+// copies the bytes and keeps nothing, and the collector is off from the view's
+// making to its end (a collection could run callbacks that find it). Needs
 // PyGC_Disable and a method call that makes no object (3.10 on). Any other
 // file gets the exporter's own memory.
 struct DirectCall {
@@ -308,7 +310,7 @@ struct DirectCall {
     bool collector_was_on = false;
 
     DirectCall(PyObject* file, PyObject* method) {
-        if (!bytes_io_type || Py_TYPE(file) != bytes_io_type) return;
+        if (!is_c_bytes_io(Py_TYPE(file))) return;
         PyObject** dict = _PyObject_GetDictPtr(file);
         if (dict && *dict) {
             PyObject* own = PyDict_GetItemWithError(*dict, method);
