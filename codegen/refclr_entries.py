@@ -372,6 +372,13 @@ def refuses_unwritten(g, c, m):
     return readonly_truths.gated(g, c, m) and (c.ns.key, c.name, m.get_entry) not in g.behaviours
 
 
+def refuses_set(g, c, m):
+    """True when the setter of property m always refuses: a value the property store cannot hold
+    (`ref_property` has no setter body for its kind), with no hand-written behaviour."""
+    return bool(m.settable) and m.kind not in OPTIONAL_PROPERTIES and (c.ns.key, c.name, m.set_entry) not in g.behaviours \
+        and ref_property(g, c.ns, m.kind, "*o", m.managed, m.options)[3] is None
+
+
 def saved_state_lines(g, ns, m, o, result, static, ret, lines):
     """The body of a method overload whose stream or file takes the object's saved state (save
     to or load from it; `lines` is the generic body), or None for one that does not."""
@@ -440,8 +447,7 @@ def refusals(g, c):
             continue  # the entries are the other class's
         if m.what == "property" and refuses_unwritten(g, c, m):
             found[m.get_entry] = (refusal_message(c, m.managed), "unwritten", [])
-        if m.settable and m.kind not in OPTIONAL_PROPERTIES and \
-                ref_property(g, c.ns, m.kind, "*o", m.managed, m.options)[3] is None:
+        if refuses_set(g, c, m):
             found[m.set_entry] = (refusal_message(c, m.managed), "always", [])
     return found
 
