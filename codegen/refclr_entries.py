@@ -375,8 +375,9 @@ def refuses_unwritten(g, c, m):
 def refuses_set(g, c, m):
     """True when the setter of property m always refuses: a value the property store cannot hold
     (`ref_property` has no setter body for its kind), with no hand-written behaviour."""
-    return bool(m.settable) and m.kind not in OPTIONAL_PROPERTIES and (c.ns.key, c.name, m.set_entry) not in g.behaviours \
-        and ref_property(g, c.ns, m.kind, "*o", m.managed, m.options)[3] is None
+    if not m.settable or m.kind in OPTIONAL_PROPERTIES or (c.ns.key, c.name, m.set_entry) in g.behaviours:
+        return False
+    return ref_property(g, c.ns, m.kind, "*o", m.managed, m.options)[3] is None
 
 
 def saved_state_lines(g, ns, m, o, result, static, ret, lines):
@@ -425,7 +426,7 @@ def refusals(g, c):
     """{entry: (sentence, when, keywords)} of the class's own entries that refuse by construction,
     each decided where the entry is generated: `sentence` is the refusal's text and `when` one of
       "always"     a method overload it does not model (`modelled`), a setter of a value the
-                   property store cannot hold (`ref_property`);
+                   property store cannot hold (`refuses_set`);
       "data"       a constructor, save or load given data in `keywords` that it does nothing with
                    (`ctor_body`, `method_body`);
       "unwritten"  a read-only getter, while no model wrote the value (`refuses_unwritten`)."""

@@ -496,8 +496,8 @@ class Writer(object):
             if decorator:
                 out.append(decorator)
             line = "def %s(%s) -> %s:" % (name, self.signature(ns, params, first), result)
-            out.extend(def_lines(line, docs[k] if docs else None,
-                                 "  # type: ignore[misc]" if many and self.conflicts(ns, forms, params, result) else ""))
+            ignore = "  # type: ignore[misc]" if many and self.conflicts(ns, forms, params, result) else ""
+            out.extend(def_lines(line, docs[k] if docs else None, ignore))
         if overrides:
             out[start] += "  # type: ignore[override]"
 
@@ -683,15 +683,12 @@ class Writer(object):
         forms = [(o.params, self.result(ns, o.result or m.result, none)) for o in m.overloads]
         body = []
         self.overloads(body, ns, "__call__", forms, "self", docs=[self.overload_refusal(c, o) for o in m.overloads])
+        lines += ["    " + b for b in body]
+        get = ["@overload", "def __get__(self, instance: None, owner: Any) -> %s_static: ..." % name, "@overload"]
         # the call through an instance: its docstring on the instance's __get__
-        body += ["", "@type_check_only", "class %s:" % name,
-                 "@overload",
-                 "def __get__(self, instance: None, owner: Any) -> %s_static: ..." % name,
-                 "@overload"]
-        body += def_lines("def __get__(self, instance: %s, owner: Any) -> Callable[[], %s]:"
-                          % (c.name, self.result(ns, m.instance_result, none)), self.overload_refusal(c, m.instance))
-        lines += [("    " + b if b and not b.startswith(("@type_check_only", "class ")) else b) for b in body]
-        lines.append("")
+        get += def_lines("def __get__(self, instance: %s, owner: Any) -> Callable[[], %s]:"
+                         % (c.name, self.result(ns, m.instance_result, none)), self.overload_refusal(c, m.instance))
+        lines += ["", "@type_check_only", "class %s:" % name] + ["    " + b for b in get] + [""]
         before[:0] = lines
         return name
 

@@ -124,7 +124,8 @@ class StubRefusalsTest(unittest.TestCase):
                         faults.append("%s.%s.%s: %s, the rules %s" % (ns.module, cls, name, got, want))
                     for doc in want:
                         if doc is not None:
-                            kind = "data" if "Refused when given" in doc else "unwritten" if UNWRITTEN in doc else "always"
+                            kind = "data" if "Refused when given" in doc else \
+                                "unwritten" if UNWRITTEN in doc else "always"
                             counts[kind] = counts.get(kind, 0) + 1
                     seen += 1
             # what the description does not list (protocols, get_type, the version types) has none
