@@ -7,6 +7,7 @@ import kinds
 import naming
 import readonly_truths
 import refclr_keeps
+import static_values
 from apidesc import EnumDesc, GENERIC_RE
 from errors import DescriptionError
 from naming import cstr, ident
@@ -161,7 +162,7 @@ def refusal_message(c, member, data=False):
     """The one text of the reference side's refusal of an entry it does not model: the managed
     class's short name and member name ("the <Class> constructor" for a constructor); `data`
     adds that the stream, file or text given cannot be used."""
-    name = c.managed_name.split(".")[-1]
+    name = c.managed_name.split(".")[-1].replace("+", ".")  # a nested class: Outer.Inner
     what = ("the %s constructor" % name) if member is None else ("%s.%s" % (name, member))
     return "The reference managed side does not model %s%s" % (
         what, "; it cannot use the data given." if data else ".")
@@ -290,10 +291,20 @@ def emit_refclr_class(g, out, c, x, entries):
     for m in c.of("static"):
         if m.settable or getattr(m, "table", None):
             continue
-        # A read-only static attribute is a managed constant: a result of its entry.
+        # A read-only static attribute is a managed constant: a result of its entry; a scalar
+        # answers its stated value, or refuses by name when the description states none.
         ret, out_type, _, body = kinds.result(g, ns, m.kind)
         gp = ["%s* out" % out_type] if out_type else []
-        ref_entry(g, out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret, gp, [], [body],
+        lines = [body]
+        if static_values.is_scalar(m):
+            value = static_values.stated(m)
+            if value is None:
+                lines = refuse_lines(c, m.managed, neutral(ret)) + lines
+            elif m.kind == "String":
+                lines = ["return model::result_string(c, %s);" % cstr(value)]
+            else:
+                lines = ["*out = %s;" % static_values.guid_initialiser(value)]
+        ref_entry(g, out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret, gp, [], lines,
                   neutral(ret), False)
     typed_rows = []
     for m in c.of("property") + [s for s in c.of("static") if s.settable]:
