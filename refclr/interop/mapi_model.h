@@ -132,9 +132,8 @@ std::u16string display_names(Object& item, int32_t recipient_type);
 // are now, when the message has a recipient collection (a text set without one stays).
 void refresh_display_names(Object& message);
 // The message's importance (MapiImportance: LOW 0, NORMAL 1, HIGH 2): its IMPORTANCE tag, else
-// NORMAL, as a message without the tag is.
-constexpr int64_t kImportanceTag = 0x0F400003;
-constexpr int64_t kContentIdTag = 0x3712001F;  // an attachment's content id
+// NORMAL, as a message without the tag is. (The tags model code names are the published ones
+// of MapiPropertyTag's table, generated into mapi_tags.h.)
 int64_t importance_of(Object& message);
 // Attachments (a null name makes a nameless one): an embedded copy of a
 // message; a copy of the bytes (null: none); a reference (link) attachment
