@@ -52,15 +52,17 @@ def guid_initialiser(value):
     return "GuidValue{{%s}}" % ", ".join("0x%02X" % b for b in value.bytes_le)
 
 
-def rows(api_dir=os.path.join(ROOT, "api")):
+def rows(api_dir=os.path.join(ROOT, "api"), published=False):
     """[(module, class, attribute, value or None, table file or None)] of every static scalar,
-    in description order."""
+    in description order; with `published`, each row ends with whether a tabled value is marked
+    published."""
     out = []
     for ns in apidesc.load(api_dir):
         for c in ns.classes:
             for m in c.members:
                 if is_scalar(m):
-                    out.append((ns.module, c.name, m.pyname, stated(m), getattr(m, "table", None)))
+                    row = (ns.module, c.name, m.pyname, stated(m), getattr(m, "table", None))
+                    out.append(row + (bool(getattr(m, "published", False)),) if published else row)
     return out
 
 
@@ -71,13 +73,14 @@ def shown(value):
 def table(api_dir=os.path.join(ROOT, "api")):
     lines = [BEGIN, "", "| module | class | attribute | value |", "|---|---|---|---|"]
     tabled = {}
-    for module, cname, attr, value, data in rows(api_dir):
+    for module, cname, attr, value, data, published in rows(api_dir, published=True):
         if data:
-            tabled.setdefault((module, cname, data), []).append(value)
+            tabled.setdefault((module, cname, data), []).append(published)
             continue
         lines.append("| `%s` | `%s` | `%s` | %s |" % (module, cname, attr, shown(value)))
-    for (module, cname, data), values in tabled.items():
-        lines.append("| `%s` | `%s` | %d constants | the values of `%s` |" % (module, cname, len(values), data))
+    for (module, cname, data), marks in tabled.items():
+        lines.append("| `%s` | `%s` | %d constants | the values of `%s`: %d published, %d the reference side's own |"
+                     % (module, cname, len(marks), data, sum(marks), len(marks) - sum(marks)))
     return "\n".join(lines + ["", END])
 
 
