@@ -930,21 +930,41 @@ ObjectPtr add_sub_folder(Object& folder, const std::u16string& name, const std::
     return change.persist() ? f : nullptr;
 }
 
+namespace {
+
+// The stored copy's typed properties that its entry and the searches read take the values of
+// their tags, as the message's getters read them (a value set by tag included): the store
+// writes them once, as it stores the message, and a search reads them without writing.
+void settle(Object& copy) {
+    ObjectPtr list = model::object_of(copy, "Recipients");
+    for (const ObjectPtr& r : list ? objects_in(*list) : std::vector<ObjectPtr>())
+        for (const char* prop : {"EmailAddress", "DisplayName"}) keep::pull_named(*r, prop);
+    for (const char* prop : {"Subject", "SenderEmailAddress", "SenderName", "Body", "BodyHtml", "InternetMessageId",
+                             "MessageClass", "Sensitivity", "ClientSubmitTime", "DeliveryTime"})
+        keep::pull_named(copy, prop);
+    if (list) {
+        mapi::refresh_display_names(copy);
+    } else {
+        for (const char* prop : {"DisplayTo", "DisplayCc", "DisplayBcc"}) keep::pull_named(copy, prop);
+    }
+}
+
+}  // namespace
+
 ObjectPtr add_message(Object& folder, Object& message, Change* batch) {
     if (!writable(folder)) return nullptr;
     Change own(folder);
     Change& change = batch ? *batch : own;
     ObjectPtr copy = model::copy_graph(message);
+    settle(*copy);
     ObjectPtr entry = new_object(kMessageInfoType);
     set_entry_id(*entry, next_entry_id(folder));
     std::u16string t;
     model::put_text(*entry, "Subject", model::text_of(*copy, "Subject", &t) ? &t : nullptr);
-    if (model::object_of(*copy, "Recipients")) mapi::refresh_display_names(*copy);
     model::put_text(*entry, "DisplayTo", model::text_of(*copy, "DisplayTo", &t) ? &t : nullptr);
     model::put_text(*entry, "DisplayCC", model::text_of(*copy, "DisplayCc", &t) ? &t : nullptr);
     model::set_int(*entry, "Importance", mapi::importance_of(*copy));
     int64_t sensitivity = 0;  // MapiSensitivity NONE without one
-    keep::pull_named(*copy, "Sensitivity");
     model::int_of(*copy, "Sensitivity", &sensitivity);
     model::set_int(*entry, "Sensitivity", sensitivity);
     model::put_text(*entry, "SenderRepresentativeName", model::text_of(*copy, "SenderName", &t) ? &t : nullptr);
@@ -1156,78 +1176,7 @@ ObjectPtr extract(Object& entry) {
     return stored ? model::copy_graph(*stored) : nullptr;
 }
 
-// ---- queries ------------------------------------------------------------------------------
-
-namespace {
-
-const query::Field kQueryFields[] = {
-    {u"Subject", query::Kind::Text},      {u"From", query::Kind::Text},
-    {u"To", query::Kind::Text},           {u"Cc", query::Kind::Text},
-    {u"Bcc", query::Kind::Text},          {u"Body", query::Kind::Text},
-    {u"Text", query::Kind::Text},         {u"MessageId", query::Kind::Text},
-    {u"MessageClass", query::Kind::Text}, {u"ConversationTopic", query::Kind::Text},
-    {u"SentDate", query::Kind::Date},     {u"InternalDate", query::Kind::Date},
-};
-
-// A typed MAPI property of the stored message as it reads now (a value set by tag included).
-void add_text(Object& m, const char* prop, std::vector<std::u16string>* out) {
-    keep::pull_named(m, prop);
-    std::u16string t;
-    if (model::text_of(m, prop, &t)) out->push_back(t);
-}
-
-void recipients(Object& m, int64_t type, const char* display, std::vector<std::u16string>* out) {
-    std::size_t before = out->size();
-    ObjectPtr list = model::object_of(m, "Recipients");
-    for (const ObjectPtr& r : list ? objects_in(*list) : std::vector<ObjectPtr>()) {
-        int64_t t = 0;
-        if (!model::int_of(*r, "RecipientType", &t) || t != type) continue;
-        add_text(*r, "EmailAddress", out);
-        add_text(*r, "DisplayName", out);
-    }
-    if (out->size() == before) add_text(m, display, out);
-}
-
-void read_entry(Object& entry, const std::u16string& field, query::Values* v) {
-    ObjectPtr stored = model::object_of(entry, "Message");
-    if (!stored) return;
-    Object& m = *stored;
-    if (field == u"Subject") return add_text(m, "Subject", &v->texts);
-    if (field == u"From") {
-        add_text(m, "SenderEmailAddress", &v->texts);
-        return add_text(m, "SenderName", &v->texts);
-    }
-    if (field == u"To") return recipients(m, 1, "DisplayTo", &v->texts);
-    if (field == u"Cc") return recipients(m, 2, "DisplayCc", &v->texts);
-    if (field == u"Bcc") return recipients(m, 3, "DisplayBcc", &v->texts);
-    if (field == u"Body") {
-        add_text(m, "Body", &v->texts);
-        return add_text(m, "BodyHtml", &v->texts);
-    }
-    if (field == u"MessageId") return add_text(m, "InternetMessageId", &v->texts);
-    if (field == u"MessageClass") return add_text(entry, "MessageClass", &v->texts);
-    if (field == u"ConversationTopic") {
-        keep::pull_named(m, "Subject");
-        v->texts.push_back(query::topic_of(text16(m, "Subject")));
-        return;
-    }
-    const char* date = field == u"SentDate" ? "ClientSubmitTime" : "DeliveryTime";
-    keep::pull_named(m, date);
-    v->has = model::int_of(m, date, &v->value);
-}
-
-query::Evaluator evaluator(const char* where) {
-    return query::Evaluator{kQueryFields, sizeof kQueryFields / sizeof kQueryFields[0], where, false};
-}
-
-}  // namespace
-
-bool parse_query(Object& q, const char* where, query::Node* out) { return query::parse(evaluator(where), q, out); }
-
-bool matches(const query::Node& conditions, Object& entry) {
-    return query::holds(evaluator(""), conditions,
-                        [&](const std::u16string& field, query::Values* v) { read_entry(entry, field, v); });
-}
+// ---- queries (the readers of the fields: storage_queries.cpp) -----------------------------
 
 ObjectPtr conversation_query(Object& entry) {
     return query::new_query(u"ConversationTopic = " + query::quoted(query::topic_of(text16(entry, "Subject"))) +
