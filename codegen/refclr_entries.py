@@ -7,6 +7,7 @@ import kinds
 import naming
 import readonly_truths
 import refclr_keeps
+import static_values
 from apidesc import EnumDesc, GENERIC_RE
 from errors import DescriptionError
 from naming import cstr, ident
@@ -166,10 +167,15 @@ def not_modelled(what, data=False):
         what, "; it cannot use the data given." if data else ".")
 
 
+def short_name(c):
+    """The managed class's name as a refusal names it: a nested class as Outer.Inner."""
+    return c.managed_name.split(".")[-1].replace("+", ".")
+
+
 def refusal_message(c, member, data=False):
     """The text of the reference side's refusal of an entry it does not model: the managed
     class's short name and member name ("the <Class> constructor" for a constructor)."""
-    name = c.managed_name.split(".")[-1]
+    name = short_name(c)
     return not_modelled(("the %s constructor" % name) if member is None else ("%s.%s" % (name, member)), data)
 
 
@@ -184,7 +190,7 @@ def refuse_lines(c, member, neutral, given=None, data=False, switch=None):
     if given:
         cond = "(%s) && %s" % (given, cond)
     return ["if (%s) {" % cond,
-            "    refuse::unmodelled(%s, %s%s);" % (cstr(c.managed_name.split(".")[-1]),
+            "    refuse::unmodelled(%s, %s%s);" % (cstr(short_name(c)),
                                                  "nullptr" if member is None else cstr(member),
                                                  ", true" if data else ""),
             "    return%s;" % ((" " + neutral) if neutral else ""),
@@ -289,10 +295,20 @@ def emit_refclr_class(g, out, c, x, entries):
     for m in c.of("static"):
         if m.settable or getattr(m, "table", None):
             continue
-        # A read-only static attribute is a managed constant: a result of its entry.
+        # A read-only static attribute is a managed constant: a result of its entry; a scalar
+        # answers its stated value, or refuses by name when the description states none.
         ret, out_type, _, body = kinds.result(g, ns, m.kind)
         gp = ["%s* out" % out_type] if out_type else []
-        ref_entry(g, out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret, gp, [], [body],
+        lines = [body]
+        if static_values.is_scalar(m):
+            value = static_values.stated(m)
+            if value is None:
+                lines = refuse_lines(c, m.managed, neutral(ret)) + lines
+            elif m.kind == "String":
+                lines = ["return model::result_string(c, %s);" % cstr(value)]
+            else:
+                lines = ["*out = %s;" % static_values.guid_initialiser(value)]
+        ref_entry(g, out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret, gp, [], lines,
                   neutral(ret), False)
     typed_rows = []
     for m in c.of("property") + [s for s in c.of("static") if s.settable]:
