@@ -33,7 +33,7 @@ def sentence(cls, member=None, data=False):
 
 
 def short(c):
-    return c.managed_name.split(".")[-1]
+    return refclr_entries.short_name(c)
 
 
 def expected_call(g, c, o):
