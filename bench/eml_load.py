@@ -80,7 +80,7 @@ def main():
     exec(setup, ns)
     loaded = ns["email"].MailMessage.load(ns["io"].BytesIO(ns["eml"]))
     assert ns["binascii"].a2b_base64(ns["b64"]) == loaded.attachments[0].content_stream.read()
-    print("a %.1f MB attachment, message %.2f MB, base64 text %.2f MB; Python %s"
+    print("a %.2f MB attachment, message %.2f MB, base64 text %.2f MB; Python %s"
           % (args.size_mb, len(ns["eml"]) / 1e6, len(ns["b64"]) / 1e6, sys.version.split()[0]))
     walls = [best_wall(stmt, ns, args.repeat) for _, stmt in CASES]
     report("wall, best of %d" % args.repeat, lambda s: "%.2f ms" % (s * 1e3), walls)

@@ -92,12 +92,15 @@ bool leaf_bytes(const Lines& lines, const Entity& e, bool text, Bytes* out) {
     std::string cte = lower(header(e.headers, "content-transfer-encoding"));
     out->clear();
     if (cte.empty() || cte == "7bit" || cte == "8bit" || cte == "binary") {
+        std::size_t size = 0;
+        for (std::size_t i = e.body; i < e.end; ++i) size += lines[i].size() + 2;
+        out->reserve(size);
         for (std::size_t i = e.body; i < e.end; ++i) {
             std::string_view l = lines[i], eol = line_break(l);
             out->insert(out->end(), l.begin(), l.end());
             if (i + 1 == e.end && !e.terminated) break;  // a part's last line break is the delimiter's
-            if (text && eol.size() == 2) eol.remove_prefix(1);
-            out->insert(out->end(), eol.begin(), eol.end());
+            if (eol.size() == 1 || (text && eol.size() == 2)) out->push_back(eol.back());
+            else out->insert(out->end(), eol.begin(), eol.end());
         }
         return true;
     }
@@ -603,17 +606,22 @@ Lines lines_of(const std::string& text) {
     Lines lines;
     const char* p = text.data();
     const char* end = p + text.size();
+    auto find = [end](const char* from, char c) {
+        const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
+        return at ? static_cast<const char*>(at) : end;
+    };
+    const char* cr = find(p, '\r');  // the next CR (most texts have none, or one per line)
     while (p < end) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        const char* stop = nl ? nl : end;
+        const char* nl = find(p, '\n');
         // a CR alone ends a line too
-        for (const char* cr; (cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p))));) {
-            if (nl && cr + 1 == nl) break;  // the CR of a CR LF
+        for (; cr < nl; cr = find(cr + 1, '\r')) {
+            if (cr + 1 == nl) break;  // the CR of a CR LF
             lines.emplace_back(p, static_cast<std::size_t>(cr - p));
             p = cr + 1;
         }
-        if (nl || p < stop) lines.emplace_back(p, static_cast<std::size_t>((nl && stop > p && stop[-1] == '\r' ? stop - 1 : stop) - p));
-        p = nl ? nl + 1 : end;
+        if (nl < end || p < end) lines.emplace_back(p, static_cast<std::size_t>((cr + 1 == nl ? cr : nl) - p));
+        if (cr < nl) cr = find(nl, '\r');
+        p = nl < end ? nl + 1 : end;
     }
     return lines;
 }
