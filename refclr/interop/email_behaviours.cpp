@@ -154,8 +154,7 @@ bool charset_refused(const std::u16string& charset, const std::u16string& text) 
     bool ascii = true;
     for (char16_t u : text) ascii = ascii && u < 0x80;
     if (cs == "utf-8" || cs == "utf8" || ((cs == "us-ascii" || cs == "ascii") && ascii)) return false;
-    raise_managed("NotSupportedException",
-                  "The reference managed side does not model the charset '" + cs + "' for this text.");
+    raise_managed("NotSupportedException", refuse::not_modelled("the charset '" + cs + "' for this text"));
     return true;
 }
 

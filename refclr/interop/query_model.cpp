@@ -39,8 +39,7 @@ bool text_holds(Node::Op op, const std::u16string& t, const std::u16string& v, b
 }
 
 void refuse(const std::string& what, const Evaluator& e) {
-    raise_managed("NotSupportedException",
-                  "The reference managed side does not model " + what + " for " + e.where + ".");
+    raise_managed("NotSupportedException", refuse::not_modelled(what + " for " + e.where));
 }
 
 // Deeper groups than this are refused as a text that does not parse (the parse and the

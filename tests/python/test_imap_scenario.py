@@ -14,6 +14,7 @@ import tarvex.email.clients as clients
 import tarvex.email.clients.imap as imap
 import tarvex.email.clients.imap.models as models
 from oracle import Oracle, oid
+import support
 
 F = imap.ImapMessageFlags
 SEEDED = [("1", "Welcome", "admin@example.com", True, False),
@@ -78,8 +79,9 @@ class FolderTest(Session):
                 out = [None]
                 self.assertIs(c.exist_folder(name, out), exists)
                 self.assertEqual(out[0].name if out[0] is not None else None, got)
-                self.assertManaged(lambda: c.exist_folder(name), "NotSupportedException",  # the plain overload
-                                   "The reference managed side does not model ImapClient.ExistFolder.")
+                with self.assertRaises(RuntimeError) as cm:  # the plain overload
+                    c.exist_folder(name)
+                self.assertEqual(str(cm.exception), support.refusal("ImapClient", "ExistFolder"))
         archive = c.list_folders()[1]
         out = [archive, 7]
         self.assertIs(c.exist_folder("Nowhere", out), False)  # the default's object comes back

@@ -13,6 +13,7 @@ import tarvex.email as email
 import tarvex.email.clients.pop3 as pop3
 import tarvex.email.clients.smtp as smtp
 from oracle import Oracle, handle_of, oid
+import support
 
 REFUSED = "Proxy error(Tarvex.Email.Clients.Smtp.%s): " % smtp.SmtpFailedRecipientException.__name__
 
@@ -125,8 +126,7 @@ class Pop3MailboxTest(Oracle):
             with self.subTest(member=member):
                 with self.assertRaises(RuntimeError) as cm:
                     call()
-                self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed "
-                                 "side does not model Pop3Client.%s." % member)
+                self.assertEqual(str(cm.exception), support.refusal("Pop3Client", member))
         self.assertEqual(c.get_message_count(), 3)
         self.neutral("call_002_GetMessageCount")
         self.assertEqual(c.get_message_count(), 0)

@@ -13,11 +13,12 @@ import tarvex.email.clients.imap as imap
 import tarvex.email.storage.pst as pst
 from tarvex.email.tools import search
 from oracle import Oracle
+import support
 
 UTC = datetime.timezone.utc
 B1, B2, B3 = "Budget 2027", "RE: Budget 2027", "Budgeting: it's easy"
 ALL = [B1, B2, B3]
-REFUSAL = "Proxy error(NotSupportedException): The reference managed side does not model %s for %s."
+REFUSAL = support.not_modelled("%s for %s")
 
 
 def messages():
@@ -254,8 +255,7 @@ class FieldSweep(Oracle):
                         ABSENT[type(getattr(b, name))](getattr(b, name))
                         self.assertEqual(found(b.get_query()), [])
                     except RuntimeError as e:
-                        self.assertTrue(str(e).startswith("Proxy error(NotSupportedException): The reference "
-                                                          "managed side does not model "), str(e))
+                        self.assertTrue(str(e).startswith(support.not_modelled("@").split("@")[0]), str(e))
         store.__exit__(None, None, None)
 
 

@@ -19,6 +19,7 @@ from tarvex.email import mapi
 from tarvex.email.clients import imap, pop3
 from tarvex.email.storage import pst
 from oracle import handle_of
+import support
 from support import generic_answers_on, reference
 from test_own_files import resolve
 from test_unmodelled_sweep import description, fixture
@@ -26,7 +27,7 @@ from test_unmodelled_sweep import description, fixture
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "codegen"))
 import readonly_truths  # noqa: E402
 
-REFUSAL = "Proxy error(NotSupportedException): The reference managed side does not model %s.%s."
+REFUSAL = support.refusal("%s", "%s")
 T = mapi.MapiPropertyTag
 
 

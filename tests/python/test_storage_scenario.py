@@ -17,6 +17,7 @@ import tarvex.email.storage.pst as pst
 import tarvex.email.storage.zimbra as zimbra
 from tarvex.email.tools import search
 from oracle import Oracle, binding_text, oid
+import support
 from support import missing_entries_child, touch
 
 # (sender, to, subject, body): the body lines that read as MBOX separators must survive
@@ -342,8 +343,7 @@ class PersonalStorageScenarioTest(StorageCase):
                  "is read."),
                 ("set_message_flags of another item", lambda: mapi.MapiContact().set_message_flags(
                     mapi.MapiMessageFlags.READ),
-                 "Proxy error(NotSupportedException): The reference managed side does not model "
-                 "MapiMessageItemBase.SetMessageFlags.")):
+                 support.refusal("MapiMessageItemBase", "SetMessageFlags"))):
             with self.subTest(label):
                 with self.assertRaises(RuntimeError) as cm:
                     call()
