@@ -220,11 +220,23 @@ constexpr int kMaxDepth = 32;
 
 bool read_part(Reading& r, const Entity& e, const std::string& within);
 
+// The text of a text leaf in its charset. With none named it is us-ascii, MIME's (RFC 2046
+// section 4.1.2), and a byte that charset has not (0x80 and above) reads as U+FFFD, as in
+// every charset and as Python's email reads it. False after raising.
 bool text_of_leaf(Reading& r, const Entity& e, const Parameters& type, std::u16string* out) {
     std::string bytes;
     if (!leaf_bytes(r.lines, e, true, &bytes)) return false;
     const std::string* charset = type.get("charset");
-    return decode_charset(bytes, charset ? *charset : std::string(), out);
+    std::string name = charset ? lower(trim(*charset)) : std::string();
+    if (name.empty() || name == "us-ascii" || name == "ascii") {
+        out->resize(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(bytes[i]);
+            (*out)[i] = c < 0x80 ? static_cast<char16_t>(c) : u'\uFFFD';
+        }
+        return true;
+    }
+    return decode_charset(bytes, *charset, out);
 }
 
 // The name a part's headers give it: the disposition's file name, else the type's name

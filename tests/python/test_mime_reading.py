@@ -292,16 +292,23 @@ class ParametersTest(unittest.TestCase):
 
 
 class CharsetTest(unittest.TestCase):
-    # (charset, bytes holding a sequence the charset does not map)
+    # (charset, bytes holding a sequence the charset does not map); no charset is us-ascii
     TEXTS = [("shift_jis", b"a\xffb"), ("euc-jp", b"ab\xa4"), ("gb2312", b"x\x80y"), ("utf-8", b"a\xc3(b\xff"),
-             ("iso-2022-jp", b"a\x1b$Bx"), ("koi8-r", b"\xf0\xd2\xc9")]
+             ("iso-2022-jp", b"a\x1b$Bx"), ("koi8-r", b"\xf0\xd2\xc9"), ("us-ascii", b"caf\xc3\xa9"),
+             (None, b"caf\xc3\xa9")]
 
     def test_a_byte_the_charset_cannot_read_becomes_a_replacement_character(self):
         for charset, data in self.TEXTS:
-            message = HEAD + (b"Content-Type: text/plain; charset=%s\nContent-Transfer-Encoding: base64\n\n" %
-                              charset.encode()) + base64.b64encode(data) + b"\n"
-            with self.subTest(charset):
-                self.assertEqual(load(message).body, data.decode(charset, "replace"))
+            # us-ascii, named or not, in 8bit too: the text most often sent so
+            for cte in ("base64", "8bit") if charset in (None, "us-ascii") else ("base64",):
+                message = HEAD + b"Content-Type: text/plain%s\nContent-Transfer-Encoding: %s\n\n%s\n" % (
+                    b"; charset=" + charset.encode() if charset else b"", cte.encode(),
+                    base64.b64encode(data) if cte == "base64" else data)
+                with self.subTest(charset, cte=cte):
+                    python = message_from_bytes(message, policy=POLICY).get_content()
+                    text = data + b"\n" * (cte == "8bit")
+                    self.assertEqual(python, text.decode(charset or "us-ascii", "replace"))
+                    self.assertEqual(load(message).body, python)
 
 
 if __name__ == "__main__":
