@@ -269,6 +269,24 @@ class MessageTest(Session):
                            "There is no message of sequence number 5 in the selected folder.")
 
 
+class FillTest(Session):
+    def test_appends_number_and_count_the_messages(self):
+        c = self.c
+        c.create_folder("Fill")
+        for i in range(3):
+            c.append_message("Fill", email.MailMessage("a@x.org", "b@y.org", "m%d" % i, "b"))
+        c.select_folder("INBOX")
+        c.copy_message("3", "Fill")  # read and flagged: neither new nor recent
+        c.select_folder("Fill")
+        c.delete_message(1)
+        c.commit_deletes()
+        c.append_message("Fill", email.MailMessage("a@x.org", "b@y.org", "m3", "b"))
+        self.assertEqual(summary(self.folder("Fill")),
+                         [(1, "2", "m1"), (2, "3", "m2"), (3, "4", "Re: Quarterly report"), (4, "5", "m3")])
+        fill = [f for f in c.list_folders() if f.name == "Fill"][0]
+        self.assertEqual((fill.total_message_count, fill.new_message_count, fill.recent_message_count), (4, 3, 3))
+
+
 class PagingTest(Session):
     def test_pages_through_the_settings_folder(self):
         c = self.c

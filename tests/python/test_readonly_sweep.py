@@ -299,6 +299,24 @@ class ModelledReadOnlyTest(unittest.TestCase):
         x = mapi.MapiMessage.from_mail_message(first_hour_message())
         self.assertEqual(x.sender_address_type, "SMTP")
         self.assertIsNone(mapi.MapiMessage.from_mail_message(email.MailMessage()).sender_address_type)
+        # the type follows the address, and its tag reads the same; another address is refused
+        dn = "/o=Org/ou=Exchange/cn=Recipients/cn=ann"
+        for sender, expected in (("a@x.org", "SMTP"), (dn, "EX"), ("/O=Org/cn=bo", "EX"), (None, None)):
+            with self.subTest(sender=sender):
+                m = mapi.MapiMessage(sender, "b@y.org", "s", "b") if sender else mapi.MapiMessage()
+                self.assertEqual((m.sender_address_type, m.get_property_string(T.SENDER_ADDRTYPE_W)),
+                                 (expected, expected))
+        for sender in ("ann", "ann.lee"):
+            with self.subTest(refused=sender):
+                with self.assertRaises(RuntimeError) as cm:
+                    mapi.MapiMessage(sender, "b@y.org", "s", "b").sender_address_type
+                self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                                 "does not model the address type of '%s' for MapiMessage.SenderAddressType." % sender)
+        m = mapi.MapiMessage("a@x.org", "b@y.org", "s", "b")
+        m.sender_email_address = dn  # a new address, a new type
+        self.assertEqual((m.sender_address_type, m.get_property_string(T.SENDER_ADDRTYPE_W)), ("EX", "EX"))
+        m.set_property(mapi.MapiProperty(T.SENDER_EMAIL_ADDRESS, "c@z.org".encode("utf-16-le")))
+        self.assertEqual(m.sender_address_type, "SMTP")
         plain = email.MailMessage("a@x.org", "b@y.org", "s", "b")
         # (label, object, body type)
         cases = [("HTML mail", first_hour_message(), B.HTML), ("plain mail", plain, B.PLAIN_TEXT),

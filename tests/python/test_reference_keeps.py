@@ -497,6 +497,16 @@ class AttachmentsFromFiles(FileFixtures, unittest.TestCase):
                 self.assertEqual((a.name, a.content_type.media_type, a.content_stream.read()),
                                  ("x.txt", "application/x-given", b"text"))
 
+    def test_a_stream_and_a_content_type_take_the_content_types_name(self):
+        named = mime.ContentType()
+        named.media_type, named.name = "text/csv", "r.csv"
+        # (content type, the attachment's name)
+        for given, name in ((mime.ContentType('application/pdf; name="x y.pdf"'), "x y.pdf"), (named, "r.csv"),
+                            (mime.ContentType("application/pdf"), None), (mime.ContentType(), None)):
+            with self.subTest(content_type=str(given.name)):
+                a = email.Attachment(io.BytesIO(b"data"), given)
+                self.assertEqual((a.name, a.content_type.name, a.content_stream.read()), (name, name, b"data"))
+
     def test_a_missing_file_raises_the_managed_file_not_found(self):
         path = os.path.join(self.dir, "missing.txt")
         for make in (lambda: email.Attachment(path), lambda: email.Attachment(path, "text/plain"),
