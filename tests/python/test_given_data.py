@@ -264,7 +264,7 @@ class GivenDataTest(unittest.TestCase):
                     reader = make(data)  # no data is no refusal; reading it is not modelled
                     with self.assertRaises(RuntimeError) as cm:
                         contents(reader)
-                    self.assertRegex(str(cm.exception), "^%s$" % re.escape(support.not_modelled("@")).replace("@", r"\w+\.\w+"))
+                    self.assertRegex(str(cm.exception), "^%s$" % re.escape(support.not_modelled("MEMBER")).replace("MEMBER", r"\w+\.\w+"))
             with self.subTest(format=fmt, given="missing file"):
                 with self.assertRaises(RuntimeError) as cm:
                     make(MISSING)
