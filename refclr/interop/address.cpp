@@ -261,8 +261,12 @@ private:
         return found;
     }
 
-    static void add(std::vector<Address>* out, std::u16string address, std::u16string name) {
-        if (!address.empty()) out->push_back(Address{std::move(address), std::move(name)});
+    // `shown`: the mailbox's text as a name, when it holds no addr-spec
+    static void add(std::vector<Address>* out, std::u16string address, std::u16string name, std::u16string shown) {
+        if (address.empty()) return;
+        std::size_t at = address.rfind(u'@');
+        bool spec = at != std::u16string::npos && at > 0 && at + 1 < address.size();
+        out->push_back(Address{std::move(address), std::move(name), spec, spec ? std::u16string() : std::move(shown)});
     }
 
     // One address and the separator after it, or the start of a group.
@@ -273,11 +277,12 @@ private:
         std::vector<std::u16string> words = phrase();
         skip();
         if (pos_ >= f_.size()) {
-            if (!words.empty()) add(out, words.front(), joined(comments_));
+            if (!words.empty()) add(out, words.front(), joined(comments_), joined(words));
         } else if (f_[pos_] == u'.' || f_[pos_] == u'@') {
             pos_ = start;  // read again as a bare address; the comments seen stay (read twice)
             std::u16string found = bare_address();
-            add(out, std::move(found), joined(comments_));
+            std::u16string shown = found;
+            add(out, std::move(found), joined(comments_), std::move(shown));
         } else if (f_[pos_] == u':') {
             ++pos_;  // a group: its members follow, up to its ';'
             ++groups_;
@@ -286,9 +291,10 @@ private:
             std::u16string found = angle_address();  // its comments join those before it
             std::u16string name = joined(words);
             if (!comments_.empty()) name += u" (" + joined(comments_) + u")";
-            add(out, std::move(found), std::move(name));
+            std::u16string shown = name.empty() ? found : name;
+            add(out, std::move(found), std::move(name), std::move(shown));
         } else if (!words.empty()) {
-            add(out, words.front(), joined(comments_));
+            add(out, words.front(), joined(comments_), joined(words));
         } else if (special(f_[pos_])) {
             ++pos_;
         }
@@ -327,8 +333,38 @@ bool plain_address(const std::u16string& t) {
 
 std::vector<Address> parse_addresses(const std::u16string& text) {
     if (text.empty()) return {};
-    if (plain_address(text)) return {Address{text, {}}};
+    if (plain_address(text)) {
+        std::size_t at = text.find(u'@');
+        bool spec = at != std::u16string::npos && at > 0;
+        return {Address{text, {}, spec, spec ? std::u16string() : text}};
+    }
     return AddressReader(text).all();
+}
+
+namespace {
+
+// A dot-atom (RFC 5322 3.2.3; characters past ASCII allowed, as RFC 6532 allows them).
+bool dot_atom(const std::u16string& t) {
+    if (t.empty() || t.front() == u'.' || t.back() == u'.' || t.find(u"..") != std::u16string::npos) return false;
+    for (char16_t u : t) {
+        bool alnum = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u >= 0x80;
+        if (!alnum && std::u16string(u".!#$%&'*+-/=?^_`{|}~").find(u) == std::u16string::npos) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool one_address(const std::u16string& text, bool need_spec, Address* out, bool* found) {
+    std::vector<Address> all = parse_addresses(text);
+    *found = !all.empty();
+    bool local = *found && (all.front().spec || dot_atom(all.front().shown));
+    if (all.size() > 1 || (need_spec && *found && !local)) {
+        raise_managed("FormatException", "The specified string is not in the form required for an e-mail address.");
+        return false;
+    }
+    if (*found) *out = std::move(all.front());
+    return true;
 }
 
 ObjectPtr address_object(const char* type, const char* address_prop, const char* name_prop, const Address& a) {
