@@ -262,10 +262,12 @@ private:
     }
 
     // `shown`: the mailbox's text as a name, when it holds no addr-spec
-    static void add(std::vector<Address>* out, std::u16string address, std::u16string name, std::u16string shown) {
+    // (a phrase read where an address stands, `phrased`, is none)
+    static void add(std::vector<Address>* out, std::u16string address, std::u16string name, std::u16string shown,
+                    bool phrased = false) {
         if (address.empty()) return;
         std::size_t at = address.rfind(u'@');
-        bool spec = at != std::u16string::npos && at > 0 && at + 1 < address.size();
+        bool spec = !phrased && at != std::u16string::npos && at > 0 && at + 1 < address.size();
         out->push_back(Address{std::move(address), std::move(name), spec, spec ? std::u16string() : std::move(shown)});
     }
 
@@ -277,7 +279,7 @@ private:
         std::vector<std::u16string> words = phrase();
         skip();
         if (pos_ >= f_.size()) {
-            if (!words.empty()) add(out, words.front(), joined(comments_), joined(words));
+            if (!words.empty()) add(out, words.front(), joined(comments_), joined(words), true);
         } else if (f_[pos_] == u'.' || f_[pos_] == u'@') {
             pos_ = start;  // read again as a bare address; the comments seen stay (read twice)
             std::u16string found = bare_address();
@@ -294,7 +296,7 @@ private:
             std::u16string shown = name.empty() ? found : name;
             add(out, std::move(found), std::move(name), std::move(shown));
         } else if (!words.empty()) {
-            add(out, words.front(), joined(comments_), joined(words));
+            add(out, words.front(), joined(comments_), joined(words), true);
         } else if (special(f_[pos_])) {
             ++pos_;
         }
@@ -355,11 +357,17 @@ bool dot_atom(const std::u16string& t) {
 
 }  // namespace
 
+// (an encoded word, `=?utf-8?b?...?=`, is a name, not a local part)
+bool is_address(const Address& a) {
+    const std::u16string& t = a.shown;
+    bool word = t.size() >= 4 && t.compare(0, 2, u"=?") == 0 && t.compare(t.size() - 2, 2, u"?=") == 0;
+    return a.spec || (dot_atom(t) && !word);
+}
+
 bool one_address(const std::u16string& text, bool need_spec, Address* out, bool* found) {
     std::vector<Address> all = parse_addresses(text);
     *found = !all.empty();
-    bool local = *found && (all.front().spec || dot_atom(all.front().shown));
-    if (all.size() > 1 || (need_spec && *found && !local)) {
+    if (all.size() > 1 || (need_spec && *found && !is_address(all.front()))) {
         raise_managed("FormatException", "The specified string is not in the form required for an e-mail address.");
         return false;
     }
@@ -369,7 +377,7 @@ bool one_address(const std::u16string& text, bool need_spec, Address* out, bool*
 
 ObjectPtr address_object(const char* type, const char* address_prop, const char* name_prop, const Address& a) {
     ObjectPtr o = new_object(type);
-    model::put_text(*o, address_prop, &a.address);
+    if (!a.address.empty()) model::put_text(*o, address_prop, &a.address);
     if (name_prop && !a.name.empty()) model::put_text(*o, name_prop, &a.name);
     return o;
 }
