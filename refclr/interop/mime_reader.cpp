@@ -437,6 +437,10 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
     if (marked && text.find(kNotAWord) != std::u16string::npos) return refuse("the character U+FFFF in an address header");
     std::vector<keep::Address> found = keep::parse_addresses(marked ? quoted_words_kept(text) : text);
     for (keep::Address& a : found) {
+        if (!keep::is_address(a)) {  // a mailbox without an address (`"Doe, Jane"`): its text is a name
+            a.name = a.shown;
+            a.address.clear();
+        }
         std::u16string name;
         if (!decode_words(tarvex_ref_text::utf8_of(a.name), &name)) return false;
         if (marked) {
@@ -544,6 +548,31 @@ bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool ter
     if (!r.has_text && !r.has_html) {
         std::u16string empty;
         model::put_text(mail, "Body", &empty);
+    }
+    return true;
+}
+
+bool header_blocks(const std::string& text, std::vector<Headers>* out) {
+    Lines lines = lines_of(text);
+    for (std::size_t at = 0; at < lines.size();) {
+        if (lines[at].empty()) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        for (; end < lines.size() && !lines[end].empty(); ++end) {
+            std::string_view l = lines[end];
+            bool folded = (l[0] == ' ' || l[0] == '\t') && end > at;
+            std::size_t colon = l.find(':');
+            bool named = colon != std::string_view::npos && colon > 0;
+            for (std::size_t i = 0; named && i < colon; ++i)
+                named = static_cast<unsigned char>(l[i]) > 0x20 && static_cast<unsigned char>(l[i]) < 0x7F;
+            if (!folded && !named) return false;  // a line that is no field
+        }
+        Entity e;
+        if (!read_entity(lines, at, end, &e)) return false;
+        out->push_back(std::move(e.headers));
+        at = end;
     }
     return true;
 }

@@ -56,18 +56,24 @@ std::string encoded_words(const std::string& utf8) {
 // name (one made by a first read of the property).
 std::string address_text(Object& address) {
     std::u16string a, name;
-    if (!model::text_of(address, "Address", &a) && !(model::text_of(address, "DisplayName", &name) && !name.empty()))
-        return std::string();
+    bool has_address = model::text_of(address, "Address", &a) && !a.empty();
+    bool named = model::text_of(address, "DisplayName", &name) && !name.empty();
+    if (!has_address && !named) return std::string();
     std::string value = header_value(a);
-    if (!model::text_of(address, "DisplayName", &name) || name.empty()) return value;
-    std::string words = encoded_words(header_value(name));
-    if (words != header_value(name)) return words + " <" + value + ">";  // an encoded word is not quoted
-    std::string quoted;
-    for (char c : header_value(name)) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
+    if (!named) return value;
+    // the name as encoded words (not quoted) or a quoted string; a name without an address
+    // (a mailbox read without one) is written alone, as it was read
+    std::string words = encoded_words(header_value(name)), phrase;
+    if (words != header_value(name)) {
+        phrase = words;
+    } else {
+        for (char c : header_value(name)) {
+            if (c == '"' || c == '\\') phrase += '\\';
+            phrase += c;
+        }
+        phrase = "\"" + phrase + "\"";
     }
-    return "\"" + quoted + "\" <" + value + ">";
+    return has_address ? phrase + " <" + value + ">" : phrase;
 }
 
 // A parameter: quoted when it is printable ASCII, else in the RFC 2231 form.
@@ -245,14 +251,22 @@ std::string quoted_printable(const std::string& t) {
     return out + "=";
 }
 
+// True when a line of `t` is longer than the 998 octets RFC 5322 allows.
+bool long_line(const std::string& t) {
+    std::size_t column = 0;
+    for (char c : t)
+        if ((column = c == '\n' ? 0 : column + 1) > 998) return true;
+    return false;
+}
+
 // A text part: 8bit when its lines are plain text, base64 when it holds a carriage return
-// or a NUL that a line-based reader would not give back. `whole` (a single-part message's
-// body, whose last line break a reader keeps) takes quoted-printable for text that does not
-// end with one.
+// or a NUL that a line-based reader would not give back. Quoted-printable, which breaks
+// lines, when a line is longer than 998 octets, and for `whole` (a single-part message's
+// body, whose last line break a reader keeps) text that does not end with one.
 std::string text_part(const char* media_type, const std::u16string& text, bool whole = false) {
     std::string t = tarvex_ref_text::utf8_of(text);
     bool eight = t.find('\r') == std::string::npos && t.find('\0') == std::string::npos;
-    bool quoted = eight && whole && !t.empty() && t.back() != '\n';
+    bool quoted = eight && ((whole && !t.empty() && t.back() != '\n') || long_line(t));
     std::string out = std::string("Content-Type: ") + media_type + "; charset=utf-8\nContent-Transfer-Encoding: " +
                       (quoted ? "quoted-printable" : eight ? "8bit" : "base64") + "\n\n";
     return out + (quoted ? quoted_printable(t) : eight ? t : base64_lines(std::vector<uint8_t>(t.begin(), t.end())));
@@ -272,9 +286,10 @@ bool plain_ascii(const std::u16string& text) {
     return text.empty() || text.back() == u'\n';
 }
 
-// The parts as a multipart body of that kind, under a boundary none of them holds.
+// The parts as a multipart body of that kind, under a boundary none of them holds; `more`
+// adds parameters to its Content-Type.
 std::string multipart(const char* kind, const std::vector<std::string>& parts, const std::u16string* preamble = nullptr,
-                      const std::u16string* epilogue = nullptr) {
+                      const std::u16string* epilogue = nullptr, const std::string& more = std::string()) {
     std::string boundary;
     for (int n = 0;; ++n) {
         boundary = "=_mbox_part_" + std::to_string(n);
@@ -282,7 +297,7 @@ std::string multipart(const char* kind, const std::vector<std::string>& parts, c
         for (const std::string& p : parts) used = used || p.find("--" + boundary) != std::string::npos;
         if (!used) break;
     }
-    std::string out = std::string("Content-Type: multipart/") + kind + "; boundary=\"" + boundary + "\"\n\n";
+    std::string out = std::string("Content-Type: multipart/") + kind + "; boundary=\"" + boundary + "\"" + more + "\n\n";
     if (preamble) out += tarvex_ref_text::utf8_of(*preamble) + "\n";
     for (const std::string& p : parts) out += "--" + boundary + "\n" + p + "\n";
     out += "--" + boundary + "--";
@@ -324,6 +339,29 @@ std::string encoded_content(const std::vector<uint8_t>& bytes, int64_t* encoding
 const std::vector<std::string> kPartHeaders = {"content-type", "content-transfer-encoding", "content-disposition",
                                                "content-id", "mime-version"};
 
+// An attachment's Content-Disposition line (RFC 2183), from its ContentDisposition: the type
+// (inline when Inline is set, else the type given, else attachment), the file name, the size
+// and the three dates. False after raising.
+bool disposition(Object& a, const std::u16string* name, std::string* out) {
+    std::string type = "attachment", line;
+    ObjectPtr d = model::object_of(a, "ContentDisposition");
+    std::u16string given;
+    if (d && model::text_of(*d, "DispositionType", &given) && !given.empty()) {
+        type = lower(header_value(given));
+        if (type.find_first_of(" \t\"()<>@,;:\\/[]?=") != std::string::npos) type = "attachment";
+    }
+    int64_t v = 0;
+    if (d && model::int_of(*d, "Inline", &v)) type = v ? "inline" : type == "inline" ? "attachment" : type;
+    line = "Content-Disposition: " + type + (name ? parameter("filename", *name) : "");
+    if (d && model::int_of(*d, "Size", &v) && v >= 0) line += "; size=" + std::to_string(v);
+    static const struct { const char* param; const char* property; } kDates[] = {
+        {"creation-date", "CreationDate"}, {"modification-date", "ModificationDate"}, {"read-date", "ReadDate"}};
+    for (const auto& k : kDates)
+        if (d && model::int_of(*d, k.property, &v) && v != 0) line += std::string("; ") + k.param + "=\"" + date_header(v) + "\"";
+    *out += folded(line, 21) + "\n";
+    return true;
+}
+
 // An attachment (or, not `attached`, an alternate view or a linked resource) as a base64
 // part. False after a raise or a failed read of its content.
 bool attachment_part(Object& a, std::string* out, bool attached = true) {
@@ -343,7 +381,7 @@ bool attachment_part(Object& a, std::string* out, bool attached = true) {
     model::int_of(a, "TransferEncoding", &encoding);
     std::string body = encoded_content(bytes, &encoding);
     p += std::string("Content-Transfer-Encoding: ") + encoding_name(encoding) + "\n";
-    if (attached) p += "Content-Disposition: attachment" + (named ? parameter("filename", name) : "") + "\n";
+    if (attached && !disposition(a, named ? &name : nullptr, &p)) return false;
     if (model::text_of(a, "ContentId", &id) && !id.empty()) p += "Content-ID: <" + header_value(id) + ">\n";
     if (!other_headers(a, kPartHeaders, &p)) return false;
     *out = p + "\n" + body;
@@ -377,7 +415,14 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
             if (model::int_of(mail, f.mail, &v) && v) value->assign("1");
             break;
         case Kind::Address:
-            if (ObjectPtr a = model::object_of(mail, f.mail)) value->assign(address_text(*a));
+            if (ObjectPtr a = model::object_of(mail, f.mail)) {
+                if (std::strcmp(f.header, "Return-Path") == 0) {  // a path: the address in angle brackets
+                    std::u16string path;
+                    if (model::text_of(*a, "Address", &path) && !path.empty()) value->assign("<" + header_value(path) + ">");
+                } else {
+                    value->assign(address_text(*a));
+                }
+            }
             break;
         case Kind::Addresses: {
             ObjectPtr list = model::object_of(mail, f.mail);
@@ -398,6 +443,15 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
 }
 
 }  // namespace
+
+// The `type` parameter of a multipart/related (RFC 2387): the media type of its root, the
+// part text given (text/plain for a part without a Content-Type).
+std::string root_type(const std::string& part) {
+    const std::string head = "Content-Type: ";
+    if (part.compare(0, head.size(), head) != 0) return "; type=\"text/plain\"";
+    std::size_t end = part.find_first_of(";\n", head.size());
+    return "; type=\"" + part.substr(head.size(), end == std::string::npos ? std::string::npos : end - head.size()) + "\"";
+}
 
 // The message as MIME text: its header lines, then its body, each line ending with a line
 // break. False after a raise or a failed callback.
@@ -431,19 +485,27 @@ bool entity_text(Object& mail, std::string* out) {
             if (w.key != key) continue;
             int64_t read = 0;
             if (collection) model::int_of(*collection, ("Read." + key).c_str(), &read);
-            if (static_cast<int64_t>(index) < read) return index == 0 || w.field->kind == mail_fields::Kind::Addresses;
-            if (read > 0 || !w.line || w.met) return false;
-            bool same = header_value(v) == w.value;
-            if (!same) {  // the value as the reader reads it, written again
+            // the value as the reader reads it, written again
+            auto again = [&](std::string* text, bool* line) {
                 ObjectPtr scratch = new_object(mail_types::kMessage);
-                std::string again;
-                bool line = false;
                 if (!read_field(*scratch, *w.field, tarvex_ref_text::utf8_of(v))) {
                     failed = true;
-                    return true;
+                    return false;
                 }
-                same = field_text(*scratch, *w.field, &again, &line) && again == w.value;
+                return field_text(*scratch, *w.field, text, line);
+            };
+            std::string text;
+            bool line = false;
+            if (static_cast<int64_t>(index) < read) {
+                if (!(index == 0 || w.field->kind == mail_fields::Kind::Addresses)) return false;
+                // a read value that the field holds nothing of (`Return-Path: <>`, a group of
+                // no member) is written as it stands, unless the field now writes a line
+                if (w.line || !again(&text, &line)) return true;
+                return line;
             }
+            if (read > 0 || !w.line || w.met) return false;
+            bool same = header_value(v) == w.value || (again(&text, &line) && text == w.value);
+            if (failed) return true;
             if (same) w.met = true;
             return same;
         }
@@ -466,7 +528,8 @@ bool entity_text(Object& mail, std::string* out) {
     bool outermost = attachments.empty() && resources.empty();  // the bodies' entity is the message's
     std::string entity;
     if ((has_body && has_html) || !views.empty()) {
-        // the bodies, then each alternate view as multipart/related: the view, its resources
+        // the bodies, then each alternate view: a part of its own, or with its resources a
+        // multipart/related of the view and them
         std::vector<std::string> parts;
         if (has_body || !has_html) parts.push_back(text_part("text/plain", body));
         if (has_html) parts.push_back(text_part("text/html", html));
@@ -478,7 +541,8 @@ bool entity_text(Object& mail, std::string* out) {
                 related.emplace_back();
                 if (!attachment_part(*r, &related.back(), false)) return false;
             }
-            parts.push_back(multipart("related", related));
+            parts.push_back(related.size() == 1 ? related[0] : multipart("related", related, nullptr, nullptr,
+                                                                         root_type(related[0])));
         }
         entity = multipart("alternative", parts, outermost ? before : nullptr, outermost ? after : nullptr);
     } else if (has_html) {
@@ -495,7 +559,7 @@ bool entity_text(Object& mail, std::string* out) {
             if (!attachment_part(*r, &related.back(), false)) return false;
         }
         bool alone = attachments.empty();
-        entity = multipart("related", related, alone ? before : nullptr, alone ? after : nullptr);
+        entity = multipart("related", related, alone ? before : nullptr, alone ? after : nullptr, root_type(entity));
     }
     if (!attachments.empty()) {
         std::vector<std::string> parts = {entity};
