@@ -431,11 +431,15 @@ std::u16string quoted_words_kept(const std::u16string& t) {
     return out;
 }
 
-bool read_addresses(Object& mail, const std::string& raw, const char* property, bool one) {
+// The addresses of an address header into the message: a list's into its collection, the one
+// of a single-address header (`one` names it) into its property; a single-address header of
+// two or more mailboxes is refused rather than kept in part. False after raising.
+bool read_addresses(Object& mail, const std::string& raw, const char* property, const char* one) {
     std::u16string text = text16(raw);
     bool marked = text.find(u"=?") != std::u16string::npos && text.find(u'"') != std::u16string::npos;
     if (marked && text.find(kNotAWord) != std::u16string::npos) return refuse("the character U+FFFF in an address header");
     std::vector<keep::Address> found = keep::parse_addresses(marked ? quoted_words_kept(text) : text);
+    if (one && found.size() > 1) return refuse(std::string("a ") + one + " header of two or more mailboxes");
     for (keep::Address& a : found) {
         if (!keep::is_address(a)) {  // a mailbox without an address (`"Doe, Jane"`): its text is a name
             a.name = a.shown;
@@ -492,9 +496,9 @@ bool read_field(Object& mail, const mail_fields::Field& f, const std::string& ra
             if (trim(raw) == "1") model::set_bool(mail, f.mail, 1);
             return true;
         case Kind::Address:
-            return model::object_of(mail, f.mail) || read_addresses(mail, raw, f.mail, true);
+            return model::object_of(mail, f.mail) || read_addresses(mail, raw, f.mail, f.header);
         case Kind::Addresses:
-            return read_addresses(mail, raw, f.mail, false);
+            return read_addresses(mail, raw, f.mail, nullptr);
         case Kind::Number: {
             std::string t = trim(raw);
             char* end = nullptr;

@@ -3,10 +3,12 @@
 #include "mime.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -54,12 +56,31 @@ std::string encoded_words(const std::string& utf8) {
 
 // An address as header text; "" for an address object that holds neither an address nor a
 // name (one made by a first read of the property).
+// An address as an addr-spec: a local part that is neither a dot-atom nor a quoted string
+// (`john doe`, `a,b`) quoted, so that a reader reads the one address back.
+std::string addr_spec(const std::string& address) {
+    std::size_t at = address.rfind('@');
+    if (at == std::string::npos || at == 0) return address;
+    std::string local = address.substr(0, at);
+    bool quoted = local.size() >= 2 && local.front() == '"' && local.back() == '"';
+    bool atom = local.front() != '.' && local.back() != '.' && local.find("..") == std::string::npos;
+    for (unsigned char c : local)
+        atom = atom && c && (std::isalnum(c) || c >= 0x80 || std::strchr(".!#$%&'*+-/=?^_`{|}~", c));
+    if (quoted || atom) return address;
+    std::string out = "\"";
+    for (char c : local) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"" + address.substr(at);
+}
+
 std::string address_text(Object& address) {
     std::u16string a, name;
     bool has_address = model::text_of(address, "Address", &a) && !a.empty();
     bool named = model::text_of(address, "DisplayName", &name) && !name.empty();
     if (!has_address && !named) return std::string();
-    std::string value = header_value(a);
+    std::string value = addr_spec(header_value(a));
     if (!named) return value;
     // the name as encoded words (not quoted) or a quoted string; a name without an address
     // (a mailbox read without one) is written alone, as it was read
@@ -339,6 +360,28 @@ std::string encoded_content(const std::vector<uint8_t>& bytes, int64_t* encoding
 const std::vector<std::string> kPartHeaders = {"content-type", "content-transfer-encoding", "content-disposition",
                                                "content-id", "mime-version"};
 
+// The parameters of a ContentType or ContentDisposition's dictionary that its own properties
+// do not write (`written`), as "; name=value" text: what a message read or a user added.
+std::string more_parameters(Object* holder, std::initializer_list<const char*> written) {
+    ObjectPtr d = holder ? model::object_of(*holder, "Parameters") : nullptr;
+    ObjectPtr keys = d ? model::object_of(*d, "Keys") : nullptr;
+    if (!keys) return std::string();
+    std::vector<std::u16string> names;
+    lists::with_items(*keys, [&](lists::Items& items) {
+        for (const lists::Element& e : items)
+            if (e.type() == lists::ElementType::Text) names.push_back(e.text());
+    });
+    std::string out;
+    for (const std::u16string& k : names) {
+        std::string key = header_value(k);
+        bool skip = key.empty() || key.find_first_of(" \t\"()<>@,;:\\/[]?=*'%") != std::string::npos;
+        for (const char* w : written) skip = skip || key == w;
+        std::u16string value;
+        if (!skip && model::text_of(*d, ("Value." + key).c_str(), &value)) out += parameter(key.c_str(), value);
+    }
+    return out;
+}
+
 // An attachment's Content-Disposition line (RFC 2183), from its ContentDisposition: the type
 // (inline when Inline is set, else the type given, else attachment), the file name, the size
 // and the three dates. False after raising.
@@ -358,6 +401,7 @@ bool disposition(Object& a, const std::u16string* name, std::string* out) {
         {"creation-date", "CreationDate"}, {"modification-date", "ModificationDate"}, {"read-date", "ReadDate"}};
     for (const auto& k : kDates)
         if (d && model::int_of(*d, k.property, &v) && v != 0) line += std::string("; ") + k.param + "=\"" + date_header(v) + "\"";
+    line += more_parameters(d.get(), {"filename", "size", "creation-date", "modification-date", "read-date"});
     *out += folded(line, 21) + "\n";
     return true;
 }
@@ -375,11 +419,22 @@ bool attachment_part(Object& a, std::string* out, bool attached = true) {
     bool named = model::text_of(a, "Name", &name) || (ct && model::text_of(*ct, "Name", &name));
     std::u16string charset;
     bool has_charset = ct && model::text_of(*ct, "CharSet", &charset) && !charset.empty();
-    std::string p = "Content-Type: " + header_value(media) + (named ? parameter("name", name) : "") +
-                    (has_charset ? parameter("charset", charset) : "") + "\n";
+    std::string p = folded("Content-Type: " + header_value(media) + (named ? parameter("name", name) : "") +
+                               (has_charset ? parameter("charset", charset) : "") +
+                               more_parameters(ct.get(), {"name", "charset", "boundary"}), 14) + "\n";
     int64_t encoding = kBase64;
     model::int_of(a, "TransferEncoding", &encoding);
     std::string body = encoded_content(bytes, &encoding);
+    // a message/* part goes in 7bit, 8bit or binary only (RFC 2046 5.2.1): 8bit when its lines
+    // allow it, else binary (a carriage return, a long line)
+    if (encoding == kBase64 && tarvex_ref_text::utf8_of(media).compare(0, 8, "message/") == 0) {
+        encoding = kEightBit;
+        body = encoded_content(bytes, &encoding);
+        if (encoding == kBase64) {
+            encoding = kBinary;
+            body.assign(bytes.begin(), bytes.end());
+        }
+    }
     p += std::string("Content-Transfer-Encoding: ") + encoding_name(encoding) + "\n";
     if (attached && !disposition(a, named ? &name : nullptr, &p)) return false;
     if (model::text_of(a, "ContentId", &id) && !id.empty()) p += "Content-ID: <" + header_value(id) + ">\n";

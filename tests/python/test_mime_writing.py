@@ -126,6 +126,30 @@ class DispositionTest(Oracle):
                                      (4, utc, utc, utc))
 
 
+class OtherParametersTest(Oracle):
+    def test_parameters_read_or_added_are_written_back(self):
+        raw = mixed(b"Content-Type: application/pdf; name=a.pdf; x-extra=1; version=\"2 b\"\n"
+                    b"Content-Disposition: attachment; filename=a.pdf; x-d=4\n\nx\n")
+        m = load(raw)
+        m.attachments[0].content_type.parameters.add("x-added", "y")
+        for road, data in (("eml", saved(m)), ("mbox", mbox_text(m).split(b"\n", 1)[1])):
+            with self.subTest(road=road):
+                part = leaves(data)[-1]
+                self.assertEqual([(k, part.get_param(k)) for k in ("name", "x-extra", "version", "x-added")],
+                                 [("name", "a.pdf"), ("x-extra", "1"), ("version", "2 b"), ("x-added", "y")])
+                self.assertEqual(part.get_param("x-d", header="Content-Disposition"), "4")
+                self.assertEqual(part.get_filename(), "a.pdf")
+
+    def test_an_embedded_message_goes_in_8bit_or_binary_never_base64(self):
+        for inner, encoding in ((b"Subject: in\n\ncaf\xc3\xa9\n", "8bit"), (b"Subject: in\n\n" + b"x" * 1200 + b"\n", "binary")):
+            with self.subTest(encoding=encoding):
+                out = saved(load(mixed(b"Content-Type: message/rfc822\n\n" + inner)))
+                part = [p for p in python(out).walk() if p.get_content_type() == "message/rfc822"][0]
+                self.assertEqual(part["Content-Transfer-Encoding"], encoding)
+                self.assertEqual(part.get_payload(0)["Subject"], "in")
+                self.assertEqual(part.defects, [])
+
+
 class ReturnPathTest(Oracle):
     def test_the_path_is_written_as_read(self):
         for path in ("<>", "<bounce@x.org>"):
@@ -286,15 +310,29 @@ class AddressHeaderTest(Oracle):
                     self.assertEqual([str(a) for a in python(out)["To"].addresses],
                                      [str(a) for a in python(b"To: " + header + b"\n\nb\n")["To"].addresses])
 
+    def test_a_single_address_header_of_two_mailboxes_is_refused(self):
+        for header in (b"From: Doe, Jane <j@x.org>", b"From: a@x.org, b@x.org", b"Sender: a@x.org; b@x.org"):
+            with self.subTest(header=header):
+                with self.assertRaises(RuntimeError) as c:
+                    load(header + b"\nTo: b@y.org\n\nb\n")
+                self.assertEqual(str(c.exception), "Proxy error(NotSupportedException): The reference managed side "
+                                 "does not read a %s header of two or more mailboxes in EML text."
+                                 % header.split(b":")[0].decode())
+
     def test_the_writer_quotes_what_needs_it_and_encodes_what_is_not_ascii(self):
-        rows = [("Doe, Jane", "j@x.org"), ('Say "hi"', "s@x.org"), ("J\u00f6rg M\u00fcller", "jm@x.org"),
-                ("a (b) <c>", "d@x.org"), ("=?utf-8?q?x?=", "e@x.org"), (None, '"john doe"@x.org'),
-                ("Ann", '"a,b"@x.org')]
-        for name, address in rows:
-            with self.subTest(name=name, address=address):
+        # (display name, address as given, address as read back)
+        rows = [("Doe, Jane", "j@x.org", None), ('Say "hi"', "s@x.org", None), ("J\u00f6rg M\u00fcller", "jm@x.org", None),
+                ("a (b) <c>", "d@x.org", None), ("=?utf-8?q?x?=", "e@x.org", None), (None, '"john doe"@x.org', None),
+                ("Ann", '"a,b"@x.org', None), (None, "john doe@x.org", '"john doe"@x.org'),
+                ("Ann", 'a,b"c@x.org', '"a,b\\"c"@x.org')]
+        for name, given, address in rows:
+            address = address or given
+            with self.subTest(name=name, address=given):
                 m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
                 m.to.clear()
-                m.to.append(email.MailAddress(address, name))
+                a = email.MailAddress("x@x.org", name)
+                a.address = given
+                m.to.append(a)
                 out = saved(m)
                 header = [l for l in out.split(b"\n") if l.startswith(b"To:")][0]
                 header.decode("ascii")  # encoded words, no raw 8-bit text
