@@ -37,9 +37,10 @@ std::string base64_lines(const std::vector<uint8_t>& data);
 
 // Header text of a field's value: as it stands when it is printable ASCII (and holds no "=?"),
 // else RFC 2047 encoded words (UTF-8, base64, at most 45 bytes of text each, so a word stays
-// within 75 characters), which mail programs read where raw 8-bit text is not allowed.
-std::string encoded_words(const std::string& utf8) {
-    bool plain = utf8.find("=?") == std::string::npos;
+// within 75 characters), which mail programs read where raw 8-bit text is not allowed; with
+// `always`, encoded words in any case (text that folding at blanks cannot break).
+std::string encoded_words(const std::string& utf8, bool always = false) {
+    bool plain = !always && utf8.find("=?") == std::string::npos;
     for (unsigned char c : utf8) plain = plain && ((c >= 0x20 && c < 0x7F) || c == '\t');
     if (plain) return utf8;
     std::string out;
@@ -530,7 +531,13 @@ bool entity_text(Object& mail, std::string* out) {
         std::string value;
         bool line = false;
         if (!field_text(mail, f, &value, &line)) return false;
-        if (line) head += folded(std::string(f.header) + ": " + value, std::strlen(f.header) + 2) + "\n";
+        std::string text = folded(std::string(f.header) + ": " + value, std::strlen(f.header) + 2);
+        if (line && f.kind == mail_fields::Kind::Text && long_line(text)) {  // a line over 998 octets: encoded words
+            std::u16string t;
+            model::text_of(mail, f.mail, &t);
+            text = folded(std::string(f.header) + ": " + encoded_words(header_value(t), true), std::strlen(f.header) + 2);
+        }
+        if (line) head += text + "\n";
         rows.push_back(Row{&f, lower(f.header), value, line, false});
     }
     ObjectPtr collection = model::object_of(mail, "Headers");

@@ -222,6 +222,15 @@ class LongLineTest(Oracle):
                     self.assertEqual((again.body, again.html_body), (body, html))
 
 
+    def test_a_subject_that_cannot_be_folded_goes_in_encoded_words(self):
+        for subject in ("s" * 3000, "\u00e9" * 1500, "a " + "b" * 1200):
+            with self.subTest(subject=subject[:8]):
+                out = saved(email.MailMessage("a@x.org", "b@y.org", subject, "b"))
+                self.assertLessEqual(max(len(l) for l in out.split(b"\n")), 998)
+                self.assertEqual(python(out)["Subject"], subject)
+                self.assertEqual(load(out).subject, subject)
+
+
 class MboxFromLineTest(Oracle):
     def test_the_from_line_is_ascii_with_a_date_and_python_opens_the_file(self):
         dated = email.MailMessage("a@x.org", "b@y.org", "s", "b")
