@@ -87,7 +87,8 @@ def emit_refclr(g, ns):
 
 def emit_refclr_file(blocks):
     out = ["// Generated from the binding description; do not edit.",
-           '#include "model.h"', '#include "elements.h"', '#include "shapes.h"', '#include "keeps.h"', "",
+           '#include "model.h"', '#include "elements.h"', '#include "refusal_texts.h"', '#include "shapes.h"',
+           '#include "keeps.h"', "",
            "using namespace tarvex_ref;", ""]
     protos = sorted(set(p for lines, _, _ in blocks for p in lines if p.startswith("//behave ")))
     if protos:
@@ -157,14 +158,19 @@ def ignored_data(g, ns, o, body, every=False):
     return found
 
 
-def refusal_message(c, member, data=False):
-    """The one text of the reference side's refusal of an entry it does not model: the managed
-    class's short name and member name ("the <Class> constructor" for a constructor); `data`
-    adds that the stream, file or text given cannot be used."""
-    name = c.managed_name.split(".")[-1]
-    what = ("the %s constructor" % name) if member is None else ("%s.%s" % (name, member))
+def not_modelled(what, data=False):
+    """The sentence of the reference side's refusal of what it does not model, `what` naming it;
+    `data` adds that the stream, file or text given cannot be used. The built code's sentence is
+    refusal_texts.h's `not_modelled`; the method sweep holds it to this one."""
     return "The reference managed side does not model %s%s" % (
         what, "; it cannot use the data given." if data else ".")
+
+
+def refusal_message(c, member, data=False):
+    """The text of the reference side's refusal of an entry it does not model: the managed
+    class's short name and member name ("the <Class> constructor" for a constructor)."""
+    name = c.managed_name.split(".")[-1]
+    return not_modelled(("the %s constructor" % name) if member is None else ("%s.%s" % (name, member)), data)
 
 
 def refuse_lines(c, member, neutral, given=None, data=False, switch=None):
@@ -178,7 +184,9 @@ def refuse_lines(c, member, neutral, given=None, data=False, switch=None):
     if given:
         cond = "(%s) && %s" % (given, cond)
     return ["if (%s) {" % cond,
-            "    raise_managed(\"NotSupportedException\", %s);" % cstr(refusal_message(c, member, data)),
+            "    refuse::unmodelled(%s, %s%s);" % (cstr(c.managed_name.split(".")[-1]),
+                                                 "nullptr" if member is None else cstr(member),
+                                                 ", true" if data else ""),
             "    return%s;" % ((" " + neutral) if neutral else ""),
             "}"]
 

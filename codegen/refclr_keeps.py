@@ -145,6 +145,8 @@ def derives_from(g, c, name):
 
 # Byte-array properties and the tag that holds the same bytes (the attachment's data).
 BINARY_TAGS = {("MapiAttachment", "binary_data"): "ATTACH_DATA_BIN"}
+# Typed properties whose tag is named otherwise than the property in upper case.
+NAMED_TAGS = {("MapiMessage", "sender_address_type"): "SENDER_ADDRTYPE_W"}
 
 
 def typed_tag(g, c, m):
@@ -153,7 +155,8 @@ def typed_tag(g, c, m):
     stored as (an enumeration: an integer type). None for other properties."""
     if not (derives_from(g, c, "MapiPropertyContainer") or container_interface(g, c)):
         return None
-    tag = property_tags(g).get(BINARY_TAGS.get((c.name, m.pyname), m.pyname.upper()))
+    key = (c.name, m.pyname)
+    tag = property_tags(g).get(BINARY_TAGS.get(key) or NAMED_TAGS.get(key) or m.pyname.upper())
     if tag is None:
         return None
     kind = m.kind

@@ -20,7 +20,7 @@ handle or an unset value; a nullable value kind (its has-value flag left at 0) a
 its kind and stays `Optional[...]`. Of the others, a result is `Optional[...]`, which makes the
 caller test it, only where None is an ordinary answer:
   - a lookup that can miss: `get`, `get_property*`, `get_sub_folder`, `get_predefined_folder`,
-    `get_parent_folder`, `find*`, `try_*` and `*_by_id` members;
+    `get_parent_folder`, `find*`, `try_*` and `*_by_id` members, but for those of NOT_LOOKUPS;
   - a property or static attribute the user can set (None is one of its values, and it reads None
     until set), but for a collection, which the object owns and gives from the start;
   - a member the live module answers None for on an ordinary object (NONE_ANSWERS).
@@ -70,6 +70,12 @@ TYPING_STUB = [
 # a folder the store lacks, get_parent_folder for the root).
 LOOKUP_RE = re.compile(r"^(get|get_property(_\w+)?|get_sub_folder|get_predefined_folder|get_parent_folder|"
                        r"find\w*|try_\w+|\w+_by_id)$")
+# Members the pattern names that are no lookup: they answer an object every time or raise (a
+# store's listing of a folder's messages, a query made for a message), typed as owned results.
+NOT_LOOKUPS = frozenset([
+    "tarvex.email.storage.pst.PersonalStorage.find_messages",
+    "tarvex.email.storage.pst.PersonalStorageQueryBuilder.find_conversation_thread",
+])
 # Members of the description that answer None on an ordinary object, though the rule above gives
 # them no Optional: "module.Class.member" (tests/python/test_stub_truth.py finds them).
 NONE_ANSWERS = frozenset([
@@ -77,6 +83,8 @@ NONE_ANSWERS = frozenset([
     "tarvex.email.amp.AmpComponent.required_script", "tarvex.email.bounce.BounceResult.original_message",
     "tarvex.email.bounce.BounceResult.reason", "tarvex.email.bounce.BounceResult.recipient",
     "tarvex.email.bounce.BounceResult.status", "tarvex.email.clients.EmailClient.current_connection",
+    "tarvex.email.clients.MessageInfoBase.message_id", "tarvex.email.clients.MessageInfoBase.subject",
+    "tarvex.email.mapi.MapiAttachment.file_name", "tarvex.email.mapi.MapiAttachment.long_file_name",
     "tarvex.email.mapi.MapiAttachment.extension", "tarvex.email.mapi.MapiMessage.conversation_topic",
     "tarvex.email.mapi.MapiMessage.display_bcc", "tarvex.email.mapi.MapiMessage.display_cc",
     "tarvex.email.mapi.MapiMessage.display_to", "tarvex.email.mapi.MapiMessage.internet_message_id",
@@ -398,8 +406,9 @@ class Writer(object):
     def nullable_result(self, ns, c, m):
         """Whether None is an ordinary answer of member m of class c (the rule of the docstring)."""
         settable = m.what in ("property", "static") and m.settable and not self.collection(ns, m.kind)
-        return bool(LOOKUP_RE.match(m.pyname) or settable
-                    or "%s.%s.%s" % (ns.module, c.name, m.pyname) in NONE_ANSWERS)
+        member = "%s.%s.%s" % (ns.module, c.name, m.pyname)
+        return bool((LOOKUP_RE.match(m.pyname) and member not in NOT_LOOKUPS) or settable
+                    or member in NONE_ANSWERS)
 
     def collection(self, ns, kind):
         """Whether a kind is a collection (a generic kind, or a class with the list protocol or an

@@ -12,6 +12,7 @@ import tarvex.email.clients as clients
 import tarvex.email.clients.graph as graph
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, handle_of, oid, type_name
+import support
 from support import REFERENCED, missing_entries_child
 from support import generic_answers_for  # noqa: E402
 
@@ -431,8 +432,7 @@ class TaskAndNoteTest(Oracle):
         nb = graph.Notebook()
         with self.assertRaises(RuntimeError) as cm:
             nb.is_shared  # read-only and written by no model
-        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
-                         "does not model Notebook.IsShared.")
+        self.assertEqual(str(cm.exception), support.refusal("Notebook", "IsShared"))
         for value, expected in ((1, True), (0, False)):
             with self.subTest(expected=expected):
                 self.ref.script("get_IsShared", "int", value)

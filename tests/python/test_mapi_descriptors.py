@@ -10,6 +10,7 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle as BaseOracle, binding_text, handle_of, oid, type_name
+import support
 from support import missing_entries_child
 
 
@@ -281,8 +282,7 @@ class PropertiesTest(Oracle):
         for attr, managed in (("canonical_name", "CanonicalName"), ("name", "Name")):
             with self.assertRaises(RuntimeError) as cm:
                 getattr(fresh, attr)
-            self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
-                                                "does not model PropertyDescriptor.%s." % managed)
+            self.assertEqual(str(cm.exception), support.refusal("PropertyDescriptor", managed))
         self.assertEntries("get_CanonicalName", "get_Name", "get_CanonicalName", "get_Name")
 
     def test_property_set_is_the_managed_guid(self):

@@ -114,8 +114,8 @@ class BuildTest(Scenario):
             ("link", "link", True, None, None),
             ("opts", "opts", True, None, None),
         ])
-        typed = {T.SENDER_EMAIL_ADDRESS: "from@x", T.DISPLAY_TO: "to@x; A", T.DISPLAY_CC: "B", T.SUBJECT: "Subject",
-                 T.BODY: "Body"}
+        typed = {T.SENDER_EMAIL_ADDRESS: "from@x", T.SENDER_ADDRTYPE_W: "SMTP", T.DISPLAY_TO: "to@x; A",
+                 T.DISPLAY_CC: "B", T.SUBJECT: "Subject", T.BODY: "Body", T.MESSAGE_CLASS: "IPM.Note"}
         expected = {tag: text.encode("utf-16-le") for tag, text in typed.items()}
         expected.update((tag, data) for tag, data, _, _ in PROPERTIES)
         self.assertEqual(s["properties"], expected)
@@ -204,9 +204,10 @@ class CollectionTest(Scenario):
         tags = [t for t, _, _, _ in PROPERTIES]
         # the typed values of the constructor and the recipients first (in no stated order), then
         # what was set by tag
-        typed = sorted([T.SENDER_EMAIL_ADDRESS, T.DISPLAY_TO, T.DISPLAY_CC, T.SUBJECT, T.BODY])
+        typed = sorted([T.SENDER_EMAIL_ADDRESS, T.SENDER_ADDRTYPE_W, T.DISPLAY_TO, T.DISPLAY_CC, T.SUBJECT, T.BODY,
+                        T.MESSAGE_CLASS])
         every = list(props.keys)
-        self.assertEqual((sorted(every[:5]), every[5:]), (typed, tags))
+        self.assertEqual((sorted(every[:7]), every[7:]), (typed, tags))
         self.assertEqual(props.count, len(every))
         self.assertEqual([p.tag for p in props.values], every)
         self.assertEqual(props[0].tag, every[0])

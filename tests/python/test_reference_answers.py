@@ -12,6 +12,7 @@ from tarvex.email import calendar, mapi, mime
 from tarvex.email.clients import smtp
 from tarvex.email.mapi import msg
 from tarvex.email.storage import pst
+import support
 from support import FileFixtures
 
 FOREIGN = b"From: a@x.org\r\nTo: b@x.org\r\nSubject: Hi\r\n\r\nbody\r\n"
@@ -146,8 +147,7 @@ class GivenAnswers(unittest.TestCase):
         self.assertEqual(hash(email.SmtpException(None, result).operation_details), hash(result))
         with self.assertRaises(RuntimeError) as cm:  # no property keeps the message
             email.SmtpException("boom", result)
-        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
-                         "does not model the SmtpException constructor; it cannot use the data given.")
+        self.assertEqual(str(cm.exception), support.refusal("SmtpException", data=True))
 
     def test_validation_reports_what_a_load_refuses(self):
         own, other = io.BytesIO(), io.BytesIO()

@@ -14,6 +14,7 @@ import weakref
 import tarvex.email as email
 import tarvex.pymirel as pymirel
 from tarvex.email import mapi
+import support
 from support import missing_entries_child, touch
 from oracle import NULL_PATH, Oracle as BaseOracle, TICKS_PER_DAY, binding_text, handle_of, oid, type_name
 from support import generic_answers_for  # noqa: E402
@@ -532,8 +533,7 @@ class MailAddressTest(Oracle):
         self.assertIs(type(a.id), email.ObjectIdentifier)
         with self.assertRaises(RuntimeError) as cm:  # no model counts an address
             a.count
-        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
-                                            "does not model MailAddress.Count.")
+        self.assertEqual(str(cm.exception), support.refusal("MailAddress", "Count"))
         self.ref.reset()
         self.neutral("get_Count")  # the binding's int road alone
         self.assertEqual(a.count, 0)
@@ -926,8 +926,7 @@ class SecureEmailTest(Oracle):
                 self.ref.reset()
                 with self.assertRaises(RuntimeError) as refused:
                     sm.check_signature(*args, **kwargs)
-                self.assertEqual(str(refused.exception), "Proxy error(NotSupportedException): The reference managed "
-                                 "side does not model SecureEmailManager.CheckSignature; it cannot use the data given.")
+                self.assertEqual(str(refused.exception), support.refusal("SecureEmailManager", "CheckSignature", data=True))
         self.assertIs(type(sm.check_signature(None)), email.SmimeResult)  # None: nothing to check
         self.ref.reset()
         with self.assertRaises(TypeError) as cm:
