@@ -255,8 +255,8 @@ class MboxFromLineTest(Oracle):
                 finally:
                     box.close()
                 read = mbox.MboxrdStorageReader(io.BytesIO(data), None).read_next_message()
-                self.assertEqual(read.from_address.address if m.from_address.address else None,
-                                 m.from_address.address)
+                sender = lambda msg: msg.from_address.address if msg.from_address is not None else None
+                self.assertEqual(sender(read), sender(m))
 
 
 class OneAddressTest(Oracle):
