@@ -532,7 +532,9 @@ bool entity_text(Object& mail, std::string* out) {
         bool line = false;
         if (!field_text(mail, f, &value, &line)) return false;
         std::string text = folded(std::string(f.header) + ": " + value, std::strlen(f.header) + 2);
-        if (line && f.kind == mail_fields::Kind::Text && long_line(text)) {  // a line over 998 octets: encoded words
+        // an unstructured text with a line over 998 octets: encoded words (not a message id,
+        // where none is read)
+        if (line && f.kind == mail_fields::Kind::Text && std::strcmp(f.header, "Message-ID") != 0 && long_line(text)) {
             std::u16string t;
             model::text_of(mail, f.mail, &t);
             text = folded(std::string(f.header) + ": " + encoded_words(header_value(t), true), std::strlen(f.header) + 2);
