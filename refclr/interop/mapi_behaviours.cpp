@@ -10,6 +10,7 @@
 #include "behaviour_support.h"
 #include "elements.h"
 #include "mapi_model.h"
+#include "mapi_tags.h"
 #include "mail_types.h"
 #include "eml_behaviours.h"
 #include "keeps.h"
@@ -983,7 +984,7 @@ uint8_t attachment_is_inline(Object& self, ManagedHandle) {
     int64_t v = 0;
     if (model::int_of(self, "IsInline", &v)) return v ? 1 : 0;
     ObjectPtr props = model::object_of(self, "Properties");
-    return props && mapi::find_string_property(*props, mapi::kContentIdTag) ? 1 : 0;
+    return props && mapi::find_string_property(*props, mapi::tags::ATTACH_CONTENT_ID_W) ? 1 : 0;
 }
 
 // BodyContentType: as set_body_content or a load wrote it, else the richest body the item holds.

@@ -1,5 +1,6 @@
 // The MAPI model's conversion to and from the mail message model (see mapi_model.h).
 #include "mapi_model.h"
+#include "mapi_tags.h"
 #include "mapi_model_shared.h"
 #include "mail_types.h"
 
@@ -80,7 +81,7 @@ bool attachment_to_mapi(Object& mail_attachment, Object& collection) {
     bool has_id = model::text_of(mail_attachment, "ContentId", &id) && !id.empty();
     if (has_id) {
         std::vector<uint8_t> data16 = encode_unicode(id);
-        put_property(*properties_of(*att), new_property(kContentIdTag, &data16), true);
+        put_property(*properties_of(*att), new_property(tags::ATTACH_CONTENT_ID_W, &data16), true);
     }
     // inline: shown in the body by its content id, or given an inline disposition
     ObjectPtr disposition = model::object_of(mail_attachment, "ContentDisposition");
@@ -128,7 +129,7 @@ bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
     if (named) model::put_text(*type, "Name", &name);
     model::put_object(*a, "ContentType", type);
     ObjectPtr props = model::object_of(mapi_attachment, "Properties");
-    ObjectPtr id = props ? find_string_property(*props, kContentIdTag) : nullptr;
+    ObjectPtr id = props ? find_string_property(*props, tags::ATTACH_CONTENT_ID_W) : nullptr;
     std::u16string id_text;
     if (id && read_string(*id, 65001, &id_text)) model::put_text(*a, "ContentId", &id_text);
     for (const mail_fields::AttachmentField& f : mail_fields::kAttachmentFields) {
@@ -240,7 +241,7 @@ void fields_to_mapi(Object& mail, Object& m) {
             case Kind::Priority:  // MailPriority NORMAL 0, LOW 1, HIGH 2 -> MapiImportance NORMAL 1, LOW 0, HIGH 2
                 if (model::int_of(mail, f.mail, &v) && v >= 0 && v <= 2) {
                     std::vector<uint8_t> data = encode_int(v == 0 ? 1 : v == 1 ? 0 : 2, 4);
-                    put_property(*properties_of(m), new_property(kImportanceTag, &data), true);
+                    put_property(*properties_of(m), new_property(tags::IMPORTANCE, &data), true);
                 }
                 break;
             case Kind::Sensitivity:  // NONE leaves it unset, NORMAL .. COMPANY_CONFIDENTIAL are 0 .. 3

@@ -1,6 +1,7 @@
 // The MAPI model's items: messages, recipients, attachments and follow-up settings (see
 // mapi_model.h).
 #include "mapi_model.h"
+#include "mapi_tags.h"
 #include "mapi_model_shared.h"
 
 #include "keeps.h"
@@ -141,7 +142,7 @@ std::u16string display_names(Object& item, int32_t recipient_type) {
 
 int64_t importance_of(Object& message) {
     ObjectPtr collection = model::object_of(message, "Properties");
-    ObjectPtr p = collection ? find_property(*collection, kImportanceTag) : nullptr;
+    ObjectPtr p = collection ? find_property(*collection, tags::IMPORTANCE) : nullptr;
     int32_t v = 1;
     if (!p || !read_int32(*p, &v) || v < 0 || v > 2) return 1;
     return v;

@@ -151,9 +151,8 @@ const char16_t* address_type_of(const std::u16string& address);
 // longer of one. Another type (read or set by tag) of an address of no known type stays.
 void refresh_sender_address_type(Object& message);
 // The message's importance (MapiImportance: LOW 0, NORMAL 1, HIGH 2): its IMPORTANCE tag, else
-// NORMAL, as a message without the tag is.
-constexpr int64_t kImportanceTag = 0x0F400003;
-constexpr int64_t kContentIdTag = 0x3712001F;  // an attachment's content id
+// NORMAL, as a message without the tag is. (The tags model code names are the published ones
+// of MapiPropertyTag's table, generated into mapi_tags.h.)
 int64_t importance_of(Object& message);
 // Attachments (a null name makes a nameless one): an embedded copy of a
 // message; a copy of the bytes (null: none); a reference (link) attachment

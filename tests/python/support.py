@@ -278,6 +278,8 @@ class Reference(object):
         self.lib.tarvex_ref_new_object.restype = ctypes.c_void_p
         self.lib.tarvex_ref_new_object.argtypes = (ctypes.c_char_p,)
         self.lib.tarvex_ref_object_type.restype = ctypes.c_int
+        self.lib.tarvex_ref_object_id.restype = ctypes.c_longlong
+        self.lib.tarvex_ref_object_id.argtypes = (ctypes.c_void_p,)
         self.lib.tarvex_ref_object_type.argtypes = (ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int)
         self.lib.tarvex_ref_set_object_type.restype = ctypes.c_int
         self.lib.tarvex_ref_set_object_type.argtypes = (ctypes.c_void_p, ctypes.c_char_p)

@@ -3,6 +3,7 @@ constructor, a header collection, an attachment, a MAPI message, a PST made in
 a stream and an IMAP session are given reads back through the binding, also
 after a save and a load."""
 import datetime
+import inspect
 import io
 import unittest
 
@@ -92,7 +93,7 @@ class ConstructorTest(unittest.TestCase):
                 if not isinstance(cls, type) or cls.__module__ != m.__name__ or issubclass(cls, int):
                     continue
                 for name in sorted(n for n in dir(cls) if not n.startswith("_")):
-                    if type(getattr(cls, name, None)).__name__ != "getset_descriptor":
+                    if type(inspect.getattr_static(cls, name, None)).__name__ != "getset_descriptor":
                         continue
                     key = (m.__name__, cname, name)
                     for value in ("kept text", 7, True):

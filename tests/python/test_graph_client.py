@@ -13,7 +13,7 @@ import tarvex.email.clients.graph as graph
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, handle_of, oid, type_name
 import support
-from support import REFERENCED, missing_entries_child
+from support import REFERENCED, generic_answers_on, missing_entries_child
 from support import generic_answers_for  # noqa: E402
 
 
@@ -291,12 +291,14 @@ class FolderTypesTest(Oracle):
         self.assertEqual(names, [n for n, _ in KNOWN_FOLDERS])
         self.ref.script("getsa_Inbox", "string", text="inbox")
         self.assertEqual(graph.KnownFolders.INBOX, "inbox")
-        graph.KnownFolders().INBOX
+        with generic_answers_on():  # the reference side knows no folder name: it refuses them
+            graph.KnownFolders().INBOX
         self.assertEqual(self.ref.entries(), ["getsa_Inbox", "ctor_000_KnownFolders", "getsa_Inbox"])
         for name, managed in KNOWN_FOLDERS:
             with self.subTest(name=name):
                 self.ref.reset()
-                getattr(graph.KnownFolders, name)
+                with self.assertRaisesRegex(RuntimeError, r"does not model KnownFolders\.%s\.$" % managed):
+                    getattr(graph.KnownFolders, name)
                 self.assertEqual(self.ref.entries(), ["getsa_" + managed])
 
     def test_folder_info_constructor_and_inherited_properties(self):

@@ -11,7 +11,7 @@ import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle as BaseOracle, binding_text, handle_of, oid, type_name
 import support
-from support import missing_entries_child
+from support import generic_answers_on, missing_entries_child
 
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
@@ -489,7 +489,8 @@ class KnownPropertySetsTest(Oracle):
         for attr, managed in SETS:
             with self.subTest(attr=attr):
                 self.ref.reset()
-                first, second = getattr(K, attr), getattr(K, attr)
+                with generic_answers_on():  # a set whose GUID the reference side does not know refuses
+                    first, second = getattr(K, attr), getattr(K, attr)
                 self.assertIs(type(first), uuid.UUID)
                 self.assertEqual(first, second)
                 self.assertIsNot(first, second)

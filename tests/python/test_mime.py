@@ -436,7 +436,7 @@ class MediaTypeNamesTest(Oracle):
 
     def test_rich_text_is_read_every_time_and_only_on_text(self):
         T = mime.MediaTypeNames.Text
-        self.assertEqual((T.RICH_TEXT, T.RICH_TEXT), ("", ""))
+        self.assertEqual((T.RICH_TEXT, T.RICH_TEXT), ("text/richtext", "text/richtext"))
         self.assertCalls("getsa_RichText", "getsa_RichText")
         self.ref.reset()
         for cls in (mime.MediaTypeNames, mime.MediaTypeNames.Image):

@@ -206,7 +206,8 @@ class PartsOfWhatWasGiven(unittest.TestCase):
         original = self.message()
         made = mapi.MapiMessage.from_properties(original.properties)
         # the display texts follow the copy's own recipients (it has none): their tags are not copied
-        shown = {0x0EE7001F, 0x0EDE001F, 0x0EDB001F}
+        T = mapi.MapiPropertyTag
+        shown = {T.DISPLAY_TO, T.DISPLAY_CC, T.DISPLAY_BCC}
         self.assertEqual(sorted(p.tag for p in made.properties),
                          sorted(p.tag for p in original.properties if p.tag not in shown))
         self.assertIsNone(made.display_to)

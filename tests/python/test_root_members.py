@@ -15,7 +15,7 @@ import tarvex.email as email
 import tarvex.pymirel as pymirel
 from tarvex.email import mapi
 import support
-from support import missing_entries_child, touch
+from support import generic_answers_on, missing_entries_child, touch
 from oracle import NULL_PATH, Oracle as BaseOracle, TICKS_PER_DAY, binding_text, handle_of, oid, type_name
 from support import generic_answers_for  # noqa: E402
 
@@ -400,7 +400,8 @@ class StaticAttributeTest(Oracle):
         for cls, name, entry in cases:
             with self.subTest(name=name):
                 self.ref.reset()
-                getattr(cls, name)
+                with generic_answers_on():  # some are constants the reference side refuses
+                    getattr(cls, name)
                 self.assertEntries(entry)
 
     def test_header_type_names(self):

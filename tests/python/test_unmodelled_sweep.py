@@ -77,6 +77,7 @@ def description():
     if _description is None:
         namespaces = support_description()
         g = naming.Names(namespaces)
+        g.generic_tables_header = os.path.join(API, "..", "common", "generic_tables.h")
         g.generic = generic_emit.GenericEmitter(g, generic_emit.load(os.path.join(API, "generic.types")))
         _description = g, namespaces
     return _description
