@@ -277,6 +277,13 @@ def body_of(m, kind):
         return None
 
 
+def multipart_text(m):
+    """The text of a multipart in which Python found no delimiter line: its whole body."""
+    if m.get_content_maintype() != "multipart" or m.is_multipart():
+        return ""
+    return lines(m.get_payload(decode=True).decode(m.get_content_charset("us-ascii"), "replace"))
+
+
 def python_reads(data):
     m = message_from_bytes(data, policy=POLICY)
     text, html = body_of(m, "plain"), body_of(m, "html")
@@ -319,7 +326,7 @@ def python_reads(data):
         "to": addresses("To"), "cc": addresses("Cc"),
         "date": date,
         "message_id": None if m["Message-ID"] is None else str(m["Message-ID"]),
-        "text": lines(unescaped(text.get_content())) if text is not None else "",
+        "text": lines(unescaped(text.get_content())) if text is not None else multipart_text(m),
         "html": lines(unescaped(html.get_content())) if html is not None else None,
         "leaves": sorted(leaves, key=repr),
         "alternatives": sorted(alternatives, key=repr),
