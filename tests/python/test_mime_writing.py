@@ -66,6 +66,19 @@ class PartBytesTest(Oracle):
     # bytes with CR and LF in every order, NUL and 0xFF
     BYTES = [b"\x00\r\n\xff\r\n\x01", b"a\rb\n\rc\r\r\nd\n\ne", b"\r\r\r", b"\n\r\n\r", b"\xff\xfe\x00", b"x" * 1200]
 
+    def test_a_part_read_in_binary_or_8bit_keeps_its_bytes_through_save_and_load(self):
+        for cte in (b"binary", b"8bit"):
+            for data in (b"\x00\r\n\xff\r\n\x01", b"a\rb\n\rc\r\r\nd\n\ne", b"\r\nx\r\n\n", b"\xff\xfe\x00"):
+                with self.subTest(cte=cte, data=data):
+                    raw = mixed(b"Content-Type: application/octet-stream; name=r.bin\nContent-Transfer-Encoding: " +
+                                cte + b"\n\n" + data)
+                    self.assertEqual(leaves(raw)[1].get_payload(decode=True), data)  # the fixture, as Python reads it
+                    m = load(raw)
+                    self.assertEqual(content(m.attachments[0]), data)
+                    out = saved(m)
+                    self.assertEqual(leaves(out)[1].get_payload(decode=True), data)
+                    self.assertEqual(content(load(out).attachments[0]), data)
+
     def test_a_part_asked_to_go_as_lines_keeps_its_bytes_on_save(self):
         for encoding in (mime.TransferEncoding.BINARY, mime.TransferEncoding.SEVEN_BIT):
             for data in self.BYTES:
