@@ -261,8 +261,14 @@ private:
         return found;
     }
 
-    static void add(std::vector<Address>* out, std::u16string address, std::u16string name) {
-        if (!address.empty()) out->push_back(Address{std::move(address), std::move(name)});
+    // `shown`: the mailbox's text as a name, when it holds no addr-spec
+    // (a phrase read where an address stands, `phrased`, is none)
+    static void add(std::vector<Address>* out, std::u16string address, std::u16string name, std::u16string shown,
+                    bool phrased = false) {
+        if (address.empty()) return;
+        std::size_t at = address.rfind(u'@');
+        bool spec = !phrased && at != std::u16string::npos && at > 0 && at + 1 < address.size();
+        out->push_back(Address{std::move(address), std::move(name), spec, spec ? std::u16string() : std::move(shown)});
     }
 
     // One address and the separator after it, or the start of a group.
@@ -273,11 +279,12 @@ private:
         std::vector<std::u16string> words = phrase();
         skip();
         if (pos_ >= f_.size()) {
-            if (!words.empty()) add(out, words.front(), joined(comments_));
+            if (!words.empty()) add(out, words.front(), joined(comments_), joined(words), true);
         } else if (f_[pos_] == u'.' || f_[pos_] == u'@') {
             pos_ = start;  // read again as a bare address; the comments seen stay (read twice)
             std::u16string found = bare_address();
-            add(out, std::move(found), joined(comments_));
+            std::u16string shown = found;
+            add(out, std::move(found), joined(comments_), std::move(shown));
         } else if (f_[pos_] == u':') {
             ++pos_;  // a group: its members follow, up to its ';'
             ++groups_;
@@ -286,9 +293,10 @@ private:
             std::u16string found = angle_address();  // its comments join those before it
             std::u16string name = joined(words);
             if (!comments_.empty()) name += u" (" + joined(comments_) + u")";
-            add(out, std::move(found), std::move(name));
+            std::u16string shown = name.empty() ? found : name;
+            add(out, std::move(found), std::move(name), std::move(shown));
         } else if (!words.empty()) {
-            add(out, words.front(), joined(comments_));
+            add(out, words.front(), joined(comments_), joined(words), true);
         } else if (special(f_[pos_])) {
             ++pos_;
         }
@@ -327,13 +335,49 @@ bool plain_address(const std::u16string& t) {
 
 std::vector<Address> parse_addresses(const std::u16string& text) {
     if (text.empty()) return {};
-    if (plain_address(text)) return {Address{text, {}}};
+    if (plain_address(text)) {
+        std::size_t at = text.find(u'@');
+        bool spec = at != std::u16string::npos && at > 0;
+        return {Address{text, {}, spec, spec ? std::u16string() : text}};
+    }
     return AddressReader(text).all();
+}
+
+namespace {
+
+// A dot-atom (RFC 5322 3.2.3; characters past ASCII allowed, as RFC 6532 allows them).
+bool dot_atom(const std::u16string& t) {
+    if (t.empty() || t.front() == u'.' || t.back() == u'.' || t.find(u"..") != std::u16string::npos) return false;
+    for (char16_t u : t) {
+        bool alnum = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u >= 0x80;
+        if (!alnum && std::u16string(u".!#$%&'*+-/=?^_`{|}~").find(u) == std::u16string::npos) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// (an encoded word, `=?utf-8?b?...?=`, is a name, not a local part)
+bool is_address(const Address& a) {
+    const std::u16string& t = a.shown;
+    bool word = t.size() >= 4 && t.compare(0, 2, u"=?") == 0 && t.compare(t.size() - 2, 2, u"?=") == 0;
+    return a.spec || (dot_atom(t) && !word);
+}
+
+bool one_address(const std::u16string& text, bool need_spec, Address* out, bool* found) {
+    std::vector<Address> all = parse_addresses(text);
+    *found = !all.empty();
+    if (all.size() > 1 || (need_spec && *found && !is_address(all.front()))) {
+        raise_managed("FormatException", "The specified string is not in the form required for an e-mail address.");
+        return false;
+    }
+    if (*found) *out = std::move(all.front());
+    return true;
 }
 
 ObjectPtr address_object(const char* type, const char* address_prop, const char* name_prop, const Address& a) {
     ObjectPtr o = new_object(type);
-    model::put_text(*o, address_prop, &a.address);
+    if (!a.address.empty()) model::put_text(*o, address_prop, &a.address);
     if (name_prop && !a.name.empty()) model::put_text(*o, name_prop, &a.name);
     return o;
 }

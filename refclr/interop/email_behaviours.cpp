@@ -5,7 +5,7 @@
 //   constructors keep one (keep::stream);
 // - an HTML body given by the property or by set_html_body is kept and makes the body HTML;
 // - MailAddress(text, ...) and MailAddressCollection.add(text) read the text as every other
-//   address road does (keep::parse_addresses); an address's user and host are its parts
+//   address road does (keep::parse_addresses; MailAddress takes one mailbox); an address's user and host are its parts
 //   before and after the last '@';
 // - Attachment(file_name[, media_type | content_type]) keeps the file's base name, its bytes
 //   (read now: a path is no live object) and the media type its extension names;
@@ -36,7 +36,7 @@ constexpr const char* kLinkedResourceType = "Tarvex.Email.LinkedResource";
 
 // ---- addresses ---------------------------------------------------------------------------
 
-// A new MailAddress from an address text (its first address) and an optional display name
+// A new MailAddress from an address text (one mailbox; any other text is refused) and an optional display name
 // that, when given (not None), wins over the name the text holds. No address in the text
 // (empty, white space): the address and its name stay unset.
 ManagedHandle new_address(const UnicodeView* address, const UnicodeView* display_name) {
@@ -44,12 +44,13 @@ ManagedHandle new_address(const UnicodeView* address, const UnicodeView* display
     bool text_none = false, name_none = true;
     if (!behaviour::text_or_none(address, &text, &text_none)) return nullptr;
     if (display_name && !behaviour::text_or_none(display_name, &name, &name_none)) return nullptr;
+    keep::Address one;
+    bool found = false;
+    if (!text_none && !keep::one_address(text, true, &one, &found)) return nullptr;
     ObjectPtr a = new_object(mail_types::kAddress);
-    std::vector<keep::Address> found;
-    if (!text_none) found = keep::parse_addresses(text);
-    if (!found.empty()) {
-        model::put_text(*a, "Address", &found.front().address);
-        if (!found.front().name.empty()) model::put_text(*a, "DisplayName", &found.front().name);
+    if (found) {
+        model::put_text(*a, "Address", &one.address);
+        if (!one.name.empty()) model::put_text(*a, "DisplayName", &one.name);
     }
     if (!name_none) model::put_text(*a, "DisplayName", &name);
     return new_handle(a);

@@ -63,8 +63,10 @@ bool text_object(Object& o, const char* prop, const char* type, const char* text
         model::put_object(o, prop, p);
         return true;
     }
-    std::vector<Address> found = parse_addresses(t);
-    if (!found.empty()) model::put_object(o, prop, address_object(type, text_prop, name_prop, found.front()));
+    Address one;
+    bool found = false;
+    if (!one_address(t, true, &one, &found)) return false;
+    if (found) model::put_object(o, prop, address_object(type, text_prop, name_prop, one));
     return true;
 }
 

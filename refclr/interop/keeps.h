@@ -27,8 +27,8 @@ bool text(Object& o, const char* prop, const UnicodeView* v);
 bool object(Object& o, const char* prop, ManagedHandle h);
 bool record(Object& o, const char* prop, const ObjectArg* r);
 // A text as a new object of `type` holding it in `text_prop`. With `name_prop` the text is an
-// address text: its first address is kept (`Name <text>` keeps Name there) and a text with no
-// address stores nothing. None stores nothing.
+// address text of one mailbox (`Name <text>` keeps Name there; keep::one_address refuses any
+// other text) and a text with no address stores nothing. None stores nothing.
 bool text_object(Object& o, const char* prop, const char* type, const char* text_prop, const char* name_prop,
                  const UnicodeView* v);
 // A text as the elements of the collection in `prop` (made as `list_type` when there is

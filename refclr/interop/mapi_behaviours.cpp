@@ -199,15 +199,18 @@ namespace behave {
 
 // ---- MapiMessage ------------------------------------------------------------------------------
 
-// The sender is the first address of its text (a name becomes the sender's name); each
+// The sender is the one mailbox of its text (a name becomes the sender's name; an address of
+// another type, such as an X.500 name, is kept as it stands; two mailboxes are refused); each
 // address of `to` becomes a TO recipient, and DisplayTo what those recipients show.
 ManagedHandle mapi_message_new(const UnicodeView* from, const UnicodeView* to, const UnicodeView* subject,
                                const UnicodeView* body) {
     Text f(from), t(to), s(subject), b(body);
     if (!f.ok || !t.ok || !s.ok || !b.ok) return nullptr;
-    std::vector<keep::Address> sender = f.get() ? keep::parse_addresses(*f.get()) : std::vector<keep::Address>();
-    ObjectPtr m = mapi::new_message(sender.empty() ? nullptr : &sender.front().address, nullptr, s.get(), b.get());
-    if (!sender.empty() && !sender.front().name.empty()) model::put_text(*m, "SenderName", &sender.front().name);
+    keep::Address sender;
+    bool found = false;
+    if (f.get() && !keep::one_address(*f.get(), false, &sender, &found)) return nullptr;
+    ObjectPtr m = mapi::new_message(found ? &sender.address : nullptr, nullptr, s.get(), b.get());
+    if (found && !sender.name.empty()) model::put_text(*m, "SenderName", &sender.name);
     if (t.get()) {
         ObjectPtr recipients = mapi::recipients_of(*m);
         for (const keep::Address& a : keep::parse_addresses(*t.get()))

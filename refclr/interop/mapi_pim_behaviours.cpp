@@ -172,8 +172,8 @@ ManagedHandle calendar_new(const UnicodeView* location, const UnicodeView* summa
     return calendar_with(location, summary, description, start, end, &c);
 }
 
-// The organizer as an address: a new MapiElectronicAddress of the text's first
-// address, read as every address text is (`Name <a@x>` keeps the name; None or a
+// The organizer as an address: a new MapiElectronicAddress of the text's one
+// mailbox (two are refused), read as every address text is (`Name <a@x>` keeps the name; None or a
 // text with no address keeps none).
 ManagedHandle calendar_new_organizer_text(const UnicodeView* location, const UnicodeView* summary,
                                           const UnicodeView* description, int64_t start, int64_t end,
@@ -186,15 +186,15 @@ ManagedHandle calendar_new_organizer_text(const UnicodeView* location, const Uni
         return nullptr;
     }
     if (!object_arg(attendees, &recipients)) return nullptr;
+    keep::Address one;
+    bool found = false;
+    if (d == ViewDecode::Ok && !keep::one_address(text, false, &one, &found)) return nullptr;
     ObjectPtr c;
     ManagedHandle h = calendar_with(location, summary, description, start, end, &c);
     if (!h) return nullptr;
-    if (d == ViewDecode::Ok) {
-        std::vector<keep::Address> found = keep::parse_addresses(text);
-        if (!found.empty())
-            model::put_object(*c, "Organizer", keep::address_object("Tarvex.Email.Mapi.MapiElectronicAddress",
-                                                                   "EmailAddress", "DisplayName", found.front()));
-    }
+    if (found)
+        model::put_object(*c, "Organizer", keep::address_object("Tarvex.Email.Mapi.MapiElectronicAddress",
+                                                               "EmailAddress", "DisplayName", one));
     keep_attendees(*c, recipients);
     return h;
 }

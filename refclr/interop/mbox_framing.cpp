@@ -3,9 +3,12 @@
 #include "mbox_framing.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "civil_time.h"
 #include "mime_internal.h"
 #include "model.h"
 
@@ -67,9 +70,25 @@ std::string marker_for(Object& mail, const std::u16string* given) {
     std::u16string address;
     if (ObjectPtr from = model::object_of(mail, "From")) model::text_of(*from, "Address", &address);
     std::string a = mime::header_value(address);
-    for (char& c : a)
+    for (char& c : a) {
         if (c == ' ') c = '_';
-    return "From " + (a.empty() ? std::string("-") : a);
+        if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E) a = "MAILER-DAEMON";
+        if (a == "MAILER-DAEMON") break;
+    }
+    // the date in the asctime form: the message's, else (no date known) the Unix epoch, so that
+    // the same message always gives the same line
+    int64_t when = 0;
+    if (!model::int_of(mail, "Date", &when) || (when & civil::kTickMask) == 0)
+        when = civil::days_of(1970, 1, 1) * civil::kTicksPerDay;
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    civil::Time t = civil::time_of(when);
+    char date[64];
+    std::snprintf(date, sizeof date, " %s %s %2d %02d:%02d:%02d %04d", kDays[t.weekday], kMonths[t.month - 1],
+                  static_cast<int>(t.day), static_cast<int>(t.hour), static_cast<int>(t.minute),
+                  static_cast<int>(t.second), static_cast<int>(t.year));
+    return "From " + (a.empty() ? std::string("-") : a) + date;
 }
 
 }  // namespace mbox

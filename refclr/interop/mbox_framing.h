@@ -30,8 +30,10 @@ bool read_message(const std::string& text, bool unquote, Message* out);
 // (an attachment's kept file object that could not be read).
 bool message_text(Object& mail, const std::string& marker, std::string* out);
 
-// The "From " line of a message: `given` when it is one, else "From " and the sender's
-// address (or "-").
+// The "From " line of a message: `given` when it is one, else "From ", the sender's address
+// (MAILER-DAEMON for one that is not printable ASCII; "-" for none) and the date in the
+// asctime form (the message's Date, else the Unix epoch), so that the line is ASCII and
+// readers that want a date find one.
 std::string marker_for(Object& mail, const std::u16string* given);
 
 }  // namespace mbox

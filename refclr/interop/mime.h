@@ -11,6 +11,8 @@
 #define TARVEX_REFCLR_MIME_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "registry.h"
 
@@ -19,6 +21,11 @@ namespace mime {
 
 // A message file (RFC 5322, an .eml): the whole text is the message. False after raising.
 bool read_mime(const std::string& text, ObjectPtr* out);
+
+// The blocks of header fields of a text (a message/delivery-status body: blocks apart by
+// empty lines), each unfolded as the reader unfolds a message's headers. False, raising
+// nothing, for a text holding a line that is no field.
+bool header_blocks(const std::string& text, std::vector<std::vector<std::pair<std::string, std::string>>>* out);
 
 // The message as RFC 5322 MIME text. False after a raise or a failed callback.
 bool mime_text(Object& mail, std::string* out);

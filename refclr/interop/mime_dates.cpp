@@ -28,10 +28,12 @@ std::string date_header(int64_t value) {
     return buf;
 }
 
-// The DateTime of a Date header ([day,] d mon yyyy hh:mm[:ss] [zone], comments left out): with
+// The DateTime of a Date header ([day,] d mon yyyy hh:mm[:ss] [zone], comments left out; the
+// date also as d-mon-yy, a year of two digits as 1969-2068, as Python's email reads them): with
 // a known zone the UTC instant; with -0000, no zone or an alphabetic zone of no known meaning
 // (RFC 5322 section 4.3: all equivalent to -0000) the wall time of unspecified kind. False
-// when the text is no such date (the header is then kept in the headers only).
+// when the text is no such date or one past the last DateTime (the header is then kept in the
+// headers only).
 bool date_value(const std::string& raw, int64_t* out) {
     std::vector<std::string> words;
     std::string word;
@@ -49,6 +51,15 @@ bool date_value(const std::string& raw, int64_t* out) {
     static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                           "jul", "aug", "sep", "oct", "nov", "dec"};
     std::size_t k = (!words.empty() && std::isalpha(static_cast<unsigned char>(words[0][0]))) ? 1 : 0;
+    // the RFC 850 form of the date, d-mon-yy (obsolete, still sent), as its three words
+    if (words.size() > k) {
+        std::string w = words[k];
+        std::size_t d1 = w.find('-'), d2 = d1 == std::string::npos ? d1 : w.find('-', d1 + 1);
+        if (d2 != std::string::npos && d1 > 0 && d2 > d1 + 1 && d2 + 1 < w.size()) {
+            words[k] = w.substr(0, d1);
+            words.insert(words.begin() + static_cast<std::ptrdiff_t>(k) + 1, {w.substr(d1 + 1, d2 - d1 - 1), w.substr(d2 + 1)});
+        }
+    }
     if (words.size() < k + 4) return false;
     auto number = [](const std::string& w, int64_t* v) {
         if (w.empty() || w.size() > 4) return false;
@@ -64,7 +75,7 @@ bool date_value(const std::string& raw, int64_t* out) {
     for (int64_t m = 0; m < 12; ++m)
         if (lower(words[k + 1]) == kMonths[m]) month = m + 1;
     if (!number(words[k], &t.day) || !month || !number(words[k + 2], &t.year)) return false;
-    if (words[k + 2].size() <= 2) t.year += t.year < 50 ? 2000 : 1900;
+    if (t.year < 100) t.year += t.year > 68 ? 1900 : 2000;  // a two-digit year, as Python's email reads it
     t.month = month;
     const std::string& clock = words[k + 3];
     std::size_t c1 = clock.find(':'), c2 = clock.find(':', c1 == std::string::npos ? c1 : c1 + 1);
@@ -102,7 +113,8 @@ bool date_value(const std::string& raw, int64_t* out) {
                             civil::days_of(t.year, t.month, 1);
     if (t.day > days_in_month) return false;
     int64_t value = civil::value_of(t, civil::kUnspecified) - offset * 60 * civil::kTicksPerSecond;
-    if (value < 0 || value > civil::kTickMask) return false;
+    constexpr int64_t kLargestTicks = 3155378975999999999LL;  // 9999-12-31 23:59:59.9999999
+    if (value < 0 || value > kLargestTicks) return false;
     *out = value | (static_cast<int64_t>(kind) << 62);
     return true;
 }

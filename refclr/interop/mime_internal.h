@@ -31,6 +31,9 @@ int hex_digit(char c);                                            // -1 for none
 // The format whose text is read or written now ("MBOX", "EML"), as refusals name it.
 const char* format_now();
 void set_format(const char* format);
+// A text quoted from the data, for a refusal: as it stands, a control character and a byte
+// that is no UTF-8 as "?".
+std::string shown(const std::string& text);
 // Raises NotSupportedException naming what is not read in the format read now. False.
 bool refuse(std::string what);
 

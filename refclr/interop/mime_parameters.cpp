@@ -266,10 +266,8 @@ bool parse_content_type(const std::u16string& text, ObjectPtr* out) {
     }
     const std::string* charset = p.get("charset");
     if (charset && !charset_known(*charset)) {
-        std::string shown = *charset;
-        for (char& c : shown)
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-        raise_managed("NotSupportedException", "The reference managed side does not model the charset \"" + shown + "\".");
+        raise_managed("NotSupportedException",
+                      "The reference managed side does not model the charset \"" + shown(*charset) + "\".");
         return false;
     }
     return content_type_object(p, out);

@@ -541,12 +541,20 @@ std::u16string quoted_words_kept(const std::u16string& t) {
     return out;
 }
 
-bool read_addresses(Object& mail, const std::string& raw, const char* property, bool one) {
+// The addresses of an address header into the message: a list's into its collection, the one
+// of a single-address header (`one` names it) into its property; a single-address header of
+// two or more mailboxes is refused rather than kept in part. False after raising.
+bool read_addresses(Object& mail, const std::string& raw, const char* property, const char* one) {
     std::u16string text = text16(raw);
     bool marked = text.find(u"=?") != std::u16string::npos && text.find(u'"') != std::u16string::npos;
     if (marked && text.find(kNotAWord) != std::u16string::npos) return refuse("the character U+FFFF in an address header");
     std::vector<keep::Address> found = keep::parse_addresses(marked ? quoted_words_kept(text) : text);
+    if (one && found.size() > 1) return refuse(std::string("a ") + one + " header of two or more mailboxes");
     for (keep::Address& a : found) {
+        if (!keep::is_address(a)) {  // a mailbox without an address (`"Doe, Jane"`): its text is a name
+            a.name = a.shown;
+            a.address.clear();
+        }
         std::u16string name;
         if (!decode_words(tarvex_ref_text::utf8_of(a.name), &name)) return false;
         if (marked) {
@@ -598,9 +606,9 @@ bool read_field(Object& mail, const mail_fields::Field& f, const std::string& ra
             if (trim(raw) == "1") model::set_bool(mail, f.mail, 1);
             return true;
         case Kind::Address:
-            return model::object_of(mail, f.mail) || read_addresses(mail, raw, f.mail, true);
+            return model::object_of(mail, f.mail) || read_addresses(mail, raw, f.mail, f.header);
         case Kind::Addresses:
-            return read_addresses(mail, raw, f.mail, false);
+            return read_addresses(mail, raw, f.mail, nullptr);
         case Kind::Number: {
             std::string t = trim(raw);
             char* end = nullptr;
@@ -664,6 +672,31 @@ bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool ter
     if (!r.has_text && !r.has_html) {
         std::u16string empty;
         model::put_text(mail, "Body", &empty);
+    }
+    return true;
+}
+
+bool header_blocks(const std::string& text, std::vector<Headers>* out) {
+    Lines lines = lines_of(text);
+    for (std::size_t at = 0; at < lines.size();) {
+        if (lines[at].empty()) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        for (; end < lines.size() && !lines[end].empty(); ++end) {
+            std::string_view l = lines[end];
+            bool folded = (l[0] == ' ' || l[0] == '\t') && end > at;
+            std::size_t colon = l.find(':');
+            bool named = colon != std::string_view::npos && colon > 0;
+            for (std::size_t i = 0; named && i < colon; ++i)
+                named = static_cast<unsigned char>(l[i]) > 0x20 && static_cast<unsigned char>(l[i]) < 0x7F;
+            if (!folded && !named) return false;  // a line that is no field
+        }
+        Entity e;
+        if (!read_entity(lines, at, end, &e)) return false;
+        out->push_back(std::move(e.headers));
+        at = end;
     }
     return true;
 }

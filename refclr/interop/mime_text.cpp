@@ -74,11 +74,17 @@ void set_format(const char* format) {
     if (const Call* c = current_call()) c->format = format;
 }
 
-// Raises the refusal that names what is not read; the text quoted from the data is shown in
-// printable ASCII (any other byte as "?").
+std::string shown(const std::string& text) {
+    std::u16string t = text16(text);
+    for (char16_t& c : t)
+        if (c < 0x20 || c == 0x7F || c == 0xFFFD) c = u'?';
+    return tarvex_ref_text::utf8_of(t);
+}
+
+// Raises the refusal that names what is not read; the text quoted from the data is shown as
+// it stands (shown()).
 bool refuse(std::string what) {
-    for (char& c : what)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+    what = shown(what);
     raise_managed("NotSupportedException", "The reference managed side does not read " + what + " in " + format_now() + " text.");
     return false;
 }

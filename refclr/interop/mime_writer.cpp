@@ -3,10 +3,12 @@
 #include "mime.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -35,9 +37,10 @@ std::string base64_lines(const std::vector<uint8_t>& data);
 
 // Header text of a field's value: as it stands when it is printable ASCII (and holds no "=?"),
 // else RFC 2047 encoded words (UTF-8, base64, at most 45 bytes of text each, so a word stays
-// within 75 characters), which mail programs read where raw 8-bit text is not allowed.
-std::string encoded_words(const std::string& utf8) {
-    bool plain = utf8.find("=?") == std::string::npos;
+// within 75 characters), which mail programs read where raw 8-bit text is not allowed; with
+// `always`, encoded words in any case (text that folding at blanks cannot break).
+std::string encoded_words(const std::string& utf8, bool always = false) {
+    bool plain = !always && utf8.find("=?") == std::string::npos;
     for (unsigned char c : utf8) plain = plain && ((c >= 0x20 && c < 0x7F) || c == '\t');
     if (plain) return utf8;
     std::string out;
@@ -54,20 +57,45 @@ std::string encoded_words(const std::string& utf8) {
 
 // An address as header text; "" for an address object that holds neither an address nor a
 // name (one made by a first read of the property).
+// An address as an addr-spec: a local part that is neither a dot-atom nor a quoted string
+// (`john doe`, `a,b`) quoted, so that a reader reads the one address back.
+std::string addr_spec(const std::string& address) {
+    std::size_t at = address.rfind('@');
+    if (at == std::string::npos || at == 0) return address;
+    std::string local = address.substr(0, at);
+    bool quoted = local.size() >= 2 && local.front() == '"' && local.back() == '"';
+    bool atom = local.front() != '.' && local.back() != '.' && local.find("..") == std::string::npos;
+    for (unsigned char c : local)
+        atom = atom && c && (std::isalnum(c) || c >= 0x80 || std::strchr(".!#$%&'*+-/=?^_`{|}~", c));
+    if (quoted || atom) return address;
+    std::string out = "\"";
+    for (char c : local) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"" + address.substr(at);
+}
+
 std::string address_text(Object& address) {
     std::u16string a, name;
-    if (!model::text_of(address, "Address", &a) && !(model::text_of(address, "DisplayName", &name) && !name.empty()))
-        return std::string();
-    std::string value = header_value(a);
-    if (!model::text_of(address, "DisplayName", &name) || name.empty()) return value;
-    std::string words = encoded_words(header_value(name));
-    if (words != header_value(name)) return words + " <" + value + ">";  // an encoded word is not quoted
-    std::string quoted;
-    for (char c : header_value(name)) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
+    bool has_address = model::text_of(address, "Address", &a) && !a.empty();
+    bool named = model::text_of(address, "DisplayName", &name) && !name.empty();
+    if (!has_address && !named) return std::string();
+    std::string value = addr_spec(header_value(a));
+    if (!named) return value;
+    // the name as encoded words (not quoted) or a quoted string; a name without an address
+    // (a mailbox read without one) is written alone, as it was read
+    std::string words = encoded_words(header_value(name)), phrase;
+    if (words != header_value(name)) {
+        phrase = words;
+    } else {
+        for (char c : header_value(name)) {
+            if (c == '"' || c == '\\') phrase += '\\';
+            phrase += c;
+        }
+        phrase = "\"" + phrase + "\"";
     }
-    return "\"" + quoted + "\" <" + value + ">";
+    return has_address ? phrase + " <" + value + ">" : phrase;
 }
 
 // A parameter: quoted when it is printable ASCII, else in the RFC 2231 form.
@@ -245,14 +273,22 @@ std::string quoted_printable(const std::string& t) {
     return out + "=";
 }
 
+// True when a line of `t` is longer than the 998 octets RFC 5322 allows.
+bool long_line(const std::string& t) {
+    std::size_t column = 0;
+    for (char c : t)
+        if ((column = c == '\n' ? 0 : column + 1) > 998) return true;
+    return false;
+}
+
 // A text part: 8bit when its lines are plain text, base64 when it holds a carriage return
-// or a NUL that a line-based reader would not give back. `whole` (a single-part message's
-// body, whose last line break a reader keeps) takes quoted-printable for text that does not
-// end with one.
+// or a NUL that a line-based reader would not give back. Quoted-printable, which breaks
+// lines, when a line is longer than 998 octets, and for `whole` (a single-part message's
+// body, whose last line break a reader keeps) text that does not end with one.
 std::string text_part(const char* media_type, const std::u16string& text, bool whole = false) {
     std::string t = tarvex_ref_text::utf8_of(text);
     bool eight = t.find('\r') == std::string::npos && t.find('\0') == std::string::npos;
-    bool quoted = eight && whole && !t.empty() && t.back() != '\n';
+    bool quoted = eight && ((whole && !t.empty() && t.back() != '\n') || long_line(t));
     std::string out = std::string("Content-Type: ") + media_type + "; charset=utf-8\nContent-Transfer-Encoding: " +
                       (quoted ? "quoted-printable" : eight ? "8bit" : "base64") + "\n\n";
     return out + (quoted ? quoted_printable(t) : eight ? t : base64_lines(std::vector<uint8_t>(t.begin(), t.end())));
@@ -272,9 +308,10 @@ bool plain_ascii(const std::u16string& text) {
     return text.empty() || text.back() == u'\n';
 }
 
-// The parts as a multipart body of that kind, under a boundary none of them holds.
+// The parts as a multipart body of that kind, under a boundary none of them holds; `more`
+// adds parameters to its Content-Type.
 std::string multipart(const char* kind, const std::vector<std::string>& parts, const std::u16string* preamble = nullptr,
-                      const std::u16string* epilogue = nullptr) {
+                      const std::u16string* epilogue = nullptr, const std::string& more = std::string()) {
     std::string boundary;
     for (int n = 0;; ++n) {
         boundary = "=_mbox_part_" + std::to_string(n);
@@ -282,7 +319,7 @@ std::string multipart(const char* kind, const std::vector<std::string>& parts, c
         for (const std::string& p : parts) used = used || p.find("--" + boundary) != std::string::npos;
         if (!used) break;
     }
-    std::string out = std::string("Content-Type: multipart/") + kind + "; boundary=\"" + boundary + "\"\n\n";
+    std::string out = std::string("Content-Type: multipart/") + kind + "; boundary=\"" + boundary + "\"" + more + "\n\n";
     if (preamble) out += tarvex_ref_text::utf8_of(*preamble) + "\n";
     for (const std::string& p : parts) out += "--" + boundary + "\n" + p + "\n";
     out += "--" + boundary + "--";
@@ -324,6 +361,52 @@ std::string encoded_content(const std::vector<uint8_t>& bytes, int64_t* encoding
 const std::vector<std::string> kPartHeaders = {"content-type", "content-transfer-encoding", "content-disposition",
                                                "content-id", "mime-version"};
 
+// The parameters of a ContentType or ContentDisposition's dictionary that its own properties
+// do not write (`written`), as "; name=value" text: what a message read or a user added.
+std::string more_parameters(Object* holder, std::initializer_list<const char*> written) {
+    ObjectPtr d = holder ? model::object_of(*holder, "Parameters") : nullptr;
+    ObjectPtr keys = d ? model::object_of(*d, "Keys") : nullptr;
+    if (!keys) return std::string();
+    std::vector<std::u16string> names;
+    lists::with_items(*keys, [&](lists::Items& items) {
+        for (const lists::Element& e : items)
+            if (e.type() == lists::ElementType::Text) names.push_back(e.text());
+    });
+    std::string out;
+    for (const std::u16string& k : names) {
+        std::string key = header_value(k);
+        bool skip = key.empty() || key.find_first_of(" \t\"()<>@,;:\\/[]?=*'%") != std::string::npos;
+        for (const char* w : written) skip = skip || key == w;
+        std::u16string value;
+        if (!skip && model::text_of(*d, ("Value." + key).c_str(), &value)) out += parameter(key.c_str(), value);
+    }
+    return out;
+}
+
+// An attachment's Content-Disposition line (RFC 2183), from its ContentDisposition: the type
+// (inline when Inline is set, else the type given, else attachment), the file name, the size
+// and the three dates. False after raising.
+bool disposition(Object& a, const std::u16string* name, std::string* out) {
+    std::string type = "attachment", line;
+    ObjectPtr d = model::object_of(a, "ContentDisposition");
+    std::u16string given;
+    if (d && model::text_of(*d, "DispositionType", &given) && !given.empty()) {
+        type = lower(header_value(given));
+        if (type.find_first_of(" \t\"()<>@,;:\\/[]?=") != std::string::npos) type = "attachment";
+    }
+    int64_t v = 0;
+    if (d && model::int_of(*d, "Inline", &v)) type = v ? "inline" : type == "inline" ? "attachment" : type;
+    line = "Content-Disposition: " + type + (name ? parameter("filename", *name) : "");
+    if (d && model::int_of(*d, "Size", &v) && v >= 0) line += "; size=" + std::to_string(v);
+    static const struct { const char* param; const char* property; } kDates[] = {
+        {"creation-date", "CreationDate"}, {"modification-date", "ModificationDate"}, {"read-date", "ReadDate"}};
+    for (const auto& k : kDates)
+        if (d && model::int_of(*d, k.property, &v) && v != 0) line += std::string("; ") + k.param + "=\"" + date_header(v) + "\"";
+    line += more_parameters(d.get(), {"filename", "size", "creation-date", "modification-date", "read-date"});
+    *out += folded(line, 21) + "\n";
+    return true;
+}
+
 // An attachment (or, not `attached`, an alternate view or a linked resource) as a base64
 // part. False after a raise or a failed read of its content.
 bool attachment_part(Object& a, std::string* out, bool attached = true) {
@@ -337,13 +420,24 @@ bool attachment_part(Object& a, std::string* out, bool attached = true) {
     bool named = model::text_of(a, "Name", &name) || (ct && model::text_of(*ct, "Name", &name));
     std::u16string charset;
     bool has_charset = ct && model::text_of(*ct, "CharSet", &charset) && !charset.empty();
-    std::string p = "Content-Type: " + header_value(media) + (named ? parameter("name", name) : "") +
-                    (has_charset ? parameter("charset", charset) : "") + "\n";
+    std::string p = folded("Content-Type: " + header_value(media) + (named ? parameter("name", name) : "") +
+                               (has_charset ? parameter("charset", charset) : "") +
+                               more_parameters(ct.get(), {"name", "charset", "boundary"}), 14) + "\n";
     int64_t encoding = kBase64;
     model::int_of(a, "TransferEncoding", &encoding);
     std::string body = encoded_content(bytes, &encoding);
+    // a message/* part goes in 7bit, 8bit or binary only (RFC 2046 5.2.1): 8bit when its lines
+    // allow it, else binary (a carriage return, a long line)
+    if (encoding == kBase64 && tarvex_ref_text::utf8_of(media).compare(0, 8, "message/") == 0) {
+        encoding = kEightBit;
+        body = encoded_content(bytes, &encoding);
+        if (encoding == kBase64) {
+            encoding = kBinary;
+            body.assign(bytes.begin(), bytes.end());
+        }
+    }
     p += std::string("Content-Transfer-Encoding: ") + encoding_name(encoding) + "\n";
-    if (attached) p += "Content-Disposition: attachment" + (named ? parameter("filename", name) : "") + "\n";
+    if (attached && !disposition(a, named ? &name : nullptr, &p)) return false;
     if (model::text_of(a, "ContentId", &id) && !id.empty()) p += "Content-ID: <" + header_value(id) + ">\n";
     if (!other_headers(a, kPartHeaders, &p)) return false;
     *out = p + "\n" + body;
@@ -377,7 +471,14 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
             if (model::int_of(mail, f.mail, &v) && v) value->assign("1");
             break;
         case Kind::Address:
-            if (ObjectPtr a = model::object_of(mail, f.mail)) value->assign(address_text(*a));
+            if (ObjectPtr a = model::object_of(mail, f.mail)) {
+                if (std::strcmp(f.header, "Return-Path") == 0) {  // a path: the address in angle brackets
+                    std::u16string path;
+                    if (model::text_of(*a, "Address", &path) && !path.empty()) value->assign("<" + header_value(path) + ">");
+                } else {
+                    value->assign(address_text(*a));
+                }
+            }
             break;
         case Kind::Addresses: {
             ObjectPtr list = model::object_of(mail, f.mail);
@@ -398,6 +499,15 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
 }
 
 }  // namespace
+
+// The `type` parameter of a multipart/related (RFC 2387): the media type of its root, the
+// part text given (text/plain for a part without a Content-Type).
+std::string root_type(const std::string& part) {
+    const std::string head = "Content-Type: ";
+    if (part.compare(0, head.size(), head) != 0) return "; type=\"text/plain\"";
+    std::size_t end = part.find_first_of(";\n", head.size());
+    return "; type=\"" + part.substr(head.size(), end == std::string::npos ? std::string::npos : end - head.size()) + "\"";
+}
 
 // The message as MIME text: its header lines, then its body, each line ending with a line
 // break. False after a raise or a failed callback.
@@ -421,7 +531,15 @@ bool entity_text(Object& mail, std::string* out) {
         std::string value;
         bool line = false;
         if (!field_text(mail, f, &value, &line)) return false;
-        if (line) head += folded(std::string(f.header) + ": " + value, std::strlen(f.header) + 2) + "\n";
+        std::string text = folded(std::string(f.header) + ": " + value, std::strlen(f.header) + 2);
+        // an unstructured text with a line over 998 octets: encoded words (not a message id,
+        // where none is read)
+        if (line && f.kind == mail_fields::Kind::Text && std::strcmp(f.header, "Message-ID") != 0 && long_line(text)) {
+            std::u16string t;
+            model::text_of(mail, f.mail, &t);
+            text = folded(std::string(f.header) + ": " + encoded_words(header_value(t), true), std::strlen(f.header) + 2);
+        }
+        if (line) head += text + "\n";
         rows.push_back(Row{&f, lower(f.header), value, line, false});
     }
     ObjectPtr collection = model::object_of(mail, "Headers");
@@ -431,19 +549,27 @@ bool entity_text(Object& mail, std::string* out) {
             if (w.key != key) continue;
             int64_t read = 0;
             if (collection) model::int_of(*collection, ("Read." + key).c_str(), &read);
-            if (static_cast<int64_t>(index) < read) return index == 0 || w.field->kind == mail_fields::Kind::Addresses;
-            if (read > 0 || !w.line || w.met) return false;
-            bool same = header_value(v) == w.value;
-            if (!same) {  // the value as the reader reads it, written again
+            // the value as the reader reads it, written again
+            auto again = [&](std::string* text, bool* line) {
                 ObjectPtr scratch = new_object(mail_types::kMessage);
-                std::string again;
-                bool line = false;
                 if (!read_field(*scratch, *w.field, tarvex_ref_text::utf8_of(v))) {
                     failed = true;
-                    return true;
+                    return false;
                 }
-                same = field_text(*scratch, *w.field, &again, &line) && again == w.value;
+                return field_text(*scratch, *w.field, text, line);
+            };
+            std::string text;
+            bool line = false;
+            if (static_cast<int64_t>(index) < read) {
+                if (!(index == 0 || w.field->kind == mail_fields::Kind::Addresses)) return false;
+                // a read value that the field holds nothing of (`Return-Path: <>`, a group of
+                // no member) is written as it stands, unless the field now writes a line
+                if (w.line || !again(&text, &line)) return true;
+                return line;
             }
+            if (read > 0 || !w.line || w.met) return false;
+            bool same = header_value(v) == w.value || (again(&text, &line) && text == w.value);
+            if (failed) return true;
             if (same) w.met = true;
             return same;
         }
@@ -466,7 +592,8 @@ bool entity_text(Object& mail, std::string* out) {
     bool outermost = attachments.empty() && resources.empty();  // the bodies' entity is the message's
     std::string entity;
     if ((has_body && has_html) || !views.empty()) {
-        // the bodies, then each alternate view as multipart/related: the view, its resources
+        // the bodies, then each alternate view: a part of its own, or with its resources a
+        // multipart/related of the view and them
         std::vector<std::string> parts;
         if (has_body || !has_html) parts.push_back(text_part("text/plain", body));
         if (has_html) parts.push_back(text_part("text/html", html));
@@ -478,7 +605,8 @@ bool entity_text(Object& mail, std::string* out) {
                 related.emplace_back();
                 if (!attachment_part(*r, &related.back(), false)) return false;
             }
-            parts.push_back(multipart("related", related));
+            parts.push_back(related.size() == 1 ? related[0] : multipart("related", related, nullptr, nullptr,
+                                                                         root_type(related[0])));
         }
         entity = multipart("alternative", parts, outermost ? before : nullptr, outermost ? after : nullptr);
     } else if (has_html) {
@@ -495,7 +623,7 @@ bool entity_text(Object& mail, std::string* out) {
             if (!attachment_part(*r, &related.back(), false)) return false;
         }
         bool alone = attachments.empty();
-        entity = multipart("related", related, alone ? before : nullptr, alone ? after : nullptr);
+        entity = multipart("related", related, alone ? before : nullptr, alone ? after : nullptr, root_type(entity));
     }
     if (!attachments.empty()) {
         std::vector<std::string> parts = {entity};

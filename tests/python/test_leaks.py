@@ -92,7 +92,9 @@ class Args(object):
         self.name_list = [unique("cid-1"), unique("cid-2")]
         self.name_tuple = (unique("cid-3"),)
         self.param_list = [unique("p"), 1, None]
-        self.message = email.MailMessage(self.text, self.text)
+        # an address text (one mailbox; any other text is refused where one address is asked for)
+        self.sender = unique("f\u4e2d@x")
+        self.message = email.MailMessage(self.sender, self.text)
         self.address = email.MailAddress(unique("a@x"))
         self.other_address = email.MailAddress(unique("b@x"), unique("B"))
         self.attachment = email.Attachment(touched(unique("file.bin")))
@@ -139,16 +141,16 @@ def arguments(a):
     m = a.message
     return [
         # String, None and non-BMP text, lone surrogates, keywords
-        ("ctor String", lambda: email.MailMessage(a.text, a.astral), None),
+        ("ctor String", lambda: email.MailMessage(a.sender, a.astral), None),
         ("ctor String None", lambda: email.MailMessage(None, None), None),
-        ("ctor String keywords", lambda: email.MailMessage(to=a.surrogate, from_address=a.text), None),
-        ("ctor four String", lambda: email.MailMessage(a.text, a.astral, a.surrogate, a.text), None),
+        ("ctor String keywords", lambda: email.MailMessage(to=a.surrogate, from_address=a.sender), None),
+        ("ctor four String", lambda: email.MailMessage(a.sender, a.astral, a.surrogate, a.text), None),
         ("ctor MailAddress", lambda: email.MailMessage(a.address, a.other_address), None),
         ("String setter", set_attr(m, "subject", a.astral), None),
         ("String setter None", set_attr(m, "subject", None), None),
         ("String setter surrogate", set_attr(m, "body", a.surrogate), None),
         ("String method", lambda: m.create_read_receipt(a.text, a.astral), None),
-        ("MailAddress ctor overloads", lambda: email.MailAddress(a.text, a.astral, True), None),
+        ("MailAddress ctor overloads", lambda: email.MailAddress(a.sender, a.astral, True), None),
         # Boolean
         ("String, Boolean", lambda: m.set_html_body(a.text, True), None),
         ("Boolean setter", set_attr(m, "is_body_html", False), None),
@@ -329,7 +331,7 @@ def managed_raise(ref, entry, call):
 def managed_exceptions(a, ref):
     m = a.message
     cases = [
-        ("ctor", "ctor_000_MailMessage", lambda: email.MailMessage(a.text, a.astral)),
+        ("ctor", "ctor_000_MailMessage", lambda: email.MailMessage(a.sender, a.astral)),
         ("ctor after a failed overload", "ctor_003_MailMessage",
          lambda: email.MailMessage(a.address, a.other_address)),
         ("getter str", "get_Subject", get_attr(m, "subject")),
@@ -825,7 +827,7 @@ def namespace_calls(a):
             list(c.list_messages(q.has_flags(imap.ImapMessageFlags.bitwise_or(imap.ImapMessageFlags.is_read,
                                                                                imap.ImapMessageFlags.flagged)))),
             c.fetch_message(1), list(c.list_messages_by_page(2, 0, None).items), c.list_messages_by_page(2, 0, None)
-            .next_page, c.append_message("INBOX", email.MailMessage(a.text, a.astral)),
+            .next_page, c.append_message("INBOX", email.MailMessage(a.sender, a.astral)),
             c.copy_message("1", "Archive"), c.move_message("2", "Archive"), c.add_message_flags(1, imap.ImapMessageFlags
                                                                                                   .deleted),
             c.delete_message(1), c.commit_deletes(), [m.flags for m in c.list_messages(folder_name="Archive")]))(

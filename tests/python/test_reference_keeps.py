@@ -7,6 +7,7 @@ import enum
 import gc
 import io
 import os
+import re
 import sys
 import unittest
 from email.utils import getaddresses
@@ -104,8 +105,31 @@ def added(text):
     return listed(m.cc)
 
 
-def first(expected):
-    return expected[:1]
+NOT_AN_ADDRESS = ("Proxy error(FormatException): The specified string is not in the form required for an "
+                  "e-mail address.")
+
+
+def refusing(keep):
+    """A road's answer, or "refused" for the refusal of a text that is not one address."""
+    def run(text):
+        try:
+            return keep(text)
+        except RuntimeError as e:
+            if str(e) != NOT_AN_ADDRESS:
+                raise
+            return "refused"
+    return run
+
+
+def only(need_spec):
+    """What a road for one address keeps: the text's one mailbox; a text of two or more is
+    refused, and so, with `need_spec`, is one that is neither an addr-spec (local@domain) nor a
+    bare local part (a dot-atom: `plain`)."""
+    def expect(expected):
+        a = expected[0][0] if expected else ""
+        spec = (a.rfind("@") > 0 and not a.endswith("@")) or re.match(r"^[\w!#$%&'*+/=?^`{|}~-]+(\.[\w!#$%&'*+/=?^`{|}~-]+)*$", a)
+        return "refused" if len(expected) > 1 or (need_spec and expected and not spec) else expected
+    return expect
 
 
 def mapi_names(expected):
@@ -126,17 +150,18 @@ def mapi_organizer(text):
 
 # road name -> (what the road keeps of the text, what it should keep of the expected list)
 ROADS = {
-    "MailMessage(from, to) from": (lambda t: one(email.MailMessage(t, "z@z.org").from_address), first),
+    "MailMessage(from, to) from": (lambda t: one(email.MailMessage(t, "z@z.org").from_address), only(True)),
     "MailMessage(from, to, subject, body) from":
-        (lambda t: one(email.MailMessage(t, "z@z.org", "s", "b").from_address), first),
+        (lambda t: one(email.MailMessage(t, "z@z.org", "s", "b").from_address), only(True)),
     "MailMessage(from, to) to": (lambda t: listed(email.MailMessage("f@x.org", t).to), list),
     "MailMessage(from, to, subject, body) to": (lambda t: listed(email.MailMessage("f@x.org", t, "s", "b").to), list),
-    "MailAddress(address)": (lambda t: one(email.MailAddress(t)), first),
-    "MailAddress(address, ignore_smtp_check)": (lambda t: one(email.MailAddress(t, True)), first),
-    "MailAddress(address, None)": (lambda t: one(email.MailAddress(t, None)), first),
+    "MailAddress(address)": (lambda t: one(email.MailAddress(t)), only(True)),
+    "MailAddress(address, ignore_smtp_check)": (lambda t: one(email.MailAddress(t, True)), only(True)),
+    "MailAddress(address, None)": (lambda t: one(email.MailAddress(t, None)), only(True)),
     "MailAddressCollection.add": (added, list),
-    "MapiMessage sender": (mapi_sender, first),
-    "MapiCalendar organizer": (mapi_organizer, first),
+    # MAPI addresses need not be SMTP ones (an X.500 name has no '@')
+    "MapiMessage sender": (mapi_sender, only(False)),
+    "MapiCalendar organizer": (mapi_organizer, only(False)),
     "MapiMessage recipients": (lambda t: [(r.email_address, r.display_name)
                                           for r in mapi.MapiMessage("f@x.org", t, "s", "b").recipients], mapi_names),
 }
@@ -147,7 +172,7 @@ class AddressTexts(unittest.TestCase):
         for road, (keep, expect) in sorted(ROADS.items()):
             for text, addresses in ADDRESS_TEXTS:
                 with self.subTest(road=road, text=text):
-                    self.assertEqual(keep(text), expect(addresses))
+                    self.assertEqual(refusing(keep)(text), expect(addresses))
 
     def test_the_table_reads_as_the_standard_library_reads_it(self):
         for text, addresses in ADDRESS_TEXTS:

@@ -39,6 +39,11 @@ def read_message():
     return m
 
 
+def marker(sender):
+    """The "From " line the MBOX writer writes for a message of that sender and no date."""
+    return "From %s Thu Jan  1 00:00:00 1970" % sender
+
+
 def mail_message(sender, subject, body):
     m = email.MailMessage()
     address = email.MailAddress(sender)
@@ -654,7 +659,7 @@ class MboxScenarioTest(StorageCase):
             for sender, subject, body in self.MAILS:
                 out = []
                 w.write_message(mail_message(sender, subject, body), out)
-                self.assertEqual(out, ["From " + sender])
+                self.assertEqual(out, [marker(sender)])
             out = ["From custom-marker"]
             w.write_message(mail_message("eve@example.com", "Marked", "x"), out)
             self.assertEqual(out, ["From custom-marker"])
@@ -671,7 +676,7 @@ class MboxScenarioTest(StorageCase):
             got.append((out[0], message.from_address.address, message.subject, message.body))
 
     def test_written_and_read_back(self):
-        expected = [("From " + s, s, subject, body) for s, subject, body in self.MAILS]
+        expected = [(marker(s), s, subject, body) for s, subject, body in self.MAILS]
         expected.append(("From custom-marker", "eve@example.com", "Marked", "x"))
         target = io.BytesIO()
         self.write(target)
@@ -715,7 +720,7 @@ class MboxScenarioTest(StorageCase):
         self.write("out.mbox")
         with open("out.mbox", "rb") as f:
             data = f.read()
-        expected = [("From " + s, s, subject, body) for s, subject, body in self.MAILS]
+        expected = [(marker(s), s, subject, body) for s, subject, body in self.MAILS]
         expected.append(("From custom-marker", "eve@example.com", "Marked", "x"))
         for how, make in (("path", lambda: mbox.MboxStorageReader.create_reader("out.mbox", None)),
                           ("BytesIO", lambda: mbox.MboxStorageReader.create_reader(io.BytesIO(data), None))):
@@ -733,7 +738,7 @@ class MboxScenarioTest(StorageCase):
         self.assertEqual(r.read_next_message(None).subject, "Agenda")
         out = ["ignored"]
         self.assertEqual(r.read_next_message(out, None).subject, "Re: Hello")
-        self.assertEqual(out, ["From bob@example.com"])
+        self.assertEqual(out, [marker("bob@example.com")])
         self.assertEqual(r.read_next_message([]).subject, "Marked")
 
     def test_refusals(self):

@@ -1,0 +1,445 @@
+"""What the MIME writer writes, read back by this module's own reader and by the standard
+library's email package: a part's bytes, dispositions and their parameters, Return-Path, views
+and multipart/related, long lines, the MBOX "From " line; address texts where one address is
+asked for and address headers without an addr-spec; dates in their obsolete forms and past the
+last DateTime; delivery reports; the charset refusal's text."""
+import datetime
+import email as std_email
+import io
+import mailbox
+import os
+import re
+import unittest
+from email import policy
+from email.message import EmailMessage
+
+import tarvex.email as email
+from tarvex.email import mapi, mime
+from tarvex.email.storage import mbox
+from oracle import Oracle
+
+NOT_AN_ADDRESS = ("Proxy error(FormatException): The specified string is not in the form required for an "
+                  "e-mail address.")
+
+
+def load(data):
+    return email.MailMessage.load(io.BytesIO(data))
+
+
+def saved(m):
+    out = io.BytesIO()
+    m.save(out)
+    return out.getvalue()
+
+
+def python(data):
+    return std_email.message_from_bytes(data, policy=policy.default)
+
+
+def content(part):
+    s = part.content_stream
+    s.seek(0)
+    return s.read()
+
+
+def leaves(data):
+    return [p for p in python(data).walk() if not p.is_multipart()]
+
+
+def mbox_text(m):
+    """The MBOX file the writer writes of one message."""
+    out = io.BytesIO()
+    w = mbox.MboxrdStorageWriter(out, False)
+    w.write_message(m)
+    w.__exit__(None, None, None)
+    return out.getvalue()
+
+
+def mixed(*parts):
+    """A multipart/mixed message of a text part and the given part texts (bytes)."""
+    head = (b"From: a@x.org\nTo: b@y.org\nSubject: s\nMIME-Version: 1.0\n"
+            b"Content-Type: multipart/mixed; boundary=X\n\n--X\nContent-Type: text/plain\n\nt\n")
+    return head + b"".join(b"--X\n" + p + b"\n" for p in parts) + b"--X--\n"
+
+
+class PartBytesTest(Oracle):
+    # bytes with CR and LF in every order, NUL and 0xFF
+    BYTES = [b"\x00\r\n\xff\r\n\x01", b"a\rb\n\rc\r\r\nd\n\ne", b"\r\r\r", b"\n\r\n\r", b"\xff\xfe\x00", b"x" * 1200]
+
+    def test_a_part_read_in_binary_or_8bit_keeps_its_bytes_through_save_and_load(self):
+        for cte in (b"binary", b"8bit"):
+            for data in (b"\x00\r\n\xff\r\n\x01", b"a\rb\n\rc\r\r\nd\n\ne", b"\r\nx\r\n\n", b"\xff\xfe\x00"):
+                with self.subTest(cte=cte, data=data):
+                    raw = mixed(b"Content-Type: application/octet-stream; name=r.bin\nContent-Transfer-Encoding: " +
+                                cte + b"\n\n" + data)
+                    self.assertEqual(leaves(raw)[1].get_payload(decode=True), data)  # the fixture, as Python reads it
+                    m = load(raw)
+                    self.assertEqual(content(m.attachments[0]), data)
+                    out = saved(m)
+                    self.assertEqual(leaves(out)[1].get_payload(decode=True), data)
+                    self.assertEqual(content(load(out).attachments[0]), data)
+
+    def test_a_part_asked_to_go_as_lines_keeps_its_bytes_on_save(self):
+        for encoding in (mime.TransferEncoding.BINARY, mime.TransferEncoding.SEVEN_BIT):
+            for data in self.BYTES:
+                with self.subTest(encoding=encoding, data=data[:12]):
+                    m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+                    a = email.Attachment(io.BytesIO(data), "r.bin", "application/octet-stream")
+                    a.transfer_encoding = encoding
+                    m.attachments.append(a)
+                    out = saved(m)
+                    self.assertEqual(leaves(out)[1].get_payload(decode=True), data)
+                    self.assertEqual(content(load(out).attachments[0]), data)
+                    self.assertEqual(content(load(saved(load(out))).attachments[0]), data)
+
+
+class DispositionTest(Oracle):
+    def test_inline_stays_inline_on_every_write(self):
+        s = EmailMessage()
+        s["From"], s["To"], s["Subject"] = "a@x.org", "b@y.org", "inline"
+        s.set_content("t\n")
+        s.add_attachment(b"PNG", "image", "png", filename="i.png", disposition="inline", cid="<c1@x>")
+        read = load(bytes(s))
+        made = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+        a = email.Attachment(io.BytesIO(b"PNG"), "i.png", "image/png")
+        a.content_disposition.inline = True
+        made.attachments.append(a)
+        for how, m in (("read", read), ("set by the user", made)):
+            self.assertTrue(m.attachments[0].content_disposition.inline, how)
+            for road, data in (("eml", saved(m)), ("mbox", mbox_text(m).split(b"\n", 1)[1]),
+                               ("clone", saved(m.clone()))):
+                with self.subTest(how=how, road=road):
+                    self.assertEqual(leaves(data)[-1].get_content_disposition(), "inline")
+                    self.assertEqual(leaves(data)[-1].get_filename(), "i.png")
+                    again = load(data).attachments[0]
+                    self.assertTrue(again.content_disposition.inline)
+                    self.assertEqual(again.content_disposition.disposition_type, "inline")
+
+    def test_size_and_the_three_dates_are_written_back(self):
+        when = '"Tue, 29 Dec 2026 11:00:00 +0000"'
+        raw = mixed(b"Content-Type: text/csv; name=d.csv\nContent-Disposition: attachment; filename=d.csv; size=4;"
+                    b" creation-date=" + when.encode() + b"; modification-date=" + when.encode() +
+                    b";\n read-date=" + when.encode() + b"\n\na,b\n")
+        utc = datetime.datetime(2026, 12, 29, 11, tzinfo=datetime.timezone.utc)
+        made = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+        a = email.Attachment(io.BytesIO(b"a,b\n"), "d.csv", "text/csv")
+        d = a.content_disposition
+        d.size, d.creation_date, d.modification_date, d.read_date = 4, utc, utc, utc
+        made.attachments.append(a)
+        for how, m in (("read", load(raw)), ("set by the user", made)):
+            for road, data in (("eml", saved(m)), ("mbox", mbox_text(m).split(b"\n", 1)[1])):
+                with self.subTest(how=how, road=road):
+                    header = leaves(data)[-1]["Content-Disposition"]
+                    self.assertEqual(header.content_disposition, "attachment")
+                    self.assertEqual(header.params["size"], "4")
+                    for name in ("creation-date", "modification-date", "read-date"):
+                        self.assertEqual(std_email.utils.parsedate_to_datetime(header.params[name]), utc, name)
+                    again = load(data).attachments[0].content_disposition
+                    self.assertEqual((again.size, again.creation_date, again.modification_date, again.read_date),
+                                     (4, utc, utc, utc))
+
+
+class OtherParametersTest(Oracle):
+    def test_parameters_read_or_added_are_written_back(self):
+        raw = mixed(b"Content-Type: application/pdf; name=a.pdf; x-extra=1; version=\"2 b\"\n"
+                    b"Content-Disposition: attachment; filename=a.pdf; x-d=4\n\nx\n")
+        m = load(raw)
+        m.attachments[0].content_type.parameters.add("x-added", "y")
+        for road, data in (("eml", saved(m)), ("mbox", mbox_text(m).split(b"\n", 1)[1])):
+            with self.subTest(road=road):
+                part = leaves(data)[-1]
+                self.assertEqual([(k, part.get_param(k)) for k in ("name", "x-extra", "version", "x-added")],
+                                 [("name", "a.pdf"), ("x-extra", "1"), ("version", "2 b"), ("x-added", "y")])
+                self.assertEqual(part.get_param("x-d", header="Content-Disposition"), "4")
+                self.assertEqual(part.get_filename(), "a.pdf")
+
+    def test_an_embedded_message_goes_in_8bit_or_binary_never_base64(self):
+        for inner, encoding in ((b"Subject: in\n\ncaf\xc3\xa9\n", "8bit"), (b"Subject: in\n\n" + b"x" * 1200 + b"\n", "binary")):
+            with self.subTest(encoding=encoding):
+                out = saved(load(mixed(b"Content-Type: message/rfc822\n\n" + inner)))
+                part = [p for p in python(out).walk() if p.get_content_type() == "message/rfc822"][0]
+                self.assertEqual(part["Content-Transfer-Encoding"], encoding)
+                self.assertEqual(part.get_payload(0)["Subject"], "in")
+                self.assertEqual(part.defects, [])
+
+
+class ReturnPathTest(Oracle):
+    def test_the_path_is_written_as_read(self):
+        for path in ("<>", "<bounce@x.org>"):
+            raw = ("Return-Path: %s\nFrom: a@x.org\nTo: b@y.org\nSubject: s\n\nb\n" % path).encode()
+            m = load(raw)
+            for road, data in (("eml", saved(m)), ("mbox", mbox_text(m).split(b"\n", 1)[1])):
+                with self.subTest(path=path, road=road):
+                    self.assertEqual(python(data).get_all("Return-Path"), [path])
+                    self.assertEqual(list(load(data).headers.get_values("Return-Path")), [path])
+
+
+class ViewTest(Oracle):
+    def test_a_view_without_resources_is_a_plain_part_of_the_alternative(self):
+        for media, text in (("text/enriched", "<bold>x</bold>"), ("text/calendar", "BEGIN:VCALENDAR\nEND:VCALENDAR\n")):
+            with self.subTest(media=media):
+                m = email.MailMessage("a@x.org", "b@y.org", "s", "plain\n")
+                m.alternate_views.append(email.AlternateView.create_alternate_view_from_string(
+                    text, mime.ContentType(media)))
+                out = saved(m)
+                top = python(out)
+                self.assertEqual(top.get_content_type(), "multipart/alternative")
+                self.assertEqual([p.get_content_type() for p in top.iter_parts()], ["text/plain", media])
+                again = load(out)
+                self.assertEqual([v.content_type.media_type for v in again.alternate_views], [media])
+                self.assertEqual(len(again.attachments), 0)
+                self.assertEqual(saved(again), out)  # and so on every later save
+
+    def test_multipart_related_names_the_type_of_its_root(self):
+        m = email.MailMessage("a@x.org", "b@y.org", "s", "plain\n")
+        v = email.AlternateView.create_alternate_view_from_string('<img src="cid:p1">', mime.ContentType("text/html"))
+        r = email.LinkedResource(io.BytesIO(b"PNG"), "image/png")
+        r.content_id = "p1"
+        v.linked_resources.append(r)
+        m.alternate_views.append(v)
+        with_body = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+        with_body.html_body = '<img src="cid:p2">'
+        r = email.LinkedResource(io.BytesIO(b"PNG"), "image/png")
+        r.content_id = "p2"
+        with_body.linked_resources.append(r)
+        for how, msg, root in (("a view's", m, "text/html"), ("the bodies'", with_body, "multipart/alternative")):
+            with self.subTest(how=how):
+                related = [p for p in python(saved(msg)).walk() if p.get_content_type() == "multipart/related"]
+                self.assertEqual(len(related), 1)
+                self.assertEqual(related[0].get_param("type"), root)
+                self.assertEqual(next(related[0].iter_parts()).get_content_type(), root)
+
+
+class LongLineTest(Oracle):
+    def test_a_line_over_998_octets_is_written_in_an_encoding_that_breaks_it(self):
+        rows = [("plain body", "x" * 2000 + "\n", None), ("non-ASCII body", "\u00e9" * 1500 + "\n", None),
+                ("HTML body", "p", "<p>" + "y" * 1500 + "</p>\n"), ("a short line, then a long one",
+                                                                    "ok\n" + "z " * 600 + "\n", None)]
+        for name, body, html in rows:
+            for attachment in (False, True):
+                with self.subTest(name=name, attachment=attachment):
+                    m = email.MailMessage("a@x.org", "b@y.org", "s", body)
+                    if html:
+                        m.html_body = html
+                    if attachment:
+                        m.attachments.append(email.Attachment(io.BytesIO(b"A"), "a.bin", "application/octet-stream"))
+                    out = saved(m)
+                    self.assertLessEqual(max(len(l) for l in out.split(b"\n")), 998)
+                    texts = {p.get_content_type(): p for p in leaves(out) if p.get_content_maintype() == "text"}
+                    self.assertEqual(texts["text/plain"].get_content(), body)
+                    self.assertIn(texts["text/plain"]["Content-Transfer-Encoding"], ("quoted-printable", "base64")
+                                  if not html else ("quoted-printable", "base64", "8bit", "7bit"))
+                    if html:
+                        self.assertEqual(texts["text/html"].get_content(), html)
+                    again = load(out)
+                    self.assertEqual((again.body, again.html_body), (body, html))
+
+
+    def test_a_subject_that_cannot_be_folded_goes_in_encoded_words(self):
+        for subject in ("s" * 3000, "\u00e9" * 1500, "a " + "b" * 1200):
+            with self.subTest(subject=subject[:8]):
+                out = saved(email.MailMessage("a@x.org", "b@y.org", subject, "b"))
+                self.assertLessEqual(max(len(l) for l in out.split(b"\n")), 998)
+                self.assertEqual(python(out)["Subject"], subject)
+                self.assertEqual(load(out).subject, subject)
+
+
+class MboxFromLineTest(Oracle):
+    def test_the_from_line_is_ascii_with_a_date_and_python_opens_the_file(self):
+        dated = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+        dated.date = datetime.datetime(2026, 12, 29, 10, 0, 0, tzinfo=datetime.timezone.utc)
+        rows = [("non-ASCII local part", email.MailMessage("j\u00f6rg@example.org", "b@y.org", "s", "b"), None),
+                ("IDN domain", email.MailMessage("a@b\u00fccher.example", "b@y.org", "s", "b"), None),
+                ("no sender", email.MailMessage(), None),
+                ("dated", dated, "Tue Dec 29 10:00:00 2026")]
+        for name, m, date in rows:
+            with self.subTest(name=name):
+                data = mbox_text(m)
+                line = data.split(b"\n", 1)[0].decode("ascii")
+                self.assertRegex(line, r"^From \S+ \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}$")
+                if date:
+                    self.assertTrue(line.endswith(" " + date), line)
+                path = os.path.abspath("from_line.mbox")
+                with open(path, "wb") as f:
+                    f.write(data)
+                box = mailbox.mbox(path)
+                try:
+                    self.assertEqual([msg["To"] for msg in box], [m.to[0].address if len(m.to) else None])
+                finally:
+                    box.close()
+                read = mbox.MboxrdStorageReader(io.BytesIO(data), None).read_next_message()
+                sender = lambda msg: msg.from_address.address if msg.from_address is not None else None
+                self.assertEqual(sender(read), sender(m))
+
+
+class OneAddressTest(Oracle):
+    # texts that are not one mailbox, where one address is asked for
+    REFUSED = ["a@x.org, b@x.org", "a@x.org; b@x.org", "Ann <a@x.org>, Bob <b@x.org>", "g: a@x.org, b@x.org;",
+               "not an address", '"Doe, Jane"', "a@b@c"]
+    KEPT = [("a@x.org", ("a@x.org", None)), ("Ann <a@x.org>", ("a@x.org", "Ann")), ("a@x.org (Ann)", ("a@x.org", "Ann")),
+            ("a@x.org,", ("a@x.org", None)), ('"Doe, Jane" <j@x.org>', ("j@x.org", "Doe, Jane")),
+            ("g: a@x.org;", ("a@x.org", None)), ("ann", ("ann", None))]  # a bare local part stands
+    ROADS = [("MailAddress", lambda t: email.MailAddress(t)),
+             ("MailMessage's from", lambda t: email.MailMessage(t, "c@y.org", "s", "b").from_address)]
+
+    def test_a_text_of_two_mailboxes_or_none_is_refused(self):
+        for road, make in self.ROADS:
+            for text in self.REFUSED:
+                with self.subTest(road=road, text=text):
+                    with self.assertRaises(RuntimeError) as c:
+                        make(text)
+                    self.assertEqual(str(c.exception), NOT_AN_ADDRESS)
+            for text, expected in self.KEPT:
+                with self.subTest(road=road, text=text):
+                    a = make(text)
+                    self.assertEqual((a.address, a.display_name or None), expected)
+
+    def test_the_mapi_sender_is_one_mailbox_of_any_address_type(self):
+        for text in self.REFUSED[:4]:
+            with self.subTest(text=text):
+                with self.assertRaises(RuntimeError) as c:
+                    mapi.MapiMessage(text, "c@y.org", "s", "b")
+                self.assertEqual(str(c.exception), NOT_AN_ADDRESS)
+        for text in ("a@x.org", "/o=Org/ou=Exchange/cn=Recipients/cn=ann"):
+            self.assertEqual(mapi.MapiMessage(text, "c@y.org", "s", "b").sender_email_address, text)
+
+    def test_address_lists_still_read_every_address(self):
+        m = email.MailMessage("a@x.org", "b@x.org, c@x.org")
+        m.cc.add("d@x.org; e@x.org")
+        self.assertEqual([a.address for a in m.to], ["b@x.org", "c@x.org"])
+        self.assertEqual([a.address for a in m.cc], ["d@x.org", "e@x.org"])
+
+
+class AddressHeaderTest(Oracle):
+    def pairs(self, addresses):
+        return [(a.address, a.display_name or None) for a in addresses]
+
+    def test_a_mailbox_without_an_addr_spec_is_a_name_and_saves_as_one(self):
+        # (header, the addresses read, whether Python reads the saved header as the original)
+        rows = [(b'"Doe, Jane"', [(None, "Doe, Jane")], True),
+                (b"not an address", [(None, "not an address")], True),
+                (b'"Ann Lee", b@y.org', [(None, "Ann Lee"), ("b@y.org", None)], True),
+                (b"ann, b@y.org", [("ann", None), ("b@y.org", None)], True),  # a bare local part stands
+                # an unterminated quote: Python decodes the word inside it, which RFC 2047 forbids
+                (b'"=?bogus?q?x?= <r@example.com>', [(None, "=?bogus?q?x?= <r@example.com>")], False)]
+        for header, expected, as_python in rows:
+            with self.subTest(header=header):
+                m = load(b"From: a@x.org\nTo: " + header + b"\nSubject: s\n\nb\n")
+                self.assertEqual(self.pairs(m.to), expected)
+                out = saved(m)
+                self.assertEqual(self.pairs(load(out).to), expected)
+                if as_python:
+                    self.assertEqual([str(a) for a in python(out)["To"].addresses],
+                                     [str(a) for a in python(b"To: " + header + b"\n\nb\n")["To"].addresses])
+
+    def test_a_single_address_header_of_two_mailboxes_is_refused(self):
+        for header in (b"From: Doe, Jane <j@x.org>", b"From: a@x.org, b@x.org", b"Sender: a@x.org; b@x.org"):
+            with self.subTest(header=header):
+                with self.assertRaises(RuntimeError) as c:
+                    load(header + b"\nTo: b@y.org\n\nb\n")
+                self.assertEqual(str(c.exception), "Proxy error(NotSupportedException): The reference managed side "
+                                 "does not read a %s header of two or more mailboxes in EML text."
+                                 % header.split(b":")[0].decode())
+
+    def test_the_writer_quotes_what_needs_it_and_encodes_what_is_not_ascii(self):
+        # (display name, address as given, address as read back)
+        rows = [("Doe, Jane", "j@x.org", None), ('Say "hi"', "s@x.org", None), ("J\u00f6rg M\u00fcller", "jm@x.org", None),
+                ("a (b) <c>", "d@x.org", None), ("=?utf-8?q?x?=", "e@x.org", None), (None, '"john doe"@x.org', None),
+                ("Ann", '"a,b"@x.org', None), (None, "john doe@x.org", '"john doe"@x.org'),
+                ("Ann", 'a,b"c@x.org', '"a,b\\"c"@x.org')]
+        for name, given, address in rows:
+            address = address or given
+            with self.subTest(name=name, address=given):
+                m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+                m.to.clear()
+                a = email.MailAddress("x@x.org", name)
+                a.address = given
+                m.to.append(a)
+                out = saved(m)
+                header = [l for l in out.split(b"\n") if l.startswith(b"To:")][0]
+                header.decode("ascii")  # encoded words, no raw 8-bit text
+                self.assertEqual(self.pairs(load(out).to), [(address, name)])
+                got = python(out)["To"].addresses
+                self.assertEqual(len(got), 1)
+                self.assertEqual(got[0].display_name, name or "")
+
+
+class DateTest(Oracle):
+    def test_the_obsolete_forms_read_as_python_reads_them(self):
+        texts = ["Tuesday, 29-Dec-2026 10:00:00 +0100", "Tuesday, 29-Dec-26 10:00:00 GMT", "29 Dec 26 10:00 EST",
+                 "Tue, 29 Dec 2026 10:00:00 PDT", "Tue, 29 Dec 99 10:00:00 +0000", "Tue, 29 Dec 49 10:00:00 UT",
+                 "Tue, 29 Dec 60 10:00:00 +0000",
+                 "Tue, 29 Dec 2026 10:00:00 (comment) +0000", "29-Dec-2026 10:00:00 -0500",
+                 "Tue, 29 Dec 2026 10:00:00 Z"]
+        for text in texts:
+            with self.subTest(text=text):
+                raw = ("From: a@x.org\nSubject: s\nDate: %s\n\nb\n" % text).encode()
+                expected = python(raw)["Date"].datetime
+                m = load(raw)
+                got = m.date
+                self.assertIsNotNone(expected)
+                if expected.tzinfo is not None:
+                    self.assertEqual(got.astimezone(datetime.timezone.utc) if got.tzinfo else None,
+                                     expected.astimezone(datetime.timezone.utc))
+                self.assertEqual(m.headers.get("Date"), text)
+
+    def test_a_date_past_the_last_datetime_reads_as_no_date_with_the_header_kept(self):
+        for text in ("Fri, 31 Dec 9999 23:59:59 -1200", "Fri, 31 Dec 9999 23:00:00 -0100"):
+            with self.subTest(text=text):
+                raw = ("From: a@x.org\nSubject: s\nDate: %s\n\nb\n" % text).encode()
+                for m in (load(raw), mbox.MboxrdStorageReader(io.BytesIO(b"From -\n" + raw), None).read_next_message()):
+                    self.assertEqual(m.date, datetime.datetime(1, 1, 1))
+                    self.assertEqual(m.headers.get("Date"), text)
+                    mapi.MapiMessage.from_mail_message(m)
+                    self.assertEqual(python(saved(m))["Date"], text)
+        raw = mixed(b"Content-Type: text/csv\nContent-Disposition: attachment; filename=d.csv;"
+                    b' creation-date="Fri, 31 Dec 9999 23:59:59 -1200"\n\na\n')
+        d = load(raw).attachments[0].content_disposition
+        self.assertEqual(d.creation_date, datetime.datetime(1, 1, 1))
+        self.assertTrue(d.parameters.contains_key("creation-date"))
+
+
+class DeliveryReportTest(Oracle):
+    REPORT = (b"From: MAILER-DAEMON@x.org\nTo: a@x.org\nSubject: Undelivered Mail\nMIME-Version: 1.0\n"
+              b"Content-Type: multipart/report; report-type=delivery-status; boundary=D\n\n--D\n"
+              b"Content-Type: text/plain\n\nCould not deliver.\n--D\nContent-Type: message/delivery-status\n\n"
+              b"Reporting-MTA: dns; mx.x.org\n\nFinal-Recipient: rfc822; gone@y.org\nAction: %s\nStatus: %s\n"
+              b"Diagnostic-Code: smtp; 550 5.1.1 <gone@y.org>:\n  user unknown\n\n--D--\n")
+
+    def check(self, m):
+        r = m.check_bounced()
+        return r.is_bounced, int(r.action), r.recipient, r.status, r.reason
+
+    def test_the_report_part_is_read(self):
+        rows = [(b"failed", b"5.1.1", (True, 4, "gone@y.org", "5.1.1", "smtp; 550 5.1.1 <gone@y.org>:  user unknown")),
+                (b"delayed", b"4.4.1", (False, 1, "gone@y.org", "4.4.1", "smtp; 550 5.1.1 <gone@y.org>:  user unknown"))]
+        for action, status, expected in rows:
+            with self.subTest(action=action):
+                raw = self.REPORT % (action, status)
+                self.assertEqual(self.check(load(raw)), expected)
+                self.assertEqual(self.check(load(saved(load(raw)))), expected)
+                box = b"From MAILER-DAEMON Tue Dec 29 10:00:00 2026\n" + raw + b"\n"
+                self.assertEqual(self.check(mbox.MboxrdStorageReader(io.BytesIO(box), None).read_next_message()),
+                                 expected)
+
+    def test_a_report_without_an_action_is_not_bounced(self):
+        m = load(self.REPORT.replace(b"Action: %s\n", b"") % b"5.1.1")
+        self.assertEqual(self.check(m), (False, 0, None, None, None))
+
+
+class RefusalTextTest(Oracle):
+    def test_a_refused_charset_is_shown_as_given(self):
+        for charset in ("\u20ac", "\u00e9t\u00e9"):
+            with self.subTest(charset=charset):
+                with self.assertRaises(RuntimeError) as c:
+                    mime.ContentType("text/plain; charset=" + charset)
+                self.assertIn('the charset "%s"' % charset, str(c.exception))
+                raw = ("From: a@x.org\nSubject: s\nMIME-Version: 1.0\nContent-Type: text/plain; charset=%s\n\nb\n"
+                       % charset).encode()
+                with self.assertRaises(RuntimeError) as c:
+                    load(raw)
+                self.assertIn('the charset "%s" in EML text' % charset, str(c.exception))
+
+
+if __name__ == "__main__":
+    unittest.main()
