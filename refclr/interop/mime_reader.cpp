@@ -112,7 +112,7 @@ bool leaf_bytes(const Lines& lines, const Entity& e, bool text, Bytes* out) {
         for (std::size_t i = e.body; i < e.end; ++i)
             if (!d.feed(lines[i])) return false;
         out->resize(d.written());
-        return true;
+        return d.finish();
     }
     if (cte == "quoted-printable") {
         std::string raw = joined(lines, e.body, e.end);

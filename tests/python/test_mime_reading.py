@@ -199,6 +199,9 @@ REFUSED = [
      'the media type "application/pkcs7-mime"'),
     ("S/MIME by its older name", SMIME % (b"application/x-pkcs7-mime", b"enveloped-data"),
      'the media type "application/x-pkcs7-mime"'),
+    ("base64 ending one digit into a group",
+     HEAD + b"Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\nQUJDR\n",
+     "base64 text whose last group is a single character"),
 ]
 
 
@@ -265,6 +268,10 @@ class BytesTest(unittest.TestCase):
                  ("no padding", base64.b64encode(b"ab").rstrip(b"=")),
                  ("one pad", base64.b64encode(b"abcd")),
                  ("text after the padding", base64.b64encode(b"ab") + b"\nQUJD\n"),
+                 ("a '=' between groups is passed over", b"QUJD=RUZH"),
+                 ("a '=' one digit into a group", b"QUJDR=UZH"),
+                 ("a lone '=' after two digits", b"QU=Q="),
+                 ("two '=' apart on two lines", b"QU=\n =QUJD"),
                  ("empty", b"")]
         for label, b64 in cases:
             with self.subTest(label):
