@@ -86,6 +86,9 @@ struct Entity {
 struct Parameters {
     std::string value;
     std::vector<std::pair<std::string, std::string>> params;
+    // the first name given twice (plainly, in RFC 2231 form, or both), which readers do
+    // not agree on; "" for none
+    std::string twice;
     const std::string* get(const char* name) const {
         for (const auto& kv : params)
             if (kv.first == name) return &kv.second;

@@ -58,6 +58,7 @@ bool parse_parameters(const std::string& text, Parameters* out) {
         ++i;  // the ';'
         std::size_t star = name.find('*');
         if (star == std::string::npos) {
+            if (out->get(name.c_str()) && out->twice.empty()) out->twice = name;
             out->params.emplace_back(name, value);
             continue;
         }
@@ -71,9 +72,10 @@ bool parse_parameters(const std::string& text, Parameters* out) {
             for (std::size_t k = 0; k < out->params.size(); ++k)
                 if (out->params[k].first == base) at = k;
             if (at == out->params.size()) out->params.emplace_back(base, std::string());
+            else if (out->twice.empty()) out->twice = base;
             extended.emplace_back(base, at);
         }
-        sections.emplace(section, std::make_pair(encoded, value));
+        if (!sections.emplace(section, std::make_pair(encoded, value)).second && out->twice.empty()) out->twice = base;
     }
     // the pieces of each name joined in section order (up to the first one missing), the
     // encoded ones decoded in the charset the first names

@@ -35,6 +35,13 @@ std::string header(const Headers& h, const char* name) {
     return std::string();
 }
 
+// The parameters of the entity's header `name`. A parameter given twice is refused: mail
+// readers take the first, the last or both joined. False after raising.
+bool header_parameters(const Headers& h, const char* name, Parameters* out) {
+    if (!parse_parameters(header(h, name), out)) return false;
+    return out->twice.empty() || refuse("the parameter \"" + out->twice + "\" given twice");
+}
+
 // The headers from line `at` to the first empty line (unfolded: a line beginning with white
 // space continues the one before it), the body after it. False after raising.
 bool read_entity(const Lines& lines, std::size_t at, std::size_t end, Entity* out) {
@@ -146,7 +153,7 @@ bool media_type(const std::string& v) {
 bool entity_type(const Entity& e, const char* absent, Parameters* type) {
     bool given = false;
     for (const auto& kv : e.headers) given = given || same_name(kv.first, "content-type");
-    if (!parse_parameters(header(e.headers, "content-type"), type)) return false;
+    if (!header_parameters(e.headers, "content-type", type)) return false;
     if (!given) type->value = absent;
     else if (!media_type(type->value)) type->value = "text/plain";
     return true;
@@ -288,7 +295,7 @@ bool message_leaf(const std::string& media) {
 bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
     Parameters disposition;
     std::string disposition_text = header(e.headers, "content-disposition");
-    if (!parse_parameters(disposition_text, &disposition)) return false;
+    if (!header_parameters(e.headers, "content-disposition", &disposition)) return false;
     std::u16string n;
     bool named = false;
     if (!part_name(type, disposition, &n, &named)) return false;
@@ -388,7 +395,7 @@ bool read_multipart(Reading& r, const Entity& e, const Parameters& type, bool to
 // collection. False after raising.
 bool add_resource(Reading& r, const Entity& e, Object& owner) {
     Parameters type, disposition;
-    if (!entity_type(e, "text/plain", &type) || !parse_parameters(header(e.headers, "content-disposition"), &disposition))
+    if (!entity_type(e, "text/plain", &type) || !header_parameters(e.headers, "content-disposition", &disposition))
         return false;
     if (type.value.compare(0, 10, "multipart/") == 0 || type.value.compare(0, 8, "message/") == 0)
         return refuse("the media type \"" + type.value + "\" in multipart/related");
@@ -483,7 +490,7 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
         (smime && top))
         return refuse("the media type \"" + type.value + "\"");
     Parameters disposition;
-    if (!parse_parameters(header(e.headers, "content-disposition"), &disposition)) return false;
+    if (!header_parameters(e.headers, "content-disposition", &disposition)) return false;
     bool named = disposition.get("filename") || type.get("name");
     bool attached = disposition.value == "attachment" || named;
     bool plain = type.value == "text/plain", html = type.value == "text/html";
