@@ -416,6 +416,10 @@ bool read_view(Reading& r, const std::vector<Entity>& parts, std::size_t root) {
     if (!entity_type(parts[root], "text/plain", &view_type)) return false;
     if (view_type.value.compare(0, 10, "multipart/") == 0 || view_type.value.compare(0, 8, "message/") == 0)
         return refuse("the media type \"" + view_type.value + "\" in multipart/related");
+    // an alternative of the message is a text: a root of another type (its text part lost to
+    // an edit) would be saved as an alternative no reader reads as one
+    if (!text_media(view_type.value))
+        return refuse("a multipart/related view whose root has the media type \"" + view_type.value + "\"");
     ObjectPtr view;
     if (!content_part(r, parts[root], view_type, mail_types::kAlternateView, &view)) return false;
     for (std::size_t i = 0; i < parts.size(); ++i)

@@ -210,6 +210,12 @@ REFUSED = [
     ("an RFC 2231 section given twice",
      mixed(TEXT, b"Content-Type: application/pdf; name*0=a; name*0*=utf-8''b\n\n%PDF"),
      'the parameter "name" given twice'),
+    ("multipart/related in multipart/alternative whose root is an image",
+     mixed(TEXT, related(PNG, HTML), kind=b"alternative"),
+     'a multipart/related view whose root has the media type "image/png"'),
+    ("the same with CR line ends, its HTML part lost in the preamble",
+     mixed(TEXT, related(HTML, PNG), kind=b"alternative").replace(b"--r\n" + HTML, b"-\x80-r\n" + HTML)
+     .replace(b"\n", b"\r"), 'a multipart/related view whose root has the media type "image/png"'),
     ("base64 ending one digit into a group",
      HEAD + b"Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\nQUJDR\n",
      "base64 text whose last group is a single character"),
