@@ -521,6 +521,12 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
         }
         return true;
     }
+    // a text part that names nothing and holds no byte (an empty part whose header block an
+    // edit left, or a writer put) adds nothing, as the empty parts between delimiters
+    bool empty = e.body >= e.end || (e.end - e.body == 1 && r.lines[e.body].empty() && !e.terminated);
+    if (empty && plain && header(e.headers, "content-disposition").empty() && !named &&
+        header(e.headers, "content-id").empty())
+        return true;
     return add_attachment(r, e, type);
 }
 

@@ -105,6 +105,9 @@ SHAPES = [
     ("empty parts between the delimiters add nothing",
      HEAD + b"Content-Type: multipart/mixed; boundary=b\n\n--b\n--b\n\n--b\n" + TEXT + b"\n--b\n\n\n--b\n" + PDF +
      b"\n--b--\n", want(body="t", attachments=[("application/pdf", "p.pdf", b"%PDF")]), False),
+    ("empty text parts that name nothing add nothing",
+     mixed(TEXT, b"Content-Type: messag", b"Content-Type: text/plain; charset=utf-8\n", PDF),
+     want(body="t", attachments=[("application/pdf", "p.pdf", b"%PDF")]), False),
     ("CR line ends",
      b"Subject: cr\rFrom: a@x.org\r\rbody line 1\rline 2\r", want(body="body line 1\rline 2\r"), True),
     ("CR line ends in a multipart with a base64 part",
