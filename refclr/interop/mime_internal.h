@@ -89,6 +89,8 @@ struct Parameters {
     // the first name given twice (plainly, in RFC 2231 form, or both), which readers do
     // not agree on; "" for none
     std::string twice;
+    // the first name that is no token, or whose RFC 2231 section is no number; "" for none
+    std::string odd;
     const std::string* get(const char* name) const {
         for (const auto& kv : params)
             if (kv.first == name) return &kv.second;

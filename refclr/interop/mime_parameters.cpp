@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -37,9 +38,16 @@ bool parse_parameters(const std::string& text, Parameters* out) {
     std::vector<std::pair<std::string, std::size_t>> extended;  // name, its place in params
     while (i < n) {
         skip();
-        std::size_t eq = text.find('=', i);
+        std::size_t eq = text.find('=', i), next = text.find(';', i);
         if (eq == std::string::npos) break;
+        if (next < eq) {  // a name with no value ("text/plain; format; ...") or none: passed over
+            i = next + 1;
+            continue;
+        }
         std::string name = lower(trim(text.substr(i, eq - i)));
+        bool token = !name.empty();
+        for (unsigned char c : name) token = token && c > 0x20 && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?=", c);
+        if (!token && out->odd.empty()) out->odd = name;
         i = eq + 1;
         skip();
         std::string value;
@@ -65,6 +73,7 @@ bool parse_parameters(const std::string& text, Parameters* out) {
         std::string base = name.substr(0, star), middle = name.substr(star + 1);
         bool encoded = name.back() == '*';
         if (encoded && !middle.empty()) middle.pop_back();
+        if (middle.find_first_not_of("0123456789") != std::string::npos && out->odd.empty()) out->odd = name;
         int section = middle.empty() ? 0 : std::atoi(middle.c_str());
         auto& sections = pieces[base];
         if (sections.empty()) {

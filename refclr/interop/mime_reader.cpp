@@ -35,10 +35,18 @@ std::string header(const Headers& h, const char* name) {
     return std::string();
 }
 
-// The parameters of the entity's header `name`. A parameter given twice is refused: mail
-// readers take the first, the last or both joined. False after raising.
+// The parameters of the entity's header `name`. A parameter given twice is refused (mail
+// readers take the first, the last or both joined), and so is a name that is no token or
+// whose section is no number (readers drop it, or read it into its neighbour). False after
+// raising.
 bool header_parameters(const Headers& h, const char* name, Parameters* out) {
     if (!parse_parameters(header(h, name), out)) return false;
+    if (!out->odd.empty()) {
+        std::string shown = out->odd.substr(0, 40);
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+        return refuse("the parameter name \"" + shown + "\"");
+    }
     return out->twice.empty() || refuse("the parameter \"" + out->twice + "\" given twice");
 }
 
@@ -53,7 +61,8 @@ bool read_entity(const Lines& lines, std::size_t at, std::size_t end, Entity* ou
         }
         std::size_t colon = l.find(':');
         std::string name = colon == std::string::npos ? std::string() : std::string(l.substr(0, colon));
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+        // a name is printable ASCII up to the colon: blanks before it (obsolete syntax) end the
+        // header block for other readers, so such a line is refused with the others
         bool named = !name.empty();
         for (unsigned char c : name) named = named && c > 0x20 && c < 0x7F;
         if (!named) return refuse("the header line \"" + std::string(l.substr(0, 40)) + "\"");
