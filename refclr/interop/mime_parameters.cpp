@@ -74,7 +74,13 @@ bool parse_parameters(const std::string& text, Parameters* out) {
         bool encoded = name.back() == '*';
         if (encoded && !middle.empty()) middle.pop_back();
         if (middle.find_first_not_of("0123456789") != std::string::npos && out->odd.empty()) out->odd = name;
-        int section = middle.empty() ? 0 : std::atoi(middle.c_str());
+        // the section's number; a longer one is held past a billion (a section never reached)
+        int section = 0;
+        for (char c : middle) {
+            if (c < '0' || c > '9') section = -1;
+            if (section < 0) break;
+            if (section <= 99999999) section = section * 10 + (c - '0');
+        }
         auto& sections = pieces[base];
         if (sections.empty()) {
             std::size_t at = out->params.size();

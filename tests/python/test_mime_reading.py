@@ -315,7 +315,8 @@ class ParametersTest(unittest.TestCase):
              ('application/pdf; name="a\\\\b\\c.txt"', "a\\bc.txt"),
              ('application/pdf; name*0="a"; name*2="c"', "a"),
              ("application/pdf; name*0*=utf-8''%C3%A9; name*1=b; name*3=d", "\u00e9b"),
-             ('application/pdf; name*1="b"; name*2="c"', "")]
+             ('application/pdf; name*1="b"; name*2="c"', ""),
+             ("application/pdf; name*99999999999=x", "")]
 
     def test_a_name_reads_as_python_reads_it(self):
         for text, name in self.NAMES:
