@@ -40,20 +40,23 @@ bool refuse(std::string what);
 bool plain_charset_name(const std::string& c);
 bool decode_charset(const std::string& bytes, const std::string& charset, std::u16string* out);
 // Base64 text fed in pieces (the lines of a part), its bytes written from `out` on: at most
-// most(n) bytes for n characters. Blanks and line breaks are passed over and a "=" ends the
-// data; any other character is refused.
+// most(n) bytes for n characters. Blanks and line breaks are passed over, a "=" that
+// completes a group ends the data and another is passed over; any other character is refused.
 class Base64Decoder {
 public:
     explicit Base64Decoder(unsigned char* out) : start_(out), out_(out) {}
     static std::size_t most(std::size_t chars) { return chars / 4 * 3 + 3; }
     bool feed(std::string_view text);  // false after raising
     std::size_t written() const { return static_cast<std::size_t>(out_ - start_); }
+    // false after raising when the text ended one digit into a group (no byte of it)
+    bool finish() const;
 
 private:
     unsigned char* start_;
     unsigned char* out_;
     uint32_t acc_ = 0;
     int bits_ = 0;
+    int pads_ = 0;  // the "=" since the last digit
     bool ended_ = false;
 };
 // The bytes of base64 text appended to *out. False after raising.
@@ -86,6 +89,11 @@ struct Entity {
 struct Parameters {
     std::string value;
     std::vector<std::pair<std::string, std::string>> params;
+    // the first name given twice (plainly, in RFC 2231 form, or both), which readers do
+    // not agree on; "" for none
+    std::string twice;
+    // the first name that is no token, or whose RFC 2231 section is no number; "" for none
+    std::string odd;
     const std::string* get(const char* name) const {
         for (const auto& kv : params)
             if (kv.first == name) return &kv.second;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -37,9 +38,16 @@ bool parse_parameters(const std::string& text, Parameters* out) {
     std::vector<std::pair<std::string, std::size_t>> extended;  // name, its place in params
     while (i < n) {
         skip();
-        std::size_t eq = text.find('=', i);
+        std::size_t eq = text.find('=', i), next = text.find(';', i);
         if (eq == std::string::npos) break;
+        if (next < eq) {  // a name with no value ("text/plain; format; ...") or none: passed over
+            i = next + 1;
+            continue;
+        }
         std::string name = lower(trim(text.substr(i, eq - i)));
+        bool token = !name.empty();
+        for (unsigned char c : name) token = token && c > 0x20 && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?=", c);
+        if (!token && out->odd.empty()) out->odd = name;
         i = eq + 1;
         skip();
         std::string value;
@@ -58,22 +66,31 @@ bool parse_parameters(const std::string& text, Parameters* out) {
         ++i;  // the ';'
         std::size_t star = name.find('*');
         if (star == std::string::npos) {
+            if (out->get(name.c_str()) && out->twice.empty()) out->twice = name;
             out->params.emplace_back(name, value);
             continue;
         }
         std::string base = name.substr(0, star), middle = name.substr(star + 1);
         bool encoded = name.back() == '*';
         if (encoded && !middle.empty()) middle.pop_back();
-        int section = middle.empty() ? 0 : std::atoi(middle.c_str());
+        if (middle.find_first_not_of("0123456789") != std::string::npos && out->odd.empty()) out->odd = name;
+        // the section's number; a longer one is held past a billion (a section never reached)
+        int section = 0;
+        for (char c : middle) {
+            if (c < '0' || c > '9') section = -1;
+            if (section < 0) break;
+            if (section <= 99999999) section = section * 10 + (c - '0');
+        }
         auto& sections = pieces[base];
         if (sections.empty()) {
             std::size_t at = out->params.size();
             for (std::size_t k = 0; k < out->params.size(); ++k)
                 if (out->params[k].first == base) at = k;
             if (at == out->params.size()) out->params.emplace_back(base, std::string());
+            else if (out->twice.empty()) out->twice = base;
             extended.emplace_back(base, at);
         }
-        sections.emplace(section, std::make_pair(encoded, value));
+        if (!sections.emplace(section, std::make_pair(encoded, value)).second && out->twice.empty()) out->twice = base;
     }
     // the pieces of each name joined in section order (up to the first one missing), the
     // encoded ones decoded in the charset the first names

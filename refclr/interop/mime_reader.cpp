@@ -35,6 +35,21 @@ std::string header(const Headers& h, const char* name) {
     return std::string();
 }
 
+// The parameters of the entity's header `name`. A parameter given twice is refused (mail
+// readers take the first, the last or both joined), and so is a name that is no token or
+// whose section is no number (readers drop it, or read it into its neighbour). False after
+// raising.
+bool header_parameters(const Headers& h, const char* name, Parameters* out) {
+    if (!parse_parameters(header(h, name), out)) return false;
+    if (!out->odd.empty()) {
+        std::string shown = out->odd.substr(0, 40);
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+        return refuse("the parameter name \"" + shown + "\"");
+    }
+    return out->twice.empty() || refuse("the parameter \"" + out->twice + "\" given twice");
+}
+
 // The headers from line `at` to the first empty line (unfolded: a line beginning with white
 // space continues the one before it), the body after it. False after raising.
 bool read_entity(const Lines& lines, std::size_t at, std::size_t end, Entity* out) {
@@ -46,7 +61,8 @@ bool read_entity(const Lines& lines, std::size_t at, std::size_t end, Entity* ou
         }
         std::size_t colon = l.find(':');
         std::string name = colon == std::string::npos ? std::string() : std::string(l.substr(0, colon));
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+        // a name is printable ASCII up to the colon: blanks before it (obsolete syntax) end the
+        // header block for other readers, so such a line is refused with the others
         bool named = !name.empty();
         for (unsigned char c : name) named = named && c > 0x20 && c < 0x7F;
         if (!named) return refuse("the header line \"" + std::string(l.substr(0, 40)) + "\"");
@@ -112,7 +128,7 @@ bool leaf_bytes(const Lines& lines, const Entity& e, bool text, Bytes* out) {
         for (std::size_t i = e.body; i < e.end; ++i)
             if (!d.feed(lines[i])) return false;
         out->resize(d.written());
-        return true;
+        return d.finish();
     }
     if (cte == "quoted-printable") {
         std::string raw = joined(lines, e.body, e.end);
@@ -146,7 +162,7 @@ bool media_type(const std::string& v) {
 bool entity_type(const Entity& e, const char* absent, Parameters* type) {
     bool given = false;
     for (const auto& kv : e.headers) given = given || same_name(kv.first, "content-type");
-    if (!parse_parameters(header(e.headers, "content-type"), type)) return false;
+    if (!header_parameters(e.headers, "content-type", type)) return false;
     if (!given) type->value = absent;
     else if (!media_type(type->value)) type->value = "text/plain";
     return true;
@@ -288,7 +304,7 @@ bool message_leaf(const std::string& media) {
 bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
     Parameters disposition;
     std::string disposition_text = header(e.headers, "content-disposition");
-    if (!parse_parameters(disposition_text, &disposition)) return false;
+    if (!header_parameters(e.headers, "content-disposition", &disposition)) return false;
     std::u16string n;
     bool named = false;
     if (!part_name(type, disposition, &n, &named)) return false;
@@ -388,7 +404,7 @@ bool read_multipart(Reading& r, const Entity& e, const Parameters& type, bool to
 // collection. False after raising.
 bool add_resource(Reading& r, const Entity& e, Object& owner) {
     Parameters type, disposition;
-    if (!entity_type(e, "text/plain", &type) || !parse_parameters(header(e.headers, "content-disposition"), &disposition))
+    if (!entity_type(e, "text/plain", &type) || !header_parameters(e.headers, "content-disposition", &disposition))
         return false;
     if (type.value.compare(0, 10, "multipart/") == 0 || type.value.compare(0, 8, "message/") == 0)
         return refuse("the media type \"" + type.value + "\" in multipart/related");
@@ -409,6 +425,10 @@ bool read_view(Reading& r, const std::vector<Entity>& parts, std::size_t root) {
     if (!entity_type(parts[root], "text/plain", &view_type)) return false;
     if (view_type.value.compare(0, 10, "multipart/") == 0 || view_type.value.compare(0, 8, "message/") == 0)
         return refuse("the media type \"" + view_type.value + "\" in multipart/related");
+    // an alternative of the message is a text: a root of another type (its text part lost to
+    // an edit) would be saved as an alternative no reader reads as one
+    if (!text_media(view_type.value))
+        return refuse("a multipart/related view whose root has the media type \"" + view_type.value + "\"");
     ObjectPtr view;
     if (!content_part(r, parts[root], view_type, mail_types::kAlternateView, &view)) return false;
     for (std::size_t i = 0; i < parts.size(); ++i)
@@ -483,7 +503,7 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
         (smime && top))
         return refuse("the media type \"" + type.value + "\"");
     Parameters disposition;
-    if (!parse_parameters(header(e.headers, "content-disposition"), &disposition)) return false;
+    if (!header_parameters(e.headers, "content-disposition", &disposition)) return false;
     bool named = disposition.get("filename") || type.get("name");
     bool attached = disposition.value == "attachment" || named;
     bool plain = type.value == "text/plain", html = type.value == "text/html";
@@ -510,6 +530,12 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
         }
         return true;
     }
+    // a text part that names nothing and holds no byte (an empty part whose header block an
+    // edit left, or a writer put) adds nothing, as the empty parts between delimiters
+    bool empty = e.body >= e.end || (e.end - e.body == 1 && r.lines[e.body].empty() && !e.terminated);
+    if (empty && plain && header(e.headers, "content-disposition").empty() && !named &&
+        header(e.headers, "content-id").empty())
+        return true;
     return add_attachment(r, e, type);
 }
 

@@ -212,6 +212,7 @@ bool Base64Decoder::feed(std::string_view text) {
         }
         uint8_t v = t[*s];
         if (v < 64) {
+            pads_ = 0;
             acc_ = acc_ << 6 | v;
             bits_ += 6;
             if (bits_ >= 8) {
@@ -219,7 +220,10 @@ bool Base64Decoder::feed(std::string_view text) {
                 *out_++ = static_cast<unsigned char>(acc_ >> bits_);
             }
         } else if (v == kPad) {
-            ended_ = true;  // the padding ends the data
+            // padding ends the data where it completes a group: one "=" after three digits,
+            // two after two (blanks between them); elsewhere it is passed over, as Python's
+            // email reads it
+            if (bits_ == 2 || (bits_ == 4 && ++pads_ == 2)) ended_ = true;
         } else if (v != kBlank) {
             return refuse("base64 text holding the character \"" + std::string(1, static_cast<char>(*s)) + "\"");
         }
@@ -228,11 +232,15 @@ bool Base64Decoder::feed(std::string_view text) {
     return true;
 }
 
+bool Base64Decoder::finish() const {
+    return bits_ != 6 || ended_ || refuse("base64 text whose last group is a single character");
+}
+
 bool decode_base64(const std::string& in, std::string* out) {
     std::size_t at = out->size();
     out->resize(at + Base64Decoder::most(in.size()));
     Base64Decoder d(reinterpret_cast<unsigned char*>(&(*out)[at]));
-    bool ok = d.feed(in);
+    bool ok = d.feed(in) && d.finish();
     out->resize(at + d.written());
     return ok;
 }

@@ -14,17 +14,23 @@ namespace {
 
 using namespace tarvex_ref;
 
-// Base64 read one character at a time, the way RFC 2045 section 6.8 describes it: digits
-// give six bits each, blanks and line breaks are passed over, "=" ends the data.
+// Base64 read one character at a time by the digit's place in its group of four: digits
+// give six bits each, blanks and line breaks are passed over, "=" ends the data where it
+// completes a group (one after three digits, two after two) and is passed over elsewhere.
 std::string base64_by_hand(const std::string& in) {
     static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     uint32_t acc = 0;
-    int bits = 0;
+    int bits = 0, place = 0, pads = 0;
     for (char c : in) {
-        if (c == '=') break;
+        if (c == '=') {
+            if (place == 3 || (place == 2 && ++pads == 2)) break;
+            continue;
+        }
         std::size_t v = kDigits.find(c);
         if (v == std::string::npos) continue;
+        place = (place + 1) % 4;
+        pads = 0;
         acc = acc << 6 | static_cast<uint32_t>(v);
         bits += 6;
         if (bits >= 8) {

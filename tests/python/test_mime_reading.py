@@ -92,6 +92,8 @@ SHAPES = [
     ("the same in a charset of its Content-Type",
      HEAD + b"Content-Type: multipart/alternative; boundary=b; charset=iso-8859-1\n\ncaf\xe9\n",
      want(body="caf\u00e9\n"), True),
+    ("a parameter with no value, or none, between two semicolons is passed over",
+     HEAD + b"Content-Type: text/plain; format;; charset=iso-8859-1\n\ncaf\xe9\n", want(body="caf\u00e9\n"), True),
     ("a Content-Type without a subtype is text/plain",
      HEAD + b"Content-Type: text\n\nhello\n", want(body="hello\n"), True),
     ("a media type that is no token is text/plain",
@@ -105,6 +107,9 @@ SHAPES = [
     ("empty parts between the delimiters add nothing",
      HEAD + b"Content-Type: multipart/mixed; boundary=b\n\n--b\n--b\n\n--b\n" + TEXT + b"\n--b\n\n\n--b\n" + PDF +
      b"\n--b--\n", want(body="t", attachments=[("application/pdf", "p.pdf", b"%PDF")]), False),
+    ("empty text parts that name nothing add nothing",
+     mixed(TEXT, b"Content-Type: messag", b"Content-Type: text/plain; charset=utf-8\n", PDF),
+     want(body="t", attachments=[("application/pdf", "p.pdf", b"%PDF")]), False),
     ("CR line ends",
      b"Subject: cr\rFrom: a@x.org\r\rbody line 1\rline 2\r", want(body="body line 1\rline 2\r"), True),
     ("CR line ends in a multipart with a base64 part",
@@ -199,6 +204,33 @@ REFUSED = [
      'the media type "application/pkcs7-mime"'),
     ("S/MIME by its older name", SMIME % (b"application/x-pkcs7-mime", b"enveloped-data"),
      'the media type "application/x-pkcs7-mime"'),
+    ("a charset given plainly and in RFC 2231 form",
+     HEAD + b"Content-Type: text/plain; charset=\"iso-8859-2\"; charset*=utf-8''utf-8\n\nx\n",
+     'the parameter "charset" given twice'),
+    ("a file name given plainly and in RFC 2231 form",
+     mixed(TEXT, b"Content-Type: application/pdf\nContent-Disposition: attachment; filename=\"x.pdf\"; "
+                 b"filename*=utf-8''y.pdf\n\n%PDF"), 'the parameter "filename" given twice'),
+    ("a name given twice plainly, in two cases",
+     mixed(TEXT, b"Content-Type: application/pdf; NAME=a.pdf; name=b.pdf\n\n%PDF"), 'the parameter "name" given twice'),
+    ("an RFC 2231 section given twice",
+     mixed(TEXT, b"Content-Type: application/pdf; name*0=a; name*0*=utf-8''b\n\n%PDF"),
+     'the parameter "name" given twice'),
+    ("multipart/related in multipart/alternative whose root is an image",
+     mixed(TEXT, related(PNG, HTML), kind=b"alternative"),
+     'a multipart/related view whose root has the media type "image/png"'),
+    ("the same with CR line ends, its HTML part lost in the preamble",
+     mixed(TEXT, related(HTML, PNG), kind=b"alternative").replace(b"--r\n" + HTML, b"-\x80-r\n" + HTML)
+     .replace(b"\n", b"\r"), 'a multipart/related view whose root has the media type "image/png"'),
+    ("a parameter name holding a byte that is no token",
+     mixed(TEXT, b"Content-Type: application/pdf\nContent-Disposition: attachment; filename*0=a;\x8a filename*1=b\n\n%PDF"),
+     'the parameter name "? filename*1"'),
+    ("an RFC 2231 section that is no number",
+     mixed(TEXT, b"Content-Type: image/png\nContent-Disposition: inline; name*-1=x\n\nPNG"), 'the parameter name "name*-1"'),
+    ("a header name with a blank before its colon", HEAD + b"X-Tag : s\nTo: b@y.org\n\nbody\n",
+     'the header line "X-Tag : s"'),
+    ("base64 ending one digit into a group",
+     HEAD + b"Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\nQUJDR\n",
+     "base64 text whose last group is a single character"),
 ]
 
 
@@ -265,6 +297,10 @@ class BytesTest(unittest.TestCase):
                  ("no padding", base64.b64encode(b"ab").rstrip(b"=")),
                  ("one pad", base64.b64encode(b"abcd")),
                  ("text after the padding", base64.b64encode(b"ab") + b"\nQUJD\n"),
+                 ("a '=' between groups is passed over", b"QUJD=RUZH"),
+                 ("a '=' one digit into a group", b"QUJDR=UZH"),
+                 ("a lone '=' after two digits", b"QU=Q="),
+                 ("two '=' apart on two lines", b"QU=\n =QUJD"),
                  ("empty", b"")]
         for label, b64 in cases:
             with self.subTest(label):
@@ -279,7 +315,8 @@ class ParametersTest(unittest.TestCase):
              ('application/pdf; name="a\\\\b\\c.txt"', "a\\bc.txt"),
              ('application/pdf; name*0="a"; name*2="c"', "a"),
              ("application/pdf; name*0*=utf-8''%C3%A9; name*1=b; name*3=d", "\u00e9b"),
-             ('application/pdf; name*1="b"; name*2="c"', "")]
+             ('application/pdf; name*1="b"; name*2="c"', ""),
+             ("application/pdf; name*99999999999=x", "")]
 
     def test_a_name_reads_as_python_reads_it(self):
         for text, name in self.NAMES:
