@@ -17,10 +17,10 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import streams  # noqa: E402  (its timing and callgrind helpers)
 
 SETUP = """
 import binascii, io, os, random
@@ -43,18 +43,6 @@ CASES = [
     ("MailMessage.load", "email.MailMessage.load(io.BytesIO(eml))"),
     ("MBOX reader", "mbox.MboxrdStorageReader(io.BytesIO(box), None).read_next_message()"),
 ]
-
-
-def best_wall(stmt, ns, repeat):
-    code = compile(stmt, "<case>", "exec")
-    exec(code, ns)
-    best = None
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        exec(code, ns)
-        t = time.perf_counter() - t0
-        best = t if best is None or t < best else best
-    return best
 
 
 def report(title, unit, values):
@@ -82,12 +70,11 @@ def main():
     assert ns["binascii"].a2b_base64(ns["b64"]) == loaded.attachments[0].content_stream.read()
     print("a %.2f MB attachment, message %.2f MB, base64 text %.2f MB; Python %s"
           % (args.size_mb, len(ns["eml"]) / 1e6, len(ns["b64"]) / 1e6, sys.version.split()[0]))
-    walls = [best_wall(stmt, ns, args.repeat) for _, stmt in CASES]
+    walls = [streams.best_wall(stmt, ns, args.repeat) for _, stmt in CASES]
     report("wall, best of %d" % args.repeat, lambda s: "%.2f ms" % (s * 1e3), walls)
     if args.callgrind:
         if not shutil.which("valgrind"):
             sys.exit("bench: valgrind is not installed")
-        import streams
         tmp = tempfile.mkdtemp(prefix="tarvex-bench-eml-")
         try:
             irs = streams.callgrind_counts(setup, [stmt for _, stmt in CASES], tmp)

@@ -10,6 +10,7 @@
 #ifndef TARVEX_REFCLR_MIME_H
 #define TARVEX_REFCLR_MIME_H
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,10 @@ bool header_blocks(const std::string& text, std::vector<std::vector<std::pair<st
 
 // The message as RFC 5322 MIME text. False after a raise or a failed callback.
 bool mime_text(Object& mail, std::string* out);
+
+// The Date header of a DateTime value (mime_dates.cpp): a UTC value with the zone +0000, any
+// other as its wall time with -0000 (no offset is known).
+std::string date_header(int64_t value);
 
 // A ContentType or ContentDisposition parsed from a header value by the reader's parameter
 // parser (RFC 2045 parameters, RFC 2231 continuations and charset'lang'value): a content

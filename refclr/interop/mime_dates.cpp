@@ -1,5 +1,6 @@
 // Date headers: the DateTime a Date header (or a disposition's date) reads as, and the
 // header a DateTime value is written as (mime_internal.h).
+#include "mime.h"
 #include "mime_internal.h"
 
 #include <cctype>

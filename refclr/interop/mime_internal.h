@@ -110,8 +110,6 @@ bool disposition_object(const Parameters& p, ObjectPtr* out);
 
 // The DateTime value of a Date header; false when the text is no such date.
 bool date_value(const std::string& raw, int64_t* out);
-// The Date header of a DateTime value.
-std::string date_header(int64_t value);
 
 // ---- reading (mime_reader.cpp) and writing (mime_writer.cpp) -------------------------------
 

@@ -1,15 +1,14 @@
 // ToString, Equals and GetHashCode of the value objects (see value_texts.h).
 #include "value_texts.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "../common/text.h"
 #include "behaviour_support.h"
-#include "civil_time.h"
 #include "elements.h"
 #include "mail_types.h"
+#include "mime.h"
 #include "model.h"
 
 namespace tarvex_ref {
@@ -80,20 +79,6 @@ struct Named {
     enum { Text, Number, Date } kind;
 };
 
-// The date of a DateTime value as RFC 5322 writes it (a UTC value +0000, any other -0000: no
-// offset is known).
-std::u16string date_text(int64_t value) {
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    civil::Time t = civil::time_of(value);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d %s", kDays[t.weekday], static_cast<int>(t.day),
-                  kMonths[t.month - 1], static_cast<int>(t.year), static_cast<int>(t.hour), static_cast<int>(t.minute),
-                  static_cast<int>(t.second), civil::kind_of(value) == civil::kUtc ? "+0000" : "-0000");
-    return tarvex_ref_text::utf8_to_utf16(buf);
-}
-
 bool named_value(Object& o, const Named& n, std::u16string* out) {
     int64_t v = 0;
     switch (n.kind) {
@@ -104,7 +89,7 @@ bool named_value(Object& o, const Named& n, std::u16string* out) {
             return true;
         case Named::Date:
             if (!model::int_of(o, n.property, &v)) return false;
-            *out = date_text(v);
+            *out = tarvex_ref_text::utf8_to_utf16(mime::date_header(v));
             return true;
     }
     return false;
