@@ -1,0 +1,450 @@
+"""Python's email as the independent reader: messages made with Python's email package and
+mutated (line and byte edits, boundary games, parameters, encodings, nesting), each read by
+MailMessage.load (path and stream) and by the MBOX reader, and compared with Python's reading
+by mail_reading's definition. Each is read whole or refused by name, never in part; each
+message loaded is saved, and the saved text loads as the same message and reads in Python as
+the same message, with no defect the original lacked.
+
+The inputs are made from one seed (TARVEX_ORACLE_SEED, default 1) and number
+(TARVEX_ORACLE_COUNT, default 1500; a tenth under the address sanitizer); each run prints its
+counts. TARVEX_ORACLE_SHOW=1 prints each disagreement."""
+import base64
+import datetime
+import io
+import os
+import random
+import re
+import sys
+import unittest
+from email.message import EmailMessage
+from email.utils import format_datetime, formataddr
+
+import tarvex.email as email
+import tarvex.email.storage.mbox as mbox
+from mail_reading import POLICY, defects, differences, mail_reading, python_message, python_reading
+from support import scratch_dir
+
+REFUSAL = re.compile(r"Proxy error\(NotSupportedException\): The reference managed side does not read (.*) in "
+                     r"(EML|MBOX) text\.$")
+
+
+# ---- messages made by Python's email ------------------------------------------------------------
+
+NAMES = ["Ann Lee", "Doe, Jane", "J\u00f6rg M\u00fcller", "\u674e\u96f7", "O'Brien", "Bob"]
+WORDS = ["hello", "caf\u00e9", "r\u00e9sum\u00e9", "\u65e5\u672c\u8a9e", "\u041f\u0440\u0438\u0432\u0435\u0442",
+         "plain", "report", "from", "=?", "a;b", "line"]
+CHARSETS = ["utf-8", "iso-8859-1", "koi8-r", "shift_jis", "iso-8859-2", "us-ascii"]
+TEXT_CTES = ["7bit", "8bit", "quoted-printable", "base64"]
+
+
+def words(rng, n, ascii_only=False):
+    pool = [w for w in WORDS if not ascii_only or w.isascii()] if hasattr(str, "isascii") else \
+        [w for w in WORDS if not ascii_only or all(ord(c) < 128 for c in w)]
+    return " ".join(rng.choice(pool) for _ in range(n))
+
+
+def address(rng, i):
+    box = "user%d@example%d.org" % (i, rng.randrange(3))
+    return box if rng.random() < 0.4 else formataddr((rng.choice(NAMES), box))
+
+
+def text_for(rng, charset):
+    """A text the charset can carry, with a line break or two."""
+    pool = {"koi8-r": "\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440", "shift_jis": "\u65e5\u672c\u8a9e\u306e\u6587",
+            "iso-8859-1": "caf\u00e9 cr\u00e8me", "iso-8859-2": "\u017b\u00f3\u0142\u0107", "us-ascii": "plain text"}
+    line = pool.get(charset, words(rng, 4))
+    return "\n".join(line + " %d" % k for k in range(rng.randrange(1, 4))) + "\n"
+
+
+def set_text(rng, part, subtype="plain"):
+    charset = rng.choice(CHARSETS)
+    cte = rng.choice(TEXT_CTES if charset != "us-ascii" else ["7bit", "quoted-printable", "base64"])
+    if cte == "7bit" and charset not in ("us-ascii", "iso-2022-jp"):
+        cte = "8bit"
+    text = text_for(rng, charset)
+    if subtype == "html":
+        text = "<p>" + text.replace("\n", "</p>\n<p>") + "</p>\n"
+    part.set_content(text, subtype=subtype, charset=charset, cte=cte)
+
+
+def blob(rng):
+    return bytes(rng.randrange(256) for _ in range(rng.randrange(0, 300)))
+
+
+def attach(rng, m, i):
+    kind = rng.randrange(5)
+    if kind == 0:
+        m.add_attachment(blob(rng), "application", rng.choice(["pdf", "octet-stream", "zip"]),
+                         filename=rng.choice(["a.pdf", "r\u00e9sum\u00e9 %d.bin" % i, "x y;z.dat", "long " * 20 + ".bin"]))
+    elif kind == 1:
+        m.add_attachment(b"\x89PNG\r\n\x1a\n" + blob(rng), "image", "png", cid="<img%d@example.org>" % i,
+                         disposition=rng.choice(["inline", "attachment"]))
+    elif kind == 2:
+        charset = rng.choice(CHARSETS)
+        m.add_attachment(text_for(rng, charset), subtype=rng.choice(["csv", "plain"]), charset=charset,
+                         filename="t%d.txt" % i)
+    elif kind == 3:
+        inner = EmailMessage()
+        inner["From"], inner["To"], inner["Subject"] = address(rng, 9), address(rng, 8), words(rng, 3)
+        set_text(rng, inner)
+        m.add_attachment(inner)
+    else:
+        m.add_attachment(blob(rng), "application", "octet-stream", cte=rng.choice(["base64", "base64"]))
+
+
+def python_made(rng):
+    m = EmailMessage()
+    m["From"] = address(rng, 0)
+    m["To"] = ", ".join(address(rng, i) for i in range(1, rng.randrange(2, 5)))
+    for name, p in (("Cc", 0.4), ("Bcc", 0.2), ("Reply-To", 0.3), ("Sender", 0.2)):
+        if rng.random() < p:
+            m[name] = address(rng, rng.randrange(10, 20))
+    m["Subject"] = words(rng, rng.randrange(1, 8))
+    when = datetime.datetime(rng.randrange(1971, 2037), rng.randrange(1, 13), rng.randrange(1, 29),
+                             rng.randrange(24), rng.randrange(60), rng.randrange(60),
+                             tzinfo=datetime.timezone(datetime.timedelta(minutes=rng.randrange(-720, 841, 15))))
+    m["Date"] = format_datetime(when)
+    m["Message-ID"] = "<%d.%d@example.org>" % (rng.randrange(10 ** 9), rng.randrange(100))
+    if rng.random() < 0.3:
+        m["Return-Path"] = rng.choice(["<>", "<bounce@example.org>"])
+    for k in range(rng.randrange(3)):
+        m["X-Oracle-%d" % k] = words(rng, rng.randrange(1, 5))
+    shape = rng.randrange(5)
+    if shape == 0:
+        set_text(rng, m, rng.choice(["plain", "html"]))
+    else:
+        set_text(rng, m)
+        if shape in (2, 3, 4):
+            html = EmailMessage()
+            set_text(rng, html, "html")
+            m.add_alternative(html.get_content(), subtype="html")
+            if shape == 3:
+                h = m.get_payload()[1]
+                h.add_related(b"GIF89a" + blob(rng), "image", "gif", cid="<r%d@example.org>" % rng.randrange(99))
+        for i in range(rng.randrange(0 if shape else 1, 4)):
+            attach(rng, m, i)
+    for i, part in enumerate(m.walk()):
+        if part.get_content_maintype() == "multipart":
+            part.set_boundary("=_b%d_%d" % (i, rng.randrange(1000)))
+    return m.as_bytes(policy=POLICY)
+
+
+# ---- mutations ----------------------------------------------------------------------------------
+
+def boundaries(data):
+    return re.findall(rb'boundary="?([^";\r\n]+)"?', data)
+
+
+def split_lines(data):
+    return data.split(b"\n")
+
+
+def line_edit(rng, data):
+    ls = split_lines(data)
+    i, j = rng.randrange(len(ls)), rng.randrange(len(ls))
+    kind = rng.randrange(5)
+    if kind == 0:
+        del ls[i]
+    elif kind == 1:
+        ls[i:i] = [ls[i]] * rng.randrange(1, 4)
+    elif kind == 2:
+        ls[i], ls[j] = ls[j], ls[i]
+    elif kind == 3:
+        ls.insert(i, b"")
+    else:
+        return data[:rng.randrange(len(data) + 1)]
+    return b"\n".join(ls)
+
+
+def byte_edit(rng, data):
+    if not data:
+        return data
+    i = rng.randrange(len(data))
+    kind = rng.randrange(4)
+    if kind == 0:
+        return data[:i] + bytes([data[i] ^ (1 << rng.randrange(8))]) + data[i + 1:]
+    if kind == 1:
+        return data[:i] + bytes([rng.choice(b"\x00\t\r =:;\"<>()\\?%\x7f\x80\xff")]) + data[i:]
+    if kind == 2:
+        return data[:i] + data[i + 1:]
+    return data[:i] + rng.choice([b"x" * 1000, b"=" * 80, b"\t" * 50]) + data[i:]
+
+
+def boundary_game(rng, data):
+    bs = boundaries(data)
+    if not bs:
+        return data
+    b = rng.choice(bs)
+    d, close = b"--" + b, b"--" + b + b"--"
+    kind = rng.randrange(7)
+    if kind == 0:  # no closing delimiter
+        return data.replace(close, b"")
+    if kind == 1:  # blanks after a delimiter
+        return data.replace(d + b"\n", d + rng.choice([b" \n", b"\t\n", b"  \t \n"]), 1)
+    if kind == 2:  # a body line that only begins with the delimiter
+        return data.replace(d + b"\n", d + b"-not\nbody\n" + d + b"\n", 1)
+    if kind == 3:  # closed early
+        return data.replace(d + b"\n", close + b"\n", 1)
+    if kind == 4:  # an empty part
+        return data.replace(d + b"\n", d + b"\n\n" + d + b"\n", 1)
+    if kind == 5:  # no delimiter at all
+        return re.sub(rb"(?m)^--" + re.escape(b) + rb"(--)?[ \t]*\n", b"", data)
+    return data.replace(b"boundary=" + b, b"boundary=" + b[:1], 1).replace(b'boundary="' + b, b'boundary="' + b[:1], 1)
+
+
+PARAMETERS = [b'; name*0*=utf-8\'\'r%C3%A9; name*1="sum.txt"', b'; filename*0="a"; filename*2="c"',
+              b'; name="a\\"b.txt"', b'; name="unterminated', b"; x-extra=1", b"; filename*=utf-8''%zz",
+              b'; name="=?utf-8?q?R=C3=B6.bin?="', b"; size=123; creation-date=\"Mon, 28 Dec 2026 10:00:00 +0100\""]
+
+
+def parameter_edit(rng, data):
+    heads = [m.end() for m in re.finditer(rb"(?mi)^Content-(Type|Disposition):[^\n]*", data)]
+    if not heads:
+        return data
+    at = rng.choice(heads)
+    return data[:at] + rng.choice(PARAMETERS) + data[at:]
+
+
+def encoding_edit(rng, data):
+    kind = rng.randrange(7)
+    if kind == 0:
+        return data.replace(b"\n", b"\r\n")
+    if kind == 1:  # CRLF before the delimiters only
+        return re.sub(rb"\n(--)", rb"\r\n\1", data)
+    if kind == 2:
+        return data.replace(b"\n", b"\r")
+    if kind == 3:
+        return data.replace(b"charset=\"utf-8\"", rng.choice([b"charset=\"latin-1\"", b"charset=\"x-bogus\"",
+                                                                 b"charset=\"utf-16\"", b"charset=\"iso-2022-jp\""]), 1)
+    if kind == 4:
+        return data.replace(b"Content-Transfer-Encoding: base64", rng.choice(
+            [b"Content-Transfer-Encoding: quoted-printable", b"Content-Transfer-Encoding: BASE64 ",
+             b"Content-Transfer-Encoding: binary", b"Content-Transfer-Encoding: x-uuencode"]), 1)
+    if kind == 5:  # a base64 part as the raw bytes it holds, labelled binary or 8bit
+        m = re.search(rb"Content-Transfer-Encoding: base64\n\n([A-Za-z0-9+/=\n]+)\n", data)
+        if not m:
+            return data
+        raw = base64.b64decode(m.group(1))
+        cte = rng.choice([b"binary", b"8bit"])
+        return data[:m.start()] + b"Content-Transfer-Encoding: " + cte + b"\n\n" + raw + b"\n" + data[m.end():]
+    return data.replace(b"Content-Type: text/plain", rng.choice(
+        [b"Content-Type: text", b"Content-Type: 0uext/plain", b"Content-Type: text/plai", b"Content-Type: multipart/digest"]), 1)
+
+
+def nesting(rng, data):
+    head, sep, body = data.partition(b"\n\n")
+    depth = rng.choice([1, 2, 5, 31, 32, 40])
+    if rng.random() < 0.5:  # the message as an attachment, message/rfc822 in mixed, `depth` times
+        for k in range(min(depth, 8)):
+            data = (b"From: n@example.org\nSubject: wrap %d\nMIME-Version: 1.0\n"
+                    b"Content-Type: multipart/mixed; boundary=w%d\n\n--w%d\nContent-Type: message/rfc822\n\n" % (k, k, k)
+                    + data + b"\n--w%d--\n" % k)
+        return data
+    heads = [l for l in head.split(b"\n") if not l.lower().startswith((b"content-", b"mime-version", b" ", b"\t"))]
+    inner = b"\n".join(l for l in head.split(b"\n") if l not in heads) + b"\n\n" + body
+    for k in range(depth):
+        inner = b"Content-Type: multipart/mixed; boundary=n%d\n\n--n%d\n%s\n--n%d--\n" % (k, k, inner, k)
+    return b"\n".join(heads) + b"\nMIME-Version: 1.0\n" + inner
+
+
+MUTATIONS = [line_edit, byte_edit, boundary_game, parameter_edit, encoding_edit, nesting]
+
+
+def inputs(seed, count):
+    """(number, bytes): a fifth as Python wrote them, the rest with 1 to 3 mutations."""
+    for i in range(count):
+        rng = random.Random(seed * 10 ** 7 + i)
+        data = python_made(rng)
+        if i % 5:
+            for _ in range(rng.randrange(1, 4)):
+                data = rng.choice(MUTATIONS)(rng, data)
+        yield i, data
+
+
+# ---- where this side reads otherwise, on purpose or not yet -------------------------------------
+
+def kind_of(refusal):
+    """A refusal's kind: what it names, its quoted values left out."""
+    m = REFUSAL.match(refusal)
+    return re.sub(r'"[^"]*"?', '"..."', m.group(1)) if m else None
+
+
+# Named allowances: (name, reason, test of one difference). A difference an allowance takes
+# is counted under its name; any other is partial.
+def _parts_equal_without(field):
+    def test(diff):
+        if diff[0] != "parts":
+            return False
+        def cut(p):
+            return p[:field] + (None,) + p[field + 1:]
+        return sorted(map(cut, diff[1]), key=repr) == sorted(map(cut, diff[2]), key=repr)
+    return test
+
+
+ALLOWANCES = [
+]
+
+
+def allowed(diffs):
+    """The allowance names that take every difference, or None when one is left."""
+    names = []
+    for d in diffs:
+        for name, _, test in ALLOWANCES:
+            if test(d):
+                names.append(name)
+                break
+        else:
+            return None
+    return names
+
+
+# ---- the roads ----------------------------------------------------------------------------------
+
+SEPARATOR = b"From oracle@example.org Mon Dec 28 10:00:00 2026\n"
+
+
+def load_stream(data):
+    return email.MailMessage.load(io.BytesIO(data))
+
+
+def load_path(data):
+    path = os.path.join(scratch_dir(), "oracle.eml")
+    with open(path, "wb") as f:
+        f.write(data)
+    return email.MailMessage.load(path)
+
+
+def read_mbox(data):
+    text = SEPARATOR + re.sub(rb"(?m)^(>*From )", rb">\1", data) + (b"" if data.endswith(b"\n") else b"\n")
+    m = mbox.MboxrdStorageReader(io.BytesIO(text + b"\n"), None).read_next_message()
+    assert m is not None
+    return m
+
+
+# (name, reader, the text Python reads for it: the MBOX format ends each message with a line
+# break)
+ROADS = [("load, stream", load_stream, lambda d: d),
+         ("load, path", load_path, lambda d: d),
+         ("MBOX reader", read_mbox, lambda d: d if d.endswith(b"\n") else d + b"\n")]
+
+
+def saved(m):
+    out = io.BytesIO()
+    m.save(out)
+    return out.getvalue()
+
+
+class Counts:
+    def __init__(self):
+        self.inputs = self.whole = self.python_cannot = 0
+        self.refused, self.allowed, self.partial, self.wrong = {}, {}, [], []
+
+    def add(self, table, key):
+        table[key] = table.get(key, 0) + 1
+
+    def lines(self):
+        out = ["inputs %d, whole %d, refused %d, partial %d, Python cannot read %d" % (
+            self.inputs, self.whole, sum(self.refused.values()), len(self.partial), self.python_cannot)]
+        out += ["  refused: %5d  %s" % (n, k) for k, n in sorted(self.refused.items(), key=lambda x: -x[1])]
+        out += ["  allowed: %5d  %s" % (n, k) for k, n in sorted(self.allowed.items(), key=lambda x: -x[1])]
+        out += ["  wrong refusal: %s" % (w,) for w in self.wrong[:10]]
+        return out
+
+
+def judge(counts, label, ours, want, extra=()):
+    """Whole, allowed or partial: True when whole (allowances taken count too)."""
+    diffs = differences(ours, want) + list(extra)
+    if not diffs:
+        return True
+    names = allowed(diffs)
+    if names is None:
+        counts.partial.append((label, diffs))
+        return False
+    for n in set(names):
+        counts.add(counts.allowed, n)
+    return True
+
+
+def run(seed, count):
+    counts = Counts()
+    for i, data in inputs(seed, count):
+        try:
+            original = python_message(data)
+            want = {}
+            for _, _, view in ROADS:
+                v = view(data)
+                if v not in want:
+                    want[v] = python_reading(v if v is data else python_message(v))
+            want_defects = defects(original)
+        except Exception:  # a text Python's own parser raises on: nothing to compare with
+            counts.python_cannot += 1
+            continue
+        counts.inputs += 1
+        outcome = []
+        for road, read, view in ROADS:
+            label = "%d %s" % (i, road)
+            try:
+                m = read(data)
+            except RuntimeError as e:
+                kind = kind_of(str(e))
+                if kind is None:
+                    counts.wrong.append((label, str(e)[:200]))
+                outcome.append(("refused", kind))
+                continue
+            ours = mail_reading(m)
+            ok = judge(counts, label, ours, want[view(data)])
+            if ok and road != "load, path":
+                ok = roundtrip(counts, label, m, ours, want_defects)
+            outcome.append(("whole" if ok else "partial", None))
+        if all(o == "whole" for o, _ in outcome):
+            counts.whole += 1
+        elif all(o == "refused" for o, _ in outcome) and len({k for _, k in outcome}) == 1:
+            counts.add(counts.refused, outcome[0][1])
+        elif not any(o == "partial" for o, _ in outcome):
+            counts.wrong.append(("%d" % i, "the roads answer differently: %s" % outcome))
+    return counts
+
+
+def roundtrip(counts, label, m, ours, want_defects):
+    """The message saved loads as the same message, and Python reads the saved text as it
+    with no defect the original lacked."""
+    try:
+        text = saved(m)
+        again = mail_reading(load_stream(text))
+    except RuntimeError as e:
+        counts.partial.append((label + ", saved", [("refused after its save", str(e)[:200])]))
+        return False
+    if not judge(counts, label + ", saved and loaded", again, ours):
+        return False
+    new = defects(python_message(text)) - want_defects
+    return judge(counts, label + ", saved and read by Python", ours, python_reading(text),
+                 [("defects", sorted(new), [])] if new else [])
+
+
+def share():
+    seed = int(os.environ.get("TARVEX_ORACLE_SEED", "1"))
+    count = int(os.environ.get("TARVEX_ORACLE_COUNT", "0")) or 1500
+    if "libasan" in os.environ.get("LD_PRELOAD", "") and "TARVEX_ORACLE_COUNT" not in os.environ:
+        count //= 10
+    return seed, count
+
+
+class MailOracleTest(unittest.TestCase):
+    def test_every_message_is_read_whole_or_refused_by_name_and_saved_whole(self):
+        seed, count = share()
+        counts = run(seed, count)
+        print("\ntest_mail_oracle: TARVEX_ORACLE_SEED=%d TARVEX_ORACLE_COUNT=%d" % (seed, count), file=sys.stderr)
+        for line in counts.lines():
+            print("test_mail_oracle: " + line, file=sys.stderr)
+        if os.environ.get("TARVEX_ORACLE_SHOW"):
+            for label, diffs in counts.partial:
+                print(label, file=sys.stderr)
+                for d in diffs:
+                    print("    " + repr(d)[:600], file=sys.stderr)
+        self.assertEqual(counts.wrong, [])
+        self.assertEqual([label for label, _ in counts.partial], [])
+        self.assertGreater(counts.whole, counts.inputs // 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
