@@ -21,6 +21,7 @@ Python's email reads with `policy.default`, as a careful user picks it: it decod
 words and RFC 2231 parameters, gives the address headers parsed and keeps reading past
 defects (which `defects` lists) rather than raising."""
 import datetime
+import functools
 import hashlib
 import re
 from email import message_from_bytes
@@ -54,6 +55,16 @@ def lines(text):
 def other_header(name):
     n = name.lower()
     return n not in FIELD_HEADERS and not n.startswith("content-") and n != "mime-version"
+
+
+def content_id(text):
+    """A Content-ID's text, its angle brackets taken off."""
+    if text is None:
+        return None
+    text = str(text).strip()
+    if text.startswith("<") and text.endswith(">"):
+        text = text[1:-1]
+    return text or None
 
 
 def return_path(text):
@@ -112,31 +123,29 @@ def defects(m):
     return found
 
 
-def _python_addresses(m, name):
-    got = []
-    for h in m.get_all(name, ()):
-        for a in getattr(h, "addresses", ()):
-            got.append((unescaped(a.addr_spec) or None, unescaped(a.display_name) or None))
-    return got
+def message_id(m):
+    """The Message-ID's text as written, unfolded (newer email packages repair a broken one)."""
+    for k, v in m.raw_items():
+        if k.lower() == "message-id":
+            return unescaped(re.sub(r"\r?\n([ \t])", r"\1", v).strip())
+    return None
 
 
-def _python_leaf(part):
-    media = part.get_content_type()
-    params = params_of(part["Content-Type"].params.items() if part["Content-Type"] is not None else (), media,
-                       ("name",))
+def _python_leaf(part, media, ct):
+    params = params_of(ct.params.items() if ct is not None else (), media, ("name",))
     d = part["Content-Disposition"]
     disposition = d.content_disposition if d is not None else None
     dparams = params_of(d.params.items(), "", ("filename",)) if d is not None else ()
     filename = unescaped(part.get_filename())
-    cid = part["Content-ID"]
-    cid = None if cid is None else str(cid).strip().strip("<>") or None
+    cid = content_id(part["Content-ID"])
     if media in EMBEDDED and part.is_multipart():
         content = python_reading(part.get_payload()[0])
     elif media in REPORTS and part.is_multipart():
         content = tuple(tuple((k.lower(), str(v)) for k, v in p.items()) for p in part.get_payload())
     else:
         data = part.get_payload(decode=True) or b""
-        content = text_of(data, part.get_content_charset()) if media.startswith("text/") else digest(data)
+        charset = ct.params.get("charset") if ct is not None else None
+        content = text_of(data, charset) if media.startswith("text/") else digest(data)
     return part_tuple(media, params, disposition, dparams, filename, cid, content)
 
 
@@ -154,17 +163,24 @@ def python_reading(data):
             data = part.get_payload(decode=True) or b""
             parts.append(part_tuple("text/plain", (), None, (), None, None, text_of(data, "us-ascii")))
         else:
-            parts.append(_python_leaf(part))
+            parts.append(_python_leaf(part, media, part["Content-Type"]))
 
     walk(m)
-    reading = {name: _python_addresses(m, header) for name, header in ADDRESS_FIELDS}
-    date = m["Date"]
+    headers = [(k, v) for k, v in m.items()]
+    first = {}
+    for k, v in headers:
+        first.setdefault(k.lower(), v)
+    reading = {name: [(unescaped(a.addr_spec) or None, unescaped(a.display_name) or None)
+                      for k, v in headers if k.lower() == header.lower() for a in getattr(v, "addresses", ())]
+               for name, header in ADDRESS_FIELDS}
+    date = first.get("date")
+    text = lambda name: None if name not in first else unescaped(str(first[name]))
     reading.update({
-        "subject": None if m["Subject"] is None else unescaped(str(m["Subject"])),
-        "message_id": None if m["Message-ID"] is None else unescaped(str(m["Message-ID"])),
+        "subject": text("subject"),
+        "message_id": message_id(m),
         "date": utc(getattr(date, "datetime", None)) if date is not None else None,
-        "return_path": return_path(None if m["Return-Path"] is None else str(m["Return-Path"])),
-        "headers": headers_of((k, unescaped(str(v))) for k, v in m.items()),
+        "return_path": return_path(text("return-path")),
+        "headers": headers_of((k, unescaped(str(v))) for k, v in headers),
         "parts": leaves(parts),
     })
     return reading
@@ -176,6 +192,7 @@ def leaves(parts):
     return sorted((p for p in parts if p[2:] not in empty), key=repr)
 
 
+@functools.lru_cache(maxsize=4096)
 def as_text(name, value):
     """A header line's value as Python's email reads its text (encoded words decoded)."""
     try:
@@ -204,10 +221,13 @@ def _pairs(parameters, known, header):
     """A parameter dictionary as (name, value) pairs: the values the model gives by property
     (`known`), the others as the part's header line holding them reads (the dictionary gives
     its keys only)."""
-    given = {}
-    if header is not None:
-        given = {k.lower(): v for k, v in getattr(POLICY.header_factory(header[0], header[1]), "params", {}).items()}
+    given = header_params(*header) if header is not None else {}
     return [(k, known[k.lower()] if k.lower() in known else given.get(k.lower())) for k in parameters.keys]
+
+
+@functools.lru_cache(maxsize=4096)
+def header_params(name, value):
+    return {k.lower(): v for k, v in getattr(POLICY.header_factory(name, value), "params", {}).items()}
 
 
 def _header(part, name):
@@ -232,7 +252,7 @@ def _mail_leaf(part, text=None, media=None, disposition=None, filename=None):
     if d is not None:
         dparams = params_of(_pairs(d.parameters, {"filename": d.file_name}, _header(part, "Content-Disposition")),
                             "", ("filename",))
-    cid = part.content_id or None
+    cid = content_id(part.content_id)
     data = _content(part)
     if media in EMBEDDED:
         content = python_reading(data)

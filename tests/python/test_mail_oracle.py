@@ -269,33 +269,104 @@ def kind_of(refusal):
     return re.sub(r'"[^"]*"?', '"..."', m.group(1)) if m else None
 
 
-# Named allowances: (name, reason, test of one difference). A difference an allowance takes
-# is counted under its name; any other is partial.
-def _parts_equal_without(field):
-    def test(diff):
-        if diff[0] != "parts":
-            return False
-        def cut(p):
-            return p[:field] + (None,) + p[field + 1:]
-        return sorted(map(cut, diff[1]), key=repr) == sorted(map(cut, diff[2]), key=repr)
-    return test
+# ---- what a difference is ---------------------------------------------------------------------
+
+FIELDS = ("media type", "parameters", "disposition", "disposition parameters", "file name", "content id",
+          "content")
 
 
-ALLOWANCES = [
-]
-
-
-def allowed(diffs):
-    """The allowance names that take every difference, or None when one is left."""
-    names = []
-    for d in diffs:
-        for name, _, test in ALLOWANCES:
-            if test(d):
-                names.append(name)
-                break
+def paired(ours, python):
+    """The parts only one side has, paired by their likeness (the most fields alike): [(ours
+    or None, Python's or None)]."""
+    left, pairs = list(python), []
+    for p in ours:
+        best = max(left, key=lambda q: sum(a == b for a, b in zip(p, q)), default=None)
+        if best is not None and sum(a == b for a, b in zip(p, best)) >= 3:
+            left.remove(best)
+            pairs.append((p, best))
         else:
-            return None
-    return names
+            pairs.append((p, None))
+    return pairs + [(None, q) for q in left]
+
+
+def header_block(data):
+    end = re.search(rb"\r?\n\r?\n", data)
+    return data[:end.start()] if end else data
+
+
+def kinds_of(diffs, data, saved=False):
+    """The kinds of a reading's differences, by what differs and what the text holds: a set of
+    names (the keys of KINDS)."""
+    found = set()
+    head = header_block(data)
+    if re.match(rb"[^\r\n]*\r(?!\n)", data):
+        return {"CR line ends"}
+    if re.search(rb"\r(?!\n)", head):
+        found.add("a bare CR in the header block")
+    for d in diffs:
+        field = d[0]
+        if field == "defects":
+            found.add("a defect the original lacked: " + ", ".join(d[1]))
+        elif field == "refused after its save":
+            found.add("the saved text refused")
+        elif field == "return_path":
+            found.add("Return-Path as read" if saved else "Return-Path read otherwise")
+        elif field in ("from", "sender", "to", "cc", "bcc", "reply_to"):
+            found.add("an address")
+        elif field in ("subject", "message_id", "date", "headers"):
+            found.add(field.replace("_", " ") if field != "headers" else "other headers")
+        elif field == "parts":
+            for p, q in paired(d[1], d[2]):
+                if p and q and isinstance(p[6], dict) and isinstance(q[6], dict) and p[:6] == q[:6]:
+                    found |= kinds_of(differences(p[6], q[6]), b"", saved)  # an embedded message
+                else:
+                    found.add(part_kind(p, q, saved))
+    if len(found & {"subject", "message id", "date", "other headers", "an address"}) >= 3:
+        found -= {"subject", "message id", "date", "other headers", "an address"}
+        found.add("the header block ends elsewhere")
+    return found
+
+
+def part_kind(p, q, saved):
+    if q is None:
+        if p[0] == "text/plain" and p[6] == "":
+            return "an empty part read"
+        return "a part Python does not read"
+    if p is None:
+        if q[:6] == ("text/plain", (), None, (), None, None) and isinstance(q[6], str) and (
+                re.search(r"(?m)^--", q[6]) or re.search(r"(?mi)^content-type:", q[6])):
+            return "a multipart with no delimiter"
+        return "a part lost"
+    differ = [FIELDS[k] for k in range(7) if p[k] != q[k]]
+    if differ == ["disposition"] and saved and {p[2], q[2]} == {None, "attachment"}:
+        return "a disposition written as attachment"
+    if differ == ["disposition"] and p[2] is None:
+        return "a part's disposition lost"
+    if differ == ["disposition"]:
+        return "a disposition changed"
+    if differ == ["parameters"] and not p[1] and q[0] in ("text/plain", "text/html"):
+        return "a body's parameters lost"
+    if "media type" in differ and q[0] == "text/plain":
+        return "a media type that is no type"
+    if differ == ["content"] and isinstance(q[6], str) and isinstance(p[6], str) and q[6] == p[6] + "\r":
+        return "a CR before a delimiter"
+    if differ == ["content"] and isinstance(q[6], str) and "\ufffd" in q[6] and "\ufffd" not in str(p[6]):
+        return "undecodable text read otherwise"
+    if differ == ["content"] and not q[0].startswith(("text/", "message/")):
+        return "a part's bytes changed"
+    if differ == ["content"]:
+        return "a part's content changed"
+    return "a part's " + " and ".join(differ) + " changed"
+
+
+# Kinds of difference taken by name, each with its reason: what this side reads or writes
+# otherwise than Python's email on purpose, or does not model. Any other kind is partial.
+ALLOWANCES = {
+}
+
+
+def allowed(found):
+    return bool(found) and all(k in ALLOWANCES for k in found)
 
 
 # ---- the roads ----------------------------------------------------------------------------------
@@ -338,30 +409,34 @@ class Counts:
     def __init__(self):
         self.inputs = self.whole = self.python_cannot = 0
         self.refused, self.allowed, self.partial, self.wrong = {}, {}, [], []
+        self.partial_inputs, self.kinds, self.by_allowance = 0, {}, 0  # inputs read in part, and by kind
+        self.taken, self.seen = set(), set()  # this input's allowances taken and partial kinds
 
     def add(self, table, key):
         table[key] = table.get(key, 0) + 1
 
     def lines(self):
-        out = ["inputs %d, whole %d, refused %d, partial %d, Python cannot read %d" % (
-            self.inputs, self.whole, sum(self.refused.values()), len(self.partial), self.python_cannot)]
+        out = ["inputs %d, whole %d (of them %d by an allowance), refused %d, partial %d, Python cannot read %d" % (
+            self.inputs, self.whole, self.by_allowance, sum(self.refused.values()), self.partial_inputs,
+            self.python_cannot)]
         out += ["  refused: %5d  %s" % (n, k) for k, n in sorted(self.refused.items(), key=lambda x: -x[1])]
         out += ["  allowed: %5d  %s" % (n, k) for k, n in sorted(self.allowed.items(), key=lambda x: -x[1])]
+        out += ["  partial: %5d  %s" % (n, k) for k, n in sorted(self.kinds.items(), key=lambda x: -x[1])]
         out += ["  wrong refusal: %s" % (w,) for w in self.wrong[:10]]
         return out
 
 
-def judge(counts, label, ours, want, extra=()):
+def judge(counts, label, data, ours, want, extra=(), saved=False):
     """Whole, allowed or partial: True when whole (allowances taken count too)."""
     diffs = differences(ours, want) + list(extra)
     if not diffs:
         return True
-    names = allowed(diffs)
-    if names is None:
-        counts.partial.append((label, diffs))
+    found = kinds_of(diffs, data, saved)
+    if not allowed(found):
+        counts.partial.append((label, diffs, found))
+        counts.seen |= {k for k in found if k not in ALLOWANCES}
         return False
-    for n in set(names):
-        counts.add(counts.allowed, n)
+    counts.taken |= found
     return True
 
 
@@ -374,12 +449,13 @@ def run(seed, count):
             for _, _, view in ROADS:
                 v = view(data)
                 if v not in want:
-                    want[v] = python_reading(v if v is data else python_message(v))
+                    want[v] = python_reading(original if v is data else python_message(v))
             want_defects = defects(original)
         except Exception:  # a text Python's own parser raises on: nothing to compare with
             counts.python_cannot += 1
             continue
         counts.inputs += 1
+        counts.taken, counts.seen = set(), set()
         outcome = []
         for road, read, view in ROADS:
             label = "%d %s" % (i, road)
@@ -392,12 +468,20 @@ def run(seed, count):
                 outcome.append(("refused", kind))
                 continue
             ours = mail_reading(m)
-            ok = judge(counts, label, ours, want[view(data)])
+            ok = judge(counts, label, view(data), ours, want[view(data)])
             if ok and road != "load, path":
                 ok = roundtrip(counts, label, m, ours, want_defects)
             outcome.append(("whole" if ok else "partial", None))
+        for k in counts.seen:
+            counts.add(counts.kinds, k)
+        if counts.seen:
+            counts.partial_inputs += 1
+        elif counts.taken:
+            for k in counts.taken:
+                counts.add(counts.allowed, k)
         if all(o == "whole" for o, _ in outcome):
             counts.whole += 1
+            counts.by_allowance += bool(counts.taken)
         elif all(o == "refused" for o, _ in outcome) and len({k for _, k in outcome}) == 1:
             counts.add(counts.refused, outcome[0][1])
         elif not any(o == "partial" for o, _ in outcome):
@@ -412,13 +496,23 @@ def roundtrip(counts, label, m, ours, want_defects):
         text = saved(m)
         again = mail_reading(load_stream(text))
     except RuntimeError as e:
-        counts.partial.append((label + ", saved", [("refused after its save", str(e)[:200])]))
+        counts.partial.append((label + ", saved", [("refused after its save", str(e)[:200])],
+                               {"the saved text refused"}))
+        counts.seen.add("the saved text refused")
         return False
-    if not judge(counts, label + ", saved and loaded", again, ours):
+    if not judge(counts, label + ", saved and loaded", text, again, ours, saved=True):
         return False
-    new = defects(python_message(text)) - want_defects
-    return judge(counts, label + ", saved and read by Python", ours, python_reading(text),
-                 [("defects", sorted(new), [])] if new else [])
+    try:
+        python = python_message(text)
+        new = defects(python) - want_defects
+        theirs = python_reading(python)
+    except Exception as e:  # Python's email raises on the saved text
+        counts.partial.append((label + ", saved and read by Python", [("python raised", repr(e)[:200])],
+                               {"Python's email raises on the saved text"}))
+        counts.seen.add("Python's email raises on the saved text")
+        return False
+    return judge(counts, label + ", saved and read by Python", text, ours, theirs,
+                 [("defects", sorted(new), [])] if new else [], saved=True)
 
 
 def share():
@@ -437,12 +531,12 @@ class MailOracleTest(unittest.TestCase):
         for line in counts.lines():
             print("test_mail_oracle: " + line, file=sys.stderr)
         if os.environ.get("TARVEX_ORACLE_SHOW"):
-            for label, diffs in counts.partial:
-                print(label, file=sys.stderr)
+            for label, diffs, found in counts.partial:
+                print(label, sorted(found), file=sys.stderr)
                 for d in diffs:
                     print("    " + repr(d)[:600], file=sys.stderr)
         self.assertEqual(counts.wrong, [])
-        self.assertEqual([label for label, _ in counts.partial], [])
+        self.assertEqual([label for label, _, _ in counts.partial], [])
         self.assertGreater(counts.whole, counts.inputs // 2)
 
 
