@@ -23,7 +23,8 @@
 #include "keeps.h"
 #include "model.h"
 #include "mail_types.h"
-#include "mbox_model.h"
+#include "eml_behaviours.h"
+#include "mime.h"
 #include "refusal_texts.h"
 #include "registry.h"
 
@@ -233,7 +234,7 @@ void message_set_html_body_detect(Object& self, ManagedHandle, const UnicodeView
 void message_import(Object& self, ManagedHandle handle, const StreamArg* stream) {
     ObjectPtr me = live_object_of(handle);
     if (!me || me.get() != &self) return;
-    ObjectPtr loaded = mbox::message_from_stream(stream);
+    ObjectPtr loaded = eml::message_from_stream(stream);
     if (!loaded) return;
     std::string saved;
     model::load_state(me, model::save_state(*loaded), &saved);
@@ -260,7 +261,7 @@ ManagedHandle validation_of(bool read, const std::string& data) {
         // an RFC 5322 message: what the MIME reader refuses in it
         RaiseCapture refused;
         ObjectPtr mail;
-        mbox::read_mime(data, &mail);
+        mime::read_mime(data, &mail);
         if (refused.raised) why = refused.message;
     } else if (!model::saved_root_type(data, &type)) {
         why = model::kForeignDataMessage;

@@ -1,10 +1,10 @@
 // Message files and content saves:
 // - MailMessage.Load (a file or a stream, with or without load options) reads this side's own
-//   saved state (told by its first line) or an RFC 5322 message through the MIME reader of the
-//   MBOX text (mbox::read_mime); load options of another format (MSG, MHTML, HTML, TNEF, EMLX)
+//   saved state (told by its first line) or an RFC 5322 message through the MIME reader
+//   (mime::read_mime); load options of another format (MSG, MHTML, HTML, TNEF, EMLX)
 //   read only the saved state, as before;
-// - MailMessage.Save and IMessage.Save write RFC 5322 MIME through the MBOX writer's message
-//   writer (mbox::mime_text) with no options and with EML save options; the other save
+// - MailMessage.Save and IMessage.Save write RFC 5322 MIME through the MIME writer
+//   (mime::mime_text) with no options and with EML save options; the other save
 //   options (MSG, MHTML, HTML) keep the saved state, which the loads read back; an AmpMessage
 //   with an AMP body is refused (no MIME part of it is written);
 // - AttachmentBase.Save and IAttachment.Save (attachments, alternate views, linked resources)
@@ -18,7 +18,8 @@
 #include "elements.h"
 #include "mail_types.h"
 #include "mapi_model.h"
-#include "mbox_model.h"
+#include "eml_behaviours.h"
+#include "mime.h"
 #include "model.h"
 #include "registry.h"
 
@@ -44,7 +45,7 @@ bool mime_options(ManagedHandle options, const char* eml_type, bool* mime) {
 ObjectPtr message_of_data(const std::string& data, bool mime) {
     if (data.empty() || model::has_state_header(data) || !mime) return model::object_from_data(data, mail_types::kMessage);
     ObjectPtr mail;
-    return mbox::read_mime(data, &mail) ? mail : nullptr;
+    return mime::read_mime(data, &mail) ? mail : nullptr;
 }
 
 ObjectPtr read_path(const UnicodeView* path, ManagedHandle options) {
@@ -113,7 +114,7 @@ void save_message(Object& self, const UnicodeView* path, const StreamArg* stream
         return;
     }
     std::string text;
-    if (mbox::mime_text(self, &text)) save_text(text, path, stream);
+    if (mime::mime_text(self, &text)) save_text(text, path, stream);
 }
 
 // The bytes given to the file or the stream argument.
@@ -150,10 +151,10 @@ void save_mapi_attachment(Object& self, const UnicodeView* path, const StreamArg
 
 }  // namespace
 
-namespace mbox {
+namespace eml {
 ObjectPtr message_from_path(const UnicodeView* path) { return read_path(path, nullptr); }
 ObjectPtr message_from_stream(const StreamArg* stream) { return read_stream(stream, nullptr); }
-}  // namespace mbox
+}  // namespace eml
 
 namespace behave {
 

@@ -24,7 +24,7 @@
 #include "civil_time.h"
 #include "elements.h"
 #include "mail_types.h"
-#include "mbox_model.h"
+#include "mbox_framing.h"
 #include "model.h"
 #include "query_model.h"
 #include "registry.h"

@@ -1,5 +1,5 @@
 // The fields of a MailMessage that the conversions carry: MailMessage <-> MapiMessage
-// (mapi_model.cpp) and MailMessage <-> MBOX text (mbox_model.cpp). One row per field a user
+// (mapi_model.cpp) and MailMessage <-> MIME text (mime_reader.cpp, mime_writer.cpp). One row per field a user
 // sets; each road reads the rows, so a field added here is carried by every road whose column
 // names it. tests/python/test_mail_fields.py reads this table and sends each row both ways.
 #ifndef TARVEX_REFCLR_MAIL_FIELDS_H

@@ -11,7 +11,7 @@
 #include "elements.h"
 #include "mapi_model.h"
 #include "mail_types.h"
-#include "mbox_model.h"
+#include "eml_behaviours.h"
 #include "keeps.h"
 #include "model.h"
 #include "registry.h"
@@ -936,11 +936,11 @@ ManagedHandle converted_mail(const ObjectPtr& mail) {
 }  // namespace
 
 ManagedHandle mapi_message_from_mail_path(const UnicodeView* file_name) {
-    return converted_mail(mbox::message_from_path(file_name));
+    return converted_mail(eml::message_from_path(file_name));
 }
 
 ManagedHandle mapi_message_from_mail_stream(const StreamArg* stream) {
-    return converted_mail(mbox::message_from_stream(stream));
+    return converted_mail(eml::message_from_stream(stream));
 }
 
 }  // namespace behave

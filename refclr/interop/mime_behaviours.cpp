@@ -5,7 +5,7 @@
 // added is also kept on its own, in order, in a string list "Values.<name in lower case>",
 // which GetValues gives.
 // ContentType(text) and ContentDisposition(text) are read by the MIME reader's parameter
-// parser (mbox_model.h); their Parameters dictionary keeps its keys in lower case, as the
+// parser (mime.h); their Parameters dictionary keeps its keys in lower case, as the
 // managed string dictionary does.
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@
 #include "elements.h"
 #include "model.h"
 #include "mail_types.h"
-#include "mbox_model.h"
+#include "mime.h"
 #include "registry.h"
 
 namespace tarvex_ref {
@@ -133,7 +133,7 @@ ManagedHandle content_type_parse(const UnicodeView* text) {
     if (!behaviour::text_or_none(text, &t, &none)) return nullptr;
     ObjectPtr o;
     if (none) return new_handle(new_object(mail_types::kContentType));
-    return mbox::parse_content_type(t, &o) ? new_handle(o) : nullptr;
+    return mime::parse_content_type(t, &o) ? new_handle(o) : nullptr;
 }
 
 ManagedHandle content_disposition_parse(const UnicodeView* text) {
@@ -142,13 +142,13 @@ ManagedHandle content_disposition_parse(const UnicodeView* text) {
     if (!behaviour::text_or_none(text, &t, &none)) return nullptr;
     ObjectPtr o;
     if (none) return new_handle(new_object("Tarvex.Email.Mime.ContentDisposition"));
-    return mbox::parse_content_disposition(t, &o) ? new_handle(o) : nullptr;
+    return mime::parse_content_disposition(t, &o) ? new_handle(o) : nullptr;
 }
 
 uint8_t parameters_contains_key(Object& self, ManagedHandle, const UnicodeView* key) {
     std::u16string k;
     bool none = false;  // no None key is held
-    return behaviour::text_or_none(key, &k, &none) && !none && mbox::parameters_has(self, k) ? 1 : 0;
+    return behaviour::text_or_none(key, &k, &none) && !none && mime::parameters_has(self, k) ? 1 : 0;
 }
 
 // A None key cannot be kept (ArgumentNullException); a key held already is refused.
@@ -161,21 +161,21 @@ void parameters_add(Object& self, ManagedHandle, const UnicodeView* key, const U
         return;
     }
     if (!behaviour::text_or_none(value, &v, &none)) return;
-    if (mbox::parameters_has(self, k)) {
+    if (mime::parameters_has(self, k)) {
         raise_managed("ArgumentException", "An item with the same key has already been added. Key: " +
                                                tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(k)));
         return;
     }
-    mbox::parameters_put(self, k, none ? nullptr : &v);
+    mime::parameters_put(self, k, none ? nullptr : &v);
 }
 
-void parameters_clear_all(Object& self, ManagedHandle) { mbox::parameters_clear(self); }
+void parameters_clear_all(Object& self, ManagedHandle) { mime::parameters_clear(self); }
 
 // Removing a key not held (None too) changes nothing.
 void parameters_remove_key(Object& self, ManagedHandle, const UnicodeView* key) {
     std::u16string k;
     bool none = false;
-    if (behaviour::text_or_none(key, &k, &none) && !none) mbox::parameters_remove(self, k);
+    if (behaviour::text_or_none(key, &k, &none) && !none) mime::parameters_remove(self, k);
 }
 
 }  // namespace behave

@@ -1,5 +1,5 @@
 // The storage entries named by `behave` lines (api/storage*/90_behaviours.api) over the
-// in-memory store of storage_model.h and the MBOX text of mbox_model.h: personal storages
+// in-memory store of storage_model.h and the MBOX text of mbox_framing.h: personal storages
 // made, opened and saved by name or through a stream, their folders and message entries,
 // queries, the MBOX reader and writer, the MBOX to storage converter, and the file checks of
 // the OLM, NSF and TGZ readers. Each function has the C signature of its entry (the object of
@@ -17,7 +17,7 @@
 #include "behaviour_support.h"
 #include "elements.h"
 #include "mapi_model.h"
-#include "mbox_model.h"
+#include "mbox_framing.h"
 #include "model.h"
 #include "registry.h"
 #include "refusal_texts.h"

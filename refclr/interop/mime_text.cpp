@@ -1,0 +1,273 @@
+// What the MIME reader and writer share (mime_internal.h): ASCII case and blanks, the
+// refusal of what is not read, charsets through iconv, and the transfer and header encodings
+// a reader undoes (base64, quoted-printable, RFC 2047 encoded words).
+#include "mime_internal.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <iconv.h>
+
+#include "../common/text.h"
+#include "behaviour_support.h"
+
+namespace tarvex_ref {
+namespace mime {
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// True when `name` is `lower_name` but for the case of its letters.
+bool same_name(const std::string& name, const char* lower_name) {
+    std::size_t i = 0;
+    for (; i < name.size() && lower_name[i]; ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower_name[i]) return false;
+    }
+    return i == name.size() && !lower_name[i];
+}
+
+// As same_name, both sides in any case (ASCII letters).
+bool same_header(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y && (x | 0x20) != (y | 0x20)) return false;
+        if (x != y && ((x | 0x20) < 'a' || (x | 0x20) > 'z')) return false;
+    }
+    return i == a.size() && !b[i];
+}
+
+// UTF-8 text as UTF-16 (ill-formed bytes replaced), ASCII widened directly: most header
+// text is ASCII.
+std::u16string text16(const std::string& bytes) {
+    std::u16string out(bytes.size(), u'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x80) return tarvex_ref_text::utf8_to_utf16(bytes);
+        out[i] = c;
+    }
+    return out;
+}
+
+std::string trim(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+// The format whose text is read or written now, as refusals name it ("MBOX", "EML"), kept on
+// the current call.
+const char* format_now() {
+    const Call* c = current_call();
+    return c && c->format ? c->format : "MBOX";
+}
+
+void set_format(const char* format) {
+    if (const Call* c = current_call()) c->format = format;
+}
+
+// Raises the refusal that names what is not read; the text quoted from the data is shown in
+// printable ASCII (any other byte as "?").
+bool refuse(std::string what) {
+    for (char& c : what)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+    raise_managed("NotSupportedException", "The reference managed side does not read " + what + " in " + format_now() + " text.");
+    return false;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A charset name as iconv may be given it: letters, digits and "-_.:+()" only (no "//"
+// suffix that would ask iconv for something else).
+bool plain_charset_name(const std::string& c) {
+    if (c.empty() || c.size() > 64) return false;
+    for (unsigned char ch : c)
+        if (!(std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == ':' || ch == '+' || ch == '(' || ch == ')'))
+            return false;
+    return true;
+}
+
+namespace {
+
+// Bytes in a charset glibc's iconv knows, as UTF-16; a byte sequence the charset does not
+// map reads as U+FFFD (as Python's email reads it). False when iconv does not know the name.
+bool iconv_decode(const std::string& bytes, const std::string& charset, std::u16string* out) {
+    if (!plain_charset_name(charset)) return false;
+    iconv_t cd = iconv_open("UTF-16LE", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out->clear();
+    std::string in = bytes;
+    char* src = in.empty() ? nullptr : &in[0];
+    std::size_t left = in.size();
+    char buf[4096];
+    auto take = [&](std::size_t n) {
+        for (std::size_t k = 0; k + 1 < n; k += 2)
+            out->push_back(static_cast<char16_t>(static_cast<unsigned char>(buf[k]) |
+                                                 (static_cast<unsigned char>(buf[k + 1]) << 8)));
+    };
+    for (bool flushing = false;;) {
+        char* dst = buf;
+        std::size_t room = sizeof buf;
+        std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &room) : iconv(cd, &src, &left, &dst, &room);
+        int err = errno;
+        take(sizeof buf - room);
+        if (r != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;  // the shift state back to its initial one
+            continue;
+        }
+        if (err == E2BIG) continue;
+        if (flushing) break;
+        out->push_back(u'\uFFFD');  // EILSEQ, or EINVAL: an incomplete sequence at the end
+        if (err == EINVAL || left == 0) {
+            flushing = true;
+            left = 0;
+            continue;
+        }
+        ++src;
+        --left;
+    }
+    iconv_close(cd);
+    return true;
+}
+
+}  // namespace
+
+// Text in a charset this side reads (utf-8, us-ascii and latin-1 directly, any other that
+// iconv knows through it); an unknown charset is refused.
+bool decode_charset(const std::string& bytes, const std::string& charset, std::u16string* out) {
+    std::string c = lower(trim(charset));
+    if (c.empty() || c == "utf-8" || c == "utf8" || c == "us-ascii" || c == "ascii") {
+        *out = text16(bytes);
+        return true;
+    }
+    if (c == "iso-8859-1" || c == "iso_8859-1" || c == "latin-1" || c == "latin1" || c == "l1") {
+        out->clear();
+        for (unsigned char b : bytes) out->push_back(static_cast<char16_t>(b));
+        return true;
+    }
+    if (iconv_decode(bytes, c, out)) return true;
+    return refuse("the charset \"" + charset + "\"");
+}
+
+bool decode_base64(const std::string& in, std::string* out) {
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char ch : in) {
+        int v;
+        if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
+        else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
+        else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
+        else if (ch == '+') v = 62;
+        else if (ch == '/') v = 63;
+        else if (ch == '=') break;
+        else if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') continue;
+        else return refuse("base64 text holding the character \"" + std::string(1, ch) + "\"");
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out->push_back(static_cast<char>((acc >> bits) & 0xFF));
+        }
+    }
+    return true;
+}
+
+// Quoted-printable (RFC 2045): white space at the end of a line was added in transport and
+// is dropped before decoding; `header` reads the "Q" form of encoded words ("_" a space).
+std::string decode_quoted_printable(const std::string& in, bool header) {
+    std::string src;
+    if (header) {
+        src = in;
+    } else {
+        for (std::size_t start = 0;;) {
+            std::size_t nl = in.find('\n', start);
+            std::string line = in.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+            line.erase(line.find_last_not_of(" \t") + 1);
+            src += line;
+            if (nl == std::string::npos) break;
+            src += '\n';
+            start = nl + 1;
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        char c = src[i];
+        if (header && c == '_') {
+            out += ' ';
+        } else if (c != '=') {
+            out += c;
+        } else if (i + 1 < src.size() && src[i + 1] == '\n') {
+            ++i;  // a soft line break
+        } else if (i + 2 < src.size() && hex_digit(src[i + 1]) >= 0 && hex_digit(src[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit(src[i + 1]) * 16 + hex_digit(src[i + 2]));
+            i += 2;
+        } else if (i + 1 < src.size()) {
+            out += c;  // not an escape: kept as it stands
+        }  // else a soft line break that ends the text
+    }
+    return out;
+}
+
+// A header value with its RFC 2047 encoded words decoded (white space between two of them
+// dropped). False after raising.
+bool decode_words(const std::string& raw, std::u16string* out) {
+    std::u16string result;
+    std::size_t i = 0;
+    bool last_word = false;
+    auto plain = [&](const std::string& t) { result += text16(t); };
+    while (i < raw.size()) {
+        std::size_t s = raw.find("=?", i);
+        if (s == std::string::npos) {
+            plain(raw.substr(i));
+            break;
+        }
+        std::size_t q1 = raw.find('?', s + 2);
+        if (q1 == std::string::npos || q1 + 2 >= raw.size() || raw[q1 + 2] != '?') {
+            plain(raw.substr(i, s + 2 - i));  // no encoded word here
+            i = s + 2;
+            last_word = false;
+            continue;
+        }
+        std::size_t q2 = q1 + 2, e = raw.find("?=", q2 + 1);
+        if (e == std::string::npos) {
+            plain(raw.substr(i));
+            break;
+        }
+        std::string between = raw.substr(i, s - i);
+        if (!(last_word && between.find_first_not_of(" \t") == std::string::npos)) plain(between);
+        std::string charset = raw.substr(s + 2, q1 - s - 2);
+        charset = charset.substr(0, charset.find('*'));  // a language after "*"
+        char kind = raw[q1 + 1];
+        std::string text = raw.substr(q2 + 1, e - q2 - 1), bytes;
+        if (kind == 'B' || kind == 'b') {
+            if (!decode_base64(text, &bytes)) return false;
+        } else if (kind == 'Q' || kind == 'q') {
+            bytes = decode_quoted_printable(text, true);
+        } else {
+            return refuse("the encoded word \"" + raw.substr(s, e + 2 - s) + "\"");
+        }
+        std::u16string decoded;
+        if (!decode_charset(bytes, charset, &decoded)) return false;
+        result += decoded;
+        last_word = true;
+        i = e + 2;
+    }
+    *out = result;
+    return true;
+}
+
+}  // namespace mime
+}  // namespace tarvex_ref
