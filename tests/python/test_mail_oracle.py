@@ -320,26 +320,29 @@ def kinds_of(diffs, data, saved=False):
                 if p and q and isinstance(p[6], dict) and isinstance(q[6], dict) and p[:6] == q[:6]:
                     found |= kinds_of(differences(p[6], q[6]), b"", saved)  # an embedded message
                 else:
-                    found.add(part_kind(p, q, saved))
+                    found.add(part_kind(p, q, saved, b"multipart/" in data.lower()))
     if len(found & {"subject", "message id", "date", "other headers", "an address"}) >= 3:
         found -= {"subject", "message id", "date", "other headers", "an address"}
         found.add("the header block ends elsewhere")
     return found
 
 
-def part_kind(p, q, saved):
+def part_kind(p, q, saved, multipart):
     if q is None:
         if p[0] == "text/plain" and p[6] == "":
             return "an empty part read"
         return "a part Python does not read"
     if p is None:
-        if q[:6] == ("text/plain", (), None, (), None, None) and isinstance(q[6], str) and (
-                re.search(r"(?m)^--", q[6]) or re.search(r"(?mi)^content-type:", q[6])):
+        if q[:6] == ("text/plain", (), None, (), None, None) and multipart:
             return "a multipart with no delimiter"
         return "a part lost"
     differ = [FIELDS[k] for k in range(7) if p[k] != q[k]]
     if differ == ["disposition"] and saved and {p[2], q[2]} == {None, "attachment"}:
         return "a disposition written as attachment"
+    if differ == ["disposition"] and p[2] is None and p[5] is not None:
+        return "a linked resource's disposition lost"
+    if differ == ["disposition"] and p[2] is None and p[0] in ("text/plain", "text/html") and p[4] is None:
+        return "a body's disposition lost"
     if differ == ["disposition"] and p[2] is None:
         return "a part's disposition lost"
     if differ == ["disposition"]:
@@ -362,11 +365,26 @@ def part_kind(p, q, saved):
 # Kinds of difference taken by name, each with its reason: what this side reads or writes
 # otherwise than Python's email on purpose, or does not model. Any other kind is partial.
 ALLOWANCES = {
+    "a body's parameters lost": "the bodies are texts (body, html_body): Content-Type parameters other than "
+                                "the charset they are decoded by are not kept",
+    "a body's disposition lost": "the bodies are texts: an inline disposition of the body part is not kept",
+    "a linked resource's disposition lost": "a LinkedResource has no content disposition to keep",
+    "a disposition written as attachment": "a part read without Content-Disposition is an Attachment, and saved "
+                                           "as one",
+    "a CR before a delimiter": "the CR LF before a delimiter line is the delimiter's (RFC 2046 section 5.1.1); "
+                               "Python keeps the CR in the part",
+}
+
+# Kinds mended on the branches named, taken until those branches are merged: then each row goes
+# (TARVEX_ORACLE_STRICT=1 takes none of them).
+PENDING = {
+    "a multipart with no delimiter": "mimeread",
 }
 
 
 def allowed(found):
-    return bool(found) and all(k in ALLOWANCES for k in found)
+    taken = ALLOWANCES if os.environ.get("TARVEX_ORACLE_STRICT") else dict(ALLOWANCES, **PENDING)
+    return bool(found) and all(k in taken for k in found)
 
 
 # ---- the roads ----------------------------------------------------------------------------------
@@ -420,7 +438,8 @@ class Counts:
             self.inputs, self.whole, self.by_allowance, sum(self.refused.values()), self.partial_inputs,
             self.python_cannot)]
         out += ["  refused: %5d  %s" % (n, k) for k, n in sorted(self.refused.items(), key=lambda x: -x[1])]
-        out += ["  allowed: %5d  %s" % (n, k) for k, n in sorted(self.allowed.items(), key=lambda x: -x[1])]
+        out += ["  %s: %5d  %s" % ("allowed" if k in ALLOWANCES else "pending", n, k)
+                for k, n in sorted(self.allowed.items(), key=lambda x: -x[1])]
         out += ["  partial: %5d  %s" % (n, k) for k, n in sorted(self.kinds.items(), key=lambda x: -x[1])]
         out += ["  wrong refusal: %s" % (w,) for w in self.wrong[:10]]
         return out
@@ -434,7 +453,7 @@ def judge(counts, label, data, ours, want, extra=(), saved=False):
     found = kinds_of(diffs, data, saved)
     if not allowed(found):
         counts.partial.append((label, diffs, found))
-        counts.seen |= {k for k in found if k not in ALLOWANCES}
+        counts.seen |= {k for k in found if not allowed({k})}
         return False
     counts.taken |= found
     return True

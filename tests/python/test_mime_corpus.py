@@ -21,8 +21,10 @@ import tarvex.email.mapi as mapi
 import tarvex.email.storage as storage
 import tarvex.email.storage.mbox as mbox
 import tarvex.email.storage.pst as pst
+from mail_reading import differences, mail_reading, python_reading
 from support import scratch_dir
 from test_mail_fields import content
+from test_mail_oracle import allowed, kinds_of
 
 POLICY = email_policy.default
 EPOCH = datetime.datetime(1, 1, 1)
@@ -402,10 +404,10 @@ def mboxo_of(data):
     return SEPARATOR + re.sub(rb"(?m)^From ", b">From ", data) + b"\n"
 
 
-def as_mboxo(expected):
+def as_mboxo(data):
     """Python's reading as the mboxo format carries it: a "From " line of the text reads back
     quoted (the format cannot tell it from a ">From " line; Python's mailbox reads it so)."""
-    return dict(expected, text=re.sub(r"(?m)^From ", ">From ", expected["text"]))
+    return python_reading(re.sub(rb"(?m)^From ", b">From ", data))
 
 
 def on_disk(data, name):
@@ -422,15 +424,15 @@ def read_one(reader):
 
 
 def mboxrd_path(data):
-    return mail_reads(read_one(mbox.MboxrdStorageReader(on_disk(mbox_of(data), "corpus.mbox"), None)))
+    return mail_reading(read_one(mbox.MboxrdStorageReader(on_disk(mbox_of(data), "corpus.mbox"), None)))
 
 
 def mboxrd_stream(data):
-    return mail_reads(read_one(mbox.MboxrdStorageReader(io.BytesIO(mbox_of(data)), None)))
+    return mail_reading(read_one(mbox.MboxrdStorageReader(io.BytesIO(mbox_of(data)), None)))
 
 
 def mboxo_path(data):
-    return mail_reads(read_one(mbox.MboxoStorageReader(on_disk(mboxo_of(data), "corpus.mboxo"), None)))
+    return mail_reading(read_one(mbox.MboxoStorageReader(on_disk(mboxo_of(data), "corpus.mboxo"), None)))
 
 
 def stored_messages(store):
@@ -451,7 +453,7 @@ def through_pst_and_back(data):
     out = io.BytesIO()
     storage.MailStorageConverter.mbox_to_pst(io.BytesIO(mbox_of(data)), out).__exit__(None, None, None)
     (x,) = stored_messages(pst.PersonalStorage.from_stream(io.BytesIO(out.getvalue())))
-    return mail_reads(x.to_mail_message(mapi.MailConversionOptions()))
+    return mail_reading(x.to_mail_message(mapi.MailConversionOptions()))
 
 
 def from_mail_message(data):
@@ -459,16 +461,29 @@ def from_mail_message(data):
     return mapi_reads(mapi.MapiMessage.from_mail_message(m))
 
 
-# One row per road: (name, the reading of a message's bytes, how Python's reading shows there).
-# A road that reads a message in another way is one more row.
+def as_mapi(data):
+    return mapi_view(python_reads(data))
+
+
+def as_mapi_and_back(data):
+    """Python's reading as a message back from MAPI shows it: a MAPI attachment keeps no
+    disposition, and an attachment needs none to be one."""
+    want = python_reading(data)
+    want["parts"] = sorted((p[:2] + (None if p[2] == "attachment" else p[2],) + p[3:] for p in want["parts"]), key=repr)
+    return want
+
+
+# One row per road: (name, the reading of a message's bytes, Python's reading of them as it
+# shows there). A MailMessage is read by mail_reading's definition, a MapiMessage by the fields
+# it has. A road that reads a message in another way is one more row.
 ROADS = [
-    ("MboxrdStorageReader, path", mboxrd_path, dict),
-    ("MboxrdStorageReader, stream", mboxrd_stream, dict),
+    ("MboxrdStorageReader, path", mboxrd_path, python_reading),
+    ("MboxrdStorageReader, stream", mboxrd_stream, python_reading),
     ("MboxoStorageReader, path", mboxo_path, as_mboxo),
-    ("mbox_to_pst, path: the stored MapiMessage", through_pst, mapi_view),
-    ("mbox_to_pst, stream: to_mail_message of the stored message", through_pst_and_back, dict),
-    ("MapiMessage.from_mail_message of the message read", from_mail_message, mapi_view),
-    ("MailMessage.load, stream", lambda data: mail_reads(email.MailMessage.load(io.BytesIO(data))), dict),
+    ("mbox_to_pst, path: the stored MapiMessage", through_pst, as_mapi),
+    ("mbox_to_pst, stream: to_mail_message of the stored message", through_pst_and_back, as_mapi_and_back),
+    ("MapiMessage.from_mail_message of the message read", from_mail_message, as_mapi),
+    ("MailMessage.load, stream", lambda data: mail_reading(email.MailMessage.load(io.BytesIO(data))), python_reading),
 ]
 
 
@@ -491,10 +506,12 @@ def run_corpus():
             if label in REFUSED:
                 wrong.append((road, label, "read, not refused"))
                 continue
-            want = view(dict(python_reads(data), **NOT_AS_PYTHON.get(label, {})))
-            diffs = [(label, k, got[k], want[k]) for k in want if got[k] != want[k]]
-            if diffs:
-                c["partial"] += diffs
+            want = view(data)
+            for k, v in NOT_AS_PYTHON.get(label, {}).items():
+                want[k] = [v] if isinstance(want[k], list) else v
+            diffs = differences(got, want)
+            if diffs and not allowed(kinds_of(diffs, data)):
+                c["partial"] += [(label,) + d for d in diffs]
             else:
                 c["whole"] += 1
     return counts, wrong
