@@ -4,8 +4,8 @@ are the same message.
 
 A reading is a dict:
 - "subject", "message_id": the header's text (None when absent);
-- "from", "sender", "to", "cc", "bcc", "reply_to": lists of (address, display name or None),
-  every line of the header;
+- "from", "sender", "to", "cc", "bcc", "reply_to": lists of (address, display name or None):
+  of the first From and Sender line, of every To, Cc, Bcc and Reply-To line;
 - "return_path": the reverse path's address as text ("" for the null path "<>"), or None;
 - "date": an aware datetime in UTC, a naive one for a date without zone, or None;
 - "headers": every other header but the MIME ones (Content-*, MIME-Version), by lower-case
@@ -32,6 +32,7 @@ EPOCH = datetime.datetime(1, 1, 1)
 
 ADDRESS_FIELDS = (("from", "From"), ("sender", "Sender"), ("to", "To"), ("cc", "Cc"), ("bcc", "Bcc"),
                   ("reply_to", "Reply-To"))
+SINGLE = ("from", "sender")  # a field of one line: the first line is read (as Python's m[name] is)
 FIELD_HEADERS = {"subject", "message-id", "date", "return-path"} | {h.lower() for _, h in ADDRESS_FIELDS}
 REPORTS = ("message/delivery-status", "message/global-delivery-status", "message/disposition-notification",
            "message/feedback-report")
@@ -170,8 +171,10 @@ def python_reading(data):
     first = {}
     for k, v in headers:
         first.setdefault(k.lower(), v)
-    reading = {name: [(unescaped(a.addr_spec) or None, unescaped(a.display_name) or None)
-                      for k, v in headers if k.lower() == header.lower() for a in getattr(v, "addresses", ())]
+    def addresses(name, lines):
+        return [(unescaped(a.addr_spec) or None, unescaped(a.display_name) or None)
+                for v in lines for a in getattr(v, "addresses", ())]
+    reading = {name: addresses(name, [v for k, v in headers if k.lower() == header.lower()][:1 if name in SINGLE else None])
                for name, header in ADDRESS_FIELDS}
     date = first.get("date")
     text = lambda name: None if name not in first else unescaped(str(first[name]))

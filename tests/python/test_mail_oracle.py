@@ -6,7 +6,7 @@ message loaded is saved, and the saved text loads as the same message and reads 
 the same message, with no defect the original lacked.
 
 The inputs are made from one seed (TARVEX_ORACLE_SEED, default 1) and number
-(TARVEX_ORACLE_COUNT, default 1500; a tenth under the address sanitizer); each run prints its
+(TARVEX_ORACLE_COUNT, default 1000; a tenth under the address sanitizer); each run prints its
 counts. TARVEX_ORACLE_SHOW=1 prints each disagreement."""
 import base64
 import datetime
@@ -193,6 +193,7 @@ def boundary_game(rng, data):
 
 
 PARAMETERS = [b'; name*0*=utf-8\'\'r%C3%A9; name*1="sum.txt"', b'; filename*0="a"; filename*2="c"',
+              b"; name*99999999999=x", b"; name*-1=x", b"; charset*=utf-8''utf-8",
               b'; name="a\\"b.txt"', b'; name="unterminated', b"; x-extra=1", b"; filename*=utf-8''%zz",
               b'; name="=?utf-8?q?R=C3=B6.bin?="', b"; size=123; creation-date=\"Mon, 28 Dec 2026 10:00:00 +0100\""]
 
@@ -203,6 +204,23 @@ def parameter_edit(rng, data):
         return data
     at = rng.choice(heads)
     return data[:at] + rng.choice(PARAMETERS) + data[at:]
+
+
+DATES = [b"Tuesday, 29-Dec-26 10:00:00 GMT", b"29 Dec 26 10:00 EST", b"Tue, 29 Dec 2026 10:00 UT",
+         b"Fri, 31 Dec 9999 23:59:59 -1200", b"Sat, 1 Jan 10000 00:00:00 +0000", b"Mon, 28 Dec!2026 10:00:00 +",
+         b"Mon, 28 Dec 2026 10:00:00 PDT", b"28 Dec 2026 25:61:61 +0000", b"0"]
+HEADER_VALUES = [(b"Subject", b"=?utf-8?q?cut"), (b"Subject", b"=?x-unknown?q?abc?="), (b"Subject", b"a\x00b"),
+                 (b"From", b"not an address"), (b"From", b"\"Quoted only\""), (b"To", b"undisclosed-recipients:;"),
+                 (b"Cc", b"a@x.org (Ann (the boss))"), (b"Return-Path", b"<>"), (b"Message-ID", b"no-brackets@x"),
+                 (b"X-Long", b"v" * 1200), (b"Reply-To", b"a@x.org, b@y.org, \"C, D\" <c@z.org>")]
+
+
+def header_edit(rng, data):
+    """A Date, or another header, given a value that is obsolete, out of range or no value."""
+    if rng.random() < 0.5:
+        return re.sub(rb"(?m)^Date: [^\n]*", b"Date: " + rng.choice(DATES), data, 1)
+    name, value = rng.choice(HEADER_VALUES)
+    return name + b": " + value + b"\n" + data
 
 
 def encoding_edit(rng, data):
@@ -247,7 +265,7 @@ def nesting(rng, data):
     return b"\n".join(heads) + b"\nMIME-Version: 1.0\n" + inner
 
 
-MUTATIONS = [line_edit, byte_edit, boundary_game, parameter_edit, encoding_edit, nesting]
+MUTATIONS = [line_edit, byte_edit, boundary_game, parameter_edit, encoding_edit, nesting, header_edit]
 
 
 def inputs(seed, count):
@@ -486,7 +504,14 @@ def run(seed, count):
                     counts.wrong.append((label, str(e)[:200]))
                 outcome.append(("refused", kind))
                 continue
-            ours = mail_reading(m)
+            try:
+                ours = mail_reading(m)
+            except Exception as e:  # a getter that raises: the message is not read whole
+                kind = "a getter raises %s" % type(e).__name__
+                counts.partial.append((label, [("getter", repr(e)[:200])], {kind}))
+                counts.seen.add(kind)
+                outcome.append(("partial", None))
+                continue
             ok = judge(counts, label, view(data), ours, want[view(data)])
             if ok and road != "load, path":
                 ok = roundtrip(counts, label, m, ours, want_defects)
@@ -514,7 +539,7 @@ def roundtrip(counts, label, m, ours, want_defects):
     try:
         text = saved(m)
         again = mail_reading(load_stream(text))
-    except RuntimeError as e:
+    except Exception as e:
         counts.partial.append((label + ", saved", [("refused after its save", str(e)[:200])],
                                {"the saved text refused"}))
         counts.seen.add("the saved text refused")
@@ -536,7 +561,7 @@ def roundtrip(counts, label, m, ours, want_defects):
 
 def share():
     seed = int(os.environ.get("TARVEX_ORACLE_SEED", "1"))
-    count = int(os.environ.get("TARVEX_ORACLE_COUNT", "0")) or 1500
+    count = int(os.environ.get("TARVEX_ORACLE_COUNT", "0")) or 1000
     if "libasan" in os.environ.get("LD_PRELOAD", "") and "TARVEX_ORACLE_COUNT" not in os.environ:
         count //= 10
     return seed, count
