@@ -13,8 +13,8 @@ A reading is a dict:
 - "parts": every leaf part, sorted, each a tuple (media type, parameters, disposition type,
   disposition parameters, file name, content id, content): parameters a sorted tuple of
   (lower-case name, value) pairs, less the charset of a text part (its content is the text
-  decoded by it) and a file name (given apart); the content is a text part's text (CRLF as LF,
-  the line break of text in MIME), a message part's own reading, a report's header blocks, or
+  decoded by it) and a file name (given apart); the content is a text part's text (each line break, CR LF
+  as MIME writes it, CR or LF, as LF), a message part's own reading, a report's header blocks, or
   else a digest of the decoded bytes.
 
 Python's email reads with `policy.default`, as a careful user picks it: it decodes encoded
@@ -50,7 +50,8 @@ def unescaped(text):
 
 
 def lines(text):
-    return text.replace("\r\n", "\n")
+    """Text with each line break, CR LF, CR or LF, as LF."""
+    return text.replace("\r\n", "\n").replace("\r", "\n")
 
 
 def other_header(name):

@@ -284,7 +284,7 @@ def inputs(seed, count):
 def kind_of(refusal):
     """A refusal's kind: what it names, its quoted values left out."""
     m = REFUSAL.match(refusal)
-    return re.sub(r'"[^"]*"?', '"..."', m.group(1)) if m else None
+    return re.sub(r'".*"', '"..."', m.group(1)) if m else None
 
 
 # ---- what a difference is ---------------------------------------------------------------------
@@ -317,8 +317,6 @@ def kinds_of(diffs, data, saved=False):
     names (the keys of KINDS)."""
     found = set()
     head = header_block(data)
-    if re.match(rb"[^\r\n]*\r(?!\n)", data):
-        return {"CR line ends"}
     if re.search(rb"\r(?!\n)", head):
         found.add("a bare CR in the header block")
     for d in diffs:
@@ -342,6 +340,8 @@ def kinds_of(diffs, data, saved=False):
     if len(found & {"subject", "message id", "date", "other headers", "an address"}) >= 3:
         found -= {"subject", "message id", "date", "other headers", "an address"}
         found.add("the header block ends elsewhere")
+    if re.match(rb"[^\r\n]*\r(?!\n)", data):  # lines that end in CR alone: what differs there is theirs
+        found = {k if allowed({k}) else "CR line ends" for k in found}
     return found
 
 
