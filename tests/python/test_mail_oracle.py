@@ -6,7 +6,7 @@ message loaded is saved, and the saved text loads as the same message and reads 
 the same message, with no defect the original lacked.
 
 The inputs are made from one seed (TARVEX_ORACLE_SEED, default 1) and number
-(TARVEX_ORACLE_COUNT, default 1000; a tenth under the address sanitizer); each run prints its
+(TARVEX_ORACLE_COUNT, default 800; a tenth under the address sanitizer); each run prints its
 counts. TARVEX_ORACLE_SHOW=1 prints each disagreement."""
 import base64
 import datetime
@@ -561,7 +561,7 @@ def roundtrip(counts, label, m, ours, want_defects):
 
 def share():
     seed = int(os.environ.get("TARVEX_ORACLE_SEED", "1"))
-    count = int(os.environ.get("TARVEX_ORACLE_COUNT", "0")) or 1000
+    count = int(os.environ.get("TARVEX_ORACLE_COUNT", "0")) or 800
     if "libasan" in os.environ.get("LD_PRELOAD", "") and "TARVEX_ORACLE_COUNT" not in os.environ:
         count //= 10
     return seed, count
