@@ -584,5 +584,36 @@ class MailOracleTest(unittest.TestCase):
         self.assertGreater(counts.whole, counts.inputs // 2)
 
 
+BASE = (b"From: Ann <a@x.org>\nSender: s@x.org\nTo: b@y.org\nCc: c@y.org\nBcc: d@y.org\nReply-To: r@x.org\n"
+        b"Return-Path: <p@x.org>\nSubject: s\nDate: Mon, 28 Dec 2026 10:00:00 +0100\nMessage-ID: <1@x.org>\n"
+        b"X-Tag: one\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+        b"Content-Type: text/plain; charset=utf-8\n\ntext\n--b\n"
+        b"Content-Type: application/pdf; name=a.pdf; x-v=1\nContent-Disposition: inline; filename=a.pdf; size=3\n"
+        b"Content-ID: <c1@x.org>\nContent-Transfer-Encoding: base64\n\nUERG\n--b--\n")
+
+
+class DefinitionTest(unittest.TestCase):
+    """Both readers give the same reading of a message, and each sees a change of any one thing
+    a user reads as a change of that field, and of no other."""
+
+    CHANGES = [("From: Ann <a@x.org>", "From: Ann <a@z.org>", "from"), ("Sender: s@x.org", "Sender: t@x.org", "sender"),
+               ("Bcc: d@y.org", "Bcc: e@y.org", "bcc"), ("Reply-To: r@x.org", "Reply-To: q@x.org", "reply_to"),
+               ("Return-Path: <p@x.org>", "Return-Path: <>", "return_path"), ("X-Tag: one", "X-Tag: two", "headers"),
+               ("+0100", "+0200", "date"), ("<1@x.org>", "<2@x.org>", "message_id"), ("UERG", "UERH", "parts"),
+               ("x-v=1", "x-v=2", "parts"), ("inline;", "attachment;", "parts"), ("size=3", "size=4", "parts"),
+               ("filename=a.pdf", "filename=b.pdf", "parts"), ("<c1@x.org>", "<c2@x.org>", "parts"),
+               ("\ntext\n", "\ntext.\n", "parts")]
+
+    def test_one_change_is_seen_in_its_field_by_both_readers(self):
+        base = python_reading(BASE)
+        self.assertEqual(differences(mail_reading(load_stream(BASE)), base), [])
+        for old, new, field in self.CHANGES:
+            with self.subTest(change=new):
+                changed = BASE.replace(old.encode(), new.encode(), 1)
+                self.assertNotEqual(changed, BASE)
+                self.assertEqual([d[0] for d in differences(python_reading(changed), base)], [field])
+                self.assertEqual([d[0] for d in differences(mail_reading(load_stream(changed)), base)], [field])
+
+
 if __name__ == "__main__":
     unittest.main()
