@@ -336,7 +336,7 @@ def kinds_of(diffs, data, saved=False):
                 if p and q and isinstance(p[6], dict) and isinstance(q[6], dict) and p[:6] == q[:6]:
                     found |= kinds_of(differences(p[6], q[6]), b"", saved)  # an embedded message
                 else:
-                    found.add(part_kind(p, q, saved, b"multipart/" in data.lower()))
+                    found |= part_kind(p, q, saved, b"multipart/" in data.lower())
     if len(found & {"subject", "message id", "date", "other headers", "an address"}) >= 3:
         found -= {"subject", "message id", "date", "other headers", "an address"}
         found.add("the header block ends elsewhere")
@@ -346,38 +346,46 @@ def kinds_of(diffs, data, saved=False):
 
 
 def part_kind(p, q, saved, multipart):
+    """The kinds of difference between a part as read here (p) and as Python reads it (q): one
+    for each field that differs."""
     if q is None:
-        if p[0] == "text/plain" and p[6] == "":
-            return "an empty part read"
-        return "a part Python does not read"
+        return {"an empty part read" if p[0] == "text/plain" and p[6] == "" else "a part Python does not read"}
     if p is None:
         if q[:6] == ("text/plain", (), None, (), None, None) and multipart:
-            return "a multipart with no delimiter"
-        return "a part lost"
-    differ = [FIELDS[k] for k in range(7) if p[k] != q[k]]
-    if differ == ["disposition"] and saved and {p[2], q[2]} == {None, "attachment"}:
-        return "a disposition written as attachment"
-    if differ == ["disposition"] and p[2] is None and p[5] is not None:
-        return "a linked resource's disposition lost"
-    if differ == ["disposition"] and p[2] is None and p[0] in ("text/plain", "text/html") and p[4] is None:
-        return "a body's disposition lost"
-    if differ == ["disposition"] and p[2] is None:
-        return "a part's disposition lost"
-    if differ == ["disposition"]:
-        return "a disposition changed"
-    if differ == ["parameters"] and not p[1] and q[0] in ("text/plain", "text/html"):
+            return {"a multipart with no delimiter"}
+        return {"a part lost"}
+    found = set()
+    for k in range(7):
+        if p[k] != q[k]:
+            found.add(field_kind(FIELDS[k], p, q, saved))
+    return found
+
+
+def field_kind(field, p, q, saved):
+    if field == "disposition":
+        if saved and {p[2], q[2]} == {None, "attachment"}:
+            return "a disposition written as attachment"
+        if p[2] is None and p[5] is not None:
+            return "a linked resource's disposition lost"
+        if p[2] is None and p[0] in ("text/plain", "text/html") and p[4] is None:
+            return "a body's disposition lost"
+        return "a part's disposition lost" if p[2] is None else "a disposition changed"
+    if field == "parameters" and not p[1] and q[0] in ("text/plain", "text/html") and p[2] is None:
         return "a body's parameters lost"
-    if "media type" in differ and q[0] == "text/plain":
+    if field == "media type" and q[0] == "text/plain":
         return "a media type that is no type"
-    if differ == ["content"] and isinstance(q[6], str) and isinstance(p[6], str) and q[6] == p[6] + "\r":
-        return "a CR before a delimiter"
-    if differ == ["content"] and isinstance(q[6], str) and "\ufffd" in q[6] and "\ufffd" not in str(p[6]):
-        return "undecodable text read otherwise"
-    if differ == ["content"] and not q[0].startswith(("text/", "message/")):
-        return "a part's bytes changed"
-    if differ == ["content"]:
-        return "a part's content changed"
-    return "a part's " + " and ".join(differ) + " changed"
+    if field == "content":
+        if isinstance(q[6], dict) and isinstance(p[6], dict):
+            return "an embedded message changed"
+        if isinstance(q[6], str) and isinstance(p[6], str) and q[6] == p[6] + "\r":
+            return "a CR before a delimiter"
+        if isinstance(q[6], str) and "\ufffd" in q[6] and "\ufffd" not in str(p[6]):
+            return "undecodable text read otherwise"
+        if not q[0].startswith(("text/", "message/")):
+            return "a part's bytes changed"
+        if p[0] == "message/rfc822" and not isinstance(p[6], dict) or q[0] == "message/rfc822" and not isinstance(q[6], dict):
+            return "an embedded message changed"
+    return "a part's %s changed" % field
 
 
 # Kinds of difference taken by name, each with its reason: what this side reads or writes
