@@ -94,7 +94,7 @@ def text_of(data, charset):
 
 
 def params_of(pairs, media, drop):
-    return tuple(sorted((k.lower(), unescaped(str(v))) for k, v in pairs
+    return tuple(sorted((k.lower(), None if v is None else unescaped(str(v))) for k, v in pairs
                         if k.lower() not in drop and not (k.lower() == "charset" and media.startswith("text/"))))
 
 
