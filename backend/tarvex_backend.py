@@ -436,7 +436,7 @@ def build_package(root=ROOT, python=None):
             raise BuildError("%s failed with exit code %d" % (" ".join(command), rc))
     tag = "%d%d" % sys.version_info[:2]
     with open(os.path.join(build_dir, "staged_interpreters.txt")) as f:
-        staged = [line.split() for line in f if line.strip()]
+        staged = [line.rstrip("\n").split("\t") for line in f if line.strip()]
     stages = [entry[2] for entry in staged if entry[0] == tag]
     if len(stages) != 1:
         raise BuildError("%s: no staged tree for py%s" % (build_dir, tag))

@@ -5,11 +5,12 @@
 
 Each case fills or reads a structure of N elements and divides by N (per call for `count`, which
 is asked a fixed number of times). Wall time (ns per element, the best sample over R rounds in which
-the sizes take turns) at N = 1e2 and 1e4, and for the collection cases also 1e5, with the ratios 1e4 / 1e2
-and (collections) 1e5 / 1e2, twice: warm (a sample is the mean of runs back to back covering about
-1e4 elements, so that a sample spans about the same time at every size) and cold (before each run a
-buffer of 4 x the last-level cache, at least 64 MB, written and read outside the timed part, so every
-size starts from the same cache state); instructions (callgrind, Ir per element) at N = 1e2 and 1e4, with
+the sizes take turns) at N = 1e2 and 1e4 (an IMAP folder filled by append_message: 300 and 2,400),
+and for the collection cases also 1e5, with the ratios 1e4 / 1e2 and (collections) 1e5 / 1e2,
+twice: warm (a sample is the mean of runs back to back covering about 1e4 elements, so that a
+sample spans about the same time at every size) and cold (before each run a buffer of 4 x the
+last-level cache, at least 64 MB, written and read outside the timed part, so every size starts
+from the same cache state); instructions (callgrind, Ir per element) at N = 1e2 and 1e4, with
 their ratio. The call log is off in both
 (TARVEX_REF_CALL_LOG=0). Of the instructions, `ref` is the reference side's own work (the calls
 that enter its library, less its callbacks into the interpreter and the extension modules) and
@@ -182,6 +183,25 @@ def _mbox_data(n):
     return stream.getvalue()
 
 
+@made_once
+def _mails(n):
+    email = _email()
+    out = []
+    for i in range(n):
+        m = email.MailMessage("ann@example.com", "bob@example.com", "Subject %d" % i, "Body %d" % i)
+        m.message_id = "<m%d@example.com>" % i
+        out.append(m)
+    return out
+
+
+def _imap_fill(state):
+    from tarvex.email.clients import imap
+    c = imap.ImapClient("imap.example.com", 143, "u", "p")
+    c.create_folder("Fill")
+    for m in state:
+        c.append_message("Fill", m)
+
+
 def _mbox_read(state):
     from tarvex.email.storage import mbox
     r = mbox.MboxrdStorageReader(io.BytesIO(state), None)
@@ -189,9 +209,11 @@ def _mbox_read(state):
         pass
 
 
-# name -> (prepare, run, per element (False: per call of COUNT_CALLS), wall sizes, callgrind sizes)
+# name -> (prepare, run, per element (False: per call of COUNT_CALLS), wall sizes, callgrind sizes);
+# the ratios divide the second size's cost by the first's
 COLLECTION = (100, 10000, 100000)
 SMALL = (100, 10000)
+FOLDER = (300, 2400)  # an IMAP folder filled by append_message, one message at a time
 CASES = [
     ("collection append", _addresses, _append, True, COLLECTION, SMALL),
     ("collection iterate", _address_collection, _iterate, True, COLLECTION, SMALL),
@@ -205,6 +227,7 @@ CASES = [
     ("store from_stream", _store_data, _store_open, True, SMALL, SMALL),
     ("store enumerate_messages", _opened_inbox, _store_enumerate, True, SMALL, SMALL),
     ("mbox read_next_message", _mbox_data, _mbox_read, True, SMALL, SMALL),
+    ("imap append_message", _mails, _imap_fill, True, FOLDER, FOLDER),
 ]
 
 
@@ -493,16 +516,17 @@ def main():
         line = "%-28s" % name
         for kind, suffix in (("", ""), ("cold ", "|cold"))[:2 if cold else 1]:
             ns = dict((n, walls["%s|%d%s" % (name, n, suffix)]) for n in sizes)
-            r4 = ns[10000] / ns[100]
+            small, large = sizes[0], sizes[1]
+            r4 = ns[large] / ns[small]
             worst[kind + "wall 1e4/1e2"] = max(worst[kind + "wall 1e4/1e2"], r4)
             if 100000 in ns:
-                r5 = ns[100000] / ns[100]
+                r5 = ns[100000] / ns[small]
                 key = kind + "wall 1e5/1e2 (collections)"
                 worst[key] = max(worst[key], r5)
                 big, r5_text = "%8.0f" % ns[100000], "%8.2f" % r5
             else:
                 big, r5_text = "%8s" % "-", "%8s" % "-"
-            line += "%s%8.0f %8.0f %s %8.2f %s" % ("   " if kind else " ", ns[100], ns[10000], big, r4, r5_text)
+            line += "%s%8.0f %8.0f %s %8.2f %s" % ("   " if kind else " ", ns[small], ns[large], big, r4, r5_text)
         if use_cg:
             (t0, r0), (t1, r1) = (counts["%s|%d" % (name, n)] for n in cg_sizes)
             d0, d1 = divisor(per, cg_sizes[0]), divisor(per, cg_sizes[1])
@@ -510,6 +534,8 @@ def main():
             worst["instructions 1e4/1e2"] = max(worst["instructions 1e4/1e2"], ir_ratio)
             line += "   %9.0f %9.0f %7.2f   %.0f / %.0f -> %.0f / %.0f" % (
                 t0 / d0, t1 / d1, ir_ratio, r0 / d0, (t0 - r0) / d0, r1 / d1, (t1 - r1) / d1)
+        if sizes != SMALL and sizes != COLLECTION:
+            line += "   (N = %d and %d)" % sizes
         print(line.rstrip())
     has_1e5 = any(c[4] == COLLECTION for c in CASES if c[0] in names)
     for what in order:

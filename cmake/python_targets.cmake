@@ -114,5 +114,6 @@ function(tarvex_add_interpreter py)
   if(TARVEX_BUILD_TESTS)
     add_dependencies(interpreter_tests_${tag} probe_${tag} values_probe_${tag} runtime_probe_${tag})
   endif()
-  set(TARVEX_STAGED_TAGS ${TARVEX_STAGED_TAGS} "${tag} ${py} ${stage}" PARENT_SCOPE)
+  # tab-separated: a folder's name may hold blanks, never a tab
+  set(TARVEX_STAGED_TAGS ${TARVEX_STAGED_TAGS} "${tag}\t${py}\t${stage}" PARENT_SCOPE)
 endfunction()

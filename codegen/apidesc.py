@@ -405,6 +405,7 @@ def tabled_statics(folder, text, where):
         m.setter_name = None
         m.table = words[1]
         m.value = r.value
+        m.published = r.published
         out.append(m)
     if out and "entries" in opts:
         out[0].table_entries = int(opts["entries"])

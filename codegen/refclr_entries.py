@@ -7,6 +7,7 @@ import kinds
 import naming
 import readonly_truths
 import refclr_keeps
+import static_values
 from apidesc import EnumDesc, GENERIC_RE
 from errors import DescriptionError
 from naming import cstr, ident
@@ -87,7 +88,8 @@ def emit_refclr(g, ns):
 
 def emit_refclr_file(blocks):
     out = ["// Generated from the binding description; do not edit.",
-           '#include "model.h"', '#include "elements.h"', '#include "shapes.h"', '#include "keeps.h"', "",
+           '#include "model.h"', '#include "elements.h"', '#include "refusal_texts.h"', '#include "shapes.h"',
+           '#include "keeps.h"', "",
            "using namespace tarvex_ref;", ""]
     protos = sorted(set(p for lines, _, _ in blocks for p in lines if p.startswith("//behave ")))
     if protos:
@@ -145,26 +147,36 @@ def given(g, ns, p, i):
 
 
 def ignored_data(g, ns, o, body, every=False):
-    """(condition, a stream or file) of each argument given to the overload that its body does
-    nothing with: its streams and file names, or (`every`, a constructor) every argument but an
-    out list; the condition is the C test that the argument is data."""
+    """(condition, a stream or file, keyword) of each argument given to the overload that its body
+    does nothing with: its streams and file names, or (`every`, a constructor) every argument but
+    an out list; the condition is the C test that the argument is data."""
     text = "\n".join(body)
     found = []
     for i, p in enumerate(o.params):
         data = p.kind == "Stream" or (p.kind == "String" and p.keyword in PATH_KEYWORDS)
         if (data or (every and not apidesc.OUT_RE.match(p.kind))) and not re.search(r"\ba%d\b" % i, text):
-            found.append((given(g, ns, p, i), data))
+            found.append((given(g, ns, p, i), data, p.keyword))
     return found
 
 
-def refusal_message(c, member, data=False):
-    """The one text of the reference side's refusal of an entry it does not model: the managed
-    class's short name and member name ("the <Class> constructor" for a constructor); `data`
-    adds that the stream, file or text given cannot be used."""
-    name = c.managed_name.split(".")[-1]
-    what = ("the %s constructor" % name) if member is None else ("%s.%s" % (name, member))
+def not_modelled(what, data=False):
+    """The sentence of the reference side's refusal of what it does not model, `what` naming it;
+    `data` adds that the stream, file or text given cannot be used. The built code's sentence is
+    refusal_texts.h's `not_modelled`; the method sweep holds it to this one."""
     return "The reference managed side does not model %s%s" % (
         what, "; it cannot use the data given." if data else ".")
+
+
+def short_name(c):
+    """The managed class's name as a refusal names it: a nested class as Outer.Inner."""
+    return c.managed_name.split(".")[-1].replace("+", ".")
+
+
+def refusal_message(c, member, data=False):
+    """The text of the reference side's refusal of an entry it does not model: the managed
+    class's short name and member name ("the <Class> constructor" for a constructor)."""
+    name = short_name(c)
+    return not_modelled(("the %s constructor" % name) if member is None else ("%s.%s" % (name, member)), data)
 
 
 def refuse_lines(c, member, neutral, given=None, data=False, switch=None):
@@ -178,7 +190,9 @@ def refuse_lines(c, member, neutral, given=None, data=False, switch=None):
     if given:
         cond = "(%s) && %s" % (given, cond)
     return ["if (%s) {" % cond,
-            "    raise_managed(\"NotSupportedException\", %s);" % cstr(refusal_message(c, member, data)),
+            "    refuse::unmodelled(%s, %s%s);" % (cstr(short_name(c)),
+                                                 "nullptr" if member is None else cstr(member),
+                                                 ", true" if data else ""),
             "    return%s;" % ((" " + neutral) if neutral else ""),
             "}"]
 
@@ -195,7 +209,7 @@ def refuse_ignored(c, member, ignored, neutral):
     None stream are no data, and keep the generic answer."""
     lines = []
     for data in (True, False):
-        conditions = [cond for cond, of_data in ignored if of_data == data]
+        conditions = [cond for cond, of_data, _ in ignored if of_data == data]
         if conditions:
             lines += refuse_lines(c, member, neutral, " || ".join(conditions), data=True, switch=not data)
     return lines
@@ -254,12 +268,9 @@ def emit_refclr_class(g, out, c, x, entries):
     for m in c.of("ctor"):
         o = m.overloads[0]
         params, logs = ref_params(g, ns, o.params)
-        body = [ref_construct(c, o)]
-        if (ns.key, c.name, o.entry) not in g.behaviours:
-            body = refclr_keeps.ref_ctor_keeps(g, c, o, body[0])
-            ignored = ignored_data(g, ns, o, body, every=True)
-            if ignored:
-                body = refuse_ignored(c, None, ignored, "nullptr") + body
+        body, ignored = ctor_body(g, c, o)
+        if ignored:
+            body = refuse_ignored(c, None, ignored, "nullptr") + body
         ref_entry(g, out, entries, c, "%s_%s" % (x, o.entry), o.entry, "ManagedHandle", params, logs,
                   body, "nullptr", False)
     for m, o, result, static in method_forms(c):
@@ -270,30 +281,34 @@ def emit_refclr_class(g, out, c, x, entries):
         if not static:
             params.insert(0, "ManagedHandle self")
             logs.insert(0, "handle(self)")
-        ret, out_type, _, body = kinds.result(g, ns, result, m.options)
+        ret, out_type, _, _ = kinds.result(g, ns, result, m.options)
         if out_type:
             params.append("%s* out" % out_type)
-        lines = [body] if body else []
-        state = saved_state_lines(g, ns, m, o, result, static, ret, lines)
-        saved = state is not None  # the object's saved state is what the entry writes or reads
-        if saved:
-            lines = state
-        behaved = (ns.key, c.name, o.entry) in g.behaviours
-        ignored = ignored_data(g, ns, o, lines) if saved and not behaved else []
+        lines, ignored = method_body(g, c, m, o, result, static)
         if ignored:
             lines = refuse_ignored(c, m.managed, ignored, neutral(ret)) + lines
         if not static:
             lines.insert(0, "(void)o;")
-        kept = saved or new_of_its_class(g, c, m, o, result, static)
         ref_entry(g, out, entries, c, "%s_%s" % (x, o.entry), o.entry, ret, params, logs, lines,
-                  neutral(ret), not static, refuse=None if kept else m.managed)
+                  neutral(ret), not static,
+                  refuse=m.managed if modelled(g, c, m, o, result, static) is None else None)
     for m in c.of("static"):
         if m.settable or getattr(m, "table", None):
             continue
-        # A read-only static attribute is a managed constant: a result of its entry.
+        # A read-only static attribute is a managed constant: a result of its entry; a scalar
+        # answers its stated value, or refuses by name when the description states none.
         ret, out_type, _, body = kinds.result(g, ns, m.kind)
         gp = ["%s* out" % out_type] if out_type else []
-        ref_entry(g, out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret, gp, [], [body],
+        lines = [body]
+        if static_values.is_scalar(m):
+            value = static_values.stated(m)
+            if value is None:
+                lines = refuse_lines(c, m.managed, neutral(ret)) + lines
+            elif m.kind == "String":
+                lines = ["return model::result_string(c, %s);" % cstr(value)]
+            else:
+                lines = ["*out = %s;" % static_values.guid_initialiser(value)]
+        ref_entry(g, out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret, gp, [], lines,
                   neutral(ret), False)
     typed_rows = []
     for m in c.of("property") + [s for s in c.of("static") if s.settable]:
@@ -314,7 +329,7 @@ def emit_refclr_class(g, out, c, x, entries):
             set_body = set_body + ["keep::push(*o, %s, 0x%XLL);" % (cstr(m.managed), tag)]
             typed_rows.append("{%s, %s, 0x%XLL%s}," % (cstr(c.managed_name), cstr(m.managed), tag,
                                                       ", true" if binary else ""))
-        if readonly_truths.gated(g, c, m) and (ns.key, c.name, m.get_entry) not in g.behaviours:
+        if refuses_unwritten(g, c, m):
             # after the tag's pull: a tag set by tag is a written value
             gate = unwritten_lines(c, m.managed, m.managed, neutral(ret))
             get_body = get_body[:1] + gate + get_body[1:] if tag is not None else gate + get_body
@@ -340,6 +355,45 @@ def emit_refclr_class(g, out, c, x, entries):
                   ["ManagedHandle self", "int32_t index", "ManagedHandle* out"], ["handle(self)", "i64(index)"],
                   ["(void)o; *out = nullptr;", "return 0;"], "0", True)
     emit_refclr_btp(g, out, c, x, entries)
+
+
+def ctor_body(g, c, o):
+    """(body, ignored) of a constructor overload: the generated body (the keeps of its arguments,
+    `refclr_keeps`) and its `ignored_data`, the arguments it refuses as data; a hand-written
+    behaviour's body is the bare construction, and it refuses nothing here."""
+    body = [ref_construct(c, o)]
+    if (c.ns.key, c.name, o.entry) in g.behaviours:
+        return body, []
+    body = refclr_keeps.ref_ctor_keeps(g, c, o, body[0])
+    return body, ignored_data(g, c.ns, o, body, every=True)
+
+
+def method_body(g, c, m, o, result, static):
+    """(body, ignored) of a method overload that is not shaped: the save or load of the object's
+    saved state (`saved_state_lines`) with its `ignored_data` (a second stream or file it does
+    nothing with; none for a hand-written behaviour), else the result's generic body."""
+    ret, _, _, body = kinds.result(g, c.ns, result, m.options)
+    lines = [body] if body else []
+    state = saved_state_lines(g, c.ns, m, o, result, static, ret, lines)
+    if state is None:
+        return lines, []
+    if (c.ns.key, c.name, o.entry) in g.behaviours:
+        return state, []
+    return state, ignored_data(g, c.ns, o, state)
+
+
+def refuses_unwritten(g, c, m):
+    """True when the getter of property m refuses while no model wrote it: a read-only value the
+    reference side would otherwise make up (`readonly_truths.gated`), with no hand-written behaviour."""
+    return readonly_truths.gated(g, c, m) and (c.ns.key, c.name, m.get_entry) not in g.behaviours
+
+
+def refuses_set(g, c, m):
+    """True when the setter of property m always refuses: a value the property store cannot hold
+    (`ref_property` has no setter body for its kind), with no hand-written behaviour."""
+    if not m.settable or m.kind in OPTIONAL_PROPERTIES or (c.ns.key, c.name, m.set_entry) in g.behaviours:
+        return False
+    return ref_property(g, c.ns, m.kind, "*o", m.managed, m.options)[3] is None
 
 
 def saved_state_lines(g, ns, m, o, result, static, ret, lines):
@@ -384,6 +438,37 @@ def modelled(g, c, m, o, result, static):
     return "state" if saved_state_lines(g, c.ns, m, o, result, static, ret, []) is not None else None
 
 
+def refusals(g, c):
+    """{entry: (sentence, when, keywords)} of the class's own entries that refuse by construction,
+    each decided where the entry is generated: `sentence` is the refusal's text and `when` one of
+      "always"     a method overload it does not model (`modelled`), a setter of a value the
+                   property store cannot hold (`refuses_set`);
+      "data"       a constructor, save or load given data in `keywords` that it does nothing with
+                   (`ctor_body`, `method_body`);
+      "unwritten"  a read-only getter, while no model wrote the value (`refuses_unwritten`)."""
+    found = {}
+    for m in c.of("ctor"):
+        o = m.overloads[0]
+        ignored = ctor_body(g, c, o)[1]
+        if ignored:
+            found[o.entry] = (refusal_message(c, None, True), "data", [k for _, _, k in ignored])
+    for m, o, result, static in method_forms(c):
+        if modelled(g, c, m, o, result, static) is None:
+            found[o.entry] = (refusal_message(c, m.managed), "always", [])
+        elif not kinds.shaped(o.params, result):
+            ignored = method_body(g, c, m, o, result, static)[1]
+            if ignored:
+                found[o.entry] = (refusal_message(c, m.managed, True), "data", [k for _, _, k in ignored])
+    for m in c.of("property") + [s for s in c.of("static") if s.settable]:
+        if getattr(m, "via_class", None) is not None:
+            continue  # the entries are the other class's
+        if m.what == "property" and refuses_unwritten(g, c, m):
+            found[m.get_entry] = (refusal_message(c, m.managed), "unwritten", [])
+        if refuses_set(g, c, m):
+            found[m.set_entry] = (refusal_message(c, m.managed), "always", [])
+    return found
+
+
 def ref_state_lines(g, ns, m, o, result, static, ret):
     """The body of a method marked `state=save` or `state=load` on the reference
     side: the object's deep state goes to (or a new object comes from) the
@@ -424,8 +509,7 @@ def emit_refclr_optional_property(g, out, entries, c, x, m):
     p, flag = cstr(m.managed), cstr(m.managed + ".HasValue")
     test = "if (has && out && model::get_int(*o, %s)) {" if "DateTimeRecord* out" in outs else \
         "if (has && model::get_int(*o, %s)) {"
-    gate = unwritten_lines(c, m.managed, m.managed + ".HasValue", neutral) \
-        if readonly_truths.gated(g, c, m) and (c.ns.key, c.name, m.get_entry) not in g.behaviours else []
+    gate = unwritten_lines(c, m.managed, m.managed + ".HasValue", neutral) if refuses_unwritten(g, c, m) else []
     ref_entry(g, out, entries, c, "%s_%s" % (x, m.get_entry), m.get_entry, ret,
               ["ManagedHandle self"] + outs, ["handle(self)"],
               gate + [test % flag, "    *has = 1;"] + [line % p if "%s" in line else line for line in stored]

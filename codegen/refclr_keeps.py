@@ -118,14 +118,15 @@ TAG_TYPES = kind_table.column("tag_types")
 
 
 def property_tags(g):
-    """MapiPropertyTag's tabled constants: attribute name -> the reference side's value."""
+    """MapiPropertyTag's tabled constants: attribute name -> (the reference side's value, whether
+    it is the published one)."""
     if g.property_tag_values is None:
         g.property_tag_values = {}
         for ns in g.namespaces:
             t = ns.find("MapiPropertyTag") if ns.key == "mapi" else None
             if isinstance(t, ClassDesc):
-                g.property_tag_values = dict((m.pyname, m.value) for m in static_emit.tabled(t)
-                                             if m.value is not None)
+                g.property_tag_values = dict((m.pyname, (m.value, getattr(m, "published", False)))
+                                             for m in static_emit.tabled(t) if m.value is not None)
     return g.property_tag_values
 
 
@@ -143,19 +144,30 @@ def derives_from(g, c, name):
     return any(d.ns.key == "mapi" and d.name == name for d in described_chain(g, c))
 
 
-# Byte-array properties and the tag that holds the same bytes (the attachment's data).
-BINARY_TAGS = {("MapiAttachment", "binary_data"): "ATTACH_DATA_BIN"}
+# Typed properties whose tag is not their name in upper case: the attachment's data (a byte
+# array: the tag holds the same bytes), names and the sender's address type.
+NAMED_TAGS = {("MapiAttachment", "binary_data"): "ATTACH_DATA_BIN",
+              ("MapiAttachment", "file_name"): "ATTACH_FILENAME_W",
+              ("MapiAttachment", "long_file_name"): "ATTACH_LONG_FILENAME_W",
+              ("MapiAttachment", "extension"): "ATTACH_EXTENSION_W",
+              ("MapiAttachment", "mime_tag"): "ATTACH_MIME_TAG_W",
+              ("MapiMessage", "sender_address_type"): "SENDER_ADDRTYPE_W"}
 
 
 def typed_tag(g, c, m):
     """The tag of a typed property of a MAPI property container: the MapiPropertyTag constant
-    of the property's name in upper case, which must be of a type the property's kind is
-    stored as (an enumeration: an integer type). None for other properties."""
+    of the property's name in upper case (or NAMED_TAGS'), which must be of a type the property's
+    kind is stored as (an enumeration: an integer type) and have its published value. None for
+    other properties."""
     if not (derives_from(g, c, "MapiPropertyContainer") or container_interface(g, c)):
         return None
-    tag = property_tags(g).get(BINARY_TAGS.get((c.name, m.pyname), m.pyname.upper()))
+    name = NAMED_TAGS.get((c.name, m.pyname), m.pyname.upper())
+    tag, published = property_tags(g).get(name, (None, False))
     if tag is None:
         return None
+    if not published:
+        raise DescriptionError("%s: %s.%s is stored under MapiPropertyTag.%s (0x%08X), which is not marked "
+                               "published in its table" % (m.line, c.name, m.pyname, name, tag))
     kind = m.kind
     if kind == "Bytes":
         return tag  # the tag's value bytes are the property's, whatever its type says

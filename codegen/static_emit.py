@@ -152,9 +152,29 @@ def emit_refclr(g, c):
     return "\n".join(out)
 
 
+def tag_header(g):
+    """refclr/mapi_tags.h: the published MAPI tags of MapiPropertyTag's table as constants of
+    tarvex_ref::mapi::tags (the attribute names), the only tags hand-written model code names."""
+    out = ["// Generated from the binding description (api/mapi/property_tags.data); do not edit.",
+           "// The published MAPI property tags of MapiPropertyTag's table.",
+           "#ifndef TARVEX_REFCLR_MAPI_TAGS_H", "#define TARVEX_REFCLR_MAPI_TAGS_H", "", "#include <cstdint>", "",
+           "namespace tarvex_ref {", "namespace mapi {", "namespace tags {", ""]
+    for ns in g.namespaces:
+        c = ns.find("MapiPropertyTag") if ns.key == "mapi" else None
+        if not isinstance(c, ClassDesc):
+            continue
+        for m in tabled(c):
+            if getattr(m, "published", False):
+                name = m.pyname if not m.pyname[0].isdigit() else "PR_" + m.pyname
+                out.append("constexpr int64_t %s = 0x%08XLL;" % (name, m.value))
+    out += ["", "}  // namespace tags", "}  // namespace mapi", "}  // namespace tarvex_ref", "", "#endif", ""]
+    return "\n".join(out)
+
+
 def emit_files(g):
-    """(file name, text) of every class with tabled statics."""
-    files = []
+    """(file name, text) of every class with tabled statics, and the header of the published
+    MAPI tags."""
+    files = [("refclr/mapi_tags.h", tag_header(g))]
     for ns in g.namespaces:
         for c in ns.classes:
             if tabled(c):

@@ -14,8 +14,10 @@ Data files (comments with `#`, blank lines ignored):
 
     count N [kind=KIND]                 # the number of rows; KIND the rows' default kind
     block NAME N [KIND]                 # optional: the next N rows, with their default kind
-    MANAGED [VALUE] [KIND] [name=PY]    # one attribute: managed name, optional value
-                                        # (int, for the reference side), kind, Python name
+    MANAGED [VALUE] [KIND] [published] [name=PY]
+                                        # one attribute: managed name, optional value
+                                        # (int, for the reference side), kind, `published`
+                                        # when the value is a published one, Python name
 
 Options of the `statics` line: `naming=tag` (the managed name less "PR_"; a name
 without that prefix in upper case, its capitalised words joined by underscores)
@@ -32,7 +34,8 @@ class TableError(Exception):
 
 
 class Row(object):
-    def __init__(self, managed, pyname, kind, value, block, where):
+    def __init__(self, managed, pyname, kind, value, block, where, published=False):
+        self.published = published
         self.managed = managed
         self.pyname = pyname
         self.kind = kind
@@ -92,9 +95,11 @@ def read_rows(path, naming):
             block = blocks[-1] if blocks else None
             if block is not None and block[3] == block[1]:
                 raise TableError("%s: block %s holds more than %d rows" % (where, block[0], block[1]))
-            value, kind = None, None
+            value, kind, published = None, None, False
             for w in words[1:]:
-                if re.fullmatch(r"-?(0x[0-9A-Fa-f]+|[0-9]+)", w):
+                if w == "published":
+                    published = True
+                elif re.fullmatch(r"-?(0x[0-9A-Fa-f]+|[0-9]+)", w):
                     value = int(w, 0)
                 else:
                     kind = w
@@ -106,7 +111,9 @@ def read_rows(path, naming):
             pyname = opts.get("name") or rule(words[0])
             if block is not None:
                 block[3] += 1
-            rows.append(Row(words[0], pyname, kind, value, block[0] if block else None, where))
+            if published and value is None:
+                raise TableError("%s: %s is published without a value" % (where, words[0]))
+            rows.append(Row(words[0], pyname, kind, value, block[0] if block else None, where, published))
     if total is None:
         raise TableError("%s: no count line" % path)
     if len(rows) != total:

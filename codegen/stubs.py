@@ -6,7 +6,14 @@ One `__init__.pyi` per module of the tree (each namespace module, the modules be
 `_glimmex` with `_interop` and `_generic`), under OUT_DIR/stubs/tarvex/, and the stubtest
 allowlist (OUT_DIR/stubtest_allowlist.txt): only what stubtest cannot see through, with the
 reason beside each group. The stubs carry what the runtime keeps out of its own surface
-(signatures, overloads, types); only type checkers read them.
+(signatures, overloads, types); only type checkers and editors read them.
+
+A member the reference managed side refuses by construction carries a one-line docstring, so an
+editor shows it on hover (`refusal_doc`): a method overload it does not model, a constructor
+given data it does not keep, a read-only getter that answers only what a model wrote, a setter
+of a value it cannot hold. Which entries refuse is decided where the reference side's entries
+are generated (`refclr_entries.refusals`); the docstring opens with the refusal's own sentence.
+An overloaded member carries it on the overloads that refuse. The runtime's `__doc__` stay None.
 
 Types follow the argument converters and result builders. A parameter that accepts None is
 `Optional[...]`; a byte-array parameter takes any contiguous buffer; an array, list or slice
@@ -20,7 +27,7 @@ handle or an unset value; a nullable value kind (its has-value flag left at 0) a
 its kind and stays `Optional[...]`. Of the others, a result is `Optional[...]`, which makes the
 caller test it, only where None is an ordinary answer:
   - a lookup that can miss: `get`, `get_property*`, `get_sub_folder`, `get_predefined_folder`,
-    `get_parent_folder`, `find*`, `try_*` and `*_by_id` members;
+    `get_parent_folder`, `find*`, `try_*` and `*_by_id` members, but for those of NOT_LOOKUPS;
   - a property or static attribute the user can set (None is one of its values, and it reads None
     until set), but for a collection, which the object owns and gives from the start;
   - a member the live module answers None for on an ordinary object (NONE_ANSWERS).
@@ -44,6 +51,7 @@ import re
 
 import apidesc
 import kind_table
+import refclr_entries
 from apidesc import ClassDesc, EnumDesc, GENERIC_RE, OUT_RE
 
 ROOT = "tarvex.email"
@@ -70,6 +78,12 @@ TYPING_STUB = [
 # a folder the store lacks, get_parent_folder for the root).
 LOOKUP_RE = re.compile(r"^(get|get_property(_\w+)?|get_sub_folder|get_predefined_folder|get_parent_folder|"
                        r"find\w*|try_\w+|\w+_by_id)$")
+# Members the pattern names that are no lookup: they answer an object every time or raise (a
+# store's listing of a folder's messages, a query made for a message), typed as owned results.
+NOT_LOOKUPS = frozenset([
+    "tarvex.email.storage.pst.PersonalStorage.find_messages",
+    "tarvex.email.storage.pst.PersonalStorageQueryBuilder.find_conversation_thread",
+])
 # Members of the description that answer None on an ordinary object, though the rule above gives
 # them no Optional: "module.Class.member" (tests/python/test_stub_truth.py finds them).
 NONE_ANSWERS = frozenset([
@@ -77,6 +91,8 @@ NONE_ANSWERS = frozenset([
     "tarvex.email.amp.AmpComponent.required_script", "tarvex.email.bounce.BounceResult.original_message",
     "tarvex.email.bounce.BounceResult.reason", "tarvex.email.bounce.BounceResult.recipient",
     "tarvex.email.bounce.BounceResult.status", "tarvex.email.clients.EmailClient.current_connection",
+    "tarvex.email.clients.MessageInfoBase.message_id", "tarvex.email.clients.MessageInfoBase.subject",
+    "tarvex.email.mapi.MapiAttachment.file_name", "tarvex.email.mapi.MapiAttachment.long_file_name",
     "tarvex.email.mapi.MapiAttachment.extension", "tarvex.email.mapi.MapiMessage.conversation_topic",
     "tarvex.email.mapi.MapiMessage.display_bcc", "tarvex.email.mapi.MapiMessage.display_cc",
     "tarvex.email.mapi.MapiMessage.display_to", "tarvex.email.mapi.MapiMessage.internet_message_id",
@@ -284,10 +300,28 @@ def module_path(module):
     return "/".join(["stubs"] + module.split(".") + ["__init__.pyi"])
 
 
+def refusal_doc(refusal):
+    """The docstring of a refused member: the refusal's sentence, and what it depends on (an
+    entry of refclr_entries.refusals; None for a member that does not refuse)."""
+    if refusal is None:
+        return None
+    sentence, when, keywords = refusal
+    if when == "data":
+        return "%s Refused when given: %s." % (sentence, ", ".join(keywords))
+    if when == "unwritten":
+        return sentence + " It answers only once a constructor, a load or a model wrote the value."
+    return sentence
+
+
 class Writer(object):
-    def __init__(self, namespaces, generic):
+    def __init__(self, namespaces, generic, g):
         self.namespaces = namespaces
         self.generic = generic
+        self.g = g
+        self.class_refusals = {}  # id(class) -> refclr_entries.refusals
+        # an exported attempt (its overload) -> the class whose entry it calls
+        self.exporters = dict((id(o), c) for ns in namespaces for c in ns.classes for m in c.members
+                              for o in m.overloads if o.export is not None)
         self.by_module = dict((ns.module, ns) for ns in namespaces)
         self.by_hash = {}
         for ns in namespaces:
@@ -398,8 +432,9 @@ class Writer(object):
     def nullable_result(self, ns, c, m):
         """Whether None is an ordinary answer of member m of class c (the rule of the docstring)."""
         settable = m.what in ("property", "static") and m.settable and not self.collection(ns, m.kind)
-        return bool(LOOKUP_RE.match(m.pyname) or settable
-                    or "%s.%s.%s" % (ns.module, c.name, m.pyname) in NONE_ANSWERS)
+        member = "%s.%s.%s" % (ns.module, c.name, m.pyname)
+        return bool((LOOKUP_RE.match(m.pyname) and member not in NOT_LOOKUPS) or settable
+                    or member in NONE_ANSWERS)
 
     def collection(self, ns, kind):
         """Whether a kind is a collection (a generic kind, or a class with the list protocol or an
@@ -415,14 +450,38 @@ class Writer(object):
             raise StubError("%s: no stub type for kind %s" % (ns.module, kind))
         return desc
 
+    # ---- refusals -------------------------------------------------------------------
+    def refusal(self, c, entry):
+        """The docstring of the entry of class c, where the reference side refuses it; else None."""
+        found = self.class_refusals.get(id(c))
+        if found is None:
+            found = self.class_refusals[id(c)] = refclr_entries.refusals(self.g, c)
+        doc = refusal_doc(found.get(entry))
+        if doc is not None and ('"' in doc or "\\" in doc or "\n" in doc):
+            raise StubError("%s.%s: the refusal's text cannot be a one-line docstring" % (c.name, entry))
+        return doc
+
+    def overload_refusal(self, c, o):
+        """The docstring of a method overload: its entry is its class's, the `via` class's, or that of
+        the class whose exported attempt it reuses."""
+        if o.via_class is not None:
+            return self.refusal(o.via_class, o.entry)
+        if o.attempt is not None:
+            return self.refusal(self.exporters[id(o.attempt_of)], o.attempt_of.entry)
+        return self.refusal(c, o.entry)
+
+    def property_refusal(self, c, m, entry):
+        return self.refusal(m.via_class if getattr(m, "via_class", None) is not None else c, entry)
+
     # ---- members --------------------------------------------------------------------
     def signature(self, ns, params, first):
         args = [first] if first else []
         args += ["%s: %s" % (p.keyword, self.param(ns, p.kind)) for p in params]
         return ", ".join(args)
 
-    def overloads(self, out, ns, name, forms, first, decorator=None, overrides=False):
-        """forms: [(params, result type)]; one def, or one @overload def per form.
+    def overloads(self, out, ns, name, forms, first, decorator=None, overrides=False, docs=None):
+        """forms: [(params, result type)]; one def, or one @overload def per form; docs: the
+        docstring of each form, or None (`def_lines`).
 
         Managed kinds that map to one Python type (Int32 and Int64, a class and its collection,
         both accepting None) make overloads of the same arity overlap for the checker, while the
@@ -431,15 +490,14 @@ class Writer(object):
         its first line: the runtime's signatures are what they are."""
         many = len(forms) > 1
         start = len(out)
-        for params, result in forms:
+        for k, (params, result) in enumerate(forms):
             if many:
                 out.append("@overload")
             if decorator:
                 out.append(decorator)
-            line = "def %s(%s) -> %s: ..." % (name, self.signature(ns, params, first), result)
-            if many and self.conflicts(ns, forms, params, result):
-                line += "  # type: ignore[misc]"
-            out.append(line)
+            line = "def %s(%s) -> %s:" % (name, self.signature(ns, params, first), result)
+            ignore = "  # type: ignore[misc]" if many and self.conflicts(ns, forms, params, result) else ""
+            out.extend(def_lines(line, docs[k] if docs else None, ignore))
         if overrides:
             out[start] += "  # type: ignore[override]"
 
@@ -489,7 +547,8 @@ class Writer(object):
             body.extend(self.expand(DISPOSABLE, None, selfname))
         ctors = c.of("ctor")
         if ctors:
-            self.overloads(body, ns, "__init__", [(m.overloads[0].params, "None") for m in ctors], "self")
+            self.overloads(body, ns, "__init__", [(m.overloads[0].params, "None") for m in ctors], "self",
+                           docs=[self.refusal(c, m.overloads[0].entry) for m in ctors])
         else:
             body.append(NO_CONSTRUCTOR)
         inherited = self.inherited_names(ns, c)
@@ -498,20 +557,22 @@ class Writer(object):
                 none = self.nullable_result(ns, c, m)
                 forms = [(o.params, self.result(ns, o.result or m.result, none)) for o in m.overloads]
                 over = self.redefines(ns, c, m, inherited)
+                docs = [self.overload_refusal(c, o) for o in m.overloads]
                 if m.static:
-                    self.overloads(body, ns, m.pyname, forms, None, "@staticmethod", over)
+                    self.overloads(body, ns, m.pyname, forms, None, "@staticmethod", over, docs)
                 else:
-                    self.overloads(body, ns, m.pyname, forms, "self", overrides=over)
+                    self.overloads(body, ns, m.pyname, forms, "self", overrides=over, docs=docs)
             elif m.what == "mixed":
                 body.append("%s: %s" % (m.pyname, self.mixed_helper(ns, c, m, lines)))
         for m in c.of("property"):
             body.append("@property")
             result = self.result(ns, m.kind, self.nullable_result(ns, c, m))
-            body.append("def %s(self) -> %s: ...%s" % (m.pyname, result,
-                                                        "  # type: ignore[override]" if self.redefines(ns, c, m, inherited) else ""))
+            body.extend(def_lines("def %s(self) -> %s:" % (m.pyname, result), self.property_refusal(c, m, m.get_entry),
+                                  "  # type: ignore[override]" if self.redefines(ns, c, m, inherited) else ""))
             if m.settable:
                 body.append("@%s.setter" % m.pyname)
-                body.append("def %s(self, value: %s) -> None: ..." % (m.pyname, self.param(ns, m.kind)))
+                body.extend(def_lines("def %s(self, value: %s) -> None:" % (m.pyname, self.param(ns, m.kind)),
+                                      self.property_refusal(c, m, m.set_entry)))
         for m in c.of("static"):
             if not declarable(m.pyname):
                 # reachable through getattr only; the checker is told in the stubtest allowlist
@@ -521,8 +582,9 @@ class Writer(object):
         for m in c.of("static"):
             if m.settable:
                 body.append("@staticmethod")
-                body.append("def %s(__value: %s) -> None: ..." % (m.setter_name or "set_" + m.pyname,
-                                                               self.param(ns, m.kind)))
+                body.extend(def_lines("def %s(__value: %s) -> None:" % (m.setter_name or "set_" + m.pyname,
+                                                                      self.param(ns, m.kind)),
+                                      self.refusal(c, m.set_entry)))
         body.append(GET_TYPE)
         lines.extend("    " + b if b else "" for b in body)
         return lines
@@ -620,14 +682,13 @@ class Writer(object):
         none = self.nullable_result(ns, c, m)
         forms = [(o.params, self.result(ns, o.result or m.result, none)) for o in m.overloads]
         body = []
-        self.overloads(body, ns, "__call__", forms, "self")
+        self.overloads(body, ns, "__call__", forms, "self", docs=[self.overload_refusal(c, o) for o in m.overloads])
         lines += ["    " + b for b in body]
-        lines += ["", "@type_check_only", "class %s:" % name,
-                  "    @overload",
-                  "    def __get__(self, instance: None, owner: Any) -> %s_static: ..." % name,
-                  "    @overload",
-                  "    def __get__(self, instance: %s, owner: Any) -> Callable[[], %s]: ..."
-                  % (c.name, self.result(ns, m.instance_result, none)), ""]
+        get = ["@overload", "def __get__(self, instance: None, owner: Any) -> %s_static: ..." % name, "@overload"]
+        # the call through an instance: its docstring on the instance's __get__
+        get += def_lines("def __get__(self, instance: %s, owner: Any) -> Callable[[], %s]:"
+                         % (c.name, self.result(ns, m.instance_result, none)), self.overload_refusal(c, m.instance))
+        lines += ["", "@type_check_only", "class %s:" % name] + ["    " + b for b in get] + [""]
         before[:0] = lines
         return name
 
@@ -770,6 +831,14 @@ class Writer(object):
         return sorted(out)
 
 
+def def_lines(line, doc, comment=""):
+    """A def whose `line` ends at its colon, with `comment` (an ignore) on that line: its body
+    `...`, or the one-line docstring `doc`."""
+    if doc is None:
+        return [line + " ..." + comment]
+    return [line + comment, '    """%s"""' % doc]
+
+
 def maybe_none(t):
     """Optional[X] -> Union[X, MaybeNone]; Union[..., None] -> Union[..., MaybeNone]; others as they are."""
     if t.startswith("Optional[") and t.endswith("]"):
@@ -806,4 +875,4 @@ def re_escape(text):
 
 def emit_files(g):
     """The stub files, [(path relative to the output folder, text)], sorted by path."""
-    return Writer(g.namespaces, g.generic.data).files()
+    return Writer(g.namespaces, g.generic.data, g).files()

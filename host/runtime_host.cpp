@@ -50,7 +50,7 @@ void trace(const char* format, ...) {
     va_start(args, format);
     vfprintf(stdout, format, args);
     va_end(args);
-    fputs("\n", stdout);
+    fputs("\r\n", stdout);
     fflush(stdout);
 }
 

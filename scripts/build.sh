@@ -40,7 +40,7 @@ rest="${TARVEX_BUILD_REST:-1}"
 tests() { [ "$rest" = 0 ] || echo "--target $1"; }
 # shellcheck disable=SC2046
 step "reference side" --target shared_parts $(tests shared_test_parts)
-while read -r tag py _; do
+while IFS=$'\t' read -r tag py _; do
   # shellcheck disable=SC2046
   step "py$tag ($py)" --target "interpreter_$tag" $(tests "interpreter_tests_$tag")
   mark "py$tag"

@@ -31,16 +31,20 @@ checker_py="$(head -n1 "$(command -v stubtest)" | sed 's/^#!//')"
 [ "$("$checker_py" -c 'import sys; print("%d%d" % sys.version_info[:2])')" = 311 ] ||
   skip "mypy does not run on a 3.11 interpreter here"
 
+# the build's interpreters, one a line: tag, interpreter, stage folder, separated by tabs
+staged="$build/staged_interpreters.txt"
+py311_of() { awk -F'\t' -v s="$stage" '$3 == s { print $2 }' "$staged" 2>/dev/null; }
 if [ "${TYPECHECK_BUILD:-1}" = 0 ]; then
-  grep -q " $stage\$" "$build/staged_interpreters.txt" || { echo "typecheck: $build has no 3.11 tree"; exit 1; }
-elif grep -q " $stage\$" "$build/staged_interpreters.txt" 2>/dev/null; then
+  [ -n "$(py311_of)" ] || { echo "typecheck: $build has no 3.11 tree"; exit 1; }
+elif [ -n "$(py311_of)" ]; then
   cmake --build "$build" --target interpreter_311 -j "${JOBS:-$(nproc)}" >/dev/null || exit 1
 else
   # keep the interpreters the tree is configured for, and add 3.11
-  # shellcheck disable=SC2046
-  "$here/scripts/build.sh" $(cut -d' ' -f2 "$build/staged_interpreters.txt" 2>/dev/null) 3.11 >/dev/null || exit 1
+  pys=()
+  [ -f "$staged" ] && mapfile -t pys < <(cut -f2 "$staged")
+  "$here/scripts/build.sh" "${pys[@]}" 3.11 >/dev/null || exit 1
 fi
-py311="$(grep " $stage\$" "$build/staged_interpreters.txt" | cut -d' ' -f2)"
+py311="$(py311_of)"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

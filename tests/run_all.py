@@ -376,7 +376,7 @@ def main():
     with open(os.path.join(ARGS.build, "staged_interpreters.txt")) as f:
         for line in f:
             if line.strip():
-                tag, py, stage = line.split()
+                tag, py, stage = line.rstrip("\n").split("\t")
                 staged.append((tag, py, stage))
     if ARGS.record_times and ARGS.parts < 2:
         parser.error("--record-times needs --parts 2 or more")

@@ -151,8 +151,7 @@ inline bool elements_of_type(const std::vector<lists::Element>& elements, lists:
 // generated constructors' refusal of the data (the managed class's short name, `cls`).
 inline bool refuses_data(bool given, const char* cls) {
     if (!given) return false;
-    raise_managed("NotSupportedException", std::string("The reference managed side does not model the ") + cls +
-                                               " constructor; it cannot use the data given.");
+    refuse::unmodelled(cls, nullptr, true);
     return true;
 }
 

@@ -154,8 +154,7 @@ bool charset_refused(const std::u16string& charset, const std::u16string& text) 
     bool ascii = true;
     for (char16_t u : text) ascii = ascii && u < 0x80;
     if (cs == "utf-8" || cs == "utf8" || ((cs == "us-ascii" || cs == "ascii") && ascii)) return false;
-    raise_managed("NotSupportedException",
-                  "The reference managed side does not model the charset '" + cs + "' for this text.");
+    raise_managed("NotSupportedException", refuse::not_modelled("the charset '" + cs + "' for this text"));
     return true;
 }
 
@@ -380,6 +379,22 @@ ManagedHandle attachment_from_file_content_type(const UnicodeView* file_name, Ma
     return content_of_file(mail_types::kAttachment, true, file_name, nullptr, content_type);
 }
 
+// The stream and the content type kept as the generated constructor keeps them; the name is
+// the content type's name (none without one).
+ManagedHandle attachment_from_stream_content_type(const StreamArg* stream, ManagedHandle content_type) {
+    ManagedHandle h = model::construct(mail_types::kAttachment);
+    ObjectPtr a = h ? require(h) : nullptr;
+    if (!a) return h;
+    if (!keep::stream(*a, "ContentStream", stream) || !keep::object(*a, "ContentType", content_type)) {
+        free_handle(h);
+        return nullptr;
+    }
+    ObjectPtr type = model::object_of(*a, "ContentType");
+    std::u16string name;
+    if (type && model::text_of(*type, "Name", &name)) model::put_text(*a, "Name", &name);
+    return h;
+}
+
 ManagedHandle view_from_file(const UnicodeView* file_name) {
     return content_of_file(kAlternateViewType, false, file_name, nullptr, nullptr);
 }
@@ -466,6 +481,13 @@ int32_t message_body_type(Object& self, ManagedHandle) {
     int64_t v = 0;
     if (model::int_of(self, "BodyType", &v)) return static_cast<int32_t>(v);
     return model::int_of(self, "IsBodyHtml", &v) && v ? 1 : 0;
+}
+
+// From as given, set, loaded or converted; a message never given a sender has none, so no
+// empty address is made on first use (what a generated object getter does).
+ManagedHandle message_from(Object& self, ManagedHandle) {
+    ObjectPtr from = model::object_of(self, "From");
+    return from ? new_handle(from) : nullptr;
 }
 
 uint8_t attachment_is_embedded_message(Object& self, ManagedHandle) {

@@ -183,6 +183,18 @@ TARVEX_INTEROP_EXPORT int tarvex_ref_object_type(void* handle, char* buf, int ca
     }
 }
 
+// The live object's id (the call log's token for it is "#<id>"), or -1 for a handle that is
+// not live.
+TARVEX_INTEROP_EXPORT long long tarvex_ref_object_id(void* handle) {
+    try {
+        tarvex_ref::ObjectPtr obj;
+        if (tarvex_ref::handle_state(handle, &obj) != tarvex_ref::HandleState::Live) return -1;
+        return static_cast<long long>(obj->id);
+    } catch (...) {
+        return -1;
+    }
+}
+
 TARVEX_INTEROP_EXPORT int tarvex_ref_set_object_type(void* handle, const char* type) {
     if (!type) return 0;
     try {

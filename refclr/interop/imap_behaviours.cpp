@@ -146,9 +146,18 @@ ObjectPtr store_message(Object& folder, const ObjectPtr& message, int64_t bits) 
     model::put_text(*record, "MessageId", model::text_of(*message, "MessageId", &id) ? &id : nullptr);
     model::set_int(*record, "Size", size);
     model::put_object(*record, "Message", message);
-    std::vector<ObjectPtr> records = records_of(folder);
-    records.push_back(record);
-    set_messages(folder, records);
+    // the record goes last: only its own number and the counts it adds to change (set_messages
+    // renumbers every record, which a deletion or a move needs and an append does not)
+    int64_t count = 0;
+    lists::Element e = lists::object_element(record);
+    lists::with_items(*messages_of(folder), [&](lists::Items& items) {
+        items.push_back(e);
+        count = static_cast<int64_t>(items.size());
+    });
+    model::set_int(*record, "SequenceNumber", count);
+    model::set_int(folder, "TotalMessageCount", count);
+    if (!(bits & kSeen)) model::set_int(folder, "NewMessageCount", int_prop(folder, "NewMessageCount") + 1);
+    if (bits & kRecent) model::set_int(folder, "RecentMessageCount", int_prop(folder, "RecentMessageCount") + 1);
     return record;
 }
 
@@ -272,47 +281,60 @@ ObjectPtr infos_of(const std::vector<ObjectPtr>& records) {
     return list;
 }
 
-// The fields a search reads: the stored message's and the record's flags. Text conditions
-// ignore case, as an IMAP server's search does.
+// The fields a search reads, each by its own reader: the stored message's and the record's
+// flags. Text conditions ignore case, as an IMAP server's search does.
+void add_text(Object& record, const char* prop, query::Values* v) {
+    ObjectPtr m = model::object_of(record, "Message");
+    std::u16string t;
+    if (m && model::text_of(*m, prop, &t)) v->texts.push_back(std::move(t));
+}
+
+void add_address(Object& address, query::Values* v) {
+    std::u16string t;
+    if (model::text_of(address, "Address", &t)) v->texts.push_back(t);
+    if (model::text_of(address, "DisplayName", &t)) v->texts.push_back(t);
+}
+
+void add_addresses(Object& record, const char* prop, query::Values* v) {
+    ObjectPtr m = model::object_of(record, "Message");
+    if (ObjectPtr list = m ? model::object_of(*m, prop) : nullptr)
+        for (const ObjectPtr& a : objects_in(*list)) add_address(*a, v);
+}
+
+void read_subject(Object& r, query::Values* v) { add_text(r, "Subject", v); }
+void read_from(Object& r, query::Values* v) {
+    ObjectPtr m = model::object_of(r, "Message");
+    if (ObjectPtr from = m ? model::object_of(*m, "From") : nullptr) add_address(*from, v);
+}
+void read_to(Object& r, query::Values* v) { add_addresses(r, "To", v); }
+void read_cc(Object& r, query::Values* v) { add_addresses(r, "CC", v); }
+void read_bcc(Object& r, query::Values* v) { add_addresses(r, "Bcc", v); }
+void read_body(Object& r, query::Values* v) {
+    add_text(r, "Body", v);
+    add_text(r, "HtmlBody", v);
+}
+// "Text": the headers a user sees and the body
+void read_text(Object& r, query::Values* v) {
+    for (query::Read* part : {read_subject, read_from, read_to, read_cc, read_bcc, read_body}) part(r, v);
+}
+void read_sent_date(Object& r, query::Values* v) {
+    ObjectPtr m = model::object_of(r, "Message");
+    v->has = m && model::int_of(*m, "Date", &v->value);
+}
+void read_flags(Object& r, query::Values* v) {
+    v->has = true;
+    v->value = int_prop(r, "FlagBits");
+}
+
 const query::Field kQueryFields[] = {
-    {u"Subject", query::Kind::Text}, {u"From", query::Kind::Text}, {u"To", query::Kind::Text},
-    {u"Cc", query::Kind::Text},      {u"Bcc", query::Kind::Text},  {u"Body", query::Kind::Text},
-    {u"Text", query::Kind::Text},    {u"SentDate", query::Kind::Date}, {u"Flags", query::Kind::Flags},
+    {u"Subject", query::Kind::Text, read_subject}, {u"From", query::Kind::Text, read_from},
+    {u"To", query::Kind::Text, read_to},           {u"Cc", query::Kind::Text, read_cc},
+    {u"Bcc", query::Kind::Text, read_bcc},         {u"Body", query::Kind::Text, read_body},
+    {u"Text", query::Kind::Text, read_text},       {u"SentDate", query::Kind::Date, read_sent_date},
+    {u"Flags", query::Kind::Flags, read_flags},
 };
 const query::Evaluator kSearch{kQueryFields, sizeof kQueryFields / sizeof kQueryFields[0], "ImapClient.ListMessages",
                                true};
-
-void add_address(Object& address, std::vector<std::u16string>* out) {
-    std::u16string t;
-    if (model::text_of(address, "Address", &t)) out->push_back(t);
-    if (model::text_of(address, "DisplayName", &t)) out->push_back(t);
-}
-
-void read_record(Object& record, const std::u16string& field, query::Values* v) {
-    if (field == u"Flags") {
-        v->has = true;
-        v->value = int_prop(record, "FlagBits");
-        return;
-    }
-    ObjectPtr m = model::object_of(record, "Message");
-    if (!m) return;
-    auto text = [&](const char* prop) {
-        std::u16string t;
-        if (model::text_of(*m, prop, &t)) v->texts.push_back(t);
-    };
-    if (field == u"Subject") {
-        text("Subject");
-    } else if (field == u"Body") {
-        text("Body");
-        text("HtmlBody");
-    } else if (field == u"From") {
-        if (ObjectPtr from = model::object_of(*m, "From")) add_address(*from, &v->texts);
-    } else if (field == u"SentDate") {
-        v->has = model::int_of(*m, "Date", &v->value);
-    } else if (ObjectPtr list = model::object_of(*m, field == u"To" ? "To" : field == u"Cc" ? "CC" : "Bcc")) {
-        for (const ObjectPtr& a : objects_in(*list)) add_address(*a, &v->texts);
-    }
-}
 
 // A query of the builder's flag condition, which the builder keeps.
 ObjectPtr flag_query(Object& builder, ManagedHandle flags, bool negate) {
@@ -463,8 +485,7 @@ ManagedHandle imap_search_messages(Object& self, ManagedHandle, ManagedHandle a0
     if (!folder) return nullptr;
     std::vector<ObjectPtr> hits;
     for (const ObjectPtr& r : records_of(*folder))
-        if (query::holds(kSearch, conditions,
-                         [&](const std::u16string& field, query::Values* v) { read_record(*r, field, v); }))
+        if (query::holds(kSearch, conditions, *r))
             hits.push_back(r);
     return new_handle(infos_of(hits));
 }

@@ -10,6 +10,7 @@
 #include "behaviour_support.h"
 #include "elements.h"
 #include "mapi_model.h"
+#include "mapi_tags.h"
 #include "mail_types.h"
 #include "eml_behaviours.h"
 #include "keeps.h"
@@ -949,23 +950,6 @@ ManagedHandle mapi_message_from_mail_stream(const StreamArg* stream) {
 
 namespace {
 
-// A prefix as mail programs strip it ("RE: ", "FW: ", "AW:"): one to three letters, a colon and
-// the blank after it. False when the subject has none.
-bool subject_prefix_length(const std::u16string& subject, std::size_t* length) {
-    std::size_t n = 0;
-    while (n < subject.size() && n < 4 && subject[n] != u':') {
-        char16_t ch = subject[n];
-        bool letter = (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z') || ch >= 0xC0;
-        if (!letter) return false;
-        ++n;
-    }
-    if (n == 0 || n > 3 || n >= subject.size() || subject[n] != u':') return false;
-    ++n;
-    if (n < subject.size() && subject[n] == u' ') ++n;
-    *length = n;
-    return true;
-}
-
 // The property as its tag or a model wrote it, else the part of the subject it names (None
 // without a subject).
 PyObjectRef subject_part(Object& self, const char* prop, bool prefix) {
@@ -973,8 +957,7 @@ PyObjectRef subject_part(Object& self, const char* prop, bool prefix) {
     std::u16string subject;
     keep::pull_named(self, "Subject");
     if (model::written(self, prop) || !model::text_of(self, "Subject", &subject)) return model::get_string(self, prop);
-    std::size_t n = 0;
-    if (!subject_prefix_length(subject, &n)) n = 0;
+    std::size_t n = mapi::subject_prefix_length(subject);
     std::u16string part = prefix ? subject.substr(0, n) : subject.substr(n);
     return make_py_str(tarvex_ref_text::utf8_of(part));
 }
@@ -998,7 +981,7 @@ uint8_t attachment_is_inline(Object& self, ManagedHandle) {
     int64_t v = 0;
     if (model::int_of(self, "IsInline", &v)) return v ? 1 : 0;
     ObjectPtr props = model::object_of(self, "Properties");
-    return props && mapi::find_string_property(*props, mapi::kContentIdTag) ? 1 : 0;
+    return props && mapi::find_string_property(*props, mapi::tags::ATTACH_CONTENT_ID_W) ? 1 : 0;
 }
 
 // BodyContentType: as set_body_content or a load wrote it, else the richest body the item holds.
@@ -1013,14 +996,18 @@ int32_t item_body_type(Object& self, ManagedHandle) {
     return 0;
 }
 
-// Senders are given as address texts, so their address type is SMTP; no sender, no type.
+// The type of the sender's address as it is now (SMTP, EX), a type read or set by tag for an
+// address of no known type, None without an address; any other address is refused.
 PyObjectRef mapi_message_sender_address_type(Object& self, ManagedHandle) {
-    std::u16string address;
-    keep::pull_named(self, "SenderEmailAddress");
-    if (model::written(self, "SenderAddressType") || !model::text_of(self, "SenderEmailAddress", &address) ||
+    keep::pull_named(self, "SenderAddressType");
+    mapi::refresh_sender_address_type(self);
+    std::u16string type, address;
+    if (model::text_of(self, "SenderAddressType", &type) || !model::text_of(self, "SenderEmailAddress", &address) ||
         address.empty())
         return model::get_string(self, "SenderAddressType");
-    return make_py_str("SMTP");
+    raise_managed("NotSupportedException", "The reference managed side does not model the address type of '" +
+                                               tarvex_ref_text::utf8_of(address) + "' for MapiMessage.SenderAddressType.");
+    return nullptr;
 }
 
 }  // namespace behave

@@ -131,10 +131,28 @@ std::u16string display_names(Object& item, int32_t recipient_type);
 // DisplayTo, DisplayCc and DisplayBcc (and their tags) made again from the recipients as they
 // are now, when the message has a recipient collection (a text set without one stays).
 void refresh_display_names(Object& message);
+// The one topic rule of a message, its normalized subject and the store's thread search: the
+// length of the subject's prefix as mail programs strip it ("RE: ", "FW: ", "AW:"): one to
+// three letters, a colon and the blank after it; 0 when the subject has none.
+std::size_t subject_prefix_length(const std::u16string& subject);
+// The message's conversation topic: ConversationTopic as its tag or a model wrote it, else
+// the subject without its prefix; false when it has neither.
+bool conversation_topic(Object& message, std::u16string* out);
+// The message class an item of that type carries when it has none of its own (or an empty
+// one): its kind's (IPM.Contact, IPM.Task, ...), IPM.Note for a message; null for another type.
+const char* kind_message_class(const std::string& type);
+// Gives an item of such a kind without a class of its own that class (and its tag).
+void give_kind_class(Object& item);
+// The address type of a sender's address: "SMTP" for an SMTP address, "EX" for an X.500
+// distinguished name ("/o=..."), null for any other text.
+const char16_t* address_type_of(const std::u16string& address);
+// SenderAddressType (and its tag) made again from SenderEmailAddress as it is now, when the
+// address is of a known type; a type a known type was made for goes when the address is no
+// longer of one. Another type (read or set by tag) of an address of no known type stays.
+void refresh_sender_address_type(Object& message);
 // The message's importance (MapiImportance: LOW 0, NORMAL 1, HIGH 2): its IMPORTANCE tag, else
-// NORMAL, as a message without the tag is.
-constexpr int64_t kImportanceTag = 0x0F400003;
-constexpr int64_t kContentIdTag = 0x3712001F;  // an attachment's content id
+// NORMAL, as a message without the tag is. (The tags model code names are the published ones
+// of MapiPropertyTag's table, generated into mapi_tags.h.)
 int64_t importance_of(Object& message);
 // Attachments (a null name makes a nameless one): an embedded copy of a
 // message; a copy of the bytes (null: none); a reference (link) attachment

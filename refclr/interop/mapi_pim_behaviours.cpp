@@ -19,6 +19,7 @@
 
 #include "behaviour_support.h"
 #include "keeps.h"
+#include "mapi_model.h"
 #include "model.h"
 #include "registry.h"
 #include "refusal_texts.h"
@@ -66,9 +67,8 @@ const char* item_type_of(const std::u16string& message_class) {
 ObjectPtr to_save(Object& o, ObjectPtr* keep) {
     std::u16string current;
     if (model::text_of(o, "MessageClass", &current) && !current.empty()) return nullptr;
-    std::string type = o.type();
     for (const ItemKind& k : kKinds) {
-        if (!model::is_assignable(type, k.type)) continue;
+        if (!model::is_assignable(o.type(), k.type)) continue;
         *keep = model::copy_graph(o);
         std::string ascii(k.message_class);
         std::u16string text(ascii.begin(), ascii.end());
@@ -127,7 +127,42 @@ void keep_attendees(Object& calendar, const ObjectPtr& recipients) {
 
 }  // namespace
 
+namespace mapi {
+
+const char* kind_message_class(const std::string& type) {
+    for (const ItemKind& k : kKinds)
+        if (model::is_assignable(type, k.type)) return k.message_class;
+    return model::is_assignable(type, kMessageType) ? "IPM.Note" : nullptr;
+}
+
+void give_kind_class(Object& item) {
+    const char* kind = kind_message_class(item.type());
+    std::u16string current;
+    if (!kind || (model::text_of(item, "MessageClass", &current) && !current.empty())) return;
+    std::string ascii(kind);
+    std::u16string text(ascii.begin(), ascii.end());
+    model::put_text(item, "MessageClass", &text);
+    keep::push_named(item, "MessageClass");
+}
+
+}  // namespace mapi
+
+namespace {
+using mapi::kind_message_class;
+}  // namespace
+
 namespace behave {
+
+// MessageClass as set, loaded or set by tag; without one (or an empty one) the class the
+// item's kind carries, which a save writes too (IPM.Note for a message).
+PyObjectRef item_message_class(Object& self, ManagedHandle) {
+    keep::pull_named(self, "MessageClass");
+    std::u16string current;
+    const char* kind = kind_message_class(self.type());
+    if ((model::text_of(self, "MessageClass", &current) && !current.empty()) || !kind)
+        return model::get_string(self, "MessageClass");
+    return make_py_str(kind);
+}
 
 // ---- constructors ---------------------------------------------------------------------
 

@@ -654,7 +654,9 @@ ManagedHandle named_result_object(const Call& c, const char* declared_type, cons
     });
 }
 
-PyObjectRef result_string(const Call& c) {
+PyObjectRef result_string(const Call& c) { return result_string(c, ""); }
+
+PyObjectRef result_string(const Call& c, const char* dflt) {
     return guarded<PyObjectRef>(nullptr, [&]() -> PyObjectRef {
         ResultScript script;
         if (take_result_script(c.entry(), "object", &script) && script.what == "null") return nullptr;
@@ -662,7 +664,7 @@ PyObjectRef result_string(const Call& c) {
             if (!script.has_text) return new_none();
             return new_str(tarvex_ref_text::utf8_to_utf16(script.text));
         }
-        return new_str(std::u16string());
+        return new_str(*dflt ? tarvex_ref_text::utf8_to_utf16(dflt) : std::u16string());
     });
 }
 

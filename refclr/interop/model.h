@@ -287,6 +287,8 @@ ManagedHandle named_result_object(const Call& c, const char* declared_type, cons
 // Script "string": its text (NULL text: None); script "null": no object at all
 // (a null result without a raise); otherwise "" (new str).
 PyObjectRef result_string(const Call& c);
+// The same with the text `dflt` (UTF-8) in place of "": a constant's value.
+PyObjectRef result_string(const Call& c, const char* dflt);
 // Script "int": its value; otherwise dflt.
 int64_t result_int(const Call& c, int64_t dflt = 0);
 // Script "int": value != 0; otherwise false.

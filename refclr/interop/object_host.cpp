@@ -1,7 +1,9 @@
 // Entries of Tarvex.Glimmex.Interop.ObjectHost: the System.Object services
-// behind the shared wrapper slots (repr, hash, equality, type, dispose).
+// behind the shared wrapper slots (repr, hash, equality, type, dispose). The value
+// objects of value_texts.h answer their own text, equality and hash.
 #include "model.h"
 #include "registry.h"
+#include "value_texts.h"
 
 namespace tarvex_ref {
 
@@ -52,7 +54,8 @@ int32_t to_string_of(const char* entry, ManagedHandle handle, PyObjectRef* out_s
             raise_managed("InvalidOperationException", "No str builder is registered.");
             return 0;
         }
-        PyObjectRef str = make_py_str(obj->to_string());
+        std::u16string text;  // a value object's header text, else the type name
+        PyObjectRef str = values::text_of(*obj, &text) ? make_py_str_u16(text) : make_py_str(obj->to_string());
         if (!str) return 0;  // the builder reported its own error
         *out_str = str;
         return 1;
@@ -69,6 +72,8 @@ int32_t hash_of(const char* entry, ManagedHandle handle) {
         if (take_result_script(c.entry(), "int", &script))
             return static_cast<int32_t>(static_cast<uint32_t>(script.value));
         ObjectPtr obj = require(handle);
+        int32_t value_hash = 0;
+        if (obj && values::hash_of(*obj, &value_hash)) return value_hash;  // follows Equals
         // The object id: stable for the object's life and distinct between objects.
         return obj ? static_cast<int32_t>(obj->id) : 0;
     });
@@ -95,6 +100,8 @@ uint32_t equals_of(const char* entry, ManagedHandle handle, const ObjectArg* oth
         if (!other->handle) return 0;  // None
         ObjectPtr rhs = require(other->handle);
         if (!rhs) return 0;
+        int same = values::equals(*obj, *rhs);
+        if (same >= 0) return static_cast<uint32_t>(same);
         return obj == rhs ? 1 : 0;
     });
 }

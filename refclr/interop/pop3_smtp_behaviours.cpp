@@ -226,12 +226,17 @@ void smtp_send(Object& self_object, ManagedHandle, ManagedHandle a0) {
     }
     ObjectPtr message = require(a0);
     if (!message) return;
+    ObjectPtr from = model::object_of(*message, "From");
+    if (address_of(from).empty()) {  // no envelope sender: nothing is delivered
+        raise_managed("InvalidOperationException", "A from address must be specified.");
+        return;
+    }
     std::vector<std::u16string> to;  // the envelope's recipients: To, CC and Bcc
     for (const char* field : {"To", "CC", "Bcc"})
         if (ObjectPtr list = model::object_of(*message, field))
             for (const ObjectPtr& a : objects_in(*list)) to.push_back(address_of(a));
     if (!accept_recipients(to) || !content_read(*message)) return;
-    record(self_object, "send", address_of(model::object_of(*message, "From")), to, *message);
+    record(self_object, "send", address_of(from), to, *message);
 }
 
 void smtp_forward(Object& self_object, ManagedHandle, const UnicodeView* a0, const UnicodeView* a1, ManagedHandle a2) {

@@ -9,16 +9,20 @@ namespace tarvex_ref {
 namespace query {
 namespace {
 
-// The fields a condition on "Text" reads: the message's headers a user sees and its body.
-const char16_t* const kTextParts[] = {u"Subject", u"From", u"To", u"Cc", u"Bcc", u"Body"};
-
-// Lower case of the letters of Latin-1, Greek and Cyrillic (enough for a case-blind search of
-// the texts mail holds; other characters compare as they are).
+// Lower case of the letters of Latin-1, Latin Extended-A, Greek and Cyrillic (enough for a
+// case-blind search of the texts mail holds; other characters compare as they are).
 char16_t fold(char16_t c) {
     if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB) ||
         (c >= 0x410 && c <= 0x42F))
         return static_cast<char16_t>(c + 32);
     if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
+    if (c == 0x3C2) return 0x3C3;  // final sigma
+    if (c == 0x178) return 0xFF;
+    // Latin Extended-A: pairs of capital and small letter, the capital first (U+0130 and U+0131,
+    // the Turkish i, fold to themselves)
+    bool even_first = (c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
+    bool odd_first = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if ((even_first && c % 2 == 0) || (odd_first && c % 2 == 1)) return static_cast<char16_t>(c + 1);
     return c;
 }
 
@@ -39,8 +43,7 @@ bool text_holds(Node::Op op, const std::u16string& t, const std::u16string& v, b
 }
 
 void refuse(const std::string& what, const Evaluator& e) {
-    raise_managed("NotSupportedException",
-                  "The reference managed side does not model " + what + " for " + e.where + ".");
+    raise_managed("NotSupportedException", refuse::not_modelled(what + " for " + e.where));
 }
 
 // Deeper groups than this are refused as a text that does not parse (the parse and the
@@ -99,17 +102,18 @@ struct Parser {
         blanks();
         int64_t y = 0, m = 0, d = 0;
         if (!digits(4, &y) || !word(u"-") || !digits(2, &m) || !word(u"-") || !digits(2, &d)) return false;
-        if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+        if (y < 1 || m < 1 || m > 12 || d < 1) return false;
         *days = civil::days_of(y, m, d);
-        return true;
+        // a day past the month's length is no day (the first of the next month would follow it)
+        return *days < (m == 12 ? civil::days_of(y + 1, 1, 1) : civil::days_of(y, m + 1, 1));
     }
     // False with *refused set after a refusal of a field; false alone when the text is no condition.
     bool condition(Node* n, bool* refused) {
         blanks();
         std::size_t start = at;
         while (at < q.size() && q[at] != u' ' && q[at] != u'(' && q[at] != u')') ++at;
-        n->field = q.substr(start, at - start);
-        if (n->field.empty()) return false;
+        std::u16string name = q.substr(start, at - start);
+        if (name.empty()) return false;
         if (word(u"contains ")) n->op = Node::Contains;
         else if (word(u"= ")) n->op = Node::Equals;
         else if (word(u"since ")) n->op = Node::Since;
@@ -131,14 +135,14 @@ struct Parser {
                 n->number = n->number * 10 + (q[at++] - u'0');
             if (at == first) return false;
         }
-        const Field* f = field_named(n->field);
+        const Field* f = field_named(name);
         if (!f || f->kind != kind) {
-            std::string what = tarvex_ref_text::utf8_of(f ? q.substr(start, at - start) : n->field);
+            std::string what = tarvex_ref_text::utf8_of(f ? q.substr(start, at - start) : name);
             refuse(f ? "the query condition \"" + what + "\"" : "queries on " + what, e);
             *refused = true;
             return false;
         }
-        n->field = f->name;  // field names in any case
+        n->field = f;
         return true;
     }
     bool factor(Node* n, bool* refused) {
@@ -223,29 +227,21 @@ bool parse(const Evaluator& e, Object& query, Node* out) {
     return false;
 }
 
-bool holds(const Evaluator& e, const Node& n, const Reader& read) {
+bool holds(const Evaluator& e, const Node& n, Object& message) {
     switch (n.op) {
         case Node::And:
             for (const Node& p : n.parts)
-                if (!holds(e, p, read)) return false;
+                if (!holds(e, p, message)) return false;
             return true;
         case Node::Or:
             for (const Node& p : n.parts)
-                if (holds(e, p, read)) return true;
+                if (holds(e, p, message)) return true;
             return n.parts.empty();
         default:
             break;
     }
     Values v;
-    if (n.field == u"Text") {
-        for (const char16_t* part : kTextParts) {
-            Values one;
-            read(part, &one);
-            v.texts.insert(v.texts.end(), one.texts.begin(), one.texts.end());
-        }
-    } else {
-        read(n.field, &v);
-    }
+    n.field->read(message, &v);
     switch (n.op) {
         case Node::Contains:
         case Node::Equals:
@@ -262,27 +258,6 @@ bool holds(const Evaluator& e, const Node& n, const Reader& read) {
         case Node::HasNo: return v.has && (v.value & n.number) == 0;
         default: return false;
     }
-}
-
-std::u16string topic_of(const std::u16string& subject) {
-    static const char16_t* const kPrefixes[] = {u"re:", u"fw:", u"fwd:", u"aw:", u"wg:"};
-    std::u16string topic = subject;
-    for (bool again = true; again;) {
-        again = false;
-        std::size_t i = 0;
-        while (i < topic.size() && topic[i] == u' ') ++i;
-        for (const char16_t* prefix : kPrefixes) {
-            std::u16string p(prefix);
-            if (same_at(topic, i, p, true)) {
-                i += p.size();
-                while (i < topic.size() && topic[i] == u' ') ++i;
-                topic = topic.substr(i);
-                again = true;
-                break;
-            }
-        }
-    }
-    return topic;
 }
 
 }  // namespace query

@@ -7,8 +7,9 @@
 //   FIELD contains 'TEXT' [ignoring case]    FIELD = 'TEXT' [ignoring case]   (a quote doubled)
 //   FIELD since YYYY-MM-DD    FIELD before YYYY-MM-DD   (the day of the message's value)
 //   FIELD has N    FIELD has no N   (every bit of N set, every bit clear)
-// Field names and the words between them are read in any case. Each evaluator names the fields
-// it reads and their kinds. A text that does not parse, a
+// Field names and the words between them are read in any case; a date is a day of the calendar
+// (2026-02-31 does not parse). Each evaluator's rows name the fields it reads, their kinds and
+// their readers. A text that does not parse, a
 // condition on a field the evaluator does not read or of another kind, and a query with an order
 // are refused by name (NotSupportedException), before any message is read.
 #ifndef TARVEX_REFCLR_QUERY_MODEL_H
@@ -16,7 +17,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,10 +35,6 @@ void keep(Object& builder, const ObjectPtr& condition);
 std::u16string quoted(const std::u16string& text);
 
 enum class Kind { Text, Date, Flags };
-struct Field {
-    const char16_t* name;
-    Kind kind;
-};
 
 // What a message holds for one field: its texts (an address gives its address and its display
 // name), or its date or flag bits (`has` false: the message has none).
@@ -47,11 +43,21 @@ struct Values {
     bool has = false;
     int64_t value = 0;  // a DateTime value, or flag bits
 };
-using Reader = std::function<void(const std::u16string& field, Values* out)>;
+// A field's reader: what the evaluator's message (a store entry, an IMAP record) holds for it.
+// Readers add to `out`, so that a field made of others reads each of them in turn.
+using Read = void(Object& message, Values* out);
+
+// One row of an evaluator's fields: its name, its kind and its own reader. The reader is a
+// reference, so a row without one does not compile.
+struct Field {
+    const char16_t* name;
+    Kind kind;
+    Read& read;
+};
 
 struct Node {
     enum Op { And, Or, Contains, Equals, Since, Before, Has, HasNo } op = And;
-    std::u16string field;
+    const Field* field = nullptr;  // the evaluator's row a condition reads
     std::u16string text;
     bool ignore_case = false;
     int64_t number = 0;  // days since 0001-01-01 (dates), bits (flags)
@@ -67,12 +73,8 @@ struct Evaluator {
 
 // The query's conditions for that evaluator; false after raising.
 bool parse(const Evaluator& e, Object& query, Node* out);
-// Whether the message `read` reads keeps to the conditions.
-bool holds(const Evaluator& e, const Node& n, const Reader& read);
-
-// The subject without its reply and forward prefixes ("RE: ", "Fw: ", "AW: ", ... repeated): the
-// topic a conversation's messages share.
-std::u16string topic_of(const std::u16string& subject);
+// Whether the message keeps to the conditions; each condition's row reads it, and writes nothing.
+bool holds(const Evaluator& e, const Node& n, Object& message);
 
 }  // namespace query
 }  // namespace tarvex_ref

@@ -1,7 +1,8 @@
-// Refusals the reference side raises at several places: each text is written once here.
-// The generated entries' refusal of a member it does not model is written by the generator
-// (codegen/refclr_entries.py, refusal_message); `unmodelled` gives the same sentence for
-// hand-written behaviours, and the method sweep checks that both agree.
+// The texts of refusals the reference side raises at several places, each written once here:
+// the sentence of everything it does not model (`not_modelled`, which the generated entries
+// reach through `unmodelled`, as hand-written behaviours, constructors and the query evaluator
+// do; codegen/refclr_entries.py's `not_modelled` is the generator's word for it, which the
+// method sweep holds this one to), and the object API and str view refusals.
 #ifndef TARVEX_REFCLR_REFUSAL_TEXTS_H
 #define TARVEX_REFCLR_REFUSAL_TEXTS_H
 
@@ -22,11 +23,18 @@ inline void bad_str_view() {
     raise_managed("ArgumentException", "The string argument is not a valid str view.");
 }
 
-// NotSupportedException: <cls>.<member> (managed short names) is not modelled; with `data`,
-// the stream, file or text it was given cannot be used.
+// The sentence of a refusal of what the reference side does not model, `what` naming it
+// ("MailMessage.IsReadOnly", "the Attachment constructor", "Flags for the store's queries");
+// with `data`, the stream, file or text it was given cannot be used.
+inline std::string not_modelled(const std::string& what, bool data = false) {
+    return "The reference managed side does not model " + what + (data ? "; it cannot use the data given." : ".");
+}
+
+// NotSupportedException: <cls>.<member> (managed short names) is not modelled, or with no member
+// the constructor of <cls>; `data` as for not_modelled.
 inline void unmodelled(const char* cls, const char* member, bool data = false) {
-    raise_managed("NotSupportedException", std::string("The reference managed side does not model ") + cls + "." +
-                                               member + (data ? "; it cannot use the data given." : "."));
+    raise_managed("NotSupportedException",
+                  not_modelled(member ? std::string(cls) + "." + member : "the " + std::string(cls) + " constructor", data));
 }
 
 }  // namespace refuse

@@ -355,16 +355,24 @@ ViewDecode decode_view(const UnicodeView* v, std::u16string* out) {
 // ---- dispose hooks ------------------------------------------------------------------
 
 namespace {
-std::vector<DisposeHook>& dispose_hooks() {
-    static std::vector<DisposeHook> hooks;  // filled at static initialisation, read after
+struct TypedHook {
+    const std::string* type;  // interned: equal names, equal addresses
+    DisposeHook hook;
+};
+std::vector<TypedHook>& dispose_hooks() {
+    static std::vector<TypedHook> hooks;  // filled at static initialisation, read after
     return hooks;
 }
 }  // namespace
 
-void add_dispose_hook(DisposeHook hook) { dispose_hooks().push_back(hook); }
+void add_dispose_hook(const char* type_name, DisposeHook hook) {
+    dispose_hooks().push_back(TypedHook{intern_name(type_name), hook});
+}
 
 void run_dispose_hooks(Object& obj) {
-    for (DisposeHook hook : dispose_hooks()) hook(obj);
+    const std::string* type = &obj.type();
+    for (const TypedHook& h : dispose_hooks())
+        if (h.type == type) h.hook(obj);
 }
 
 // ---- callbacks ------------------------------------------------------------------------

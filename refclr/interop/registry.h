@@ -303,10 +303,11 @@ long long live_objects();
 // Work an object of a model does when ObjectHost "Dispose" reaches it, before its kept
 // Python file object is given back (a store writes itself back to its stream); also when
 // the last handle of an object never disposed is freed and nothing else refers to it.
-// Registered at static initialisation; each hook looks at the object itself, cheaply: it
-// runs for every object that dies that way.
+// Registered at static initialisation for one type name; a hook runs only for objects of
+// that type, found by the interned name's address (one compare per hook on every object
+// that dies that way, not a compare of texts).
 using DisposeHook = void (*)(Object& obj);
-void add_dispose_hook(DisposeHook hook);
+void add_dispose_hook(const char* type_name, DisposeHook hook);
 void run_dispose_hooks(Object& obj);
 long long counter(const char* name);  // -1 for a name never counted nor known
 

@@ -888,26 +888,21 @@ PyObjectRef folder_add_message(Object& self_object, ManagedHandle, ManagedHandle
     return make_py_str_u16(id);
 }
 
-// Each message of the enumerable is added in order, as add_message would add it; the store
-// is written back once at the end (also after a refused element: what was added stays).
+// Every element is checked first, so a null or another kind adds nothing; then each message
+// is added in order, as add_message would add it, and the store is written back once.
 void folder_add_messages(Object& self_object, ManagedHandle, const GenericArg* a0) {
     std::vector<lists::Element> elements;
     if (!behaviour::read_enumerable(a0, "messages", &elements)) return;
-    store::Change change(self_object);  // a failed write-back takes every add of the call back
-    bool added = false;
     for (const lists::Element& e : elements) {
-        if (e.type() == lists::ElementType::Null) {
-            raise_null("message");
-            break;
-        }
-        if (e.type() != lists::ElementType::Object || !model::is_assignable(e.object()->type(), mapi::kMessageType)) {
-            raise_managed("InvalidCastException", "The collection holds an element where a MapiMessage element is read.");
-            break;
-        }
-        if (!store::add_message(self_object, *e.object(), &change)) break;
-        added = true;
+        if (e.type() == lists::ElementType::Null) return raise_null("message");
+        if (e.type() != lists::ElementType::Object || !model::is_assignable(e.object()->type(), mapi::kMessageType))
+            return raise_managed("InvalidCastException",
+                                 "The collection holds an element where a MapiMessage element is read.");
     }
-    if (added) change.persist();
+    store::Change change(self_object);  // a failed write-back takes every add of the call back
+    for (const lists::Element& e : elements)
+        if (!store::add_message(self_object, *e.object(), &change)) return change.undo();
+    if (!elements.empty()) change.persist();
 }
 
 void folder_rename(Object& self_object, ManagedHandle, const UnicodeView* a0) {

@@ -1,22 +1,12 @@
 // The in-memory mail store (storage_model.h).
 #include "storage_model.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <mutex>
-#include <new>
-#include <set>
 #include <unordered_set>
 
 #include "../common/text.h"
@@ -25,6 +15,7 @@
 #include "keeps.h"
 #include "mapi_model.h"
 #include "refusal_texts.h"
+#include "store_file.h"
 #include "streams.h"
 
 namespace tarvex_ref {
@@ -126,54 +117,6 @@ ObjectPtr new_folder(const std::u16string& name, const std::u16string* container
     return f;
 }
 
-// A store's file is replaced through a new file beside it in the same folder, renamed over
-// it once whole. The beside file is made anew (O_CREAT | O_EXCL | O_NOFOLLOW), so neither a
-// link nor another file at that name is ever written, and it is locked (flock) from its
-// making: renamed, it is the store's file, and that lock is the store's for its life, so a
-// file there that no process holds was left by a write that never ended, and a second
-// writable open in any process finds the file held.
-const char kBeside[] = ".tarvex-new";
-
-// The beside name of a file name: <name>.tarvex-new, or for a name too long for that a short
-// one made from the name's hash (one per name in the folder, so a stale one is found again).
-std::string beside_name(const std::string& base) {
-    if (base.size() + sizeof kBeside - 1 <= NAME_MAX) return base + kBeside;
-    uint64_t h = 1469598103934665603ull;  // FNV-1a
-    for (unsigned char c : base) h = (h ^ c) * 1099511628211ull;
-    char out[40];
-    std::snprintf(out, sizeof out, ".%016llx%s", static_cast<unsigned long long>(h), kBeside);
-    return out;
-}
-
-// The system calls of the store's file, retried when a signal interrupts them (PEP 475).
-template <class F>
-auto again(F f) -> decltype(f()) {
-    for (;;) {
-        auto r = f();
-        if (r != -1 || errno != EINTR) return r;
-    }
-}
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-}  // namespace
-
-struct StoreFile {
-    std::string shown;    // the name the store was given, for messages
-    std::string folder;   // the folder of the file behind that name
-    int dir = -1;         // that folder, open (O_PATH)
-    std::string base;     // the file's name in it
-    int held = -1;        // the file, locked, while a writable store has it (-1: none yet)
-    bool device = false;  // written in place
-    std::weak_ptr<Object> store;
-    ~StoreFile() {
-        if (held >= 0) ::close(held);
-        if (dir >= 0) ::close(dir);
-    }
-};
-
-namespace {
-
 // The files of open stores by store key; an entry goes at dispose or when its store dies.
 std::map<std::string, std::shared_ptr<StoreFile>>& store_files() {
     static std::map<std::string, std::shared_ptr<StoreFile>> files;  // guarded by stores_mutex()
@@ -187,174 +130,6 @@ std::shared_ptr<StoreFile> file_of_store(Object& s) {
     auto it = store_files().find(utf8(key));
     return it == store_files().end() ? nullptr : it->second;
 }
-
-// The folder and the name in it of the file behind `name`, its links followed (the last may
-// name nothing yet: a dangling link is the file it points to). False with errno set.
-bool resolve(const std::string& name, std::string* dir, std::string* base) {
-    std::string at = name;
-    for (int hops = 0; hops <= 40; ++hops) {
-        struct stat st {};
-        std::size_t slash = at.rfind('/');
-        std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            *dir = folder;
-            *base = slash == std::string::npos ? at : at.substr(slash + 1);
-            if (!base->empty() && *base != "." && *base != "..") return true;
-            errno = EISDIR;
-            return false;
-        }
-        std::vector<char> to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-        ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
-        if (n < 0) return false;
-        if (static_cast<std::size_t>(n) >= to.size()) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        std::string target(to.data(), static_cast<std::size_t>(n));
-        at = target[0] == '/' ? target : folder + "/" + target;
-    }
-    errno = ELOOP;
-    return false;
-}
-
-// Frees the beside name of a link or of a file no write holds; a folder or a file a live write
-// holds stays. True when the name is free.
-bool clear_beside(int dir, const std::string& beside) {
-    struct stat st {};
-    if (::fstatat(dir, beside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    if (S_ISLNK(st.st_mode)) return ::unlinkat(dir, beside.c_str(), 0) == 0;
-    if (!S_ISREG(st.st_mode)) return false;
-    int fd = again([&] { return ::openat(dir, beside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-    if (fd < 0) return false;
-    struct stat now {};
-    bool stale = again([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 && ::fstat(fd, &now) == 0 &&
-                 same_file(now, st) && ::unlinkat(dir, beside.c_str(), 0) == 0;
-    ::close(fd);
-    return stale;
-}
-
-void raise_shared(const std::string& what, const char* or_else) {
-    raise_managed("IOException", what + " is already open in a writable storage; dispose that storage first" + or_else);
-}
-
-void raise_not_regular(const std::string& name) {
-    raise_managed("IOException", "Could not open the file '" + name + "': it is not a regular file.");
-}
-
-}  // namespace
-
-std::shared_ptr<StoreFile> open_store_file(const std::string& name, bool writable, bool create, std::string* data) {
-    auto f = std::make_shared<StoreFile>();
-    f->shown = name;
-    if (!resolve(name, &f->folder, &f->base) ||
-        (f->dir = again([&] { return ::open(f->folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); })) < 0) {
-        model::streams_detail::raise_path_error(errno, name, !create);
-        return nullptr;
-    }
-    // O_NONBLOCK: a FIFO nobody writes never blocks the open (it is refused below).
-    int flags = (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    struct stat st {};
-    int fd = again([&] { return ::openat(f->dir, f->base.c_str(), flags); });
-    if (fd < 0) {
-        if (errno == ENOENT && create) return f;  // made at the first write
-        model::streams_detail::raise_path_error(errno, name, true);
-        return nullptr;
-    }
-    f->held = fd;
-    if (::fstat(fd, &st) != 0) {
-        model::streams_detail::raise_path_error(errno, name, true);
-        return nullptr;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        model::streams_detail::raise_path_error(EISDIR, name, true);
-        return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        if (create && S_ISCHR(st.st_mode)) {
-            f->device = true;
-            return f;
-        }
-        raise_not_regular(name);
-        return nullptr;
-    }
-    if (data && !create) {
-        char chunk[65536];
-        for (off_t at = 0;;) {
-            ssize_t n = again([&] { return ::pread(fd, chunk, sizeof chunk, at); });
-            if (n < 0) {
-                model::streams_detail::raise_path_error(errno == ENOENT ? EIO : errno, name, true);
-                return nullptr;
-            }
-            if (n == 0) break;
-            data->append(chunk, static_cast<std::size_t>(n));
-            at += n;
-        }
-    }
-    if (!writable) {  // a read-only store keeps no lock and writes nothing
-        ::close(f->held);
-        ::close(f->dir);
-        f->held = f->dir = -1;
-    }
-    return f;
-}
-
-Hold hold_store_file(StoreFile& f) {
-    const std::string& name = f.shown;
-    if (f.held < 0 || f.device) return Hold::Held;
-    if (again([&] { return ::flock(f.held, LOCK_EX | LOCK_NB); }) != 0) {
-        if (errno == EWOULDBLOCK)
-            raise_shared("The file '" + name + "'", ", or open this one read-only.");
-        else
-            raise_managed("IOException", "Could not lock the file '" + name + "': " + std::strerror(errno));
-        return Hold::Refused;
-    }
-    // Locked: still the file at the name, as it was read? (Another store's write-back renames
-    // a new file over it; a file at the name is never written in place.)
-    struct stat st {}, now {};
-    if (::fstat(f.held, &st) != 0 || ::fstatat(f.dir, f.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !same_file(now, st))
-        return Hold::Replaced;
-    if (st.st_nlink > 1) {
-        raise_managed("IOException", "Could not open the file '" + name + "' writable: it has " +
-                                         std::to_string(st.st_nlink) +
-                                         " names (hard links), and a write-back replaces the file of one name; "
-                                         "open it read-only.");
-        return Hold::Refused;
-    }
-    clear_beside(f.dir, beside_name(f.base));  // left by a write that never ended
-    return Hold::Held;
-}
-
-std::shared_ptr<StoreFile> open_held_file(const std::string& name, bool create, std::string* data,
-                                          const std::function<bool()>& check) {
-    // A file found replaced between its open and its lock (another store's write-back renamed
-    // a new file over it) is opened again; a writer renaming as fast as this side opens is
-    // rare, so the bound is high enough for a slow machine to meet the file held.
-    for (int attempt = 0; attempt < 256; ++attempt) {
-        if (data) data->clear();
-        std::shared_ptr<StoreFile> f = open_store_file(name, true, create, data);
-        if (!f || (check && !check())) return nullptr;
-        Hold h = hold_store_file(*f);
-        if (h != Hold::Replaced) return h == Hold::Held ? f : nullptr;
-    }
-    raise_managed("IOException", "Could not open the file '" + name + "': it is replaced again and again.");
-    return nullptr;
-}
-
-bool file_not_held(const std::string& name) {
-    std::string folder, base;
-    if (!resolve(name, &folder, &base)) return true;  // the save reports what is wrong with the name
-    int fd = again([&] { return ::open((folder + "/" + base).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-    if (fd < 0) return true;
-    struct stat st {};
-    bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                again([&] { return ::flock(fd, LOCK_SH | LOCK_NB); }) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    if (held) raise_shared("The file '" + name + "'", ".");
-    return !held;
-}
-
-namespace {
 
 // The open stores other than `self` that may write: two writers of one file or stream would
 // each write their own state over the other's (the last write wins), so a second is refused.
@@ -508,7 +283,7 @@ void watch_exit() {
 std::atomic<bool> g_stream_stores{false};  // a store was ever made in a stream
 
 void store_disposed(Object& s) {
-    if (s.type() != kStoreType || s.disposed.load()) return;
+    if (s.disposed.load()) return;  // registered for kStoreType alone
     {
         std::u16string key;
         std::shared_ptr<StoreFile> file;  // its lock and folder go after the registry's lock
@@ -537,7 +312,7 @@ void store_disposed(Object& s) {
 }
 
 struct DisposeRegistration {
-    DisposeRegistration() { add_dispose_hook(&store_disposed); }
+    DisposeRegistration() { add_dispose_hook(kStoreType, &store_disposed); }
 } const kDisposeRegistration;
 
 }  // namespace
@@ -591,156 +366,6 @@ bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
     streams[utf8(key)] = StoreStream{store, m};
     return true;
 }
-
-namespace {
-
-// A stdio stream over a file descriptor whose writes are retried when a signal interrupts
-// them; closing it closes the descriptor.
-ssize_t fd_write(void* cookie, const char* data, std::size_t size) {
-    int fd = *static_cast<int*>(cookie);
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = again([&] { return ::write(fd, data + done, size - done); });
-        if (n < 0) return done ? static_cast<ssize_t>(done) : -1;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-int fd_close(void* cookie) {
-    int fd = *static_cast<int*>(cookie);
-    delete static_cast<int*>(cookie);
-    return ::close(fd);
-}
-std::FILE* file_over(int fd) {
-    int* cookie = new (std::nothrow) int(fd);
-    std::FILE* f = cookie ? ::fopencookie(cookie, "wb", cookie_io_functions_t{nullptr, fd_write, nullptr, fd_close})
-                          : nullptr;
-    if (!f) {
-        int err = cookie ? errno : ENOMEM;
-        delete cookie;
-        ::close(fd);
-        errno = err;
-    }
-    return f;
-}
-
-// The new beside file, locked; -1 with errno set (EEXIST while the name is held).
-int make_beside(int dir, const std::string& beside, mode_t mode) {
-    for (int attempt = 0;; ++attempt) {
-        int fd = again([&] {
-            return ::openat(dir, beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        });
-        if (fd >= 0) {
-            if (again([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return fd;
-            int err = errno;
-            ::close(fd);
-            errno = err;
-            return -1;
-        }
-        if (errno != EEXIST || attempt) return -1;
-        if (!clear_beside(dir, beside)) {
-            errno = EEXIST;
-            return -1;
-        }
-    }
-}
-
-// Why the file a store opened can no longer be written back through its name, or null: it
-// must still be the file at that name, of that one name, and writable.
-const char* file_changed(const StoreFile& file) {
-    if (file.held < 0 || file.device) return nullptr;
-    struct stat mine {}, now {};
-    if (::fstat(file.held, &mine) != 0) return std::strerror(errno);
-    if (::fstatat(file.dir, file.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? "it was renamed or deleted after the storage opened it" : std::strerror(errno);
-    if (!same_file(mine, now)) return "another file took its name after the storage opened it";
-    if (mine.st_nlink > 1) return "it was given another name (a hard link) after the storage opened it";
-    return nullptr;
-}
-
-// Writes the store's state to its file as it is made, beside it and renamed over it, so a
-// write that fails leaves the saved file as it was and raises. A device is written in place.
-// The beside file's lock becomes the store's. False after raising.
-bool replace_file(StoreFile& file, Object& s) {
-    const std::string& name = file.shown;
-    if (const char* why = file_changed(file)) {
-        raise_managed("IOException", "Could not write the file '" + name + "': " + why + ".");
-        return false;
-    }
-    if (!file.device && ::faccessat(file.dir, file.base.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
-        model::streams_detail::raise_path_error(EACCES, name, false);
-        return false;
-    }
-    std::string beside = beside_name(file.base);
-    struct stat st {}, made {};
-    bool exists = file.held >= 0 && ::fstat(file.held, &st) == 0, have_beside = false;
-    int fd = -1;  // the descriptor behind f
-    std::FILE* f = nullptr;
-    int err = 0;
-    auto drop_beside = [&]() {  // ours only: the name may have been freed and taken meanwhile
-        struct stat now {};
-        if (have_beside && ::fstatat(file.dir, beside.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, made))
-            ::unlinkat(file.dir, beside.c_str(), 0);
-        have_beside = false;
-    };
-    model::StateFile result = model::write_state_file(
-        s,
-        [&]() -> std::FILE* {
-            fd = file.device ? ::fcntl(file.held, F_DUPFD_CLOEXEC, 0) : make_beside(file.dir, beside, exists ? 0600 : 0666);
-            int why = errno;
-            if (fd >= 0 && !file.device) have_beside = ::fstat(fd, &made) == 0;
-            std::FILE* opened = fd < 0 ? nullptr : file_over(fd);
-            if (opened) return opened;
-            if (fd >= 0) why = errno;
-            fd = -1;
-            if (why != EEXIST) {
-                model::streams_detail::raise_path_error(why, name, false);
-            } else {  // a folder there, or a file another process is writing
-                raise_managed("IOException", "Could not write the file '" + name + "': '" +
-                                                 file.folder + "/" + beside +
-                                                 "' is in the way.");
-            }
-            return nullptr;
-        },
-        &f, &err);
-    if (result == model::StateFile::NotWritten) {
-        drop_beside();
-        return false;
-    }
-    bool ok = result == model::StateFile::Written && std::fflush(f) == 0 &&
-              (file.device || again([&] { return ::fsync(fd); }) == 0);
-    if (!ok && result == model::StateFile::Written) err = errno;
-    int keep = -1;  // the new file's descriptor, which keeps the lock once f is closed
-    if (ok && !file.device) {
-        if (exists) ::fchmod(fd, st.st_mode & 07777);
-        struct stat now {};
-        if (::fstatat(file.dir, beside.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(now, made)) {
-            ok = false;  // removed by another process: what is there now is not this state
-            err = ENOENT;
-        } else if ((keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0 ||
-                   ::renameat(file.dir, beside.c_str(), file.dir, file.base.c_str()) != 0) {
-            ok = false;
-            err = errno;
-        } else {
-            have_beside = false;
-        }
-    }
-    if (!ok) drop_beside();  // while the lock is held
-    if (std::fclose(f) != 0 && ok && file.device) {
-        ok = false;
-        err = errno;
-    }
-    if (keep >= 0 && !ok) ::close(keep);
-    if (ok && keep >= 0) {
-        if (file.held >= 0) ::close(file.held);
-        file.held = keep;
-    }
-    if (ok) return true;
-    raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
-    return false;
-}
-
-}  // namespace
 
 bool write_store(Object& s) {
     int64_t can = 0;
@@ -930,29 +555,56 @@ ObjectPtr add_sub_folder(Object& folder, const std::u16string& name, const std::
     return change.persist() ? f : nullptr;
 }
 
+namespace {
+
+// The stored copy's typed properties that its entry and the searches read take the values of
+// their tags, as the message's getters read them (a value set by tag included): the store
+// writes them once, as it stores the message, and a search reads them without writing.
+void settle(Object& copy) {
+    ObjectPtr list = model::object_of(copy, "Recipients");
+    for (const ObjectPtr& r : list ? objects_in(*list) : std::vector<ObjectPtr>())
+        for (const char* prop : {"EmailAddress", "DisplayName"}) keep::pull_named(*r, prop);
+    for (const char* prop : {"Subject", "SenderEmailAddress", "SenderName", "Body", "BodyHtml", "InternetMessageId",
+                             "MessageClass", "Sensitivity", "ClientSubmitTime", "DeliveryTime",
+                             "ConversationTopic"})
+        keep::pull_named(copy, prop);
+    if (list) {
+        mapi::refresh_display_names(copy);
+    } else {
+        for (const char* prop : {"DisplayTo", "DisplayCc", "DisplayBcc"}) keep::pull_named(copy, prop);
+    }
+}
+
+// The entry's listing, the fields a MessageInfo answers without opening its message: a copy
+// of the stored message's (settled), made here alone, when the message is stored.
+void list_entry(Object& entry, const ObjectPtr& copy) {
+    std::u16string t;
+    model::put_text(entry, "Subject", model::text_of(*copy, "Subject", &t) ? &t : nullptr);
+    model::put_text(entry, "DisplayTo", model::text_of(*copy, "DisplayTo", &t) ? &t : nullptr);
+    model::put_text(entry, "DisplayCC", model::text_of(*copy, "DisplayCc", &t) ? &t : nullptr);
+    model::set_int(entry, "Importance", mapi::importance_of(*copy));
+    int64_t sensitivity = 0;  // MapiSensitivity NONE without one
+    model::int_of(*copy, "Sensitivity", &sensitivity);
+    model::set_int(entry, "Sensitivity", sensitivity);
+    model::put_text(entry, "SenderRepresentativeName", model::text_of(*copy, "SenderName", &t) ? &t : nullptr);
+    model::put_text(entry, "SenderEmailAddress", model::text_of(*copy, "SenderEmailAddress", &t) ? &t : nullptr);
+    std::u16string cls = kNoteClass;
+    model::text_of(*copy, "MessageClass", &cls);
+    model::put_text(entry, "MessageClass", &cls);
+    model::put_object(entry, "Message", copy);
+}
+
+}  // namespace
+
 ObjectPtr add_message(Object& folder, Object& message, Change* batch) {
     if (!writable(folder)) return nullptr;
     Change own(folder);
     Change& change = batch ? *batch : own;
-    ObjectPtr copy = model::copy_graph(message);
     ObjectPtr entry = new_object(kMessageInfoType);
     set_entry_id(*entry, next_entry_id(folder));
-    std::u16string t;
-    model::put_text(*entry, "Subject", model::text_of(*copy, "Subject", &t) ? &t : nullptr);
-    if (model::object_of(*copy, "Recipients")) mapi::refresh_display_names(*copy);
-    model::put_text(*entry, "DisplayTo", model::text_of(*copy, "DisplayTo", &t) ? &t : nullptr);
-    model::put_text(*entry, "DisplayCC", model::text_of(*copy, "DisplayCc", &t) ? &t : nullptr);
-    model::set_int(*entry, "Importance", mapi::importance_of(*copy));
-    int64_t sensitivity = 0;  // MapiSensitivity NONE without one
-    keep::pull_named(*copy, "Sensitivity");
-    model::int_of(*copy, "Sensitivity", &sensitivity);
-    model::set_int(*entry, "Sensitivity", sensitivity);
-    model::put_text(*entry, "SenderRepresentativeName", model::text_of(*copy, "SenderName", &t) ? &t : nullptr);
-    model::put_text(*entry, "SenderEmailAddress", model::text_of(*copy, "SenderEmailAddress", &t) ? &t : nullptr);
-    std::u16string cls = kNoteClass;
-    model::text_of(*copy, "MessageClass", &cls);
-    model::put_text(*entry, "MessageClass", &cls);
-    model::put_object(*entry, "Message", copy);
+    ObjectPtr copy = model::copy_graph(message);
+    settle(*copy);
+    list_entry(*entry, copy);
     append(*message_list(folder), entry);
     add_count(folder, 1);
     change.undo_with([&folder, entry] {
@@ -1156,82 +808,13 @@ ObjectPtr extract(Object& entry) {
     return stored ? model::copy_graph(*stored) : nullptr;
 }
 
-// ---- queries ------------------------------------------------------------------------------
-
-namespace {
-
-const query::Field kQueryFields[] = {
-    {u"Subject", query::Kind::Text},      {u"From", query::Kind::Text},
-    {u"To", query::Kind::Text},           {u"Cc", query::Kind::Text},
-    {u"Bcc", query::Kind::Text},          {u"Body", query::Kind::Text},
-    {u"Text", query::Kind::Text},         {u"MessageId", query::Kind::Text},
-    {u"MessageClass", query::Kind::Text}, {u"ConversationTopic", query::Kind::Text},
-    {u"SentDate", query::Kind::Date},     {u"InternalDate", query::Kind::Date},
-};
-
-// A typed MAPI property of the stored message as it reads now (a value set by tag included).
-void add_text(Object& m, const char* prop, std::vector<std::u16string>* out) {
-    keep::pull_named(m, prop);
-    std::u16string t;
-    if (model::text_of(m, prop, &t)) out->push_back(t);
-}
-
-void recipients(Object& m, int64_t type, const char* display, std::vector<std::u16string>* out) {
-    std::size_t before = out->size();
-    ObjectPtr list = model::object_of(m, "Recipients");
-    for (const ObjectPtr& r : list ? objects_in(*list) : std::vector<ObjectPtr>()) {
-        int64_t t = 0;
-        if (!model::int_of(*r, "RecipientType", &t) || t != type) continue;
-        add_text(*r, "EmailAddress", out);
-        add_text(*r, "DisplayName", out);
-    }
-    if (out->size() == before) add_text(m, display, out);
-}
-
-void read_entry(Object& entry, const std::u16string& field, query::Values* v) {
-    ObjectPtr stored = model::object_of(entry, "Message");
-    if (!stored) return;
-    Object& m = *stored;
-    if (field == u"Subject") return add_text(m, "Subject", &v->texts);
-    if (field == u"From") {
-        add_text(m, "SenderEmailAddress", &v->texts);
-        return add_text(m, "SenderName", &v->texts);
-    }
-    if (field == u"To") return recipients(m, 1, "DisplayTo", &v->texts);
-    if (field == u"Cc") return recipients(m, 2, "DisplayCc", &v->texts);
-    if (field == u"Bcc") return recipients(m, 3, "DisplayBcc", &v->texts);
-    if (field == u"Body") {
-        add_text(m, "Body", &v->texts);
-        return add_text(m, "BodyHtml", &v->texts);
-    }
-    if (field == u"MessageId") return add_text(m, "InternetMessageId", &v->texts);
-    if (field == u"MessageClass") return add_text(entry, "MessageClass", &v->texts);
-    if (field == u"ConversationTopic") {
-        keep::pull_named(m, "Subject");
-        v->texts.push_back(query::topic_of(text16(m, "Subject")));
-        return;
-    }
-    const char* date = field == u"SentDate" ? "ClientSubmitTime" : "DeliveryTime";
-    keep::pull_named(m, date);
-    v->has = model::int_of(m, date, &v->value);
-}
-
-query::Evaluator evaluator(const char* where) {
-    return query::Evaluator{kQueryFields, sizeof kQueryFields / sizeof kQueryFields[0], where, false};
-}
-
-}  // namespace
-
-bool parse_query(Object& q, const char* where, query::Node* out) { return query::parse(evaluator(where), q, out); }
-
-bool matches(const query::Node& conditions, Object& entry) {
-    return query::holds(evaluator(""), conditions,
-                        [&](const std::u16string& field, query::Values* v) { read_entry(entry, field, v); });
-}
+// ---- queries (the readers of the fields: storage_queries.cpp) -----------------------------
 
 ObjectPtr conversation_query(Object& entry) {
-    return query::new_query(u"ConversationTopic = " + query::quoted(query::topic_of(text16(entry, "Subject"))) +
-                            u" ignoring case");
+    ObjectPtr stored = model::object_of(entry, "Message");
+    std::u16string topic;
+    if (stored) mapi::conversation_topic(*stored, &topic);
+    return query::new_query(u"ConversationTopic = " + query::quoted(topic) + u" ignoring case");
 }
 
 }  // namespace store

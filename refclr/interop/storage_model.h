@@ -16,6 +16,14 @@
 //   "SenderRepresentativeName", "SenderEmailAddress" and the stored copy of the added
 //   MapiMessage as "Message".
 //
+// Two rules keep a store what its file holds:
+// - a message entry's listing (its Subject, DisplayTo, MessageClass and the other fields read
+//   without opening the message) is a copy of its stored message, made by one function (list_entry, in add_message);
+// - every change to a store goes through Change, which undoes it when its write-back fails.
+//
+// Files: storage_model.cpp (the open stores, folders, entries and queries) and store_file.cpp
+// (a store's file: open, lock and the write-back that replaces it).
+//
 // Functions that can fail raise through the exception callback and return false (or null).
 #ifndef TARVEX_REFCLR_STORAGE_MODEL_H
 #define TARVEX_REFCLR_STORAGE_MODEL_H
@@ -46,8 +54,8 @@ constexpr const char* kMailQueryType = "Tarvex.Email.Tools.Search.MailQuery";
 // ---- stores -----------------------------------------------------------------------------
 // A new empty store (a root folder, no messages).
 ObjectPtr new_store(bool unicode);
-// The file of a store opened or made by name (storage_model.cpp): its folder, held open, and
-// for a writable store the file itself, open and locked for the store's life.
+// The file of a store opened or made by name (store_file.h): its folder, held open, and for a
+// writable store the file itself, open and locked for the store's life.
 struct StoreFile;
 // Opens the file behind `name` (links followed) for a store: read-only, writable, or writable
 // and made when missing (`create`; an existing file is replaced at the first write). What is
@@ -184,7 +192,7 @@ std::u16string hex_of(const std::vector<uint8_t>& bytes);
 // A query (query_model.h) on a folder's entries reads the stored message: Subject, From (the
 // sender's address and name), To, Cc and Bcc (the recipients' addresses and names, else the
 // display text), Body (text and HTML), Text, MessageId, MessageClass, ConversationTopic (the
-// subject without reply and forward prefixes), SentDate (the submit time) and InternalDate (the
+// message's own, mapi::conversation_topic), SentDate (the submit time) and InternalDate (the
 // delivery time). The conditions of the query for the member `where`; false after raising.
 bool parse_query(Object& query, const char* where, query::Node* out);
 bool matches(const query::Node& conditions, Object& entry);

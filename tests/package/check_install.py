@@ -1,7 +1,8 @@
 """The package as a user gets it, for the interpreter running this script: the
 backend's archive tests (test_backend.py: a source distribution is the same
 bytes whenever and wherever it is made, a wheel's RECORD), a source
-distribution of the tree (a clean copy), a wheel built from it by pip whose
+distribution of the tree (a clean copy, unpacked in a folder whose path holds a
+blank and a letter beyond ASCII), a wheel built from it by pip whose
 binaries are stripped and name no folder of the build, that wheel installed
 into a new venv, the example and the packaging tests run there from another
 folder with nothing set, the distribution's metadata, then
@@ -140,7 +141,10 @@ def main():
     py = os.path.join(venv, "bin", "python")
     elsewhere = os.path.join(scratch, "elsewhere")
     dist = os.path.join(scratch, "dist")
-    for folder in (elsewhere, dist):
+    # the copy the wheel and the install are built from: a folder of a desktop machine, whose
+    # name holds a blank and a letter beyond ASCII
+    checkouts = os.path.join(scratch, "My Projects", "tarv\u00e9x mail")
+    for folder in (elsewhere, dist, checkouts):
         os.makedirs(folder, exist_ok=True)
     version = tarvex_backend.module_version(ROOT)
     pip_builds = sys.version_info >= (3, 7)  # 3.6's bundled pip knows no PEP 517 backend
@@ -149,8 +153,8 @@ def main():
         name = tarvex_backend.build_sdist(dist)
         with tarfile.open(os.path.join(dist, name)) as tar:
             # The data filter where the interpreter has it (3.12 warns without one).
-            tar.extractall(scratch, **({"filter": "data"} if hasattr(tarfile, "data_filter") else {}))
-        state["src"] = os.path.join(scratch, name[:-len(".tar.gz")])
+            tar.extractall(checkouts, **({"filter": "data"} if hasattr(tarfile, "data_filter") else {}))
+        state["src"] = os.path.join(checkouts, name[:-len(".tar.gz")])
         for needed in ("pyproject.toml", "PKG-INFO", "CMakeLists.txt", "backend/tarvex_backend.py",
                        "examples/example.py"):
             if not os.path.isfile(os.path.join(state["src"], needed)):

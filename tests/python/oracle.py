@@ -20,8 +20,8 @@ def handle_of(obj):
 
 
 def oid(obj):
-    """The call-log token of a wrapper's managed object (its hash is the object id)."""
-    return "#%d" % hash(obj)
+    """The call-log token of a wrapper's managed object: its object id."""
+    return "#%d" % reference().lib.tarvex_ref_object_id(handle_of(obj))
 
 
 def type_name(obj):

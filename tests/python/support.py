@@ -45,6 +45,24 @@ def run_python(code, **env):
 
 
 
+def not_modelled(what, data=False):
+    """The error of the reference side's refusal of what it does not model, `what` naming it (the
+    generator's sentence, codegen/refclr_entries.py); `data`: the data given cannot be used."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                    "codegen"))
+    try:
+        import refclr_entries
+    finally:
+        del sys.path[0]
+    return "Proxy error(NotSupportedException): " + refclr_entries.not_modelled(what, data)
+
+
+def refusal(cls, member=None, data=False):
+    """not_modelled of `cls`.`member` (managed short names), or with no member of the constructor
+    of `cls`."""
+    return not_modelled("%s.%s" % (cls, member) if member else "the %s constructor" % cls, data)
+
+
 def chain(e):
     """[[type name, message], ...] of an exception and its causes, outermost first
     (what the child interpreters of the binding-failure tests print)."""
@@ -204,14 +222,26 @@ def use_scratch_dir(path):
 
 
 def _leave_source_tree():
-    """A test module run on its own from this folder (`python -m unittest
-    test_x`) would write the files its saves name into the source tree: run
-    it in the scratch directory instead, with this folder kept importable."""
+    """A test module run on its own from the checkout (`python -m unittest test_x` in this folder,
+    at the project root or anywhere below it) would write the files its saves name there: run it
+    in the scratch directory instead. The folders it was given relative to where it started (its
+    import path, PYTHONPATH and TARVEX_BUILD_DIR, which children inherit) are made absolute first,
+    and this folder is kept importable."""
+    global BUILD_DIR, FIXTURES_DIR
     here = os.path.dirname(os.path.abspath(__file__))
-    if os.path.realpath(os.getcwd()) != os.path.realpath(here):
+    root = os.path.realpath(os.path.join(here, "..", ".."))
+    cwd = os.path.realpath(os.getcwd())
+    if cwd != root and not cwd.startswith(root + os.sep):
         return
+    sys.path[:] = [os.path.abspath(p) if isinstance(p, str) else p for p in sys.path]
     if here not in sys.path:
         sys.path.insert(0, here)
+    if os.environ.get("PYTHONPATH"):
+        os.environ["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) if p else p
+                                                   for p in os.environ["PYTHONPATH"].split(os.pathsep))
+    if BUILD_DIR:
+        BUILD_DIR = os.environ["TARVEX_BUILD_DIR"] = os.path.abspath(BUILD_DIR)
+        FIXTURES_DIR = os.path.join(BUILD_DIR, "clr-fixtures")
     os.chdir(scratch_dir())
 
 
@@ -248,6 +278,8 @@ class Reference(object):
         self.lib.tarvex_ref_new_object.restype = ctypes.c_void_p
         self.lib.tarvex_ref_new_object.argtypes = (ctypes.c_char_p,)
         self.lib.tarvex_ref_object_type.restype = ctypes.c_int
+        self.lib.tarvex_ref_object_id.restype = ctypes.c_longlong
+        self.lib.tarvex_ref_object_id.argtypes = (ctypes.c_void_p,)
         self.lib.tarvex_ref_object_type.argtypes = (ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int)
         self.lib.tarvex_ref_set_object_type.restype = ctypes.c_int
         self.lib.tarvex_ref_set_object_type.argtypes = (ctypes.c_void_p, ctypes.c_char_p)

@@ -13,6 +13,7 @@ import tarvex.email.amp as amp
 import tarvex.email.antispam as antispam
 import tarvex.email.bounce as bounce
 from oracle import Oracle, binding_text, null_text, oid, ticks
+import support
 from support import missing_entries_child
 
 AMP_ENUMS = ("CarouselType", "FormMethod", "FormTarget", "LayoutType", "SectionHeaderType")
@@ -569,8 +570,7 @@ class BounceResultTest(Oracle):
         for prop, managed in (("is_bounced", "IsBounced"), ("action", "Action")):
             with self.assertRaises(RuntimeError) as cm:
                 getattr(r, prop)
-            self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
-                             "does not model BounceResult.%s." % managed)
+            self.assertEqual(str(cm.exception), support.refusal("BounceResult", managed))
         with self.assertRaises(AttributeError):
             r.reason = "x"
         with self.assertRaises(TypeError):

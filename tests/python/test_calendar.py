@@ -13,6 +13,7 @@ import tarvex.email.calendar as cal
 import tarvex.email.calendar.recurrences as rec
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, oid
+import support
 from support import missing_entries_child, run_python, touch
 from support import generic_answers_for  # noqa: E402
 
@@ -344,8 +345,7 @@ class KeptFileObjectTest(Oracle):
 
 class WriterTest(Oracle):
     def test_a_writer_given_a_stream_or_a_file_refuses_as_nothing_would_be_written(self):
-        refused = ("Proxy error(NotSupportedException): The reference managed side does not model the "
-                   "CalendarWriter constructor; it cannot use the data given.")
+        refused = support.refusal("CalendarWriter", data=True)
         for args in ((io.BytesIO(),), (io.BytesIO(), cal.AppointmentIcsSaveOptions()), ("c.ics",),
                      ("c.ics", cal.AppointmentIcsSaveOptions())):
             with self.subTest(args=args):

@@ -22,6 +22,7 @@ import types
 import unittest
 import uuid
 
+import support
 from support import reference
 from test_given_data import LATER, PATH_KEYWORDS, Recording
 from test_own_files import resolve
@@ -30,8 +31,7 @@ from test_unmodelled_sweep import INTERFACE_MAKERS, description, fixture
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "codegen"))
 import apidesc  # noqa: E402
 
-REFUSAL = ("Proxy error(NotSupportedException): The reference managed side does not model the %s "
-           "constructor; it cannot use the data given.")
+REFUSAL = support.refusal("%s", data=True)
 STRING_ELEMENT = "CBE911FC"  # the element hash of a collection of strings
 
 # Distinct values of each plain kind: the n-th argument's (none is a never-set default).

@@ -3,6 +3,7 @@ constructor, a header collection, an attachment, a MAPI message, a PST made in
 a stream and an IMAP session are given reads back through the binding, also
 after a save and a load."""
 import datetime
+import inspect
 import io
 import unittest
 
@@ -51,9 +52,9 @@ class ConstructorTest(unittest.TestCase):
                          [("b@example.com", None)])
         objects = email.MailMessage(email.MailAddress("a@example.com", "A"), email.MailAddress("b@example.com"))
         self.assertEqual((objects.from_address.display_name, addresses(objects.to)), ("A", [("b@example.com", None)]))
-        # None keeps nothing: the generic answers stay
-        empty = email.MailMessage(None, None)
-        self.assertEqual((empty.from_address.address, addresses(empty.to)), (None, []))
+        # None keeps nothing: no sender, and an empty recipient list
+        for empty in (email.MailMessage(None, None), email.MailMessage()):
+            self.assertEqual((empty.from_address, addresses(empty.to)), (None, []))
 
     def test_an_address_and_an_attachment(self):
         a = email.MailAddress("ann@example.com", "Ann")
@@ -92,7 +93,7 @@ class ConstructorTest(unittest.TestCase):
                 if not isinstance(cls, type) or cls.__module__ != m.__name__ or issubclass(cls, int):
                     continue
                 for name in sorted(n for n in dir(cls) if not n.startswith("_")):
-                    if type(getattr(cls, name, None)).__name__ != "getset_descriptor":
+                    if type(inspect.getattr_static(cls, name, None)).__name__ != "getset_descriptor":
                         continue
                     key = (m.__name__, cname, name)
                     for value in ("kept text", 7, True):
@@ -152,7 +153,8 @@ class MapiTest(unittest.TestCase):
         m.set_property(mapi.MapiProperty(T.MESSAGE_CLASS, "IPM.Note".encode("utf-16-le")))
         self.assertEqual((m.subject, m.message_class), ("By tag", "IPM.Note"))
         self.assertEqual(sorted(m.properties.keys),
-                         sorted([T.SUBJECT, T.BODY, T.SENDER_EMAIL_ADDRESS, T.DISPLAY_TO, T.MESSAGE_CLASS]))
+                         sorted([T.SUBJECT, T.BODY, T.SENDER_EMAIL_ADDRESS, T.SENDER_ADDRTYPE_W, T.DISPLAY_TO,
+                                 T.MESSAGE_CLASS]))
         m.remove_property(T.SUBJECT)
         self.assertEqual((m.subject, m.get_property_string(T.SUBJECT)), (None, None))
         self.assertNotIn(T.SUBJECT, list(m.properties.keys))

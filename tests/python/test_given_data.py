@@ -10,6 +10,7 @@ import enum
 import gc
 import io
 import os
+import re
 import sys
 import tempfile
 import unittest
@@ -21,6 +22,7 @@ from tarvex.email.clients import imap
 from tarvex.email.personalinfo import vcard
 from tarvex.email.storage import nsf, olm, pst, zimbra
 from tarvex.email.storage import mbox
+import support
 from support import described_members, params_of, reference
 from test_own_files import resolve
 
@@ -208,8 +210,7 @@ class GivenDataTest(unittest.TestCase):
             with self.subTest(call=label):
                 with self.assertRaises(RuntimeError) as cm:
                     given()
-                self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed "
-                                 "side does not model %s." % member)
+                self.assertEqual(str(cm.exception), support.not_modelled(member))
                 if none is not None:
                     none()
 
@@ -225,8 +226,7 @@ class GivenDataTest(unittest.TestCase):
                 with self.subTest(member=member, text=text):
                     with self.assertRaises(RuntimeError) as cm:
                         call(text)
-                    self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference "
-                                     "managed side does not model %s." % member)
+                    self.assertEqual(str(cm.exception), support.not_modelled(member))
 
     def test_a_scripted_result_is_answered_with_the_data_given(self):
         ref = reference()
@@ -264,8 +264,7 @@ class GivenDataTest(unittest.TestCase):
                     reader = make(data)  # no data is no refusal; reading it is not modelled
                     with self.assertRaises(RuntimeError) as cm:
                         contents(reader)
-                    self.assertRegex(str(cm.exception), r"^Proxy error\(NotSupportedException\): The reference "
-                                     r"managed side does not model \w+\.\w+\.$")
+                    self.assertRegex(str(cm.exception), "^%s$" % re.escape(support.not_modelled("@")).replace("@", r"\w+\.\w+"))
             with self.subTest(format=fmt, given="missing file"):
                 with self.assertRaises(RuntimeError) as cm:
                     make(MISSING)

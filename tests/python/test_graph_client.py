@@ -12,7 +12,8 @@ import tarvex.email.clients as clients
 import tarvex.email.clients.graph as graph
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, handle_of, oid, type_name
-from support import REFERENCED, missing_entries_child
+import support
+from support import REFERENCED, generic_answers_on, missing_entries_child
 from support import generic_answers_for  # noqa: E402
 
 
@@ -290,12 +291,14 @@ class FolderTypesTest(Oracle):
         self.assertEqual(names, [n for n, _ in KNOWN_FOLDERS])
         self.ref.script("getsa_Inbox", "string", text="inbox")
         self.assertEqual(graph.KnownFolders.INBOX, "inbox")
-        graph.KnownFolders().INBOX
+        with generic_answers_on():  # the reference side knows no folder name: it refuses them
+            graph.KnownFolders().INBOX
         self.assertEqual(self.ref.entries(), ["getsa_Inbox", "ctor_000_KnownFolders", "getsa_Inbox"])
         for name, managed in KNOWN_FOLDERS:
             with self.subTest(name=name):
                 self.ref.reset()
-                getattr(graph.KnownFolders, name)
+                with self.assertRaisesRegex(RuntimeError, r"does not model KnownFolders\.%s\.$" % managed):
+                    getattr(graph.KnownFolders, name)
                 self.assertEqual(self.ref.entries(), ["getsa_" + managed])
 
     def test_folder_info_constructor_and_inherited_properties(self):
@@ -431,8 +434,7 @@ class TaskAndNoteTest(Oracle):
         nb = graph.Notebook()
         with self.assertRaises(RuntimeError) as cm:
             nb.is_shared  # read-only and written by no model
-        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
-                         "does not model Notebook.IsShared.")
+        self.assertEqual(str(cm.exception), support.refusal("Notebook", "IsShared"))
         for value, expected in ((1, True), (0, False)):
             with self.subTest(expected=expected):
                 self.ref.script("get_IsShared", "int", value)

@@ -2,6 +2,7 @@
 tracing, entry binding failures. Each case runs in its own interpreter."""
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -52,32 +53,45 @@ class TempTree(object):
         return path
 
 
+def full_trace():
+    """The trace lines of an import and the shutdown at exit, in order."""
+    paths = PYLUMBARD + ":" + NETCORE
+    wrapper = os.path.join(NETCORE, "tarvex.embed.coreclrwrap.so")
+    return [
+        "CLR host tracing enabled",
+        "Initializing .NET Core host...",
+        "NETCORE_DIR: '%s'" % NETCORE,
+        "PRODUCT_ASSEMBLY_DIR: '%s'" % paths,
+        "Loading: '%s'" % wrapper,
+        "Try get module...",
+        "No existed module...",
+        "wrap dll loaded",
+        "Loading2: '%s'" % os.path.join(NETCORE, "libcoreclr.so"),
+        ".NET Core host ready.",
+        "Creating default AppDomain...",
+        "APP_PATH: '%s'" % paths,
+        "APP_NI_PATHS: '%s'" % paths,
+        "NATIVE_DLL_SEARCH_DIRECTORIES: '%s'" % paths,
+        "HOST_EXE_PATH: '%s'" % EXE,
+        "Default AppDomain ready.",
+        "Shutdowning .NET Core host...",
+        ".NET Core host is down: 0",
+    ]
+
+
 class TraceTest(unittest.TestCase):
     def test_full_trace_of_a_start_and_the_shutdown_at_exit(self):
         rc, lines, err = traced()
         self.assertEqual(rc, 0, err)
-        paths = PYLUMBARD + ":" + NETCORE
-        wrapper = os.path.join(NETCORE, "tarvex.embed.coreclrwrap.so")
-        self.assertEqual(lines, [
-            "CLR host tracing enabled",
-            "Initializing .NET Core host...",
-            "NETCORE_DIR: '%s'" % NETCORE,
-            "PRODUCT_ASSEMBLY_DIR: '%s'" % paths,
-            "Loading: '%s'" % wrapper,
-            "Try get module...",
-            "No existed module...",
-            "wrap dll loaded",
-            "Loading2: '%s'" % os.path.join(NETCORE, "libcoreclr.so"),
-            ".NET Core host ready.",
-            "Creating default AppDomain...",
-            "APP_PATH: '%s'" % paths,
-            "APP_NI_PATHS: '%s'" % paths,
-            "NATIVE_DLL_SEARCH_DIRECTORIES: '%s'" % paths,
-            "HOST_EXE_PATH: '%s'" % EXE,
-            "Default AppDomain ready.",
-            "Shutdowning .NET Core host...",
-            ".NET Core host is down: 0",
-        ])
+        self.assertEqual(lines, full_trace())
+
+    def test_each_trace_line_ends_with_cr_lf(self):
+        # read as bytes: a text-mode read turns "\r\n" into "\n" and cannot tell them apart
+        proc = subprocess.run([sys.executable, "-c", "import tarvex.email"],
+                              env=support.child_env(COREHOST_TRACE="1"), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout, b"".join(line.encode() + b"\r\n" for line in full_trace()))
 
     def test_trace_switch_values(self):
         for value, on in (("1", True), ("7", True), (" 2", True), ("+3", True), ("4x", True),

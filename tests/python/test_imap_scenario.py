@@ -14,6 +14,7 @@ import tarvex.email.clients as clients
 import tarvex.email.clients.imap as imap
 import tarvex.email.clients.imap.models as models
 from oracle import Oracle, oid
+import support
 
 F = imap.ImapMessageFlags
 SEEDED = [("1", "Welcome", "admin@example.com", True, False),
@@ -78,8 +79,9 @@ class FolderTest(Session):
                 out = [None]
                 self.assertIs(c.exist_folder(name, out), exists)
                 self.assertEqual(out[0].name if out[0] is not None else None, got)
-                self.assertManaged(lambda: c.exist_folder(name), "NotSupportedException",  # the plain overload
-                                   "The reference managed side does not model ImapClient.ExistFolder.")
+                with self.assertRaises(RuntimeError) as cm:  # the plain overload
+                    c.exist_folder(name)
+                self.assertEqual(str(cm.exception), support.refusal("ImapClient", "ExistFolder"))
         archive = c.list_folders()[1]
         out = [archive, 7]
         self.assertIs(c.exist_folder("Nowhere", out), False)  # the default's object comes back
@@ -265,6 +267,24 @@ class MessageTest(Session):
         self.assertEqual(c.append_message("INBOX", email.MailMessage()), "4")
         self.assertManaged(lambda: c.delete_message(5), "ArgumentOutOfRangeException",
                            "There is no message of sequence number 5 in the selected folder.")
+
+
+class FillTest(Session):
+    def test_appends_number_and_count_the_messages(self):
+        c = self.c
+        c.create_folder("Fill")
+        for i in range(3):
+            c.append_message("Fill", email.MailMessage("a@x.org", "b@y.org", "m%d" % i, "b"))
+        c.select_folder("INBOX")
+        c.copy_message("3", "Fill")  # read and flagged: neither new nor recent
+        c.select_folder("Fill")
+        c.delete_message(1)
+        c.commit_deletes()
+        c.append_message("Fill", email.MailMessage("a@x.org", "b@y.org", "m3", "b"))
+        self.assertEqual(summary(self.folder("Fill")),
+                         [(1, "2", "m1"), (2, "3", "m2"), (3, "4", "Re: Quarterly report"), (4, "5", "m3")])
+        fill = [f for f in c.list_folders() if f.name == "Fill"][0]
+        self.assertEqual((fill.total_message_count, fill.new_message_count, fill.recent_message_count), (4, 3, 3))
 
 
 class PagingTest(Session):

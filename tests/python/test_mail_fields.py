@@ -19,6 +19,7 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.email.mime as mime
 import tarvex.email.storage.mbox as mbox
+import support
 from support import scratch_dir
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -241,8 +242,7 @@ class FieldTableTest(unittest.TestCase):
         self.assertEqual(names, {b"GIF89a": (None, None, None), b"r": ("README", "README", None)})
         with self.assertRaises(RuntimeError) as cm:  # a message no conversion wrote still refuses
             mapi.MapiMessage().internet_message_id
-        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
-                         "does not model MapiMessage.InternetMessageId.")
+        self.assertEqual(str(cm.exception), support.refusal("MapiMessage", "InternetMessageId"))
 
     def test_a_copy_from_properties_shows_its_own_recipients(self):
         s = mapi.MapiMessage("a@x.org", "Bob <b@y.org>", "s", "b")

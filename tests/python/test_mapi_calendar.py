@@ -323,7 +323,7 @@ class CalendarRoundTripTest(Oracle):
                 loaded = message.to_mapi_message_item()
                 self.assertNotEqual(oid(loaded), oid(c))
                 self.assertMeeting(loaded)
-        self.assertIsNone(c.message_class)
+        self.assertEqual(c.message_class, "IPM.Appointment")
         self.assertEqual(ics.product_identifier, "-//tests//")
 
     def test_a_loaded_meeting_is_a_copy(self):

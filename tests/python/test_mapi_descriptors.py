@@ -10,7 +10,8 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.pymirel as pymirel
 from oracle import Oracle as BaseOracle, binding_text, handle_of, oid, type_name
-from support import missing_entries_child
+import support
+from support import generic_answers_on, missing_entries_child
 
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
@@ -281,8 +282,7 @@ class PropertiesTest(Oracle):
         for attr, managed in (("canonical_name", "CanonicalName"), ("name", "Name")):
             with self.assertRaises(RuntimeError) as cm:
                 getattr(fresh, attr)
-            self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
-                                                "does not model PropertyDescriptor.%s." % managed)
+            self.assertEqual(str(cm.exception), support.refusal("PropertyDescriptor", managed))
         self.assertEntries("get_CanonicalName", "get_Name", "get_CanonicalName", "get_Name")
 
     def test_property_set_is_the_managed_guid(self):
@@ -489,7 +489,8 @@ class KnownPropertySetsTest(Oracle):
         for attr, managed in SETS:
             with self.subTest(attr=attr):
                 self.ref.reset()
-                first, second = getattr(K, attr), getattr(K, attr)
+                with generic_answers_on():  # a set whose GUID the reference side does not know refuses
+                    first, second = getattr(K, attr), getattr(K, attr)
                 self.assertIs(type(first), uuid.UUID)
                 self.assertEqual(first, second)
                 self.assertIsNot(first, second)

@@ -205,7 +205,10 @@ class PropertyTest(Case):
                 with self.subTest(cls=cls.__name__, prop=prop):
                     self.ref.reset()
                     value = getattr(it, prop)
-                    self.assertIs(type(value), type(None) if kind == "str" else kind)
+                    if prop == "message_class" and cls is not B:  # the kind's class
+                        self.assertEqual(value, "IPM.Task" if cls is mapi.MapiTask else "IPM.Note")
+                    else:
+                        self.assertIs(type(value), type(None) if kind == "str" else kind)
                     self.assertCalls("get_%s %s" % (managed, oid(it)))
 
     def test_text_setters_round_trip(self):
@@ -309,7 +312,7 @@ class InterfaceTest(Case):
         item.body = "b"
         item.subject = None
         self.assertEqual(item.body, "b")
-        self.assertIsNone(item.message_class)
+        self.assertEqual(item.message_class, "IPM.Note")  # a message's, through the interface too
         self.assertIs(item.supported_type, mapi.MapiItemType.NONE)
         self.assertCalls('set_Body %s "b"' % h, "set_Subject %s null" % h, "get_Body %s" % h,
                          "get_MessageClass %s" % h, "get_SupportedType %s" % h)

@@ -17,6 +17,7 @@ import tarvex.email._glimmex._generic as _generic
 import tarvex.email._glimmex._interop as _interop
 import tarvex.pymirel as pymirel
 from oracle import Oracle, binding_text, handle_of, null_text, oid, ticks
+import support
 from support import REFERENCED, carrier_child, touch
 
 
@@ -522,8 +523,7 @@ class PropertyTest(Case):
         for prop, managed in (("flags", "Flags"), ("message_format", "MessageFormat")):
             with self.assertRaises(RuntimeError) as cm:
                 getattr(self.message(), prop)
-            self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
-                                                "does not model MapiMessage.%s." % managed)
+            self.assertEqual(str(cm.exception), support.refusal("MapiMessage", managed))
 
     def test_managed_errors_pass_through(self):
         m = self.message()

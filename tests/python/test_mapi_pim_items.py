@@ -148,6 +148,26 @@ class ConstructorTest(Oracle):
 class MessageRoundTripTest(Oracle):
     """Each kind saved (a path and a file object) and loaded back as a message that converts to it."""
 
+    def test_every_item_made_here_answers_its_kind_as_its_class(self):
+        converted = M.from_mail_message(__import__("tarvex.email").email.MailMessage("a@x.org", "b@y.org", "s", "b"))
+        made = [("converted message", converted, "IPM.Note"), ("new message", M(), "IPM.Note"),
+                ("message with texts", M("a@x.org", "b@y.org", "s", "b"), "IPM.Note")] + \
+               [(cls.__name__, filled(cls)[0], SAVES[cls][1]) for cls in KINDS] + \
+               [(cls.__name__ + "()", cls(), SAVES[cls][1]) for cls in KINDS]
+        for label, item, expected in made:
+            with self.subTest(item=label):
+                self.assertEqual(item.message_class, expected)
+                self.assertEqual(item.get_property_string(mapi.MapiPropertyTag.MESSAGE_CLASS), expected)  # its tag
+        # a class of its own, set by name or by tag, is kept; an empty one is none
+        note = mapi.MapiNote("s", "b")
+        note.message_class = "IPM.StickyNote.Yellow"
+        tagged = M("a@x.org", "b@y.org", "s", "b")
+        tagged.set_property(mapi.MapiProperty(mapi.MapiPropertyTag.MESSAGE_CLASS, "IPM.Schedule".encode("utf-16-le")))
+        empty = mapi.MapiTask()
+        empty.message_class = ""
+        self.assertEqual([note.message_class, tagged.message_class, empty.message_class],
+                         ["IPM.StickyNote.Yellow", "IPM.Schedule", "IPM.Task"])
+
     def test_every_kind_through_a_file_and_a_file_object(self):
         for cls in KINDS:
             extra, message_class = SAVES[cls]
@@ -164,7 +184,7 @@ class MessageRoundTripTest(Oracle):
                     self.assertIs(type(back), cls)
                     self.assertNotEqual(oid(back), oid(item))
                     self.assertEqual(read(back), expected)
-                    self.assertIsNone(item.message_class)  # the saved item itself is unchanged
+                    self.assertEqual(item.message_class, message_class)  # its kind's, before the save too
 
     def test_a_message_class_of_its_own_is_kept(self):
         note = mapi.MapiNote("s", "b")

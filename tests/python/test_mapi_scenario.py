@@ -103,8 +103,9 @@ class Scenario(unittest.TestCase):
 class BuildTest(Scenario):
     def test_the_message_keeps_what_it_was_given(self):
         s = summary(self.message())
-        # display_to shows the TO recipients as they are now, display_cc the CC ones
-        self.assertEqual(s["texts"], ("from@x", "to@x; A", "Subject", "Body"))
+        # display_to shows the TO recipients as they are now, display_cc the CC ones; the text set
+        # under 0x0037001F (the subject's tag, SUBJECT_W) is the subject
+        self.assertEqual(s["texts"], ("from@x", "to@x; A", "Subject \u00e9\u20ac", "Body"))
         # the constructor's `to` is the first recipient
         self.assertEqual(s["recipients"], [("to@x", "to@x", "SMTP", TO), ("a@x", "A", "SMTP", TO),
                                            ("b@x", "B", "EX", CC)])
@@ -114,8 +115,8 @@ class BuildTest(Scenario):
             ("link", "link", True, None, None),
             ("opts", "opts", True, None, None),
         ])
-        typed = {T.SENDER_EMAIL_ADDRESS: "from@x", T.DISPLAY_TO: "to@x; A", T.DISPLAY_CC: "B", T.SUBJECT: "Subject",
-                 T.BODY: "Body"}
+        typed = {T.SENDER_EMAIL_ADDRESS: "from@x", T.SENDER_ADDRTYPE_W: "SMTP", T.DISPLAY_TO: "to@x; A",
+                 T.DISPLAY_CC: "B", T.SUBJECT: "Subject", T.BODY: "Body", T.MESSAGE_CLASS: "IPM.Note"}
         expected = {tag: text.encode("utf-16-le") for tag, text in typed.items()}
         expected.update((tag, data) for tag, data, _, _ in PROPERTIES)
         self.assertEqual(s["properties"], expected)
@@ -204,9 +205,11 @@ class CollectionTest(Scenario):
         tags = [t for t, _, _, _ in PROPERTIES]
         # the typed values of the constructor and the recipients first (in no stated order), then
         # what was set by tag
-        typed = sorted([T.SENDER_EMAIL_ADDRESS, T.DISPLAY_TO, T.DISPLAY_CC, T.SUBJECT, T.BODY])
+        typed = sorted([T.SENDER_EMAIL_ADDRESS, T.SENDER_ADDRTYPE_W, T.DISPLAY_TO, T.DISPLAY_CC, T.SUBJECT, T.BODY,
+                        T.MESSAGE_CLASS])
+        tags = [t for t in tags if t not in typed]  # the subject set by its tag is the typed one
         every = list(props.keys)
-        self.assertEqual((sorted(every[:5]), every[5:]), (typed, tags))
+        self.assertEqual((sorted(every[:7]), every[7:]), (typed, tags))
         self.assertEqual(props.count, len(every))
         self.assertEqual([p.tag for p in props.values], every)
         self.assertEqual(props[0].tag, every[0])

@@ -13,6 +13,7 @@ import tarvex.email as email
 import tarvex.pymirel as pymirel
 from tarvex.email import mime
 from oracle import Oracle, binding_text, oid, ticks, type_name
+import support
 from support import run_python, touch
 from support import generic_answers_for  # noqa: E402
 
@@ -435,7 +436,7 @@ class MediaTypeNamesTest(Oracle):
 
     def test_rich_text_is_read_every_time_and_only_on_text(self):
         T = mime.MediaTypeNames.Text
-        self.assertEqual((T.RICH_TEXT, T.RICH_TEXT), ("", ""))
+        self.assertEqual((T.RICH_TEXT, T.RICH_TEXT), ("text/richtext", "text/richtext"))
         self.assertCalls("getsa_RichText", "getsa_RichText")
         self.ref.reset()
         for cls in (mime.MediaTypeNames, mime.MediaTypeNames.Image):
@@ -505,8 +506,7 @@ class MimeHeaderTest(Oracle):
         self.ref.script("get_Name", "string", text="Subject")
         with self.assertRaises(RuntimeError) as cm:
             c.raw_content  # read-only, and the clone (a generic answer) holds nothing
-        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
-                         "does not model MimeHeader.RawContent.")
+        self.assertEqual(str(cm.exception), support.refusal("MimeHeader", "RawContent"))
         self.assertCalls("call_000_Clone %s" % oid(h), "get_RawContent %s" % oid(c))
         self.ref.reset()
         with self.assertRaises(TypeError):

@@ -10,7 +10,7 @@ import unittest
 import tarvex.email as email
 from tarvex.email import mime
 from support import neutral  # noqa: E402
-from oracle import Oracle, type_name
+from oracle import Oracle, oid, type_name
 
 
 # ---- an independent parser oracle ---------------------------------------------------------
@@ -294,7 +294,7 @@ class TrialSideEffectTest(Oracle):
         ])
 
     def token(self, obj):
-        return "#%d" % hash(obj)
+        return oid(obj)
 
     def test_keywords_that_cannot_bind(self):
         # Overloads whose keywords cannot bind are passed over only when no converter of

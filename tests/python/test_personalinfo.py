@@ -11,7 +11,7 @@ import tarvex.email.personalinfo as pi
 import tarvex.email.personalinfo.vcard as vc
 import tarvex.email._glimmex._interop as interop
 from oracle import Oracle, binding_text, oid, ticks
-from support import missing_entries_child, touch
+from support import generic_answers_on, missing_entries_child, touch
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_PersonalInfo.VekCs_"
 CATEGORIES = {
@@ -295,7 +295,8 @@ class CategoryTest(Oracle):
         a, b = pi.PhoneNumberCategory.home, pi.PhoneNumberCategory("x").home
         self.assertIs(type(a), pi.PhoneNumberCategory)
         self.assertIsNot(a, b)
-        self.assertIsInstance(pi.PhoneNumberCategory.HOME_VALUE, str)
+        with generic_answers_on():  # a category's text is a constant the reference side does not know
+            self.assertIsInstance(pi.PhoneNumberCategory.HOME_VALUE, str)
         self.assertEqual(self.ref.entries().count("getsa_Home"), 2)
         self.assertIn("getsa_HomeValue", self.ref.entries())
         self.assertIs(type(pi.InstantMessengerCategory.aim), pi.InstantMessengerCategory)

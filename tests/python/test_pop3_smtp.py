@@ -15,6 +15,7 @@ import tarvex.email.clients.smtp as smtp
 import tarvex.email.common.delegate as delegate
 import tarvex.email.exceptions as exceptions
 from oracle import Oracle, binding_text, oid
+import support
 from support import missing_entries_child
 from support import generic_answers_for  # noqa: E402
 
@@ -553,7 +554,7 @@ class ExceptionsNamespaceTest(Oracle):
                 self.assertEqual(self.ref.entries(), ["ctor_000_ItemCallbackArgs"])
                 with self.assertRaises(RuntimeError) as cm:  # an object item is not kept: refused
                     a.item = item
-                self.assertIn("does not model ItemCallbackArgs.Item.", str(cm.exception))
+                self.assertEqual(support.refusal("ItemCallbackArgs", "Item"), str(cm.exception))
                 self.neutral("set_Item")
                 a.item = item  # the routing alone
 

@@ -13,6 +13,7 @@ import tarvex.email as email
 import tarvex.email.clients.pop3 as pop3
 import tarvex.email.clients.smtp as smtp
 from oracle import Oracle, handle_of, oid
+import support
 
 REFUSED = "Proxy error(Tarvex.Email.Clients.Smtp.%s): " % smtp.SmtpFailedRecipientException.__name__
 
@@ -125,8 +126,7 @@ class Pop3MailboxTest(Oracle):
             with self.subTest(member=member):
                 with self.assertRaises(RuntimeError) as cm:
                     call()
-                self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed "
-                                 "side does not model Pop3Client.%s." % member)
+                self.assertEqual(str(cm.exception), support.refusal("Pop3Client", member))
         self.assertEqual(c.get_message_count(), 3)
         self.neutral("call_002_GetMessageCount")
         self.assertEqual(c.get_message_count(), 0)
@@ -223,6 +223,23 @@ class SmtpSinkTest(Oracle):
                 call()
             self.assertTrue(str(cm.exception).startswith("Proxy error(%s)" % exc), str(cm.exception))
         self.assertIsNone(self.sink(c))
+
+    def test_a_message_without_a_sender_is_refused_naming_the_from(self):
+        c = self.client
+        no_from = email.MailMessage()
+        no_from.to.append(address("bob@example.com"))
+        for label, m in (("new message", no_from), ("made with no sender", email.MailMessage(None, "bob@example.com")),
+                         ("no sender and no recipient", email.MailMessage())):
+            with self.subTest(label):
+                self.assertIsNone(m.from_address)
+                with self.assertRaises(RuntimeError) as cm:
+                    c.send(m)
+                self.assertEqual(str(cm.exception),
+                                 "Proxy error(InvalidOperationException): A from address must be specified.")
+        self.assertIsNone(self.sink(c))
+        no_from.from_address = address("ann@example.com")  # given one, it is sent
+        c.send(no_from)
+        self.assertEqual(self.sink(c), '"send from=ann@example.com to=bob@example.com subject="')
 
 
 class LazyIterableTest(Oracle):

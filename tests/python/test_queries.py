@@ -5,6 +5,11 @@ three messages in both places; a condition a search cannot evaluate is refused b
 import datetime
 import inspect
 import io
+import os
+import re
+import shutil
+import subprocess
+import tempfile
 import unittest
 
 import tarvex.email as email
@@ -13,11 +18,14 @@ import tarvex.email.clients.imap as imap
 import tarvex.email.storage.pst as pst
 from tarvex.email.tools import search
 from oracle import Oracle
+import support
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 UTC = datetime.timezone.utc
 B1, B2, B3 = "Budget 2027", "RE: Budget 2027", "Budgeting: it's easy"
 ALL = [B1, B2, B3]
-REFUSAL = "Proxy error(NotSupportedException): The reference managed side does not model %s for %s."
+REFUSAL = support.not_modelled("%s for %s")
 
 
 def messages():
@@ -78,6 +86,19 @@ IMAP = [
     ("subject", "contains", ("budget",), ALL),  # a server's search ignores case
     ("subject", "contains", ("BUDGETING", False), [B3]),
 ]
+
+
+# (the subject stored, a text that differs from it in case beyond ASCII): Latin-1, Latin Extended-A,
+# Greek (with a final sigma) and Cyrillic
+OTHER_CASE = [("\u00c4rger im B\u00fcro", "\u00e4rger im b\u00fcro"),
+              ("\u0141\u00f3d\u017a, Gda\u0144sk", "\u0142\u00f3d\u0179, GDA\u0143SK"),
+              ("\u039a\u039f\u03a3\u039c\u039f\u03a3", "\u03ba\u03bf\u03c3\u03bc\u03bf\u03c2"),
+              ("\u041f\u0440\u0438\u0432\u0435\u0442, \u0401\u043b\u043a\u0430",
+               "\u041f\u0420\u0418\u0412\u0415\u0422, \u0451\u043b\u043a\u0430")]
+
+# Dates a condition refuses (no such day) and takes (the last day of a month)
+NO_DAY = ["2026-02-29", "2026-02-31", "2026-04-31", "2026-13-01", "2026-00-10", "2026-01-00"]
+LAST_DAYS = [("2024-02-29", [B1, B2, B3]), ("2026-03-31", [B3]), ("2026-02-28", [B1, B2, B3])]
 
 
 def built(builder_type, rows):
@@ -148,17 +169,69 @@ class StoreQueries(Oracle):
         with self.assertRaises(RuntimeError):
             self.store.root_folder.add_sub_folder("Empty").get_contents(cases[0][0])
 
+    def test_ignoring_case_folds_letters_beyond_ascii(self):
+        folder = self.store.root_folder.add_sub_folder("Case")
+        for stored, _ in OTHER_CASE:
+            folder.add_message(mapi.MapiMessage("a@x.example", "b@x.example", stored, ""))
+        for stored, other in OTHER_CASE:
+            with self.subTest(stored=stored):
+                q = "Subject = %s" % quoted(other)
+                self.assertEqual([i.subject for i in folder.get_contents(search.MailQuery(q + " ignoring case"))],
+                                 [stored])
+                self.assertEqual([i.subject for i in folder.get_contents(search.MailQuery(q))], [])
+
+    def test_a_day_past_its_months_length_is_refused(self):
+        for day in NO_DAY:
+            with self.subTest(day):
+                text = "SentDate since " + day
+                with self.assertRaises(RuntimeError) as cm:
+                    self.found(search.MailQuery(text))
+                self.assertEqual(str(cm.exception), REFUSAL % ('the query text "%s"' % text, "FolderInfo.GetContents"))
+        for day, expected in LAST_DAYS:
+            with self.subTest(day):
+                self.assertEqual(self.found(search.MailQuery("SentDate since " + day)), expected)
+
+    def test_a_search_reads_the_stored_values_and_writes_nothing(self):
+        def saved(search_first):
+            """The bytes of a store holding a message whose subject was set in its property
+            collection by tag (so its named value is older), after a later add."""
+            stream = io.BytesIO()
+            with pst.PersonalStorage.create(stream, pst.FileFormatVersion.UNICODE) as store:
+                folder = store.root_folder.add_sub_folder("Q")
+                m = mapi.MapiMessage("a@x.example", "b@x.example", "Old", "body")
+                properties = m.properties
+                properties.remove(mapi.MapiPropertyTag.SUBJECT)
+                properties.add(mapi.MapiProperty(mapi.MapiPropertyTag.SUBJECT, "Newer".encode("utf-16-le")))
+                folder.add_message(m)
+                if search_first:
+                    # the listing and the search read what the message's getter reads
+                    self.assertEqual([i.subject for i in folder.get_contents()], ["Newer"])
+                    for text, expected in (("Subject contains 'Newer'", ["Newer"]), ("Subject contains 'Old'", []),
+                                           ("Text contains 'Old'", [])):
+                        self.assertEqual([i.subject for i in folder.get_contents(search.MailQuery(text))], expected)
+                folder.add_message(mapi.MapiMessage("a@x.example", "b@x.example", "two", "body"))
+            return re.sub(rb"StoreKey [^\n]*", b"", stream.getvalue())  # each store has a key of its own
+
+        self.assertEqual(saved(True), saved(False))
+
     def test_a_conversation_thread_is_the_messages_of_one_topic(self):
-        for subject in ("Plan", "RE: Plan", "Fw: re: plan", "Planning", "AW: Plan B"):
+        subjects = ("Plan", "RE: Plan", "SV: Plan", "Fw: re: plan", "FW: RE: Plan", "Planning", "AW: Plan B")
+        for subject in subjects:
             self.folder.add_message(mapi.MapiMessage("a@x.example", "b@x.example", subject, ""))
         entries = {i.subject: i for i in self.folder.get_contents()}
-        for related, expected in (("RE: Plan", ["Plan", "RE: Plan", "Fw: re: plan"]),
+        # one prefix goes, as from the message's own conversation_topic and normalized_subject
+        for related, expected in (("RE: Plan", ["Plan", "RE: Plan", "SV: Plan"]),
+                                  ("FW: RE: Plan", ["Fw: re: plan", "FW: RE: Plan"]),
                                   ("Planning", ["Planning"]),
                                   ("AW: Plan B", ["AW: Plan B"]),
                                   (B2, [B1, B2])):
             with self.subTest(related=related):
                 thread = pst.PersonalStorageQueryBuilder().find_conversation_thread(entries[related])
                 self.assertEqual(self.found(thread), expected)
+                topic = mapi.MapiMessage("a@x.example", "b@x.example", related, "").conversation_topic.lower()
+                own = [s for s in subjects + (B1, B2) if mapi.MapiMessage("a@x.example", "b@x.example", s, "")
+                       .normalized_subject.lower() == topic]
+                self.assertEqual(sorted(self.found(thread)), sorted(own))
 
 
 class ImapQueries(Oracle):
@@ -177,6 +250,26 @@ class ImapQueries(Oracle):
         for label, query, expected in built(imap.ImapQueryBuilder, SHARED + IMAP):
             with self.subTest(label, query=str(query)):
                 self.assertEqual(self.found(query), expected)
+
+    def test_a_search_ignores_case_beyond_ascii(self):
+        self.c.create_folder("Case")
+        for stored, _ in OTHER_CASE:
+            self.c.append_message("Case", email.MailMessage("a@x.example", "b@x.example", stored, ""))
+        self.c.select_folder("Case")
+        for stored, other in OTHER_CASE:
+            with self.subTest(stored=stored):
+                self.assertEqual(self.found(search.MailQuery("Subject = %s" % quoted(other))), [stored])
+
+    def test_a_day_past_its_months_length_is_refused(self):
+        for day in NO_DAY:
+            with self.subTest(day):
+                text = "SentDate before " + day
+                with self.assertRaises(RuntimeError) as cm:
+                    self.found(search.MailQuery(text))
+                self.assertEqual(str(cm.exception), REFUSAL % ('the query text "%s"' % text, "ImapClient.ListMessages"))
+        for day, expected in LAST_DAYS:
+            with self.subTest(day):
+                self.assertEqual(self.found(search.MailQuery("SentDate since " + day)), expected)
 
     def test_flag_conditions_are_kept_by_the_builder(self):
         self.c.select_folder("INBOX")  # the seeded messages: Welcome (read), two reports
@@ -199,6 +292,34 @@ class ImapQueries(Oracle):
                 with self.assertRaises(RuntimeError) as cm:
                     self.c.list_messages(query)
                 self.assertEqual(str(cm.exception), REFUSAL % (what, "ImapClient.ListMessages"))
+
+
+def quoted(text):
+    return "'%s'" % text.replace("'", "''")
+
+
+class FieldRows(unittest.TestCase):
+    def test_a_field_row_without_its_reader_does_not_compile(self):
+        compiler = shutil.which(os.environ.get("CXX", "c++"))
+        if not compiler:
+            self.skipTest("no C++ compiler")
+        source = ('#include "query_model.h"\n'
+                  "using namespace tarvex_ref;\n"
+                  "void read(Object&, query::Values*) {}\n"
+                  "const query::Field rows[] = {{u\"A\", query::Kind::Text, read}, %s};\n")
+        results = {}
+        with tempfile.TemporaryDirectory() as tmp:
+            for label, row in (("with", '{u"B", query::Kind::Date, read}'), ("without", '{u"B", query::Kind::Date}')):
+                path = os.path.join(tmp, label + ".cpp")
+                with open(path, "w") as f:
+                    f.write(source % row)
+                proc = subprocess.run([compiler, "-std=c++17", "-fsyntax-only", "-I", os.path.join(ROOT, "refclr", "interop"),
+                                       "-I", os.path.join(ROOT, "common"), path],
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+                results[label] = (proc.returncode, proc.stdout)
+        self.assertEqual(results["with"], (0, ""))
+        self.assertNotEqual(results["without"][0], 0)
+        self.assertIn("uninitialized", results["without"][1])  # the reader's reference
 
 
 # A condition per kind of comparison field that no message holds.
@@ -254,8 +375,7 @@ class FieldSweep(Oracle):
                         ABSENT[type(getattr(b, name))](getattr(b, name))
                         self.assertEqual(found(b.get_query()), [])
                     except RuntimeError as e:
-                        self.assertTrue(str(e).startswith("Proxy error(NotSupportedException): The reference "
-                                                          "managed side does not model "), str(e))
+                        self.assertTrue(str(e).startswith(support.not_modelled("@").split("@")[0]), str(e))
         store.__exit__(None, None, None)
 
 

@@ -19,6 +19,7 @@ from tarvex.email import mapi
 from tarvex.email.clients import imap, pop3
 from tarvex.email.storage import pst
 from oracle import handle_of
+import support
 from support import generic_answers_on, reference
 from test_own_files import resolve
 from test_unmodelled_sweep import description, fixture
@@ -26,7 +27,7 @@ from test_unmodelled_sweep import description, fixture
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "codegen"))
 import readonly_truths  # noqa: E402
 
-REFUSAL = "Proxy error(NotSupportedException): The reference managed side does not model %s.%s."
+REFUSAL = support.refusal("%s", "%s")
 T = mapi.MapiPropertyTag
 
 
@@ -298,6 +299,24 @@ class ModelledReadOnlyTest(unittest.TestCase):
         x = mapi.MapiMessage.from_mail_message(first_hour_message())
         self.assertEqual(x.sender_address_type, "SMTP")
         self.assertIsNone(mapi.MapiMessage.from_mail_message(email.MailMessage()).sender_address_type)
+        # the type follows the address, and its tag reads the same; another address is refused
+        dn = "/o=Org/ou=Exchange/cn=Recipients/cn=ann"
+        for sender, expected in (("a@x.org", "SMTP"), (dn, "EX"), ("/O=Org/cn=bo", "EX"), (None, None)):
+            with self.subTest(sender=sender):
+                m = mapi.MapiMessage(sender, "b@y.org", "s", "b") if sender else mapi.MapiMessage()
+                self.assertEqual((m.sender_address_type, m.get_property_string(T.SENDER_ADDRTYPE_W)),
+                                 (expected, expected))
+        for sender in ("ann", "ann.lee"):
+            with self.subTest(refused=sender):
+                with self.assertRaises(RuntimeError) as cm:
+                    mapi.MapiMessage(sender, "b@y.org", "s", "b").sender_address_type
+                self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                                 "does not model the address type of '%s' for MapiMessage.SenderAddressType." % sender)
+        m = mapi.MapiMessage("a@x.org", "b@y.org", "s", "b")
+        m.sender_email_address = dn  # a new address, a new type
+        self.assertEqual((m.sender_address_type, m.get_property_string(T.SENDER_ADDRTYPE_W)), ("EX", "EX"))
+        m.set_property(mapi.MapiProperty(T.SENDER_EMAIL_ADDRESS, "c@z.org".encode("utf-16-le")))
+        self.assertEqual(m.sender_address_type, "SMTP")
         plain = email.MailMessage("a@x.org", "b@y.org", "s", "b")
         # (label, object, body type)
         cases = [("HTML mail", first_hour_message(), B.HTML), ("plain mail", plain, B.PLAIN_TEXT),

@@ -12,6 +12,7 @@ from tarvex.email import calendar, mapi, mime
 from tarvex.email.clients import smtp
 from tarvex.email.mapi import msg
 from tarvex.email.storage import pst
+import support
 from support import FileFixtures
 
 FOREIGN = b"From: a@x.org\r\nTo: b@x.org\r\nSubject: Hi\r\n\r\nbody\r\n"
@@ -146,8 +147,7 @@ class GivenAnswers(unittest.TestCase):
         self.assertEqual(hash(email.SmtpException(None, result).operation_details), hash(result))
         with self.assertRaises(RuntimeError) as cm:  # no property keeps the message
             email.SmtpException("boom", result)
-        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
-                         "does not model the SmtpException constructor; it cannot use the data given.")
+        self.assertEqual(str(cm.exception), support.refusal("SmtpException", data=True))
 
     def test_validation_reports_what_a_load_refuses(self):
         own, other = io.BytesIO(), io.BytesIO()
@@ -206,7 +206,8 @@ class PartsOfWhatWasGiven(unittest.TestCase):
         original = self.message()
         made = mapi.MapiMessage.from_properties(original.properties)
         # the display texts follow the copy's own recipients (it has none): their tags are not copied
-        shown = {0x0EE7001F, 0x0EDE001F, 0x0EDB001F}
+        T = mapi.MapiPropertyTag
+        shown = {T.DISPLAY_TO, T.DISPLAY_CC, T.DISPLAY_BCC}
         self.assertEqual(sorted(p.tag for p in made.properties),
                          sorted(p.tag for p in original.properties if p.tag not in shown))
         self.assertIsNone(made.display_to)

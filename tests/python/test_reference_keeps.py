@@ -13,6 +13,7 @@ from email.utils import getaddresses
 
 import tarvex.email as email
 from tarvex.email import mapi, mime
+import support
 from support import FileFixtures, scratch_dir, generic_answers_on
 from tarvex.email import clients
 from tarvex.email.clients import activity
@@ -197,8 +198,7 @@ class AddressTexts(unittest.TestCase):
             with self.subTest(args=args):
                 with self.assertRaises(RuntimeError) as cm:
                     email.MailAddress(*args)
-                self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
-                                 "does not model the charset '%s' for this text." % charset)
+                self.assertEqual(str(cm.exception), support.not_modelled("the charset '%s' for this text" % charset))
         self.assertEqual(one(email.MailAddress("j@x.org", "Given", "US-ASCII")), [("j@x.org", "Given")])
 
     def test_add_appends_after_what_the_collection_holds(self):
@@ -315,9 +315,7 @@ class SetValuesTheStoreCannotHold(unittest.TestCase):
                         elif p.kind == "Object":
                             with self.assertRaises(RuntimeError) as cm:
                                 setattr(obj, p.pyname, "a value")
-                            self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference "
-                                             "managed side does not model %s.%s." % (c.managed_name.split(".")[-1],
-                                                                                     p.managed))
+                            self.assertEqual(str(cm.exception), support.refusal(c.managed_name.split(".")[-1], p.managed))
                             seen["Object"] += 1
                         else:
                             setattr(obj, p.pyname, [])
@@ -333,8 +331,7 @@ class SetValuesTheStoreCannotHold(unittest.TestCase):
         a = delegate.ItemCallbackArgs(None)
         with self.assertRaises(RuntimeError) as cm:
             a.item = "kept nowhere"
-        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
-                                             "does not model ItemCallbackArgs.Item.")
+        self.assertEqual(str(cm.exception), support.refusal("ItemCallbackArgs", "Item"))
 
 
 class ContentStreams(unittest.TestCase):
@@ -500,6 +497,16 @@ class AttachmentsFromFiles(FileFixtures, unittest.TestCase):
                 self.assertEqual((a.name, a.content_type.media_type, a.content_stream.read()),
                                  ("x.txt", "application/x-given", b"text"))
 
+    def test_a_stream_and_a_content_type_take_the_content_types_name(self):
+        named = mime.ContentType()
+        named.media_type, named.name = "text/csv", "r.csv"
+        # (content type, the attachment's name)
+        for given, name in ((mime.ContentType('application/pdf; name="x y.pdf"'), "x y.pdf"), (named, "r.csv"),
+                            (mime.ContentType("application/pdf"), None), (mime.ContentType(), None)):
+            with self.subTest(content_type=str(given.name)):
+                a = email.Attachment(io.BytesIO(b"data"), given)
+                self.assertEqual((a.name, a.content_type.name, a.content_stream.read()), (name, name, b"data"))
+
     def test_a_missing_file_raises_the_managed_file_not_found(self):
         path = os.path.join(self.dir, "missing.txt")
         for make in (lambda: email.Attachment(path), lambda: email.Attachment(path, "text/plain"),
@@ -559,8 +566,7 @@ class ContentFromStrings(unittest.TestCase):
     def test_what_is_not_modelled_or_not_given_is_refused(self):
         rows = [
             (lambda: email.Attachment.create_attachment_from_string("x", "b", "koi8-r", "text/plain"),
-             "Proxy error(NotSupportedException): The reference managed side does not model the charset "
-             "'koi8-r' for this text."),
+             support.not_modelled("the charset 'koi8-r' for this text")),
             (lambda: email.Attachment.create_attachment_from_string("\u00e9", "b", "us-ascii", "text/plain"),
              "Proxy error(NotSupportedException): The reference managed side does not model the charset "
              "'us-ascii' for this text."),
@@ -586,8 +592,7 @@ class ContentFromStrings(unittest.TestCase):
 
 
 class ConstructorArguments(unittest.TestCase):
-    REFUSED = ("Proxy error(NotSupportedException): The reference managed side does not model the %s "
-               "constructor; it cannot use the data given.")
+    REFUSED = support.refusal("%s", data=True)
 
     def test_what_a_constructor_is_given_reads_back(self):
         from tarvex.email import calendar

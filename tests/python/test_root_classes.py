@@ -521,10 +521,11 @@ class StaticAttributeTest(Oracle):
         self.assertIs(type(email.SaveOptions.default_html), email.HtmlSaveOptions)
         self.assertIs(type(email.SaveOptions.default_msg), email.MsgSaveOptions)
         self.assertIsNot(email.SaveOptions.default_msg, email.SaveOptions.default_msg)
-        self.assertIsInstance(email.BuildVersionInfo.PRODUCT_MAJOR, int)
-        self.assertIsInstance(email.BuildVersionInfo.RELEASE_DATE, datetime.datetime)
         self.assertIsInstance(email.HeaderType.from_address, email.HeaderType)
-        self.assertIsInstance(email.MhtTemplateName.Contact.USER_FIELD4, str)
+        with generic_answers_on():  # constants the reference side does not know: the kinds of their defaults
+            self.assertIsInstance(email.BuildVersionInfo.PRODUCT_MAJOR, int)
+            self.assertIsInstance(email.BuildVersionInfo.RELEASE_DATE, datetime.datetime)
+            self.assertIsInstance(email.MhtTemplateName.Contact.USER_FIELD4, str)
 
     def test_static_setter(self):
         email.GlobalFormattingOptions.set_header_format("H")

@@ -14,7 +14,8 @@ import weakref
 import tarvex.email as email
 import tarvex.pymirel as pymirel
 from tarvex.email import mapi
-from support import missing_entries_child, touch
+import support
+from support import generic_answers_on, missing_entries_child, touch
 from oracle import NULL_PATH, Oracle as BaseOracle, TICKS_PER_DAY, binding_text, handle_of, oid, type_name
 from support import generic_answers_for  # noqa: E402
 
@@ -399,7 +400,8 @@ class StaticAttributeTest(Oracle):
         for cls, name, entry in cases:
             with self.subTest(name=name):
                 self.ref.reset()
-                getattr(cls, name)
+                with generic_answers_on():  # some are constants the reference side refuses
+                    getattr(cls, name)
                 self.assertEntries(entry)
 
     def test_header_type_names(self):
@@ -532,8 +534,7 @@ class MailAddressTest(Oracle):
         self.assertIs(type(a.id), email.ObjectIdentifier)
         with self.assertRaises(RuntimeError) as cm:  # no model counts an address
             a.count
-        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
-                                            "does not model MailAddress.Count.")
+        self.assertEqual(str(cm.exception), support.refusal("MailAddress", "Count"))
         self.ref.reset()
         self.neutral("get_Count")  # the binding's int road alone
         self.assertEqual(a.count, 0)
@@ -926,8 +927,7 @@ class SecureEmailTest(Oracle):
                 self.ref.reset()
                 with self.assertRaises(RuntimeError) as refused:
                     sm.check_signature(*args, **kwargs)
-                self.assertEqual(str(refused.exception), "Proxy error(NotSupportedException): The reference managed "
-                                 "side does not model SecureEmailManager.CheckSignature; it cannot use the data given.")
+                self.assertEqual(str(refused.exception), support.refusal("SecureEmailManager", "CheckSignature", data=True))
         self.assertIs(type(sm.check_signature(None)), email.SmimeResult)  # None: nothing to check
         self.ref.reset()
         with self.assertRaises(TypeError) as cm:

@@ -124,7 +124,7 @@ class RunAllTest(unittest.TestCase):
                 f.write("import unittest\n\n\nclass T(unittest.TestCase):\n    " + body)
         stage = os.path.dirname(os.path.dirname(os.path.abspath(tarvex.__file__)))
         with open(os.path.join(root, "build", "staged_interpreters.txt"), "w") as f:
-            f.write("%d%d %s %s\n" % (sys.version_info[0], sys.version_info[1], sys.executable, stage))
+            f.write("%d%d\t%s\t%s\n" % (sys.version_info[0], sys.version_info[1], sys.executable, stage))
 
     def start_run_all(self, limit):
         """run_all.py over the fixture suite in two parts (its own session), and

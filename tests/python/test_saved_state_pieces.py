@@ -99,9 +99,9 @@ class PiecesAreTheWholeStateTest(unittest.TestCase):
         "message to a file": (8401454, "178a4759e55e90915db56426a48360b100162328673c6ca5dada73025f55fa41"),
         "message to a file object": (8401454, "178a4759e55e90915db56426a48360b100162328673c6ca5dada73025f55fa41"),
         "small message to a file object": (392, "8006ba765f80784435bef2d55d5c7eb15989f904239b00c0ee521ac574b79175"),
-        "store to a file": (16290367, "ae7a7be2c97a2417c5de9b3d1e6139a4240b8bfea6b2ca06b691a4b1718f1e77"),
-        "store to a file object": (16290355, "e59d70112d3cfef49b5eb0f880e05b235ef76f7f6af8dcc782427c38a19d8baa"),
-        "mbox_to_pst to a file object": (9394647, "8515df2d8c1ebc0d7445e5e66ac446906a3a82b3e74e2dd48975ff1450bf70d1"),
+        "store to a file": (16289967, "578bb9095386cfa778d894caf8a122c671b0d1953f2f85b3e40cb1bf02d70373"),
+        "store to a file object": (16289955, "d576feb862bf5d1fac85db6d0644348fe48b001516457eba330121e44fbae156"),
+        "mbox_to_pst to a file object": (9394347, "1940354adaa5d2109c08486b90b196459a3ebc3c732b5524a95cf5590e958e13"),
     }
     CHILD = """
         import hashlib, json, os, sys

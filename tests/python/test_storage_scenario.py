@@ -17,6 +17,7 @@ import tarvex.email.storage.pst as pst
 import tarvex.email.storage.zimbra as zimbra
 from tarvex.email.tools import search
 from oracle import Oracle, binding_text, oid
+import support
 from support import missing_entries_child, touch
 
 # (sender, to, subject, body): the body lines that read as MBOX separators must survive
@@ -342,8 +343,7 @@ class PersonalStorageScenarioTest(StorageCase):
                  "is read."),
                 ("set_message_flags of another item", lambda: mapi.MapiContact().set_message_flags(
                     mapi.MapiMessageFlags.READ),
-                 "Proxy error(NotSupportedException): The reference managed side does not model "
-                 "MapiMessageItemBase.SetMessageFlags.")):
+                 support.refusal("MapiMessageItemBase", "SetMessageFlags"))):
             with self.subTest(label):
                 with self.assertRaises(RuntimeError) as cm:
                     call()
@@ -534,20 +534,28 @@ class StreamWriteBackTest(StorageCase):
                                      ("Root", [], [("Inbox", ["Re: Hello", "Hello", "Agenda", "Hello"], [])]))
                 s.__exit__(None, None, None)
 
-    def test_add_messages_stops_at_a_refused_element(self):
+    def test_add_messages_refuses_a_bad_element_before_adding_any(self):
         null = "Proxy error(ArgumentNullException): Value cannot be null. (Parameter 'message')"
         cast = ("Proxy error(InvalidCastException): The collection holds an element where a MapiMessage "
                 "element is read.")
-        s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        s = pst.PersonalStorage.create("refused.pst", pst.FileFormatVersion.UNICODE)
         inbox = s.root_folder.add_sub_folder("Inbox")
+        inbox.add_message(mapi_message(*MESSAGES[0]))
+        with open("refused.pst", "rb") as f:
+            saved = f.read()
         for bad, text in ((None, null), (email.MailMessage(), cast), ("text", cast)):
             with self.subTest(bad=bad):
-                before = inbox.content_count
                 with self.assertRaises(RuntimeError) as cm:
                     inbox.add_messages([mapi_message(*MESSAGES[1]), bad, mapi_message(*MESSAGES[0])])
                 self.assertEqual(str(cm.exception), text)
-                self.assertEqual(inbox.content_count, before + 1)  # the messages before it stay added
-        self.assertEqual([i.subject for i in inbox.get_contents()], ["Agenda"] * 3)
+                self.assertEqual(inbox.content_count, 1)  # the messages before it are not added either
+        self.assertEqual([i.subject for i in inbox.get_contents()], ["Hello"])
+        with open("refused.pst", "rb") as f:
+            self.assertEqual(f.read(), saved)  # nothing written back
+        # a retry without the bad element adds each message once
+        inbox.add_messages([mapi_message(*MESSAGES[1]), mapi_message(*MESSAGES[0])])
+        self.assertEqual([i.subject for i in inbox.get_contents()], ["Hello", "Agenda", "Hello"])
+        s.__exit__(None, None, None)
         with self.assertRaises(RuntimeError) as cm:
             inbox.add_messages(None)
         self.assertEqual(str(cm.exception), "Proxy error(ArgumentNullException): Value cannot be null. "
@@ -593,7 +601,7 @@ class MboxStreamingTest(StorageCase):
             m = reader.read_next_message()
             if m is None:
                 return got
-            got.append((m.from_address.address, m.subject, m.body))
+            got.append((m.from_address and m.from_address.address, m.subject, m.body))
 
     def test_foreign_data_is_refused(self):
         saved = io.BytesIO()

@@ -1,5 +1,6 @@
 """A file store under faults: the write-back reaches the file that was opened or refuses by
-name (chdir, links re-pointed, renamed, deleted or replaced files, hard links, modes), files
+name (chdir, links re-pointed, renamed, deleted or replaced files, hard links, modes, a mode
+that cannot be kept), files
 that are not regular are refused without blocking, a dangling link and a name of any legal
 length make a store, one writable store per file across processes, every road to a held file
 or stream refuses, and a change whose write-back failed changed nothing."""
@@ -163,6 +164,35 @@ def longest_name():
     s.__exit__(None, None, None)
     return [seen, subjects(name), listing() == [name]]
 
+# Makes every later fchmod of this process fail with EPERM, as on a file system without modes
+# (a seccomp filter); False where this machine's system call numbers are not known.
+def refuse_fchmod():
+    import ctypes, platform
+    arch, nr = {"x86_64": (0xC000003E, 91), "aarch64": (0xC00000B7, 52)}.get(platform.machine(), (0, 0))
+    if not nr:
+        return False
+    class Filter(ctypes.Structure):
+        _fields_ = [("code", ctypes.c_ushort), ("jt", ctypes.c_ubyte), ("jf", ctypes.c_ubyte), ("k", ctypes.c_uint)]
+    class Program(ctypes.Structure):
+        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.POINTER(Filter))]
+    load, jeq, ret = 0x20, 0x15, 0x06
+    steps = (Filter * 6)(Filter(load, 0, 0, 4), Filter(jeq, 0, 3, arch), Filter(load, 0, 0, 0),
+                         Filter(jeq, 0, 1, nr), Filter(ret, 0, 0, 0x00050000 | 1), Filter(ret, 0, 0, 0x7FFF0000))
+    libc = ctypes.CDLL(None, use_errno=True)
+    program = Program(6, steps)
+    return (libc.prctl(38, 1, 0, 0, 0) == 0 and  # PR_SET_NO_NEW_PRIVS
+            libc.prctl(22, 2, ctypes.byref(program), 0, 0) == 0)  # PR_SET_SECCOMP, a filter
+
+def mode_not_kept():
+    new_store("s.pst", "old")
+    os.chmod("s.pst", 0o664)
+    s = pst.PersonalStorage.from_file("s.pst")
+    if not refuse_fchmod():
+        return None
+    seen = add(s)
+    kept = [m.subject for m in s.root_folder.get_sub_folder("I").get_contents()]
+    return [seen, kept, subjects("s.pst"), oct(os.stat("s.pst").st_mode & 0o777), listing()]
+
 def new_file_first_write_fails():
     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     resource.setrlimit(resource.RLIMIT_FSIZE, (300, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
@@ -223,6 +253,15 @@ class FileFaultTest(unittest.TestCase):
                 rc, out, err = runs[name]
                 self.assertEqual(rc, 0, err)
                 self.assertEqual(json.loads(out), expected)
+
+    def test_a_mode_the_file_system_refuses_is_raised_and_the_file_and_store_kept(self):
+        rc, out, err = run_case("mode_not_kept")
+        self.assertEqual(rc, 0, err)
+        if json.loads(out) is None:
+            self.skipTest("no seccomp filter for this machine's system calls")
+        self.assertEqual(json.loads(out), [
+            "Proxy error(IOException): Could not write the file 's.pst': its mode 0664 could not be kept: "
+            "Operation not permitted", ["old"], ["old"], "0o664", ["s.pst"]])
 
     def test_a_file_its_user_may_not_write_is_refused_for_writing_as_python_refuses_it(self):
         rc, out, err = run_case("read_only_mode", without_file_permission_override())
@@ -446,12 +485,18 @@ class FailedChangeTest(unittest.TestCase):
         import io, resource, signal, sys
         sys.path.insert(0, %r)
         import test_store_faults as t, tarvex.email.mapi as mapi, tarvex.email.storage.pst as pst
+        def filled(s):
+            a, b = s.root_folder.add_sub_folder("A"), s.root_folder.add_sub_folder("B")
+            a.add_messages([mapi.MapiMessage("a@x.org", "b@x.org", n, "b") for n in ("a1", "a2")])
+            b.add_sub_folder("B1")
+            return a, b
         out = []
         for name, change in t.FailedChangeTest.ROWS:
+            with pst.PersonalStorage.create(name + "-once.pst", pst.FileFormatVersion.UNICODE) as s:
+                change(s, *filled(s))  # the same change on a store that never failed
+                once = t.summary(s)
             with pst.PersonalStorage.create(name + ".pst", pst.FileFormatVersion.UNICODE) as s:
-                a, b = s.root_folder.add_sub_folder("A"), s.root_folder.add_sub_folder("B")
-                a.add_messages([mapi.MapiMessage("a@x.org", "b@x.org", n, "b") for n in ("a1", "a2")])
-                b.add_sub_folder("B1")
+                a, b = filled(s)
                 before = t.summary(s)
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
@@ -463,10 +508,10 @@ class FailedChangeTest(unittest.TestCase):
                     error = str(e)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
                 unchanged = t.summary(s) == before
-                change(s, a, b)  # the retry is the change made once
+                change(s, a, b)  # the retry is the change made once, with the entry ids it gets there
                 retried = t.summary(s)
             on_file = t.summary(pst.PersonalStorage.from_file(name + ".pst", False))
-            out.append([name, error, unchanged, on_file == retried])
+            out.append([name, error, unchanged, on_file == retried, retried == once])
         print(t.json.dumps(out))
     """
 
@@ -480,7 +525,7 @@ class FailedChangeTest(unittest.TestCase):
         for name, _ in self.ROWS:
             with self.subTest(name):
                 self.assertEqual(got[name], ["Proxy error(IOException): Could not write the file '%s.pst': File too "
-                                             "large" % name, True, True])
+                                             "large" % name, True, True, True])
 
 
 class OneWriterRoadsTest(unittest.TestCase):

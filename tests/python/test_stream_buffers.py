@@ -4,8 +4,9 @@ The kept object must reach memory that lives as long as it does: in the write
 direction it keeps reading the bytes of its call, in the read direction what
 it writes goes to memory nobody reads. Only the C type io.BytesIO may be given
 the managed memory itself, with the collector paused: never a subclass, even
-one bound to the name `io.BytesIO` or `_io.BytesIO`. Each case runs in a child
-process, since the fault this guards against ends the process."""
+one bound to the name `io.BytesIO` or `_io.BytesIO`, nor another C file type
+bound to that name. Each case runs in a child process, since the fault this
+guards against ends the process."""
 import json
 import subprocess
 import sys
@@ -220,6 +221,158 @@ class KeptBufferTest(unittest.TestCase):
                 self.assertIs(facts["round_trip"], True)
                 # a writable kept object writes into memory nobody reads
                 self.assertIs(facts["written"], direction == "readinto" and keeper != "toreadonly")
+
+
+# Each case's child: `_io.BytesIO` bound to another C file type of `_io` before
+# the import, then a save or a load through a file of that type. A buffered
+# file hands the view it is given on to its raw file's Python `write` or
+# `readinto`, which keeps it; a FileIO on a pipe lets another thread run Python
+# code while it waits. Wherever Python code runs the collector must be on, and
+# the kept view must reach memory of the binding's own.
+REBOUND_CHILD = r"""
+import gc, io, json, os, sys, threading, time
+import _io
+
+REAL_BYTES_IO = io.BytesIO
+kind, direction = sys.argv[1], sys.argv[2]
+_io.BytesIO = getattr(_io, kind)
+import tarvex.email as email
+
+collector = []  # gc.isenabled() wherever Python code ran during the save or load
+
+
+def state(m):
+    b = REAL_BYTES_IO()
+    m.save(b, email.SaveOptions.default_msg)
+    return b.getvalue()
+
+
+class Raw(io.RawIOBase):
+    # keeps the first view it is given, which a raw file must not do
+    kept = None
+
+    def __init__(self, data=b""):
+        self.src = REAL_BYTES_IO(data)
+        self.pieces = []
+
+    def readable(self):
+        return True
+
+    def writable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+    def seek(self, pos, whence=0):
+        return self.src.seek(pos, whence)
+
+    def tell(self):
+        return self.src.tell()
+
+    def write(self, v):
+        collector.append(gc.isenabled())
+        self.pieces.append(bytes(v))
+        if self.kept is None:
+            self.kept = v
+        return len(v)
+
+    def readinto(self, v):
+        collector.append(gc.isenabled())
+        n = self.src.readinto(v)
+        if self.kept is None and n:
+            self.kept = v
+        return n
+
+
+def buffered(raw):
+    if kind == "BufferedRWPair":
+        return _io.BufferedRWPair(raw, raw, 16)
+    return getattr(_io, kind)(raw, 16)
+
+
+def on_pipe(m):
+    r, w = os.pipe()
+    data = state(m)
+    got = []
+
+    def drain():
+        while True:
+            chunk = os.read(r, 4096)
+            collector.append(gc.isenabled())
+            if not chunk:
+                break
+            got.append(chunk)
+            time.sleep(0.0002)
+
+    def feed():
+        for i in range(0, len(data), 4096):
+            os.write(w, data[i:i + 4096])
+            collector.append(gc.isenabled())
+            time.sleep(0.0002)
+        os.close(w)
+    thread = threading.Thread(target=drain if direction == "write" else feed)
+    thread.start()
+    if direction == "write":
+        with _io.FileIO(w, "w") as f:
+            m.save(f, email.SaveOptions.default_msg)
+        thread.join()
+        return b"".join(got) == data
+    with _io.FileIO(r, "r") as f:
+        whole = email.MailMessage.load(f).body == m.body
+    thread.join()
+    return whole
+
+
+out = {}
+if kind == "FileIO":
+    m = email.MailMessage("a@b.c", "d@e.f", "rebound", "x" * 300000)  # pieces larger than a pipe holds
+    out["whole"] = on_pipe(m)
+else:
+    m = email.MailMessage("a@b.c", "d@e.f", "rebound", "x" * 100)  # a state of one piece
+    if direction == "write":
+        raw = Raw()
+        m.save(buffered(raw), email.SaveOptions.default_msg)
+        out["whole"] = b"".join(raw.pieces) == state(m)
+        out["holds_its_call"] = bytes(raw.kept) == raw.pieces[0]
+    else:
+        raw = Raw(state(m))
+        out["whole"] = email.MailMessage.load(buffered(raw)).body == m.body
+        raw.kept[:] = b"\xaa" * len(raw.kept)  # written after the call
+    # the managed side saves, loads and frees buffers of its own meanwhile
+    big = email.MailMessage("a@b.c", "d@e.f", "s", "z" * 300000)
+    out["round_trip"] = email.MailMessage.load(REAL_BYTES_IO(state(big))).body == big.body
+    out["readable"] = len(bytes(raw.kept)) == len(raw.kept)
+out["collector_on"] = bool(collector) and all(collector)
+print(json.dumps(out))
+"""
+
+# the C types of `_io` a file may be made of, each bound in the place of BytesIO
+REBOUND = (("BufferedWriter", "write"), ("BufferedRandom", "write"), ("BufferedRWPair", "write"),
+           ("BufferedReader", "readinto"), ("BufferedRandom", "readinto"), ("BufferedRWPair", "readinto"),
+           ("FileIO", "write"), ("FileIO", "readinto"))
+
+
+class ReboundTypeTest(unittest.TestCase):
+    def test_another_c_file_type_bound_to_the_name_gets_memory_of_its_own(self):
+        def run(case):
+            return subprocess.run([sys.executable, "-c", REBOUND_CHILD] + list(case), stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, universal_newlines=True)
+        with ThreadPoolExecutor(4) as pool:
+            results = list(pool.map(run, REBOUND))
+        for (kind, direction), proc in zip(REBOUND, results):
+            with self.subTest(kind=kind, direction=direction):
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                facts = json.loads(proc.stdout)
+                self.assertIs(facts.pop("collector_on"), True)
+                self.assertIs(facts.pop("whole"), True)
+                if kind != "FileIO":
+                    # the kept view still reads, and the managed side's own data is whole
+                    self.assertEqual(facts.pop("round_trip"), True)
+                    self.assertEqual(facts.pop("readable"), True)
+                if direction == "write" and kind != "FileIO":
+                    self.assertIs(facts.pop("holds_its_call"), True)
+                self.assertEqual(facts, {})
 
 
 # The memory behind kept views goes once they are dropped: saves through writers

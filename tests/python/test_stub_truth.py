@@ -1,11 +1,13 @@
 """The staged type stubs against the live module: what each class's stub says about construction,
 the values its properties and no-argument methods give, and the keyword names of its overloads
 agree with what the objects do. Small fixtures with content (a composed message, that message
-loaded back, its MAPI conversion, a MAPI message, a PST with a folder and messages, and sparse
-messages without subject, CC or recipients, stored too) start a walk over every object their
-members reach, so that collections have items to check; lookups that can miss are probed (a
-store asked for every predefined folder it lacks); then one object of every class made without
-arguments is walked, even of a class the fixtures reached.
+loaded back, its MAPI conversion, a MAPI message, a PST with a folder and messages, sparse
+messages without subject, CC or recipients, stored too, an IMAP client's listing of a sparse
+message it was given, and a loaded forward converted to MAPI; every item of the listings) start
+a walk over every object their members reach, so that collections have items to check; lookups
+that can miss are probed (a store asked for every predefined folder it lacks); then one object of
+every class made without arguments is walked, even of a class the fixtures reached. Every result
+the lookup pattern types Optional must be seen None, unless the reference side refuses it.
 
 None is checked both ways (the rule is codegen/stubs.py's): a result typed `Union[X, MaybeNone]`
 that reads None on these ordinary objects is a failure (None is an answer there: Optional), as
@@ -30,6 +32,7 @@ import uuid
 import tarvex
 import tarvex.email as email
 from tarvex.email import calendar, mapi
+from tarvex.email.clients import imap
 from tarvex.email._glimmex import _generic, _interop
 from tarvex.email.storage import mbox, olm, pst
 
@@ -68,7 +71,6 @@ BARE_NONES = {}
 # (member name, the member's stub, its type_form)). Each reason must apply to some member reached.
 NULLABLE_VALUES = (int, bool, datetime.datetime)
 OPTIONAL_REASONS = [
-    ("a lookup that can miss", lambda name, settable, type_form: bool(stub_rules.LOOKUP_RE.match(name))),
     ("a property the user can set to None", lambda name, settable, type_form: settable),
     ("a nullable value (its has-value flag)",
      lambda name, settable, type_form: any(s[0] == "exact" and s[1] in NULLABLE_VALUES for s in type_form[1])),
@@ -240,6 +242,7 @@ class Walk(object):
         self.origin = "fixture"  # of the object being visited: "fixture", or "bare" (X() and what it reaches)
         self.nones = {}  # "module.Class.member" typed MaybeNone that read None -> {origin: where}
         self.refused = {}  # "module.Class.member" whose None was only the generic answer -> where
+        self.answered = {}  # "module.Class.member" typed Optional -> a call of it that gave a value
 
     def note(self, where, text):
         self.problems.append("%s: %s" % (where, text))
@@ -255,6 +258,8 @@ class Walk(object):
         if member is not None and type_form[0] == "union" and ("none",) in type_form[1]:
             seen = self.optional.setdefault(member[0], [False, member[1], member[0].rsplit(".", 1)[1], type_form])
             seen[0] = seen[0] or value is None
+            if value is not None and again is not None:
+                self.answered.setdefault(member[0], again)
         if member is not None and value is None and type_form[0] == "union" and ("maybe",) in type_form[1]:
             self.nones.setdefault(member[0], {}).setdefault(self.origin, where)
             return
@@ -373,7 +378,7 @@ class Walk(object):
             for name, type_form in sorted(info.properties.items()):
                 if name in hidden:
                     continue
-                read = lambda: getattr(obj, name)  # noqa: E731
+                read = lambda name=name: getattr(obj, name)  # noqa: E731
                 ok, value = self.outcome(where + "." + name, name, read)
                 if ok:
                     self.check(where + "." + name, value, type_form,
@@ -381,7 +386,7 @@ class Walk(object):
             for name, type_form in sorted(info.mixed.items()):
                 if name in hidden:
                     continue
-                read = lambda: getattr(obj, name)()  # noqa: E731
+                read = lambda name=name: getattr(obj, name)()  # noqa: E731
                 ok, value = self.outcome(where + "." + name + "()", name, read)
                 if ok:
                     self.check(where + "." + name + "()", value, type_form, member=(info.qualname + "." + name, False),
@@ -392,7 +397,7 @@ class Walk(object):
                 for params, result, static in forms:
                     member = (info.qualname + "." + name, False)
                     if not params:
-                        read = lambda: getattr(obj, name)()  # noqa: E731
+                        read = lambda name=name: getattr(obj, name)()  # noqa: E731
                         ok, value = self.outcome(where + "." + name + "()", name, read)
                         if ok:
                             self.check(where + "." + name + "()", value, result, member=member, again=read)
@@ -479,6 +484,13 @@ class Walk(object):
             self.visit(value)
 
 
+FORWARD = (b"From: a@example.com\r\nTo: b@example.com\r\nSubject: fwd\r\nMIME-Version: 1.0\r\n"
+           b"Content-Type: multipart/mixed; boundary=m\r\n\r\n"
+           b"--m\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
+           b"--m\r\nContent-Type: message/rfc822\r\n\r\nFrom: c@example.com\r\nSubject: inner\r\n\r\ninner\r\n"
+           b"--m--\r\n")
+
+
 def fixtures():
     m = email.MailMessage("a@example.com", "b@example.com, c@example.com", "subject", "body")
     m.cc.append(email.MailAddress("d@example.com"))
@@ -515,18 +527,32 @@ def fixtures():
     sparse_folder.add_message(mapi.MapiMessage.from_mail_message(sparse))
     sparse_folder.add_message(bare_mapi)
     infos = list(sparse_folder.get_contents())
-    return [m, loaded, converted, msg, store, folder, reminder, sparse, bare_mapi, sparse_mapi] + infos + readers
+    # a client's listing of what was appended to it: a message without subject (and, as every
+    # message composed here, without Message-ID), and one with a subject; every item walked
+    client = imap.ImapClient("imap.example.com", 993, "user@example.com", "secret")
+    client.append_message("INBOX", email.MailMessage("a@example.com", "b@example.com"))
+    client.append_message("INBOX", email.MailMessage("a@example.com", "b@example.com", "hello", "body"))
+    listing = list(client.list_messages())
+    # received mail converted to MAPI: a forward, whose attached message has no file name
+    forward = mapi.MapiMessage.from_mail_message(email.MailMessage.load(io.BytesIO(FORWARD)))
+    return ([m, loaded, converted, msg, store, folder, reminder, sparse, bare_mapi, sparse_mapi, client, forward]
+            + infos + readers + listing + list(forward.attachments))
 
 
 def probes():
     """(object, method, arguments...) of lookups that can miss: a store without predefined folders
     asked for each one, and the object data of an attachment that holds no message asked for it
-    (the walk visits two object data of a class, and may meet message attachments only)."""
+    (the walk visits two object data of a class, and may meet message attachments only), a header
+    and a sub-folder that are not there; and a folder's listing, which the walk's made-up entry
+    id does not reach."""
     empty = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
     data = mapi.MapiMessage("a@example.com", "b@example.com", "s", "b")
     data.attachments.add("a.txt", b"data")
+    headers = email.MailMessage("a@example.com", "b@example.com").headers
     return ([(empty, "get_predefined_folder", f) for f in pst.StandardIpmFolder.__members__.values()] +
-            [(data.attachments[0].object_data, "to_mapi_message")])
+            [(data.attachments[0].object_data, "to_mapi_message"), (headers, "get", "X-None"),
+             (empty.root_folder, "get_sub_folder", "no such folder"),
+             (empty, "find_messages", empty.root_folder.entry_id_string)])
 
 
 class StubTruthTest(unittest.TestCase):
@@ -595,10 +621,11 @@ class StubTruthTest(unittest.TestCase):
                 continue
             why = [r for r, applies in OPTIONAL_REASONS if applies(name, settable, type_form)]
             reasons.update(why)
-            if not seen and not why:
+            if not seen and not why and not stub_rules.LOOKUP_RE.match(name):  # lookups: unseen_misses
                 unexplained.append("%s: Optional, never None, no reason" % member)
         unexplained += ["%s: listed as answering None, not reached" % m
                         for m in sorted(stub_rules.NONE_ANSWERS - set(walk.optional))]
+        unexplained += unseen_misses(walk)
         self.assertEqual(unexplained, [])
         self.assertEqual(sorted(reasons), sorted(r for r, _ in OPTIONAL_REASONS))
         # the walk reached the collections' items and most classes
@@ -699,6 +726,21 @@ def unlisted_nones(walk):
         elif member not in BARE_NONES:
             wrong.append("%s: None at %s of a bare object (Optional in NONE_ANSWERS, or a reason "
                          "in BARE_NONES)" % (member, origins["bare"]))
+    return wrong
+
+
+def unseen_misses(walk):
+    """The results the lookup pattern types Optional that the walk and the probes read, never None,
+    though the reference side models them (one that refuses by name with the generic answers off
+    gave only a generic answer: no evidence either way)."""
+    wrong = []
+    for member, (seen, settable, name, _) in sorted(walk.optional.items()):
+        if seen or settable or not stub_rules.LOOKUP_RE.match(name) or member in stub_rules.NONE_ANSWERS:
+            continue
+        if member in walk.answered and walk.refuses(walk.answered[member]):
+            continue
+        wrong.append("%s: Optional as a lookup, never None (a miss to probe, or NOT_LOOKUPS of "
+                     "codegen/stubs.py)" % member)
     return wrong
 
 

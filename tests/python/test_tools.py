@@ -11,6 +11,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email.tools as tools
 from tarvex.email.tools import logging, merging, search, verifications
 from oracle import Oracle, binding_text, oid, ticks, type_name
+import support
 from support import missing_entries_child
 from support import generic_answers_for  # noqa: E402
 
@@ -370,8 +371,7 @@ class VerificationsTest(Oracle):
                            verifications.MessageValidationError)
         with self.assertRaises(RuntimeError) as cm:
             err.line_number  # read-only, and no validation wrote this error
-        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
-                         "does not model MessageValidationError.LineNumber.")
+        self.assertEqual(str(cm.exception), support.refusal("MessageValidationError", "LineNumber"))
         self.ref.script("get_LineNumber", "int", 7)
         self.assertEqual(err.line_number, 7)
 

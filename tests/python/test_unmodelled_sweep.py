@@ -36,12 +36,25 @@ import readonly_truths  # noqa: E402
 import refclr_entries  # noqa: E402
 
 API = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "api")
-REFUSAL = "Proxy error(NotSupportedException): The reference managed side does not model %s.%s."
-# A refusal that names a member (Class.Member), and the sentence every such refusal is
-# (optionally saying that the data given cannot be used).
-MEMBER_NAMED = re.compile(r"does not model \w+\.\w+")
-MEMBER_REFUSAL = re.compile(r"Proxy error\(NotSupportedException\): The reference managed side does not model "
-                            r"\w+\.\w+(\.|; it cannot use the data given\.)$")
+NOT_SUPPORTED = "Proxy error(NotSupportedException): "
+
+
+def refusal_of(what, data=False):
+    """The error of a refusal of `what`, in the generator's own sentence."""
+    return NOT_SUPPORTED + refclr_entries.not_modelled(what, data)
+
+
+# The generator's sentence of a refusal, `what` left open (with and without the data given): a
+# hand-written behaviour's refusal must be one of them.
+SENTENCES = [re.compile("^%s$" % re.escape(refusal_of("WHAT", data)).replace("WHAT", ".+")) for data in (False, True)]
+# The other refusals a modelled member may raise, which are not of something unmodelled: what a
+# load is given that the reference side did not save, or saved as another kind; a save of an
+# attachment that holds no bytes.
+OTHER_REFUSALS = [re.compile("^%s%s$" % (re.escape(NOT_SUPPORTED), text)) for text in (
+    r"The data holds a saved '[\w.]+', which is not a '[\w.]+'; the reference managed side loads saved "
+    r"state only as the kind of object it was saved from\.",
+    r"The reference managed side reads only data it saved itself; this data was not saved by it\.",
+    r"The reference managed side has no data of this attachment to save; it holds no bytes\.")]
 
 VALUES = {
     "String": "x", "Boolean": False, "Int32": 0, "Int64": 0, "UInt32": 0, "UInt16": 0, "Int16": 0,
@@ -64,6 +77,7 @@ def description():
     if _description is None:
         namespaces = support_description()
         g = naming.Names(namespaces)
+        g.generic_tables_header = os.path.join(API, "..", "common", "generic_tables.h")
         g.generic = generic_emit.GenericEmitter(g, generic_emit.load(os.path.join(API, "generic.types")))
         _description = g, namespaces
     return _description
@@ -213,14 +227,14 @@ class Sweep(object):
             self.missed.append("%s: not reached: %r" % (label, error))
             return
         # the class named is the entry's; an override of a derived class names that class
-        refusals = [REFUSAL % (name, m.managed) for name in names]
+        refusals = [refusal_of("%s.%s" % (name, m.managed)) for name in names]
         refusal = error if error in refusals else refusals[0]
         how = refclr_entries.modelled(g, c, m, o, result, static)
         if how is not None:
             self.modelled += 1
             self.kinds[how] = self.kinds.get(how, 0) + 1
-            # a hand-written refusal of a member says it in the generated entries' one sentence
-            if error and MEMBER_NAMED.search(error) and not MEMBER_REFUSAL.match(error):
+            # a hand-written refusal says it in the generator's sentence
+            if error and error.startswith(NOT_SUPPORTED) and not any(p.match(error) for p in SENTENCES + OTHER_REFUSALS):
                 self.faults.append("%s: a refusal not in the one sentence: %r" % (label, error))
             # a behaviour may model some kinds of object only, refusing the others by the same text
             if error == refusal and how != "behave":
@@ -264,7 +278,7 @@ class UnmodelledSweepTest(unittest.TestCase):
             with self.subTest(call=label):
                 with self.assertRaises(RuntimeError) as cm:
                     call()
-                self.assertEqual(str(cm.exception), REFUSAL % tuple(member.split(".")))
+                self.assertEqual(str(cm.exception), refusal_of(member))
                 was = ref.lib.tarvex_ref_set_generic_answers(1)
                 try:
                     call()

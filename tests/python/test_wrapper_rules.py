@@ -14,6 +14,7 @@ import tarvex.email.tools.verifications as verifications
 from tarvex.email.clients.smtp import models as smtp_models
 from tarvex.email._glimmex import _interop
 from oracle import Oracle, module_tree, type_name
+from support import generic_answers_on
 
 
 BUSY = "Proxy error(InvalidOperationException): busy"
@@ -46,13 +47,14 @@ def descriptor_types():
     wrapper types and enumeration classes, of the attributes in the classes'
     dictionaries and of what reading them through their class gives."""
     found = set()
-    for cls in module_classes():
-        for name, value in vars(cls).items():
-            for obj in (value, getattr(cls, name, None)):
-                t = type(obj)
-                if t.__module__ == "tarvex.email" and not issubclass(t, enum.Enum) and \
-                        "_tarvex_clr_host" not in vars(t):
-                    found.add(t)
+    with generic_answers_on():  # a constant the reference side does not know gives its default
+        for cls in module_classes():
+            for name, value in vars(cls).items():
+                for obj in (value, getattr(cls, name, None)):
+                    t = type(obj)
+                    if t.__module__ == "tarvex.email" and not issubclass(t, enum.Enum) and \
+                            "_tarvex_clr_host" not in vars(t):
+                        found.add(t)
     return found
 
 

@@ -1,0 +1,180 @@
+"""The docstrings of the staged stubs: a member carries one exactly where the reference side
+refuses it by construction, as the rules that write its entries decide (codegen/refclr_entries.py:
+`modelled` for method overloads, `ctor_body` and `method_body` for data a constructor or a save
+does not keep, `refuses_unwritten` for read-only getters, `refuses_set` for setters of a value the
+store cannot hold; test_unmodelled_sweep, test_constructor_sweep and test_readonly_sweep hold
+those rules to the running reference side). The docstring opens with the refusal's own text, and
+the runtime's `__doc__` stay None."""
+import ast
+import os
+import sys
+import unittest
+
+import tarvex.email as email
+from tarvex.email import mapi
+from tarvex.email.clients import imap
+
+import support
+from test_own_files import resolve
+from test_stubs import stub_path
+from test_unmodelled_sweep import description
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "codegen"))
+import kinds  # noqa: E402
+import refclr_entries  # noqa: E402
+
+PREFIX = "Proxy error(NotSupportedException): "
+UNWRITTEN = " It answers only once a constructor, a load or a model wrote the value."
+
+
+def sentence(cls, member=None, data=False):
+    """The text of the runtime's refusal, without the exception's prefix."""
+    return support.refusal(cls, member, data)[len(PREFIX):]
+
+
+def short(c):
+    return refclr_entries.short_name(c)
+
+
+def expected_call(g, c, o):
+    """The docstring a method overload's stub must carry (None: none). Its entry is the class's,
+    the `via` class's or that of the class whose exported attempt it reuses."""
+    entry, owner = o.entry, c
+    if o.via_class is not None:
+        owner = o.via_class
+    elif o.attempt is not None:
+        entry = o.attempt_of.entry
+        owner = next(k for ns in g.namespaces for k in ns.classes
+                     for m in k.members for x in m.overloads if x is o.attempt_of)
+    m, o, result, static = next(f for f in refclr_entries.method_forms(owner) if f[1].entry == entry)
+    if refclr_entries.modelled(g, owner, m, o, result, static) is None:
+        return sentence(short(owner), m.managed)
+    if kinds.shaped(o.params, result):
+        return None
+    return data_doc(short(owner), m.managed, refclr_entries.method_body(g, owner, m, o, result, static)[1])
+
+
+def data_doc(cls, member, ignored):
+    if not ignored:
+        return None
+    return "%s Refused when given: %s." % (sentence(cls, member, True), ", ".join(k for _, _, k in ignored))
+
+
+def expected_property(g, c, m):
+    """(getter's docstring, setter's docstring) a property's stub must carry."""
+    owner = m.via_class if getattr(m, "via_class", None) is not None else c
+    p = next(x for x in owner.members if x.what == m.what and x.managed == m.managed)
+    get = sentence(short(owner), p.managed) + UNWRITTEN \
+        if p.what == "property" and refclr_entries.refuses_unwritten(g, owner, p) else None
+    return get, sentence(short(owner), p.managed) if refclr_entries.refuses_set(g, owner, p) else None
+
+
+def stub_functions(module):
+    """{(class qualname, def name): [docstring or None, ...]} of one module's stub, in order."""
+    with open(stub_path(module)) as f:
+        tree = ast.parse(f.read(), stub_path(module))
+    found = {}
+
+    def walk(body, prefix):
+        for node in body:
+            if isinstance(node, ast.ClassDef):
+                walk(node.body, prefix + node.name + ".")
+            elif isinstance(node, ast.FunctionDef):
+                doc = ast.get_docstring(node, clean=False)
+                found.setdefault((prefix.rstrip("."), node.name), []).append(doc)
+                if doc is not None and len(node.body) != 1:
+                    found[(prefix.rstrip("."), node.name)][-1] = "a body beside the docstring"
+
+    walk(tree.body, "")
+    return found
+
+
+def described(g, ns, c):
+    """[(stub class, def name, the docstrings its defs must carry)] of the description's members of c."""
+    rows = []
+    ctors = c.of("ctor")
+    if ctors:
+        rows.append((c.name, "__init__", [data_doc(short(c), None, refclr_entries.ctor_body(g, c, m.overloads[0])[1])
+                                          for m in ctors]))
+    for m in c.members:
+        if m.what == "method":
+            rows.append((c.name, m.pyname, [expected_call(g, c, o) for o in m.overloads]))
+        elif m.what == "mixed":
+            helper = "_%s_%s" % (c.name.replace(".", "_"), m.pyname)
+            rows.append((helper + "_static", "__call__", [expected_call(g, c, o) for o in m.overloads]))
+            rows.append((helper, "__get__", [None, expected_call(g, c, m.instance)]))
+        elif m.what == "property":
+            get, put = expected_property(g, c, m)
+            rows.append((c.name, m.pyname, [get, put] if m.settable else [get]))
+        elif m.what == "static" and m.settable:
+            rows.append((c.name, m.setter_name or "set_" + m.pyname, [expected_property(g, c, m)[1]]))
+    return rows
+
+
+class StubRefusalsTest(unittest.TestCase):
+    def test_a_docstring_exactly_where_the_rules_refuse(self):
+        g, namespaces = description()
+        faults, counts, seen = [], {}, 0
+        for ns in namespaces:
+            stub = stub_functions(ns.module)
+            for c in ns.classes:
+                for cls, name, want in described(g, ns, c):
+                    got = stub.pop((cls, name), None)
+                    if got != want:
+                        faults.append("%s.%s.%s: %s, the rules %s" % (ns.module, cls, name, got, want))
+                    for doc in want:
+                        if doc is not None:
+                            kind = "data" if "Refused when given" in doc else \
+                                "unwritten" if UNWRITTEN in doc else "always"
+                            counts[kind] = counts.get(kind, 0) + 1
+                    seen += 1
+            # what the description does not list (protocols, get_type, the version types) has none
+            faults += ["%s.%s.%s: %s" % (ns.module, cls, name, docs) for (cls, name), docs in sorted(stub.items())
+                       if any(d is not None for d in docs)]
+        self.assertEqual(faults, [])
+        self.assertGreater(seen, 2500)
+        # each kind of refusal is met, at about the scale of the description
+        self.assertGreater(counts.get("always", 0), 800)
+        self.assertGreater(counts.get("data", 0), 100)
+        self.assertGreater(counts.get("unwritten", 0), 250)
+
+    def test_the_docstring_is_what_the_member_raises(self):
+        # (label, the stub's module, class, def, index of the def, the call that refuses); the
+        # runtime member's own __doc__ stays None
+        message = email.MailMessage()
+        cases = [
+            ("unmodelled method", "tarvex.email", "MailMessage", "recompose_tnef_content", 0,
+             message.recompose_tnef_content, lambda: message.recompose_tnef_content()),
+            ("one overload of several", "tarvex.email", "MailMessage", "decrypt", 0,
+             email.MailMessage.decrypt, lambda: message.decrypt()),
+            ("getter no model wrote", "tarvex.email.mapi", "MapiMessage", "display_name", 0,
+             mapi.MapiMessage.display_name, lambda: mapi.MapiMessage().display_name),
+            ("setter of an object value", "tarvex.email.clients.imap", "PageSettingsAsync", "state", 1,
+             imap.PageSettingsAsync.state, lambda: setattr(imap.PageSettingsAsync(), "state", 1)),
+        ]
+        for label, module, cls, name, k, member, call in cases:
+            with self.subTest(member=label):
+                doc = stub_functions(module)[(cls, name)][k]
+                self.assertIsNotNone(doc)
+                with self.assertRaises(RuntimeError) as cm:
+                    call()
+                self.assertTrue(doc.startswith(str(cm.exception)[len(PREFIX):]), (doc, str(cm.exception)))
+                self.assertIsNone(member.__doc__)
+        del message, cases
+
+    def test_a_constructor_names_the_arguments_it_refuses(self):
+        # the overload (message, param_name) keeps the name and not the message: given data only
+        # where the docstring names none, it makes its object
+        cls = resolve("tarvex.email", "TarvexArgumentOutOfRangeException")
+        docs = stub_functions("tarvex.email")[("TarvexArgumentOutOfRangeException", "__init__")]
+        doc = next(d for d in docs if d and d.endswith("Refused when given: message."))
+        made = cls(message=None, param_name="count")
+        self.assertEqual(made.param_name, "count")
+        with self.assertRaises(RuntimeError) as cm:
+            cls(message="too many", param_name="count")
+        self.assertTrue(doc.startswith(str(cm.exception)[len(PREFIX):]))
+        del made
+
+
+if __name__ == "__main__":
+    unittest.main()
