@@ -35,7 +35,7 @@ bool read_message(const std::string& text, bool unquote, Message* out) {
     std::size_t end = lines.size();
     if (end > 1 && lines[end - 1].empty()) --end;  // the empty line that ends the message
     out->marker = lines[0];
-    return mime::read_lines(lines, 1, end, text.back() == '\n', &out->mail);
+    return mime::read_lines(lines, 1, end, text.back() == '\n' || text.back() == '\r', &out->mail);
 }
 
 bool message_text(Object& mail, const std::string& marker, std::string* out) {

@@ -2,7 +2,7 @@
 // an MBOX file, mbox_framing.h), and the header values with parameters that ContentType and
 // ContentDisposition are made of. The reader reads the MIME a mail program writes: unfolded
 // headers (every one kept in the message's header collection), address lists, single-part
-// bodies and the multipart/mixed, alternative, related and report bodies (an empty one too),
+// bodies and the multipart/mixed, alternative, related, report and digest bodies (an empty one too),
 // embedded messages and delivery reports as attachments, in the 7bit, 8bit, binary,
 // quoted-printable and base64 transfer encodings, text in any charset glibc's iconv knows;
 // anything else it refuses with a NotSupportedException that names it rather than keep part

@@ -36,6 +36,24 @@ bool refuse(std::string what);
 
 bool plain_charset_name(const std::string& c);
 bool decode_charset(const std::string& bytes, const std::string& charset, std::u16string* out);
+// Base64 text fed in pieces (the lines of a part), its bytes written from `out` on: at most
+// most(n) bytes for n characters. Blanks and line breaks are passed over and a "=" ends the
+// data; any other character is refused.
+class Base64Decoder {
+public:
+    explicit Base64Decoder(unsigned char* out) : start_(out), out_(out) {}
+    static std::size_t most(std::size_t chars) { return chars / 4 * 3 + 3; }
+    bool feed(std::string_view text);  // false after raising
+    std::size_t written() const { return static_cast<std::size_t>(out_ - start_); }
+
+private:
+    unsigned char* start_;
+    unsigned char* out_;
+    uint32_t acc_ = 0;
+    int bits_ = 0;
+    bool ended_ = false;
+};
+// The bytes of base64 text appended to *out. False after raising.
 bool decode_base64(const std::string& in, std::string* out);
 std::string decode_quoted_printable(const std::string& in, bool header);
 bool decode_words(const std::string& raw, std::u16string* out);
@@ -86,7 +104,9 @@ std::string date_header(int64_t value);
 
 // ---- reading (mime_reader.cpp) and writing (mime_writer.cpp) -------------------------------
 
-// The lines of a message's text, a carriage return before a line break dropped.
+// The lines of a message's text: a line ends at LF, CR LF or a CR alone (as Python's email
+// reads a file whose lines end in CR), its line break not in the view. The views are of
+// `text`, whose bytes after each line give its line break.
 Lines lines_of(const std::string& text);
 // The message of lines [first, end) into a new MailMessage. False after raising.
 bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out);

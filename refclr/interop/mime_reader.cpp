@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,21 +74,82 @@ std::string joined(const Lines& lines, std::size_t b, std::size_t e) {
     return out;
 }
 
-// The body of a leaf entity as bytes, its transfer encoding undone. False after raising.
-bool leaf_bytes(const Lines& lines, const Entity& e, std::string* out) {
-    std::string raw = joined(lines, e.body, e.end);
-    if (e.terminated && e.body < e.end) raw += '\n';
+// The line break after a line of the message text: "\r\n", "\r", "\n", or none at the text's
+// end (where a std::string's text is followed by its NUL).
+std::string_view line_break(std::string_view line) {
+    const char* q = line.data() + line.size();
+    if (*q == '\n') return std::string_view(q, 1);
+    if (*q == '\r') return std::string_view(q, q[1] == '\n' ? 2 : 1);
+    return std::string_view();
+}
+
+// The body of a leaf entity as bytes, its transfer encoding undone: base64 and
+// quoted-printable decoded (their line breaks are no data), 7bit, 8bit and binary bytes as
+// they stand, CR and LF in any order, but that in `text` a CR LF reads as LF (MIME's line
+// break in text). Bytes is std::string or std::vector<uint8_t>. False after raising.
+template <class Bytes>
+bool leaf_bytes(const Lines& lines, const Entity& e, bool text, Bytes* out) {
     std::string cte = lower(header(e.headers, "content-transfer-encoding"));
+    out->clear();
     if (cte.empty() || cte == "7bit" || cte == "8bit" || cte == "binary") {
-        *out = raw;
+        std::size_t size = 0;
+        for (std::size_t i = e.body; i < e.end; ++i) size += lines[i].size() + 2;
+        out->reserve(size);
+        for (std::size_t i = e.body; i < e.end; ++i) {
+            std::string_view l = lines[i], eol = line_break(l);
+            out->insert(out->end(), l.begin(), l.end());
+            if (i + 1 == e.end && !e.terminated) break;  // a part's last line break is the delimiter's
+            if (eol.size() == 1 || (text && eol.size() == 2)) out->push_back(eol.back());
+            else out->insert(out->end(), eol.begin(), eol.end());
+        }
         return true;
     }
-    if (cte == "base64") return decode_base64(raw, out);
+    if (cte == "base64") {
+        std::size_t chars = 0;
+        for (std::size_t i = e.body; i < e.end; ++i) chars += lines[i].size();
+        out->resize(Base64Decoder::most(chars));
+        Base64Decoder d(reinterpret_cast<unsigned char*>(&(*out)[0]));
+        for (std::size_t i = e.body; i < e.end; ++i)
+            if (!d.feed(lines[i])) return false;
+        out->resize(d.written());
+        return true;
+    }
     if (cte == "quoted-printable") {
-        *out = decode_quoted_printable(raw, false);
+        std::string raw = joined(lines, e.body, e.end);
+        if (e.terminated && e.body < e.end) raw += '\n';
+        std::string decoded = decode_quoted_printable(raw, false);
+        out->assign(decoded.begin(), decoded.end());
         return true;
     }
     return refuse("the transfer encoding \"" + cte + "\"");
+}
+
+// Media types whose bytes are text (read with LF line breaks): text/* and the message/*
+// parts kept as their text.
+bool text_media(const std::string& media) {
+    return media.compare(0, 5, "text/") == 0 || media.compare(0, 8, "message/") == 0;
+}
+
+// A media type as RFC 2045 section 5.1 writes it: a type and a subtype, each a token.
+bool media_type(const std::string& v) {
+    std::size_t slash = v.find('/');
+    if (slash == 0 || slash == std::string::npos || slash + 1 == v.size()) return false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(v[i]);
+        if (i != slash && (c <= 0x20 || c >= 0x7F || std::strchr("()<>@,;:\\\"/[]?=", c))) return false;
+    }
+    return true;
+}
+
+// An entity's Content-Type: with none `absent` (text/plain, message/rfc822 in a digest), and
+// text/plain when the value is no media type (RFC 2045 section 5.2). False after raising.
+bool entity_type(const Entity& e, const char* absent, Parameters* type) {
+    bool given = false;
+    for (const auto& kv : e.headers) given = given || same_name(kv.first, "content-type");
+    if (!parse_parameters(header(e.headers, "content-type"), type)) return false;
+    if (!given) type->value = absent;
+    else if (!media_type(type->value)) type->value = "text/plain";
+    return true;
 }
 
 // The headers into the object's new header collection (the HeaderCollection layout: the
@@ -158,11 +220,23 @@ constexpr int kMaxDepth = 32;
 
 bool read_part(Reading& r, const Entity& e, const std::string& within);
 
+// The text of a text leaf in its charset. With none named it is us-ascii, MIME's (RFC 2046
+// section 4.1.2), and a byte that charset has not (0x80 and above) reads as U+FFFD, as in
+// every charset and as Python's email reads it. False after raising.
 bool text_of_leaf(Reading& r, const Entity& e, const Parameters& type, std::u16string* out) {
     std::string bytes;
-    if (!leaf_bytes(r.lines, e, &bytes)) return false;
+    if (!leaf_bytes(r.lines, e, true, &bytes)) return false;
     const std::string* charset = type.get("charset");
-    return decode_charset(bytes, charset ? *charset : std::string(), out);
+    std::string name = charset ? lower(trim(*charset)) : std::string();
+    if (name.empty() || name == "us-ascii" || name == "ascii") {
+        out->resize(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(bytes[i]);
+            (*out)[i] = c < 0x80 ? static_cast<char16_t>(c) : u'\uFFFD';
+        }
+        return true;
+    }
+    return decode_charset(bytes, *charset, out);
 }
 
 // The name a part's headers give it: the disposition's file name, else the type's name
@@ -177,8 +251,8 @@ bool part_name(const Parameters& type, const Parameters& disposition, std::u16st
 // A leaf part as an attachment, an alternate view or a linked resource: its content type,
 // its content id and its bytes. False after raising.
 bool content_part(Reading& r, const Entity& e, const Parameters& type, const char* type_name, ObjectPtr* out) {
-    std::string bytes;
-    if (!leaf_bytes(r.lines, e, &bytes)) return false;
+    std::vector<uint8_t> bytes;
+    if (!leaf_bytes(r.lines, e, text_media(type.value), &bytes)) return false;
     ObjectPtr o = new_object(type_name);
     ObjectPtr ct;
     if (!content_type_object(type, &ct)) return false;
@@ -195,7 +269,7 @@ bool content_part(Reading& r, const Entity& e, const Parameters& type, const cha
         model::put_text(*o, "ContentId", &id16);
     }
     ObjectPtr stream = new_object(kStreamType);
-    if (!model::put_stream_bytes(*stream, std::vector<uint8_t>(bytes.begin(), bytes.end()))) return false;
+    if (!model::put_stream_bytes(*stream, std::move(bytes))) return false;
     model::put_object(*o, "ContentStream", stream);
     *out = o;
     return true;
@@ -235,24 +309,40 @@ bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
     return true;
 }
 
+// What a line of a multipart body is to its delimiter ("--" and the boundary): 0 none, 1 a
+// delimiter, 2 the closing one. Blanks may follow either (RFC 2046 section 5.1.1).
+int delimiter_kind(std::string_view l, const std::string& delimiter) {
+    if (l.compare(0, delimiter.size(), delimiter) != 0) return 0;
+    std::size_t at = delimiter.size();
+    bool closing = l.compare(at, 2, "--") == 0;
+    if (closing) at += 2;
+    if (l.find_first_not_of(" \t", at) != std::string::npos) return 0;
+    return closing ? 2 : 1;
+}
+
+// True when a line of the entity's body is a delimiter of the boundary `type` gives (or
+// there is no boundary to look for, which parts_of refuses).
+bool delimited(const Reading& r, const Entity& e, const Parameters& type) {
+    const std::string* boundary = type.get("boundary");
+    if (!boundary || boundary->empty()) return true;
+    std::string delimiter = "--" + *boundary;
+    for (std::size_t i = e.body; i < e.end; ++i)
+        if (delimiter_kind(r.lines[i], delimiter)) return true;
+    return false;
+}
+
 // The parts of a multipart entity, each read as an entity: the line of the first delimiter
 // in *first, of the closing one (or the end) in *close; a body with no delimiter, or only
-// the closing one, has no part (all of it before the close is the preamble). False after
-// raising.
+// the closing one, has no part (all of it before the close is the preamble). A part with no
+// header and no byte (two delimiters with at most an empty line between) is none. False
+// after raising.
 bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<Entity>* parts, std::size_t* first,
               std::size_t* close) {
     if (r.depth >= kMaxDepth) return refuse("multipart bodies nested deeper than " + std::to_string(kMaxDepth));
     const std::string* boundary = type.get("boundary");
     if (!boundary || boundary->empty()) return refuse("a " + type.value + " body without a boundary");
     std::string delimiter = "--" + *boundary;
-    auto kind = [&](std::string_view l) {  // 0 no delimiter, 1 a delimiter, 2 the closing one
-        if (l.compare(0, delimiter.size(), delimiter) != 0) return 0;
-        std::size_t at = delimiter.size();
-        bool closing = l.compare(at, 2, "--") == 0;
-        if (closing) at += 2;
-        if (l.find_first_not_of(" \t", at) != std::string::npos) return 0;
-        return closing ? 2 : 1;
-    };
+    auto kind = [&](std::string_view l) { return delimiter_kind(l, delimiter); };
     std::size_t i = e.body;
     while (i < e.end && kind(r.lines[i]) == 0) ++i;
     *first = *close = i;
@@ -262,6 +352,8 @@ bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<E
         std::size_t start = ++i;
         while (i < e.end && kind(r.lines[i]) == 0) ++i;
         closed = i == e.end || kind(r.lines[i]) == 2;
+        if (i - start <= 2 && (i == start || r.lines[start].empty()) && (i - start < 2 || r.lines[start + 1].empty()))
+            continue;  // an empty part
         parts->emplace_back();
         if (!read_entity(r.lines, start, i, &parts->back())) return false;
     }
@@ -269,16 +361,18 @@ bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<E
     return true;
 }
 
-// The parts of a multipart/mixed, multipart/alternative or multipart/report entity (a report
-// reads as mixed: its text, then the report and the message it is about as attachments),
-// each read as an entity. False after raising.
+// The parts of a multipart/mixed, multipart/alternative, multipart/report or multipart/digest
+// entity (a report reads as mixed: its text, then the report and the message it is about as
+// attachments; a digest too, its parts messages unless they say otherwise), each read as an
+// entity. False after raising.
 bool read_multipart(Reading& r, const Entity& e, const Parameters& type, bool top) {
     std::vector<Entity> parts;
     std::size_t first = 0, close = 0;
     if (!parts_of(r, e, type, &parts, &first, &close)) return false;
     std::u16string preamble = text16(joined(r.lines, e.body, first));
     if (top && !preamble.empty()) model::put_text(r.mail, "Preamble", &preamble);
-    const std::string& within = type.value == "multipart/alternative" ? type.value : std::string("multipart/mixed");
+    bool own = type.value == "multipart/alternative" || type.value == "multipart/digest";
+    const std::string& within = own ? type.value : std::string("multipart/mixed");
     for (const Entity& part : parts) {
         ++r.depth;
         bool ok = read_part(r, part, within);
@@ -294,10 +388,8 @@ bool read_multipart(Reading& r, const Entity& e, const Parameters& type, bool to
 // collection. False after raising.
 bool add_resource(Reading& r, const Entity& e, Object& owner) {
     Parameters type, disposition;
-    if (!parse_parameters(header(e.headers, "content-type"), &type) ||
-        !parse_parameters(header(e.headers, "content-disposition"), &disposition))
+    if (!entity_type(e, "text/plain", &type) || !parse_parameters(header(e.headers, "content-disposition"), &disposition))
         return false;
-    if (type.value.empty()) type.value = "text/plain";
     if (type.value.compare(0, 10, "multipart/") == 0 || type.value.compare(0, 8, "message/") == 0)
         return refuse("the media type \"" + type.value + "\" in multipart/related");
     ObjectPtr o;
@@ -310,29 +402,26 @@ bool add_resource(Reading& r, const Entity& e, Object& owner) {
     return true;
 }
 
-// multipart/related in multipart/alternative after the HTML body: an alternate view (the
-// first part) with its linked resources (the others). False after raising.
-bool read_view(Reading& r, const Entity& e, const Parameters& type) {
-    std::vector<Entity> parts;
-    std::size_t first = 0, close = 0;
-    if (!parts_of(r, e, type, &parts, &first, &close)) return false;
-    if (parts.empty()) return true;
+// The parts of multipart/related in multipart/alternative read as an alternate view (the
+// root) with its linked resources (the others). False after raising.
+bool read_view(Reading& r, const std::vector<Entity>& parts, std::size_t root) {
     Parameters view_type;
-    if (!parse_parameters(header(parts[0].headers, "content-type"), &view_type)) return false;
+    if (!entity_type(parts[root], "text/plain", &view_type)) return false;
     if (view_type.value.compare(0, 10, "multipart/") == 0 || view_type.value.compare(0, 8, "message/") == 0)
         return refuse("the media type \"" + view_type.value + "\" in multipart/related");
     ObjectPtr view;
-    if (!content_part(r, parts[0], view_type, mail_types::kAlternateView, &view)) return false;
-    for (std::size_t i = 1; i < parts.size(); ++i)
-        if (!add_resource(r, parts[i], *view)) return false;
+    if (!content_part(r, parts[root], view_type, mail_types::kAlternateView, &view)) return false;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (i != root && !add_resource(r, parts[i], *view)) return false;
     behaviour::append(*model::child_of(r.mail, "AlternateViews", mail_types::kAlternateViewCollection), view);
     return true;
 }
 
-// multipart/related elsewhere: its root (the part whose Content-ID the start parameter
-// names, else the first) read as the part it is, so HTML gives the HTML body and
-// multipart/alternative the bodies; the other parts are the message's linked resources.
-bool read_related(Reading& r, const Entity& e, const Parameters& type, bool top) {
+// multipart/related: its root is the part whose Content-ID the start parameter names, else
+// the first. Read as the part it is, so HTML gives the HTML body and multipart/alternative the
+// bodies; the other parts are the message's linked resources. In multipart/alternative, where
+// it stands, a root that is not the first HTML makes it an alternate view (read_view).
+bool read_related(Reading& r, const Entity& e, const Parameters& type, bool top, bool in_alternative) {
     std::vector<Entity> parts;
     std::size_t first = 0, close = 0;
     if (!parts_of(r, e, type, &parts, &first, &close)) return false;
@@ -344,6 +433,11 @@ bool read_related(Reading& r, const Entity& e, const Parameters& type, bool top)
     if (const std::string* start = type.get("start"))
         for (std::size_t i = 0; i < parts.size(); ++i)
             if (trim(header(parts[i].headers, "content-id")) == trim(*start)) root = i;
+    if (in_alternative && !parts.empty()) {
+        Parameters root_type;
+        if (!entity_type(parts[root], "text/plain", &root_type)) return false;
+        if (root_type.value != "text/html" || r.has_html) return read_view(r, parts, root);
+    }
     for (std::size_t i = 0; i < parts.size(); ++i) {
         ++r.depth;
         bool ok = i == root ? read_part(r, parts[i], type.value) : add_resource(r, parts[i], r.mail);
@@ -359,18 +453,34 @@ bool read_related(Reading& r, const Entity& e, const Parameters& type, bool top)
 // HTML are the bodies, and another text (text/enriched, a second HTML) an alternate view.
 bool read_part(Reading& r, const Entity& e, const std::string& within) {
     Parameters type;
-    if (!parse_parameters(header(e.headers, "content-type"), &type)) return false;
-    if (type.value.empty()) type.value = "text/plain";
+    if (!entity_type(e, within == "multipart/digest" ? "message/rfc822" : "text/plain", &type)) return false;
     bool in_alternative = within == "multipart/alternative";
-    if (type.value == "multipart/mixed" || type.value == "multipart/alternative" || type.value == "multipart/report") {
+    bool top = within.empty();
+    bool related = type.value == "multipart/related";
+    bool multipart = related || type.value == "multipart/mixed" || type.value == "multipart/alternative" ||
+                     type.value == "multipart/report" || type.value == "multipart/digest";
+    if (multipart && !delimited(r, e, type)) {
+        // no line of the body is a delimiter: at the top, the body is the message's text (as
+        // Python's email reads it); a part that holds no part cannot be kept as one
+        if (!top) return refuse("a " + type.value + " part whose boundary line never appears");
+        std::u16string text;
+        if (!text_of_leaf(r, e, type, &text)) return false;
+        model::put_text(r.mail, "Body", &text);
+        r.has_text = true;
+        return true;
+    }
+    if (related) return read_related(r, e, type, top, in_alternative);
+    if (multipart) {
         if (in_alternative) return refuse(type.value + " inside multipart/alternative");
         if (type.value == "multipart/alternative" && (r.has_text || r.has_html))
             return refuse("a second multipart/alternative body");
-        return read_multipart(r, e, type, within.empty());
+        return read_multipart(r, e, type, top);
     }
-    if (type.value == "multipart/related")
-        return in_alternative && r.has_html ? read_view(r, e, type) : read_related(r, e, type, within.empty());
-    if (type.value.compare(0, 10, "multipart/") == 0 || (type.value.compare(0, 8, "message/") == 0 && !message_leaf(type.value)))
+    // a signed or encrypted message in one part (S/MIME) is not read: its content is not
+    // the message's own
+    bool smime = type.value == "application/pkcs7-mime" || type.value == "application/x-pkcs7-mime";
+    if (type.value.compare(0, 10, "multipart/") == 0 || (type.value.compare(0, 8, "message/") == 0 && !message_leaf(type.value)) ||
+        (smime && top))
         return refuse("the media type \"" + type.value + "\"");
     Parameters disposition;
     if (!parse_parameters(header(e.headers, "content-disposition"), &disposition)) return false;
@@ -504,16 +614,26 @@ bool read_field(Object& mail, const mail_fields::Field& f, const std::string& ra
     return true;
 }
 
-// The lines of a message's text, a carriage return before a line break dropped.
 Lines lines_of(const std::string& text) {
     Lines lines;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t nl = text.find('\n', start);
-        std::size_t end = nl == std::string::npos ? text.size() : nl;
-        std::string_view line(text.data() + start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        start = nl == std::string::npos ? text.size() : nl + 1;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    auto find = [end](const char* from, char c) {
+        const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
+        return at ? static_cast<const char*>(at) : end;
+    };
+    const char* cr = find(p, '\r');  // the next CR (most texts have none, or one per line)
+    while (p < end) {
+        const char* nl = find(p, '\n');
+        // a CR alone ends a line too
+        for (; cr < nl; cr = find(cr + 1, '\r')) {
+            if (cr + 1 == nl) break;  // the CR of a CR LF
+            lines.emplace_back(p, static_cast<std::size_t>(cr - p));
+            p = cr + 1;
+        }
+        if (nl < end || p < end) lines.emplace_back(p, static_cast<std::size_t>((cr + 1 == nl ? cr : nl) - p));
+        if (cr < nl) cr = find(nl, '\r');
+        p = nl < end ? nl + 1 : end;
     }
     return lines;
 }
@@ -551,7 +671,7 @@ bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool ter
 bool read_mime(const std::string& text, ObjectPtr* out) {
     set_format("EML");
     Lines lines = lines_of(text);
-    bool ok = read_lines(lines, 0, lines.size(), !text.empty() && text.back() == '\n', out);
+    bool ok = read_lines(lines, 0, lines.size(), !text.empty() && (text.back() == '\n' || text.back() == '\r'), out);
     set_format("MBOX");
     return ok;
 }

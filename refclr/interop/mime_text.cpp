@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <iconv.h>
 
@@ -162,27 +163,72 @@ bool decode_charset(const std::string& bytes, const std::string& charset, std::u
     return refuse("the charset \"" + charset + "\"");
 }
 
-bool decode_base64(const std::string& in, std::string* out) {
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char ch : in) {
-        int v;
-        if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
-        else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
-        else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
-        else if (ch == '+') v = 62;
-        else if (ch == '/') v = 63;
-        else if (ch == '=') break;
-        else if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') continue;
-        else return refuse("base64 text holding the character \"" + std::string(1, ch) + "\"");
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out->push_back(static_cast<char>((acc >> bits) & 0xFF));
+namespace {
+
+// The value of each byte in base64: a digit's 0-63, or one of these.
+constexpr uint8_t kBlank = 0x40, kPad = 0x41, kNotBase64 = 0x80;
+
+struct Base64Table {
+    uint8_t v[256];
+    constexpr Base64Table() : v() {
+        for (int c = 0; c < 256; ++c) v[c] = kNotBase64;
+        for (int c = 0; c < 26; ++c) {
+            v['A' + c] = static_cast<uint8_t>(c);
+            v['a' + c] = static_cast<uint8_t>(26 + c);
         }
+        for (int c = 0; c < 10; ++c) v['0' + c] = static_cast<uint8_t>(52 + c);
+        v['+'] = 62;
+        v['/'] = 63;
+        v['='] = kPad;
+        v[' '] = v['\t'] = v['\n'] = v['\r'] = kBlank;
+    }
+};
+constexpr Base64Table kBase64;
+
+}  // namespace
+
+bool Base64Decoder::feed(std::string_view text) {
+    const uint8_t* t = kBase64.v;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* e = s + text.size();
+    while (!ended_ && s < e) {
+        // four digits at a time while the bytes before them are whole
+        if (bits_ == 0) {
+            for (; e - s >= 4; s += 4, out_ += 3) {
+                uint32_t a = t[s[0]], b = t[s[1]], c = t[s[2]], d = t[s[3]];
+                if ((a | b | c | d) & 0xC0) break;
+                uint32_t q = a << 18 | b << 12 | c << 6 | d;
+                out_[0] = static_cast<unsigned char>(q >> 16);
+                out_[1] = static_cast<unsigned char>(q >> 8);
+                out_[2] = static_cast<unsigned char>(q);
+            }
+            if (s == e) break;
+        }
+        uint8_t v = t[*s];
+        if (v < 64) {
+            acc_ = acc_ << 6 | v;
+            bits_ += 6;
+            if (bits_ >= 8) {
+                bits_ -= 8;
+                *out_++ = static_cast<unsigned char>(acc_ >> bits_);
+            }
+        } else if (v == kPad) {
+            ended_ = true;  // the padding ends the data
+        } else if (v != kBlank) {
+            return refuse("base64 text holding the character \"" + std::string(1, static_cast<char>(*s)) + "\"");
+        }
+        ++s;
     }
     return true;
+}
+
+bool decode_base64(const std::string& in, std::string* out) {
+    std::size_t at = out->size();
+    out->resize(at + Base64Decoder::most(in.size()));
+    Base64Decoder d(reinterpret_cast<unsigned char*>(&(*out)[at]));
+    bool ok = d.feed(in);
+    out->resize(at + d.written());
+    return ok;
 }
 
 // Quoted-printable (RFC 2045): white space at the end of a line was added in transport and

@@ -181,6 +181,7 @@ bool stream_bytes(const Object& stream, std::vector<uint8_t>* out);
 // closed stream), so a content that is not known is never taken as empty.
 bool content_bytes(const Object& stream, std::vector<uint8_t>* out);
 bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes);
+bool put_stream_bytes(Object& stream, std::vector<uint8_t>&& bytes);  // the bytes moved in
 // A stream object whose content is a Python file object (StreamArg kind 2), kept with one
 // reference (Object::kept_stream) and read, from its position then to its end, when the
 // content is first needed: the SiApiStream entries that touch the bytes (not Close, Flush or

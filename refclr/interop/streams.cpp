@@ -616,6 +616,15 @@ bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes) {
     return true;
 }
 
+bool put_stream_bytes(Object& stream, std::vector<uint8_t>&& bytes) {
+    StreamStorage* storage = storage_of(stream);
+    if (!storage) return false;
+    std::lock_guard<std::mutex> lock(storage->mu);
+    storage->bytes = std::move(bytes);
+    storage->position = 0;
+    return true;
+}
+
 bool read_stream_bytes(const StreamArg* s, std::string* data) {
     return guarded<bool>(false, [&]() -> bool {
         if (!data) {

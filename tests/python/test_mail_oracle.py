@@ -456,13 +456,10 @@ OPEN = {
 # Kinds that differ on main and are mended on the branches named, taken until those branches
 # are merged; then each row goes (TARVEX_ORACLE_STRICT=1 takes none of them).
 PENDING = {
-    "a multipart with no delimiter": "mimeread",
-    "a bare CR in the header block": "mimeread",
     "Return-Path as read": "mimewrite",
     "Python's email raises on the saved text": "mimewrite",
     "a defect the original lacked: MissingHeaderBodySeparatorDefect": "mimewrite",
     "date": "mimewrite",
-    "subject": "mimeread",
 }
 
 

@@ -231,16 +231,6 @@ REFUSED = {
     "message/partial": 'the media type "message/partial"',
     "multipart/signed": 'the media type "multipart/signed"',
 }
-# Rows the MIME reader reads as Python does on the branch named, not yet merged: each goes at the
-# merge (TARVEX_ORACLE_STRICT=1 takes none).
-MENDED_ON = {
-    "multipart with no part": "mimeread",
-    "a multipart whose delimiter never appears": "mimeread",
-    "a media type with no subtype": "mimeread",
-    "CR line ends": "mimeread",
-    "a binary part holding CR LF, CR and LF": "mimeread",
-    "a bare CR in a header line": "mimeread",
-}
 # the format named is the one the road reads: an .eml's text, or an MBOX file's
 REFUSAL = "Proxy error(NotSupportedException): The reference managed side does not read %s in %s text."
 
@@ -293,11 +283,11 @@ def body_of(m, kind):
         return None
 
 
-def no_delimiter(m):
-    """The text of a multipart whose delimiter never appears, which Python reads as its body."""
+def multipart_text(m):
+    """The text of a multipart in which Python found no delimiter line: its whole body."""
     if m.get_content_maintype() != "multipart" or m.is_multipart():
         return ""
-    return lines((m.get_payload(decode=True) or b"").decode("us-ascii", "replace"))
+    return lines(m.get_payload(decode=True).decode(m.get_content_charset("us-ascii"), "replace"))
 
 
 def python_reads(data):
@@ -342,7 +332,7 @@ def python_reads(data):
         "to": addresses("To"), "cc": addresses("Cc"),
         "date": date,
         "message_id": None if m["Message-ID"] is None else str(m["Message-ID"]),
-        "text": lines(unescaped(text.get_content())) if text is not None else no_delimiter(m),
+        "text": lines(unescaped(text.get_content())) if text is not None else multipart_text(m),
         "html": lines(unescaped(html.get_content())) if html is not None else None,
         "leaves": sorted(leaves, key=repr),
         "alternatives": sorted(alternatives, key=repr),
@@ -531,8 +521,7 @@ def run_corpus():
             for k, v in NOT_AS_PYTHON.get(label, {}).items():
                 want[k] = [v] if isinstance(want[k], list) else v
             diffs = differences(got, want)
-            mended = label in MENDED_ON and not os.environ.get("TARVEX_ORACLE_STRICT")
-            if diffs and not (mended or allowed(kinds_of(diffs, data))):
+            if diffs and not allowed(kinds_of(diffs, data)):
                 c["partial"] += [(label,) + d for d in diffs]
             else:
                 c["whole"] += 1

@@ -1,0 +1,315 @@
+"""The MIME reader on the shapes it used to change or drop: each message below is read whole
+(by the .eml load and by the MBOX reader, which share the reader), read the same after a save
+and a load, and where Python's email reads it the same way, read as Python reads it; or it is
+refused by name. Then the bytes of parts that are not text, parameters, charsets and the
+nesting bound, exactly."""
+import base64
+import io
+import unittest
+from email import message_from_bytes
+from email import policy as email_policy
+
+import tarvex.email as email
+import tarvex.email.mime as mime
+from tarvex.email.storage import mbox
+from test_mail_fields import content
+from test_mime_corpus import mail_reads, mbox_of, python_reads
+
+POLICY = email_policy.default
+HEAD = b"From: ann@example.com\nTo: bob@example.com\nSubject: shape\nMIME-Version: 1.0\n"
+REFUSAL = "Proxy error(NotSupportedException): The reference managed side does not read %s in %s text."
+
+
+def load(data):
+    return email.MailMessage.load(io.BytesIO(data))
+
+
+def from_mbox(data):
+    """The message read from an mbox holding it, the empty line after it in its own line ends."""
+    box = mbox_of(data)[:-1] + (b"\r" if data.endswith(b"\r") else b"\n")
+    m = mbox.MboxrdStorageReader(io.BytesIO(box), None).read_next_message()
+    assert m is not None
+    return m
+
+
+# The roads that read a message's bytes with the MIME reader: (name, reading, the format its
+# refusals name).
+ROADS = [("MailMessage.load", load, "EML"), ("MboxrdStorageReader", from_mbox, "MBOX")]
+
+
+def saved(m):
+    out = io.BytesIO()
+    m.save(out)
+    return out.getvalue()
+
+
+def reading(m):
+    """What a user reads of the message's parts, bytes included."""
+    def resources(owner):
+        return [(r.content_type.media_type, r.content_id, content(r)) for r in owner.linked_resources]
+    return {
+        "body": m.body,
+        "html": m.html_body,
+        "attachments": [(a.content_type.media_type, a.name, content(a)) for a in m.attachments],
+        "views": [(v.content_type.media_type, content(v), resources(v)) for v in m.alternate_views],
+        "resources": resources(m),
+    }
+
+
+def want(body="", html=None, attachments=(), views=(), resources=()):
+    return {"body": body, "html": html, "attachments": list(attachments), "views": list(views),
+            "resources": list(resources)}
+
+
+def mixed(*parts, boundary=b"b", kind=b"mixed", head=HEAD):
+    """A multipart of the parts given as their text (headers, blank line, body)."""
+    d = b"--" + boundary
+    return (head + b"Content-Type: multipart/" + kind + b"; boundary=" + boundary + b"\n\n" +
+            b"".join(d + b"\n" + p + b"\n" for p in parts) + d + b"--\n")
+
+
+TEXT = b"Content-Type: text/plain\n\nt"
+PDF = b"Content-Type: application/pdf; name=p.pdf\n\n%PDF"
+ENRICHED = b"Content-Type: text/enriched\n\n<bold>x</bold>"
+CALENDAR = b"Content-Type: text/calendar; method=REQUEST\n\nBEGIN:VCALENDAR"
+HTML = b"Content-Type: text/html\n\n<p>h</p>"
+PNG = b"Content-Type: image/png\nContent-ID: <i1>\n\nPNG"
+
+
+def related(*parts):
+    return mixed(*parts, boundary=b"r", kind=b"related", head=b"")
+
+
+def message_part(subject, body):
+    return b"Subject: " + subject + b"\n\n" + body
+
+
+# (label, the message's bytes, what a user reads, whether Python's email reads the same)
+SHAPES = [
+    ("a multipart whose boundary line never appears: its text is the body",
+     HEAD + b"Content-Type: multipart/mixed; boundary=b\n\nnothing here\nor here\n",
+     want(body="nothing here\nor here\n"), True),
+    ("the same in a charset of its Content-Type",
+     HEAD + b"Content-Type: multipart/alternative; boundary=b; charset=iso-8859-1\n\ncaf\xe9\n",
+     want(body="caf\u00e9\n"), True),
+    ("a Content-Type without a subtype is text/plain",
+     HEAD + b"Content-Type: text\n\nhello\n", want(body="hello\n"), True),
+    ("a media type that is no token is text/plain",
+     HEAD + b"Content-Type: te xt/pl@in; charset=utf-8\n\nh\xc3\xa9\n", want(body="h\u00e9\n"), False),
+    ("a part whose media type has no subtype is text",
+     mixed(b"Content-Type: text\n\nt", PDF), want(body="t", attachments=[("application/pdf", "p.pdf", b"%PDF")]),
+     True),
+    ("a part whose media type is no token is text",
+     mixed(TEXT, b"Content-Type: /plain\n\nsecond"),
+     want(body="t", attachments=[("text/plain", None, b"second")]), False),
+    ("empty parts between the delimiters add nothing",
+     HEAD + b"Content-Type: multipart/mixed; boundary=b\n\n--b\n--b\n\n--b\n" + TEXT + b"\n--b\n\n\n--b\n" + PDF +
+     b"\n--b--\n", want(body="t", attachments=[("application/pdf", "p.pdf", b"%PDF")]), False),
+    ("CR line ends",
+     b"Subject: cr\rFrom: a@x.org\r\rbody line 1\rline 2\r", want(body="body line 1\rline 2\r"), True),
+    ("CR line ends in a multipart with a base64 part",
+     b"Subject: cr\rFrom: a@x.org\rContent-Type: multipart/mixed; boundary=b\r\r--b\rContent-Type: text/plain\r\rt\r--b\r"
+     b"Content-Type: application/octet-stream; name=a.bin\rContent-Transfer-Encoding: base64\r\rAAEC\rAw==\r--b--\r",
+     want(body="t", attachments=[("application/octet-stream", "a.bin", b"\x00\x01\x02\x03")]), True),
+    ("delimiter lines with trailing blanks and a tab",
+     HEAD + b"Content-Type: multipart/mixed; boundary=b\n\n--b  \n" + TEXT + b"\n--b\t\n" + PDF + b"\n--b-- \t\n",
+     want(body="t", attachments=[("application/pdf", "p.pdf", b"%PDF")]), True),
+    ("body lines that only begin with the boundary close nothing",
+     mixed(TEXT + b"\n--b-x\n--bb\n--b--x\n-- b", PDF),
+     want(body="t\n--b-x\n--bb\n--b--x\n-- b", attachments=[("application/pdf", "p.pdf", b"%PDF")]), True),
+    ("multipart/digest: its parts are messages unless they say otherwise",
+     mixed(b"\n" + message_part(b"first", b"one"), b"Content-Type: text/plain\n\nnote",
+           b"\n" + message_part(b"second", b"two"), kind=b"digest"),
+     want(body="note", attachments=[("message/rfc822", None, b"Subject: first\n\none"),
+                                    ("message/rfc822", None, b"Subject: second\n\ntwo")]), True),
+    ("multipart/digest inside multipart/mixed",
+     mixed(TEXT, b"Content-Type: multipart/digest; boundary=d\n\n--d\n\n" + message_part(b"in", b"x") + b"\n--d--"),
+     want(body="t", attachments=[("message/rfc822", None, b"Subject: in\n\nx")]), True),
+    ("a text/enriched view in multipart/related, no HTML body",
+     mixed(TEXT, related(ENRICHED), kind=b"alternative"), want(body="t", views=[("text/enriched", b"<bold>x</bold>", [])]),
+     False),
+    ("a text/calendar view in multipart/related, no HTML body",
+     mixed(TEXT, related(CALENDAR), kind=b"alternative"),
+     want(body="t", views=[("text/calendar", b"BEGIN:VCALENDAR", [])]), False),
+    ("a view in multipart/related before the HTML body",
+     mixed(TEXT, related(ENRICHED, PNG), HTML, kind=b"alternative"),
+     want(body="t", html="<p>h</p>", views=[("text/enriched", b"<bold>x</bold>", [("image/png", "i1", b"PNG")])]), False),
+    ("a view in multipart/related after the HTML body",
+     mixed(TEXT, HTML, related(CALENDAR, PNG), kind=b"alternative"),
+     want(body="t", html="<p>h</p>", views=[("text/calendar", b"BEGIN:VCALENDAR", [("image/png", "i1", b"PNG")])]),
+     False),
+    ("the HTML body in multipart/related, with its images",
+     mixed(TEXT, related(HTML, PNG), kind=b"alternative"),
+     want(body="t", html="<p>h</p>", resources=[("image/png", "i1", b"PNG")]), True),
+]
+
+
+class ShapesTest(unittest.TestCase):
+    def test_each_shape_is_read_whole_by_every_road(self):
+        for label, data, expected, _ in SHAPES:
+            for road, read, _ in ROADS:
+                with self.subTest(label, road=road):
+                    self.assertEqual(reading(read(data)), expected)
+
+    def test_each_shape_reads_the_same_after_a_save(self):
+        for label, data, expected, _ in SHAPES:
+            with self.subTest(label):
+                self.assertEqual(reading(load(saved(load(data)))), expected)
+
+    def test_each_shape_python_reads_alike_is_read_as_python_reads_it(self):
+        for label, data, _, alike in SHAPES:
+            if alike:
+                with self.subTest(label):
+                    self.assertEqual(mail_reads(load(data)), python_reads(data))
+
+    def test_views_made_without_an_html_body_come_back_as_views(self):
+        for media, text in (("text/enriched", "<bold>x</bold>"), ("text/calendar", "BEGIN:VCALENDAR\n")):
+            for html in (None, "<p>h</p>"):
+                with self.subTest(media, html=html):
+                    m = email.MailMessage("a@x.org", "b@y.org", "s", "plain")
+                    if html:
+                        m.html_body = html
+                    m.alternate_views.append(
+                        email.AlternateView.create_alternate_view_from_string(text, mime.ContentType(media)))
+                    back = load(saved(m))
+                    self.assertEqual(([v.content_type.media_type for v in back.alternate_views],
+                                      [a.content_type.media_type for a in back.attachments], back.html_body),
+                                     ([media], [], html))
+                    self.assertEqual(content(back.alternate_views[0]), content(m.alternate_views[0]))
+
+
+def nested(levels):
+    """`levels` multipart/mixed bodies one inside the other around a text part."""
+    opening = b"".join(b"Content-Type: multipart/mixed; boundary=b%d\n\n--b%d\n" % (i, i) for i in range(levels))
+    closing = b"".join(b"\n--b%d--" % i for i in reversed(range(levels)))
+    return HEAD + opening + b"Content-Type: text/plain\n\ndeep" + closing + b"\n"
+
+
+SMIME = HEAD + (b"Content-Type: %s; smime-type=%s; name=smime.p7m\nContent-Transfer-Encoding: base64\n\n"
+                b"MIAGCSqGSIb3DQEHA6CAMIACAQAx\n")
+
+# (label, the message's bytes, the construct the refusal names)
+REFUSED = [
+    ("a part whose boundary line never appears", mixed(TEXT, b"Content-Type: multipart/mixed; boundary=c\n\ninner"),
+     'a multipart/mixed part whose boundary line never appears'),
+    ("33 multipart bodies one inside the other", nested(33), "multipart bodies nested deeper than 32"),
+    ("S/MIME enveloped data", SMIME % (b"application/pkcs7-mime", b"enveloped-data"),
+     'the media type "application/pkcs7-mime"'),
+    ("S/MIME signed data", SMIME % (b"application/pkcs7-mime", b"signed-data"),
+     'the media type "application/pkcs7-mime"'),
+    ("S/MIME by its older name", SMIME % (b"application/x-pkcs7-mime", b"enveloped-data"),
+     'the media type "application/x-pkcs7-mime"'),
+]
+
+
+class RefusalTest(unittest.TestCase):
+    def test_constructs_read_in_part_are_refused_by_name_on_every_road(self):
+        for label, data, what in REFUSED:
+            for road, read, fmt in ROADS:
+                with self.subTest(label, road=road):
+                    with self.assertRaises(RuntimeError) as cm:
+                        read(data)
+                    self.assertEqual(str(cm.exception), REFUSAL % (what, fmt))
+
+    def test_the_nesting_bound_reads_up_to_it(self):
+        for road, read, _ in ROADS:
+            with self.subTest(road=road):
+                self.assertEqual(read(nested(32)).body, "deep")
+
+    def test_a_p7m_file_attached_to_a_message_is_an_attachment(self):
+        data = mixed(TEXT, b"Content-Type: application/pkcs7-mime; name=x.p7m\nContent-Transfer-Encoding: base64\n\n"
+                           b"AAEC")
+        self.assertEqual(reading(load(data))["attachments"], [("application/pkcs7-mime", "x.p7m", b"\x00\x01\x02")])
+
+
+# Bytes of a part that is not text, in any order of CR and LF (a part's last line break is the
+# delimiter's, so none ends in one).
+PAYLOADS = [b"\x00\r\n\xff", b"\r\r\n\n\rx", b"a\rb\nc\r\nd", b"\n\nx", b"\rx", b"\xff\xfe\x00"]
+
+
+def binary_message(payload, cte, eol):
+    parts = [b"Content-Type: text/plain\n\nt",
+             b"Content-Type: application/octet-stream; name=r.bin\n" +
+             (b"Content-Transfer-Encoding: " + cte + b"\n" if cte else b"") + b"\n" + b"\x01" + b"\x02"]
+    data = mixed(*parts, boundary=b"X").replace(b"\n", eol)
+    return data.replace(b"\x01\x02", payload)
+
+
+class BytesTest(unittest.TestCase):
+    def test_a_part_that_is_not_text_keeps_its_bytes_on_every_road(self):
+        for payload in PAYLOADS:
+            for cte in (b"binary", b"8bit", b"7bit", None):
+                for eol in (b"\n", b"\r\n"):
+                    data = binary_message(payload, cte, eol)
+                    python = message_from_bytes(data, policy=POLICY).get_payload()[1].get_payload(decode=True)
+                    self.assertEqual(python, payload)  # the fixture: Python reads these bytes
+                    for road, read, _ in ROADS:
+                        with self.subTest(payload=payload, cte=cte, eol=eol, road=road):
+                            m = read(data)
+                            self.assertEqual(content(m.attachments[0]), payload)
+                            back = saved(m)
+                            self.assertEqual(content(load(back).attachments[0]), payload)
+                            self.assertEqual(message_from_bytes(back, policy=POLICY).get_payload()[1]
+                                             .get_payload(decode=True), payload)
+
+    def test_a_single_part_message_keeps_its_last_line_break(self):
+        data = HEAD + b"Content-Type: application/octet-stream\nContent-Transfer-Encoding: binary\n\n\x00\r\n\xff\r\r\n"
+        self.assertEqual(content(load(data).attachments[0]), b"\x00\r\n\xff\r\r\n")
+
+    def test_base64_reads_as_pythons_decoder_reads_it(self):
+        payload = bytes(range(256)) * 3
+        text = base64.b64encode(payload)
+        cases = [("76 a line", b"\n".join(text[i:i + 76] for i in range(0, len(text), 76))),
+                 ("CRLF and blanks", b"\r\n ".join(text[i:i + 60] for i in range(0, len(text), 60))),
+                 ("odd widths", b"\n".join(text[i:i + 7] for i in range(0, len(text), 7))),
+                 ("no padding", base64.b64encode(b"ab").rstrip(b"=")),
+                 ("one pad", base64.b64encode(b"abcd")),
+                 ("text after the padding", base64.b64encode(b"ab") + b"\nQUJD\n"),
+                 ("empty", b"")]
+        for label, b64 in cases:
+            with self.subTest(label):
+                data = HEAD + b"Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n" + b64 + b"\n"
+                python = message_from_bytes(data, policy=POLICY).get_payload(decode=True)
+                self.assertEqual(content(load(data).attachments[0]), python)
+
+
+class ParametersTest(unittest.TestCase):
+    # (a Content-Type value, the name it gives), read as Python's header registry reads it
+    NAMES = [('application/pdf; name="a\\"b.txt"', 'a"b.txt'),
+             ('application/pdf; name="a\\\\b\\c.txt"', "a\\bc.txt"),
+             ('application/pdf; name*0="a"; name*2="c"', "a"),
+             ("application/pdf; name*0*=utf-8''%C3%A9; name*1=b; name*3=d", "\u00e9b"),
+             ('application/pdf; name*1="b"; name*2="c"', "")]
+
+    def test_a_name_reads_as_python_reads_it(self):
+        for text, name in self.NAMES:
+            data = mixed(TEXT, b"Content-Type: " + text.encode() + b"\n\nx")
+            with self.subTest(text):
+                python = message_from_bytes(data, policy=POLICY).get_payload()[1]
+                self.assertEqual(python["Content-Type"].params.get("name"), name)  # the fixture
+                self.assertEqual(mime.ContentType(text).name, name)
+                self.assertEqual(load(data).attachments[0].content_type.name, name)
+
+
+class CharsetTest(unittest.TestCase):
+    # (charset, bytes holding a sequence the charset does not map); no charset is us-ascii
+    TEXTS = [("shift_jis", b"a\xffb"), ("euc-jp", b"ab\xa4"), ("gb2312", b"x\x80y"), ("utf-8", b"a\xc3(b\xff"),
+             ("iso-2022-jp", b"a\x1b$Bx"), ("koi8-r", b"\xf0\xd2\xc9"), ("us-ascii", b"caf\xc3\xa9"),
+             (None, b"caf\xc3\xa9")]
+
+    def test_a_byte_the_charset_cannot_read_becomes_a_replacement_character(self):
+        for charset, data in self.TEXTS:
+            # us-ascii, named or not, in 8bit too: the text most often sent so
+            for cte in ("base64", "8bit") if charset in (None, "us-ascii") else ("base64",):
+                message = HEAD + b"Content-Type: text/plain%s\nContent-Transfer-Encoding: %s\n\n%s\n" % (
+                    b"; charset=" + charset.encode() if charset else b"", cte.encode(),
+                    base64.b64encode(data) if cte == "base64" else data)
+                with self.subTest(charset, cte=cte):
+                    python = message_from_bytes(message, policy=POLICY).get_content()
+                    text = data + b"\n" * (cte == "8bit")
+                    self.assertEqual(python, text.decode(charset or "us-ascii", "replace"))
+                    self.assertEqual(load(message).body, python)
+
+
+if __name__ == "__main__":
+    unittest.main()
