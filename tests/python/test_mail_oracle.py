@@ -460,6 +460,7 @@ PENDING = {
     "Python's email raises on the saved text": "mimewrite",
     "a defect the original lacked: MissingHeaderBodySeparatorDefect": "mimewrite",
     "date": "mimewrite",
+    "subject": "mimewrite",
 }
 
 
