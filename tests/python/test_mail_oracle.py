@@ -338,8 +338,7 @@ def kinds_of(diffs, data, saved=False, source=None):
                 else:
                     found |= part_kind(p, q, saved, b"multipart/" in data.lower())
     if len(found & {"subject", "message id", "date", "other headers", "an address"}) >= 3:
-        found -= {"subject", "message id", "date", "other headers", "an address"}
-        found.add("the header block ends elsewhere")
+        found = {"the header block ends elsewhere"}  # what follows in the parts is its consequence
     if re.match(rb"[^\r\n]*\r(?!\n)", data if source is None else source):  # lines ending in CR alone
         found = {k if allowed({k}) else "CR line ends" for k in found}
     return found
