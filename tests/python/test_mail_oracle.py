@@ -425,41 +425,38 @@ ALLOWANCES = {
 # What still differs with the MIME reader's and writer's mends merged: each kind with where it
 # lies and the inputs it took in the default run (seed 1, 800 inputs, 3.11). A mend removes its row.
 OPEN = {
-    "an address": ("the reader keeps a mailbox that is no addr-spec as an address (a run of \"=\", an encoded "
-                   "word holding a comma between two mailboxes) where Python drops it", 21),
-    "a part's content changed": ("a parameter given twice (charset and charset*): Python reads the first, the "
-                                 "reader the RFC 2231 one; 8-bit text with no charset in a multipart with no "
-                                 "delimiter", 16),
-    "undecodable text read otherwise": ("8-bit text with no charset: Python reads US-ASCII with U+FFFD, the reader "
-                                        "UTF-8", 13),
+    "an address": ("the reader keeps as an address a mailbox that is no addr-spec (a run of \"=\", an encoded "
+                   "word holding a comma between two mailboxes, a display name whose address lost its brackets) "
+                   "where Python drops it or reads a local part", 14),
     "a part's file name changed": ("a file name given twice (filename and filename*): Python reads the first, the "
-                                   "reader the RFC 2231 one", 9),
-    "CR line ends": ("mail with CR line ends: the differences left inside it", 5),
-    "a part's disposition parameters changed": ("a disposition parameter the reader parses otherwise than Python "
-                                                "(a name of a byte that is no token)", 5),
+                                   "reader the RFC 2231 one", 8),
+    "a part's content changed": ("a charset given twice (charset and charset*): Python decodes by the first, the "
+                                 "reader by the RFC 2231 one", 7),
+    "a part's disposition parameters changed": ("a disposition parameter whose name is no token: the reader keeps "
+                                                "it under another name, Python drops it", 6),
+    "CR line ends": ("mail with CR line ends: a multipart/related in multipart/alternative loses its HTML root, "
+                     "and what is saved of it the reader refuses", 5),
     "a part's bytes changed": ("base64 text holding \"=\" before its end: Python decodes on past it, the reader "
                                "stops", 4),
+    "an embedded message changed": ("an embedded message's text gains a line break at its end after a save", 3),
     "a part's media type changed": ("a media type holding quotes or blanks: each reader keeps other characters", 3),
     "the header block ends elsewhere": ("a header name with blanks before its colon: Python ends the header block "
                                         "there, the reader reads the header", 1),
-    "a media type that is no type": ("a media type that is no token, read as an attachment of that type; Python "
-                                     "reads text/plain", 1),
-    "a part Python does not read": ("where the header block ends elsewhere, the parts after it", 1),
-    "a disposition changed": ("a Content-Disposition whose type is garbled", 1),
     "a part's parameters changed": ("a parameter given twice, or one whose name is no token", 1),
+    "undecodable text read otherwise": ("8-bit text that Python decodes with U+FFFD and the reader otherwise", 1),
     "an empty part read": ("an empty part between delimiters comes back as an empty attachment after a save", 1),
     "an empty part written as an attachment": ("the same, as Python reads the saved text", 1),
-    "an embedded message changed": ("an embedded message's text gains a line break at its end after a save", 3),
 }
 
 # Kinds that differ on main and are mended on the branches named, taken until those branches
 # are merged; then each row goes (TARVEX_ORACLE_STRICT=1 takes none of them).
 PENDING = {
     "Return-Path as read": "mimewrite",
-    "Python's email raises on the saved text": "mimewrite",
     "a defect the original lacked: MissingHeaderBodySeparatorDefect": "mimewrite",
+    "a disposition changed": "mimewrite",
     "date": "mimewrite",
     "subject": "mimewrite",
+    "Python's email raises on the saved text": "mimewrite",
 }
 
 
