@@ -21,7 +21,7 @@ import tarvex.email.mapi as mapi
 import tarvex.email.storage as storage
 import tarvex.email.storage.mbox as mbox
 import tarvex.email.storage.pst as pst
-from mail_reading import differences, lines, mail_reading, python_reading
+from mail_reading import differences, mail_reading, python_reading
 from support import scratch_dir
 from test_mail_fields import content
 from test_mail_oracle import allowed, kinds_of
@@ -281,6 +281,12 @@ def body_of(m, kind):
         return m.get_body((kind,))
     except AttributeError:  # older email packages on a multipart whose payload is text: none
         return None
+
+
+def lines(text):
+    """Text with its line breaks as this side reads them: CRLF, the line break of text in
+    MIME (RFC 2046 section 4.1.1), is one line break."""
+    return text.replace("\r\n", "\n")
 
 
 def multipart_text(m):
