@@ -21,8 +21,10 @@ import tarvex.email.mapi as mapi
 import tarvex.email.storage as storage
 import tarvex.email.storage.mbox as mbox
 import tarvex.email.storage.pst as pst
+from mail_reading import differences, mail_reading, python_reading
 from support import scratch_dir
 from test_mail_fields import content
+from test_mail_oracle import allowed, kinds_of
 
 POLICY = email_policy.default
 EPOCH = datetime.datetime(1, 1, 1)
@@ -211,6 +213,16 @@ CORPUS = [
     ("multipart/signed", lambda: raw(
         HEAD + b"Subject: s\nContent-Type: multipart/signed; boundary=b; protocol=\"application/pgp-signature\"\n\n"
         b"--b\n\nsigned\n--b\nContent-Type: application/pgp-signature\n\nSIG\n--b--\n")),
+    # shapes where the reader and Python's email once read otherwise
+    ("a multipart whose delimiter never appears", lambda: raw(
+        HEAD + b"Subject: n\nContent-Type: multipart/mixed; boundary=b\n\n--c\n\ntext\n--c--\n")),
+    ("a media type with no subtype", lambda: raw(HEAD + b"Subject: t\nContent-Type: text\n\nhello\n")),
+    ("CR line ends", lambda: raw((HEAD + b"Subject: cr\n\nline one\nline two\n").replace(b"\n", b"\r"))),
+    ("a binary part holding CR LF, CR and LF", lambda: raw(
+        HEAD + b"Subject: b\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nt\n--b\n"
+        b"Content-Type: application/octet-stream\nContent-Transfer-Encoding: binary\n\na\r\nb\rc\n\rd\n--b--\n")),
+    ("a bare CR in a header line", lambda: raw(
+        b"From: a@example.com\nSubject: s\rMessage-ID: <1@x>\nTo: b@example.com\n\nbody\n")),
 ]
 
 # What is refused, by the message's label: the construct named.
@@ -264,17 +276,17 @@ def unescaped(text):
     return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace") if text is not None else None
 
 
-def lines(text):
-    """Text with its line breaks as this side reads them: CRLF, the line break of text in
-    MIME (RFC 2046 section 4.1.1), is one line break."""
-    return text.replace("\r\n", "\n")
-
-
 def body_of(m, kind):
     try:
         return m.get_body((kind,))
     except AttributeError:  # older email packages on a multipart whose payload is text: none
         return None
+
+
+def lines(text):
+    """Text with its line breaks as this side reads them: CRLF, the line break of text in
+    MIME (RFC 2046 section 4.1.1), is one line break."""
+    return text.replace("\r\n", "\n")
 
 
 def multipart_text(m):
@@ -376,8 +388,8 @@ def mapi_reads(x):
         "to": recipients(mapi.MapiRecipientType.TO), "cc": recipients(mapi.MapiRecipientType.CC),
         "date": date,
         "message_id": x.internet_message_id,
-        "text": x.body or "",
-        "html": x.body_html,
+        "text": lines(x.body or ""),
+        "html": x.body_html and lines(x.body_html),
         "leaves": sorted((leaf(a.mime_tag, a.binary_data, a.long_file_name) for a in x.attachments), key=repr),
     }
     return got
@@ -409,10 +421,10 @@ def mboxo_of(data):
     return SEPARATOR + re.sub(rb"(?m)^From ", b">From ", data) + b"\n"
 
 
-def as_mboxo(expected):
+def as_mboxo(data):
     """Python's reading as the mboxo format carries it: a "From " line of the text reads back
     quoted (the format cannot tell it from a ">From " line; Python's mailbox reads it so)."""
-    return dict(expected, text=re.sub(r"(?m)^From ", ">From ", expected["text"]))
+    return python_reading(re.sub(rb"(?m)^From ", b">From ", data))
 
 
 def on_disk(data, name):
@@ -429,15 +441,15 @@ def read_one(reader):
 
 
 def mboxrd_path(data):
-    return mail_reads(read_one(mbox.MboxrdStorageReader(on_disk(mbox_of(data), "corpus.mbox"), None)))
+    return mail_reading(read_one(mbox.MboxrdStorageReader(on_disk(mbox_of(data), "corpus.mbox"), None)))
 
 
 def mboxrd_stream(data):
-    return mail_reads(read_one(mbox.MboxrdStorageReader(io.BytesIO(mbox_of(data)), None)))
+    return mail_reading(read_one(mbox.MboxrdStorageReader(io.BytesIO(mbox_of(data)), None)))
 
 
 def mboxo_path(data):
-    return mail_reads(read_one(mbox.MboxoStorageReader(on_disk(mboxo_of(data), "corpus.mboxo"), None)))
+    return mail_reading(read_one(mbox.MboxoStorageReader(on_disk(mboxo_of(data), "corpus.mboxo"), None)))
 
 
 def stored_messages(store):
@@ -458,7 +470,7 @@ def through_pst_and_back(data):
     out = io.BytesIO()
     storage.MailStorageConverter.mbox_to_pst(io.BytesIO(mbox_of(data)), out).__exit__(None, None, None)
     (x,) = stored_messages(pst.PersonalStorage.from_stream(io.BytesIO(out.getvalue())))
-    return mail_reads(x.to_mail_message(mapi.MailConversionOptions()))
+    return mail_reading(x.to_mail_message(mapi.MailConversionOptions()))
 
 
 def from_mail_message(data):
@@ -466,16 +478,29 @@ def from_mail_message(data):
     return mapi_reads(mapi.MapiMessage.from_mail_message(m))
 
 
-# One row per road: (name, the reading of a message's bytes, how Python's reading shows there).
-# A road that reads a message in another way is one more row.
+def as_mapi(data):
+    return mapi_view(python_reads(data))
+
+
+def as_mapi_and_back(data):
+    """Python's reading as a message back from MAPI shows it: a MAPI attachment keeps no
+    disposition, and an attachment needs none to be one."""
+    want = python_reading(data)
+    want["parts"] = sorted((p[:2] + (None if p[2] == "attachment" else p[2],) + p[3:] for p in want["parts"]), key=repr)
+    return want
+
+
+# One row per road: (name, the reading of a message's bytes, Python's reading of them as it
+# shows there). A MailMessage is read by mail_reading's definition, a MapiMessage by the fields
+# it has. A road that reads a message in another way is one more row.
 ROADS = [
-    ("MboxrdStorageReader, path", mboxrd_path, dict),
-    ("MboxrdStorageReader, stream", mboxrd_stream, dict),
+    ("MboxrdStorageReader, path", mboxrd_path, python_reading),
+    ("MboxrdStorageReader, stream", mboxrd_stream, python_reading),
     ("MboxoStorageReader, path", mboxo_path, as_mboxo),
-    ("mbox_to_pst, path: the stored MapiMessage", through_pst, mapi_view),
-    ("mbox_to_pst, stream: to_mail_message of the stored message", through_pst_and_back, dict),
-    ("MapiMessage.from_mail_message of the message read", from_mail_message, mapi_view),
-    ("MailMessage.load, stream", lambda data: mail_reads(email.MailMessage.load(io.BytesIO(data))), dict),
+    ("mbox_to_pst, path: the stored MapiMessage", through_pst, as_mapi),
+    ("mbox_to_pst, stream: to_mail_message of the stored message", through_pst_and_back, as_mapi_and_back),
+    ("MapiMessage.from_mail_message of the message read", from_mail_message, as_mapi),
+    ("MailMessage.load, stream", lambda data: mail_reading(email.MailMessage.load(io.BytesIO(data))), python_reading),
 ]
 
 
@@ -498,10 +523,12 @@ def run_corpus():
             if label in REFUSED:
                 wrong.append((road, label, "read, not refused"))
                 continue
-            want = view(dict(python_reads(data), **NOT_AS_PYTHON.get(label, {})))
-            diffs = [(label, k, got[k], want[k]) for k in want if got[k] != want[k]]
-            if diffs:
-                c["partial"] += diffs
+            want = view(data)
+            for k, v in NOT_AS_PYTHON.get(label, {}).items():
+                want[k] = [v] if isinstance(want[k], list) else v
+            diffs = differences(got, want)
+            if diffs and not allowed(kinds_of(diffs, data)):
+                c["partial"] += [(label,) + d for d in diffs]
             else:
                 c["whole"] += 1
     return counts, wrong

@@ -1,0 +1,320 @@
+"""What a user reads of a message, defined once and read by two readers: Python's email package
+(`python_reading`) and a loaded MailMessage (`mail_reading`). Two readings that compare equal
+are the same message.
+
+A reading is a dict:
+- "subject", "message_id": the header's text (None when absent);
+- "from", "sender", "to", "cc", "bcc", "reply_to": lists of (address, display name or None):
+  of the first From and Sender line, of every To, Cc, Bcc and Reply-To line;
+- "return_path": the reverse path's address as text ("" for the null path "<>"), or None;
+- "date": an aware datetime in UTC, a naive one for a date without zone, or None;
+- "headers": every other header but the MIME ones (Content-*, MIME-Version), by lower-case
+  name, as the sorted list of its values' text;
+- "parts": every leaf part, sorted, each a tuple (media type, parameters, disposition type,
+  disposition parameters, file name, content id, content): parameters a sorted tuple of
+  (lower-case name, value) pairs, less the charset of a text part (its content is the text
+  decoded by it) and a file name (given apart); the content is a text part's text (each line break, CR LF
+  as MIME writes it, CR or LF, as LF), a message part's own reading, a report's header blocks, or
+  else a digest of the decoded bytes.
+
+Python's email reads with `policy.default`, as a careful user picks it: it decodes encoded
+words and RFC 2231 parameters, gives the address headers parsed and keeps reading past
+defects (which `defects` lists) rather than raising."""
+import datetime
+import functools
+import hashlib
+import re
+from email import message_from_bytes
+from email import policy as email_policy
+
+POLICY = email_policy.default
+EPOCH = datetime.datetime(1, 1, 1)
+
+ADDRESS_FIELDS = (("from", "From"), ("sender", "Sender"), ("to", "To"), ("cc", "Cc"), ("bcc", "Bcc"),
+                  ("reply_to", "Reply-To"))
+SINGLE = ("from", "sender")  # a field of one line: the first line is read (as Python's m[name] is)
+FIELD_HEADERS = {"subject", "message-id", "date", "return-path"} | {h.lower() for _, h in ADDRESS_FIELDS}
+REPORTS = ("message/delivery-status", "message/global-delivery-status", "message/disposition-notification",
+           "message/feedback-report")
+EMBEDDED = ("message/rfc822", "message/global")
+
+
+def digest(data):
+    return hashlib.sha1(bytes(data)).hexdigest()[:16]
+
+
+def unescaped(text):
+    """Python's reading of header bytes that are not ASCII (surrogate escapes) as the UTF-8
+    they are."""
+    return None if text is None else text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+
+
+def lines(text):
+    """Text with each line break, CR LF, CR or LF, as LF."""
+    return text.replace("\r\n", "\n").replace("\r", "\n")
+
+
+def other_header(name):
+    n = name.lower()
+    return n not in FIELD_HEADERS and not n.startswith("content-") and n != "mime-version"
+
+
+def content_id(text):
+    """A Content-ID's text, its angle brackets taken off."""
+    if text is None:
+        return None
+    text = str(text).strip()
+    if text.startswith("<") and text.endswith(">"):
+        text = text[1:-1]
+    return text or None
+
+
+def return_path(text):
+    """The reverse path a Return-Path header gives: the address between its brackets, "" for
+    the null path "<>"."""
+    if text is None:
+        return None
+    text = unescaped(text).strip()
+    return text[1:-1].strip() if text.startswith("<") and text.endswith(">") else text
+
+
+def utc(date):
+    if date is None:
+        return None
+    return date.astimezone(datetime.timezone.utc) if date.tzinfo is not None else date
+
+
+def text_of(data, charset):
+    """A text part's bytes decoded as Python's email decodes them (undecodable bytes as
+    U+FFFD); a charset Python does not know leaves the bytes."""
+    try:
+        return lines(bytes(data).decode(charset or "us-ascii", "replace"))
+    except LookupError:
+        return ("bytes", digest(data))
+
+
+def params_of(pairs, media, drop):
+    return tuple(sorted((k.lower(), None if v is None else unescaped(str(v))) for k, v in pairs
+                        if k.lower() not in drop and not (k.lower() == "charset" and media.startswith("text/"))))
+
+
+def report_of(data):
+    """A delivery or disposition report's header blocks, each its (name, value) pairs."""
+    blocks = bytes(data).replace(b"\r\n", b"\n").strip(b"\n").split(b"\n\n")
+    return tuple(tuple((k.lower(), str(v)) for k, v in message_from_bytes(b, policy=POLICY).items())
+                 for b in blocks if b.strip())
+
+
+def part_tuple(media, params, disposition, dparams, filename, cid, content):
+    return (media, params, disposition, dparams, filename, cid, content)
+
+
+# ---- Python's email ---------------------------------------------------------------------------
+
+def python_message(data):
+    return message_from_bytes(bytes(data), policy=POLICY)
+
+
+def defects(m):
+    """Every defect Python's email notes in a message: of its parts and of their headers."""
+    found = set()
+    for part in m.walk():
+        found.update(type(d).__name__ for d in part.defects)
+        for _, v in part.items():
+            found.update(type(d).__name__ for d in getattr(v, "defects", ()))
+    return found
+
+
+def message_id(m):
+    """The Message-ID's text as written, unfolded (newer email packages repair a broken one)."""
+    for k, v in m.raw_items():
+        if k.lower() == "message-id":
+            return unescaped(re.sub(r"\r?\n([ \t])", r"\1", v).strip())
+    return None
+
+
+def _python_leaf(part, media, ct):
+    params = params_of(ct.params.items() if ct is not None else (), media, ("name",))
+    d = part["Content-Disposition"]
+    disposition = d.content_disposition if d is not None else None
+    dparams = params_of(d.params.items(), "", ("filename",)) if d is not None else ()
+    filename = unescaped(part.get_filename())
+    cid = content_id(part["Content-ID"])
+    if media in EMBEDDED and part.is_multipart():
+        content = python_reading(part.get_payload()[0])
+    elif media in REPORTS and part.is_multipart():
+        content = tuple(tuple((k.lower(), str(v)) for k, v in p.items()) for p in part.get_payload())
+    else:
+        data = part.get_payload(decode=True) or b""
+        charset = ct.params.get("charset") if ct is not None else None
+        content = text_of(data, charset) if media.startswith("text/") else digest(data)
+    return part_tuple(media, params, disposition, dparams, filename, cid, content)
+
+
+def python_reading(data):
+    """The reading of a message's bytes (or of an email.message.Message) by Python's email."""
+    m = data if hasattr(data, "walk") else python_message(data)
+    parts = []
+
+    def walk(part):
+        media = part.get_content_type()
+        if part.is_multipart() and media not in EMBEDDED and media not in REPORTS:
+            for p in part.get_payload():
+                walk(p)
+        elif media.startswith("multipart/"):  # no delimiter: Python reads its text as the body
+            data = part.get_payload(decode=True) or b""
+            parts.append(part_tuple("text/plain", (), None, (), None, None, text_of(data, "us-ascii")))
+        else:
+            parts.append(_python_leaf(part, media, part["Content-Type"]))
+
+    walk(m)
+    headers = [(k, v) for k, v in m.items()]
+    first = {}
+    for k, v in headers:
+        first.setdefault(k.lower(), v)
+    def addresses(name, lines):
+        return [(unescaped(a.addr_spec) or None, unescaped(a.display_name) or None)
+                for v in lines for a in getattr(v, "addresses", ())]
+    reading = {name: addresses(name, [v for k, v in headers if k.lower() == header.lower()][:1 if name in SINGLE else None])
+               for name, header in ADDRESS_FIELDS}
+    date = first.get("date")
+    text = lambda name: None if name not in first else unescaped(str(first[name]))
+    reading.update({
+        "subject": text("subject"),
+        "message_id": message_id(m),
+        "date": utc(getattr(date, "datetime", None)) if date is not None else None,
+        "return_path": return_path(text("return-path")),
+        "headers": headers_of((k, unescaped(str(v))) for k, v in headers),
+        "parts": leaves(parts),
+    })
+    return reading
+
+
+def leaves(parts):
+    """The parts a user reads, sorted: an empty part that names nothing holds nothing."""
+    empty = ((None, (), None, None, ""), (None, (), None, None, digest(b"")))
+    return sorted((p for p in parts if p[2:] not in empty), key=repr)
+
+
+@functools.lru_cache(maxsize=4096)
+def as_text(name, value):
+    """A header line's value as Python's email reads its text (encoded words decoded)."""
+    try:
+        return unescaped(str(POLICY.header_factory(name, value)))
+    except Exception:  # a value Python's parser cannot take: its text as given
+        return value
+
+
+def headers_of(pairs):
+    got = {}
+    for k, v in pairs:
+        if other_header(k):
+            got.setdefault(k.lower(), []).append(v)
+    return {k: sorted(v) for k, v in got.items()}
+
+
+# ---- a loaded MailMessage ---------------------------------------------------------------------
+
+def _content(part):
+    s = part.content_stream
+    s.seek(0)
+    return s.read()
+
+
+def _pairs(parameters, known, header):
+    """A parameter dictionary as (name, value) pairs: the values the model gives by property
+    (`known`), the others as the part's header line holding them reads (the dictionary gives
+    its keys only)."""
+    given = header_params(*header) if header is not None else {}
+    return [(k, known[k.lower()] if k.lower() in known else given.get(k.lower())) for k in parameters.keys]
+
+
+@functools.lru_cache(maxsize=4096)
+def header_params(name, value):
+    return {k.lower(): v for k, v in getattr(POLICY.header_factory(name, value), "params", {}).items()}
+
+
+def _header(part, name):
+    h = getattr(part, "headers", None)
+    if h is None or name not in list(h):
+        return None
+    values = list(h.get_values(name))
+    return (name, values[0]) if values else None
+
+
+def _mail_leaf(part, text=None, media=None, disposition=None, filename=None):
+    """A part of a MailMessage as a leaf; `text` and `media` for a body, which is text."""
+    if part is None:
+        return part_tuple(media, (), None, (), None, None, lines(text))
+    ct = part.content_type
+    media = (ct.media_type or "text/plain").lower()
+    known = {"charset": ct.char_set, "name": ct.name, "boundary": ct.boundary}
+    params = params_of(_pairs(ct.parameters, known, _header(part, "Content-Type")), media, ("name",))
+    d = getattr(part, "content_disposition", None)
+    dtype = d.disposition_type.lower() if d is not None and d.disposition_type else None
+    dparams = ()
+    if d is not None:
+        dparams = params_of(_pairs(d.parameters, {"filename": d.file_name}, _header(part, "Content-Disposition")),
+                            "", ("filename",))
+    cid = content_id(part.content_id)
+    data = _content(part)
+    if media in EMBEDDED:
+        content = python_reading(data)
+    elif media in REPORTS:
+        content = report_of(data)
+    elif media.startswith("text/"):
+        content = text_of(data, ct.char_set)
+    else:
+        content = digest(data)
+    name = filename if filename is not None else ct.name
+    return part_tuple(media, params, dtype, dparams, name or None, cid, content)
+
+
+def _mail_addresses(collection):
+    return [(a.address or None, a.display_name or None) for a in collection]
+
+
+def mail_reading(m):
+    """The reading of a loaded MailMessage."""
+    parts = []
+    if m.body:
+        parts.append(_mail_leaf(None, m.body, "text/plain"))
+    if m.html_body is not None:
+        parts.append(_mail_leaf(None, m.html_body, "text/html"))
+    for v in m.alternate_views:
+        parts.append(_mail_leaf(v))
+        parts += [_mail_leaf(r) for r in v.linked_resources]
+    parts += [_mail_leaf(r) for r in m.linked_resources]
+    parts += [_mail_leaf(a, filename=a.name) for a in m.attachments]
+    date = m.date
+    one = lambda a: [] if a is None or not (a.address or a.display_name) else [(a.address or None, a.display_name or None)]
+    reading = {
+        "subject": m.subject,
+        "message_id": m.message_id,
+        "from": one(m.from_address), "sender": one(m.sender),
+        "to": _mail_addresses(m.to), "cc": _mail_addresses(m.cc), "bcc": _mail_addresses(m.bcc),
+        "reply_to": _mail_addresses(m.reply_to_list),
+        "return_path": m.reverse_path.address if m.reverse_path is not None and m.reverse_path.address else
+        ("" if "Return-Path" in list(m.headers) else None),
+        "date": None if date.replace(tzinfo=None) == EPOCH else utc(date),
+        "headers": headers_of((k, as_text(k, v)) for k in m.headers for v in m.headers.get_values(k)),
+        "parts": leaves(parts),
+    }
+    return reading
+
+
+def differences(ours, python):
+    """The fields where two readings differ: [(field, ours, Python's)]; a part list by the
+    parts only one side has."""
+    diffs = []
+    for k in python:
+        a, b = ours.get(k), python[k]
+        if a == b:
+            continue
+        if k == "parts":
+            only_ours = [p for p in a if p not in b]
+            only_python = [p for p in b if p not in a]
+            diffs.append((k, only_ours, only_python))
+        else:
+            diffs.append((k, a, b))
+    return diffs
