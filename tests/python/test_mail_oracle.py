@@ -404,8 +404,8 @@ def field_kind(field, p, q, saved):
 
 
 # Kinds of difference taken by name, each with its reason: what this side reads or writes
-# otherwise than Python's email on purpose, or does not model. Any kind not named here, in OPEN
-# or in PENDING is partial.
+# otherwise than Python's email on purpose, or does not model. Any kind not named here or in OPEN
+# is partial.
 ALLOWANCES = {
     "a body's parameters lost": "the bodies are texts (body, html_body): Content-Type parameters other than "
                                 "the charset they are decoded by are not kept",
@@ -422,48 +422,30 @@ ALLOWANCES = {
     "a comment read as the display name": "\"a@x.org (Ann)\": the comment is the display name; Python gives none",
 }
 
-# What still differs with the MIME reader's and writer's mends merged: each kind with where it
-# lies and the inputs it took in the default run (seed 1, 800 inputs, 3.11). A mend removes its row.
+# What still differs with the MIME reader's and writer's mends: each kind with where it lies and
+# the inputs it took in the default run (seed 1, 800 inputs, 3.11). A mend removes its row.
 OPEN = {
-    "an address": ("the reader keeps as an address a mailbox that is no addr-spec (a run of \"=\", an encoded "
-                   "word holding a comma between two mailboxes, a display name whose address lost its brackets) "
-                   "where Python drops it or reads a local part", 14),
-    "a part's file name changed": ("a file name given twice (filename and filename*): Python reads the first, the "
-                                   "reader the RFC 2231 one", 8),
-    "a part's content changed": ("a charset given twice (charset and charset*): Python decodes by the first, the "
-                                 "reader by the RFC 2231 one", 7),
-    "a part's disposition parameters changed": ("a disposition parameter whose name is no token: the reader keeps "
-                                                "it under another name, Python drops it", 6),
-    "CR line ends": ("mail with CR line ends: a multipart/related in multipart/alternative loses its HTML root, "
-                     "and what is saved of it the reader refuses", 5),
-    "a part's bytes changed": ("base64 text holding \"=\" before its end: Python decodes on past it, the reader "
-                               "stops", 4),
-    "an embedded message changed": ("an embedded message's text gains a line break at its end after a save", 3),
-    "a part's media type changed": ("a media type holding quotes or blanks: each reader keeps other characters", 3),
-    "the header block ends elsewhere": ("a header name with blanks before its colon: Python ends the header block "
-                                        "there, the reader reads the header", 1),
-    "a part's parameters changed": ("a parameter given twice, or one whose name is no token", 1),
-    "undecodable text read otherwise": ("8-bit text that Python decodes with U+FFFD and the reader otherwise", 1),
-    "an empty part read": ("an empty part between delimiters comes back as an empty attachment after a save", 1),
-    "an empty part written as an attachment": ("the same, as Python reads the saved text", 1),
-}
-
-# Kinds that differ on main and are mended on the branches named, taken until those branches
-# are merged; then each row goes (TARVEX_ORACLE_STRICT=1 takes none of them).
-PENDING = {
-    "Return-Path as read": "mimewrite",
-    "a defect the original lacked: MissingHeaderBodySeparatorDefect": "mimewrite",
-    "a disposition changed": "mimewrite",
-    "date": "mimewrite",
-    "subject": "mimewrite",
-    "Python's email raises on the saved text": "mimewrite",
+    "an address": ("an address list item that is no addr-spec (a run of \"=\", an encoded word holding a comma "
+                   "between two mailboxes, a display name whose address lost its brackets) is kept as an address "
+                   "where Python drops it, or reads it and drops the rest of the list", 14),
+    "CR line ends": ("mail with CR line ends: a part of a multipart/related or an embedded message is read with its "
+                     "line ends as LF, where Python keeps them", 4),
+    "a part's file name changed": ("a file name ending in an encoded blank (Python strips it), or an empty one "
+                                   "(Python reads \"\", the reader none)", 4),
+    "a part's content changed": ("an embedded message whose inner multipart has no delimiter: its text as the "
+                                 "reader keeps it differs from Python's by its last line break", 4),
+    "an embedded message changed": ("the same embedded messages: saved, their text gains a line break at its "
+                                    "end", 3),
+    "a part's media type changed": ("a media type that is no token reads as text/plain (RFC 2045 section 5.2); "
+                                    "Python keeps the text given", 3),
+    "a part's bytes changed": ("the same parts: their content compared as text/plain text", 2),
+    "a part's disposition parameters changed": ("a disposition parameter whose name holds a byte that is no token: "
+                                                "the reader refuses or keeps it under another name, Python drops it", 3),
 }
 
 
 def allowed(found):
     taken = dict(ALLOWANCES, **OPEN)
-    if not os.environ.get("TARVEX_ORACLE_STRICT"):
-        taken.update(PENDING)
     return bool(found) and all(k in taken for k in found)
 
 
@@ -518,7 +500,7 @@ class Counts:
             self.inputs, self.whole, self.by_allowance, sum(self.refused.values()), self.partial_inputs,
             self.python_cannot)]
         out += ["  refused: %5d  %s" % (n, k) for k, n in sorted(self.refused.items(), key=lambda x: -x[1])]
-        out += ["  %s: %5d  %s" % ("allowed" if k in ALLOWANCES else "open" if k in OPEN else "pending", n, k)
+        out += ["  %s: %5d  %s" % ("allowed" if k in ALLOWANCES else "open", n, k)
                 for k, n in sorted(self.allowed.items(), key=lambda x: -x[1])]
         out += ["  partial: %5d  %s" % (n, k) for k, n in sorted(self.kinds.items(), key=lambda x: -x[1])]
         out += ["  wrong refusal: %s" % (w,) for w in self.wrong[:10]]
