@@ -425,9 +425,8 @@ ALLOWANCES = {
 # What still differs with the MIME reader's and writer's mends: each kind with where it lies and
 # the inputs it took in the default run (seed 1, 800 inputs, 3.11). A mend removes its row.
 OPEN = {
-    "an address": ("an address list item that is no addr-spec (a run of \"=\", an encoded word holding a comma "
-                   "between two mailboxes, a display name whose address lost its brackets) is kept as an address "
-                   "where Python drops it, or reads it and drops the rest of the list", 14),
+    "an address": ("an address list item that is no addr-spec and holds none of what the reader refuses (a run "
+                   "of \"=\"): Python drops it", 3),
     "CR line ends": ("mail with CR line ends: a part of a multipart/related or an embedded message is read with its "
                      "line ends as LF, where Python keeps them", 4),
     "a part's file name changed": ("a file name ending in an encoded blank (Python strips it), or an empty one "
