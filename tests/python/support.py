@@ -18,6 +18,12 @@ INTEROP_PATH = os.path.join(ASSEMBLY_ROOT, "pylumbard", "VekInterop.Tarvex.Email
 WRAPPER_PATH = os.path.join(NETCORE_DIR, "tarvex.embed.coreclrwrap.so")
 RUNTIME_PATH = os.path.join(NETCORE_DIR, "libcoreclr.so")
 BUILD_DIR = os.environ.get("TARVEX_BUILD_DIR", "")
+if not BUILD_DIR:
+    # a staged package (<build>/stage/pyXY/tarvex) names the build tree it was staged from, so that
+    # a module run by hand finds that tree's fixtures as the runner's children do
+    _stage = os.path.dirname(os.path.dirname(PACKAGE_DIR))
+    if os.path.basename(_stage) == "stage" and os.path.isfile(os.path.join(os.path.dirname(_stage), "CMakeCache.txt")):
+        BUILD_DIR = os.environ["TARVEX_BUILD_DIR"] = os.path.dirname(_stage)
 FIXTURES_DIR = os.path.join(BUILD_DIR, "clr-fixtures")
 
 # Variables a child must not inherit unless a test sets them.
