@@ -261,14 +261,14 @@ private:
         return found;
     }
 
-    // `shown`: the mailbox's text as a name, when it holds no addr-spec
+    // `shown`: the mailbox's text as a name, when it holds no full address
     // (a phrase read where an address stands, `phrased`, is none)
     static void add(std::vector<Address>* out, std::u16string address, std::u16string name, std::u16string shown,
                     bool phrased = false) {
         if (address.empty()) return;
         std::size_t at = address.rfind(u'@');
-        bool spec = !phrased && at != std::u16string::npos && at > 0 && at + 1 < address.size();
-        out->push_back(Address{std::move(address), std::move(name), spec, spec ? std::u16string() : std::move(shown)});
+        bool full = !phrased && at != std::u16string::npos && at > 0 && at + 1 < address.size();
+        out->push_back(Address{std::move(address), std::move(name), full, full ? std::u16string() : std::move(shown)});
     }
 
     // One address and the separator after it, or the start of a group.
@@ -337,8 +337,8 @@ std::vector<Address> parse_addresses(const std::u16string& text) {
     if (text.empty()) return {};
     if (plain_address(text)) {
         std::size_t at = text.find(u'@');
-        bool spec = at != std::u16string::npos && at > 0;
-        return {Address{text, {}, spec, spec ? std::u16string() : text}};
+        bool full = at != std::u16string::npos && at > 0;
+        return {Address{text, {}, full, full ? std::u16string() : text}};
     }
     return AddressReader(text).all();
 }
@@ -361,13 +361,13 @@ bool dot_atom(const std::u16string& t) {
 bool is_address(const Address& a) {
     const std::u16string& t = a.shown;
     bool word = t.size() >= 4 && t.compare(0, 2, u"=?") == 0 && t.compare(t.size() - 2, 2, u"?=") == 0;
-    return a.spec || (dot_atom(t) && !word);
+    return a.full || (dot_atom(t) && !word);
 }
 
-bool one_address(const std::u16string& text, bool need_spec, Address* out, bool* found) {
+bool one_address(const std::u16string& text, bool need_full, Address* out, bool* found) {
     std::vector<Address> all = parse_addresses(text);
     *found = !all.empty();
-    if (all.size() > 1 || (need_spec && *found && !is_address(all.front()))) {
+    if (all.size() > 1 || (need_full && *found && !is_address(all.front()))) {
         raise_managed("FormatException", "The specified string is not in the form required for an e-mail address.");
         return false;
     }

@@ -57,7 +57,7 @@ std::string encoded_words(const std::string& utf8, bool always = false) {
 
 // An address as header text; "" for an address object that holds neither an address nor a
 // name (one made by a first read of the property).
-// An address as an addr-spec: a local part that is neither a dot-atom nor a quoted string
+// An address written as local@domain: a local part that is neither a dot-atom nor a quoted string
 // (`john doe`, `a,b`) quoted, so that a reader reads the one address back.
 std::string addr_spec(const std::string& address) {
     std::size_t at = address.rfind('@');

@@ -345,7 +345,7 @@ def kinds_of(diffs, data, saved=False, source=None):
 
 
 def address_kind(ours, python):
-    """A mailbox with no addr-spec that this side keeps as a display name with no address, where
+    """A mailbox with no full address that this side keeps as a display name with no address, where
     Python reads its text as a local part with no domain; else any other difference."""
     if len(ours) == len(python) and all(a == b or (a[0] is None and b[1] is None and b[0] and a[1] == b[0].strip('"'))
                                         for a, b in zip(ours, python)):
@@ -417,7 +417,7 @@ ALLOWANCES = {
                                            "as one",
     "a CR before a delimiter": "the CR LF before a delimiter line is the delimiter's (RFC 2046 section 5.1.1); "
                                "Python keeps the CR in the part",
-    "a mailbox with no address read as a name": "a mailbox with no addr-spec (\"not an address\") is kept as a "
+    "a mailbox with no address read as a name": "a mailbox with no full address (\"not an address\") is kept as a "
                                                 "display name with no address; Python reads its text as a local part",
     "a comment read as the display name": "\"a@x.org (Ann)\": the comment is the display name; Python gives none",
 }
@@ -425,7 +425,7 @@ ALLOWANCES = {
 # What still differs with the MIME reader's and writer's mends: each kind with where it lies and
 # the inputs it took in the default run (seed 1, 800 inputs, 3.11). A mend removes its row.
 OPEN = {
-    "an address": ("an address list item that is no addr-spec and holds none of what the reader refuses (a run "
+    "an address": ("an address list item that is no full address and holds none of what the reader refuses (a run "
                    "of \"=\"): Python drops it", 3),
     "CR line ends": ("mail with CR line ends: a part of a multipart/related or an embedded message is read with its "
                      "line ends as LF, where Python keeps them", 4),

@@ -1,7 +1,7 @@
 """What the MIME writer writes, read back by this module's own reader and by the standard
 library's email package: a part's bytes, dispositions and their parameters, Return-Path, views
 and multipart/related, long lines, the MBOX "From " line; address texts where one address is
-asked for and address headers without an addr-spec; dates in their obsolete forms and past the
+asked for and address headers without a full address; dates in their obsolete forms and past the
 last DateTime; delivery reports; the charset refusal's text."""
 import datetime
 import email as std_email

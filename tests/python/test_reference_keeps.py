@@ -71,7 +71,7 @@ ADDRESS_TEXTS = [
     ("Ann, Bob <b@x.org>", [("Ann", None), ("b@x.org", "Bob")]),
     ("=?utf-8?q?Zo=C3=AB?= <z@x.org>", [("z@x.org", "=?utf-8?q?Zo=C3=AB?=")]),
     ("Zoë Ünicode <z@x.org>", [("z@x.org", "Zoë Ünicode")]),
-    # addr-specs: literal domains, quoted local parts, blanks around dots, a route
+    # full addresses: literal domains, quoted local parts, blanks around dots, a route
     ("a@[127.0.0.1]", [("a@[127.0.0.1]", None)]),
     ('"very.unusual.@.unusual.com"@example.com', [('"very.unusual.@.unusual.com"@example.com', None)]),
     ("a . b @ x . org", [("a.b@x.org", None)]),
@@ -121,14 +121,14 @@ def refusing(keep):
     return run
 
 
-def only(need_spec):
+def only(need_full):
     """What a road for one address keeps: the text's one mailbox; a text of two or more is
-    refused, and so, with `need_spec`, is one that is neither an addr-spec (local@domain) nor a
+    refused, and so, with `need_full`, is one that is neither a full address (local@domain) nor a
     bare local part (a dot-atom: `plain`)."""
     def expect(expected):
         a = expected[0][0] if expected else ""
-        spec = (a.rfind("@") > 0 and not a.endswith("@")) or re.match(r"^[\w!#$%&'*+/=?^`{|}~-]+(\.[\w!#$%&'*+/=?^`{|}~-]+)*$", a)
-        return "refused" if len(expected) > 1 or (need_spec and expected and not spec) else expected
+        full = (a.rfind("@") > 0 and not a.endswith("@")) or re.match(r"^[\w!#$%&'*+/=?^`{|}~-]+(\.[\w!#$%&'*+/=?^`{|}~-]+)*$", a)
+        return "refused" if len(expected) > 1 or (need_full and expected and not full) else expected
     return expect
 
 
