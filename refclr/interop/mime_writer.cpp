@@ -122,20 +122,31 @@ std::string parameter(const char* name, const std::u16string& value) {
 
 std::string base64_lines(const std::vector<uint8_t>& data) {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t column = 0;
-    for (std::size_t i = 0; i < data.size(); i += 3) {
-        uint32_t n = static_cast<uint32_t>(data[i]) << 16;
-        if (i + 1 < data.size()) n |= static_cast<uint32_t>(data[i + 1]) << 8;
-        if (i + 2 < data.size()) n |= data[i + 2];
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += i + 1 < data.size() ? kAlphabet[(n >> 6) & 63] : '=';
-        out += i + 2 < data.size() ? kAlphabet[n & 63] : '=';
-        if ((column += 4) == 76 && i + 3 < data.size()) {
-            out += '\n';
-            column = 0;
+    // lines of 19 groups (76 characters); the string is sized once and written through a pointer
+    const std::size_t size = data.size(), groups = (size + 2) / 3;
+    std::string out(groups * 4 + (groups ? (groups - 1) / 19 : 0), '\0');
+    char* o = &out[0];
+    const uint8_t* in = data.data();
+    std::size_t i = 0, in_line = 0;
+    for (; i + 3 <= size; i += 3) {
+        uint32_t n = static_cast<uint32_t>(in[i]) << 16 | static_cast<uint32_t>(in[i + 1]) << 8 | in[i + 2];
+        o[0] = kAlphabet[n >> 18];
+        o[1] = kAlphabet[(n >> 12) & 63];
+        o[2] = kAlphabet[(n >> 6) & 63];
+        o[3] = kAlphabet[n & 63];
+        o += 4;
+        if (++in_line == 19 && i + 3 < size) {
+            *o++ = '\n';
+            in_line = 0;
         }
+    }
+    if (i < size) {  // the last group of one or two bytes, padded
+        uint32_t n = static_cast<uint32_t>(in[i]) << 16;
+        if (i + 1 < size) n |= static_cast<uint32_t>(in[i + 1]) << 8;
+        o[0] = kAlphabet[n >> 18];
+        o[1] = kAlphabet[(n >> 12) & 63];
+        o[2] = i + 1 < size ? kAlphabet[(n >> 6) & 63] : '=';
+        o[3] = '=';
     }
     return out;
 }
@@ -275,10 +286,12 @@ std::string quoted_printable(const std::string& t) {
 
 // True when a line of `t` is longer than the 998 octets RFC 5322 allows.
 bool long_line(const std::string& t) {
-    std::size_t column = 0;
-    for (char c : t)
-        if ((column = c == '\n' ? 0 : column + 1) > 998) return true;
-    return false;
+    for (std::size_t at = 0;;) {
+        std::size_t end = t.find('\n', at);
+        if ((end == std::string::npos ? t.size() : end) - at > 998) return true;
+        if (end == std::string::npos) return false;
+        at = end + 1;
+    }
 }
 
 // A text part: 8bit when its lines are plain text, base64 when it holds a carriage return
