@@ -47,9 +47,15 @@ inline void append_utf16(char32_t cp, std::u16string* out) {
 // Appends the run of ASCII bytes at s[*i], one unit a byte, and moves *i past it: most text
 // (every constant message) is ASCII, and a run is widened without decoding it.
 inline void append_ascii_run(const std::string& s, size_t* i, std::u16string* out) {
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(s.data());
     size_t j = *i;
-    while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
-    out->append(s.begin() + static_cast<std::ptrdiff_t>(*i), s.begin() + static_cast<std::ptrdiff_t>(j));
+    while (j < s.size() && in[j] < 0x80) ++j;
+    if (j == *i) return;
+    // the run widened in place: the string grows once by its length, with no string between
+    const size_t at = out->size();
+    out->resize(at + (j - *i));
+    char16_t* o = &(*out)[at];
+    for (size_t k = *i; k < j; ++k) *o++ = static_cast<char16_t>(in[k]);
     *i = j;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -248,35 +249,48 @@ bool decode_base64(const std::string& in, std::string* out) {
 // Quoted-printable (RFC 2045): white space at the end of a line was added in transport and
 // is dropped before decoding; `header` reads the "Q" form of encoded words ("_" a space).
 std::string decode_quoted_printable(const std::string& in, bool header) {
-    std::string src;
-    if (header) {
-        src = in;
-    } else {
+    // a body's lines without their trailing blanks, each copied as one run
+    std::string lines;
+    if (!header) {
+        lines.reserve(in.size());
         for (std::size_t start = 0;;) {
-            std::size_t nl = in.find('\n', start);
-            std::string line = in.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-            line.erase(line.find_last_not_of(" \t") + 1);
-            src += line;
+            std::size_t nl = in.find('\n', start), end = nl == std::string::npos ? in.size() : nl;
+            while (end > start && (in[end - 1] == ' ' || in[end - 1] == '\t')) --end;
+            lines.append(in, start, end - start);
             if (nl == std::string::npos) break;
-            src += '\n';
+            lines += '\n';
             start = nl + 1;
         }
     }
+    const std::string& src = header ? in : lines;
+    const char* s = src.data();
+    const std::size_t n = src.size();
     std::string out;
-    for (std::size_t i = 0; i < src.size(); ++i) {
-        char c = src[i];
-        if (header && c == '_') {
+    out.reserve(n);
+    for (std::size_t i = 0; i < n;) {
+        // the run up to the next '=' (or '_' in a header) as it stands
+        std::size_t j = i;
+        if (header) {
+            while (j < n && s[j] != '=' && s[j] != '_') ++j;
+        } else {
+            const void* eq = std::memchr(s + i, '=', n - i);
+            j = eq ? static_cast<std::size_t>(static_cast<const char*>(eq) - s) : n;
+        }
+        out.append(s + i, j - i);
+        if (j == n) break;
+        i = j;
+        if (s[i] == '_') {
             out += ' ';
-        } else if (c != '=') {
-            out += c;
-        } else if (i + 1 < src.size() && src[i + 1] == '\n') {
-            ++i;  // a soft line break
-        } else if (i + 2 < src.size() && hex_digit(src[i + 1]) >= 0 && hex_digit(src[i + 2]) >= 0) {
-            out += static_cast<char>(hex_digit(src[i + 1]) * 16 + hex_digit(src[i + 2]));
-            i += 2;
-        } else if (i + 1 < src.size()) {
-            out += c;  // not an escape: kept as it stands
-        }  // else a soft line break that ends the text
+            ++i;
+        } else if (i + 1 < n && s[i + 1] == '\n') {
+            i += 2;  // a soft line break
+        } else if (i + 2 < n && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
+            i += 3;
+        } else {
+            if (i + 1 < n) out += '=';  // not an escape: kept as it stands
+            ++i;                        // else a soft line break that ends the text
+        }
     }
     return out;
 }
