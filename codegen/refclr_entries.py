@@ -189,10 +189,9 @@ def refuse_lines(c, member, neutral, given=None, data=False, switch=None):
     cond = "refuses_unmodelled(c.entry())" if switch else "!has_result_script(c.entry())"
     if given:
         cond = "(%s) && %s" % (given, cond)
+    # the entry's sentence written whole, so that a refusal builds no text
     return ["if (%s) {" % cond,
-            "    refuse::unmodelled(%s, %s%s);" % (cstr(short_name(c)),
-                                                 "nullptr" if member is None else cstr(member),
-                                                 ", true" if data else ""),
+            "    refuse::unmodelled(%s);" % cstr(refusal_message(c, member, data)),
             "    return%s;" % ((" " + neutral) if neutral else ""),
             "}"]
 
