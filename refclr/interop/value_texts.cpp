@@ -10,6 +10,7 @@
 #include "mail_types.h"
 #include "mime.h"
 #include "model.h"
+#include "property_store.h"
 
 namespace tarvex_ref {
 namespace values {
@@ -155,7 +156,41 @@ bool text_of(Object& o, std::u16string* out) {
     return false;
 }
 
+namespace {
+
+// A String property's stored text, shared with the store (no copy); false when never set,
+// None, of another kind or empty.
+bool shared_text(Object& o, const char* prop, model::Value* out) {
+    return model::read(o, prop, model::Kind::String, out) == model::Found::Ok && out->text && out->text->size();
+}
+
+bool same_ignoring_ascii_case(const model::Value& x, const model::Value& y) {
+    std::size_t n = x.text->size();
+    if (n != y.text->size()) return false;
+    const char16_t *p = x.text->data(), *q = y.text->data();
+    for (std::size_t i = 0; i < n; ++i) {
+        char16_t c = p[i], d = q[i];
+        if (c == d) continue;
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        if (d >= u'A' && d <= u'Z') d = static_cast<char16_t>(d + 32);
+        if (c != d) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The header texts of two addresses are the same, ignoring ASCII case, when their addresses
+// are and either neither has a display name or both have the same one (the quoting of a name
+// changes no letter and keeps names apart), so those are compared in place; an address with a
+// name and one without compare by their texts.
 int equals(Object& a, Object& b) {
+    model::Value address_a, address_b, name_a, name_b;
+    if (!of_type(a, mail_types::kAddress) || !shared_text(a, "Address", &address_a)) return -1;
+    if (!of_type(b, mail_types::kAddress) || !shared_text(b, "Address", &address_b)) return 0;
+    bool named_a = shared_text(a, "DisplayName", &name_a), named_b = shared_text(b, "DisplayName", &name_b);
+    if (named_a == named_b)
+        return same_ignoring_ascii_case(address_a, address_b) && (!named_a || same_ignoring_ascii_case(name_a, name_b));
     std::u16string x, y;
     if (!of_type(a, mail_types::kAddress) || !address_text(a, &x)) return -1;
     if (!of_type(b, mail_types::kAddress) || !address_text(b, &y)) return 0;
