@@ -285,14 +285,12 @@ ObjectPtr infos_of(const std::vector<ObjectPtr>& records) {
 // flags. Text conditions ignore case, as an IMAP server's search does.
 void add_text(Object& record, const char* prop, query::Values* v) {
     ObjectPtr m = model::object_of(record, "Message");
-    std::u16string t;
-    if (m && model::text_of(*m, prop, &t)) v->texts.push_back(std::move(t));
+    if (m) query::add_stored_text(*m, prop, v);
 }
 
 void add_address(Object& address, query::Values* v) {
-    std::u16string t;
-    if (model::text_of(address, "Address", &t)) v->texts.push_back(t);
-    if (model::text_of(address, "DisplayName", &t)) v->texts.push_back(t);
+    query::add_stored_text(address, "Address", v);
+    query::add_stored_text(address, "DisplayName", v);
 }
 
 void add_addresses(Object& record, const char* prop, query::Values* v) {

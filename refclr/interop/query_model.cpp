@@ -1,6 +1,8 @@
 // Mail queries: parsing the builders' text form and evaluating it on a message (query_model.h).
 #include "query_model.h"
 
+#include <string_view>
+
 #include "behaviour_support.h"
 #include "civil_time.h"
 #include "model.h"
@@ -12,7 +14,9 @@ namespace {
 // Lower case of the letters of Latin-1, Latin Extended-A, Greek and Cyrillic (enough for a
 // case-blind search of the texts mail holds; other characters compare as they are).
 char16_t fold(char16_t c) {
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB) ||
+    // ASCII first: most of what mail holds, and one test for it
+    if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB) ||
         (c >= 0x410 && c <= 0x42F))
         return static_cast<char16_t>(c + 32);
     if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
@@ -35,10 +39,32 @@ bool same_at(const std::u16string& hay, std::size_t at, const std::u16string& ne
     return true;
 }
 
-bool text_holds(Node::Op op, const std::u16string& t, const std::u16string& v, bool blind) {
-    if (op == Node::Equals) return t.size() == v.size() && same_at(t, 0, v, blind);
-    for (std::size_t i = 0; i + v.size() <= t.size(); ++i)
-        if (same_at(t, i, v, blind)) return true;
+std::u16string folded(const std::u16string& t) {
+    std::u16string out(t);
+    for (char16_t& c : out) c = fold(c);
+    return out;
+}
+
+// Whether the text of n units holds (Contains) or is (Equals) the condition's text; a case-blind
+// one compares each unit folded with the condition's folded text.
+bool text_holds(const Node& c, const char16_t* t, std::size_t n, bool blind) {
+    const std::u16string& v = blind ? c.folded : c.text;
+    const std::size_t m = v.size();
+    if (m > n) return false;
+    if (!blind) {
+        std::u16string_view hay(t, n);
+        return c.op == Node::Equals ? hay == v : hay.find(v) != std::u16string_view::npos;
+    }
+    auto same_from = [&](std::size_t at) {
+        for (std::size_t k = 0; k < m; ++k)
+            if (fold(t[at + k]) != v[k]) return false;
+        return true;
+    };
+    if (c.op == Node::Equals) return m == n && same_from(0);
+    if (m == 0) return true;
+    const char16_t first = v[0];
+    for (std::size_t i = 0; i + m <= n; ++i)
+        if (fold(t[i]) == first && same_from(i)) return true;
     return false;
 }
 
@@ -125,6 +151,7 @@ struct Parser {
                                                                      : Kind::Flags;
         if (kind == Kind::Text) {
             if (!operand(&n->text)) return false;
+            n->folded = folded(n->text);
             n->ignore_case = word(u"ignoring case");
         } else if (kind == Kind::Date) {
             if (!date(&n->number)) return false;
@@ -227,6 +254,14 @@ bool parse(const Evaluator& e, Object& query, Node* out) {
     return false;
 }
 
+bool add_stored_text(Object& o, const char* prop, Values* out) {
+    model::Value t;
+    if (model::read(o, prop, model::Kind::String, &t) != model::Found::Ok || t.null) return false;
+    if (out->shared_count < Values::kShared) out->shared[out->shared_count++] = std::move(t);
+    else out->more_shared.push_back(std::move(t));
+    return true;
+}
+
 bool holds(const Evaluator& e, const Node& n, Object& message) {
     switch (n.op) {
         case Node::And:
@@ -244,10 +279,16 @@ bool holds(const Evaluator& e, const Node& n, Object& message) {
     n.field->read(message, &v);
     switch (n.op) {
         case Node::Contains:
-        case Node::Equals:
+        case Node::Equals: {
+            const bool blind = n.ignore_case || e.case_blind;
+            for (std::size_t i = 0; i < v.shared_count; ++i)
+                if (text_holds(n, v.shared[i].text->data(), v.shared[i].text->size(), blind)) return true;
+            for (const model::Value& t : v.more_shared)
+                if (text_holds(n, t.text->data(), t.text->size(), blind)) return true;
             for (const std::u16string& t : v.texts)
-                if (text_holds(n.op, t, n.text, n.ignore_case || e.case_blind)) return true;
+                if (text_holds(n, t.data(), t.size(), blind)) return true;
             return false;
+        }
         case Node::Since:
         case Node::Before: {
             if (!v.has) return false;

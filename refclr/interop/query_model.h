@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "property_store.h"
 #include "registry.h"
 
 namespace tarvex_ref {
@@ -37,12 +38,20 @@ std::u16string quoted(const std::u16string& text);
 enum class Kind { Text, Date, Flags };
 
 // What a message holds for one field: its texts (an address gives its address and its display
-// name), or its date or flag bits (`has` false: the message has none).
+// name), or its date or flag bits (`has` false: the message has none). A stored text is read
+// where it is kept, shared with its object (no copy); a text a reader makes is held here.
 struct Values {
-    std::vector<std::u16string> texts;
+    static constexpr std::size_t kShared = 6;
+    model::Value shared[kShared];
+    std::size_t shared_count = 0;
+    std::vector<model::Value> more_shared;  // past kShared
+    std::vector<std::u16string> texts;      // made by the reader
     bool has = false;
     int64_t value = 0;  // a DateTime value, or flag bits
+    std::size_t size() const { return shared_count + more_shared.size() + texts.size(); }
 };
+// Adds the object's String property (not None) to out, shared; false when it has none.
+bool add_stored_text(Object& o, const char* prop, Values* out);
 // A field's reader: what the evaluator's message (a store entry, an IMAP record) holds for it.
 // Readers add to `out`, so that a field made of others reads each of them in turn.
 using Read = void(Object& message, Values* out);
@@ -59,6 +68,7 @@ struct Node {
     enum Op { And, Or, Contains, Equals, Since, Before, Has, HasNo } op = And;
     const Field* field = nullptr;  // the evaluator's row a condition reads
     std::u16string text;
+    std::u16string folded;  // the text in the case a case-blind condition compares
     bool ignore_case = false;
     int64_t number = 0;  // days since 0001-01-01 (dates), bits (flags)
     std::vector<Node> parts;

@@ -13,11 +13,9 @@ using behaviour::objects_in;
 using behaviour::text16;
 
 // Each field's reader reads the stored message's typed properties as they were stored (the
-// add took the value of each tag into its property: settle, storage_model.cpp), and writes nothing.
-void add_text(Object& m, const char* prop, std::vector<std::u16string>* out) {
-    std::u16string t;
-    if (model::text_of(m, prop, &t)) out->push_back(std::move(t));
-}
+// add took the value of each tag into its property: settle, storage_model.cpp), where they are
+// kept (no copy), and writes nothing.
+void add_text(Object& m, const char* prop, query::Values* v) { query::add_stored_text(m, prop, v); }
 
 // The stored message of an entry, or null.
 Object* stored(Object& entry) {
@@ -26,21 +24,21 @@ Object* stored(Object& entry) {
 }
 
 void stored_text(Object& entry, const char* prop, query::Values* v) {
-    if (Object* m = stored(entry)) add_text(*m, prop, &v->texts);
+    if (Object* m = stored(entry)) add_text(*m, prop, v);
 }
 
 void recipients(Object& entry, int64_t type, const char* display, query::Values* v) {
     Object* m = stored(entry);
     if (!m) return;
-    std::size_t before = v->texts.size();
+    std::size_t before = v->size();
     ObjectPtr list = model::object_of(*m, "Recipients");
     for (const ObjectPtr& r : list ? objects_in(*list) : std::vector<ObjectPtr>()) {
         int64_t t = 0;
         if (!model::int_of(*r, "RecipientType", &t) || t != type) continue;
-        add_text(*r, "EmailAddress", &v->texts);
-        add_text(*r, "DisplayName", &v->texts);
+        add_text(*r, "EmailAddress", v);
+        add_text(*r, "DisplayName", v);
     }
-    if (v->texts.size() == before) add_text(*m, display, &v->texts);
+    if (v->size() == before) add_text(*m, display, v);
 }
 
 void stored_date(Object& entry, const char* prop, query::Values* v) {
@@ -65,12 +63,12 @@ void read_text(Object& e, query::Values* v) {
     for (query::Read* part : {read_subject, read_from, read_to, read_cc, read_bcc, read_body}) part(e, v);
 }
 void read_message_id(Object& e, query::Values* v) { stored_text(e, "InternetMessageId", v); }
-void read_message_class(Object& e, query::Values* v) { add_text(e, "MessageClass", &v->texts); }
+void read_message_class(Object& e, query::Values* v) { add_text(e, "MessageClass", v); }
 // the message's own topic (mapi::conversation_topic's rule, on the settled copy)
 void read_topic(Object& e, query::Values* v) {
     Object* m = stored(e);
     if (!m) return;
-    if (model::written(*m, "ConversationTopic")) return add_text(*m, "ConversationTopic", &v->texts);
+    if (model::written(*m, "ConversationTopic")) return add_text(*m, "ConversationTopic", v);
     std::u16string s = text16(*m, "Subject");
     s.erase(0, mapi::subject_prefix_length(s));
     v->texts.push_back(s);
