@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -265,33 +264,29 @@ std::string decode_quoted_printable(const std::string& in, bool header) {
     const std::string& src = header ? in : lines;
     const char* s = src.data();
     const std::size_t n = src.size();
-    std::string out;
-    out.reserve(n);
+    // the output is never longer than the input: written through a pointer, cut to size after
+    std::string out(n, '\0');
+    char* const first = &out[0];
+    char* o = first;
     for (std::size_t i = 0; i < n;) {
-        // the run up to the next '=' (or '_' in a header) as it stands
-        std::size_t j = i;
-        if (header) {
-            while (j < n && s[j] != '=' && s[j] != '_') ++j;
-        } else {
-            const void* eq = std::memchr(s + i, '=', n - i);
-            j = eq ? static_cast<std::size_t>(static_cast<const char*>(eq) - s) : n;
-        }
-        out.append(s + i, j - i);
-        if (j == n) break;
-        i = j;
-        if (s[i] == '_') {
-            out += ' ';
+        const char c = s[i];
+        if (c != '=') {
+            *o++ = header && c == '_' ? ' ' : c;
             ++i;
-        } else if (i + 1 < n && s[i + 1] == '\n') {
+            continue;
+        }
+        int high = -1, low = -1;
+        if (i + 1 < n && s[i + 1] == '\n') {
             i += 2;  // a soft line break
-        } else if (i + 2 < n && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
+        } else if (i + 2 < n && (high = hex_digit(s[i + 1])) >= 0 && (low = hex_digit(s[i + 2])) >= 0) {
+            *o++ = static_cast<char>(high * 16 + low);
             i += 3;
         } else {
-            if (i + 1 < n) out += '=';  // not an escape: kept as it stands
+            if (i + 1 < n) *o++ = '=';  // not an escape: kept as it stands
             ++i;                        // else a soft line break that ends the text
         }
     }
+    out.resize(static_cast<std::size_t>(o - first));
     return out;
 }
 
