@@ -18,7 +18,8 @@ namespace {
 
 constexpr const char* kContentDisposition = "Tarvex.Email.Mime.ContentDisposition";
 
-bool of_type(Object& o, const char* type) { return model::is_assignable(o.type(), type); }
+// The object's own type answers first (a compare of names), then its assignability.
+bool of_type(Object& o, const char* type) { return o.type() == type || model::is_assignable(o.type(), type); }
 
 // `"Name" <address>` (the name's quotes and backslashes escaped), or the bare address.
 bool address_text(Object& a, std::u16string* out) {
@@ -161,7 +162,7 @@ namespace {
 // A String property's stored text, shared with the store (no copy); false when never set,
 // None, of another kind or empty.
 bool shared_text(Object& o, const char* prop, model::Value* out) {
-    return model::read(o, prop, model::Kind::String, out) == model::Found::Ok && out->text && out->text->size();
+    return model::read(o, prop, model::Kind::String, out) == model::Found::Ok && !out->null && out->text->size();
 }
 
 bool same_ignoring_ascii_case(const model::Value& x, const model::Value& y) {
@@ -191,6 +192,10 @@ int equals(Object& a, Object& b) {
     bool named_a = shared_text(a, "DisplayName", &name_a), named_b = shared_text(b, "DisplayName", &name_b);
     if (named_a == named_b)
         return same_ignoring_ascii_case(address_a, address_b) && (!named_a || same_ignoring_ascii_case(name_a, name_b));
+    // the named one's text is `"name" <address>`: the other's bare address can only be that
+    // text when it starts with a quote and ends with '>'
+    const model::SharedText& bare = *(named_a ? address_b : address_a).text;
+    if (bare.data()[0] != u'"' || bare.data()[bare.size() - 1] != u'>') return 0;
     std::u16string x, y;
     if (!of_type(a, mail_types::kAddress) || !address_text(a, &x)) return -1;
     if (!of_type(b, mail_types::kAddress) || !address_text(b, &y)) return 0;
