@@ -93,6 +93,11 @@ ObjectPtr require_folder(Object& client, const std::u16string& name) {
 
 ObjectPtr messages_of(Object& folder) { return model::child_of(folder, "Messages", kList); }
 
+// A record whose flags or place changed is listed anew (listed_info).
+void forget_listing(Object& record) {
+    if (model::object_of(record, "Listed")) model::put_object(record, "Listed", nullptr);
+}
+
 // Replaces the folder's message records, renumbers them and updates the folder's counters.
 void set_messages(Object& folder, const std::vector<ObjectPtr>& records) {
     ObjectPtr list = messages_of(folder);
@@ -106,7 +111,10 @@ void set_messages(Object& folder, const std::vector<ObjectPtr>& records) {
     });
     int64_t unseen = 0, recent = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        model::set_int(*records[i], "SequenceNumber", static_cast<int64_t>(i + 1));
+        if (int_prop(*records[i], "SequenceNumber") != static_cast<int64_t>(i + 1)) {
+            model::set_int(*records[i], "SequenceNumber", static_cast<int64_t>(i + 1));
+            forget_listing(*records[i]);
+        }
         int64_t bits = int_prop(*records[i], "FlagBits");
         if (!(bits & kSeen)) ++unseen;
         if (bits & kRecent) ++recent;
@@ -264,6 +272,7 @@ ObjectPtr info_of(Object& record) {
     ObjectPtr info = new_object(kMessageInfo);
     model::copy_properties(record, *info);
     model::put_object(*info, "Message", nullptr);
+    model::put_object(*info, "Listed", nullptr);
     int64_t bits = int_prop(record, "FlagBits");
     model::set_bool(*info, "Answered", (bits & kAnswered) != 0);
     model::set_bool(*info, "Deleted", (bits & kDeleted) != 0);
@@ -275,17 +284,36 @@ ObjectPtr info_of(Object& record) {
     return info;
 }
 
+// A record keeps the information object it is listed as ("Listed"): made by info_of when the
+// record is first listed, given again by every listing while the record stays as it was, and
+// made again after it changes (forget_listing) or once it was disposed. Its properties are
+// read-only, so a listing needs no object of its own.
+ObjectPtr listed_info(Object& record) {
+    ObjectPtr kept = model::object_of(record, "Listed");
+    if (kept && !kept->disposed.load(std::memory_order_relaxed)) return kept;
+    kept = info_of(record);
+    model::put_object(record, "Listed", kept);
+    return kept;
+}
+
 ObjectPtr infos_of(const std::vector<ObjectPtr>& records) {
     ObjectPtr list = new_object(kMessageCollection);
-    for (const ObjectPtr& r : records) append(*list, info_of(*r));
+    lists::with_items(*list, [&](lists::Items& items) { items.reserve(records.size()); });
+    for (const ObjectPtr& r : records) append(*list, listed_info(*r));
     return list;
 }
 
 // The fields a search reads, each by its own reader: the stored message's and the record's
 // flags. Text conditions ignore case, as an IMAP server's search does.
-void add_text(Object& record, const char* prop, query::Values* v) {
+// The record's stored message: the one the search looked up for this record (Values::context).
+Object* message_of(Object& record, const query::Values* v) {
+    if (v->context) return v->context;
     ObjectPtr m = model::object_of(record, "Message");
-    if (m) query::add_stored_text(*m, prop, v);
+    return m.get();  // the record keeps it alive
+}
+
+void add_text(Object& record, const char* prop, query::Values* v) {
+    if (Object* m = message_of(record, v)) query::add_stored_text(*m, prop, v);
 }
 
 void add_address(Object& address, query::Values* v) {
@@ -294,14 +322,14 @@ void add_address(Object& address, query::Values* v) {
 }
 
 void add_addresses(Object& record, const char* prop, query::Values* v) {
-    ObjectPtr m = model::object_of(record, "Message");
+    Object* m = message_of(record, v);
     if (ObjectPtr list = m ? model::object_of(*m, prop) : nullptr)
         for (const ObjectPtr& a : objects_in(*list)) add_address(*a, v);
 }
 
 void read_subject(Object& r, query::Values* v) { add_text(r, "Subject", v); }
 void read_from(Object& r, query::Values* v) {
-    ObjectPtr m = model::object_of(r, "Message");
+    Object* m = message_of(r, v);
     if (ObjectPtr from = m ? model::object_of(*m, "From") : nullptr) add_address(*from, v);
 }
 void read_to(Object& r, query::Values* v) { add_addresses(r, "To", v); }
@@ -316,7 +344,7 @@ void read_text(Object& r, query::Values* v) {
     for (query::Read* part : {read_subject, read_from, read_to, read_cc, read_bcc, read_body}) part(r, v);
 }
 void read_sent_date(Object& r, query::Values* v) {
-    ObjectPtr m = model::object_of(r, "Message");
+    Object* m = message_of(r, v);
     v->has = m && model::int_of(*m, "Date", &v->value);
 }
 void read_flags(Object& r, query::Values* v) {
@@ -358,6 +386,7 @@ void change_flags(Object& self, int32_t n, ManagedHandle flags, int how) {
     int64_t now = int_prop(*record, "FlagBits");
     now = how == 0 ? bits : how > 0 ? (now | bits) : (now & ~bits);
     model::set_int(*record, "FlagBits", now);
+    forget_listing(*record);
     set_messages(*folder, records_of(*folder));
 }
 
@@ -482,9 +511,13 @@ ManagedHandle imap_search_messages(Object& self, ManagedHandle, ManagedHandle a0
     ObjectPtr folder = selected_folder(self);
     if (!folder) return nullptr;
     std::vector<ObjectPtr> hits;
-    for (const ObjectPtr& r : records_of(*folder))
-        if (query::holds(kSearch, conditions, *r))
-            hits.push_back(r);
+    query::Evaluator search = kSearch;
+    for (const ObjectPtr& r : records_of(*folder)) {
+        // the record's message, looked up once for every text the conditions read
+        ObjectPtr m = model::object_of(*r, "Message");
+        search.context = m.get();
+        if (query::holds(search, conditions, *r)) hits.push_back(r);
+    }
     return new_handle(infos_of(hits));
 }
 
@@ -622,6 +655,7 @@ void imap_delete_message(Object& self, ManagedHandle, int32_t a0) {
     ObjectPtr record = record_by_sequence(self, a0, &folder);
     if (!record) return;
     model::set_int(*record, "FlagBits", int_prop(*record, "FlagBits") | kDeleted);
+    forget_listing(*record);
     set_messages(*folder, records_of(*folder));
 }
 

@@ -1,8 +1,6 @@
 // Mail queries: parsing the builders' text form and evaluating it on a message (query_model.h).
 #include "query_model.h"
 
-#include <string_view>
-
 #include "behaviour_support.h"
 #include "civil_time.h"
 #include "model.h"
@@ -51,19 +49,21 @@ bool text_holds(const Node& c, const char16_t* t, std::size_t n, bool blind) {
     const std::u16string& v = blind ? c.folded : c.text;
     const std::size_t m = v.size();
     if (m > n) return false;
-    if (!blind) {
-        std::u16string_view hay(t, n);
-        return c.op == Node::Equals ? hay == v : hay.find(v) != std::u16string_view::npos;
-    }
     auto same_from = [&](std::size_t at) {
-        for (std::size_t k = 0; k < m; ++k)
-            if (fold(t[at + k]) != v[k]) return false;
+        for (std::size_t k = 1; k < m; ++k)
+            if ((blind ? fold(t[at + k]) : t[at + k]) != v[k]) return false;
         return true;
     };
-    if (c.op == Node::Equals) return m == n && same_from(0);
+    if (c.op == Node::Equals) return m == n && (m == 0 || ((blind ? fold(t[0]) : t[0]) == v[0] && same_from(0)));
     if (m == 0) return true;
     const char16_t first = v[0];
-    for (std::size_t i = 0; i + m <= n; ++i)
+    const std::size_t last = n - m;
+    if (!blind) {
+        for (std::size_t i = 0; i <= last; ++i)
+            if (t[i] == first && same_from(i)) return true;
+        return false;
+    }
+    for (std::size_t i = 0; i <= last; ++i)
         if (fold(t[i]) == first && same_from(i)) return true;
     return false;
 }
@@ -276,6 +276,7 @@ bool holds(const Evaluator& e, const Node& n, Object& message) {
             break;
     }
     Values v;
+    v.context = e.context;
     n.field->read(message, &v);
     switch (n.op) {
         case Node::Contains:

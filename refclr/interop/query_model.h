@@ -48,6 +48,7 @@ struct Values {
     std::vector<std::u16string> texts;      // made by the reader
     bool has = false;
     int64_t value = 0;  // a DateTime value, or flag bits
+    Object* context = nullptr;  // the evaluator's
     std::size_t size() const { return shared_count + more_shared.size() + texts.size(); }
 };
 // Adds the object's String property (not None) to out, shared; false when it has none.
@@ -79,6 +80,9 @@ struct Evaluator {
     std::size_t count;
     const char* where;  // the member that evaluates, as a refusal names it ("FolderInfo.GetContents")
     bool case_blind;    // every text condition ignores case (an IMAP server's search)
+    // what the readers of one match read beside the message, looked up once for the match
+    // (the store's: the entry's stored message); given to them in Values
+    Object* context = nullptr;
 };
 
 // The query's conditions for that evaluator; false after raising.

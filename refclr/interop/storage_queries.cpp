@@ -17,18 +17,19 @@ using behaviour::text16;
 // kept (no copy), and writes nothing.
 void add_text(Object& m, const char* prop, query::Values* v) { query::add_stored_text(m, prop, v); }
 
-// The stored message of an entry, or null.
-Object* stored(Object& entry) {
+// The stored message of an entry, or null: the one the match looked up (Values::context).
+Object* stored(Object& entry, const query::Values* v) {
+    if (v->context) return v->context;
     ObjectPtr m = model::object_of(entry, "Message");
     return m.get();  // the entry keeps it alive
 }
 
 void stored_text(Object& entry, const char* prop, query::Values* v) {
-    if (Object* m = stored(entry)) add_text(*m, prop, v);
+    if (Object* m = stored(entry, v)) add_text(*m, prop, v);
 }
 
 void recipients(Object& entry, int64_t type, const char* display, query::Values* v) {
-    Object* m = stored(entry);
+    Object* m = stored(entry, v);
     if (!m) return;
     std::size_t before = v->size();
     ObjectPtr list = model::object_of(*m, "Recipients");
@@ -42,7 +43,7 @@ void recipients(Object& entry, int64_t type, const char* display, query::Values*
 }
 
 void stored_date(Object& entry, const char* prop, query::Values* v) {
-    Object* m = stored(entry);
+    Object* m = stored(entry, v);
     v->has = m && model::int_of(*m, prop, &v->value);
 }
 
@@ -66,7 +67,7 @@ void read_message_id(Object& e, query::Values* v) { stored_text(e, "InternetMess
 void read_message_class(Object& e, query::Values* v) { add_text(e, "MessageClass", v); }
 // the message's own topic (mapi::conversation_topic's rule, on the settled copy)
 void read_topic(Object& e, query::Values* v) {
-    Object* m = stored(e);
+    Object* m = stored(e, v);
     if (!m) return;
     if (model::written(*m, "ConversationTopic")) return add_text(*m, "ConversationTopic", v);
     std::u16string s = text16(*m, "Subject");
@@ -99,7 +100,14 @@ query::Evaluator evaluator(const char* where) {
 
 bool parse_query(Object& q, const char* where, query::Node* out) { return query::parse(evaluator(where), q, out); }
 
-bool matches(const query::Node& conditions, Object& entry) { return query::holds(evaluator(""), conditions, entry); }
+bool matches(const query::Node& conditions, Object& entry) {
+    // the entry's stored message, looked up once for every text the conditions read (the
+    // entry keeps it alive, and a match changes neither)
+    ObjectPtr m = model::object_of(entry, "Message");
+    query::Evaluator e = evaluator("");
+    e.context = m.get();
+    return query::holds(e, conditions, entry);
+}
 
 }  // namespace store
 }  // namespace tarvex_ref
