@@ -19,10 +19,13 @@ OWN = "its own folders"
 
 def node(name):
     """The include graph's node of a table folder: `python/tarvex/` -> python,
-    `build/generated/ext/` -> generated/ext, `refclr/common/` -> refclr/common."""
+    `build/generated/ext/` -> generated/ext, `refclr/common/` -> refclr/common,
+    `refclr/interop/core/` -> refclr/interop/core."""
     parts = name.strip("/").split("/")
     if parts[0] == "build":
         parts = parts[1:]
+    if parts[:2] == ["refclr", "interop"]:
+        return "/".join(parts[:3])
     return "/".join(parts[:2]) if parts[0] in ("refclr", "generated") else parts[0]
 
 
