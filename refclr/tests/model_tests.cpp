@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "objects/behaviour_support.h"
-#include "mapi/keeps.h"
+#include "objects/model_helpers.h"
+#include "objects/keeps.h"
 #include "objects/model.h"
 #include "../common/text.h"
 #include "unicode_view.h"

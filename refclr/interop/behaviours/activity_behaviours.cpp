@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "objects/behaviour_support.h"
+#include "objects/model_helpers.h"
 #include "objects/elements.h"
 #include "objects/model.h"
 #include "core/registry.h"

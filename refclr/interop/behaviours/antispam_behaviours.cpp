@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "objects/behaviour_support.h"
+#include "objects/model_helpers.h"
 #include "objects/model.h"
 #include "core/registry.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "objects/behaviour_support.h"
+#include "objects/model_helpers.h"
 #include "core/mail_types.h"
 #include "mime/mime.h"
 #include "objects/model.h"

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "../../../common/utf16.h"
-#include "objects/behaviour_support.h"
-#include "mapi/keeps.h"
+#include "objects/model_helpers.h"
+#include "objects/keeps.h"
 #include "objects/model.h"
 #include "core/mail_types.h"
 #include "behaviours/eml_behaviours.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "objects/behaviour_support.h"
+#include "objects/model_helpers.h"
 #include "objects/elements.h"
 #include "core/mail_types.h"
 #include "mapi/mapi_model.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "objects/behaviour_support.h"
+#include "objects/model_helpers.h"
 #include "core/civil_time.h"
 #include "objects/elements.h"
 #include "core/mail_types.h"

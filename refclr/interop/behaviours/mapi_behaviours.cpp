@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "objects/behaviour_support.h"
+#include "objects/model_helpers.h"
 #include "objects/elements.h"
 #include "mapi/mapi_model.h"
 #include "mapi_tags.h"
 #include "core/mail_types.h"
 #include "behaviours/eml_behaviours.h"
-#include "mapi/keeps.h"
+#include "objects/address.h"
+#include "mapi/typed_tags.h"
 #include "objects/model.h"
 #include "core/registry.h"
 

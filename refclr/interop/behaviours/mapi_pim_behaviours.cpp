@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "objects/behaviour_support.h"
-#include "mapi/keeps.h"
+#include "objects/model_helpers.h"
+#include "objects/keeps.h"
+#include "mapi/typed_tags.h"
 #include "mapi/mapi_model.h"
 #include "objects/model.h"
 #include "core/registry.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../../common/text.h"
-#include "objects/behaviour_support.h"
+#include "objects/model_helpers.h"
 #include "objects/elements.h"
 #include "mapi/mapi_model.h"
 #include "mime/mbox_framing.h"

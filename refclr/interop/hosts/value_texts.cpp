@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../../common/text.h"
-#include "objects/behaviour_support.h"
+#include "objects/model_helpers.h"
 #include "objects/elements.h"
 #include "core/mail_types.h"
 #include "mime/mime.h"

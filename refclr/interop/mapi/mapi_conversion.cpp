@@ -4,7 +4,8 @@
 #include "mapi/mapi_model_shared.h"
 #include "core/mail_types.h"
 
-#include "mapi/keeps.h"
+#include "objects/address.h"
+#include "mapi/typed_tags.h"
 #include "core/mail_fields.h"
 #include "core/civil_time.h"
 

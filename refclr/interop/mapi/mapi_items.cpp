@@ -4,7 +4,7 @@
 #include "mapi_tags.h"
 #include "mapi/mapi_model_shared.h"
 
-#include "mapi/keeps.h"
+#include "mapi/typed_tags.h"
 
 #include <string>
 #include <utility>

@@ -2,7 +2,7 @@
 // the tag-indexed property collections (see mapi_model.h).
 #include "mapi/mapi_model.h"
 
-#include "mapi/keeps.h"
+#include "mapi/typed_tags.h"
 
 #include <cstdio>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include <iconv.h>
 
 #include "../../common/text.h"
-#include "objects/behaviour_support.h"
+#include "objects/model_helpers.h"
 #include "objects/list_ops.h"
 #include "core/mail_types.h"
 #include "mime/mime_internal.h"

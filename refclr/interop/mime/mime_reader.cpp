@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../../common/text.h"
-#include "objects/behaviour_support.h"
+#include "objects/model_helpers.h"
 #include "objects/address.h"
 #include "objects/list_ops.h"
 #include "core/mail_fields.h"

@@ -13,7 +13,7 @@
 #include <iconv.h>
 
 #include "../../common/text.h"
-#include "objects/behaviour_support.h"
+#include "objects/model_helpers.h"
 
 namespace tarvex_ref {
 namespace mime {

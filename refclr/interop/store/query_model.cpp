@@ -1,7 +1,7 @@
 // Mail queries: parsing the builders' text form and evaluating it on a message (query_model.h).
 #include "store/query_model.h"
 
-#include "objects/behaviour_support.h"
+#include "objects/model_helpers.h"
 #include "core/civil_time.h"
 #include "objects/model.h"
 

@@ -10,9 +10,9 @@
 #include <unordered_set>
 
 #include "../../common/text.h"
-#include "objects/behaviour_support.h"
+#include "objects/model_helpers.h"
 #include "objects/elements.h"
-#include "mapi/keeps.h"
+#include "mapi/typed_tags.h"
 #include "mapi/mapi_model.h"
 #include "core/refusal_texts.h"
 #include "store/store_file.h"

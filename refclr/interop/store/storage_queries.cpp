@@ -1,6 +1,6 @@
 // The store's search: the fields a query on a folder's entries reads (storage_model.h), each
 // row with its own reader.
-#include "objects/behaviour_support.h"
+#include "objects/model_helpers.h"
 #include "mapi/mapi_model.h"
 #include "store/query_model.h"
 #include "store/storage_model.h"

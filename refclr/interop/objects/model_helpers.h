@@ -1,9 +1,9 @@
-// Small helpers shared by the hand-written reference behaviours (the *_behaviours.cpp files
-// that `behave` lines of the description put behind chosen entries): text properties from
+// Small helpers of the object model shared by the hand-written reference code (the behaviours,
+// the MIME reader and writer, the store, the queries, the keeps): text properties from
 // UTF-8 (the one UTF-8 rule of refclr/common/text.h), the object elements of a list's storage, appending an object element, and reading
 // the elements of an enumerable argument while the call runs.
-#ifndef TARVEX_REFCLR_BEHAVIOUR_SUPPORT_H
-#define TARVEX_REFCLR_BEHAVIOUR_SUPPORT_H
+#ifndef TARVEX_REFCLR_MODEL_HELPERS_H
+#define TARVEX_REFCLR_MODEL_HELPERS_H
 
 #include <cstdint>
 #include <mutex>
