@@ -22,6 +22,7 @@
 #include "core/registry.h"
 #include "core/refusal_texts.h"
 #include "store/storage_model.h"
+#include "store/store_file.h"
 
 namespace tarvex_ref {
 namespace {

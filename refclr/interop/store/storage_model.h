@@ -54,28 +54,8 @@ constexpr const char* kMailQueryType = "Tarvex.Email.Tools.Search.MailQuery";
 // ---- stores -----------------------------------------------------------------------------
 // A new empty store (a root folder, no messages).
 ObjectPtr new_store(bool unicode);
-// The file of a store opened or made by name (store_file.h): its folder, held open, and for a
-// writable store the file itself, open and locked for the store's life.
+// The file of a store opened or made by name (store_file.h).
 struct StoreFile;
-// Opens the file behind `name` (links followed) for a store: read-only, writable, or writable
-// and made when missing (`create`; an existing file is replaced at the first write). What is
-// not a regular file is refused with IOException (for `create`, a character device is written
-// in place). The file's bytes go to *data when given. Null after raising.
-std::shared_ptr<StoreFile> open_store_file(const std::string& name, bool writable, bool create, std::string* data);
-// Locks the file of a writable store for the store's life: a file another writable store holds
-// (in any process) and one of more than one name are refused with IOException (Refused, after
-// raising). Replaced: another file took the name since it was opened (a write-back of another
-// store renamed its new file over it), nothing raised; open it again.
-enum class Hold { Held, Refused, Replaced };
-Hold hold_store_file(StoreFile& file);
-// open_store_file of a writable store, then hold_store_file, opened again while the file is
-// replaced meanwhile; `check` (when given) runs on what was read before the lock is taken.
-// Null after raising.
-std::shared_ptr<StoreFile> open_held_file(const std::string& name, bool create, std::string* data,
-                                          const std::function<bool()>& check = nullptr);
-// Whether a save onto the file `name` may go ahead: false after raising IOException when a
-// writable store (in any process) holds that file.
-bool file_not_held(const std::string& name);
 // Whether a new writable store may be made on the stream: false after raising IOException
 // when another writable store of this process holds it.
 bool stream_not_held(const StreamArg* stream, const Object* self);

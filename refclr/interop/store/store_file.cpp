@@ -13,7 +13,6 @@
 #include <new>
 
 #include "objects/model.h"
-#include "store/storage_model.h"
 #include "objects/streams.h"
 
 namespace tarvex_ref {

@@ -1,9 +1,9 @@
-// The file behind a store opened or made by name, and the write-back that replaces it
-// (store_file.cpp); shared by the store model's two files only. The functions that open and
-// lock a store's file are declared in storage_model.h.
+// The file behind a store opened or made by name: its opening and lock, and the write-back that
+// replaces it (store_file.cpp).
 #ifndef TARVEX_REFCLR_STORE_FILE_H
 #define TARVEX_REFCLR_STORE_FILE_H
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,6 +12,8 @@
 namespace tarvex_ref {
 namespace store {
 
+// A store's file: its folder, held open, and for a writable store the file itself, open and
+// locked for the store's life.
 struct StoreFile {
     std::string shown;    // the name the store was given, for messages
     std::string folder;   // the folder of the file behind that name
@@ -22,6 +24,26 @@ struct StoreFile {
     std::weak_ptr<Object> store;
     ~StoreFile();
 };
+
+// Opens the file behind `name` (links followed) for a store: read-only, writable, or writable
+// and made when missing (`create`; an existing file is replaced at the first write). What is
+// not a regular file is refused with IOException (for `create`, a character device is written
+// in place). The file's bytes go to *data when given. Null after raising.
+std::shared_ptr<StoreFile> open_store_file(const std::string& name, bool writable, bool create, std::string* data);
+// Locks the file of a writable store for the store's life: a file another writable store holds
+// (in any process) and one of more than one name are refused with IOException (Refused, after
+// raising). Replaced: another file took the name since it was opened (a write-back of another
+// store renamed its new file over it), nothing raised; open it again.
+enum class Hold { Held, Refused, Replaced };
+Hold hold_store_file(StoreFile& file);
+// open_store_file of a writable store, then hold_store_file, opened again while the file is
+// replaced meanwhile; `check` (when given) runs on what was read before the lock is taken.
+// Null after raising.
+std::shared_ptr<StoreFile> open_held_file(const std::string& name, bool create, std::string* data,
+                                          const std::function<bool()>& check = nullptr);
+// Whether a save onto the file `name` may go ahead: false after raising IOException when a
+// writable store (in any process) holds that file.
+bool file_not_held(const std::string& name);
 
 // Writes the store's state to its file as it is made, beside it and renamed over it, so a
 // write that fails leaves the saved file as it was and raises. A device is written in place.
