@@ -297,9 +297,14 @@ ObjectPtr listed_info(Object& record) {
 }
 
 ObjectPtr infos_of(const std::vector<ObjectPtr>& records) {
+    std::vector<ObjectPtr> infos;
+    infos.reserve(records.size());
+    for (const ObjectPtr& r : records) infos.push_back(listed_info(*r));
     ObjectPtr list = new_object(kMessageCollection);
-    lists::with_items(*list, [&](lists::Items& items) { items.reserve(records.size()); });
-    for (const ObjectPtr& r : records) append(*list, listed_info(*r));
+    lists::with_items(*list, [&](lists::Items& items) {
+        items.reserve(infos.size());
+        for (const ObjectPtr& info : infos) items.push_back(lists::object_element(info));
+    });
     return list;
 }
 

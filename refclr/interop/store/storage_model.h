@@ -84,6 +84,9 @@ bool persist_folder(Object& folder);
 // does: the store's dispose work (its last write to a stream) runs when the last of them
 // and of the store's own handles is gone. `o` itself for a folder of no open store.
 ObjectPtr held_by_store(const ObjectPtr& o, Object& folder);
+// The same with the folder's store already found (store_of_folder; null: o itself), for a
+// listing of many objects of one folder.
+ObjectPtr held_by(const ObjectPtr& o, const ObjectPtr& store);
 
 // What one call changes in a store, undone when its write-back fails: a call that raised
 // leaves the store as it was, so a retry does not make the change twice.
