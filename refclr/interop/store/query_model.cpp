@@ -1,6 +1,8 @@
 // Mail queries: parsing the builders' text form and evaluating it on a message (query_model.h).
 #include "store/query_model.h"
 
+#include <new>
+
 #include "objects/model_helpers.h"
 #include "core/civil_time.h"
 #include "objects/model.h"
@@ -257,7 +259,7 @@ bool parse(const Evaluator& e, Object& query, Node* out) {
 bool add_stored_text(Object& o, const char* prop, Values* out) {
     model::Value t;
     if (model::read(o, prop, model::Kind::String, &t) != model::Found::Ok || t.null) return false;
-    if (out->shared_count < Values::kShared) out->shared[out->shared_count++] = std::move(t);
+    if (out->shared_count < Values::kShared) new (&out->shared(out->shared_count++)) model::Value(std::move(t));
     else out->more_shared.push_back(std::move(t));
     return true;
 }
@@ -277,13 +279,15 @@ bool holds(const Evaluator& e, const Node& n, Object& message) {
     }
     Values v;
     v.context = e.context;
-    n.field->read(message, &v);
+    if (!e.recorded || !e.recorded(e.record, *n.field, &v)) n.field->read(message, &v);
     switch (n.op) {
         case Node::Contains:
         case Node::Equals: {
             const bool blind = n.ignore_case || e.case_blind;
+            for (std::size_t i = 0; i < v.kept_count; ++i)
+                if (text_holds(n, v.kept[i].text->data(), v.kept[i].text->size(), blind)) return true;
             for (std::size_t i = 0; i < v.shared_count; ++i)
-                if (text_holds(n, v.shared[i].text->data(), v.shared[i].text->size(), blind)) return true;
+                if (text_holds(n, v.shared(i).text->data(), v.shared(i).text->size(), blind)) return true;
             for (const model::Value& t : v.more_shared)
                 if (text_holds(n, t.text->data(), t.text->size(), blind)) return true;
             for (const std::u16string& t : v.texts)

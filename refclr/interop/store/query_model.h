@@ -41,15 +41,27 @@ enum class Kind { Text, Date, Flags };
 // name), or its date or flag bits (`has` false: the message has none). A stored text is read
 // where it is kept, shared with its object (no copy); a text a reader makes is held here.
 struct Values {
+    Values() = default;
+    Values(const Values&) = delete;
+    Values& operator=(const Values&) = delete;
+    ~Values() {
+        for (std::size_t i = 0; i < shared_count; ++i) shared(i).~Value();
+    }
+    // the first stored texts, made in place (a Values costs nothing to make or drop unread)
     static constexpr std::size_t kShared = 6;
-    model::Value shared[kShared];
+    alignas(model::Value) unsigned char shared_units[kShared * sizeof(model::Value)];
     std::size_t shared_count = 0;
+    model::Value& shared(std::size_t i) { return reinterpret_cast<model::Value*>(shared_units)[i]; }
+    const model::Value& shared(std::size_t i) const { return reinterpret_cast<const model::Value*>(shared_units)[i]; }
     std::vector<model::Value> more_shared;  // past kShared
     std::vector<std::u16string> texts;      // made by the reader
     bool has = false;
     int64_t value = 0;  // a DateTime value, or flag bits
     Object* context = nullptr;  // the evaluator's
-    std::size_t size() const { return shared_count + more_shared.size() + texts.size(); }
+    // texts the evaluator's record keeps for the row (Evaluator::recorded): read there, no copy
+    const model::Value* kept = nullptr;
+    std::size_t kept_count = 0;
+    std::size_t size() const { return shared_count + more_shared.size() + texts.size() + kept_count; }
 };
 // Adds the object's String property (not None) to out, shared; false when it has none.
 bool add_stored_text(Object& o, const char* prop, Values* out);
@@ -83,6 +95,10 @@ struct Evaluator {
     // what the readers of one match read beside the message, looked up once for the match
     // (the store's: the entry's stored message); given to them in Values
     Object* context = nullptr;
+    // the values a record of the match keeps for a row (the store's search record): set in
+    // *out, or false when the row is read from the message
+    bool (*recorded)(const void* record, const Field& row, Values* out) = nullptr;
+    const void* record = nullptr;
 };
 
 // The query's conditions for that evaluator; false after raising.
