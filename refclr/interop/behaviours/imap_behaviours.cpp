@@ -362,7 +362,7 @@ const query::Field kQueryFields[] = {
     {u"To", query::Kind::Text, read_to},           {u"Cc", query::Kind::Text, read_cc},
     {u"Bcc", query::Kind::Text, read_bcc},         {u"Body", query::Kind::Text, read_body},
     {u"Text", query::Kind::Text, read_text},       {u"SentDate", query::Kind::Date, read_sent_date},
-    {u"Flags", query::Kind::Flags, read_flags},
+    {u"Flags", query::Kind::Flags, read_flags, true},  // the record's own, which change
 };
 const query::Evaluator kSearch{kQueryFields, sizeof kQueryFields / sizeof kQueryFields[0], "ImapClient.ListMessages",
                                true};
@@ -518,10 +518,13 @@ ManagedHandle imap_search_messages(Object& self, ManagedHandle, ManagedHandle a0
     std::vector<ObjectPtr> hits;
     query::Evaluator search = kSearch;
     for (const ObjectPtr& r : records_of(*folder)) {
-        // the record's message, looked up once for every text the conditions read
-        ObjectPtr m = model::object_of(*r, "Message");
-        search.context = m.get();
-        if (query::holds(search, conditions, *r)) hits.push_back(r);
+        // a record's message is stored once and never written after (its flags are the
+        // record's), so what a search reads of it is kept on the record
+        std::shared_ptr<const query::Kept> kept = query::kept_values(search, *r, [&r] {
+            return model::object_of(*r, "Message");
+        });
+        if (kept ? query::holds(search, conditions, *r, *kept) : query::holds(search, conditions, *r))
+            hits.push_back(r);
     }
     return new_handle(infos_of(hits));
 }

@@ -1,7 +1,10 @@
 // Mail queries: parsing the builders' text form and evaluating it on a message (query_model.h).
 #include "store/query_model.h"
 
+#include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "objects/model_helpers.h"
 #include "core/civil_time.h"
@@ -264,22 +267,59 @@ bool add_stored_text(Object& o, const char* prop, Values* out) {
     return true;
 }
 
-bool holds(const Evaluator& e, const Node& n, Object& message) {
+struct Kept {
+    struct Row {
+        uint32_t first = 0, count = 0;  // its texts in `texts`
+        bool has = false;
+        int64_t value = 0;
+    };
+    std::vector<model::Value> texts;
+    std::vector<Row> rows;  // by the row's place in the evaluator's fields
+};
+
+namespace {
+
+struct KeptExtension : ObjectExtension {
+    std::shared_ptr<const Kept> kept;
+};
+
+std::shared_ptr<const Kept> make_kept(const Evaluator& e, Object& message, Object* context) {
+    auto kept = std::make_shared<Kept>();
+    kept->rows.resize(e.count);
+    for (std::size_t i = 0; i < e.count; ++i) {
+        if (e.fields[i].live) continue;
+        Values v;
+        v.context = context;
+        e.fields[i].read(message, &v);
+        Kept::Row& row = kept->rows[i];
+        row.first = static_cast<uint32_t>(kept->texts.size());
+        for (std::size_t k = 0; k < v.shared_count; ++k) kept->texts.push_back(std::move(v.shared(k)));
+        for (model::Value& t : v.more_shared) kept->texts.push_back(std::move(t));
+        for (const std::u16string& t : v.texts) kept->texts.push_back(model::Value::of_text(t));
+        row.count = static_cast<uint32_t>(kept->texts.size()) - row.first;
+        row.has = v.has;
+        row.value = v.value;
+    }
+    return kept;
+}
+
+// Whether the message keeps to the conditions, each row read by `read`.
+template <typename ReadRow>
+bool holds_by(const Evaluator& e, const Node& n, ReadRow&& read) {
     switch (n.op) {
         case Node::And:
             for (const Node& p : n.parts)
-                if (!holds(e, p, message)) return false;
+                if (!holds_by(e, p, read)) return false;
             return true;
         case Node::Or:
             for (const Node& p : n.parts)
-                if (holds(e, p, message)) return true;
+                if (holds_by(e, p, read)) return true;
             return n.parts.empty();
         default:
             break;
     }
     Values v;
-    v.context = e.context;
-    if (!e.recorded || !e.recorded(e.record, *n.field, &v)) n.field->read(message, &v);
+    read(*n.field, &v);
     switch (n.op) {
         case Node::Contains:
         case Node::Equals: {
@@ -304,6 +344,44 @@ bool holds(const Evaluator& e, const Node& n, Object& message) {
         case Node::HasNo: return v.has && (v.value & n.number) == 0;
         default: return false;
     }
+}
+
+}  // namespace
+
+bool holds(const Evaluator& e, const Node& n, Object& message) {
+    return holds_by(e, n, [&](const Field& row, Values* v) {
+        v->context = e.context;
+        row.read(message, v);
+    });
+}
+
+bool holds(const Evaluator& e, const Node& n, Object& message, const Kept& kept) {
+    return holds_by(e, n, [&](const Field& row, Values* v) {
+        if (row.live) {
+            v->context = e.context;
+            return row.read(message, v);
+        }
+        const Kept::Row& r = kept.rows[static_cast<std::size_t>(&row - e.fields)];
+        v->kept = kept.texts.data() + r.first;
+        v->kept_count = r.count;
+        v->has = r.has;
+        v->value = r.value;
+    });
+}
+
+std::shared_ptr<const Kept> kept_values(const Evaluator& e, Object& message, const std::function<ObjectPtr()>& context) {
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        if (auto* k = dynamic_cast<KeptExtension*>(message.ext.get())) return k->kept;
+        if (message.ext) return nullptr;
+    }
+    ObjectPtr c = context();
+    std::shared_ptr<const Kept> made = make_kept(e, message, c.get());  // reads properties: no state lock
+    auto hold = std::make_unique<KeptExtension>();
+    hold->kept = made;
+    std::lock_guard<std::mutex> lock(state_mutex());
+    if (!message.ext) message.ext = std::move(hold);
+    return made;
 }
 
 }  // namespace query

@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,7 @@ struct Field {
     const char16_t* name;
     Kind kind;
     Read& read;
+    bool live = false;  // read at every search, never kept (kept_values): what can change
 };
 
 struct Node {
@@ -95,16 +98,22 @@ struct Evaluator {
     // what the readers of one match read beside the message, looked up once for the match
     // (the store's: the entry's stored message); given to them in Values
     Object* context = nullptr;
-    // the values a record of the match keeps for a row (the store's search record): set in
-    // *out, or false when the row is read from the message
-    bool (*recorded)(const void* record, const Field& row, Values* out) = nullptr;
-    const void* record = nullptr;
 };
 
 // The query's conditions for that evaluator; false after raising.
 bool parse(const Evaluator& e, Object& query, Node* out);
 // Whether the message keeps to the conditions; each condition's row reads it, and writes nothing.
 bool holds(const Evaluator& e, const Node& n, Object& message);
+
+// What the evaluator's rows read of a message, kept on it (Object::ext) from its first search:
+// each row's values as its reader reads them (given `context` as Values::context), the texts
+// shared with the message's objects, in one block. For a message whose readers' values do not
+// change once it is stored (a `live` row is read at every search); null for an object whose
+// extension is another, which is then read as it is.
+struct Kept;
+std::shared_ptr<const Kept> kept_values(const Evaluator& e, Object& message, const std::function<ObjectPtr()>& context);
+// holds, with the kept values of the rows that are not live.
+bool holds(const Evaluator& e, const Node& n, Object& message, const Kept& kept);
 
 }  // namespace query
 }  // namespace tarvex_ref

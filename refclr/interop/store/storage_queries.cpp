@@ -1,8 +1,6 @@
 // The store's search: the fields a query on a folder's entries reads (storage_model.h), each
 // row with its own reader.
-#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "objects/model_helpers.h"
@@ -97,71 +95,8 @@ const query::Field kQueryFields[] = {
     {u"InternalDate", query::Kind::Date, read_internal_date},
 };
 
-constexpr std::size_t kRows = sizeof kQueryFields / sizeof kQueryFields[0];
-
-query::Evaluator evaluator(const char* where) { return query::Evaluator{kQueryFields, kRows, where, false}; }
-
-// What a search reads of an entry, kept on the entry (Object::ext) from its first search:
-// each row's values as its reader reads them, every text shared with the message (no copy),
-// in one block. The store writes a stored message once, as it stores it (settle), and never
-// after, so what is kept stays what the readers read; a search then reads the entry's record
-// alone, without a lock or a property lookup per text.
-struct SearchRecord {
-    struct Row {
-        uint32_t first = 0, count = 0;  // its texts in `texts`
-        bool has = false;
-        int64_t value = 0;
-    };
-    std::vector<model::Value> texts;
-    Row rows[kRows];
-};
-
-struct SearchExtension : ObjectExtension {
-    std::shared_ptr<const SearchRecord> record;
-};
-
-std::shared_ptr<const SearchRecord> make_record(Object& entry) {
-    auto record = std::make_shared<SearchRecord>();
-    ObjectPtr m = model::object_of(entry, "Message");
-    for (std::size_t i = 0; i < kRows; ++i) {
-        query::Values v;
-        v.context = m.get();
-        kQueryFields[i].read(entry, &v);
-        SearchRecord::Row& row = record->rows[i];
-        row.first = static_cast<uint32_t>(record->texts.size());
-        for (std::size_t k = 0; k < v.shared_count; ++k) record->texts.push_back(std::move(v.shared(k)));
-        for (model::Value& t : v.more_shared) record->texts.push_back(std::move(t));
-        for (const std::u16string& t : v.texts) record->texts.push_back(model::Value::of_text(t));
-        row.count = static_cast<uint32_t>(record->texts.size()) - row.first;
-        row.has = v.has;
-        row.value = v.value;
-    }
-    return record;
-}
-
-// The entry's record, made at its first search; null for an entry whose extension is another.
-std::shared_ptr<const SearchRecord> record_of(Object& entry) {
-    {
-        std::lock_guard<std::mutex> lock(state_mutex());
-        if (auto* kept = dynamic_cast<SearchExtension*>(entry.ext.get())) return kept->record;
-        if (entry.ext) return nullptr;
-    }
-    std::shared_ptr<const SearchRecord> made = make_record(entry);  // reads properties: no state lock
-    auto hold = std::make_unique<SearchExtension>();
-    hold->record = made;
-    std::lock_guard<std::mutex> lock(state_mutex());
-    if (!entry.ext) entry.ext = std::move(hold);
-    return made;
-}
-
-bool recorded(const void* record, const query::Field& row, query::Values* out) {
-    const SearchRecord& r = *static_cast<const SearchRecord*>(record);
-    const SearchRecord::Row& values = r.rows[&row - kQueryFields];
-    out->kept = r.texts.data() + values.first;
-    out->kept_count = values.count;
-    out->has = values.has;
-    out->value = values.value;
-    return true;
+query::Evaluator evaluator(const char* where) {
+    return query::Evaluator{kQueryFields, sizeof kQueryFields / sizeof kQueryFields[0], where, false};
 }
 
 }  // namespace
@@ -169,15 +104,14 @@ bool recorded(const void* record, const query::Field& row, query::Values* out) {
 bool parse_query(Object& q, const char* where, query::Node* out) { return query::parse(evaluator(where), q, out); }
 
 bool matches(const query::Node& conditions, Object& entry) {
-    std::shared_ptr<const SearchRecord> record = record_of(entry);
-    query::Evaluator e = evaluator("");
-    if (record) {
-        e.recorded = recorded;
-        e.record = record.get();
-        return query::holds(e, conditions, entry);
-    }
     // the entry's stored message, looked up once for every text the conditions read (the
-    // entry keeps it alive, and a match changes neither)
+    // entry keeps it alive, and a match changes neither); the store writes a stored message
+    // once, as it stores it, so what a search reads of an entry is kept on it
+    query::Evaluator e = evaluator("");
+    std::shared_ptr<const query::Kept> kept = query::kept_values(e, entry, [&entry] {
+        return model::object_of(entry, "Message");
+    });
+    if (kept) return query::holds(e, conditions, entry, *kept);
     ObjectPtr m = model::object_of(entry, "Message");
     e.context = m.get();
     return query::holds(e, conditions, entry);
