@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "objects/model_helpers.h"
@@ -269,12 +271,13 @@ bool add_stored_text(Object& o, const char* prop, Values* out) {
 
 struct Kept {
     struct Row {
-        uint32_t first = 0, count = 0;  // its texts in `texts`
+        uint32_t first = 0, count = 0;  // its texts in `views`
         bool has = false;
         int64_t value = 0;
     };
-    std::vector<model::Value> texts;
-    std::vector<Row> rows;  // by the row's place in the evaluator's fields
+    std::u16string units;                  // every text once, side by side
+    std::vector<std::u16string_view> views;  // the rows' texts, in `units`
+    std::vector<Row> rows;                 // by the row's place in the evaluator's fields
 };
 
 namespace {
@@ -283,22 +286,51 @@ struct KeptExtension : ObjectExtension {
     std::shared_ptr<const Kept> kept;
 };
 
+// Calls f(units, size) for each text of v.
+template <typename F>
+void each_text(const Values& v, F&& f) {
+    for (std::size_t k = 0; k < v.shared_count; ++k) f(v.shared(k).text->data(), v.shared(k).text->size());
+    for (const model::Value& t : v.more_shared) f(t.text->data(), t.text->size());
+    for (const std::u16string& t : v.texts) f(t.data(), t.size());
+}
+
 std::shared_ptr<const Kept> make_kept(const Evaluator& e, Object& message, Object* context) {
-    auto kept = std::make_shared<Kept>();
-    kept->rows.resize(e.count);
+    std::unique_ptr<Values[]> read(new Values[e.count]);
     for (std::size_t i = 0; i < e.count; ++i) {
         if (e.fields[i].live) continue;
-        Values v;
-        v.context = context;
-        e.fields[i].read(message, &v);
+        read[i].context = context;
+        e.fields[i].read(message, &read[i]);
+    }
+    // each text once (a row made of others reads the same texts), by where its units are
+    std::vector<std::pair<const char16_t*, std::size_t>> unique;  // its units, its place in `units`
+    std::size_t total = 0;
+    auto place_of = [&](const char16_t* units) {
+        for (const auto& u : unique)
+            if (u.first == units) return u.second;
+        return std::size_t(-1);
+    };
+    for (std::size_t i = 0; i < e.count; ++i)
+        each_text(read[i], [&](const char16_t* units, std::size_t size) {
+            if (place_of(units) != std::size_t(-1)) return;
+            unique.emplace_back(units, total);
+            total += size;
+        });
+    auto kept = std::make_shared<Kept>();
+    kept->units.reserve(total);  // never grown after: the views point into it
+    for (std::size_t i = 0; i < e.count; ++i)
+        each_text(read[i], [&](const char16_t* units, std::size_t size) {
+            if (place_of(units) == kept->units.size()) kept->units.append(units, size);
+        });
+    kept->rows.resize(e.count);
+    for (std::size_t i = 0; i < e.count; ++i) {
         Kept::Row& row = kept->rows[i];
-        row.first = static_cast<uint32_t>(kept->texts.size());
-        for (std::size_t k = 0; k < v.shared_count; ++k) kept->texts.push_back(std::move(v.shared(k)));
-        for (model::Value& t : v.more_shared) kept->texts.push_back(std::move(t));
-        for (const std::u16string& t : v.texts) kept->texts.push_back(model::Value::of_text(t));
-        row.count = static_cast<uint32_t>(kept->texts.size()) - row.first;
-        row.has = v.has;
-        row.value = v.value;
+        row.first = static_cast<uint32_t>(kept->views.size());
+        each_text(read[i], [&](const char16_t* units, std::size_t size) {
+            kept->views.emplace_back(kept->units.data() + place_of(units), size);
+        });
+        row.count = static_cast<uint32_t>(kept->views.size()) - row.first;
+        row.has = read[i].has;
+        row.value = read[i].value;
     }
     return kept;
 }
@@ -325,7 +357,7 @@ bool holds_by(const Evaluator& e, const Node& n, ReadRow&& read) {
         case Node::Equals: {
             const bool blind = n.ignore_case || e.case_blind;
             for (std::size_t i = 0; i < v.kept_count; ++i)
-                if (text_holds(n, v.kept[i].text->data(), v.kept[i].text->size(), blind)) return true;
+                if (text_holds(n, v.kept[i].data(), v.kept[i].size(), blind)) return true;
             for (std::size_t i = 0; i < v.shared_count; ++i)
                 if (text_holds(n, v.shared(i).text->data(), v.shared(i).text->size(), blind)) return true;
             for (const model::Value& t : v.more_shared)
@@ -362,7 +394,7 @@ bool holds(const Evaluator& e, const Node& n, Object& message, const Kept& kept)
             return row.read(message, v);
         }
         const Kept::Row& r = kept.rows[static_cast<std::size_t>(&row - e.fields)];
-        v->kept = kept.texts.data() + r.first;
+        v->kept = kept.views.data() + r.first;
         v->kept_count = r.count;
         v->has = r.has;
         v->value = r.value;

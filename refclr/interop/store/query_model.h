@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/registry.h"
@@ -61,7 +62,7 @@ struct Values {
     int64_t value = 0;  // a DateTime value, or flag bits
     Object* context = nullptr;  // the evaluator's
     // texts the evaluator's record keeps for the row (Evaluator::recorded): read there, no copy
-    const model::Value* kept = nullptr;
+    const std::u16string_view* kept = nullptr;
     std::size_t kept_count = 0;
     std::size_t size() const { return shared_count + more_shared.size() + texts.size() + kept_count; }
 };
@@ -106,8 +107,9 @@ bool parse(const Evaluator& e, Object& query, Node* out);
 bool holds(const Evaluator& e, const Node& n, Object& message);
 
 // What the evaluator's rows read of a message, kept on it (Object::ext) from its first search:
-// each row's values as its reader reads them (given `context` as Values::context), the texts
-// shared with the message's objects, in one block. For a message whose readers' values do not
+// each row's values as its reader reads them (given `context` as Values::context), their texts
+// copied side by side into one block (each text once), so that a search reads them where
+// they lie together instead of following each to the object that holds it. For a message whose readers' values do not
 // change once it is stored (a `live` row is read at every search); null for an object whose
 // extension is another, which is then read as it is.
 struct Kept;
