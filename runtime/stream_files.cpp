@@ -360,9 +360,13 @@ struct DirectCall {
 
     // file.<name>(view): the C method found itself, else by name.
     PyObject* call(PyObject* file, PyObject* name, PyObject* view) const {
-        if (!method) return call_method(file, name, view);
-        PyObject* args[2] = {file, view};
-        return PyObject_Vectorcall(method, args, 2, nullptr);
+#if PY_VERSION_HEX >= 0x030A0000
+        if (method) {
+            PyObject* args[2] = {file, view};
+            return PyObject_Vectorcall(method, args, 2, nullptr);
+        }
+#endif
+        return call_method(file, name, view);
     }
 };
 
