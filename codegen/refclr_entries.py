@@ -300,6 +300,12 @@ def emit_refclr_class(g, out, c, x, entries):
         ret, out_type, _, body = kinds.result(g, ns, m.kind)
         gp = ["%s* out" % out_type] if out_type else []
         lines = [body]
+        settings = static_values.settings(g, c, m)
+        if settings:
+            # a constant named for a setting: a new object of its kind carrying that setting
+            lines = [body.replace("return ", "ManagedHandle h = ", 1), "if (ObjectPtr s = h ? require(h) : nullptr) {"]
+            lines += ["    model::set_%s(*s, %s, %s);" % (how, cstr(prop), value) for prop, how, value in settings]
+            lines += ["}", "return h;"]
         if static_values.is_scalar(m):
             value = static_values.stated(m)
             if value is None:
@@ -406,11 +412,13 @@ def saved_state_lines(g, ns, m, o, result, static, ret, lines):
     paths = ["a%d" % i for i, p in enumerate(o.params)
              if p.kind == "String" and p.keyword in ("file_name", "filename", "file_path", "path")]
     declared = g.resolve(ns, result) if ret == "ManagedHandle" and not GENERIC_RE.match(result) else None
-    if streams and not static and m.managed.startswith("Save"):
+    # the saved state is the object's own save alone: a save of a part of it (one message of a
+    # store or a client) or in another format (TNEF, a template, PEM) is modelled by hand or refused
+    if streams and not static and m.managed == "Save":
         return ["model::save_to_stream(*o, %s);" % streams[0]] + lines
     if streams and static and loads_saved_state(m) and declared:
         return ["return model::load_from_stream(%s, %s);" % (streams[0], cstr(declared.managed_name))]
-    if paths and not static and m.managed.startswith("Save"):
+    if paths and not static and m.managed == "Save":
         return ["model::save_to_path(*o, %s);" % paths[0]] + lines
     if paths and static and m.managed.startswith(("Load", "From")) and declared:
         return ["return model::load_from_path(%s, %s);" % (paths[0], cstr(declared.managed_name))]

@@ -154,6 +154,9 @@ void save_mapi_attachment(Object& self, const UnicodeView* path, const StreamArg
 namespace eml {
 ObjectPtr message_from_path(const UnicodeView* path) { return read_path(path, nullptr); }
 ObjectPtr message_from_stream(const StreamArg* stream) { return read_stream(stream, nullptr); }
+void write_mail_text(Object& message, const UnicodeView* path, const StreamArg* stream) {
+    save_message(message, path, stream, nullptr);
+}
 }  // namespace eml
 
 namespace behave {
