@@ -197,10 +197,27 @@ def refuse_lines(c, member, neutral, given=None, data=False, switch=None):
             "}"]
 
 
-def unwritten_lines(c, member, prop, neutral):
+# An object getter's first-use forms, and the generic answers that store nothing.
+UNSTORED_ANSWERS = ((re.compile(r"model::get_object\(\*o, [^,]+, (.+)\);$"), "model::result_object(c, %s);"),
+                    (re.compile(r"model::get_typed\(\*o, [^,]+, (.+), out\);$"), "model::result_typed(c, %s, out);"),
+                    (re.compile(r"model::get_result_record\(\*o, [^,]+, (.+), out\);$"),
+                     "model::result_record(c, %s, out);"))
+
+
+def unwritten_lines(c, member, prop, neutral, body=()):
     """The first lines of a read-only property's getter: a property no model wrote (absent from
-    the object's store) refuses by name, as a method the reference side does not model does."""
-    return refuse_lines(c, member, neutral, "!model::written(*o, %s)" % cstr(prop))
+    the object's store) refuses by name, as a method the reference side does not model does. An
+    object getter (`body` its first-use form) then gives its generic answer without storing it,
+    so that a script or the switch leaves the property unwritten."""
+    lines = refuse_lines(c, member, neutral, "!model::written(*o, %s)" % cstr(prop))
+    for line in body:
+        for pattern, answer in UNSTORED_ANSWERS:
+            found = pattern.search(line)
+            if found:
+                unstored = line[:found.start()] + answer % found.group(1)
+                end = [] if unstored.startswith("return") else ["    return;"]
+                return lines + ["if (!model::written(*o, %s)) {" % cstr(prop), "    " + unstored] + end + ["}"]
+    return lines
 
 
 def refuse_ignored(c, member, ignored, neutral):
@@ -337,7 +354,7 @@ def emit_refclr_class(g, out, c, x, entries):
                                                       ", true" if binary else ""))
         if refuses_unwritten(g, c, m):
             # after the tag's pull: a tag set by tag is a written value
-            gate = unwritten_lines(c, m.managed, m.managed, neutral(ret))
+            gate = unwritten_lines(c, m.managed, m.managed, neutral(ret), get_body)
             get_body = get_body[:1] + gate + get_body[1:] if tag is not None else gate + get_body
         params = [] if static else ["ManagedHandle self"]
         logs = [] if static else ["handle(self)"]

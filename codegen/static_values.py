@@ -1,5 +1,5 @@
-"""The values of read-only static scalars (texts, GUIDs, numbers, dates), and their table in
-refclr/README.md.
+"""The values of read-only static scalars (texts, GUIDs, numbers, dates, `Object` constants),
+and their tables in refclr/README.md.
 
 A `static` line of the description may state its value (`value=TEXT`; a GUID in its usual
 8-4-4-4-12 form): the reference side answers it. A static scalar without a stated value is a
@@ -108,15 +108,25 @@ def shown(value):
 
 
 def table(api_dir=os.path.join(ROOT, "api")):
-    lines = [BEGIN, "", "| module | class | attribute | value |", "|---|---|---|---|"]
-    tabled = {}
+    """README's tables: the constants that answer a stated value, one row each, then one table of
+    those refused by name, a row per class, then the tabled constants' counts."""
+    answered = ["| module | class | attribute | value |", "|---|---|---|---|"]
+    refused, tabled = {}, {}
     for module, cname, attr, value, data, published in rows(api_dir, published=True):
         if data:
             tabled.setdefault((module, cname, data), []).append(published)
-            continue
-        lines.append("| `%s` | `%s` | `%s` | %s |" % (module, cname, attr, shown(value)))
+        elif value is None:
+            refused.setdefault((module, cname), []).append(attr)
+        else:
+            answered.append("| `%s` | `%s` | `%s` | %s |" % (module, cname, attr, shown(value)))
+    lines = [BEGIN, "", "The constants that answer their stated value:", ""] + answered
+    lines += ["", "The constants refused by name (%d):" % sum(len(v) for v in refused.values()), "",
+              "| module | class | refused constants |", "|---|---|---|"]
+    for (module, cname), attrs in refused.items():
+        lines.append("| `%s` | `%s` | %s |" % (module, cname, ", ".join("`%s`" % a for a in attrs)))
+    lines += ["", "The tabled constants:", "", "| module | class | constants | values |", "|---|---|---|---|"]
     for (module, cname, data), marks in tabled.items():
-        lines.append("| `%s` | `%s` | %d constants | the values of `%s`: %d published, %d the reference side's own |"
+        lines.append("| `%s` | `%s` | %d | `%s`: %d the published value, %d refused by name |"
                      % (module, cname, len(marks), data, sum(marks), len(marks) - sum(marks)))
     return "\n".join(lines + ["", END])
 

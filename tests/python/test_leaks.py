@@ -1010,7 +1010,8 @@ def personal_items_and_services(a):
         ("POP3 enumerable arguments", lambda: (a.pop3.fetch_messages(a.uids), a.pop3.list_messages(a.numbers)), None),
         ("POP3 fluent model reading its iterable", lambda: pop3.models.Pop3LoadMessageInfoList.create()
          .add_sequence_numbers(iter(a.numbers)), None),
-        ("POP3 Stream save", lambda: a.pop3.save_message(a.text, a.pim_stream), None),
+        ("POP3 Stream save", lambda: a.pop3.save_message(1, a.pim_stream), None),
+        ("POP3 save of an unknown id refused", lambda: a.pop3.save_message(a.text, a.pim_stream), RuntimeError),
         ("SMTP send forms", lambda: (a.smtp.send(a.message_list), a.smtp.send(a.message_tuple),
                                      a.smtp.send(a.text, a.text, a.astral, a.text)), None),
         ("SMTP enumeration properties", lambda: (setattr(a.smtp, "allowed_authentication",

@@ -159,9 +159,10 @@ class ContactTest(Oracle):
         self.assertIs(type(p.data), bytearray)
         sec = vc.VCardSecurity()
         self.ref.reset()
-        with self.assertRaises(RuntimeError) as cm:  # a null file name is the managed side's refusal
+        with self.assertRaises(RuntimeError) as cm:  # no PEM is written: refused, not the saved state
             sec.save_to_pem(None)
-        self.assertEqual(str(cm.exception), NULL_PATH)
+        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                                            "does not model VCardSecurity.SaveToPEM.")
         self.assertCalls("call_000_SaveToPEM %s null" % oid(sec))
         with self.assertRaises(TypeError) as cm:
             sec.save_to_pem(5)
