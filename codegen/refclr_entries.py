@@ -146,15 +146,25 @@ def given(g, ns, p, i):
     return test.replace("%s", a) if test else "true"
 
 
+
+
 def ignored_data(g, ns, o, body, every=False):
     """(condition, a stream or file, keyword) of each argument given to the overload that its body
-    does nothing with: its streams and file names, or (`every`, a constructor) every argument but
-    an out list; the condition is the C test that the argument is data."""
+    does nothing with: its streams and file names; with `every` (a constructor) every argument but
+    an out list; with `every="text"` (a save or load of the saved state) also every other text
+    (an encoding the saved state does not follow). The condition is the C test that the argument
+    is data."""
     text = "\n".join(body)
     found = []
     for i, p in enumerate(o.params):
         data = p.kind == "Stream" or (p.kind == "String" and p.keyword in PATH_KEYWORDS)
-        if (data or (every and not apidesc.OUT_RE.match(p.kind))) and not re.search(r"\ba%d\b" % i, text):
+        if apidesc.OUT_RE.match(p.kind):
+            other = False
+        elif every == "text":
+            other = p.kind == "String"
+        else:
+            other = bool(every)
+        if (data or other) and not re.search(r"\ba%d\b" % i, text):
             found.append((given(g, ns, p, i), data, p.keyword))
     return found
 
@@ -402,7 +412,7 @@ def method_body(g, c, m, o, result, static):
         return lines, []
     if (c.ns.key, c.name, o.entry) in g.behaviours:
         return state, []
-    return state, ignored_data(g, c.ns, o, state)
+    return state, ignored_data(g, c.ns, o, state, every="text")
 
 
 def refuses_unwritten(g, c, m):

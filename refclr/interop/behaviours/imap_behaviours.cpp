@@ -545,7 +545,7 @@ ManagedHandle imap_fetch_message(Object& self, ManagedHandle, int32_t a0) {
 
 // A message of the selected folder (by sequence number or unique id) written as RFC 5322 text,
 // as fetch_message gives it; a client with no server state refuses.
-void save_record(Object& self, const ObjectPtr& record, const UnicodeView* path, const StreamArg* stream) {
+void save_record(const ObjectPtr& record, const UnicodeView* path, const StreamArg* stream) {
     ObjectPtr message = record ? model::object_of(*record, "Message") : nullptr;
     if (message) eml::write_mail_text(*message, path, stream);
 }
@@ -557,21 +557,21 @@ bool saves_from_server(Object& self) {
 }
 
 void imap_save_message(Object& self, ManagedHandle, int32_t a0, const UnicodeView* a1) {
-    if (saves_from_server(self)) save_record(self, record_by_sequence(self, a0), a1, nullptr);
+    if (saves_from_server(self)) save_record(record_by_sequence(self, a0), a1, nullptr);
 }
 
 void imap_save_message_stream(Object& self, ManagedHandle, int32_t a0, const StreamArg* a1) {
-    if (saves_from_server(self)) save_record(self, record_by_sequence(self, a0), nullptr, a1);
+    if (saves_from_server(self)) save_record(record_by_sequence(self, a0), nullptr, a1);
 }
 
 void imap_save_message_uid(Object& self, ManagedHandle, const UnicodeView* a0, const UnicodeView* a1) {
     ObjectPtr folder;
-    if (saves_from_server(self)) save_record(self, record_by_uid(self, a0, &folder), a1, nullptr);
+    if (saves_from_server(self)) save_record(record_by_uid(self, a0, &folder), a1, nullptr);
 }
 
 void imap_save_message_uid_stream(Object& self, ManagedHandle, const UnicodeView* a0, const StreamArg* a1) {
     ObjectPtr folder;
-    if (saves_from_server(self)) save_record(self, record_by_uid(self, a0, &folder), nullptr, a1);
+    if (saves_from_server(self)) save_record(record_by_uid(self, a0, &folder), nullptr, a1);
 }
 
 // Stores a copy of the message in the folder; the new unique id.

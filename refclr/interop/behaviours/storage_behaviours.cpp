@@ -1020,11 +1020,14 @@ ManagedHandle mbox_read_marker(Object& self_object, ManagedHandle, const Unicode
     }
     return next_message(self_object, slots);
 }
-ManagedHandle mbox_read_options(Object& self_object, ManagedHandle, ManagedHandle) {
+// The reader's options: one with an option set that the reader does not follow refuses by name.
+ManagedHandle mbox_read_options(Object& self_object, ManagedHandle, ManagedHandle options) {
+    if (behaviour::refuses_unused_option(options)) return nullptr;
     return next_message(self_object, nullptr);
 }
-ManagedHandle mbox_read_marker_options(Object& self_object, ManagedHandle, const UnicodeView*, ManagedHandle,
+ManagedHandle mbox_read_marker_options(Object& self_object, ManagedHandle, const UnicodeView*, ManagedHandle options,
                                        PyObjectRef* slots) {
+    if (behaviour::refuses_unused_option(options)) return nullptr;
     if (!slots) {
         raise_null("fromMarker");
         return nullptr;
