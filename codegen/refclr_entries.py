@@ -152,8 +152,8 @@ def ignored_data(g, ns, o, body, every=False):
     """(condition, a stream or file, keyword) of each argument given to the overload that its body
     does nothing with: its streams and file names; with `every` (a constructor) every argument but
     an out list; with `every="text"` (a save or load of the saved state) also every other text
-    (an encoding the saved state does not follow). The condition is the C test that the argument
-    is data."""
+    (an encoding other than UTF-8, which the saved state is written in). The condition is the C
+    test that the argument is data."""
     text = "\n".join(body)
     found = []
     for i, p in enumerate(o.params):
@@ -165,7 +165,10 @@ def ignored_data(g, ns, o, body, every=False):
         else:
             other = bool(every)
         if (data or other) and not re.search(r"\ba%d\b" % i, text):
-            found.append((given(g, ns, p, i), data, p.keyword))
+            test = given(g, ns, p, i)
+            if every == "text" and p.keyword == "encoding":
+                test = "(%s && !keep::utf8_name(a%d))" % (test, i)  # the encoding it is written in
+            found.append((test, data, p.keyword))
     return found
 
 

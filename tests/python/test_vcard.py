@@ -74,10 +74,12 @@ class ContactTest(Oracle):
             (lambda: self.assertRaises(RuntimeError, C.load, None), "call_000_Load null"),  # refused after crossing
             (lambda: C.load(s), "call_003_Load stream{2}"),
             (lambda: C.load(s, options=opts), "call_004_Load stream{2} %s" % oid(opts)),
-            (lambda: C.load(stream=s, encoding="x"), 'call_005_Load stream{2} "x"'),
+            # an encoding other than the UTF-8 this side writes: refused after crossing
+            (lambda: self.assertRaises(RuntimeError, C.load, stream=s, encoding="x"), 'call_005_Load stream{2} "x"'),
             (lambda: self.assertRaises(RuntimeError, C.load_as_multiple, None),
              "call_000_LoadAsMultiple stream{0}"),  # a null stream, refused after crossing
-            (lambda: C.load_as_multiple(s, "x"), 'call_001_LoadAsMultiple stream{2} "x"'),
+            (lambda: self.assertRaises(RuntimeError, C.load_as_multiple, s, "x"),
+             'call_001_LoadAsMultiple stream{2} "x"'),
             (lambda: C.load_as_multiple("p"), 'call_003_LoadAsMultiple "p"'),
             (lambda: C.load_as_multiple("p", opts), 'call_005_LoadAsMultiple "p" %s' % oid(opts)),
             (lambda: C.is_multi_contacts("p"), 'call_000_IsMultiContacts "p"'),

@@ -415,15 +415,7 @@ void contacts_of_path(const UnicodeView* path, ResultRecord* out) {
 void vcard_load_multiple_stream(const StreamArg* a0, ResultRecord* out) { contacts_of_stream(a0, out); }
 // The cards this side writes are UTF-8, the one encoding it reads: another refuses by name.
 bool refuses_encoding(const UnicodeView* encoding) {
-    std::u16string name;
-    switch (decode_view(encoding, &name)) {
-        case ViewDecode::None: return false;
-        case ViewDecode::Bad: refuse::bad_str_view(); return true;
-        case ViewDecode::Ok: break;
-    }
-    for (char16_t& ch : name)
-        if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
-    if (name == u"utf-8" || name == u"utf8") return false;
+    if (!encoding || encoding->length < 0 || keep::utf8_name(encoding)) return false;
     refuse::unmodelled("VCardContact", "LoadAsMultiple", true);
     return true;
 }
