@@ -29,8 +29,9 @@ END = "<!-- end of the read-only defaults -->"
 
 # The object kinds that start empty, (rule, reason, test of a resolved kind): a read-only property
 # of one of them answers the object kept in it, made empty on first use and kept from then on,
-# the owner's own part holding what is put in it; its own read-only values answer or refuse by
-# this rule. A test is given (g, ns, kind, desc), desc the class the kind names or None.
+# the owner's own part holding what is put in it (an interface: None, since no object is made
+# for one); its own read-only values answer or refuse by this rule. A test is given
+# (g, ns, kind, desc), desc the class the kind names or None for a generic collection.
 STARTS_EMPTY = (
     ("a collection: a class of the list or header protocol, a generic list, array or collection",
      "an empty collection is the truth until something is added",

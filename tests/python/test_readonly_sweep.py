@@ -475,7 +475,7 @@ if __name__ == "__main__":
         print("constants: stated value %d, objects of their kind %d, refused by name %d, faults %d"
               % (k.stated, k.objects, k.refused, len(k.faults)))
         print("description: gated %d (answer what a model wrote, else refuse), modelled getters %d, "
-              "tabled by name %d, parts (class, collection, stream) %d" % (gated, behaved, named, parts))
+              "tabled by name %d, kinds that start empty (collections, property lists, fields, interfaces) %d" % (gated, behaved, named, parts))
         print("reached: written %d, tabled %d, refused %d, other errors %d, faults %d"
               % (s.written, s.tabled, s.refused, s.other, len(s.faults)))
         for fault in s.faults:
