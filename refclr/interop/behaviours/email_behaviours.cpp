@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../../../common/utf16.h"
+#include "../../common/text.h"
 #include "objects/model_helpers.h"
 #include "objects/keeps.h"
 #include "objects/model.h"
@@ -151,7 +152,7 @@ ManagedHandle content_of_file(const char* type, bool named, const UnicodeView* f
 bool charset_refused(const std::u16string& charset, const std::u16string& text) {
     std::string cs;
     if (!tarvex_utf16::utf16_to_utf8(charset.data(), charset.size(), &cs)) cs = "?";
-    for (char& ch : cs) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    cs = tarvex_ref_text::ascii_lower(cs);
     bool ascii = true;
     for (char16_t u : text) ascii = ascii && u < 0x80;
     if (cs == "utf-8" || cs == "utf8" || ((cs == "us-ascii" || cs == "ascii") && ascii)) return false;
