@@ -605,7 +605,7 @@ PyObjectRef formatter_format_entry(Object& self, ManagedHandle, ManagedHandle a0
     ObjectPtr e = a0 ? require(a0) : nullptr;
     if (a0 && !e) return nullptr;
     PyObjectRef r = make_py_str(e ? formatted(&self, entry_rank(*e), text(*e, "Message")) : std::string());
-    if (!r) raise_managed("InvalidOperationException", "No str builder is registered.");
+    if (!r) refuse::no_str_builder();
     return r;
 }
 
