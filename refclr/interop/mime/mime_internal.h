@@ -83,9 +83,9 @@ struct Entity {
     std::vector<std::pair<std::size_t, std::string>> raw;
 };
 
-// A header value with parameters (`type/subtype; name=value; ...`): the value in lower case
 // ---- parameters (mime_parameters.cpp) ------------------------------------------------------
 
+// A header value with parameters (`type/subtype; name=value; ...`): the value in lower case
 // and the parameters by lower-case name; quoted values unquoted, RFC 2231 values (name*=,
 // name*0=, name*1*=, ...) decoded and joined. False after raising.
 struct Parameters {
