@@ -291,21 +291,17 @@ void attachment_set_content_stream(Object& self, ManagedHandle, const StreamArg*
 
 // User and Host: the parts of the address before and after its domain's '@' (keep::address_parts;
 // None without one).
-PyObjectRef address_user(Object& self, ManagedHandle) {
+PyObjectRef address_part(Object& self, bool host) {
     std::u16string a;
-    if (!model::text_of(self, "Address", &a)) return model::get_string(self, "User");
-    keep::AddressParts parts = keep::address_parts(a);
-    if (parts.form == keep::AddressForm::Local) return model::get_string(self, "User");
-    return make_py_str_u16(parts.local);
+    keep::AddressParts parts;
+    if (!model::text_of(self, "Address", &a) || (parts = keep::address_parts(a)).form == keep::AddressForm::Local)
+        return model::get_string(self, host ? "Host" : "User");
+    return make_py_str_u16(host ? parts.domain : parts.local);
 }
 
-PyObjectRef address_host(Object& self, ManagedHandle) {
-    std::u16string a;
-    if (!model::text_of(self, "Address", &a)) return model::get_string(self, "Host");
-    keep::AddressParts parts = keep::address_parts(a);
-    if (parts.form == keep::AddressForm::Local) return model::get_string(self, "Host");
-    return make_py_str_u16(parts.domain);
-}
+PyObjectRef address_user(Object& self, ManagedHandle) { return address_part(self, false); }
+
+PyObjectRef address_host(Object& self, ManagedHandle) { return address_part(self, true); }
 
 ManagedHandle message_validate_path(const UnicodeView* file_name) {
     std::string name, data;

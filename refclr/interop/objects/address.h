@@ -51,7 +51,7 @@ enum class AddressForm {
 struct AddressParts {
     std::u16string local;   // the whole address when it has no domain
     std::u16string domain;
-    AddressForm form;
+    AddressForm form = AddressForm::Local;
 };
 AddressParts address_parts(const std::u16string& address);
 // The addresses of a text given where a list of them is asked for (parse_addresses). False after
