@@ -1,4 +1,4 @@
-// The one reader of address texts, and the address object it makes.
+// The one reader of address texts, the rule of what an address is, and the address object.
 #include "objects/address.h"
 
 #include <string>

@@ -1,7 +1,8 @@
-// The one reader of address texts. Every road that takes an address text (the constructor
-// keeps, MailAddress, MailAddressCollection.add, the MAPI message's recipients, the MBOX
-// reader's address headers) reads it here; a road for one address takes a text of one mailbox
-// and refuses any other.
+// The one reader of address texts, and the one rule of what an address is. Every road that
+// takes an address text (the constructor keeps, MailAddress, MailAddressCollection.add, the
+// MAPI message's recipients, the MBOX reader's address headers) reads it here; a road for one
+// address takes a text of one mailbox and refuses any other. The constructors, the MIME reader
+// and writer, the validator and the MAPI address type judge an address by address_parts.
 #ifndef TARVEX_REFCLR_ADDRESS_H
 #define TARVEX_REFCLR_ADDRESS_H
 
