@@ -63,7 +63,7 @@ std::u16string parameter_value(const std::u16string& v) {
     return quoted + u"\"";
 }
 
-// The keys of a Parameters dictionary, in the order added (mbox_model.h's layout).
+// The keys of a Parameters dictionary, in the order added (mime.h's layout).
 std::vector<std::u16string> parameter_keys(Object& d) {
     std::vector<std::u16string> keys;
     if (ObjectPtr list = model::object_of(d, "Keys"))

@@ -14,6 +14,7 @@
 
 #include "../../common/text.h"
 #include "objects/model_helpers.h"
+#include "objects/address.h"
 #include "objects/list_ops.h"
 #include "core/mail_fields.h"
 #include "core/mail_types.h"
@@ -55,34 +56,29 @@ std::string encoded_words(const std::string& utf8, bool always = false) {
     return out;
 }
 
-// An address as header text; "" for an address object that holds neither an address nor a
-// name (one made by a first read of the property).
-// An address written as local@domain: a local part that is neither a dot-atom nor a quoted string
-// (`john doe`, `a,b`) quoted, so that a reader reads the one address back.
-std::string addr_spec(const std::string& address) {
-    std::size_t at = address.rfind('@');
-    if (at == std::string::npos || at == 0) return address;
-    std::string local = address.substr(0, at);
-    bool quoted = local.size() >= 2 && local.front() == '"' && local.back() == '"';
-    bool atom = local.front() != '.' && local.back() != '.' && local.find("..") == std::string::npos;
-    for (unsigned char c : local)
-        atom = atom && c && (std::isalnum(c) || c >= 0x80 || std::strchr(".!#$%&'*+-/=?^_`{|}~", c));
-    if (quoted || atom) return address;
+// An address written as local@domain: a local part that reads back as one address only when
+// quoted (`john doe`, `a,b`: keep::address_parts) quoted, any other address as it stands.
+std::string addr_spec(const std::u16string& address) {
+    keep::AddressParts parts = keep::address_parts(address);
+    if (parts.form != keep::AddressForm::Quoted) return header_value(address);
     std::string out = "\"";
-    for (char c : local) {
+    for (char c : header_value(parts.local)) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
-    return out + "\"" + address.substr(at);
+    return out + "\"@" + header_value(parts.domain);
 }
 
+// An address as header text; "" for an address object that holds neither an address nor a
+// name (one made by a first read of the property).
 std::string address_text(Object& address) {
     std::u16string a, name;
     bool has_address = model::text_of(address, "Address", &a) && !a.empty();
     bool named = model::text_of(address, "DisplayName", &name) && !name.empty();
     if (!has_address && !named) return std::string();
-    std::string value = addr_spec(header_value(a));
-    if (!named) return value;
+    std::string value = addr_spec(a);
+    // a local part alone in quotes reads as a name but in angle brackets
+    if (!named) return value[0] == '"' && keep::address_parts(a).form == keep::AddressForm::Local ? "<" + value + ">" : value;
     // the name as encoded words (not quoted) or a quoted string; a name without an address
     // (a mailbox read without one) is written alone, as it was read
     std::string words = encoded_words(header_value(name)), phrase;
