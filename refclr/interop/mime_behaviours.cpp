@@ -1,9 +1,11 @@
 // The header collection: its list storage holds the header names in the order first added
 // (so iteration, `in` and the length see the names), each name's value a String property
-// "Header.<name in lower case>" (names compare without case, as mail headers do). Adding a
-// name again appends the value after a comma, as the managed collection does; each value
-// added is also kept on its own, in order, in a string list "Values.<name in lower case>",
-// which GetValues gives.
+// "Header.<name in lower case>" (names compare without case, as mail headers do, in the
+// collection entries too: list_ops.cpp). Adding a name again appends the value after a comma,
+// as the managed collection does; each value added is also kept on its own, in order, in a
+// string list "Values.<name in lower case>", which GetValues gives. A name removed or cleared
+// from the list has no value: Get and GetValues answer only for a name held, and adding a name
+// not held starts its value afresh.
 // ContentType(text) and ContentDisposition(text) are read by the MIME reader's parameter
 // parser (mime.h); their Parameters dictionary keeps its keys in lower case, as the
 // managed string dictionary does.
@@ -22,6 +24,17 @@ namespace {
 
 std::string value_property(const std::u16string& name) { return "Header." + tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(name)); }
 std::string values_property(const std::u16string& name) { return "Values." + tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(name)); }
+
+// Whether the list holds the name, whatever its case.
+bool holds_name(Object& self, const std::u16string& name) {
+    std::u16string key = tarvex_ref_text::ascii_lower(name);
+    bool held = false;
+    lists::with_items(self, [&](lists::Items& items) {
+        for (const lists::Element& e : items)
+            held = held || (e.type() == lists::ElementType::Text && tarvex_ref_text::ascii_lower(e.text()) == key);
+    });
+    return held;
+}
 
 void keep_value(Object& self, const std::u16string& name, const std::u16string& value) {
     ObjectPtr values = model::child_of(self, values_property(name).c_str(), mail_types::kStringList);
@@ -51,7 +64,14 @@ void header_add(Object& self, ManagedHandle, const UnicodeView* name, const Unic
     if (!ok) return;
     std::string prop = value_property(n);
     std::u16string old;
-    if (model::text_of(self, prop.c_str(), &old)) {
+    if (!known) {
+        // a name not held: what a removed or cleared header left is not its value
+        if (ObjectPtr values = model::object_of(self, values_property(n).c_str())) {
+            lists::Trash trash;
+            lists::with_items(*values, [&](lists::Items& items) { trash.swap(items); });
+        }
+        model::put_text(self, prop.c_str(), none ? nullptr : &v);
+    } else if (model::text_of(self, prop.c_str(), &old)) {
         if (none) return;
         // a value kept without its own list (one a reader kept) goes first in the list
         if (!model::object_of(self, values_property(n).c_str())) keep_value(self, n, old);
@@ -71,7 +91,8 @@ ManagedHandle header_get_values(Object& self, ManagedHandle, const UnicodeView* 
     bool none = false;
     if (!behaviour::text_or_none(name, &n, &none)) return nullptr;
     ObjectPtr out = new_object(mail_types::kStringList);
-    if (none || !model::text_of(self, value_property(n).c_str(), &joined)) return new_handle(out);
+    if (none || !holds_name(self, n) || !model::text_of(self, value_property(n).c_str(), &joined))
+        return new_handle(out);
     std::vector<std::u16string> kept;
     if (ObjectPtr values = model::object_of(self, values_property(n).c_str()))
         lists::with_items(*values, [&](lists::Items& items) {
@@ -92,7 +113,7 @@ PyObjectRef header_get(Object& self, ManagedHandle, const UnicodeView* name) {
     bool none = false;
     if (!behaviour::text_or_none(name, &n, &none)) return nullptr;
     // a None name has no value: None, through a property name no header uses
-    if (none) return model::get_string(self, "Header");
+    if (none || !holds_name(self, n)) return model::get_string(self, "Header");
     return model::get_string(self, value_property(n).c_str());
 }
 

@@ -1,6 +1,7 @@
 // Mail queries: parsing the builders' text form and evaluating it on a message (query_model.h).
 #include "query_model.h"
 
+#include "../common/case_fold.h"
 #include "behaviour_support.h"
 #include "civil_time.h"
 #include "model.h"
@@ -9,37 +10,18 @@ namespace tarvex_ref {
 namespace query {
 namespace {
 
-// Lower case of the letters of Latin-1, Latin Extended-A, Greek and Cyrillic (enough for a
-// case-blind search of the texts mail holds; other characters compare as they are).
-char16_t fold(char16_t c) {
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB) ||
-        (c >= 0x410 && c <= 0x42F))
-        return static_cast<char16_t>(c + 32);
-    if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
-    if (c == 0x3C2) return 0x3C3;  // final sigma
-    if (c == 0x178) return 0xFF;
-    // Latin Extended-A: pairs of capital and small letter, the capital first (U+0130 and U+0131,
-    // the Turkish i, fold to themselves)
-    bool even_first = (c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
-    bool odd_first = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if ((even_first && c % 2 == 0) || (odd_first && c % 2 == 1)) return static_cast<char16_t>(c + 1);
-    return c;
-}
-
+// The needle at `at` of hay; `blind`: ignoring case (the query's own words and field names).
 bool same_at(const std::u16string& hay, std::size_t at, const std::u16string& needle, bool blind) {
     if (hay.size() < at + needle.size()) return false;
-    for (std::size_t i = 0; i < needle.size(); ++i) {
-        char16_t a = hay[at + i], b = needle[i];
-        if (a != b && !(blind && fold(a) == fold(b))) return false;
-    }
-    return true;
+    if (!blind) return hay.compare(at, needle.size(), needle) == 0;
+    return tarvex_ref_text::fold_case(hay.substr(at, needle.size())) == tarvex_ref_text::fold_case(needle);
 }
 
+// Case-blind: both texts by Unicode simple case folding, which keeps their UTF-16 lengths.
 bool text_holds(Node::Op op, const std::u16string& t, const std::u16string& v, bool blind) {
-    if (op == Node::Equals) return t.size() == v.size() && same_at(t, 0, v, blind);
-    for (std::size_t i = 0; i + v.size() <= t.size(); ++i)
-        if (same_at(t, i, v, blind)) return true;
-    return false;
+    if (blind) return text_holds(op, tarvex_ref_text::fold_case(t), tarvex_ref_text::fold_case(v), false);
+    if (op == Node::Equals) return t == v;
+    return t.find(v) != std::u16string::npos;
 }
 
 void refuse(const std::string& what, const Evaluator& e) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "../common/case_fold.h"
 #include "../common/text.h"
 #include "behaviour_support.h"
 #include "elements.h"
@@ -43,14 +44,10 @@ std::map<std::string, std::weak_ptr<Object>>& open_stores() {
 uint64_t next_key = 0;       // guarded by stores_mutex()
 uint64_t next_orphan = 0;    // entry numbers of folders that belong to no store; guarded too
 
-char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
+// `ignore_case`: by Unicode simple case folding, which keeps the UTF-16 length.
 bool same_text(const std::u16string& a, const std::u16string& b, bool ignore_case) {
-    if (!ignore_case) return a == b;
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
+    if (a == b) return true;
+    return ignore_case && a.size() == b.size() && tarvex_ref_text::fold_case(a) == tarvex_ref_text::fold_case(b);
 }
 
 // Stamps the store's key on the folder and every folder below it. False when a folder is

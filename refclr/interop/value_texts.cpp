@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/case_fold.h"
 #include "../common/text.h"
 #include "behaviour_support.h"
 #include "elements.h"
@@ -155,18 +156,24 @@ bool text_of(Object& o, std::u16string* out) {
     return false;
 }
 
+bool equals_modelled(Object& a) {
+    std::u16string x;
+    return of_type(a, mail_types::kAddress) && address_text(a, &x);
+}
+
 int equals(Object& a, Object& b) {
     std::u16string x, y;
     if (!of_type(a, mail_types::kAddress) || !address_text(a, &x)) return -1;
     if (!of_type(b, mail_types::kAddress) || !address_text(b, &y)) return 0;
-    return tarvex_ref_text::ascii_lower(x) == tarvex_ref_text::ascii_lower(y) ? 1 : 0;
+    if (x == y) return 1;
+    return x.size() == y.size() && tarvex_ref_text::fold_case(x) == tarvex_ref_text::fold_case(y) ? 1 : 0;
 }
 
 bool hash_of(Object& o, int32_t* out) {
     std::u16string t;
     if (!of_type(o, mail_types::kAddress) || !address_text(o, &t)) return false;
-    uint32_t h = 2166136261u;  // FNV-1a over the lower-cased text's code units
-    for (char16_t c : tarvex_ref_text::ascii_lower(t)) {
+    uint32_t h = 2166136261u;  // FNV-1a over the case-folded text's code units
+    for (char16_t c : tarvex_ref_text::fold_case(t)) {
         h = (h ^ (c & 0xFF)) * 16777619u;
         h = (h ^ (c >> 8)) * 16777619u;
     }

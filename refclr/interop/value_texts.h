@@ -1,7 +1,7 @@
 // ToString, Equals and GetHashCode of the value objects that have them (the ObjectHost entries
 // ask here first): MailAddress, MailAddressCollection, ContentType and ContentDisposition read
 // as their header text; two MailAddress objects are equal when their texts are (the address
-// and display name, ignoring ASCII case), and their hash follows. Every other object keeps its
+// and display name, ignoring case by Unicode simple case folding), and their hash follows. Every other object keeps its
 // type name and its identity.
 #ifndef TARVEX_REFCLR_VALUE_TEXTS_H
 #define TARVEX_REFCLR_VALUE_TEXTS_H
@@ -19,6 +19,8 @@ namespace values {
 // filename="a.txt"...`. False when the object is of no such type, or lacks what its text
 // starts with (an address, a media type, a disposition type): it keeps its type name then.
 bool text_of(Object& o, std::u16string* out);
+// True for an object whose Equals is modelled (a MailAddress with an address).
+bool equals_modelled(Object& a);
 // 1 equal, 0 not, -1 when `a` is no object whose Equals is modelled (identity decides then).
 int equals(Object& a, Object& b);
 // False when the object's hash is its identity.
