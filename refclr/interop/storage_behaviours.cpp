@@ -17,6 +17,7 @@
 #include "behaviour_support.h"
 #include "elements.h"
 #include "mapi_model.h"
+#include "keeps.h"
 #include "mbox_framing.h"
 #include "model.h"
 #include "registry.h"
@@ -949,6 +950,7 @@ void item_set_message_flags(Object& self_object, ManagedHandle, int64_t a0) {
     if (!model::is_assignable(self_object.type(), mapi::kMessageType))
         return refuse::unmodelled("MapiMessageItemBase", "SetMessageFlags");
     model::set_int(self_object, "Flags", a0);
+    keep::push_named(self_object, "Flags");  // and its tag, MESSAGE_FLAGS
 }
 
 ManagedHandle folder_contents_all(Object& self_object, ManagedHandle, uint8_t) {

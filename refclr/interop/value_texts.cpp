@@ -121,12 +121,19 @@ std::u16string parameters_text(Object& o, const std::vector<Named>& named) {
     return out;
 }
 
+// The type, then its parameters; without a type (a new object) the parameters alone, so a new
+// empty one reads as the empty text.
+std::u16string typed_text(const std::u16string& type, const std::u16string& parameters) {
+    if (!type.empty() || parameters.empty()) return type + parameters;
+    return parameters.substr(2);  // without the "; " before the first
+}
+
 bool content_type_text(Object& o, std::u16string* out) {
     std::u16string media;
-    if (!model::text_of(o, "MediaType", &media) || media.empty()) return false;
+    model::text_of(o, "MediaType", &media);
     static const std::vector<Named> kNamed = {
         {u"charset", "CharSet", Named::Text}, {u"boundary", "Boundary", Named::Text}, {u"name", "Name", Named::Text}};
-    *out = media + parameters_text(o, kNamed);
+    *out = typed_text(media, parameters_text(o, kNamed));
     return true;
 }
 
@@ -134,15 +141,15 @@ bool disposition_text(Object& o, std::u16string* out) {
     std::u16string type;
     int64_t is_inline = 0;
     if (!model::text_of(o, "DispositionType", &type) || type.empty()) {
-        if (!model::int_of(o, "Inline", &is_inline) || !is_inline) return false;
-        type = u"inline";
+        type.clear();
+        if (model::int_of(o, "Inline", &is_inline) && is_inline) type = u"inline";
     }
     static const std::vector<Named> kNamed = {{u"filename", "FileName", Named::Text},
                                               {u"creation-date", "CreationDate", Named::Date},
                                               {u"modification-date", "ModificationDate", Named::Date},
                                               {u"read-date", "ReadDate", Named::Date},
                                               {u"size", "Size", Named::Number}};
-    *out = type + parameters_text(o, kNamed);
+    *out = typed_text(type, parameters_text(o, kNamed));
     return true;
 }
 

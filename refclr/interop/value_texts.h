@@ -16,8 +16,9 @@ namespace values {
 
 // The header text of a value object, unencoded (what a user reads): `"Name" <address>` or
 // `address`; the addresses joined by ", "; `type/subtype; key=value...`; `attachment;
-// filename="a.txt"...`. False when the object is of no such type, or lacks what its text
-// starts with (an address, a media type, a disposition type): it keeps its type name then.
+// filename="a.txt"...`. False when the object is of no such type, or is a MailAddress without an
+// address: it keeps its type name then. A content type or disposition without its type (a new
+// one) reads as its parameters alone, '' for none.
 bool text_of(Object& o, std::u16string* out);
 // True for an object whose Equals is modelled (a MailAddress with an address).
 bool equals_modelled(Object& a);
