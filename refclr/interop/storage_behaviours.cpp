@@ -23,6 +23,7 @@
 #include "registry.h"
 #include "refusal_texts.h"
 #include "storage_model.h"
+#include "streams.h"
 
 namespace tarvex_ref {
 namespace {
@@ -97,9 +98,22 @@ ManagedHandle open_path(const UnicodeView* path, bool writable) {
     return new_handle(s);
 }
 
+// A store read from a stream: writable, it writes its changes back from where its bytes began
+// at Dispose, as a store made in a stream does; a Python file object that takes no writes
+// opens it read-only, so that its changes are refused.
 ManagedHandle open_stream(const StreamArg* stream, bool writable) {
+    const bool given = stream && stream->value;  // else the read names what is missing
+    int64_t start = given ? model::stream_position(stream) : 0;
+    if (start < 0) return nullptr;
+    if (given && writable && stream->kind == 2) {
+        const model::streams_detail::PyStreamCallbacks* cb = model::streams_detail::py_stream_callbacks();
+        int32_t can = cb ? cb->can_write(stream->value) : -1;
+        if (can < 0) return nullptr;
+        writable = can != 0;
+    }
     ObjectPtr s = model::read_object_from_stream(stream, store::kStoreType);
     if (!s || !store::adopt(s, nullptr, writable)) return nullptr;
+    if (writable && !store::keep_stream(s, stream, true, start)) return nullptr;
     return new_handle(s);
 }
 
@@ -703,6 +717,23 @@ ManagedHandle pst_extract_by_id(Object& self_object, ManagedHandle, const Unicod
     std::u16string id;
     if (!required_text(a0, "entryId", &id)) return nullptr;
     return extracted(self_object, id);
+}
+
+// A listing's properties: those of its stored message, as extract_message gives it (a copy, so
+// a change made to them changes no stored message). A folder's own properties are not modelled.
+ManagedHandle message_info_properties(Object& self_object, ManagedHandle) {
+    ObjectPtr copy = store::extract(self_object);
+    if (!copy) {
+        refuse::unmodelled("MessageInfo", "Properties");
+        return nullptr;
+    }
+    ObjectPtr properties = mapi::properties_of(*copy);
+    return properties ? new_handle(properties) : nullptr;
+}
+
+ManagedHandle folder_info_properties(Object&, ManagedHandle) {
+    refuse::unmodelled("FolderInfo", "Properties");
+    return nullptr;
 }
 
 // A stored message's attachments and recipients, as extract_message gives them.

@@ -151,10 +151,12 @@ int make_beside(int dir, const std::string& beside, mode_t mode) {
 }
 
 // Why the file a store opened can no longer be written back through its name, or null: it
-// must still be the file at that name, of that one name, and writable.
-const char* file_changed(const StoreFile& file) {
+// must still be the file at that name, of that one name, and writable. *mine: the held file's
+// status (its owner, group and mode, which the new file takes); a failed fstat is a reason.
+const char* file_changed(const StoreFile& file, struct stat* mine_out) {
     if (file.held < 0 || file.device) return nullptr;
-    struct stat mine {}, now {};
+    struct stat& mine = *mine_out;
+    struct stat now {};
     if (::fstat(file.held, &mine) != 0) return std::strerror(errno);
     if (::fstatat(file.dir, file.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? "it was renamed or deleted after the storage opened it" : std::strerror(errno);
@@ -167,7 +169,8 @@ const char* file_changed(const StoreFile& file) {
 
 bool replace_file(StoreFile& file, Object& s) {
     const std::string& name = file.shown;
-    if (const char* why = file_changed(file)) {
+    struct stat st {}, made {};
+    if (const char* why = file_changed(file, &st)) {
         raise_managed("IOException", "Could not write the file '" + name + "': " + why + ".");
         return false;
     }
@@ -176,8 +179,9 @@ bool replace_file(StoreFile& file, Object& s) {
         return false;
     }
     std::string beside = beside_name(file.base);
-    struct stat st {}, made {};
-    bool exists = file.held >= 0 && ::fstat(file.held, &st) == 0, have_beside = false;
+    // the held file's status was read once, above: a failed read raised there, so the new file
+    // never gets a mode of its own in place of the old one's
+    bool exists = file.held >= 0 && !file.device, have_beside = false;
     int fd = -1;  // the descriptor behind f
     std::FILE* f = nullptr;
     int err = 0;
@@ -215,13 +219,24 @@ bool replace_file(StoreFile& file, Object& s) {
               (file.device || again([&] { return ::fsync(fd); }) == 0);
     if (!ok && result == model::StateFile::Written) err = errno;
     int keep = -1;  // the new file's descriptor, which keeps the lock once f is closed
-    bool mode_lost = false;  // the old file's mode could not be given to the new one
+    const char* lost = nullptr;  // what of the old file the new one could not take
     if (ok && !file.device) {
-        struct stat now {};
-        if (exists && again([&] { return ::fchmod(fd, st.st_mode & 07777); }) != 0) {
+        struct stat now {}, given {};
+        // the owner and group first: changing them clears the set-user and set-group bits
+        if (exists && (made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
+            again([&] { return ::fchown(fd, st.st_uid, st.st_gid); }) != 0) {
+            ok = false;  // not the owner's to give: the file would change hands silently
+            err = errno;
+            lost = "owner";
+        } else if (exists && again([&] { return ::fchmod(fd, st.st_mode & 07777); }) != 0) {
             ok = false;  // a file system without modes: the file would change its mode silently
             err = errno;
-            mode_lost = true;
+            lost = "mode";
+        } else if (exists && (::fstat(fd, &given) != 0 || (given.st_mode & 07777) != (st.st_mode & 07777) ||
+                              given.st_uid != st.st_uid || given.st_gid != st.st_gid)) {
+            ok = false;  // a bit the system dropped without a word (the set-group bit of a non-member)
+            err = EPERM;
+            lost = "mode";
         } else if (::fstatat(file.dir, beside.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(now, made)) {
             ok = false;  // removed by another process: what is there now is not this state
             err = ENOENT;
@@ -244,10 +259,128 @@ bool replace_file(StoreFile& file, Object& s) {
         file.held = keep;
     }
     if (ok) return true;
-    if (mode_lost) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        raise_managed("IOException", "Could not write the file '" + name + "': its mode " + mode +
+    if (lost) {
+        char kept[48];
+        if (lost[0] == 'm')
+            std::snprintf(kept, sizeof kept, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        else
+            std::snprintf(kept, sizeof kept, "%u:%u", static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid));
+        raise_managed("IOException", "Could not write the file '" + name + "': its " + lost + " " + kept +
+                                         " could not be kept: " + std::strerror(err));
+        return false;
+    }
+    raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
+    return false;
+}
+
+bool save_by_name(const std::string& name, const SaveWrite& write) {
+    std::string folder, base;
+    if (!resolve(name, &folder, &base)) {
+        model::streams_detail::raise_path_error(errno, name, false);
+        return false;
+    }
+    int dir = again([&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    if (dir < 0) {
+        model::streams_detail::raise_path_error(errno, name, false);
+        return false;
+    }
+    struct stat st {}, made {};
+    bool exists = ::fstatat(dir, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    std::FILE* f = nullptr;
+    int err = 0;
+    if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {  // written in place
+        ::close(dir);
+        model::StateFile result = write(
+            [&]() -> std::FILE* {
+                std::FILE* opened = std::fopen(name.c_str(), "wb");
+                if (!opened) model::streams_detail::raise_path_error(errno, name, false);
+                return opened;
+            },
+            &f, &err);
+        if (result == model::StateFile::NotWritten) return false;
+        bool ok = result == model::StateFile::Written;
+        if (std::fclose(f) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        if (!ok) raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
+        return ok;
+    }
+    // the old file must be ours to write, as an open for writing would ask
+    if (exists && ::faccessat(dir, base.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+        ::close(dir);
+        model::streams_detail::raise_path_error(EACCES, name, false);
+        return false;
+    }
+    std::string beside = beside_name(base);
+    bool have_beside = false;
+    auto drop_beside = [&]() {  // ours only
+        struct stat now {};
+        if (have_beside && ::fstatat(dir, beside.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, made))
+            ::unlinkat(dir, beside.c_str(), 0);
+        have_beside = false;
+    };
+    int fd = -1;
+    model::StateFile result = write(
+        [&]() -> std::FILE* {
+            fd = make_beside(dir, beside, exists ? 0600 : 0666);
+            int why = errno;
+            if (fd >= 0) have_beside = ::fstat(fd, &made) == 0;
+            std::FILE* opened = fd < 0 ? nullptr : file_over(fd);
+            if (opened) return opened;
+            if (fd >= 0) why = errno;
+            drop_beside();
+            if (why != EEXIST)
+                model::streams_detail::raise_path_error(why, name, false);
+            else
+                raise_managed("IOException", "Could not write the file '" + name + "': '" + folder + "/" + beside +
+                                                 "' is in the way.");
+            return nullptr;
+        },
+        &f, &err);
+    if (result == model::StateFile::NotWritten) {
+        drop_beside();
+        ::close(dir);
+        return false;
+    }
+    bool ok = result == model::StateFile::Written && std::fflush(f) == 0 && again([&] { return ::fsync(fd); }) == 0;
+    if (!ok && result == model::StateFile::Written) err = errno;
+    const char* lost = nullptr;
+    if (ok && exists) {
+        struct stat given {};
+        if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
+            again([&] { return ::fchown(fd, st.st_uid, st.st_gid); }) != 0) {
+            ok = false;
+            err = errno;
+            lost = "owner";
+        } else if (again([&] { return ::fchmod(fd, st.st_mode & 07777); }) != 0 || ::fstat(fd, &given) != 0 ||
+                   (given.st_mode & 07777) != (st.st_mode & 07777)) {
+            ok = false;
+            err = errno ? errno : EPERM;
+            lost = "mode";
+        }
+    }
+    struct stat now {};
+    if (ok && (::fstatat(dir, beside.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(now, made))) {
+        ok = false;  // removed by another process
+        err = ENOENT;
+    }
+    if (ok && ::renameat(dir, beside.c_str(), dir, base.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (ok) have_beside = false;
+    else drop_beside();
+    std::fclose(f);  // written and synced: a failed close loses nothing
+    ::close(dir);
+    if (ok) return true;
+    if (lost) {
+        char kept[48];
+        if (lost[0] == 'm')
+            std::snprintf(kept, sizeof kept, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        else
+            std::snprintf(kept, sizeof kept, "%u:%u", static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid));
+        raise_managed("IOException", "Could not write the file '" + name + "': its " + lost + " " + kept +
                                          " could not be kept: " + std::strerror(err));
         return false;
     }
