@@ -15,8 +15,10 @@
 #include "behaviour_support.h"
 #include "elements.h"
 #include "model.h"
+#include "mail_fields.h"
 #include "mail_types.h"
 #include "mime.h"
+#include "mime_internal.h"
 #include "registry.h"
 
 namespace tarvex_ref {
@@ -115,6 +117,44 @@ PyObjectRef header_get(Object& self, ManagedHandle, const UnicodeView* name) {
     // a None name has no value: None, through a property name no header uses
     if (none || !holds_name(self, n)) return model::get_string(self, "Header");
     return model::get_string(self, value_property(n).c_str());
+}
+
+// A message's header collection, its values under the names of the message's fields following
+// the fields: a header read from a message whose field the user changed since reads as the
+// field now writes it (the loaded text stays while the field still reads as it), and a field
+// cleared leaves its header without a value. (The writer writes those fields' lines itself.)
+ManagedHandle message_headers(Object& self, ManagedHandle) {
+    ObjectPtr headers = model::child_of(self, "Headers", "Tarvex.Email.Mime.HeaderCollection");
+    if (!headers) return nullptr;
+    for (const mail_fields::Field& f : mail_fields::kFields) {
+        if (!f.header || f.kind == mail_fields::Kind::Own) continue;
+        std::u16string name = tarvex_ref_text::utf8_to_utf16(f.header), loaded;
+        int64_t read = 0;
+        std::string prop = value_property(name), lower = prop.substr(7);
+        if (!model::int_of(*headers, ("Read." + lower).c_str(), &read) || read <= 0 || !holds_name(*headers, name))
+            continue;
+        std::string now, then;
+        bool line = false, then_line = false;
+        if (!mime::field_header_text(self, f, &now, &line)) return nullptr;
+        if (model::text_of(*headers, prop.c_str(), &loaded)) {
+            ObjectPtr scratch = new_object(mail_types::kMessage);
+            if (mime::read_field(*scratch, f, tarvex_ref_text::utf8_of(loaded)) &&
+                mime::field_header_text(*scratch, f, &then, &then_line) && then == now && then_line == line)
+                continue;  // the field reads as loaded: the loaded text stays
+        } else if (!line) {
+            continue;
+        }
+        std::u16string value = tarvex_ref_text::utf8_to_utf16(now);
+        model::put_text(*headers, prop.c_str(), line ? &value : nullptr);
+        if (ObjectPtr values = model::object_of(*headers, values_property(name).c_str())) {
+            lists::Trash trash;
+            lists::with_items(*values, [&](lists::Items& items) {
+                trash.swap(items);
+                if (line) items.push_back(lists::text_element(value));
+            });
+        }
+    }
+    return new_handle(headers);
 }
 
 // AllKeys and Keys: the list kept in the property, holding the names the collection holds now.
