@@ -9,6 +9,8 @@
 // ContentType(text) and ContentDisposition(text) are read by the MIME reader's parameter
 // parser (mime.h); their Parameters dictionary keeps its keys in lower case, as the
 // managed string dictionary does.
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -120,37 +122,58 @@ PyObjectRef header_get(Object& self, ManagedHandle, const UnicodeView* name) {
 }
 
 // A message's header collection, its values under the names of the message's fields following
-// the fields: a header read from a message whose field the user changed since reads as the
-// field now writes it (the loaded text stays while the field still reads as it), and a field
-// cleared leaves its header without a value. (The writer writes those fields' lines itself.)
+// the fields: the values a load read as a field's lines (the first "Read.<name>" of them; one
+// for a field of one line) read, once the user changed the field, as the field now writes it
+// (none for a field cleared); while the field still reads as loaded the loaded text stays.
+// Values added beside them stay as they are. (The writer writes those fields' lines itself.)
 ManagedHandle message_headers(Object& self, ManagedHandle) {
     ObjectPtr headers = model::child_of(self, "Headers", "Tarvex.Email.Mime.HeaderCollection");
     if (!headers) return nullptr;
     for (const mail_fields::Field& f : mail_fields::kFields) {
         if (!f.header || f.kind == mail_fields::Kind::Own) continue;
-        std::u16string name = tarvex_ref_text::utf8_to_utf16(f.header), loaded;
+        std::u16string name = tarvex_ref_text::utf8_to_utf16(f.header), joined;
+        std::string prop = value_property(name), read_prop = "Read." + prop.substr(7);
         int64_t read = 0;
-        std::string prop = value_property(name), lower = prop.substr(7);
-        if (!model::int_of(*headers, ("Read." + lower).c_str(), &read) || read <= 0 || !holds_name(*headers, name))
+        if (!model::int_of(*headers, read_prop.c_str(), &read) || read <= 0 || !holds_name(*headers, name) ||
+            !model::text_of(*headers, prop.c_str(), &joined))
             continue;
+        // the values, as get_values gives them
+        std::vector<std::u16string> values;
+        ObjectPtr list = model::object_of(*headers, values_property(name).c_str());
+        if (list)
+            lists::with_items(*list, [&](lists::Items& items) {
+                for (const lists::Element& e : items)
+                    if (e.type() == lists::ElementType::Text) values.push_back(e.text());
+            });
+        std::u16string again;
+        for (std::size_t i = 0; i < values.size(); ++i) again += (i ? u"," : u"") + values[i];
+        if (values.empty() || again != joined) values.assign(1, joined);
+        std::size_t lines = f.kind == mail_fields::Kind::Addresses ? static_cast<std::size_t>(read) : 1;
+        lines = std::min(lines, values.size());
+        std::u16string loaded;
+        for (std::size_t i = 0; i < lines; ++i) loaded += (i ? u"," : u"") + values[i];
         std::string now, then;
         bool line = false, then_line = false;
         if (!mime::field_header_text(self, f, &now, &line)) return nullptr;
-        if (model::text_of(*headers, prop.c_str(), &loaded)) {
-            ObjectPtr scratch = new_object(mail_types::kMessage);
-            if (mime::read_field(*scratch, f, tarvex_ref_text::utf8_of(loaded)) &&
-                mime::field_header_text(*scratch, f, &then, &then_line) && then == now && then_line == line)
-                continue;  // the field reads as loaded: the loaded text stays
-        } else if (!line) {
-            continue;
-        }
-        std::u16string value = tarvex_ref_text::utf8_to_utf16(now);
-        model::put_text(*headers, prop.c_str(), line ? &value : nullptr);
-        if (ObjectPtr values = model::object_of(*headers, values_property(name).c_str())) {
+        if (line && mime::header_value(loaded) == now) continue;
+        ObjectPtr scratch = new_object(mail_types::kMessage);
+        if (!mime::read_field(*scratch, f, tarvex_ref_text::utf8_of(loaded)) ||
+            !mime::field_header_text(*scratch, f, &then, &then_line))
+            return nullptr;
+        if (then == now && then_line == line) continue;  // the field reads as loaded
+        std::vector<std::u16string> kept;
+        if (line) kept.push_back(tarvex_ref_text::utf8_to_utf16(now));
+        kept.insert(kept.end(), values.begin() + static_cast<std::ptrdiff_t>(lines), values.end());
+        std::u16string value;
+        for (std::size_t i = 0; i < kept.size(); ++i) value += (i ? u"," : u"") + kept[i];
+        model::put_text(*headers, prop.c_str(), kept.empty() ? nullptr : &value);
+        model::set_int(*headers, read_prop.c_str(), line ? 1 : 0);
+        if (!list && kept.size() > 1) list = model::child_of(*headers, values_property(name).c_str(), mail_types::kStringList);
+        if (list) {
             lists::Trash trash;
-            lists::with_items(*values, [&](lists::Items& items) {
+            lists::with_items(*list, [&](lists::Items& items) {
                 trash.swap(items);
-                if (line) items.push_back(lists::text_element(value));
+                for (const std::u16string& t : kept) items.push_back(lists::text_element(t));
             });
         }
     }

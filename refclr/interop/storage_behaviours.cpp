@@ -17,6 +17,7 @@
 #include "behaviour_support.h"
 #include "elements.h"
 #include "mapi_model.h"
+#include "mapi_tags.h"
 #include "keeps.h"
 #include "mbox_framing.h"
 #include "model.h"
@@ -720,20 +721,24 @@ ManagedHandle pst_extract_by_id(Object& self_object, ManagedHandle, const Unicod
 }
 
 // A listing's properties: those of its stored message, as extract_message gives it (a copy, so
-// a change made to them changes no stored message). A folder's own properties are not modelled.
+// a change made to them changes no stored message; none for a listing made of no message). A
+// folder's: what it holds that has a
+// published tag, its display name (a new collection on every read).
 ManagedHandle message_info_properties(Object& self_object, ManagedHandle) {
     ObjectPtr copy = store::extract(self_object);
-    if (!copy) {
-        refuse::unmodelled("MessageInfo", "Properties");
-        return nullptr;
-    }
+    if (!copy) return new_handle(new_object(mapi::kPropertyCollectionType));  // a listing of no message
     ObjectPtr properties = mapi::properties_of(*copy);
     return properties ? new_handle(properties) : nullptr;
 }
 
-ManagedHandle folder_info_properties(Object&, ManagedHandle) {
-    refuse::unmodelled("FolderInfo", "Properties");
-    return nullptr;
+ManagedHandle folder_info_properties(Object& self_object, ManagedHandle) {
+    ObjectPtr collection = new_object(mapi::kPropertyCollectionType);
+    std::u16string name;
+    if (model::text_of(self_object, "DisplayName", &name)) {
+        std::vector<uint8_t> data = mapi::encode_unicode(name);
+        mapi::put_property(*collection, mapi::new_property(mapi::tags::DISPLAY_NAME, &data), true);
+    }
+    return new_handle(collection);
 }
 
 // A stored message's attachments and recipients, as extract_message gives them.

@@ -111,7 +111,7 @@ class MapiTagsTest(unittest.TestCase):
 
 
 class StoreListingTest(unittest.TestCase):
-    def test_a_listing_gives_its_message_properties_and_a_folder_refuses(self):
+    def test_a_listing_and_a_folder_give_what_they_hold(self):
         f = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE).root_folder.add_sub_folder("F")
         x = mapi.MapiMessage("a@x.org", "b@y.org", "s", "b")
         f.add_message(x)
@@ -119,10 +119,7 @@ class StoreListingTest(unittest.TestCase):
         given = {p.tag: p.data for p in x.properties.values}
         self.assertEqual({p.tag: p.data for p in info.properties.values}, given)
         self.assertEqual(given[T.SUBJECT], "s".encode("utf-16-le"))
-        with self.assertRaises(RuntimeError) as cm:
-            f.properties
-        self.assertIn("NotSupportedException", str(cm.exception))
-        self.assertIn("FolderInfo.Properties", str(cm.exception))
+        self.assertEqual([(p.tag, p.data) for p in f.properties.values], [(T.DISPLAY_NAME, "F".encode("utf-16-le"))])
 
 
 class MergeTest(unittest.TestCase):
