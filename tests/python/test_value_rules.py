@@ -3,6 +3,10 @@ the address's equality; a header collection finds and removes a name whatever it
 removed header is gone; equality and case-blind searches fold case beyond ASCII."""
 import io
 import email as pyemail
+import os
+import subprocess
+import sys
+import unicodedata
 import unittest
 
 import tarvex.email as email
@@ -76,12 +80,24 @@ class HeaderCollectionTest(unittest.TestCase):
         self.assertEqual(self.saved(m).get_all("X-Token"), ["old-secret", "two"])
 
 
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
 class CaseFoldingTest(unittest.TestCase):
     # (one case, the other): Latin-1, Latin Extended-B, full width, Georgian, Roman numerals,
     # Cherokee, Greek final sigma, Deseret (outside the Basic Multilingual Plane), micro sign
     PAIRS = [("ÉTÉ", "été"), ("Ǆemo", "ǆemo"), ("ＡＢＣ", "ａｂｃ"), ("Ⴀ", "ⴀ"), ("Ⅷ", "ⅷ"), ("Ꭰ", "ꭰ"),
              ("ΣΑΣ", "σας"), ("𐐀x", "𐐨X"), ("µ", "μ")]
     UNEQUAL = [("ß", "ss"), ("İ", "i"), ("ı", "i")]  # full or Turkic foldings only
+
+    def test_the_fold_table_is_written_from_the_unicode_data(self):
+        with open(os.path.join(ROOT, "refclr", "common", "case_fold.h")) as f:
+            table = f.read()
+        if "Unicode %s)" % unicodedata.unidata_version not in table.split("\n", 1)[0]:
+            self.skipTest("the table follows another Unicode version than this interpreter's")
+        out = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "case_fold_table.py")],
+                             stdout=subprocess.PIPE, check=True, universal_newlines=True).stdout
+        self.assertEqual(out, table, "refclr/common/case_fold.h is stale: run scripts/case_fold_table.py")
 
     def test_address_equality_and_hash(self):
         A = email.MailAddress
