@@ -723,8 +723,8 @@ ManagedHandle pst_extract_by_id(Object& self_object, ManagedHandle, const Unicod
 
 // A listing's properties: those of its stored message, as extract_message gives it (a copy, so
 // a change made to them changes no stored message; none for a listing made of no message). A
-// folder's: what it holds that has a
-// published tag, its display name (a new collection on every read).
+// folder's: what it holds that has a published tag, its display name (a new collection on
+// every read).
 ManagedHandle message_info_properties(Object& self_object, ManagedHandle) {
     ObjectPtr copy = store::extract(self_object);
     if (!copy) return new_handle(new_object(mapi::kPropertyCollectionType));  // a listing of no message
@@ -740,6 +740,14 @@ ManagedHandle folder_info_properties(Object& self_object, ManagedHandle) {
         mapi::put_property(*collection, mapi::new_property(mapi::tags::DISPLAY_NAME, &data), true);
     }
     return new_handle(collection);
+}
+
+// One stored message, as extract_message gives it, written as its own save writes it.
+void pst_save_message_to_stream(Object& self_object, ManagedHandle, const UnicodeView* a0, const StreamArg* a1) {
+    std::u16string id;
+    if (!required_text(a0, "entryId", &id)) return;
+    ObjectPtr message = extracted_message(self_object, id);
+    if (message) model::save_to_stream(*message, a1);
 }
 
 // A stored message's attachments and recipients, as extract_message gives them.
@@ -1050,11 +1058,14 @@ ManagedHandle mbox_read_marker(Object& self_object, ManagedHandle, const Unicode
     }
     return next_message(self_object, slots);
 }
-ManagedHandle mbox_read_options(Object& self_object, ManagedHandle, ManagedHandle) {
+// The reader's options: one with an option set that the reader does not follow refuses by name.
+ManagedHandle mbox_read_options(Object& self_object, ManagedHandle, ManagedHandle options) {
+    if (behaviour::refuses_unused_option(options)) return nullptr;
     return next_message(self_object, nullptr);
 }
-ManagedHandle mbox_read_marker_options(Object& self_object, ManagedHandle, const UnicodeView*, ManagedHandle,
+ManagedHandle mbox_read_marker_options(Object& self_object, ManagedHandle, const UnicodeView*, ManagedHandle options,
                                        PyObjectRef* slots) {
+    if (behaviour::refuses_unused_option(options)) return nullptr;
     if (!slots) {
         raise_null("fromMarker");
         return nullptr;
