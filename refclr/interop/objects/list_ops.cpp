@@ -381,31 +381,17 @@ int32_t remove(const CodecRecord& codec, ManagedHandle h, const void* value) {
         ObjectPtr o;
         Element e;
         if (!object_and_element(codec, h, value, &o, &e)) return -1;
+        // the element removed: the value itself, or by Equals the first element equal to it,
+        // found on a copy (an Equals reads properties) and then removed by identity
+        Element found = e;
         const Compare how = compare_mode(*o, e);
-        if (how == Compare::Same) {
-            Trash trash;
-            int32_t removed = 0;
-            if (!with_items(*o, [&](Items& items) {
-                    for (auto it = items.begin(); it != items.end(); ++it) {
-                        if (!same_element(*it, e)) continue;
-                        trash.push_back(std::move(*it));
-                        items.erase(it);
-                        removed = 1;
-                        return;
-                    }
-                }))
-                return -1;
-            return removed;
+        if (how != Compare::Same) {
+            Items copy;
+            if (!with_items(*o, [&](Items& items) { copy = items; })) return -1;
+            auto it = std::find_if(copy.begin(), copy.end(), [&](const Element& x) { return equal_element(x, e, how); });
+            if (it == copy.end()) return 0;
+            found = *it;
         }
-        // By Equals: the first equal element found on a copy, then that very element removed
-        // (by identity, wherever it now is).
-        std::vector<int64_t> at;
-        Items copy;
-        if (!with_items(*o, [&](Items& items) { copy = items; })) return -1;
-        for (std::size_t i = 0; i < copy.size() && at.empty(); ++i)
-            if (equal_element(copy[i], e, how)) at.push_back(static_cast<int64_t>(i));
-        if (at.empty()) return 0;
-        const Element found = copy[static_cast<std::size_t>(at.front())];
         Trash trash;
         int32_t removed = 0;
         if (!with_items(*o, [&](Items& items) {
