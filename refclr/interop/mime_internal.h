@@ -72,7 +72,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;  // name, unfo
 // A MIME entity: its headers and the lines [body, end) of its body.
 struct Entity {
     Headers headers;
+    std::size_t head = 0, head_end = 0;  // the header lines, head_end the empty line after them (or end)
     std::size_t body = 0, end = 0;
+    int node = -1;  // its entity in the tree the message keeps (mime_tree.h)
     // the last body line ended with a line break that is the body's own (a single-part
     // message's; a part's last line break belongs to the boundary after it)
     bool terminated = false;
@@ -127,6 +129,14 @@ std::string header_value(const std::u16string& t);
 // The message as MIME text, each line ending with a line break. False after a raise or a
 // failed callback.
 bool entity_text(Object& mail, std::string* out);
+// The pieces the writer makes, for a save that rewrites one entity of a kept tree: a field's
+// header line (folded, no line break; *line false for none), a body part (its Content-Type
+// and Content-Transfer-Encoding lines, an empty line, the text; `whole` for a message's only
+// entity), an attachment's part (not `attached`: a view's or a resource's). False after a
+// raise or a failed read of the content.
+bool field_line_text(Object& mail, const mail_fields::Field& f, std::string* text, bool* line);
+std::string body_part_text(const char* media_type, const std::u16string& text, bool whole);
+bool part_text(Object& item, bool attached, std::string* out);
 
 }  // namespace mime
 }  // namespace tarvex_ref

@@ -19,6 +19,7 @@
 #include "mail_fields.h"
 #include "mail_types.h"
 #include "mime_internal.h"
+#include "mime_tree.h"
 #include "model.h"
 
 namespace tarvex_ref {
@@ -53,6 +54,7 @@ bool header_parameters(const Headers& h, const char* name, Parameters* out) {
 // The headers from line `at` to the first empty line (unfolded: a line beginning with white
 // space continues the one before it), the body after it. False after raising.
 bool read_entity(const Lines& lines, std::size_t at, std::size_t end, Entity* out) {
+    out->head = at;
     for (; at < end && !lines[at].empty(); ++at) {
         std::string_view l = lines[at];
         if ((l[0] == ' ' || l[0] == '\t') && !out->headers.empty()) {
@@ -76,6 +78,7 @@ bool read_entity(const Lines& lines, std::size_t at, std::size_t end, Entity* ou
         if (blank(v, 0) && blank(v, 1)) out->raw.emplace_back(i, v.substr(1));
         v.erase(0, v.find_first_not_of(" \t"));
     }
+    out->head_end = at;
     out->body = at < end ? at + 1 : end;
     out->end = end;
     return true;
@@ -226,6 +229,7 @@ void keep_headers(Object& o, const Headers& h, const std::vector<std::pair<std::
 struct Reading {
     const Lines& lines;
     Object& mail;
+    TreeBuilder& tree;
     bool has_text = false, has_html = false;
     int depth = 0;  // multipart bodies open around the entity read now
 };
@@ -287,6 +291,7 @@ bool content_part(Reading& r, const Entity& e, const Parameters& type, const cha
     ObjectPtr stream = new_object(kStreamType);
     if (!model::put_stream_bytes(*stream, std::move(bytes))) return false;
     model::put_object(*o, "ContentStream", stream);
+    if (e.node >= 0) r.tree.nodes[static_cast<std::size_t>(e.node)].item = o;
     *out = o;
     return true;
 }
@@ -323,6 +328,21 @@ bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
     keep_headers(*a, e.headers, e.raw);
     behaviour::append(*model::child_of(r.mail, "Attachments", mail_types::kAttachmentCollection), a);
     return true;
+}
+
+// The lines of an entity into its node of the tree.
+void set_node(Reading& r, const Entity& e) {
+    if (e.node < 0) return;
+    Node& n = r.tree.nodes[static_cast<std::size_t>(e.node)];
+    n.head = e.head;
+    n.head_end = e.head_end;
+    n.body = e.body;
+    n.end = e.end;
+}
+
+// The entity that gave a body.
+void body_node(Reading& r, const Entity& e, const char* role) {
+    if (e.node >= 0) r.tree.nodes[static_cast<std::size_t>(e.node)].role = role;
 }
 
 // What a line of a multipart body is to its delimiter ("--" and the boundary): 0 none, 1 a
@@ -372,8 +392,17 @@ bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<E
             continue;  // an empty part
         parts->emplace_back();
         if (!read_entity(r.lines, start, i, &parts->back())) return false;
+        parts->back().node = r.tree.add(e.node, start);
+        set_node(r, parts->back());
     }
     *close = i;
+    if (e.node >= 0) {
+        Node& n = r.tree.nodes[static_cast<std::size_t>(e.node)];
+        n.multipart = true;
+        n.boundary = *boundary;
+        n.first = *first;
+        n.close = *close;
+    }
     return true;
 }
 
@@ -474,6 +503,7 @@ bool read_related(Reading& r, const Entity& e, const Parameters& type, bool top,
 bool read_part(Reading& r, const Entity& e, const std::string& within) {
     Parameters type;
     if (!entity_type(e, within == "multipart/digest" ? "message/rfc822" : "text/plain", &type)) return false;
+    if (e.node >= 0) r.tree.nodes[static_cast<std::size_t>(e.node)].media = type.value;
     bool in_alternative = within == "multipart/alternative";
     bool top = within.empty();
     bool related = type.value == "multipart/related";
@@ -486,6 +516,7 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
         std::u16string text;
         if (!text_of_leaf(r, e, type, &text)) return false;
         model::put_text(r.mail, "Body", &text);
+        body_node(r, e, "Body");
         r.has_text = true;
         return true;
     }
@@ -522,9 +553,11 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
         if (!text_of_leaf(r, e, type, &text)) return false;
         if (plain) {
             model::put_text(r.mail, "Body", &text);
+            body_node(r, e, "Body");
             r.has_text = true;
         } else {
             model::put_text(r.mail, "HtmlBody", &text);
+            body_node(r, e, "HtmlBody");
             model::set_bool(r.mail, "IsBodyHtml", 1);
             r.has_html = true;
         }
@@ -714,12 +747,16 @@ bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool ter
     if (ObjectPtr headers = model::object_of(mail, "Headers"))
         for (std::size_t i = 0; i < kRows; ++i)
             if (lines_read[i]) model::set_int(*headers, ("Read." + lower(mail_fields::kFields[i].header)).c_str(), lines_read[i]);
-    Reading r{lines, mail};
+    TreeBuilder tree;
+    top.node = tree.add(-1, first);
+    Reading r{lines, mail, tree};
+    set_node(r, top);
     if (!read_part(r, top, std::string())) return false;
     if (!r.has_text && !r.has_html) {
         std::u16string empty;
         model::put_text(mail, "Body", &empty);
     }
+    keep_tree(mail, lines, first, end, std::move(tree));
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "mail_fields.h"
 #include "mail_types.h"
 #include "mime_internal.h"
+#include "mime_tree.h"
 #include "model.h"
 
 namespace tarvex_ref {
@@ -500,6 +501,27 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
 
 }  // namespace
 
+// The header line (folded, no line break) a row of the field table writes; *line false for none.
+bool field_line_text(Object& mail, const mail_fields::Field& f, std::string* text, bool* line) {
+    std::string value;
+    if (!field_text(mail, f, &value, line)) return false;
+    *text = folded(std::string(f.header) + ": " + value, std::strlen(f.header) + 2);
+    // an unstructured text with a line over 998 octets: encoded words (not a message id,
+    // where none is read)
+    if (*line && f.kind == mail_fields::Kind::Text && std::strcmp(f.header, "Message-ID") != 0 && long_line(*text)) {
+        std::u16string t;
+        model::text_of(mail, f.mail, &t);
+        *text = folded(std::string(f.header) + ": " + encoded_words(header_value(t), true), std::strlen(f.header) + 2);
+    }
+    return true;
+}
+
+std::string body_part_text(const char* media_type, const std::u16string& text, bool whole) {
+    return text_part(media_type, text, whole);
+}
+
+bool part_text(Object& item, bool attached, std::string* out) { return attachment_part(item, out, attached); }
+
 // The `type` parameter of a multipart/related (RFC 2387): the media type of its root, the
 // part text given (text/plain for a part without a Content-Type).
 std::string root_type(const std::string& part) {
@@ -512,6 +534,11 @@ std::string root_type(const std::string& part) {
 // The message as MIME text: its header lines, then its body, each line ending with a line
 // break. False after a raise or a failed callback.
 bool entity_text(Object& mail, std::string* out) {
+    switch (kept_text(mail, out)) {
+        case Kept::Written: return true;
+        case Kept::Failed: return false;
+        case Kept::Rewrite: break;
+    }
     std::string head;
     std::vector<std::string> written = {"mime-version", "content-type", "content-transfer-encoding",
                                         "content-disposition"};
@@ -528,17 +555,9 @@ bool entity_text(Object& mail, std::string* out) {
     std::vector<Row> rows;
     for (const mail_fields::Field& f : mail_fields::kFields) {
         if (!f.header) continue;
-        std::string value;
+        std::string value, text;
         bool line = false;
-        if (!field_text(mail, f, &value, &line)) return false;
-        std::string text = folded(std::string(f.header) + ": " + value, std::strlen(f.header) + 2);
-        // an unstructured text with a line over 998 octets: encoded words (not a message id,
-        // where none is read)
-        if (line && f.kind == mail_fields::Kind::Text && std::strcmp(f.header, "Message-ID") != 0 && long_line(text)) {
-            std::u16string t;
-            model::text_of(mail, f.mail, &t);
-            text = folded(std::string(f.header) + ": " + encoded_words(header_value(t), true), std::strlen(f.header) + 2);
-        }
+        if (!field_text(mail, f, &value, &line) || !field_line_text(mail, f, &text, &line)) return false;
         if (line) head += text + "\n";
         rows.push_back(Row{&f, lower(f.header), value, line, false});
     }

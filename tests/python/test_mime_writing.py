@@ -156,7 +156,9 @@ class OtherParametersTest(Oracle):
     def test_an_embedded_message_goes_in_8bit_or_binary_never_base64(self):
         for inner, encoding in ((b"Subject: in\n\ncaf\xc3\xa9\n", "8bit"), (b"Subject: in\n\n" + b"x" * 1200 + b"\n", "binary")):
             with self.subTest(encoding=encoding):
-                out = saved(load(mixed(b"Content-Type: message/rfc822\n\n" + inner)))
+                m = load(mixed(b"Content-Type: message/rfc822\n\n" + inner))
+                m.attachments[0].content_id = "in@x.org"  # changed, so the writer writes the part anew
+                out = saved(m)
                 part = [p for p in python(out).walk() if p.get_content_type() == "message/rfc822"][0]
                 self.assertEqual(part["Content-Transfer-Encoding"], encoding)
                 self.assertEqual(part.get_payload(0)["Subject"], "in")

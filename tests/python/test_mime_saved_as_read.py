@@ -1,0 +1,249 @@
+"""A loaded message is saved as it was read: every message of the corpus and every oracle input
+that loads, saved unchanged, gives its own bytes back (line ends aside), on the .eml and the
+MBOX roads; and a change through the object model rewrites what it touched and nothing else, as
+Python's email reads the text before and after the change."""
+import io
+import re
+import unittest
+from email import message_from_bytes
+from email import policy as email_policy
+
+import tarvex.email as email
+import tarvex.email.storage.mbox as mbox
+import test_mail_oracle
+import test_mime_corpus
+
+SEEDS = (1, 2, 3)
+
+
+def same_lines(data):
+    """The text with its line ends made LF, ending with one."""
+    data = re.sub(rb"\r\n|\r", b"\n", data)
+    return data if data.endswith(b"\n") else data + b"\n"
+
+
+def saved(m):
+    out = io.BytesIO()
+    m.save(out)
+    return out.getvalue()
+
+
+def load(data):
+    return email.MailMessage.load(io.BytesIO(data))
+
+
+def mbox_saved(m):
+    """The message written by the MBOX writer, as its text (the "From " line and the quoting of
+    "From " lines undone)."""
+    out = io.BytesIO()
+    with mbox.MboxrdStorageWriter(out, False) as w:
+        w.write_message(m)
+    text = out.getvalue().split(b"\n", 1)[1]
+    return re.sub(rb"(?m)^>(>*From )", rb"\1", text[:-1] if text.endswith(b"\n\n") else text)
+
+
+def loadable(items):
+    """(label, bytes, message) of the inputs that load."""
+    for label, data in items:
+        try:
+            m = load(data)
+        except RuntimeError:
+            continue
+        yield label, data, m
+
+
+def corpus():
+    return [(label, test_mime_corpus.corpus_bytes(make)) for label, make in test_mime_corpus.CORPUS]
+
+
+def oracle_inputs(seed, count=800):
+    return [("seed %d input %d" % (seed, i), data) for i, data in test_mail_oracle.inputs(seed, count)]
+
+
+class UnchangedSaveTest(unittest.TestCase):
+    def check(self, items, mbox_road=False):
+        loaded = 0
+        for label, data, m in loadable(items):
+            loaded += 1
+            with self.subTest(label):
+                self.assertEqual(same_lines(saved(m)), same_lines(data))
+                if mbox_road:
+                    self.assertEqual(same_lines(mbox_saved(m)), same_lines(data))
+        return loaded
+
+    def test_every_corpus_message_saves_as_read(self):
+        self.assertGreater(self.check(corpus(), mbox_road=True), 40)
+
+    def test_every_oracle_input_that_loads_saves_as_read(self):
+        for seed in SEEDS:
+            self.assertGreater(self.check(oracle_inputs(seed)), 500)
+
+    def test_a_message_read_from_an_mbox_file_saves_as_read(self):
+        for label, data in corpus():
+            try:
+                m = test_mail_oracle.read_mbox(data)
+            except RuntimeError:
+                continue
+            with self.subTest(label):
+                self.assertEqual(same_lines(saved(m)), same_lines(data))
+
+    def test_reading_the_model_is_no_change(self):
+        data = MIXED
+        m = load(data)
+        # every first read of a property that makes an object (an empty collection, a
+        # disposition) leaves the message unchanged
+        m.to, m.cc, m.bcc, m.reply_to_list, m.headers, m.alternate_views, m.linked_resources
+        for a in m.attachments:
+            a.content_disposition, a.content_type.parameters, a.content_stream.read()
+        self.assertEqual(saved(m), data)
+
+
+# ---- the edits --------------------------------------------------------------------------------
+
+MIXED = (b"Return-Path: <bounce@x.org>\nReceived: from a by b\nX-Spam: no\nReceived: from c by d\n"
+         b"From: Ann <a@x.org>\nTo: b@y.org (the boss), Team: c@x.org, d@x.org;\nCc: e@y.org\n"
+         b"Subject: the subject\nDate: Thu, 31 Dec 2026 23:59:60 +0545\nX-Priority: 2\n"
+         b"Message-ID: <1@x.org>\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n"
+         b"Preamble text\n--M\nContent-Type: text/plain; charset=utf-8; format=flowed; delsp=yes\n"
+         b"Content-Language: de\n\nHallo \nWelt\n--M\nContent-Type: application/pdf; name=\"scan.pdf\"\n"
+         b"Content-Disposition: attachment; filename=\"Report 2026.pdf\"\nContent-Description: the scan\n"
+         b"Content-Transfer-Encoding: base64\n\nJVBERi0=\n--M\nContent-Type: text/calendar; method=REQUEST\n"
+         b"Content-Disposition: inline; filename=i.ics\nContent-Transfer-Encoding: base64\n\n"
+         b"QkVHSU46VkNBTEVOREFSDQo=\n--M--\nEpilogue text\n")
+SINGLE = (b"From: a@x.org\r\nTo: b@y.org\r\nSubject: one part\r\nX-Seq: 2\r\nX-Seq: 1\r\n"
+          b"Content-Type: text/plain; format=flowed\r\nContent-Language: en\r\n\r\nline one \r\nline two\r\n")
+
+
+def reading(data):
+    """Python's email's reading of the text: every header line of every entity (name, raw value)
+    in order, the tree with preamble and epilogue, and each leaf's bytes."""
+    def entity(p):
+        out = {"headers": [(k.lower(), v) for k, v in p.items()]}
+        if p.is_multipart():
+            out["preamble"], out["epilogue"] = p.preamble, p.epilogue
+            out["parts"] = [entity(q) for q in p.get_payload()]
+        else:
+            out["bytes"] = p.get_payload(decode=True)
+        return out
+    return entity(message_from_bytes(data, policy=email_policy.compat32))
+
+
+def without(r, names):
+    """The reading with the top headers of those names left out."""
+    r = dict(r)
+    r["headers"] = [h for h in r["headers"] if h[0] not in names]
+    return r
+
+
+class EditTest(unittest.TestCase):
+    def assert_only(self, before, after, names):
+        """Python's readings differ in the top headers named alone, which the after text has."""
+        self.assertEqual(without(reading(after), names), without(reading(before), names))
+
+    def test_a_field_changed_rewrites_its_line_alone(self):
+        when = email.MailMessage.load(io.BytesIO(b"Date: Mon, 28 Dec 2026 10:00:00 +0000\n\nx\n")).date
+        cases = [
+            ("subject", lambda m: setattr(m, "subject", "a new subject"), "subject"),
+            ("date", lambda m: setattr(m, "date", when), "date"),
+            ("message id", lambda m: setattr(m, "message_id", "<2@x.org>"), "message-id"),
+            ("priority", lambda m: setattr(m, "priority", email.MailPriority.LOW), "x-priority"),
+            ("from", lambda m: setattr(m, "from_address", email.MailAddress("z@x.org", "Zed")), "from"),
+            ("to added", lambda m: m.to.append(email.MailAddress("new@y.org")), "to"),
+            ("cc cleared", lambda m: m.cc.clear(), "cc"),
+        ]
+        for source in (MIXED, SINGLE):
+            for label, edit, name in cases:
+                with self.subTest(label, source=source[:20]):
+                    m = load(source)
+                    edit(m)
+                    after = saved(m)
+                    self.assert_only(source, after, {name})
+                    python = message_from_bytes(after, policy=email_policy.default)
+                    again = load(after)
+                    self.assertEqual(same_lines(saved(again)), same_lines(after))
+                    if name == "subject":
+                        self.assertEqual(python["subject"], "a new subject")
+                    if name == "to":
+                        self.assertIn("new@y.org", [a.addr_spec for a in python["to"].addresses])
+                    if name == "cc":
+                        self.assertIsNone(python["cc"])
+                    if name == "date":
+                        self.assertEqual(again.date, when)
+
+    def test_a_changed_body_rewrites_its_entity_keeping_its_other_headers(self):
+        for source in (MIXED, SINGLE):
+            with self.subTest(source=source[:20]):
+                m = load(source)
+                m.body = "a new body\n"
+                after = saved(m)
+                b, a = reading(source), reading(after)
+                body_b = b["parts"][0] if "parts" in b else b
+                body_a = a["parts"][0] if "parts" in a else a
+                self.assertEqual(same_lines(body_a["bytes"]), b"a new body\n")
+                self.assertIn(("content-language", "de" if "parts" in b else "en"), body_a["headers"])
+                # everything else as read
+                for r in (b, a):
+                    r.pop("headers") if "parts" not in r else None
+                if "parts" in b:
+                    self.assertEqual(a["parts"][1:], b["parts"][1:])
+                    self.assertEqual((a["preamble"], a["epilogue"], a["headers"]),
+                                     (b["preamble"], b["epilogue"], b["headers"]))
+                self.assertEqual(load(after).body, "a new body\n")
+
+    def test_an_attachment_added_adds_one_part(self):
+        for source in (MIXED, SINGLE):
+            with self.subTest(source=source[:20]):
+                m = load(source)
+                m.attachments.append(email.Attachment(io.BytesIO(b"new bytes"), "new.bin"))
+                after = saved(m)
+                b, a = reading(source), reading(after)
+                if "parts" in b:  # a part more at the end of the multipart/mixed
+                    self.assertEqual(a["headers"], b["headers"])
+                    self.assertEqual(a["parts"][:-1], b["parts"])
+                    new = a["parts"][-1]
+                else:  # a multipart/mixed made around the one part
+                    content = [h for h in b["headers"] if h[0].startswith("content-")]
+                    self.assertEqual([h for h in a["headers"] if not h[0].startswith("content-") and h[0] != "mime-version"],
+                                     [h for h in b["headers"] if not h[0].startswith("content-")])
+                    self.assertEqual(a["parts"][0], {"headers": content, "bytes": b["bytes"]})
+                    new = a["parts"][1]
+                self.assertEqual(new["bytes"], b"new bytes")
+                again = load(after)
+                self.assertEqual([x.name for x in again.attachments][-1], "new.bin")
+                self.assertEqual(again.body, m.body)
+
+    def test_an_attachment_removed_removes_its_entity(self):
+        m = load(MIXED)
+        del m.attachments[0]
+        after = saved(m)
+        b, a = reading(MIXED), reading(after)
+        self.assertEqual(a["headers"], b["headers"])
+        self.assertEqual(a["parts"], [b["parts"][0], b["parts"][2]])
+        self.assertEqual((a["preamble"], a["epilogue"]), (b["preamble"], b["epilogue"]))
+
+    def test_an_attachment_changed_is_written_anew_in_its_place(self):
+        m = load(MIXED)
+        m.attachments[1].content_id = "cal@x.org"
+        after = saved(m)
+        b, a = reading(MIXED), reading(after)
+        self.assertEqual(a["headers"], b["headers"])
+        self.assertEqual(a["parts"][:2], b["parts"][:2])
+        self.assertEqual(a["parts"][2]["bytes"], b["parts"][2]["bytes"])
+        self.assertIn(("content-id", "<cal@x.org>"), a["parts"][2]["headers"])
+
+    def test_a_change_not_placed_writes_the_message_anew(self):
+        m = load(MIXED)
+        m.preamble = "another preamble"
+        after = saved(m)
+        self.assertEqual(message_from_bytes(after, policy=email_policy.default).preamble, "another preamble")
+        m = load(MIXED)
+        m.headers.add("X-Added", "yes")
+        self.assertEqual(message_from_bytes(saved(m), policy=email_policy.default)["x-added"], "yes")
+
+    def test_a_message_built_with_the_api_is_written_as_before(self):
+        m = email.MailMessage("a@x.org", "b@y.org", "s", "body\n")
+        self.assertEqual(saved(m), b"Subject: s\nFrom: a@x.org\nTo: b@y.org\n\nbody\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
