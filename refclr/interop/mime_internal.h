@@ -111,7 +111,11 @@ bool disposition_object(const Parameters& p, ObjectPtr* out);
 // ---- dates (mime_dates.cpp) ----------------------------------------------------------------
 
 // The DateTime value of a Date header; false when the text is no such date.
-bool date_value(const std::string& raw, int64_t* out);
+// The offset of its zone in minutes east of UTC into *offset_minutes (when given), for a date
+// of a known zone (a UTC value).
+bool date_value(const std::string& raw, int64_t* out, int64_t* offset_minutes = nullptr);
+// A Date header of a UTC value written in the zone of that offset (null: date_header's).
+std::string date_header(int64_t value, const int64_t* offset_minutes);
 
 // ---- reading (mime_reader.cpp) and writing (mime_writer.cpp) -------------------------------
 

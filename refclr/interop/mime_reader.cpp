@@ -14,6 +14,7 @@
 
 #include "../common/text.h"
 #include "behaviour_support.h"
+#include "civil_time.h"
 #include "keeps.h"
 #include "list_ops.h"
 #include "mail_fields.h"
@@ -282,8 +283,13 @@ bool content_part(Reading& r, const Entity& e, const Parameters& type, const cha
     if (cte.empty()) cte = "7bit";  // MIME's default
     for (int64_t k = 0; k < 5; ++k)
         if (cte == kEncodings[k]) model::set_int(*o, "TransferEncoding", k);
-    std::string id = header(e.headers, "content-id");
-    if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+    // the id between its angle brackets; a comment after them (RFC 2045 allows one) is none of it
+    std::string id = trim(header(e.headers, "content-id"));
+    std::size_t close = id.find('>');
+    if (!id.empty() && id.front() == '<' && close != std::string::npos) {
+        std::string rest = trim(id.substr(close + 1));
+        if (rest.empty() || (rest.front() == '(' && rest.back() == ')')) id = id.substr(1, close - 1);
+    }
     if (!id.empty()) {
         std::u16string id16 = text16(id);
         model::put_text(*o, "ContentId", &id16);
@@ -315,9 +321,13 @@ bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
     if (!part_name(type, disposition, &n, &named)) return false;
     ObjectPtr a;
     if (!content_part(r, e, type, mail_types::kAttachment, &a)) return false;
+    // the content type's own name stays its own when the disposition names the file otherwise
+    std::u16string type_name;
+    const std::string* given = type.get("name");
+    if (given && !decode_words(*given, &type_name)) return false;
     if (named) {
         model::put_text(*a, "Name", &n);
-        model::put_text(*model::object_of(*a, "ContentType"), "Name", &n);
+        model::put_text(*model::object_of(*a, "ContentType"), "Name", given ? &type_name : &n);
     }
     if (!disposition_text.empty()) {
         ObjectPtr d;
@@ -626,7 +636,7 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
     std::u16string text = text16(raw);
     bool marked = text.find(u"=?") != std::u16string::npos && text.find(u'"') != std::u16string::npos;
     if (marked && text.find(kNotAWord) != std::u16string::npos) return refuse("the character U+FFFF in an address header");
-    std::vector<keep::Address> found = keep::parse_addresses(marked ? quoted_words_kept(text) : text);
+    std::vector<keep::Address> found = keep::parse_addresses(marked ? quoted_words_kept(text) : text, false);
     if (one && found.size() > 1) return refuse(std::string("a ") + one + " header of two or more mailboxes");
     for (keep::Address& a : found) {
         if (!keep::is_address(a)) {  // a mailbox without an address (`"Doe, Jane"`): its text is a name
@@ -702,6 +712,33 @@ bool read_field(Object& mail, const mail_fields::Field& f, const std::string& ra
     return true;
 }
 
+// What the message's other headers say of two fields: the offset of the Date's zone is its
+// TimeZoneOffset (unless this side's own header gave one), and Importance, Priority and
+// X-MSMail-Priority give its priority where no X-Priority does.
+void read_offset_and_priority(Object& mail, const Headers& headers) {
+    int64_t v = 0;
+    for (const auto& kv : headers) {
+        if (!same_name(kv.first, "date")) continue;
+        int64_t when = 0, minutes = 0;
+        if (!model::int_of(mail, "TimeZoneOffset", &v) && date_value(kv.second, &when, &minutes) &&
+            civil::kind_of(when) == civil::kUtc && minutes != 0)
+            model::set_int(mail, "TimeZoneOffset", minutes * 60 * civil::kTicksPerSecond);
+        break;
+    }
+    if (model::int_of(mail, "Priority", &v)) return;
+    static const struct { const char* header; const char* high; const char* low; } kNames[] = {
+        {"importance", "high", "low"}, {"priority", "urgent", "non-urgent"}, {"x-msmail-priority", "high", "low"}};
+    for (const auto& k : kNames)
+        for (const auto& kv : headers) {
+            if (!same_name(kv.first, k.header)) continue;
+            std::string t = lower(trim(kv.second));
+            if (t == k.high || t == k.low || t == "normal") {
+                model::set_int(mail, "Priority", t == k.high ? 2 : t == k.low ? 1 : 0);
+                return;
+            }
+        }
+}
+
 Lines lines_of(const std::string& text) {
     Lines lines;
     const char* p = text.data();
@@ -743,6 +780,7 @@ bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool ter
             ++lines_read[i];
             if (!read_field(mail, f, kv.second)) return false;
         }
+    read_offset_and_priority(mail, top.headers);
     // the lines each field was read from, which a write of the message leaves to the field
     if (ObjectPtr headers = model::object_of(mail, "Headers"))
         for (std::size_t i = 0; i < kRows; ++i)

@@ -445,6 +445,18 @@ bool attachment_part(Object& a, std::string* out, bool attached = true) {
     return true;
 }
 
+// The message's TimeZoneOffset in minutes when its Date is written in that zone: a UTC date,
+// and an offset of whole minutes a Date header can carry (+-99:59).
+bool zone_minutes(Object& mail, int64_t* minutes) {
+    int64_t ticks = 0, date = 0;
+    constexpr int64_t kMinute = 60 * 10000000LL;
+    if (!model::int_of(mail, "TimeZoneOffset", &ticks) || ticks == 0 || ticks % kMinute != 0 ||
+        !model::int_of(mail, "Date", &date) || (static_cast<uint64_t>(date) >> 62) != 1)
+        return false;
+    *minutes = ticks / kMinute;
+    return *minutes > -6000 && *minutes < 6000;
+}
+
 // The text a row of the field table writes for the message ("" for none); *line is whether
 // it writes a line (a Subject set to "" writes an empty one). False after raising (a setting
 // the text cannot carry).
@@ -455,11 +467,15 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
     value->clear();
     switch (f.kind) {
         case Kind::Text:
-            if (model::text_of(mail, f.mail, &t)) value->assign(encoded_words(header_value(t)));
+            // a message id is no text for encoded words (RFC 2047 section 5): written as it stands
+            if (model::text_of(mail, f.mail, &t))
+                value->assign(std::strcmp(f.mail, "MessageId") == 0 ? header_value(t) : encoded_words(header_value(t)));
             break;
-        case Kind::Date:
-            if (model::int_of(mail, f.mail, &v)) value->assign(date_header(v));
+        case Kind::Date: {
+            int64_t minutes = 0;
+            if (model::int_of(mail, f.mail, &v)) value->assign(date_header(v, zone_minutes(mail, &minutes) ? &minutes : nullptr));
             break;
+        }
         case Kind::Priority:
             if (model::int_of(mail, f.mail, &v) && (v == 1 || v == 2)) value->assign(v == 2 ? "1 (Highest)" : "5 (Lowest)");
             break;
@@ -490,6 +506,7 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
             break;
         }
         case Kind::Number:
+            if (std::strcmp(f.mail, "TimeZoneOffset") == 0 && zone_minutes(mail, &v)) break;  // the Date's zone says it
             if (model::int_of(mail, f.mail, &v) && v != 0) value->assign(std::to_string(v));
             break;
         case Kind::Own:

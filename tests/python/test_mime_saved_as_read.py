@@ -247,3 +247,110 @@ class EditTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+# ---- values read from the tree ----------------------------------------------------------------
+
+def one(headers, body=b"x\n"):
+    return b"From: a@x.org\nTo: b@y.org\nSubject: s\n" + headers + b"\n" + body
+
+
+def related(content_id):
+    return (b"From: a@x.org\nTo: b@y.org\nSubject: logo\nMIME-Version: 1.0\n"
+            b"Content-Type: multipart/related; boundary=R\n\n--R\nContent-Type: text/html\n\n"
+            b"<img src=\"cid:logo@x.org\">\n--R\nContent-Type: image/gif\nContent-ID: " + content_id +
+            b"\nContent-Transfer-Encoding: base64\n\nR0lGODlh\n--R--\n")
+
+
+class ValuesReadTest(unittest.TestCase):
+    def test_the_date_keeps_its_offset_and_is_written_back_as_read(self):
+        import datetime
+        for date, offset in ((b"Thu, 31 Dec 2026 23:59:60 +0545", (5, 45)), (b"Mon, 28 Dec 2026 10:00:00 -0930", (-10, 30)),
+                             (b"Mon, 28 Dec 2026 10:00:00 +0000", None)):
+            with self.subTest(date):
+                data = one(b"Date: " + date + b"\n")
+                m = load(data)
+                want = datetime.timedelta(hours=offset[0], minutes=offset[1]) if offset else datetime.timedelta(0)
+                self.assertEqual(m.time_zone_offset, want)
+                self.assertEqual(saved(m), data)
+                m.subject = "changed"
+                self.assertIn(b"Date: " + date + b"\n", saved(m))
+        # written anew (a message built here) the Date carries the offset, and no other header does
+        m = email.MailMessage("a@x.org", "b@y.org", "s", "b\n")
+        m.date = load(one(b"Date: Mon, 28 Dec 2026 10:00:00 +0000\n")).date
+        m.time_zone_offset = datetime.timedelta(hours=5, minutes=45)
+        out = saved(m)
+        python = message_from_bytes(out, policy=email_policy.default)
+        self.assertEqual(python["date"].datetime.utcoffset(), datetime.timedelta(hours=5, minutes=45))
+        self.assertEqual(python["date"].datetime.astimezone(datetime.timezone.utc).hour, 10)
+        self.assertNotIn(b"X-Tarvex-Time-Zone-Offset", out)
+        self.assertEqual(load(out).time_zone_offset, m.time_zone_offset)
+
+    def test_every_priority_header_is_read_and_x_priority_is_kept(self):
+        p = email.MailPriority
+        for header, priority in ((b"Importance: high", p.HIGH), (b"Importance: Low", p.LOW),
+                                 (b"Priority: urgent", p.HIGH), (b"Priority: non-urgent", p.LOW),
+                                 (b"X-MSMail-Priority: High", p.HIGH), (b"X-MSMail-Priority: Low", p.LOW),
+                                 (b"X-Priority: 2", p.HIGH), (b"X-Priority: 4", p.LOW), (b"X-Priority: 3", p.NORMAL)):
+            with self.subTest(header):
+                data = one(header + b"\n")
+                m = load(data)
+                self.assertEqual(m.priority, priority)
+                m.subject = "changed"
+                self.assertIn(header + b"\n", saved(m))
+
+    def test_a_content_id_with_a_comment_reads_as_the_id(self):
+        for given in (b"<logo@x.org> (the logo)", b"<logo@x.org>", b" <logo@x.org>  "):
+            with self.subTest(given):
+                m = load(related(given))
+                self.assertEqual(m.linked_resources[0].content_id, "logo@x.org")
+                self.assertEqual(saved(m), related(given))
+
+    def test_a_type_name_other_than_the_file_name_stays_its_own(self):
+        data = (b"From: a@x.org\nTo: b@y.org\nSubject: s\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n"
+                b"--M\nContent-Type: text/plain\n\nx\n--M\nContent-Type: application/pdf; name=\"scan.pdf\"\n"
+                b"Content-Disposition: attachment; filename=\"Report 2026.pdf\"\nContent-Transfer-Encoding: base64\n\n"
+                b"JVBERi0=\n--M--\n")
+        a = load(data).attachments[0]
+        self.assertEqual((a.content_type.name, a.content_disposition.file_name, a.name),
+                         ("scan.pdf", "Report 2026.pdf", "Report 2026.pdf"))
+        self.assertEqual(saved(load(data)), data)
+
+    def test_addresses_as_the_header_reads_them(self):
+        cases = ((b"To: <b@y.org (the boss)>", [("b@y.org", None)]), (b"To: (c) Bob <b@y.org>", [("b@y.org", "Bob")]),
+                 (b"To: Bob (work) <b@y.org>", [("b@y.org", "Bob")]))
+        for header, want in cases:
+            with self.subTest(header):
+                data = b"From: a@x.org\n" + header + b"\nSubject: s\n\nx\n"
+                m = load(data)
+                self.assertEqual([(a.address, a.display_name or None) for a in m.to], want)
+                self.assertEqual(saved(m), data)
+        # a group keeps its name and bounds, unless its field is changed
+        data = b"From: a@x.org\nTo: b@y.org\nCc: Team: c@x.org, d@x.org;, e@y.org\nSubject: s\n\nx\n"
+        m = load(data)
+        m.subject = "changed"
+        groups = message_from_bytes(saved(m), policy=email_policy.default)["cc"].groups
+        self.assertEqual([(g.display_name, len(g.addresses)) for g in groups], [("Team", 2), (None, 1)])
+
+    def test_a_message_id_that_is_no_utf8_is_kept_as_read(self):
+        data = one(b"Message-ID: <12\xff34@x.org>\n")
+        m = load(data)
+        self.assertEqual(saved(m), data)
+        m.subject = "changed"
+        self.assertIn(b"Message-ID: <12\xff34@x.org>\n", saved(m))
+        m.preamble = "written anew"  # the whole message written anew: the id is no encoded word
+        line = [l for l in saved(m).split(b"\n") if l.startswith(b"Message-ID")][0]
+        self.assertNotIn(b"=?", line)
+
+    def test_an_imap_date_search_reads_the_headers_own_day(self):
+        import tarvex.email.clients.imap as imap
+        import tarvex.email.tools.search as search
+        c = imap.ImapClient("imap.example.com", 143, "u", "p")
+        c.create_folder("Q")
+        for subject, date in (("late", b"Thu, 31 Dec 2026 23:30:00 -0500"), ("early", b"Fri, 1 Jan 2027 00:30:00 +0200")):
+            c.append_message("Q", load(b"From: a@x.org\nTo: b@y.org\nSubject: " + subject.encode() + b"\nDate: " + date +
+                                       b"\n\nx\n"))
+        c.select_folder("Q")
+        found = lambda q: sorted(m.subject for m in c.list_messages(search.MailQuery(q)))
+        self.assertEqual(found("SentDate since 2027-01-01"), ["early"])
+        self.assertEqual(found("SentDate before 2027-01-01"), ["late"])
