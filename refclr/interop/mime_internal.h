@@ -124,7 +124,9 @@ std::string date_header(int64_t value, const int64_t* offset_minutes);
 // `text`, whose bytes after each line give its line break.
 Lines lines_of(const std::string& text);
 // The message of lines [first, end) into a new MailMessage. False after raising.
-bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out);
+// `envelope`: a first line read apart (an .eml's "From " line), written back before the message.
+bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out,
+                const std::string& envelope = std::string());
 // The value of a header that a row of the field table names, into the message.
 bool read_field(Object& mail, const mail_fields::Field& f, const std::string& raw);
 

@@ -309,7 +309,8 @@ bool embedded_type(const std::string& media) { return media == "message/rfc822" 
 // the reports a delivery or a read notice carries.
 bool message_leaf(const std::string& media) {
     return embedded_type(media) || media == "message/delivery-status" || media == "message/global-delivery-status" ||
-           media == "message/disposition-notification" || media == "message/feedback-report";
+           media == "message/disposition-notification" || media == "message/feedback-report" ||
+           media == "message/partial" || media == "message/external-body";
 }
 
 bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
@@ -348,6 +349,12 @@ void set_node(Reading& r, const Entity& e) {
     n.head_end = e.head_end;
     n.body = e.body;
     n.end = e.end;
+}
+
+// A shape of the message that the tree keeps and the writer of a whole message would not give
+// back (the first one met is named).
+void kept_only(Reading& r, const std::string& shape) {
+    if (r.tree.kept_only.empty()) r.tree.kept_only = shape;
 }
 
 // The entity that gave a body.
@@ -518,7 +525,9 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
     bool top = within.empty();
     bool related = type.value == "multipart/related";
     bool multipart = related || type.value == "multipart/mixed" || type.value == "multipart/alternative" ||
-                     type.value == "multipart/report" || type.value == "multipart/digest";
+                     type.value == "multipart/report" || type.value == "multipart/digest" ||
+                     type.value == "multipart/signed" || type.value == "multipart/encrypted" ||
+                     type.value == "multipart/parallel";
     if (multipart && !delimited(r, e, type)) {
         // no line of the body is a delimiter: at the top, the body is the message's text (as
         // Python's email reads it); a part that holds no part cannot be kept as one
@@ -532,11 +541,18 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
     }
     if (related) return read_related(r, e, type, top, in_alternative);
     if (multipart) {
-        if (in_alternative) return refuse(type.value + " inside multipart/alternative");
-        if (type.value == "multipart/alternative" && (r.has_text || r.has_html))
-            return refuse("a second multipart/alternative body");
+        // shapes the model shows in part (a mail program shows the first text as the body, the
+        // rest as attachments or views): the tree keeps them, and they are written back as read
+        if (in_alternative) kept_only(r, "a " + type.value + " part inside multipart/alternative");
+        else if (type.value == "multipart/alternative" && (r.has_text || r.has_html))
+            kept_only(r, "a second multipart/alternative body");
+        else if (type.value == "multipart/signed" || type.value == "multipart/encrypted" ||
+                 type.value == "multipart/parallel")
+            kept_only(r, "a " + type.value + " body");
         return read_multipart(r, e, type, top);
     }
+    if (top && (type.value == "message/partial" || type.value == "message/external-body"))
+        kept_only(r, "a " + type.value + " message");
     // a signed or encrypted message in one part (S/MIME) is not read: its content is not
     // the message's own
     bool smime = type.value == "application/pkcs7-mime" || type.value == "application/x-pkcs7-mime";
@@ -764,7 +780,8 @@ Lines lines_of(const std::string& text) {
 }
 
 // The message of lines [first, end) into a new MailMessage. False after raising.
-bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out) {
+bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out,
+                const std::string& envelope) {
     *out = new_object(mail_types::kMessage);
     Object& mail = **out;
     Entity top;
@@ -786,6 +803,7 @@ bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool ter
         for (std::size_t i = 0; i < kRows; ++i)
             if (lines_read[i]) model::set_int(*headers, ("Read." + lower(mail_fields::kFields[i].header)).c_str(), lines_read[i]);
     TreeBuilder tree;
+    tree.envelope = envelope;
     top.node = tree.add(-1, first);
     Reading r{lines, mail, tree};
     set_node(r, top);
@@ -826,7 +844,11 @@ bool header_blocks(const std::string& text, std::vector<Headers>* out) {
 bool read_mime(const std::string& text, ObjectPtr* out) {
     set_format("EML");
     Lines lines = lines_of(text);
-    bool ok = read_lines(lines, 0, lines.size(), !text.empty() && (text.back() == '\n' || text.back() == '\r'), out);
+    // a first line "From " is an MBOX envelope line (as Python's email reads it): kept apart
+    std::size_t first = !lines.empty() && lines[0].compare(0, 5, "From ") == 0 ? 1 : 0;
+    std::string envelope = first ? std::string(lines[0]) + std::string(line_break(lines[0])) : std::string();
+    bool ok = read_lines(lines, first, lines.size(), !text.empty() && (text.back() == '\n' || text.back() == '\r'), out,
+                         envelope);
     set_format("MBOX");
     return ok;
 }

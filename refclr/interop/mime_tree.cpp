@@ -270,6 +270,13 @@ void keep_tree(Object& mail, const Lines& lines, std::size_t first, std::size_t 
     if (!mail.ext) mail.ext = std::move(t);
 }
 
+bool kept_only_shape(Object& mail, std::string* shape) {
+    Tree* t = tree_of(mail);
+    if (!t || t->kept_only.empty()) return false;
+    *shape = t->kept_only;
+    return true;
+}
+
 Kept kept_text(Object& mail, std::string* out) {
     Tree* tp = tree_of(mail);
     if (!tp || tp->nodes.empty()) return Kept::Rewrite;

@@ -57,6 +57,10 @@ void keep_tree(Object& mail, const Lines& lines, std::size_t first, std::size_t 
 enum class Kept { Written, Rewrite, Failed };
 Kept kept_text(Object& mail, std::string* out);
 
+// The shape of the message's tree that no writing of its model gives back ("a multipart/signed
+// body"), which another road refuses rather than convert; false for none.
+bool kept_only_shape(Object& mail, std::string* shape);
+
 }  // namespace mime
 }  // namespace tarvex_ref
 

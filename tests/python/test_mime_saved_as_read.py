@@ -354,3 +354,115 @@ class ValuesReadTest(unittest.TestCase):
         found = lambda q: sorted(m.subject for m in c.list_messages(search.MailQuery(q)))
         self.assertEqual(found("SentDate since 2027-01-01"), ["early"])
         self.assertEqual(found("SentDate before 2027-01-01"), ["late"])
+
+
+# ---- the shapes mail programs write -----------------------------------------------------------
+
+HEAD = b"From: a@x.org\nTo: b@y.org\nSubject: shape\nMIME-Version: 1.0\n"
+SHAPES = [
+    # (label, text, body, html, attachment media types, refused when written anew)
+    ("multipart/signed", HEAD + b"Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
+     b"micalg=sha-256; boundary=S\n\n--S\nContent-Type: text/plain; charset=utf-8\n\nsigned  text \n--S\n"
+     b"Content-Type: application/pkcs7-signature; name=smime.p7s\nContent-Transfer-Encoding: base64\n\nMIIB\n--S--\n",
+     "signed  text ", None, ["application/pkcs7-signature"], True),
+    ("multipart/encrypted", HEAD + b"Content-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\"; "
+     b"boundary=E\n\n--E\nContent-Type: application/pgp-encrypted\n\nVersion: 1\n--E\n"
+     b"Content-Type: application/octet-stream\n\n-----BEGIN PGP MESSAGE-----\nx\n--E--\n",
+     "", None, ["application/pgp-encrypted", "application/octet-stream"], True),
+    ("message/partial", HEAD + b"Content-Type: message/partial; id=\"a@x\"; number=1; total=2\n\nSubject: in\n\nhalf\n",
+     "", None, ["message/partial"], True),
+    ("message/external-body", HEAD + b"Content-Type: multipart/mixed; boundary=M\n\n--M\n\nsee\n--M\n"
+     b"Content-Type: message/external-body; access-type=URL; URL=\"http://x.org/f\"\n\n"
+     b"Content-Type: application/pdf\n\n--M--\n", "see", None, ["message/external-body"], False),
+    ("multipart/parallel", HEAD + b"Content-Type: multipart/parallel; boundary=P\n\n--P\n\ntext\n--P\n"
+     b"Content-Type: image/png\nContent-Transfer-Encoding: base64\n\nUE5H\n--P--\n", "text", None, ["image/png"], True),
+    ("alternative holding mixed", HEAD + b"Content-Type: multipart/alternative; boundary=A\n\n--A\n\nplain\n--A\n"
+     b"Content-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: text/html\n\n<p>one</p>\n--M\n"
+     b"Content-Type: image/png\nContent-Disposition: inline\nContent-Transfer-Encoding: base64\n\nUE5H\n--M\n"
+     b"Content-Type: text/html\n\n<p>two</p>\n--M--\n--A--\n", "plain", "<p>one</p>", ["image/png", "text/html"], True),
+    ("a second alternative body", HEAD + b"Content-Type: multipart/mixed; boundary=M\n\n--M\n"
+     b"Content-Type: multipart/alternative; boundary=A\n\n--A\n\none\n--A\nContent-Type: text/html\n\n<p>one</p>\n--A--\n"
+     b"--M\nContent-Type: multipart/alternative; boundary=B\n\n--B\n\nfooter\n--B\nContent-Type: text/html\n\n<p>f</p>\n"
+     b"--B--\n--M--\n", "one", "<p>one</p>", [], True),
+    ("a text after the body", HEAD + b"Content-Type: multipart/mixed; boundary=M\n\n--M\n\nbody\n--M\n"
+     b"Content-Type: text/plain\n\n-- \nlist footer\n--M--\n", "body", None, ["text/plain"], False),
+    ("an .eml opening with an mbox From line", b"From a@x.org Mon Dec 28 10:00:00 2026\n" + HEAD + b"\nx\n",
+     "x\n", None, [], False),
+]
+
+
+class ShapesTest(unittest.TestCase):
+    def test_each_shape_loads_shows_its_texts_and_saves_as_read(self):
+        for label, data, body, html, media, kept_only in SHAPES:
+            with self.subTest(label):
+                m = load(data)
+                self.assertEqual(m.body, body)
+                self.assertEqual(m.html_body, html)
+                self.assertEqual([a.content_type.media_type for a in m.attachments], media)
+                self.assertEqual(saved(m), data)
+                # in an MBOX file the envelope line is the file's own "From " line
+                in_mbox = data.split(b"\n", 1)[1] if data.startswith(b"From ") else data
+                self.assertEqual(same_lines(mbox_saved(m)), same_lines(in_mbox))
+                m.subject = "changed"
+                after = saved(m)
+                self.assertEqual(after, data.replace(b"Subject: shape", b"Subject: changed"))
+                m.preamble = "a change placed nowhere"  # the whole message written anew
+                if kept_only:
+                    with self.assertRaises(RuntimeError) as cm:
+                        saved(m)
+                    self.assertIn("does not write a changed message holding", str(cm.exception))
+                else:
+                    self.assertEqual(load(saved(m)).subject, "changed")
+
+    def test_a_signed_entity_is_written_byte_for_byte(self):
+        data = SHAPES[0][1]
+        signed = data.split(b"--S\n")[1]
+        m = load(data)
+        m.subject = "re-sent"
+        m.to.append(email.MailAddress("c@z.org"))
+        self.assertEqual(saved(m).split(b"--S\n")[1], signed)
+        python = message_from_bytes(saved(m), policy=email_policy.default)
+        self.assertEqual((python.get_content_type(), python.get_param("micalg")), ("multipart/signed", "sha-256"))
+
+    def test_the_roads_to_mapi_refuse_a_shape_kept_only_as_mime(self):
+        import tarvex.email.mapi as mapi
+        with self.assertRaises(RuntimeError) as cm:
+            mapi.MapiMessage.from_mail_message(load(SHAPES[0][1]))
+        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side does not "
+                         "convert a mail message holding a multipart/signed body to MAPI; it keeps such a message only "
+                         "as MIME text.")
+
+
+# ---- the MAPI roads ---------------------------------------------------------------------------
+
+CALENDAR = (b"Return-Path: <bounce@x.org>\nFrom: a@x.org\nTo: b@y.org\nSubject: s\nMIME-Version: 1.0\n"
+            b"Content-Type: multipart/mixed; boundary=M\n\nPreamble\n--M\nContent-Type: text/plain\n\nbody\n--M\n"
+            b"Content-Type: text/calendar; charset=utf-8; method=REQUEST; name=i.ics\n"
+            b"Content-Disposition: inline; filename=i.ics\nContent-Description: the invite\nX-Attachment-Id: f1\n"
+            b"Content-Transfer-Encoding: base64\n\nQkVHSU46VkNBTEVOREFSDQo=\n--M\nContent-Type: image/png; name=p.png\n"
+            b"Content-Disposition: inline; filename=p.png; size=3\nContent-ID: <p1>\nContent-Transfer-Encoding: base64\n\n"
+            b"UE5H\n--M--\n")
+
+
+class MapiRoadsTest(unittest.TestCase):
+    def test_an_attachments_parameters_disposition_and_headers_come_back(self):
+        import tarvex.email.mapi as mapi
+
+        def direct(m):
+            return mapi.MapiMessage.from_mail_message(m).to_mail_message(mapi.MailConversionOptions())
+
+        def through_msg(m):
+            out = io.BytesIO()
+            mapi.MapiMessage.from_mail_message(m).save(out)
+            return mapi.MapiMessage.load(io.BytesIO(out.getvalue())).to_mail_message(mapi.MailConversionOptions())
+
+        for road, convert in (("from_mail_message, to_mail_message", direct), ("a .msg file", through_msg)):
+            with self.subTest(road):
+                python = message_from_bytes(saved(convert(load(CALENDAR))), policy=email_policy.default)
+                ics, png = list(python.iter_attachments())
+                self.assertEqual(ics["content-type"].params.get("method"), "REQUEST")
+                self.assertEqual((ics.get_content_disposition(), ics["content-description"], ics["x-attachment-id"]),
+                                 ("inline", "the invite", "f1"))
+                self.assertEqual((png.get_content_disposition(), png["content-id"], png.get_param("size", header="content-disposition")),
+                                 ("inline", "<p1>", "3"))
+                self.assertEqual(python["return-path"], "<bounce@x.org>")
