@@ -648,6 +648,20 @@ bool plain_address(const std::u16string& a) {
     return !domain.empty() && domain.front() != u'.' && domain.back() != u'.' && domain.find(u"..") == std::u16string::npos;
 }
 
+// An address whose local part is a quoted string before its domain, as the local part it quotes
+// (its quoted pairs undone): the address a user gives, which the writer quotes again.
+std::u16string unquoted(const std::u16string& a) {
+    if (a.empty() || a[0] != u'"') return a;
+    std::u16string local;
+    std::size_t i = 1;
+    for (; i < a.size() && a[i] != u'"'; ++i) {
+        if (a[i] == u'\\' && i + 1 < a.size()) ++i;
+        local += a[i];
+    }
+    if (i + 1 >= a.size() || a[i + 1] != u'@' || local.empty()) return a;
+    return local + a.substr(i + 1);
+}
+
 bool read_addresses(Object& mail, const std::string& raw, const char* property, const char* one) {
     std::u16string text = text16(raw);
     bool marked = text.find(u"=?") != std::u16string::npos && text.find(u'"') != std::u16string::npos;
@@ -661,6 +675,7 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
         }
         if (!a.address.empty() && !plain_address(a.address))
             return refuse("the address \"" + tarvex_ref_text::utf8_of(a.address) + "\"");
+        a.address = unquoted(a.address);
         std::u16string name;
         if (!decode_words(tarvex_ref_text::utf8_of(a.name), &name)) return false;
         if (marked) {

@@ -61,8 +61,17 @@ std::string encoded_words(const std::string& utf8, bool always = false) {
 // An address written as local@domain: a local part that is neither a dot-atom nor a quoted string
 // (`john doe`, `a,b`) quoted, so that a reader reads the one address back.
 std::string addr_spec(const std::string& address) {
+    // the domain's "@" is the last one outside a quoted local part; a local part that is one
+    // quoted string stays as it is
+    std::size_t from = 0;
+    if (!address.empty() && address[0] == '"') {
+        from = 1;
+        while (from < address.size() && address[from] != '"') from += address[from] == '\\' ? 2 : 1;
+        if (from >= address.size()) return address;
+        if (from + 1 == address.size() || address[from + 1] == '@') return address;
+    }
     std::size_t at = address.rfind('@');
-    if (at == std::string::npos || at == 0) return address;
+    if (at == std::string::npos || at == 0 || at < from) return address;
     std::string local = address.substr(0, at);
     bool quoted = local.size() >= 2 && local.front() == '"' && local.back() == '"';
     bool atom = local.front() != '.' && local.back() != '.' && local.find("..") == std::string::npos;
@@ -83,7 +92,8 @@ std::string address_text(Object& address) {
     bool named = model::text_of(address, "DisplayName", &name) && !name.empty();
     if (!has_address && !named) return std::string();
     std::string value = addr_spec(header_value(a));
-    if (!named) return value;
+    // a quoted string alone is an address only in angle brackets (bare, it reads as a name)
+    if (!named) return !value.empty() && value[0] == '"' && value.back() == '"' ? "<" + value + ">" : value;
     // the name as encoded words (not quoted) or a quoted string; a name without an address
     // (a mailbox read without one) is written alone, as it was read
     std::string words = encoded_words(header_value(name)), phrase;
@@ -100,11 +110,40 @@ std::string address_text(Object& address) {
 }
 
 // A parameter: quoted when it is printable ASCII, else in the RFC 2231 form.
+// A value too long for one line goes in RFC 2231 continuations (name*0*=, name*1*=, ...), each
+// piece on a line of its own once folded, so that no header line passes 998 octets.
 std::string parameter(const char* name, const std::u16string& value) {
     std::string v = header_value(value);
     bool plain = true;
     for (unsigned char c : v) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-    if (plain) return std::string("; ") + name + "=\"" + v + "\"";
+    constexpr std::size_t kPiece = 60;
+    if (plain && v.size() <= kPiece * 4) return std::string("; ") + name + "=\"" + v + "\"";
+    if (v.size() > kPiece) {
+        std::string out, piece, encoded;
+        static const char kHex[] = "0123456789ABCDEF";
+        int n = 0;
+        auto flush = [&]() {
+            out += std::string("; ") + name + "*" + std::to_string(n) + "*=" + (n == 0 ? "utf-8''" : "") + piece;
+            piece.clear();
+            ++n;
+        };
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(v[i]);
+            bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '-' || c == '_';
+            // a piece ends between characters (not inside a UTF-8 sequence)
+            if (piece.size() >= kPiece && (c & 0xC0) != 0x80) flush();
+            if (safe) {
+                piece += static_cast<char>(c);
+            } else {
+                piece += '%';
+                piece += kHex[c >> 4];
+                piece += kHex[c & 15];
+            }
+        }
+        if (!piece.empty()) flush();
+        return out;
+    }
     static const char kHex[] = "0123456789ABCDEF";
     std::string out = std::string("; ") + name + "*=utf-8''";
     for (unsigned char c : v) {
@@ -139,6 +178,22 @@ std::string base64_lines(const std::vector<uint8_t>& data) {
         }
     }
     return out;
+}
+
+// True when a line of `t` is longer than the 998 octets RFC 5322 allows.
+bool long_line(const std::string& t) {
+    std::size_t column = 0;
+    for (char c : t)
+        if ((column = c == '\n' ? 0 : column + 1) > 998) return true;
+    return false;
+}
+
+// A message id, content id or header value that folding cannot bring within the 998 octets of a
+// line: refused.
+bool refuse_long(const char* what) {
+    raise_managed("NotSupportedException", std::string("The reference managed side does not write a ") + what +
+                                               " longer than the 998 octets of a line in " + format_now() + " text.");
+    return false;
 }
 
 // The headers of a collection not named in `written`, as lines added to *out. A name that
@@ -236,8 +291,13 @@ bool other_headers(Object& o, const std::vector<std::string>& written, std::stri
         for (std::size_t i = 0; i < kept.size(); ++i) again += (i ? u"," : u"") + kept[i];
         if (kept.empty() || again != value) kept.assign(1, value);
         for (std::size_t i = 0; i < kept.size(); ++i)
-            if (!field_line || !field_line(key, kept[i], i))
-                *out += folded(name + ": " + header_text(kept[i]), name.size() + 2) + "\n";
+            if (!field_line || !field_line(key, kept[i], i)) {
+                std::string line = folded(name + ": " + header_text(kept[i]), name.size() + 2);
+                // a value folding cannot bring within the 998 octets of a line is refused (encoded
+                // words would change the value the header collection reads back)
+                if (long_line(line)) return refuse_long(("value of the header \"" + name + "\"").c_str());
+                *out += line + "\n";
+            }
     }
     return true;
 }
@@ -274,13 +334,6 @@ std::string quoted_printable(const std::string& t) {
     return out + "=";
 }
 
-// True when a line of `t` is longer than the 998 octets RFC 5322 allows.
-bool long_line(const std::string& t) {
-    std::size_t column = 0;
-    for (char c : t)
-        if ((column = c == '\n' ? 0 : column + 1) > 998) return true;
-    return false;
-}
 
 // A text part: 8bit when its lines are plain text, base64 when it holds a carriage return
 // or a NUL that a line-based reader would not give back. Quoted-printable, which breaks
@@ -408,6 +461,7 @@ bool disposition(Object& a, const std::u16string* name, std::string* out) {
     return true;
 }
 
+
 // An attachment (or, not `attached`, an alternate view or a linked resource) as a base64
 // part. False after a raise or a failed read of its content.
 bool attachment_part(Object& a, std::string* out, bool attached = true) {
@@ -423,7 +477,7 @@ bool attachment_part(Object& a, std::string* out, bool attached = true) {
     bool has_charset = ct && model::text_of(*ct, "CharSet", &charset) && !charset.empty();
     std::string p = folded("Content-Type: " + header_value(media) + (named ? parameter("name", name) : "") +
                                (has_charset ? parameter("charset", charset) : "") +
-                               more_parameters(ct.get(), {"name", "charset", "boundary"}), 14) + "\n";
+                               more_parameters(ct.get(), {"name", "charset"}), 14) + "\n";
     int64_t encoding = kBase64;
     model::int_of(a, "TransferEncoding", &encoding);
     std::string body = encoded_content(bytes, &encoding);
@@ -439,7 +493,11 @@ bool attachment_part(Object& a, std::string* out, bool attached = true) {
     }
     p += std::string("Content-Transfer-Encoding: ") + encoding_name(encoding) + "\n";
     if (attached && !disposition(a, named ? &name : nullptr, &p)) return false;
-    if (model::text_of(a, "ContentId", &id) && !id.empty()) p += "Content-ID: <" + header_value(id) + ">\n";
+    if (model::text_of(a, "ContentId", &id) && !id.empty()) {
+        std::string line = "Content-ID: <" + header_value(id) + ">";
+        if (long_line(line)) return refuse_long("content id");
+        p += line + "\n";
+    }
     if (!other_headers(a, kPartHeaders, &p)) return false;
     *out = p + "\n" + body;
     return true;
@@ -456,6 +514,7 @@ bool zone_minutes(Object& mail, int64_t* minutes) {
     *minutes = ticks / kMinute;
     return *minutes > -6000 && *minutes < 6000;
 }
+
 
 // The text a row of the field table writes for the message ("" for none); *line is whether
 // it writes a line (a Subject set to "" writes an empty one). False after raising (a setting
@@ -523,6 +582,7 @@ bool field_line_text(Object& mail, const mail_fields::Field& f, std::string* tex
     std::string value;
     if (!field_text(mail, f, &value, line)) return false;
     *text = folded(std::string(f.header) + ": " + value, std::strlen(f.header) + 2);
+    if (*line && std::strcmp(f.header, "Message-ID") == 0 && long_line(*text)) return refuse_long("message id");
     // an unstructured text with a line over 998 octets: encoded words (not a message id,
     // where none is read)
     if (*line && f.kind == mail_fields::Kind::Text && std::strcmp(f.header, "Message-ID") != 0 && long_line(*text)) {

@@ -466,3 +466,90 @@ class MapiRoadsTest(unittest.TestCase):
                 self.assertEqual((png.get_content_disposition(), png["content-id"], png.get_param("size", header="content-disposition")),
                                  ("inline", "<p1>", "3"))
                 self.assertEqual(python["return-path"], "<bounce@x.org>")
+
+
+# ---- the review's messages, each written back as read -----------------------------------------
+
+MIXED_OF = lambda *parts: (b"From: a@x.org\nTo: b@y.org\nSubject: s\nMIME-Version: 1.0\n"
+                           b"Content-Type: multipart/mixed; boundary=M\n\n" + b"".join(b"--M\n" + p for p in parts) + b"--M--\n")
+REVIEWED = [
+    ("a report keeps its kind", b"From: abuse@x.org\nTo: a@y.org\nSubject: report\nMIME-Version: 1.0\n"
+     b"Content-Type: multipart/report; report-type=feedback-report; boundary=R\n\n--R\nContent-Type: text/plain\n\n"
+     b"abuse report\n--R\nContent-Type: message/feedback-report\n\nFeedback-Type: abuse\nVersion: 1\n--R\n"
+     b"Content-Type: text/rfc822-headers\n\nFrom: a@y.org\nSubject: buy\n--R--\n"),
+    ("alternatives keep their order", b"From: a@x.org\nTo: b@y.org\nSubject: views\nMIME-Version: 1.0\n"
+     b"Content-Type: multipart/alternative; boundary=A\n\n--A\nContent-Type: text/plain\n\nplain\n--A\n"
+     b"Content-Type: text/markdown; charset=utf-8; variant=GFM\n\n# md\n--A\nContent-Type: text/html\n\n<b>html</b>\n--A--\n"),
+    ("flowed text keeps its parameters", b"From: a@x.org\nTo: b@y.org\nSubject: flowed\nMIME-Version: 1.0\n"
+     b"Content-Type: text/plain; charset=utf-8; format=flowed; delsp=yes\n\nThis line was wrap \nped by the sender.\n"),
+    ("the body part keeps its headers", MIXED_OF(b"Content-Type: text/plain\nContent-Language: de\n"
+                                                 b"Content-Description: the letter\n\nHallo\n",
+                                                 b"Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nJVBERg==\n")),
+    ("a preamble and epilogue around one part", b"From: a@x.org\nTo: b@y.org\nSubject: s\nMIME-Version: 1.0\n"
+     b"Content-Type: multipart/mixed; boundary=M\n\nPreamble text\n--M\nContent-Type: text/plain\n\nbody\n--M--\nEpilogue text\n"),
+    ("resent blocks keep their order", b"Resent-From: f2@x.org\nResent-Date: Thu, 31 Dec 2026 09:00:00 +0000\n"
+     b"Resent-From: f1@x.org\nResent-Date: Wed, 30 Dec 2026 09:00:00 +0000\nFrom: a@x.org\nTo: b@y.org\nSubject: s\n\nx\n"),
+    ("a language-tagged file name", MIXED_OF(b"Content-Type: text/plain\n\nx\n", b"Content-Type: text/plain; charset=utf-8\n"
+                                             b"Content-Disposition: attachment; filename*=utf-8'de'Gr%C3%BC%C3%9Fe.txt\n\nhallo\n")),
+    ("text and html in mixed stay apart", MIXED_OF(b"Content-Type: text/plain\n\nfirst content\n",
+                                                   b"Content-Type: text/html\n\nsecond, other content\n")),
+    ("html and text in mixed stay apart", MIXED_OF(b"Content-Type: text/html\n\nfirst content\n",
+                                                   b"Content-Type: text/plain\n\nsecond, other content\n")),
+    ("received and spam pairs keep their order", b"Received: from a\nX-Spam: 1\nReceived: from b\nX-Spam: 2\n"
+     b"From: a@x.org\nSubject: s\n\nx\n"),
+    ("latin-1 header bytes", b"From: a@x.org\nSubject: caf\xe9\nX-Name: \xe9t\xe9\n\nx\n"),
+    ("an 8bit text attachment's CR LF", MIXED_OF(b"Content-Type: text/plain\n\nx\n", b"Content-Type: text/csv; name=a.csv\n"
+                                                 b"Content-Transfer-Encoding: 8bit\n\na,b\r\nc,d\r\n")),
+]
+
+
+class ReviewedMessagesTest(unittest.TestCase):
+    def test_each_is_written_back_as_read_on_every_writing_road(self):
+        for label, data in REVIEWED:
+            with self.subTest(label):
+                m = load(data)
+                self.assertEqual(saved(m), data)
+                self.assertEqual(mbox_saved(m), data)
+                m.subject = "changed"  # a change elsewhere leaves it as read
+                self.assertEqual(saved(m), re.sub(rb"(?m)^Subject: .*$", b"Subject: changed", data, count=1))
+
+
+class AddressAndLineTest(unittest.TestCase):
+    """Addresses and header lines as the writer writes them anew."""
+
+    def test_an_address_written_anew_reads_back_as_given(self):
+        for text in ('Ann <"ann@home">', '<"a@b =?utf-0?q?z?=">', '"a@b"@x.org', '"a b"@x.org'):
+            with self.subTest(text):
+                m = load(b"To: " + text.encode() + b"\n\nb\n")
+                m.to.append(email.MailAddress("z@z.org"))  # the To line written anew
+                self.assertEqual([a.address for a in load(saved(m)).to], [a.address for a in m.to])
+        a = email.MailAddress("a b@x.org")
+        m = email.MailMessage("x@x.org", "y@y.org", "s", "b")
+        m.from_address = a
+        self.assertEqual(load(saved(m)).from_address, a)
+
+    def test_no_line_written_passes_998_octets(self):
+        import tarvex.email.mime as mime
+        name = "\u65e5\u672c\u8a9e" * 200 + ".txt"
+        for given in (name, "x" * 3000 + ".txt"):
+            with self.subTest(len(given)):
+                m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+                m.attachments.append(email.Attachment(io.BytesIO(b"x"), given))
+                out = saved(m)
+                self.assertLessEqual(max(len(l) for l in out.split(b"\n")), 998)
+                self.assertEqual(next(message_from_bytes(out, policy=email_policy.default).iter_attachments()).get_filename(), given)
+                self.assertEqual(load(out).attachments[0].name, given)
+        for what, edit in (("message id", lambda m: setattr(m, "message_id", "<" + "x" * 2000 + "@x>")),
+                           ("content id", lambda m: m.attachments.append(email.Attachment(io.BytesIO(b"x"), "a.bin"))
+                            or setattr(m.attachments[0], "content_id", "\u00e9" * 500)),
+                           ('value of the header "X-Long"', lambda m: m.headers.add("X-Long", "x" * 3000))):
+            with self.subTest(what):
+                m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+                edit(m)
+                with self.assertRaises(RuntimeError) as cm:
+                    saved(m)
+                self.assertIn("does not write a %s longer than the 998 octets" % what, str(cm.exception))
+        # a boundary parameter of a part that is no multipart is the part's own
+        m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+        m.attachments.append(email.Attachment(io.BytesIO(b"abc"), mime.ContentType("application/x-thing; boundary=zz; x-mac-type=5445")))
+        self.assertEqual(str(load(saved(m)).attachments[0].content_type), "application/x-thing; boundary=zz; x-mac-type=5445")

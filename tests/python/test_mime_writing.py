@@ -344,11 +344,13 @@ class AddressHeaderTest(Oracle):
                                  % header.split(b":")[0].decode())
 
     def test_the_writer_quotes_what_needs_it_and_encodes_what_is_not_ascii(self):
-        # (display name, address as given, address as read back)
+        # (display name, address as given, address as read back): a local part that is no dot-atom
+        # is written quoted and read back as the local part it quotes, so a save and a load give
+        # the address given
         rows = [("Doe, Jane", "j@x.org", None), ('Say "hi"', "s@x.org", None), ("J\u00f6rg M\u00fcller", "jm@x.org", None),
-                ("a (b) <c>", "d@x.org", None), ("=?utf-8?q?x?=", "e@x.org", None), (None, '"john doe"@x.org', None),
-                ("Ann", '"a,b"@x.org', None), (None, "john doe@x.org", '"john doe"@x.org'),
-                ("Ann", 'a,b"c@x.org', '"a,b\\"c"@x.org')]
+                ("a (b) <c>", "d@x.org", None), ("=?utf-8?q?x?=", "e@x.org", None), (None, '"john doe"@x.org', "john doe@x.org"),
+                ("Ann", '"a,b"@x.org', "a,b@x.org"), (None, "john doe@x.org", None), ("Ann", 'a,b"c@x.org', None),
+                (None, '"ann@home"', None), (None, 'a@b@x.org', None)]
         for name, given, address in rows:
             address = address or given
             with self.subTest(name=name, address=given):
