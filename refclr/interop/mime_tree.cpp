@@ -241,23 +241,36 @@ Kept rewrite(const Tree& t) {
 void keep_tree(Object& mail, const Lines& lines, std::size_t first, std::size_t end, TreeBuilder&& built) {
     auto t = std::make_unique<Tree>();
     std::size_t n = end > first ? end - first : 0, total = 0;
-    for (std::size_t i = first; i < end; ++i) total += lines[i].size() + break_after(lines[i]).size();
-    t->text.reserve(total);
     t->off.resize(n + 1);
     t->len.resize(n);
-    bool eol_found = false;
+    // the lines of one text follow each other with their line breaks (an .eml's): copied in one
+    // piece; an MBOX message's unquoted lines are not, and are copied one by one
+    bool contiguous = true;
+    const char* base = n ? lines[first].data() : nullptr;
     for (std::size_t i = 0; i < n; ++i) {
-        std::string_view l = lines[first + i], b = break_after(l);
-        t->off[i] = t->text.size();
+        std::string_view l = lines[first + i];
+        std::size_t b = break_after(l).size();
+        t->off[i] = total;
         t->len[i] = l.size();
-        t->text.append(l.data(), l.size());
-        t->text.append(b.data(), b.size());
-        if (!eol_found && !b.empty()) {
-            t->eol.assign(b.data(), b.size());
-            eol_found = true;
+        contiguous = contiguous && l.data() == base + total;
+        total += l.size() + b;
+    }
+    t->off[n] = total;
+    if (contiguous && n) {
+        t->text.assign(base, total);
+    } else {
+        t->text.reserve(total);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string_view l = lines[first + i], b = break_after(l);
+            t->text.append(l.data(), l.size());
+            t->text.append(b.data(), b.size());
         }
     }
-    t->off[n] = t->text.size();
+    for (std::size_t i = 0; i < n; ++i)
+        if (t->off[i + 1] > t->off[i] + t->len[i]) {  // the first line break
+            t->eol = t->text.substr(t->off[i] + t->len[i], t->off[i + 1] - t->off[i] - t->len[i]);
+            break;
+        }
     t->nodes = std::move(built.nodes);
     auto shift = [&](std::size_t& v) { v = v >= first ? v - first : 0; };
     for (Node& node : t->nodes) {
