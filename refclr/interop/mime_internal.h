@@ -143,6 +143,15 @@ bool entity_text(Object& mail, std::string* out);
 bool field_line_text(Object& mail, const mail_fields::Field& f, std::string* text, bool* line);
 std::string body_part_text(const char* media_type, const std::u16string& text, bool whole);
 bool part_text(Object& item, bool attached, std::string* out);
+// The headers of an object's header collection as the writer writes them: each name (its first
+// spelling, and in lower case) with its values; and the header lines of one (no name a header
+// can have, or a value no line can hold, is refused: false after raising).
+struct CollectionHeader {
+    std::string name, key;
+    std::vector<std::u16string> values;
+};
+std::vector<CollectionHeader> collection_headers(Object& o);
+bool collection_lines(const CollectionHeader& h, std::string* out);
 
 }  // namespace mime
 }  // namespace tarvex_ref

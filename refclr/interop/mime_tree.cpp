@@ -7,10 +7,11 @@
 // written as it stands; a changed field rewrites its header line in place; a changed body
 // rewrites its entity's content and keeps its other headers; an attachment removed removes its
 // entity, one added adds a part to the outermost multipart/mixed (made around the message's
-// content when it has none), one changed is written anew in its place. Any other change (an
-// alternate view, a linked resource, the header collection, the preamble, ...) writes the
-// whole message anew, and a message holding a shape the writer cannot write (a signed body,
-// say) is then refused rather than written otherwise.
+// content when it has none), one changed is written anew in its place; a header of the
+// collection added, changed or removed changes its own lines. Any other change (an alternate
+// view, a linked resource, the preamble, a collection header that a field or the structure
+// writes) writes the whole message anew, and a message holding a shape the writer cannot write
+// (a signed body, say) is then refused rather than written otherwise.
 #include "mime_tree.h"
 
 #include <algorithm>
@@ -44,6 +45,7 @@ struct Tree final : ObjectExtension {
     std::string eol = "\n";         // the first line break: the one of the lines written anew
     Marks marks;                    // the message's properties as read (but its attachments)
     Items attached;                 // its attachments as read, each with its mark
+    std::vector<CollectionHeader> headers;  // its header collection as read
 
     std::string_view lines(std::size_t a, std::size_t b) const {
         return b <= a ? std::string_view() : std::string_view(text).substr(off[a], off[b] - off[a]);
@@ -114,6 +116,10 @@ std::vector<Field> fields_of(const Tree& t, const Node& n) {
 // What a save changes in the tree.
 struct Edit {
     std::vector<const mail_fields::Field*> fields;  // the message's header fields rewritten
+    // the headers of the collection changed, by lower-case name: their new lines ("" for none),
+    // and whether written yet
+    std::vector<std::pair<std::string, std::string>> headers;
+    mutable std::vector<bool> headers_done;
     std::vector<std::string> replaced;              // by node: its lines written anew ("" none)
     std::vector<bool> removed;                      // by node
     std::vector<bool> bare;                         // by node: its Content-Type and transfer encoding are the new part's
@@ -131,6 +137,14 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
     for (const Field& f : fields) {
         bool is_content = content_header(f.name);
         if ((content == 0 && is_content) || (content == 1 && !is_content)) continue;
+        bool replaced = false;
+        for (std::size_t i = 0; k == 0 && content != 1 && i < ed.headers.size() && !replaced; ++i) {
+            if (!same_name_ci(f.name, ed.headers[i].first)) continue;
+            replaced = true;  // its lines go, the new ones where the first stood
+            if (!ed.headers_done[i]) out += ed.headers[i].second;
+            ed.headers_done[i] = true;
+        }
+        if (replaced) continue;
         if (ed.bare[static_cast<std::size_t>(k)] &&
             (same_name_ci(f.name, "content-type") || same_name_ci(f.name, "content-transfer-encoding")))
             continue;
@@ -151,6 +165,8 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
         }
         if (!written) out += t.lines(f.from, f.to);
     }
+    for (std::size_t i = 0; k == 0 && content != 1 && i < ed.headers.size(); ++i)
+        if (!ed.headers_done[i]) out += ed.headers[i].second;  // added
     for (std::size_t i = 0; k == 0 && content != 1 && i < ed.fields.size(); ++i) {
         if (done[i]) continue;
         std::string text;
@@ -200,7 +216,7 @@ void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, 
         out += r;
         return;
     }
-    if (k == 0 && !ed.fields.empty()) emit_headers(t, ed, mail, k, 2, out, failed);
+    if (k == 0 && (!ed.fields.empty() || !ed.headers.empty())) emit_headers(t, ed, mail, k, 2, out, failed);
     else out += t.lines(n.head, n.head_end);
     out += t.lines(n.head_end, n.body);
     emit_body(t, ed, mail, k, out, failed);
@@ -234,6 +250,40 @@ Kept rewrite(const Tree& t) {
                                                t.kept_only + " in " + format_now() +
                                                " text; it writes such a message back only as it was read.");
     return Kept::Failed;
+}
+
+// The changes of the header collection since the read, as lines of the message's header block:
+// each header whose values changed rewritten where its first line stood, one removed dropped,
+// one added at the end. 1 when placed; 0 for a header that a field or the body's structure
+// writes (Subject, Content-Type, ...), which is not placed so; -1 after raising (a line refused).
+int collection_edit(const Tree& t, Object& mail, Edit* ed) {
+    std::vector<CollectionHeader> now = collection_headers(mail);
+    auto placed = [](const std::string& key) {
+        if (key == "mime-version" || content_header(key)) return false;
+        for (const mail_fields::Field& f : mail_fields::kFields)
+            if (f.header && same_name_ci(key, f.header)) return false;
+        return true;
+    };
+    auto find = [](const std::vector<CollectionHeader>& in, const std::string& key) -> const CollectionHeader* {
+        for (const CollectionHeader& h : in)
+            if (h.key == key) return &h;
+        return nullptr;
+    };
+    std::vector<std::string> keys;
+    for (const CollectionHeader& h : t.headers) keys.push_back(h.key);
+    for (const CollectionHeader& h : now)
+        if (!find(t.headers, h.key)) keys.push_back(h.key);
+    for (const std::string& key : keys) {
+        const CollectionHeader* before = find(t.headers, key);
+        const CollectionHeader* after = find(now, key);
+        if (before && after && before->values == after->values) continue;
+        if (!placed(key)) return 0;
+        std::string lines;
+        if (after && !collection_lines(*after, &lines)) return -1;
+        ed->headers.emplace_back(key, t.ends(lines));
+    }
+    ed->headers_done.assign(ed->headers.size(), false);
+    return 1;
 }
 
 }  // namespace
@@ -279,6 +329,7 @@ void keep_tree(Object& mail, const Lines& lines, std::size_t first, std::size_t 
     t->kept_only = std::move(built.kept_only);
     t->envelope = std::move(built.envelope);
     marks_of(mail, &t->marks, &t->attached);
+    t->headers = collection_headers(mail);
     std::lock_guard<std::mutex> lock(state_mutex());
     if (!mail.ext) mail.ext = std::move(t);
 }
@@ -324,6 +375,12 @@ Kept kept_text(Object& mail, std::string* out) {
             if (f.header && f.kind != mail_fields::Kind::Own && name == f.mail) row = &f;
         if (row) {
             ed.fields.push_back(row);
+            continue;
+        }
+        if (name == "Headers") {
+            int placed = collection_edit(t, mail, &ed);
+            if (placed < 0) return Kept::Failed;
+            if (placed == 0) return rewrite(t);
             continue;
         }
         if (name != "Body" && name != "HtmlBody") return rewrite(t);

@@ -599,6 +599,49 @@ std::string body_part_text(const char* media_type, const std::u16string& text, b
 
 bool part_text(Object& item, bool attached, std::string* out) { return attachment_part(item, out, attached); }
 
+std::vector<CollectionHeader> collection_headers(Object& o) {
+    std::vector<CollectionHeader> out;
+    ObjectPtr headers = model::object_of(o, "Headers");
+    if (!headers) return out;
+    std::vector<std::u16string> names;
+    lists::with_items(*headers, [&](lists::Items& items) {
+        for (const lists::Element& e : items)
+            if (e.type() == lists::ElementType::Text) names.push_back(e.text());
+    });
+    for (const std::u16string& n : names) {
+        CollectionHeader h{header_value(n), lower(header_value(n)), {}};
+        std::u16string value;
+        if (!model::text_of(*headers, ("Header." + h.key).c_str(), &value)) continue;
+        // the values added one by one, when they still make up the value (as other_headers reads them)
+        if (ObjectPtr values = model::object_of(*headers, ("Values." + h.key).c_str()))
+            lists::with_items(*values, [&](lists::Items& items) {
+                for (const lists::Element& e : items)
+                    if (e.type() == lists::ElementType::Text) h.values.push_back(e.text());
+            });
+        std::u16string again;
+        for (std::size_t i = 0; i < h.values.size(); ++i) again += (i ? u"," : u"") + h.values[i];
+        if (h.values.empty() || again != value) h.values.assign(1, value);
+        out.push_back(std::move(h));
+    }
+    return out;
+}
+
+bool collection_lines(const CollectionHeader& h, std::string* out) {
+    bool valid = !h.name.empty();
+    for (unsigned char c : h.name) valid = valid && c > 0x20 && c < 0x7F && c != ':';
+    if (!valid) {
+        raise_managed("NotSupportedException", "The reference managed side does not write the header name \"" + h.name +
+                                                   "\" in " + format_now() + " text.");
+        return false;
+    }
+    for (const std::u16string& v : h.values) {
+        std::string line = folded(h.name + ": " + header_text(v), h.name.size() + 2);
+        if (long_line(line)) return refuse_long(("value of the header \"" + h.name + "\"").c_str());
+        *out += line + "\n";
+    }
+    return true;
+}
+
 // The `type` parameter of a multipart/related (RFC 2387): the media type of its root, the
 // part text given (text/plain for a part without a Content-Type).
 std::string root_type(const std::string& part) {

@@ -231,6 +231,19 @@ class EditTest(unittest.TestCase):
         self.assertEqual(a["parts"][2]["bytes"], b["parts"][2]["bytes"])
         self.assertIn(("content-id", "<cal@x.org>"), a["parts"][2]["headers"])
 
+    def test_a_header_of_the_collection_added_or_removed_changes_its_lines_alone(self):
+        for source in (MIXED, SINGLE, SHAPES[0][1]):
+            with self.subTest(source=source[:20]):
+                m = load(source)
+                m.headers.add("X-Added", "yes")
+                after = saved(m)
+                b, a = reading(source), reading(after)
+                self.assertEqual(a["headers"], b["headers"] + [("x-added", "yes")])
+                self.assertEqual(without(a, {"x-added"}), b)
+        m = load(MIXED)
+        m.headers.remove("Received")
+        self.assertEqual(reading(saved(m)), without(reading(MIXED), {"received"}))
+
     def test_a_change_not_placed_writes_the_message_anew(self):
         m = load(MIXED)
         m.preamble = "another preamble"
