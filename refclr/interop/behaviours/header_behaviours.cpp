@@ -157,6 +157,9 @@ ManagedHandle message_headers(Object& self, ManagedHandle) {
         if (!mime::field_header_text(self, f, &now, &line)) return nullptr;
         if (line && mime::header_value(loaded) == now) continue;
         ObjectPtr scratch = new_object(mail_types::kMessage);
+        // the zone the message's Date is written in, which the field's own text does not carry
+        int64_t offset = 0;
+        if (model::int_of(self, "TimeZoneOffset", &offset)) model::set_int(*scratch, "TimeZoneOffset", offset);
         if (!mime::read_field(*scratch, f, tarvex_ref_text::utf8_of(loaded)) ||
             !mime::field_header_text(*scratch, f, &then, &then_line))
             return nullptr;

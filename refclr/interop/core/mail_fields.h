@@ -51,9 +51,9 @@ constexpr Field kFields[] = {
     {"ReplyToList", Kind::Addresses, "ReplyTo", "Reply-To"},
     {"ReadReceiptTo", Kind::Addresses, "MailReadReceiptTo", "Disposition-Notification-To"},
     // settings no standard header carries: headers of this side's own on the MIME roads
-    {"ReversePath", Kind::Address, nullptr, "Return-Path"},
-    {"DeliveryNotificationOptions", Kind::Number, nullptr, "X-Tarvex-Delivery-Notification"},
-    {"TimeZoneOffset", Kind::Number, nullptr, "X-Tarvex-Time-Zone-Offset"},
+    {"ReversePath", Kind::Address, "MailReversePath", "Return-Path"},
+    {"DeliveryNotificationOptions", Kind::Number, "MailDeliveryNotificationOptions", "X-Tarvex-Delivery-Notification"},
+    {"TimeZoneOffset", Kind::Number, "MailTimeZoneOffset", "X-Tarvex-Time-Zone-Offset"},
     {"PreferredTextEncoding", Kind::Text, nullptr, "X-Tarvex-Preferred-Text-Encoding"},
     {"SubjectEncoding", Kind::Text, nullptr, "X-Tarvex-Subject-Encoding"},
     {"BodyEncoding", Kind::Text, nullptr, "X-Tarvex-Body-Encoding"},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../../common/text.h"
+#include "mime/mime_tree.h"
 #include "objects/elements.h"
 
 
@@ -88,6 +89,11 @@ bool attachment_to_mapi(Object& mail_attachment, Object& collection) {
     ObjectPtr disposition = model::object_of(mail_attachment, "ContentDisposition");
     int64_t shown = 0;
     model::set_bool(*att, "IsInline", has_id || (disposition && model::int_of(*disposition, "Inline", &shown) && shown));
+    // what MAPI has no property for (the media type's parameters, the disposition, the part's
+    // other headers): kept beside, for the way back
+    for (const char* prop : {"ContentType", "ContentDisposition", "Headers"})
+        if (ObjectPtr o = model::object_of(mail_attachment, prop))
+            model::put_object(*att, (std::string("Mail") + prop).c_str(), model::copy_graph(*o));
     for (const mail_fields::AttachmentField& f : mail_fields::kAttachmentFields) {
         ObjectPtr from = f.part ? model::object_of(mail_attachment, f.part) : nullptr;
         if (f.part && !from) continue;
@@ -124,11 +130,17 @@ bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
     ObjectPtr stream = new_object("System.IO.MemoryStream");
     if (!model::put_stream_bytes(*stream, data)) return false;
     model::put_object(*a, "ContentStream", stream);
-    ObjectPtr type = new_object(mail_types::kContentType);
+    // the content type kept on the way there, its media type and name as the MAPI attachment now says
+    ObjectPtr kept_type = model::object_of(mapi_attachment, "MailContentType");
+    ObjectPtr type = kept_type ? model::copy_graph(*kept_type) : new_object(mail_types::kContentType);
     static const std::u16string kOctets = u"application/octet-stream";
     model::put_text(*type, "MediaType", typed ? &media_type : &kOctets);
-    if (named) model::put_text(*type, "Name", &name);
+    std::u16string kept_name;
+    if (named && !(kept_type && model::text_of(*type, "Name", &kept_name))) model::put_text(*type, "Name", &name);
     model::put_object(*a, "ContentType", type);
+    for (const char* prop : {"ContentDisposition", "Headers"})
+        if (ObjectPtr o = model::object_of(mapi_attachment, (std::string("Mail") + prop).c_str()))
+            model::put_object(*a, prop, model::copy_graph(*o));
     ObjectPtr props = model::object_of(mapi_attachment, "Properties");
     ObjectPtr id = props ? find_string_property(*props, tags::ATTACH_CONTENT_ID_W) : nullptr;
     std::u16string id_text;
@@ -281,7 +293,9 @@ void fields_to_mapi(Object& mail, Object& m) {
                 }
                 break;
             }
-            case Kind::Number:  // no row of this kind has a MAPI column
+            case Kind::Number:  // kept for the way back
+                if (model::int_of(mail, f.mail, &v)) model::set_int(m, f.mapi, v);
+                break;
             case Kind::Own:
                 break;
         }
@@ -349,7 +363,9 @@ void fields_to_mail(Object& m, Object& mail) {
                 }
                 break;
             }
-            case Kind::Number:  // no row of this kind has a MAPI column
+            case Kind::Number:
+                if (model::int_of(m, f.mapi, &v)) model::set_int(mail, f.mail, v);
+                break;
             case Kind::Own:
                 break;
         }
@@ -359,6 +375,12 @@ void fields_to_mail(Object& m, Object& mail) {
 }  // namespace
 
 ObjectPtr from_mail_message(Object& mail) {
+    std::string shape;
+    if (mime::kept_only_shape(mail, &shape)) {
+        raise_managed("NotSupportedException", "The reference managed side does not convert a mail message holding " +
+                                                   shape + " to MAPI; it keeps such a message only as MIME text.");
+        return nullptr;
+    }
     ObjectPtr m = new_object(kMessageType);
     copy_text(mail, "Body", *m, "Body");
     copy_text(mail, "HtmlBody", *m, "BodyHtml");

@@ -16,13 +16,22 @@ namespace mime {
 
 // A Date header of a DateTime value: a UTC value with the zone +0000; an unspecified or local
 // one (the model keeps no offset) as its wall time with -0000, the zone that says none is known.
-std::string date_header(int64_t value) {
-    civil::Time t = civil::time_of(value);
+std::string date_header(int64_t value) { return date_header(value, nullptr); }
+
+std::string date_header(int64_t value, const int64_t* offset_minutes) {
+    bool shifted = offset_minutes && civil::kind_of(value) == civil::kUtc;
+    civil::Time t = civil::time_of(shifted ? value + *offset_minutes * 60 * civil::kTicksPerSecond : value);
+    char zone[8] = "-0000";
+    if (civil::kind_of(value) == civil::kUtc) std::snprintf(zone, sizeof zone, "+0000");
+    if (shifted) {
+        int64_t m = *offset_minutes < 0 ? -*offset_minutes : *offset_minutes;
+        std::snprintf(zone, sizeof zone, "%c%02d%02d", *offset_minutes < 0 ? '-' : '+', static_cast<int>(m / 60),
+                      static_cast<int>(m % 60));
+    }
     char buf[80];
-    std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d %s", civil::kDayNames[t.weekday],
-                  static_cast<int>(t.day), civil::kMonthNames[t.month - 1], static_cast<int>(t.year),
-                  static_cast<int>(t.hour), static_cast<int>(t.minute), static_cast<int>(t.second),
-                  civil::kind_of(value) == civil::kUtc ? "+0000" : "-0000");
+    std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d %s", civil::kDayNames[t.weekday], static_cast<int>(t.day),
+                  civil::kMonthNames[t.month - 1], static_cast<int>(t.year), static_cast<int>(t.hour),
+                  static_cast<int>(t.minute), static_cast<int>(t.second), zone);
     return buf;
 }
 
@@ -32,7 +41,7 @@ std::string date_header(int64_t value) {
 // (RFC 5322 section 4.3: all equivalent to -0000) the wall time of unspecified kind. False
 // when the text is no such date or one past the last DateTime (the header is then kept in the
 // headers only).
-bool date_value(const std::string& raw, int64_t* out) {
+bool date_value(const std::string& raw, int64_t* out, int64_t* offset_minutes) {
     std::vector<std::string> words;
     std::string word;
     int depth = 0;
@@ -112,6 +121,7 @@ bool date_value(const std::string& raw, int64_t* out) {
     constexpr int64_t kLargestTicks = 3155378975999999999LL;  // 9999-12-31 23:59:59.9999999
     if (value < 0 || value > kLargestTicks) return false;
     *out = value | (static_cast<int64_t>(kind) << 62);
+    if (offset_minutes) *offset_minutes = offset;
     return true;
 }
 

@@ -30,7 +30,7 @@ bool special(char16_t u) {
 // brackets) follow its phrase in parentheses; a group `name: a, b;` gives its members. Malformed input never fails: what cannot be read as an address is skipped.
 class AddressReader {
 public:
-    explicit AddressReader(const std::u16string& field) : f_(field) {}
+    AddressReader(const std::u16string& field, bool phrase_comments) : f_(field), phrase_comments_(phrase_comments) {}
 
     // Groups are counted, not entered, so nested group names cost no stack: inside a group a
     // ';' ends the innermost one (and what follows it is read as after an address).
@@ -295,7 +295,7 @@ private:
         } else if (f_[pos_] == u'<') {
             std::u16string found = angle_address();  // its comments join those before it
             std::u16string name = joined(words);
-            if (!comments_.empty()) name += u" (" + joined(comments_) + u")";
+            if (phrase_comments_ && !comments_.empty()) name += u" (" + joined(comments_) + u")";
             std::u16string shown = name.empty() ? found : name;
             add(out, std::move(found), std::move(name), std::move(shown));
         } else if (!words.empty()) {
@@ -312,6 +312,7 @@ private:
     }
 
     const std::u16string& f_;
+    bool phrase_comments_;
     std::size_t pos_ = 0;
     std::size_t groups_ = 0;
     std::vector<std::u16string> comments_;
@@ -336,14 +337,14 @@ bool plain_address(const std::u16string& t) {
 
 }  // namespace
 
-std::vector<Address> parse_addresses(const std::u16string& text) {
+std::vector<Address> parse_addresses(const std::u16string& text, bool phrase_comments) {
     if (text.empty()) return {};
     if (plain_address(text)) {
         std::size_t at = text.find(u'@');
         bool full = at != std::u16string::npos && at > 0;
         return {Address{text, {}, full, full ? std::u16string() : text}};
     }
-    return AddressReader(text).all();
+    return AddressReader(text, phrase_comments).all();
 }
 
 namespace {

@@ -29,8 +29,10 @@ struct Address {
 // `<...>`; `Name <address>` gives both (the phrase's words and quoted strings joined by one
 // blank, escapes undone); comments are dropped from the address, and a bare address's
 // comments are its name; a group `name: a, b;` gives its members; items whose address is
-// empty give no address. A text that is one plain address takes a short path.
-std::vector<Address> parse_addresses(const std::u16string& text);
+// empty give no address. A text that is one plain address takes a short path. Without
+// `phrase_comments`, as a mail header is read (RFC 5322, Python's email header parser), a
+// comment beside a phrase or inside `<...>` is no part of the name.
+std::vector<Address> parse_addresses(const std::u16string& text, bool phrase_comments = true);
 // True for a full address (local@domain) or a bare local part (a dot-atom: `ann`), which stands as an address.
 bool is_address(const Address& a);
 // The one mailbox of a text given where one address is asked for, in *out (*found false for
