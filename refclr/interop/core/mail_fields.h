@@ -51,8 +51,8 @@ constexpr Field kFields[] = {
     {"ReplyToList", Kind::Addresses, "ReplyTo", "Reply-To"},
     {"ReadReceiptTo", Kind::Addresses, "MailReadReceiptTo", "Disposition-Notification-To"},
     // settings no standard header carries: headers of this side's own on the MIME roads
-    {"ReversePath", Kind::Address, nullptr, "Return-Path"},
-    {"DeliveryNotificationOptions", Kind::Number, nullptr, "X-Tarvex-Delivery-Notification"},
+    {"ReversePath", Kind::Address, "MailReversePath", "Return-Path"},
+    {"DeliveryNotificationOptions", Kind::Number, "MailDeliveryNotification", "X-Tarvex-Delivery-Notification"},
     {"TimeZoneOffset", Kind::Number, nullptr, "X-Tarvex-Time-Zone-Offset"},
     {"PreferredTextEncoding", Kind::Text, nullptr, "X-Tarvex-Preferred-Text-Encoding"},
     {"SubjectEncoding", Kind::Text, nullptr, "X-Tarvex-Subject-Encoding"},
