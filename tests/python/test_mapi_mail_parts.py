@@ -5,6 +5,8 @@ location, description and other headers, and the delivery report requests. Each 
 MAPI roads), and Python's email reads the field there as in the .eml the message saves to without
 MAPI (which reads as the source, header order aside: the .eml writer's own)."""
 import io
+import os
+import re
 import unittest
 from email import message_from_bytes
 from email import policy as email_policy
@@ -13,6 +15,9 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.email.storage as storage
 import tarvex.email.storage.pst as pst
+from test_mail_fields import attachment_rows, python_name, rows
+
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
 
 HEAD = (b"Return-Path: <bounce@x.org>\nReceived: from a by b; Mon, 28 Dec 2026 10:00:00 +0000\n"
         b"Received: from c by d; Mon, 28 Dec 2026 09:59:00 +0000\nFrom: a@x.org\nTo: b@y.org\nSubject: s\n"
@@ -160,6 +165,25 @@ class KeptTest(unittest.TestCase):
                 back = x.to_mail_message(mapi.MailConversionOptions())
                 self.assertEqual(back.delivery_notification_options, options)
                 self.assertEqual(back.reverse_path.address, "bounce@x.org")
+
+
+class ConversionTableTest(unittest.TestCase):
+    def test_readme_names_where_each_field_goes(self):
+        with open(README, encoding="utf-8") as f:
+            text = f.read()
+        table = text[text.index("### The MAPI conversion: where each mail field goes"):]
+        table = table[:table.index("\n#")]
+        named = set()
+        for line in table.splitlines():
+            if line.startswith("| ") and not line.startswith("| mail field"):
+                cells = line.split(" | ")
+                self.assertTrue(cells[1].strip(" |"), line)  # a property, or "lost" with its reason
+                named.update(re.findall(r"`([a-z_.]+)`", cells[0]))
+        for name in [python_name(r[0]) for r in rows()] + [python_name(r[0]) for r in attachment_rows()]:
+            with self.subTest(field=name):
+                self.assertTrue(name in named or "content_type." + name in named, name)
+        for lost in ("time_zone_offset", "preamble", "epilogue"):
+            self.assertRegex(table, r"\| [^|\n]*`%s`[^|\n]* \| lost: " % lost)
 
 
 if __name__ == "__main__":
