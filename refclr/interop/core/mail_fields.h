@@ -64,8 +64,8 @@ constexpr Field kFields[] = {
     {"Epilogue", Kind::Own, nullptr, nullptr},
 };
 
-// The fields of a mail attachment that the MAPI road carries beside its name, media type, bytes
-// and content id (mapi_model.cpp): the property (of its ContentType when `part` is "ContentType"),
+// The fields of a mail attachment that the MAPI road carries beside its name, media type, bytes,
+// content id and MIME part (content type, disposition, headers: mapi/mail_parts.h): the property (of its ContentType when `part` is "ContentType"),
 // a text or else an integer, and the MapiAttachment property that keeps it for the way back.
 struct AttachmentField {
     const char* mail;
