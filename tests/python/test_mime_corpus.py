@@ -491,14 +491,6 @@ def as_mapi(data):
     return mapi_view(python_reads(data))
 
 
-def as_mapi_and_back(data):
-    """Python's reading as a message back from MAPI shows it (an attachment keeps its content
-    type, disposition and part headers beside the MAPI properties)."""
-    want = python_reading(data)
-    want["parts"] = sorted(want["parts"], key=repr)
-    return want
-
-
 # One row per road: (name, the reading of a message's bytes, Python's reading of them as it
 # shows there). A MailMessage is read by mail_reading's definition, a MapiMessage by the fields
 # it has. A road that reads a message in another way is one more row.
@@ -507,7 +499,7 @@ ROADS = [
     ("MboxrdStorageReader, stream", mboxrd_stream, python_reading),
     ("MboxoStorageReader, path", mboxo_path, as_mboxo),
     ("mbox_to_pst, path: the stored MapiMessage", through_pst, as_mapi),
-    ("mbox_to_pst, stream: to_mail_message of the stored message", through_pst_and_back, as_mapi_and_back),
+    ("mbox_to_pst, stream: to_mail_message of the stored message", through_pst_and_back, python_reading),
     ("MapiMessage.from_mail_message of the message read", from_mail_message, as_mapi),
     ("MailMessage.load, stream", lambda data: mail_reading(email.MailMessage.load(io.BytesIO(data))), python_reading),
 ]

@@ -52,7 +52,7 @@ constexpr Field kFields[] = {
     {"ReadReceiptTo", Kind::Addresses, "MailReadReceiptTo", "Disposition-Notification-To"},
     // settings no standard header carries: headers of this side's own on the MIME roads
     {"ReversePath", Kind::Address, "MailReversePath", "Return-Path"},
-    {"DeliveryNotificationOptions", Kind::Number, "MailDeliveryNotificationOptions", "X-Tarvex-Delivery-Notification"},
+    {"DeliveryNotificationOptions", Kind::Number, "MailDeliveryNotification", "X-Tarvex-Delivery-Notification"},
     {"TimeZoneOffset", Kind::Number, "MailTimeZoneOffset", "X-Tarvex-Time-Zone-Offset"},
     {"PreferredTextEncoding", Kind::Text, nullptr, "X-Tarvex-Preferred-Text-Encoding"},
     {"SubjectEncoding", Kind::Text, nullptr, "X-Tarvex-Subject-Encoding"},
@@ -64,8 +64,9 @@ constexpr Field kFields[] = {
     {"Epilogue", Kind::Own, nullptr, nullptr},
 };
 
-// The fields of a mail attachment that the MAPI road carries beside its name, media type, bytes
-// and content id (mapi_conversion.cpp): the property (of its ContentType when `part` is "ContentType"),
+// The fields of a mail attachment that the MAPI road carries beside its name, media type, bytes,
+// content id and MIME part (content type, disposition, headers: mapi/mail_parts.h) in
+// mapi_conversion.cpp: the property (of its ContentType when `part` is "ContentType"),
 // a text or else an integer, and the MapiAttachment property that keeps it for the way back.
 struct AttachmentField {
     const char* mail;

@@ -2,6 +2,7 @@
 #include "mapi/mapi_model.h"
 #include "mapi_tags.h"
 #include "mapi/mapi_model_shared.h"
+#include "mapi/mail_parts.h"
 #include "core/mail_types.h"
 
 #include "objects/address.h"
@@ -89,11 +90,6 @@ bool attachment_to_mapi(Object& mail_attachment, Object& collection) {
     ObjectPtr disposition = model::object_of(mail_attachment, "ContentDisposition");
     int64_t shown = 0;
     model::set_bool(*att, "IsInline", has_id || (disposition && model::int_of(*disposition, "Inline", &shown) && shown));
-    // what MAPI has no property for (the media type's parameters, the disposition, the part's
-    // other headers): kept beside, for the way back
-    for (const char* prop : {"ContentType", "ContentDisposition", "Headers"})
-        if (ObjectPtr o = model::object_of(mail_attachment, prop))
-            model::put_object(*att, (std::string("Mail") + prop).c_str(), model::copy_graph(*o));
     for (const mail_fields::AttachmentField& f : mail_fields::kAttachmentFields) {
         ObjectPtr from = f.part ? model::object_of(mail_attachment, f.part) : nullptr;
         if (f.part && !from) continue;
@@ -103,6 +99,7 @@ bool attachment_to_mapi(Object& mail_attachment, Object& collection) {
         if (f.text && model::text_of(source, f.mail, &t)) model::put_text(*att, f.mapi, &t);
         else if (!f.text && model::int_of(source, f.mail, &v)) model::set_int(*att, f.mapi, v);
     }
+    parts::part_to_mapi(mail_attachment, *att);
     return append_object(collection, att);
 }
 
@@ -138,9 +135,6 @@ bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
     std::u16string kept_name;
     if (named && !(kept_type && model::text_of(*type, "Name", &kept_name))) model::put_text(*type, "Name", &name);
     model::put_object(*a, "ContentType", type);
-    for (const char* prop : {"ContentDisposition", "Headers"})
-        if (ObjectPtr o = model::object_of(mapi_attachment, (std::string("Mail") + prop).c_str()))
-            model::put_object(*a, prop, model::copy_graph(*o));
     ObjectPtr props = model::object_of(mapi_attachment, "Properties");
     ObjectPtr id = props ? find_string_property(*props, tags::ATTACH_CONTENT_ID_W) : nullptr;
     std::u16string id_text;
@@ -152,6 +146,7 @@ bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
         if (f.text && model::text_of(mapi_attachment, f.mapi, &t)) model::put_text(target, f.mail, &t);
         else if (!f.text && model::int_of(mapi_attachment, f.mapi, &v)) model::set_int(target, f.mail, v);
     }
+    parts::part_to_mail(mapi_attachment, *a);
     return append_object(collection, a);
 }
 
@@ -181,6 +176,8 @@ bool resource_to_mail(Object& mapi_attachment, Object& mail) {
     ObjectPtr a = objects_in(*scratch).back();
     ObjectPtr r = new_object(mail_types::kLinkedResource);
     for (const char* prop : {"ContentType", "ContentStream"}) model::put_object(*r, prop, model::object_of(*a, prop));
+    for (const char* prop : {"ContentDisposition", "Headers"})  // kept by the MAPI attachment (mail_parts.h)
+        if (ObjectPtr kept = model::object_of(*a, prop)) model::put_object(*r, prop, kept);
     copy_text(*a, "ContentId", *r, "ContentId");
     return append_object(*model::child_of(mail, "LinkedResources", mail_types::kLinkedResourceCollection), r);
 }
@@ -397,6 +394,7 @@ ObjectPtr from_mail_message(Object& mail) {
         }
     }
     fields_to_mapi(mail, *m);
+    parts::headers_to_mapi(mail, *m);
     // every address of To, CC and Bcc becomes a recipient of that type
     for (const AddressList& l : kAddressLists) {
         ObjectPtr list = model::object_of(mail, l.property);
@@ -430,6 +428,7 @@ ObjectPtr to_mail_message(Object& message) {
     if (ObjectPtr views = model::object_of(message, "MailAlternateViews"))
         model::put_object(*mail, "AlternateViews", model::copy_graph(*views));
     fields_to_mail(message, *mail);
+    parts::headers_to_mail(message, *mail);
     // each recipient goes to the address collection of its type (a name that only repeats the
     // address is not kept)
     ObjectPtr recipients = model::object_of(message, "Recipients");
