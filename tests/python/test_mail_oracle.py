@@ -21,7 +21,8 @@ from email.utils import format_datetime, formataddr
 
 import tarvex.email as email
 import tarvex.email.storage.mbox as mbox
-from mail_reading import POLICY, defects, differences, mail_reading, python_message, python_reading
+from mail_reading import POLICY, defects, differences, mail_reading, python_message, python_reading, tree
+from saved_kinds import MUTATED, SAVED, saved_differences
 from support import scratch_dir
 
 REFUSAL = re.compile(r"Proxy error\(NotSupportedException\): The reference managed side does not read (.*) in "
@@ -316,9 +317,6 @@ def kinds_of(diffs, data, saved=False, source=None):
     """The kinds of a reading's differences, by what differs and what the text holds: a set of
     names (the keys of KINDS)."""
     found = set()
-    head = header_block(data)
-    if re.search(rb"\r(?!\n)", head):
-        found.add("a bare CR in the header block")
     for d in diffs:
         field = d[0]
         if field == "defects":
@@ -328,7 +326,10 @@ def kinds_of(diffs, data, saved=False, source=None):
         elif field == "return_path":
             found.add("Return-Path as read" if saved else "Return-Path read otherwise")
         elif field in ("from", "sender", "to", "cc", "bcc", "reply_to"):
-            found.add(address_kind(d[1], d[2]))
+            found.add(address_kind(d[1], d[2], data if source is None else source))
+        elif field == "text" and isinstance(d[1], str) and isinstance(d[2], str) and d[2].endswith("\r") and \
+                d[1] == d[2][:-1] + "\n":
+            found.add("a CR-ended text's last line break read as LF")
         elif field in ("subject", "message_id", "date", "headers"):
             found.add(field.replace("_", " ") if field != "headers" else "other headers")
         elif field == "parts":
@@ -339,18 +340,25 @@ def kinds_of(diffs, data, saved=False, source=None):
                     found |= part_kind(p, q, saved, b"multipart/" in data.lower())
     if len(found & {"subject", "message id", "date", "other headers", "an address"}) >= 3:
         found = {"the header block ends elsewhere"}  # what follows in the parts is its consequence
-    if re.match(rb"[^\r\n]*\r(?!\n)", data if source is None else source):  # lines ending in CR alone
-        found = {k if allowed({k}) else "CR line ends" for k in found}
     return found
 
 
-def address_kind(ours, python):
+def comments(data):
+    """The comments of a text's header block, lower case: "(Ann (the boss))" gives "ann the boss"."""
+    text = header_block(data).decode("utf-8", "replace")
+    return [re.sub(r"[()]", "", c).lower() for c in re.findall(r"\((?:[^()]|\([^()]*\))*\)", text)]
+
+
+def address_kind(ours, python, data=b""):
     """A mailbox with no full address that this side keeps as a display name with no address, where
-    Python reads its text as a local part with no domain; else any other difference."""
+    Python reads its text as a local part with no domain; a display name that is a comment of the
+    text read; else any other difference."""
     if len(ours) == len(python) and all(a == b or (a[0] is None and b[1] is None and b[0] and a[1] == b[0].strip('"'))
                                         for a, b in zip(ours, python)):
         return "a mailbox with no address read as a name"
-    if len(ours) == len(python) and all(a == b or (a[0] == b[0] and b[1] is None) for a, b in zip(ours, python)):
+    said = comments(data)
+    if len(ours) == len(python) and all(a == b or (a[0] == b[0] and b[1] is None and a[1] and any(
+            all(w in c for w in a[1].lower().split()) for c in said)) for a, b in zip(ours, python)):
         return "a comment read as the display name"
     return "an address"
 
@@ -377,12 +385,12 @@ def field_kind(field, p, q, saved):
     if field == "disposition":
         if saved and {p[2], q[2]} == {None, "attachment"}:
             return "a disposition written as attachment"
-        if p[2] is None and p[5] is not None:
+        if p[2] is None and q[2] == "inline" and p[5] is not None and not q[3]:
             return "a linked resource's disposition lost"
         if p[2] is None and p[0] in ("text/plain", "text/html") and p[4] is None:
             return "a body's disposition lost"
         return "a part's disposition lost" if p[2] is None else "a disposition changed"
-    if field == "parameters" and not p[1] and q[0] in ("text/plain", "text/html") and p[2] is None:
+    if field == "parameters" and not p[1] and q[0] in ("text/plain", "text/html") and p[2] is None and p[4] is None:
         return "a body's parameters lost"
     if field == "parameters" and p[5] is not None and dict(p[1]).keys() == dict(q[1]).keys() and \
             all(v is None or v == dict(q[1])[k] for k, v in p[1]):
@@ -423,24 +431,85 @@ ALLOWANCES = {
 }
 
 # What still differs with the MIME reader's and writer's mends: each kind with where it lies and
-# the inputs it took in the default run (seed 1, 800 inputs, 3.11). A mend removes its row.
+# the inputs it may take in a run of 800 inputs, by seed (the counts of the runs that set them:
+# a run may take fewer, never more; a mend lowers its counts, and removes its row at 0).
 OPEN = {
     "an address": ("an address list item that is no full address and holds none of what the reader refuses (a run "
-                   "of \"=\"): Python drops it", 3),
-    "CR line ends": ("mail with CR line ends: a part of a multipart/related or an embedded message is read with its "
-                     "line ends as LF, where Python keeps them", 4),
+                   "of \"=\"): Python drops it", {1: 3, 2: 9, 3: 12}),
+    "a CR-ended text's last line break read as LF": ("a MapiMessage's text of mail with CR line ends (test_mime_corpus): "
+                                                     "its last CR, before the end, reads as LF", {}),
     "a part's file name changed": ("a file name ending in an encoded blank (Python strips it), or an empty one "
-                                   "(Python reads \"\", the reader none)", 4),
+                                   "(Python reads \"\", the reader none)", {1: 4, 2: 4, 3: 6}),
     "a part's content changed": ("an embedded message whose inner multipart has no delimiter: its text as the "
-                                 "reader keeps it differs from Python's by its last line break", 4),
+                                 "reader keeps it differs from Python's by its last line break", {1: 4, 2: 6, 3: 9}),
     "an embedded message changed": ("the same embedded messages: saved, their text gains a line break at its "
-                                    "end", 3),
+                                    "end", {1: 3, 3: 2}),
     "a part's media type changed": ("a media type that is no token reads as text/plain (RFC 2045 section 5.2); "
-                                    "Python keeps the text given", 3),
-    "a part's bytes changed": ("the same parts: their content compared as text/plain text", 2),
+                                    "Python keeps the text given", {1: 3, 2: 1, 3: 3}),
+    "a part's bytes changed": ("the same parts: their content compared as text/plain text", {1: 2, 2: 1, 3: 2}),
     "a part's disposition parameters changed": ("a disposition parameter whose name holds a byte that is no token: "
-                                                "the reader refuses or keeps it under another name, Python drops it", 3),
+                                                "the reader refuses or keeps it under another name, Python drops it",
+                                                {1: 3, 2: 3, 3: 4}),
+    "a part's disposition lost": ("an inline picture of a related with a broken Content-ID or disposition "
+                                  "parameter: read as a linked resource, which keeps no disposition", {1: 2, 2: 3, 3: 4}),
+    "undecodable text read otherwise": ("a text part whose bytes its charset does not decode, cut by a mutation: "
+                                        "read with U+FFFD where Python's reading differs", {1: 1}),
+    "a disposition changed": ("a garbled disposition type (\"attachm ent\") kept whole where Python takes its "
+                              "first word", {2: 2}),
+    "date": ("a Date whose zone is a mutated byte: read as no date where Python reads the naive time", {2: 1}),
+    "a multipart with no delimiter": ("a multipart whose delimiter lines were cut: Python reads its text as the "
+                                      "body, the reader nothing", {2: 1}),
+    "a part Python does not read": ("an empty text part without disposition, which `leaves` leaves out of the "
+                                    "first reading, saved as an attachment", {2: 1, 3: 1}),
+    "a part lost": ("a quoted boundary ending in a blank (invalid): the reader finds the parts, Python reads the "
+                    "body as one text", {2: 1, 3: 2}),
+    "a part's parameters changed": ("a NUL in a media type: read as text/plain", {3: 1}),
+    "message id": ("a Message-ID holding a byte that is no UTF-8: read with U+FFFD and written as an encoded "
+                   "word", {3: 1}),
+    "a defect the original lacked: InvalidHeaderDefect": ("the same Message-ID, written as an encoded word", {3: 1}),
 }
+
+# The inputs each kind of SAVED (what a save gives back otherwise than it read) may take in a run
+# of 800 inputs, by seed; a kind of a mutated text is counted under what differs (MUTATED).
+SAVED_OPEN = {
+    "the fields the model holds written in an order of its own": {1: 504, 2: 542, 3: 506},
+    "the Date written anew in UTC": {1: 492, 2: 481, 3: 492},
+    "a transfer encoding chosen anew": {1: 341, 2: 378, 3: 344},
+    "text written as UTF-8": {1: 321, 2: 351, 3: 342},
+    "a part's MIME-Version left out (the message's header, RFC 2045 section 4)": {1: 331, 2: 319, 3: 342},
+    "a file name written as the Content-Type's name too": {1: 169, 2: 144, 3: 172},
+    MUTATED + "header": {1: 148, 2: 138, 3: 148},
+    "a part without disposition written as an attachment": {1: 86, 2: 110, 3: 94},
+    "an empty body written before a part that is no text": {1: 83, 2: 107, 3: 88},
+    "a related's type parameter written for its first part": {1: 79, 2: 74, 3: 75},
+    "an alternative holding its HTML's related written as a related holding the alternative": {1: 78, 2: 75, 3: 76},
+    "a linked resource's inline disposition left out": {1: 77, 2: 71, 3: 73},
+    MUTATED + "bytes": {1: 25, 2: 22, 3: 25},
+    MUTATED + "part": {1: 25, 2: 16, 3: 12},
+    MUTATED + "body": {1: 23, 2: 24, 3: 25},
+    "text its charset does not decode written as UTF-8 with U+FFFD": {1: 24, 2: 19, 3: 20},
+    "a multipart/mixed of one part written as that part": {1: 21, 2: 14, 3: 19},
+    "a message of one text part written without MIME headers": {1: 18, 2: 15, 3: 18},
+    "a text's CR line ends kept, in base64": {1: 12, 2: 14, 3: 8},
+    "repeated address lines written as one": {1: 9, 2: 11, 3: 6},
+    "a body's or a multipart's Content-Type parameter the model has no place for left out": {1: 10, 2: 8, 3: 7},
+    "an address list written so that Python reads other mailboxes": {1: 3, 2: 8, 3: 9},
+    "a part's other headers left out": {1: 5, 2: 4, 3: 8},
+    MUTATED + "preamble": {1: 5, 2: 4, 3: 7},
+    "a comment written as the display name": {1: 7, 2: 7, 3: 3},
+    MUTATED + "epilogue": {1: 2, 2: 4, 3: 1},
+    "a part of no header and no byte left out": {},
+}
+SEEDS = (1, 2, 3)  # the seeds whose counts are set, for runs of COUNT inputs
+COUNT = 800
+
+
+def over_bounds(counts, seed):
+    """The kinds a run took more often than their bounds for its seed: [(kind, count, bound)]."""
+    out = [(k, n, OPEN[k][1].get(seed, 0)) for k, n in counts.allowed.items() if k in OPEN]
+    out += [(k, n, OPEN[k][1].get(seed, 0)) for k, n in counts.kinds.items() if k in OPEN]
+    out += [(k, n, SAVED_OPEN.get(k, {}).get(seed, 0)) for k, n in counts.saved.items()]
+    return [x for x in out if x[1] > x[2]]
 
 
 def allowed(found):
@@ -490,6 +559,9 @@ class Counts:
         self.refused, self.allowed, self.partial, self.wrong = {}, {}, [], []
         self.partial_inputs, self.kinds, self.by_allowance = 0, {}, 0  # inputs read in part, and by kind
         self.taken, self.seen = set(), set()  # this input's allowances taken and partial kinds
+        self.saved = {}  # the inputs of each kind a save gives back otherwise than it read (SAVED)
+        self.saved_whole = self.saved_other = 0  # inputs saved as read, and otherwise
+        self.mutant = (None, None)
 
     def add(self, table, key):
         table[key] = table.get(key, 0) + 1
@@ -502,6 +574,8 @@ class Counts:
         out += ["  %s: %5d  %s" % ("allowed" if k in ALLOWANCES else "open", n, k)
                 for k, n in sorted(self.allowed.items(), key=lambda x: -x[1])]
         out += ["  partial: %5d  %s" % (n, k) for k, n in sorted(self.kinds.items(), key=lambda x: -x[1])]
+        out += ["saved as read %d of %d loaded" % (self.saved_whole, self.saved_whole + self.saved_other)]
+        out += ["  saved: %5d  %s" % (n, k) for k, n in sorted(self.saved.items(), key=lambda x: -x[1])]
         out += ["  wrong refusal: %s" % (w,) for w in self.wrong[:10]]
         return out
 
@@ -520,9 +594,13 @@ def judge(counts, label, data, ours, want, extra=(), saved=False, source=None):
     return True
 
 
-def run(seed, count):
+def run(seed, count, given=None, mutant=(None, None)):
+    """The counts of a run over the inputs of a seed (or the `given` (number, bytes) pairs);
+    `mutant` (view, tree), each a function or None, changes the module's side of each reading:
+    its reading of a loaded message, and the tree of what it saves."""
     counts = Counts()
-    for i, data in inputs(seed, count):
+    counts.mutant = mutant
+    for i, data in (inputs(seed, count) if given is None else given):
         try:
             original = python_message(data)
             want = {}
@@ -549,6 +627,8 @@ def run(seed, count):
                 continue
             try:
                 ours = mail_reading(m)
+                if mutant[0] is not None:
+                    ours = mutant[0](ours)
             except Exception as e:  # a getter that raises: the message is not read whole
                 kind = "a getter raises %s" % type(e).__name__
                 counts.partial.append((label, [("getter", repr(e)[:200])], {kind}))
@@ -558,6 +638,8 @@ def run(seed, count):
             ok = judge(counts, label, view(data), ours, want[view(data)])
             if ok and road != "load, path":
                 ok = roundtrip(counts, label, m, ours, want_defects, data)
+            if ok and road == "load, stream":
+                ok = saved_as_read(counts, label, m, data, i % 5 != 0)
             outcome.append(("whole" if ok else "partial", None))
         for k in counts.seen:
             counts.add(counts.kinds, k)
@@ -574,6 +656,27 @@ def run(seed, count):
         elif not any(o == "partial" for o, _ in outcome):
             counts.wrong.append(("%d" % i, "the roads answer differently: %s" % outcome))
     return counts
+
+
+def saved_as_read(counts, label, m, data, mutated):
+    """Python's tree reading of the saved text is its source's: each difference is of a kind of
+    SAVED, or, for a mutated text, counted under what differs."""
+    ours = tree(saved(m))
+    if counts.mutant[1] is not None:
+        ours = counts.mutant[1](ours)
+    diffs = saved_differences(ours, tree(data), data)
+    kinds = {k if k is not None else MUTATED + d[1].split(" ")[0] if mutated else None for d, k in diffs}
+    if None in kinds:
+        counts.partial.append((label + ", saved", [d for d, k in diffs if k is None], {"saved otherwise"}))
+        counts.seen.add("saved otherwise")
+        return False
+    for k in kinds:
+        counts.add(counts.saved, k)
+    if kinds:
+        counts.saved_other += 1
+    else:
+        counts.saved_whole += 1
+    return True
 
 
 def roundtrip(counts, label, m, ours, want_defects, source):
@@ -617,8 +720,7 @@ def share():
 
 
 class MailOracleTest(unittest.TestCase):
-    def test_every_message_is_read_whole_or_refused_by_name_and_saved_whole(self):
-        seed, count = share()
+    def check(self, seed, count):
         counts = run(seed, count)
         print("\ntest_mail_oracle: TARVEX_ORACLE_SEED=%d TARVEX_ORACLE_COUNT=%d" % (seed, count), file=sys.stderr)
         for line in counts.lines():
@@ -630,7 +732,28 @@ class MailOracleTest(unittest.TestCase):
                     print("    " + repr(d)[:600], file=sys.stderr)
         self.assertEqual(counts.wrong, [])
         self.assertEqual([label for label, _, _ in counts.partial], [])
+        self.assertTrue(all(k in SAVED or k.startswith(MUTATED) for k in counts.saved), counts.saved)
+        if seed in SEEDS and count == COUNT:
+            self.assertEqual(over_bounds(counts, seed), [])
+            self.assertGreaterEqual(counts.whole, FLOOR[seed])
         self.assertGreater(counts.whole, counts.inputs // 2)
+
+    def test_every_message_is_read_whole_or_refused_by_name_and_saved_whole(self):
+        self.check(*share())
+
+    # Two more seeds on the interpreter CI runs most: new inputs of the same kinds.
+    @unittest.skipUnless(sys.version_info[:2] == (3, 11) and "TARVEX_ORACLE_SEED" not in os.environ,
+                         "the other seeds run on 3.11")
+    def test_with_seed_2(self):
+        self.check(2, share()[1])
+
+    @unittest.skipUnless(sys.version_info[:2] == (3, 11) and "TARVEX_ORACLE_SEED" not in os.environ,
+                         "the other seeds run on 3.11")
+    def test_with_seed_3(self):
+        self.check(3, share()[1])
+
+
+FLOOR = {1: 613, 2: 639, 3: 620}  # the inputs read whole by seed (619, 645, 626 when set), less 1%
 
 
 BASE = (b"From: Ann <a@x.org>\nSender: s@x.org\nTo: b@y.org\nCc: c@y.org\nBcc: d@y.org\nReply-To: r@x.org\n"
@@ -662,6 +785,97 @@ class DefinitionTest(unittest.TestCase):
                 self.assertNotEqual(changed, BASE)
                 self.assertEqual([d[0] for d in differences(python_reading(changed), base)], [field])
                 self.assertEqual([d[0] for d in differences(mail_reading(load_stream(changed)), base)], [field])
+
+
+RICH = (b"Received: one\nFrom: Ann <a@x.org>\nTo: g: b@y.org, c@y.org;, d@y.org\nSubject: s\n"
+        b"Date: Mon, 28 Dec 2026 10:00:00 +0000\nMessage-ID: <1@x.org>\nReceived: two\nX-Seq: 1\nX-Seq: 2\n"
+        b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\npreamble text\n--b\n"
+        b"Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\ntext\n--b\n"
+        b"Content-Type: text/csv; name=a.csv\nContent-Transfer-Encoding: base64\n"
+        b"Content-Disposition: attachment; filename=a.csv\nContent-ID: <c1@x.org>\n\nYSxiDQpjLGQNCg==\n--b\n"
+        b"Content-Type: message/rfc822\nContent-Transfer-Encoding: 8bit\nContent-Disposition: attachment\n\n"
+        b"From: i@x.org\nSubject: inner\n\ninner text\n--b--\nepilogue text\n")
+
+
+def _entity_edit(entity, path, edit):
+    """The tree with the entity at `path` (a list of child indexes) given by edit(entity)."""
+    if not path:
+        return edit(entity)
+    b = entity["body"]
+    if b[0] == "bytes" or path[0] >= len(b[-1]):
+        return entity  # a message of another shape: nothing there to change
+    kids = list(b[-1])
+    kids[path[0]] = _entity_edit(kids[path[0]], path[1:], edit)
+    return dict(entity, body=b[:-1] + (tuple(kids),))
+
+
+def _headers(edit, path=()):
+    return lambda t: _entity_edit(t, list(path), lambda e: dict(e, headers=tuple(edit(list(e["headers"])))))
+
+
+def _body(edit, path=()):
+    return lambda t: _entity_edit(t, list(path), lambda e: dict(e, body=edit(e["body"])))
+
+
+def _value(name, edit):
+    return lambda hs: [(k, edit(v) if k == name else v) for k, v in hs]
+
+
+def _view(field, edit):
+    return lambda r: dict(r, **{field: edit(r[field])})
+
+
+# The oracle's own mutants: the module's side of a reading made to lose or change one thing it
+# holds; each must make the run fail (an input partial, or a kind over what the run gave before).
+ORACLE_MUTANTS = {
+    "a header line dropped": (None, _headers(lambda hs: [h for h in hs if h[0] != "x-seq"][:len(hs) - 1])),
+    "the header order changed": (None, _headers(lambda hs: sorted(hs, key=lambda h: h[0] != "x-seq"))),
+    "repeats of a name reversed": (None, _headers(lambda hs: [(k, {"1": "2", "2": "1"}.get(v, v) if k == "x-seq" else v)
+                                                             for k, v in hs])),
+    "a header's text changed": (None, _headers(_value("received", lambda v: v + "x"))),
+    "an address changed": (None, _headers(_value("from", lambda v: ((None, (("z@x.org", "Ann"),)),)))),
+    "the preamble lost": (None, _body(lambda b: (b[0], "", b[2], b[3]) if b[0] == "multipart" else b)),
+    "the epilogue lost": (None, _body(lambda b: (b[0], b[1], "", b[3]) if b[0] == "multipart" else b)),
+    "a multipart's subtype changed": (None, _headers(_value("content-type", lambda v: ("multipart/alternative", v[1])
+                                                                if isinstance(v, tuple) else v))),
+    "a part's parameter lost": (None, _headers(_value("content-type", lambda v: (v[0], ()) if isinstance(v, tuple)
+                                                      else v), (1,))),
+    "a part's own header lost": (None, _headers(lambda hs: [h for h in hs if h[0] != "content-id"], (1,))),
+    "a leaf's bytes changed": (None, _body(lambda b: ("bytes", b[1] + b"x") if b[0] == "bytes" else b, (0,))),
+    "a text attachment's CR LF made LF": (None, _body(lambda b: ("bytes", b[1].replace(b"\r\n", b"\n"))
+                                                      if b[0] == "bytes" else b, (1,))),
+    "a part lost": (None, _body(lambda b: b[:-1] + (b[-1][:-1],) if b[0] != "bytes" else b)),
+    "two parts swapped": (None, _body(lambda b: b[:-1] + ((b[-1][1], b[-1][0]) + b[-1][2:],)
+                                      if b[0] == "multipart" and len(b[-1]) > 1 else b)),
+    "an embedded message's header changed": (None, _headers(_value("subject", lambda v: v + "x"), (2, 0))),
+    "a To mailbox lost": (_view("to", lambda v: v[:-1]), None),
+    "an invented display name": (_view("from", lambda v: [(a, n or "Invented") for a, n in v]), None),
+    "a text's character lost": (_view("parts", lambda ps: [p[:6] + (p[6][:-1],) if isinstance(p[6], str) and p[6]
+                                                           else p for p in ps]), None),
+    "a part's bytes changed": (_view("parts", lambda ps: [p[:6] + ("0" + p[6][1:],) if isinstance(p[6], str) and
+                                                          not p[0].startswith("text/") else p for p in ps]), None),
+    "a file name changed": (_view("parts", lambda ps: [p[:4] + (p[4][:-1],) + p[5:] if p[4] else p for p in ps]), None),
+    "a disposition lost": (_view("parts", lambda ps: [p[:2] + (None,) + p[3:] if p[5] else p for p in ps]), None),
+    "the date moved": (_view("date", lambda d: d and d + datetime.timedelta(hours=1)), None),
+    "a header value lost": (_view("headers", lambda hs: {k: v[:-1] for k, v in hs.items()}), None),
+}
+
+
+class OracleMutantTest(unittest.TestCase):
+    """The oracle sees what it holds: each of its mutants fails a run over a message that holds
+    every kind of thing (RICH) and the first inputs of the default seed."""
+
+    def test_each_mutant_of_the_reading_fails_the_run(self):
+        given = [(-1, RICH), (-2, BASE)] + list(inputs(1, 15))
+        base = run(1, 0, given)
+        self.assertEqual([label for label, _, _ in base.partial], [])
+        before = dict(base.allowed, **base.saved)
+        for name, mutant in ORACLE_MUTANTS.items():
+            with self.subTest(mutant=name):
+                counts = run(1, 0, given, mutant)
+                after = dict(counts.allowed, **counts.saved)
+                grew = [k for k, n in after.items() if n > before.get(k, 0)]
+                self.assertTrue(counts.partial or grew, "the oracle does not see: " + name)
 
 
 if __name__ == "__main__":
