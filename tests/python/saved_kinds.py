@@ -181,8 +181,8 @@ def address_kind_of_saved(a, b, source):
             x == y or (x[0] == y[0] and y[1] is None and x[1] and
                        any(all(w in c for w in x[1].lower().split()) for c in comments)) for x, y in zip(mine, given)):
         return "a comment written as the display name"
-    if any(x[0] and x[0].startswith('"@') for x in mine) or len(mine) > len(given):
-        return "an address list written so that Python reads other mailboxes"
+    if re.search(rb"(?i)=\?[^?\s]+\?q\?=2C\?=", source.split(b"\n\n", 1)[0]) and mine[:1] == given[:1]:
+        return "a comma in an encoded word between mailboxes, written as a list"
     return None
 
 
@@ -308,7 +308,8 @@ SAVED = {
         "the bodies are texts and the model keeps no multipart: such parameters are not written",
     "an empty group left out": "the model holds no group: a group of no mailbox is not written",
     "a part of no header and no byte left out": "nothing a user reads: the reader keeps no empty part",
-    "an address list written so that Python reads other mailboxes": "a writer fault: a display name in encoded "
-                                                                     "words before another mailbox",
+    "a comma in an encoded word between mailboxes, written as a list": "Python's email folds a long address list "
+                                                                        "with a comma in an encoded word: the "
+                                                                        "reader's mailboxes are written as a list",
 }
 MUTATED = "a mutated text written otherwise: "  # and what differs; a text Python made has no such kind

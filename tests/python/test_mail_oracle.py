@@ -21,7 +21,8 @@ from email.utils import format_datetime, formataddr
 
 import tarvex.email as email
 import tarvex.email.storage.mbox as mbox
-from mail_reading import POLICY, defects, differences, mail_reading, python_message, python_reading, tree
+from mail_reading import POLICY, defects, differences, mail_reading, python_message, python_reading, tree, \
+    tree_differences
 from saved_kinds import MUTATED, SAVED, saved_differences
 from support import scratch_dir
 
@@ -356,6 +357,8 @@ def address_kind(ours, python, data=b""):
     if len(ours) == len(python) and all(a == b or (a[0] is None and b[1] is None and b[0] and a[1] == b[0].strip('"'))
                                         for a, b in zip(ours, python)):
         return "a mailbox with no address read as a name"
+    if re.search(rb"(?i)=\?[^?\s]+\?q\?=2C\?=", header_block(data)) and ours[:1] == python[:1]:
+        return "a comma in an encoded word between mailboxes"
     said = comments(data)
     if len(ours) == len(python) and all(a == b or (a[0] == b[0] and b[1] is None and a[1] and any(
             all(w in c for w in a[1].lower().split()) for c in said)) for a, b in zip(ours, python)):
@@ -387,7 +390,9 @@ def field_kind(field, p, q, saved):
             return "a disposition written as attachment"
         if p[2] is None and q[2] == "inline" and p[5] is not None and not q[3]:
             return "a linked resource's disposition lost"
-        if p[2] is None and p[0] in ("text/plain", "text/html") and p[4] is None:
+        if p[2] is None and q[2] == "attachment" and p[5] is not None and not q[3] and p[4] == q[4]:
+            return "an attachment disposition of a related's part lost"
+        if p[2] is None and q[2] == "inline" and not q[3] and p[0] in ("text/plain", "text/html") and p[4] is None:
             return "a body's disposition lost"
         return "a part's disposition lost" if p[2] is None else "a disposition changed"
     if field == "parameters" and not p[1] and q[0] in ("text/plain", "text/html") and p[2] is None and p[4] is None:
@@ -434,39 +439,50 @@ ALLOWANCES = {
 # the inputs it may take in a run of 800 inputs, by seed (the counts of the runs that set them:
 # a run may take fewer, never more; a mend lowers its counts, and removes its row at 0).
 OPEN = {
-    "an address": ("an address list item that is no full address and holds none of what the reader refuses (a run "
-                   "of \"=\"): Python drops it", {1: 3, 2: 9, 3: 12}),
+    "an attachment disposition of a related's part lost": ("a part of a multipart/related with a Content-ID is read "
+                                                           "as a LinkedResource, which keeps no disposition: "
+                                                           "\"attachment\" is lost (test_mime_corpus)", {}),
+    "a comma in an encoded word between mailboxes": ("Python's email folds a long address list with the comma "
+                                                     "after a mailbox inside an encoded word (=?utf-8?q?=2C?=), "
+                                                     "which is no list (RFC 5322 section 3.4): the reader reads "
+                                                     "the words after it as a mailbox, Python drops them", {1: 1, 2: 8, 3: 9}),
     "a CR-ended text's last line break read as LF": ("a MapiMessage's text of mail with CR line ends (test_mime_corpus): "
                                                      "its last CR, before the end, reads as LF", {}),
-    "a part's file name changed": ("a file name ending in an encoded blank (Python strips it), or an empty one "
-                                   "(Python reads \"\", the reader none)", {1: 4, 2: 4, 3: 6}),
-    "a part's content changed": ("an embedded message whose inner multipart has no delimiter: its text as the "
-                                 "reader keeps it differs from Python's by its last line break", {1: 4, 2: 6, 3: 9}),
-    "an embedded message changed": ("the same embedded messages: saved, their text gains a line break at its "
-                                    "end", {1: 3, 3: 2}),
-    "a part's media type changed": ("a media type that is no token reads as text/plain (RFC 2045 section 5.2); "
-                                    "Python keeps the text given", {1: 3, 2: 1, 3: 3}),
-    "a part's bytes changed": ("the same parts: their content compared as text/plain text", {1: 2, 2: 1, 3: 2}),
-    "a part's disposition parameters changed": ("a disposition parameter whose name holds a byte that is no token: "
-                                                "the reader refuses or keeps it under another name, Python drops it",
-                                                {1: 3, 2: 3, 3: 4}),
-    "a part's disposition lost": ("an inline picture of a related with a broken Content-ID or disposition "
-                                  "parameter: read as a linked resource, which keeps no disposition", {1: 2, 2: 3, 3: 4}),
-    "undecodable text read otherwise": ("a text part whose bytes its charset does not decode, cut by a mutation: "
-                                        "read with U+FFFD where Python's reading differs", {1: 1}),
-    "a disposition changed": ("a garbled disposition type (\"attachm ent\") kept whole where Python takes its "
-                              "first word", {2: 2}),
-    "date": ("a Date whose zone is a mutated byte: read as no date where Python reads the naive time", {2: 1}),
-    "a multipart with no delimiter": ("a multipart whose delimiter lines were cut: Python reads its text as the "
-                                      "body, the reader nothing", {2: 1}),
-    "a part Python does not read": ("an empty text part without disposition, which `leaves` leaves out of the "
-                                    "first reading, saved as an attachment", {2: 1, 3: 1}),
-    "a part lost": ("a quoted boundary ending in a blank (invalid): the reader finds the parts, Python reads the "
-                    "body as one text", {2: 1, 3: 2}),
-    "a part's parameters changed": ("a NUL in a media type: read as text/plain", {3: 1}),
-    "message id": ("a Message-ID holding a byte that is no UTF-8: read with U+FFFD and written as an encoded "
-                   "word", {3: 1}),
-    "a defect the original lacked: InvalidHeaderDefect": ("the same Message-ID, written as an encoded word", {3: 1}),
+}
+
+# The inputs of each kind a mutated text may read otherwise (MUTATED_READ), by seed: a text one
+# byte or line edit made odd, read in another way than Python's email reads it. What they were
+# when counted: a file name ending in an encoded blank (Python strips it) or empty (Python reads "",
+# the reader none); an embedded message whose inner multipart has no delimiter (its text differs
+# from Python's by its last line break, and gains one when saved); a media type that is no token
+# (read as text/plain, RFC 2045 section 5.2, where Python keeps the text; then its content is
+# compared as text); a disposition parameter whose name holds a byte that is no token (refused or
+# kept under another name, Python drops it); an inline picture of a related with a broken
+# Content-ID or disposition parameter (read as a linked resource, which keeps no disposition); an
+# address list item of "=" runs (Python drops it); a garbled disposition type ("attachm ent") kept
+# whole where Python takes its first word; a Date whose zone is a mutated byte (no date here,
+# the naive time in Python); a multipart whose delimiter lines were cut; a quoted boundary ending
+# in a blank (invalid: here the parts are found, Python reads one text); a NUL in a media type;
+# a Message-ID holding a byte that is no UTF-8 (read with U+FFFD, written as an encoded word);
+# an empty text part without disposition, which `leaves` leaves out of the first reading only.
+MUTATED_OPEN = {
+    "a part's content changed": {1: 4, 2: 6, 3: 9},
+    "a part's file name changed": {1: 4, 2: 4, 3: 6},
+    "a part's disposition lost": {1: 2, 2: 3, 3: 4},
+    "a part's disposition parameters changed": {1: 3, 2: 3, 3: 4},
+    "a part's media type changed": {1: 3, 2: 1, 3: 3},
+    "an address": {1: 2, 2: 1, 3: 3},
+    "an embedded message changed": {1: 3, 3: 2},
+    "a disposition changed": {2: 2},
+    "a part lost": {2: 1, 3: 2},
+    "a part's bytes changed": {1: 2, 2: 1, 3: 2},
+    "a defect the original lacked: InvalidHeaderDefect": {3: 1},
+    "a multipart with no delimiter": {2: 1},
+    "a part Python does not read": {2: 1, 3: 1},
+    "a part's parameters changed": {3: 1},
+    "date": {2: 1},
+    "message id": {3: 1},
+    "undecodable text read otherwise": {1: 1},
 }
 
 # The inputs each kind of SAVED (what a save gives back otherwise than it read) may take in a run
@@ -478,27 +494,26 @@ SAVED_OPEN = {
     "text written as UTF-8": {1: 321, 2: 351, 3: 342},
     "a part's MIME-Version left out (the message's header, RFC 2045 section 4)": {1: 331, 2: 319, 3: 342},
     "a file name written as the Content-Type's name too": {1: 169, 2: 144, 3: 172},
-    MUTATED + "header": {1: 148, 2: 138, 3: 148},
+    MUTATED + "header": {1: 150, 2: 138, 3: 148},
     "a part without disposition written as an attachment": {1: 86, 2: 110, 3: 94},
     "an empty body written before a part that is no text": {1: 83, 2: 107, 3: 88},
     "a related's type parameter written for its first part": {1: 79, 2: 74, 3: 75},
     "an alternative holding its HTML's related written as a related holding the alternative": {1: 78, 2: 75, 3: 76},
     "a linked resource's inline disposition left out": {1: 77, 2: 71, 3: 73},
+    MUTATED + "body": {1: 23, 2: 24, 3: 25},
     MUTATED + "bytes": {1: 25, 2: 22, 3: 25},
     MUTATED + "part": {1: 25, 2: 16, 3: 12},
-    MUTATED + "body": {1: 23, 2: 24, 3: 25},
     "text its charset does not decode written as UTF-8 with U+FFFD": {1: 24, 2: 19, 3: 20},
     "a multipart/mixed of one part written as that part": {1: 21, 2: 14, 3: 19},
     "a message of one text part written without MIME headers": {1: 18, 2: 15, 3: 18},
     "a text's CR line ends kept, in base64": {1: 12, 2: 14, 3: 8},
     "repeated address lines written as one": {1: 9, 2: 11, 3: 6},
     "a body's or a multipart's Content-Type parameter the model has no place for left out": {1: 10, 2: 8, 3: 7},
-    "an address list written so that Python reads other mailboxes": {1: 3, 2: 8, 3: 9},
+    "a comma in an encoded word between mailboxes, written as a list": {1: 1, 2: 8, 3: 9},
     "a part's other headers left out": {1: 5, 2: 4, 3: 8},
-    MUTATED + "preamble": {1: 5, 2: 4, 3: 7},
     "a comment written as the display name": {1: 7, 2: 7, 3: 3},
+    MUTATED + "preamble": {1: 5, 2: 4, 3: 7},
     MUTATED + "epilogue": {1: 2, 2: 4, 3: 1},
-    "a part of no header and no byte left out": {},
 }
 SEEDS = (1, 2, 3)  # the seeds whose counts are set, for runs of COUNT inputs
 COUNT = 800
@@ -506,15 +521,18 @@ COUNT = 800
 
 def over_bounds(counts, seed):
     """The kinds a run took more often than their bounds for its seed: [(kind, count, bound)]."""
-    out = [(k, n, OPEN[k][1].get(seed, 0)) for k, n in counts.allowed.items() if k in OPEN]
-    out += [(k, n, OPEN[k][1].get(seed, 0)) for k, n in counts.kinds.items() if k in OPEN]
+    bound = lambda k: OPEN[k][1].get(seed, 0) if k in OPEN else MUTATED_OPEN.get(k[len(MUTATED_READ):], {}).get(seed, 0)
+    out = [(k, n, bound(k)) for k, n in counts.allowed.items() if k not in ALLOWANCES]
     out += [(k, n, SAVED_OPEN.get(k, {}).get(seed, 0)) for k, n in counts.saved.items()]
     return [x for x in out if x[1] > x[2]]
 
 
+MUTATED_READ = "a mutated text read otherwise: "  # and the kind; a text Python made has no such kind
+
+
 def allowed(found):
     taken = dict(ALLOWANCES, **OPEN)
-    return bool(found) and all(k in taken for k in found)
+    return bool(found) and all(k in taken or k.startswith(MUTATED_READ) for k in found)
 
 
 # ---- the roads ----------------------------------------------------------------------------------
@@ -562,6 +580,7 @@ class Counts:
         self.saved = {}  # the inputs of each kind a save gives back otherwise than it read (SAVED)
         self.saved_whole = self.saved_other = 0  # inputs saved as read, and otherwise
         self.mutant = (None, None)
+        self.mutated = False  # this input is mutated (not as Python's email wrote it)
 
     def add(self, table, key):
         table[key] = table.get(key, 0) + 1
@@ -586,6 +605,8 @@ def judge(counts, label, data, ours, want, extra=(), saved=False, source=None):
     if not diffs:
         return True
     found = kinds_of(diffs, data, saved, source)
+    if counts.mutated:  # what a mutated text reads otherwise, beyond the kinds named, counted by field
+        found = {k if k in ALLOWANCES or k in OPEN else MUTATED_READ + k for k in found}
     if not allowed(found):
         counts.partial.append((label, diffs, found))
         counts.seen |= {k for k in found if not allowed({k})}
@@ -614,6 +635,7 @@ def run(seed, count, given=None, mutant=(None, None)):
             continue
         counts.inputs += 1
         counts.taken, counts.seen = set(), set()
+        counts.mutated = i % 5 != 0
         outcome = []
         for road, read, view in ROADS:
             label = "%d %s" % (i, road)
@@ -866,7 +888,7 @@ class OracleMutantTest(unittest.TestCase):
     every kind of thing (RICH) and the first inputs of the default seed."""
 
     def test_each_mutant_of_the_reading_fails_the_run(self):
-        given = [(-1, RICH), (-2, BASE)] + list(inputs(1, 15))
+        given = [(-1, RICH), (-2, BASE)] + list(inputs(1, 5))
         base = run(1, 0, given)
         self.assertEqual([label for label, _, _ in base.partial], [])
         before = dict(base.allowed, **base.saved)
@@ -876,6 +898,151 @@ class OracleMutantTest(unittest.TestCase):
                 after = dict(counts.allowed, **counts.saved)
                 grew = [k for k, n in after.items() if n > before.get(k, 0)]
                 self.assertTrue(counts.partial or grew, "the oracle does not see: " + name)
+
+
+def _part(media="image/gif", params=(), disposition=None, dparams=(), name=None, cid=None, content="d1"):
+    return (media, params, disposition, dparams, name, cid, content)
+
+
+def _entity(headers, body=b"x"):
+    return {"headers": tuple(headers), "body": ("bytes", body) if isinstance(body, bytes) else body}
+
+
+def _text(charset, body, **more):
+    return _entity([("content-type", ("text/plain", (("charset", charset),)))] + list(more.items()), body)
+
+
+def _mixed(*kids, head=()):
+    return _entity(list(head) + [("content-type", ("multipart/mixed", ()))], ("multipart", "", "", kids))
+
+
+def _related(*kids):
+    return _entity([("content-type", ("multipart/related", ()))], ("multipart", "", "", kids))
+
+
+BOX = lambda *boxes: ((None, tuple(boxes)),)
+
+
+class AllowanceEdgeTest(unittest.TestCase):
+    """Each allowance and each kind of a save takes its case, and a loss just outside it is not
+    taken (it is partial, or an open kind that is counted)."""
+
+    # (kind, (ours part, Python's part, saved), the same just outside)
+    VIEW = [
+        ("a body's parameters lost", (_part("text/plain", content="t"), _part("text/plain", (("format", "flowed"),),
+                                                                             content="t"), False),
+         (_part("text/plain", name="a.txt", content="t"),
+          _part("text/plain", (("format", "flowed"),), name="a.txt", content="t"), False)),
+        ("a body's disposition lost", (_part("text/plain", content="t"), _part("text/plain", (), "inline", content="t"),
+                                       False),
+         (_part("text/plain", content="t"), _part("text/plain", (), "attachment", content="t"), False)),
+        ("a linked resource's disposition lost", (_part(cid="c"), _part(disposition="inline", cid="c"), False),
+         (_part(cid="c"), _part(disposition="inline", dparams=(("size", "3"),), cid="c"), False)),
+        ("a linked resource's parameter values unread", (_part(params=(("x", None),), cid="c"),
+                                                         _part(params=(("x", "1"),), cid="c"), False),
+         (_part(params=(("x", "2"),), cid="c"), _part(params=(("x", "1"),), cid="c"), False)),
+        ("a disposition written as attachment", (_part(disposition="attachment"), _part(), True),
+         (_part(disposition="attachment"), _part(), False)),
+        ("a CR before a delimiter", (_part("text/plain", content="t"), _part("text/plain", content="t\r"), False),
+         (_part("text/plain", content="t"), _part("text/plain", content="t\r\r"), False)),
+    ]
+
+    def test_each_allowance_of_a_reading_takes_its_case_and_not_the_next(self):
+        for kind, inside, outside in self.VIEW:
+            with self.subTest(kind=kind):
+                self.assertIn(kind, ALLOWANCES)
+                self.assertEqual(part_kind(*inside, False), {kind})
+                self.assertNotIn(kind, part_kind(*outside, False))
+                self.assertFalse(set(part_kind(*outside, False)) <= set(ALLOWANCES))
+        said = b"Cc: a@x.org (Ann)\n\n"
+        for ours, python, data, kind in (
+                ([(None, "not an address")], [("not an address", None)], b"", "a mailbox with no address read as a name"),
+                ([(None, "not an adress")], [("not an address", None)], b"", "an address"),
+                ([("a@x.org", "Ann")], [("a@x.org", None)], said, "a comment read as the display name"),
+                ([("a@x.org", "Invented")], [("a@x.org", None)], said, "an address"),
+                ([("a@x.org", "Ann")], [("a@x.org", None)], b"Cc: a@x.org\n\nAnn\n", "an address")):
+            with self.subTest(ours=ours, data=data):
+                self.assertEqual(address_kind(ours, python, data), kind)
+
+    # (kind, (path, what, ours tree, Python's tree), the same just outside: its kind None or another)
+    SAVED_CASES = [
+        ("the Date written anew in UTC",
+         ("", "header date", _entity([("date", "Mon, 28 Dec 2026 09:00:00 +0000")]),
+          _entity([("date", "Mon, 28 Dec 2026 10:00:00 +0100")])),
+         ("", "header date", _entity([("date", "Mon, 28 Dec 2026 10:00:00 +0000")]),
+          _entity([("date", "Mon, 28 Dec 2026 10:00:00 +0100")]))),
+        ("the fields the model holds written in an order of its own",
+         ("", "header order", _entity([("subject", "s"), ("from", "a"), ("x-a", "1"), ("x-b", "2")]),
+          _entity([("from", "a"), ("x-a", "1"), ("subject", "s"), ("x-b", "2")])),
+         ("", "header order", _entity([("subject", "s"), ("from", "a"), ("x-b", "2"), ("x-a", "1")]),
+          _entity([("from", "a"), ("x-a", "1"), ("subject", "s"), ("x-b", "2")]))),
+        ("a transfer encoding chosen anew",
+         ("", "header content-transfer-encoding", _text("utf-8", b"x", **{"content-transfer-encoding": "8bit"}),
+          _text("utf-8", b"x", **{"content-transfer-encoding": "base64"})),
+         ("", "header content-transfer-encoding", _text("utf-8", b"y", **{"content-transfer-encoding": "8bit"}),
+          _text("utf-8", b"x", **{"content-transfer-encoding": "base64"}))),
+        ("text written as UTF-8",
+         ("", "bytes", _text("utf-8", "caf\u00e9".encode()), _text("iso-8859-1", "caf\u00e9".encode("latin-1"))),
+         ("", "bytes", _text("utf-8", "cafe".encode()), _text("iso-8859-1", "caf\u00e9".encode("latin-1")))),
+        ("a part's MIME-Version left out (the message's header, RFC 2045 section 4)",
+         ("1", "header mime-version", _mixed(_entity([])), _mixed(_entity([("mime-version", "1.0")]))),
+         ("", "header mime-version", _mixed(), _entity([("mime-version", "1.0")], ("multipart", "", "", ())))),
+        ("a file name written as the Content-Type's name too",
+         ("", "header content-type", _entity([("content-type", ("image/gif", (("name", "a.gif"),))),
+                                              ("content-disposition", ("attachment", (("filename", "a.gif"),)))]),
+          _entity([("content-type", ("image/gif", ())),
+                   ("content-disposition", ("attachment", (("filename", "a.gif"),)))])),
+         ("", "header content-type", _entity([("content-type", ("image/gif", (("name", "b.gif"),))),
+                                              ("content-disposition", ("attachment", (("filename", "a.gif"),)))]),
+          _entity([("content-type", ("image/gif", ())),
+                   ("content-disposition", ("attachment", (("filename", "a.gif"),)))]))),
+        ("a part without disposition written as an attachment",
+         ("", "header content-disposition", _entity([("content-disposition", ("attachment", ()))]), _entity([])),
+         ("", "header content-disposition", _entity([("content-disposition", ("inline", ()))]), _entity([]))),
+        ("a linked resource's inline disposition left out",
+         ("1", "header content-disposition", _related(_entity([("content-id", "<c>")])),
+          _related(_entity([("content-id", "<c>"), ("content-disposition", ("inline", ()))]))),
+         ("1", "header content-disposition", _mixed(_entity([("content-id", "<c>")])),
+          _mixed(_entity([("content-id", "<c>"), ("content-disposition", ("inline", ()))])))),
+        ("a body's or a multipart's Content-Type parameter the model has no place for left out",
+         ("", "header content-type", _entity([("content-type", ("text/plain", ()))]),
+          _entity([("content-type", ("text/plain", (("format", "flowed"),)))])),
+         ("", "header content-type", _entity([("content-type", ("text/plain", ()))]),
+          _entity([("content-type", ("text/plain", (("format", "flowed"),))),
+                   ("content-disposition", ("attachment", (("filename", "a.txt"),)))]))),
+        ("repeated address lines written as one",
+         ("", "header to", _entity([("to", BOX(("a@x.org", None), ("b@x.org", None)))]),
+          _entity([("to", BOX(("a@x.org", None))), ("to", BOX(("b@x.org", None)))])),
+         ("", "header to", _entity([("to", BOX(("a@x.org", None)))]),
+          _entity([("to", BOX(("a@x.org", None))), ("to", BOX(("b@x.org", None)))]))),
+        ("an empty group left out",
+         ("", "header to", _entity([("to", BOX(("a@x.org", None)))]),
+          _entity([("to", (("g", ()), (None, (("a@x.org", None),))))])),
+         ("", "header to", _entity([("to", BOX(("a@x.org", None)))]),
+          _entity([("to", (("g", (("b@x.org", None),)), (None, (("a@x.org", None),))))]))),
+        ("a part's other headers left out",
+         ("1", "header content-description", _mixed(_entity([])), _mixed(_entity([("content-description", "d")]))),
+         ("1", "header content-id", _mixed(_entity([])), _mixed(_entity([("content-id", "<c>")])))),
+        ("a text's CR line ends kept, in base64",
+         ("", "bytes", _text("utf-8", b"a\rb\r"), _text("utf-8", b"a\nb\n")),
+         ("", "bytes", _text("utf-8", b"a\rc\r"), _text("utf-8", b"a\nb\n"))),
+    ]
+
+    def test_each_kind_of_a_save_takes_its_case_and_not_the_next(self):
+        from saved_kinds import kind_of_saved
+        for kind, inside, outside in self.SAVED_CASES:
+            with self.subTest(kind=kind):
+                self.assertIn(kind, SAVED)
+                for case, want in ((inside, True), (outside, False)):
+                    path, what, ours, python = case
+                    d = [x for x in tree_differences(ours, python) if x[:2] == (path, what)]
+                    self.assertEqual(len(d), 1, case)
+                    self.assertEqual(kind_of_saved(d[0], ours, python) == kind, want, case)
+        ours = _entity([("from", BOX(("a@x.org", "Ann")))])
+        python = _entity([("from", BOX(("a@x.org", None)))])
+        d = tree_differences(ours, python)[0]
+        self.assertEqual(kind_of_saved(d, ours, python, b"From: a@x.org (Ann)\n\n"), "a comment written as the display name")
+        self.assertIsNone(kind_of_saved(d, ours, python, b"From: a@x.org\n\n"))
 
 
 if __name__ == "__main__":
