@@ -9,8 +9,10 @@ A reading is a dict:
 - "return_path": the reverse path's address as text ("" for the null path "<>"), or None;
 - "date": an aware datetime in UTC, a naive one for a date without zone, or None;
 - "headers": every other header but the MIME ones (Content-*, MIME-Version), by lower-case
-  name, as the sorted list of its values' text;
-- "parts": every leaf part, sorted, each a tuple (media type, parameters, disposition type,
+  name, as the list of its values' text in order (the order of the names, and the repeats of
+  the one-line fields, are the tree's);
+- "parts": every leaf part, sorted (the model lists bodies, views and attachments apart; their
+  order is the tree's), each a tuple (media type, parameters, disposition type,
   disposition parameters, file name, content id, content): parameters a sorted tuple of
   (lower-case name, value) pairs, less the charset of a text part (its content is the text
   decoded by it) and a file name (given apart); the content is a text part's text (each line break, CR LF
@@ -224,7 +226,7 @@ def headers_of(pairs):
     for k, v in pairs:
         if other_header(k):
             got.setdefault(k.lower(), []).append(v)
-    return {k: sorted(v) for k, v in got.items()}
+    return got
 
 
 # ---- a loaded MailMessage ---------------------------------------------------------------------

@@ -158,6 +158,8 @@ def kind_of_saved(d, ours_tree, theirs_tree, source=b""):
         return "a part's other headers left out"
     if name in ADDRESS_NAMES:
         return address_kind_of_saved(a, b, source)
+    if what == "bytes" and a == b + b"\n" and theirs["body"][0] == "bytes":
+        return "a line break written after a text that ends without one"
     if what == "bytes" and text_as_utf8(ours, theirs):
         return "text written as UTF-8"
     if what == "bytes" and cr_in_base64(ours, theirs):
@@ -307,6 +309,7 @@ SAVED = {
     "a body's or a multipart's Content-Type parameter the model has no place for left out":
         "the bodies are texts and the model keeps no multipart: such parameters are not written",
     "an empty group left out": "the model holds no group: a group of no mailbox is not written",
+    "a line break written after a text that ends without one": "the text saved ends with a line break",
     "a part of no header and no byte left out": "nothing a user reads: the reader keeps no empty part",
     "a comma in an encoded word between mailboxes, written as a list": "Python's email folds a long address list "
                                                                         "with a comma in an encoded word: the "

@@ -465,7 +465,7 @@ OPEN = {
 # a Message-ID holding a byte that is no UTF-8 (read with U+FFFD, written as an encoded word);
 # an empty text part without disposition, which `leaves` leaves out of the first reading only.
 MUTATED_OPEN = {
-    "a part's content changed": {1: 4, 2: 6, 3: 9},
+    "a part's content changed": {1: 6, 2: 6, 3: 10},
     "a part's file name changed": {1: 4, 2: 4, 3: 6},
     "a part's disposition lost": {1: 2, 2: 3, 3: 4},
     "a part's disposition parameters changed": {1: 3, 2: 3, 3: 4},
@@ -513,6 +513,7 @@ SAVED_OPEN = {
     "a comment written as the display name": {1: 7, 2: 7, 3: 3},
     MUTATED + "preamble": {1: 5, 2: 4, 3: 7},
     MUTATED + "epilogue": {1: 2, 2: 4, 3: 1},
+    "a line break written after a text that ends without one": {1: 3, 2: 2, 3: 3},
 }
 SEEDS = (1, 2, 3)  # the seeds whose counts are set, for runs of COUNT inputs
 COUNT = 800
