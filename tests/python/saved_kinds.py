@@ -176,10 +176,13 @@ def address_kind_of_saved(a, b, source):
     mine, given = mailboxes(a), mailboxes(b)
     if mine == given and len(a) == 1 < len(b):
         return "repeated address lines written as one"
-    if mine == given and all(not boxes for v in b if isinstance(v, tuple) for g, boxes in v if g is not None):
-        return "an empty group left out"
+    names = lambda vs: [g for v in vs if isinstance(v, tuple) for g, _ in v if g is not None]
+    if mine == given and names(b) and not names(a):
+        if all(not boxes for v in b if isinstance(v, tuple) for g, boxes in v if g is not None):
+            return "an empty group left out"
+        return "a group's name lost"
     comments = [c.lower() for c in re.findall(r"\(([^()]*(?:\([^()]*\))?[^()]*)\)", source.decode("utf-8", "replace"))]
-    if len(mine) == len(given) and all(
+    if len(mine) == len(given) and mine != given and all(
             x == y or (x[0] == y[0] and y[1] is None and x[1] and
                        any(all(w in c for w in x[1].lower().split()) for c in comments)) for x, y in zip(mine, given)):
         return "a comment written as the display name"
@@ -309,6 +312,7 @@ SAVED = {
     "a body's or a multipart's Content-Type parameter the model has no place for left out":
         "the bodies are texts and the model keeps no multipart: such parameters are not written",
     "an empty group left out": "the model holds no group: a group of no mailbox is not written",
+    "a group's name lost": "the model holds no group: its mailboxes are written without its name",
     "a line break written after a text that ends without one": "the text saved ends with a line break",
     "a part of no header and no byte left out": "nothing a user reads: the reader keeps no empty part",
     "a comma in an encoded word between mailboxes, written as a list": "Python's email folds a long address list "

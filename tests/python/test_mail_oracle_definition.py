@@ -114,13 +114,15 @@ def _view(field, edit):
 
 
 # The oracle's own mutants: the module's side of a reading made to lose or change one thing it
-# holds; each must make the run fail (an input partial, or a kind over what the run gave before).
+# holds; each must make the run fail (an input partial, or a kind over what the run gave before),
+# but where the save makes that loss itself (its kind, in KNOWN, taken by the run before).
 ORACLE_MUTANTS = {
     "a header line dropped": (None, _headers(lambda hs: [h for h in hs if h[0] != "x-seq"][:len(hs) - 1])),
     "the header order changed": (None, _headers(lambda hs: sorted(hs, key=lambda h: h[0] != "x-seq"))),
     "repeats of a name reversed": (None, _headers(lambda hs: [(k, {"1": "2", "2": "1"}.get(v, v) if k == "x-seq" else v)
                                                              for k, v in hs])),
     "a header's text changed": (None, _headers(_value("received", lambda v: v + "x"))),
+    "a group's name lost": (None, _headers(_value("to", lambda v: tuple((None, b) for _, b in v)))),
     "an address changed": (None, _headers(_value("from", lambda v: ((None, (("z@x.org", "Ann"),)),)))),
     "the preamble lost": (None, _body(lambda b: (b[0], "", b[2], b[3]) if b[0] == "multipart" else b)),
     "the epilogue lost": (None, _body(lambda b: (b[0], b[1], "", b[3]) if b[0] == "multipart" else b)),
@@ -149,6 +151,9 @@ ORACLE_MUTANTS = {
 }
 
 
+KNOWN = {"a group's name lost": "a group's name lost"}
+
+
 class OracleMutantTest(unittest.TestCase):
     """The oracle sees what it holds: each of its mutants fails a run over a message that holds
     every kind of thing (RICH) and the first inputs of the default seed."""
@@ -163,6 +168,8 @@ class OracleMutantTest(unittest.TestCase):
                 counts = run(1, 0, given, mutant)
                 after = dict(counts.allowed, **counts.saved)
                 grew = [k for k, n in after.items() if n > before.get(k, 0)]
+                if not (counts.partial or grew) and KNOWN.get(name) in base.saved:
+                    continue  # the save loses it already: a second loss of it cannot be told apart
                 self.assertTrue(counts.partial or grew, "the oracle does not see: " + name)
 
 
@@ -286,6 +293,11 @@ class AllowanceEdgeTest(unittest.TestCase):
           _entity([("to", (("g", ()), (None, (("a@x.org", None),))))])),
          ("", "header to", _entity([("to", BOX(("a@x.org", None)))]),
           _entity([("to", (("g", (("b@x.org", None),)), (None, (("a@x.org", None),))))]))),
+        ("a group's name lost",
+         ("", "header to", _entity([("to", BOX(("a@x.org", None), ("b@x.org", None)))]),
+          _entity([("to", (("g", (("a@x.org", None), ("b@x.org", None))),))])),
+         ("", "header to", _entity([("to", BOX(("a@x.org", None)))]),
+          _entity([("to", (("g", (("a@x.org", None), ("b@x.org", None))),))]))),
         ("a part's other headers left out",
          ("1", "header content-description", _mixed(_entity([])), _mixed(_entity([("content-description", "d")]))),
          ("1", "header content-id", _mixed(_entity([])), _mixed(_entity([("content-id", "<c>")])))),
