@@ -444,7 +444,8 @@ OPEN = {
     "a comma in an encoded word between mailboxes": ("Python's email folds a long address list with the comma "
                                                      "after a mailbox inside an encoded word (=?utf-8?q?=2C?=), "
                                                      "which is no list (RFC 5322 section 3.4): the reader reads "
-                                                     "the words after it as a mailbox, Python drops them", {1: 1, 2: 8, 3: 9}),
+                                                     "the words after it as a mailbox, Python drops them",
+                                                     {1: 1, 2: 8, 3: 9}),
     "a CR-ended text's last line break read as LF": ("a MapiMessage's text of mail with CR line ends (test_mime_corpus): "
                                                      "its last CR, before the end, reads as LF", {}),
 }

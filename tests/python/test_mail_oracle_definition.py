@@ -40,12 +40,15 @@ class DefinitionTest(unittest.TestCase):
 
 
 RICH_CHANGES = [  # (text, its change, where the tree sees it)
-    (b"Received: two\n", b"", ("", "header received")), (b"X-Seq: 1\nX-Seq: 2", b"X-Seq: 2\nX-Seq: 1", ("", "header x-seq")),
+    (b"Received: two\n", b"", ("", "header received")),
+    (b"X-Seq: 1\nX-Seq: 2", b"X-Seq: 2\nX-Seq: 1", ("", "header x-seq")),
     (b"Received: one\nFrom: Ann <a@x.org>\n", b"From: Ann <a@x.org>\nReceived: one\n", ("", "header order")),
     (b"g: b@y.org", b"b@y.org", ("", "header to")), (b"preamble text", b"preamble", ("", "preamble")),
-    (b"epilogue text", b"epilogue", ("", "epilogue")), (b"multipart/mixed", b"multipart/alternative", ("", "header content-type")),
+    (b"epilogue text", b"epilogue", ("", "epilogue")),
+    (b"multipart/mixed", b"multipart/alternative", ("", "header content-type")),
     (b"Content-ID: <c1@x.org>\n", b"", ("2", "header content-id")),
-    (b"Content-ID: <c1@x.org>\n", b"Content-ID: <c1@x.org>\nContent-Description: d\n", ("2", "header content-description")),
+    (b"Content-ID: <c1@x.org>\n", b"Content-ID: <c1@x.org>\nContent-Description: d\n",
+     ("2", "header content-description")),
     (b"YSxiDQpjLGQNCg==", b"YSxiCmMsZAo=", ("2", "bytes")), (b"\ntext\n", b"\ntext.\n", ("1", "bytes")),
     (b"Subject: inner", b"Subject: inner.", ("3.m1", "header subject")),
     (b"Content-Transfer-Encoding: 8bit\n\ntext", b"Content-Transfer-Encoding: quoted-printable\n\ntext",
