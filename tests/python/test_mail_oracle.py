@@ -436,7 +436,8 @@ ALLOWANCES = {
 
 # What still differs with the MIME reader's and writer's mends: each kind with where it lies and
 # the inputs it may take in a run of 800 inputs, by seed (the counts of the runs that set them:
-# a run may take fewer, never more; a mend lowers its counts, and removes its row at 0).
+# a run may take fewer, never more; a mend lowers its counts, and removes its row at 0;
+# oracle_bounds.py sets the counts of these tables from a run of each seed).
 OPEN = {
     "an attachment disposition of a related's part lost": ("a part of a multipart/related with a Content-ID is read "
                                                            "as a LinkedResource, which keeps no disposition: "
