@@ -17,6 +17,7 @@ import unittest
 import uuid
 
 import _tarvex_probe as probe
+import support
 import tarvex.email as email
 import tarvex.email.calendar as cal
 import tarvex.email.calendar.recurrences as rec
@@ -726,13 +727,26 @@ class NamespaceArgs(Args):
         self.amp_image = amp.AmpImage(10, 20)
         self.analyzer = antispam.SpamAnalyzer()
         # pop3, smtp, exceptions, bounce
-        self.pop3 = pop3.Pop3Client(self.text, 995, self.text, self.astral)
+        user = support.new_user(self.text)
+        imap.ImapClient("pop.example.com", 993, user, "p").append_message("INBOX", email.MailMessage())
+        self.pop3 = pop3.Pop3Client("pop.example.com", 995, user, self.astral)
+        self.imap = filled_imap(self.text, self.sender, self.astral)
         self.smtp = smtp.SmtpClient(self.text, 587, self.text, self.astral)
         self.numbers = [1, a_heap_int()]
         self.uids = [self.text, self.astral]
         self.smtp_exception = email.SmtpException(smtp.SmtpStatusCode.OK, self.text)
         self.message_list = [self.message]
         self.message_tuple = (self.message,)
+
+
+def filled_imap(text, sender, to):
+    """An IMAP client of a new mailbox (its user name made of the text), filled through the
+    client: three messages in INBOX and an empty folder Archive."""
+    c = imap.ImapClient("imap.example.com", 993, support.new_user(text), text)
+    c.create_folder("Archive")
+    for _ in range(3):
+        c.append_message("INBOX", email.MailMessage(sender, to))
+    return c
 
 
 def a_heap_int():
@@ -827,13 +841,14 @@ def namespace_calls(a):
             list(c.list_messages(q.has_flags(imap.ImapMessageFlags.bitwise_or(imap.ImapMessageFlags.is_read,
                                                                                imap.ImapMessageFlags.flagged)))),
             c.fetch_message(1), list(c.list_messages_by_page(2, 0, None).items), c.list_messages_by_page(2, 0, None)
-            .next_page, c.append_message("INBOX", email.MailMessage(a.sender, a.astral)),
-            c.copy_message("1", "Archive"), c.move_message("2", "Archive"), c.add_message_flags(1, imap.ImapMessageFlags
-                                                                                                  .deleted),
-            c.delete_message(1), c.commit_deletes(), [m.flags for m in c.list_messages(folder_name="Archive")]))(
-            imap.ImapClient(a.text, 993, a.text, a.text), imap.ImapQueryBuilder()), None),
+            .next_page, (lambda uid: (c.copy_message(uid, "Archive"), c.move_message(uid, "Archive")))(
+                c.append_message("INBOX", email.MailMessage(a.sender, a.astral))),
+            # the mailbox as it was: Archive emptied again
+            c.select_folder("Archive"), c.add_message_flags(1, imap.ImapMessageFlags.deleted), c.delete_message(2),
+            c.commit_deletes(), [m.flags for m in c.list_messages(folder_name="Archive")]))(
+            a.imap, imap.ImapQueryBuilder()), None),
         ("IMAP folder test out list", lambda: (lambda c, out: (c.exist_folder("Archive", out), c.exist_folder(
-            a.text, out), out))(imap.ImapClient(a.text, 993, a.text, a.text), [None, a.text]), None),
+            a.text, out), out))(a.imap, [None, a.text]), None),
         # MAPI message: 64-bit flags, recipients and attachments, streams
         ("MapiMessage ctor with a format", lambda: mapi.MapiMessage(a.text, a.text, a.text, a.text,
                                                                     mapi.OutlookMessageFormat.UNICODE), None),

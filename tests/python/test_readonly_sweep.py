@@ -63,9 +63,10 @@ def state_fixtures():
     m = first_hour_message()
     x = mapi.MapiMessage.from_mail_message(m)
     info, folder, store = stored(x)
-    client = imap.ImapClient("imap.example.com", 143, "u", "p")
+    user = support.new_user()
+    client = imap.ImapClient("mail.example.com", 143, user, "p")
     client.append_message("INBOX", m)
-    pop = pop3.Pop3Client("pop.example.com", 110, "u", "p")
+    pop = pop3.Pop3Client("mail.example.com", 110, user, "p")
     return [m, x, info, folder, store, x.attachments[0], x.recipients[0], m.attachments[0],
             client, list(client.list_messages(folder_name="INBOX"))[-1], pop, pop.list_messages()[0],
             mapi.MapiMessage.load(saved(x))]
