@@ -46,19 +46,21 @@ bool reserved_name(const std::u16string& name) {
     return false;
 }
 
+bool refuse_unreserved(const std::string& what, const char* whose) {
+    raise_managed("NotSupportedException", "The reference managed side does not model " + what +
+                                               ": its reference servers answer only for " + whose +
+                                               " of the reserved test names (.example, .test, .invalid, localhost; "
+                                               "example.com, example.net, example.org).");
+    return false;
+}
+
 bool server_host(Object& client, std::u16string* host) {
     std::u16string given;
     if (!model::text_of(client, "Host", &given) || given.empty()) {
         raise_managed("InvalidOperationException", "The client has no host to connect to.");
         return false;
     }
-    if (!reserved_name(given)) {
-        raise_managed("NotSupportedException",
-                      "The reference managed side does not model the server '" + tarvex_ref_text::utf8_of(given) +
-                          "': its reference servers answer only for hosts of the reserved test names (.example, "
-                          ".test, .invalid, localhost; example.com, example.net, example.org).");
-        return false;
-    }
+    if (!reserved_name(given)) return refuse_unreserved("the server '" + tarvex_ref_text::utf8_of(given) + "'");
     *host = key_of(given);
     return true;
 }
@@ -69,6 +71,12 @@ ObjectPtr mailbox(const std::u16string& host, const std::u16string& user) {
     ObjectPtr& box = t.servers[host][tarvex_ref_text::ascii_lower(user)];
     if (!box) box = new_object("Tarvex.Email.Clients.ReferenceMailbox");
     return box;
+}
+
+ObjectPtr account(const char* service, const std::u16string& host, const std::u16string& name) {
+    std::u16string key = key_of(host) + u" ";  // no host name holds a blank
+    for (const char* c = service; *c; ++c) key += static_cast<char16_t>(*c);
+    return mailbox(key, name);
 }
 
 ObjectPtr client_mailbox(Object& client) {

@@ -25,6 +25,14 @@ bool server_host(Object& client, std::u16string* host);
 // The mailbox of `user` on the server of `host` (a key of server_host), made on first use.
 ObjectPtr mailbox(const std::u16string& host, const std::u16string& user);
 
+// The account `name` of `service` ("gmail", "graph", ...) on the reference server of `host`,
+// made empty on first use (ASCII case ignored in all three).
+ObjectPtr account(const char* service, const std::u16string& host, const std::u16string& name);
+
+// Raises NotSupportedException naming `what` (such as "the Gmail account 'a@b.org'") as a
+// service the reference servers do not answer for; false.
+bool refuse_unreserved(const std::string& what, const char* whose = "hosts");
+
 // The mailbox the client logs in to: its host's server, its Username's mailbox. Null after
 // raising (server_host's refusals, or InvalidOperationException for a client without a user
 // name).

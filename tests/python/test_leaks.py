@@ -716,9 +716,14 @@ class NamespaceArgs(Args):
         self.move_target = self.move_root.add_sub_folder(unique("target"))
         self.moved_folder = self.move_root.add_sub_folder(unique("moved"))
         # clients
+        # the Graph and Gmail clients reach reference servers of reserved names, filled here
         self.graph_client = graph.GraphClient.get_client(None, self.text)
+        self.graph_client.end_point = "https://graph.example.com/v1.0"
         self.category = self.graph_client.create_category(unique("Work"), graph.CategoryPreset.PRESET1)
-        self.gmail = google.GmailClient.get_instance(self.text, self.text)
+        self.graph_client.create_message(self.graph_client.create_folder(self.text).item_id, self.message)
+        self.calendar_info = retyped("Tarvex.Email.Clients.Graph.CalendarInfo", graph.CalendarInfo)
+        self.gmail = google.GmailClient.get_instance(self.text, support.new_user(self.text))
+        self.gmail_message = self.gmail.append_message(self.message)
         self.freebusy = google.FreebusyQuery()
         self.activity = act.ActivityClient.get_client(None, self.text)
         self.activity.start_subscription(self.text, None)  # list_content needs an enabled subscription
@@ -980,12 +985,12 @@ def personal_items_and_services(a):
         ("Graph category update and enumeration results", lambda: (g.update_category(a.category),
                                                                   [c.preset for c in g.list_categories()]), None),
         ("Graph send of a MAPI message", lambda: g.send(a.mapi_message), None),
-        ("Graph calendar class setter", lambda: setattr(g.list_calendars()[0], "owner", a.address), None),
+        ("Graph calendar class setter", lambda: setattr(a.calendar_info, "owner", a.address), None),
         ("Graph category ctor", lambda: graph.OutlookCategory(a.text, graph.CategoryPreset.PRESET1), None),
         # clients.google
         ("Gmail client interface result", lambda: google.GmailClient.get_instance(a.text, a.astral), None),
         # (the account's messages are "msg-1" and "msg-2")
-        ("Gmail results of other namespaces", lambda: (a.gmail.fetch_message("msg-1"),
+        ("Gmail results of other namespaces", lambda: (a.gmail.fetch_message(a.gmail_message),
                                                        a.gmail.fetch_appointment(a.text, a.text),
                                                        a.gmail.create_contact_photo(a.contact, a.cert)), None),
         ("Gmail collection results", lambda: (a.gmail.get_freebusy_info(a.freebusy), a.gmail.list_calendars(),
