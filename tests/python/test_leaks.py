@@ -726,6 +726,7 @@ class NamespaceArgs(Args):
         self.gmail_message = self.gmail.append_message(self.message)
         self.freebusy = google.FreebusyQuery()
         self.activity = act.ActivityClient.get_client(None, self.text)
+        self.activity.resource_id = "https://activity.example.com"
         self.activity.start_subscription(self.text, None)  # list_content needs an enabled subscription
         # amp and antispam
         self.amp_message = amp.AmpMessage()
