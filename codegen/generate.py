@@ -15,6 +15,7 @@ when the description does not check):
     OUT_DIR/ext/generic_types_<n>.cpp     the generic wrapper types
     OUT_DIR/refclr/<ns>_entries_<n>.cpp   the reference side's entries for every name
     OUT_DIR/refclr/<ns>_<class>_statics.cpp the reference side's answers of those statics
+    OUT_DIR/tags/mapi_tags.h              the published MAPI tags, for the reference side's MAPI model
     OUT_DIR/stubs/tarvex/...              the package's type stubs (.pyi, py.typed)
     OUT_DIR/stubtest_allowlist.txt        what stubtest cannot see through
     OUT_DIR/manifest.txt                  the generated files, one a line (CMake compiles these)

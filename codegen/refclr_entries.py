@@ -88,8 +88,8 @@ def emit_refclr(g, ns):
 
 def emit_refclr_file(blocks):
     out = ["// Generated from the binding description; do not edit.",
-           '#include "model.h"', '#include "elements.h"', '#include "refusal_texts.h"', '#include "shapes.h"',
-           '#include "keeps.h"', "",
+           '#include "objects/model.h"', '#include "objects/elements.h"', '#include "core/refusal_texts.h"',
+           '#include "objects/shapes.h"', '#include "objects/keeps.h"', '#include "mapi/typed_tags.h"', "",
            "using namespace tarvex_ref;", ""]
     protos = sorted(set(p for lines, _, _ in blocks for p in lines if p.startswith("//behave ")))
     if protos:

@@ -83,8 +83,8 @@ def emit_refclr(g, c):
     declared class for class kinds, named after its row."""
     rows = tabled(c)
     x = "%s_%s" % (c.ns.key.replace(".", "_"), c.snake)
-    out = ["// Generated from the binding description; do not edit.", '#include "model.h"', '#include "elements.h"',
-           "", "using namespace tarvex_ref;", "", "namespace {", ""]
+    out = ["// Generated from the binding description; do not edit.", '#include "objects/model.h"',
+           '#include "objects/elements.h"', "", "using namespace tarvex_ref;", "", "namespace {", ""]
     out.append("const char* const kEntryNames[%d] = {" % len(rows))
     for m in rows:
         out.append('    "%s",' % m.get_entry)
@@ -153,7 +153,7 @@ def emit_refclr(g, c):
 
 
 def tag_header(g):
-    """refclr/mapi_tags.h: the published MAPI tags of MapiPropertyTag's table as constants of
+    """tags/mapi_tags.h: the published MAPI tags of MapiPropertyTag's table as constants of
     tarvex_ref::mapi::tags (the attribute names), the only tags hand-written model code names."""
     out = ["// Generated from the binding description (api/mapi/property_tags.data); do not edit.",
            "// The published MAPI property tags of MapiPropertyTag's table.",
@@ -174,7 +174,7 @@ def tag_header(g):
 def emit_files(g):
     """(file name, text) of every class with tabled statics, and the header of the published
     MAPI tags."""
-    files = [("refclr/mapi_tags.h", tag_header(g))]
+    files = [("tags/mapi_tags.h", tag_header(g))]
     for ns in g.namespaces:
         for c in ns.classes:
             if tabled(c):

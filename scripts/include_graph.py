@@ -3,11 +3,12 @@
 
 Each include is resolved as the compiler does here: a quoted one in the including file's folder
 first, then (quoted or in angle brackets) in the include folders the CMake files give (the root,
-common/, host/, runtime/, platform/, refclr/interop/, and the build tree's generated/ext/). The
-sources are the tracked ones and, with --generated DIR (a build tree's generated/ folder), the
-generated ones, under the folder `generated`. A node is a top folder, but for those of NESTED,
-whose sub-folders are nodes of their own (refclr/common, generated/ext, ...), so that a cycle
-between them shows. Includes of system headers, and of generated headers when no build tree is
+common/, host/, runtime/, platform/, refclr/interop/, and the build tree's generated/ext/ and
+generated/tags/). The sources are the tracked ones and, with --generated DIR (a build tree's
+generated/ folder), the generated ones, under the folder `generated`. A node is a top folder, but
+for those of NESTED, whose sub-folders are nodes of their own (refclr/common, generated/ext, ...),
+and for those of DEEPER, whose sub-folders are nodes again (refclr/interop/core, ...), so that a
+cycle between them shows. Includes of system headers, and of generated headers when no build tree is
 given, resolve to no source and are left out. tests/ and bench/ sit above everything and are not
 walked.
 Usage: scripts/include_graph.py [-v] [--generated BUILD/generated]
@@ -20,14 +21,17 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SEARCH = ["", "common", "host", "runtime", "platform", "refclr/interop", "generated/ext"]
+SEARCH = ["", "common", "host", "runtime", "platform", "refclr/interop", "generated/ext", "generated/tags"]
 SKIP = ("tests", "bench")
 NESTED = ("refclr", "generated")
+DEEPER = ("refclr/interop",)
 INCLUDE = re.compile(r'\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)')
 
 
 def folder(path):
     parts = path.split("/")
+    if len(parts) > 3 and "/".join(parts[:2]) in DEEPER:
+        return "/".join(parts[:3])
     if len(parts) > 2 and parts[0] in NESTED:
         return parts[0] + "/" + parts[1]
     return parts[0] if len(parts) > 1 else "."

@@ -22,9 +22,9 @@
 #include "generic_tables.h"
 #include "list_entries.h"
 #include "callback_tables.h"
-#include "list_ops.h"
-#include "model.h"
-#include "registry.h"
+#include "objects/list_ops.h"
+#include "objects/model.h"
+#include "core/registry.h"
 #include "../common/text.h"
 #include "unicode_view.h"
 

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "elements.h"
-#include "mapi_model.h"
-#include "model.h"
+#include "objects/elements.h"
+#include "mapi/mapi_model.h"
+#include "objects/model.h"
 #include "../common/text.h"
 #include "unicode_view.h"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mime_internal.h"
+#include "mime/mime_internal.h"
 
 namespace {
 

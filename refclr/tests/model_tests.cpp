@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "behaviour_support.h"
-#include "keeps.h"
-#include "model.h"
+#include "objects/model_helpers.h"
+#include "objects/keeps.h"
+#include "objects/model.h"
 #include "../common/text.h"
 #include "unicode_view.h"
 

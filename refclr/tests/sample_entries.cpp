@@ -1,6 +1,6 @@
 // Entries in the shape the code generator emits for a wrapped class, used by
 // the model tests to check that shape against the model.
-#include "model.h"
+#include "objects/model.h"
 using namespace tarvex_ref;
 
 static ManagedHandle e_ctor_000(const UnicodeView* a0, ManagedHandle a1) {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model.h"
+#include "objects/model.h"
 #include "../common/text.h"
 
 using namespace tarvex_ref;

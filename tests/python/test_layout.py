@@ -1,9 +1,15 @@
 """The folders include one way only: every edge scripts/include_graph.py finds in the sources
 (the build tree's generated ones too: TARVEX_BUILD_DIR names the tree, else build/) is one that
 the "includes from" column of README's Layout table allows, and no folder reaches itself. The
-script's own reading (angle-bracket includes, sub-folders as nodes) is held on small trees."""
+folders of refclr/interop/ are floors in FLOORS' order: a source sits in one of them and includes
+only its own floor and those below. The script searches every include folder the build's compile
+commands give. The script's own reading (angle-bracket includes, sub-folders as nodes) is held on
+small trees."""
+import json
 import os
 import re
+import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -15,14 +21,24 @@ SCRIPT = os.path.join(ROOT, "scripts", "include_graph.py")
 NOTHING = ("nothing of the project", "(no C++)")
 ANYTHING = "anything"
 OWN = "its own folders"
+# The floors of the reference side's interop assembly, lowest first.
+INTEROP = "refclr/interop"
+FLOORS = ("core", "objects", "mime", "mapi", "store", "hosts", "behaviours")
+
+
+def build_dir():
+    return os.environ.get("TARVEX_BUILD_DIR") or os.path.join(ROOT, "build")
 
 
 def node(name):
     """The include graph's node of a table folder: `python/tarvex/` -> python,
-    `build/generated/ext/` -> generated/ext, `refclr/common/` -> refclr/common."""
+    `build/generated/ext/` -> generated/ext, `refclr/common/` -> refclr/common,
+    `refclr/interop/core/` -> refclr/interop/core."""
     parts = name.strip("/").split("/")
     if parts[0] == "build":
         parts = parts[1:]
+    if parts[:2] == ["refclr", "interop"]:
+        return "/".join(parts[:3])
     return "/".join(parts[:2]) if parts[0] in ("refclr", "generated") else parts[0]
 
 
@@ -58,6 +74,50 @@ def permits(targets, target):
     return targets is None or any(target == t or target.startswith(t + "/") for t in targets)
 
 
+def climbs(found):
+    """The edges of found (include_graph.edges) between refclr/interop/ floors that run up the
+    floor order, and those from or to a folder of it that is no floor: [(from, to)]."""
+    out = []
+    for a, b in sorted(found):
+        floors = [n[len(INTEROP) + 1:] for n in (a, b) if n == INTEROP or n.startswith(INTEROP + "/")]
+        if len(floors) < 2 and (not floors or floors[0] in FLOORS):
+            continue
+        if any(f not in FLOORS for f in floors) or FLOORS.index(floors[1]) > FLOORS.index(floors[0]):
+            out.append((a, b))
+    return out
+
+
+def include_folders(build):
+    """The include folders (-I, -iquote, -isystem) of the build's compile commands that lie in the
+    project, named as include_graph.SEARCH names them ("" the root, "generated/tags", ...); None
+    when the build has no compile database (compile_commands.json, or Ninja's)."""
+    path = os.path.join(build, "compile_commands.json")
+    if os.path.exists(path):
+        with open(path) as f:
+            commands = json.load(f)
+    elif os.path.exists(os.path.join(build, "build.ninja")) and shutil.which("ninja"):
+        commands = json.loads(subprocess.run(["ninja", "-C", build, "-t", "compdb"], stdout=subprocess.PIPE,
+                                             check=True, universal_newlines=True).stdout)
+    else:
+        return None
+    generated, root = os.path.realpath(os.path.join(build, "generated")), os.path.realpath(ROOT)
+    folders = set()
+    for command in commands:
+        args = command.get("arguments") or shlex.split(command["command"])
+        for i, a in enumerate(args):
+            for flag in ("-I", "-iquote", "-isystem"):
+                if a.startswith(flag):
+                    given = a[len(flag):] or (args[i + 1] if i + 1 < len(args) else "")
+                    full = os.path.realpath(os.path.join(command["directory"], given))
+                    if full == generated or full.startswith(generated + os.sep):
+                        folders.add(os.path.relpath(full, os.path.dirname(generated)))
+                    elif full == root or (full.startswith(root + os.sep)
+                                          and not full.startswith(os.path.realpath(build) + os.sep)):
+                        folders.add("" if full == root else os.path.relpath(full, root))
+                    break
+    return folders
+
+
 def load_script():
     """scripts/include_graph.py as a module, so its reading of includes is tested on fixtures."""
     sys.path.insert(0, os.path.dirname(SCRIPT))
@@ -73,7 +133,7 @@ class IncludeLayoutTest(unittest.TestCase):
     def test_every_edge_is_one_readme_allows_and_there_is_no_cycle(self):
         allowed = allowed_includes(os.path.join(ROOT, "README.md"))
         self.assertIn("runtime", allowed)
-        generated = os.path.join(os.environ.get("TARVEX_BUILD_DIR") or os.path.join(ROOT, "build"), "generated")
+        generated = os.path.join(build_dir(), "generated")
         self.assertTrue(os.path.isdir(os.path.join(generated, "ext")),
                         "no generated sources in %s: build first, or name the build tree in "
                         "TARVEX_BUILD_DIR" % generated)
@@ -91,6 +151,55 @@ class IncludeLayoutTest(unittest.TestCase):
             self.assertTrue(permits(allowed[row], target), "%s: README.md's Layout does not allow it" % line)
         # the generated half was walked, each side as its own folder
         self.assertLessEqual({"generated/ext", "generated/refclr"}, sources)
+
+
+    def test_every_interop_source_sits_on_a_floor(self):
+        names = subprocess.check_output(["git", "ls-files", INTEROP], cwd=ROOT, universal_newlines=True).split()
+        self.assertTrue(names)
+        for name in names:
+            with self.subTest(name):
+                self.assertIn(name[len(INTEROP) + 1:].split("/")[0], FLOORS)
+
+    def test_no_include_runs_back_up_the_floors(self):
+        script = load_script()
+        generated = os.path.join(build_dir(), "generated")
+        found = script.edges(script.sources(generated if os.path.isdir(generated) else None))
+        self.assertTrue(any(a.startswith(INTEROP + "/") for a, _ in found))
+        self.assertEqual(climbs(found), [], "includes that run back up refclr/interop/'s floors %s: %s"
+                         % (" < ".join(FLOORS), sorted(s for e in climbs(found) for s in found[e])))
+
+    def test_readme_rows_follow_the_floors(self):
+        allowed = allowed_includes(os.path.join(ROOT, "README.md"))
+        for i, floor in enumerate(FLOORS):
+            with self.subTest(floor):
+                row = allowed.get(INTEROP + "/" + floor)
+                self.assertIsNotNone(row, "README.md's Layout has no row for %s/%s/" % (INTEROP, floor))
+                self.assertEqual({n for n in row if n.startswith(INTEROP + "/")},
+                                 {INTEROP + "/" + f for f in FLOORS[:i]})
+
+    def test_refclr_readme_names_every_file_in_its_folder(self):
+        with open(os.path.join(ROOT, "refclr", "README.md"), encoding="utf-8") as f:
+            rows = [line for line in f.read().split("\n### Files (`interop/`)\n", 1)[1].split("\n### ", 1)[0]
+                    .splitlines() if line.startswith("| `interop/")]
+        table = {}
+        for row in rows:
+            cells = [c.strip() for c in row.strip("|").split("|")]
+            table[cells[0].strip("`")[len("interop/"):].strip("/")] = set(re.findall(r"`([^`]+)`", cells[-1]))
+        self.assertEqual(list(table), list(FLOORS))
+        names = subprocess.check_output(["git", "ls-files", INTEROP], cwd=ROOT, universal_newlines=True).split()
+        tracked = {}
+        for name in names:
+            floor, rest = name[len(INTEROP) + 1:].split("/", 1)
+            tracked.setdefault(floor, set()).add(rest)
+        self.assertEqual(table, tracked)
+
+    def test_the_script_searches_every_include_folder_of_the_build(self):
+        folders = include_folders(build_dir())
+        if folders is None:
+            self.skipTest("no compile database in %s" % build_dir())
+        self.assertIn("generated/ext", folders)
+        self.assertEqual(folders - set(load_script().SEARCH), set(),
+                         "include folders of the build that scripts/include_graph.py does not search")
 
 
 class IncludeGraphReadingTest(unittest.TestCase):
@@ -113,6 +222,12 @@ class IncludeGraphReadingTest(unittest.TestCase):
          {"generated/ext/a.cpp": '#include "mail_types.h"\n', "refclr/interop/mail_types.h": "",
           "generated/refclr/b.cpp": '#include "mail_types.h"\n'},
          {("generated/ext", "refclr/interop"), ("generated/refclr", "refclr/interop")}, None),
+        ("the floors of refclr/interop/ are folders of their own",
+         {"refclr/interop/objects/model.h": '#include "mime/mime.h"\n#include "core/registry.h"\n',
+          "refclr/interop/mime/mime.h": "", "refclr/interop/core/registry.h": "",
+          "generated/refclr/e.cpp": '#include "objects/model.h"\n'},
+         {("refclr/interop/objects", "refclr/interop/mime"), ("refclr/interop/objects", "refclr/interop/core"),
+          ("generated/refclr", "refclr/interop/objects")}, None),
         ("a file at the top and one in a folder",
          {"x.h": '#include "common/u.h"\n', "common/u.h": ""}, {(".", "common")}, None),
     ]
@@ -134,12 +249,26 @@ class IncludeGraphReadingTest(unittest.TestCase):
                     graph.setdefault(a, set()).add(b)
                 self.assertEqual(script.cycle(graph), loop)
 
+    def test_climbs(self):
+        found = {("refclr/interop/objects", "refclr/interop/mime"): 1, ("refclr/interop/mime", "refclr/interop/core"): 1,
+                 ("refclr/interop/behaviours", "refclr/interop/hosts"): 1, ("refclr/interop/store", "refclr/interop/hosts"): 1,
+                 ("refclr/interop/misc", "refclr/interop/core"): 1, ("generated/refclr", "refclr/interop/behaviours"): 1,
+                 ("refclr/interop/core", "refclr/common"): 1}
+        self.assertEqual(climbs(found), [("refclr/interop/misc", "refclr/interop/core"),
+                                         ("refclr/interop/objects", "refclr/interop/mime"),
+                                         ("refclr/interop/store", "refclr/interop/hosts")])
+
     def test_readme_rules(self):
         allowed = allowed_includes(os.path.join(ROOT, "README.md"))
         for source, target, ok in [("refclr/interop", "refclr/common", True), ("refclr/common", "refclr/interop", False),
                                    ("refclr/wrap", "common", True), ("generated/ext", "refclr/interop", False),
                                    ("generated/refclr", "refclr/interop", True), ("runtime", "platform", False),
-                                   ("tests", "refclr/interop", True)]:
+                                   ("tests", "refclr/interop", True),
+                                   ("refclr/interop/mime", "refclr/interop/objects", True),
+                                   ("refclr/interop/objects", "refclr/interop/mime", False),
+                                   ("refclr/interop/mapi", "generated/tags", True),
+                                   ("refclr/interop/objects", "generated/tags", False),
+                                   ("generated/tags", "refclr/interop/core", False)]:
             with self.subTest(source=source, target=target):
                 self.assertEqual(permits(allowed[rule_of(allowed, source)], target), ok)
 

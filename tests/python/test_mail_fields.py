@@ -1,4 +1,4 @@
-"""The field table of the mail conversions (refclr/interop/mail_fields.h): every row set on a
+"""The field table of the mail conversions (refclr/interop/core/mail_fields.h): every row set on a
 MailMessage comes back from MailMessage -> MapiMessage -> MailMessage (also through a MAPI save
 and load), from an MBOX write and read and from an .eml save and load (a stream and a file);
 a settable MailMessage property the table lacks is
@@ -23,7 +23,7 @@ import support
 from support import scratch_dir
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-TABLE = os.path.join(ROOT, "refclr", "interop", "mail_fields.h")
+TABLE = os.path.join(ROOT, "refclr", "interop", "core", "mail_fields.h")
 ROW = re.compile(r'\{"(\w+)", Kind::(\w+), (?:"(\w+)"|nullptr), (?:"([\w-]+)"|nullptr)\}')
 
 # Settable MailMessage properties that no road carries, and why.

@@ -309,7 +309,7 @@ class FieldRows(unittest.TestCase):
         compiler = shutil.which(os.environ.get("CXX", "c++"))
         if not compiler:
             self.skipTest("no C++ compiler")
-        source = ('#include "query_model.h"\n'
+        source = ('#include "store/query_model.h"\n'
                   "using namespace tarvex_ref;\n"
                   "void read(Object&, query::Values*) {}\n"
                   "const query::Field rows[] = {{u\"A\", query::Kind::Text, read}, %s};\n")

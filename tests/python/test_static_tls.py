@@ -14,7 +14,7 @@ PACKAGE = os.path.dirname(os.path.abspath(tarvex.__file__))
 PT_TLS, PT_DYNAMIC, DT_FLAGS, DF_STATIC_TLS = 7, 2, 30, 0x10
 # bytes of TLS block a library may take (the blocks measured: 56 for the interop assembly, 40
 # for the extension, 16 for the wrapper and the runtime); raise it only with the comments
-# (refclr/interop/registry.h, runtime/runtime.h) that count the block
+# (refclr/interop/core/registry.h, runtime/runtime.h) that count the block
 BUDGET = 64
 STATIC = ["VekInterop.Tarvex.Email.so", "email"]
 

@@ -1,0 +1,433 @@
+// The MAPI model's conversion to and from the mail message model (see mapi_model.h).
+#include "mapi/mapi_model.h"
+#include "mapi_tags.h"
+#include "mapi/mapi_model_shared.h"
+#include "core/mail_types.h"
+
+#include "objects/address.h"
+#include "mapi/typed_tags.h"
+#include "core/mail_fields.h"
+#include "core/civil_time.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../../common/text.h"
+#include "objects/elements.h"
+
+
+namespace tarvex_ref {
+namespace mapi {
+
+using shared::append_object;
+using shared::new_attachment;
+using shared::objects_in;
+
+namespace {
+
+void copy_text(Object& from, const char* from_prop, Object& to, const char* to_prop) {
+    std::u16string t;
+    if (model::text_of(from, from_prop, &t)) model::put_text(to, to_prop, &t);
+}
+
+}  // namespace
+
+// ---- conversion ---------------------------------------------------------------------------------
+
+namespace {
+
+// The address collections of a MailMessage and the recipient type each stands for.
+struct AddressList {
+    const char* property;
+    int32_t recipient_type;
+};
+constexpr AddressList kAddressLists[] = {{"To", 1}, {"CC", 2}, {"Bcc", 3}};
+constexpr const char16_t* kEmbeddedMediaType = u"application/vnd.ms-outlook";
+
+// The header collection, copied whole (names, order and values), when there is one.
+void copy_headers(Object& from, Object& to) {
+    if (ObjectPtr headers = model::object_of(from, "Headers")) model::put_object(to, "Headers", model::copy_graph(*headers));
+}
+
+// The bytes of a mail attachment's content stream (none: empty); false when reading a kept
+// file object failed (its error is pending).
+// The private property that marks a MAPI attachment made from a linked resource.
+constexpr const char* kResourceMark = "MailLinkedResource";
+
+bool content_bytes(Object& attachment, std::vector<uint8_t>* out) {
+    out->clear();
+    ObjectPtr stream = model::object_of(attachment, "ContentStream");
+    if (!stream) return true;
+    bool kept = stream->kept_stream.load() != nullptr;
+    if (model::stream_bytes(*stream, out)) return true;
+    out->clear();
+    return !kept;
+}
+
+// A mail attachment's name, bytes and media type as a MAPI data attachment.
+bool attachment_to_mapi(Object& mail_attachment, Object& collection) {
+    std::vector<uint8_t> data;
+    if (!content_bytes(mail_attachment, &data)) return false;
+    std::u16string name, media_type;
+    bool named = model::text_of(mail_attachment, "Name", &name);
+    ObjectPtr type = model::object_of(mail_attachment, "ContentType");
+    if (!named && type) named = model::text_of(*type, "Name", &name);
+    ObjectPtr att = new_attachment(named ? &name : nullptr);
+    model::put_bytes(*att, "BinaryData", &data);
+    if (type && model::text_of(*type, "MediaType", &media_type)) model::put_text(*att, "MimeTag", &media_type);
+    std::u16string id;
+    bool has_id = model::text_of(mail_attachment, "ContentId", &id) && !id.empty();
+    if (has_id) {
+        std::vector<uint8_t> data16 = encode_unicode(id);
+        put_property(*properties_of(*att), new_property(tags::ATTACH_CONTENT_ID_W, &data16), true);
+    }
+    // inline: shown in the body by its content id, or given an inline disposition
+    ObjectPtr disposition = model::object_of(mail_attachment, "ContentDisposition");
+    int64_t shown = 0;
+    model::set_bool(*att, "IsInline", has_id || (disposition && model::int_of(*disposition, "Inline", &shown) && shown));
+    for (const mail_fields::AttachmentField& f : mail_fields::kAttachmentFields) {
+        ObjectPtr from = f.part ? model::object_of(mail_attachment, f.part) : nullptr;
+        if (f.part && !from) continue;
+        Object& source = f.part ? *from : mail_attachment;
+        std::u16string t;
+        int64_t v = 0;
+        if (f.text && model::text_of(source, f.mail, &t)) model::put_text(*att, f.mapi, &t);
+        else if (!f.text && model::int_of(source, f.mail, &v)) model::set_int(*att, f.mapi, v);
+    }
+    return append_object(collection, att);
+}
+
+// A MAPI attachment as a mail attachment: its name, media type (MimeTag) and bytes; an
+// embedded message's bytes are its saved state (MapiMessage.load reads them back).
+bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
+    std::u16string name, media_type;
+    bool named = model::text_of(mapi_attachment, "LongFileName", &name) ||
+                 model::text_of(mapi_attachment, "FileName", &name) ||
+                 model::text_of(mapi_attachment, "DisplayName", &name);
+    std::vector<uint8_t> data;
+    ObjectPtr object_data = model::object_of(mapi_attachment, "ObjectData");
+    ObjectPtr embedded = object_data ? embedded_message(*object_data) : nullptr;
+    if (embedded) {
+        std::string state;
+        if (!model::state_text(*embedded, &state)) return false;
+        data.assign(state.begin(), state.end());
+        media_type = kEmbeddedMediaType;
+    } else {
+        model::bytes_of(mapi_attachment, "BinaryData", &data);
+    }
+    bool typed = !media_type.empty() || model::text_of(mapi_attachment, "MimeTag", &media_type);
+    ObjectPtr a = new_object(mail_types::kAttachment);
+    if (named) model::put_text(*a, "Name", &name);
+    ObjectPtr stream = new_object("System.IO.MemoryStream");
+    if (!model::put_stream_bytes(*stream, data)) return false;
+    model::put_object(*a, "ContentStream", stream);
+    ObjectPtr type = new_object(mail_types::kContentType);
+    static const std::u16string kOctets = u"application/octet-stream";
+    model::put_text(*type, "MediaType", typed ? &media_type : &kOctets);
+    if (named) model::put_text(*type, "Name", &name);
+    model::put_object(*a, "ContentType", type);
+    ObjectPtr props = model::object_of(mapi_attachment, "Properties");
+    ObjectPtr id = props ? find_string_property(*props, tags::ATTACH_CONTENT_ID_W) : nullptr;
+    std::u16string id_text;
+    if (id && read_string(*id, 65001, &id_text)) model::put_text(*a, "ContentId", &id_text);
+    for (const mail_fields::AttachmentField& f : mail_fields::kAttachmentFields) {
+        Object& target = f.part ? *type : *a;  // the one part named is the ContentType made above
+        std::u16string t;
+        int64_t v = 0;
+        if (f.text && model::text_of(mapi_attachment, f.mapi, &t)) model::put_text(target, f.mail, &t);
+        else if (!f.text && model::int_of(mapi_attachment, f.mapi, &v)) model::set_int(target, f.mail, v);
+    }
+    return append_object(collection, a);
+}
+
+// The message's linked resources (the images its HTML body shows) as MAPI attachments with
+// their content ids, each marked so that the way back gives it back as a linked resource.
+bool resources_to_mapi(Object& mail, Object& m) {
+    ObjectPtr list = model::object_of(mail, "LinkedResources");
+    if (!list) return true;
+    ObjectPtr collection = attachments_of(m);
+    for (const ObjectPtr& r : objects_in(*list)) {
+        if (!attachment_to_mapi(*r, *collection)) return false;
+        model::set_bool(*objects_in(*collection).back(), kResourceMark, 1);
+    }
+    return true;
+}
+
+bool is_resource(Object& mapi_attachment) {
+    int64_t v = 0;
+    return model::int_of(mapi_attachment, kResourceMark, &v) && v;
+}
+
+// A marked MAPI attachment back as a linked resource of the mail message: its content type,
+// bytes and content id.
+bool resource_to_mail(Object& mapi_attachment, Object& mail) {
+    ObjectPtr scratch = new_object(mail_types::kAttachmentCollection);
+    if (!attachment_to_mail(mapi_attachment, *scratch)) return false;
+    ObjectPtr a = objects_in(*scratch).back();
+    ObjectPtr r = new_object(mail_types::kLinkedResource);
+    for (const char* prop : {"ContentType", "ContentStream"}) model::put_object(*r, prop, model::object_of(*a, prop));
+    copy_text(*a, "ContentId", *r, "ContentId");
+    return append_object(*model::child_of(mail, "LinkedResources", mail_types::kLinkedResourceCollection), r);
+}
+
+}  // namespace
+
+namespace {
+
+// An address collection as the text "Name <address>, ..." (ReplyTo's form) and back.
+std::u16string addresses_text(Object& list) {
+    std::u16string out;
+    for (const ObjectPtr& a : objects_in(list)) {
+        std::u16string address, name;
+        model::text_of(*a, "Address", &address);
+        bool named = model::text_of(*a, "DisplayName", &name) && !name.empty();
+        if (!out.empty()) out += u", ";
+        if (named) {
+            out += u'"';
+            for (char16_t c : name) {
+                if (c == u'"' || c == u'\\') out += u'\\';
+                out += c;
+            }
+            out += u"\" <" + address + u">";
+        } else {
+            out += address;
+        }
+    }
+    return out;
+}
+
+void text_addresses(const std::u16string& text, Object& mail, const char* prop) {
+    ObjectPtr list = model::child_of(mail, prop, mail_types::kAddressCollection);
+    for (const keep::Address& a : keep::parse_addresses(text))
+        append_object(*list, keep::address_object(mail_types::kAddress, "Address", "DisplayName", a));
+}
+
+// The typed MAPI property as it reads now (a value set by tag included).
+bool mapi_int(Object& message, const char* prop, int64_t* out) {
+    keep::pull_named(message, prop);
+    return model::int_of(message, prop, out);
+}
+
+void set_mapi_int(Object& message, const char* prop, int64_t value, bool date) {
+    if (date) model::set_datetime(message, prop, value);
+    else model::set_int(message, prop, value);
+    keep::push_named(message, prop);
+}
+
+// The rows of mail_fields.h that a generic step carries, MailMessage -> MapiMessage.
+void fields_to_mapi(Object& mail, Object& m) {
+    using mail_fields::Kind;
+    for (const mail_fields::Field& f : mail_fields::kFields) {
+        if (!f.mapi) continue;
+        int64_t v = 0;
+        switch (f.kind) {
+            case Kind::Text: {
+                // a text the mail lacks is none on the converted message's member (a read-only
+                // one, such as InternetMessageId, then reads None rather than refusing)
+                std::u16string t;
+                bool has = model::text_of(mail, f.mail, &t);
+                if (!has && f.mapi[0] == 'M') break;  // kept for the way back only
+                model::put_text(m, f.mapi, has ? &t : nullptr);
+                keep::push_named(m, f.mapi);
+                break;
+            }
+            case Kind::Date:
+                if (!model::int_of(mail, f.mail, &v)) break;
+                set_mapi_int(m, f.mapi, v, true);
+                set_mapi_int(m, "DeliveryTime", v, true);
+                break;
+            case Kind::Priority:  // MailPriority NORMAL 0, LOW 1, HIGH 2 -> MapiImportance NORMAL 1, LOW 0, HIGH 2
+                if (model::int_of(mail, f.mail, &v) && v >= 0 && v <= 2) {
+                    std::vector<uint8_t> data = encode_int(v == 0 ? 1 : v == 1 ? 0 : 2, 4);
+                    put_property(*properties_of(m), new_property(tags::IMPORTANCE, &data), true);
+                }
+                break;
+            case Kind::Sensitivity:  // NONE leaves it unset, NORMAL .. COMPANY_CONFIDENTIAL are 0 .. 3
+                if (model::int_of(mail, f.mail, &v) && v > 0) set_mapi_int(m, f.mapi, v - 1, false);
+                break;
+            case Kind::Draft: {
+                if (!model::int_of(mail, f.mail, &v) || !v) break;
+                int64_t flags = 0;
+                model::int_of(m, f.mapi, &flags);
+                model::set_int(m, f.mapi, flags | mail_fields::kUnsentFlag);
+                break;
+            }
+            case Kind::Address:
+                if (f.mapi[0] == 'M') {  // kept as given
+                    if (ObjectPtr a = model::object_of(mail, f.mail)) model::put_object(m, f.mapi, model::copy_graph(*a));
+                } else if (ObjectPtr from = model::object_of(mail, f.mail)) {
+                    copy_text(*from, "Address", m, "SenderEmailAddress");
+                    copy_text(*from, "DisplayName", m, "SenderName");
+                    keep::push_named(m, "SenderEmailAddress");
+                    keep::push_named(m, "SenderName");
+                }
+                break;
+            case Kind::Addresses: {
+                ObjectPtr list = model::object_of(mail, f.mail);
+                if (!list || objects_in(*list).empty() || std::string(f.mapi) == "Recipients") break;
+                if (f.mapi[0] == 'M') {
+                    model::put_object(m, f.mapi, model::copy_graph(*list));
+                    if (std::string(f.mail) == "ReadReceiptTo") {
+                        model::set_bool(m, "ReadReceiptRequested", 1);
+                        keep::push_named(m, "ReadReceiptRequested");
+                    }
+                } else {
+                    std::u16string t = addresses_text(*list);
+                    model::put_text(m, f.mapi, &t);
+                    keep::push_named(m, f.mapi);
+                }
+                break;
+            }
+            case Kind::Number:  // no row of this kind has a MAPI column
+            case Kind::Own:
+                break;
+        }
+    }
+}
+
+// The same rows, MapiMessage -> MailMessage.
+void fields_to_mail(Object& m, Object& mail) {
+    using mail_fields::Kind;
+    for (const mail_fields::Field& f : mail_fields::kFields) {
+        if (!f.mapi) continue;
+        int64_t v = 0;
+        switch (f.kind) {
+            case Kind::Text: {
+                std::u16string t;
+                keep::pull_named(m, f.mapi);
+                if (model::text_of(m, f.mapi, &t)) model::put_text(mail, f.mail, &t);
+                break;
+            }
+            case Kind::Date: {
+                // the tag keeps no kind: the delivery time's value, when it is the same instant, has it
+                int64_t delivered = 0;
+                bool has_delivery = model::int_of(m, "DeliveryTime", &delivered);
+                if (mapi_int(m, f.mapi, &v)) {
+                    if (has_delivery && (v & civil::kTickMask) == (delivered & civil::kTickMask)) v = delivered;
+                    model::set_datetime(mail, f.mail, v);
+                } else if (has_delivery) {
+                    model::set_datetime(mail, f.mail, delivered);
+                }
+                break;
+            }
+            case Kind::Priority:
+                v = importance_of(m);
+                model::set_int(mail, f.mail, v == 1 ? 0 : v == 0 ? 1 : 2);
+                break;
+            case Kind::Sensitivity:
+                if (mapi_int(m, f.mapi, &v) && v >= 0 && v <= 3) model::set_int(mail, f.mail, v + 1);
+                break;
+            case Kind::Draft:
+                if (model::int_of(m, f.mapi, &v) && (v & mail_fields::kUnsentFlag)) model::set_bool(mail, f.mail, 1);
+                break;
+            case Kind::Address:
+                if (f.mapi[0] == 'M') {
+                    if (ObjectPtr a = model::object_of(m, f.mapi)) model::put_object(mail, f.mail, model::copy_graph(*a));
+                } else {
+                    std::u16string sender;
+                    keep::pull_named(m, "SenderEmailAddress");
+                    keep::pull_named(m, "SenderName");
+                    if (!model::text_of(m, "SenderEmailAddress", &sender)) break;
+                    ObjectPtr from = new_object(mail_types::kAddress);
+                    model::put_text(*from, "Address", &sender);
+                    copy_text(m, "SenderName", *from, "DisplayName");
+                    model::put_object(mail, f.mail, from);
+                }
+                break;
+            case Kind::Addresses: {
+                if (std::string(f.mapi) == "Recipients") break;
+                if (f.mapi[0] == 'M') {
+                    if (ObjectPtr list = model::object_of(m, f.mapi))
+                        model::put_object(mail, f.mail, model::copy_graph(*list));
+                } else {
+                    std::u16string t;
+                    keep::pull_named(m, f.mapi);
+                    if (model::text_of(m, f.mapi, &t) && !t.empty()) text_addresses(t, mail, f.mail);
+                }
+                break;
+            }
+            case Kind::Number:  // no row of this kind has a MAPI column
+            case Kind::Own:
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+ObjectPtr from_mail_message(Object& mail) {
+    ObjectPtr m = new_object(kMessageType);
+    copy_text(mail, "Body", *m, "Body");
+    copy_text(mail, "HtmlBody", *m, "BodyHtml");
+    copy_headers(mail, *m);
+    if (ObjectPtr list = model::object_of(mail, "Attachments"))
+        for (const ObjectPtr& a : objects_in(*list))
+            if (!attachment_to_mapi(*a, *attachments_of(*m))) return nullptr;
+    if (!resources_to_mapi(mail, *m)) return nullptr;
+    if (ObjectPtr views = model::object_of(mail, "AlternateViews")) {
+        if (!objects_in(*views).empty()) {
+            ObjectPtr copy = model::copy_whole(*views, "The message could not be converted.");
+            if (!copy) return nullptr;
+            model::put_object(*m, "MailAlternateViews", copy);
+        }
+    }
+    fields_to_mapi(mail, *m);
+    // every address of To, CC and Bcc becomes a recipient of that type
+    for (const AddressList& l : kAddressLists) {
+        ObjectPtr list = model::object_of(mail, l.property);
+        if (!list) continue;
+        for (const ObjectPtr& a : objects_in(*list)) {
+            std::u16string address, name;
+            bool has_address = model::text_of(*a, "Address", &address);
+            bool has_name = model::text_of(*a, "DisplayName", &name) && !name.empty();
+            add_recipient(*recipients_of(*m), has_address ? &address : nullptr, nullptr, has_name ? &name : nullptr,
+                          l.recipient_type);
+        }
+    }
+    refresh_display_names(*m);
+    return m;
+}
+
+ObjectPtr to_mail_message(Object& message) {
+    ObjectPtr mail = new_object(mail_types::kMessage);
+    copy_text(message, "Body", *mail, "Body");
+    std::u16string html;
+    if (model::text_of(message, "BodyHtml", &html)) {
+        model::put_text(*mail, "HtmlBody", &html);
+        model::set_bool(*mail, "IsBodyHtml", 1);
+    }
+    copy_headers(message, *mail);
+    if (ObjectPtr list = model::object_of(message, "Attachments")) {
+        ObjectPtr mail_list = model::child_of(*mail, "Attachments", mail_types::kAttachmentCollection);
+        for (const ObjectPtr& a : objects_in(*list))
+            if (!(is_resource(*a) ? resource_to_mail(*a, *mail) : attachment_to_mail(*a, *mail_list))) return nullptr;
+    }
+    if (ObjectPtr views = model::object_of(message, "MailAlternateViews"))
+        model::put_object(*mail, "AlternateViews", model::copy_graph(*views));
+    fields_to_mail(message, *mail);
+    // each recipient goes to the address collection of its type (a name that only repeats the
+    // address is not kept)
+    ObjectPtr recipients = model::object_of(message, "Recipients");
+    for (const ObjectPtr& r : recipients ? objects_in(*recipients) : std::vector<ObjectPtr>()) {
+        int64_t type = 0;
+        model::int_of(*r, "RecipientType", &type);
+        for (const AddressList& l : kAddressLists) {
+            if (l.recipient_type != type) continue;
+            ObjectPtr a = new_object(mail_types::kAddress);
+            std::u16string address, name;
+            bool has_address = model::text_of(*r, "EmailAddress", &address);
+            model::put_text(*a, "Address", has_address ? &address : nullptr);
+            if (model::text_of(*r, "DisplayName", &name) && !(has_address && name == address))
+                model::put_text(*a, "DisplayName", &name);
+            ObjectPtr list = model::child_of(*mail, l.property, mail_types::kAddressCollection);
+            if (list) append_object(*list, a);
+        }
+    }
+    return mail;
+}
+
+}  // namespace mapi
+}  // namespace tarvex_ref

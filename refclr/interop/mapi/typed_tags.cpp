@@ -1,0 +1,245 @@
+// The typed MAPI properties that are tags of the property store.
+#include "mapi/typed_tags.h"
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "objects/model_helpers.h"
+#include "mapi/mapi_model.h"
+#include "objects/model.h"
+
+namespace tarvex_ref {
+namespace keep {
+namespace {
+
+struct Row {
+    std::string type, prop;
+    int64_t tag;
+    bool bytes;
+};
+
+std::mutex& rows_mutex() {
+    static std::mutex mu;
+    return mu;
+}
+
+// Every registered row; a deque, so the rows a type's index points to never move.
+std::deque<Row>& rows() {
+    static std::deque<Row> all;
+    return all;
+}
+
+// The property value as the tag's bytes; false when the property is not set (or None).
+bool encoded(Object& item, const char* prop, int64_t tag, std::vector<uint8_t>* out) {
+    if (model::bytes_of(item, prop, out)) return true;  // a byte array's bytes are the tag's
+    uint16_t type = mapi::type_of_tag(tag);
+    if (type == mapi::kUnicode || type == mapi::kString8) {
+        std::u16string t;
+        if (!model::text_of(item, prop, &t)) return false;
+        if (type == mapi::kUnicode) {
+            *out = mapi::encode_unicode(t);
+        } else {
+            std::string u = tarvex_ref_text::utf8_of(t);
+            out->assign(u.begin(), u.end());
+        }
+        return true;
+    }
+    int64_t v = 0;
+    if (!model::int_of(item, prop, &v)) return false;
+    switch (type) {
+        case mapi::kTime: *out = mapi::encode_time(v); return true;
+        case mapi::kBoolean: *out = mapi::encode_bool(v != 0); return true;
+        case mapi::kShort: *out = mapi::encode_int(v, 2); return true;
+        case mapi::kInt32: *out = mapi::encode_int(v, 4); return true;
+        case mapi::kInt64: *out = mapi::encode_int(v, 8); return true;
+        default: return false;
+    }
+}
+
+ObjectPtr collection_of(Object& item, bool create) {
+    return create ? model::child_of(item, "Properties", mapi::kPropertyCollectionType)
+                  : model::object_of(item, "Properties");
+}
+
+// Typed properties that an item holds in a child object (a contact's names in its NameInfo)
+// and that are the item's values of the tags of their names (the tag another container
+// registers for a property of that name, such as a recipient's DisplayName).
+struct NestedRow {
+    const char* type;
+    const char* child;
+    const char* child_type;
+    const char* prop;
+};
+constexpr NestedRow kNested[] = {
+    {"Tarvex.Email.Mapi.MapiContact", "NameInfo", "Tarvex.Email.Mapi.MapiContactNamePropertySet", "DisplayName"},
+    {"Tarvex.Email.Mapi.MapiContact", "NameInfo", "Tarvex.Email.Mapi.MapiContactNamePropertySet",
+     "DisplayNamePrefix"},
+};
+
+// The rows that apply to one type, found once per type. The rows are registered as the
+// library loads (the generated tables' constructors) and the type graph is fixed, so what
+// applies to a type never changes after the first call; an index entry is never removed,
+// so a reference to it stays valid without the lock.
+struct TypeRows {
+    std::vector<const Row*> all;                                              // in registration order
+    std::unordered_map<std::string_view, std::vector<const Row*>> by_prop;  // all, by property name
+    std::vector<std::pair<const NestedRow*, int64_t>> nested;                // kNested rows with their tags
+};
+
+std::unordered_map<const std::string*, TypeRows>& index() {
+    static std::unordered_map<const std::string*, TypeRows> by_type;  // by interned type name
+    return by_type;
+}
+
+bool tag_named(const char* prop, int64_t* tag) {
+    for (const Row& r : rows())
+        if (r.prop == prop) {
+            *tag = r.tag;
+            return true;
+        }
+    return false;
+}
+
+const TypeRows& rows_of(const Object& item) {
+    const std::string& type = item.type();
+    std::lock_guard<std::mutex> lock(rows_mutex());
+    auto found = index().find(&type);
+    if (found != index().end()) return found->second;
+    TypeRows made;
+    for (const Row& r : rows())
+        if (model::is_assignable(type, r.type)) {
+            made.all.push_back(&r);
+            made.by_prop[r.prop].push_back(&r);
+        }
+    int64_t tag = 0;
+    for (const NestedRow& n : kNested)
+        if (model::is_assignable(type, n.type) && tag_named(n.prop, &tag)) made.nested.emplace_back(&n, tag);
+    return index().emplace(&type, std::move(made)).first->second;
+}
+
+// The rows of the item's type for one property (none: an empty list).
+const std::vector<const Row*>& rows_named(const Object& item, const char* prop) {
+    static const std::vector<const Row*> none;
+    const TypeRows& t = rows_of(item);
+    auto found = t.by_prop.find(std::string_view(prop));
+    return found == t.by_prop.end() ? none : found->second;
+}
+
+void put_tag(Object& item, Object& collection, const char* prop, int64_t tag) {
+    std::vector<uint8_t> data;
+    if (encoded(item, prop, tag, &data))
+        mapi::put_property(collection, mapi::new_property(tag, &data), true);
+    else
+        mapi::remove_property(collection, tag);
+}
+
+}  // namespace
+
+void register_typed_tags(const TypedTag* defs, std::size_t count) {
+    std::lock_guard<std::mutex> lock(rows_mutex());
+    for (std::size_t i = 0; i < count; ++i) rows().push_back(Row{defs[i].type, defs[i].prop, defs[i].tag, defs[i].bytes});
+    index().clear();  // at load, before any call: no index entry is held yet
+}
+
+void pull(Object& item, const char* prop, int64_t tag) {
+    ObjectPtr collection = collection_of(item, false);
+    if (!collection) return;
+    ObjectPtr p = mapi::type_of_tag(tag) == mapi::kUnicode || mapi::type_of_tag(tag) == mapi::kString8
+                      ? mapi::find_string_property(*collection, tag)
+                      : mapi::find_property(*collection, tag);
+    if (!p) return;
+    uint16_t type = mapi::type_of_tag(mapi::tag_of(*p));
+    if (type == mapi::kUnicode || type == mapi::kString8) {
+        std::u16string t;
+        if (mapi::read_string(*p, 65001, &t)) model::put_text(item, prop, &t);
+        return;
+    }
+    if (type != mapi::type_of_tag(tag)) return;  // a value of another type stays the tag's own
+    int64_t v = 0;
+    bool b = false;
+    int32_t i = 0;
+    switch (type) {
+        case mapi::kTime: if (mapi::read_datetime(*p, &v)) model::set_datetime(item, prop, v); break;
+        case mapi::kBoolean: if (mapi::read_bool(*p, &b)) model::set_bool(item, prop, b ? 1 : 0); break;
+        case mapi::kShort:
+        case mapi::kInt32: if (mapi::read_int32(*p, &i)) model::set_int(item, prop, i); break;
+        case mapi::kInt64: if (mapi::read_long(*p, &v)) model::set_int(item, prop, v); break;
+        default: break;
+    }
+}
+
+void pull_bytes(Object& item, const char* prop, int64_t tag) {
+    ObjectPtr collection = collection_of(item, false);
+    ObjectPtr p = collection ? mapi::find_property(*collection, tag) : nullptr;
+    std::vector<uint8_t> data;
+    if (p && model::bytes_of(*p, "Data", &data)) model::put_bytes(item, prop, &data);
+}
+
+void push(Object& item, const char* prop, int64_t tag) {
+    ObjectPtr collection = collection_of(item, true);
+    if (collection) put_tag(item, *collection, prop, tag);
+}
+
+void sync_tags(Object& item, Object& collection) {
+    // a child's text is the tag's value whenever it is set (the child may have changed since)
+    const TypeRows& rows = rows_of(item);
+    for (const auto& n : rows.nested) {
+        ObjectPtr child = model::object_of(item, n.first->child);
+        std::u16string now, tagged;
+        if (!child || !model::text_of(*child, n.first->prop, &now)) continue;
+        ObjectPtr p = mapi::find_string_property(collection, n.second);
+        if (p && mapi::read_string(*p, 65001, &tagged) && tagged == now) continue;
+        std::vector<uint8_t> data = mapi::encode_unicode(now);
+        mapi::put_property(collection, mapi::new_property(n.second, &data), true);
+    }
+    for (const Row* r : rows.all) {
+        std::vector<uint8_t> data;
+        bool present = mapi::type_of_tag(r->tag) == mapi::kUnicode ? mapi::find_string_property(collection, r->tag) != nullptr
+                                                                   : mapi::find_property(collection, r->tag) != nullptr;
+        if (!present && encoded(item, r->prop.c_str(), r->tag, &data))
+            mapi::put_property(collection, mapi::new_property(r->tag, &data), true);
+    }
+}
+
+void push_named(Object& item, const char* prop) {
+    for (const Row* r : rows_named(item, prop)) push(item, prop, r->tag);
+}
+
+void pull_named(Object& item, const char* prop) {
+    for (const Row* r : rows_named(item, prop)) r->bytes ? pull_bytes(item, prop, r->tag) : pull(item, prop, r->tag);
+}
+
+void follow_tag(Object& item, int64_t tag) {
+    const TypeRows& rows = rows_of(item);
+    for (const auto& n : rows.nested) {
+        if (n.second != tag) continue;
+        ObjectPtr collection = collection_of(item, false);
+        ObjectPtr p = collection ? mapi::find_string_property(*collection, tag) : nullptr;
+        std::u16string t;
+        if (p && !mapi::read_string(*p, 65001, &t)) continue;
+        ObjectPtr child = model::child_of(item, n.first->child, n.first->child_type);
+        if (child) model::put_text(*child, n.first->prop, p ? &t : nullptr);
+    }
+    for (const Row* r : rows.all) {
+        if (r->tag != tag) continue;
+        ObjectPtr collection = collection_of(item, false);
+        ObjectPtr p = collection ? mapi::find_property(*collection, tag) : nullptr;
+        if (p && r->bytes) {
+            pull_bytes(item, r->prop.c_str(), r->tag);
+        } else if (p) {
+            pull(item, r->prop.c_str(), r->tag);
+        } else if (r->bytes) {
+            model::put_bytes(item, r->prop.c_str(), nullptr);  // a removed byte array reads None again
+        } else if (mapi::type_of_tag(tag) == mapi::kUnicode || mapi::type_of_tag(tag) == mapi::kString8) {
+            model::put_text(item, r->prop.c_str(), nullptr);  // a removed text reads None again
+        }
+    }
+}
+
+}  // namespace keep
+}  // namespace tarvex_ref

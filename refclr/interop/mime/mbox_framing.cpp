@@ -1,0 +1,95 @@
+// The MBOX framing of one message (mbox_framing.h): its "From " line, and the quoting of the
+// lines of its MIME text that read as one.
+#include "mime/mbox_framing.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "core/civil_time.h"
+#include "mime/mime_internal.h"
+#include "objects/model.h"
+
+namespace tarvex_ref {
+namespace mbox {
+
+namespace {
+
+// A line that reads as a "From " line after `first` and any ">" characters.
+bool quoted_from(std::string_view line, std::size_t first) {
+    std::size_t i = first;
+    while (i < line.size() && line[i] == '>') ++i;
+    return line.compare(i, 5, "From ") == 0;
+}
+
+}  // namespace
+
+bool is_from_line(const std::string& line) { return line.compare(0, 5, "From ") == 0; }
+
+bool read_message(const std::string& text, bool unquote, Message* out) {
+    mime::Lines lines = mime::lines_of(text);
+    if (lines.empty()) return false;
+    // one ">" taken from each line after the first reading ">From ", ">>From ", ...
+    if (unquote)
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            if (!lines[i].empty() && lines[i][0] == '>' && quoted_from(lines[i], 1)) lines[i].remove_prefix(1);
+    std::size_t end = lines.size();
+    if (end > 1 && lines[end - 1].empty()) --end;  // the empty line that ends the message
+    out->marker = lines[0];
+    return mime::read_lines(lines, 1, end, text.back() == '\n' || text.back() == '\r', &out->mail);
+}
+
+bool message_text(Object& mail, const std::string& marker, std::string* out) {
+    mime::set_format("MBOX");
+    std::string text;
+    if (!mime::entity_text(mail, &text)) return false;
+    // each line reading as a "From " line is quoted; an empty line ends the message
+    std::string result;
+    result.reserve(marker.size() + text.size() + 64);
+    result += marker + "\n";
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t nl = text.find('\n', start);
+        std::size_t end = nl == std::string::npos ? text.size() : nl;
+        std::string_view line(text.data() + start, end - start);
+        if (quoted_from(line, 0)) result += '>';
+        result.append(line.data(), line.size());
+        result += '\n';
+        start = end + 1;
+    }
+    *out = result + "\n";
+    return true;
+}
+
+std::string marker_for(Object& mail, const std::u16string* given) {
+    if (given) {
+        std::string g = mime::header_value(*given);
+        if (is_from_line(g)) return g;
+    }
+    std::u16string address;
+    if (ObjectPtr from = model::object_of(mail, "From")) model::text_of(*from, "Address", &address);
+    std::string a = mime::header_value(address);
+    for (char& c : a) {
+        if (c == ' ') c = '_';
+        if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E) a = "MAILER-DAEMON";
+        if (a == "MAILER-DAEMON") break;
+    }
+    // the date in the asctime form: the message's, else (no date known) the Unix epoch, so that
+    // the same message always gives the same line
+    int64_t when = 0;
+    if (!model::int_of(mail, "Date", &when) || (when & civil::kTickMask) == 0)
+        when = civil::days_of(1970, 1, 1) * civil::kTicksPerDay;
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    civil::Time t = civil::time_of(when);
+    char date[64];
+    std::snprintf(date, sizeof date, " %s %s %2d %02d:%02d:%02d %04d", kDays[t.weekday], kMonths[t.month - 1],
+                  static_cast<int>(t.day), static_cast<int>(t.hour), static_cast<int>(t.minute),
+                  static_cast<int>(t.second), static_cast<int>(t.year));
+    return "From " + (a.empty() ? std::string("-") : a) + date;
+}
+
+}  // namespace mbox
+}  // namespace tarvex_ref

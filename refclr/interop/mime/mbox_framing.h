@@ -1,0 +1,42 @@
+// The MBOX text of one message: a MailMessage written as MIME (mime.h) under its "From "
+// line, the lines of its text that read as "From " lines quoted with ">", and such text read
+// back into a MailMessage.
+#ifndef TARVEX_REFCLR_MBOX_FRAMING_H
+#define TARVEX_REFCLR_MBOX_FRAMING_H
+
+#include <string>
+
+#include "core/registry.h"
+
+namespace tarvex_ref {
+namespace mbox {
+
+struct Message {
+    std::string marker;  // the "From " line
+    ObjectPtr mail;      // a MailMessage
+};
+
+// True for a line beginning "From " (a message's first line).
+bool is_from_line(const std::string& line);
+
+// The message of `text`: its first line is the "From " line, the rest the message up to the
+// empty line that ends it in the MBOX text. With `unquote` (the mboxrd form) one ">" is taken
+// from each line reading ">From ", ">>From ", ...; the mboxo form keeps those lines. False
+// after raising (a construct the reader does not read).
+bool read_message(const std::string& text, bool unquote, Message* out);
+
+// The message as MBOX text under the given "From " line, its lines that read as "From "
+// lines quoted with ">" and an empty line after it. False after a raise or a failed callback
+// (an attachment's kept file object that could not be read).
+bool message_text(Object& mail, const std::string& marker, std::string* out);
+
+// The "From " line of a message: `given` when it is one, else "From ", the sender's address
+// (MAILER-DAEMON for one that is not printable ASCII; "-" for none) and the date in the
+// asctime form (the message's Date, else the Unix epoch), so that the line is ASCII and
+// readers that want a date find one.
+std::string marker_for(Object& mail, const std::u16string* given);
+
+}  // namespace mbox
+}  // namespace tarvex_ref
+
+#endif

@@ -1,0 +1,61 @@
+// MIME messages: the reader and the writer of RFC 5322 MIME text (an .eml, and each message of
+// an MBOX file, mbox_framing.h), and the header values with parameters that ContentType and
+// ContentDisposition are made of. The reader reads the MIME a mail program writes: unfolded
+// headers (every one kept in the message's header collection), address lists, single-part
+// bodies and the multipart/mixed, alternative, related, report and digest bodies (an empty one too),
+// embedded messages and delivery reports as attachments, in the 7bit, 8bit, binary,
+// quoted-printable and base64 transfer encodings, text in any charset glibc's iconv knows;
+// anything else it refuses with a NotSupportedException that names it rather than keep part
+// of the message.
+#ifndef TARVEX_REFCLR_MIME_H
+#define TARVEX_REFCLR_MIME_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/registry.h"
+
+namespace tarvex_ref {
+namespace mime {
+
+// A message file (RFC 5322, an .eml): the whole text is the message. False after raising.
+bool read_mime(const std::string& text, ObjectPtr* out);
+
+// The blocks of header fields of a text (a message/delivery-status body: blocks apart by
+// empty lines), each unfolded as the reader unfolds a message's headers. False, raising
+// nothing, for a text holding a line that is no field.
+bool header_blocks(const std::string& text, std::vector<std::vector<std::pair<std::string, std::string>>>* out);
+
+// The message as RFC 5322 MIME text. False after a raise or a failed callback.
+bool mime_text(Object& mail, std::string* out);
+
+// The Date header of a DateTime value (mime_dates.cpp): a UTC value with the zone +0000, any
+// other as its wall time with -0000 (no offset is known).
+std::string date_header(int64_t value);
+
+// A ContentType or ContentDisposition parsed from a header value by the reader's parameter
+// parser (RFC 2045 parameters, RFC 2231 continuations and charset'lang'value): a content
+// type's media type, charset, name and boundary, a disposition's type, inline, file name,
+// dates and size, and every parameter in the object's Parameters dictionary. False after
+// raising: FormatException for a text that is no such value, NotSupportedException for a
+// charset the reader cannot read.
+bool parse_content_type(const std::u16string& text, ObjectPtr* out);
+bool parse_content_disposition(const std::u16string& text, ObjectPtr* out);
+
+// True for a charset the reader reads: utf-8, us-ascii, latin-1 and every one glibc's iconv
+// knows.
+bool charset_known(const std::string& name);
+
+// The parameter dictionary (a TrackingStringDictionary): its keys in lower case, in the order
+// added, as the string list "Keys", each value in "Value.<key>".
+bool parameters_has(Object& dictionary, const std::u16string& key);
+void parameters_put(Object& dictionary, const std::u16string& key, const std::u16string* value);  // null: None
+bool parameters_remove(Object& dictionary, const std::u16string& key);  // false: no such key
+void parameters_clear(Object& dictionary);
+
+}  // namespace mime
+}  // namespace tarvex_ref
+
+#endif

@@ -1,0 +1,124 @@
+// Date headers: the DateTime a Date header (or a disposition's date) reads as, and the
+// header a DateTime value is written as (mime_internal.h).
+#include "mime/mime.h"
+#include "mime/mime_internal.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/civil_time.h"
+
+namespace tarvex_ref {
+namespace mime {
+
+// A Date header of a DateTime value: a UTC value with the zone +0000; an unspecified or local
+// one (the model keeps no offset) as its wall time with -0000, the zone that says none is known.
+std::string date_header(int64_t value) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    civil::Time t = civil::time_of(value);
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d %s", kDays[t.weekday], static_cast<int>(t.day),
+                  kMonths[t.month - 1], static_cast<int>(t.year), static_cast<int>(t.hour),
+                  static_cast<int>(t.minute), static_cast<int>(t.second),
+                  civil::kind_of(value) == civil::kUtc ? "+0000" : "-0000");
+    return buf;
+}
+
+// The DateTime of a Date header ([day,] d mon yyyy hh:mm[:ss] [zone], comments left out; the
+// date also as d-mon-yy, a year of two digits as 1969-2068, as Python's email reads them): with
+// a known zone the UTC instant; with -0000, no zone or an alphabetic zone of no known meaning
+// (RFC 5322 section 4.3: all equivalent to -0000) the wall time of unspecified kind. False
+// when the text is no such date or one past the last DateTime (the header is then kept in the
+// headers only).
+bool date_value(const std::string& raw, int64_t* out) {
+    std::vector<std::string> words;
+    std::string word;
+    int depth = 0;
+    for (char ch : raw + " ") {
+        if (ch == '(') ++depth;
+        if (depth == 0 && (ch == ' ' || ch == '\t' || ch == ',' || ch == '\r' || ch == '\n')) {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else if (depth == 0) {
+            word += ch;
+        }
+        if (ch == ')' && depth > 0) --depth;
+    }
+    static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                          "jul", "aug", "sep", "oct", "nov", "dec"};
+    std::size_t k = (!words.empty() && std::isalpha(static_cast<unsigned char>(words[0][0]))) ? 1 : 0;
+    // the RFC 850 form of the date, d-mon-yy (obsolete, still sent), as its three words
+    if (words.size() > k) {
+        std::string w = words[k];
+        std::size_t d1 = w.find('-'), d2 = d1 == std::string::npos ? d1 : w.find('-', d1 + 1);
+        if (d2 != std::string::npos && d1 > 0 && d2 > d1 + 1 && d2 + 1 < w.size()) {
+            words[k] = w.substr(0, d1);
+            words.insert(words.begin() + static_cast<std::ptrdiff_t>(k) + 1, {w.substr(d1 + 1, d2 - d1 - 1), w.substr(d2 + 1)});
+        }
+    }
+    if (words.size() < k + 4) return false;
+    auto number = [](const std::string& w, int64_t* v) {
+        if (w.empty() || w.size() > 4) return false;
+        *v = 0;
+        for (char ch : w) {
+            if (ch < '0' || ch > '9') return false;
+            *v = *v * 10 + (ch - '0');
+        }
+        return true;
+    };
+    civil::Time t{};
+    int64_t month = 0;
+    for (int64_t m = 0; m < 12; ++m)
+        if (lower(words[k + 1]) == kMonths[m]) month = m + 1;
+    if (!number(words[k], &t.day) || !month || !number(words[k + 2], &t.year)) return false;
+    if (t.year < 100) t.year += t.year > 68 ? 1900 : 2000;  // a two-digit year, as Python's email reads it
+    t.month = month;
+    const std::string& clock = words[k + 3];
+    std::size_t c1 = clock.find(':'), c2 = clock.find(':', c1 == std::string::npos ? c1 : c1 + 1);
+    if (c1 == std::string::npos || !number(clock.substr(0, c1), &t.hour) ||
+        !number(clock.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1), &t.minute) ||
+        (c2 != std::string::npos && !number(clock.substr(c2 + 1), &t.second)))
+        return false;
+    if (t.year < 1 || t.year > 9999 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 60)
+        return false;
+    if (t.second == 60) t.second = 59;  // a leap second reads as the second before it
+    std::string zone = words.size() > k + 4 ? words[k + 4] : "-0000";
+    int64_t offset = 0;  // minutes east of UTC
+    int kind = civil::kUtc;
+    if (zone == "-0000") {
+        kind = civil::kUnspecified;
+    } else if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-')) {
+        int64_t hhmm;
+        if (!number(zone.substr(1), &hhmm) || hhmm % 100 > 59) return false;
+        offset = (hhmm / 100 * 60 + hhmm % 100) * (zone[0] == '-' ? -1 : 1);
+    } else {
+        static const struct { const char* name; int64_t hours; } kZones[] = {
+            {"ut", 0}, {"utc", 0}, {"gmt", 0}, {"z", 0}, {"ast", -4}, {"adt", -3}, {"est", -5}, {"edt", -4},
+            {"cst", -6}, {"cdt", -5}, {"mst", -7}, {"mdt", -6}, {"pst", -8}, {"pdt", -7}};
+        bool known = false, alphabetic = true;
+        for (char ch : zone) alphabetic = alphabetic && std::isalpha(static_cast<unsigned char>(ch));
+        for (const auto& z : kZones)
+            if (lower(zone) == z.name) {
+                offset = z.hours * 60;
+                known = true;
+            }
+        if (!known && !alphabetic) return false;
+        if (!known) kind = civil::kUnspecified;
+    }
+    int64_t days_in_month = civil::days_of(t.month == 12 ? t.year + 1 : t.year, t.month == 12 ? 1 : t.month + 1, 1) -
+                            civil::days_of(t.year, t.month, 1);
+    if (t.day > days_in_month) return false;
+    int64_t value = civil::value_of(t, civil::kUnspecified) - offset * 60 * civil::kTicksPerSecond;
+    constexpr int64_t kLargestTicks = 3155378975999999999LL;  // 9999-12-31 23:59:59.9999999
+    if (value < 0 || value > kLargestTicks) return false;
+    *out = value | (static_cast<int64_t>(kind) << 62);
+    return true;
+}
+
+}  // namespace mime
+}  // namespace tarvex_ref

@@ -1,0 +1,134 @@
+// What the MIME reader, the writer, the parameter parser and the MBOX framing share: ASCII
+// case and blanks, the refusal of what is not read, the lines and entities of a message's
+// text, header parameters, charsets, the transfer and header encodings, Date headers, and the
+// field table's reader and writer. Model code of the interop library only: other files use
+// mime.h and mbox_framing.h.
+#ifndef TARVEX_REFCLR_MIME_INTERNAL_H
+#define TARVEX_REFCLR_MIME_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/mail_fields.h"
+#include "core/registry.h"
+
+namespace tarvex_ref {
+namespace mime {
+
+// ---- text (mime_text.cpp) ----------------------------------------------------------------
+
+std::string lower(std::string s);
+bool same_name(const std::string& name, const char* lower_name);  // `lower_name` but for case
+bool same_header(const std::string& a, const char* b);            // both sides in any case
+std::u16string text16(const std::string& bytes);                  // UTF-8 as UTF-16
+std::string trim(const std::string& s);                           // blanks and tabs at both ends
+int hex_digit(char c);                                            // -1 for none
+
+// The format whose text is read or written now ("MBOX", "EML"), as refusals name it.
+const char* format_now();
+void set_format(const char* format);
+// A text quoted from the data, for a refusal: as it stands, a control character and a byte
+// that is no UTF-8 as "?".
+std::string shown(const std::string& text);
+// Raises NotSupportedException naming what is not read in the format read now. False.
+bool refuse(std::string what);
+
+bool plain_charset_name(const std::string& c);
+bool decode_charset(const std::string& bytes, const std::string& charset, std::u16string* out);
+// Base64 text fed in pieces (the lines of a part), its bytes written from `out` on: at most
+// most(n) bytes for n characters. Blanks and line breaks are passed over, a "=" that
+// completes a group ends the data and another is passed over; any other character is refused.
+class Base64Decoder {
+public:
+    explicit Base64Decoder(unsigned char* out) : start_(out), out_(out) {}
+    static std::size_t most(std::size_t chars) { return chars / 4 * 3 + 3; }
+    bool feed(std::string_view text);  // false after raising
+    std::size_t written() const { return static_cast<std::size_t>(out_ - start_); }
+    // false after raising when the text ended one digit into a group (no byte of it)
+    bool finish() const;
+
+private:
+    unsigned char* start_;
+    unsigned char* out_;
+    uint32_t acc_ = 0;
+    int bits_ = 0;
+    int pads_ = 0;  // the "=" since the last digit
+    bool ended_ = false;
+};
+// The bytes of base64 text appended to *out. False after raising.
+bool decode_base64(const std::string& in, std::string* out);
+std::string decode_quoted_printable(const std::string& in, bool header);
+bool decode_words(const std::string& raw, std::u16string* out);
+
+// ---- a message's text ----------------------------------------------------------------------
+
+using Lines = std::vector<std::string_view>;  // views of the message text
+using Headers = std::vector<std::pair<std::string, std::string>>;  // name, unfolded value
+
+// A MIME entity: its headers and the lines [body, end) of its body.
+struct Entity {
+    Headers headers;
+    std::size_t body = 0, end = 0;
+    // the last body line ended with a line break that is the body's own (a single-part
+    // message's; a part's last line break belongs to the boundary after it)
+    bool terminated = false;
+    // the values, by header index, that begin with more than the one blank after the colon:
+    // with their leading blanks but that one
+    std::vector<std::pair<std::size_t, std::string>> raw;
+};
+
+// A header value with parameters (`type/subtype; name=value; ...`): the value in lower case
+// ---- parameters (mime_parameters.cpp) ------------------------------------------------------
+
+// and the parameters by lower-case name; quoted values unquoted, RFC 2231 values (name*=,
+// name*0=, name*1*=, ...) decoded and joined. False after raising.
+struct Parameters {
+    std::string value;
+    std::vector<std::pair<std::string, std::string>> params;
+    // the first name given twice (plainly, in RFC 2231 form, or both), which readers do
+    // not agree on; "" for none
+    std::string twice;
+    // the first name that is no token, or whose RFC 2231 section is no number; "" for none
+    std::string odd;
+    const std::string* get(const char* name) const {
+        for (const auto& kv : params)
+            if (kv.first == name) return &kv.second;
+        return nullptr;
+    }
+};
+
+bool parse_parameters(const std::string& text, Parameters* out);
+// The ContentType and ContentDisposition objects of parsed parameters. False after raising.
+bool content_type_object(const Parameters& p, ObjectPtr* out);
+bool disposition_object(const Parameters& p, ObjectPtr* out);
+
+// ---- dates (mime_dates.cpp) ----------------------------------------------------------------
+
+// The DateTime value of a Date header; false when the text is no such date.
+bool date_value(const std::string& raw, int64_t* out);
+
+// ---- reading (mime_reader.cpp) and writing (mime_writer.cpp) -------------------------------
+
+// The lines of a message's text: a line ends at LF, CR LF or a CR alone (as Python's email
+// reads a file whose lines end in CR), its line break not in the view. The views are of
+// `text`, whose bytes after each line give its line break.
+Lines lines_of(const std::string& text);
+// The message of lines [first, end) into a new MailMessage. False after raising.
+bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out);
+// The value of a header that a row of the field table names, into the message.
+bool read_field(Object& mail, const mail_fields::Field& f, const std::string& raw);
+
+// A header value on one line (its line breaks become spaces).
+std::string header_value(const std::u16string& t);
+// The message as MIME text, each line ending with a line break. False after a raise or a
+// failed callback.
+bool entity_text(Object& mail, std::string* out);
+
+}  // namespace mime
+}  // namespace tarvex_ref
+
+#endif

@@ -1,0 +1,760 @@
+// The MIME reader (mime.h): a message's text into a MailMessage, its headers, bodies,
+// attachments, alternate views and linked resources.
+#include "mime/mime.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "../../common/text.h"
+#include "objects/model_helpers.h"
+#include "objects/address.h"
+#include "objects/list_ops.h"
+#include "core/mail_fields.h"
+#include "core/mail_types.h"
+#include "mime/mime_internal.h"
+#include "objects/model.h"
+
+namespace tarvex_ref {
+namespace mime {
+
+namespace {
+
+constexpr const char* kHeaderCollectionType = "Tarvex.Email.Mime.HeaderCollection";
+constexpr const char* kStreamType = "System.IO.MemoryStream";
+
+std::string header(const Headers& h, const char* name) {
+    for (const auto& kv : h)
+        if (same_name(kv.first, name)) return kv.second;
+    return std::string();
+}
+
+// The parameters of the entity's header `name`. A parameter given twice is refused (mail
+// readers take the first, the last or both joined), and so is a name that is no token or
+// whose section is no number (readers drop it, or read it into its neighbour). False after
+// raising.
+bool header_parameters(const Headers& h, const char* name, Parameters* out) {
+    if (!parse_parameters(header(h, name), out)) return false;
+    if (!out->odd.empty()) {
+        std::string shown = out->odd.substr(0, 40);
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+        return refuse("the parameter name \"" + shown + "\"");
+    }
+    return out->twice.empty() || refuse("the parameter \"" + out->twice + "\" given twice");
+}
+
+// The headers from line `at` to the first empty line (unfolded: a line beginning with white
+// space continues the one before it), the body after it. False after raising.
+bool read_entity(const Lines& lines, std::size_t at, std::size_t end, Entity* out) {
+    for (; at < end && !lines[at].empty(); ++at) {
+        std::string_view l = lines[at];
+        if ((l[0] == ' ' || l[0] == '\t') && !out->headers.empty()) {
+            out->headers.back().second += l;
+            continue;
+        }
+        std::size_t colon = l.find(':');
+        std::string name = colon == std::string::npos ? std::string() : std::string(l.substr(0, colon));
+        // a name is printable ASCII up to the colon: blanks before it (obsolete syntax) end the
+        // header block for other readers, so such a line is refused with the others
+        bool named = !name.empty();
+        for (unsigned char c : name) named = named && c > 0x20 && c < 0x7F;
+        if (!named) return refuse("the header line \"" + std::string(l.substr(0, 40)) + "\"");
+        out->headers.emplace_back(name, l.substr(colon + 1));
+    }
+    // the white space after the colon is not the value's; the value keeps the rest. The value
+    // kept in the header collection drops only the one blank a writer puts after the colon.
+    auto blank = [](const std::string& v, std::size_t i) { return v.size() > i && (v[i] == ' ' || v[i] == '\t'); };
+    for (std::size_t i = 0; i < out->headers.size(); ++i) {
+        std::string& v = out->headers[i].second;
+        if (blank(v, 0) && blank(v, 1)) out->raw.emplace_back(i, v.substr(1));
+        v.erase(0, v.find_first_not_of(" \t"));
+    }
+    out->body = at < end ? at + 1 : end;
+    out->end = end;
+    return true;
+}
+
+std::string joined(const Lines& lines, std::size_t b, std::size_t e) {
+    std::string out;
+    for (std::size_t i = b; i < e; ++i) {
+        if (i > b) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+// The line break after a line of the message text: "\r\n", "\r", "\n", or none at the text's
+// end (where a std::string's text is followed by its NUL).
+std::string_view line_break(std::string_view line) {
+    const char* q = line.data() + line.size();
+    if (*q == '\n') return std::string_view(q, 1);
+    if (*q == '\r') return std::string_view(q, q[1] == '\n' ? 2 : 1);
+    return std::string_view();
+}
+
+// The body of a leaf entity as bytes, its transfer encoding undone: base64 and
+// quoted-printable decoded (their line breaks are no data), 7bit, 8bit and binary bytes as
+// they stand, CR and LF in any order, but that in `text` a CR LF reads as LF (MIME's line
+// break in text). Bytes is std::string or std::vector<uint8_t>. False after raising.
+template <class Bytes>
+bool leaf_bytes(const Lines& lines, const Entity& e, bool text, Bytes* out) {
+    std::string cte = lower(header(e.headers, "content-transfer-encoding"));
+    out->clear();
+    if (cte.empty() || cte == "7bit" || cte == "8bit" || cte == "binary") {
+        std::size_t size = 0;
+        for (std::size_t i = e.body; i < e.end; ++i) size += lines[i].size() + 2;
+        out->reserve(size);
+        for (std::size_t i = e.body; i < e.end; ++i) {
+            std::string_view l = lines[i], eol = line_break(l);
+            out->insert(out->end(), l.begin(), l.end());
+            if (i + 1 == e.end && !e.terminated) break;  // a part's last line break is the delimiter's
+            if (eol.size() == 1 || (text && eol.size() == 2)) out->push_back(eol.back());
+            else out->insert(out->end(), eol.begin(), eol.end());
+        }
+        return true;
+    }
+    if (cte == "base64") {
+        std::size_t chars = 0;
+        for (std::size_t i = e.body; i < e.end; ++i) chars += lines[i].size();
+        out->resize(Base64Decoder::most(chars));
+        Base64Decoder d(reinterpret_cast<unsigned char*>(&(*out)[0]));
+        for (std::size_t i = e.body; i < e.end; ++i)
+            if (!d.feed(lines[i])) return false;
+        out->resize(d.written());
+        return d.finish();
+    }
+    if (cte == "quoted-printable") {
+        std::string raw = joined(lines, e.body, e.end);
+        if (e.terminated && e.body < e.end) raw += '\n';
+        std::string decoded = decode_quoted_printable(raw, false);
+        out->assign(decoded.begin(), decoded.end());
+        return true;
+    }
+    return refuse("the transfer encoding \"" + cte + "\"");
+}
+
+// Media types whose bytes are text (read with LF line breaks): text/* and the message/*
+// parts kept as their text.
+bool text_media(const std::string& media) {
+    return media.compare(0, 5, "text/") == 0 || media.compare(0, 8, "message/") == 0;
+}
+
+// A media type as RFC 2045 section 5.1 writes it: a type and a subtype, each a token.
+bool media_type(const std::string& v) {
+    std::size_t slash = v.find('/');
+    if (slash == 0 || slash == std::string::npos || slash + 1 == v.size()) return false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(v[i]);
+        if (i != slash && (c <= 0x20 || c >= 0x7F || std::strchr("()<>@,;:\\\"/[]?=", c))) return false;
+    }
+    return true;
+}
+
+// An entity's Content-Type: with none `absent` (text/plain, message/rfc822 in a digest), and
+// text/plain when the value is no media type (RFC 2045 section 5.2). False after raising.
+bool entity_type(const Entity& e, const char* absent, Parameters* type) {
+    bool given = false;
+    for (const auto& kv : e.headers) given = given || same_name(kv.first, "content-type");
+    if (!header_parameters(e.headers, "content-type", type)) return false;
+    if (!given) type->value = absent;
+    else if (!media_type(type->value)) type->value = "text/plain";
+    return true;
+}
+
+// The headers into the object's new header collection (the HeaderCollection layout: the
+// names in the order first met as list storage, each value in "Header.<name in lower case>",
+// a repeated name's values joined with commas there and kept apart in "Values.<name>").
+// The values kept are the raw ones where `raw` has them (leading blanks).
+void keep_headers(Object& o, const Headers& h, const std::vector<std::pair<std::size_t, std::string>>& raw) {
+    if (h.empty()) return;
+    auto value_of = [&](std::size_t i) -> const std::string& {
+        for (const auto& r : raw)
+            if (r.first == i) return r.second;
+        return h[i].second;
+    };
+    struct Name {
+        std::string key;          // lower case
+        std::size_t first;        // the header giving its spelling
+        std::vector<std::size_t> more;  // the headers repeating it
+    };
+    std::vector<Name> names;
+    names.reserve(h.size());
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        std::string key = lower(h[i].first);
+        Name* found = nullptr;
+        for (Name& n : names)
+            if (n.key == key) found = &n;
+        if (found) found->more.push_back(i);
+        else names.push_back(Name{std::move(key), i, {}});
+    }
+    // the value properties of the headers most messages have, as names that stay put (the
+    // interner finds them by address)
+    static constexpr std::string_view kCommon[] = {"Header.from", "Header.to", "Header.cc", "Header.subject", "Header.date",
+                                          "Header.message-id", "Header.mime-version", "Header.content-type",
+                                          "Header.content-transfer-encoding", "Header.content-disposition",
+                                          "Header.received", "Header.sender", "Header.reply-to"};
+    ObjectPtr headers = model::child_of(o, "Headers", kHeaderCollectionType);
+    lists::with_items(*headers, [&](lists::Items& items) {
+        for (const Name& n : names) items.push_back(lists::text_element(text16(h[n.first].first)));
+    });
+    for (const Name& n : names) {
+        std::string joined_value = value_of(n.first);
+        for (std::size_t i : n.more) joined_value += "," + value_of(i);
+        std::u16string v = text16(joined_value);
+        std::string prop = "Header." + n.key;
+        const char* name = prop.c_str();
+        for (std::string_view c : kCommon)
+            if (c == prop) name = c.data();  // a literal's: NUL-terminated
+        model::put_text(*headers, name, &v);
+        if (n.more.empty()) continue;
+        ObjectPtr values = model::child_of(*headers, ("Values." + n.key).c_str(), mail_types::kStringList);
+        lists::with_items(*values, [&](lists::Items& items) {
+            items.push_back(lists::text_element(text16(value_of(n.first))));
+            for (std::size_t i : n.more) items.push_back(lists::text_element(text16(value_of(i))));
+        });
+    }
+}
+
+// What a message is made of as its entities are read.
+struct Reading {
+    const Lines& lines;
+    Object& mail;
+    bool has_text = false, has_html = false;
+    int depth = 0;  // multipart bodies open around the entity read now
+};
+
+// Multipart bodies nested deeper than this are refused, so that text made to nest without end
+// cannot exhaust the stack.
+constexpr int kMaxDepth = 32;
+
+bool read_part(Reading& r, const Entity& e, const std::string& within);
+
+// The text of a text leaf in its charset. With none named it is us-ascii, MIME's (RFC 2046
+// section 4.1.2), and a byte that charset has not (0x80 and above) reads as U+FFFD, as in
+// every charset and as Python's email reads it. False after raising.
+bool text_of_leaf(Reading& r, const Entity& e, const Parameters& type, std::u16string* out) {
+    std::string bytes;
+    if (!leaf_bytes(r.lines, e, true, &bytes)) return false;
+    const std::string* charset = type.get("charset");
+    std::string name = charset ? lower(trim(*charset)) : std::string();
+    if (name.empty() || name == "us-ascii" || name == "ascii") {
+        out->resize(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(bytes[i]);
+            (*out)[i] = c < 0x80 ? static_cast<char16_t>(c) : u'\uFFFD';
+        }
+        return true;
+    }
+    return decode_charset(bytes, *charset, out);
+}
+
+// The name a part's headers give it: the disposition's file name, else the type's name
+// (encoded words decoded, as mail programs write them there). False after raising.
+bool part_name(const Parameters& type, const Parameters& disposition, std::u16string* out, bool* named) {
+    const std::string* name = disposition.get("filename");
+    if (!name) name = type.get("name");
+    *named = name != nullptr;
+    return !name || decode_words(*name, out);
+}
+
+// A leaf part as an attachment, an alternate view or a linked resource: its content type,
+// its content id and its bytes. False after raising.
+bool content_part(Reading& r, const Entity& e, const Parameters& type, const char* type_name, ObjectPtr* out) {
+    std::vector<uint8_t> bytes;
+    if (!leaf_bytes(r.lines, e, text_media(type.value), &bytes)) return false;
+    ObjectPtr o = new_object(type_name);
+    ObjectPtr ct;
+    if (!content_type_object(type, &ct)) return false;
+    model::put_object(*o, "ContentType", ct);
+    static const char* const kEncodings[] = {"quoted-printable", "base64", "7bit", "8bit", "binary"};
+    std::string cte = lower(trim(header(e.headers, "content-transfer-encoding")));
+    if (cte.empty()) cte = "7bit";  // MIME's default
+    for (int64_t k = 0; k < 5; ++k)
+        if (cte == kEncodings[k]) model::set_int(*o, "TransferEncoding", k);
+    std::string id = header(e.headers, "content-id");
+    if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+    if (!id.empty()) {
+        std::u16string id16 = text16(id);
+        model::put_text(*o, "ContentId", &id16);
+    }
+    ObjectPtr stream = new_object(kStreamType);
+    if (!model::put_stream_bytes(*stream, std::move(bytes))) return false;
+    model::put_object(*o, "ContentStream", stream);
+    *out = o;
+    return true;
+}
+
+// A message/* part that is a whole message of its own (kept as its text, an embedded message).
+bool embedded_type(const std::string& media) { return media == "message/rfc822" || media == "message/global"; }
+
+// The message/* parts read as an attachment holding their text: the embedded messages and
+// the reports a delivery or a read notice carries.
+bool message_leaf(const std::string& media) {
+    return embedded_type(media) || media == "message/delivery-status" || media == "message/global-delivery-status" ||
+           media == "message/disposition-notification" || media == "message/feedback-report";
+}
+
+bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
+    Parameters disposition;
+    std::string disposition_text = header(e.headers, "content-disposition");
+    if (!header_parameters(e.headers, "content-disposition", &disposition)) return false;
+    std::u16string n;
+    bool named = false;
+    if (!part_name(type, disposition, &n, &named)) return false;
+    ObjectPtr a;
+    if (!content_part(r, e, type, mail_types::kAttachment, &a)) return false;
+    if (named) {
+        model::put_text(*a, "Name", &n);
+        model::put_text(*model::object_of(*a, "ContentType"), "Name", &n);
+    }
+    if (!disposition_text.empty()) {
+        ObjectPtr d;
+        if (!disposition_object(disposition, &d)) return false;
+        model::put_object(*a, "ContentDisposition", d);
+    }
+    if (embedded_type(type.value)) model::set_bool(*a, "IsEmbeddedMessage", 1);
+    keep_headers(*a, e.headers, e.raw);
+    behaviour::append(*model::child_of(r.mail, "Attachments", mail_types::kAttachmentCollection), a);
+    return true;
+}
+
+// What a line of a multipart body is to its delimiter ("--" and the boundary): 0 none, 1 a
+// delimiter, 2 the closing one. Blanks may follow either (RFC 2046 section 5.1.1).
+int delimiter_kind(std::string_view l, const std::string& delimiter) {
+    if (l.compare(0, delimiter.size(), delimiter) != 0) return 0;
+    std::size_t at = delimiter.size();
+    bool closing = l.compare(at, 2, "--") == 0;
+    if (closing) at += 2;
+    if (l.find_first_not_of(" \t", at) != std::string::npos) return 0;
+    return closing ? 2 : 1;
+}
+
+// True when a line of the entity's body is a delimiter of the boundary `type` gives (or
+// there is no boundary to look for, which parts_of refuses).
+bool delimited(const Reading& r, const Entity& e, const Parameters& type) {
+    const std::string* boundary = type.get("boundary");
+    if (!boundary || boundary->empty()) return true;
+    std::string delimiter = "--" + *boundary;
+    for (std::size_t i = e.body; i < e.end; ++i)
+        if (delimiter_kind(r.lines[i], delimiter)) return true;
+    return false;
+}
+
+// The parts of a multipart entity, each read as an entity: the line of the first delimiter
+// in *first, of the closing one (or the end) in *close; a body with no delimiter, or only
+// the closing one, has no part (all of it before the close is the preamble). A part with no
+// header and no byte (two delimiters with at most an empty line between) is none. False
+// after raising.
+bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<Entity>* parts, std::size_t* first,
+              std::size_t* close) {
+    if (r.depth >= kMaxDepth) return refuse("multipart bodies nested deeper than " + std::to_string(kMaxDepth));
+    const std::string* boundary = type.get("boundary");
+    if (!boundary || boundary->empty()) return refuse("a " + type.value + " body without a boundary");
+    std::string delimiter = "--" + *boundary;
+    auto kind = [&](std::string_view l) { return delimiter_kind(l, delimiter); };
+    std::size_t i = e.body;
+    while (i < e.end && kind(r.lines[i]) == 0) ++i;
+    *first = *close = i;
+    if (i == e.end || kind(r.lines[i]) == 2) return true;
+    bool closed = false;
+    while (i < e.end && !closed) {
+        std::size_t start = ++i;
+        while (i < e.end && kind(r.lines[i]) == 0) ++i;
+        closed = i == e.end || kind(r.lines[i]) == 2;
+        if (i - start <= 2 && (i == start || r.lines[start].empty()) && (i - start < 2 || r.lines[start + 1].empty()))
+            continue;  // an empty part
+        parts->emplace_back();
+        if (!read_entity(r.lines, start, i, &parts->back())) return false;
+    }
+    *close = i;
+    return true;
+}
+
+// The parts of a multipart/mixed, multipart/alternative, multipart/report or multipart/digest
+// entity (a report reads as mixed: its text, then the report and the message it is about as
+// attachments; a digest too, its parts messages unless they say otherwise), each read as an
+// entity. False after raising.
+bool read_multipart(Reading& r, const Entity& e, const Parameters& type, bool top) {
+    std::vector<Entity> parts;
+    std::size_t first = 0, close = 0;
+    if (!parts_of(r, e, type, &parts, &first, &close)) return false;
+    std::u16string preamble = text16(joined(r.lines, e.body, first));
+    if (top && !preamble.empty()) model::put_text(r.mail, "Preamble", &preamble);
+    bool own = type.value == "multipart/alternative" || type.value == "multipart/digest";
+    const std::string& within = own ? type.value : std::string("multipart/mixed");
+    for (const Entity& part : parts) {
+        ++r.depth;
+        bool ok = read_part(r, part, within);
+        --r.depth;
+        if (!ok) return false;
+    }
+    std::u16string epilogue = text16(joined(r.lines, std::min(close + 1, e.end), e.end));
+    if (top && !epilogue.empty()) model::put_text(r.mail, "Epilogue", &epilogue);
+    return true;
+}
+
+// A part of multipart/related other than its root, as a linked resource of `owner`'s
+// collection. False after raising.
+bool add_resource(Reading& r, const Entity& e, Object& owner) {
+    Parameters type, disposition;
+    if (!entity_type(e, "text/plain", &type) || !header_parameters(e.headers, "content-disposition", &disposition))
+        return false;
+    if (type.value.compare(0, 10, "multipart/") == 0 || type.value.compare(0, 8, "message/") == 0)
+        return refuse("the media type \"" + type.value + "\" in multipart/related");
+    ObjectPtr o;
+    std::u16string n;
+    bool named = false;
+    if (!part_name(type, disposition, &n, &named) || !content_part(r, e, type, mail_types::kLinkedResource, &o))
+        return false;
+    if (named) model::put_text(*model::object_of(*o, "ContentType"), "Name", &n);
+    behaviour::append(*model::child_of(owner, "LinkedResources", mail_types::kLinkedResourceCollection), o);
+    return true;
+}
+
+// The parts of multipart/related in multipart/alternative read as an alternate view (the
+// root) with its linked resources (the others). False after raising.
+bool read_view(Reading& r, const std::vector<Entity>& parts, std::size_t root) {
+    Parameters view_type;
+    if (!entity_type(parts[root], "text/plain", &view_type)) return false;
+    if (view_type.value.compare(0, 10, "multipart/") == 0 || view_type.value.compare(0, 8, "message/") == 0)
+        return refuse("the media type \"" + view_type.value + "\" in multipart/related");
+    // an alternative of the message is a text: a root of another type (its text part lost to
+    // an edit) would be saved as an alternative no reader reads as one
+    if (!text_media(view_type.value))
+        return refuse("a multipart/related view whose root has the media type \"" + view_type.value + "\"");
+    ObjectPtr view;
+    if (!content_part(r, parts[root], view_type, mail_types::kAlternateView, &view)) return false;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (i != root && !add_resource(r, parts[i], *view)) return false;
+    behaviour::append(*model::child_of(r.mail, "AlternateViews", mail_types::kAlternateViewCollection), view);
+    return true;
+}
+
+// multipart/related: its root is the part whose Content-ID the start parameter names, else
+// the first. Read as the part it is, so HTML gives the HTML body and multipart/alternative the
+// bodies; the other parts are the message's linked resources. In multipart/alternative, where
+// it stands, a root that is not the first HTML makes it an alternate view (read_view).
+bool read_related(Reading& r, const Entity& e, const Parameters& type, bool top, bool in_alternative) {
+    std::vector<Entity> parts;
+    std::size_t first = 0, close = 0;
+    if (!parts_of(r, e, type, &parts, &first, &close)) return false;
+    std::u16string preamble = text16(joined(r.lines, e.body, first));
+    std::u16string epilogue = text16(joined(r.lines, std::min(close + 1, e.end), e.end));
+    if (top && !preamble.empty()) model::put_text(r.mail, "Preamble", &preamble);
+    if (top && !epilogue.empty()) model::put_text(r.mail, "Epilogue", &epilogue);
+    std::size_t root = 0;
+    if (const std::string* start = type.get("start"))
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (trim(header(parts[i].headers, "content-id")) == trim(*start)) root = i;
+    if (in_alternative && !parts.empty()) {
+        Parameters root_type;
+        if (!entity_type(parts[root], "text/plain", &root_type)) return false;
+        if (root_type.value != "text/html" || r.has_html) return read_view(r, parts, root);
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        ++r.depth;
+        bool ok = i == root ? read_part(r, parts[i], type.value) : add_resource(r, parts[i], r.mail);
+        --r.depth;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// One entity of the message. `within` is the media type of the multipart holding it ("" at
+// the top): text parts fill the bodies, other parts (and text that is an attachment, or a
+// second text of a kind) become attachments; in multipart/alternative the plain text and the
+// HTML are the bodies, and another text (text/enriched, a second HTML) an alternate view.
+bool read_part(Reading& r, const Entity& e, const std::string& within) {
+    Parameters type;
+    if (!entity_type(e, within == "multipart/digest" ? "message/rfc822" : "text/plain", &type)) return false;
+    bool in_alternative = within == "multipart/alternative";
+    bool top = within.empty();
+    bool related = type.value == "multipart/related";
+    bool multipart = related || type.value == "multipart/mixed" || type.value == "multipart/alternative" ||
+                     type.value == "multipart/report" || type.value == "multipart/digest";
+    if (multipart && !delimited(r, e, type)) {
+        // no line of the body is a delimiter: at the top, the body is the message's text (as
+        // Python's email reads it); a part that holds no part cannot be kept as one
+        if (!top) return refuse("a " + type.value + " part whose boundary line never appears");
+        std::u16string text;
+        if (!text_of_leaf(r, e, type, &text)) return false;
+        model::put_text(r.mail, "Body", &text);
+        r.has_text = true;
+        return true;
+    }
+    if (related) return read_related(r, e, type, top, in_alternative);
+    if (multipart) {
+        if (in_alternative) return refuse(type.value + " inside multipart/alternative");
+        if (type.value == "multipart/alternative" && (r.has_text || r.has_html))
+            return refuse("a second multipart/alternative body");
+        return read_multipart(r, e, type, top);
+    }
+    // a signed or encrypted message in one part (S/MIME) is not read: its content is not
+    // the message's own
+    bool smime = type.value == "application/pkcs7-mime" || type.value == "application/x-pkcs7-mime";
+    if (type.value.compare(0, 10, "multipart/") == 0 || (type.value.compare(0, 8, "message/") == 0 && !message_leaf(type.value)) ||
+        (smime && top))
+        return refuse("the media type \"" + type.value + "\"");
+    Parameters disposition;
+    if (!header_parameters(e.headers, "content-disposition", &disposition)) return false;
+    bool named = disposition.get("filename") || type.get("name");
+    bool attached = disposition.value == "attachment" || named;
+    bool plain = type.value == "text/plain", html = type.value == "text/html";
+    if (in_alternative) {
+        if (type.value.compare(0, 5, "text/") != 0 || attached)
+            return refuse("the part of media type \"" + type.value + "\" in multipart/alternative");
+        if (!(plain && !r.has_text) && !(html && !r.has_html)) {
+            ObjectPtr view;
+            if (!content_part(r, e, type, mail_types::kAlternateView, &view)) return false;
+            behaviour::append(*model::child_of(r.mail, "AlternateViews", mail_types::kAlternateViewCollection), view);
+            return true;
+        }
+    }
+    if (!attached && ((plain && !r.has_text) || (html && !r.has_html))) {
+        std::u16string text;
+        if (!text_of_leaf(r, e, type, &text)) return false;
+        if (plain) {
+            model::put_text(r.mail, "Body", &text);
+            r.has_text = true;
+        } else {
+            model::put_text(r.mail, "HtmlBody", &text);
+            model::set_bool(r.mail, "IsBodyHtml", 1);
+            r.has_html = true;
+        }
+        return true;
+    }
+    // a text part that names nothing and holds no byte (an empty part whose header block an
+    // edit left, or a writer put) adds nothing, as the empty parts between delimiters
+    bool empty = e.body >= e.end || (e.end - e.body == 1 && r.lines[e.body].empty() && !e.terminated);
+    if (empty && plain && header(e.headers, "content-disposition").empty() && !named &&
+        header(e.headers, "content-id").empty())
+        return true;
+    return add_attachment(r, e, type);
+}
+
+// A noncharacter, put between the "=" and "?" of each "=?" inside a quoted string so that no
+// encoded word is read there (RFC 2047 section 5), and taken out again after decoding; an
+// address header holding it is refused.
+constexpr char16_t kNotAWord = u'\uFFFF';
+
+std::u16string quoted_words_kept(const std::u16string& t) {
+    std::u16string out;
+    out.reserve(t.size());
+    bool quoted = false;
+    int comment = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        char16_t c = t[i];
+        out += c;
+        if (c == u'\\' && (quoted || comment) && i + 1 < t.size()) {
+            out += t[++i];
+        } else if (c == u'"' && !comment) {
+            quoted = !quoted;
+        } else if (c == u'(' && !quoted) {
+            ++comment;
+        } else if (c == u')' && !quoted && comment) {
+            --comment;
+        } else if (quoted && c == u'=' && i + 1 < t.size() && t[i + 1] == u'?') {
+            out += kNotAWord;
+        }
+    }
+    return out;
+}
+
+// The addresses of an address header into the message: a list's into its collection, the one
+// of a single-address header (`one` names it) into its property; a single-address header of
+// two or more mailboxes is refused rather than kept in part. False after raising.
+// An address as an address list item of read mail holds it: outside a quoted local part no
+// encoded word and no white space, and a domain after its last "@" of dot-separated non-empty
+// labels. Python's email reads other items otherwise from one version to the next (it drops
+// them, or the rest of the list).
+bool plain_address(const std::u16string& a) {
+    std::size_t from = 0;  // past a quoted local part
+    if (!a.empty() && a[0] == u'"') {
+        from = 1;
+        while (from < a.size() && a[from] != u'"') from += a[from] == u'\\' ? 2 : 1;
+        ++from;
+    }
+    std::u16string rest = from < a.size() ? a.substr(from) : std::u16string();
+    if (rest.find(u"=?") != std::u16string::npos || rest.find_first_of(u" \t") != std::u16string::npos) return false;
+    std::size_t at = rest.rfind(u'@');
+    if (at == std::u16string::npos) return true;
+    std::u16string domain = rest.substr(at + 1);
+    return !domain.empty() && domain.front() != u'.' && domain.back() != u'.' && domain.find(u"..") == std::u16string::npos;
+}
+
+bool read_addresses(Object& mail, const std::string& raw, const char* property, const char* one) {
+    std::u16string text = text16(raw);
+    bool marked = text.find(u"=?") != std::u16string::npos && text.find(u'"') != std::u16string::npos;
+    if (marked && text.find(kNotAWord) != std::u16string::npos) return refuse("the character U+FFFF in an address header");
+    std::vector<keep::Address> found = keep::parse_addresses(marked ? quoted_words_kept(text) : text);
+    if (one && found.size() > 1) return refuse(std::string("a ") + one + " header of two or more mailboxes");
+    for (keep::Address& a : found) {
+        if (!keep::is_address(a)) {  // a mailbox without an address (`"Doe, Jane"`): its text is a name
+            a.name = a.shown;
+            a.address.clear();
+        }
+        if (!a.address.empty() && !plain_address(a.address))
+            return refuse("the address \"" + tarvex_ref_text::utf8_of(a.address) + "\"");
+        std::u16string name;
+        if (!decode_words(tarvex_ref_text::utf8_of(a.name), &name)) return false;
+        if (marked) {
+            name.erase(std::remove(name.begin(), name.end(), kNotAWord), name.end());
+            a.address.erase(std::remove(a.address.begin(), a.address.end(), kNotAWord), a.address.end());
+        }
+        a.name = name;
+        ObjectPtr address = keep::address_object(mail_types::kAddress, "Address", "DisplayName", a);
+        if (one) {
+            model::put_object(mail, property, address);
+            return true;
+        }
+        behaviour::append(*model::child_of(mail, property, mail_types::kAddressCollection), address);
+    }
+    return true;
+}
+
+}  // namespace
+
+// The value of a header that a row of the field table names, into the message. The first of
+// a repeated single-valued header is the one read; address lists gather every line's.
+bool read_field(Object& mail, const mail_fields::Field& f, const std::string& raw) {
+    using mail_fields::Kind;
+    int64_t v = 0;
+    switch (f.kind) {
+        case Kind::Text: {  // every line decoded (one not read is refused), the first kept
+            std::u16string t, first;
+            if (!decode_words(raw, &t)) return false;
+            if (!model::text_of(mail, f.mail, &first)) model::put_text(mail, f.mail, &t);
+            return true;
+        }
+        case Kind::Date:
+            if (!model::int_of(mail, f.mail, &v) && date_value(raw, &v)) model::set_datetime(mail, f.mail, v);
+            return true;
+        case Kind::Priority: {
+            std::string t = trim(raw);
+            char d = t.empty() ? '3' : t[0];
+            if (!model::int_of(mail, f.mail, &v)) model::set_int(mail, f.mail, d == '1' || d == '2' ? 2 : d == '4' || d == '5' ? 1 : 0);
+            return true;
+        }
+        case Kind::Sensitivity: {
+            static const char* const kNames[] = {"normal", "personal", "private", "company-confidential"};
+            std::string t = lower(trim(raw));
+            for (int i = 0; i < 4; ++i)
+                if (t == kNames[i] && !model::int_of(mail, f.mail, &v)) model::set_int(mail, f.mail, i + 1);
+            return true;
+        }
+        case Kind::Draft:
+            if (trim(raw) == "1") model::set_bool(mail, f.mail, 1);
+            return true;
+        case Kind::Address:
+            return model::object_of(mail, f.mail) || read_addresses(mail, raw, f.mail, f.header);
+        case Kind::Addresses:
+            return read_addresses(mail, raw, f.mail, nullptr);
+        case Kind::Number: {
+            std::string t = trim(raw);
+            char* end = nullptr;
+            long long n = std::strtoll(t.c_str(), &end, 10);
+            if (!t.empty() && end && !*end && !model::int_of(mail, f.mail, &v)) model::set_int(mail, f.mail, n);
+            return true;
+        }
+        case Kind::Own:
+            return true;
+    }
+    return true;
+}
+
+Lines lines_of(const std::string& text) {
+    Lines lines;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    auto find = [end](const char* from, char c) {
+        const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
+        return at ? static_cast<const char*>(at) : end;
+    };
+    const char* cr = find(p, '\r');  // the next CR (most texts have none, or one per line)
+    while (p < end) {
+        const char* nl = find(p, '\n');
+        // a CR alone ends a line too
+        for (; cr < nl; cr = find(cr + 1, '\r')) {
+            if (cr + 1 == nl) break;  // the CR of a CR LF
+            lines.emplace_back(p, static_cast<std::size_t>(cr - p));
+            p = cr + 1;
+        }
+        if (nl < end || p < end) lines.emplace_back(p, static_cast<std::size_t>((cr + 1 == nl ? cr : nl) - p));
+        if (cr < nl) cr = find(nl, '\r');
+        p = nl < end ? nl + 1 : end;
+    }
+    return lines;
+}
+
+// The message of lines [first, end) into a new MailMessage. False after raising.
+bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out) {
+    *out = new_object(mail_types::kMessage);
+    Object& mail = **out;
+    Entity top;
+    if (!read_entity(lines, first, end, &top)) return false;
+    top.terminated = terminated;
+    keep_headers(mail, top.headers, top.raw);
+    constexpr std::size_t kRows = sizeof(mail_fields::kFields) / sizeof(mail_fields::kFields[0]);
+    int64_t lines_read[kRows] = {};
+    for (const auto& kv : top.headers)
+        for (std::size_t i = 0; i < kRows; ++i) {
+            const mail_fields::Field& f = mail_fields::kFields[i];
+            if (!f.header || !same_header(kv.first, f.header)) continue;
+            ++lines_read[i];
+            if (!read_field(mail, f, kv.second)) return false;
+        }
+    // the lines each field was read from, which a write of the message leaves to the field
+    if (ObjectPtr headers = model::object_of(mail, "Headers"))
+        for (std::size_t i = 0; i < kRows; ++i)
+            if (lines_read[i]) model::set_int(*headers, ("Read." + lower(mail_fields::kFields[i].header)).c_str(), lines_read[i]);
+    Reading r{lines, mail};
+    if (!read_part(r, top, std::string())) return false;
+    if (!r.has_text && !r.has_html) {
+        std::u16string empty;
+        model::put_text(mail, "Body", &empty);
+    }
+    return true;
+}
+
+bool header_blocks(const std::string& text, std::vector<Headers>* out) {
+    Lines lines = lines_of(text);
+    for (std::size_t at = 0; at < lines.size();) {
+        if (lines[at].empty()) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        for (; end < lines.size() && !lines[end].empty(); ++end) {
+            std::string_view l = lines[end];
+            bool folded = (l[0] == ' ' || l[0] == '\t') && end > at;
+            std::size_t colon = l.find(':');
+            bool named = colon != std::string_view::npos && colon > 0;
+            for (std::size_t i = 0; named && i < colon; ++i)
+                named = static_cast<unsigned char>(l[i]) > 0x20 && static_cast<unsigned char>(l[i]) < 0x7F;
+            if (!folded && !named) return false;  // a line that is no field
+        }
+        Entity e;
+        if (!read_entity(lines, at, end, &e)) return false;
+        out->push_back(std::move(e.headers));
+        at = end;
+    }
+    return true;
+}
+
+bool read_mime(const std::string& text, ObjectPtr* out) {
+    set_format("EML");
+    Lines lines = lines_of(text);
+    bool ok = read_lines(lines, 0, lines.size(), !text.empty() && (text.back() == '\n' || text.back() == '\r'), out);
+    set_format("MBOX");
+    return ok;
+}
+
+}  // namespace mime
+}  // namespace tarvex_ref

@@ -1,0 +1,333 @@
+// What the MIME reader and writer share (mime_internal.h): ASCII case and blanks, the
+// refusal of what is not read, charsets through iconv, and the transfer and header encodings
+// a reader undoes (base64, quoted-printable, RFC 2047 encoded words).
+#include "mime/mime_internal.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <iconv.h>
+
+#include "../../common/text.h"
+#include "objects/model_helpers.h"
+
+namespace tarvex_ref {
+namespace mime {
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// True when `name` is `lower_name` but for the case of its letters.
+bool same_name(const std::string& name, const char* lower_name) {
+    std::size_t i = 0;
+    for (; i < name.size() && lower_name[i]; ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower_name[i]) return false;
+    }
+    return i == name.size() && !lower_name[i];
+}
+
+// As same_name, both sides in any case (ASCII letters).
+bool same_header(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y && (x | 0x20) != (y | 0x20)) return false;
+        if (x != y && ((x | 0x20) < 'a' || (x | 0x20) > 'z')) return false;
+    }
+    return i == a.size() && !b[i];
+}
+
+// UTF-8 text as UTF-16 (ill-formed bytes replaced), ASCII widened directly: most header
+// text is ASCII.
+std::u16string text16(const std::string& bytes) {
+    std::u16string out(bytes.size(), u'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x80) return tarvex_ref_text::utf8_to_utf16(bytes);
+        out[i] = c;
+    }
+    return out;
+}
+
+std::string trim(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+// The format whose text is read or written now, as refusals name it ("MBOX", "EML"), kept on
+// the current call.
+const char* format_now() {
+    const Call* c = current_call();
+    return c && c->format ? c->format : "MBOX";
+}
+
+void set_format(const char* format) {
+    if (const Call* c = current_call()) c->format = format;
+}
+
+std::string shown(const std::string& text) {
+    std::u16string t = text16(text);
+    for (char16_t& c : t)
+        if (c < 0x20 || c == 0x7F || c == 0xFFFD) c = u'?';
+    return tarvex_ref_text::utf8_of(t);
+}
+
+// Raises the refusal that names what is not read; the text quoted from the data is shown as
+// it stands (shown()).
+bool refuse(std::string what) {
+    what = shown(what);
+    raise_managed("NotSupportedException", "The reference managed side does not read " + what + " in " + format_now() + " text.");
+    return false;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A charset name as iconv may be given it: letters, digits and "-_.:+()" only (no "//"
+// suffix that would ask iconv for something else).
+bool plain_charset_name(const std::string& c) {
+    if (c.empty() || c.size() > 64) return false;
+    for (unsigned char ch : c)
+        if (!(std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == ':' || ch == '+' || ch == '(' || ch == ')'))
+            return false;
+    return true;
+}
+
+namespace {
+
+// Bytes in a charset glibc's iconv knows, as UTF-16; a byte sequence the charset does not
+// map reads as U+FFFD (as Python's email reads it). False when iconv does not know the name.
+bool iconv_decode(const std::string& bytes, const std::string& charset, std::u16string* out) {
+    if (!plain_charset_name(charset)) return false;
+    iconv_t cd = iconv_open("UTF-16LE", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out->clear();
+    std::string in = bytes;
+    char* src = in.empty() ? nullptr : &in[0];
+    std::size_t left = in.size();
+    char buf[4096];
+    auto take = [&](std::size_t n) {
+        for (std::size_t k = 0; k + 1 < n; k += 2)
+            out->push_back(static_cast<char16_t>(static_cast<unsigned char>(buf[k]) |
+                                                 (static_cast<unsigned char>(buf[k + 1]) << 8)));
+    };
+    for (bool flushing = false;;) {
+        char* dst = buf;
+        std::size_t room = sizeof buf;
+        std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &room) : iconv(cd, &src, &left, &dst, &room);
+        int err = errno;
+        take(sizeof buf - room);
+        if (r != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;  // the shift state back to its initial one
+            continue;
+        }
+        if (err == E2BIG) continue;
+        if (flushing) break;
+        out->push_back(u'\uFFFD');  // EILSEQ, or EINVAL: an incomplete sequence at the end
+        if (err == EINVAL || left == 0) {
+            flushing = true;
+            left = 0;
+            continue;
+        }
+        ++src;
+        --left;
+    }
+    iconv_close(cd);
+    return true;
+}
+
+}  // namespace
+
+// Text in a charset this side reads (utf-8, us-ascii and latin-1 directly, any other that
+// iconv knows through it); an unknown charset is refused.
+bool decode_charset(const std::string& bytes, const std::string& charset, std::u16string* out) {
+    std::string c = lower(trim(charset));
+    if (c.empty() || c == "utf-8" || c == "utf8" || c == "us-ascii" || c == "ascii") {
+        *out = text16(bytes);
+        return true;
+    }
+    if (c == "iso-8859-1" || c == "iso_8859-1" || c == "latin-1" || c == "latin1" || c == "l1") {
+        out->clear();
+        for (unsigned char b : bytes) out->push_back(static_cast<char16_t>(b));
+        return true;
+    }
+    if (iconv_decode(bytes, c, out)) return true;
+    return refuse("the charset \"" + charset + "\"");
+}
+
+namespace {
+
+// The value of each byte in base64: a digit's 0-63, or one of these.
+constexpr uint8_t kBlank = 0x40, kPad = 0x41, kNotBase64 = 0x80;
+
+struct Base64Table {
+    uint8_t v[256];
+    constexpr Base64Table() : v() {
+        for (int c = 0; c < 256; ++c) v[c] = kNotBase64;
+        for (int c = 0; c < 26; ++c) {
+            v['A' + c] = static_cast<uint8_t>(c);
+            v['a' + c] = static_cast<uint8_t>(26 + c);
+        }
+        for (int c = 0; c < 10; ++c) v['0' + c] = static_cast<uint8_t>(52 + c);
+        v['+'] = 62;
+        v['/'] = 63;
+        v['='] = kPad;
+        v[' '] = v['\t'] = v['\n'] = v['\r'] = kBlank;
+    }
+};
+constexpr Base64Table kBase64;
+
+}  // namespace
+
+bool Base64Decoder::feed(std::string_view text) {
+    const uint8_t* t = kBase64.v;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* e = s + text.size();
+    while (!ended_ && s < e) {
+        // four digits at a time while the bytes before them are whole
+        if (bits_ == 0) {
+            for (; e - s >= 4; s += 4, out_ += 3) {
+                uint32_t a = t[s[0]], b = t[s[1]], c = t[s[2]], d = t[s[3]];
+                if ((a | b | c | d) & 0xC0) break;
+                uint32_t q = a << 18 | b << 12 | c << 6 | d;
+                out_[0] = static_cast<unsigned char>(q >> 16);
+                out_[1] = static_cast<unsigned char>(q >> 8);
+                out_[2] = static_cast<unsigned char>(q);
+            }
+            if (s == e) break;
+        }
+        uint8_t v = t[*s];
+        if (v < 64) {
+            pads_ = 0;
+            acc_ = acc_ << 6 | v;
+            bits_ += 6;
+            if (bits_ >= 8) {
+                bits_ -= 8;
+                *out_++ = static_cast<unsigned char>(acc_ >> bits_);
+            }
+        } else if (v == kPad) {
+            // padding ends the data where it completes a group: one "=" after three digits,
+            // two after two (blanks between them); elsewhere it is passed over, as Python's
+            // email reads it
+            if (bits_ == 2 || (bits_ == 4 && ++pads_ == 2)) ended_ = true;
+        } else if (v != kBlank) {
+            return refuse("base64 text holding the character \"" + std::string(1, static_cast<char>(*s)) + "\"");
+        }
+        ++s;
+    }
+    return true;
+}
+
+bool Base64Decoder::finish() const {
+    return bits_ != 6 || ended_ || refuse("base64 text whose last group is a single character");
+}
+
+bool decode_base64(const std::string& in, std::string* out) {
+    std::size_t at = out->size();
+    out->resize(at + Base64Decoder::most(in.size()));
+    Base64Decoder d(reinterpret_cast<unsigned char*>(&(*out)[at]));
+    bool ok = d.feed(in) && d.finish();
+    out->resize(at + d.written());
+    return ok;
+}
+
+// Quoted-printable (RFC 2045): white space at the end of a line was added in transport and
+// is dropped before decoding; `header` reads the "Q" form of encoded words ("_" a space).
+std::string decode_quoted_printable(const std::string& in, bool header) {
+    std::string src;
+    if (header) {
+        src = in;
+    } else {
+        for (std::size_t start = 0;;) {
+            std::size_t nl = in.find('\n', start);
+            std::string line = in.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+            line.erase(line.find_last_not_of(" \t") + 1);
+            src += line;
+            if (nl == std::string::npos) break;
+            src += '\n';
+            start = nl + 1;
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        char c = src[i];
+        if (header && c == '_') {
+            out += ' ';
+        } else if (c != '=') {
+            out += c;
+        } else if (i + 1 < src.size() && src[i + 1] == '\n') {
+            ++i;  // a soft line break
+        } else if (i + 2 < src.size() && hex_digit(src[i + 1]) >= 0 && hex_digit(src[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit(src[i + 1]) * 16 + hex_digit(src[i + 2]));
+            i += 2;
+        } else if (i + 1 < src.size()) {
+            out += c;  // not an escape: kept as it stands
+        }  // else a soft line break that ends the text
+    }
+    return out;
+}
+
+// A header value with its RFC 2047 encoded words decoded (white space between two of them
+// dropped). False after raising.
+bool decode_words(const std::string& raw, std::u16string* out) {
+    std::u16string result;
+    std::size_t i = 0;
+    bool last_word = false;
+    auto plain = [&](const std::string& t) { result += text16(t); };
+    while (i < raw.size()) {
+        std::size_t s = raw.find("=?", i);
+        if (s == std::string::npos) {
+            plain(raw.substr(i));
+            break;
+        }
+        std::size_t q1 = raw.find('?', s + 2);
+        if (q1 == std::string::npos || q1 + 2 >= raw.size() || raw[q1 + 2] != '?') {
+            plain(raw.substr(i, s + 2 - i));  // no encoded word here
+            i = s + 2;
+            last_word = false;
+            continue;
+        }
+        std::size_t q2 = q1 + 2, e = raw.find("?=", q2 + 1);
+        if (e == std::string::npos) {
+            plain(raw.substr(i));
+            break;
+        }
+        std::string between = raw.substr(i, s - i);
+        if (!(last_word && between.find_first_not_of(" \t") == std::string::npos)) plain(between);
+        std::string charset = raw.substr(s + 2, q1 - s - 2);
+        charset = charset.substr(0, charset.find('*'));  // a language after "*"
+        char kind = raw[q1 + 1];
+        std::string text = raw.substr(q2 + 1, e - q2 - 1), bytes;
+        if (kind == 'B' || kind == 'b') {
+            if (!decode_base64(text, &bytes)) return false;
+        } else if (kind == 'Q' || kind == 'q') {
+            bytes = decode_quoted_printable(text, true);
+        } else {
+            return refuse("the encoded word \"" + raw.substr(s, e + 2 - s) + "\"");
+        }
+        std::u16string decoded;
+        if (!decode_charset(bytes, charset, &decoded)) return false;
+        result += decoded;
+        last_word = true;
+        i = e + 2;
+    }
+    *out = result;
+    return true;
+}
+
+}  // namespace mime
+}  // namespace tarvex_ref

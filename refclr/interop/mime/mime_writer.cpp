@@ -1,0 +1,651 @@
+// The MIME writer (mime.h): a MailMessage as RFC 5322 MIME text, its header fields, the
+// headers of its collection, its bodies, alternate views, linked resources and attachments.
+#include "mime/mime.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "../../common/text.h"
+#include "objects/model_helpers.h"
+#include "objects/list_ops.h"
+#include "core/mail_fields.h"
+#include "core/mail_types.h"
+#include "mime/mime_internal.h"
+#include "objects/model.h"
+
+namespace tarvex_ref {
+namespace mime {
+
+// A header value on one line (its line breaks become spaces).
+std::string header_value(const std::u16string& t) {
+    std::string s = tarvex_ref_text::utf8_of(t);
+    for (char& c : s)
+        if (c == '\r' || c == '\n') c = ' ';
+    return s;
+}
+
+namespace {
+
+std::string base64_lines(const std::vector<uint8_t>& data);
+
+// Header text of a field's value: as it stands when it is printable ASCII (and holds no "=?"),
+// else RFC 2047 encoded words (UTF-8, base64, at most 45 bytes of text each, so a word stays
+// within 75 characters), which mail programs read where raw 8-bit text is not allowed; with
+// `always`, encoded words in any case (text that folding at blanks cannot break).
+std::string encoded_words(const std::string& utf8, bool always = false) {
+    bool plain = !always && utf8.find("=?") == std::string::npos;
+    for (unsigned char c : utf8) plain = plain && ((c >= 0x20 && c < 0x7F) || c == '\t');
+    if (plain) return utf8;
+    std::string out;
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::size_t n = std::min<std::size_t>(45, utf8.size() - at);
+        while (at + n < utf8.size() && (static_cast<unsigned char>(utf8[at + n]) & 0xC0) == 0x80) --n;  // whole characters
+        if (n == 0) n = std::min<std::size_t>(45, utf8.size() - at);
+        if (!out.empty()) out += ' ';
+        out += "=?utf-8?b?" + base64_lines(std::vector<uint8_t>(utf8.begin() + at, utf8.begin() + at + n)) + "?=";
+        at += n;
+    }
+    return out;
+}
+
+// An address as header text; "" for an address object that holds neither an address nor a
+// name (one made by a first read of the property).
+// An address written as local@domain: a local part that is neither a dot-atom nor a quoted string
+// (`john doe`, `a,b`) quoted, so that a reader reads the one address back.
+std::string addr_spec(const std::string& address) {
+    std::size_t at = address.rfind('@');
+    if (at == std::string::npos || at == 0) return address;
+    std::string local = address.substr(0, at);
+    bool quoted = local.size() >= 2 && local.front() == '"' && local.back() == '"';
+    bool atom = local.front() != '.' && local.back() != '.' && local.find("..") == std::string::npos;
+    for (unsigned char c : local)
+        atom = atom && c && (std::isalnum(c) || c >= 0x80 || std::strchr(".!#$%&'*+-/=?^_`{|}~", c));
+    if (quoted || atom) return address;
+    std::string out = "\"";
+    for (char c : local) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"" + address.substr(at);
+}
+
+std::string address_text(Object& address) {
+    std::u16string a, name;
+    bool has_address = model::text_of(address, "Address", &a) && !a.empty();
+    bool named = model::text_of(address, "DisplayName", &name) && !name.empty();
+    if (!has_address && !named) return std::string();
+    std::string value = addr_spec(header_value(a));
+    if (!named) return value;
+    // the name as encoded words (not quoted) or a quoted string; a name without an address
+    // (a mailbox read without one) is written alone, as it was read
+    std::string words = encoded_words(header_value(name)), phrase;
+    if (words != header_value(name)) {
+        phrase = words;
+    } else {
+        for (char c : header_value(name)) {
+            if (c == '"' || c == '\\') phrase += '\\';
+            phrase += c;
+        }
+        phrase = "\"" + phrase + "\"";
+    }
+    return has_address ? phrase + " <" + value + ">" : phrase;
+}
+
+// A parameter: quoted when it is printable ASCII, else in the RFC 2231 form.
+std::string parameter(const char* name, const std::u16string& value) {
+    std::string v = header_value(value);
+    bool plain = true;
+    for (unsigned char c : v) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    if (plain) return std::string("; ") + name + "=\"" + v + "\"";
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = std::string("; ") + name + "*=utf-8''";
+    for (unsigned char c : v) {
+        bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == '_';
+        if (safe) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string base64_lines(const std::vector<uint8_t>& data) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < data.size(); i += 3) {
+        uint32_t n = static_cast<uint32_t>(data[i]) << 16;
+        if (i + 1 < data.size()) n |= static_cast<uint32_t>(data[i + 1]) << 8;
+        if (i + 2 < data.size()) n |= data[i + 2];
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += i + 1 < data.size() ? kAlphabet[(n >> 6) & 63] : '=';
+        out += i + 2 < data.size() ? kAlphabet[n & 63] : '=';
+        if ((column += 4) == 76 && i + 3 < data.size()) {
+            out += '\n';
+            column = 0;
+        }
+    }
+    return out;
+}
+
+// The headers of a collection not named in `written`, as lines added to *out. A name that
+// cannot be a header's (empty, or not printable ASCII without white space and ":") is refused
+// rather than written as text the reader would refuse. False after raising.
+// A header value of the collection as header text: its folds (a line break before white space)
+// kept, any other line break made a fold, so that the reader reads back the value given.
+std::string header_text(const std::u16string& t) {
+    std::string s = tarvex_ref_text::utf8_of(t), out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
+        if (c == '\r') {
+            out += ' ';
+        } else if (c == '\n') {
+            out += '\n';
+            if (i + 1 == s.size() || (s[i + 1] != ' ' && s[i + 1] != '\t')) out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A header line ("Name: value", its folds kept) folded before a blank where a line would pass
+// 78 characters, so that long values (address lists, references) keep to the line lengths of
+// RFC 5322; a reader's unfolding (the line break taken out) gives the value back unchanged.
+// `value_at` is where the value begins: the blanks before its first character are not folded.
+std::string folded(const std::string& line, std::size_t value_at) {
+    constexpr std::size_t kWidth = 78;
+    if (line.size() <= kWidth && line.find('\n') == std::string::npos) return line;
+    std::string out;
+    out.reserve(line.size() + line.size() / 32);
+    std::size_t start = 0, fold = std::string::npos;
+    bool text = false;  // a character of the value on this line so far
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        bool white = c == ' ' || c == '\t';
+        if (c == '\n') {
+            out += c;
+            start = out.size();
+            fold = std::string::npos;
+            text = false;
+            continue;
+        }
+        if (white && text && out.back() != ' ' && out.back() != '\t') fold = out.size();
+        if (!white && i >= value_at) text = true;
+        out += c;
+        if (out.size() - start > kWidth && fold != std::string::npos) {
+            out.insert(fold, 1, '\n');
+            start = fold + 1;
+            fold = std::string::npos;
+            text = out.find_first_not_of(" \t", start) != std::string::npos;
+        }
+    }
+    return out;
+}
+
+// Whether a value of the collection under a field's name is the line the field's own writing
+// gave (told by the caller); such a value is written once, by the field.
+using FieldLine = std::function<bool(const std::string& key, const std::u16string& value, std::size_t index)>;
+
+bool other_headers(Object& o, const std::vector<std::string>& written, std::string* out,
+                   const FieldLine& field_line = nullptr) {
+    ObjectPtr headers = model::object_of(o, "Headers");
+    if (!headers) return true;
+    std::vector<std::u16string> names;
+    lists::with_items(*headers, [&](lists::Items& items) {
+        for (const lists::Element& e : items)
+            if (e.type() == lists::ElementType::Text) names.push_back(e.text());
+    });
+    for (const std::u16string& n : names) {
+        std::string name = header_value(n), key = lower(name);
+        bool valid = !name.empty();
+        for (unsigned char c : name) valid = valid && c > 0x20 && c < 0x7F && c != ':';
+        if (!valid) {
+            raise_managed("NotSupportedException",
+                          "The reference managed side does not write the header name \"" + name + "\" in " +
+                              format_now() + " text.");
+            return false;
+        }
+        bool skip = false;
+        for (const std::string& w : written) skip = skip || w == key;
+        std::u16string value;
+        if (skip || !model::text_of(*headers, ("Header." + key).c_str(), &value)) continue;
+        // the values added one by one, when they still make up the value (as GetValues gives)
+        std::vector<std::u16string> kept;
+        if (ObjectPtr values = model::object_of(*headers, ("Values." + key).c_str()))
+            lists::with_items(*values, [&](lists::Items& items) {
+                for (const lists::Element& e : items)
+                    if (e.type() == lists::ElementType::Text) kept.push_back(e.text());
+            });
+        std::u16string again;
+        for (std::size_t i = 0; i < kept.size(); ++i) again += (i ? u"," : u"") + kept[i];
+        if (kept.empty() || again != value) kept.assign(1, value);
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            if (!field_line || !field_line(key, kept[i], i))
+                *out += folded(name + ": " + header_text(kept[i]), name.size() + 2) + "\n";
+    }
+    return true;
+}
+
+// Quoted-printable text (RFC 2045) ending with a soft line break, so that the line break
+// after it is not the text's.
+std::string quoted_printable(const std::string& t) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(t[i]);
+        if (c == '\n') {
+            out += '\n';
+            column = 0;
+            continue;
+        }
+        bool line_end = i + 1 == t.size() || t[i + 1] == '\n';
+        bool plain = (c >= 0x21 && c <= 0x7E && c != '=') || ((c == ' ' || c == '\t') && !line_end);
+        std::size_t width = plain ? 1 : 3;
+        if (column + width > 75) {
+            out += "=\n";
+            column = 0;
+        }
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '=';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+        column += width;
+    }
+    return out + "=";
+}
+
+// True when a line of `t` is longer than the 998 octets RFC 5322 allows.
+bool long_line(const std::string& t) {
+    std::size_t column = 0;
+    for (char c : t)
+        if ((column = c == '\n' ? 0 : column + 1) > 998) return true;
+    return false;
+}
+
+// A text part: 8bit when its lines are plain text, base64 when it holds a carriage return
+// or a NUL that a line-based reader would not give back. Quoted-printable, which breaks
+// lines, when a line is longer than 998 octets, and for `whole` (a single-part message's
+// body, whose last line break a reader keeps) text that does not end with one.
+std::string text_part(const char* media_type, const std::u16string& text, bool whole = false) {
+    std::string t = tarvex_ref_text::utf8_of(text);
+    bool eight = t.find('\r') == std::string::npos && t.find('\0') == std::string::npos;
+    bool quoted = eight && ((whole && !t.empty() && t.back() != '\n') || long_line(t));
+    std::string out = std::string("Content-Type: ") + media_type + "; charset=utf-8\nContent-Transfer-Encoding: " +
+                      (quoted ? "quoted-printable" : eight ? "8bit" : "base64") + "\n\n";
+    return out + (quoted ? quoted_printable(t) : eight ? t : base64_lines(std::vector<uint8_t>(t.begin(), t.end())));
+}
+
+// Text that a message without MIME headers carries as it is: printable ASCII lines (tabs
+// too) of at most 998 characters, ending with a line break (or empty).
+bool plain_ascii(const std::u16string& text) {
+    std::size_t column = 0;
+    for (char16_t c : text) {
+        if (c == u'\n') {
+            column = 0;
+            continue;
+        }
+        if ((c < 0x20 && c != u'\t') || c > 0x7E || ++column > 998) return false;
+    }
+    return text.empty() || text.back() == u'\n';
+}
+
+// The parts as a multipart body of that kind, under a boundary none of them holds; `more`
+// adds parameters to its Content-Type.
+std::string multipart(const char* kind, const std::vector<std::string>& parts, const std::u16string* preamble = nullptr,
+                      const std::u16string* epilogue = nullptr, const std::string& more = std::string()) {
+    std::string boundary;
+    for (int n = 0;; ++n) {
+        boundary = "=_mbox_part_" + std::to_string(n);
+        bool used = false;
+        for (const std::string& p : parts) used = used || p.find("--" + boundary) != std::string::npos;
+        if (!used) break;
+    }
+    std::string out = std::string("Content-Type: multipart/") + kind + "; boundary=\"" + boundary + "\"" + more + "\n\n";
+    if (preamble) out += tarvex_ref_text::utf8_of(*preamble) + "\n";
+    for (const std::string& p : parts) out += "--" + boundary + "\n" + p + "\n";
+    out += "--" + boundary + "--";
+    return epilogue ? out + "\n" + tarvex_ref_text::utf8_of(*epilogue) : out;
+}
+
+// TransferEncoding members (mime.TransferEncoding) a part is written in.
+constexpr int64_t kQuotedPrintable = 0, kBase64 = 1, kSevenBit = 2, kEightBit = 3, kBinary = 4;
+
+const char* encoding_name(int64_t encoding) {
+    switch (encoding) {
+        case kQuotedPrintable: return "quoted-printable";
+        case kSevenBit: return "7bit";
+        case kEightBit: return "8bit";
+        case kBinary: return "binary";
+        default: return "base64";
+    }
+}
+
+// A part's bytes in the transfer encoding asked for (*encoding), when the bytes can go so:
+// 7bit, 8bit and binary carry only lines (no carriage return, no NUL, at most 998 bytes
+// each; 7bit only ASCII); anything else, and the encodings that are not written (uuencode,
+// BinHex), go in base64, which *encoding then names.
+std::string encoded_content(const std::vector<uint8_t>& bytes, int64_t* encoding) {
+    if (*encoding == kQuotedPrintable) return quoted_printable(std::string(bytes.begin(), bytes.end()));
+    if (*encoding == kSevenBit || *encoding == kEightBit || *encoding == kBinary) {
+        bool lines = true;
+        std::size_t column = 0;
+        for (uint8_t b : bytes) {
+            column = b == '\n' ? 0 : column + 1;
+            lines = lines && b != '\r' && b != 0 && column <= 998 && (b < 0x80 || *encoding != kSevenBit);
+        }
+        if (lines) return std::string(bytes.begin(), bytes.end());
+    }
+    *encoding = kBase64;
+    return base64_lines(bytes);
+}
+
+const std::vector<std::string> kPartHeaders = {"content-type", "content-transfer-encoding", "content-disposition",
+                                               "content-id", "mime-version"};
+
+// The parameters of a ContentType or ContentDisposition's dictionary that its own properties
+// do not write (`written`), as "; name=value" text: what a message read or a user added.
+std::string more_parameters(Object* holder, std::initializer_list<const char*> written) {
+    ObjectPtr d = holder ? model::object_of(*holder, "Parameters") : nullptr;
+    ObjectPtr keys = d ? model::object_of(*d, "Keys") : nullptr;
+    if (!keys) return std::string();
+    std::vector<std::u16string> names;
+    lists::with_items(*keys, [&](lists::Items& items) {
+        for (const lists::Element& e : items)
+            if (e.type() == lists::ElementType::Text) names.push_back(e.text());
+    });
+    std::string out;
+    for (const std::u16string& k : names) {
+        std::string key = header_value(k);
+        bool skip = key.empty() || key.find_first_of(" \t\"()<>@,;:\\/[]?=*'%") != std::string::npos;
+        for (const char* w : written) skip = skip || key == w;
+        std::u16string value;
+        if (!skip && model::text_of(*d, ("Value." + key).c_str(), &value)) out += parameter(key.c_str(), value);
+    }
+    return out;
+}
+
+// An attachment's Content-Disposition line (RFC 2183), from its ContentDisposition: the type
+// (inline when Inline is set, else the type given, else attachment), the file name, the size
+// and the three dates. False after raising.
+bool disposition(Object& a, const std::u16string* name, std::string* out) {
+    std::string type = "attachment", line;
+    ObjectPtr d = model::object_of(a, "ContentDisposition");
+    std::u16string given;
+    if (d && model::text_of(*d, "DispositionType", &given) && !given.empty()) {
+        type = lower(header_value(given));
+        if (type.find_first_of(" \t\"()<>@,;:\\/[]?=") != std::string::npos) type = "attachment";
+    }
+    int64_t v = 0;
+    if (d && model::int_of(*d, "Inline", &v)) type = v ? "inline" : type == "inline" ? "attachment" : type;
+    line = "Content-Disposition: " + type + (name ? parameter("filename", *name) : "");
+    if (d && model::int_of(*d, "Size", &v) && v >= 0) line += "; size=" + std::to_string(v);
+    static const struct { const char* param; const char* property; } kDates[] = {
+        {"creation-date", "CreationDate"}, {"modification-date", "ModificationDate"}, {"read-date", "ReadDate"}};
+    for (const auto& k : kDates)
+        if (d && model::int_of(*d, k.property, &v) && v != 0) line += std::string("; ") + k.param + "=\"" + date_header(v) + "\"";
+    line += more_parameters(d.get(), {"filename", "size", "creation-date", "modification-date", "read-date"});
+    *out += folded(line, 21) + "\n";
+    return true;
+}
+
+// An attachment (or, not `attached`, an alternate view or a linked resource) as a base64
+// part. False after a raise or a failed read of its content.
+bool attachment_part(Object& a, std::string* out, bool attached = true) {
+    std::vector<uint8_t> bytes;
+    if (ObjectPtr stream = model::object_of(a, "ContentStream"))
+        if (!model::content_bytes(*stream, &bytes)) return false;
+    std::u16string media = u"application/octet-stream", name, id;
+    ObjectPtr ct = model::object_of(a, "ContentType");
+    std::u16string given;
+    if (ct && model::text_of(*ct, "MediaType", &given) && !given.empty()) media = given;
+    bool named = model::text_of(a, "Name", &name) || (ct && model::text_of(*ct, "Name", &name));
+    std::u16string charset;
+    bool has_charset = ct && model::text_of(*ct, "CharSet", &charset) && !charset.empty();
+    std::string p = folded("Content-Type: " + header_value(media) + (named ? parameter("name", name) : "") +
+                               (has_charset ? parameter("charset", charset) : "") +
+                               more_parameters(ct.get(), {"name", "charset", "boundary"}), 14) + "\n";
+    int64_t encoding = kBase64;
+    model::int_of(a, "TransferEncoding", &encoding);
+    std::string body = encoded_content(bytes, &encoding);
+    // a message/* part goes in 7bit, 8bit or binary only (RFC 2046 5.2.1): 8bit when its lines
+    // allow it, else binary (a carriage return, a long line)
+    if (encoding == kBase64 && tarvex_ref_text::utf8_of(media).compare(0, 8, "message/") == 0) {
+        encoding = kEightBit;
+        body = encoded_content(bytes, &encoding);
+        if (encoding == kBase64) {
+            encoding = kBinary;
+            body.assign(bytes.begin(), bytes.end());
+        }
+    }
+    p += std::string("Content-Transfer-Encoding: ") + encoding_name(encoding) + "\n";
+    if (attached && !disposition(a, named ? &name : nullptr, &p)) return false;
+    if (model::text_of(a, "ContentId", &id) && !id.empty()) p += "Content-ID: <" + header_value(id) + ">\n";
+    if (!other_headers(a, kPartHeaders, &p)) return false;
+    *out = p + "\n" + body;
+    return true;
+}
+
+// The text a row of the field table writes for the message ("" for none); *line is whether
+// it writes a line (a Subject set to "" writes an empty one). False after raising (a setting
+// the text cannot carry).
+bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, bool* line) {
+    using mail_fields::Kind;
+    std::u16string t;
+    int64_t v = 0;
+    value->clear();
+    switch (f.kind) {
+        case Kind::Text:
+            if (model::text_of(mail, f.mail, &t)) value->assign(encoded_words(header_value(t)));
+            break;
+        case Kind::Date:
+            if (model::int_of(mail, f.mail, &v)) value->assign(date_header(v));
+            break;
+        case Kind::Priority:
+            if (model::int_of(mail, f.mail, &v) && (v == 1 || v == 2)) value->assign(v == 2 ? "1 (Highest)" : "5 (Lowest)");
+            break;
+        case Kind::Sensitivity: {
+            static const char* const kNames[] = {"Normal", "Personal", "Private", "Company-Confidential"};
+            if (model::int_of(mail, f.mail, &v) && v >= 1 && v <= 4) value->assign(kNames[v - 1]);
+            break;
+        }
+        case Kind::Draft:
+            if (model::int_of(mail, f.mail, &v) && v) value->assign("1");
+            break;
+        case Kind::Address:
+            if (ObjectPtr a = model::object_of(mail, f.mail)) {
+                if (std::strcmp(f.header, "Return-Path") == 0) {  // a path: the address in angle brackets
+                    std::u16string path;
+                    if (model::text_of(*a, "Address", &path) && !path.empty()) value->assign("<" + header_value(path) + ">");
+                } else {
+                    value->assign(address_text(*a));
+                }
+            }
+            break;
+        case Kind::Addresses: {
+            ObjectPtr list = model::object_of(mail, f.mail);
+            for (const ObjectPtr& a : list ? behaviour::objects_in(*list) : std::vector<ObjectPtr>()) {
+                std::string one = address_text(*a);
+                if (!one.empty()) *value += (value->empty() ? "" : ", ") + one;
+            }
+            break;
+        }
+        case Kind::Number:
+            if (model::int_of(mail, f.mail, &v) && v != 0) value->assign(std::to_string(v));
+            break;
+        case Kind::Own:
+            break;
+    }
+    *line = !value->empty() || (f.kind == Kind::Text && std::string(f.mail) == "Subject" && model::text_of(mail, f.mail, &t));
+    return true;
+}
+
+}  // namespace
+
+// The `type` parameter of a multipart/related (RFC 2387): the media type of its root, the
+// part text given (text/plain for a part without a Content-Type).
+std::string root_type(const std::string& part) {
+    const std::string head = "Content-Type: ";
+    if (part.compare(0, head.size(), head) != 0) return "; type=\"text/plain\"";
+    std::size_t end = part.find_first_of(";\n", head.size());
+    return "; type=\"" + part.substr(head.size(), end == std::string::npos ? std::string::npos : end - head.size()) + "\"";
+}
+
+// The message as MIME text: its header lines, then its body, each line ending with a line
+// break. False after a raise or a failed callback.
+bool entity_text(Object& mail, std::string* out) {
+    std::string head;
+    std::vector<std::string> written = {"mime-version", "content-type", "content-transfer-encoding",
+                                        "content-disposition"};
+    // the field rows by header name. A value of the collection under a field's name that was
+    // read from a message (the first ones, "Read.<name>" of them) is a line the field now
+    // stands for: the first of a single field, every one of an address list (the field holds
+    // the addresses of all its lines); the others are written as they are. A value added since
+    // is written too, but for one that reads as the field's own line where none was read.
+    struct Row {
+        const mail_fields::Field* field;
+        std::string key, value;
+        bool line, met;
+    };
+    std::vector<Row> rows;
+    for (const mail_fields::Field& f : mail_fields::kFields) {
+        if (!f.header) continue;
+        std::string value;
+        bool line = false;
+        if (!field_text(mail, f, &value, &line)) return false;
+        std::string text = folded(std::string(f.header) + ": " + value, std::strlen(f.header) + 2);
+        // an unstructured text with a line over 998 octets: encoded words (not a message id,
+        // where none is read)
+        if (line && f.kind == mail_fields::Kind::Text && std::strcmp(f.header, "Message-ID") != 0 && long_line(text)) {
+            std::u16string t;
+            model::text_of(mail, f.mail, &t);
+            text = folded(std::string(f.header) + ": " + encoded_words(header_value(t), true), std::strlen(f.header) + 2);
+        }
+        if (line) head += text + "\n";
+        rows.push_back(Row{&f, lower(f.header), value, line, false});
+    }
+    ObjectPtr collection = model::object_of(mail, "Headers");
+    bool failed = false;  // a value under a field's name that the reader refuses (raised)
+    FieldLine field_line = [&](const std::string& key, const std::u16string& v, std::size_t index) {
+        for (Row& w : rows) {
+            if (w.key != key) continue;
+            int64_t read = 0;
+            if (collection) model::int_of(*collection, ("Read." + key).c_str(), &read);
+            // the value as the reader reads it, written again
+            auto again = [&](std::string* text, bool* line) {
+                ObjectPtr scratch = new_object(mail_types::kMessage);
+                if (!read_field(*scratch, *w.field, tarvex_ref_text::utf8_of(v))) {
+                    failed = true;
+                    return false;
+                }
+                return field_text(*scratch, *w.field, text, line);
+            };
+            std::string text;
+            bool line = false;
+            if (static_cast<int64_t>(index) < read) {
+                if (!(index == 0 || w.field->kind == mail_fields::Kind::Addresses)) return false;
+                // a read value that the field holds nothing of (`Return-Path: <>`, a group of
+                // no member) is written as it stands, unless the field now writes a line
+                if (w.line || !again(&text, &line)) return true;
+                return line;
+            }
+            if (read > 0 || !w.line || w.met) return false;
+            bool same = header_value(v) == w.value || (again(&text, &line) && text == w.value);
+            if (failed) return true;
+            if (same) w.met = true;
+            return same;
+        }
+        return false;
+    };
+    if (!other_headers(mail, written, &head, field_line) || failed) return false;
+
+    std::u16string body, html;
+    bool has_body = model::text_of(mail, "Body", &body), has_html = model::text_of(mail, "HtmlBody", &html);
+    // the text outside the parts, on the outermost multipart
+    std::u16string preamble, epilogue;
+    const std::u16string* before = model::text_of(mail, "Preamble", &preamble) && !preamble.empty() ? &preamble : nullptr;
+    const std::u16string* after = model::text_of(mail, "Epilogue", &epilogue) && !epilogue.empty() ? &epilogue : nullptr;
+    ObjectPtr list = model::object_of(mail, "Attachments");
+    std::vector<ObjectPtr> attachments = list ? behaviour::objects_in(*list) : std::vector<ObjectPtr>();
+    ObjectPtr view_list = model::object_of(mail, "AlternateViews");
+    std::vector<ObjectPtr> views = view_list ? behaviour::objects_in(*view_list) : std::vector<ObjectPtr>();
+    ObjectPtr resource_list = model::object_of(mail, "LinkedResources");
+    std::vector<ObjectPtr> resources = resource_list ? behaviour::objects_in(*resource_list) : std::vector<ObjectPtr>();
+    bool outermost = attachments.empty() && resources.empty();  // the bodies' entity is the message's
+    std::string entity;
+    if ((has_body && has_html) || !views.empty()) {
+        // the bodies, then each alternate view: a part of its own, or with its resources a
+        // multipart/related of the view and them
+        std::vector<std::string> parts;
+        if (has_body || !has_html) parts.push_back(text_part("text/plain", body));
+        if (has_html) parts.push_back(text_part("text/html", html));
+        for (const ObjectPtr& v : views) {
+            std::vector<std::string> related(1);
+            if (!attachment_part(*v, &related[0], false)) return false;
+            ObjectPtr resources = model::object_of(*v, "LinkedResources");
+            for (const ObjectPtr& r : resources ? behaviour::objects_in(*resources) : std::vector<ObjectPtr>()) {
+                related.emplace_back();
+                if (!attachment_part(*r, &related.back(), false)) return false;
+            }
+            parts.push_back(related.size() == 1 ? related[0] : multipart("related", related, nullptr, nullptr,
+                                                                         root_type(related[0])));
+        }
+        entity = multipart("alternative", parts, outermost ? before : nullptr, outermost ? after : nullptr);
+    } else if (has_html) {
+        entity = text_part("text/html", html, outermost);
+    } else if (outermost && plain_ascii(body)) {
+        entity = "\n" + tarvex_ref_text::utf8_of(body);  // MIME's defaults: text/plain, us-ascii, 7bit
+    } else {
+        entity = text_part("text/plain", body, outermost);
+    }
+    if (!resources.empty()) {  // the message's linked resources: the bodies' multipart/related
+        std::vector<std::string> related = {entity};
+        for (const ObjectPtr& r : resources) {
+            related.emplace_back();
+            if (!attachment_part(*r, &related.back(), false)) return false;
+        }
+        bool alone = attachments.empty();
+        entity = multipart("related", related, alone ? before : nullptr, alone ? after : nullptr, root_type(entity));
+    }
+    if (!attachments.empty()) {
+        std::vector<std::string> parts = {entity};
+        for (const ObjectPtr& a : attachments) {
+            std::string part;
+            if (!attachment_part(*a, &part)) return false;
+            parts.push_back(part);
+        }
+        entity = multipart("mixed", parts, before, after);
+    }
+    // the entity's own headers end the message's; the text ends with a line break
+    *out = head + (entity[0] == '\n' ? "" : "MIME-Version: 1.0\n") + entity;
+    if (out->back() != '\n') *out += '\n';
+    return true;
+}
+
+bool mime_text(Object& mail, std::string* out) {
+    set_format("EML");
+    bool ok = entity_text(mail, out);
+    set_format("MBOX");
+    return ok;
+}
+
+}  // namespace mime
+}  // namespace tarvex_ref

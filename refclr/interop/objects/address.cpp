@@ -1,0 +1,386 @@
+// The one reader of address texts, and the address object it makes.
+#include "objects/address.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "objects/model.h"
+
+namespace tarvex_ref {
+namespace keep {
+namespace {
+
+bool special(char16_t u) {
+    switch (u) {
+        case u'(': case u')': case u'<': case u'>': case u'@': case u',': case u':':
+        case u';': case u'.': case u'"': case u'[': case u']': return true;
+        default: return false;
+    }
+}
+
+// An address list read the way mail readers read an address header (RFC 5322 with its
+// obsolete forms): addresses are separated by commas or semicolons; a phrase of words and
+// quoted strings before `<...>` is the display name (its words joined by one blank); comments
+// in parentheses are dropped from the address; the comments of a bare address become its
+// display name, and those of one in angle brackets (before the phrase, in it, or inside the
+// brackets) follow its phrase in parentheses; a group `name: a, b;` gives its members. Malformed input never fails: what cannot be read as an address is skipped.
+class AddressReader {
+public:
+    explicit AddressReader(const std::u16string& field) : f_(field) {}
+
+    // Groups are counted, not entered, so nested group names cost no stack: inside a group a
+    // ';' ends the innermost one (and what follows it is read as after an address).
+    std::vector<Address> all() {
+        std::vector<Address> out;
+        while (pos_ < f_.size()) {
+            std::size_t before = pos_;
+            if (groups_ > 0) {
+                skip();
+                if (at(u';')) {
+                    ++pos_;
+                    --groups_;
+                    separator();
+                    continue;
+                }
+                if (pos_ >= f_.size()) break;
+            }
+            address(&out);
+            if (pos_ == before) ++pos_;  // never stalls on a unit no rule takes
+        }
+        return out;
+    }
+
+private:
+    static bool lws(char16_t u) { return u == u' ' || u == u'\t'; }
+    static bool fws(char16_t u) { return lws(u) || u == u'\r' || u == u'\n'; }
+    static bool atom_end(char16_t u) { return special(u) || fws(u); }
+    static bool phrase_end(char16_t u) { return u != u'.' && atom_end(u); }
+    bool at(char16_t u) const { return pos_ < f_.size() && f_[pos_] == u; }
+
+    static std::u16string joined(const std::vector<std::u16string>& words) {
+        std::u16string out;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (i) out += u' ';
+            out += words[i];
+        }
+        return out;
+    }
+
+    // Skips white space and comments (kept in comments_); gives the blanks and tabs skipped.
+    std::u16string skip() {
+        std::u16string ws;
+        while (pos_ < f_.size()) {
+            char16_t u = f_[pos_];
+            if (fws(u)) {
+                if (lws(u)) ws += u;
+                ++pos_;
+            } else if (u == u'(') {
+                comments_.push_back(comment());
+            } else {
+                break;
+            }
+        }
+        return ws;
+    }
+
+    // A delimited fragment without its delimiters (at the opening one): a backslash takes the
+    // next unit as it is; a carriage return ends it as the closing delimiter does.
+    std::u16string delimited(char16_t close) {
+        std::u16string out;
+        ++pos_;
+        bool escaped = false;
+        for (; pos_ < f_.size(); ++pos_) {
+            char16_t u = f_[pos_];
+            if (escaped) {
+                out += u;
+                escaped = false;
+            } else if (u == close || u == u'\r') {
+                ++pos_;
+                break;
+            } else if (u == u'\\') {
+                escaped = true;
+            } else {
+                out += u;
+            }
+        }
+        return out;
+    }
+
+    // A comment's text (at its '('): nested comments keep their text without their
+    // parentheses. Counted, not recursive, so deep nesting costs no stack.
+    std::u16string comment() {
+        std::u16string out;
+        ++pos_;
+        std::size_t depth = 1;
+        bool escaped = false;
+        for (; pos_ < f_.size(); ++pos_) {
+            char16_t u = f_[pos_];
+            if (escaped) {
+                out += u;
+                escaped = false;
+            } else if (u == u')' || u == u'\r') {
+                if (--depth == 0) {
+                    ++pos_;
+                    break;
+                }
+            } else if (u == u'(') {
+                ++depth;
+            } else if (u == u'\\') {
+                escaped = true;
+            } else {
+                out += u;
+            }
+        }
+        return out;
+    }
+
+    template <typename End>
+    std::u16string atom(End end) {
+        std::size_t b = pos_;
+        while (pos_ < f_.size() && !end(f_[pos_])) ++pos_;
+        return f_.substr(b, pos_ - b);
+    }
+
+    // Words (atoms, dotted atoms and quoted strings) up to the first special but '.'.
+    std::vector<std::u16string> phrase() {
+        std::vector<std::u16string> words;
+        while (pos_ < f_.size()) {
+            char16_t u = f_[pos_];
+            if (fws(u)) ++pos_;
+            else if (u == u'"') words.push_back(delimited(u'"'));
+            else if (u == u'(') comments_.push_back(comment());
+            else if (phrase_end(u)) break;
+            else words.push_back(atom(phrase_end));
+        }
+        return words;
+    }
+
+    std::u16string domain() {
+        std::u16string out;
+        while (pos_ < f_.size()) {
+            char16_t u = f_[pos_];
+            if (lws(u)) {
+                ++pos_;
+            } else if (u == u'(') {
+                comments_.push_back(comment());
+            } else if (u == u'[') {
+                out += u'[';
+                out += delimited(u']');
+                out += u']';
+            } else if (u == u'.') {
+                ++pos_;
+                out += u'.';
+            } else if (u == u'@') {
+                return std::u16string();  // a second '@': no domain
+            } else if (atom_end(u)) {
+                break;
+            } else {
+                out += atom(atom_end);
+            }
+        }
+        return out;
+    }
+
+    // local [@ domain]; a quoted local part keeps its quotes (its quotes and backslashes
+    // escaped again). An '@' with no domain after it gives no address.
+    std::u16string bare_address() {
+        std::vector<std::u16string> parts;
+        std::vector<bool> blank;
+        auto push = [&](std::u16string p, bool is_blank) {
+            parts.push_back(std::move(p));
+            blank.push_back(is_blank);
+        };
+        auto drop_blank = [&] {
+            if (!parts.empty() && blank.back()) {
+                parts.pop_back();
+                blank.pop_back();
+            }
+        };
+        skip();
+        while (pos_ < f_.size()) {
+            char16_t u = f_[pos_];
+            bool keep_ws = true;
+            if (u == u'.') {
+                drop_blank();
+                push(u".", false);
+                ++pos_;
+                keep_ws = false;
+            } else if (u == u'"') {
+                std::u16string q = u"\"";
+                for (char16_t c : delimited(u'"')) {
+                    if (c == u'\\' || c == u'"') q += u'\\';
+                    q += c;
+                }
+                q += u'"';
+                push(std::move(q), false);
+            } else if (atom_end(u)) {
+                drop_blank();
+                break;
+            } else {
+                push(atom(atom_end), false);
+            }
+            std::u16string ws = skip();
+            if (keep_ws && !ws.empty()) push(std::move(ws), true);
+        }
+        std::u16string local;
+        for (const std::u16string& p : parts) local += p;
+        if (!at(u'@')) return local;
+        ++pos_;
+        skip();
+        std::u16string d = domain();
+        if (d.empty()) return d;
+        return local + u"@" + d;
+    }
+
+    // <[@relay,@relay:] local@domain>: the relay list before the colon is skipped.
+    std::u16string angle_address() {
+        ++pos_;
+        skip();
+        std::u16string found;
+        bool relays = false;
+        while (pos_ < f_.size()) {
+            if (relays) {
+                domain();
+                relays = false;
+            } else if (at(u'>')) {
+                ++pos_;
+                break;
+            } else if (at(u'@')) {
+                ++pos_;
+                relays = true;
+            } else if (at(u':')) {
+                ++pos_;
+            } else {
+                found = bare_address();
+                ++pos_;
+                break;
+            }
+            skip();
+        }
+        return found;
+    }
+
+    // `shown`: the mailbox's text as a name, when it holds no full address
+    // (a phrase read where an address stands, `phrased`, is none)
+    static void add(std::vector<Address>* out, std::u16string address, std::u16string name, std::u16string shown,
+                    bool phrased = false) {
+        if (address.empty()) return;
+        std::size_t at = address.rfind(u'@');
+        bool full = !phrased && at != std::u16string::npos && at > 0 && at + 1 < address.size();
+        out->push_back(Address{std::move(address), std::move(name), full, full ? std::u16string() : std::move(shown)});
+    }
+
+    // One address and the separator after it, or the start of a group.
+    void address(std::vector<Address>* out) {
+        comments_.clear();
+        skip();
+        std::size_t start = pos_;
+        std::vector<std::u16string> words = phrase();
+        skip();
+        if (pos_ >= f_.size()) {
+            if (!words.empty()) add(out, words.front(), joined(comments_), joined(words), true);
+        } else if (f_[pos_] == u'.' || f_[pos_] == u'@') {
+            pos_ = start;  // read again as a bare address; the comments seen stay (read twice)
+            std::u16string found = bare_address();
+            std::u16string shown = found;
+            add(out, std::move(found), joined(comments_), std::move(shown));
+        } else if (f_[pos_] == u':') {
+            ++pos_;  // a group: its members follow, up to its ';'
+            ++groups_;
+            return;
+        } else if (f_[pos_] == u'<') {
+            std::u16string found = angle_address();  // its comments join those before it
+            std::u16string name = joined(words);
+            if (!comments_.empty()) name += u" (" + joined(comments_) + u")";
+            std::u16string shown = name.empty() ? found : name;
+            add(out, std::move(found), std::move(name), std::move(shown));
+        } else if (!words.empty()) {
+            add(out, words.front(), joined(comments_), joined(words), true);
+        } else if (special(f_[pos_])) {
+            ++pos_;
+        }
+        separator();
+    }
+
+    void separator() {
+        skip();
+        if (at(u',')) ++pos_;
+    }
+
+    const std::u16string& f_;
+    std::size_t pos_ = 0;
+    std::size_t groups_ = 0;
+    std::vector<std::u16string> comments_;
+};
+
+// A text that is one plain address: no white space or control character, none of the
+// characters that structure an address list but '.', and at most one '@', not its last
+// character. It reads as itself, so it skips the reader.
+bool plain_address(const std::u16string& t) {
+    std::size_t at = std::u16string::npos;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        char16_t u = t[i];
+        if (u == u'@') {
+            if (at != std::u16string::npos) return false;
+            at = i;
+        } else if (u <= u' ' || u == u'\\' || (u != u'.' && special(u))) {
+            return false;
+        }
+    }
+    return at == std::u16string::npos || at + 1 < t.size();
+}
+
+}  // namespace
+
+std::vector<Address> parse_addresses(const std::u16string& text) {
+    if (text.empty()) return {};
+    if (plain_address(text)) {
+        std::size_t at = text.find(u'@');
+        bool full = at != std::u16string::npos && at > 0;
+        return {Address{text, {}, full, full ? std::u16string() : text}};
+    }
+    return AddressReader(text).all();
+}
+
+namespace {
+
+// A dot-atom (RFC 5322 3.2.3; characters past ASCII allowed, as RFC 6532 allows them).
+bool dot_atom(const std::u16string& t) {
+    if (t.empty() || t.front() == u'.' || t.back() == u'.' || t.find(u"..") != std::u16string::npos) return false;
+    for (char16_t u : t) {
+        bool alnum = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u >= 0x80;
+        if (!alnum && std::u16string(u".!#$%&'*+-/=?^_`{|}~").find(u) == std::u16string::npos) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// (an encoded word, `=?utf-8?b?...?=`, is a name, not a local part)
+bool is_address(const Address& a) {
+    const std::u16string& t = a.shown;
+    bool word = t.size() >= 4 && t.compare(0, 2, u"=?") == 0 && t.compare(t.size() - 2, 2, u"?=") == 0;
+    return a.full || (dot_atom(t) && !word);
+}
+
+bool one_address(const std::u16string& text, bool need_full, Address* out, bool* found) {
+    std::vector<Address> all = parse_addresses(text);
+    *found = !all.empty();
+    if (all.size() > 1 || (need_full && *found && !is_address(all.front()))) {
+        raise_managed("FormatException", "The specified string is not in the form required for an e-mail address.");
+        return false;
+    }
+    if (*found) *out = std::move(all.front());
+    return true;
+}
+
+ObjectPtr address_object(const char* type, const char* address_prop, const char* name_prop, const Address& a) {
+    ObjectPtr o = new_object(type);
+    if (!a.address.empty()) model::put_text(*o, address_prop, &a.address);
+    if (name_prop && !a.name.empty()) model::put_text(*o, name_prop, &a.name);
+    return o;
+}
+
+}  // namespace keep
+}  // namespace tarvex_ref

@@ -1,0 +1,47 @@
+// The one reader of address texts. Every road that takes an address text (the constructor
+// keeps, MailAddress, MailAddressCollection.add, the MAPI message's recipients, the MBOX
+// reader's address headers) reads it here; a road for one address takes a text of one mailbox
+// and refuses any other.
+#ifndef TARVEX_REFCLR_ADDRESS_H
+#define TARVEX_REFCLR_ADDRESS_H
+
+#include <string>
+#include <vector>
+
+#include "core/registry.h"
+
+namespace tarvex_ref {
+namespace keep {
+
+// One address of an address text and its display name.
+struct Address {
+    std::u16string address;
+    std::u16string name;  // empty: no display name
+    // false for a mailbox with no full address (no "local@domain": `Ann`, `"Doe, Jane"`); `address`
+    // is then what an address list reads there (its first word) and `shown` the whole text of
+    // the mailbox (its words joined by one blank), which a header reader keeps as a name
+    bool full = true;
+    std::u16string shown;
+};
+// The addresses of a text, in order, read as Python's email.utils.getaddresses reads an
+// address header: items are separated by commas or semicolons outside quotes, comments and
+// `<...>`; `Name <address>` gives both (the phrase's words and quoted strings joined by one
+// blank, escapes undone); comments are dropped from the address, and a bare address's
+// comments are its name; a group `name: a, b;` gives its members; items whose address is
+// empty give no address. A text that is one plain address takes a short path.
+std::vector<Address> parse_addresses(const std::u16string& text);
+// True for a full address (local@domain) or a bare local part (a dot-atom: `ann`), which stands as an address.
+bool is_address(const Address& a);
+// The one mailbox of a text given where one address is asked for, in *out (*found false for
+// a text of none: empty, white space, `Name <>`). False after raising FormatException for a
+// text of two or more mailboxes, and, with `need_full`, for one without a full address that is
+// not a bare local part either (`not an address`, `"Doe, Jane"`; `ann` is kept as it stands).
+bool one_address(const std::u16string& text, bool need_full, Address* out, bool* found);
+// A new `type` object holding the address in `address_prop` and a non-empty name in
+// `name_prop` (the MailAddress shape; null `name_prop` keeps no name). A mailbox read without
+// an address (an empty `address`) holds its name only.
+ObjectPtr address_object(const char* type, const char* address_prop, const char* name_prop, const Address& a);
+
+}  // namespace keep
+}  // namespace tarvex_ref
+#endif

@@ -1,0 +1,345 @@
+// The property store of an object of the model: the kinds of stored values, texts and bytes
+// shared between copies in counted blocks, the 24-byte Value, the entries under interned
+// names, the sorted store kept in one block (Object::props), and the lookups and writes
+// the generic answers and the saved state make on it.
+#ifndef TARVEX_REFCLR_PROPERTY_STORE_H
+#define TARVEX_REFCLR_PROPERTY_STORE_H
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/interner.h"
+#include "interop_abi.h"
+#include "core/registry.h"
+
+namespace tarvex_ref {
+namespace model {
+
+enum class Kind { String, Bool, Int, Double, DateTime, Guid, Decimal, Bytes, Object };
+
+// The kind's name in an InvalidCastException message.
+const char* kind_name(Kind k);
+
+// Text and bytes are immutable once stored and shared between copies of a
+// value, so a read copies a pointer, not the data: one block holds the count
+// of values referring to it, the length and the units.
+template <typename Unit>
+class Shared {
+public:
+    static Shared* make(const Unit* units, std::size_t size) {
+        void* block = ::operator new(sizeof(Shared) + size * sizeof(Unit));
+        Shared* s = new (block) Shared(size);
+        if (size) std::memcpy(s->data(), units, size * sizeof(Unit));
+        return s;
+    }
+    void retain() const { refs_.fetch_add(1, std::memory_order_relaxed); }
+    void release() const {
+        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            this->~Shared();
+            ::operator delete(const_cast<Shared*>(this));
+        }
+    }
+    const Unit* data() const { return reinterpret_cast<const Unit*>(this + 1); }
+    std::size_t size() const { return size_; }
+
+private:
+    explicit Shared(std::size_t size) : size_(size) {}
+    Unit* data() { return reinterpret_cast<Unit*>(this + 1); }
+    mutable std::atomic<std::size_t> refs_{1};
+    std::size_t size_;
+};
+using SharedText = Shared<char16_t>;
+using SharedBytes = Shared<uint8_t>;
+static_assert(sizeof(SharedText) % alignof(char16_t) == 0, "units follow the header");
+
+// One stored value: its kind, None, and the field of that kind. Text, bytes
+// and objects are shared with every copy; their pointer is not null unless `null`.
+class Value {
+public:
+    Value() : i(0) {}
+    ~Value() { clear(); }
+    Value(const Value& v) { copy_from(v); }
+    Value(Value&& v) noexcept { move_from(v); }
+    Value& operator=(const Value& v) {
+        if (this != &v) {
+            Value copy(v);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    Value& operator=(Value&& v) noexcept {
+        if (this != &v) {
+            clear();
+            move_from(v);
+        }
+        return *this;
+    }
+
+    static Value scalar(Kind kind, int64_t i) {
+        Value v;
+        v.kind = kind;
+        v.i = i;
+        return v;
+    }
+    static Value none(Kind kind) {
+        if (kind == Kind::Object) return of_object(nullptr);
+        Value v;
+        v.kind = kind;
+        v.null = true;
+        return v;
+    }
+    static Value of_text(const char16_t* units, std::size_t size) {
+        Value v;
+        v.kind = Kind::String;
+        v.text = SharedText::make(units, size);
+        return v;
+    }
+    static Value of_text(const std::u16string& t) { return of_text(t.data(), t.size()); }
+    static Value of_bytes(const uint8_t* p, std::size_t size) {
+        Value v;
+        v.kind = Kind::Bytes;
+        v.bytes = SharedBytes::make(p, size);
+        return v;
+    }
+    static Value of_object(ObjectPtr p) {
+        Value v;
+        v.kind = Kind::Object;
+        v.null = !p;
+        new (&v.obj) ObjectPtr(std::move(p));
+        return v;
+    }
+
+    Kind kind = Kind::Int;
+    bool null = false;  // String, Bytes, Object: None
+    union {
+        int64_t i;  // Bool, Int, DateTime
+        double d;
+        GuidValue guid;
+        DecimalValue dec;
+        const SharedText* text;
+        const SharedBytes* bytes;
+        ObjectPtr obj;  // constructed for Kind::Object only
+    };
+
+private:
+    void clear() {
+        switch (kind) {
+            case Kind::String: if (text) text->release(); break;
+            case Kind::Bytes: if (bytes) bytes->release(); break;
+            case Kind::Object: obj.~ObjectPtr(); break;
+            default: break;
+        }
+        kind = Kind::Int;
+        null = false;
+        i = 0;
+    }
+    void copy_from(const Value& v) {
+        kind = v.kind;
+        null = v.null;
+        switch (kind) {
+            case Kind::String: text = v.text; if (text) text->retain(); break;
+            case Kind::Bytes: bytes = v.bytes; if (bytes) bytes->retain(); break;
+            case Kind::Object: new (&obj) ObjectPtr(v.obj); break;
+            case Kind::Guid: guid = v.guid; break;
+            case Kind::Decimal: dec = v.dec; break;
+            case Kind::Double: d = v.d; break;
+            default: i = v.i; break;
+        }
+    }
+    // Takes v's field; v is left an Int 0.
+    void move_from(Value& v) noexcept {
+        kind = v.kind;
+        null = v.null;
+        switch (kind) {
+            case Kind::String: text = v.text; break;
+            case Kind::Bytes: bytes = v.bytes; break;
+            case Kind::Object:
+                new (&obj) ObjectPtr(std::move(v.obj));
+                v.obj.~ObjectPtr();
+                break;
+            case Kind::Guid: guid = v.guid; break;
+            case Kind::Decimal: dec = v.dec; break;
+            case Kind::Double: d = v.d; break;
+            default: i = v.i; break;
+        }
+        v.kind = Kind::Int;
+        v.null = false;
+        v.i = 0;
+    }
+};
+static_assert(sizeof(Value) <= 24, "a value is a kind and one 16-byte field");
+
+struct Entry {
+    const std::string* name;  // interned
+    Value value;
+};
+
+// Entries are kept sorted bytewise by name (the order save_state writes them
+// in) and found by binary search on the caller's string_view, so a lookup
+// builds no std::string.
+inline Entry* lower_bound(Entry* first, Entry* last, std::string_view name) {
+    return std::lower_bound(first, last, name,
+                            [](const Entry& e, std::string_view n) { return std::string_view(*e.name) < n; });
+}
+
+inline bool names(const Entry* e, const Entry* last, std::string_view name) {
+    return e != last && std::string_view(*e->name) == name;
+}
+
+// The entry of the interned name in [first, last), or null. Names are interned, so a small
+// store is scanned for the name's address; a large one is searched by text.
+constexpr std::ptrdiff_t kScannedEntries = 16;
+inline Entry* find_entry(Entry* first, Entry* last, const std::string* name) {
+    if (last - first <= kScannedEntries) {
+        for (; first != last; ++first)
+            if (first->name == name) return first;
+        return nullptr;
+    }
+    Entry* e = model::lower_bound(first, last, std::string_view(*name));
+    return e != last && e->name == name ? e : nullptr;
+}
+
+// Entries outside an object (snapshots, loaded state), in name order.
+using Entries = std::vector<Entry>;
+
+// Stores v under name; the value it replaces is moved to *old (to die where the
+// caller chooses).
+void put_entry(Entries& entries, std::string_view name, Value v, Value* old);
+
+// One object's properties in one block: its count, its room and the entries
+// after them. A store that is full is moved into a larger block.
+class PropertyStore : public ObjectExtension {
+public:
+    // A store with room for `room` entries (at least last - first), holding the
+    // entries moved out of [first, last).
+    static std::unique_ptr<PropertyStore> make(std::size_t room, Entry* first, Entry* last) {
+        std::size_t n = static_cast<std::size_t>(last - first);
+        if (room < n) room = n;
+        void* block = ::operator new(sizeof(PropertyStore) + room * sizeof(Entry));
+        std::unique_ptr<PropertyStore> s(new (block) PropertyStore(room));
+        for (; first != last; ++first) new (s->end()) Entry(std::move(*first)), ++s->size_;
+        return s;
+    }
+    // A store holding copies of the entries of [first, last) (text, bytes and objects shared).
+    static std::unique_ptr<PropertyStore> copy(const Entry* first, const Entry* last) {
+        void* block = ::operator new(sizeof(PropertyStore) + static_cast<std::size_t>(last - first) * sizeof(Entry));
+        std::unique_ptr<PropertyStore> s(new (block) PropertyStore(static_cast<std::size_t>(last - first)));
+        for (; first != last; ++first) new (s->end()) Entry(*first), ++s->size_;
+        return s;
+    }
+    ~PropertyStore() override {
+        for (Entry* e = begin(); e != end(); ++e) e->~Entry();
+    }
+    // The block is larger than the class (the entries follow it), so it is freed unsized.
+    static void operator delete(void* p) { ::operator delete(p); }
+
+    Entry* begin() { return reinterpret_cast<Entry*>(this + 1); }
+    Entry* end() { return begin() + size_; }
+    const Entry* begin() const { return reinterpret_cast<const Entry*>(this + 1); }
+    const Entry* end() const { return begin() + size_; }
+    std::size_t size() const { return size_; }
+    bool full() const { return size_ == room_; }
+    std::size_t room() const { return room_; }
+
+    // A new entry before `at` (room must be left).
+    void insert(Entry* at, const std::string* name, Value v) {
+        Entry* last = end();
+        if (at == last) {
+            new (last) Entry{name, std::move(v)};
+        } else {
+            new (last) Entry(std::move(last[-1]));
+            std::move_backward(at, last - 1, last);
+            *at = Entry{name, std::move(v)};
+        }
+        ++size_;
+    }
+
+private:
+    explicit PropertyStore(std::size_t room) : size_(0), room_(static_cast<uint32_t>(room)) {}
+    uint32_t size_;
+    uint32_t room_;
+};
+static_assert(sizeof(PropertyStore) % alignof(Entry) == 0, "entries follow the header");
+
+inline PropertyStore* store_of(const Object& o) { return static_cast<PropertyStore*>(o.props.get()); }
+
+// The stored entry of prop, or null; under o's lock.
+// Stores a new entry under the interned name at `at` (a position in o's store, or null when
+// o has none) under o's lock; a full store moves to a block twice its size first.
+inline void insert_locked(Object& o, Entry* at, const std::string* interned, Value v) {
+    PropertyStore* s = store_of(o);
+    if (!s || s->full()) {
+        std::size_t pos = s ? static_cast<std::size_t>(at - s->begin()) : 0;
+        std::unique_ptr<PropertyStore> grown =
+            s ? PropertyStore::make(s->room() * 2, s->begin(), s->end()) : PropertyStore::make(2, nullptr, nullptr);
+        s = grown.get();
+        o.props = std::move(grown);  // the old block holds moved-out entries only
+        at = s->begin() + pos;
+    }
+    s->insert(at, interned, std::move(v));
+}
+
+inline Entry* entry_locked(Object& o, const char* prop) {
+    PropertyStore* s = store_of(o);
+    if (!s) return nullptr;
+    return find_entry(s->begin(), s->end(), intern_name(prop));
+}
+
+// Where the interned name is or would go in o's store (null when o has none); *present
+// tells which. Under o's lock.
+inline Entry* slot_locked(Object& o, const std::string* name, bool* present) {
+    PropertyStore* s = store_of(o);
+    if (!s) {
+        *present = false;
+        return nullptr;
+    }
+    if (Entry* e = find_entry(s->begin(), s->end(), name)) {
+        *present = true;
+        return e;
+    }
+    *present = false;
+    return model::lower_bound(s->begin(), s->end(), std::string_view(*name));
+}
+
+enum class Found { Absent, Ok, WrongKind };
+
+// Copies the stored value out under the object's lock.
+inline Found read(Object& o, const char* prop, Kind kind, Value* out) {
+    std::lock_guard<std::mutex> lock(o.mu);
+    Entry* e = entry_locked(o, prop);
+    if (!e) return Found::Absent;
+    *out = e->value;
+    return e->value.kind == kind ? Found::Ok : Found::WrongKind;
+}
+
+// Stores v; the value it replaces dies after the lock is released.
+inline void write(Object& o, const char* prop, Value v) {
+    Value old;
+    const std::string* name = intern_name(prop);
+    {
+        std::lock_guard<std::mutex> lock(o.mu);
+        bool present = false;
+        Entry* at = slot_locked(o, name, &present);
+        if (present) {
+            old = std::move(at->value);
+            at->value = std::move(v);
+        } else {
+            insert_locked(o, at, name, std::move(v));
+        }
+    }
+}
+
+}  // namespace model
+}  // namespace tarvex_ref
+
+#endif

@@ -1,0 +1,264 @@
+// Mail queries: parsing the builders' text form and evaluating it on a message (query_model.h).
+#include "store/query_model.h"
+
+#include "objects/model_helpers.h"
+#include "core/civil_time.h"
+#include "objects/model.h"
+
+namespace tarvex_ref {
+namespace query {
+namespace {
+
+// Lower case of the letters of Latin-1, Latin Extended-A, Greek and Cyrillic (enough for a
+// case-blind search of the texts mail holds; other characters compare as they are).
+char16_t fold(char16_t c) {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB) ||
+        (c >= 0x410 && c <= 0x42F))
+        return static_cast<char16_t>(c + 32);
+    if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
+    if (c == 0x3C2) return 0x3C3;  // final sigma
+    if (c == 0x178) return 0xFF;
+    // Latin Extended-A: pairs of capital and small letter, the capital first (U+0130 and U+0131,
+    // the Turkish i, fold to themselves)
+    bool even_first = (c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
+    bool odd_first = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if ((even_first && c % 2 == 0) || (odd_first && c % 2 == 1)) return static_cast<char16_t>(c + 1);
+    return c;
+}
+
+bool same_at(const std::u16string& hay, std::size_t at, const std::u16string& needle, bool blind) {
+    if (hay.size() < at + needle.size()) return false;
+    for (std::size_t i = 0; i < needle.size(); ++i) {
+        char16_t a = hay[at + i], b = needle[i];
+        if (a != b && !(blind && fold(a) == fold(b))) return false;
+    }
+    return true;
+}
+
+bool text_holds(Node::Op op, const std::u16string& t, const std::u16string& v, bool blind) {
+    if (op == Node::Equals) return t.size() == v.size() && same_at(t, 0, v, blind);
+    for (std::size_t i = 0; i + v.size() <= t.size(); ++i)
+        if (same_at(t, i, v, blind)) return true;
+    return false;
+}
+
+void refuse(const std::string& what, const Evaluator& e) {
+    raise_managed("NotSupportedException", refuse::not_modelled(what + " for " + e.where));
+}
+
+// Deeper groups than this are refused as a text that does not parse (the parse and the
+// evaluation recurse once per group).
+constexpr int kMaxDepth = 200;
+
+struct Parser {
+    const Evaluator& e;
+    const std::u16string& q;
+    std::size_t at = 0;
+    int depth = 0;
+
+    void blanks() {
+        while (at < q.size() && q[at] == u' ') ++at;
+    }
+    bool word(const char16_t* w) {
+        blanks();
+        std::u16string t(w);
+        if (!same_at(q, at, t, true)) return false;
+        at += t.size();
+        return true;
+    }
+    bool digits(std::size_t n, int64_t* out) {
+        *out = 0;
+        for (std::size_t i = 0; i < n; ++i, ++at) {
+            if (at >= q.size() || q[at] < u'0' || q[at] > u'9') return false;
+            *out = *out * 10 + (q[at] - u'0');
+        }
+        return true;
+    }
+    const Field* field_named(const std::u16string& name) {
+        for (std::size_t i = 0; i < e.count; ++i) {
+            std::u16string own = e.fields[i].name;
+            if (own.size() == name.size() && same_at(name, 0, own, true)) return &e.fields[i];
+        }
+        return nullptr;
+    }
+    // A quoted operand; false when it does not end.
+    bool operand(std::u16string* out) {
+        blanks();
+        if (at >= q.size() || q[at] != u'\'') return false;
+        for (++at; at < q.size(); ++at) {
+            if (q[at] != u'\'') {
+                out->push_back(q[at]);
+            } else if (at + 1 < q.size() && q[at + 1] == u'\'') {
+                out->push_back(u'\'');
+                ++at;
+            } else {
+                ++at;
+                return true;
+            }
+        }
+        return false;
+    }
+    bool date(int64_t* days) {
+        blanks();
+        int64_t y = 0, m = 0, d = 0;
+        if (!digits(4, &y) || !word(u"-") || !digits(2, &m) || !word(u"-") || !digits(2, &d)) return false;
+        if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+        *days = civil::days_of(y, m, d);
+        // a day past the month's length is no day (the first of the next month would follow it)
+        return *days < (m == 12 ? civil::days_of(y + 1, 1, 1) : civil::days_of(y, m + 1, 1));
+    }
+    // False with *refused set after a refusal of a field; false alone when the text is no condition.
+    bool condition(Node* n, bool* refused) {
+        blanks();
+        std::size_t start = at;
+        while (at < q.size() && q[at] != u' ' && q[at] != u'(' && q[at] != u')') ++at;
+        std::u16string name = q.substr(start, at - start);
+        if (name.empty()) return false;
+        if (word(u"contains ")) n->op = Node::Contains;
+        else if (word(u"= ")) n->op = Node::Equals;
+        else if (word(u"since ")) n->op = Node::Since;
+        else if (word(u"before ")) n->op = Node::Before;
+        else if (word(u"has ")) n->op = word(u"no ") ? Node::HasNo : Node::Has;
+        else return false;
+        Kind kind = n->op == Node::Contains || n->op == Node::Equals ? Kind::Text
+                    : n->op == Node::Since || n->op == Node::Before ? Kind::Date
+                                                                     : Kind::Flags;
+        if (kind == Kind::Text) {
+            if (!operand(&n->text)) return false;
+            n->ignore_case = word(u"ignoring case");
+        } else if (kind == Kind::Date) {
+            if (!date(&n->number)) return false;
+        } else {
+            blanks();
+            std::size_t first = at;
+            while (at < q.size() && q[at] >= u'0' && q[at] <= u'9' && at - first < 18)
+                n->number = n->number * 10 + (q[at++] - u'0');
+            if (at == first) return false;
+        }
+        const Field* f = field_named(name);
+        if (!f || f->kind != kind) {
+            std::string what = tarvex_ref_text::utf8_of(f ? q.substr(start, at - start) : name);
+            refuse(f ? "the query condition \"" + what + "\"" : "queries on " + what, e);
+            *refused = true;
+            return false;
+        }
+        n->field = f;
+        return true;
+    }
+    bool factor(Node* n, bool* refused) {
+        blanks();
+        if (at < q.size() && q[at] == u'(') {
+            ++at;
+            if (++depth > kMaxDepth || !any(n, refused)) return false;
+            --depth;
+            blanks();
+            if (at >= q.size() || q[at] != u')') return false;
+            ++at;
+            return true;
+        }
+        return condition(n, refused);
+    }
+    bool all(Node* n, bool* refused) {
+        Node first;
+        if (!factor(&first, refused)) return false;
+        n->op = Node::And;
+        n->parts.push_back(std::move(first));
+        while (word(u"AND ")) {
+            Node next;
+            if (!factor(&next, refused)) return false;
+            n->parts.push_back(std::move(next));
+        }
+        return true;
+    }
+    bool any(Node* n, bool* refused) {
+        Node first;
+        if (!all(&first, refused)) return false;
+        n->op = Node::Or;
+        n->parts.push_back(std::move(first));
+        while (word(u"OR ")) {
+            Node next;
+            if (!all(&next, refused)) return false;
+            n->parts.push_back(std::move(next));
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+ObjectPtr new_query(const std::u16string& text) {
+    ObjectPtr q = new_object(kMailQueryType);
+    q->set_text(tarvex_ref_text::utf8_of(text));
+    model::put_text(*q, "QueryString", &text);
+    return q;
+}
+
+void keep(Object& builder, const ObjectPtr& condition) {
+    ObjectPtr conditions = model::child_of(builder, "Conditions", "System.Collections.ArrayList");
+    for (const ObjectPtr& kept : behaviour::objects_in(*conditions))
+        if (kept->to_string() == condition->to_string()) return;
+    behaviour::append(*conditions, condition);
+}
+
+std::u16string quoted(const std::u16string& text) {
+    std::u16string out = u"'";
+    for (char16_t c : text) {
+        out.push_back(c);
+        if (c == u'\'') out.push_back(c);
+    }
+    return out + u"'";
+}
+
+bool parse(const Evaluator& e, Object& query, Node* out) {
+    *out = Node();
+    std::u16string order;
+    if (model::text_of(query, "OrderByString", &order) && !order.empty()) {
+        refuse("the query order \"" + tarvex_ref_text::utf8_of(order) + "\"", e);
+        return false;
+    }
+    std::u16string q;
+    model::text_of(query, "QueryString", &q);
+    Parser p{e, q};
+    p.blanks();
+    if (p.at == q.size()) return true;  // no condition
+    bool refused = false;
+    if (p.any(out, &refused) && (p.blanks(), p.at == q.size())) return true;
+    if (!refused) refuse("the query text \"" + tarvex_ref_text::utf8_of(q) + "\"", e);
+    return false;
+}
+
+bool holds(const Evaluator& e, const Node& n, Object& message) {
+    switch (n.op) {
+        case Node::And:
+            for (const Node& p : n.parts)
+                if (!holds(e, p, message)) return false;
+            return true;
+        case Node::Or:
+            for (const Node& p : n.parts)
+                if (holds(e, p, message)) return true;
+            return n.parts.empty();
+        default:
+            break;
+    }
+    Values v;
+    n.field->read(message, &v);
+    switch (n.op) {
+        case Node::Contains:
+        case Node::Equals:
+            for (const std::u16string& t : v.texts)
+                if (text_holds(n.op, t, n.text, n.ignore_case || e.case_blind)) return true;
+            return false;
+        case Node::Since:
+        case Node::Before: {
+            if (!v.has) return false;
+            int64_t day = (v.value & civil::kTickMask) / civil::kTicksPerDay;
+            return n.op == Node::Since ? day >= n.number : day < n.number;
+        }
+        case Node::Has: return v.has && (v.value & n.number) == n.number;
+        case Node::HasNo: return v.has && (v.value & n.number) == 0;
+        default: return false;
+    }
+}
+
+}  // namespace query
+}  // namespace tarvex_ref
