@@ -146,16 +146,29 @@ def given(g, ns, p, i):
     return test.replace("%s", a) if test else "true"
 
 
+
+
 def ignored_data(g, ns, o, body, every=False):
     """(condition, a stream or file, keyword) of each argument given to the overload that its body
-    does nothing with: its streams and file names, or (`every`, a constructor) every argument but
-    an out list; the condition is the C test that the argument is data."""
+    does nothing with: its streams and file names; with `every` (a constructor) every argument but
+    an out list; with `every="text"` (a save or load of the saved state) also every other text
+    (an encoding other than UTF-8, which the saved state is written in). The condition is the C
+    test that the argument is data."""
     text = "\n".join(body)
     found = []
     for i, p in enumerate(o.params):
         data = p.kind == "Stream" or (p.kind == "String" and p.keyword in PATH_KEYWORDS)
-        if (data or (every and not apidesc.OUT_RE.match(p.kind))) and not re.search(r"\ba%d\b" % i, text):
-            found.append((given(g, ns, p, i), data, p.keyword))
+        if apidesc.OUT_RE.match(p.kind):
+            other = False
+        elif every == "text":
+            other = p.kind == "String"
+        else:
+            other = bool(every)
+        if (data or other) and not re.search(r"\ba%d\b" % i, text):
+            test = given(g, ns, p, i)
+            if every == "text" and p.keyword == "encoding":
+                test = "(%s && !keep::utf8_name(a%d))" % (test, i)  # the encoding it is written in
+            found.append((test, data, p.keyword))
     return found
 
 
@@ -197,10 +210,27 @@ def refuse_lines(c, member, neutral, given=None, data=False, switch=None):
             "}"]
 
 
-def unwritten_lines(c, member, prop, neutral):
+# An object getter's first-use forms, and the generic answers that store nothing.
+UNSTORED_ANSWERS = ((re.compile(r"model::get_object\(\*o, [^,]+, (.+)\);$"), "model::result_object(c, %s);"),
+                    (re.compile(r"model::get_typed\(\*o, [^,]+, (.+), out\);$"), "model::result_typed(c, %s, out);"),
+                    (re.compile(r"model::get_result_record\(\*o, [^,]+, (.+), out\);$"),
+                     "model::result_record(c, %s, out);"))
+
+
+def unwritten_lines(c, member, prop, neutral, body=()):
     """The first lines of a read-only property's getter: a property no model wrote (absent from
-    the object's store) refuses by name, as a method the reference side does not model does."""
-    return refuse_lines(c, member, neutral, "!model::written(*o, %s)" % cstr(prop))
+    the object's store) refuses by name, as a method the reference side does not model does. An
+    object getter (`body` its first-use form) then gives its generic answer without storing it,
+    so that a script or the switch leaves the property unwritten."""
+    lines = refuse_lines(c, member, neutral, "!model::written(*o, %s)" % cstr(prop))
+    for line in body:
+        for pattern, answer in UNSTORED_ANSWERS:
+            found = pattern.search(line)
+            if found:
+                unstored = line[:found.start()] + answer % found.group(1)
+                end = [] if unstored.startswith("return") else ["    return;"]
+                return lines + ["if (!model::written(*o, %s)) {" % cstr(prop), "    " + unstored] + end + ["}"]
+    return lines
 
 
 def refuse_ignored(c, member, ignored, neutral):
@@ -300,6 +330,12 @@ def emit_refclr_class(g, out, c, x, entries):
         ret, out_type, _, body = kinds.result(g, ns, m.kind)
         gp = ["%s* out" % out_type] if out_type else []
         lines = [body]
+        settings = static_values.settings(g, c, m)
+        if settings:
+            # a constant named for a setting: a new object of its kind carrying that setting
+            lines = [body.replace("return ", "ManagedHandle h = ", 1), "if (ObjectPtr s = h ? require(h) : nullptr) {"]
+            lines += ["    model::set_%s(*s, %s, %s);" % (how, cstr(prop), value) for prop, how, value in settings]
+            lines += ["}", "return h;"]
         if static_values.is_scalar(m):
             value = static_values.stated(m)
             if value is None:
@@ -331,7 +367,7 @@ def emit_refclr_class(g, out, c, x, entries):
                                                       ", true" if binary else ""))
         if refuses_unwritten(g, c, m):
             # after the tag's pull: a tag set by tag is a written value
-            gate = unwritten_lines(c, m.managed, m.managed, neutral(ret))
+            gate = unwritten_lines(c, m.managed, m.managed, neutral(ret), get_body)
             get_body = get_body[:1] + gate + get_body[1:] if tag is not None else gate + get_body
         params = [] if static else ["ManagedHandle self"]
         logs = [] if static else ["handle(self)"]
@@ -379,7 +415,7 @@ def method_body(g, c, m, o, result, static):
         return lines, []
     if (c.ns.key, c.name, o.entry) in g.behaviours:
         return state, []
-    return state, ignored_data(g, c.ns, o, state)
+    return state, ignored_data(g, c.ns, o, state, every="text")
 
 
 def refuses_unwritten(g, c, m):
@@ -406,11 +442,13 @@ def saved_state_lines(g, ns, m, o, result, static, ret, lines):
     paths = ["a%d" % i for i, p in enumerate(o.params)
              if p.kind == "String" and p.keyword in ("file_name", "filename", "file_path", "path")]
     declared = g.resolve(ns, result) if ret == "ManagedHandle" and not GENERIC_RE.match(result) else None
-    if streams and not static and m.managed.startswith("Save"):
+    # the saved state is the object's own save alone: a save of a part of it (one message of a
+    # store or a client) or in another format (TNEF, a template, PEM) is modelled by hand or refused
+    if streams and not static and m.managed == "Save":
         return ["model::save_to_stream(*o, %s);" % streams[0]] + lines
     if streams and static and loads_saved_state(m) and declared:
         return ["return model::load_from_stream(%s, %s);" % (streams[0], cstr(declared.managed_name))]
-    if paths and not static and m.managed.startswith("Save"):
+    if paths and not static and m.managed == "Save":
         return ["model::save_to_path(*o, %s);" % paths[0]] + lines
     if paths and static and m.managed.startswith(("Load", "From")) and declared:
         return ["return model::load_from_path(%s, %s);" % (paths[0], cstr(declared.managed_name))]

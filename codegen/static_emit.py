@@ -4,6 +4,7 @@ import re
 import kinds
 from apidesc import ClassDesc
 from errors import DescriptionError
+from naming import cstr
 
 
 def tabled(c):
@@ -84,7 +85,8 @@ def emit_refclr(g, c):
     rows = tabled(c)
     x = "%s_%s" % (c.ns.key.replace(".", "_"), c.snake)
     out = ["// Generated from the binding description; do not edit.", '#include "objects/model.h"',
-           '#include "objects/elements.h"', "", "using namespace tarvex_ref;", "", "namespace {", ""]
+           '#include "objects/elements.h"', '#include "core/refusal_texts.h"', "", "using namespace tarvex_ref;", "",
+           "namespace {", ""]
     out.append("const char* const kEntryNames[%d] = {" % len(rows))
     for m in rows:
         out.append('    "%s",' % m.get_entry)
@@ -95,13 +97,23 @@ def emit_refclr(g, c):
             row_kinds.append(m.kind)
     ints = all(k == "Int64" for k in row_kinds)
     if ints:
+        # a row without a value is a constant the table does not know: refused by name
         out.append("const int64_t kValues[%d] = {" % len(rows))
         for m in rows:
             out.append("    %dLL," % (m.value or 0) if (m.value or 0) > -2 ** 63 else "    INT64_MIN,")
         out.append("};")
+        out.append("const unsigned char kKnown[%d] = {" % len(rows))
+        for start in range(0, len(rows), 32):
+            out.append("    %s," % ", ".join("0" if m.value is None else "1" for m in rows[start:start + 32]))
+        out.append("};")
         out.append("[[gnu::noinline]] int64_t answer(int k) {")
         out.append("    Call c(kEntryNames[k]);")
         out.append("    if (c.begin()) return 0;")
+        out.append("    if (!kKnown[k] && refuses_unmodelled(c.entry())) {")
+        from refclr_entries import short_name  # refclr_entries imports this module's neighbours
+        out.append("        refuse::unmodelled(%s, kEntryNames[k] + 6);" % cstr(short_name(c)))
+        out.append("        return 0;")
+        out.append("    }")
         out.append("    return model::result_int(c, kValues[k]);")
         out.append("}")
         ret = "int64_t"

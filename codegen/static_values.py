@@ -1,5 +1,5 @@
-"""The values of read-only static scalars (texts, GUIDs, numbers, dates), and their table in
-refclr/README.md.
+"""The values of read-only static scalars (texts, GUIDs, numbers, dates, `Object` constants),
+and their tables in refclr/README.md.
 
 A `static` line of the description may state its value (`value=TEXT`; a GUID in its usual
 8-4-4-4-12 form): the reference side answers it. A static scalar without a stated value is a
@@ -10,6 +10,7 @@ a `statics` data file are the reference side's answers (see static_tables.py).
     python3 codegen/static_values.py --check  # exit status 1 when README's table differs
 """
 import os
+import re
 import sys
 import uuid
 
@@ -23,7 +24,7 @@ BEGIN = "<!-- the static scalars: made by codegen/static_values.py; do not edit 
 END = "<!-- end of the static scalars -->"
 
 # The kinds of static attribute that are scalars: a value, not an object.
-SCALAR_KINDS = ("String", "Guid", "Int32", "Int64", "Boolean", "Double", "DateTime")
+SCALAR_KINDS = ("String", "Guid", "Int32", "Int64", "Boolean", "Double", "DateTime", "Object")
 
 
 def is_scalar(m):
@@ -45,6 +46,42 @@ def stated(m):
         except ValueError:
             raise DescriptionError("%s: %s: value %r is not a GUID" % (m.line, m.pyname, text))
     raise DescriptionError("%s: %s: a stated value of kind %s is not supported" % (m.line, m.pyname, m.kind))
+
+
+def settings(g, c, m):
+    """[(managed property, "int" or "bool", C value)] of an object constant named for a setting
+    (`sets=Prop:VALUE,...` on its `static` line: a member name of the property's enumeration, an
+    integer, true or false); the property must be a settable value property of the constant's
+    class or a base of it. [] for a constant that states none."""
+    text = (m.options or {}).get("sets")
+    if not text or text is True:
+        return []
+    desc = g.resolve(c.ns, m.kind)
+    props = {}
+    seen = set()
+    while desc is not None and desc.name not in seen:
+        seen.add(desc.name)
+        for p in desc.of("property"):
+            props.setdefault(p.managed, (p, desc))
+        desc = g.resolve(desc.ns, desc.base) if getattr(desc, "base", None) and not desc.base.startswith("_") else None
+    out = []
+    for item in text.split(","):
+        prop, _, value = item.partition(":")
+        if prop not in props or not props[prop][0].settable:
+            raise DescriptionError("%s: %s: sets names %r, no settable property of %s" % (m.line, m.pyname, prop, m.kind))
+        p, owner = props[prop]
+        if p.kind == "Boolean" and value in ("true", "false"):
+            out.append((prop, "bool", value))
+            continue
+        kind = g.resolve(owner.ns, p.kind) if p.kind not in SCALAR_KINDS else None
+        members = dict(getattr(kind, "members", None) or [])
+        if value in members:
+            out.append((prop, "int", "%dLL" % members[value]))
+        elif re.fullmatch(r"-?[0-9]+", value) and p.kind in ("Int32", "Int64"):
+            out.append((prop, "int", "%sLL" % value))
+        else:
+            raise DescriptionError("%s: %s: sets %s to %r, not a value of %s" % (m.line, m.pyname, prop, value, p.kind))
+    return out
 
 
 def guid_initialiser(value):
@@ -71,15 +108,25 @@ def shown(value):
 
 
 def table(api_dir=os.path.join(ROOT, "api")):
-    lines = [BEGIN, "", "| module | class | attribute | value |", "|---|---|---|---|"]
-    tabled = {}
+    """README's tables: the constants that answer a stated value, one row each, then one table of
+    those refused by name, a row per class, then the tabled constants' counts."""
+    answered = ["| module | class | attribute | value |", "|---|---|---|---|"]
+    refused, tabled = {}, {}
     for module, cname, attr, value, data, published in rows(api_dir, published=True):
         if data:
             tabled.setdefault((module, cname, data), []).append(published)
-            continue
-        lines.append("| `%s` | `%s` | `%s` | %s |" % (module, cname, attr, shown(value)))
+        elif value is None:
+            refused.setdefault((module, cname), []).append(attr)
+        else:
+            answered.append("| `%s` | `%s` | `%s` | %s |" % (module, cname, attr, shown(value)))
+    lines = [BEGIN, "", "The constants that answer their stated value:", ""] + answered
+    lines += ["", "The constants refused by name (%d):" % sum(len(v) for v in refused.values()), "",
+              "| module | class | refused constants |", "|---|---|---|"]
+    for (module, cname), attrs in refused.items():
+        lines.append("| `%s` | `%s` | %s |" % (module, cname, ", ".join("`%s`" % a for a in attrs)))
+    lines += ["", "The tabled constants:", "", "| module | class | constants | values |", "|---|---|---|---|"]
     for (module, cname, data), marks in tabled.items():
-        lines.append("| `%s` | `%s` | %d constants | the values of `%s`: %d published, %d the reference side's own |"
+        lines.append("| `%s` | `%s` | %d | `%s`: %d the published value, %d refused by name |"
                      % (module, cname, len(marks), data, sum(marks), len(marks) - sum(marks)))
     return "\n".join(lines + ["", END])
 

@@ -243,8 +243,11 @@ class PropertyTest(Oracle):
                                  (google.AccessControlRule, "ACCESS_CONTROL_RULE_KIND", "getsa_AccessControlRuleKind")):
             with self.subTest(cls=cls.__name__, name=name):
                 self.ref.reset()
-                getattr(cls, name)
-                getattr(cls, name)
+                for _ in range(2):  # a kind text the description does not state: refused by name
+                    with self.assertRaises(RuntimeError) as cm:
+                        getattr(cls, name)
+                    self.assertRegex(str(cm.exception), r"does not model %s\.\w+\.$" % cls.__name__.split("_")[0]
+                                     if cls is not google.ExtendedCalendar else r"does not model \w+\.\w+\.$")
                 self.assertEntries(entry, entry)
         google.GmailClient.set_default_timeout(250)
         self.assertEqual(google.GmailClient.default_timeout, 250)

@@ -103,6 +103,8 @@ class Args(object):
         self.imessage = email.IMessage._cast_to(self.message).value
         self.collection = email.MailAddressCollection()
         self.msg_options = email.MsgLoadOptions()
+        self.timed_options = email.MsgLoadOptions()
+        self.timed_options.timeout = 5
         self.ref_attachment = email.ReferenceAttachment()
         self.rendering = email.ResourceHtmlRenderingEventArgs()
         self.progress = email.ProgressEventHandlerInfo()
@@ -153,7 +155,8 @@ def arguments(a):
         ("String method", lambda: m.create_read_receipt(a.text, a.astral), None),
         ("MailAddress ctor overloads", lambda: email.MailAddress(a.sender, a.astral, True), None),
         # Boolean
-        ("String, Boolean", lambda: m.set_html_body(a.text, True), None),
+        ("String, Boolean", lambda: m.set_html_body(a.text, False), None),
+        ("String, Boolean refused", lambda: m.set_html_body(a.text, True), RuntimeError),
         ("Boolean setter", set_attr(m, "is_body_html", False), None),
         ("Boolean argument", lambda: m.get_html_body_text(True), None),
         # Int32
@@ -195,7 +198,9 @@ def arguments(a):
         ("Stream save", lambda: m.save(a.out_stream), None),
         ("Stream, class save", lambda: m.save(a.out_stream, email.SaveOptions.default_msg), None),
         ("Stream static load", lambda: email.MailMessage.load(a.stream), None),
-        ("Stream, class static load", lambda: email.MailMessage.load(a.stream, a.msg_options), None),
+        ("Stream, class static load", lambda: email.MailMessage.load(a.stream, email.MsgLoadOptions()), None),
+        ("Stream, class static load of an option set", lambda: email.MailMessage.load(a.stream, a.timed_options),
+         RuntimeError),
         ("Stream static load refused", lambda: email.MailMessage.load(io.BytesIO(b"no header\r\n\r\nbody")),
          RuntimeError),
         ("Stream import", lambda: m.import_from_stream(a.stream), None),
@@ -1031,7 +1036,8 @@ def personal_items_and_services(a):
         ("POP3 enumerable arguments", lambda: (a.pop3.fetch_messages(a.uids), a.pop3.list_messages(a.numbers)), None),
         ("POP3 fluent model reading its iterable", lambda: pop3.models.Pop3LoadMessageInfoList.create()
          .add_sequence_numbers(iter(a.numbers)), None),
-        ("POP3 Stream save", lambda: a.pop3.save_message(a.text, a.pim_stream), None),
+        ("POP3 Stream save", lambda: a.pop3.save_message(1, a.pim_stream), None),
+        ("POP3 save of an unknown id refused", lambda: a.pop3.save_message(a.text, a.pim_stream), RuntimeError),
         ("SMTP send forms", lambda: (a.smtp.send(a.message_list), a.smtp.send(a.message_tuple),
                                      a.smtp.send(a.text, a.text, a.astral, a.text)), None),
         ("SMTP enumeration properties", lambda: (setattr(a.smtp, "allowed_authentication",

@@ -54,6 +54,7 @@ def getsets(cls):
 
 # The attachment's property members by descriptor, which the reference side does not model.
 DESCRIPTOR_ENTRIES = ("call_001_SetProperty", "call_000_GetProperty")
+TNEF_REFUSED = "Proxy error(NotSupportedException): The reference managed side does not model MapiAttachment.SaveToTnef."
 
 
 class Case(Oracle):
@@ -134,9 +135,10 @@ class AttachmentMethodTest(Case):
             ("load_from_tnef", ("w.dat",), {}, ['call_000_LoadFromTnef "w.dat"'], A),
             ("load_from_tnef", (None,), {}, ["call_000_LoadFromTnef null"], NULL_PATH),
             ("load_from_tnef", (), {"stream": s}, ["call_001_LoadFromTnef stream{2}"], A),
-            ("save_to_tnef", ("w.dat",), {}, ['call_000_SaveToTnef %s "w.dat"' % h], type(None)),
-            ("save_to_tnef", (s,), {}, ["call_001_SaveToTnef %s stream{2}" % h], type(None)),
-            ("save_to_tnef", (), {"filename": None}, ["call_000_SaveToTnef %s null" % h], NULL_PATH),
+            # no TNEF is written: refused, not the saved state
+            ("save_to_tnef", ("w.dat",), {}, ['call_000_SaveToTnef %s "w.dat"' % h], TNEF_REFUSED),
+            ("save_to_tnef", (s,), {}, ["call_001_SaveToTnef %s stream{2}" % h], TNEF_REFUSED),
+            ("save_to_tnef", (), {"filename": None}, ["call_000_SaveToTnef %s null" % h], TNEF_REFUSED),
             ("save", ("a.bin",), {}, ['call_000_Save %s "a.bin"' % h], NO_DATA),  # it holds no bytes
             ("save", (), {"stream": s}, ["call_001_Save %s stream{2}" % h], NO_DATA),
             ("set_property", (prop,), {}, ["call_000_SetProperty %s %s" % (h, oid(prop))], type(None)),
@@ -268,6 +270,13 @@ class AttachmentPropertyTest(Case):
 
     def test_object_data_keeps_its_declared_class(self):
         a = self.attachment()
+        with self.assertRaises(RuntimeError) as cm:  # no model wrote it: no object is made up
+            a.object_data
+        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                                            "does not model MapiAttachment.ObjectData.")
+        x = mapi.MapiMessage("a@x.org", "b@y.org", "s", "b")
+        x.attachments.add("inner", mapi.MapiMessage("c@x.org", "d@y.org", "inner", "b"))
+        a = x.attachments[0]
         first = a.object_data
         self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle_of(first), b"Tarvex.Email.Mapi.MapiMessage"), 1)
         again = a.object_data

@@ -1,7 +1,8 @@
 """MapiPropertyTag of tarvex.email.mapi: its 2,038 tag constants, get_property_name,
 the static class's casts and its binding failures, driven through the reference
-managed side, which answers each constant with the value the description's data
-gives it. Its call log is the oracle for which entry ran."""
+managed side, which answers each constant with the published tag the description's
+data gives it, or refuses by name one whose tag the data does not give. Its call log
+is the oracle for which entry ran."""
 import hashlib
 import os
 import re
@@ -20,14 +21,24 @@ INT = "integer argument expected, got '%s'"
 
 
 def managed_constants():
-    """(managed name, value) of every slot from 1 on, as the reference side answers them."""
+    """(managed name, value or None) of every slot from 1 on, as the reference side answers them."""
     rows = []
     with open(DATA) as f:
         for line in f:
             words = line.split("#", 1)[0].split()
             if words and words[0] != "count":
-                rows.append((words[0], int(words[1], 0)))
+                rows.append((words[0], int(words[1], 0) if len(words) > 1 else None))
     return rows
+
+
+def read(name):
+    """The constant's value, or None for one the reference side refuses by name."""
+    try:
+        return getattr(T, name)
+    except RuntimeError as e:
+        if "does not model MapiPropertyTag." not in str(e):
+            raise
+        return None
 
 
 ROWS = managed_constants()
@@ -145,15 +156,15 @@ class ReadTest(Oracle):
             name = ATTRS[slot - 1]
             with self.subTest(slot=slot, name=name):
                 self.ref.reset()
-                first, second = getattr(T, name), getattr(T, name)
-                self.assertIs(type(first), int)
+                first, second = read(name), read(name)
+                self.assertIs(type(first), int if ROWS[slot - 1][1] is not None else type(None))
                 self.assertEqual(first, ROWS[slot - 1][1])
                 self.assertEqual(second, first)
                 self.assertCalls(entry(slot), entry(slot))
                 self.assertIs(type(vars(T)[name]), email._FieldDescrType)
 
     def test_every_constant_reads_its_own_entry(self):
-        values = [getattr(T, n) for n in ATTRS]
+        values = [read(n) for n in ATTRS]
         self.assertEqual(values, [v for _, v in ROWS])
         self.assertEqual(self.ref.entries(), [entry(k) for k in range(1, 2039)])
 
@@ -175,8 +186,8 @@ class ReadTest(Oracle):
         inst = T.__new__(T)
         self.assertIs(type(inst), T)
         self.assertEqual(inst.SMTP_ADDRESS_W, T.SMTP_ADDRESS_W)
-        self.assertEqual(getattr(inst, "7BIT_DISPLAY_NAME"), ROWS[11][1])
-        self.assertEntries(entry(2038), entry(2038), entry(12))
+        self.assertEqual(getattr(inst, "7BIT_DISPLAY_NAME_W"), ROWS[13][1])
+        self.assertEntries(entry(2038), entry(2038), entry(14))
         self.assertTrue(inst == inst)
         self.assertFalse(inst != inst)
         self.assertFalse(inst == 5)

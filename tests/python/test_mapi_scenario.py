@@ -60,8 +60,11 @@ def live_handles():
 def summary(m):
     """What a message holds, as plain values."""
     def attachment(a):
-        data = a.object_data
-        embedded = data.to_mapi_message() if data.is_outlook_message else None
+        try:
+            data = a.object_data
+        except RuntimeError:  # an attachment of data holds no object data
+            data = None
+        embedded = data.to_mapi_message() if data is not None and data.is_outlook_message else None
         return (a.display_name, a.file_name, a.is_reference,
                 None if a.binary_data is None else bytes(a.binary_data),
                 None if embedded is None else (embedded.subject, embedded.body))

@@ -147,7 +147,7 @@ class ContactTest(Oracle):
                           ("phone_numbers", pi.PhoneNumberList), ("urls", pi.UrlList), ("events", pi.EventList),
                           ("instant_messengers", pi.InstantMessengerList),
                           ("associated_persons", pi.AssociatedPersonsList),
-                          ("attachments", email.AttachmentCollection), ("id", email.ObjectIdentifier)):
+                          ("attachments", email.AttachmentCollection)):
             with self.subTest(name=name):
                 self.assertIs(type(getattr(c, name)), cls)
                 self.assertIsNot(getattr(c, name), getattr(c, name))
@@ -262,7 +262,10 @@ class EntryTest(Oracle):
         self.assertEqual(self.ref.calls(), ["ctor_000_ContactPhoto null %d" % int(fmt)])
         p = pi.ContactPhoto(data=buf, photo_image_format=fmt)
         buf.extend(b"e")
-        self.assertIs(type(p.id), email.ObjectIdentifier)
+        for obj in (p,):
+            with self.assertRaises(RuntimeError) as cm:  # no model wrote an identifier: none is made up
+                obj.id
+            self.assertIn("does not model ContactPhoto.Id.", str(cm.exception))
         with self.assertRaises(AttributeError):
             p.data = b""
 

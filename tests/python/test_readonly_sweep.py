@@ -69,7 +69,7 @@ def state_fixtures():
     pop = pop3.Pop3Client("mail.example.com", 110, user, "p")
     return [m, x, info, folder, store, x.attachments[0], x.recipients[0], m.attachments[0],
             client, list(client.list_messages(folder_name="INBOX"))[-1], pop, pop.list_messages()[0],
-            mapi.MapiMessage.load(saved(x))]
+            mapi.MapiMessage.load(saved(x)), email.MailMessage.load(saved(m))]
 
 
 def saved(x):
@@ -254,6 +254,90 @@ class ReadOnlySweepTest(unittest.TestCase):
                          "refclr/README.md's table is stale: run python3 codegen/readonly_truths.py")
 
 
+def constants():
+    """(namespace, class, member, Python class) of every read-only static attribute of the description."""
+    g, namespaces = description()
+    for ns in namespaces:
+        for c in ns.classes:
+            cls = resolve(ns.module, c.name)
+            if cls is None:
+                continue
+            for m in c.of("static"):
+                if not m.settable:
+                    yield g, ns, c, m, cls
+
+
+class ConstantSweep(object):
+    """Every constant of the module read, sorted into its outcome: a stated value (the description's
+    `value=` or a tabled published value), an object of the declared kind carrying the settings its
+    line states (`sets=`), or refused by name; anything else is a fault naming the constant."""
+
+    def __init__(self):
+        self.stated, self.objects, self.refused = 0, 0, 0
+        self.faults = []
+
+    def run(self):
+        import static_values
+        for g, ns, c, m, cls in constants():
+            label = "%s.%s.%s" % (ns.module, c.name, m.pyname)
+            scalar = static_values.is_scalar(m)
+            value = static_values.stated(m) if scalar else None
+            try:
+                got = getattr(cls, m.pyname)
+            except RuntimeError as e:
+                if str(e) != REFUSAL % (refclr_entries_short(c), m.managed):
+                    self.faults.append("%s: refused under another name: %s" % (label, e))
+                elif not scalar or value is not None:
+                    self.faults.append("%s: refused, but its value is stated" % label)
+                else:
+                    self.refused += 1
+                continue
+            if scalar:
+                if value is None or got != value:
+                    self.faults.append("%s: answered %r, stated %r" % (label, got, value))
+                else:
+                    self.stated += 1
+                continue
+            if not type(got).__module__.startswith("tarvex.email"):
+                self.faults.append("%s: answered %r, no object of its kind" % (label, got))
+                continue
+            for prop, _, want in static_values.settings(g, c, m):
+                p = next(p for p in readonly_props(g, ns, m.kind) if p.managed == prop)
+                read = getattr(got, p.pyname)
+                if int(read) != int(want.rstrip("L").replace("true", "1").replace("false", "0")):
+                    self.faults.append("%s: %s reads %r, its line sets %s" % (label, p.pyname, read, want))
+            self.objects += 1
+        return self
+
+
+def refclr_entries_short(c):
+    return c.managed_name.split(".")[-1].replace("+", ".")
+
+
+def readonly_props(g, ns, kind):
+    """The properties of the class of `kind` and of its bases."""
+    desc, out = g.resolve(ns, kind), []
+    while desc is not None:
+        out += desc.of("property")
+        desc = g.resolve(desc.ns, desc.base) if getattr(desc, "base", None) and not desc.base.startswith("_") else None
+    return out
+
+
+class ConstantSweepTest(unittest.TestCase):
+    def test_every_constant_answers_its_stated_value_an_object_or_refuses_by_name(self):
+        s = ConstantSweep().run()
+        self.assertEqual(s.faults, [])
+        self.assertGreater(s.stated, 700)
+        self.assertGreater(s.refused, 1000)
+        self.assertGreater(s.objects, 1000)
+
+    def test_constants_named_for_a_setting_carry_it(self):
+        self.assertIs(mapi.MapiConversionOptions.unicode_format.format, mapi.OutlookMessageFormat.UNICODE)
+        self.assertIs(mapi.MapiConversionOptions.ascii_format.format, mapi.OutlookMessageFormat.ASCII)
+        self.assertIs(email.SaveOptions.default_oft.save_as_template, True)
+        self.assertIs(email.SaveOptions.default_msg.save_as_template, False)
+
+
 class ModelledReadOnlyTest(unittest.TestCase):
     """The values the models write, from the state of the object they describe."""
 
@@ -362,7 +446,8 @@ class ModelledReadOnlyTest(unittest.TestCase):
                               priority)
 
     def test_imap_and_pop3_listings_show_the_message_they_list(self):
-        client = imap.ImapClient("imap.example.com", 143, "u", "p")
+        user = support.new_user()
+        client = imap.ImapClient("mail.example.com", 143, user, "p")
         m = first_hour_message()
         client.append_message("INBOX", m)
         for info in client.list_messages(folder_name="INBOX"):
@@ -376,7 +461,8 @@ class ModelledReadOnlyTest(unittest.TestCase):
         appended = list(client.list_messages(folder_name="INBOX"))[-1]
         self.assertEqual((appended.message_id, appended.date.replace(tzinfo=None)),
                          ("<first@x.org>", datetime.datetime(2026, 5, 5, 8, 0)))
-        pop = pop3.Pop3Client("pop.example.com", 110, "u", "p")
+        pop = pop3.Pop3Client("mail.example.com", 110, user, "p")  # the same mailbox's INBOX
+        self.assertEqual(len(pop.list_messages()), 1)
         for info in pop.list_messages():
             with self.subTest(pop3=info.subject):
                 fetched = pop.fetch_message(info.sequence_number)
@@ -388,8 +474,11 @@ if __name__ == "__main__":
     if "--counts" in sys.argv:
         s = Sweep().run()
         gated, behaved, named, parts = described_counts()
+        k = ConstantSweep().run()
+        print("constants: stated value %d, objects of their kind %d, refused by name %d, faults %d"
+              % (k.stated, k.objects, k.refused, len(k.faults)))
         print("description: gated %d (answer what a model wrote, else refuse), modelled getters %d, "
-              "tabled by name %d, parts (class, collection, stream) %d" % (gated, behaved, named, parts))
+              "tabled by name %d, kinds that start empty (collections, property lists, fields, interfaces) %d" % (gated, behaved, named, parts))
         print("reached: written %d, tabled %d, refused %d, other errors %d, faults %d"
               % (s.written, s.tabled, s.refused, s.other, len(s.faults)))
         for fault in s.faults:

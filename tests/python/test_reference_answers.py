@@ -1,15 +1,16 @@
 """What the reference side answers about data a script handed it is that data or a refusal:
 views and resources made from files, readers of saved calendars and message objects, header
-values, the SMTP exception's result, message validation, a contact's tagged names, and text
-decoded by one rule."""
+values, the SMTP exception's result, message validation, a contact's tagged names, text
+decoded by one rule, read-only objects no model wrote, and saves of one part of an object."""
 import datetime
+import email as pyemail
 import io
 import os
 import unittest
 
 import tarvex.email as email
 from tarvex.email import calendar, mapi, mime
-from tarvex.email.clients import smtp
+from tarvex.email.clients import imap, pop3, smtp
 from tarvex.email.mapi import msg
 from tarvex.email.storage import pst
 import support
@@ -248,6 +249,69 @@ class OneTextRule(unittest.TestCase):
         m = email.MailMessage()
         m.body = "Action: failed\nFinal-Recipient: rfc822; a\udc80@x.org\n"
         self.assertEqual(m.check_bounced().recipient, "a\ufffd@x.org")
+
+
+class ObjectsNoModelWrote(unittest.TestCase):
+    def test_a_read_only_object_no_model_wrote_refuses(self):
+        empty = calendar.CalendarReader(io.BytesIO(b""))
+        cases = [("BounceResult", "OriginalMessage", lambda: email.bounce.BounceResult().original_message),
+                 ("CalendarReader", "Current", lambda: empty.current),
+                 ("MailMessage", "ItemId", lambda: email.MailMessage().item_id),
+                 ("MailAddress", "Id", lambda: email.MailAddress("a@b.c").id)]
+        for cls, member, read in cases:
+            with self.subTest(member="%s.%s" % (cls, member)):
+                with self.assertRaises(RuntimeError) as cm:
+                    read()
+                self.assertEqual(str(cm.exception), support.refusal(cls, member))
+        # what a model wrote answers: a detector's result holds no message, a collection starts empty
+        self.assertIsNone(email.MailMessage("a@x.org", "b@y.org", "s", "b").check_bounced().original_message)
+        self.assertEqual(len(email.MailMessage().attachments), 0)
+
+
+class SavesOfAPart(unittest.TestCase):
+    """A save of one message of a store or a client writes that message, or refuses."""
+
+    def test_a_stored_message_is_written_as_extract_message_gives_it(self):
+        s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        f = s.root_folder.add_sub_folder("F")
+        one = f.add_message(mapi.MapiMessage("a@x.org", "b@y.org", "one", "b1"))
+        f.add_message(mapi.MapiMessage("a@x.org", "b@y.org", "two", "b2"))
+        b = io.BytesIO()
+        s.save_message_to_stream(one, b)
+        b.seek(0)
+        saved, extracted = mapi.MapiMessage.load(b), s.extract_message(one)
+        self.assertEqual((saved.subject, saved.body), (extracted.subject, extracted.body))
+        self.assertEqual(saved.subject, "one")
+        b = io.BytesIO()
+        with self.assertRaises(RuntimeError) as cm:
+            s.save_message_to_stream("no such id", b)
+        self.assertEqual(str(cm.exception),
+                         "Proxy error(ArgumentException): No message of entry id 'no such id' is in the storage.")
+        self.assertEqual(b.getvalue(), b"")
+
+    def test_a_clients_message_is_written_as_mail_text(self):
+        user = support.new_user()
+        client = imap.ImapClient("mail.example.com", 143, user, "p")
+        sent = email.MailMessage("a@x.org", "b@y.org", "Saved one", "text")
+        uid = client.append_message("INBOX", sent)
+        client.select_folder("INBOX")
+        number = [i.sequence_number for i in client.list_messages() if i.unique_id == uid][0]
+        pop = pop3.Pop3Client("mail.example.com", 110, user, "p")  # the same mailbox's INBOX
+        first = pop.list_messages()[0]
+        # (label, the save, the subject the fetch gives)
+        cases = [("IMAP by unique id", lambda b: client.save_message(uid, b), "Saved one"),
+                 ("IMAP by sequence number", lambda b: client.save_message(number, b), "Saved one"),
+                 ("POP3 by sequence number", lambda b: pop.save_message(first.sequence_number, b), first.subject),
+                 ("POP3 by unique id", lambda b: pop.save_message(first.unique_id, b), first.subject)]
+        for label, save, subject in cases:
+            with self.subTest(save=label):
+                b = io.BytesIO()
+                save(b)
+                self.assertEqual(pyemail.message_from_bytes(b.getvalue())["Subject"], subject)
+                self.assertNotIn(b"TarvexRefObject", b.getvalue())
+        with self.assertRaises(RuntimeError) as cm:
+            client.save_message("no such uid", io.BytesIO())
+        self.assertIn("ArgumentException", str(cm.exception))
 
 
 if __name__ == "__main__":

@@ -729,7 +729,6 @@ class Bodies(unittest.TestCase):
     ROADS = [
         ("html_body property", lambda m, v: setattr(m, "html_body", v)),
         ("set_html_body(value, False)", lambda m, v: m.set_html_body(v, False)),
-        ("set_html_body(value, True)", lambda m, v: m.set_html_body(v, True)),
         ("IMessage.html_body property", lambda m, v: setattr(email.IMessage._cast_to(m).value, "html_body", v)),
     ]
 

@@ -279,6 +279,7 @@ class LoadOptionsTest(Oracle):
     def test_derived_options_answer_the_base_properties(self):
         o = email.MsgLoadOptions()
         self.ref.reset()
+        self.neutral("get_MessageFormat")  # written by no model: refused unless scripted
         names = ("preferred_text_encoding", "message_format", "preserve_embedded_message_format",
                  "remove_signature", "preserve_tnef_attachments", "decode_signed_content",
                  "keep_original_email_addresses", "preserve_rtf_content", "timeout")
@@ -531,7 +532,12 @@ class MailAddressTest(Oracle):
 
     def test_identifier_and_count(self):
         a = email.MailAddress("a@b")
-        self.assertIs(type(a.id), email.ObjectIdentifier)
+        with self.assertRaises(RuntimeError) as cm:  # no model gives an address an identifier
+            a.id
+        self.assertEqual(str(cm.exception), support.refusal("MailAddress", "Id"))
+        with self.assertRaises(RuntimeError) as cm:
+            email.MailMessage().item_id
+        self.assertEqual(str(cm.exception), support.refusal("MailMessage", "ItemId"))
         with self.assertRaises(RuntimeError) as cm:  # no model counts an address
             a.count
         self.assertEqual(str(cm.exception), support.refusal("MailAddress", "Count"))
@@ -802,6 +808,7 @@ class ViewAndResourceTest(Oracle):
         self.assertEqual(cm.exception.args, ("can't build AlternateView value from 'int'",))
         e = email.AlternateViewRemovedEventArgs(None)
         self.ref.reset()
+        self.neutral("get_AlternateView")  # written by no model: refused unless scripted
         self.assertIs(type(e.alternate_view), email.AlternateView)
         self.assertEntries("get_AlternateView")
 

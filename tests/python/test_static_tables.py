@@ -41,7 +41,9 @@ class DataTest(unittest.TestCase):
         tags = static_tables.read_rows(os.path.join(MAPI, "property_tags.data"), "tag")
         self.assertEqual(len(tags), 2038)
         self.assertEqual(sum(not r.managed.startswith("PR_") for r in tags), 1)
-        self.assertTrue(all(r.kind == "Int64" and r.value is not None for r in tags))
+        # a tag is a published value, or none (refused by name)
+        self.assertTrue(all(r.kind == "Int64" and r.published == (r.value is not None) for r in tags))
+        self.assertGreater(sum(r.published for r in tags), 700)
         known = static_tables.read_rows(os.path.join(MAPI, "known_properties.data"), "words")
         blocks = [(b, sum(r.block == b for r in known)) for b in ("values", "leading", "lid", "name", "tag")]
         self.assertEqual(blocks, [("values", 1), ("leading", 12), ("lid", 365), ("name", 130), ("tag", 1478)])

@@ -50,8 +50,8 @@ class StaticScalarTest(unittest.TestCase):
                 self.assertNotIn(got, ("", uuid.UUID(int=0)))
                 answered += 1
         # both roads are taken: the sweep is not vacuous
-        self.assertGreater(answered, 2000)
-        self.assertGreater(refused, 100)
+        self.assertGreater(answered, 700)
+        self.assertGreater(refused, 1000)
 
     def test_names_that_fix_their_text(self):
         cases = [(mime.MediaTypeNames.Text.PLAIN, "text/plain"), (mime.MediaTypeNames.Text.HTML, "text/html"),
@@ -95,7 +95,11 @@ PUBLISHED = {"SUBJECT": 0x0037001F, "SUBJECT_W": 0x0037001F, "SUBJECT_A": 0x0037
              "SENDER_EMAIL_ADDRESS_W": 0x0C1F001F, "RECIPIENT_TYPE": 0x0C150003, "EMAIL_ADDRESS_W": 0x3003001F,
              "ATTACH_DATA_BIN": 0x37010102, "ATTACH_LONG_FILENAME_W": 0x3707001F, "ATTACH_FILENAME_W": 0x3704001F,
              "ATTACH_EXTENSION_W": 0x3703001F, "ATTACH_MIME_TAG_W": 0x370E001F, "ATTACH_CONTENT_ID_W": 0x3712001F,
-             "CLIENT_SUBMIT_TIME": 0x00390040}
+             "CLIENT_SUBMIT_TIME": 0x00390040, "ACCESS_LEVEL": 0x0FF70003, "CONTAINER_CLASS": 0x3613001F,
+             "BUSINESS_TELEPHONE_NUMBER": 0x3A08001F, "IPM_APPOINTMENT_ENTRYID": 0x36D00102,
+             "ORIGINAL_SENT_REPRESENTING_NAME": 0x005D001F, "FLAG_STATUS": 0x10900003,
+             "LAST_VERB_EXECUTED": 0x10810003, "MESSAGE_FLAGS": 0x0E070003, "HASATTACH": 0x0E1B000B,
+             "ATTACH_METHOD": 0x37050003, "COMPANY_NAME": 0x3A16001F}
 
 
 class PropertyTagTest(unittest.TestCase):
@@ -122,7 +126,13 @@ class PropertyTagTest(unittest.TestCase):
             with self.subTest(tag=hex(tag)):
                 self.assertEqual(a.get_property_string(tag), want)
         self.assertEqual((a.long_file_name, a.extension, a.mime_tag), ("i.png", ".png", "image/png"))
-        named = set(getattr(T, n) for n in dir(T) if n.isupper())
+        named = set()
+        for n in dir(T):
+            if n.isupper() or n[0].isdigit():
+                try:
+                    named.add(getattr(T, n))
+                except RuntimeError:  # a tag the table does not know
+                    pass
         self.assertEqual([hex(k) for k in a.properties.keys if k not in named], [])
 
     def test_a_typed_property_and_its_tag_are_one_value(self):
@@ -137,19 +147,38 @@ class PropertyTagTest(unittest.TestCase):
         data = [bytes(p.data) for p in att.attachments[0].properties.values if p.tag == T.ATTACH_DATA_BIN]
         self.assertEqual(data, [b"\x01\x02"])
 
-    def test_own_numbers_are_no_published_value(self):
+    def test_every_tag_is_its_published_value_or_refused(self):
+        # the data's rows are the published list's (canonical name, id and type): each constant
+        # answers its row's tag, or refuses by name; no two properties share a number, but the
+        # list's own aliases of one property and a string tag's suffix forms
         rows = [r for r in static_values.rows(API) if r[1] == "MapiPropertyTag"]
         published = dict((attr, value) for _, _, attr, value, _ in rows if attr in PUBLISHED)
         self.assertEqual(published, PUBLISHED)
-        import static_tables
-        data = static_tables.read_rows(os.path.join(API, "mapi", "property_tags.data"), "tag")
-        published = set(r.value for r in data if r.published)
-        own = [r.managed for r in data if not r.published and r.value in published]
-        self.assertEqual(own, [])
+        by_value = {}
+        for _, _, attr, value, _ in rows:
+            with self.subTest(tag=attr):
+                if value is None:
+                    with self.assertRaises(RuntimeError) as raised:
+                        getattr(T, attr)
+                    self.assertRegex(str(raised.exception), r"does not model MapiPropertyTag\.\w+\.$")
+                    continue
+                self.assertEqual(getattr(T, attr), value)
+                base = attr[:-2] if attr.endswith(("_A", "_W")) else attr
+                by_value.setdefault(value, set()).add(ALIASES.get(base, base))
+        self.assertEqual({hex(v): names for v, names in by_value.items() if len(names) > 1}, {})
         with open(os.path.join(static_values.ROOT, "refclr", "README.md")) as f:
             text = " ".join(f.read().split())
-        self.assertIn("Of the 2,038 constants, %d are the published MAPI values" % len([r for r in data if r.published]),
-                      text)
+        self.assertIn("Of the 2,038 constants, %d answer their tag in the published MAPI property list"
+                      % len([r for r in rows if r[3] is not None]), text)
+
+
+# The published list's second names of one property, by the name this table reads them under.
+ALIASES = {"OFFICE_TELEPHONE_NUMBER": "BUSINESS_TELEPHONE_NUMBER", "OFFICE2_TELEPHONE_NUMBER":
+           "BUSINESS2_TELEPHONE_NUMBER", "CELLULAR_TELEPHONE_NUMBER": "MOBILE_TELEPHONE_NUMBER",
+           "BEEPER_TELEPHONE_NUMBER": "PAGER_TELEPHONE_NUMBER", "REFERRED_BY_NAME": "PREFERRED_BY_NAME",
+           "BUSINESS_ADDRESS_COUNTRY": "COUNTRY", "BUSINESS_ADDRESS_CITY": "LOCALITY",
+           "BUSINESS_ADDRESS_STATE_OR_PROVINCE": "STATE_OR_PROVINCE", "BUSINESS_ADDRESS_STREET": "STREET_ADDRESS",
+           "BUSINESS_ADDRESS_POSTAL_CODE": "POSTAL_CODE", "BUSINESS_ADDRESS_POST_OFFICE_BOX": "POST_OFFICE_BOX"}
 
 
 if __name__ == "__main__":

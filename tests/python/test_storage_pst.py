@@ -234,7 +234,9 @@ class PersonalStorageTest(Oracle):
     def test_results(self):
         s = storage_of(self)
         self.assertIs(type(s.root_folder), pst.FolderInfo)
-        self.assertIs(type(s.store), pst.MessageStore)
+        with self.assertRaises(RuntimeError) as cm:  # no model writes the store's message store
+            s.store
+        self.assertIn("does not model PersonalStorage.Store.", str(cm.exception))
         self.neutral("call_001_GetFolderById")  # an unknown id is refused by the store itself
         self.assertIs(type(s.get_folder_by_id("x")), pst.FolderInfo)
         self.neutral("call_000_TryToSaveMessage")

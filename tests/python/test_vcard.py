@@ -74,10 +74,12 @@ class ContactTest(Oracle):
             (lambda: self.assertRaises(RuntimeError, C.load, None), "call_000_Load null"),  # refused after crossing
             (lambda: C.load(s), "call_003_Load stream{2}"),
             (lambda: C.load(s, options=opts), "call_004_Load stream{2} %s" % oid(opts)),
-            (lambda: C.load(stream=s, encoding="x"), 'call_005_Load stream{2} "x"'),
+            # an encoding other than the UTF-8 this side writes: refused after crossing
+            (lambda: self.assertRaises(RuntimeError, C.load, stream=s, encoding="x"), 'call_005_Load stream{2} "x"'),
             (lambda: self.assertRaises(RuntimeError, C.load_as_multiple, None),
              "call_000_LoadAsMultiple stream{0}"),  # a null stream, refused after crossing
-            (lambda: C.load_as_multiple(s, "x"), 'call_001_LoadAsMultiple stream{2} "x"'),
+            (lambda: self.assertRaises(RuntimeError, C.load_as_multiple, s, "x"),
+             'call_001_LoadAsMultiple stream{2} "x"'),
             (lambda: C.load_as_multiple("p"), 'call_003_LoadAsMultiple "p"'),
             (lambda: C.load_as_multiple("p", opts), 'call_005_LoadAsMultiple "p" %s' % oid(opts)),
             (lambda: C.is_multi_contacts("p"), 'call_000_IsMultiContacts "p"'),
@@ -159,9 +161,10 @@ class ContactTest(Oracle):
         self.assertIs(type(p.data), bytearray)
         sec = vc.VCardSecurity()
         self.ref.reset()
-        with self.assertRaises(RuntimeError) as cm:  # a null file name is the managed side's refusal
+        with self.assertRaises(RuntimeError) as cm:  # no PEM is written: refused, not the saved state
             sec.save_to_pem(None)
-        self.assertEqual(str(cm.exception), NULL_PATH)
+        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side "
+                                            "does not model VCardSecurity.SaveToPEM.")
         self.assertCalls("call_000_SaveToPEM %s null" % oid(sec))
         with self.assertRaises(TypeError) as cm:
             sec.save_to_pem(5)

@@ -224,7 +224,12 @@ void message_add_attachment(Object& self, ManagedHandle, ManagedHandle attachmen
 
 void message_set_html_body(Object& self, ManagedHandle, const UnicodeView* value) { keep_html_body(self, value); }
 
-void message_set_html_body_detect(Object& self, ManagedHandle, const UnicodeView* value, uint8_t) {
+// The text is kept as given: a request to detect its encoding, which this side does not, refuses.
+void message_set_html_body_detect(Object& self, ManagedHandle, const UnicodeView* value, uint8_t detect) {
+    if (detect) {
+        refuse::unmodelled("MailMessage", "SetHtmlBody", true);
+        return;
+    }
     keep_html_body(self, value);
 }
 

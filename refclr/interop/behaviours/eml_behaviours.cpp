@@ -29,11 +29,16 @@ namespace {
 constexpr const char* kEmlSaveOptions = "Tarvex.Email.EmlSaveOptions";
 constexpr const char* kEmlLoadOptions = "Tarvex.Email.EmlLoadOptions";
 
+// The one option the loads and saves read: the save type, which chooses the format.
+constexpr const char* kUsedOptions[] = {"MailMessageSaveType", nullptr};
+
 // Whether the options (null: none) ask for MIME: none, or EML options (of the type given or
-// derived from it). False after raising (a bad handle).
+// derived from it). False after raising (a bad handle, or an option set that neither the MIME
+// reader and writer nor the saved state follows, refused by name).
 bool mime_options(ManagedHandle options, const char* eml_type, bool* mime) {
     *mime = true;
     if (!options) return true;
+    if (behaviour::refuses_unused_option(options, kUsedOptions)) return false;
     ObjectPtr o = require(options);
     if (!o) return false;
     *mime = model::is_assignable(o->type(), eml_type);
@@ -154,6 +159,9 @@ void save_mapi_attachment(Object& self, const UnicodeView* path, const StreamArg
 namespace eml {
 ObjectPtr message_from_path(const UnicodeView* path) { return read_path(path, nullptr); }
 ObjectPtr message_from_stream(const StreamArg* stream) { return read_stream(stream, nullptr); }
+void write_mail_text(Object& message, const UnicodeView* path, const StreamArg* stream) {
+    save_message(message, path, stream, nullptr);
+}
 }  // namespace eml
 
 namespace behave {

@@ -23,6 +23,7 @@
 
 #include "objects/model_helpers.h"
 #include "objects/elements.h"
+#include "behaviours/eml_behaviours.h"
 #include "behaviours/mail_servers.h"
 #include "core/mail_types.h"
 #include "mime/mbox_framing.h"
@@ -547,12 +548,32 @@ ManagedHandle imap_fetch_message(Object& self, ManagedHandle, int32_t a0) {
     return new_handle(message ? model::copy_graph(*message) : new_object(mail_types::kMessage));
 }
 
+// A message of the selected folder (by sequence number or unique id) written as RFC 5322 text,
+// as fetch_message gives it.
+void save_record(const ObjectPtr& record, const UnicodeView* path, const StreamArg* stream) {
+    ObjectPtr message = record ? model::object_of(*record, "Message") : nullptr;
+    if (message) eml::write_mail_text(*message, path, stream);
+}
+
+// Whether the client reaches its server (folders_of raised when not).
+bool saves_from_server(Object& self) { return folders_of(self) != nullptr; }
+
 void imap_save_message(Object& self, ManagedHandle, int32_t a0, const UnicodeView* a1) {
-    if (!folders_of(self)) return;
-    ObjectPtr record = record_by_sequence(self, a0);
-    if (!record) return;
-    ObjectPtr message = model::object_of(*record, "Message");
-    if (message) model::save_to_path(*message, a1);
+    if (saves_from_server(self)) save_record(record_by_sequence(self, a0), a1, nullptr);
+}
+
+void imap_save_message_stream(Object& self, ManagedHandle, int32_t a0, const StreamArg* a1) {
+    if (saves_from_server(self)) save_record(record_by_sequence(self, a0), nullptr, a1);
+}
+
+void imap_save_message_uid(Object& self, ManagedHandle, const UnicodeView* a0, const UnicodeView* a1) {
+    ObjectPtr folder;
+    if (saves_from_server(self)) save_record(record_by_uid(self, a0, &folder), a1, nullptr);
+}
+
+void imap_save_message_uid_stream(Object& self, ManagedHandle, const UnicodeView* a0, const StreamArg* a1) {
+    ObjectPtr folder;
+    if (saves_from_server(self)) save_record(record_by_uid(self, a0, &folder), nullptr, a1);
 }
 
 // Stores a copy of the message in the folder; the new unique id.

@@ -413,18 +413,25 @@ void contacts_of_path(const UnicodeView* path, ResultRecord* out) {
 }  // namespace
 
 void vcard_load_multiple_stream(const StreamArg* a0, ResultRecord* out) { contacts_of_stream(a0, out); }
-void vcard_load_multiple_stream_encoding(const StreamArg* a0, const UnicodeView*, ResultRecord* out) {
-    contacts_of_stream(a0, out);
+// The cards this side writes are UTF-8, the one encoding it reads: another refuses by name.
+bool refuses_encoding(const UnicodeView* encoding) {
+    if (!encoding || encoding->length < 0 || keep::utf8_name(encoding)) return false;
+    refuse::unmodelled("VCardContact", "LoadAsMultiple", true);
+    return true;
 }
-void vcard_load_multiple_stream_options(const StreamArg* a0, ManagedHandle, ResultRecord* out) {
-    contacts_of_stream(a0, out);
+
+void vcard_load_multiple_stream_encoding(const StreamArg* a0, const UnicodeView* a1, ResultRecord* out) {
+    if (!refuses_encoding(a1)) contacts_of_stream(a0, out);
+}
+void vcard_load_multiple_stream_options(const StreamArg* a0, ManagedHandle a1, ResultRecord* out) {
+    if (!behaviour::refuses_unused_option(a1)) contacts_of_stream(a0, out);
 }
 void vcard_load_multiple_path(const UnicodeView* a0, ResultRecord* out) { contacts_of_path(a0, out); }
-void vcard_load_multiple_path_encoding(const UnicodeView* a0, const UnicodeView*, ResultRecord* out) {
-    contacts_of_path(a0, out);
+void vcard_load_multiple_path_encoding(const UnicodeView* a0, const UnicodeView* a1, ResultRecord* out) {
+    if (!refuses_encoding(a1)) contacts_of_path(a0, out);
 }
-void vcard_load_multiple_path_options(const UnicodeView* a0, ManagedHandle, ResultRecord* out) {
-    contacts_of_path(a0, out);
+void vcard_load_multiple_path_options(const UnicodeView* a0, ManagedHandle a1, ResultRecord* out) {
+    if (!behaviour::refuses_unused_option(a1)) contacts_of_path(a0, out);
 }
 
 }  // namespace behave

@@ -16,6 +16,7 @@
 
 #include "objects/model_helpers.h"
 #include "objects/elements.h"
+#include "behaviours/eml_behaviours.h"
 #include "behaviours/mail_servers.h"
 #include "core/mail_types.h"
 #include "objects/model.h"
@@ -212,11 +213,39 @@ ManagedHandle pop3_fetch_message(Object& self_object, ManagedHandle, int32_t seq
     return record ? new_handle(message_of(*record)) : nullptr;
 }
 
+// A message of the mailbox (by sequence number or unique id) written as RFC 5322 text, as
+// fetch_message gives it.
+void save_info(const ObjectPtr& record, const UnicodeView* path, const StreamArg* stream) {
+    if (record) eml::write_mail_text(*message_of(*record), path, stream);
+}
+
+ObjectPtr find_visible_uid(Object& client, const UnicodeView* uid_view) {
+    std::u16string uid;
+    std::vector<ObjectPtr> records;
+    if (!required_text(uid_view, "uniqueId", &uid) || !visible(client, &records)) return nullptr;
+    for (const ObjectPtr& m : records)
+        if (text16(*m, "UniqueId") == uid) return m;
+    raise_managed("ArgumentException",
+                  "There is no message of unique id '" + tarvex_ref_text::utf8_of(uid) + "' in the mailbox.");
+    return nullptr;
+}
+
 void pop3_save_message(Object& self_object, ManagedHandle, int32_t sequence_number, const UnicodeView* file_name) {
-    ObjectPtr record = find_visible(self_object, sequence_number);
-    if (!record) return;
-    ObjectPtr message = message_of(*record);
-    model::save_to_path(*message, file_name);
+    save_info(find_visible(self_object, sequence_number), file_name, nullptr);
+}
+
+void pop3_save_message_stream(Object& self_object, ManagedHandle, int32_t sequence_number, const StreamArg* stream) {
+    save_info(find_visible(self_object, sequence_number), nullptr, stream);
+}
+
+void pop3_save_message_uid(Object& self_object, ManagedHandle, const UnicodeView* unique_id,
+                           const UnicodeView* file_name) {
+    save_info(find_visible_uid(self_object, unique_id), file_name, nullptr);
+}
+
+void pop3_save_message_uid_stream(Object& self_object, ManagedHandle, const UnicodeView* unique_id,
+                                  const StreamArg* stream) {
+    save_info(find_visible_uid(self_object, unique_id), nullptr, stream);
 }
 
 void pop3_delete_message(Object& self_object, ManagedHandle, int32_t sequence_number) {

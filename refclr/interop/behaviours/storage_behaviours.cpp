@@ -705,6 +705,14 @@ ManagedHandle pst_extract_by_id(Object& self_object, ManagedHandle, const Unicod
     return extracted(self_object, id);
 }
 
+// One stored message, as extract_message gives it, written as its own save writes it.
+void pst_save_message_to_stream(Object& self_object, ManagedHandle, const UnicodeView* a0, const StreamArg* a1) {
+    std::u16string id;
+    if (!required_text(a0, "entryId", &id)) return;
+    ObjectPtr message = extracted_message(self_object, id);
+    if (message) model::save_to_stream(*message, a1);
+}
+
 // A stored message's attachments and recipients, as extract_message gives them.
 ManagedHandle pst_attachments_by_info(Object& self_object, ManagedHandle, ManagedHandle a0) {
     std::u16string id;
@@ -1012,11 +1020,14 @@ ManagedHandle mbox_read_marker(Object& self_object, ManagedHandle, const Unicode
     }
     return next_message(self_object, slots);
 }
-ManagedHandle mbox_read_options(Object& self_object, ManagedHandle, ManagedHandle) {
+// The reader's options: one with an option set that the reader does not follow refuses by name.
+ManagedHandle mbox_read_options(Object& self_object, ManagedHandle, ManagedHandle options) {
+    if (behaviour::refuses_unused_option(options)) return nullptr;
     return next_message(self_object, nullptr);
 }
-ManagedHandle mbox_read_marker_options(Object& self_object, ManagedHandle, const UnicodeView*, ManagedHandle,
+ManagedHandle mbox_read_marker_options(Object& self_object, ManagedHandle, const UnicodeView*, ManagedHandle options,
                                        PyObjectRef* slots) {
+    if (behaviour::refuses_unused_option(options)) return nullptr;
     if (!slots) {
         raise_null("fromMarker");
         return nullptr;

@@ -86,6 +86,14 @@ bool object_list(Object& o, const char* prop, const char* list_type, ManagedHand
     return true;
 }
 
+bool utf8_name(const UnicodeView* v) {
+    std::u16string name;
+    if (decode_view(v, &name) != ViewDecode::Ok) return false;
+    for (char16_t& ch : name)
+        if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
+    return name == u"utf-8" || name == u"utf8";
+}
+
 bool stream(Object& o, const char* prop, const StreamArg* s) {
     if (!s || !s->value) return true;
     if (s->kind == 0) return object(o, prop, s->value);

@@ -43,6 +43,9 @@ bool object_list(Object& o, const char* prop, const char* list_type, ManagedHand
 // read here, so the caller's position stays and an unreadable file object fails only at that
 // first read. None stores nothing.
 bool stream(Object& o, const char* prop, const StreamArg* s);
+// Whether a text argument names UTF-8 (any case, with or without the hyphen): the one encoding
+// the saved state is written in, so a load told so reads it as it does anyway.
+bool utf8_name(const UnicodeView* v);
 // A collection argument as a new list of `list_type` holding its elements, read now (a managed
 // collection's elements, or a Python iterable's); None stores null, which the getter then reads
 // as a new empty collection.
