@@ -42,22 +42,12 @@ ManagedHandle array_of(const char* hash, const std::vector<ObjectPtr>& objects) 
     return new_handle(array);
 }
 
-// The host of a resource: a URL's host, or the text itself when it is a bare host name.
-std::u16string host_of(std::u16string url) {
-    std::size_t scheme = url.find(u"://");
-    if (scheme != std::u16string::npos) url = url.substr(scheme + 3);
-    url = url.substr(0, url.find_first_of(u"/?#"));
-    std::size_t at = url.rfind(u'@');
-    if (at != std::u16string::npos) url = url.substr(at + 1);
-    return url.substr(0, url.find(u':'));
-}
-
 // The account the client reaches: its tenant's on the host of its resource id; null after
 // raising for a resource outside the reserved test names.
 ObjectPtr account_of(Object& client) {
     std::u16string resource, tenant;
     model::text_of(client, "ResourceId", &resource);
-    std::u16string host = host_of(resource);
+    std::u16string host = servers::url_host(resource);
     if (!servers::reserved_name(host)) {
         servers::refuse_unreserved("the activity service at '" + tarvex_ref_text::utf8_of(resource) + "'");
         return nullptr;

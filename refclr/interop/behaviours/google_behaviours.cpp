@@ -63,8 +63,7 @@ ObjectPtr account_of(Object& client) {
         raise_managed("InvalidOperationException", "The client has no default email address to name its account.");
         return nullptr;
     }
-    std::size_t at = address.rfind(u'@');
-    std::u16string domain = at == std::u16string::npos ? std::u16string() : address.substr(at + 1);
+    std::u16string domain = servers::address_domain(address);
     if (!servers::reserved_name(domain)) {
         servers::refuse_unreserved("the Gmail account '" + tarvex_ref_text::utf8_of(address) + "'", "addresses");
         return nullptr;

@@ -4,9 +4,9 @@
 // process, mail_servers.h); at the default end point or any other host it refuses by name at
 // its first call to the service. A mailbox holds what the client gave it: folders created,
 // the messages created in them and a category list that create_category and update_category
-// change (no calendar can be made here: the calendar list is empty). Each function has the C signature
-// of its entry (the object of an instance entry first); the generated entry has logged the
-// call, taken a scripted raise and checked the handle of self.
+// change (no calendar can be made here: the calendar list is empty). Each function has the C
+// signature of its entry (the object of an instance entry first); the generated entry has
+// logged the call, taken a scripted raise and checked the handle of self.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,16 +42,6 @@ ObjectPtr list_of(const std::string& type, const std::vector<ObjectPtr>& objects
     return list;
 }
 
-// The host of an end point: a URL's host, or the text itself when it is a bare host name.
-std::u16string host_of(std::u16string url) {
-    std::size_t scheme = url.find(u"://");
-    if (scheme != std::u16string::npos) url = url.substr(scheme + 3);
-    url = url.substr(0, url.find_first_of(u"/?#"));
-    std::size_t at = url.rfind(u'@');
-    if (at != std::u16string::npos) url = url.substr(at + 1);
-    return url.substr(0, url.find(u':'));
-}
-
 // The mailbox the client reaches: its tenant's on the host of its end point; null after
 // raising for the default end point (none set) or one outside the reserved test names.
 ObjectPtr mailbox_of(Object& client) {
@@ -60,7 +50,7 @@ ObjectPtr mailbox_of(Object& client) {
         servers::refuse_unreserved("the Graph service at its default end point");
         return nullptr;
     }
-    std::u16string host = host_of(end_point);
+    std::u16string host = servers::url_host(end_point);
     if (!servers::reserved_name(host)) {
         servers::refuse_unreserved("the Graph service at '" + tarvex_ref_text::utf8_of(end_point) + "'");
         return nullptr;

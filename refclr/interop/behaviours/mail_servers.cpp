@@ -46,6 +46,20 @@ bool reserved_name(const std::u16string& name) {
     return false;
 }
 
+std::u16string url_host(std::u16string url) {
+    std::size_t scheme = url.find(u"://");
+    if (scheme != std::u16string::npos) url = url.substr(scheme + 3);
+    url = url.substr(0, url.find_first_of(u"/?#"));
+    std::size_t at = url.rfind(u'@');
+    if (at != std::u16string::npos) url = url.substr(at + 1);
+    return url.substr(0, url.find(u':'));
+}
+
+std::u16string address_domain(const std::u16string& address) {
+    std::size_t at = address.rfind(u'@');
+    return at == std::u16string::npos ? std::u16string() : address.substr(at + 1);
+}
+
 bool refuse_unreserved(const std::string& what, const char* whose) {
     raise_managed("NotSupportedException", "The reference managed side does not model " + what +
                                                ": its reference servers answer only for " + whose +

@@ -17,6 +17,13 @@ namespace servers {
 // under them (ASCII case ignored, one trailing dot allowed).
 bool reserved_name(const std::u16string& name);
 
+// The host of a URL (between its scheme and its path, without user information or port), or
+// the text itself when it is a bare host name: where a service's end point is.
+std::u16string url_host(std::u16string url);
+
+// The domain of an address: what follows its last '@' (empty without one).
+std::u16string address_domain(const std::u16string& address);
+
 // The client's Host, checked: null after raising InvalidOperationException for a client
 // without a host, or NotSupportedException naming the host when it is no reserved test name.
 // *host is the name as the servers are keyed (lower case, without a trailing dot).

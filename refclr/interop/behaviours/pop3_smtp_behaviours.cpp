@@ -100,14 +100,9 @@ ObjectPtr message_of(Object& record) {
 
 // ---- SMTP --------------------------------------------------------------------------------------
 
-std::u16string domain_of(const std::u16string& address) {
-    std::size_t at = address.rfind(u'@');
-    return at == std::u16string::npos ? std::u16string() : address.substr(at + 1);
-}
-
 // A domain under the top-level name "invalid" never holds a mailbox.
 bool refused(const std::u16string& address) {
-    std::u16string domain = tarvex_ref_text::ascii_lower(domain_of(address));
+    std::u16string domain = tarvex_ref_text::ascii_lower(servers::address_domain(address));
     if (!domain.empty() && domain.back() == u'.') domain.pop_back();
     const std::u16string tld = u".invalid";
     return domain == u"invalid" ||
@@ -123,7 +118,7 @@ bool accept_recipients(const std::vector<std::u16string>& recipients) {
         return false;
     }
     for (const std::u16string& r : recipients) {
-        if (servers::reserved_name(domain_of(r))) continue;
+        if (servers::reserved_name(servers::address_domain(r))) continue;
         raise_managed("NotSupportedException",
                       "The reference managed side does not model delivery to '" + tarvex_ref_text::utf8_of(r) +
                           "': its reference servers deliver only to addresses of the reserved test names.");
