@@ -12,8 +12,9 @@ machine's load, unlike the ns of run.py and overloads.py. Groups: `wrappers` (th
 calls that make or drop a wrapper, next to run.py's minimal type making the same
 wrapper the module's way, bench/baseline.cpp), `overloads` (overloads.py's cases),
 `conversions` (the MAPI conversions and a refusal), `generic` (a member answered
-generically, through the refusal gate) and `eml` (a message loaded from an .eml and the
-same message read by the MBOX reader);
+generically, through the refusal gate), `eml` (a message loaded from an .eml and the
+same message read by the MBOX reader) and `speed` (refusals, constants, address equality,
+searches beside Python loops, 5 MB loads and saves, many parameters; not in the default run);
 `--import` counts the in-process `import tarvex.email` instead (collection on around
 the import statement alone, after the enum and re modules it needs are imported).
 Standard library, gcc and valgrind; CPython 3.6+."""
@@ -131,6 +132,90 @@ GROUPS["eml"] = (EML_SETUP, [
      None),
 ])
 
+# The costs a speed change is held to: a refusal, a static constant, address equality, the
+# store and IMAP searches of three conditions over 2,000 messages beside the same conditions as
+# Python loops over dicts of the same texts (per message), the base64 and quoted-printable roads
+# of a 5 MB message and a Content-Type of 10,000 parameters (per call, the fifth field the calls).
+SPEED_SETUP = CONVERSION_SETUP + (
+    "generic(0)\n"
+    "import datetime\n"
+    "from email.message import EmailMessage\n"
+    "from tarvex.email import mime\n"
+    "from tarvex.email.clients import imap\n"
+    "from tarvex.email.storage import pst\n"
+    "from tarvex.email.tools import search\n"
+    "MT = mime.MediaTypeNames\n"
+    "ad1, ad2 = e.MailAddress('Ann Lee <ann@example.com>'), e.MailAddress('Ann Lee <ann@example.com>')\n"
+    "ad3 = e.MailAddress('bob@example.com')\n"
+    "def wmf():\n"
+    "    try:\n"
+    "        MT.Image.WMF\n"
+    "    except RuntimeError:\n"
+    "        pass\n"
+    "day = datetime.datetime(2026, 3, 1, 9, 0, tzinfo=datetime.timezone.utc)\n"
+    "mails, rows = [], []\n"
+    "for i in range(2000):\n"
+    "    x = e.MailMessage('Sender %d <sender%d@example.com>' % (i, i), 'to%d@example.org' % i,\n"
+    "                      'Report number %d' % i, 'The body of message %d, with some text.' % i)\n"
+    "    x.message_id = '<m%d@example.com>' % i\n"
+    "    x.date = day + datetime.timedelta(minutes=i)\n"
+    "    mails.append(x)\n"
+    "    rows.append({'Subject': x.subject, 'From': 'sender%d@example.com Sender %d' % (i, i), 'Body': x.body})\n"
+    "store = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)\n"
+    "folder = store.root_folder.add_sub_folder('Q')\n"
+    "folder.add_messages([mapi.MapiMessage.from_mail_message(x) for x in mails])\n"
+    "client = imap.ImapClient('imap.example.com', 143, 'u', 'p')\n"
+    "client.create_folder('Q')\n"
+    "for x in mails:\n"
+    "    client.append_message('Q', x)\n"
+    "client.select_folder('Q')\n"
+    "none_q = search.MailQuery(\"Subject contains 'Report' AND From contains 'example.com' AND Body contains 'zz'\")\n"
+    "all_q = search.MailQuery(\"Subject contains 'Report' AND From contains 'example.com' AND Body contains 'body'\")\n"
+    "def eml_of(body, cte):\n"
+    "    x = EmailMessage()\n"
+    "    x['Subject'] = 'Big'\n"
+    "    x['From'] = 'a@example.com'\n"
+    "    x['To'] = 'b@example.com'\n"
+    "    if cte == 'base64':\n"
+    "        x.set_content(body, maintype='application', subtype='octet-stream', filename='b.bin')\n"
+    "    else:\n"
+    "        x.set_content(body, cte=cte)\n"
+    "    return x.as_bytes()\n"
+    "import random\n"
+    "b64 = eml_of(random.Random(1).getrandbits(40000000).to_bytes(5000000, 'little'), 'base64')\n"
+    "qp = eml_of(('D\u00e9j\u00e0 vu = caf\u00e9 cr\u00e8me, na\u00efve r\u00e9sum\u00e9 ' * 140000)[:2500000], 'quoted-printable')\n"
+    "b64m, qpm = e.MailMessage.load(io.BytesIO(b64)), e.MailMessage.load(io.BytesIO(qp))\n"
+    "many = ('Content-Type: text/plain; ' + '; '.join('p%d=v%d' % (i, i) for i in range(10000)) +\n"
+    "        '\\nFrom: a@example.com\\n\\nbody\\n').encode()\n")
+GROUPS["speed"] = (SPEED_SETUP, [
+    ("property get msg.subject", "m.subject", 1, None),
+    ("a refused member (try/except)", "refused()", 1, None),
+    ("static constant MT.Text.PLAIN", "MT.Text.PLAIN", 1, None),
+    ("static constant refused MT.Image.WMF (try/except)", "wmf()", 1, None),
+    ("ad1 == ad2 (equal)", "ad1 == ad2", 1, None),
+    ("ad1 == ad3 (different)", "ad1 == ad3", 1, None),
+    ("python loop all(), 3 fields, none found (per message)",
+     "[d for d in rows if all(v in d[k] for k, v in (('Subject', 'Report'), ('From', 'example.com'), ('Body', 'zz')))]",
+     2000, None),
+    ("python loop and, 3 fields, none found (per message)",
+     "[d for d in rows if 'Report' in d['Subject'] and 'example.com' in d['From'] and 'zz' in d['Body']]", 2000, None),
+    ("store 3 fields, none found (per message)", "folder.get_contents(none_q)", 2000, None),
+    ("imap 3 fields, none found (per message)", "client.list_messages(none_q)", 2000, None),
+    ("python loop all(), 3 fields, all found (per message)",
+     "[d for d in rows if all(v in d[k] for k, v in (('Subject', 'Report'), ('From', 'example.com'), ('Body', 'body')))]",
+     2000, None),
+    ("python loop and, 3 fields, all found (per message)",
+     "[d for d in rows if 'Report' in d['Subject'] and 'example.com' in d['From'] and 'body' in d['Body']]", 2000,
+     None),
+    ("store 3 fields, all found (per message)", "folder.get_contents(all_q)", 2000, None),
+    ("imap 3 fields, all found (per message)", "client.list_messages(all_q)", 2000, None),
+    ("5 MB base64 load", "e.MailMessage.load(io.BytesIO(b64))", 1, None, 2),
+    ("5 MB base64 save", "b64m.save(io.BytesIO())", 1, None, 2),
+    ("5 MB quoted-printable load", "e.MailMessage.load(io.BytesIO(qp))", 1, None, 2),
+    ("5 MB quoted-printable save", "qpm.save(io.BytesIO())", 1, None, 2),
+    ("Content-Type of 10,000 parameters load", "e.MailMessage.load(io.BytesIO(many))", 1, None, 1),
+])
+
 CHILD = """
 import sys, timeit
 sys.path.insert(0, %(helper_dir)r)
@@ -140,7 +225,7 @@ ns = {}
 exec(setup, ns)
 for stmt, n in [("pass", number)] + [(c[1], c[3]) for c in cases]:
     t = timeit.Timer(stmt, globals=ns)
-    t.timeit(200)
+    t.timeit(min(200, n))
     cg.zero(); cg.toggle()
     t.timeit(n)
     cg.toggle(); cg.dump()
@@ -195,8 +280,8 @@ def count(group, number, tmp):
     setup, listed = GROUPS[group]
     # an iteration of `per` elements is counted over number * 10 / per passes (200 of 100)
     cases = []
-    for label, stmt, per, low in listed:
-        n = max(1, number * 10 // per) if per > 1 else number
+    for label, stmt, per, low, *calls in listed:
+        n = calls[0] if calls else max(1, number * 10 // per) if per > 1 else number
         cases.append((label, stmt, per, n))
         if low:
             cases.append((label + " [min type]", low, per, n))

@@ -9,8 +9,10 @@ every field distinct per message; an IMAP folder holds the same N (`append_messa
 three conditions joined by AND (`Subject contains`, `From contains`, `Body contains`), evaluated by
 `folder.get_contents(q)` and `client.list_messages(q)`. In "none found" the last condition fails for
 every message, so every condition is read for every message; in "all found" every message matches
-(the listing of the result included). The anchor is the same conditions as `all(v in d[k] ...)` over
-N dicts holding the same field texts. ns per message, best of R runs; the call log is off.
+(the listing of the result included). The anchors are the same conditions over N dicts holding the
+same field texts, as two Python loops: the one a user writes (`[d for d in rows if 'Report' in
+d['Subject'] and ...]`) and a slower general one (`all(v in d[k] for k, v in conditions)`); each
+search is given as a multiple of both. ns per message, best of R runs; the call log is off.
 Benchmarks only: nothing here is a test. Standard library only; CPython 3.6+."""
 import argparse
 import datetime
@@ -68,7 +70,11 @@ def main():
         text = " AND ".join("%s contains '%s'" % c for c in conditions)
         q = search.MailQuery(text)
         expected = n if found == "all found" else 0
-        cases.append(("python loop, 3 fields, " + found,
+        a, b, c = (v for _, v in conditions)
+        cases.append(("python loop (and), 3 fields, " + found,
+                      lambda a=a, b=b, c=c: [d for d in texts if a in d["Subject"] and b in d["From"] and c in d["Body"]],
+                      expected))
+        cases.append(("python loop (all), 3 fields, " + found,
                       lambda c=conditions: [d for d in texts if all(v in d[k] for k, v in c)], expected))
         cases.append(("store get_contents, 3 fields, " + found, lambda q=q: folder.get_contents(q), expected))
         cases.append(("imap list_messages, 3 fields, " + found, lambda q=q: client.list_messages(q), expected))
@@ -81,10 +87,11 @@ def main():
         ns = best(run, args.repeat) * 1e9 / n
         found = name.rsplit(", ", 1)[1]
         if name.startswith("python"):
-            loop[found] = ns
+            loop[(name.split()[2], found)] = ns
             print("%-40s %8.0f" % (name, ns))
         else:
-            print("%-40s %8.0f   %.1fx the loop" % (name, ns, ns / loop[found]))
+            print("%-40s %8.0f   %.1fx the (and) loop, %.1fx the (all) loop"
+                  % (name, ns, ns / loop[("(and),", found)], ns / loop[("(all),", found)]))
     store.__exit__(None, None, None)
 
 

@@ -1,5 +1,7 @@
 # Per-interpreter targets: the extension, the sibling stand-ins, the test probe,
 # and one staged importable tree  stage/<tag>/tarvex/  for each interpreter.
+# Every custom command is VERBATIM, so that the shell gets each argument quoted
+# as it is: a checkout's folder may be named with blanks, quotes and any letter.
 include("${CMAKE_CURRENT_LIST_DIR}/load_time.cmake")
 
 function(tarvex_python_module target py_include ext_suffix out_dir out_name)
@@ -76,14 +78,14 @@ function(tarvex_add_interpreter py)
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${TARVEX_GENERATED_DIR}/stubs/tarvex" "${pkg}"
     COMMAND ${CMAKE_COMMAND} -E touch "${stubs_stamp}"
     DEPENDS ${TARVEX_GENERATED_STUBS}
-    COMMENT "staging the type stubs for py${tag}")
+    COMMENT "staging the type stubs for py${tag}" VERBATIM)
   add_custom_target(stage_${tag} ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory "${pkg}/_clr/netcore8.0" "${pkg}/_clr/assemblies/pylumbard"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${py_files} "${pkg}/"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tarvex_coreclrwrap> $<TARGET_FILE:tarvex_refcoreclr> "${pkg}/_clr/netcore8.0/"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tarvex_interop> "${pkg}/_clr/assemblies/pylumbard/"
     DEPENDS ${py_files} "${stubs_stamp}" tarvex_coreclrwrap tarvex_refcoreclr tarvex_interop
-    COMMENT "staging tarvex for py${tag}")
+    COMMENT "staging tarvex for py${tag}" VERBATIM)
   # The PyInstaller hook folders (every folder get_pyinstaller_hook_dirs names).
   file(GLOB hook_files CONFIGURE_DEPENDS RELATIVE "${PROJECT_SOURCE_DIR}/python/tarvex"
        "${PROJECT_SOURCE_DIR}/python/tarvex/__pyinstaller/*" "${PROJECT_SOURCE_DIR}/python/tarvex/*/__pyinstaller/*")
@@ -96,13 +98,13 @@ function(tarvex_add_interpreter py)
     list(APPEND hook_sources "${PROJECT_SOURCE_DIR}/python/tarvex/${f}")
   endforeach()
   add_custom_target(stage_hooks_${tag} ALL ${hook_commands} DEPENDS ${hook_sources}
-    COMMENT "staging the PyInstaller hooks for py${tag}")
+    COMMENT "staging the PyInstaller hooks for py${tag}" VERBATIM)
   # The staged Python files' bytecode, compiled by the tree's own interpreter as pip
   # compiles an installed package, so that the tree imports as an install does
   # (compileall leaves an up-to-date .pyc alone). A wheel leaves these out.
   add_custom_target(bytecode_${tag} ALL
     COMMAND "${py}" -m compileall -q "${pkg}"
-    COMMENT "compiling the bytecode of tarvex for py${tag}")
+    COMMENT "compiling the bytecode of tarvex for py${tag}" VERBATIM)
   add_dependencies(bytecode_${tag} stage_${tag} stage_hooks_${tag})
   # Everything of this interpreter, so that scripts/build.sh can build and report
   # one interpreter at a time.

@@ -202,10 +202,9 @@ def refuse_lines(c, member, neutral, given=None, data=False, switch=None):
     cond = "refuses_unmodelled(c.entry())" if switch else "!has_result_script(c.entry())"
     if given:
         cond = "(%s) && %s" % (given, cond)
+    # the entry's sentence written whole, so that a refusal builds no text
     return ["if (%s) {" % cond,
-            "    refuse::unmodelled(%s, %s%s);" % (cstr(short_name(c)),
-                                                 "nullptr" if member is None else cstr(member),
-                                                 ", true" if data else ""),
+            "    refuse::unmodelled(%s);" % cstr(refusal_message(c, member, data)),
             "    return%s;" % ((" " + neutral) if neutral else ""),
             "}"]
 
@@ -338,7 +337,7 @@ def emit_refclr_class(g, out, c, x, entries):
             lines += ["}", "return h;"]
         if static_values.is_scalar(m):
             value = static_values.stated(m)
-            if value is None:
+            if static_values.refused(m):
                 lines = refuse_lines(c, m.managed, neutral(ret)) + lines
             elif m.kind == "String":
                 lines = ["return model::result_string(c, %s);" % cstr(value)]
@@ -483,7 +482,8 @@ def refusals(g, c):
                    property store cannot hold (`refuses_set`);
       "data"       a constructor, save or load given data in `keywords` that it does nothing with
                    (`ctor_body`, `method_body`);
-      "unwritten"  a read-only getter, while no model wrote the value (`refuses_unwritten`)."""
+      "unwritten"  a read-only getter, while no model wrote the value (`refuses_unwritten`).
+    A read-only static scalar whose value the description does not state refuses "always"."""
     found = {}
     for m in c.of("ctor"):
         o = m.overloads[0]
@@ -504,6 +504,9 @@ def refusals(g, c):
             found[m.get_entry] = (refusal_message(c, m.managed), "unwritten", [])
         if refuses_set(g, c, m):
             found[m.set_entry] = (refusal_message(c, m.managed), "always", [])
+    for m in c.of("static"):
+        if static_values.refused(m):
+            found[m.get_entry] = (refusal_message(c, m.managed), "always", [])
     return found
 
 

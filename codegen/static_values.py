@@ -31,6 +31,12 @@ def is_scalar(m):
     return m.what == "static" and not m.settable and m.kind in SCALAR_KINDS
 
 
+def refused(m):
+    """Whether the reference side refuses the static attribute by name: a read-only scalar of no
+    data file whose value the description does not state."""
+    return is_scalar(m) and not getattr(m, "table", None) and stated(m) is None
+
+
 def stated(m):
     """The value a `static` line states (a str, or a uuid.UUID for a Guid), or None."""
     if getattr(m, "table", None):

@@ -10,10 +10,14 @@ reason beside each group. The stubs carry what the runtime keeps out of its own 
 
 A member the reference managed side refuses by construction carries a one-line docstring, so an
 editor shows it on hover (`refusal_doc`): a method overload it does not model, a constructor
-given data it does not keep, a read-only getter that answers only what a model wrote, a setter
-of a value it cannot hold. Which entries refuse is decided where the reference side's entries
-are generated (`refclr_entries.refusals`); the docstring opens with the refusal's own sentence.
-An overloaded member carries it on the overloads that refuse. The runtime's `__doc__` stay None.
+given data it does not keep, a read-only getter that answers only what a model wrote (its
+docstring leads with when it answers), a setter of a value it cannot hold, a static constant
+whose value is not known. Which entries refuse is decided where the reference side's entries
+are generated (`refclr_entries.refusals`); the docstring holds the refusal's own sentence. An
+overloaded member with overloads that refuse and overloads that do not carries a docstring on
+each (MODELLED on the others), since an editor shows another overload's docstring where the
+matched one has none. A static constant whose value the description states is written with it
+(`PLAIN: Final = "text/plain"`; a GUID's in its docstring). The runtime's `__doc__` stay None.
 
 Types follow the argument converters and result builders. A parameter that accepts None is
 `Optional[...]`; a byte-array parameter takes any contiguous buffer; an array, list or slice
@@ -52,14 +56,19 @@ import re
 import apidesc
 import kind_table
 import refclr_entries
+import static_values
 from apidesc import ClassDesc, EnumDesc, GENERIC_RE, OUT_RE
 
 ROOT = "tarvex.email"
 HEADER = "# Type stubs generated from the binding description; do not edit."
 
 # typing names every stub may use; a class of the description must not take one of them
-TYPING_NAMES = ("Any", "ClassVar", "IO", "Iterable", "Iterator", "List", "MaybeNone", "NoReturn",
+TYPING_NAMES = ("Any", "ClassVar", "Final", "IO", "Iterable", "Iterator", "List", "MaybeNone", "NoReturn",
                 "Optional", "Sequence", "Union", "final", "overload")
+# The docstring of an overload the reference side answers, on a member whose other overloads
+# refuse; and of the class access of a mixed member whose instance call refuses.
+MODELLED = "Modelled by the reference managed side."
+STATIC_FORMS = "Through the class: the static forms."
 
 # The stub-only module of the marker of results that are None only where the managed side has no
 # object (no runtime module has its name; stubtest is told in the allowlist).
@@ -79,20 +88,24 @@ TYPING_STUB = [
 LOOKUP_RE = re.compile(r"^(get|get_property(_\w+)?|get_sub_folder|get_predefined_folder|get_parent_folder|"
                        r"find\w*|try_\w+|\w+_by_id)$")
 # Members the pattern names that are no lookup: they answer an object every time or raise (a
-# store's listing of a folder's messages, a query made for a message), typed as owned results.
+# store's listing of a folder's messages, a query made for a message, a store's folder by its
+# entry id, which raises for an id the store does not hold), typed as owned results.
 NOT_LOOKUPS = frozenset([
     "tarvex.email.storage.pst.PersonalStorage.find_messages",
+    "tarvex.email.storage.pst.PersonalStorage.get_folder_by_id",
     "tarvex.email.storage.pst.PersonalStorageQueryBuilder.find_conversation_thread",
 ])
 # Members of the description that answer None on an ordinary object, though the rule above gives
-# them no Optional: "module.Class.member" (tests/python/test_stub_truth.py finds them).
+# them no Optional: "module.Class.member" (tests/python/test_stub_truth.py finds them). A member
+# that redefines one of a base class is listed on its own: it may answer otherwise (a component's
+# `required_script` may be None, an accordion's never is).
 NONE_ANSWERS = frozenset([
     "tarvex.email.MailAddress.host", "tarvex.email.MailAddress.user",
     "tarvex.email.amp.AmpComponent.required_script", "tarvex.email.bounce.BounceResult.original_message",
     "tarvex.email.bounce.BounceResult.reason", "tarvex.email.bounce.BounceResult.recipient",
     "tarvex.email.bounce.BounceResult.status", "tarvex.email.clients.EmailClient.current_connection",
-    "tarvex.email.clients.MessageInfoBase.from_address", "tarvex.email.clients.MessageInfoBase.message_id",
-    "tarvex.email.clients.MessageInfoBase.subject",
+    "tarvex.email.clients.MessageInfoBase.from_address",
+    "tarvex.email.clients.MessageInfoBase.message_id", "tarvex.email.clients.MessageInfoBase.subject",
     "tarvex.email.mapi.MapiAttachment.file_name", "tarvex.email.mapi.MapiAttachment.long_file_name",
     "tarvex.email.mapi.MapiAttachment.extension", "tarvex.email.mapi.MapiMessage.conversation_topic",
     "tarvex.email.mapi.MapiMessage.display_bcc", "tarvex.email.mapi.MapiMessage.display_cc",
@@ -101,6 +114,7 @@ NONE_ANSWERS = frozenset([
     "tarvex.email.mapi.MapiMessageItemBase.body_html", "tarvex.email.mapi.MapiMessageItemBase.subject_prefix",
     "tarvex.email.mapi.MapiObjectProperty.to_mapi_message",
     "tarvex.email.storage.mbox.MboxStorageReader.read_next_message",
+    "tarvex.email.storage.mbox.MboxoStorageReader.read_next_message",
     "tarvex.email.storage.mbox.MboxrdStorageReader.read_next_message",
     "tarvex.email.storage.pst.FolderInfo.container_class", "tarvex.email.storage.pst.MessageInfo.display_cc",
     "tarvex.email.storage.pst.MessageInfo.display_to",
@@ -310,8 +324,12 @@ def refusal_doc(refusal):
     if when == "data":
         return "%s Refused when given: %s." % (sentence, ", ".join(keywords))
     if when == "unwritten":
-        return sentence + " It answers only once a constructor, a load or a model wrote the value."
+        return UNWRITTEN + sentence
     return sentence
+
+
+# the lead of a read-only getter's docstring that refuses only while nothing wrote its value
+UNWRITTEN = "Answers once a constructor, a load or a model wrote the value; until then refused: "
 
 
 class Writer(object):
@@ -491,6 +509,8 @@ class Writer(object):
         its first line: the runtime's signatures are what they are."""
         many = len(forms) > 1
         start = len(out)
+        if docs and any(d is not None for d in docs):
+            docs = [MODELLED if d is None else d for d in docs]
         for k, (params, result) in enumerate(forms):
             if many:
                 out.append("@overload")
@@ -579,7 +599,7 @@ class Writer(object):
                 # reachable through getattr only; the checker is told in the stubtest allowlist
                 self.undeclarable.append("%s.%s.%s" % (ns.module, c.name, m.pyname))
                 continue
-            body.append("%s: ClassVar[%s]" % (m.pyname, self.result(ns, m.kind, self.nullable_result(ns, c, m))))
+            body.extend(self.static_lines(ns, c, m))
         for m in c.of("static"):
             if m.settable:
                 body.append("@staticmethod")
@@ -589,6 +609,21 @@ class Writer(object):
         body.append(GET_TYPE)
         lines.extend("    " + b if b else "" for b in body)
         return lines
+
+    def static_lines(self, ns, c, m):
+        """A static attribute: a text constant whose value the description states with that value
+        (the reference side answers it), a GUID's in its docstring; one the reference side refuses
+        with the refusal in its docstring; others by their type alone."""
+        value = static_values.stated(m) if static_values.is_scalar(m) and not getattr(m, "table", None) else None
+        if isinstance(value, str):
+            if '"' in value or "\\" in value or not value.isprintable():
+                raise StubError("%s.%s: the value cannot be a plain string literal" % (c.name, m.pyname))
+            return ['%s: Final = "%s"' % (m.pyname, value)]
+        line = "%s: ClassVar[%s]" % (m.pyname, self.result(ns, m.kind, self.nullable_result(ns, c, m)))
+        if value is not None:
+            return [line, '"""%r"""' % value]
+        doc = None if m.settable else self.refusal(c, m.get_entry)
+        return [line] + (['"""%s"""' % doc] if doc else [])
 
     def conflicts(self, ns, forms, params, result):
         """Whether mypy gives a notice on the overload of params: an earlier form takes the same
@@ -685,10 +720,13 @@ class Writer(object):
         body = []
         self.overloads(body, ns, "__call__", forms, "self", docs=[self.overload_refusal(c, o) for o in m.overloads])
         lines += ["    " + b for b in body]
-        get = ["@overload", "def __get__(self, instance: None, owner: Any) -> %s_static: ..." % name, "@overload"]
-        # the call through an instance: its docstring on the instance's __get__
+        # the call through an instance: its docstring on the instance's __get__ (and one on the
+        # class access then, as on any overloads of which some refuse)
+        instance_doc = self.overload_refusal(c, m.instance)
+        get = ["@overload"] + def_lines("def __get__(self, instance: None, owner: Any) -> %s_static:" % name,
+                                        STATIC_FORMS if instance_doc else None) + ["@overload"]
         get += def_lines("def __get__(self, instance: %s, owner: Any) -> Callable[[], %s]:"
-                         % (c.name, self.result(ns, m.instance_result, none)), self.overload_refusal(c, m.instance))
+                         % (c.name, self.result(ns, m.instance_result, none)), instance_doc)
         lines += ["", "@type_check_only", "class %s:" % name] + ["    " + b for b in get] + [""]
         before[:0] = lines
         return name
@@ -746,7 +784,7 @@ class Writer(object):
                 "from typing import Any, Callable, ClassVar, IO, Iterable, Iterator, List, NoReturn, "
                 "Optional, Sequence, Union, overload, type_check_only",
                 # typing has final from 3.8 on only; the checkers' own stubs carry typing_extensions
-                "from typing_extensions import final",
+                "from typing_extensions import Final, final",
                 "import _typeshed",
                 "from %s import MaybeNone" % TYPING_MODULE]
         if enums:

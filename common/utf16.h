@@ -44,46 +44,52 @@ inline void append_utf16(char32_t cp, std::u16string* out) {
     }
 }
 
-// Appends the run of ASCII bytes at s[*i], one unit a byte, and moves *i past it: most text
-// (every constant message) is ASCII, and a run is widened without decoding it.
-inline void append_ascii_run(const std::string& s, size_t* i, std::u16string* out) {
-    size_t j = *i;
-    while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
-    out->append(s.begin() + static_cast<std::ptrdiff_t>(*i), s.begin() + static_cast<std::ptrdiff_t>(j));
-    *i = j;
+// The UTF-16 of in, written through a pointer into *out sized once: a text has no more
+// UTF-16 units than UTF-8 bytes (a unit a byte of ASCII, two for four bytes, one for a byte
+// replaced), so *out is sized to the input and cut to what was written. `replace`: each byte
+// that starts no well-formed sequence becomes U+FFFD; else false on the first one.
+inline bool utf8_to_utf16_into(const std::string& in, std::u16string* out, bool replace) {
+    out->assign(in.size(), u'\0');
+    if (in.empty()) return true;
+    char16_t* const first = &(*out)[0];
+    char16_t* o = first;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(in.data());
+    const size_t n = in.size();
+    size_t i = 0;
+    bool ok = true;
+    while (i < n) {
+        if (s[i] < 0x80) {
+            *o++ = static_cast<char16_t>(s[i++]);
+            continue;
+        }
+        char32_t cp;
+        if (decode_utf8(in, &i, &cp)) {
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+                *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            } else {
+                *o++ = static_cast<char16_t>(cp);
+            }
+        } else if (replace) {
+            *o++ = 0xFFFD;
+            ++i;
+        } else {
+            ok = false;
+            break;
+        }
+    }
+    out->resize(static_cast<size_t>(o - first));
+    return ok;
 }
 
 // Strict: false on the first malformed sequence.
-inline bool utf8_to_utf16(const std::string& in, std::u16string* out) {
-    out->clear();
-    out->reserve(in.size());
-    size_t i = 0;
-    char32_t cp;
-    while (i < in.size()) {
-        append_ascii_run(in, &i, out);
-        if (i == in.size()) break;
-        if (!decode_utf8(in, &i, &cp)) return false;
-        append_utf16(cp, out);
-    }
-    return true;
-}
+inline bool utf8_to_utf16(const std::string& in, std::u16string* out) { return utf8_to_utf16_into(in, out, false); }
 
 // Never fails: each byte that starts no well-formed sequence becomes U+FFFD.
 inline std::u16string utf8_to_utf16_replacing(const std::string& in) {
     std::u16string out;
-    out.reserve(in.size());
-    size_t i = 0;
-    char32_t cp;
-    while (i < in.size()) {
-        append_ascii_run(in, &i, &out);
-        if (i == in.size()) break;
-        if (decode_utf8(in, &i, &cp)) {
-            append_utf16(cp, &out);
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-        }
-    }
+    utf8_to_utf16_into(in, &out, true);
     return out;
 }
 

@@ -266,69 +266,108 @@ int32_t count_result(PyObject* r, const char* method, Py_ssize_t count) {
 // buffered or raw file type too, which hands the memory on to Python code.
 PyTypeObject* bytes_io_type = nullptr;
 
-// True when `type`'s attribute `name` is a method descriptor made from an
-// entry of `type`'s own method table.
-bool is_own_c_method(PyTypeObject* type, PyObject* name) {
-    PyObject* method = PyObject_GetAttr(reinterpret_cast<PyObject*>(type), name);
-    bool own = false;
-    if (method && Py_TYPE(method) == &PyMethodDescr_Type && PyDescr_TYPE(method) == type &&
-        type->tp_methods) {
-        const PyMethodDef* def = reinterpret_cast<PyMethodDescrObject*>(method)->d_method;
-        for (const PyMethodDef* m = type->tp_methods; m->ml_name && !own; ++m) own = m == def;
+// `type`'s attribute `name` when it is a method descriptor made from an entry
+// of `type`'s own method table (a new reference), else null with no error.
+// Looked up in the type alone, before any view exists: Python code a lookup
+// may run (a key of the type's dictionary that compares itself) sees no view.
+PyObject* own_c_method(PyTypeObject* type, PyObject* name) {
+    PyObject* method = _PyType_Lookup(type, name);  // borrowed
+    if (!method || Py_TYPE(method) != &PyMethodDescr_Type || PyDescr_TYPE(method) != type || !type->tp_methods) {
+        PyErr_Clear();
+        return nullptr;
     }
-    Py_XDECREF(method);
-    PyErr_Clear();
-    return own;
+    const PyMethodDef* def = reinterpret_cast<PyMethodDescrObject*>(method)->d_method;
+    for (const PyMethodDef* m = type->tp_methods; m->ml_name; ++m)
+        if (m == def) {
+            Py_INCREF(method);
+            return method;
+        }
+    return nullptr;
 }
 
 // True for the built-in io.BytesIO: the immutable type (a Python class never
 // is one) named "_io.BytesIO" whose `write` and `readinto` come from its own
-// method table. Looked at on files of that name until it is found.
+// method table when it is first met. Looked at on files of that name until it
+// is found; its methods are looked at again on every call (DirectCall).
 bool is_c_bytes_io(PyTypeObject* type) {
     if (type == bytes_io_type) return true;
     if (bytes_io_type || strcmp(type->tp_name, "_io.BytesIO") != 0 ||
-        !PyType_HasFeature(type, Py_TPFLAGS_IMMUTABLETYPE) || !is_own_c_method(type, names.write) ||
-        !is_own_c_method(type, names.readinto))
+        !PyType_HasFeature(type, Py_TPFLAGS_IMMUTABLETYPE))
         return false;
+    PyObject* write = own_c_method(type, names.write);
+    PyObject* readinto = write ? own_c_method(type, names.readinto) : nullptr;
+    bool own = write && readinto;
+    Py_XDECREF(write);
+    Py_XDECREF(readinto);
+    if (!own) return false;
     Py_INCREF(type);  // kept for the process
     bytes_io_type = type;
     return true;
 }
+
+// True when looking `name` up in the instance dictionary `dict` runs no
+// Python code and finds nothing: the dictionary holds exact str keys alone
+// (a key of any other type, a str subclass too, may compare itself in Python).
+bool no_own_attribute(PyObject* dict, PyObject* name) {
+    if (!PyDict_CheckExact(dict)) return false;
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(dict, &pos, &key, &value))
+        if (!PyUnicode_CheckExact(key)) return false;
+    PyObject* own = PyDict_GetItemWithError(dict, name);
+    PyErr_Clear();
+    return !own;
+}
 #endif
 
 // The file's `write` and `readinto` may get a view of the managed memory
-// itself when no Python code can reach that view but the call: the file's type
-// is the C type io.BytesIO (is_c_bytes_io: not a subclass, and not whatever
-// type a module attribute names), its method is that type's C method, which
-// copies the bytes and keeps nothing, and the collector is off from the view's
-// making to its end (a collection could run callbacks that find it). Needs
-// PyGC_Disable and a method call that makes no object (3.10 on). Any other
-// file gets the exporter's own memory.
+// itself when no Python code can reach that view but the call. That holds by
+// construction: the file's type is the C type io.BytesIO (is_c_bytes_io: not
+// a subclass, and not whatever type a module attribute names); the method is
+// looked up in that type on every call and must be the type's own C method,
+// which copies the bytes and keeps nothing; the instance dictionary is empty
+// or holds exact str keys alone, none of them the method's name; the method
+// found is called itself, with no second lookup; and the collector is off
+// from the view's making to its end (a collection could run callbacks that
+// find it). Needs PyGC_Disable (3.10 on). Any other file gets the exporter's
+// own memory, and its method is called by name.
 struct DirectCall {
+    PyObject* method = nullptr;  // the C method called with the managed memory, or null
 #if PY_VERSION_HEX >= 0x030A0000
-    bool direct = false;
     bool collector_was_on = false;
 
-    DirectCall(PyObject* file, PyObject* method) {
-        if (!is_c_bytes_io(Py_TYPE(file))) return;
+    DirectCall(PyObject* file, PyObject* name) {
+        PyTypeObject* type = Py_TYPE(file);
+        if (!is_c_bytes_io(type)) return;
+        PyObject* found = own_c_method(type, name);
+        if (!found) return;
         PyObject** dict = _PyObject_GetDictPtr(file);
-        if (dict && *dict) {
-            PyObject* own = PyDict_GetItemWithError(*dict, method);
-            if (own || PyErr_Occurred()) {
-                PyErr_Clear();
-                return;
-            }
+        if (dict && *dict && !no_own_attribute(*dict, name)) {
+            Py_DECREF(found);
+            return;
         }
-        direct = true;
+        method = found;
         collector_was_on = PyGC_Disable() == 1;
     }
     ~DirectCall() {
         if (collector_was_on) PyGC_Enable();
+        Py_XDECREF(method);
     }
 #else
-    bool direct = false;
     DirectCall(PyObject*, PyObject*) {}
 #endif
+    bool direct() const { return method != nullptr; }
+
+    // file.<name>(view): the C method found itself, else by name.
+    PyObject* call(PyObject* file, PyObject* name, PyObject* view) const {
+#if PY_VERSION_HEX >= 0x030A0000
+        if (method) {
+            PyObject* args[2] = {file, view};
+            return PyObject_Vectorcall(method, args, 2, nullptr);
+        }
+#endif
+        return call_method(file, name, view);
+    }
 };
 
 // file.write(view) over `count` bytes at `data` for this call only: the count
@@ -339,9 +378,9 @@ int32_t write_memory(PyObject* file, const void* data, Py_ssize_t count) {
     PyObject* r;
     {
         DirectCall call(file, names.write);
-        PyObject* view = open_view(const_cast<void*>(data), count, true, call.direct, true, &shl);
+        PyObject* view = open_view(const_cast<void*>(data), count, true, call.direct(), true, &shl);
         if (!view) return -1;
-        r = call_method(file, names.write, view);
+        r = call.call(file, names.write, view);
         ok = close_view(view, shl, r == nullptr);
     }
     drop_exporter(shl);
@@ -361,10 +400,10 @@ int32_t read_memory(PyObject* file, void* data, Py_ssize_t count, bool* none) {
     PyObject* r;
     {
         DirectCall call(file, names.readinto);
-        direct = call.direct;
+        direct = call.direct();
         PyObject* view = open_view(data, count, false, direct, false, &shl);
         if (!view) return -1;
-        r = call_method(file, names.readinto, view);
+        r = call.call(file, names.readinto, view);
         ok = close_view(view, shl, r == nullptr);
     }
     int32_t n = -1;
@@ -379,11 +418,14 @@ int32_t read_memory(PyObject* file, void* data, Py_ssize_t count, bool* none) {
     return n;
 }
 
-// 1 closed, 0 open, -1 error.
+// 1 closed, 0 open, -1 error. An error of `closed` is chained into the
+// TypeError, but for one that is no Exception (KeyboardInterrupt, SystemExit):
+// that passes unchanged, as it does from every other method of the file.
 int closed_test(PyObject* file) {
     PyObject* value = PyObject_GetAttr(file, names.closed);
     if (!value) {
-        raise_chained(PyExc_TypeError, "An error occurred while checking if the stream is closed");
+        if (PyErr_ExceptionMatches(PyExc_Exception))
+            raise_chained(PyExc_TypeError, "An error occurred while checking if the stream is closed");
         return -1;
     }
     int closed = value == Py_True ? 1 : 0;
@@ -548,7 +590,9 @@ int64_t cb_length(PyObjectRef ref) {
     ok = seekable == 1 && seek_to(file, 0, 1, true, &position) && seek_to(file, 0, 2, true, &end) &&
          seek_to(file, position, 0, false, &ignored);
     if (!ok) {
-        raise_chained(PyExc_TypeError, "While calculating the length of the stream, an error occurred.");
+        // as closed_test: what is no Exception passes unchanged
+        if (PyErr_ExceptionMatches(PyExc_Exception))
+            raise_chained(PyExc_TypeError, "While calculating the length of the stream, an error occurred.");
         return -1;
     }
     return end;

@@ -2,11 +2,12 @@
 backend's archive tests (test_backend.py: a source distribution is the same
 bytes whenever and wherever it is made, a wheel's RECORD), a source
 distribution of the tree (a clean copy, unpacked in a folder whose path holds a
-blank and a letter beyond ASCII), a wheel built from it by pip whose
-binaries are stripped and name no folder of the build, that wheel installed
-into a new venv, the example and the packaging tests run there from another
-folder with nothing set, the distribution's metadata, then
-`pip uninstall`, after which the venv's site-packages is as it was.
+blank, a letter beyond ASCII and an apostrophe), a wheel built from it by pip
+whose binaries are stripped and name no folder of the build, that wheel
+installed into a new venv, the example and the packaging tests run there from
+another folder with nothing set, the distribution's metadata, the wheel's and
+the install's sizes against README's figures (on 3.11, which README names),
+then `pip uninstall`, after which the venv's site-packages is as it was.
 `pip install` of the source folder itself is checked the same way. Prints one
 line per check and ends with "N passed, N failed, N skipped".
 
@@ -16,6 +17,7 @@ Environment: JOBS (build jobs), TARVEX_PACKAGE_TEST_DIR (the scratch folder;
 default a new temporary one, removed afterwards unless --keep)."""
 import io
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -142,8 +144,9 @@ def main():
     elsewhere = os.path.join(scratch, "elsewhere")
     dist = os.path.join(scratch, "dist")
     # the copy the wheel and the install are built from: a folder of a desktop machine, whose
-    # name holds a blank and a letter beyond ASCII
-    checkouts = os.path.join(scratch, "My Projects", "tarv\u00e9x mail")
+    # name holds a blank, a letter beyond ASCII and an apostrophe (which a shell command line
+    # must quote)
+    checkouts = os.path.join(scratch, "My Projects", "tarv\u00e9x l'\u00e9t\u00e9")
     for folder in (elsewhere, dist, checkouts):
         os.makedirs(folder, exist_ok=True)
     version = tarvex_backend.module_version(ROOT)
@@ -255,6 +258,25 @@ def main():
                          % (sorted(files - listed)[:5], sorted(listed - files)[:5]))
         return "%d files" % len(files)
 
+    def sizes():
+        # README's "(about 3.4 MB, 12.9 MB installed with its bytecode, on 3.11)", within 3 %
+        if sys.version_info[:2] != (3, 11):
+            return "skip"
+        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+            found = re.search(r"about ([0-9.]+) MB,\s+([0-9.]+) MB installed", f.read())
+        if not found:
+            raise Failed("README states no wheel and install sizes")
+        wheel_mb = os.path.getsize(state["wheel"]) / 1e6
+        added = [os.path.join(state["site"], p) for p in tree(state["site"]) - state["before"]]
+        installed_mb = sum(os.path.getsize(p) for p in added if os.path.isfile(p)) / 1e6
+        faults = ["%s %.2f MB, README %s MB" % (what, got, said)
+                  for what, got, said in (("the wheel", wheel_mb, found.group(1)),
+                                          ("the install", installed_mb, found.group(2)))
+                  if abs(got - float(said)) > 0.03 * float(said)]
+        if faults:
+            raise Failed("; ".join(faults))
+        return "the wheel %.2f MB, the install %.2f MB" % (wheel_mb, installed_mb)
+
     def uninstall():
         run([py, "-m", "pip", "uninstall", "-y", "tarvex-email"], elsewhere)
         left = sorted(tree(state["site"]) - state["before"])
@@ -274,6 +296,7 @@ def main():
     check("test_example, test_module, test_packaging on the install", suite_modules, ok_inst)
     check("importlib.metadata version and entry point", metadata, ok_inst)
     check("RECORD lists every installed file", record, ok_inst)
+    check("the wheel's and the install's sizes are README's", sizes, ok_inst)
     ok_un = check("pip uninstall leaves nothing", uninstall, ok_inst)
     if pip_builds:
         ok_dir = check("pip install of the source folder", lambda: install(state["src"])(),

@@ -284,6 +284,23 @@ class MessageTest(Session):
                            "Value cannot be null. (Parameter 'flags')")
         self.assertEqual(state(1), (True, False, False))
 
+    def test_a_listing_keeps_what_it_listed_and_the_next_one_lists_what_changed(self):
+        c = self.c
+        c.select_folder("INBOX")
+        before = self.folder("INBOX")
+        c.add_message_flags(2, F.flagged)
+        c.delete_message(1)
+        after = self.folder("INBOX")
+        self.assertEqual([(m.flagged, m.deleted) for m in before], [(False, False)] * 2 + [(True, False)])
+        self.assertEqual([(m.flagged, m.deleted) for m in after], [(False, True), (True, False), (True, False)])
+        with after[2]:
+            pass  # disposed: the next listing still reads its message
+        self.assertEqual(self.folder("INBOX")[2].subject, "Re: Quarterly report")
+        c.commit_deletes()
+        again = self.folder("INBOX")
+        self.assertEqual(summary(again), [(1, "2", "Quarterly report"), (2, "3", "Re: Quarterly report")])
+        self.assertEqual([m.flagged for m in again], [True, True])
+
     def test_delete_and_expunge(self):
         c = self.c
         c.select_folder("INBOX")

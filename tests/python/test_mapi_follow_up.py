@@ -299,10 +299,11 @@ class ManagerCallTest(Case):
         for name, args in (("clear_flag", (bare,)), ("get_options", (bare,)), ("set_flag", (bare, "x")),
                            ("get_categories", (bare,))):
             with self.subTest(name=name):
-                try:
+                # the item of no managed object reaches the managed side as a null handle, which refuses it
+                with self.assertRaises(RuntimeError) as cm:
                     getattr(F, name)(*args)
-                except (RuntimeError, TypeError):
-                    pass
+                self.assertEqual(str(cm.exception),
+                                 "Proxy error(ArgumentNullException): Value cannot be null. (Parameter 'message')")
 
     def test_static_cast_family(self):
         objects = (None, 5, self.options(), self.item(), self.retyped("Tarvex.Email.Mapi.FollowUpManager"))

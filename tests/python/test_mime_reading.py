@@ -333,6 +333,25 @@ class ParametersTest(unittest.TestCase):
                 self.assertEqual(mime.ContentType(text).name, name)
                 self.assertEqual(load(data).attachments[0].content_type.name, name)
 
+    def test_many_parameters_are_read_whole(self):
+        # far more parameters than mail holds: names out of their sorted order, valueless
+        # names, RFC 2231 sections; read in time linear in their number (bench/instructions.py
+        # --group speed counts it)
+        n = 100000
+        params = ["p%d=v%d" % (i, i) if i % 1000 else "P%d=V%d; bare" % (i, i) for i in range(n)] + ["x*1=b", "x*0=a"]
+        text = "application/pdf; " + "; ".join(params)
+        keys = ["p%d" % i for i in range(n)] + ["x"]
+        values = ["v%d" % i if i % 1000 else "V%d" % i for i in range(n)] + ["ab"]
+        expected = "application/pdf; " + "; ".join("%s=%s" % kv for kv in zip(keys, values))
+        for road in ("constructor", "load"):
+            with self.subTest(road):
+                if road == "constructor":
+                    c = mime.ContentType(text)
+                else:
+                    c = load(mixed(TEXT, b"Content-Type: " + text.encode() + b"\n\nx")).attachments[0].content_type
+                self.assertEqual(list(c.parameters.keys), keys)
+                self.assertEqual(str(c), expected)
+
 
 class CharsetTest(unittest.TestCase):
     # (charset, bytes holding a sequence the charset does not map); no charset is us-ascii

@@ -3,6 +3,7 @@ library's email package: a part's bytes, dispositions and their parameters, Retu
 and multipart/related, long lines, the MBOX "From " line; address texts where one address is
 asked for and address headers without a full address; dates in their obsolete forms and past the
 last DateTime; delivery reports; the charset refusal's text."""
+import base64
 import datetime
 import email as std_email
 import io
@@ -91,6 +92,23 @@ class PartBytesTest(Oracle):
                     self.assertEqual(leaves(out)[1].get_payload(decode=True), data)
                     self.assertEqual(content(load(out).attachments[0]), data)
                     self.assertEqual(content(load(saved(load(out))).attachments[0]), data)
+
+
+class Base64LinesTest(Oracle):
+    # lengths around a line's end (57 bytes a line), a padding of each kind, and many lines
+    SIZES = [0, 1, 2, 3, 4, 56, 57, 58, 113, 114, 115, 1083, 1084, 1139, 100003]
+
+    def test_an_attachment_goes_in_lines_of_76_that_decode_to_its_bytes(self):
+        for n in self.SIZES:
+            data = bytes((i * 7 + n) & 0xFF for i in range(n))
+            with self.subTest(n=n):
+                m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+                m.attachments.append(email.Attachment(io.BytesIO(data), "r.bin", "application/octet-stream"))
+                part = leaves(saved(m))[1]
+                self.assertEqual(part["Content-Transfer-Encoding"], "base64")
+                lines = part.get_payload().splitlines()
+                self.assertEqual(lines, base64.encodebytes(data).decode().splitlines())  # 76 a line, the last shorter
+                self.assertEqual(part.get_payload(decode=True), data)
 
 
 class DispositionTest(Oracle):

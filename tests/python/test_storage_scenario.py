@@ -106,6 +106,38 @@ class PersonalStorageScenarioTest(StorageCase):
                             self.assertEqual((message.sender_email_address, message.subject, message.body),
                                              (sender, subject, body))
 
+    def test_the_listing_shows_each_stored_message(self):
+        # (message, its row of the folder's listing: subject, display_to, display_cc, importance,
+        # sensitivity, sender_representative_name, message_class), in the store and opened again
+        I, S, T = pst.MapiImportance, pst.MapiSensitivity, mapi.MapiPropertyTag
+        tagged = mapi_message("Ann <ann@example.com>", "bob@example.com", "RE: Tagged", "b")
+        tagged.recipients.add("cat@example.com", "Cat", mapi.MapiRecipientType.CC)
+        tagged.set_property(mapi.MapiProperty.create_mapi_property_from_long(T.IMPORTANCE, 2))
+        tagged.set_property(mapi.MapiProperty.create_mapi_property_from_long(T.SENSITIVITY, 2))
+        tagged.message_class = "IPM.Note.Tagged"
+        low = email.MailMessage("Dan <dan@example.com>", "bob@example.com, eve@example.com", "Low", "b")
+        low.cc.append(email.MailAddress("fay@example.com", "Fay"))
+        low.priority = email.MailPriority.LOW
+        rows = [(tagged, ("RE: Tagged", "bob@example.com", "Cat", I.HIGH, S.PRIVATE, "Ann", "IPM.Note.Tagged")),
+                (mapi.MapiMessage.from_mail_message(low),
+                 ("Low", "bob@example.com; eve@example.com", "Fay", I.LOW, S.NONE, "Dan", "IPM.Note")),
+                (mapi.MapiMessage(), (None, None, None, I.NORMAL, S.NONE, None, "IPM.Note"))]
+        data = io.BytesIO()
+        with pst.PersonalStorage.create(data, pst.FileFormatVersion.UNICODE) as s:
+            folder = s.root_folder.add_sub_folder("Listed")
+            for message, _ in rows:
+                folder.add_message(message)
+            listed = self.listing(folder)
+        with pst.PersonalStorage.from_stream(io.BytesIO(data.getvalue())) as s:
+            again = self.listing(s.root_folder.get_sub_folder("Listed"))
+        self.assertEqual(listed, [row for _, row in rows])
+        self.assertEqual(again, listed)
+
+    @staticmethod
+    def listing(folder):
+        return [(i.subject, i.display_to, i.display_cc, i.importance, i.sensitivity, i.sender_representative_name,
+                 i.message_class) for i in folder.get_contents()]
+
     def test_the_store_keeps_its_own_copy(self):
         s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
         inbox = s.root_folder.add_sub_folder("Inbox")

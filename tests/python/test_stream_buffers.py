@@ -5,8 +5,9 @@ direction it keeps reading the bytes of its call, in the read direction what
 it writes goes to memory nobody reads. Only the C type io.BytesIO may be given
 the managed memory itself, with the collector paused: never a subclass, even
 one bound to the name `io.BytesIO` or `_io.BytesIO`, nor another C file type
-bound to that name. Each case runs in a child process, since the fault this
-guards against ends the process."""
+bound to that name; nor when Python code could run in the method's lookup or
+call. Each case runs in a child process, since the fault this guards against
+ends the process."""
 import json
 import subprocess
 import sys
@@ -373,6 +374,128 @@ class ReboundTypeTest(unittest.TestCase):
                 if direction == "write" and kind != "FileIO":
                     self.assertIs(facts.pop("holds_its_call"), True)
                 self.assertEqual(facts, {})
+
+
+# Each case's child: Python code that would run during the call of an exact
+# io.BytesIO's `write` or `readinto`, by a trick that needs no C code. A key of
+# another type in the instance dictionary whose hash is that of the method's
+# name compares itself while the method is looked up: its `__eq__` looks for the
+# call's view among the collector's objects, keeps a slice of it, and answers
+# True only with the collector off (so the value stored under it, a function that
+# keeps its view too, would be called there). Or the method is patched into the
+# type's own dictionary after a first save and load, and keeps a slice of the view
+# it is given. Wherever Python code sees the view the collector must be on, and
+# what it keeps must hold that call's bytes while the managed side goes on.
+TRICK_CHILD = r"""
+import gc, io, json, sys
+import tarvex.email as email
+
+trick, direction = sys.argv[1], sys.argv[2]
+name = "write" if direction == "write" else "readinto"
+seen = []  # gc.isenabled() wherever Python code saw a view of the call
+kept = []
+
+
+def state(fill):
+    b = io.BytesIO()
+    email.MailMessage("a@b.c", "d@e.f", "s", fill * 300000).save(b)
+    return b.getvalue()
+
+
+def views():
+    found = []
+    for o in gc.get_objects():
+        if isinstance(o, memoryview):
+            try:
+                if type(o.obj).__name__ == "_ShlBufferView":
+                    found.append(o)
+            except ValueError:  # released
+                pass
+    return found
+
+
+class Key(object):
+    def __hash__(self):
+        return hash(name)
+
+    def __eq__(self, other):
+        found = views()
+        if found:
+            seen.append(gc.isenabled())
+            if not kept:
+                kept.append(found[0][:])
+        return not gc.isenabled()
+
+
+def keeping(v):
+    seen.append(gc.isenabled())
+    if not kept:
+        kept.append(v[:])
+    return len(v) if name == "write" else 0
+
+
+source = state("y")
+email.MailMessage.load(io.BytesIO(source))  # a first save and load of an exact io.BytesIO
+if trick == "key":
+    target = io.BytesIO() if name == "write" else io.BytesIO(source)
+    target.__dict__[Key()] = keeping
+else:
+    d = gc.get_referents(io.BytesIO.__dict__)[0]
+    real = d[name]
+
+    def patched(self, v):
+        keeping(v)
+        return real(self, v)
+    d[name] = patched
+    sys._clear_type_cache()
+    target = io.BytesIO() if name == "write" else io.BytesIO(source)
+out = {}
+try:
+    if name == "write":
+        email.MailMessage("a@b.c", "d@e.f", "s", "y" * 300000).save(target)
+    else:
+        email.MailMessage.load(target)
+    out["error"] = None
+except BufferError as e:
+    out["error"] = str(e)
+if trick == "patched":
+    d[name] = real
+    sys._clear_type_cache()
+out["seen"] = seen
+piece = bytes(kept[0])
+out["of_the_call"] = len(piece) > 0 and piece in (target.getvalue() if name == "write" else source)
+# the managed side saves, loads and frees buffers of its own meanwhile; a kept view writes
+# into memory nobody reads
+for i in range(5):
+    email.MailMessage.load(io.BytesIO(state("Q")))
+out["still_holds_it"] = bytes(kept[0]) == piece
+if not kept[0].readonly:
+    kept[0][:] = b"\xff" * len(kept[0])
+out["round_trip"] = email.MailMessage.load(io.BytesIO(state("w"))).body == "w" * 300000
+print(json.dumps(out))
+"""
+
+
+class DirectPathTrickTest(unittest.TestCase):
+    def test_no_python_code_reaches_the_managed_memory_of_an_exact_bytes_io(self):
+        cases = [(trick, direction) for trick in ("key", "patched") for direction in ("write", "readinto")]
+
+        def run(case):
+            return subprocess.run([sys.executable, "-c", TRICK_CHILD] + list(case), stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, universal_newlines=True)
+        with ThreadPoolExecutor(4) as pool:
+            results = list(pool.map(run, cases))
+        for (trick, direction), proc in zip(cases, results):
+            with self.subTest(trick=trick, direction=direction):
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                facts = json.loads(proc.stdout)
+                # Python code saw a view, only with the collector on, and kept it: the call fails
+                self.assertEqual(facts["error"], KEPT)
+                self.assertTrue(facts["seen"])
+                self.assertEqual(set(facts["seen"]), {True})
+                self.assertIs(facts["of_the_call"], True)
+                self.assertIs(facts["still_holds_it"], True)
+                self.assertIs(facts["round_trip"], True)
 
 
 # The memory behind kept views goes once they are dropped: saves through writers

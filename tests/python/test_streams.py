@@ -787,9 +787,11 @@ class ClosedIsNotBool(io.BytesIO):
 
 
 class ClosedRaises(io.BytesIO):
+    error = KeyError("closed")
+
     @property
     def closed(self):
-        raise KeyError("closed")
+        raise self.error
 
 
 class CloseRaises(io.BytesIO):
@@ -959,10 +961,34 @@ class TableEightTest(unittest.TestCase):
         with self.assertRaises(TypeError) as cm:
             call(CAN_WRITE, ClosedIsNotBool())
         self.assertEqual(str(cm.exception), "can't build bool from 'int'")
-        with self.assertRaises(TypeError) as cm:
-            call(CAN_WRITE, ClosedRaises())
-        self.assertEqual(str(cm.exception), "An error occurred while checking if the stream is closed")
-        self.assertIsInstance(cm.exception.__cause__, KeyError)
+        for error in (KeyError("closed"), MemoryError(), ValueError("v")):
+            for entry_spec, text in ((CAN_WRITE, "An error occurred while checking if the stream is closed"),
+                                     (LENGTH, "While calculating the length of the stream, an error occurred.")):
+                with self.subTest(error=type(error).__name__, entry=entry_spec[0]):
+                    f = ClosedRaises()
+                    f.error = error
+                    with self.assertRaises(TypeError) as cm:
+                        call(entry_spec, f)
+                    self.assertEqual(str(cm.exception), text)
+                    cause = cm.exception.__cause__
+                    if entry_spec is LENGTH:  # the closed test's TypeError, chained again
+                        cause = cause.__cause__
+                    self.assertIs(cause, error)
+
+    def test_an_interrupt_of_the_closed_test_passes_unchanged(self):
+        # what is no Exception is no failure of the test: it reaches the caller as itself, from a
+        # capability query, the length and a save or load, as it does from write or readinto
+        for error in (KeyboardInterrupt("closed"), SystemExit(3), GeneratorExit()):
+            for label, run in (("CanWrite", lambda f: call(CAN_WRITE, f)), ("Length", lambda f: call(LENGTH, f)),
+                               ("save", lambda f: email.MailMessage("a@b.c", "d@e.f", "s", "b").save(f)),
+                               ("load", email.MailMessage.load)):
+                with self.subTest(error=type(error).__name__, call=label):
+                    f = ClosedRaises()
+                    f.error = error
+                    with self.assertRaises(type(error)) as cm:
+                        run(f)
+                    self.assertIs(cm.exception, error)
+                    self.assertIsNone(cm.exception.__context__)
 
     def test_length(self):
         f = io.BytesIO(b"0123456789")

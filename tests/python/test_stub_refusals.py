@@ -3,12 +3,16 @@ refuses it by construction, as the rules that write its entries decide (codegen/
 `modelled` for method overloads, `ctor_body` and `method_body` for data a constructor or a save
 does not keep, `refuses_unwritten` for read-only getters, `refuses_set` for setters of a value the
 store cannot hold; test_unmodelled_sweep, test_constructor_sweep and test_readonly_sweep hold
-those rules to the running reference side). The docstring opens with the refusal's own text, and
-the runtime's `__doc__` stay None."""
+those rules to the running reference side). The docstring holds the refusal's own text (a getter
+that answers once something wrote its value leads with that); overloads of one member are
+documented alike, every one or none, since an editor shows another overload's docstring where the
+matched one has none; a static constant the reference side refuses carries the refusal as its
+docstring, and one whose value is known is written with it. The runtime's `__doc__` stay None."""
 import ast
 import os
 import sys
 import unittest
+import uuid
 
 import tarvex.email as email
 from tarvex.email import mapi
@@ -22,9 +26,12 @@ from test_unmodelled_sweep import description
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "codegen"))
 import kinds  # noqa: E402
 import refclr_entries  # noqa: E402
+import static_values  # noqa: E402
 
 PREFIX = "Proxy error(NotSupportedException): "
-UNWRITTEN = " It answers only once a constructor, a load or a model wrote the value."
+UNWRITTEN = "Answers once a constructor, a load or a model wrote the value; until then refused: "
+MODELLED = "Modelled by the reference managed side."
+STATIC_FORMS = "Through the class: the static forms."
 
 
 def sentence(cls, member=None, data=False):
@@ -64,15 +71,20 @@ def expected_property(g, c, m):
     """(getter's docstring, setter's docstring) a property's stub must carry."""
     owner = m.via_class if getattr(m, "via_class", None) is not None else c
     p = next(x for x in owner.members if x.what == m.what and x.managed == m.managed)
-    get = sentence(short(owner), p.managed) + UNWRITTEN \
+    get = UNWRITTEN + sentence(short(owner), p.managed) \
         if p.what == "property" and refclr_entries.refuses_unwritten(g, owner, p) else None
     return get, sentence(short(owner), p.managed) if refclr_entries.refuses_set(g, owner, p) else None
 
 
-def stub_functions(module):
-    """{(class qualname, def name): [docstring or None, ...]} of one module's stub, in order."""
+def stub_tree(module):
     with open(stub_path(module)) as f:
-        tree = ast.parse(f.read(), stub_path(module))
+        return ast.parse(f.read(), stub_path(module))
+
+
+def stub_functions(module, overloads_only=False):
+    """{(class qualname, def name): [docstring or None, ...]} of one module's stub, in order (with
+    `overloads_only`, of the @overload defs alone)."""
+    tree = stub_tree(module)
     found = {}
 
     def walk(body, prefix):
@@ -80,6 +92,8 @@ def stub_functions(module):
             if isinstance(node, ast.ClassDef):
                 walk(node.body, prefix + node.name + ".")
             elif isinstance(node, ast.FunctionDef):
+                if overloads_only and not any(getattr(d, "id", None) == "overload" for d in node.decorator_list):
+                    continue
                 doc = ast.get_docstring(node, clean=False)
                 found.setdefault((prefix.rstrip("."), node.name), []).append(doc)
                 if doc is not None and len(node.body) != 1:
@@ -89,20 +103,54 @@ def stub_functions(module):
     return found
 
 
+def alike(docs):
+    """The docstrings of one member's overloads: MODELLED on those that answer, once one refuses."""
+    if any(d is not None for d in docs):
+        return [MODELLED if d is None else d for d in docs]
+    return docs
+
+
+def stub_constants(module):
+    """{(class qualname, attribute): (annotation's head, the value assigned, the docstring after it)}
+    of one module's stub: `X: Final = "v"` gives ("Final", "v", None)."""
+    found = {}
+
+    def walk(body, prefix):
+        for k, node in enumerate(body):
+            if isinstance(node, ast.ClassDef):
+                walk(node.body, prefix + node.name + ".")
+            elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
+                a = node.annotation
+                head = getattr(a.value if isinstance(a, ast.Subscript) else a, "id", None)
+                after = body[k + 1] if k + 1 < len(body) else None
+                doc = None
+                if isinstance(after, ast.Expr) and isinstance(getattr(after, "value", None), (ast.Constant, ast.Str)):
+                    doc = getattr(after.value, "value", getattr(after.value, "s", None))
+                value = None
+                if node.value is not None:
+                    value = getattr(node.value, "value", getattr(node.value, "s", None))
+                found[(prefix.rstrip("."), node.target.id)] = (head, value, doc)
+
+    walk(stub_tree(module).body, "")
+    return found
+
+
 def described(g, ns, c):
     """[(stub class, def name, the docstrings its defs must carry)] of the description's members of c."""
     rows = []
     ctors = c.of("ctor")
     if ctors:
-        rows.append((c.name, "__init__", [data_doc(short(c), None, refclr_entries.ctor_body(g, c, m.overloads[0])[1])
-                                          for m in ctors]))
+        rows.append((c.name, "__init__", alike([data_doc(short(c), None,
+                                                         refclr_entries.ctor_body(g, c, m.overloads[0])[1])
+                                                for m in ctors])))
     for m in c.members:
         if m.what == "method":
-            rows.append((c.name, m.pyname, [expected_call(g, c, o) for o in m.overloads]))
+            rows.append((c.name, m.pyname, alike([expected_call(g, c, o) for o in m.overloads])))
         elif m.what == "mixed":
             helper = "_%s_%s" % (c.name.replace(".", "_"), m.pyname)
-            rows.append((helper + "_static", "__call__", [expected_call(g, c, o) for o in m.overloads]))
-            rows.append((helper, "__get__", [None, expected_call(g, c, m.instance)]))
+            rows.append((helper + "_static", "__call__", alike([expected_call(g, c, o) for o in m.overloads])))
+            instance = expected_call(g, c, m.instance)
+            rows.append((helper, "__get__", [STATIC_FORMS if instance else None, instance]))
         elif m.what == "property":
             get, put = expected_property(g, c, m)
             rows.append((c.name, m.pyname, [get, put] if m.settable else [get]))
@@ -125,7 +173,8 @@ class StubRefusalsTest(unittest.TestCase):
                     for doc in want:
                         if doc is not None:
                             kind = "data" if "Refused when given" in doc else \
-                                "unwritten" if UNWRITTEN in doc else "always"
+                                "unwritten" if doc.startswith(UNWRITTEN) else \
+                                "modelled" if doc in (MODELLED, STATIC_FORMS) else "always"
                             counts[kind] = counts.get(kind, 0) + 1
                     seen += 1
             # what the description does not list (protocols, get_type, the version types) has none
@@ -137,6 +186,55 @@ class StubRefusalsTest(unittest.TestCase):
         self.assertGreater(counts.get("always", 0), 800)
         self.assertGreater(counts.get("data", 0), 100)
         self.assertGreater(counts.get("unwritten", 0), 250)
+        self.assertGreater(counts.get("modelled", 0), 100)
+
+    def test_overloads_are_documented_alike(self):
+        # a member whose overloads partly refuse documents every one, so that the hover of a modelled
+        # call never shows a refusal: ImapClient.list_messages() answers, most of its overloads refuse
+        mixed, overloaded = [], 0
+        for ns in description()[1]:
+            for (cls, name), docs in stub_functions(ns.module, overloads_only=True).items():
+                overloaded += 1
+                if None in docs and any(d is not None for d in docs):
+                    mixed.append("%s.%s.%s" % (ns.module, cls, name))
+        self.assertEqual(mixed, [])
+        self.assertGreater(overloaded, 500)
+        docs = stub_functions("tarvex.email.clients.imap")[("ImapClient", "list_messages")]
+        self.assertIn(MODELLED, docs)
+        self.assertGreater(len([d for d in docs if d != MODELLED]), 10)
+        client = imap.ImapClient("imap.example.com", 993, "user@example.com", "secret")
+        self.assertGreater(len(client.list_messages()), 0)
+
+    def test_static_constants_carry_their_value_or_their_refusal(self):
+        # each read-only static scalar's stub line: a text with its value (Final), a GUID with its
+        # value as its docstring, a refused one with the refusal it raises as its docstring
+        faults, counts = [], {"text": 0, "guid": 0, "refused": 0}
+        g, namespaces = description()
+        for ns in namespaces:
+            consts = stub_constants(ns.module)
+            for c in ns.classes:
+                for m in c.members:
+                    if not static_values.is_scalar(m) or getattr(m, "table", None) or not m.pyname.isidentifier():
+                        continue
+                    got = consts.get((c.name, m.pyname))
+                    value = static_values.stated(m)
+                    if isinstance(value, str):
+                        want, kind = ("Final", value, None), "text"
+                    elif isinstance(value, uuid.UUID):
+                        want, kind = ("ClassVar", None, repr(value)), "guid"
+                    else:
+                        want, kind = ("ClassVar", None, sentence(short(c), m.managed)), "refused"
+                    counts[kind] += 1
+                    if got != want:
+                        faults.append("%s.%s.%s: %s, want %s" % (ns.module, c.name, m.pyname, got, want))
+        self.assertEqual(faults, [])
+        self.assertGreater(counts["text"], 10)
+        self.assertGreater(counts["guid"], 10)
+        self.assertGreater(counts["refused"], 100)
+        with self.assertRaises(RuntimeError) as cm:
+            email.BuildVersionInfo.PRODUCT
+        self.assertEqual(stub_constants("tarvex.email")[("BuildVersionInfo", "PRODUCT")][2],
+                         str(cm.exception)[len(PREFIX):])
 
     def test_the_docstring_is_what_the_member_raises(self):
         # (label, the stub's module, class, def, index of the def, the call that refuses); the
@@ -158,7 +256,9 @@ class StubRefusalsTest(unittest.TestCase):
                 self.assertIsNotNone(doc)
                 with self.assertRaises(RuntimeError) as cm:
                     call()
-                self.assertTrue(doc.startswith(str(cm.exception)[len(PREFIX):]), (doc, str(cm.exception)))
+                text = str(cm.exception)[len(PREFIX):]
+                # the refusal's sentence first, or after when the getter answers
+                self.assertTrue(doc.startswith(text) or doc == UNWRITTEN + text, (doc, str(cm.exception)))
                 self.assertIsNone(member.__doc__)
         del message, cases
 

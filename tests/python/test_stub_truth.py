@@ -2,12 +2,14 @@
 the values its properties and no-argument methods give, and the keyword names of its overloads
 agree with what the objects do. Small fixtures with content (a composed message, that message
 loaded back, its MAPI conversion, a MAPI message, a PST with a folder and messages, sparse
-messages without subject, CC or recipients, stored too, an IMAP client's listing of a sparse
-message it was given, and a loaded forward converted to MAPI; every item of the listings) start
-a walk over every object their members reach, so that collections have items to check; lookups
-that can miss are probed (a store asked for every predefined folder it lacks); then one object of
-every class made without arguments is walked, even of a class the fixtures reached. Every result
-the lookup pattern types Optional must be seen None, unless the reference side refuses it.
+messages without subject, CC or recipients, stored too, an IMAP client's listing of a draft and a
+sparse message it was given, MBOX readers of both framings read past their end, and a loaded
+forward converted to MAPI; every item of the listings) start a walk over every object their
+members reach, so that collections have items to check; lookups that can miss are probed (a store
+asked for every predefined folder it lacks); then one object of every class made without
+arguments is walked, even of a class the fixtures reached. Every result the lookup pattern types
+Optional must be seen None, unless the reference side refuses it; and every such lookup of one
+argument reached must answer None for a name, id or tag that is not there, not raise.
 
 None is checked both ways (the rule is codegen/stubs.py's): a result typed `Union[X, MaybeNone]`
 that reads None on these ordinary objects is a failure (None is an answer there: Optional), as
@@ -516,11 +518,13 @@ def fixtures():
     folder.add_message(msg)
     folder.add_message(converted)
     reminder = calendar.ReminderAttachment(b"data")
-    # an MBOX with one message, and an empty one (a read past the end answers None)
+    # an MBOX with one message, and an empty one (a read past the end answers None), through the
+    # readers of both framings
     box = io.BytesIO()
     mbox.MboxrdStorageWriter(box, False).write_message(m)
-    box.seek(0)
-    readers = [mbox.MboxrdStorageReader(b, mbox.MboxLoadOptions()) for b in (box, io.BytesIO())]
+    readers = [reader(io.BytesIO(data), mbox.MboxLoadOptions()) for reader in (mbox.MboxrdStorageReader,
+                                                                                mbox.MboxoStorageReader)
+               for data in (box.getvalue(), b"")]
     # sparse messages: no subject, no CC, no recipients at all; stored, so that their MessageInfos
     # are reached too
     sparse = email.MailMessage("a@example.com", "b@example.com")
@@ -530,9 +534,11 @@ def fixtures():
     sparse_folder.add_message(mapi.MapiMessage.from_mail_message(sparse))
     sparse_folder.add_message(bare_mapi)
     infos = list(sparse_folder.get_contents())
-    # a client's listing of what was appended to it: a message without subject (and, as every
-    # message composed here, without Message-ID), and one with a subject; every item walked
+    # a client's listing of what was appended to it: a draft (no From, no subject), a message
+    # without subject (and, as every message composed here, without Message-ID), and one with a
+    # subject; every item walked
     client = imap.ImapClient("imap.example.com", 993, "user@example.com", "secret")
+    client.append_message("INBOX", email.MailMessage())
     client.append_message("INBOX", email.MailMessage("a@example.com", "b@example.com"))
     client.append_message("INBOX", email.MailMessage("a@example.com", "b@example.com", "hello", "body"))
     listing = list(client.list_messages())
@@ -636,6 +642,42 @@ class StubTruthTest(unittest.TestCase):
         self.assertGreater(len(walk.seen), 350)
         for cls in (email.Attachment, email.MailAddress, mapi.MapiProperty, mapi.MapiRecipient, pst.FolderInfo):
             self.assertIn(cls, walk.seen)
+
+    def test_a_lookup_typed_optional_answers_none_for_a_miss(self):
+        # each lookup of one text, bytes or int argument typed Optional, on one object of each
+        # class the walk reached, given what no fixture holds; one that raises for it is no
+        # lookup that can miss (NOT_LOOKUPS of codegen/stubs.py)
+        walk = self.full_walk()
+        results = {}
+        for cls, obj in sorted(walk.samples.items(), key=lambda kv: kv[0].__qualname__):
+            for k in cls.__mro__:
+                info = self.stubs.classes.get(k)
+                for name, forms in sorted(info.methods.items()) if info else ():
+                    if not stub_rules.LOOKUP_RE.match(name):
+                        continue
+                    for params, result, _ in forms:
+                        if len(params) != 1 or result[0] != "union" or ("none",) not in result[1]:
+                            continue
+                        miss = missing_argument(params[0][1])
+                        if miss is None:
+                            continue
+                        call = getattr(obj, name)
+                        member = info.qualname + "." + name
+                        try:
+                            value = call(miss) if params[0][2] else call(**{params[0][0]: miss})
+                        except RuntimeError as e:
+                            if "does not model" in str(e):
+                                continue  # no evidence either way
+                            results.setdefault(member, []).append("raised %s" % e)
+                            continue
+                        except (TypeError, ValueError, OverflowError):
+                            continue  # another overload of that arity: not this form's argument
+                        results.setdefault(member, []).append(value is None)
+        # a value (a try_ form's False, a generic answer) is no evidence either way; a raise on every miss is
+        wrong = ["%s: %s" % (m, got) for m, got in sorted(results.items())
+                 if all(isinstance(x, str) for x in got)]
+        self.assertEqual(wrong, [])
+        self.assertGreater(len(results), 5)
 
     def test_iterable_parameters_take_any_iterable(self):
         # a parameter typed Iterable is an enumerable, which the runtime takes from any iterable; one
@@ -745,6 +787,17 @@ def unseen_misses(walk):
         wrong.append("%s: Optional as a lookup, never None (a miss to probe, or NOT_LOOKUPS of "
                      "codegen/stubs.py)" % member)
     return wrong
+
+
+def missing_argument(type_form):
+    """A name, id or tag no fixture holds, for a parameter of that type (None: of no such type)."""
+    for s in type_form[1] if type_form[0] == "union" else [type_form]:
+        if s[0] == "exact" and s[1] in MISSES:
+            return MISSES[s[1]]
+    return None
+
+
+MISSES = {str: "no such name", bytes: b"\x00\x01\x02\x03no such entry id", int: 0x7FFE001F}
 
 
 def iterable_shape(type_form):

@@ -378,7 +378,11 @@ class ValidatorTest(Oracle):
                  ("user@example", (P.SYNTAX_AND_DOMAIN,), Code.DOMAIN_VALIDATION_FAILED, "Domain validation failed."),
                  ("no-at-sign", (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."),
                  ("a@@b.com", (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."),
-                 ("a b@c.com", (P.SYNTAX_ONLY,), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."))
+                 ("a b@c.com", (P.SYNTAX_ONLY,), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."),
+                 # what a MailAddress holds, and only that, is valid syntax
+                 ('"a@b"@example.com', (P.SYNTAX_AND_DOMAIN,), Code.VALIDATION_SUCCESS, "Validation succeeded."),
+                 ("a..b@example.com", (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."),
+                 ("a@example.com.", (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."))
         for address, policy, code, message in cases:
             with self.subTest(address=address, policy=policy):
                 out = []

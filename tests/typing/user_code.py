@@ -6,9 +6,9 @@ import array
 import io
 
 import tarvex.email as email
-from tarvex.email import calendar, mapi
-from tarvex.email.clients import smtp
-from tarvex.email.storage import olm, pst
+from tarvex.email import calendar, mapi, mime
+from tarvex.email.clients import imap, smtp
+from tarvex.email.storage import mbox, olm, pst
 from tarvex.email.tools import verifications
 
 message = email.MailMessage("a@example.com", "b@example.com", "subject", "body")
@@ -16,6 +16,7 @@ address = email.MailAddress("Dan <dan@example.com>")
 msg = mapi.MapiMessage("a@example.com", "b@example.com", "subject", "body")
 attachment = email.Attachment(io.BytesIO(b"data"), "notes.txt", "text/plain")
 manager = email.SecureEmailManager()
+store_of_ids = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
 
 # constructors, one per overload form
 reveal_type(email.MailMessage())  # expect: tarvex.email.MailMessage
@@ -63,6 +64,16 @@ reveal_type(email.SaveOptions.default_eml)  # expect: Union[tarvex.email.EmlSave
 eml = email.SaveOptions.default_eml
 reveal_type(eml.mail_message_save_type)  # expect: Union[tarvex.email.MailMessageSaveType, None, Any]
 reveal_type(mapi.MapiPropertyTag.SUBJECT)  # expect: builtins.int
+reveal_type(mime.MediaTypeNames.Text.PLAIN)  # expect: Literal['text/plain']?
+reveal_type(email.BuildVersionInfo.PRODUCT)  # expect: Union[builtins.str, Any]
+mime.MediaTypeNames.Text.PLAIN = "text/html"  # expect-error: misc
+
+# None where it is an ordinary answer: a listed draft's sender, the end of a mailbox; a store's
+# folder by entry id raises for one it does not hold, and answers no None
+listed = imap.ImapClient("imap.example.com", 993, "user@example.com", "secret").list_messages()
+next(iter(listed)).from_address.display_name  # expect-error: union-attr
+mbox.MboxoStorageReader(io.BytesIO(), mbox.MboxLoadOptions()).read_next_message().attachments  # expect-error: union-attr
+reveal_type(store_of_ids.get_folder_by_id("id"))  # expect: Union[tarvex.email.storage.pst.FolderInfo, Any]
 
 # enumeration members
 reveal_type(email.MailPriority.HIGH)  # expect: Literal[tarvex.email.MailPriority.HIGH]?

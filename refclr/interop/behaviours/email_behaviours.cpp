@@ -6,7 +6,7 @@
 // - an HTML body given by the property or by set_html_body is kept and makes the body HTML;
 // - MailAddress(text, ...) and MailAddressCollection.add(text) read the text as every other
 //   address road does (keep::parse_addresses; MailAddress takes one mailbox); an address's user and host are its parts
-//   before and after the last '@';
+//   before and after its domain's '@' (keep::address_parts);
 // - Attachment(file_name[, media_type | content_type]) keeps the file's base name, its bytes
 //   (read now: a path is no live object) and the media type its extension names;
 //   AlternateView(file_name, ...) and LinkedResource(file_name, ...) the same, the base name
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../../../common/utf16.h"
+#include "../../common/text.h"
 #include "objects/model_helpers.h"
 #include "objects/keeps.h"
 #include "objects/model.h"
@@ -151,7 +152,7 @@ ManagedHandle content_of_file(const char* type, bool named, const UnicodeView* f
 bool charset_refused(const std::u16string& charset, const std::u16string& text) {
     std::string cs;
     if (!tarvex_utf16::utf16_to_utf8(charset.data(), charset.size(), &cs)) cs = "?";
-    for (char& ch : cs) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    cs = tarvex_ref_text::ascii_lower(cs);
     bool ascii = true;
     for (char16_t u : text) ascii = ascii && u < 0x80;
     if (cs == "utf-8" || cs == "utf8" || ((cs == "us-ascii" || cs == "ascii") && ascii)) return false;
@@ -293,22 +294,19 @@ void attachment_set_content_stream(Object& self, ManagedHandle, const StreamArg*
     keep::stream(self, "ContentStream", stream);
 }
 
-// User and Host: the parts of the address before and after its last '@' (None without one).
-PyObjectRef address_user(Object& self, ManagedHandle) {
+// User and Host: the parts of the address before and after its domain's '@' (keep::address_parts;
+// None without one).
+PyObjectRef address_part(Object& self, bool host) {
     std::u16string a;
-    std::size_t at;
-    if (!model::text_of(self, "Address", &a) || (at = a.rfind(u'@')) == std::u16string::npos)
-        return model::get_string(self, "User");
-    return make_py_str_u16(a.substr(0, at));
+    keep::AddressParts parts;
+    if (!model::text_of(self, "Address", &a) || (parts = keep::address_parts(a)).form == keep::AddressForm::Local)
+        return model::get_string(self, host ? "Host" : "User");
+    return make_py_str_u16(host ? parts.domain : parts.local);
 }
 
-PyObjectRef address_host(Object& self, ManagedHandle) {
-    std::u16string a;
-    std::size_t at;
-    if (!model::text_of(self, "Address", &a) || (at = a.rfind(u'@')) == std::u16string::npos)
-        return model::get_string(self, "Host");
-    return make_py_str_u16(a.substr(at + 1));
-}
+PyObjectRef address_user(Object& self, ManagedHandle) { return address_part(self, false); }
+
+PyObjectRef address_host(Object& self, ManagedHandle) { return address_part(self, true); }
 
 ManagedHandle message_validate_path(const UnicodeView* file_name) {
     std::string name, data;
@@ -354,8 +352,9 @@ ManagedHandle address_new_named_encoded_checked(const UnicodeView* address, cons
 void address_collection_add(Object& self, ManagedHandle, const UnicodeView* addresses) {
     std::u16string text;
     bool none = false;
-    if (!behaviour::text_or_none(addresses, &text, &none) || none) return;
-    for (const keep::Address& a : keep::parse_addresses(text))
+    std::vector<keep::Address> all;
+    if (!behaviour::text_or_none(addresses, &text, &none) || none || !keep::given_addresses(text, &all)) return;
+    for (const keep::Address& a : all)
         behaviour::append(self, keep::address_object(mail_types::kAddress, "Address", "DisplayName", a));
 }
 

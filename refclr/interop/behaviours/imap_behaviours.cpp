@@ -102,6 +102,11 @@ ObjectPtr require_folder(Object& client, const std::u16string& name) {
 
 ObjectPtr messages_of(Object& folder) { return model::child_of(folder, "Messages", kList); }
 
+// A record whose flags or place changed is listed anew (listed_info).
+void forget_listing(Object& record) {
+    if (model::object_of(record, "Listed")) model::put_object(record, "Listed", nullptr);
+}
+
 // Replaces the folder's message records, renumbers them and updates the folder's counters.
 void set_messages(Object& folder, const std::vector<ObjectPtr>& records) {
     ObjectPtr list = messages_of(folder);
@@ -115,7 +120,10 @@ void set_messages(Object& folder, const std::vector<ObjectPtr>& records) {
     });
     int64_t unseen = 0, recent = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        model::set_int(*records[i], "SequenceNumber", static_cast<int64_t>(i + 1));
+        if (int_prop(*records[i], "SequenceNumber") != static_cast<int64_t>(i + 1)) {
+            model::set_int(*records[i], "SequenceNumber", static_cast<int64_t>(i + 1));
+            forget_listing(*records[i]);
+        }
         int64_t bits = int_prop(*records[i], "FlagBits");
         if (!(bits & kSeen)) ++unseen;
         if (bits & kRecent) ++recent;
@@ -252,6 +260,7 @@ ObjectPtr info_of(Object& record) {
     ObjectPtr info = new_object(kMessageInfo);
     model::copy_properties(record, *info);
     model::put_object(*info, "Message", nullptr);
+    model::put_object(*info, "Listed", nullptr);
     int64_t bits = int_prop(record, "FlagBits");
     model::set_bool(*info, "Answered", (bits & kAnswered) != 0);
     model::set_bool(*info, "Deleted", (bits & kDeleted) != 0);
@@ -263,35 +272,57 @@ ObjectPtr info_of(Object& record) {
     return info;
 }
 
+// A record keeps the information object it is listed as ("Listed"): made by info_of when the
+// record is first listed, given again by every listing while the record stays as it was, and
+// made again after it changes (forget_listing) or once it was disposed. Its properties are
+// read-only, so a listing needs no object of its own.
+ObjectPtr listed_info(Object& record) {
+    ObjectPtr kept = model::object_of(record, "Listed");
+    if (kept && !kept->disposed.load(std::memory_order_relaxed)) return kept;
+    kept = info_of(record);
+    model::put_object(record, "Listed", kept);
+    return kept;
+}
+
 ObjectPtr infos_of(const std::vector<ObjectPtr>& records) {
+    std::vector<ObjectPtr> infos;
+    infos.reserve(records.size());
+    for (const ObjectPtr& r : records) infos.push_back(listed_info(*r));
     ObjectPtr list = new_object(kMessageCollection);
-    for (const ObjectPtr& r : records) append(*list, info_of(*r));
+    lists::with_items(*list, [&](lists::Items& items) {
+        items.reserve(infos.size());
+        for (const ObjectPtr& info : infos) items.push_back(lists::object_element(info));
+    });
     return list;
 }
 
 // The fields a search reads, each by its own reader: the stored message's and the record's
 // flags. Text conditions ignore case, as an IMAP server's search does.
-void add_text(Object& record, const char* prop, query::Values* v) {
+// The record's stored message: the one the search looked up for this record (Values::context).
+Object* message_of(Object& record, const query::Values* v) {
+    if (v->context) return v->context;
     ObjectPtr m = model::object_of(record, "Message");
-    std::u16string t;
-    if (m && model::text_of(*m, prop, &t)) v->texts.push_back(std::move(t));
+    return m.get();  // the record keeps it alive
+}
+
+void add_text(Object& record, const char* prop, query::Values* v) {
+    if (Object* m = message_of(record, v)) query::add_stored_text(*m, prop, v);
 }
 
 void add_address(Object& address, query::Values* v) {
-    std::u16string t;
-    if (model::text_of(address, "Address", &t)) v->texts.push_back(t);
-    if (model::text_of(address, "DisplayName", &t)) v->texts.push_back(t);
+    query::add_stored_text(address, "Address", v);
+    query::add_stored_text(address, "DisplayName", v);
 }
 
 void add_addresses(Object& record, const char* prop, query::Values* v) {
-    ObjectPtr m = model::object_of(record, "Message");
+    Object* m = message_of(record, v);
     if (ObjectPtr list = m ? model::object_of(*m, prop) : nullptr)
         for (const ObjectPtr& a : objects_in(*list)) add_address(*a, v);
 }
 
 void read_subject(Object& r, query::Values* v) { add_text(r, "Subject", v); }
 void read_from(Object& r, query::Values* v) {
-    ObjectPtr m = model::object_of(r, "Message");
+    Object* m = message_of(r, v);
     if (ObjectPtr from = m ? model::object_of(*m, "From") : nullptr) add_address(*from, v);
 }
 void read_to(Object& r, query::Values* v) { add_addresses(r, "To", v); }
@@ -306,7 +337,7 @@ void read_text(Object& r, query::Values* v) {
     for (query::Read* part : {read_subject, read_from, read_to, read_cc, read_bcc, read_body}) part(r, v);
 }
 void read_sent_date(Object& r, query::Values* v) {
-    ObjectPtr m = model::object_of(r, "Message");
+    Object* m = message_of(r, v);
     v->has = m && model::int_of(*m, "Date", &v->value);
 }
 void read_flags(Object& r, query::Values* v) {
@@ -319,7 +350,7 @@ const query::Field kQueryFields[] = {
     {u"To", query::Kind::Text, read_to},           {u"Cc", query::Kind::Text, read_cc},
     {u"Bcc", query::Kind::Text, read_bcc},         {u"Body", query::Kind::Text, read_body},
     {u"Text", query::Kind::Text, read_text},       {u"SentDate", query::Kind::Date, read_sent_date},
-    {u"Flags", query::Kind::Flags, read_flags},
+    {u"Flags", query::Kind::Flags, read_flags, true},  // the record's own, which change
 };
 const query::Evaluator kSearch{kQueryFields, sizeof kQueryFields / sizeof kQueryFields[0], "ImapClient.ListMessages",
                                true};
@@ -348,6 +379,7 @@ void change_flags(Object& self, int32_t n, ManagedHandle flags, int how) {
     int64_t now = int_prop(*record, "FlagBits");
     now = how == 0 ? bits : how > 0 ? (now | bits) : (now & ~bits);
     model::set_int(*record, "FlagBits", now);
+    forget_listing(*record);
     set_messages(*folder, records_of(*folder));
 }
 
@@ -490,9 +522,16 @@ ManagedHandle imap_search_messages(Object& self, ManagedHandle, ManagedHandle a0
     ObjectPtr folder = selected_folder(self);
     if (!folder) return nullptr;
     std::vector<ObjectPtr> hits;
-    for (const ObjectPtr& r : records_of(*folder))
-        if (query::holds(kSearch, conditions, *r))
+    query::Evaluator search = kSearch;
+    for (const ObjectPtr& r : records_of(*folder)) {
+        // a record's message is stored once and never written after (its flags are the
+        // record's), so what a search reads of it is kept on the record
+        std::shared_ptr<const query::Kept> kept = query::kept_values(search, *r, [&r] {
+            return model::object_of(*r, "Message");
+        });
+        if (kept ? query::holds(search, conditions, *r, *kept) : query::holds(search, conditions, *r))
             hits.push_back(r);
+    }
     return new_handle(infos_of(hits));
 }
 
@@ -647,6 +686,7 @@ void imap_delete_message(Object& self, ManagedHandle, int32_t a0) {
     ObjectPtr record = record_by_sequence(self, a0, &folder);
     if (!record) return;
     model::set_int(*record, "FlagBits", int_prop(*record, "FlagBits") | kDeleted);
+    forget_listing(*record);
     set_messages(*folder, records_of(*folder));
 }
 

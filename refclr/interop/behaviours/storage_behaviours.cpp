@@ -67,7 +67,12 @@ ManagedHandle held_handle(const ObjectPtr& o, Object& folder) { return handle_of
 // alive (the collection is no part of the store, so that makes no cycle).
 ManagedHandle held_list(const char* type, const std::vector<ObjectPtr>& objects, Object& folder) {
     ObjectPtr list = new_object(type);
-    for (const ObjectPtr& o : objects) append(*list, store::held_by_store(o, folder));
+    // the folder's store found once for the whole listing, the elements added in one step
+    ObjectPtr store = objects.empty() ? nullptr : store::store_of_folder(folder);
+    lists::with_items(*list, [&](lists::Items& items) {
+        items.reserve(objects.size());
+        for (const ObjectPtr& o : objects) items.push_back(lists::object_element(store::held_by(o, store)));
+    });
     return held_handle(list, folder);
 }
 

@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "../../common/text.h"
 #include "objects/model_helpers.h"
+#include "objects/address.h"
 #include "core/civil_time.h"
 #include "objects/elements.h"
 #include "core/mail_types.h"
@@ -426,20 +428,16 @@ void remove_object(Object& list, const ObjectPtr& item) {
 
 // ---- verifications ------------------------------------------------------------------------------
 
+// Printable ASCII, in the sound form of a full address (keep::address_parts).
 bool valid_syntax(const std::string& a) {
-    std::string::size_type at = a.find('@');
-    if (at == std::string::npos || at == 0 || at + 1 >= a.size() || a.find('@', at + 1) != std::string::npos)
-        return false;
     for (char c : a)
-        if (c <= ' ' || c >= 127 || c == '(' || c == ')' || c == ',' || c == ';' || c == '<' || c == '>') return false;
-    std::string domain = a.substr(at + 1);
-    if (domain.front() == '.' || domain.back() == '.' || domain.find("..") != std::string::npos) return false;
-    return a[at - 1] != '.' && a[0] != '.';
+        if (c <= ' ' || c >= 127) return false;
+    return keep::address_parts(tarvex_ref_text::utf8_to_utf16(a)).form == keep::AddressForm::Sound;
 }
 
 // The domain's last label: two or more letters.
 bool valid_domain(const std::string& a) {
-    std::string domain = a.substr(a.find('@') + 1);
+    std::string domain = tarvex_ref_text::utf8_of(keep::address_parts(tarvex_ref_text::utf8_to_utf16(a)).domain);
     std::string::size_type dot = domain.rfind('.');
     if (dot == std::string::npos) return false;
     std::string tld = domain.substr(dot + 1);
@@ -607,7 +605,7 @@ PyObjectRef formatter_format_entry(Object& self, ManagedHandle, ManagedHandle a0
     ObjectPtr e = a0 ? require(a0) : nullptr;
     if (a0 && !e) return nullptr;
     PyObjectRef r = make_py_str(e ? formatted(&self, entry_rank(*e), text(*e, "Message")) : std::string());
-    if (!r) raise_managed("InvalidOperationException", "No str builder is registered.");
+    if (!r) refuse::no_str_builder();
     return r;
 }
 

@@ -1,5 +1,5 @@
 // The fields of a MailMessage that the conversions carry: MailMessage <-> MapiMessage
-// (mapi_model.cpp) and MailMessage <-> MIME text (mime_reader.cpp, mime_writer.cpp). One row per field a user
+// (mapi_conversion.cpp) and MailMessage <-> MIME text (mime_reader.cpp, mime_writer.cpp). One row per field a user
 // sets; each road reads the rows, so a field added here is carried by every road whose column
 // names it. tests/python/test_mail_fields.py reads this table and sends each row both ways.
 #ifndef TARVEX_REFCLR_MAIL_FIELDS_H
@@ -65,7 +65,7 @@ constexpr Field kFields[] = {
 };
 
 // The fields of a mail attachment that the MAPI road carries beside its name, media type, bytes
-// and content id (mapi_model.cpp): the property (of its ContentType when `part` is "ContentType"),
+// and content id (mapi_conversion.cpp): the property (of its ContentType when `part` is "ContentType"),
 // a text or else an integer, and the MapiAttachment property that keeps it for the way back.
 struct AttachmentField {
     const char* mail;

@@ -6,6 +6,7 @@
 #ifndef TARVEX_REFCLR_REFUSAL_TEXTS_H
 #define TARVEX_REFCLR_REFUSAL_TEXTS_H
 
+#include <cstring>
 #include <string>
 
 #include "core/registry.h"
@@ -16,6 +17,11 @@ namespace refuse {
 // InvalidOperationException: the object API callbacks (Python object references) are not set.
 inline void no_object_api() {
     raise_managed("InvalidOperationException", "No object API callbacks are registered.");
+}
+
+// InvalidOperationException: the str builder callback is not set.
+inline void no_str_builder() {
+    raise_managed("InvalidOperationException", "No str builder is registered.");
 }
 
 // ArgumentException: a str view that is neither a text nor None.
@@ -30,11 +36,24 @@ inline std::string not_modelled(const std::string& what, bool data = false) {
     return "The reference managed side does not model " + what + (data ? "; it cannot use the data given." : ".");
 }
 
+// NotSupportedException with a not_modelled sentence written whole (a generated entry's: the
+// generator writes each entry's sentence as one constant).
+inline void unmodelled(const char* sentence) { raise_managed("NotSupportedException", sentence); }
+
 // NotSupportedException: <cls>.<member> (managed short names) is not modelled, or with no member
-// the constructor of <cls>; `data` as for not_modelled.
+// the constructor of <cls>; `data` as for not_modelled. The sentence is built in one string.
 inline void unmodelled(const char* cls, const char* member, bool data = false) {
-    raise_managed("NotSupportedException",
-                  not_modelled(member ? std::string(cls) + "." + member : "the " + std::string(cls) + " constructor", data));
+    static const char kHead[] = "The reference managed side does not model ";
+    static const char kData[] = "; it cannot use the data given.";
+    std::string s;
+    s.reserve(sizeof kHead + sizeof kData + std::strlen(cls) + (member ? std::strlen(member) : 16));
+    s += kHead;
+    if (!member) s += "the ";
+    s += cls;
+    if (member) s += '.', s += member;
+    else s += " constructor";
+    s += data ? kData : ".";
+    raise_managed("NotSupportedException", s.c_str());
 }
 
 }  // namespace refuse

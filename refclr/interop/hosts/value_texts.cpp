@@ -10,6 +10,7 @@
 #include "core/mail_types.h"
 #include "mime/mime.h"
 #include "objects/model.h"
+#include "objects/property_store.h"
 
 namespace tarvex_ref {
 namespace values {
@@ -17,7 +18,8 @@ namespace {
 
 constexpr const char* kContentDisposition = "Tarvex.Email.Mime.ContentDisposition";
 
-bool of_type(Object& o, const char* type) { return model::is_assignable(o.type(), type); }
+// The object's own type answers first (a compare of names), then its assignability.
+bool of_type(Object& o, const char* type) { return o.type() == type || model::is_assignable(o.type(), type); }
 
 // `"Name" <address>` (the name's quotes and backslashes escaped), or the bare address.
 bool address_text(Object& a, std::u16string* out) {
@@ -61,7 +63,7 @@ std::u16string parameter_value(const std::u16string& v) {
     return quoted + u"\"";
 }
 
-// The keys of a Parameters dictionary, in the order added (mbox_model.h's layout).
+// The keys of a Parameters dictionary, in the order added (mime.h's layout).
 std::vector<std::u16string> parameter_keys(Object& d) {
     std::vector<std::u16string> keys;
     if (ObjectPtr list = model::object_of(d, "Keys"))
@@ -155,7 +157,45 @@ bool text_of(Object& o, std::u16string* out) {
     return false;
 }
 
+namespace {
+
+// A String property's stored text, shared with the store (no copy); false when never set,
+// None, of another kind or empty.
+bool shared_text(Object& o, const char* prop, model::Value* out) {
+    return model::read(o, prop, model::Kind::String, out) == model::Found::Ok && !out->null && out->text->size();
+}
+
+bool same_ignoring_ascii_case(const model::Value& x, const model::Value& y) {
+    std::size_t n = x.text->size();
+    if (n != y.text->size()) return false;
+    const char16_t *p = x.text->data(), *q = y.text->data();
+    for (std::size_t i = 0; i < n; ++i) {
+        char16_t c = p[i], d = q[i];
+        if (c == d) continue;
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        if (d >= u'A' && d <= u'Z') d = static_cast<char16_t>(d + 32);
+        if (c != d) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The header texts of two addresses are the same, ignoring ASCII case, when their addresses
+// are and either neither has a display name or both have the same one (the quoting of a name
+// changes no letter and keeps names apart), so those are compared in place; an address with a
+// name and one without compare by their texts.
 int equals(Object& a, Object& b) {
+    model::Value address_a, address_b, name_a, name_b;
+    if (!of_type(a, mail_types::kAddress) || !shared_text(a, "Address", &address_a)) return -1;
+    if (!of_type(b, mail_types::kAddress) || !shared_text(b, "Address", &address_b)) return 0;
+    bool named_a = shared_text(a, "DisplayName", &name_a), named_b = shared_text(b, "DisplayName", &name_b);
+    if (named_a == named_b)
+        return same_ignoring_ascii_case(address_a, address_b) && (!named_a || same_ignoring_ascii_case(name_a, name_b));
+    // the named one's text is `"name" <address>`: the other's bare address can only be that
+    // text when it starts with a quote and ends with '>'
+    const model::SharedText& bare = *(named_a ? address_b : address_a).text;
+    if (bare.data()[0] != u'"' || bare.data()[bare.size() - 1] != u'>') return 0;
     std::u16string x, y;
     if (!of_type(a, mail_types::kAddress) || !address_text(a, &x)) return -1;
     if (!of_type(b, mail_types::kAddress) || !address_text(b, &y)) return 0;

@@ -17,14 +17,11 @@ namespace mime {
 // A Date header of a DateTime value: a UTC value with the zone +0000; an unspecified or local
 // one (the model keeps no offset) as its wall time with -0000, the zone that says none is known.
 std::string date_header(int64_t value) {
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     civil::Time t = civil::time_of(value);
     char buf[80];
-    std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d %s", kDays[t.weekday], static_cast<int>(t.day),
-                  kMonths[t.month - 1], static_cast<int>(t.year), static_cast<int>(t.hour),
-                  static_cast<int>(t.minute), static_cast<int>(t.second),
+    std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d %s", civil::kDayNames[t.weekday],
+                  static_cast<int>(t.day), civil::kMonthNames[t.month - 1], static_cast<int>(t.year),
+                  static_cast<int>(t.hour), static_cast<int>(t.minute), static_cast<int>(t.second),
                   civil::kind_of(value) == civil::kUtc ? "+0000" : "-0000");
     return buf;
 }
@@ -49,8 +46,6 @@ bool date_value(const std::string& raw, int64_t* out) {
         }
         if (ch == ')' && depth > 0) --depth;
     }
-    static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                          "jul", "aug", "sep", "oct", "nov", "dec"};
     std::size_t k = (!words.empty() && std::isalpha(static_cast<unsigned char>(words[0][0]))) ? 1 : 0;
     // the RFC 850 form of the date, d-mon-yy (obsolete, still sent), as its three words
     if (words.size() > k) {
@@ -74,7 +69,7 @@ bool date_value(const std::string& raw, int64_t* out) {
     civil::Time t{};
     int64_t month = 0;
     for (int64_t m = 0; m < 12; ++m)
-        if (lower(words[k + 1]) == kMonths[m]) month = m + 1;
+        if (same_header(words[k + 1], civil::kMonthNames[m])) month = m + 1;
     if (!number(words[k], &t.day) || !month || !number(words[k + 2], &t.year)) return false;
     if (t.year < 100) t.year += t.year > 68 ? 1900 : 2000;  // a two-digit year, as Python's email reads it
     t.month = month;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "../../common/text.h"
+
 #include "core/mail_fields.h"
 #include "core/registry.h"
 
@@ -21,11 +23,11 @@ namespace mime {
 
 // ---- text (mime_text.cpp) ----------------------------------------------------------------
 
-std::string lower(std::string s);
+inline std::string lower(std::string s) { return tarvex_ref_text::ascii_lower(std::move(s)); }
 bool same_name(const std::string& name, const char* lower_name);  // `lower_name` but for case
 bool same_header(const std::string& a, const char* b);            // both sides in any case
 std::u16string text16(const std::string& bytes);                  // UTF-8 as UTF-16
-std::string trim(const std::string& s);                           // blanks and tabs at both ends
+using tarvex_ref_text::trim;                                      // blanks and tabs at both ends
 int hex_digit(char c);                                            // -1 for none
 
 // The format whose text is read or written now ("MBOX", "EML"), as refusals name it.
@@ -81,9 +83,9 @@ struct Entity {
     std::vector<std::pair<std::size_t, std::string>> raw;
 };
 
-// A header value with parameters (`type/subtype; name=value; ...`): the value in lower case
 // ---- parameters (mime_parameters.cpp) ------------------------------------------------------
 
+// A header value with parameters (`type/subtype; name=value; ...`): the value in lower case
 // and the parameters by lower-case name; quoted values unquoted, RFC 2231 values (name*=,
 // name*0=, name*1*=, ...) decoded and joined. False after raising.
 struct Parameters {

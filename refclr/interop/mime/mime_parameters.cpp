@@ -2,12 +2,14 @@
 // ContentDisposition objects made of them, and the parameter dictionary (mime.h).
 #include "mime/mime.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,9 +38,13 @@ bool parse_parameters(const std::string& text, Parameters* out) {
     // place in params where it was first met (a plain parameter of that name gives it up)
     std::map<std::string, std::map<int, std::pair<bool, std::string>>> pieces;
     std::vector<std::pair<std::string, std::size_t>> extended;  // name, its place in params
+    // each name's last place in params, so that a name met again is found without a scan
+    std::unordered_map<std::string, std::size_t> place;
+    std::size_t eq = 0;  // the next '=' at or after i, found again only once i has passed it
     while (i < n) {
         skip();
-        std::size_t eq = text.find('=', i), next = text.find(';', i);
+        if (eq != std::string::npos && eq < i) eq = text.find('=', i);
+        std::size_t next = text.find(';', i);
         if (eq == std::string::npos) break;
         if (next < eq) {  // a name with no value ("text/plain; format; ...") or none: passed over
             i = next + 1;
@@ -66,7 +72,10 @@ bool parse_parameters(const std::string& text, Parameters* out) {
         ++i;  // the ';'
         std::size_t star = name.find('*');
         if (star == std::string::npos) {
-            if (out->get(name.c_str()) && out->twice.empty()) out->twice = name;
+            auto known = place.find(name);
+            if (known != place.end() && out->twice.empty()) out->twice = name;
+            if (known != place.end()) known->second = out->params.size();
+            else place.emplace(name, out->params.size());
             out->params.emplace_back(name, value);
             continue;
         }
@@ -83,11 +92,14 @@ bool parse_parameters(const std::string& text, Parameters* out) {
         }
         auto& sections = pieces[base];
         if (sections.empty()) {
-            std::size_t at = out->params.size();
-            for (std::size_t k = 0; k < out->params.size(); ++k)
-                if (out->params[k].first == base) at = k;
-            if (at == out->params.size()) out->params.emplace_back(base, std::string());
-            else if (out->twice.empty()) out->twice = base;
+            auto known = place.find(base);
+            std::size_t at = known == place.end() ? out->params.size() : known->second;
+            if (known == place.end()) {
+                place.emplace(base, at);
+                out->params.emplace_back(base, std::string());
+            } else if (out->twice.empty()) {
+                out->twice = base;
+            }
             extended.emplace_back(base, at);
         }
         if (!sections.emplace(section, std::make_pair(encoded, value)).second && out->twice.empty()) out->twice = base;
@@ -135,14 +147,47 @@ namespace {
 constexpr const char* kContentDispositionType = "Tarvex.Email.Mime.ContentDisposition";
 constexpr const char* kParametersType = "Tarvex.Email.Mime.TrackingStringDictionary";
 
-// The parameters as the object's Parameters dictionary (parameters_put's layout).
+std::string value_key(const std::u16string& key) { return "Value." + tarvex_ref_text::utf8_of(key); }
+
+// The parameters as the object's Parameters dictionary (parameters_put's layout): each key
+// once, in the order first given, with the last value given. Linear in the parameters: the
+// keys are added to the list in one step, found again by a hash, and the values are written
+// in the order of their property names, so each lands at the end of the sorted store.
 void put_parameters(Object& o, const Parameters& p) {
     if (p.params.empty()) return;
     ObjectPtr d = model::child_of(o, "Parameters", kParametersType);
+    std::unordered_map<std::u16string, std::size_t> at;  // a key's row in `rows`
+    std::vector<std::pair<std::string, std::u16string>> rows;  // property name, value
+    std::vector<std::u16string> keys;
+    if (ObjectPtr listed = model::object_of(*d, "Keys"))
+        lists::with_items(*listed, [&](lists::Items& items) {
+            for (const lists::Element& e : items)
+                if (e.type() == lists::ElementType::Text) at.emplace(e.text(), SIZE_MAX);
+        });
     for (const auto& kv : p.params) {
-        std::u16string v = text16(kv.second);
-        parameters_put(*d, text16(kv.first), &v);
+        std::u16string k = tarvex_ref_text::ascii_lower(text16(kv.first));
+        auto found = at.find(k);
+        if (found == at.end()) {
+            keys.push_back(k);
+            found = at.emplace(std::move(k), SIZE_MAX).first;
+        }
+        if (found->second == SIZE_MAX) {
+            found->second = rows.size();
+            rows.emplace_back(value_key(found->first), std::u16string());
+        }
+        rows[found->second].second = text16(kv.second);
     }
+    if (!keys.empty()) {
+        ObjectPtr list = model::child_of(*d, "Keys", mail_types::kStringList);
+        lists::with_items(*list, [&](lists::Items& items) {
+            for (std::u16string& k : keys) items.push_back(lists::text_element(std::move(k)));
+        });
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const std::pair<std::string, std::u16string>& a, const std::pair<std::string, std::u16string>& b) {
+                  return a.first < b.first;
+              });
+    for (const auto& row : rows) model::put_text(*d, row.first.c_str(), &row.second);
 }
 
 }  // namespace
@@ -199,8 +244,6 @@ bool disposition_object(const Parameters& p, ObjectPtr* out) {
 // ---- the parameter dictionary, content types and dispositions --------------------------------
 
 namespace {
-
-std::string value_key(const std::u16string& key) { return "Value." + tarvex_ref_text::utf8_of(key); }
 
 // A header value given to a constructor, parsed by the reader's parameter parser. False
 // after raising: an empty text, or one holding a line break, is no header value.

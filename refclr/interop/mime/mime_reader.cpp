@@ -567,28 +567,18 @@ std::u16string quoted_words_kept(const std::u16string& t) {
     return out;
 }
 
+// An address as an address list item of read mail holds it: one that reads back as it stands
+// (keep::address_parts: no encoded word and no white space outside a quoted local part, a domain
+// of non-empty labels). Python's email reads other items otherwise from one version to the
+// next (it drops them, or the rest of the list).
+bool plain_address(const std::u16string& a) {
+    keep::AddressForm form = keep::address_parts(a).form;
+    return form != keep::AddressForm::Quoted && form != keep::AddressForm::Unreadable;
+}
+
 // The addresses of an address header into the message: a list's into its collection, the one
 // of a single-address header (`one` names it) into its property; a single-address header of
 // two or more mailboxes is refused rather than kept in part. False after raising.
-// An address as an address list item of read mail holds it: outside a quoted local part no
-// encoded word and no white space, and a domain after its last "@" of dot-separated non-empty
-// labels. Python's email reads other items otherwise from one version to the next (it drops
-// them, or the rest of the list).
-bool plain_address(const std::u16string& a) {
-    std::size_t from = 0;  // past a quoted local part
-    if (!a.empty() && a[0] == u'"') {
-        from = 1;
-        while (from < a.size() && a[from] != u'"') from += a[from] == u'\\' ? 2 : 1;
-        ++from;
-    }
-    std::u16string rest = from < a.size() ? a.substr(from) : std::u16string();
-    if (rest.find(u"=?") != std::u16string::npos || rest.find_first_of(u" \t") != std::u16string::npos) return false;
-    std::size_t at = rest.rfind(u'@');
-    if (at == std::u16string::npos) return true;
-    std::u16string domain = rest.substr(at + 1);
-    return !domain.empty() && domain.front() != u'.' && domain.back() != u'.' && domain.find(u"..") == std::u16string::npos;
-}
-
 bool read_addresses(Object& mail, const std::string& raw, const char* property, const char* one) {
     std::u16string text = text16(raw);
     bool marked = text.find(u"=?") != std::u16string::npos && text.find(u'"') != std::u16string::npos;

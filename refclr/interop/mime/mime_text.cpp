@@ -18,12 +18,6 @@
 namespace tarvex_ref {
 namespace mime {
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // True when `name` is `lower_name` but for the case of its letters.
 bool same_name(const std::string& name, const char* lower_name) {
     std::size_t i = 0;
@@ -56,11 +50,6 @@ std::u16string text16(const std::string& bytes) {
         out[i] = c;
     }
     return out;
-}
-
-std::string trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
 // The format whose text is read or written now, as refusals name it ("MBOX", "EML"), kept on
@@ -248,36 +237,45 @@ bool decode_base64(const std::string& in, std::string* out) {
 // Quoted-printable (RFC 2045): white space at the end of a line was added in transport and
 // is dropped before decoding; `header` reads the "Q" form of encoded words ("_" a space).
 std::string decode_quoted_printable(const std::string& in, bool header) {
-    std::string src;
-    if (header) {
-        src = in;
-    } else {
+    // a body's lines without their trailing blanks, each copied as one run
+    std::string lines;
+    if (!header) {
+        lines.reserve(in.size());
         for (std::size_t start = 0;;) {
-            std::size_t nl = in.find('\n', start);
-            std::string line = in.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-            line.erase(line.find_last_not_of(" \t") + 1);
-            src += line;
+            std::size_t nl = in.find('\n', start), end = nl == std::string::npos ? in.size() : nl;
+            while (end > start && (in[end - 1] == ' ' || in[end - 1] == '\t')) --end;
+            lines.append(in, start, end - start);
             if (nl == std::string::npos) break;
-            src += '\n';
+            lines += '\n';
             start = nl + 1;
         }
     }
-    std::string out;
-    for (std::size_t i = 0; i < src.size(); ++i) {
-        char c = src[i];
-        if (header && c == '_') {
-            out += ' ';
-        } else if (c != '=') {
-            out += c;
-        } else if (i + 1 < src.size() && src[i + 1] == '\n') {
-            ++i;  // a soft line break
-        } else if (i + 2 < src.size() && hex_digit(src[i + 1]) >= 0 && hex_digit(src[i + 2]) >= 0) {
-            out += static_cast<char>(hex_digit(src[i + 1]) * 16 + hex_digit(src[i + 2]));
-            i += 2;
-        } else if (i + 1 < src.size()) {
-            out += c;  // not an escape: kept as it stands
-        }  // else a soft line break that ends the text
+    const std::string& src = header ? in : lines;
+    const char* s = src.data();
+    const std::size_t n = src.size();
+    // the output is never longer than the input: written through a pointer, cut to size after
+    std::string out(n, '\0');
+    char* const first = &out[0];
+    char* o = first;
+    for (std::size_t i = 0; i < n;) {
+        const char c = s[i];
+        if (c != '=') {
+            *o++ = header && c == '_' ? ' ' : c;
+            ++i;
+            continue;
+        }
+        int high = -1, low = -1;
+        if (i + 1 < n && s[i + 1] == '\n') {
+            i += 2;  // a soft line break
+        } else if (i + 2 < n && (high = hex_digit(s[i + 1])) >= 0 && (low = hex_digit(s[i + 2])) >= 0) {
+            *o++ = static_cast<char>(high * 16 + low);
+            i += 3;
+        } else {
+            if (i + 1 < n) *o++ = '=';  // not an escape: kept as it stands
+            ++i;                        // else a soft line break that ends the text
+        }
     }
+    out.resize(static_cast<std::size_t>(o - first));
     return out;
 }
 

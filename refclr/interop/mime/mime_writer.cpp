@@ -14,6 +14,7 @@
 
 #include "../../common/text.h"
 #include "objects/model_helpers.h"
+#include "objects/address.h"
 #include "objects/list_ops.h"
 #include "core/mail_fields.h"
 #include "core/mail_types.h"
@@ -55,34 +56,29 @@ std::string encoded_words(const std::string& utf8, bool always = false) {
     return out;
 }
 
-// An address as header text; "" for an address object that holds neither an address nor a
-// name (one made by a first read of the property).
-// An address written as local@domain: a local part that is neither a dot-atom nor a quoted string
-// (`john doe`, `a,b`) quoted, so that a reader reads the one address back.
-std::string addr_spec(const std::string& address) {
-    std::size_t at = address.rfind('@');
-    if (at == std::string::npos || at == 0) return address;
-    std::string local = address.substr(0, at);
-    bool quoted = local.size() >= 2 && local.front() == '"' && local.back() == '"';
-    bool atom = local.front() != '.' && local.back() != '.' && local.find("..") == std::string::npos;
-    for (unsigned char c : local)
-        atom = atom && c && (std::isalnum(c) || c >= 0x80 || std::strchr(".!#$%&'*+-/=?^_`{|}~", c));
-    if (quoted || atom) return address;
+// An address written as local@domain: a local part that reads back as one address only when
+// quoted (`john doe`, `a,b`: keep::address_parts) quoted, any other address as it stands.
+std::string addr_spec(const std::u16string& address) {
+    keep::AddressParts parts = keep::address_parts(address);
+    if (parts.form != keep::AddressForm::Quoted) return header_value(address);
     std::string out = "\"";
-    for (char c : local) {
+    for (char c : header_value(parts.local)) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
-    return out + "\"" + address.substr(at);
+    return out + "\"@" + header_value(parts.domain);
 }
 
+// An address as header text; "" for an address object that holds neither an address nor a
+// name (one made by a first read of the property).
 std::string address_text(Object& address) {
     std::u16string a, name;
     bool has_address = model::text_of(address, "Address", &a) && !a.empty();
     bool named = model::text_of(address, "DisplayName", &name) && !name.empty();
     if (!has_address && !named) return std::string();
-    std::string value = addr_spec(header_value(a));
-    if (!named) return value;
+    std::string value = addr_spec(a);
+    // a local part alone in quotes reads as a name but in angle brackets
+    if (!named) return value[0] == '"' && keep::address_parts(a).form == keep::AddressForm::Local ? "<" + value + ">" : value;
     // the name as encoded words (not quoted) or a quoted string; a name without an address
     // (a mailbox read without one) is written alone, as it was read
     std::string words = encoded_words(header_value(name)), phrase;
@@ -122,20 +118,31 @@ std::string parameter(const char* name, const std::u16string& value) {
 
 std::string base64_lines(const std::vector<uint8_t>& data) {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t column = 0;
-    for (std::size_t i = 0; i < data.size(); i += 3) {
-        uint32_t n = static_cast<uint32_t>(data[i]) << 16;
-        if (i + 1 < data.size()) n |= static_cast<uint32_t>(data[i + 1]) << 8;
-        if (i + 2 < data.size()) n |= data[i + 2];
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += i + 1 < data.size() ? kAlphabet[(n >> 6) & 63] : '=';
-        out += i + 2 < data.size() ? kAlphabet[n & 63] : '=';
-        if ((column += 4) == 76 && i + 3 < data.size()) {
-            out += '\n';
-            column = 0;
+    // lines of 19 groups (76 characters); the string is sized once and written through a pointer
+    const std::size_t size = data.size(), groups = (size + 2) / 3;
+    std::string out(groups * 4 + (groups ? (groups - 1) / 19 : 0), '\0');
+    char* o = &out[0];
+    const uint8_t* in = data.data();
+    std::size_t i = 0, in_line = 0;
+    for (; i + 3 <= size; i += 3) {
+        uint32_t n = static_cast<uint32_t>(in[i]) << 16 | static_cast<uint32_t>(in[i + 1]) << 8 | in[i + 2];
+        o[0] = kAlphabet[n >> 18];
+        o[1] = kAlphabet[(n >> 12) & 63];
+        o[2] = kAlphabet[(n >> 6) & 63];
+        o[3] = kAlphabet[n & 63];
+        o += 4;
+        if (++in_line == 19 && i + 3 < size) {
+            *o++ = '\n';
+            in_line = 0;
         }
+    }
+    if (i < size) {  // the last group of one or two bytes, padded
+        uint32_t n = static_cast<uint32_t>(in[i]) << 16;
+        if (i + 1 < size) n |= static_cast<uint32_t>(in[i + 1]) << 8;
+        o[0] = kAlphabet[n >> 18];
+        o[1] = kAlphabet[(n >> 12) & 63];
+        o[2] = i + 1 < size ? kAlphabet[(n >> 6) & 63] : '=';
+        o[3] = '=';
     }
     return out;
 }
@@ -275,10 +282,12 @@ std::string quoted_printable(const std::string& t) {
 
 // True when a line of `t` is longer than the 998 octets RFC 5322 allows.
 bool long_line(const std::string& t) {
-    std::size_t column = 0;
-    for (char c : t)
-        if ((column = c == '\n' ? 0 : column + 1) > 998) return true;
-    return false;
+    for (std::size_t at = 0;;) {
+        std::size_t end = t.find('\n', at);
+        if ((end == std::string::npos ? t.size() : end) - at > 998) return true;
+        if (end == std::string::npos) return false;
+        at = end + 1;
+    }
 }
 
 // A text part: 8bit when its lines are plain text, base64 when it holds a carriage return

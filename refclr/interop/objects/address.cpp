@@ -1,4 +1,4 @@
-// The one reader of address texts, and the address object it makes.
+// The one reader of address texts, the rule of what an address is, and the address object.
 #include "objects/address.h"
 
 #include <string>
@@ -355,7 +355,51 @@ bool dot_atom(const std::u16string& t) {
     return true;
 }
 
+// A domain of dot-separated non-empty labels with no blank and no encoded word.
+bool readable_domain(const std::u16string& d) {
+    return !d.empty() && d.front() != u'.' && d.back() != u'.' && d.find(u"..") == std::u16string::npos &&
+           d.find_first_of(u" \t") == std::u16string::npos && d.find(u"=?") == std::u16string::npos;
+}
+
+// Calls `unit` with each unit of `a` outside quoted strings and its index, `quoted` with the
+// index past each quoted string (quoted strings are passed whole, backslash pairs and all; a
+// quote that no quote closes is a unit).
+template <typename Unit, typename Quoted>
+void outside_quotes(const std::u16string& a, Unit unit, Quoted quoted) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        std::size_t end = i + 1;
+        if (a[i] == u'"')
+            while (end < a.size() && a[end] != u'"') end += a[end] == u'\\' ? 2 : 1;
+        if (a[i] != u'"' || end >= a.size()) {
+            unit(a[i], i);
+            continue;
+        }
+        quoted(end + 1);
+        i = end;
+    }
+}
+
 }  // namespace
+
+AddressParts address_parts(const std::u16string& a) {
+    std::size_t at = std::u16string::npos, strings = 0, quoted_to = 0;
+    outside_quotes(a, [&](char16_t u, std::size_t i) { if (u == u'@') at = i; },
+                   [&](std::size_t end) { ++strings, quoted_to = end; });
+    bool blank = false, word = false, special_unit = false;
+    std::u16string local = a.substr(0, at);
+    outside_quotes(local, [&](char16_t u, std::size_t i) {
+        if (u == u' ' || u == u'\t') blank = true;
+        else if (u == u'=' && i + 1 < local.size() && local[i + 1] == u'?') word = true;
+        else if (u == u'\\' || u == u'\r' || u == u'\n' || (u != u'.' && special(u))) special_unit = true;
+    }, [](std::size_t) {});
+    if (at == std::u16string::npos) return {a, {}, blank || word ? AddressForm::Unreadable : AddressForm::Local};
+    AddressParts p{std::move(local), a.substr(at + 1), AddressForm::Sound};
+    bool one_string = strings == 1 && p.local.front() == u'"' && quoted_to == at && a[at - 1] == u'"';
+    if (word || at == 0 || quoted_to > at || !readable_domain(p.domain)) p.form = AddressForm::Unreadable;
+    else if (blank || special_unit) p.form = AddressForm::Quoted;
+    else if (!one_string && (strings > 0 || !dot_atom(p.local))) p.form = AddressForm::AsRead;
+    return p;
+}
 
 // (an encoded word, `=?utf-8?b?...?=`, is a name, not a local part)
 bool is_address(const Address& a) {
@@ -364,6 +408,18 @@ bool is_address(const Address& a) {
     return a.full || (dot_atom(t) && !word);
 }
 
+namespace {
+
+// A full address not in its sound form refuses (a text with no full address is kept as read).
+bool sound(const Address& a) {
+    AddressForm form = address_parts(a.address).form;
+    if (!a.full || form == AddressForm::Sound || form == AddressForm::Local) return true;
+    raise_managed("FormatException", "The specified string is not in the form required for an e-mail address.");
+    return false;
+}
+
+}  // namespace
+
 bool one_address(const std::u16string& text, bool need_full, Address* out, bool* found) {
     std::vector<Address> all = parse_addresses(text);
     *found = !all.empty();
@@ -371,7 +427,15 @@ bool one_address(const std::u16string& text, bool need_full, Address* out, bool*
         raise_managed("FormatException", "The specified string is not in the form required for an e-mail address.");
         return false;
     }
+    if (need_full && *found && !sound(all.front())) return false;
     if (*found) *out = std::move(all.front());
+    return true;
+}
+
+bool given_addresses(const std::u16string& text, std::vector<Address>* out) {
+    *out = parse_addresses(text);
+    for (const Address& a : *out)
+        if (!sound(a)) return false;
     return true;
 }
 

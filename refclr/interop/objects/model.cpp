@@ -83,19 +83,10 @@ bool read_checked(Object& o, const char* prop, Kind kind, Value* out, bool* foun
     return true;
 }
 
-PyObjectRef new_none() {
-    const ObjectApiCallbacks* api = object_api();
-    if (!api || !api->get_none) {
-        refuse::no_object_api();
-        return nullptr;
-    }
-    return api->get_none();
-}
-
 PyObjectRef new_str(const char16_t* units, std::size_t count) {
     PyStrBuilderCallback build = py_str_builder();
     if (!build) {
-        raise_managed("InvalidOperationException", "No str builder is registered.");
+        refuse::no_str_builder();
         return nullptr;
     }
     return build(units, static_cast<int32_t>(count));
@@ -657,6 +648,15 @@ ManagedHandle named_result_object(const Call& c, const char* declared_type, cons
 PyObjectRef result_string(const Call& c) { return result_string(c, ""); }
 
 PyObjectRef result_string(const Call& c, const char* dflt) {
+    // nothing scripted, nearly every call: a constant of ASCII is widened on the stack, with no
+    // text made on the heap
+    if (g_result_scripts.load(std::memory_order_relaxed) == 0) {
+        constexpr std::size_t kShort = 64;
+        char16_t units[kShort];
+        std::size_t n = 0;
+        for (; n < kShort && dflt[n] && static_cast<unsigned char>(dflt[n]) < 0x80; ++n) units[n] = static_cast<char16_t>(dflt[n]);
+        if (!dflt[n]) return new_str(units, n);
+    }
     return guarded<PyObjectRef>(nullptr, [&]() -> PyObjectRef {
         ResultScript script;
         if (take_result_script(c.entry(), "object", &script) && script.what == "null") return nullptr;

@@ -60,6 +60,7 @@ inline void put(Object& o, const char* prop, const std::string& text) {
 inline std::vector<ObjectPtr> objects_in(Object& list) {
     std::vector<ObjectPtr> out;
     lists::with_items(list, [&](lists::Items& items) {
+        out.reserve(items.size());
         for (const lists::Element& e : items)
             if (e.type() == lists::ElementType::Object && e.object()) out.push_back(e.object());
     });

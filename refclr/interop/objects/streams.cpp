@@ -477,12 +477,12 @@ bool python_readable(const PyStreamCallbacks& cb, PyObjectRef file) {
 
 bool read_python(const PyStreamCallbacks& cb, PyObjectRef file, std::string* data) {
     if (!python_readable(cb, file)) return false;
-    // each piece is read straight into the end of *data
+    // each piece is read into a buffer that is never zero-filled (a string's resize would fill
+    // the whole piece before the read), and what was read is appended
+    std::unique_ptr<uint8_t[]> piece(new uint8_t[kStreamChunk]);
     for (;;) {
-        std::size_t kept = data->size();
-        data->resize(kept + kStreamChunk);
-        int32_t n = cb.read(file, reinterpret_cast<uint8_t*>(&(*data)[kept]), kStreamChunk);
-        data->resize(kept + static_cast<std::size_t>(std::max(0, std::min(n, kStreamChunk))));
+        int32_t n = cb.read(file, piece.get(), kStreamChunk);
+        if (n > 0) data->append(reinterpret_cast<const char*>(piece.get()), static_cast<std::size_t>(std::min(n, kStreamChunk)));
         if (n <= 0) return n == 0;
     }
 }

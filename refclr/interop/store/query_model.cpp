@@ -1,6 +1,13 @@
 // Mail queries: parsing the builders' text form and evaluating it on a message (query_model.h).
 #include "store/query_model.h"
 
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "objects/model_helpers.h"
 #include "core/civil_time.h"
 #include "objects/model.h"
@@ -12,7 +19,9 @@ namespace {
 // Lower case of the letters of Latin-1, Latin Extended-A, Greek and Cyrillic (enough for a
 // case-blind search of the texts mail holds; other characters compare as they are).
 char16_t fold(char16_t c) {
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB) ||
+    // ASCII first: most of what mail holds, and one test for it
+    if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB) ||
         (c >= 0x410 && c <= 0x42F))
         return static_cast<char16_t>(c + 32);
     if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
@@ -35,10 +44,34 @@ bool same_at(const std::u16string& hay, std::size_t at, const std::u16string& ne
     return true;
 }
 
-bool text_holds(Node::Op op, const std::u16string& t, const std::u16string& v, bool blind) {
-    if (op == Node::Equals) return t.size() == v.size() && same_at(t, 0, v, blind);
-    for (std::size_t i = 0; i + v.size() <= t.size(); ++i)
-        if (same_at(t, i, v, blind)) return true;
+std::u16string folded(const std::u16string& t) {
+    std::u16string out(t);
+    for (char16_t& c : out) c = fold(c);
+    return out;
+}
+
+// Whether the text of n units holds (Contains) or is (Equals) the condition's text; a case-blind
+// one compares each unit folded with the condition's folded text.
+bool text_holds(const Node& c, const char16_t* t, std::size_t n, bool blind) {
+    const std::u16string& v = blind ? c.folded : c.text;
+    const std::size_t m = v.size();
+    if (m > n) return false;
+    auto same_from = [&](std::size_t at) {
+        for (std::size_t k = 1; k < m; ++k)
+            if ((blind ? fold(t[at + k]) : t[at + k]) != v[k]) return false;
+        return true;
+    };
+    if (c.op == Node::Equals) return m == n && (m == 0 || ((blind ? fold(t[0]) : t[0]) == v[0] && same_from(0)));
+    if (m == 0) return true;
+    const char16_t first = v[0];
+    const std::size_t last = n - m;
+    if (!blind) {
+        for (std::size_t i = 0; i <= last; ++i)
+            if (t[i] == first && same_from(i)) return true;
+        return false;
+    }
+    for (std::size_t i = 0; i <= last; ++i)
+        if (fold(t[i]) == first && same_from(i)) return true;
     return false;
 }
 
@@ -125,6 +158,7 @@ struct Parser {
                                                                      : Kind::Flags;
         if (kind == Kind::Text) {
             if (!operand(&n->text)) return false;
+            n->folded = folded(n->text);
             n->ignore_case = word(u"ignoring case");
         } else if (kind == Kind::Date) {
             if (!date(&n->number)) return false;
@@ -227,27 +261,111 @@ bool parse(const Evaluator& e, Object& query, Node* out) {
     return false;
 }
 
-bool holds(const Evaluator& e, const Node& n, Object& message) {
+bool add_stored_text(Object& o, const char* prop, Values* out) {
+    model::Value t;
+    if (model::read(o, prop, model::Kind::String, &t) != model::Found::Ok || t.null) return false;
+    if (out->shared_count < Values::kShared) new (&out->shared(out->shared_count++)) model::Value(std::move(t));
+    else out->more_shared.push_back(std::move(t));
+    return true;
+}
+
+struct Kept {
+    struct Row {
+        uint32_t first = 0, count = 0;  // its texts in `views`
+        bool has = false;
+        int64_t value = 0;
+    };
+    std::u16string units;                  // every text once, side by side
+    std::vector<std::u16string_view> views;  // the rows' texts, in `units`
+    std::vector<Row> rows;                 // by the row's place in the evaluator's fields
+};
+
+namespace {
+
+struct KeptExtension : ObjectExtension {
+    std::shared_ptr<const Kept> kept;
+};
+
+// Calls f(units, size) for each text of v.
+template <typename F>
+void each_text(const Values& v, F&& f) {
+    for (std::size_t k = 0; k < v.shared_count; ++k) f(v.shared(k).text->data(), v.shared(k).text->size());
+    for (const model::Value& t : v.more_shared) f(t.text->data(), t.text->size());
+    for (const std::u16string& t : v.texts) f(t.data(), t.size());
+}
+
+std::shared_ptr<const Kept> make_kept(const Evaluator& e, Object& message, Object* context) {
+    std::unique_ptr<Values[]> read(new Values[e.count]);
+    for (std::size_t i = 0; i < e.count; ++i) {
+        if (e.fields[i].live) continue;
+        read[i].context = context;
+        e.fields[i].read(message, &read[i]);
+    }
+    // each text once (a row made of others reads the same texts), by where its units are
+    std::vector<std::pair<const char16_t*, std::size_t>> unique;  // its units, its place in `units`
+    std::size_t total = 0;
+    auto place_of = [&](const char16_t* units) {
+        for (const auto& u : unique)
+            if (u.first == units) return u.second;
+        return std::size_t(-1);
+    };
+    for (std::size_t i = 0; i < e.count; ++i)
+        each_text(read[i], [&](const char16_t* units, std::size_t size) {
+            if (place_of(units) != std::size_t(-1)) return;
+            unique.emplace_back(units, total);
+            total += size;
+        });
+    auto kept = std::make_shared<Kept>();
+    kept->units.reserve(total);  // never grown after: the views point into it
+    for (std::size_t i = 0; i < e.count; ++i)
+        each_text(read[i], [&](const char16_t* units, std::size_t size) {
+            if (place_of(units) == kept->units.size()) kept->units.append(units, size);
+        });
+    kept->rows.resize(e.count);
+    for (std::size_t i = 0; i < e.count; ++i) {
+        Kept::Row& row = kept->rows[i];
+        row.first = static_cast<uint32_t>(kept->views.size());
+        each_text(read[i], [&](const char16_t* units, std::size_t size) {
+            kept->views.emplace_back(kept->units.data() + place_of(units), size);
+        });
+        row.count = static_cast<uint32_t>(kept->views.size()) - row.first;
+        row.has = read[i].has;
+        row.value = read[i].value;
+    }
+    return kept;
+}
+
+// Whether the message keeps to the conditions, each row read by `read`.
+template <typename ReadRow>
+bool holds_by(const Evaluator& e, const Node& n, ReadRow&& read) {
     switch (n.op) {
         case Node::And:
             for (const Node& p : n.parts)
-                if (!holds(e, p, message)) return false;
+                if (!holds_by(e, p, read)) return false;
             return true;
         case Node::Or:
             for (const Node& p : n.parts)
-                if (holds(e, p, message)) return true;
+                if (holds_by(e, p, read)) return true;
             return n.parts.empty();
         default:
             break;
     }
     Values v;
-    n.field->read(message, &v);
+    read(*n.field, &v);
     switch (n.op) {
         case Node::Contains:
-        case Node::Equals:
+        case Node::Equals: {
+            const bool blind = n.ignore_case || e.case_blind;
+            for (std::size_t i = 0; i < v.kept_count; ++i)
+                if (text_holds(n, v.kept[i].data(), v.kept[i].size(), blind)) return true;
+            for (std::size_t i = 0; i < v.shared_count; ++i)
+                if (text_holds(n, v.shared(i).text->data(), v.shared(i).text->size(), blind)) return true;
+            for (const model::Value& t : v.more_shared)
+                if (text_holds(n, t.text->data(), t.text->size(), blind)) return true;
             for (const std::u16string& t : v.texts)
-                if (text_holds(n.op, t, n.text, n.ignore_case || e.case_blind)) return true;
+                if (text_holds(n, t.data(), t.size(), blind)) return true;
             return false;
+        }
         case Node::Since:
         case Node::Before: {
             if (!v.has) return false;
@@ -258,6 +376,44 @@ bool holds(const Evaluator& e, const Node& n, Object& message) {
         case Node::HasNo: return v.has && (v.value & n.number) == 0;
         default: return false;
     }
+}
+
+}  // namespace
+
+bool holds(const Evaluator& e, const Node& n, Object& message) {
+    return holds_by(e, n, [&](const Field& row, Values* v) {
+        v->context = e.context;
+        row.read(message, v);
+    });
+}
+
+bool holds(const Evaluator& e, const Node& n, Object& message, const Kept& kept) {
+    return holds_by(e, n, [&](const Field& row, Values* v) {
+        if (row.live) {
+            v->context = e.context;
+            return row.read(message, v);
+        }
+        const Kept::Row& r = kept.rows[static_cast<std::size_t>(&row - e.fields)];
+        v->kept = kept.views.data() + r.first;
+        v->kept_count = r.count;
+        v->has = r.has;
+        v->value = r.value;
+    });
+}
+
+std::shared_ptr<const Kept> kept_values(const Evaluator& e, Object& message, const std::function<ObjectPtr()>& context) {
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        if (auto* k = dynamic_cast<KeptExtension*>(message.ext.get())) return k->kept;
+        if (message.ext) return nullptr;
+    }
+    ObjectPtr c = context();
+    std::shared_ptr<const Kept> made = make_kept(e, message, c.get());  // reads properties: no state lock
+    auto hold = std::make_unique<KeptExtension>();
+    hold->kept = made;
+    std::lock_guard<std::mutex> lock(state_mutex());
+    if (!message.ext) message.ext = std::move(hold);
+    return made;
 }
 
 }  // namespace query

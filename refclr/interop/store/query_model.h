@@ -1,5 +1,5 @@
 // Mail queries: the text the query builders write (tools_behaviours.cpp) and its evaluation on
-// the messages of a store folder (storage_model.cpp) or of an IMAP folder (imap_behaviours.cpp).
+// the messages of a store folder (storage_queries.cpp) or of an IMAP folder (imap_behaviours.cpp).
 //
 // A query's text ("QueryString" of a MailQuery) is conditions joined by " AND " and " OR " (AND
 // binds closer), grouped by parentheses; an empty text has no condition and keeps every message.
@@ -17,10 +17,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/registry.h"
+#include "objects/property_store.h"
 
 namespace tarvex_ref {
 namespace query {
@@ -37,12 +41,33 @@ std::u16string quoted(const std::u16string& text);
 enum class Kind { Text, Date, Flags };
 
 // What a message holds for one field: its texts (an address gives its address and its display
-// name), or its date or flag bits (`has` false: the message has none).
+// name), or its date or flag bits (`has` false: the message has none). A stored text is read
+// where it is kept, shared with its object (no copy); a text a reader makes is held here.
 struct Values {
-    std::vector<std::u16string> texts;
+    Values() = default;
+    Values(const Values&) = delete;
+    Values& operator=(const Values&) = delete;
+    ~Values() {
+        for (std::size_t i = 0; i < shared_count; ++i) shared(i).~Value();
+    }
+    // the first stored texts, made in place (a Values costs nothing to make or drop unread)
+    static constexpr std::size_t kShared = 6;
+    alignas(model::Value) unsigned char shared_units[kShared * sizeof(model::Value)];
+    std::size_t shared_count = 0;
+    model::Value& shared(std::size_t i) { return reinterpret_cast<model::Value*>(shared_units)[i]; }
+    const model::Value& shared(std::size_t i) const { return reinterpret_cast<const model::Value*>(shared_units)[i]; }
+    std::vector<model::Value> more_shared;  // past kShared
+    std::vector<std::u16string> texts;      // made by the reader
     bool has = false;
     int64_t value = 0;  // a DateTime value, or flag bits
+    Object* context = nullptr;  // the evaluator's
+    // texts the evaluator's record keeps for the row (Evaluator::recorded): read there, no copy
+    const std::u16string_view* kept = nullptr;
+    std::size_t kept_count = 0;
+    std::size_t size() const { return shared_count + more_shared.size() + texts.size() + kept_count; }
 };
+// Adds the object's String property (not None) to out, shared; false when it has none.
+bool add_stored_text(Object& o, const char* prop, Values* out);
 // A field's reader: what the evaluator's message (a store entry, an IMAP record) holds for it.
 // Readers add to `out`, so that a field made of others reads each of them in turn.
 using Read = void(Object& message, Values* out);
@@ -53,12 +78,14 @@ struct Field {
     const char16_t* name;
     Kind kind;
     Read& read;
+    bool live = false;  // read at every search, never kept (kept_values): what can change
 };
 
 struct Node {
     enum Op { And, Or, Contains, Equals, Since, Before, Has, HasNo } op = And;
     const Field* field = nullptr;  // the evaluator's row a condition reads
     std::u16string text;
+    std::u16string folded;  // the text in the case a case-blind condition compares
     bool ignore_case = false;
     int64_t number = 0;  // days since 0001-01-01 (dates), bits (flags)
     std::vector<Node> parts;
@@ -69,12 +96,26 @@ struct Evaluator {
     std::size_t count;
     const char* where;  // the member that evaluates, as a refusal names it ("FolderInfo.GetContents")
     bool case_blind;    // every text condition ignores case (an IMAP server's search)
+    // what the readers of one match read beside the message, looked up once for the match
+    // (the store's: the entry's stored message); given to them in Values
+    Object* context = nullptr;
 };
 
 // The query's conditions for that evaluator; false after raising.
 bool parse(const Evaluator& e, Object& query, Node* out);
 // Whether the message keeps to the conditions; each condition's row reads it, and writes nothing.
 bool holds(const Evaluator& e, const Node& n, Object& message);
+
+// What the evaluator's rows read of a message, kept on it (Object::ext) from its first search:
+// each row's values as its reader reads them (given `context` as Values::context), their texts
+// copied side by side into one block (each text once), so that a search reads them where
+// they lie together instead of following each to the object that holds it. For a message whose readers' values do not
+// change once it is stored (a `live` row is read at every search); null for an object whose
+// extension is another, which is then read as it is.
+struct Kept;
+std::shared_ptr<const Kept> kept_values(const Evaluator& e, Object& message, const std::function<ObjectPtr()>& context);
+// holds, with the kept values of the rows that are not live.
+bool holds(const Evaluator& e, const Node& n, Object& message, const Kept& kept);
 
 }  // namespace query
 }  // namespace tarvex_ref

@@ -437,11 +437,12 @@ struct StoreHold {
 
 }  // namespace
 
-ObjectPtr held_by_store(const ObjectPtr& o, Object& folder) {
-    ObjectPtr s = o ? store_of_folder(folder) : nullptr;
-    if (!s) return o;
+ObjectPtr held_by_store(const ObjectPtr& o, Object& folder) { return held_by(o, o ? store_of_folder(folder) : nullptr); }
+
+ObjectPtr held_by(const ObjectPtr& o, const ObjectPtr& store) {
+    if (!o || !store) return o;
     auto hold = std::make_shared<StoreHold>();
-    hold->store = std::move(s);
+    hold->store = store;
     hold->object = o;
     return ObjectPtr(hold, o.get());
 }

@@ -21,8 +21,9 @@
 //   without opening the message) is a copy of its stored message, made by one function (list_entry, in add_message);
 // - every change to a store goes through Change, which undoes it when its write-back fails.
 //
-// Files: storage_model.cpp (the open stores, folders, entries and queries) and store_file.cpp
-// (a store's file: open, lock and the write-back that replaces it).
+// Files: storage_model.cpp (the open stores, folders and entries), storage_queries.cpp (the
+// fields a folder's search reads) and store_file.cpp (a store's file: open, lock and the
+// write-back that replaces it).
 //
 // Functions that can fail raise through the exception callback and return false (or null).
 #ifndef TARVEX_REFCLR_STORAGE_MODEL_H
@@ -49,7 +50,6 @@ constexpr const char* kMessageInfoType = "Tarvex.Email.Storage.Pst.MessageInfo";
 constexpr const char* kMessageInfoCollectionType = "Tarvex.Email.Storage.Pst.MessageInfoCollection";
 constexpr const char* kMessageListType = "System.Collections.Generic.List`1[19DD6FC8]";
 constexpr const char* kFolderListType = "System.Collections.Generic.List`1[CC81B548]";
-constexpr const char* kMailQueryType = "Tarvex.Email.Tools.Search.MailQuery";
 
 // ---- stores -----------------------------------------------------------------------------
 // A new empty store (a root folder, no messages).
@@ -84,6 +84,9 @@ bool persist_folder(Object& folder);
 // does: the store's dispose work (its last write to a stream) runs when the last of them
 // and of the store's own handles is gone. `o` itself for a folder of no open store.
 ObjectPtr held_by_store(const ObjectPtr& o, Object& folder);
+// The same with the folder's store already found (store_of_folder; null: o itself), for a
+// listing of many objects of one folder.
+ObjectPtr held_by(const ObjectPtr& o, const ObjectPtr& store);
 
 // What one call changes in a store, undone when its write-back fails: a call that raised
 // leaves the store as it was, so a retry does not make the change twice.

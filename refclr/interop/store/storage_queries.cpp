@@ -1,5 +1,8 @@
 // The store's search: the fields a query on a folder's entries reads (storage_model.h), each
 // row with its own reader.
+#include <memory>
+#include <vector>
+
 #include "objects/model_helpers.h"
 #include "mapi/mapi_model.h"
 #include "store/query_model.h"
@@ -13,38 +16,37 @@ using behaviour::objects_in;
 using behaviour::text16;
 
 // Each field's reader reads the stored message's typed properties as they were stored (the
-// add took the value of each tag into its property: settle, storage_model.cpp), and writes nothing.
-void add_text(Object& m, const char* prop, std::vector<std::u16string>* out) {
-    std::u16string t;
-    if (model::text_of(m, prop, &t)) out->push_back(std::move(t));
-}
+// add took the value of each tag into its property: settle, storage_model.cpp), where they are
+// kept (no copy), and writes nothing.
+void add_text(Object& m, const char* prop, query::Values* v) { query::add_stored_text(m, prop, v); }
 
-// The stored message of an entry, or null.
-Object* stored(Object& entry) {
+// The stored message of an entry, or null: the one the match looked up (Values::context).
+Object* stored(Object& entry, const query::Values* v) {
+    if (v->context) return v->context;
     ObjectPtr m = model::object_of(entry, "Message");
     return m.get();  // the entry keeps it alive
 }
 
 void stored_text(Object& entry, const char* prop, query::Values* v) {
-    if (Object* m = stored(entry)) add_text(*m, prop, &v->texts);
+    if (Object* m = stored(entry, v)) add_text(*m, prop, v);
 }
 
 void recipients(Object& entry, int64_t type, const char* display, query::Values* v) {
-    Object* m = stored(entry);
+    Object* m = stored(entry, v);
     if (!m) return;
-    std::size_t before = v->texts.size();
+    std::size_t before = v->size();
     ObjectPtr list = model::object_of(*m, "Recipients");
     for (const ObjectPtr& r : list ? objects_in(*list) : std::vector<ObjectPtr>()) {
         int64_t t = 0;
         if (!model::int_of(*r, "RecipientType", &t) || t != type) continue;
-        add_text(*r, "EmailAddress", &v->texts);
-        add_text(*r, "DisplayName", &v->texts);
+        add_text(*r, "EmailAddress", v);
+        add_text(*r, "DisplayName", v);
     }
-    if (v->texts.size() == before) add_text(*m, display, &v->texts);
+    if (v->size() == before) add_text(*m, display, v);
 }
 
 void stored_date(Object& entry, const char* prop, query::Values* v) {
-    Object* m = stored(entry);
+    Object* m = stored(entry, v);
     v->has = m && model::int_of(*m, prop, &v->value);
 }
 
@@ -65,12 +67,12 @@ void read_text(Object& e, query::Values* v) {
     for (query::Read* part : {read_subject, read_from, read_to, read_cc, read_bcc, read_body}) part(e, v);
 }
 void read_message_id(Object& e, query::Values* v) { stored_text(e, "InternetMessageId", v); }
-void read_message_class(Object& e, query::Values* v) { add_text(e, "MessageClass", &v->texts); }
+void read_message_class(Object& e, query::Values* v) { add_text(e, "MessageClass", v); }
 // the message's own topic (mapi::conversation_topic's rule, on the settled copy)
 void read_topic(Object& e, query::Values* v) {
-    Object* m = stored(e);
+    Object* m = stored(e, v);
     if (!m) return;
-    if (model::written(*m, "ConversationTopic")) return add_text(*m, "ConversationTopic", &v->texts);
+    if (model::written(*m, "ConversationTopic")) return add_text(*m, "ConversationTopic", v);
     std::u16string s = text16(*m, "Subject");
     s.erase(0, mapi::subject_prefix_length(s));
     v->texts.push_back(s);
@@ -101,7 +103,19 @@ query::Evaluator evaluator(const char* where) {
 
 bool parse_query(Object& q, const char* where, query::Node* out) { return query::parse(evaluator(where), q, out); }
 
-bool matches(const query::Node& conditions, Object& entry) { return query::holds(evaluator(""), conditions, entry); }
+bool matches(const query::Node& conditions, Object& entry) {
+    // the entry's stored message, looked up once for every text the conditions read (the
+    // entry keeps it alive, and a match changes neither); the store writes a stored message
+    // once, as it stores it, so what a search reads of an entry is kept on it
+    query::Evaluator e = evaluator("");
+    std::shared_ptr<const query::Kept> kept = query::kept_values(e, entry, [&entry] {
+        return model::object_of(entry, "Message");
+    });
+    if (kept) return query::holds(e, conditions, entry, *kept);
+    ObjectPtr m = model::object_of(entry, "Message");
+    e.context = m.get();
+    return query::holds(e, conditions, entry);
+}
 
 }  // namespace store
 }  // namespace tarvex_ref
