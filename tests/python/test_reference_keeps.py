@@ -121,14 +121,15 @@ def refusing(keep):
     return run
 
 
-def only(need_full):
+def only(need_full, none_refused=False):
     """What a road for one address keeps: the text's one mailbox; a text of two or more is
     refused, and so, with `need_full`, is one that is neither a full address (local@domain) nor a
-    bare local part (a dot-atom: `plain`)."""
+    bare local part (a dot-atom: `plain`), and with `none_refused` one that holds no address."""
     def expect(expected):
         a = expected[0][0] if expected else ""
         full = (a.rfind("@") > 0 and not a.endswith("@")) or re.match(r"^[\w!#$%&'*+/=?^`{|}~-]+(\.[\w!#$%&'*+/=?^`{|}~-]+)*$", a)
-        return "refused" if len(expected) > 1 or (need_full and expected and not full) else expected
+        refused = len(expected) > 1 or (need_full and expected and not full) or (none_refused and not expected)
+        return "refused" if refused else expected
     return expect
 
 
@@ -155,9 +156,10 @@ ROADS = {
         (lambda t: one(email.MailMessage(t, "z@z.org", "s", "b").from_address), only(True)),
     "MailMessage(from, to) to": (lambda t: listed(email.MailMessage("f@x.org", t).to), list),
     "MailMessage(from, to, subject, body) to": (lambda t: listed(email.MailMessage("f@x.org", t, "s", "b").to), list),
-    "MailAddress(address)": (lambda t: one(email.MailAddress(t)), only(True)),
-    "MailAddress(address, ignore_smtp_check)": (lambda t: one(email.MailAddress(t, True)), only(True)),
-    "MailAddress(address, None)": (lambda t: one(email.MailAddress(t, None)), only(True)),
+    # an address object is made of a text holding an address only
+    "MailAddress(address)": (lambda t: one(email.MailAddress(t)), only(True, True)),
+    "MailAddress(address, ignore_smtp_check)": (lambda t: one(email.MailAddress(t, True)), only(True, True)),
+    "MailAddress(address, None)": (lambda t: one(email.MailAddress(t, None)), only(True, True)),
     "MailAddressCollection.add": (added, list),
     # MAPI addresses need not be SMTP ones (an X.500 name has no '@')
     "MapiMessage sender": (mapi_sender, only(False)),
@@ -199,7 +201,7 @@ class AddressTexts(unittest.TestCase):
 
     def test_user_and_host_are_the_parts_around_the_last_at(self):
         for text, user, host in (("Ann <ann@x.org>", "ann", "x.org"), ('"a@b"@x.org', '"a@b"', "x.org"),
-                                 ("plain", None, None), ("", None, None)):
+                                 ("plain", None, None)):
             with self.subTest(text=text):
                 a = email.MailAddress(text)
                 self.assertEqual((a.user, a.host), (user, host))

@@ -38,21 +38,28 @@ constexpr const char* kLinkedResourceType = "Tarvex.Email.LinkedResource";
 // ---- addresses ---------------------------------------------------------------------------
 
 // A new MailAddress from an address text (one mailbox; any other text is refused) and an optional display name
-// that, when given (not None), wins over the name the text holds. No address in the text
-// (empty, white space): the address and its name stay unset.
+// that, when given (not None), wins over the name the text holds. A text holding no address
+// (empty, white space, `<>`, `Ann <>`) is refused as the managed constructor refuses it, and
+// None as a null argument: an address object without an address would be written as nothing.
 ManagedHandle new_address(const UnicodeView* address, const UnicodeView* display_name) {
     std::u16string text, name;
     bool text_none = false, name_none = true;
     if (!behaviour::text_or_none(address, &text, &text_none)) return nullptr;
     if (display_name && !behaviour::text_or_none(display_name, &name, &name_none)) return nullptr;
+    if (text_none) {
+        lists::raise_null_argument("address");
+        return nullptr;
+    }
     keep::Address one;
     bool found = false;
-    if (!text_none && !keep::one_address(text, true, &one, &found)) return nullptr;
-    ObjectPtr a = new_object(mail_types::kAddress);
-    if (found) {
-        model::put_text(*a, "Address", &one.address);
-        if (!one.name.empty()) model::put_text(*a, "DisplayName", &one.name);
+    if (!keep::one_address(text, true, &one, &found)) return nullptr;
+    if (!found || one.address.empty()) {
+        raise_managed("FormatException", "The specified string is not in the form required for an e-mail address.");
+        return nullptr;
     }
+    ObjectPtr a = new_object(mail_types::kAddress);
+    model::put_text(*a, "Address", &one.address);
+    if (!one.name.empty()) model::put_text(*a, "DisplayName", &one.name);
     if (!name_none) model::put_text(*a, "DisplayName", &name);
     return new_handle(a);
 }
@@ -400,6 +407,42 @@ ManagedHandle attachment_from_stream_content_type(const StreamArg* stream, Manag
     return h;
 }
 
+// A stream and a name (and a media type): the content type and disposition an attachment is
+// written with, so the object reads what the writer writes (application/octet-stream when no
+// media type is given; the name as the type's name and the disposition's file name).
+ManagedHandle attachment_from_stream_named_typed(const StreamArg* stream, const UnicodeView* name,
+                                                 const UnicodeView* media_type) {
+    std::u16string n, media = u"application/octet-stream";
+    bool name_none = false, type_none = true;
+    if (!behaviour::text_or_none(name, &n, &name_none)) return nullptr;
+    if (media_type && !behaviour::text_or_none(media_type, &media, &type_none)) return nullptr;
+    if (type_none) media = u"application/octet-stream";
+    ManagedHandle h = model::construct(mail_types::kAttachment);
+    ObjectPtr a = h ? require(h) : nullptr;
+    if (!a) return h;
+    if (!keep::stream(*a, "ContentStream", stream)) {
+        free_handle(h);
+        return nullptr;
+    }
+    ObjectPtr type = new_object(mail_types::kContentType);
+    model::put_text(*type, "MediaType", &media);
+    ObjectPtr disposition = new_object("Tarvex.Email.Mime.ContentDisposition");
+    std::u16string attachment = u"attachment";
+    model::put_text(*disposition, "DispositionType", &attachment);
+    if (!name_none) {
+        model::put_text(*a, "Name", &n);
+        model::put_text(*type, "Name", &n);
+        model::put_text(*disposition, "FileName", &n);
+    }
+    model::put_object(*a, "ContentType", type);
+    model::put_object(*a, "ContentDisposition", disposition);
+    return h;
+}
+
+ManagedHandle attachment_from_stream_named(const StreamArg* stream, const UnicodeView* name) {
+    return attachment_from_stream_named_typed(stream, name, nullptr);
+}
+
 ManagedHandle view_from_file(const UnicodeView* file_name) {
     return content_of_file(kAlternateViewType, false, file_name, nullptr, nullptr);
 }
@@ -488,12 +531,16 @@ int32_t message_body_type(Object& self, ManagedHandle) {
     return model::int_of(self, "IsBodyHtml", &v) && v ? 1 : 0;
 }
 
-// From as given, set, loaded or converted; a message never given a sender has none, so no
-// empty address is made on first use (what a generated object getter does).
-ManagedHandle message_from(Object& self, ManagedHandle) {
-    ObjectPtr from = model::object_of(self, "From");
-    return from ? new_handle(from) : nullptr;
+// From, Sender and ReversePath as given, set, loaded or converted; a message never given one
+// has none, so no empty address is made on first use (what a generated object getter does).
+static ManagedHandle stored_address(Object& self, const char* prop) {
+    ObjectPtr a = model::object_of(self, prop);
+    return a ? new_handle(a) : nullptr;
 }
+
+ManagedHandle message_from(Object& self, ManagedHandle) { return stored_address(self, "From"); }
+ManagedHandle message_sender(Object& self, ManagedHandle) { return stored_address(self, "Sender"); }
+ManagedHandle message_reverse_path(Object& self, ManagedHandle) { return stored_address(self, "ReversePath"); }
 
 uint8_t attachment_is_embedded_message(Object& self, ManagedHandle) {
     return media_type_is(self, "message/rfc822") ? 1 : 0;

@@ -6,12 +6,14 @@
 // - search: a query's text is its ToString form, in the form query_model.h reads; builder fields know
 //   their name and builder, each condition is kept by the builder (once per text), `either` replaces its two
 //   operands by their disjunction and get_query joins what is kept with " AND ";
-// - verifications: the address validator answers a ValidationResult per address by a syntax check
-//   (and, with SYNTAX_AND_DOMAIN, a check of the domain's last label);
+// - verifications: the address validator answers a ValidationResult per address by a syntax check;
+//   with SYNTAX_AND_DOMAIN a domain fails whose last label is not two or more letters or is a
+//   name reserved never to resolve (.invalid, .example, .test), and any other is refused by name:
+//   no lookup is modelled, so none answers success;
 // - merging: an engine keeps a copy of its template message; its fields are the "#Name#" tokens
 //   of the template's subject, body and HTML body, and a merge gives a copy of the template in
-//   which each token is replaced by the source message's text property of that name (empty
-//   when the source has none).
+//   which each token is replaced by the source message's text property of that name; a source
+//   without one of the fields is refused, naming the fields it lacks.
 // Each function has the C signature of its entry (the object of an instance entry first); the
 // generated entry has logged the call, taken a scripted raise and checked the handle of self.
 #include <cstdint>
@@ -447,6 +449,13 @@ bool valid_domain(const std::string& a) {
     return true;
 }
 
+// A domain reserved never to resolve (RFC 2606, RFC 6761): its last label.
+bool reserved_domain(const std::string& a) {
+    std::string tld = a.substr(a.rfind('.') + 1);
+    for (char& c : tld) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return tld == "invalid" || tld == "example" || tld == "test";
+}
+
 void validate(const UnicodeView* address, int32_t policy, ManagedHandle* found) {
     if (!found) return raise_managed("ArgumentException", "The out slot is null.");
     *found = nullptr;
@@ -458,9 +467,13 @@ void validate(const UnicodeView* address, int32_t policy, ManagedHandle* found) 
     if (!valid_syntax(a)) {
         code = -1;
         message = "Syntax validation failed.";
-    } else if (policy == 1 && !valid_domain(a)) {
+    } else if (policy == 1 && (!valid_domain(a) || reserved_domain(a))) {
         code = -2;
         message = "Domain validation failed.";
+    } else if (policy == 1) {
+        raise_managed("NotSupportedException",
+                      refuse::not_modelled("the domain lookup of EmailValidator.Validate (the domain of '" + a + "')"));
+        return;
     }
     model::set_int(*r, "ReturnCode", code);
     put(*r, "Message", message);
@@ -517,6 +530,17 @@ std::u16string merged(const std::u16string& t, Object& source) {
         done = at + length;
     });
     return out + t.substr(done);
+}
+
+// The template's fields the source gives no text for, joined by ", "; empty when it gives all.
+std::string missing_fields(Object& engine, Object& source) {
+    std::string out;
+    for (const std::string& name : template_fields(engine)) {
+        std::u16string value;
+        if (model::text_of(source, name.c_str(), &value)) continue;
+        out += (out.empty() ? "" : ", ") + name;
+    }
+    return out;
 }
 
 }  // namespace
@@ -766,6 +790,12 @@ ManagedHandle template_engine_merge(Object& self, ManagedHandle, ManagedHandle a
     ObjectPtr tmpl = model::object_of(self, "Template");
     if (!tmpl) {
         raise_managed("InvalidOperationException", "The engine has no template message.");
+        return nullptr;
+    }
+    std::string missing = missing_fields(self, *source);
+    if (!missing.empty()) {
+        raise_managed("ArgumentException", "The source message gives no value for the template field(s) " + missing +
+                                               ". (Parameter 'source')");
         return nullptr;
     }
     ObjectPtr result = model::copy_graph(*tmpl);

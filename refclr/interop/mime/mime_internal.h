@@ -124,6 +124,9 @@ bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool ter
 // The value of a header that a row of the field table names, into the message.
 bool read_field(Object& mail, const mail_fields::Field& f, const std::string& raw);
 
+// The value a row of the field table writes for the message, as its header line gives it
+// ("" for none); *line is whether it writes a line. False after raising.
+bool field_header_text(Object& mail, const mail_fields::Field& f, std::string* value, bool* line);
 // A header value on one line (its line breaks become spaces).
 std::string header_value(const std::u16string& t);
 // The message as MIME text, each line ending with a line break. False after a raise or a

@@ -509,6 +509,10 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
 
 }  // namespace
 
+bool field_header_text(Object& mail, const mail_fields::Field& f, std::string* value, bool* line) {
+    return field_text(mail, f, value, line);
+}
+
 // The `type` parameter of a multipart/related (RFC 2387): the media type of its root, the
 // part text given (text/plain for a part without a Content-Type).
 std::string root_type(const std::string& part) {

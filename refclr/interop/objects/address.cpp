@@ -5,7 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "../../common/case_fold.h"
+#include "core/mail_types.h"
 #include "objects/model.h"
+#include "objects/property_store.h"
 
 namespace tarvex_ref {
 namespace keep {
@@ -444,6 +447,74 @@ ObjectPtr address_object(const char* type, const char* address_prop, const char*
     if (!a.address.empty()) model::put_text(*o, address_prop, &a.address);
     if (name_prop && !a.name.empty()) model::put_text(*o, name_prop, &a.name);
     return o;
+}
+
+namespace {
+
+// Two texts equal by Unicode simple case folding, compared in place: ASCII first, the
+// texts folded whole only at the first unit beyond ASCII that differs.
+bool same_ignoring_case(const char16_t* p, std::size_t n, const char16_t* q, std::size_t m) {
+    if (n != m) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char16_t c = p[i], d = q[i];
+        if (c == d) continue;
+        if (c >= 0x80 || d >= 0x80)
+            return tarvex_ref_text::fold_case(std::u16string(p, n)) == tarvex_ref_text::fold_case(std::u16string(q, m));
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        if (d >= u'A' && d <= u'Z') d = static_cast<char16_t>(d + 32);
+        if (c != d) return false;
+    }
+    return true;
+}
+
+// A String property's stored text, shared with the store (no copy): false when never set,
+// None or of another kind.
+bool stored_text(Object& o, const char* prop, model::Value* out) {
+    return model::read(o, prop, model::Kind::String, out) == model::Found::Ok && !out->null && out->text;
+}
+
+// The address and display name of a MailAddress with an address.
+bool parts(Object& a, std::u16string* address, std::u16string* name) {
+    if (!model::is_assignable(a.type(), mail_types::kAddress)) return false;
+    if (!model::text_of(a, "Address", address) || address->empty()) return false;
+    if (!model::text_of(a, "DisplayName", name)) name->clear();
+    return true;
+}
+
+// The stored address and display name of a MailAddress with an address, shared with its
+// store: `address` and `name` hold them while they are compared (a name not set reads empty).
+struct StoredParts {
+    model::Value address, name;
+    const char16_t* name_units = u"";
+    std::size_t name_size = 0;
+};
+
+bool stored_parts(Object& a, StoredParts* out) {
+    if (!model::is_assignable(a.type(), mail_types::kAddress)) return false;
+    if (!stored_text(a, "Address", &out->address) || !out->address.text->size()) return false;
+    if (stored_text(a, "DisplayName", &out->name)) {
+        out->name_units = out->name.text->data();
+        out->name_size = out->name.text->size();
+    }
+    return true;
+}
+
+}  // namespace
+
+bool has_address(Object& a) {
+    std::u16string address, name;
+    return parts(a, &address, &name);
+}
+
+int address_equals(Object& a, Object& b) {
+    StoredParts x, y;
+    if (!stored_parts(a, &x)) return -1;
+    if (!stored_parts(b, &y)) return 0;
+    return same_ignoring_case(x.address.text->data(), x.address.text->size(), y.address.text->data(),
+                              y.address.text->size()) &&
+                   same_ignoring_case(x.name_units, x.name_size, y.name_units, y.name_size)
+               ? 1
+               : 0;
 }
 
 }  // namespace keep

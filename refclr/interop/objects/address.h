@@ -63,6 +63,12 @@ bool given_addresses(const std::u16string& text, std::vector<Address>* out);
 // an address (an empty `address`) holds its name only.
 ObjectPtr address_object(const char* type, const char* address_prop, const char* name_prop, const Address& a);
 
+// The managed Equals of MailAddress: a MailAddress with an address (`has_address`) equals
+// another whose address and display name (none and empty alike) are the same ignoring case by
+// Unicode simple case folding. 1 equal, 0 not, -1 when `a` has no address (identity decides).
+bool has_address(Object& a);
+int address_equals(Object& a, Object& b);
+
 }  // namespace keep
 }  // namespace tarvex_ref
 #endif

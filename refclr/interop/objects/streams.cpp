@@ -20,6 +20,7 @@
 #include "objects/property_store.h"
 #include "core/registry.h"
 #include "core/refusal_texts.h"
+#include "objects/file_beside.h"
 #include "../../common/text.h"
 
 namespace tarvex_ref {
@@ -902,7 +903,14 @@ bool read_file_bytes(const std::string& name, std::string* data) {
 
 bool write_file_bytes(const std::string& name, const std::string& data, bool append) {
     return guarded<bool>(false, [&]() -> bool {
-        std::FILE* f = std::fopen(name.c_str(), append ? "ab" : "wb");
+        if (!append)  // a save: beside the file, renamed over it
+            return files::save_by_name(name, [&](const std::function<std::FILE*()>& open, std::FILE** f, int* err) {
+                if (!(*f = open())) return StateFile::NotWritten;
+                if (std::fwrite(data.data(), 1, data.size(), *f) == data.size()) return StateFile::Written;
+                *err = errno;
+                return StateFile::Failed;
+            });
+        std::FILE* f = std::fopen(name.c_str(), "ab");
         if (!f) {
             raise_path_error(errno, name, false);
             return false;

@@ -66,9 +66,10 @@ bool stream_not_held(const StreamArg* stream, const Object* self);
 bool adopt(const ObjectPtr& store, const std::shared_ptr<StoreFile>& file, bool writable);
 // A store made in a stream writes itself back to it (from the position it had then) when it
 // is made and at Dispose, in pieces as its state is made (replace_python_state): a Python
-// file object is kept with one reference, a managed stream by the store's key. False after
-// raising.
-bool keep_stream(const ObjectPtr& store, const StreamArg* stream);
+// file object is kept with one reference, a managed stream by the store's key. A store opened
+// from a stream (`opened`) writes itself back from `start`, where its bytes began, at Dispose
+// only when it was changed. False after raising.
+bool keep_stream(const ObjectPtr& store, const StreamArg* stream, bool opened = false, int64_t start = -1);
 // Writes the store whole to its stream or file now (nothing without either), a piece at a
 // time as its state is made, except to a managed stream; false after raising.
 bool write_store(Object& store);
