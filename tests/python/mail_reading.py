@@ -11,13 +11,17 @@ A reading is a dict:
 - "headers": every other header but the MIME ones (Content-*, MIME-Version), by lower-case
   name, as the list of its values' text in order (the order of the names, and the repeats of
   the one-line fields, are the tree's);
-- "parts": every leaf part, sorted (the model lists bodies, views and attachments apart; their
-  order is the tree's), each a tuple (media type, parameters, disposition type,
+- "parts": every leaf part, sorted (the model lists bodies, views and attachments apart), each a tuple (media type, parameters, disposition type,
   disposition parameters, file name, content id, content): parameters a sorted tuple of
   (lower-case name, value) pairs, less the charset of a text part (its content is the text
   decoded by it) and a file name (given apart); the content is a text part's text (each line break, CR LF
   as MIME writes it, CR or LF, as LF), a message part's own reading, a report's header blocks, or
-  else a digest of the decoded bytes.
+  else a digest of the decoded bytes;
+- "order": the order the parts are read in: Python's, the leaves in the tree's order; the
+  model's, each of its lists apart (the views with their linked resources, the message's
+  linked resources, the attachments), as the model has no order across its lists but keeps
+  the tree's within each. Two readings differ in "part order" when a list of the model holds
+  parts in another order than the tree (or the other model's list) does.
 
 Python's email reads with `policy.default`, as a careful user picks it: it decodes encoded
 words and RFC 2231 parameters, gives the address headers parsed and keeps reading past
@@ -202,14 +206,21 @@ def python_reading(data):
         "return_path": return_path(text("return-path")),
         "headers": headers_of((k, unescaped(str(v))) for k, v in headers),
         "parts": leaves(parts),
+        "order": ("tree", tuple(unsorted_leaves(parts))),
     })
     return reading
 
 
+EMPTY = ((None, (), None, None, ""), (None, (), None, None, digest(b"")))
+
+
+def unsorted_leaves(parts):
+    """The parts a user reads, in order: an empty part that names nothing holds nothing."""
+    return [p for p in parts if p[2:] not in EMPTY]
+
+
 def leaves(parts):
-    """The parts a user reads, sorted: an empty part that names nothing holds nothing."""
-    empty = ((None, (), None, None, ""), (None, (), None, None, digest(b"")))
-    return sorted((p for p in parts if p[2:] not in empty), key=repr)
+    return sorted(unsorted_leaves(parts), key=repr)
 
 
 @functools.lru_cache(maxsize=4096)
@@ -300,8 +311,10 @@ def mail_reading(m):
     for v in m.alternate_views:
         parts.append(_mail_leaf(v))
         parts += [_mail_leaf(r) for r in v.linked_resources]
-    parts += [_mail_leaf(r) for r in m.linked_resources]
-    parts += [_mail_leaf(a, filename=a.name) for a in m.attachments]
+    views = parts[len(parts) - sum(1 + len(v.linked_resources) for v in m.alternate_views):]
+    resources = [_mail_leaf(r) for r in m.linked_resources]
+    attachments = [_mail_leaf(a, filename=a.name) for a in m.attachments]
+    parts += resources + attachments
     date = m.date
     one = lambda a: [] if a is None or not (a.address or a.display_name) else [(a.address or None, a.display_name or None)]
     reading = {
@@ -315,6 +328,7 @@ def mail_reading(m):
         "date": None if date.replace(tzinfo=None) == EPOCH else utc(date),
         "headers": headers_of((k, as_text(k, v)) for k in m.headers for v in m.headers.get_values(k)),
         "parts": leaves(parts),
+        "order": ("lists", tuple(tuple(unsorted_leaves(g)) for g in (views, resources, attachments))),
     }
     return reading
 
@@ -417,6 +431,10 @@ def differences(ours, python):
         a, b = ours.get(k), python[k]
         if a == b:
             continue
+        if k == "order":
+            if not order_agrees(a, b):
+                diffs.append(("part order", a, b))
+            continue
         if k == "parts":
             only_ours = [p for p in a if p not in b]
             only_python = [p for p in b if p not in a]
@@ -424,3 +442,32 @@ def differences(ours, python):
         else:
             diffs.append((k, a, b))
     return diffs
+
+
+def _common(xs, ys):
+    """The items of xs that ys holds too, as many times as ys holds them, in xs's order."""
+    left, out = list(ys), []
+    for x in xs:
+        if x in left:
+            left.remove(x)
+            out.append(x)
+    return out
+
+
+def _in_order(xs, ys):
+    """Whether xs is a subsequence of ys."""
+    it = iter(ys)
+    return all(any(x == y for y in it) for x in xs)
+
+
+def order_agrees(ours, theirs):
+    """Whether two "order" values agree on the parts both read: each list of the model in the
+    tree's order, or two models' lists in the same order."""
+    if ours is None or theirs is None:
+        return ours == theirs
+    if ours[0] == theirs[0] == "lists":
+        return len(ours[1]) == len(theirs[1]) and all(_common(a, b) == _common(b, a) for a, b in zip(ours[1], theirs[1]))
+    if ours[0] == "tree" and theirs[0] == "tree":
+        return _common(ours[1], theirs[1]) == _common(theirs[1], ours[1])
+    lists, flat = (ours, theirs) if ours[0] == "lists" else (theirs, ours)
+    return all(_in_order(_common(g, flat[1]), flat[1]) for g in lists[1])

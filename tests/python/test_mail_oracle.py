@@ -313,10 +313,11 @@ def header_block(data):
     return data[:end.start()] if end else data
 
 
-def kinds_of(diffs, data, saved=False, source=None):
+def kinds_of(diffs, data, saved=False, source=None, mutated=False):
     """The kinds of a reading's differences, by what differs and what the text holds: a set of
-    names (the keys of KINDS)."""
+    names (the keys of KINDS); for a `mutated` text, the kinds of MUTATED_KINDS first."""
     found = set()
+    given = data if source is None else source
     for d in diffs:
         field = d[0]
         if field == "defects":
@@ -326,18 +327,22 @@ def kinds_of(diffs, data, saved=False, source=None):
         elif field == "return_path":
             found.add("Return-Path as read" if saved else "Return-Path read otherwise")
         elif field in ("from", "sender", "to", "cc", "bcc", "reply_to"):
-            found.add(address_kind(d[1], d[2], data if source is None else source))
+            kind = mutated_address_kind(d[1], d[2]) if mutated else None
+            found.add(kind or address_kind(d[1], d[2], given))
         elif field == "text" and isinstance(d[1], str) and isinstance(d[2], str) and d[2].endswith("\r") and \
                 d[1] == d[2][:-1] + "\n":
             found.add("a CR-ended text's last line break read as LF")
+        elif field == "part order":
+            found.add("a list of the model in another order than the tree's")
         elif field in ("subject", "message_id", "date", "headers"):
             found.add(field.replace("_", " ") if field != "headers" else "other headers")
         elif field == "parts":
             for p, q in paired(d[1], d[2]):
                 if p and q and isinstance(p[6], dict) and isinstance(q[6], dict) and p[:6] == q[:6]:
-                    found |= kinds_of(differences(p[6], q[6]), b"", saved)  # an embedded message
+                    found |= kinds_of(differences(p[6], q[6]), b"", saved, given, mutated)  # an embedded message
                 else:
-                    found |= part_kind(p, q, saved, b"multipart/" in data.lower())
+                    kind = mutated_part_kind(p, q, given, saved) if mutated else None
+                    found |= {kind} if kind else part_kind(p, q, saved, b"multipart/" in data.lower())
     if len(found & {"subject", "message id", "date", "other headers", "an address"}) >= 3:
         found = {"the header block ends elsewhere"}  # what follows in the parts is its consequence
     return found
@@ -413,6 +418,96 @@ def field_kind(field, p, q, saved):
         if p[0] == "message/rfc822" and not isinstance(p[6], dict) or q[0] == "message/rfc822" and not isinstance(q[6], dict):
             return "an embedded message changed"
     return "a part's %s changed" % field
+
+
+# ---- what a mutated text may read otherwise -----------------------------------------------------
+# Each kind names the edit a mutation made and what the reader does with it: a predicate on the
+# two readings of a part (ours p, Python's q, all their other fields alike) and on the text
+# read. Counted by seed in MUTATED_OPEN; a difference none of them takes is counted under what
+# differs, or is partial.
+
+TOKEN = re.compile(r"[!#$%&'*+.^_`|~0-9A-Za-z-]+\Z")
+
+
+def _alike(p, q, *fields):
+    """Whether two part readings hold the same but in `fields` (indexes)."""
+    return all(p[k] == q[k] for k in range(7) if k not in fields)
+
+
+def _no_media_type(text):
+    kind, _, sub = text.partition("/")
+    return not (TOKEN.match(kind) and TOKEN.match(sub))
+
+
+def mutated_part_kind(p, q, data, saved=False):
+    """The kind of MUTATED_KINDS that takes a part read here as `p` and by Python as `q` from
+    the mutated text `data`, or None."""
+    if p is None or q is None:
+        return None
+    ends = saved and isinstance(p[6], str) and isinstance(q[6], str) and _alike(p, q, 6)
+    if ends and {p[6], q[6]} == {p[6].rstrip("\n"), p[6].rstrip("\n") + "\n"} and p[6] != q[6]:
+        return "a text a cut left without a line break saved with one"
+    if isinstance(p[6], str) and isinstance(q[6], str) and p[6] != q[6] and "==" in p[6] + q[6] and \
+            re.sub("=+", "=", p[6]) == re.sub("=+", "=", q[6]) and _alike(p, q, 6):
+        return "a run of \"=\" in quoted-printable text decoded otherwise"
+    if p[4] is None and q[4] == "" and _alike(p, q, 4) and re.search(rb"(?i)name\*(-\d+|\d{6,})=", data):
+        return "a name of a section number out of range read as none"
+    if p[4] is None and q[4] and _alike(p, q, 4) and re.search(rb"(?i)filename\*1\*?=", data) and \
+            not re.search(rb"(?i)filename\*0\*?=", data):
+        return "a file name whose first RFC 2231 section was cut read as none"
+    if p[4] and q[4] and p[4] != q[4] and p[4].strip() == q[4] and _alike(p, q, 4):
+        return "a file name ending in a blank kept with it"
+    if p[0] == "text/plain" and q[0] != p[0] and _no_media_type(q[0]) and isinstance(p[6], str) and \
+            _alike(p, q, 0, 1, 6) and not [x for x in p[1] if x not in q[1]]:
+        return "a media type that is no token read as text/plain"
+    if p[2] and q[2] and p[2] != q[2] and p[2].startswith(q[2]) and not TOKEN.match(p[2]) and _alike(p, q, 2):
+        return "a disposition type a mutation split kept whole"
+    if p[2] is None and q[2] == "inline" and p[5] is None and q[5] is None and p[0].startswith("image/") and \
+            not p[3] and _alike(p, q, 2, 3) and re.search(rb"(?i)multipart/related", data):
+        return "a related's picture whose Content-ID a mutation cut read as a linked resource"
+    if p[2] is None and q[2] == "inline" and p[5] is not None and not p[3] and q[3] and _alike(p, q, 2, 3) and \
+            re.search(rb"(?i)content-disposition: inline;", data) and re.search(rb"(?i)multipart/related", data):
+        return "a linked resource's disposition given a parameter"
+    return None
+
+
+def mutated_address_kind(ours, python):
+    """The kind of MUTATED_KINDS that takes an address list read here as `ours` and by Python
+    as `python`, or None."""
+    runs = [a for a in ours if a[0] and set(a[0]) == {"="} and a[1] is None]
+    if runs and [a for a in ours if a not in runs] == python:
+        return "an address list item of \"=\" runs kept as a mailbox"
+    return None
+
+
+MUTATED_KINDS = {
+    "a name of a section number out of range read as none":
+        "\"name*99999999999=x\" (or a negative section) names no section of a parameter: the reader "
+        "reads no name, Python's get_filename gives \"\"",
+    "a file name whose first RFC 2231 section was cut read as none":
+        "a line edit cut \"filename*0*\": the sections left (*1, *2) are no parameter value without "
+        "section 0 (RFC 2231 section 3); Python joins them",
+    "a file name ending in a blank kept with it":
+        "a cut long name ends in an encoded blank: the reader keeps the name as written, Python strips it",
+    "a media type that is no token read as text/plain":
+        "a byte edit made the media type no token (RFC 2045 section 5.2: read as text/plain); Python "
+        "keeps the text, so it decodes the content otherwise",
+    "a disposition type a mutation split kept whole":
+        "\"attachm ent\": the reader keeps the type as written, Python takes its first token",
+    "a related's picture whose Content-ID a mutation cut read as a linked resource":
+        "a picture of a related whose Content-ID line a mutation cut, broke or moved is still the related's "
+        "resource, which keeps no disposition; Python reads an inline part without an id",
+    "a text a cut left without a line break saved with one":
+        "a line edit cut a text's last line break: the writer ends the text it saves with one",
+    "a run of \"=\" in quoted-printable text decoded otherwise":
+        "a byte edit put a run of \"=\" in quoted-printable text: \"==\" is no encoding (RFC 2045 section "
+        "6.7), which the reader and Python's email keep differently",
+    "a linked resource's disposition given a parameter":
+        "a parameter edit put a parameter in an inline picture's disposition: the picture of a related is a "
+        "LinkedResource, which keeps no disposition (the reading's allowance for its \"inline\")",
+    "an address list item of \"=\" runs kept as a mailbox":
+        "a byte edit put a run of \"=\" in a list: the reader keeps it as an address, Python drops it",
+}
 
 
 # Kinds of difference taken by name, each with its reason: what this side reads or writes
@@ -500,6 +595,8 @@ def over_bounds(counts, seed):
     return [x for x in out if x[1] > x[2]]
 
 
+# Kinds no mutation of the text explains: partial in a mutated text too.
+NOT_OF_A_MUTATION = {"a list of the model in another order than the tree's"}
 MUTATED_READ = "a mutated text read otherwise: "  # and the kind; a text Python made has no such kind
 
 
@@ -554,6 +651,7 @@ class Counts:
         self.saved_whole = self.saved_other = 0  # inputs saved as read, and otherwise
         self.mutant = (None, None)
         self.mutated = False  # this input is mutated (not as Python's email wrote it)
+        self.cases = []  # (label, differences, kinds) of each reading taken by a kind of a mutated text
 
     def add(self, table, key):
         table[key] = table.get(key, 0) + 1
@@ -577,13 +675,15 @@ def judge(counts, label, data, ours, want, extra=(), saved=False, source=None):
     diffs = differences(ours, want) + list(extra)
     if not diffs:
         return True
-    found = kinds_of(diffs, data, saved, source)
+    found = kinds_of(diffs, data, saved, source, counts.mutated)
     if counts.mutated:  # what a mutated text reads otherwise, beyond the kinds named, counted by field
-        found = {k if k in ALLOWANCES or k in OPEN else MUTATED_READ + k for k in found}
+        found = {k if k in ALLOWANCES or k in OPEN or k in NOT_OF_A_MUTATION else MUTATED_READ + k for k in found}
     if not allowed(found):
         counts.partial.append((label, diffs, found))
         counts.seen |= {k for k in found if not allowed({k})}
         return False
+    if any(k.startswith(MUTATED_READ) for k in found):
+        counts.cases.append((label, diffs, found))
     counts.taken |= found
     return True
 

@@ -6,7 +6,8 @@ import unittest
 
 from mail_reading import differences, mail_reading, python_reading, tree, tree_differences
 from saved_kinds import SAVED, kind_of_saved
-from test_mail_oracle import ALLOWANCES, address_kind, inputs, load_stream, part_kind, run
+from test_mail_oracle import (ALLOWANCES, MUTATED_KINDS, address_kind, inputs, load_stream, mutated_address_kind,
+                              mutated_part_kind, part_kind, run)
 
 BASE = (b"From: Ann <a@x.org>\nSender: s@x.org\nTo: b@y.org\nCc: c@y.org\nBcc: d@y.org\nReply-To: r@x.org\n"
         b"Return-Path: <p@x.org>\nSubject: s\nDate: Mon, 28 Dec 2026 10:00:00 +0100\nMessage-ID: <1@x.org>\n"
@@ -149,6 +150,7 @@ ORACLE_MUTANTS = {
                                                           not p[0].startswith("text/") else p for p in ps]), None),
     "a file name changed": (_view("parts", lambda ps: [p[:4] + (p[4][:-1],) + p[5:] if p[4] else p for p in ps]), None),
     "a disposition lost": (_view("parts", lambda ps: [p[:2] + (None,) + p[3:] if p[5] else p for p in ps]), None),
+    "a list of the model reversed": (_view("order", lambda o: (o[0], tuple(g[::-1] for g in o[1]))), None),
     "the date moved": (_view("date", lambda d: d and d + datetime.timedelta(hours=1)), None),
     "a header value lost": (_view("headers", lambda hs: {k: v[:-1] for k, v in hs.items()}), None),
 }
@@ -239,6 +241,55 @@ class AllowanceEdgeTest(unittest.TestCase):
                 ([("a@x.org", "Ann")], [("a@x.org", None)], b"Cc: a@x.org\n\nAnn\n", "an address")):
             with self.subTest(ours=ours, data=data):
                 self.assertEqual(address_kind(ours, python, data), kind)
+
+    RELATED = b"Content-Type: multipart/related\n\n--b\nContent-ID: <r1@x.org\n"
+    # (kind, (ours part, Python's part, the mutated text), the same just outside)
+    MUTATED_CASES = [
+        ("a name of a section number out of range read as none",
+         (_part(content="t"), _part(name="", content="t"), b"; name*99999999999=x"),
+         (_part(content="t"), _part(name="", content="t"), b"; name*9=x")),
+        ("a file name whose first RFC 2231 section was cut read as none",
+         (_part(), _part(name="long.bin"), b"filename*1*=%20long; filename*2*=.bin"),
+         (_part(), _part(name="long.bin"), b"filename*0*=utf-8''a; filename*1*=%20long")),
+        ("a file name ending in a blank kept with it",
+         (_part(name="long "), _part(name="long"), b""), (_part(name="lon "), _part(name="long"), b"")),
+        ("a media type that is no token read as text/plain",
+         (_part("text/plain", content="t"), _part("text/h\\tml", content="d"), b""),
+         (_part("text/plain", content="t"), _part("text/html", content="d"), b"")),
+        ("a disposition type a mutation split kept whole",
+         (_part(disposition="attachm ent"), _part(disposition="attachm"), b""),
+         (_part(disposition="attachment"), _part(disposition="attachm"), b"")),
+        ("a related's picture whose Content-ID a mutation cut read as a linked resource",
+         (_part(), _part(disposition="inline"), RELATED),
+         (_part(), _part(disposition="inline"), RELATED.replace(b"related", b"mixed"))),
+        ("a run of \"=\" in quoted-printable text decoded otherwise",
+         (_part(content="a====b"), _part(content="a==b"), b""), (_part(content="a====b"), _part(content="a==c"), b"")),
+        ("a linked resource's disposition given a parameter",
+         (_part(cid="c"), _part(disposition="inline", dparams=(("x-extra", "1"),), cid="c"),
+          b"multipart/related\nContent-Disposition: inline; x-extra=1"),
+         (_part(cid="c"), _part(disposition="attachment", dparams=(("x-extra", "1"),), cid="c"),
+          b"multipart/related\nContent-Disposition: inline; x-extra=1")),
+    ]
+
+    def test_each_kind_of_a_mutated_text_takes_its_case_and_not_the_next(self):
+        for kind, inside, outside in self.MUTATED_CASES:
+            with self.subTest(kind=kind):
+                self.assertIn(kind, MUTATED_KINDS)
+                self.assertEqual(mutated_part_kind(*inside), kind)
+                self.assertIsNone(mutated_part_kind(*outside))
+                self.assertEqual(mutated_part_kind(*inside, saved=True), kind)
+        kind = "a text a cut left without a line break saved with one"
+        self.assertIn(kind, MUTATED_KINDS)
+        self.assertEqual(mutated_part_kind(_part(content="t\n"), _part(content="t"), b"", True), kind)
+        self.assertEqual(mutated_part_kind(_part(content="t"), _part(content="t\n"), b"", True), kind)
+        self.assertIsNone(mutated_part_kind(_part(content="t\n\n"), _part(content="t"), b"", True))
+        self.assertIsNone(mutated_part_kind(_part(content="t\n"), _part(content="t"), b""))
+        runs = ("=" * 80, None)
+        kind = "an address list item of \"=\" runs kept as a mailbox"
+        self.assertIn(kind, MUTATED_KINDS)
+        self.assertEqual(mutated_address_kind([("a@x.org", None), runs], [("a@x.org", None)]), kind)
+        self.assertIsNone(mutated_address_kind([("b@x.org", None), runs], [("a@x.org", None)]))
+        self.assertIsNone(mutated_address_kind([("a@x.org", None), ("==x", None)], [("a@x.org", None)]))
 
     # (kind, (path, what, ours tree, Python's tree), the same just outside: its kind None or another)
     SAVED_CASES = [
