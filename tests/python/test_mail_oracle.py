@@ -327,7 +327,7 @@ def kinds_of(diffs, data, saved=False, source=None, mutated=False):
         elif field == "return_path":
             found.add("Return-Path as read" if saved else "Return-Path read otherwise")
         elif field in ("from", "sender", "to", "cc", "bcc", "reply_to"):
-            kind = mutated_address_kind(d[1], d[2]) if mutated else None
+            kind = mutated_address_kind(d[1], d[2], given) if mutated else None
             found.add(kind or address_kind(d[1], d[2], given))
         elif field == "text" and isinstance(d[1], str) and isinstance(d[2], str) and d[2].endswith("\r") and \
                 d[1] == d[2][:-1] + "\n":
@@ -471,12 +471,19 @@ def mutated_part_kind(p, q, data, saved=False):
     return None
 
 
-def mutated_address_kind(ours, python):
+def mutated_address_kind(ours, python, data=b""):
     """The kind of MUTATED_KINDS that takes an address list read here as `ours` and by Python
-    as `python`, or None."""
+    as `python` from the mutated text `data`, or None."""
     runs = [a for a in ours if a[0] and set(a[0]) == {"="} and a[1] is None]
     if runs and [a for a in ours if a not in runs] == python:
         return "an address list item of \"=\" runs kept as a mailbox"
+    if len(ours) == len(python) and ours != python and all(
+            a == b or a[1] == b[1] and a[0] and b[0] and a[0].startswith(b[0]) and re.search(
+                re.escape(b[0].encode()) + rb"[ \t]{2,}" + re.escape(a[0][len(b[0]):].encode()), data)
+            for a, b in zip(ours, python)):
+        return "blanks a mutation put in an address read as folding white space"
+    if not ours and python and re.search(rb"<\([^)\n]*>", data):
+        return "a mailbox with an unclosed comment in its brackets read as none"
     return None
 
 
@@ -502,6 +509,12 @@ MUTATED_KINDS = {
     "a run of \"=\" in quoted-printable text decoded otherwise":
         "a byte edit put a run of \"=\" in quoted-printable text: \"==\" is no encoding (RFC 2045 section "
         "6.7), which the reader and Python's email keep differently",
+    "blanks a mutation put in an address read as folding white space":
+        "a byte edit put a run of tabs in an addr-spec: the reader takes it as folding white space "
+        "(RFC 5322 section 4.4) and joins the address, Python ends the address at it",
+    "a mailbox with an unclosed comment in its brackets read as none":
+        "\"<(a@x.org>\": a comment opened in the brackets is never closed, so the reader reads no mailbox; "
+        "Python reads the display name as a local part",
     "a linked resource's disposition given a parameter":
         "a parameter edit put a parameter in an inline picture's disposition: the picture of a related is a "
         "LinkedResource, which keeps no disposition (the reading's allowance for its \"inline\")",
@@ -546,33 +559,30 @@ OPEN = {
                                                      "its last CR, before the end, reads as LF", {}),
 }
 
-# The inputs of each kind a mutated text may read otherwise (MUTATED_READ), by seed: a text one
-# byte or line edit made odd, read in another way than Python's email reads it. What they were
-# when counted: a file name ending in an encoded blank (Python strips it) or empty (Python reads "",
-# the reader none); an embedded message whose inner multipart has no delimiter (its text differs
-# from Python's by its last line break, and gains one when saved); a media type that is no token
-# (read as text/plain, RFC 2045 section 5.2, where Python keeps the text; then its content is
-# compared as text); a disposition parameter whose name holds a byte that is no token (refused or
-# kept under another name, Python drops it); an inline picture of a related with a broken
-# Content-ID or disposition parameter (read as a linked resource, which keeps no disposition); an
-# address list item of "=" runs (Python drops it); a garbled disposition type ("attachm ent") kept
-# whole where Python takes its first word; a Date whose zone is a mutated byte (no date here,
-# the naive time in Python); a multipart whose delimiter lines were cut; a quoted boundary ending
-# in a blank (invalid: here the parts are found, Python reads one text); a NUL in a media type;
-# a Message-ID holding a byte that is no UTF-8 (read with U+FFFD, written as an encoded word);
-# an empty text part without disposition, which `leaves` leaves out of the first reading only.
+# The inputs of each kind a mutated text may read otherwise (MUTATED_READ), by seed: the kinds of
+# MUTATED_KINDS (each a predicate on the two readings and the text read), and, for the
+# differences no predicate names yet, what differs (a row keyed by a field: a part's content of
+# an embedded message whose inner delimiters were cut, a UTF-16 text's line breaks, a
+# quoted-printable soft break ended by a bare CR, an address a stray bracket split).
 MUTATED_OPEN = {
-    "a part's content changed": {1: 6, 2: 3, 3: 10},
-    "a part's file name changed": {1: 4, 2: 4, 3: 6},
-    "a part's disposition lost": {1: 2, 2: 3, 3: 4},
-    "a part's disposition parameters changed": {1: 2, 2: 2, 3: 3},
-    "a part's media type changed": {1: 3, 2: 1, 3: 3},
-    "a disposition changed": {2: 2},
-    "a part's bytes changed": {1: 2, 2: 1, 3: 2},
-    "an address": {1: 2, 2: 1, 3: 2},
+    "a part's content changed": {1: 3, 2: 1, 3: 6},
+    "a name of a section number out of range read as none": {1: 2, 2: 3, 3: 5},
+    "a linked resource's disposition given a parameter": {1: 2, 2: 2, 3: 3},
+    "a media type that is no token read as text/plain": {1: 3, 2: 1, 3: 3},
+    "a text a cut left without a line break saved with one": {1: 3, 2: 2, 3: 3},
+    "a disposition type a mutation split kept whole": {2: 2},
+    "a file name ending in a blank kept with it": {1: 1},
+    "a file name whose first RFC 2231 section was cut read as none": {1: 1},
+    "a mailbox with an unclosed comment in its brackets read as none": {2: 1},
     "a multipart with no delimiter": {2: 1},
     "a part lost": {3: 1},
-    "a part's parameters changed": {3: 1},
+    "a part's bytes changed": {2: 1},
+    "a part's file name changed": {2: 1, 3: 1},
+    "a related's picture whose Content-ID a mutation cut read as a linked resource": {2: 1, 3: 1},
+    "a run of \"=\" in quoted-printable text decoded otherwise": {3: 1},
+    "an address": {1: 1, 3: 1},
+    "an address list item of \"=\" runs kept as a mailbox": {1: 1},
+    "blanks a mutation put in an address read as folding white space": {3: 1},
     "date": {2: 1},
     "undecodable text read otherwise": {1: 1},
 }

@@ -271,6 +271,11 @@ class AllowanceEdgeTest(unittest.TestCase):
           b"multipart/related\nContent-Disposition: inline; x-extra=1")),
     ]
 
+    TAKEN = {k for k, _, _ in MUTATED_CASES} | {
+        "a text a cut left without a line break saved with one", "an address list item of \"=\" runs kept as a mailbox",
+        "blanks a mutation put in an address read as folding white space",
+        "a mailbox with an unclosed comment in its brackets read as none"}
+
     def test_each_kind_of_a_mutated_text_takes_its_case_and_not_the_next(self):
         for kind, inside, outside in self.MUTATED_CASES:
             with self.subTest(kind=kind):
@@ -290,6 +295,16 @@ class AllowanceEdgeTest(unittest.TestCase):
         self.assertEqual(mutated_address_kind([("a@x.org", None), runs], [("a@x.org", None)]), kind)
         self.assertIsNone(mutated_address_kind([("b@x.org", None), runs], [("a@x.org", None)]))
         self.assertIsNone(mutated_address_kind([("a@x.org", None), ("==x", None)], [("a@x.org", None)]))
+        blanks = b"To: Bob <b@y.o\t\t\trg>"
+        kind = "blanks a mutation put in an address read as folding white space"
+        self.assertEqual(mutated_address_kind([("b@y.org", "Bob")], [("b@y.o", "Bob")], blanks), kind)
+        self.assertIsNone(mutated_address_kind([("b@y.org", "Bob")], [("b@y.o", "Bob")], b"To: Bob <b@y.org>"))
+        self.assertIsNone(mutated_address_kind([("b@y.org", "Bob")], [("b@y.o", "Ann")], blanks))
+        kind = "a mailbox with an unclosed comment in its brackets read as none"
+        self.assertEqual(mutated_address_kind([], [("Ann", None)], b"From: Ann <(a@x.org>"), kind)
+        self.assertIsNone(mutated_address_kind([], [("Ann", None)], b"From: Ann <a@x.org>"))
+        for kind in MUTATED_KINDS:
+            self.assertIn(kind, self.TAKEN, "a kind of a mutated text with no edge case")
 
     # (kind, (path, what, ours tree, Python's tree), the same just outside: its kind None or another)
     SAVED_CASES = [
