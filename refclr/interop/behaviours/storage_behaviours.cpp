@@ -5,6 +5,7 @@
 // the OLM, NSF and TGZ readers. Each function has the C signature of its entry (the object of
 // an instance entry first); the generated entry has logged the call, taken a scripted raise
 // and checked the handle of self.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -217,15 +218,12 @@ ManagedHandle contents(Object& folder, ManagedHandle query, int64_t start, int64
     if (query && !(q = require(query))) return nullptr;
     query::Node conditions;
     if (q && !store::parse_query(*q, where, &conditions)) return nullptr;
-    std::vector<ObjectPtr> kept;
-    for (const ObjectPtr& m : store::messages(folder))
-        if (store::matches(conditions, *m)) kept.push_back(m);
-    std::vector<ObjectPtr> page;
-    for (std::size_t i = static_cast<std::size_t>(start); i < kept.size(); ++i) {
-        if (count >= 0 && page.size() >= static_cast<std::size_t>(count)) break;
-        page.push_back(kept[i]);
-    }
-    return held_list(type, page, folder);
+    std::vector<ObjectPtr> kept = q ? store::found(folder, conditions) : store::messages(folder);
+    // the page: kept from `start`, at most `count` of them
+    std::size_t first = std::min(static_cast<std::size_t>(start), kept.size());
+    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(first));
+    if (count >= 0 && kept.size() > static_cast<std::size_t>(count)) kept.resize(static_cast<std::size_t>(count));
+    return held_list(type, kept, folder);
 }
 
 // A page of `contents` as the record of an enumerable result; a negative count is refused.

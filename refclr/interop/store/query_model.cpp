@@ -1,15 +1,18 @@
 // Mail queries: parsing the builders' text form and evaluating it on a message (query_model.h).
 #include "store/query_model.h"
 
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "objects/model_helpers.h"
 #include "core/civil_time.h"
+#include "objects/elements.h"
 #include "objects/model.h"
 
 namespace tarvex_ref {
@@ -414,6 +417,155 @@ std::shared_ptr<const Kept> kept_values(const Evaluator& e, Object& message, con
     std::lock_guard<std::mutex> lock(state_mutex());
     if (!message.ext) message.ext = std::move(hold);
     return made;
+}
+
+struct Table {
+    // A row of one message: its texts are spans[first, first + count); a date or flags row
+    // has numbers[first], and count 1 when the message has a value
+    struct Cell {
+        uint32_t first = 0, count = 0;
+    };
+    struct Span {
+        uint32_t at, size;  // in units
+    };
+    std::size_t fields = 0;       // the evaluator's rows
+    std::vector<Cell> cells;      // message by message, each of the evaluator's rows
+    std::vector<Span> spans;
+    std::vector<char16_t> units;  // each message's texts once, side by side, in the messages' order
+    std::vector<int64_t> numbers;
+    uint64_t epoch = 0;           // kept_epoch() before the messages were read
+};
+
+namespace {
+
+// Marks the object and every object reached from it through its properties and its list
+// elements as watched, so that a change to any of them is seen (note_change).
+void watch_graph(Object& top) {
+    std::vector<ObjectPtr> met;  // every object met after the first, alive until the walk ends
+    std::unordered_set<const Object*> seen{&top};
+    std::size_t next_at = 0;
+    for (Object* at = &top;; at = met[next_at++].get()) {
+        at->watched.store(true, std::memory_order_release);
+        std::vector<ObjectPtr> next;  // dies outside the locks
+        {
+            std::lock_guard<std::mutex> lock(at->mu);
+            if (const model::PropertyStore* s = model::store_of(*at))
+                for (const model::Entry& entry : *s)
+                    if (entry.value.kind == model::Kind::Object && !entry.value.null && entry.value.obj)
+                        next.push_back(entry.value.obj);
+        }
+        {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            if (const lists::ListStorage* l = lists::list_keeping_index(*at, false))
+                for (const lists::Element& e : l->items)
+                    if (e.type() == lists::ElementType::Object && e.object()) next.push_back(e.object());
+        }
+        for (ObjectPtr& o : next)
+            if (seen.insert(o.get()).second) met.push_back(std::move(o));
+        if (next_at == met.size()) return;
+    }
+}
+
+bool holds_at(const Evaluator& e, const Node& n, const Table& t, const Table::Cell* row) {
+    switch (n.op) {
+        case Node::And:
+            for (const Node& p : n.parts)
+                if (!holds_at(e, p, t, row)) return false;
+            return true;
+        case Node::Or:
+            for (const Node& p : n.parts)
+                if (holds_at(e, p, t, row)) return true;
+            return n.parts.empty();
+        default:
+            break;
+    }
+    const Table::Cell& c = row[n.field - e.fields];
+    switch (n.op) {
+        case Node::Contains:
+        case Node::Equals: {
+            const bool blind = n.ignore_case || e.case_blind;
+            const Table::Span* s = t.spans.data() + c.first;
+            for (const Table::Span* end = s + c.count; s != end; ++s)
+                if (text_holds(n, t.units.data() + s->at, s->size, blind)) return true;
+            return false;
+        }
+        case Node::Since:
+        case Node::Before: {
+            if (!c.count) return false;
+            int64_t day = (t.numbers[c.first] & civil::kTickMask) / civil::kTicksPerDay;
+            return n.op == Node::Since ? day >= n.number : day < n.number;
+        }
+        case Node::Has: return c.count && (t.numbers[c.first] & n.number) == n.number;
+        case Node::HasNo: return c.count && (t.numbers[c.first] & n.number) == 0;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<const Table> make_table(const Evaluator& e, const std::vector<Object*>& messages,
+                                        const std::function<ObjectPtr(Object&)>& context) {
+    for (std::size_t i = 0; i < e.count; ++i)
+        if (e.fields[i].live) return nullptr;
+    // watched before they are read, so a change made while they are read makes the table stale
+    for (Object* m : messages) watch_graph(*m);
+    auto t = std::make_shared<Table>();
+    t->fields = e.count;
+    t->epoch = kept_epoch();
+    t->cells.resize(messages.size() * e.count);
+    constexpr std::size_t kMost = std::numeric_limits<uint32_t>::max();
+    std::vector<std::pair<const char16_t*, std::size_t>> unique;  // a text's units, its place in `units`
+    auto place_of = [&](const char16_t* units) {
+        for (const auto& u : unique)
+            if (u.first == units) return u.second;
+        return std::size_t(-1);
+    };
+    for (std::size_t k = 0; k < messages.size(); ++k) {
+        Object& m = *messages[k];
+        ObjectPtr c = context(m);
+        std::unique_ptr<Values[]> read(new Values[e.count]);
+        for (std::size_t i = 0; i < e.count; ++i) {
+            read[i].context = c.get();
+            e.fields[i].read(m, &read[i]);
+        }
+        // each text once (a row made of others reads the same texts), by where its units are
+        unique.clear();
+        for (std::size_t i = 0; i < e.count; ++i)
+            each_text(read[i], [&](const char16_t* units, std::size_t size) {
+                if (place_of(units) != std::size_t(-1)) return;
+                unique.emplace_back(units, t->units.size());
+                t->units.insert(t->units.end(), units, units + size);
+            });
+        if (t->units.size() > kMost) return nullptr;
+        Table::Cell* row = t->cells.data() + k * e.count;
+        for (std::size_t i = 0; i < e.count; ++i) {
+            if (e.fields[i].kind == Kind::Text) {
+                row[i].first = static_cast<uint32_t>(t->spans.size());
+                each_text(read[i], [&](const char16_t* units, std::size_t size) {
+                    t->spans.push_back(Table::Span{static_cast<uint32_t>(place_of(units)), static_cast<uint32_t>(size)});
+                });
+                row[i].count = static_cast<uint32_t>(t->spans.size() - row[i].first);
+            } else {
+                row[i].first = static_cast<uint32_t>(t->numbers.size());
+                t->numbers.push_back(read[i].value);
+                row[i].count = read[i].has ? 1 : 0;
+            }
+        }
+        if (t->spans.size() > kMost || t->numbers.size() > kMost) return nullptr;
+    }
+    return t;
+}
+
+bool current(const Table& t) { return t.epoch == kept_epoch(); }
+
+std::vector<uint32_t> matching(const Evaluator& e, const Node& n, const Table& t) {
+    std::vector<uint32_t> out;
+    if (!t.fields) return out;
+    const std::size_t count = t.cells.size() / t.fields;
+    const Table::Cell* row = t.cells.data();
+    for (std::size_t k = 0; k < count; ++k, row += t.fields)
+        if (holds_at(e, n, t, row)) out.push_back(static_cast<uint32_t>(k));
+    return out;
 }
 
 }  // namespace query

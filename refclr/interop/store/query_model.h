@@ -117,6 +117,22 @@ std::shared_ptr<const Kept> kept_values(const Evaluator& e, Object& message, con
 // holds, with the kept values of the rows that are not live.
 bool holds(const Evaluator& e, const Node& n, Object& message, const Kept& kept);
 
+// What the evaluator's rows read of a list of messages (a store folder's entries), kept in one
+// table from a first search: the rows of every message side by side, the texts of them all in
+// one block in the messages' order, so that a search walks three arrays from their start
+// instead of reaching each message's object. Each message and what it holds is watched
+// (Object::watched) from before it is read, so a change to any of them makes the table stale
+// (current() false). For an evaluator without live rows.
+struct Table;
+// The table of those messages (each given `context(message)` as Values::context); null when
+// its texts would not fit its 32-bit places.
+std::shared_ptr<const Table> make_table(const Evaluator& e, const std::vector<Object*>& messages,
+                                        const std::function<ObjectPtr(Object&)>& context);
+// No watched object has changed since the table was made.
+bool current(const Table& t);
+// The places (in the order the table was made with) of the messages that keep to the conditions.
+std::vector<uint32_t> matching(const Evaluator& e, const Node& n, const Table& t);
+
 }  // namespace query
 }  // namespace tarvex_ref
 
