@@ -66,13 +66,28 @@ ManagedHandle held_handle(const ObjectPtr& o, Object& folder) { return handle_of
 
 // A new collection of objects of the store of `folder`: it and each element keep the store
 // alive (the collection is no part of the store, so that makes no cycle).
-ManagedHandle held_list(const char* type, const std::vector<ObjectPtr>& objects, Object& folder) {
+// The elements of one listing share one hold of the store (store::held_by) and keep the
+// listed objects alive together: one allocation for the listing, not one per element.
+struct Listing {
+    ObjectPtr hold;
+    std::vector<ObjectPtr> objects;
+};
+
+ManagedHandle held_list(const char* type, std::vector<ObjectPtr> objects, Object& folder) {
     ObjectPtr list = new_object(type);
     // the folder's store found once for the whole listing, the elements added in one step
     ObjectPtr store = objects.empty() ? nullptr : store::store_of_folder(folder);
+    std::shared_ptr<Listing> listing;
+    if (store) {
+        listing = std::make_shared<Listing>();
+        listing->hold = store::held_by(objects.front(), store);
+        listing->objects = std::move(objects);
+    }
+    const std::vector<ObjectPtr>& listed = listing ? listing->objects : objects;
     lists::with_items(*list, [&](lists::Items& items) {
-        items.reserve(objects.size());
-        for (const ObjectPtr& o : objects) items.push_back(lists::object_element(store::held_by(o, store)));
+        items.reserve(listed.size());
+        for (const ObjectPtr& o : listed)
+            items.push_back(lists::object_element(listing ? ObjectPtr(listing, o.get()) : o));
     });
     return held_handle(list, folder);
 }
@@ -223,7 +238,7 @@ ManagedHandle contents(Object& folder, ManagedHandle query, int64_t start, int64
     std::size_t first = std::min(static_cast<std::size_t>(start), kept.size());
     kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(first));
     if (count >= 0 && kept.size() > static_cast<std::size_t>(count)) kept.resize(static_cast<std::size_t>(count));
-    return held_list(type, kept, folder);
+    return held_list(type, std::move(kept), folder);
 }
 
 // A page of `contents` as the record of an enumerable result; a negative count is refused.
