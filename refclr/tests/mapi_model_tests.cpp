@@ -719,3 +719,32 @@ TEST_F(MapiModel, StoreSearchesSeeEveryChangeMadeAfterAnEarlierSearch) {
     EXPECT_EQ(subjects(u"Subject contains 'Plan'"), (Found{"Budget", "Plan C"}));
     EXPECT_EQ(raised(), "");
 }
+
+namespace {
+void read_context_subject(Object&, query::Values* v) {
+    if (v->context) query::add_stored_text(*v->context, "Subject", v);
+}
+const query::Field kContextFields[] = {{u"Subject", query::Kind::Text, read_context_subject}};
+}  // namespace
+
+// The values kept on a searched object (an IMAP record) are read again after a change to the
+// object they were read from.
+TEST_F(MapiModel, KeptValuesOfAnObjectSeeAChangeToWhatTheyWereReadFrom) {
+    ObjectPtr record = new_object("Record"), message = new_object("Message");
+    std::u16string one = u"one", two = u"two";
+    model::put_text(*message, "Subject", &one);
+    model::put_object(*record, "Message", message);
+    const query::Evaluator e{kContextFields, 1, "Record.Search", false};
+    ObjectPtr q = query::new_query(u"Subject contains 'one'");
+    query::Node n;
+    ASSERT_TRUE(query::parse(e, *q, &n));
+    auto holds = [&] {
+        std::shared_ptr<const query::Kept> kept = query::kept_values(e, *record, [&] { return message; });
+        return kept && query::holds(e, n, *record, *kept);
+    };
+    EXPECT_TRUE(holds());
+    EXPECT_TRUE(holds());
+    model::put_text(*message, "Subject", &two);
+    EXPECT_FALSE(holds());
+    EXPECT_EQ(raised(), "");
+}

@@ -281,6 +281,7 @@ struct Kept {
     std::u16string units;                  // every text once, side by side
     std::vector<std::u16string_view> views;  // the rows' texts, in `units`
     std::vector<Row> rows;                 // by the row's place in the evaluator's fields
+    uint64_t epoch = 0;                    // kept_epoch() before the message was read
 };
 
 namespace {
@@ -297,7 +298,7 @@ void each_text(const Values& v, F&& f) {
     for (const std::u16string& t : v.texts) f(t.data(), t.size());
 }
 
-std::shared_ptr<const Kept> make_kept(const Evaluator& e, Object& message, Object* context) {
+std::shared_ptr<Kept> make_kept(const Evaluator& e, Object& message, Object* context) {
     std::unique_ptr<Values[]> read(new Values[e.count]);
     for (std::size_t i = 0; i < e.count; ++i) {
         if (e.fields[i].live) continue;
@@ -404,18 +405,31 @@ bool holds(const Evaluator& e, const Node& n, Object& message, const Kept& kept)
     });
 }
 
+namespace {
+void watch_graph(Object& top);
+}  // namespace
+
 std::shared_ptr<const Kept> kept_values(const Evaluator& e, Object& message, const std::function<ObjectPtr()>& context) {
     {
         std::lock_guard<std::mutex> lock(state_mutex());
-        if (auto* k = dynamic_cast<KeptExtension*>(message.ext.get())) return k->kept;
-        if (message.ext) return nullptr;
+        if (auto* k = dynamic_cast<KeptExtension*>(message.ext.get())) {
+            if (k->kept->epoch == kept_epoch()) return k->kept;
+        } else if (message.ext) {
+            return nullptr;
+        }
     }
     ObjectPtr c = context();
-    std::shared_ptr<const Kept> made = make_kept(e, message, c.get());  // reads properties: no state lock
+    // what the rows read through the context is watched before it is read: a later change
+    // to it makes these values stale, and they are read again
+    if (c) watch_graph(*c);
+    uint64_t epoch = kept_epoch();
+    std::shared_ptr<Kept> made = make_kept(e, message, c.get());  // reads properties: no state lock
+    made->epoch = epoch;
     auto hold = std::make_unique<KeptExtension>();
     hold->kept = made;
     std::lock_guard<std::mutex> lock(state_mutex());
-    if (!message.ext) message.ext = std::move(hold);
+    // what it replaces holds no object reference
+    if (!message.ext || dynamic_cast<KeptExtension*>(message.ext.get())) message.ext = std::move(hold);
     return made;
 }
 

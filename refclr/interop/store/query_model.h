@@ -109,9 +109,11 @@ bool holds(const Evaluator& e, const Node& n, Object& message);
 // What the evaluator's rows read of a message, kept on it (Object::ext) from its first search:
 // each row's values as its reader reads them (given `context` as Values::context), their texts
 // copied side by side into one block (each text once), so that a search reads them where
-// they lie together instead of following each to the object that holds it. For a message whose readers' values do not
-// change once it is stored (a `live` row is read at every search); null for an object whose
-// extension is another, which is then read as it is.
+// they lie together instead of following each to the object that holds it. What the rows
+// read through `context` (and everything reached from it) is watched (Object::watched), so a
+// change to it makes the values stale and the next search reads them again; what they read of
+// the message itself must not change, or its row be `live` (read at every search). Null for an
+// object whose extension is another, which is then read as it is.
 struct Kept;
 std::shared_ptr<const Kept> kept_values(const Evaluator& e, Object& message, const std::function<ObjectPtr()>& context);
 // holds, with the kept values of the rows that are not live.
