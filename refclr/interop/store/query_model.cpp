@@ -1,6 +1,7 @@
 // Mail queries: parsing the builders' text form and evaluating it on a message (query_model.h).
 #include "store/query_model.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -453,14 +454,34 @@ struct Table {
 namespace {
 
 // Marks the object and every object reached from it through its properties and its list
-// elements as watched, so that a change to any of them is seen (note_change).
+// elements as watched, so that a change to any of them is seen (note_change). The walk's
+// working lists are the thread's own, kept between walks, so that it allocates nothing among
+// what the search keeps (a message's graph is small: its objects are told apart by a scan
+// until there are many).
 void watch_graph(Object& top) {
-    std::vector<ObjectPtr> met;  // every object met after the first, alive until the walk ends
-    std::unordered_set<const Object*> seen{&top};
+    thread_local std::vector<ObjectPtr> met;  // every object met after the first
+    thread_local std::vector<ObjectPtr> next;
+    thread_local std::vector<const Object*> seen;
+    constexpr std::size_t kScanned = 64;
+    std::unordered_set<const Object*> many;  // past kScanned
+    auto first_time = [&](const Object* o) {
+        if (!many.empty()) return many.insert(o).second;
+        if (std::find(seen.begin(), seen.end(), o) != seen.end()) return false;
+        seen.push_back(o);
+        if (seen.size() > kScanned) many.insert(seen.begin(), seen.end());
+        return true;
+    };
+    struct Clear {  // the objects met are let go at the end, outside the locks
+        ~Clear() {
+            met.clear();
+            next.clear();
+            seen.clear();
+        }
+    } clear_after;
+    first_time(&top);
     std::size_t next_at = 0;
     for (Object* at = &top;; at = met[next_at++].get()) {
         at->watched.store(true, std::memory_order_release);
-        std::vector<ObjectPtr> next;  // dies outside the locks
         {
             std::lock_guard<std::mutex> lock(at->mu);
             if (const model::PropertyStore* s = model::store_of(*at))
@@ -475,7 +496,8 @@ void watch_graph(Object& top) {
                     if (e.type() == lists::ElementType::Object && e.object()) next.push_back(e.object());
         }
         for (ObjectPtr& o : next)
-            if (seen.insert(o.get()).second) met.push_back(std::move(o));
+            if (first_time(o.get())) met.push_back(std::move(o));
+        next.clear();  // outside the locks
         if (next_at == met.size()) return;
     }
 }
