@@ -7,9 +7,10 @@ The message is written by Python's email package: a short text and an attachment
 (5 by default) of random bytes, base64 in lines of 76. Timed in one run, best of R: the
 standard library's `binascii.a2b_base64` of the attachment's base64 text as it stands in the
 message (the floor: decoding alone), `MailMessage.load` of the message from an `io.BytesIO`,
-and the MBOX reader on the same message under a `From ` line (its first message read). The
-ratios printed are load / a2b_base64 (goal: at most 2) and load / MBOX reader (goal: at most
-1.2). With `--callgrind`, one run of each is also counted under valgrind (call log off).
+the MBOX reader on the same message under a `From ` line (its first message read), a copy of
+the message's bytes, and a load followed by an unchanged save (written back as read). The
+ratios printed are load / a2b_base64 (goal: at most 2), load / MBOX reader (goal: at most
+1.2) and load + unchanged save / copy (goal: at most 10). With `--callgrind`, one run of each is also counted under valgrind (call log off).
 Standard library only; CPython 3.6+.
 """
 import argparse
@@ -42,16 +43,19 @@ CASES = [
     ("binascii.a2b_base64", "binascii.a2b_base64(b64)"),
     ("MailMessage.load", "email.MailMessage.load(io.BytesIO(eml))"),
     ("MBOX reader", "mbox.MboxrdStorageReader(io.BytesIO(box), None).read_next_message()"),
+    ("bytes copied", "bytearray(eml)"),
+    ("load + unchanged save", "email.MailMessage.load(io.BytesIO(eml)).save(io.BytesIO())"),
 ]
 
 
 def report(title, unit, values):
-    a2b, load, reader = values
+    a2b, load, reader, copy, saved = values
     print(title)
     for (label, _), v in zip(CASES, values):
         print("  %-22s %12s" % (label, unit(v)))
     print("  load / a2b_base64      %.2fx (goal <= 2)" % (load / a2b))
     print("  load / MBOX reader     %.2fx (goal <= 1.2)" % (load / reader))
+    print("  load + save / copy     %.2fx (goal <= 10)" % (saved / copy))
 
 
 def main():
@@ -68,6 +72,9 @@ def main():
     exec(setup, ns)
     loaded = ns["email"].MailMessage.load(ns["io"].BytesIO(ns["eml"]))
     assert ns["binascii"].a2b_base64(ns["b64"]) == loaded.attachments[0].content_stream.read()
+    out = ns["io"].BytesIO()
+    ns["email"].MailMessage.load(ns["io"].BytesIO(ns["eml"])).save(out)
+    assert out.getvalue() == ns["eml"].replace(b"\r\n", b"\n") or out.getvalue() == ns["eml"]
     print("a %.2f MB attachment, message %.2f MB, base64 text %.2f MB; Python %s"
           % (args.size_mb, len(ns["eml"]) / 1e6, len(ns["b64"]) / 1e6, sys.version.split()[0]))
     walls = [streams.best_wall(stmt, ns, args.repeat) for _, stmt in CASES]

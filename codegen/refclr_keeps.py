@@ -151,7 +151,8 @@ NAMED_TAGS = {("MapiAttachment", "binary_data"): "ATTACH_DATA_BIN",
               ("MapiAttachment", "long_file_name"): "ATTACH_LONG_FILENAME_W",
               ("MapiAttachment", "extension"): "ATTACH_EXTENSION_W",
               ("MapiAttachment", "mime_tag"): "ATTACH_MIME_TAG_W",
-              ("MapiMessage", "sender_address_type"): "SENDER_ADDRTYPE_W"}
+              ("MapiMessage", "sender_address_type"): "SENDER_ADDRTYPE_W",
+              ("MapiMessage", "flags"): "MESSAGE_FLAGS"}
 
 
 def typed_tag(g, c, m):
@@ -175,7 +176,9 @@ def typed_tag(g, c, m):
         desc = g.resolve(c.ns, kind) if not GENERIC_RE.match(kind) else None
         if not isinstance(desc, EnumDesc):
             return None
-        kind = "Int64" if desc.wide else "Int32"
+        # a 64-bit enumeration whose members all fit in 32 bits may be stored under a 32-bit tag
+        fits = all(-2 ** 31 <= value < 2 ** 31 for _, value in desc.members)
+        kind = "Int64" if desc.wide and not (fits and tag & 0xFFFF in TAG_TYPES["Int32"]) else "Int32"
     if tag & 0xFFFF not in TAG_TYPES[kind]:
         raise DescriptionError("%s: %s.%s is %s but MapiPropertyTag.%s (0x%08X) is of type 0x%04X"
                                % (m.line, c.name, m.pyname, m.kind, m.pyname.upper(), tag, tag & 0xFFFF))

@@ -39,6 +39,19 @@ inline std::u16string ascii_lower(std::u16string t) {
     return t;
 }
 
+// The same for UTF-8 text.
+inline std::string ascii_lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The text without the blanks and tabs at its ends.
+inline std::string trim(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
 // UTF-8 to UTF-16; a malformed sequence becomes U+FFFD, so it never fails.
 inline std::u16string utf8_to_utf16(const std::string& s) { return tarvex_utf16::utf8_to_utf16_replacing(s); }
 

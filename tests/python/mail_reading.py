@@ -9,8 +9,10 @@ A reading is a dict:
 - "return_path": the reverse path's address as text ("" for the null path "<>"), or None;
 - "date": an aware datetime in UTC, a naive one for a date without zone, or None;
 - "headers": every other header but the MIME ones (Content-*, MIME-Version), by lower-case
-  name, as the sorted list of its values' text;
-- "parts": every leaf part, sorted, each a tuple (media type, parameters, disposition type,
+  name, as the list of its values' text in order (the order of the names, and the repeats of
+  the one-line fields, are the tree's);
+- "parts": every leaf part, sorted (the model lists bodies, views and attachments apart; their
+  order is the tree's), each a tuple (media type, parameters, disposition type,
   disposition parameters, file name, content id, content): parameters a sorted tuple of
   (lower-case name, value) pairs, less the charset of a text part (its content is the text
   decoded by it) and a file name (given apart); the content is a text part's text (each line break, CR LF
@@ -19,7 +21,21 @@ A reading is a dict:
 
 Python's email reads with `policy.default`, as a careful user picks it: it decodes encoded
 words and RFC 2231 parameters, gives the address headers parsed and keeps reading past
-defects (which `defects` lists) rather than raising."""
+defects (which `defects` lists) rather than raising.
+
+The whole of a message (`tree`), what a save must give back, is read by Python's email from
+bytes: the module's side is the text it saves. An entity is a dict:
+- "headers": every header line in order, repeats and all, each (lower-case name, value): the
+  value of an address header its groups, each (group name or None, ((address, name), ...));
+  of Content-Type (media type, parameters) and of Content-Disposition (type, parameters), the
+  parameters in order as (lower-case name, value), a multipart's boundary left out (the tree
+  is its structure); of Date and Resent-Date the text as written, unfolded; of any other
+  header its text, encoded words decoded;
+- "body": ("multipart", preamble, epilogue, (entity, ...)), ("message", (entity, ...)) for a
+  message part (an embedded message, or a report's header blocks), or ("bytes", the decoded
+  bytes): a part sent as lines (any encoding but base64) with each line break as LF, a base64
+  part's bytes exactly, CR LF kept. A preamble or epilogue is its text with line breaks as LF,
+  "" when there is none."""
 import datetime
 import functools
 import hashlib
@@ -210,7 +226,7 @@ def headers_of(pairs):
     for k, v in pairs:
         if other_header(k):
             got.setdefault(k.lower(), []).append(v)
-    return {k: sorted(v) for k, v in got.items()}
+    return got
 
 
 # ---- a loaded MailMessage ---------------------------------------------------------------------
@@ -301,6 +317,96 @@ def mail_reading(m):
         "parts": leaves(parts),
     }
     return reading
+
+
+# ---- the whole message --------------------------------------------------------------------------
+
+TREE_ADDRESSES = {"from", "sender", "to", "cc", "bcc", "reply-to", "resent-from", "resent-sender", "resent-to",
+                  "resent-cc", "resent-bcc", "resent-reply-to", "disposition-notification-to"}
+AS_WRITTEN = {"date", "resent-date"}
+
+
+def unfolded(text):
+    return unescaped(re.sub(r"\r?\n(?=[ \t])|\r(?=[ \t])", "", text).strip())
+
+
+def tree_value(name, raw, parsed):
+    """A header's value in a tree reading (see the module's text); `parsed` Python's header
+    object, or None where Python's parser raised on it."""
+    if name in AS_WRITTEN or parsed is None:
+        return unfolded(raw)
+    if name in TREE_ADDRESSES and hasattr(parsed, "groups"):
+        return tuple((unescaped(g.display_name) if g.display_name is not None else None,
+                      tuple((unescaped(a.addr_spec) or None, unescaped(a.display_name) or None) for a in g.addresses))
+                     for g in parsed.groups)
+    if name == "content-type" and hasattr(parsed, "content_type"):
+        media = parsed.content_type
+        return (media, tuple((k.lower(), unescaped(str(v))) for k, v in parsed.params.items()
+                             if not (k.lower() == "boundary" and media.startswith("multipart/"))))
+    if name == "content-disposition" and hasattr(parsed, "content_disposition"):
+        return (parsed.content_disposition, tuple((k.lower(), unescaped(str(v))) for k, v in parsed.params.items()))
+    return unescaped(str(parsed))
+
+
+def line_ends(data):
+    return bytes(data).replace(b"\r\n", b"\n").replace(b"\r", b"\n")
+
+
+def _tree_entity(part):
+    headers = []
+    for k, raw in part.raw_items():
+        try:
+            parsed = POLICY.header_fetch_parse(k, raw)
+        except Exception:  # a value Python's parser cannot take
+            parsed = None
+        headers.append((k.lower(), tree_value(k.lower(), raw, parsed)))
+    payload = part.get_payload()
+    media = part.get_content_type()
+    if isinstance(payload, list) and media.startswith("multipart/"):
+        body = ("multipart", lines(part.preamble or ""), lines(part.epilogue or ""),
+                tuple(_tree_entity(p) for p in payload))
+    elif isinstance(payload, list):
+        body = ("message", tuple(_tree_entity(p) for p in payload))
+    else:
+        data = part.get_payload(decode=True) or b""
+        base64 = str(part.get("Content-Transfer-Encoding", "")).strip().lower() == "base64"
+        body = ("bytes", bytes(data) if base64 else line_ends(data))
+    return {"headers": tuple(headers), "body": body}
+
+
+def tree(data):
+    """The whole reading of a message's bytes (or of an email.message.Message)."""
+    return _tree_entity(data if hasattr(data, "walk") else python_message(data))
+
+
+def tree_differences(ours, python, path=""):
+    """Where two tree readings differ: [(path, what, ours, Python's)]; path "" the message,
+    "2.1" the first part of its second part, "2.m1" the first entity of a message part;
+    what "header NAME" (the values of that name in order, a list), "header order" (the names in
+    order, when the same names occur as often), "body kind", "preamble", "epilogue", "part
+    count" (the entities, the lists), "bytes"."""
+    diffs = []
+    names = lambda e: [k for k, _ in e["headers"]]
+    for n in dict.fromkeys(names(python) + names(ours)):
+        a = [v for k, v in ours["headers"] if k == n]
+        b = [v for k, v in python["headers"] if k == n]
+        if a != b:
+            diffs.append((path, "header " + n, a, b))
+    if names(ours) != names(python) and sorted(names(ours)) == sorted(names(python)):
+        diffs.append((path, "header order", names(ours), names(python)))
+    a, b = ours["body"], python["body"]
+    if a[0] != b[0]:
+        return diffs + [(path, "body kind", a, b)]
+    if a[0] == "bytes":
+        return diffs + ([(path, "bytes", a[1], b[1])] if a[1] != b[1] else [])
+    if a[0] == "multipart":
+        diffs += [(path, w, x, y) for w, x, y in (("preamble", a[1], b[1]), ("epilogue", a[2], b[2])) if x != y]
+    mark = "" if a[0] == "multipart" else "m"
+    if len(a[-1]) != len(b[-1]):
+        return diffs + [(path, "part count", a[-1], b[-1])]
+    for i, (x, y) in enumerate(zip(a[-1], b[-1])):
+        diffs += tree_differences(x, y, (path + "." if path else "") + mark + str(i + 1))
+    return diffs
 
 
 def differences(ours, python):

@@ -54,7 +54,8 @@ class KeepTest(unittest.TestCase):
 
     def test_an_argument_no_property_keeps_refuses_the_constructor(self):
         # `other=-` keeps nothing: the constructor refuses while it is given (not None)
-        refusal = 'refuse::unmodelled("%s", nullptr, true);'
+        refusal = ('refuse::unmodelled("The reference managed side does not model the %s constructor; '
+                   'it cannot use the data given.");')
         self.assertEqual(self.body("amp_keeper_ctor_000_Keeper")[3:7], [
             "if (((a5 && a5->length >= 0)) && refuses_unmodelled(c.entry())) {", refusal % "Keeper",
             "return nullptr;", "}"])

@@ -202,6 +202,18 @@ class IncludeLayoutTest(unittest.TestCase):
                          "include folders of the build that scripts/include_graph.py does not search")
 
 
+class TestsMapTest(unittest.TestCase):
+    def test_the_tests_readme_names_every_test_module(self):
+        # by its name or a pattern of names (`test_root_*`, `*_scenario`)
+        with open(os.path.join(ROOT, "tests", "README.md"), encoding="utf-8") as f:
+            words = set(re.findall(r"`([\w*]+)`", f.read()))
+        patterns = [re.compile(re.escape(w).replace(r"\*", r"\w*") + "$") for w in words if "*" in w]
+        folder = os.path.join(ROOT, "tests", "python")
+        modules = sorted(n[:-3] for n in os.listdir(folder) if n.startswith("test_") and n.endswith(".py"))
+        self.assertGreater(len(modules), 100)
+        self.assertEqual([m for m in modules if m not in words and not any(p.match(m) for p in patterns)], [])
+
+
 class IncludeGraphReadingTest(unittest.TestCase):
     """The script's reading of includes, on small trees: (files {name: text}, edges expected
     beside any others, the cycle expected or None)."""

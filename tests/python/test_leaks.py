@@ -708,7 +708,8 @@ class NamespaceArgs(Args):
         self.validation_out = [self.validation]
         # storage
         self.pst_stream = io.BytesIO()
-        self.personal_storage = pst.PersonalStorage.from_stream(self.pst_stream)
+        # read-only: a writable store holds its stream, and the rows open it again
+        self.personal_storage = pst.PersonalStorage.from_stream(self.pst_stream, False)
         self.root_folder = self.personal_storage.root_folder
         self.folder_out = [self.root_folder]
         self.mbox_reader = mbox.MboxrdStorageReader(io.BytesIO(), None)

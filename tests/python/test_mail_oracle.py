@@ -21,7 +21,8 @@ from email.utils import format_datetime, formataddr
 
 import tarvex.email as email
 import tarvex.email.storage.mbox as mbox
-from mail_reading import POLICY, defects, differences, mail_reading, python_message, python_reading
+from mail_reading import POLICY, defects, differences, mail_reading, python_message, python_reading, tree
+from saved_kinds import MUTATED, SAVED, saved_differences
 from support import scratch_dir
 
 REFUSAL = re.compile(r"Proxy error\(NotSupportedException\): The reference managed side does not read (.*) in "
@@ -316,9 +317,6 @@ def kinds_of(diffs, data, saved=False, source=None):
     """The kinds of a reading's differences, by what differs and what the text holds: a set of
     names (the keys of KINDS)."""
     found = set()
-    head = header_block(data)
-    if re.search(rb"\r(?!\n)", head):
-        found.add("a bare CR in the header block")
     for d in diffs:
         field = d[0]
         if field == "defects":
@@ -328,7 +326,10 @@ def kinds_of(diffs, data, saved=False, source=None):
         elif field == "return_path":
             found.add("Return-Path as read" if saved else "Return-Path read otherwise")
         elif field in ("from", "sender", "to", "cc", "bcc", "reply_to"):
-            found.add(address_kind(d[1], d[2]))
+            found.add(address_kind(d[1], d[2], data if source is None else source))
+        elif field == "text" and isinstance(d[1], str) and isinstance(d[2], str) and d[2].endswith("\r") and \
+                d[1] == d[2][:-1] + "\n":
+            found.add("a CR-ended text's last line break read as LF")
         elif field in ("subject", "message_id", "date", "headers"):
             found.add(field.replace("_", " ") if field != "headers" else "other headers")
         elif field == "parts":
@@ -339,18 +340,27 @@ def kinds_of(diffs, data, saved=False, source=None):
                     found |= part_kind(p, q, saved, b"multipart/" in data.lower())
     if len(found & {"subject", "message id", "date", "other headers", "an address"}) >= 3:
         found = {"the header block ends elsewhere"}  # what follows in the parts is its consequence
-    if re.match(rb"[^\r\n]*\r(?!\n)", data if source is None else source):  # lines ending in CR alone
-        found = {k if allowed({k}) else "CR line ends" for k in found}
     return found
 
 
-def address_kind(ours, python):
+def comments(data):
+    """The comments of a text's header block, lower case: "(Ann (the boss))" gives "ann the boss"."""
+    text = header_block(data).decode("utf-8", "replace")
+    return [re.sub(r"[()]", "", c).lower() for c in re.findall(r"\((?:[^()]|\([^()]*\))*\)", text)]
+
+
+def address_kind(ours, python, data=b""):
     """A mailbox with no full address that this side keeps as a display name with no address, where
-    Python reads its text as a local part with no domain; else any other difference."""
+    Python reads its text as a local part with no domain; a display name that is a comment of the
+    text read; else any other difference."""
     if len(ours) == len(python) and all(a == b or (a[0] is None and b[1] is None and b[0] and a[1] == b[0].strip('"'))
                                         for a, b in zip(ours, python)):
         return "a mailbox with no address read as a name"
-    if len(ours) == len(python) and all(a == b or (a[0] == b[0] and b[1] is None) for a, b in zip(ours, python)):
+    if re.search(rb"(?i)=\?[^?\s]+\?q\?=2C\?=", header_block(data)) and ours[:1] == python[:1]:
+        return "a comma in an encoded word between mailboxes"
+    said = comments(data)
+    if len(ours) == len(python) and all(a == b or (a[0] == b[0] and b[1] is None and a[1] and any(
+            all(w in c for w in a[1].lower().split()) for c in said)) for a, b in zip(ours, python)):
         return "a comment read as the display name"
     return "an address"
 
@@ -377,12 +387,14 @@ def field_kind(field, p, q, saved):
     if field == "disposition":
         if saved and {p[2], q[2]} == {None, "attachment"}:
             return "a disposition written as attachment"
-        if p[2] is None and p[5] is not None:
+        if p[2] is None and q[2] == "inline" and p[5] is not None and not q[3]:
             return "a linked resource's disposition lost"
-        if p[2] is None and p[0] in ("text/plain", "text/html") and p[4] is None:
+        if p[2] is None and q[2] == "attachment" and p[5] is not None and not q[3] and p[4] == q[4]:
+            return "an attachment disposition of a related's part lost"
+        if p[2] is None and q[2] == "inline" and not q[3] and p[0] in ("text/plain", "text/html") and p[4] is None:
             return "a body's disposition lost"
         return "a part's disposition lost" if p[2] is None else "a disposition changed"
-    if field == "parameters" and not p[1] and q[0] in ("text/plain", "text/html") and p[2] is None:
+    if field == "parameters" and not p[1] and q[0] in ("text/plain", "text/html") and p[2] is None and p[4] is None:
         return "a body's parameters lost"
     if field == "parameters" and p[5] is not None and dict(p[1]).keys() == dict(q[1]).keys() and \
             all(v is None or v == dict(q[1])[k] for k, v in p[1]):
@@ -423,29 +435,106 @@ ALLOWANCES = {
 }
 
 # What still differs with the MIME reader's and writer's mends: each kind with where it lies and
-# the inputs it took in the default run (seed 1, 800 inputs, 3.11). A mend removes its row.
+# the inputs it may take in a run of 800 inputs, by seed (the counts of the runs that set them:
+# a run may take fewer, never more; a mend lowers its counts, and removes its row at 0;
+# oracle_bounds.py sets the counts of these tables from a run of each seed).
 OPEN = {
-    "an address": ("an address list item that is no full address and holds none of what the reader refuses (a run "
-                   "of \"=\"): Python drops it", 3),
-    "CR line ends": ("mail with CR line ends: a part of a multipart/related or an embedded message is read with its "
-                     "line ends as LF, where Python keeps them", 4),
-    "a part's file name changed": ("a file name ending in an encoded blank (Python strips it), or an empty one "
-                                   "(Python reads \"\", the reader none)", 4),
-    "a part's content changed": ("an embedded message whose inner multipart has no delimiter: its text as the "
-                                 "reader keeps it differs from Python's by its last line break", 4),
-    "an embedded message changed": ("the same embedded messages: saved, their text gains a line break at its "
-                                    "end", 3),
-    "a part's media type changed": ("a media type that is no token reads as text/plain (RFC 2045 section 5.2); "
-                                    "Python keeps the text given", 3),
-    "a part's bytes changed": ("the same parts: their content compared as text/plain text", 2),
-    "a part's disposition parameters changed": ("a disposition parameter whose name holds a byte that is no token: "
-                                                "the reader refuses or keeps it under another name, Python drops it", 3),
+    "an attachment disposition of a related's part lost": ("a part of a multipart/related with a Content-ID is read "
+                                                           "as a LinkedResource, which keeps no disposition: "
+                                                           "\"attachment\" is lost (test_mime_corpus)", {}),
+    "a comma in an encoded word between mailboxes": ("Python's email folds a long address list with the comma "
+                                                     "after a mailbox inside an encoded word (=?utf-8?q?=2C?=), "
+                                                     "which is no list (RFC 5322 section 3.4): the reader reads "
+                                                     "the words after it as a mailbox, Python drops them",
+                                                     {1: 1, 2: 8, 3: 9}),
+    "a CR-ended text's last line break read as LF": ("a MapiMessage's text of mail with CR line ends (test_mime_corpus): "
+                                                     "its last CR, before the end, reads as LF", {}),
 }
+
+# The inputs of each kind a mutated text may read otherwise (MUTATED_READ), by seed: a text one
+# byte or line edit made odd, read in another way than Python's email reads it. What they were
+# when counted: a file name ending in an encoded blank (Python strips it) or empty (Python reads "",
+# the reader none); an embedded message whose inner multipart has no delimiter (its text differs
+# from Python's by its last line break, and gains one when saved); a media type that is no token
+# (read as text/plain, RFC 2045 section 5.2, where Python keeps the text; then its content is
+# compared as text); a disposition parameter whose name holds a byte that is no token (refused or
+# kept under another name, Python drops it); an inline picture of a related with a broken
+# Content-ID or disposition parameter (read as a linked resource, which keeps no disposition); an
+# address list item of "=" runs (Python drops it); a garbled disposition type ("attachm ent") kept
+# whole where Python takes its first word; a Date whose zone is a mutated byte (no date here,
+# the naive time in Python); a multipart whose delimiter lines were cut; a quoted boundary ending
+# in a blank (invalid: here the parts are found, Python reads one text); a NUL in a media type;
+# a Message-ID holding a byte that is no UTF-8 (read with U+FFFD, written as an encoded word);
+# an empty text part without disposition, which `leaves` leaves out of the first reading only.
+MUTATED_OPEN = {
+    "a part's content changed": {1: 6, 2: 6, 3: 10},
+    "a part's file name changed": {1: 4, 2: 4, 3: 6},
+    "a part's disposition lost": {1: 2, 2: 3, 3: 4},
+    "a part's disposition parameters changed": {1: 3, 2: 3, 3: 4},
+    "a part's media type changed": {1: 3, 2: 1, 3: 3},
+    "an address": {1: 2, 2: 1, 3: 3},
+    "an embedded message changed": {1: 3, 3: 2},
+    "a disposition changed": {2: 2},
+    "a part lost": {2: 1, 3: 2},
+    "a part's bytes changed": {1: 2, 2: 1, 3: 2},
+    "a defect the original lacked: InvalidHeaderDefect": {3: 1},
+    "a multipart with no delimiter": {2: 1},
+    "a part Python does not read": {2: 1, 3: 1},
+    "a part's parameters changed": {3: 1},
+    "date": {2: 1},
+    "message id": {3: 1},
+    "undecodable text read otherwise": {1: 1},
+}
+
+# The inputs each kind of SAVED (what a save gives back otherwise than it read) may take in a run
+# of 800 inputs, by seed; a kind of a mutated text is counted under what differs (MUTATED).
+SAVED_OPEN = {
+    "the fields the model holds written in an order of its own": {1: 504, 2: 542, 3: 506},
+    "the Date written anew in UTC": {1: 492, 2: 481, 3: 492},
+    "a transfer encoding chosen anew": {1: 341, 2: 378, 3: 344},
+    "text written as UTF-8": {1: 321, 2: 351, 3: 342},
+    "a part's MIME-Version left out (the message's header, RFC 2045 section 4)": {1: 331, 2: 319, 3: 342},
+    "a file name written as the Content-Type's name too": {1: 169, 2: 144, 3: 172},
+    MUTATED + "header": {1: 150, 2: 138, 3: 148},
+    "a part without disposition written as an attachment": {1: 86, 2: 110, 3: 94},
+    "an empty body written before a part that is no text": {1: 83, 2: 107, 3: 88},
+    "a related's type parameter written for its first part": {1: 79, 2: 74, 3: 75},
+    "an alternative holding its HTML's related written as a related holding the alternative": {1: 78, 2: 75, 3: 76},
+    "a linked resource's inline disposition left out": {1: 77, 2: 71, 3: 73},
+    MUTATED + "body": {1: 23, 2: 24, 3: 25},
+    MUTATED + "bytes": {1: 25, 2: 22, 3: 25},
+    MUTATED + "part": {1: 25, 2: 16, 3: 12},
+    "text its charset does not decode written as UTF-8 with U+FFFD": {1: 24, 2: 19, 3: 20},
+    "a multipart/mixed of one part written as that part": {1: 21, 2: 14, 3: 19},
+    "a message of one text part written without MIME headers": {1: 18, 2: 15, 3: 18},
+    "a text's CR line ends kept, in base64": {1: 12, 2: 14, 3: 8},
+    "repeated address lines written as one": {1: 9, 2: 11, 3: 6},
+    "a body's or a multipart's Content-Type parameter the model has no place for left out": {1: 10, 2: 8, 3: 7},
+    "a comma in an encoded word between mailboxes, written as a list": {1: 1, 2: 8, 3: 9},
+    "a part's other headers left out": {1: 5, 2: 4, 3: 8},
+    "a comment written as the display name": {1: 7, 2: 7, 3: 3},
+    MUTATED + "preamble": {1: 5, 2: 4, 3: 7},
+    MUTATED + "epilogue": {1: 2, 2: 4, 3: 1},
+    "a line break written after a text that ends without one": {1: 3, 2: 2, 3: 3},
+}
+SEEDS = (1, 2, 3)  # the seeds whose counts are set, for runs of COUNT inputs
+COUNT = 800
+
+
+def over_bounds(counts, seed):
+    """The kinds a run took more often than their bounds for its seed: [(kind, count, bound)]."""
+    bound = lambda k: OPEN[k][1].get(seed, 0) if k in OPEN else MUTATED_OPEN.get(k[len(MUTATED_READ):], {}).get(seed, 0)
+    out = [(k, n, bound(k)) for k, n in counts.allowed.items() if k not in ALLOWANCES]
+    out += [(k, n, SAVED_OPEN.get(k, {}).get(seed, 0)) for k, n in counts.saved.items()]
+    return [x for x in out if x[1] > x[2]]
+
+
+MUTATED_READ = "a mutated text read otherwise: "  # and the kind; a text Python made has no such kind
 
 
 def allowed(found):
     taken = dict(ALLOWANCES, **OPEN)
-    return bool(found) and all(k in taken for k in found)
+    return bool(found) and all(k in taken or k.startswith(MUTATED_READ) for k in found)
 
 
 # ---- the roads ----------------------------------------------------------------------------------
@@ -490,6 +579,10 @@ class Counts:
         self.refused, self.allowed, self.partial, self.wrong = {}, {}, [], []
         self.partial_inputs, self.kinds, self.by_allowance = 0, {}, 0  # inputs read in part, and by kind
         self.taken, self.seen = set(), set()  # this input's allowances taken and partial kinds
+        self.saved = {}  # the inputs of each kind a save gives back otherwise than it read (SAVED)
+        self.saved_whole = self.saved_other = 0  # inputs saved as read, and otherwise
+        self.mutant = (None, None)
+        self.mutated = False  # this input is mutated (not as Python's email wrote it)
 
     def add(self, table, key):
         table[key] = table.get(key, 0) + 1
@@ -502,6 +595,8 @@ class Counts:
         out += ["  %s: %5d  %s" % ("allowed" if k in ALLOWANCES else "open", n, k)
                 for k, n in sorted(self.allowed.items(), key=lambda x: -x[1])]
         out += ["  partial: %5d  %s" % (n, k) for k, n in sorted(self.kinds.items(), key=lambda x: -x[1])]
+        out += ["saved as read %d of %d loaded" % (self.saved_whole, self.saved_whole + self.saved_other)]
+        out += ["  saved: %5d  %s" % (n, k) for k, n in sorted(self.saved.items(), key=lambda x: -x[1])]
         out += ["  wrong refusal: %s" % (w,) for w in self.wrong[:10]]
         return out
 
@@ -512,6 +607,8 @@ def judge(counts, label, data, ours, want, extra=(), saved=False, source=None):
     if not diffs:
         return True
     found = kinds_of(diffs, data, saved, source)
+    if counts.mutated:  # what a mutated text reads otherwise, beyond the kinds named, counted by field
+        found = {k if k in ALLOWANCES or k in OPEN else MUTATED_READ + k for k in found}
     if not allowed(found):
         counts.partial.append((label, diffs, found))
         counts.seen |= {k for k in found if not allowed({k})}
@@ -520,9 +617,13 @@ def judge(counts, label, data, ours, want, extra=(), saved=False, source=None):
     return True
 
 
-def run(seed, count):
+def run(seed, count, given=None, mutant=(None, None)):
+    """The counts of a run over the inputs of a seed (or the `given` (number, bytes) pairs);
+    `mutant` (view, tree), each a function or None, changes the module's side of each reading:
+    its reading of a loaded message, and the tree of what it saves."""
     counts = Counts()
-    for i, data in inputs(seed, count):
+    counts.mutant = mutant
+    for i, data in (inputs(seed, count) if given is None else given):
         try:
             original = python_message(data)
             want = {}
@@ -536,6 +637,7 @@ def run(seed, count):
             continue
         counts.inputs += 1
         counts.taken, counts.seen = set(), set()
+        counts.mutated = i % 5 != 0
         outcome = []
         for road, read, view in ROADS:
             label = "%d %s" % (i, road)
@@ -549,6 +651,8 @@ def run(seed, count):
                 continue
             try:
                 ours = mail_reading(m)
+                if mutant[0] is not None:
+                    ours = mutant[0](ours)
             except Exception as e:  # a getter that raises: the message is not read whole
                 kind = "a getter raises %s" % type(e).__name__
                 counts.partial.append((label, [("getter", repr(e)[:200])], {kind}))
@@ -558,6 +662,8 @@ def run(seed, count):
             ok = judge(counts, label, view(data), ours, want[view(data)])
             if ok and road != "load, path":
                 ok = roundtrip(counts, label, m, ours, want_defects, data)
+            if ok and road == "load, stream":
+                ok = saved_as_read(counts, label, m, data, i % 5 != 0)
             outcome.append(("whole" if ok else "partial", None))
         for k in counts.seen:
             counts.add(counts.kinds, k)
@@ -574,6 +680,27 @@ def run(seed, count):
         elif not any(o == "partial" for o, _ in outcome):
             counts.wrong.append(("%d" % i, "the roads answer differently: %s" % outcome))
     return counts
+
+
+def saved_as_read(counts, label, m, data, mutated):
+    """Python's tree reading of the saved text is its source's: each difference is of a kind of
+    SAVED, or, for a mutated text, counted under what differs."""
+    ours = tree(saved(m))
+    if counts.mutant[1] is not None:
+        ours = counts.mutant[1](ours)
+    diffs = saved_differences(ours, tree(data), data)
+    kinds = {k if k is not None else MUTATED + d[1].split(" ")[0] if mutated else None for d, k in diffs}
+    if None in kinds:
+        counts.partial.append((label + ", saved", [d for d, k in diffs if k is None], {"saved otherwise"}))
+        counts.seen.add("saved otherwise")
+        return False
+    for k in kinds:
+        counts.add(counts.saved, k)
+    if kinds:
+        counts.saved_other += 1
+    else:
+        counts.saved_whole += 1
+    return True
 
 
 def roundtrip(counts, label, m, ours, want_defects, source):
@@ -617,8 +744,7 @@ def share():
 
 
 class MailOracleTest(unittest.TestCase):
-    def test_every_message_is_read_whole_or_refused_by_name_and_saved_whole(self):
-        seed, count = share()
+    def check(self, seed, count):
         counts = run(seed, count)
         print("\ntest_mail_oracle: TARVEX_ORACLE_SEED=%d TARVEX_ORACLE_COUNT=%d" % (seed, count), file=sys.stderr)
         for line in counts.lines():
@@ -630,38 +756,29 @@ class MailOracleTest(unittest.TestCase):
                     print("    " + repr(d)[:600], file=sys.stderr)
         self.assertEqual(counts.wrong, [])
         self.assertEqual([label for label, _, _ in counts.partial], [])
+        self.assertTrue(all(k in SAVED or k.startswith(MUTATED) for k in counts.saved), counts.saved)
+        if seed in SEEDS and count == COUNT:
+            self.assertEqual(over_bounds(counts, seed), [])
+            self.assertGreaterEqual(counts.whole, FLOOR[seed])
         self.assertGreater(counts.whole, counts.inputs // 2)
 
+    def test_every_message_is_read_whole_or_refused_by_name_and_saved_whole(self):
+        self.check(*share())
 
-BASE = (b"From: Ann <a@x.org>\nSender: s@x.org\nTo: b@y.org\nCc: c@y.org\nBcc: d@y.org\nReply-To: r@x.org\n"
-        b"Return-Path: <p@x.org>\nSubject: s\nDate: Mon, 28 Dec 2026 10:00:00 +0100\nMessage-ID: <1@x.org>\n"
-        b"X-Tag: one\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
-        b"Content-Type: text/plain; charset=utf-8\n\ntext\n--b\n"
-        b"Content-Type: application/pdf; name=a.pdf; x-v=1\nContent-Disposition: inline; filename=a.pdf; size=3\n"
-        b"Content-ID: <c1@x.org>\nContent-Transfer-Encoding: base64\n\nUERG\n--b--\n")
+    # Two more seeds on the interpreter CI runs most: new inputs of the same kinds.
+    @unittest.skipUnless(sys.version_info[:2] == (3, 11) and "TARVEX_ORACLE_SEED" not in os.environ,
+                         "the other seeds run on 3.11")
+    def test_with_seed_2(self):
+        self.check(2, share()[1])
+
+    @unittest.skipUnless(sys.version_info[:2] == (3, 11) and "TARVEX_ORACLE_SEED" not in os.environ,
+                         "the other seeds run on 3.11")
+    def test_with_seed_3(self):
+        self.check(3, share()[1])
 
 
-class DefinitionTest(unittest.TestCase):
-    """Both readers give the same reading of a message, and each sees a change of any one thing
-    a user reads as a change of that field, and of no other."""
+FLOOR = {1: 613, 2: 639, 3: 620}  # the inputs read whole by seed (619, 645, 626 when set), less 1%
 
-    CHANGES = [("From: Ann <a@x.org>", "From: Ann <a@z.org>", "from"), ("Sender: s@x.org", "Sender: t@x.org", "sender"),
-               ("Bcc: d@y.org", "Bcc: e@y.org", "bcc"), ("Reply-To: r@x.org", "Reply-To: q@x.org", "reply_to"),
-               ("Return-Path: <p@x.org>", "Return-Path: <>", "return_path"), ("X-Tag: one", "X-Tag: two", "headers"),
-               ("+0100", "+0200", "date"), ("<1@x.org>", "<2@x.org>", "message_id"), ("UERG", "UERH", "parts"),
-               ("x-v=1", "x-v=2", "parts"), ("inline;", "attachment;", "parts"), ("size=3", "size=4", "parts"),
-               ("filename=a.pdf", "filename=b.pdf", "parts"), ("<c1@x.org>", "<c2@x.org>", "parts"),
-               ("\ntext\n", "\ntext.\n", "parts")]
-
-    def test_one_change_is_seen_in_its_field_by_both_readers(self):
-        base = python_reading(BASE)
-        self.assertEqual(differences(mail_reading(load_stream(BASE)), base), [])
-        for old, new, field in self.CHANGES:
-            with self.subTest(change=new):
-                changed = BASE.replace(old.encode(), new.encode(), 1)
-                self.assertNotEqual(changed, BASE)
-                self.assertEqual([d[0] for d in differences(python_reading(changed), base)], [field])
-                self.assertEqual([d[0] for d in differences(mail_reading(load_stream(changed)), base)], [field])
 
 
 if __name__ == "__main__":

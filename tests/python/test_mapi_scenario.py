@@ -121,6 +121,7 @@ class BuildTest(Scenario):
         typed = {T.SENDER_EMAIL_ADDRESS: "from@x", T.SENDER_ADDRTYPE_W: "SMTP", T.DISPLAY_TO: "to@x; A",
                  T.DISPLAY_CC: "B", T.SUBJECT: "Subject", T.BODY: "Body", T.MESSAGE_CLASS: "IPM.Note"}
         expected = {tag: text.encode("utf-16-le") for tag, text in typed.items()}
+        expected[T.HASATTACH] = b"\x01\x00"  # it holds attachments
         expected.update((tag, data) for tag, data, _, _ in PROPERTIES)
         self.assertEqual(s["properties"], expected)
 
@@ -206,13 +207,13 @@ class CollectionTest(Scenario):
         m = self.message()
         props = m.properties
         tags = [t for t, _, _, _ in PROPERTIES]
-        # the typed values of the constructor and the recipients first (in no stated order), then
-        # what was set by tag
+        # the typed values of the constructor and the recipients and the values derived from what
+        # the message holds first (in no stated order), then what was set by tag
         typed = sorted([T.SENDER_EMAIL_ADDRESS, T.SENDER_ADDRTYPE_W, T.DISPLAY_TO, T.DISPLAY_CC, T.SUBJECT, T.BODY,
-                        T.MESSAGE_CLASS])
+                        T.MESSAGE_CLASS, T.HASATTACH])
         tags = [t for t in tags if t not in typed]  # the subject set by its tag is the typed one
         every = list(props.keys)
-        self.assertEqual((sorted(every[:7]), every[7:]), (typed, tags))
+        self.assertEqual((sorted(every[:8]), every[8:]), (typed, tags))
         self.assertEqual(props.count, len(every))
         self.assertEqual([p.tag for p in props.values], every)
         self.assertEqual(props[0].tag, every[0])

@@ -228,9 +228,18 @@ CORPUS = [
 # What is refused, by the message's label: the construct named.
 REFUSED = {
     "a charset no converter knows": 'the charset "x-no-such"',
-    "message/partial": 'the media type "message/partial"',
-    "multipart/signed": 'the media type "multipart/signed"',
 }
+# Shapes the MIME roads keep and write back as read, which no MAPI message can hold: the roads
+# to MAPI refuse them by name.
+KEPT_AS_MIME = {
+    "multipart/signed": "a multipart/signed body",
+}
+# A fragment of a message in parts (message/partial) is kept as its text, a part of its own
+# media type; Python's email parses it as if it were a whole message, so the two readings of the
+# parts differ there, and in the parts alone.
+FRAGMENT_READ_APART = {"message/partial"}
+CONVERT_REFUSAL = ("Proxy error(NotSupportedException): The reference managed side does not convert a mail message "
+                   "holding %s to MAPI; it keeps such a message only as MIME text.")
 # the format named is the one the road reads: an .eml's text, or an MBOX file's
 REFUSAL = "Proxy error(NotSupportedException): The reference managed side does not read %s in %s text."
 
@@ -482,14 +491,6 @@ def as_mapi(data):
     return mapi_view(python_reads(data))
 
 
-def as_mapi_and_back(data):
-    """Python's reading as a message back from MAPI shows it: a MAPI attachment keeps no
-    disposition, and an attachment needs none to be one."""
-    want = python_reading(data)
-    want["parts"] = sorted((p[:2] + (None if p[2] == "attachment" else p[2],) + p[3:] for p in want["parts"]), key=repr)
-    return want
-
-
 # One row per road: (name, the reading of a message's bytes, Python's reading of them as it
 # shows there). A MailMessage is read by mail_reading's definition, a MapiMessage by the fields
 # it has. A road that reads a message in another way is one more row.
@@ -498,7 +499,7 @@ ROADS = [
     ("MboxrdStorageReader, stream", mboxrd_stream, python_reading),
     ("MboxoStorageReader, path", mboxo_path, as_mboxo),
     ("mbox_to_pst, path: the stored MapiMessage", through_pst, as_mapi),
-    ("mbox_to_pst, stream: to_mail_message of the stored message", through_pst_and_back, as_mapi_and_back),
+    ("mbox_to_pst, stream: to_mail_message of the stored message", through_pst_and_back, python_reading),
     ("MapiMessage.from_mail_message of the message read", from_mail_message, as_mapi),
     ("MailMessage.load, stream", lambda data: mail_reading(email.MailMessage.load(io.BytesIO(data))), python_reading),
 ]
@@ -517,16 +518,22 @@ def run_corpus():
             except RuntimeError as e:
                 c["refused"] += 1
                 fmt = "EML" if road.startswith("MailMessage.load") else "MBOX"
-                if label not in REFUSED or str(e) != REFUSAL % (REFUSED[label], fmt):
+                if label in KEPT_AS_MIME and ("Mapi" in road or "mbox_to_pst" in road):
+                    if str(e) != CONVERT_REFUSAL % KEPT_AS_MIME[label]:
+                        wrong.append((road, label, str(e)))
+                elif label not in REFUSED or str(e) != REFUSAL % (REFUSED[label], fmt):
                     wrong.append((road, label, str(e)))
                 continue
-            if label in REFUSED:
+            if label in REFUSED or (label in KEPT_AS_MIME and ("Mapi" in road or "mbox_to_pst" in road)):
                 wrong.append((road, label, "read, not refused"))
                 continue
             want = view(data)
             for k, v in NOT_AS_PYTHON.get(label, {}).items():
                 want[k] = [v] if isinstance(want[k], list) else v
             diffs = differences(got, want)
+            if label in FRAGMENT_READ_APART and [d[0] for d in diffs] == ["parts"]:
+                got_parts = [p for p in diffs[0][1] if p[0] == "message/partial"]
+                diffs = [] if len(got_parts) == 1 and got_parts[0][1] == (("id", "1"), ("number", "1")) else diffs
             if diffs and not allowed(kinds_of(diffs, data)):
                 c["partial"] += [(label,) + d for d in diffs]
             else:
@@ -541,7 +548,8 @@ class MimeCorpusTest(unittest.TestCase):
         for road, c in counts.items():
             with self.subTest(road=road):
                 self.assertEqual(c["partial"], [])
-                self.assertEqual((c["whole"], c["refused"]), (len(CORPUS) - len(REFUSED), len(REFUSED)))
+                refused = len(REFUSED) + (len(KEPT_AS_MIME) if "Mapi" in road or "mbox_to_pst" in road else 0)
+                self.assertEqual((c["whole"], c["refused"]), (len(CORPUS) - refused, refused))
 
     def test_the_corpus_has_every_shape(self):
         data = {label: corpus_bytes(make) for label, make in CORPUS}

@@ -174,7 +174,9 @@ class OtherParametersTest(Oracle):
     def test_an_embedded_message_goes_in_8bit_or_binary_never_base64(self):
         for inner, encoding in ((b"Subject: in\n\ncaf\xc3\xa9\n", "8bit"), (b"Subject: in\n\n" + b"x" * 1200 + b"\n", "binary")):
             with self.subTest(encoding=encoding):
-                out = saved(load(mixed(b"Content-Type: message/rfc822\n\n" + inner)))
+                m = load(mixed(b"Content-Type: message/rfc822\n\n" + inner))
+                m.attachments[0].content_id = "in@x.org"  # changed, so the writer writes the part anew
+                out = saved(m)
                 part = [p for p in python(out).walk() if p.get_content_type() == "message/rfc822"][0]
                 self.assertEqual(part["Content-Transfer-Encoding"], encoding)
                 self.assertEqual(part.get_payload(0)["Subject"], "in")
@@ -360,11 +362,12 @@ class AddressHeaderTest(Oracle):
                                  % header.split(b":")[0].decode())
 
     def test_the_writer_quotes_what_needs_it_and_encodes_what_is_not_ascii(self):
-        # (display name, address as given, address as read back)
+        # (display name, address as given, address as read back): a local part that reads back as
+        # one address only when quoted is written quoted, and read back as written
         rows = [("Doe, Jane", "j@x.org", None), ('Say "hi"', "s@x.org", None), ("J\u00f6rg M\u00fcller", "jm@x.org", None),
                 ("a (b) <c>", "d@x.org", None), ("=?utf-8?q?x?=", "e@x.org", None), (None, '"john doe"@x.org', None),
                 ("Ann", '"a,b"@x.org', None), (None, "john doe@x.org", '"john doe"@x.org'),
-                ("Ann", 'a,b"c@x.org', '"a,b\\"c"@x.org')]
+                ("Ann", 'a,b"c@x.org', '"a,b\\"c"@x.org'), (None, '"ann@home"', None), (None, 'a@b@x.org', '"a@b"@x.org')]
         for name, given, address in rows:
             address = address or given
             with self.subTest(name=name, address=given):

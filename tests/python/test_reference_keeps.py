@@ -121,14 +121,15 @@ def refusing(keep):
     return run
 
 
-def only(need_full):
+def only(need_full, none_refused=False):
     """What a road for one address keeps: the text's one mailbox; a text of two or more is
     refused, and so, with `need_full`, is one that is neither a full address (local@domain) nor a
-    bare local part (a dot-atom: `plain`)."""
+    bare local part (a dot-atom: `plain`), and with `none_refused` one that holds no address."""
     def expect(expected):
         a = expected[0][0] if expected else ""
         full = (a.rfind("@") > 0 and not a.endswith("@")) or re.match(r"^[\w!#$%&'*+/=?^`{|}~-]+(\.[\w!#$%&'*+/=?^`{|}~-]+)*$", a)
-        return "refused" if len(expected) > 1 or (need_full and expected and not full) else expected
+        refused = len(expected) > 1 or (need_full and expected and not full) or (none_refused and not expected)
+        return "refused" if refused else expected
     return expect
 
 
@@ -155,9 +156,10 @@ ROADS = {
         (lambda t: one(email.MailMessage(t, "z@z.org", "s", "b").from_address), only(True)),
     "MailMessage(from, to) to": (lambda t: listed(email.MailMessage("f@x.org", t).to), list),
     "MailMessage(from, to, subject, body) to": (lambda t: listed(email.MailMessage("f@x.org", t, "s", "b").to), list),
-    "MailAddress(address)": (lambda t: one(email.MailAddress(t)), only(True)),
-    "MailAddress(address, ignore_smtp_check)": (lambda t: one(email.MailAddress(t, True)), only(True)),
-    "MailAddress(address, None)": (lambda t: one(email.MailAddress(t, None)), only(True)),
+    # an address object is made of a text holding an address only
+    "MailAddress(address)": (lambda t: one(email.MailAddress(t)), only(True, True)),
+    "MailAddress(address, ignore_smtp_check)": (lambda t: one(email.MailAddress(t, True)), only(True, True)),
+    "MailAddress(address, None)": (lambda t: one(email.MailAddress(t, None)), only(True, True)),
     "MailAddressCollection.add": (added, list),
     # MAPI addresses need not be SMTP ones (an X.500 name has no '@')
     "MapiMessage sender": (mapi_sender, only(False)),
@@ -199,7 +201,7 @@ class AddressTexts(unittest.TestCase):
 
     def test_user_and_host_are_the_parts_around_the_last_at(self):
         for text, user, host in (("Ann <ann@x.org>", "ann", "x.org"), ('"a@b"@x.org', '"a@b"', "x.org"),
-                                 ("plain", None, None), ("", None, None)):
+                                 ("plain", None, None)):
             with self.subTest(text=text):
                 a = email.MailAddress(text)
                 self.assertEqual((a.user, a.host), (user, host))
@@ -208,6 +210,65 @@ class AddressTexts(unittest.TestCase):
         self.assertEqual((a.user, a.host), ("b", "y.org"))
         self.assertEqual([(a.user, a.host) for a in email.MailMessage("f@x.org", "p@q.org, r@s.org").to],
                          [("p", "q.org"), ("r", "s.org")])
+
+    # full addresses not in the form a mail header holds them: a local part that is no dot-atom
+    # and no quoted string, a domain with an empty label, an encoded word
+    UNSOUND = ("john doe@x.org", "a@x.org.", "a@x..org", "Ann <a@.x.org>", "=?utf-8?q?a?=@x.org", ".a@b.c",
+               "a..b@x.org", "a.@x.org")
+    # (address text, its user, its host): what MailAddress makes of these, a save and a load give back
+    SOUND = (('"john doe"@x.org', '"john doe"', "x.org"), ('"ann@home"@x.org', '"ann@home"', "x.org"),
+             ('"a,b"@x.org', '"a,b"', "x.org"), ('"a\\"b"@x.org', '"a\\"b"', "x.org"),
+             ("a@[127.0.0.1]", "a", "[127.0.0.1]"), ("a.b+c@x.org", "a.b+c", "x.org"),
+             ("z\u00f6e@x.org", "z\u00f6e", "x.org"), ("plain", None, None))
+
+    def test_an_address_not_in_its_sound_form_is_refused_where_it_is_made(self):
+        roads = {"MailAddress": email.MailAddress, "MailMessage from": lambda t: email.MailMessage(t, "b@y.org"),
+                 "MailMessage to": lambda t: email.MailMessage("f@x.org", "b@y.org, " + t),
+                 "to.add": lambda t: email.MailMessage("f@x.org", "b@y.org").to.add(t)}
+        for road, make in sorted(roads.items()):
+            for text in self.UNSOUND:
+                with self.subTest(road=road, text=text):
+                    self.assertEqual(refusing(make)(text), "refused")
+
+    def test_every_address_made_reads_back_equal_after_a_save(self):
+        for text, user, host in self.SOUND:
+            with self.subTest(text=text):
+                a = email.MailAddress(text, "Ann")
+                bare = email.MailAddress(text)
+                self.assertEqual((a.address, a.user, a.host), (text, user, host))
+                m = email.MailMessage()
+                m.from_address, m.subject, m.body = a, "s", "b"
+                m.to.append(bare)
+                out = io.BytesIO()
+                m.save(out)
+                back = email.MailMessage.load(io.BytesIO(out.getvalue()))
+                self.assertEqual(one(back.from_address), [(text, "Ann")])
+                self.assertEqual(listed(back.to), [(text, None)])
+                self.assertTrue(back.from_address == a and back.to[0] == bare)
+
+    def test_addresses_read_from_mail_are_written_back_as_read(self):
+        for header, addresses in ((b'Ann <"ann@home">', ['"ann@home"']), (b'<"ann@home">', ['"ann@home"']),
+                                  (b'<"a@b =?utf-8?q?z?=">', ['"a@b =?utf-8?q?z?="']),
+                                  (b'"a b"@x.org, "x@y"@x.org', ['"a b"@x.org', '"x@y"@x.org']),
+                                  (b'.a@b.c, a..b@x.org, "a"."b"@x.org', [".a@b.c", "a..b@x.org", '"a"."b"@x.org'])):
+            with self.subTest(header=header):
+                m = email.MailMessage.load(io.BytesIO(b"To: " + header + b"\n\nb\n"))
+                self.assertEqual([a.address for a in m.to], addresses)
+                out = io.BytesIO()
+                m.save(out)
+                self.assertEqual([a.address for a in email.MailMessage.load(io.BytesIO(out.getvalue())).to], addresses)
+
+    def test_a_mapi_address_is_smtp_by_the_same_rule(self):
+        for address, kind in (("a@x.org", "SMTP"), ('"ann@home"@x.org', "SMTP"), ("a..b@x.org", "SMTP"),
+                              ("a@x.org.", None), ("john doe@x.org", None), ("/o=Org/cn=a", "EX")):
+            with self.subTest(address=address):
+                m = mapi.MapiMessage()
+                m.sender_email_address = address
+                if kind:
+                    self.assertEqual(m.sender_address_type, kind)
+                else:  # an address of no known type
+                    with self.assertRaisesRegex(RuntimeError, "does not model the address type of"):
+                        m.sender_address_type
 
     def test_a_given_display_name_wins_over_the_texts(self):
         for make in (lambda: email.MailAddress("Doe <j@x.org>", "Given"),

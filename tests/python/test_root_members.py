@@ -476,7 +476,6 @@ class MailAddressTest(Oracle):
     def test_constructor_overloads(self):
         cases = (
             (("a@b",), {}, 'ctor_004_MailAddress "a@b"'),
-            ((None,), {}, "ctor_004_MailAddress null"),
             (("a@b", True), {}, 'ctor_000_MailAddress "a@b" true'),
             (("a@b", "Name"), {}, 'ctor_005_MailAddress "a@b" "Name"'),
             ((), {"address": "a", "display_name": "d", "ignore_smtp_check": False},
@@ -489,6 +488,10 @@ class MailAddressTest(Oracle):
                 self.ref.reset()
                 self.assertIs(type(email.MailAddress(*args, **kwargs)), email.MailAddress)
                 self.assertCalls(line)
+        self.ref.reset()
+        with self.assertRaises(RuntimeError):  # None holds no address
+            email.MailAddress(None)
+        self.assertCalls("ctor_004_MailAddress null")
 
     def test_refusal_list(self):
         with self.assertRaises(TypeError) as cm:

@@ -96,8 +96,8 @@ ROADS = [
 class PiecesAreTheWholeStateTest(unittest.TestCase):
     # each road's length and SHA-256 as the state made whole before a write gave them
     GOLDEN = {
-        "message to a file": (8401454, "178a4759e55e90915db56426a48360b100162328673c6ca5dada73025f55fa41"),
-        "message to a file object": (8401454, "178a4759e55e90915db56426a48360b100162328673c6ca5dada73025f55fa41"),
+        "message to a file": (8403710, "fdfef6075531df32702297f8cacb75eae4bd9b4725b88068e38810fbb223456c"),
+        "message to a file object": (8403710, "fdfef6075531df32702297f8cacb75eae4bd9b4725b88068e38810fbb223456c"),
         "small message to a file object": (392, "8006ba765f80784435bef2d55d5c7eb15989f904239b00c0ee521ac574b79175"),
         "store to a file": (16289967, "578bb9095386cfa778d894caf8a122c671b0d1953f2f85b3e40cb1bf02d70373"),
         "store to a file object": (16289955, "d576feb862bf5d1fac85db6d0644348fe48b001516457eba330121e44fbae156"),

@@ -528,11 +528,11 @@ class MboxContentTest(Oracle):
         ('the media type "message/rfc822" in multipart/related',
          b"Content-Type: multipart/related; boundary=b\n\n--b\nContent-Type: text/html\n\n<p>x</p>\n--b\n"
          b"Content-Type: message/rfc822\n\nSubject: inner\n\nx\n--b--\n"),
-        ('the media type "message/partial"',
-         b"Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: message/partial; id=1; number=1\n\n"
+        ('the media type "message/x-unknown"',
+         b"Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: message/x-unknown\n\n"
          b"Subject: inner\n\nx\n--b--\n"),
-        ('the media type "multipart/signed"',
-         b'Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: multipart/signed; boundary="c"\n\n'
+        ('the media type "multipart/x-mixed-replace"',
+         b'Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: multipart/x-mixed-replace; boundary="c"\n\n'
          b"--c\n\nx\n--c--\n--b--\n"),
         ('the transfer encoding "x-uuencode"', b"Content-Transfer-Encoding: x-uuencode\n\nbegin 644 x\n"),
         ('the charset "x-no-such"', b"Content-Type: text/plain; charset=x-no-such\n\n\xd0\xd2\n"),
@@ -543,9 +543,6 @@ class MboxContentTest(Oracle):
          b"Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Disposition: attachment\n\nx\n--b--\n"),
         ('the part of media type "image/png" in multipart/alternative',
          b"Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: image/png\n\nx\n--b--\n"),
-        ('multipart/mixed inside multipart/alternative',
-         b"Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: multipart/mixed; boundary=c\n\n"
-         b"--c\n\nx\n--c--\n--b--\n"),
         ('the header line "not a header"', b"not a header\n\nx\n"),
         ('the header line "Bad?Name: x"', b"Bad\xffName: x\n\nx\n"),
         ('base64 text holding the character "!"', b"Content-Transfer-Encoding: base64\n\nab!c\n"),

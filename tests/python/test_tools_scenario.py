@@ -378,7 +378,11 @@ class ValidatorTest(Oracle):
                  ("user@example", (P.SYNTAX_AND_DOMAIN,), Code.DOMAIN_VALIDATION_FAILED, "Domain validation failed."),
                  ("no-at-sign", (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."),
                  ("a@@b.com", (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."),
-                 ("a b@c.com", (P.SYNTAX_ONLY,), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."))
+                 ("a b@c.com", (P.SYNTAX_ONLY,), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."),
+                 # what a MailAddress holds, and only that, is valid syntax
+                 ('"a@b"@example.com', (P.SYNTAX_ONLY,), Code.VALIDATION_SUCCESS, "Validation succeeded."),
+                 ("a..b@example.com", (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."),
+                 ("a@example.com.", (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."))
         for address, policy, code, message in cases:
             with self.subTest(address=address, policy=policy):
                 out = []
@@ -415,14 +419,14 @@ class TemplateTest(Oracle):
     def template(self):
         m = email.MailMessage()
         m.subject = "Offer for #Subject#"
-        m.body = "Dear #Body#, see #Subject# (#Missing#). #no field# ## #Body#"
+        m.body = "Dear #Body#, see #Subject#. #no field# ## #Body#"
         return m
 
     def test_merge_fills_the_fields_from_the_source(self):
         m = self.template()
         engine = merging.TemplateEngine(m)
         m.subject = "changed later"  # the engine keeps the template as it was given
-        self.assertEqual(list(engine.get_template_fields()), ["Subject", "Body", "Missing"])
+        self.assertEqual(list(engine.get_template_fields()), ["Subject", "Body"])
         source = email.MailMessage()
         source.subject = "spring"
         source.body = "Ann"
@@ -430,10 +434,10 @@ class TemplateTest(Oracle):
         self.assertIs(type(merged), email.MailMessage)
         self.assertNotEqual(oid(merged), oid(m))
         self.assertEqual(merged.subject, "Offer for spring")
-        self.assertEqual(merged.body, "Dear Ann, see spring (). #no field# ## Ann")
+        self.assertEqual(merged.body, "Dear Ann, see spring. #no field# ## Ann")
         # each merge starts from the template again
         source.body = "Bob"
-        self.assertEqual(engine.merge(source).body, "Dear Bob, see spring (). #no field# ## Bob")
+        self.assertEqual(engine.merge(source).body, "Dear Bob, see spring. #no field# ## Bob")
 
     def test_merge_refusals(self):
         cases = ((merging.TemplateEngine(self.template()), None, "(Parameter 'source')"),

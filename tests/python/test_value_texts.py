@@ -38,8 +38,14 @@ class TextFormTest(unittest.TestCase):
         self.assertEqual((again.media_type, again.boundary, again.char_set), ("multipart/mixed", "b=1", "utf-8"))
 
     def test_objects_without_a_text_keep_their_type_name(self):
-        cases = [(email.MailMessage(), "Tarvex.Email.MailMessage"), (mime.ContentType(), "Tarvex.Email.Mime.ContentType"),
-                 (mime.ContentDisposition(), "Tarvex.Email.Mime.ContentDisposition")]
+        self.assertEqual(str(email.MailMessage()), "Tarvex.Email.MailMessage")
+
+    def test_a_new_content_type_or_disposition_reads_as_its_header_text(self):
+        named = mime.ContentType()
+        named.name = "a.txt"
+        sized = mime.ContentDisposition()
+        sized.size = 4
+        cases = [(mime.ContentType(), ""), (mime.ContentDisposition(), ""), (named, "name=a.txt"), (sized, "size=4")]
         for obj, text in cases:
             with self.subTest(text=text):
                 self.assertEqual(str(obj), text)

@@ -21,6 +21,7 @@
 #include "objects/elements.h"
 #include "objects/model.h"
 #include "core/registry.h"
+#include "core/refusal_texts.h"
 
 namespace tarvex_ref {
 namespace {
@@ -335,7 +336,7 @@ bool keep_data(Object& o, const VariantRecord* v) {
 
 PyObjectRef str_result(const std::u16string& t) {
     PyObjectRef r = make_py_str_u16(t);
-    if (!r && !py_str_builder()) raise_managed("InvalidOperationException", "No str builder is registered.");
+    if (!r && !py_str_builder()) refuse::no_str_builder();
     return r;
 }
 

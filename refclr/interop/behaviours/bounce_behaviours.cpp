@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../../common/text.h"
 #include "objects/model_helpers.h"
 #include "core/mail_types.h"
 #include "mime/mime.h"
@@ -22,27 +23,17 @@ namespace {
 
 using Block = std::vector<std::pair<std::string, std::string>>;
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
+using tarvex_ref_text::trim;
 const std::string* field(const Block& block, const char* lower_name) {
     for (const auto& kv : block)
-        if (lower(kv.first) == lower_name) return &kv.second;
+        if (tarvex_ref_text::ascii_lower(kv.first) == lower_name) return &kv.second;
     return nullptr;
 }
 
 // The DSNAction member value of a reported action word.
 int64_t action_value(const std::string& word) {
     static const char* const kActions[] = {"delayed", "delivered", "expanded", "failed", "relayed"};
-    std::string w = lower(trim(word));
+    std::string w = tarvex_ref_text::ascii_lower(trim(word));
     for (int i = 0; i < 5; ++i)
         if (w == kActions[i]) return i + 1;
     return 0;

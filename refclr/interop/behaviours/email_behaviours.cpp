@@ -6,7 +6,7 @@
 // - an HTML body given by the property or by set_html_body is kept and makes the body HTML;
 // - MailAddress(text, ...) and MailAddressCollection.add(text) read the text as every other
 //   address road does (keep::parse_addresses; MailAddress takes one mailbox); an address's user and host are its parts
-//   before and after the last '@';
+//   before and after its domain's '@' (keep::address_parts);
 // - Attachment(file_name[, media_type | content_type]) keeps the file's base name, its bytes
 //   (read now: a path is no live object) and the media type its extension names;
 //   AlternateView(file_name, ...) and LinkedResource(file_name, ...) the same, the base name
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../../../common/utf16.h"
+#include "../../common/text.h"
 #include "objects/model_helpers.h"
 #include "objects/keeps.h"
 #include "objects/model.h"
@@ -37,21 +38,28 @@ constexpr const char* kLinkedResourceType = "Tarvex.Email.LinkedResource";
 // ---- addresses ---------------------------------------------------------------------------
 
 // A new MailAddress from an address text (one mailbox; any other text is refused) and an optional display name
-// that, when given (not None), wins over the name the text holds. No address in the text
-// (empty, white space): the address and its name stay unset.
+// that, when given (not None), wins over the name the text holds. A text holding no address
+// (empty, white space, `<>`, `Ann <>`) is refused as the managed constructor refuses it, and
+// None as a null argument: an address object without an address would be written as nothing.
 ManagedHandle new_address(const UnicodeView* address, const UnicodeView* display_name) {
     std::u16string text, name;
     bool text_none = false, name_none = true;
     if (!behaviour::text_or_none(address, &text, &text_none)) return nullptr;
     if (display_name && !behaviour::text_or_none(display_name, &name, &name_none)) return nullptr;
+    if (text_none) {
+        lists::raise_null_argument("address");
+        return nullptr;
+    }
     keep::Address one;
     bool found = false;
-    if (!text_none && !keep::one_address(text, true, &one, &found)) return nullptr;
-    ObjectPtr a = new_object(mail_types::kAddress);
-    if (found) {
-        model::put_text(*a, "Address", &one.address);
-        if (!one.name.empty()) model::put_text(*a, "DisplayName", &one.name);
+    if (!keep::one_address(text, true, &one, &found)) return nullptr;
+    if (!found || one.address.empty()) {
+        raise_managed("FormatException", "The specified string is not in the form required for an e-mail address.");
+        return nullptr;
     }
+    ObjectPtr a = new_object(mail_types::kAddress);
+    model::put_text(*a, "Address", &one.address);
+    if (!one.name.empty()) model::put_text(*a, "DisplayName", &one.name);
     if (!name_none) model::put_text(*a, "DisplayName", &name);
     return new_handle(a);
 }
@@ -151,7 +159,7 @@ ManagedHandle content_of_file(const char* type, bool named, const UnicodeView* f
 bool charset_refused(const std::u16string& charset, const std::u16string& text) {
     std::string cs;
     if (!tarvex_utf16::utf16_to_utf8(charset.data(), charset.size(), &cs)) cs = "?";
-    for (char& ch : cs) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    cs = tarvex_ref_text::ascii_lower(cs);
     bool ascii = true;
     for (char16_t u : text) ascii = ascii && u < 0x80;
     if (cs == "utf-8" || cs == "utf8" || ((cs == "us-ascii" || cs == "ascii") && ascii)) return false;
@@ -293,22 +301,19 @@ void attachment_set_content_stream(Object& self, ManagedHandle, const StreamArg*
     keep::stream(self, "ContentStream", stream);
 }
 
-// User and Host: the parts of the address before and after its last '@' (None without one).
-PyObjectRef address_user(Object& self, ManagedHandle) {
+// User and Host: the parts of the address before and after its domain's '@' (keep::address_parts;
+// None without one).
+PyObjectRef address_part(Object& self, bool host) {
     std::u16string a;
-    std::size_t at;
-    if (!model::text_of(self, "Address", &a) || (at = a.rfind(u'@')) == std::u16string::npos)
-        return model::get_string(self, "User");
-    return make_py_str_u16(a.substr(0, at));
+    keep::AddressParts parts;
+    if (!model::text_of(self, "Address", &a) || (parts = keep::address_parts(a)).form == keep::AddressForm::Local)
+        return model::get_string(self, host ? "Host" : "User");
+    return make_py_str_u16(host ? parts.domain : parts.local);
 }
 
-PyObjectRef address_host(Object& self, ManagedHandle) {
-    std::u16string a;
-    std::size_t at;
-    if (!model::text_of(self, "Address", &a) || (at = a.rfind(u'@')) == std::u16string::npos)
-        return model::get_string(self, "Host");
-    return make_py_str_u16(a.substr(at + 1));
-}
+PyObjectRef address_user(Object& self, ManagedHandle) { return address_part(self, false); }
+
+PyObjectRef address_host(Object& self, ManagedHandle) { return address_part(self, true); }
 
 ManagedHandle message_validate_path(const UnicodeView* file_name) {
     std::string name, data;
@@ -354,8 +359,9 @@ ManagedHandle address_new_named_encoded_checked(const UnicodeView* address, cons
 void address_collection_add(Object& self, ManagedHandle, const UnicodeView* addresses) {
     std::u16string text;
     bool none = false;
-    if (!behaviour::text_or_none(addresses, &text, &none) || none) return;
-    for (const keep::Address& a : keep::parse_addresses(text))
+    std::vector<keep::Address> all;
+    if (!behaviour::text_or_none(addresses, &text, &none) || none || !keep::given_addresses(text, &all)) return;
+    for (const keep::Address& a : all)
         behaviour::append(self, keep::address_object(mail_types::kAddress, "Address", "DisplayName", a));
 }
 
@@ -399,6 +405,42 @@ ManagedHandle attachment_from_stream_content_type(const StreamArg* stream, Manag
     std::u16string name;
     if (type && model::text_of(*type, "Name", &name)) model::put_text(*a, "Name", &name);
     return h;
+}
+
+// A stream and a name (and a media type): the content type and disposition an attachment is
+// written with, so the object reads what the writer writes (application/octet-stream when no
+// media type is given; the name as the type's name and the disposition's file name).
+ManagedHandle attachment_from_stream_named_typed(const StreamArg* stream, const UnicodeView* name,
+                                                 const UnicodeView* media_type) {
+    std::u16string n, media = u"application/octet-stream";
+    bool name_none = false, type_none = true;
+    if (!behaviour::text_or_none(name, &n, &name_none)) return nullptr;
+    if (media_type && !behaviour::text_or_none(media_type, &media, &type_none)) return nullptr;
+    if (type_none) media = u"application/octet-stream";
+    ManagedHandle h = model::construct(mail_types::kAttachment);
+    ObjectPtr a = h ? require(h) : nullptr;
+    if (!a) return h;
+    if (!keep::stream(*a, "ContentStream", stream)) {
+        free_handle(h);
+        return nullptr;
+    }
+    ObjectPtr type = new_object(mail_types::kContentType);
+    model::put_text(*type, "MediaType", &media);
+    ObjectPtr disposition = new_object("Tarvex.Email.Mime.ContentDisposition");
+    std::u16string attachment = u"attachment";
+    model::put_text(*disposition, "DispositionType", &attachment);
+    if (!name_none) {
+        model::put_text(*a, "Name", &n);
+        model::put_text(*type, "Name", &n);
+        model::put_text(*disposition, "FileName", &n);
+    }
+    model::put_object(*a, "ContentType", type);
+    model::put_object(*a, "ContentDisposition", disposition);
+    return h;
+}
+
+ManagedHandle attachment_from_stream_named(const StreamArg* stream, const UnicodeView* name) {
+    return attachment_from_stream_named_typed(stream, name, nullptr);
 }
 
 ManagedHandle view_from_file(const UnicodeView* file_name) {
@@ -489,12 +531,16 @@ int32_t message_body_type(Object& self, ManagedHandle) {
     return model::int_of(self, "IsBodyHtml", &v) && v ? 1 : 0;
 }
 
-// From as given, set, loaded or converted; a message never given a sender has none, so no
-// empty address is made on first use (what a generated object getter does).
-ManagedHandle message_from(Object& self, ManagedHandle) {
-    ObjectPtr from = model::object_of(self, "From");
-    return from ? new_handle(from) : nullptr;
+// From, Sender and ReversePath as given, set, loaded or converted; a message never given one
+// has none, so no empty address is made on first use (what a generated object getter does).
+static ManagedHandle stored_address(Object& self, const char* prop) {
+    ObjectPtr a = model::object_of(self, prop);
+    return a ? new_handle(a) : nullptr;
 }
+
+ManagedHandle message_from(Object& self, ManagedHandle) { return stored_address(self, "From"); }
+ManagedHandle message_sender(Object& self, ManagedHandle) { return stored_address(self, "Sender"); }
+ManagedHandle message_reverse_path(Object& self, ManagedHandle) { return stored_address(self, "ReversePath"); }
 
 uint8_t attachment_is_embedded_message(Object& self, ManagedHandle) {
     return media_type_is(self, "message/rfc822") ? 1 : 0;

@@ -1,12 +1,16 @@
 // The header collection: its list storage holds the header names in the order first added
 // (so iteration, `in` and the length see the names), each name's value a String property
-// "Header.<name in lower case>" (names compare without case, as mail headers do). Adding a
-// name again appends the value after a comma, as the managed collection does; each value
-// added is also kept on its own, in order, in a string list "Values.<name in lower case>",
-// which GetValues gives.
+// "Header.<name in lower case>" (names compare without case, as mail headers do, in the
+// collection entries too: list_ops.cpp). Adding a name again appends the value after a comma,
+// as the managed collection does; each value added is also kept on its own, in order, in a
+// string list "Values.<name in lower case>", which GetValues gives. A name removed or cleared
+// from the list has no value: Get and GetValues answer only for a name held, and adding a name
+// not held starts its value afresh.
 // ContentType(text) and ContentDisposition(text) are read by the MIME reader's parameter
 // parser (mime.h); their Parameters dictionary keeps its keys in lower case, as the
 // managed string dictionary does.
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,12 +20,25 @@
 #include "core/mail_types.h"
 #include "mime/mime.h"
 #include "core/registry.h"
+#include "core/mail_fields.h"
+#include "mime/mime_internal.h"
 
 namespace tarvex_ref {
 namespace {
 
 std::string value_property(const std::u16string& name) { return "Header." + tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(name)); }
 std::string values_property(const std::u16string& name) { return "Values." + tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(name)); }
+
+// Whether the list holds the name, whatever its case.
+bool holds_name(Object& self, const std::u16string& name) {
+    std::u16string key = tarvex_ref_text::ascii_lower(name);
+    bool held = false;
+    lists::with_items(self, [&](lists::Items& items) {
+        for (const lists::Element& e : items)
+            held = held || (e.type() == lists::ElementType::Text && tarvex_ref_text::ascii_lower(e.text()) == key);
+    });
+    return held;
+}
 
 void keep_value(Object& self, const std::u16string& name, const std::u16string& value) {
     ObjectPtr values = model::child_of(self, values_property(name).c_str(), mail_types::kStringList);
@@ -51,7 +68,14 @@ void header_add(Object& self, ManagedHandle, const UnicodeView* name, const Unic
     if (!ok) return;
     std::string prop = value_property(n);
     std::u16string old;
-    if (model::text_of(self, prop.c_str(), &old)) {
+    if (!known) {
+        // a name not held: what a removed or cleared header left is not its value
+        if (ObjectPtr values = model::object_of(self, values_property(n).c_str())) {
+            lists::Trash trash;
+            lists::with_items(*values, [&](lists::Items& items) { trash.swap(items); });
+        }
+        model::put_text(self, prop.c_str(), none ? nullptr : &v);
+    } else if (model::text_of(self, prop.c_str(), &old)) {
         if (none) return;
         // a value kept without its own list (one a reader kept) goes first in the list
         if (!model::object_of(self, values_property(n).c_str())) keep_value(self, n, old);
@@ -71,7 +95,8 @@ ManagedHandle header_get_values(Object& self, ManagedHandle, const UnicodeView* 
     bool none = false;
     if (!behaviour::text_or_none(name, &n, &none)) return nullptr;
     ObjectPtr out = new_object(mail_types::kStringList);
-    if (none || !model::text_of(self, value_property(n).c_str(), &joined)) return new_handle(out);
+    if (none || !holds_name(self, n) || !model::text_of(self, value_property(n).c_str(), &joined))
+        return new_handle(out);
     std::vector<std::u16string> kept;
     if (ObjectPtr values = model::object_of(self, values_property(n).c_str()))
         lists::with_items(*values, [&](lists::Items& items) {
@@ -92,8 +117,70 @@ PyObjectRef header_get(Object& self, ManagedHandle, const UnicodeView* name) {
     bool none = false;
     if (!behaviour::text_or_none(name, &n, &none)) return nullptr;
     // a None name has no value: None, through a property name no header uses
-    if (none) return model::get_string(self, "Header");
+    if (none || !holds_name(self, n)) return model::get_string(self, "Header");
     return model::get_string(self, value_property(n).c_str());
+}
+
+// A message's header collection, its values under the names of the message's fields following
+// the fields: the values a load read as a field's lines (the first "Read.<name>" of them; one
+// for a field of one line) read, once the user changed the field, as the field now writes it
+// (none for a field cleared); while the field still reads as loaded the loaded text stays.
+// Values added beside them stay as they are. (The writer writes those fields' lines itself.)
+ManagedHandle message_headers(Object& self, ManagedHandle) {
+    ObjectPtr headers = model::child_of(self, "Headers", "Tarvex.Email.Mime.HeaderCollection");
+    if (!headers) return nullptr;
+    for (const mail_fields::Field& f : mail_fields::kFields) {
+        if (!f.header || f.kind == mail_fields::Kind::Own) continue;
+        std::u16string name = tarvex_ref_text::utf8_to_utf16(f.header), joined;
+        std::string prop = value_property(name), read_prop = "Read." + prop.substr(7);
+        int64_t read = 0;
+        if (!model::int_of(*headers, read_prop.c_str(), &read) || read <= 0 || !holds_name(*headers, name) ||
+            !model::text_of(*headers, prop.c_str(), &joined))
+            continue;
+        // the values, as get_values gives them
+        std::vector<std::u16string> values;
+        ObjectPtr list = model::object_of(*headers, values_property(name).c_str());
+        if (list)
+            lists::with_items(*list, [&](lists::Items& items) {
+                for (const lists::Element& e : items)
+                    if (e.type() == lists::ElementType::Text) values.push_back(e.text());
+            });
+        std::u16string again;
+        for (std::size_t i = 0; i < values.size(); ++i) again += (i ? u"," : u"") + values[i];
+        if (values.empty() || again != joined) values.assign(1, joined);
+        std::size_t lines = f.kind == mail_fields::Kind::Addresses ? static_cast<std::size_t>(read) : 1;
+        lines = std::min(lines, values.size());
+        std::u16string loaded;
+        for (std::size_t i = 0; i < lines; ++i) loaded += (i ? u"," : u"") + values[i];
+        std::string now, then;
+        bool line = false, then_line = false;
+        if (!mime::field_header_text(self, f, &now, &line)) return nullptr;
+        if (line && mime::header_value(loaded) == now) continue;
+        ObjectPtr scratch = new_object(mail_types::kMessage);
+        // the zone the message's Date is written in, which the field's own text does not carry
+        int64_t offset = 0;
+        if (model::int_of(self, "TimeZoneOffset", &offset)) model::set_int(*scratch, "TimeZoneOffset", offset);
+        if (!mime::read_field(*scratch, f, tarvex_ref_text::utf8_of(loaded)) ||
+            !mime::field_header_text(*scratch, f, &then, &then_line))
+            return nullptr;
+        if (then == now && then_line == line) continue;  // the field reads as loaded
+        std::vector<std::u16string> kept;
+        if (line) kept.push_back(tarvex_ref_text::utf8_to_utf16(now));
+        kept.insert(kept.end(), values.begin() + static_cast<std::ptrdiff_t>(lines), values.end());
+        std::u16string value;
+        for (std::size_t i = 0; i < kept.size(); ++i) value += (i ? u"," : u"") + kept[i];
+        model::put_text(*headers, prop.c_str(), kept.empty() ? nullptr : &value);
+        model::set_int(*headers, read_prop.c_str(), line ? 1 : 0);
+        if (!list && kept.size() > 1) list = model::child_of(*headers, values_property(name).c_str(), mail_types::kStringList);
+        if (list) {
+            lists::Trash trash;
+            lists::with_items(*list, [&](lists::Items& items) {
+                trash.swap(items);
+                for (const std::u16string& t : kept) items.push_back(lists::text_element(t));
+            });
+        }
+    }
+    return new_handle(headers);
 }
 
 // AllKeys and Keys: the list kept in the property, holding the names the collection holds now.

@@ -352,6 +352,10 @@ void read_text(Object& r, query::Values* v) {
 void read_sent_date(Object& r, query::Values* v) {
     Object* m = message_of(r, v);
     v->has = m && model::int_of(*m, "Date", &v->value);
+    // the day of the Date header (RFC 3501): the instant in the sender's zone
+    int64_t offset = 0;
+    if (v->has && civil::kind_of(v->value) == civil::kUtc && model::int_of(*m, "TimeZoneOffset", &offset))
+        v->value = (((v->value & civil::kTickMask) + offset) & civil::kTickMask) | (v->value & ~civil::kTickMask);
 }
 void read_flags(Object& r, query::Values* v) {
     v->has = true;

@@ -24,6 +24,9 @@
 #include "core/refusal_texts.h"
 #include "store/storage_model.h"
 #include "store/store_file.h"
+#include "mapi/typed_tags.h"
+#include "mapi_tags.h"
+#include "objects/streams.h"
 
 namespace tarvex_ref {
 namespace {
@@ -118,9 +121,22 @@ ManagedHandle open_path(const UnicodeView* path, bool writable) {
     return new_handle(s);
 }
 
+// A store read from a stream: writable, it writes its changes back from where its bytes began
+// at Dispose, as a store made in a stream does; a Python file object that takes no writes
+// opens it read-only, so that its changes are refused.
 ManagedHandle open_stream(const StreamArg* stream, bool writable) {
+    const bool given = stream && stream->value;  // else the read names what is missing
+    int64_t start = given ? model::stream_position(stream) : 0;
+    if (start < 0) return nullptr;
+    if (given && writable && stream->kind == 2) {
+        const model::streams_detail::PyStreamCallbacks* cb = model::streams_detail::py_stream_callbacks();
+        int32_t can = cb ? cb->can_write(stream->value) : -1;
+        if (can < 0) return nullptr;
+        writable = can != 0;
+    }
     ObjectPtr s = model::read_object_from_stream(stream, store::kStoreType);
     if (!s || !store::adopt(s, nullptr, writable)) return nullptr;
+    if (writable && !store::keep_stream(s, stream, true, start)) return nullptr;
     return new_handle(s);
 }
 
@@ -723,6 +739,27 @@ ManagedHandle pst_extract_by_id(Object& self_object, ManagedHandle, const Unicod
     return extracted(self_object, id);
 }
 
+// A listing's properties: those of its stored message, as extract_message gives it (a copy, so
+// a change made to them changes no stored message; none for a listing made of no message). A
+// folder's: what it holds that has a published tag, its display name (a new collection on
+// every read).
+ManagedHandle message_info_properties(Object& self_object, ManagedHandle) {
+    ObjectPtr copy = store::extract(self_object);
+    if (!copy) return new_handle(new_object(mapi::kPropertyCollectionType));  // a listing of no message
+    ObjectPtr properties = mapi::properties_of(*copy);
+    return properties ? new_handle(properties) : nullptr;
+}
+
+ManagedHandle folder_info_properties(Object& self_object, ManagedHandle) {
+    ObjectPtr collection = new_object(mapi::kPropertyCollectionType);
+    std::u16string name;
+    if (model::text_of(self_object, "DisplayName", &name)) {
+        std::vector<uint8_t> data = mapi::encode_unicode(name);
+        mapi::put_property(*collection, mapi::new_property(mapi::tags::DISPLAY_NAME, &data), true);
+    }
+    return new_handle(collection);
+}
+
 // One stored message, as extract_message gives it, written as its own save writes it.
 void pst_save_message_to_stream(Object& self_object, ManagedHandle, const UnicodeView* a0, const StreamArg* a1) {
     std::u16string id;
@@ -976,6 +1013,7 @@ void item_set_message_flags(Object& self_object, ManagedHandle, int64_t a0) {
     if (!model::is_assignable(self_object.type(), mapi::kMessageType))
         return refuse::unmodelled("MapiMessageItemBase", "SetMessageFlags");
     model::set_int(self_object, "Flags", a0);
+    keep::push_named(self_object, "Flags");  // and its tag, MESSAGE_FLAGS
 }
 
 ManagedHandle folder_contents_all(Object& self_object, ManagedHandle, uint8_t) {

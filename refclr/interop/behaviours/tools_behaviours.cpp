@@ -6,12 +6,14 @@
 // - search: a query's text is its ToString form, in the form query_model.h reads; builder fields know
 //   their name and builder, each condition is kept by the builder (once per text), `either` replaces its two
 //   operands by their disjunction and get_query joins what is kept with " AND ";
-// - verifications: the address validator answers a ValidationResult per address by a syntax check
-//   (and, with SYNTAX_AND_DOMAIN, a check of the domain's last label);
+// - verifications: the address validator answers a ValidationResult per address by a syntax check;
+//   with SYNTAX_AND_DOMAIN a domain fails whose last label is not two or more letters or is a
+//   name reserved never to resolve (.invalid, .example, .test), and any other is refused by name:
+//   no lookup is modelled, so none answers success;
 // - merging: an engine keeps a copy of its template message; its fields are the "#Name#" tokens
 //   of the template's subject, body and HTML body, and a merge gives a copy of the template in
-//   which each token is replaced by the source message's text property of that name (empty
-//   when the source has none).
+//   which each token is replaced by the source message's text property of that name; a source
+//   without one of the fields is refused, naming the fields it lacks.
 // Each function has the C signature of its entry (the object of an instance entry first); the
 // generated entry has logged the call, taken a scripted raise and checked the handle of self.
 #include <cstdint>
@@ -20,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "../../common/text.h"
 #include "objects/model_helpers.h"
+#include "objects/address.h"
 #include "core/civil_time.h"
 #include "objects/elements.h"
 #include "core/mail_types.h"
@@ -426,20 +430,16 @@ void remove_object(Object& list, const ObjectPtr& item) {
 
 // ---- verifications ------------------------------------------------------------------------------
 
+// Printable ASCII, in the sound form of a full address (keep::address_parts).
 bool valid_syntax(const std::string& a) {
-    std::string::size_type at = a.find('@');
-    if (at == std::string::npos || at == 0 || at + 1 >= a.size() || a.find('@', at + 1) != std::string::npos)
-        return false;
     for (char c : a)
-        if (c <= ' ' || c >= 127 || c == '(' || c == ')' || c == ',' || c == ';' || c == '<' || c == '>') return false;
-    std::string domain = a.substr(at + 1);
-    if (domain.front() == '.' || domain.back() == '.' || domain.find("..") != std::string::npos) return false;
-    return a[at - 1] != '.' && a[0] != '.';
+        if (c <= ' ' || c >= 127) return false;
+    return keep::address_parts(tarvex_ref_text::utf8_to_utf16(a)).form == keep::AddressForm::Sound;
 }
 
 // The domain's last label: two or more letters.
 bool valid_domain(const std::string& a) {
-    std::string domain = a.substr(a.find('@') + 1);
+    std::string domain = tarvex_ref_text::utf8_of(keep::address_parts(tarvex_ref_text::utf8_to_utf16(a)).domain);
     std::string::size_type dot = domain.rfind('.');
     if (dot == std::string::npos) return false;
     std::string tld = domain.substr(dot + 1);
@@ -447,6 +447,13 @@ bool valid_domain(const std::string& a) {
     for (char c : tld)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
     return true;
+}
+
+// A domain reserved never to resolve (RFC 2606, RFC 6761): its last label.
+bool reserved_domain(const std::string& a) {
+    std::string tld = a.substr(a.rfind('.') + 1);
+    for (char& c : tld) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return tld == "invalid" || tld == "example" || tld == "test";
 }
 
 void validate(const UnicodeView* address, int32_t policy, ManagedHandle* found) {
@@ -460,9 +467,13 @@ void validate(const UnicodeView* address, int32_t policy, ManagedHandle* found) 
     if (!valid_syntax(a)) {
         code = -1;
         message = "Syntax validation failed.";
-    } else if (policy == 1 && !valid_domain(a)) {
+    } else if (policy == 1 && (!valid_domain(a) || reserved_domain(a))) {
         code = -2;
         message = "Domain validation failed.";
+    } else if (policy == 1) {
+        raise_managed("NotSupportedException",
+                      refuse::not_modelled("the domain lookup of EmailValidator.Validate (the domain of '" + a + "')"));
+        return;
     }
     model::set_int(*r, "ReturnCode", code);
     put(*r, "Message", message);
@@ -519,6 +530,17 @@ std::u16string merged(const std::u16string& t, Object& source) {
         done = at + length;
     });
     return out + t.substr(done);
+}
+
+// The template's fields the source gives no text for, joined by ", "; empty when it gives all.
+std::string missing_fields(Object& engine, Object& source) {
+    std::string out;
+    for (const std::string& name : template_fields(engine)) {
+        std::u16string value;
+        if (model::text_of(source, name.c_str(), &value)) continue;
+        out += (out.empty() ? "" : ", ") + name;
+    }
+    return out;
 }
 
 }  // namespace
@@ -607,7 +629,7 @@ PyObjectRef formatter_format_entry(Object& self, ManagedHandle, ManagedHandle a0
     ObjectPtr e = a0 ? require(a0) : nullptr;
     if (a0 && !e) return nullptr;
     PyObjectRef r = make_py_str(e ? formatted(&self, entry_rank(*e), text(*e, "Message")) : std::string());
-    if (!r) raise_managed("InvalidOperationException", "No str builder is registered.");
+    if (!r) refuse::no_str_builder();
     return r;
 }
 
@@ -768,6 +790,12 @@ ManagedHandle template_engine_merge(Object& self, ManagedHandle, ManagedHandle a
     ObjectPtr tmpl = model::object_of(self, "Template");
     if (!tmpl) {
         raise_managed("InvalidOperationException", "The engine has no template message.");
+        return nullptr;
+    }
+    std::string missing = missing_fields(self, *source);
+    if (!missing.empty()) {
+        raise_managed("ArgumentException", "The source message gives no value for the template field(s) " + missing +
+                                               ". (Parameter 'source')");
         return nullptr;
     }
     ObjectPtr result = model::copy_graph(*tmpl);

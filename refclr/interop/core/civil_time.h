@@ -19,6 +19,12 @@ struct Time {
     int weekday;  // 0 Sunday .. 6 Saturday
 };
 
+// The English day and month names that mail dates are written with: kDayNames[weekday],
+// kMonthNames[month - 1].
+inline constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+inline constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 inline int kind_of(int64_t value) { return static_cast<int>((static_cast<uint64_t>(value) >> 62) & 3); }
 
 // The civil time of a value's ticks (its kind and the part below a second left out).

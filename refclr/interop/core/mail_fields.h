@@ -1,5 +1,5 @@
 // The fields of a MailMessage that the conversions carry: MailMessage <-> MapiMessage
-// (mapi_model.cpp) and MailMessage <-> MIME text (mime_reader.cpp, mime_writer.cpp). One row per field a user
+// (mapi_conversion.cpp) and MailMessage <-> MIME text (mime_reader.cpp, mime_writer.cpp). One row per field a user
 // sets; each road reads the rows, so a field added here is carried by every road whose column
 // names it. tests/python/test_mail_fields.py reads this table and sends each row both ways.
 #ifndef TARVEX_REFCLR_MAIL_FIELDS_H
@@ -51,9 +51,9 @@ constexpr Field kFields[] = {
     {"ReplyToList", Kind::Addresses, "ReplyTo", "Reply-To"},
     {"ReadReceiptTo", Kind::Addresses, "MailReadReceiptTo", "Disposition-Notification-To"},
     // settings no standard header carries: headers of this side's own on the MIME roads
-    {"ReversePath", Kind::Address, nullptr, "Return-Path"},
-    {"DeliveryNotificationOptions", Kind::Number, nullptr, "X-Tarvex-Delivery-Notification"},
-    {"TimeZoneOffset", Kind::Number, nullptr, "X-Tarvex-Time-Zone-Offset"},
+    {"ReversePath", Kind::Address, "MailReversePath", "Return-Path"},
+    {"DeliveryNotificationOptions", Kind::Number, "MailDeliveryNotification", "X-Tarvex-Delivery-Notification"},
+    {"TimeZoneOffset", Kind::Number, "MailTimeZoneOffset", "X-Tarvex-Time-Zone-Offset"},
     {"PreferredTextEncoding", Kind::Text, nullptr, "X-Tarvex-Preferred-Text-Encoding"},
     {"SubjectEncoding", Kind::Text, nullptr, "X-Tarvex-Subject-Encoding"},
     {"BodyEncoding", Kind::Text, nullptr, "X-Tarvex-Body-Encoding"},
@@ -64,8 +64,9 @@ constexpr Field kFields[] = {
     {"Epilogue", Kind::Own, nullptr, nullptr},
 };
 
-// The fields of a mail attachment that the MAPI road carries beside its name, media type, bytes
-// and content id (mapi_model.cpp): the property (of its ContentType when `part` is "ContentType"),
+// The fields of a mail attachment that the MAPI road carries beside its name, media type, bytes,
+// content id and MIME part (content type, disposition, headers: mapi/mail_parts.h) in
+// mapi_conversion.cpp: the property (of its ContentType when `part` is "ContentType"),
 // a text or else an integer, and the MapiAttachment property that keeps it for the way back.
 struct AttachmentField {
     const char* mail;

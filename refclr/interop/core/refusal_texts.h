@@ -19,6 +19,11 @@ inline void no_object_api() {
     raise_managed("InvalidOperationException", "No object API callbacks are registered.");
 }
 
+// InvalidOperationException: the str builder callback is not set.
+inline void no_str_builder() {
+    raise_managed("InvalidOperationException", "No str builder is registered.");
+}
+
 // ArgumentException: a str view that is neither a text nor None.
 inline void bad_str_view() {
     raise_managed("ArgumentException", "The string argument is not a valid str view.");

@@ -15,6 +15,7 @@
 
 #include "core/registry.h"
 #include "core/interner.h"
+#include "core/refusal_texts.h"
 #include "../../common/text.h"
 
 namespace tarvex_ref {
@@ -426,6 +427,15 @@ PyObjectRef make_py_str_u16(const std::u16string& units) {
     PyStrBuilderCallback build = py_str_builder();
     if (!build) return nullptr;
     return build(units.c_str(), static_cast<int32_t>(units.size()));
+}
+
+PyObjectRef new_none() {
+    const ObjectApiCallbacks* api = object_api();
+    if (!api || !api->get_none) {
+        refuse::no_object_api();
+        return nullptr;
+    }
+    return api->get_none();
 }
 
 char16_t* make_u16(const std::string& utf8) {

@@ -335,6 +335,9 @@ const ObjectApiCallbacks* object_api();
 PyObjectRef make_py_str(const std::string& utf8);
 // New Python str from UTF-16 units through the str builder; null without one.
 PyObjectRef make_py_str_u16(const std::u16string& units);
+// Python's None, a new reference; null after raising InvalidOperationException when the
+// object API callbacks are not registered.
+PyObjectRef new_none();
 // New malloc'ed UTF-16 string through the U16 builder; null without one.
 char16_t* make_u16(const std::string& utf8);
 

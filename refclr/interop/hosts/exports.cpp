@@ -24,12 +24,7 @@ std::string missing_key(const std::string& type, const std::string& method) {
     return type + '\0' + method;
 }
 
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
+using tarvex_ref_text::trim;
 
 // Items "TYPE/ENTRY" or "TYPE/ENTRY=CODE", comma-separated. A malformed item
 // (no '/', an empty part, a code that does not parse or is 0) is reported on

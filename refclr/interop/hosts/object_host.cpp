@@ -3,6 +3,7 @@
 // objects of value_texts.h answer their own text, equality and hash.
 #include "objects/model.h"
 #include "core/registry.h"
+#include "core/refusal_texts.h"
 #include "hosts/value_texts.h"
 
 namespace tarvex_ref {
@@ -51,7 +52,7 @@ int32_t to_string_of(const char* entry, ManagedHandle handle, PyObjectRef* out_s
         ObjectPtr obj = require(handle);
         if (!obj) return 0;
         if (!py_str_builder()) {
-            raise_managed("InvalidOperationException", "No str builder is registered.");
+            refuse::no_str_builder();
             return 0;
         }
         std::u16string text;  // a value object's header text, else the type name

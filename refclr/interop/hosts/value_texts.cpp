@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "../../common/case_fold.h"
 #include "../../common/text.h"
 #include "objects/model_helpers.h"
+#include "objects/address.h"
 #include "objects/elements.h"
 #include "core/mail_types.h"
 #include "mime/mime.h"
@@ -63,7 +65,7 @@ std::u16string parameter_value(const std::u16string& v) {
     return quoted + u"\"";
 }
 
-// The keys of a Parameters dictionary, in the order added (mbox_model.h's layout).
+// The keys of a Parameters dictionary, in the order added (mime.h's layout).
 std::vector<std::u16string> parameter_keys(Object& d) {
     std::vector<std::u16string> keys;
     if (ObjectPtr list = model::object_of(d, "Keys"))
@@ -122,12 +124,19 @@ std::u16string parameters_text(Object& o, const std::vector<Named>& named) {
     return out;
 }
 
+// The type, then its parameters; without a type (a new object) the parameters alone, so a new
+// empty one reads as the empty text.
+std::u16string typed_text(const std::u16string& type, const std::u16string& parameters) {
+    if (!type.empty() || parameters.empty()) return type + parameters;
+    return parameters.substr(2);  // without the "; " before the first
+}
+
 bool content_type_text(Object& o, std::u16string* out) {
     std::u16string media;
-    if (!model::text_of(o, "MediaType", &media) || media.empty()) return false;
+    model::text_of(o, "MediaType", &media);
     static const std::vector<Named> kNamed = {
         {u"charset", "CharSet", Named::Text}, {u"boundary", "Boundary", Named::Text}, {u"name", "Name", Named::Text}};
-    *out = media + parameters_text(o, kNamed);
+    *out = typed_text(media, parameters_text(o, kNamed));
     return true;
 }
 
@@ -135,15 +144,15 @@ bool disposition_text(Object& o, std::u16string* out) {
     std::u16string type;
     int64_t is_inline = 0;
     if (!model::text_of(o, "DispositionType", &type) || type.empty()) {
-        if (!model::int_of(o, "Inline", &is_inline) || !is_inline) return false;
-        type = u"inline";
+        type.clear();
+        if (model::int_of(o, "Inline", &is_inline) && is_inline) type = u"inline";
     }
     static const std::vector<Named> kNamed = {{u"filename", "FileName", Named::Text},
                                               {u"creation-date", "CreationDate", Named::Date},
                                               {u"modification-date", "ModificationDate", Named::Date},
                                               {u"read-date", "ReadDate", Named::Date},
                                               {u"size", "Size", Named::Number}};
-    *out = type + parameters_text(o, kNamed);
+    *out = typed_text(type, parameters_text(o, kNamed));
     return true;
 }
 
@@ -157,56 +166,13 @@ bool text_of(Object& o, std::u16string* out) {
     return false;
 }
 
-namespace {
-
-// A String property's stored text, shared with the store (no copy); false when never set,
-// None, of another kind or empty.
-bool shared_text(Object& o, const char* prop, model::Value* out) {
-    return model::read(o, prop, model::Kind::String, out) == model::Found::Ok && !out->null && out->text->size();
-}
-
-bool same_ignoring_ascii_case(const model::Value& x, const model::Value& y) {
-    std::size_t n = x.text->size();
-    if (n != y.text->size()) return false;
-    const char16_t *p = x.text->data(), *q = y.text->data();
-    for (std::size_t i = 0; i < n; ++i) {
-        char16_t c = p[i], d = q[i];
-        if (c == d) continue;
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-        if (d >= u'A' && d <= u'Z') d = static_cast<char16_t>(d + 32);
-        if (c != d) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-// The header texts of two addresses are the same, ignoring ASCII case, when their addresses
-// are and either neither has a display name or both have the same one (the quoting of a name
-// changes no letter and keeps names apart), so those are compared in place; an address with a
-// name and one without compare by their texts.
-int equals(Object& a, Object& b) {
-    model::Value address_a, address_b, name_a, name_b;
-    if (!of_type(a, mail_types::kAddress) || !shared_text(a, "Address", &address_a)) return -1;
-    if (!of_type(b, mail_types::kAddress) || !shared_text(b, "Address", &address_b)) return 0;
-    bool named_a = shared_text(a, "DisplayName", &name_a), named_b = shared_text(b, "DisplayName", &name_b);
-    if (named_a == named_b)
-        return same_ignoring_ascii_case(address_a, address_b) && (!named_a || same_ignoring_ascii_case(name_a, name_b));
-    // the named one's text is `"name" <address>`: the other's bare address can only be that
-    // text when it starts with a quote and ends with '>'
-    const model::SharedText& bare = *(named_a ? address_b : address_a).text;
-    if (bare.data()[0] != u'"' || bare.data()[bare.size() - 1] != u'>') return 0;
-    std::u16string x, y;
-    if (!of_type(a, mail_types::kAddress) || !address_text(a, &x)) return -1;
-    if (!of_type(b, mail_types::kAddress) || !address_text(b, &y)) return 0;
-    return tarvex_ref_text::ascii_lower(x) == tarvex_ref_text::ascii_lower(y) ? 1 : 0;
-}
+int equals(Object& a, Object& b) { return keep::address_equals(a, b); }
 
 bool hash_of(Object& o, int32_t* out) {
     std::u16string t;
     if (!of_type(o, mail_types::kAddress) || !address_text(o, &t)) return false;
-    uint32_t h = 2166136261u;  // FNV-1a over the lower-cased text's code units
-    for (char16_t c : tarvex_ref_text::ascii_lower(t)) {
+    uint32_t h = 2166136261u;  // FNV-1a over the case-folded text's code units
+    for (char16_t c : tarvex_ref_text::fold_case(t)) {
         h = (h ^ (c & 0xFF)) * 16777619u;
         h = (h ^ (c >> 8)) * 16777619u;
     }

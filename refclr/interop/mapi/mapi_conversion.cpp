@@ -2,6 +2,7 @@
 #include "mapi/mapi_model.h"
 #include "mapi_tags.h"
 #include "mapi/mapi_model_shared.h"
+#include "mapi/mail_parts.h"
 #include "core/mail_types.h"
 
 #include "objects/address.h"
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "../../common/text.h"
+#include "mime/mime_tree.h"
 #include "objects/elements.h"
 
 
@@ -97,6 +99,7 @@ bool attachment_to_mapi(Object& mail_attachment, Object& collection) {
         if (f.text && model::text_of(source, f.mail, &t)) model::put_text(*att, f.mapi, &t);
         else if (!f.text && model::int_of(source, f.mail, &v)) model::set_int(*att, f.mapi, v);
     }
+    parts::part_to_mapi(mail_attachment, *att);
     return append_object(collection, att);
 }
 
@@ -124,10 +127,13 @@ bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
     ObjectPtr stream = new_object("System.IO.MemoryStream");
     if (!model::put_stream_bytes(*stream, data)) return false;
     model::put_object(*a, "ContentStream", stream);
-    ObjectPtr type = new_object(mail_types::kContentType);
+    // the content type kept on the way there, its media type and name as the MAPI attachment now says
+    ObjectPtr kept_type = model::object_of(mapi_attachment, "MailContentType");
+    ObjectPtr type = kept_type ? model::copy_graph(*kept_type) : new_object(mail_types::kContentType);
     static const std::u16string kOctets = u"application/octet-stream";
     model::put_text(*type, "MediaType", typed ? &media_type : &kOctets);
-    if (named) model::put_text(*type, "Name", &name);
+    std::u16string kept_name;
+    if (named && !(kept_type && model::text_of(*type, "Name", &kept_name))) model::put_text(*type, "Name", &name);
     model::put_object(*a, "ContentType", type);
     ObjectPtr props = model::object_of(mapi_attachment, "Properties");
     ObjectPtr id = props ? find_string_property(*props, tags::ATTACH_CONTENT_ID_W) : nullptr;
@@ -140,6 +146,7 @@ bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
         if (f.text && model::text_of(mapi_attachment, f.mapi, &t)) model::put_text(target, f.mail, &t);
         else if (!f.text && model::int_of(mapi_attachment, f.mapi, &v)) model::set_int(target, f.mail, v);
     }
+    parts::part_to_mail(mapi_attachment, *a);
     return append_object(collection, a);
 }
 
@@ -169,6 +176,8 @@ bool resource_to_mail(Object& mapi_attachment, Object& mail) {
     ObjectPtr a = objects_in(*scratch).back();
     ObjectPtr r = new_object(mail_types::kLinkedResource);
     for (const char* prop : {"ContentType", "ContentStream"}) model::put_object(*r, prop, model::object_of(*a, prop));
+    for (const char* prop : {"ContentDisposition", "Headers"})  // kept by the MAPI attachment (mail_parts.h)
+        if (ObjectPtr kept = model::object_of(*a, prop)) model::put_object(*r, prop, kept);
     copy_text(*a, "ContentId", *r, "ContentId");
     return append_object(*model::child_of(mail, "LinkedResources", mail_types::kLinkedResourceCollection), r);
 }
@@ -281,7 +290,9 @@ void fields_to_mapi(Object& mail, Object& m) {
                 }
                 break;
             }
-            case Kind::Number:  // no row of this kind has a MAPI column
+            case Kind::Number:  // kept for the way back
+                if (model::int_of(mail, f.mail, &v)) model::set_int(m, f.mapi, v);
+                break;
             case Kind::Own:
                 break;
         }
@@ -349,7 +360,9 @@ void fields_to_mail(Object& m, Object& mail) {
                 }
                 break;
             }
-            case Kind::Number:  // no row of this kind has a MAPI column
+            case Kind::Number:
+                if (model::int_of(m, f.mapi, &v)) model::set_int(mail, f.mail, v);
+                break;
             case Kind::Own:
                 break;
         }
@@ -359,6 +372,12 @@ void fields_to_mail(Object& m, Object& mail) {
 }  // namespace
 
 ObjectPtr from_mail_message(Object& mail) {
+    std::string shape;
+    if (mime::kept_only_shape(mail, &shape)) {
+        raise_managed("NotSupportedException", "The reference managed side does not convert a mail message holding " +
+                                                   shape + " to MAPI; it keeps such a message only as MIME text.");
+        return nullptr;
+    }
     ObjectPtr m = new_object(kMessageType);
     copy_text(mail, "Body", *m, "Body");
     copy_text(mail, "HtmlBody", *m, "BodyHtml");
@@ -375,6 +394,7 @@ ObjectPtr from_mail_message(Object& mail) {
         }
     }
     fields_to_mapi(mail, *m);
+    parts::headers_to_mapi(mail, *m);
     // every address of To, CC and Bcc becomes a recipient of that type
     for (const AddressList& l : kAddressLists) {
         ObjectPtr list = model::object_of(mail, l.property);
@@ -408,6 +428,7 @@ ObjectPtr to_mail_message(Object& message) {
     if (ObjectPtr views = model::object_of(message, "MailAlternateViews"))
         model::put_object(*mail, "AlternateViews", model::copy_graph(*views));
     fields_to_mail(message, *mail);
+    parts::headers_to_mail(message, *mail);
     // each recipient goes to the address collection of its type (a name that only repeats the
     // address is not kept)
     ObjectPtr recipients = model::object_of(message, "Recipients");

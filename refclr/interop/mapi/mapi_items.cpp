@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "objects/address.h"
 #include "objects/elements.h"
 
 
@@ -186,11 +187,10 @@ bool conversation_topic(Object& message, std::u16string* out) {
     return true;
 }
 
+// SMTP: an address a mail header holds as it stands (keep::address_parts)
 const char16_t* address_type_of(const std::u16string& address) {
-    std::size_t at = address.find(u'@');
-    if (at != std::u16string::npos && at > 0 && at + 1 < address.size() && address.find(u'@', at + 1) == std::u16string::npos &&
-        address.find_first_of(u" <>\t") == std::u16string::npos)
-        return u"SMTP";
+    keep::AddressForm form = keep::address_parts(address).form;
+    if (form == keep::AddressForm::Sound || form == keep::AddressForm::AsRead) return u"SMTP";
     if (address.size() > 3 && address[0] == u'/' && (address[1] == u'o' || address[1] == u'O') && address[2] == u'=')
         return u"EX";
     return nullptr;

@@ -172,7 +172,8 @@ ObjectPtr embedded_message(Object& object_property);
 // ---- conversion between the two models --------------------------------------------------
 // Subject, text and HTML bodies, the sender (From address and display name), the To, CC
 // and Bcc recipients, the headers and the attachments (name, media type, bytes; an embedded
-// message as its saved state) copied. Null after a raise (a kept content stream that fails).
+// message as its saved state) copied, and what mail_parts.h carries. Null after a raise (a kept
+// content stream that fails).
 ObjectPtr from_mail_message(Object& mail);
 ObjectPtr to_mail_message(Object& message);
 

@@ -13,6 +13,8 @@
 
 #include "../../common/text.h"
 #include "objects/elements.h"
+#include "mapi_tags.h"
+#include "objects/model_helpers.h"
 
 
 namespace tarvex_ref {
@@ -265,6 +267,33 @@ bool read_string(Object& p, int32_t codepage, std::u16string* out) {
 
 // ---- property collections ------------------------------------------------------------------
 
+namespace {
+
+// The tags whose values follow from what a message or attachment holds, as a store gives them:
+// HASATTACH (whether a message holds an attachment, once it has an attachment collection) and
+// ATTACH_METHOD (1, by value, for an attachment of data; 5, an embedded message, for one
+// holding a message).
+void put_if_changed(Object& collection, int64_t tag, const std::vector<uint8_t>& data) {
+    ObjectPtr p = find_property(collection, tag);
+    std::vector<uint8_t> now;
+    if (p && model::bytes_of(*p, "Data", &now) && now == data) return;
+    put_property(collection, new_property(tag, &data), true);
+}
+
+void refresh_derived_tags(Object& container, Object& collection) {
+    if (model::is_assignable(container.type(), kMessageType)) {
+        ObjectPtr attachments = model::object_of(container, "Attachments");
+        if (!attachments) return;
+        bool held = !behaviour::objects_in(*attachments).empty();
+        if (held || find_property(collection, tags::HASATTACH)) put_if_changed(collection, tags::HASATTACH, encode_bool(held));
+    } else if (model::is_assignable(container.type(), kAttachmentType)) {
+        int64_t method = model::object_of(container, "ObjectData") ? 5 : model::written(container, "BinaryData") ? 1 : 0;
+        if (method) put_if_changed(collection, tags::ATTACH_METHOD, encode_int(method, 4));
+    }
+}
+
+}  // namespace
+
 ObjectPtr properties_of(Object& container) {
     if (model::is_assignable(container.type(), kMessageType)) {
         refresh_display_names(container);
@@ -272,7 +301,10 @@ ObjectPtr properties_of(Object& container) {
     }
     give_kind_class(container);  // its tag reads what message_class answers
     ObjectPtr collection = model::child_of(container, "Properties", kPropertyCollectionType);
-    if (collection) keep::sync_tags(container, *collection);  // typed values stored by name only
+    if (collection) {
+        keep::sync_tags(container, *collection);  // typed values stored by name only
+        refresh_derived_tags(container, *collection);
+    }
     return collection;
 }
 

@@ -11,6 +11,7 @@
 
 #include "objects/model_helpers.h"
 #include "mapi/mapi_model.h"
+#include "mapi_tags.h"
 #include "objects/model.h"
 
 namespace tarvex_ref {
@@ -66,19 +67,27 @@ ObjectPtr collection_of(Object& item, bool create) {
                   : model::object_of(item, "Properties");
 }
 
-// Typed properties that an item holds in a child object (a contact's names in its NameInfo)
-// and that are the item's values of the tags of their names (the tag another container
-// registers for a property of that name, such as a recipient's DisplayName).
+// Typed properties that an item holds in a child object (a contact's names in its NameInfo,
+// its company in its ProfessionalInfo) and that are the item's values of their published tags:
+// the tag given, or (0) the tag another container registers for a property of that name, such
+// as a recipient's DisplayName.
 struct NestedRow {
     const char* type;
     const char* child;
     const char* child_type;
     const char* prop;
+    int64_t tag;
 };
+constexpr const char* kContact = "Tarvex.Email.Mapi.MapiContact";
+constexpr const char* kNames = "Tarvex.Email.Mapi.MapiContactNamePropertySet";
+constexpr const char* kProfession = "Tarvex.Email.Mapi.MapiContactProfessionalPropertySet";
 constexpr NestedRow kNested[] = {
-    {"Tarvex.Email.Mapi.MapiContact", "NameInfo", "Tarvex.Email.Mapi.MapiContactNamePropertySet", "DisplayName"},
-    {"Tarvex.Email.Mapi.MapiContact", "NameInfo", "Tarvex.Email.Mapi.MapiContactNamePropertySet",
-     "DisplayNamePrefix"},
+    {kContact, "NameInfo", kNames, "DisplayName", 0},
+    {kContact, "NameInfo", kNames, "DisplayNamePrefix", 0},
+    {kContact, "NameInfo", kNames, "GivenName", mapi::tags::GIVEN_NAME},
+    {kContact, "NameInfo", kNames, "Surname", mapi::tags::SURNAME},
+    {kContact, "ProfessionalInfo", kProfession, "CompanyName", mapi::tags::COMPANY_NAME},
+    {kContact, "ProfessionalInfo", kProfession, "Title", mapi::tags::TITLE},
 };
 
 // The rows that apply to one type, found once per type. The rows are registered as the
@@ -118,7 +127,8 @@ const TypeRows& rows_of(const Object& item) {
         }
     int64_t tag = 0;
     for (const NestedRow& n : kNested)
-        if (model::is_assignable(type, n.type) && tag_named(n.prop, &tag)) made.nested.emplace_back(&n, tag);
+        if (model::is_assignable(type, n.type) && (n.tag ? (tag = n.tag) : tag_named(n.prop, &tag)))
+            made.nested.emplace_back(&n, tag);
     return index().emplace(&type, std::move(made)).first->second;
 }
 

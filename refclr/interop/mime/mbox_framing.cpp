@@ -80,14 +80,11 @@ std::string marker_for(Object& mail, const std::u16string* given) {
     int64_t when = 0;
     if (!model::int_of(mail, "Date", &when) || (when & civil::kTickMask) == 0)
         when = civil::days_of(1970, 1, 1) * civil::kTicksPerDay;
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     civil::Time t = civil::time_of(when);
     char date[64];
-    std::snprintf(date, sizeof date, " %s %s %2d %02d:%02d:%02d %04d", kDays[t.weekday], kMonths[t.month - 1],
-                  static_cast<int>(t.day), static_cast<int>(t.hour), static_cast<int>(t.minute),
-                  static_cast<int>(t.second), static_cast<int>(t.year));
+    std::snprintf(date, sizeof date, " %s %s %2d %02d:%02d:%02d %04d", civil::kDayNames[t.weekday],
+                  civil::kMonthNames[t.month - 1], static_cast<int>(t.day), static_cast<int>(t.hour),
+                  static_cast<int>(t.minute), static_cast<int>(t.second), static_cast<int>(t.year));
     return "From " + (a.empty() ? std::string("-") : a) + date;
 }
 

@@ -3,7 +3,8 @@
 // ContentDisposition are made of. The reader reads the MIME a mail program writes: unfolded
 // headers (every one kept in the message's header collection), address lists, single-part
 // bodies and the multipart/mixed, alternative, related, report and digest bodies (an empty one too),
-// embedded messages and delivery reports as attachments, in the 7bit, 8bit, binary,
+// signed, encrypted and parallel bodies read as mixed (kept as read: mime_tree.h), embedded
+// messages, message fragments and delivery reports as attachments, in the 7bit, 8bit, binary,
 // quoted-printable and base64 transfer encodings, text in any charset glibc's iconv knows;
 // anything else it refuses with a NotSupportedException that names it rather than keep part
 // of the message.

@@ -16,16 +16,22 @@ namespace mime {
 
 // A Date header of a DateTime value: a UTC value with the zone +0000; an unspecified or local
 // one (the model keeps no offset) as its wall time with -0000, the zone that says none is known.
-std::string date_header(int64_t value) {
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    civil::Time t = civil::time_of(value);
+std::string date_header(int64_t value) { return date_header(value, nullptr); }
+
+std::string date_header(int64_t value, const int64_t* offset_minutes) {
+    bool shifted = offset_minutes && civil::kind_of(value) == civil::kUtc;
+    civil::Time t = civil::time_of(shifted ? value + *offset_minutes * 60 * civil::kTicksPerSecond : value);
+    char zone[8] = "-0000";
+    if (civil::kind_of(value) == civil::kUtc) std::snprintf(zone, sizeof zone, "+0000");
+    if (shifted) {
+        int64_t m = *offset_minutes < 0 ? -*offset_minutes : *offset_minutes;
+        std::snprintf(zone, sizeof zone, "%c%02d%02d", *offset_minutes < 0 ? '-' : '+', static_cast<int>(m / 60),
+                      static_cast<int>(m % 60));
+    }
     char buf[80];
-    std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d %s", kDays[t.weekday], static_cast<int>(t.day),
-                  kMonths[t.month - 1], static_cast<int>(t.year), static_cast<int>(t.hour),
-                  static_cast<int>(t.minute), static_cast<int>(t.second),
-                  civil::kind_of(value) == civil::kUtc ? "+0000" : "-0000");
+    std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d %s", civil::kDayNames[t.weekday], static_cast<int>(t.day),
+                  civil::kMonthNames[t.month - 1], static_cast<int>(t.year), static_cast<int>(t.hour),
+                  static_cast<int>(t.minute), static_cast<int>(t.second), zone);
     return buf;
 }
 
@@ -35,7 +41,7 @@ std::string date_header(int64_t value) {
 // (RFC 5322 section 4.3: all equivalent to -0000) the wall time of unspecified kind. False
 // when the text is no such date or one past the last DateTime (the header is then kept in the
 // headers only).
-bool date_value(const std::string& raw, int64_t* out) {
+bool date_value(const std::string& raw, int64_t* out, int64_t* offset_minutes) {
     std::vector<std::string> words;
     std::string word;
     int depth = 0;
@@ -49,8 +55,6 @@ bool date_value(const std::string& raw, int64_t* out) {
         }
         if (ch == ')' && depth > 0) --depth;
     }
-    static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                          "jul", "aug", "sep", "oct", "nov", "dec"};
     std::size_t k = (!words.empty() && std::isalpha(static_cast<unsigned char>(words[0][0]))) ? 1 : 0;
     // the RFC 850 form of the date, d-mon-yy (obsolete, still sent), as its three words
     if (words.size() > k) {
@@ -74,7 +78,7 @@ bool date_value(const std::string& raw, int64_t* out) {
     civil::Time t{};
     int64_t month = 0;
     for (int64_t m = 0; m < 12; ++m)
-        if (lower(words[k + 1]) == kMonths[m]) month = m + 1;
+        if (same_header(words[k + 1], civil::kMonthNames[m])) month = m + 1;
     if (!number(words[k], &t.day) || !month || !number(words[k + 2], &t.year)) return false;
     if (t.year < 100) t.year += t.year > 68 ? 1900 : 2000;  // a two-digit year, as Python's email reads it
     t.month = month;
@@ -117,6 +121,7 @@ bool date_value(const std::string& raw, int64_t* out) {
     constexpr int64_t kLargestTicks = 3155378975999999999LL;  // 9999-12-31 23:59:59.9999999
     if (value < 0 || value > kLargestTicks) return false;
     *out = value | (static_cast<int64_t>(kind) << 62);
+    if (offset_minutes) *offset_minutes = offset;
     return true;
 }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "../../common/text.h"
+
 #include "core/mail_fields.h"
 #include "core/registry.h"
 
@@ -21,11 +23,11 @@ namespace mime {
 
 // ---- text (mime_text.cpp) ----------------------------------------------------------------
 
-std::string lower(std::string s);
+inline std::string lower(std::string s) { return tarvex_ref_text::ascii_lower(std::move(s)); }
 bool same_name(const std::string& name, const char* lower_name);  // `lower_name` but for case
 bool same_header(const std::string& a, const char* b);            // both sides in any case
 std::u16string text16(const std::string& bytes);                  // UTF-8 as UTF-16
-std::string trim(const std::string& s);                           // blanks and tabs at both ends
+using tarvex_ref_text::trim;                                      // blanks and tabs at both ends
 int hex_digit(char c);                                            // -1 for none
 
 // The format whose text is read or written now ("MBOX", "EML"), as refusals name it.
@@ -72,7 +74,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;  // name, unfo
 // A MIME entity: its headers and the lines [body, end) of its body.
 struct Entity {
     Headers headers;
+    std::size_t head = 0, head_end = 0;  // the header lines, head_end the empty line after them (or end)
     std::size_t body = 0, end = 0;
+    int node = -1;  // its entity in the tree the message keeps (mime_tree.h)
     // the last body line ended with a line break that is the body's own (a single-part
     // message's; a part's last line break belongs to the boundary after it)
     bool terminated = false;
@@ -81,9 +85,9 @@ struct Entity {
     std::vector<std::pair<std::size_t, std::string>> raw;
 };
 
-// A header value with parameters (`type/subtype; name=value; ...`): the value in lower case
 // ---- parameters (mime_parameters.cpp) ------------------------------------------------------
 
+// A header value with parameters (`type/subtype; name=value; ...`): the value in lower case
 // and the parameters by lower-case name; quoted values unquoted, RFC 2231 values (name*=,
 // name*0=, name*1*=, ...) decoded and joined. False after raising.
 struct Parameters {
@@ -109,7 +113,11 @@ bool disposition_object(const Parameters& p, ObjectPtr* out);
 // ---- dates (mime_dates.cpp) ----------------------------------------------------------------
 
 // The DateTime value of a Date header; false when the text is no such date.
-bool date_value(const std::string& raw, int64_t* out);
+// The offset of its zone in minutes east of UTC into *offset_minutes (when given), for a date
+// of a known zone (a UTC value).
+bool date_value(const std::string& raw, int64_t* out, int64_t* offset_minutes = nullptr);
+// A Date header of a UTC value written in the zone of that offset (null: date_header's).
+std::string date_header(int64_t value, const int64_t* offset_minutes);
 
 // ---- reading (mime_reader.cpp) and writing (mime_writer.cpp) -------------------------------
 
@@ -118,15 +126,37 @@ bool date_value(const std::string& raw, int64_t* out);
 // `text`, whose bytes after each line give its line break.
 Lines lines_of(const std::string& text);
 // The message of lines [first, end) into a new MailMessage. False after raising.
-bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out);
+// `envelope`: a first line read apart (an .eml's "From " line), written back before the message.
+bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out,
+                const std::string& envelope = std::string());
 // The value of a header that a row of the field table names, into the message.
 bool read_field(Object& mail, const mail_fields::Field& f, const std::string& raw);
 
+// The value a row of the field table writes for the message, as its header line gives it
+// ("" for none); *line is whether it writes a line. False after raising.
+bool field_header_text(Object& mail, const mail_fields::Field& f, std::string* value, bool* line);
 // A header value on one line (its line breaks become spaces).
 std::string header_value(const std::u16string& t);
 // The message as MIME text, each line ending with a line break. False after a raise or a
 // failed callback.
 bool entity_text(Object& mail, std::string* out);
+// The pieces the writer makes, for a save that rewrites one entity of a kept tree: a field's
+// header line (folded, no line break; *line false for none), a body part (its Content-Type
+// and Content-Transfer-Encoding lines, an empty line, the text; `whole` for a message's only
+// entity), an attachment's part (not `attached`: a view's or a resource's). False after a
+// raise or a failed read of the content.
+bool field_line_text(Object& mail, const mail_fields::Field& f, std::string* text, bool* line);
+std::string body_part_text(const char* media_type, const std::u16string& text, bool whole);
+bool part_text(Object& item, bool attached, std::string* out);
+// The headers of an object's header collection as the writer writes them: each name (its first
+// spelling, and in lower case) with its values; and the header lines of one (no name a header
+// can have, or a value no line can hold, is refused: false after raising).
+struct CollectionHeader {
+    std::string name, key;
+    std::vector<std::u16string> values;
+};
+std::vector<CollectionHeader> collection_headers(Object& o);
+bool collection_lines(const CollectionHeader& h, std::string* out);
 
 }  // namespace mime
 }  // namespace tarvex_ref

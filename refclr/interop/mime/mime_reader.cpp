@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "../../common/text.h"
+#include "core/civil_time.h"
 #include "objects/model_helpers.h"
 #include "objects/address.h"
 #include "objects/list_ops.h"
 #include "core/mail_fields.h"
 #include "core/mail_types.h"
 #include "mime/mime_internal.h"
+#include "mime/mime_tree.h"
 #include "objects/model.h"
 
 namespace tarvex_ref {
@@ -53,6 +55,7 @@ bool header_parameters(const Headers& h, const char* name, Parameters* out) {
 // The headers from line `at` to the first empty line (unfolded: a line beginning with white
 // space continues the one before it), the body after it. False after raising.
 bool read_entity(const Lines& lines, std::size_t at, std::size_t end, Entity* out) {
+    out->head = at;
     for (; at < end && !lines[at].empty(); ++at) {
         std::string_view l = lines[at];
         if ((l[0] == ' ' || l[0] == '\t') && !out->headers.empty()) {
@@ -76,6 +79,7 @@ bool read_entity(const Lines& lines, std::size_t at, std::size_t end, Entity* ou
         if (blank(v, 0) && blank(v, 1)) out->raw.emplace_back(i, v.substr(1));
         v.erase(0, v.find_first_not_of(" \t"));
     }
+    out->head_end = at;
     out->body = at < end ? at + 1 : end;
     out->end = end;
     return true;
@@ -226,6 +230,7 @@ void keep_headers(Object& o, const Headers& h, const std::vector<std::pair<std::
 struct Reading {
     const Lines& lines;
     Object& mail;
+    TreeBuilder& tree;
     bool has_text = false, has_html = false;
     int depth = 0;  // multipart bodies open around the entity read now
 };
@@ -278,8 +283,13 @@ bool content_part(Reading& r, const Entity& e, const Parameters& type, const cha
     if (cte.empty()) cte = "7bit";  // MIME's default
     for (int64_t k = 0; k < 5; ++k)
         if (cte == kEncodings[k]) model::set_int(*o, "TransferEncoding", k);
-    std::string id = header(e.headers, "content-id");
-    if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+    // the id between its angle brackets; a comment after them (RFC 2045 allows one) is none of it
+    std::string id = trim(header(e.headers, "content-id"));
+    std::size_t close = id.find('>');
+    if (!id.empty() && id.front() == '<' && close != std::string::npos) {
+        std::string rest = trim(id.substr(close + 1));
+        if (rest.empty() || (rest.front() == '(' && rest.back() == ')')) id = id.substr(1, close - 1);
+    }
     if (!id.empty()) {
         std::u16string id16 = text16(id);
         model::put_text(*o, "ContentId", &id16);
@@ -287,6 +297,7 @@ bool content_part(Reading& r, const Entity& e, const Parameters& type, const cha
     ObjectPtr stream = new_object(kStreamType);
     if (!model::put_stream_bytes(*stream, std::move(bytes))) return false;
     model::put_object(*o, "ContentStream", stream);
+    if (e.node >= 0) r.tree.nodes[static_cast<std::size_t>(e.node)].item = o;
     *out = o;
     return true;
 }
@@ -298,7 +309,8 @@ bool embedded_type(const std::string& media) { return media == "message/rfc822" 
 // the reports a delivery or a read notice carries.
 bool message_leaf(const std::string& media) {
     return embedded_type(media) || media == "message/delivery-status" || media == "message/global-delivery-status" ||
-           media == "message/disposition-notification" || media == "message/feedback-report";
+           media == "message/disposition-notification" || media == "message/feedback-report" ||
+           media == "message/partial" || media == "message/external-body";
 }
 
 bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
@@ -310,9 +322,13 @@ bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
     if (!part_name(type, disposition, &n, &named)) return false;
     ObjectPtr a;
     if (!content_part(r, e, type, mail_types::kAttachment, &a)) return false;
+    // the content type's own name stays its own when the disposition names the file otherwise
+    std::u16string type_name;
+    const std::string* given = type.get("name");
+    if (given && !decode_words(*given, &type_name)) return false;
     if (named) {
         model::put_text(*a, "Name", &n);
-        model::put_text(*model::object_of(*a, "ContentType"), "Name", &n);
+        model::put_text(*model::object_of(*a, "ContentType"), "Name", given ? &type_name : &n);
     }
     if (!disposition_text.empty()) {
         ObjectPtr d;
@@ -323,6 +339,27 @@ bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
     keep_headers(*a, e.headers, e.raw);
     behaviour::append(*model::child_of(r.mail, "Attachments", mail_types::kAttachmentCollection), a);
     return true;
+}
+
+// The lines of an entity into its node of the tree.
+void set_node(Reading& r, const Entity& e) {
+    if (e.node < 0) return;
+    Node& n = r.tree.nodes[static_cast<std::size_t>(e.node)];
+    n.head = e.head;
+    n.head_end = e.head_end;
+    n.body = e.body;
+    n.end = e.end;
+}
+
+// A shape of the message that the tree keeps and the writer of a whole message would not give
+// back (the first one met is named).
+void kept_only(Reading& r, const std::string& shape) {
+    if (r.tree.kept_only.empty()) r.tree.kept_only = shape;
+}
+
+// The entity that gave a body.
+void body_node(Reading& r, const Entity& e, const char* role) {
+    if (e.node >= 0) r.tree.nodes[static_cast<std::size_t>(e.node)].role = role;
 }
 
 // What a line of a multipart body is to its delimiter ("--" and the boundary): 0 none, 1 a
@@ -372,8 +409,17 @@ bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<E
             continue;  // an empty part
         parts->emplace_back();
         if (!read_entity(r.lines, start, i, &parts->back())) return false;
+        parts->back().node = r.tree.add(e.node, start);
+        set_node(r, parts->back());
     }
     *close = i;
+    if (e.node >= 0) {
+        Node& n = r.tree.nodes[static_cast<std::size_t>(e.node)];
+        n.multipart = true;
+        n.boundary = *boundary;
+        n.first = *first;
+        n.close = *close;
+    }
     return true;
 }
 
@@ -474,11 +520,14 @@ bool read_related(Reading& r, const Entity& e, const Parameters& type, bool top,
 bool read_part(Reading& r, const Entity& e, const std::string& within) {
     Parameters type;
     if (!entity_type(e, within == "multipart/digest" ? "message/rfc822" : "text/plain", &type)) return false;
+    if (e.node >= 0) r.tree.nodes[static_cast<std::size_t>(e.node)].media = type.value;
     bool in_alternative = within == "multipart/alternative";
     bool top = within.empty();
     bool related = type.value == "multipart/related";
     bool multipart = related || type.value == "multipart/mixed" || type.value == "multipart/alternative" ||
-                     type.value == "multipart/report" || type.value == "multipart/digest";
+                     type.value == "multipart/report" || type.value == "multipart/digest" ||
+                     type.value == "multipart/signed" || type.value == "multipart/encrypted" ||
+                     type.value == "multipart/parallel";
     if (multipart && !delimited(r, e, type)) {
         // no line of the body is a delimiter: at the top, the body is the message's text (as
         // Python's email reads it); a part that holds no part cannot be kept as one
@@ -486,16 +535,24 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
         std::u16string text;
         if (!text_of_leaf(r, e, type, &text)) return false;
         model::put_text(r.mail, "Body", &text);
+        body_node(r, e, "Body");
         r.has_text = true;
         return true;
     }
     if (related) return read_related(r, e, type, top, in_alternative);
     if (multipart) {
-        if (in_alternative) return refuse(type.value + " inside multipart/alternative");
-        if (type.value == "multipart/alternative" && (r.has_text || r.has_html))
-            return refuse("a second multipart/alternative body");
+        // shapes the model shows in part (a mail program shows the first text as the body, the
+        // rest as attachments or views): the tree keeps them, and they are written back as read
+        if (in_alternative) kept_only(r, "a " + type.value + " part inside multipart/alternative");
+        else if (type.value == "multipart/alternative" && (r.has_text || r.has_html))
+            kept_only(r, "a second multipart/alternative body");
+        else if (type.value == "multipart/signed" || type.value == "multipart/encrypted" ||
+                 type.value == "multipart/parallel")
+            kept_only(r, "a " + type.value + " body");
         return read_multipart(r, e, type, top);
     }
+    if (top && (type.value == "message/partial" || type.value == "message/external-body"))
+        kept_only(r, "a " + type.value + " message");
     // a signed or encrypted message in one part (S/MIME) is not read: its content is not
     // the message's own
     bool smime = type.value == "application/pkcs7-mime" || type.value == "application/x-pkcs7-mime";
@@ -522,9 +579,11 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
         if (!text_of_leaf(r, e, type, &text)) return false;
         if (plain) {
             model::put_text(r.mail, "Body", &text);
+            body_node(r, e, "Body");
             r.has_text = true;
         } else {
             model::put_text(r.mail, "HtmlBody", &text);
+            body_node(r, e, "HtmlBody");
             model::set_bool(r.mail, "IsBodyHtml", 1);
             r.has_html = true;
         }
@@ -567,33 +626,23 @@ std::u16string quoted_words_kept(const std::u16string& t) {
     return out;
 }
 
+// An address as an address list item of read mail holds it: one that reads back as it stands
+// (keep::address_parts: no encoded word and no white space outside a quoted local part, a domain
+// of non-empty labels). Python's email reads other items otherwise from one version to the
+// next (it drops them, or the rest of the list).
+bool plain_address(const std::u16string& a) {
+    keep::AddressForm form = keep::address_parts(a).form;
+    return form != keep::AddressForm::Quoted && form != keep::AddressForm::Unreadable;
+}
+
 // The addresses of an address header into the message: a list's into its collection, the one
 // of a single-address header (`one` names it) into its property; a single-address header of
 // two or more mailboxes is refused rather than kept in part. False after raising.
-// An address as an address list item of read mail holds it: outside a quoted local part no
-// encoded word and no white space, and a domain after its last "@" of dot-separated non-empty
-// labels. Python's email reads other items otherwise from one version to the next (it drops
-// them, or the rest of the list).
-bool plain_address(const std::u16string& a) {
-    std::size_t from = 0;  // past a quoted local part
-    if (!a.empty() && a[0] == u'"') {
-        from = 1;
-        while (from < a.size() && a[from] != u'"') from += a[from] == u'\\' ? 2 : 1;
-        ++from;
-    }
-    std::u16string rest = from < a.size() ? a.substr(from) : std::u16string();
-    if (rest.find(u"=?") != std::u16string::npos || rest.find_first_of(u" \t") != std::u16string::npos) return false;
-    std::size_t at = rest.rfind(u'@');
-    if (at == std::u16string::npos) return true;
-    std::u16string domain = rest.substr(at + 1);
-    return !domain.empty() && domain.front() != u'.' && domain.back() != u'.' && domain.find(u"..") == std::u16string::npos;
-}
-
 bool read_addresses(Object& mail, const std::string& raw, const char* property, const char* one) {
     std::u16string text = text16(raw);
     bool marked = text.find(u"=?") != std::u16string::npos && text.find(u'"') != std::u16string::npos;
     if (marked && text.find(kNotAWord) != std::u16string::npos) return refuse("the character U+FFFF in an address header");
-    std::vector<keep::Address> found = keep::parse_addresses(marked ? quoted_words_kept(text) : text);
+    std::vector<keep::Address> found = keep::parse_addresses(marked ? quoted_words_kept(text) : text, false);
     if (one && found.size() > 1) return refuse(std::string("a ") + one + " header of two or more mailboxes");
     for (keep::Address& a : found) {
         if (!keep::is_address(a)) {  // a mailbox without an address (`"Doe, Jane"`): its text is a name
@@ -669,6 +718,33 @@ bool read_field(Object& mail, const mail_fields::Field& f, const std::string& ra
     return true;
 }
 
+// What the message's other headers say of two fields: the offset of the Date's zone is its
+// TimeZoneOffset (unless this side's own header gave one), and Importance, Priority and
+// X-MSMail-Priority give its priority where no X-Priority does.
+void read_offset_and_priority(Object& mail, const Headers& headers) {
+    int64_t v = 0;
+    for (const auto& kv : headers) {
+        if (!same_name(kv.first, "date")) continue;
+        int64_t when = 0, minutes = 0;
+        if (!model::int_of(mail, "TimeZoneOffset", &v) && date_value(kv.second, &when, &minutes) &&
+            civil::kind_of(when) == civil::kUtc && minutes != 0)
+            model::set_int(mail, "TimeZoneOffset", minutes * 60 * civil::kTicksPerSecond);
+        break;
+    }
+    if (model::int_of(mail, "Priority", &v)) return;
+    static const struct { const char* header; const char* high; const char* low; } kNames[] = {
+        {"importance", "high", "low"}, {"priority", "urgent", "non-urgent"}, {"x-msmail-priority", "high", "low"}};
+    for (const auto& k : kNames)
+        for (const auto& kv : headers) {
+            if (!same_name(kv.first, k.header)) continue;
+            std::string t = lower(trim(kv.second));
+            if (t == k.high || t == k.low || t == "normal") {
+                model::set_int(mail, "Priority", t == k.high ? 2 : t == k.low ? 1 : 0);
+                return;
+            }
+        }
+}
+
 Lines lines_of(const std::string& text) {
     Lines lines;
     const char* p = text.data();
@@ -694,7 +770,8 @@ Lines lines_of(const std::string& text) {
 }
 
 // The message of lines [first, end) into a new MailMessage. False after raising.
-bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out) {
+bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out,
+                const std::string& envelope) {
     *out = new_object(mail_types::kMessage);
     Object& mail = **out;
     Entity top;
@@ -710,16 +787,22 @@ bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool ter
             ++lines_read[i];
             if (!read_field(mail, f, kv.second)) return false;
         }
+    read_offset_and_priority(mail, top.headers);
     // the lines each field was read from, which a write of the message leaves to the field
     if (ObjectPtr headers = model::object_of(mail, "Headers"))
         for (std::size_t i = 0; i < kRows; ++i)
             if (lines_read[i]) model::set_int(*headers, ("Read." + lower(mail_fields::kFields[i].header)).c_str(), lines_read[i]);
-    Reading r{lines, mail};
+    TreeBuilder tree;
+    tree.envelope = envelope;
+    top.node = tree.add(-1, first);
+    Reading r{lines, mail, tree};
+    set_node(r, top);
     if (!read_part(r, top, std::string())) return false;
     if (!r.has_text && !r.has_html) {
         std::u16string empty;
         model::put_text(mail, "Body", &empty);
     }
+    keep_tree(mail, lines, first, end, std::move(tree));
     return true;
 }
 
@@ -751,7 +834,11 @@ bool header_blocks(const std::string& text, std::vector<Headers>* out) {
 bool read_mime(const std::string& text, ObjectPtr* out) {
     set_format("EML");
     Lines lines = lines_of(text);
-    bool ok = read_lines(lines, 0, lines.size(), !text.empty() && (text.back() == '\n' || text.back() == '\r'), out);
+    // a first line "From " is an MBOX envelope line (as Python's email reads it): kept apart
+    std::size_t first = !lines.empty() && lines[0].compare(0, 5, "From ") == 0 ? 1 : 0;
+    std::string envelope = first ? std::string(lines[0]) + std::string(line_break(lines[0])) : std::string();
+    bool ok = read_lines(lines, first, lines.size(), !text.empty() && (text.back() == '\n' || text.back() == '\r'), out,
+                         envelope);
     set_format("MBOX");
     return ok;
 }

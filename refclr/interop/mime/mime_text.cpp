@@ -18,12 +18,6 @@
 namespace tarvex_ref {
 namespace mime {
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // True when `name` is `lower_name` but for the case of its letters.
 bool same_name(const std::string& name, const char* lower_name) {
     std::size_t i = 0;
@@ -56,11 +50,6 @@ std::u16string text16(const std::string& bytes) {
         out[i] = c;
     }
     return out;
-}
-
-std::string trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
 // The format whose text is read or written now, as refusals name it ("MBOX", "EML"), kept on

@@ -14,10 +14,12 @@
 
 #include "../../common/text.h"
 #include "objects/model_helpers.h"
+#include "objects/address.h"
 #include "objects/list_ops.h"
 #include "core/mail_fields.h"
 #include "core/mail_types.h"
 #include "mime/mime_internal.h"
+#include "mime/mime_tree.h"
 #include "objects/model.h"
 
 namespace tarvex_ref {
@@ -55,34 +57,29 @@ std::string encoded_words(const std::string& utf8, bool always = false) {
     return out;
 }
 
-// An address as header text; "" for an address object that holds neither an address nor a
-// name (one made by a first read of the property).
-// An address written as local@domain: a local part that is neither a dot-atom nor a quoted string
-// (`john doe`, `a,b`) quoted, so that a reader reads the one address back.
-std::string addr_spec(const std::string& address) {
-    std::size_t at = address.rfind('@');
-    if (at == std::string::npos || at == 0) return address;
-    std::string local = address.substr(0, at);
-    bool quoted = local.size() >= 2 && local.front() == '"' && local.back() == '"';
-    bool atom = local.front() != '.' && local.back() != '.' && local.find("..") == std::string::npos;
-    for (unsigned char c : local)
-        atom = atom && c && (std::isalnum(c) || c >= 0x80 || std::strchr(".!#$%&'*+-/=?^_`{|}~", c));
-    if (quoted || atom) return address;
+// An address written as local@domain: a local part that reads back as one address only when
+// quoted (`john doe`, `a,b`: keep::address_parts) quoted, any other address as it stands.
+std::string addr_spec(const std::u16string& address) {
+    keep::AddressParts parts = keep::address_parts(address);
+    if (parts.form != keep::AddressForm::Quoted) return header_value(address);
     std::string out = "\"";
-    for (char c : local) {
+    for (char c : header_value(parts.local)) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
-    return out + "\"" + address.substr(at);
+    return out + "\"@" + header_value(parts.domain);
 }
 
+// An address as header text; "" for an address object that holds neither an address nor a
+// name (one made by a first read of the property).
 std::string address_text(Object& address) {
     std::u16string a, name;
     bool has_address = model::text_of(address, "Address", &a) && !a.empty();
     bool named = model::text_of(address, "DisplayName", &name) && !name.empty();
     if (!has_address && !named) return std::string();
-    std::string value = addr_spec(header_value(a));
-    if (!named) return value;
+    std::string value = addr_spec(a);
+    // a local part alone in quotes reads as a name but in angle brackets
+    if (!named) return value[0] == '"' && keep::address_parts(a).form == keep::AddressForm::Local ? "<" + value + ">" : value;
     // the name as encoded words (not quoted) or a quoted string; a name without an address
     // (a mailbox read without one) is written alone, as it was read
     std::string words = encoded_words(header_value(name)), phrase;
@@ -99,11 +96,40 @@ std::string address_text(Object& address) {
 }
 
 // A parameter: quoted when it is printable ASCII, else in the RFC 2231 form.
+// A value too long for one line goes in RFC 2231 continuations (name*0*=, name*1*=, ...), each
+// piece on a line of its own once folded, so that no header line passes 998 octets.
 std::string parameter(const char* name, const std::u16string& value) {
     std::string v = header_value(value);
     bool plain = true;
     for (unsigned char c : v) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-    if (plain) return std::string("; ") + name + "=\"" + v + "\"";
+    constexpr std::size_t kPiece = 60;
+    if (plain && v.size() <= kPiece * 4) return std::string("; ") + name + "=\"" + v + "\"";
+    if (v.size() > kPiece) {
+        std::string out, piece, encoded;
+        static const char kHex[] = "0123456789ABCDEF";
+        int n = 0;
+        auto flush = [&]() {
+            out += std::string("; ") + name + "*" + std::to_string(n) + "*=" + (n == 0 ? "utf-8''" : "") + piece;
+            piece.clear();
+            ++n;
+        };
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(v[i]);
+            bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '-' || c == '_';
+            // a piece ends between characters (not inside a UTF-8 sequence)
+            if (piece.size() >= kPiece && (c & 0xC0) != 0x80) flush();
+            if (safe) {
+                piece += static_cast<char>(c);
+            } else {
+                piece += '%';
+                piece += kHex[c >> 4];
+                piece += kHex[c & 15];
+            }
+        }
+        if (!piece.empty()) flush();
+        return out;
+    }
     static const char kHex[] = "0123456789ABCDEF";
     std::string out = std::string("; ") + name + "*=utf-8''";
     for (unsigned char c : v) {
@@ -149,6 +175,24 @@ std::string base64_lines(const std::vector<uint8_t>& data) {
         o[3] = '=';
     }
     return out;
+}
+
+// True when a line of `t` is longer than the 998 octets RFC 5322 allows.
+bool long_line(const std::string& t) {
+    for (std::size_t at = 0;;) {
+        std::size_t end = t.find('\n', at);
+        if ((end == std::string::npos ? t.size() : end) - at > 998) return true;
+        if (end == std::string::npos) return false;
+        at = end + 1;
+    }
+}
+
+// A message id, content id or header value that folding cannot bring within the 998 octets of a
+// line: refused.
+bool refuse_long(const char* what) {
+    raise_managed("NotSupportedException", std::string("The reference managed side does not write a ") + what +
+                                               " longer than the 998 octets of a line in " + format_now() + " text.");
+    return false;
 }
 
 // The headers of a collection not named in `written`, as lines added to *out. A name that
@@ -246,8 +290,13 @@ bool other_headers(Object& o, const std::vector<std::string>& written, std::stri
         for (std::size_t i = 0; i < kept.size(); ++i) again += (i ? u"," : u"") + kept[i];
         if (kept.empty() || again != value) kept.assign(1, value);
         for (std::size_t i = 0; i < kept.size(); ++i)
-            if (!field_line || !field_line(key, kept[i], i))
-                *out += folded(name + ": " + header_text(kept[i]), name.size() + 2) + "\n";
+            if (!field_line || !field_line(key, kept[i], i)) {
+                std::string line = folded(name + ": " + header_text(kept[i]), name.size() + 2);
+                // a value folding cannot bring within the 998 octets of a line is refused (encoded
+                // words would change the value the header collection reads back)
+                if (long_line(line)) return refuse_long(("value of the header \"" + name + "\"").c_str());
+                *out += line + "\n";
+            }
     }
     return true;
 }
@@ -284,15 +333,6 @@ std::string quoted_printable(const std::string& t) {
     return out + "=";
 }
 
-// True when a line of `t` is longer than the 998 octets RFC 5322 allows.
-bool long_line(const std::string& t) {
-    for (std::size_t at = 0;;) {
-        std::size_t end = t.find('\n', at);
-        if ((end == std::string::npos ? t.size() : end) - at > 998) return true;
-        if (end == std::string::npos) return false;
-        at = end + 1;
-    }
-}
 
 // A text part: 8bit when its lines are plain text, base64 when it holds a carriage return
 // or a NUL that a line-based reader would not give back. Quoted-printable, which breaks
@@ -420,6 +460,7 @@ bool disposition(Object& a, const std::u16string* name, std::string* out) {
     return true;
 }
 
+
 // An attachment (or, not `attached`, an alternate view or a linked resource) as a base64
 // part. False after a raise or a failed read of its content.
 bool attachment_part(Object& a, std::string* out, bool attached = true) {
@@ -435,7 +476,7 @@ bool attachment_part(Object& a, std::string* out, bool attached = true) {
     bool has_charset = ct && model::text_of(*ct, "CharSet", &charset) && !charset.empty();
     std::string p = folded("Content-Type: " + header_value(media) + (named ? parameter("name", name) : "") +
                                (has_charset ? parameter("charset", charset) : "") +
-                               more_parameters(ct.get(), {"name", "charset", "boundary"}), 14) + "\n";
+                               more_parameters(ct.get(), {"name", "charset"}), 14) + "\n";
     int64_t encoding = kBase64;
     model::int_of(a, "TransferEncoding", &encoding);
     std::string body = encoded_content(bytes, &encoding);
@@ -451,11 +492,28 @@ bool attachment_part(Object& a, std::string* out, bool attached = true) {
     }
     p += std::string("Content-Transfer-Encoding: ") + encoding_name(encoding) + "\n";
     if (attached && !disposition(a, named ? &name : nullptr, &p)) return false;
-    if (model::text_of(a, "ContentId", &id) && !id.empty()) p += "Content-ID: <" + header_value(id) + ">\n";
+    if (model::text_of(a, "ContentId", &id) && !id.empty()) {
+        std::string line = "Content-ID: <" + header_value(id) + ">";
+        if (long_line(line)) return refuse_long("content id");
+        p += line + "\n";
+    }
     if (!other_headers(a, kPartHeaders, &p)) return false;
     *out = p + "\n" + body;
     return true;
 }
+
+// The message's TimeZoneOffset in minutes when its Date is written in that zone: a UTC date,
+// and an offset of whole minutes a Date header can carry (+-99:59).
+bool zone_minutes(Object& mail, int64_t* minutes) {
+    int64_t ticks = 0, date = 0;
+    constexpr int64_t kMinute = 60 * 10000000LL;
+    if (!model::int_of(mail, "TimeZoneOffset", &ticks) || ticks == 0 || ticks % kMinute != 0 ||
+        !model::int_of(mail, "Date", &date) || (static_cast<uint64_t>(date) >> 62) != 1)
+        return false;
+    *minutes = ticks / kMinute;
+    return *minutes > -6000 && *minutes < 6000;
+}
+
 
 // The text a row of the field table writes for the message ("" for none); *line is whether
 // it writes a line (a Subject set to "" writes an empty one). False after raising (a setting
@@ -467,11 +525,15 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
     value->clear();
     switch (f.kind) {
         case Kind::Text:
-            if (model::text_of(mail, f.mail, &t)) value->assign(encoded_words(header_value(t)));
+            // a message id is no text for encoded words (RFC 2047 section 5): written as it stands
+            if (model::text_of(mail, f.mail, &t))
+                value->assign(std::strcmp(f.mail, "MessageId") == 0 ? header_value(t) : encoded_words(header_value(t)));
             break;
-        case Kind::Date:
-            if (model::int_of(mail, f.mail, &v)) value->assign(date_header(v));
+        case Kind::Date: {
+            int64_t minutes = 0;
+            if (model::int_of(mail, f.mail, &v)) value->assign(date_header(v, zone_minutes(mail, &minutes) ? &minutes : nullptr));
             break;
+        }
         case Kind::Priority:
             if (model::int_of(mail, f.mail, &v) && (v == 1 || v == 2)) value->assign(v == 2 ? "1 (Highest)" : "5 (Lowest)");
             break;
@@ -502,6 +564,7 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
             break;
         }
         case Kind::Number:
+            if (std::strcmp(f.mail, "TimeZoneOffset") == 0 && zone_minutes(mail, &v)) break;  // the Date's zone says it
             if (model::int_of(mail, f.mail, &v) && v != 0) value->assign(std::to_string(v));
             break;
         case Kind::Own:
@@ -512,6 +575,75 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
 }
 
 }  // namespace
+
+bool field_header_text(Object& mail, const mail_fields::Field& f, std::string* value, bool* line) {
+    return field_text(mail, f, value, line);
+}
+
+// The header line (folded, no line break) a row of the field table writes; *line false for none.
+bool field_line_text(Object& mail, const mail_fields::Field& f, std::string* text, bool* line) {
+    std::string value;
+    if (!field_text(mail, f, &value, line)) return false;
+    *text = folded(std::string(f.header) + ": " + value, std::strlen(f.header) + 2);
+    if (*line && std::strcmp(f.header, "Message-ID") == 0 && long_line(*text)) return refuse_long("message id");
+    // an unstructured text with a line over 998 octets: encoded words (not a message id,
+    // where none is read)
+    if (*line && f.kind == mail_fields::Kind::Text && std::strcmp(f.header, "Message-ID") != 0 && long_line(*text)) {
+        std::u16string t;
+        model::text_of(mail, f.mail, &t);
+        *text = folded(std::string(f.header) + ": " + encoded_words(header_value(t), true), std::strlen(f.header) + 2);
+    }
+    return true;
+}
+
+std::string body_part_text(const char* media_type, const std::u16string& text, bool whole) {
+    return text_part(media_type, text, whole);
+}
+
+bool part_text(Object& item, bool attached, std::string* out) { return attachment_part(item, out, attached); }
+
+std::vector<CollectionHeader> collection_headers(Object& o) {
+    std::vector<CollectionHeader> out;
+    ObjectPtr headers = model::object_of(o, "Headers");
+    if (!headers) return out;
+    std::vector<std::u16string> names;
+    lists::with_items(*headers, [&](lists::Items& items) {
+        for (const lists::Element& e : items)
+            if (e.type() == lists::ElementType::Text) names.push_back(e.text());
+    });
+    for (const std::u16string& n : names) {
+        CollectionHeader h{header_value(n), lower(header_value(n)), {}};
+        std::u16string value;
+        if (!model::text_of(*headers, ("Header." + h.key).c_str(), &value)) continue;
+        // the values added one by one, when they still make up the value (as other_headers reads them)
+        if (ObjectPtr values = model::object_of(*headers, ("Values." + h.key).c_str()))
+            lists::with_items(*values, [&](lists::Items& items) {
+                for (const lists::Element& e : items)
+                    if (e.type() == lists::ElementType::Text) h.values.push_back(e.text());
+            });
+        std::u16string again;
+        for (std::size_t i = 0; i < h.values.size(); ++i) again += (i ? u"," : u"") + h.values[i];
+        if (h.values.empty() || again != value) h.values.assign(1, value);
+        out.push_back(std::move(h));
+    }
+    return out;
+}
+
+bool collection_lines(const CollectionHeader& h, std::string* out) {
+    bool valid = !h.name.empty();
+    for (unsigned char c : h.name) valid = valid && c > 0x20 && c < 0x7F && c != ':';
+    if (!valid) {
+        raise_managed("NotSupportedException", "The reference managed side does not write the header name \"" + h.name +
+                                                   "\" in " + format_now() + " text.");
+        return false;
+    }
+    for (const std::u16string& v : h.values) {
+        std::string line = folded(h.name + ": " + header_text(v), h.name.size() + 2);
+        if (long_line(line)) return refuse_long(("value of the header \"" + h.name + "\"").c_str());
+        *out += line + "\n";
+    }
+    return true;
+}
 
 // The `type` parameter of a multipart/related (RFC 2387): the media type of its root, the
 // part text given (text/plain for a part without a Content-Type).
@@ -525,6 +657,11 @@ std::string root_type(const std::string& part) {
 // The message as MIME text: its header lines, then its body, each line ending with a line
 // break. False after a raise or a failed callback.
 bool entity_text(Object& mail, std::string* out) {
+    switch (kept_text(mail, out)) {
+        case Kept::Written: return true;
+        case Kept::Failed: return false;
+        case Kept::Rewrite: break;
+    }
     std::string head;
     std::vector<std::string> written = {"mime-version", "content-type", "content-transfer-encoding",
                                         "content-disposition"};
@@ -541,17 +678,9 @@ bool entity_text(Object& mail, std::string* out) {
     std::vector<Row> rows;
     for (const mail_fields::Field& f : mail_fields::kFields) {
         if (!f.header) continue;
-        std::string value;
+        std::string value, text;
         bool line = false;
-        if (!field_text(mail, f, &value, &line)) return false;
-        std::string text = folded(std::string(f.header) + ": " + value, std::strlen(f.header) + 2);
-        // an unstructured text with a line over 998 octets: encoded words (not a message id,
-        // where none is read)
-        if (line && f.kind == mail_fields::Kind::Text && std::strcmp(f.header, "Message-ID") != 0 && long_line(text)) {
-            std::u16string t;
-            model::text_of(mail, f.mail, &t);
-            text = folded(std::string(f.header) + ": " + encoded_words(header_value(t), true), std::strlen(f.header) + 2);
-        }
+        if (!field_text(mail, f, &value, &line) || !field_line_text(mail, f, &text, &line)) return false;
         if (line) head += text + "\n";
         rows.push_back(Row{&f, lower(f.header), value, line, false});
     }

@@ -1,11 +1,14 @@
-// The one reader of address texts, and the address object it makes.
+// The one reader of address texts, the rule of what an address is, and the address object.
 #include "objects/address.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../../common/case_fold.h"
+#include "core/mail_types.h"
 #include "objects/model.h"
+#include "objects/property_store.h"
 
 namespace tarvex_ref {
 namespace keep {
@@ -27,7 +30,7 @@ bool special(char16_t u) {
 // brackets) follow its phrase in parentheses; a group `name: a, b;` gives its members. Malformed input never fails: what cannot be read as an address is skipped.
 class AddressReader {
 public:
-    explicit AddressReader(const std::u16string& field) : f_(field) {}
+    AddressReader(const std::u16string& field, bool phrase_comments) : f_(field), phrase_comments_(phrase_comments) {}
 
     // Groups are counted, not entered, so nested group names cost no stack: inside a group a
     // ';' ends the innermost one (and what follows it is read as after an address).
@@ -292,7 +295,7 @@ private:
         } else if (f_[pos_] == u'<') {
             std::u16string found = angle_address();  // its comments join those before it
             std::u16string name = joined(words);
-            if (!comments_.empty()) name += u" (" + joined(comments_) + u")";
+            if (phrase_comments_ && !comments_.empty()) name += u" (" + joined(comments_) + u")";
             std::u16string shown = name.empty() ? found : name;
             add(out, std::move(found), std::move(name), std::move(shown));
         } else if (!words.empty()) {
@@ -309,6 +312,7 @@ private:
     }
 
     const std::u16string& f_;
+    bool phrase_comments_;
     std::size_t pos_ = 0;
     std::size_t groups_ = 0;
     std::vector<std::u16string> comments_;
@@ -333,14 +337,14 @@ bool plain_address(const std::u16string& t) {
 
 }  // namespace
 
-std::vector<Address> parse_addresses(const std::u16string& text) {
+std::vector<Address> parse_addresses(const std::u16string& text, bool phrase_comments) {
     if (text.empty()) return {};
     if (plain_address(text)) {
         std::size_t at = text.find(u'@');
         bool full = at != std::u16string::npos && at > 0;
         return {Address{text, {}, full, full ? std::u16string() : text}};
     }
-    return AddressReader(text).all();
+    return AddressReader(text, phrase_comments).all();
 }
 
 namespace {
@@ -355,7 +359,51 @@ bool dot_atom(const std::u16string& t) {
     return true;
 }
 
+// A domain of dot-separated non-empty labels with no blank and no encoded word.
+bool readable_domain(const std::u16string& d) {
+    return !d.empty() && d.front() != u'.' && d.back() != u'.' && d.find(u"..") == std::u16string::npos &&
+           d.find_first_of(u" \t") == std::u16string::npos && d.find(u"=?") == std::u16string::npos;
+}
+
+// Calls `unit` with each unit of `a` outside quoted strings and its index, `quoted` with the
+// index past each quoted string (quoted strings are passed whole, backslash pairs and all; a
+// quote that no quote closes is a unit).
+template <typename Unit, typename Quoted>
+void outside_quotes(const std::u16string& a, Unit unit, Quoted quoted) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        std::size_t end = i + 1;
+        if (a[i] == u'"')
+            while (end < a.size() && a[end] != u'"') end += a[end] == u'\\' ? 2 : 1;
+        if (a[i] != u'"' || end >= a.size()) {
+            unit(a[i], i);
+            continue;
+        }
+        quoted(end + 1);
+        i = end;
+    }
+}
+
 }  // namespace
+
+AddressParts address_parts(const std::u16string& a) {
+    std::size_t at = std::u16string::npos, strings = 0, quoted_to = 0;
+    outside_quotes(a, [&](char16_t u, std::size_t i) { if (u == u'@') at = i; },
+                   [&](std::size_t end) { ++strings, quoted_to = end; });
+    bool blank = false, word = false, special_unit = false;
+    std::u16string local = a.substr(0, at);
+    outside_quotes(local, [&](char16_t u, std::size_t i) {
+        if (u == u' ' || u == u'\t') blank = true;
+        else if (u == u'=' && i + 1 < local.size() && local[i + 1] == u'?') word = true;
+        else if (u == u'\\' || u == u'\r' || u == u'\n' || (u != u'.' && special(u))) special_unit = true;
+    }, [](std::size_t) {});
+    if (at == std::u16string::npos) return {a, {}, blank || word ? AddressForm::Unreadable : AddressForm::Local};
+    AddressParts p{std::move(local), a.substr(at + 1), AddressForm::Sound};
+    bool one_string = strings == 1 && p.local.front() == u'"' && quoted_to == at && a[at - 1] == u'"';
+    if (word || at == 0 || quoted_to > at || !readable_domain(p.domain)) p.form = AddressForm::Unreadable;
+    else if (blank || special_unit) p.form = AddressForm::Quoted;
+    else if (!one_string && (strings > 0 || !dot_atom(p.local))) p.form = AddressForm::AsRead;
+    return p;
+}
 
 // (an encoded word, `=?utf-8?b?...?=`, is a name, not a local part)
 bool is_address(const Address& a) {
@@ -364,6 +412,18 @@ bool is_address(const Address& a) {
     return a.full || (dot_atom(t) && !word);
 }
 
+namespace {
+
+// A full address not in its sound form refuses (a text with no full address is kept as read).
+bool sound(const Address& a) {
+    AddressForm form = address_parts(a.address).form;
+    if (!a.full || form == AddressForm::Sound || form == AddressForm::Local) return true;
+    raise_managed("FormatException", "The specified string is not in the form required for an e-mail address.");
+    return false;
+}
+
+}  // namespace
+
 bool one_address(const std::u16string& text, bool need_full, Address* out, bool* found) {
     std::vector<Address> all = parse_addresses(text);
     *found = !all.empty();
@@ -371,7 +431,15 @@ bool one_address(const std::u16string& text, bool need_full, Address* out, bool*
         raise_managed("FormatException", "The specified string is not in the form required for an e-mail address.");
         return false;
     }
+    if (need_full && *found && !sound(all.front())) return false;
     if (*found) *out = std::move(all.front());
+    return true;
+}
+
+bool given_addresses(const std::u16string& text, std::vector<Address>* out) {
+    *out = parse_addresses(text);
+    for (const Address& a : *out)
+        if (!sound(a)) return false;
     return true;
 }
 
@@ -380,6 +448,74 @@ ObjectPtr address_object(const char* type, const char* address_prop, const char*
     if (!a.address.empty()) model::put_text(*o, address_prop, &a.address);
     if (name_prop && !a.name.empty()) model::put_text(*o, name_prop, &a.name);
     return o;
+}
+
+namespace {
+
+// Two texts equal by Unicode simple case folding, compared in place: ASCII first, the
+// texts folded whole only at the first unit beyond ASCII that differs.
+bool same_ignoring_case(const char16_t* p, std::size_t n, const char16_t* q, std::size_t m) {
+    if (n != m) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char16_t c = p[i], d = q[i];
+        if (c == d) continue;
+        if (c >= 0x80 || d >= 0x80)
+            return tarvex_ref_text::fold_case(std::u16string(p, n)) == tarvex_ref_text::fold_case(std::u16string(q, m));
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        if (d >= u'A' && d <= u'Z') d = static_cast<char16_t>(d + 32);
+        if (c != d) return false;
+    }
+    return true;
+}
+
+// A String property's stored text, shared with the store (no copy): false when never set,
+// None or of another kind.
+bool stored_text(Object& o, const char* prop, model::Value* out) {
+    return model::read(o, prop, model::Kind::String, out) == model::Found::Ok && !out->null && out->text;
+}
+
+// The address and display name of a MailAddress with an address.
+bool parts(Object& a, std::u16string* address, std::u16string* name) {
+    if (!model::is_assignable(a.type(), mail_types::kAddress)) return false;
+    if (!model::text_of(a, "Address", address) || address->empty()) return false;
+    if (!model::text_of(a, "DisplayName", name)) name->clear();
+    return true;
+}
+
+// The stored address and display name of a MailAddress with an address, shared with its
+// store: `address` and `name` hold them while they are compared (a name not set reads empty).
+struct StoredParts {
+    model::Value address, name;
+    const char16_t* name_units = u"";
+    std::size_t name_size = 0;
+};
+
+bool stored_parts(Object& a, StoredParts* out) {
+    if (!model::is_assignable(a.type(), mail_types::kAddress)) return false;
+    if (!stored_text(a, "Address", &out->address) || !out->address.text->size()) return false;
+    if (stored_text(a, "DisplayName", &out->name)) {
+        out->name_units = out->name.text->data();
+        out->name_size = out->name.text->size();
+    }
+    return true;
+}
+
+}  // namespace
+
+bool has_address(Object& a) {
+    std::u16string address, name;
+    return parts(a, &address, &name);
+}
+
+int address_equals(Object& a, Object& b) {
+    StoredParts x, y;
+    if (!stored_parts(a, &x)) return -1;
+    if (!stored_parts(b, &y)) return 0;
+    return same_ignoring_case(x.address.text->data(), x.address.text->size(), y.address.text->data(),
+                              y.address.text->size()) &&
+                   same_ignoring_case(x.name_units, x.name_size, y.name_units, y.name_size)
+               ? 1
+               : 0;
 }
 
 }  // namespace keep

@@ -288,18 +288,9 @@ bool element_to_handle(const Element& e, ManagedHandle* out) {
 }
 
 namespace {
-PyObjectRef new_none() {
-    const ObjectApiCallbacks* api = object_api();
-    if (!api || !api->get_none) {
-        refuse::no_object_api();
-        return nullptr;
-    }
-    return api->get_none();
-}
-
 PyObjectRef new_str(const std::u16string& text) {
     if (!py_str_builder()) {
-        raise_managed("InvalidOperationException", "No str builder is registered.");
+        refuse::no_str_builder();
         return nullptr;
     }
     return make_py_str_u16(text);

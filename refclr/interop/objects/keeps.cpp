@@ -72,7 +72,9 @@ bool text_list(Object& o, const char* prop, const char* list_type, const char* t
     if (none) return true;
     ObjectPtr list = model::child_of(o, prop, list_type);
     if (!list) return false;
-    for (const Address& a : parse_addresses(t)) behaviour::append(*list, address_object(type, text_prop, name_prop, a));
+    std::vector<Address> all;
+    if (!given_addresses(t, &all)) return false;
+    for (const Address& a : all) behaviour::append(*list, address_object(type, text_prop, name_prop, a));
     return true;
 }
 

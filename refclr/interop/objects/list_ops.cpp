@@ -9,7 +9,10 @@
 #include <set>
 #include <string>
 
+#include "../../common/case_fold.h"
 #include "generic_tables.h"
+#include "objects/address.h"
+#include "objects/model.h"
 
 namespace tarvex_ref {
 namespace lists {
@@ -63,6 +66,68 @@ int32_t write_at(const CodecRecord& c, ManagedHandle h, int32_t index, const voi
     return -1;
 }
 
+// How a collection compares an element with the ones it holds, as the managed Contains,
+// IndexOf and Remove do: an element whose type models Equals (a MailAddress) by that Equals;
+// a text in a collection whose keys compare without case (a name-value collection's, the
+// header collection) by its case folding; every other element by same_element.
+enum class Compare { Same, ByEquals, TextWithoutCase };
+
+// The collections whose keys compare without case.
+constexpr const char* kKeysWithoutCase[] = {"Tarvex.Email.Mime.HeaderCollection"};
+
+Compare compare_mode(Object& list, const Element& e) {
+    if (e.type() == ElementType::Object && e.object() && keep::has_address(*e.object())) return Compare::ByEquals;
+    if (e.type() != ElementType::Text) return Compare::Same;
+    for (const char* type : kKeysWithoutCase)
+        if (model::is_assignable(list.type(), type)) return Compare::TextWithoutCase;
+    return Compare::Same;
+}
+
+bool equal_element(const Element& item, const Element& e, Compare how) {
+    if (same_element(item, e)) return true;
+    switch (how) {
+        case Compare::ByEquals:
+            return item.type() == ElementType::Object && item.object() &&
+                   keep::address_equals(*e.object(), *item.object()) == 1;
+        case Compare::TextWithoutCase:
+            return item.type() == ElementType::Text && item.text().size() == e.text().size() &&
+                   tarvex_ref_text::fold_case(item.text()) == tarvex_ref_text::fold_case(e.text());
+        default: return false;
+    }
+}
+
+// The positions of the elements equal to e. An Equals reads properties, so it runs on a copy
+// taken under the lock (the copy shares the elements and is let go after the lock).
+bool equal_positions(Object& o, const Element& e, std::vector<int64_t>* at, int32_t has_start, int32_t start,
+                     int32_t has_stop, int32_t stop, bool first_only) {
+    const Compare how = compare_mode(o, e);
+    const bool by_equals = how != Compare::Same;
+    Items copy;
+    int64_t lo = 0, hi = 0;
+    if (!with_items(o, [&](Items& items) {
+            const int64_t n = size_of(items);
+            lo = slice_bound(has_start, start, 0, n);
+            hi = slice_bound(has_stop, stop, n, n);
+            if (by_equals) {
+                copy = items;
+                return;
+            }
+            for (int64_t i = lo; i < hi; ++i) {
+                if (!same_element(items[static_cast<std::size_t>(i)], e)) continue;
+                at->push_back(i);
+                if (first_only) return;
+            }
+        }))
+        return false;
+    if (!by_equals) return true;
+    for (int64_t i = lo; i < hi; ++i) {
+        if (!equal_element(copy[static_cast<std::size_t>(i)], e, how)) continue;
+        at->push_back(i);
+        if (first_only) break;
+    }
+    return true;
+}
+
 // The first position of value in the list.index reading of start/stop;
 // -1 when none; -2 after a raise.
 int64_t find(const CodecRecord& c, ManagedHandle h, int32_t has_start, int32_t start, int32_t has_stop,
@@ -70,20 +135,9 @@ int64_t find(const CodecRecord& c, ManagedHandle h, int32_t has_start, int32_t s
     ObjectPtr o;
     Element e;
     if (!object_and_element(c, h, value, &o, &e)) return -2;
-    int64_t at = -1;
-    if (!with_items(*o, [&](Items& items) {
-            const int64_t n = size_of(items);
-            const int64_t lo = slice_bound(has_start, start, 0, n);
-            const int64_t hi = slice_bound(has_stop, stop, n, n);
-            for (int64_t i = lo; i < hi; ++i) {
-                if (same_element(items[static_cast<std::size_t>(i)], e)) {
-                    at = i;
-                    return;
-                }
-            }
-        }))
-        return -2;
-    return at;
+    std::vector<int64_t> at;
+    if (!equal_positions(*o, e, &at, has_start, start, has_stop, stop, true)) return -2;
+    return at.empty() ? -1 : at.front();
 }
 
 // The object of a source record (kind 0 or 1): *src null (true) for None or
@@ -327,11 +381,22 @@ int32_t remove(const CodecRecord& codec, ManagedHandle h, const void* value) {
         ObjectPtr o;
         Element e;
         if (!object_and_element(codec, h, value, &o, &e)) return -1;
+        // the element removed: the value itself, or by Equals the first element equal to it,
+        // found on a copy (an Equals reads properties) and then removed by identity
+        Element found = e;
+        const Compare how = compare_mode(*o, e);
+        if (how != Compare::Same) {
+            Items copy;
+            if (!with_items(*o, [&](Items& items) { copy = items; })) return -1;
+            auto it = std::find_if(copy.begin(), copy.end(), [&](const Element& x) { return equal_element(x, e, how); });
+            if (it == copy.end()) return 0;
+            found = *it;
+        }
         Trash trash;
         int32_t removed = 0;
         if (!with_items(*o, [&](Items& items) {
                 for (auto it = items.begin(); it != items.end(); ++it) {
-                    if (!same_element(*it, e)) continue;
+                    if (!same_element(*it, found)) continue;
                     trash.push_back(std::move(*it));
                     items.erase(it);
                     removed = 1;
@@ -361,13 +426,9 @@ int32_t count_of(const CodecRecord& codec, ManagedHandle h, const void* value) {
         ObjectPtr o;
         Element e;
         if (!object_and_element(codec, h, value, &o, &e)) return -1;
-        int32_t n = 0;
-        if (!with_items(*o, [&](Items& items) {
-                n = static_cast<int32_t>(std::count_if(items.begin(), items.end(),
-                                                       [&](const Element& x) { return same_element(x, e); }));
-            }))
-            return -1;
-        return n;
+        std::vector<int64_t> at;
+        if (!equal_positions(*o, e, &at, 0, 0, 0, 0, false)) return -1;
+        return static_cast<int32_t>(at.size());
     });
 }
 

@@ -83,19 +83,10 @@ bool read_checked(Object& o, const char* prop, Kind kind, Value* out, bool* foun
     return true;
 }
 
-PyObjectRef new_none() {
-    const ObjectApiCallbacks* api = object_api();
-    if (!api || !api->get_none) {
-        refuse::no_object_api();
-        return nullptr;
-    }
-    return api->get_none();
-}
-
 PyObjectRef new_str(const char16_t* units, std::size_t count) {
     PyStrBuilderCallback build = py_str_builder();
     if (!build) {
-        raise_managed("InvalidOperationException", "No str builder is registered.");
+        refuse::no_str_builder();
         return nullptr;
     }
     return build(units, static_cast<int32_t>(count));

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interop_abi.h"
@@ -163,6 +164,13 @@ ObjectPtr object_of(Object& o, const char* prop);
 // The stored object; when there is none, a new object of type_name is stored and returned.
 ObjectPtr child_of(Object& o, const char* prop, const char* type_name);
 void put_object(Object& o, const char* prop, const ObjectPtr& value);  // null: null
+// The mark of the graph reached from o (object_mark.cpp): equal for two reads only when
+// nothing in it changed between them (every property and element, each stream's content by
+// its count of changes, each object by its identity); an object holding nothing counts as
+// none, and a content not held here (a kept file object not read yet) never marks alike.
+std::string object_mark(const Object& o);
+// The mark of each property of o, by name in name order (an object holding nothing left out).
+void property_marks(const Object& o, std::vector<std::pair<std::string, std::string>>* out);
 // A copy of the object graph reached from o (save_state, then load_state).
 ObjectPtr copy_graph(const Object& o);
 
@@ -181,6 +189,10 @@ bool stream_bytes(const Object& stream, std::vector<uint8_t>* out);
 // closed stream), so a content that is not known is never taken as empty.
 bool content_bytes(const Object& stream, std::vector<uint8_t>* out);
 bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes);
+// A mark of a stream object's content that changes with every write of it (its count of
+// changes and its size), "" for one without storage; false for a content not held here (a kept
+// file object not read yet, a closed or disposed stream, a failed read).
+bool stream_mark(const Object& stream, std::string* out);
 bool put_stream_bytes(Object& stream, std::vector<uint8_t>&& bytes);  // the bytes moved in
 // A stream object whose content is a Python file object (StreamArg kind 2), kept with one
 // reference (Object::kept_stream) and read, from its position then to its end, when the

@@ -21,6 +21,7 @@
 #include "objects/model.h"
 #include "objects/property_store.h"
 #include "objects/streams.h"
+#include "objects/file_beside.h"
 
 namespace tarvex_ref {
 namespace model {
@@ -1082,23 +1083,10 @@ void save_to_path(Object& o, const UnicodeView* path) {
     guarded_void([&] {
         std::string name;
         if (!path_of(path, &name)) return;
-        std::FILE* f = nullptr;
-        int err = 0;
-        StateFile result = write_state_file(
-            o,
-            [&]() -> std::FILE* {
-                std::FILE* opened = std::fopen(name.c_str(), "wb");
-                if (!opened) raise_path_error(errno, name, false);
-                return opened;
-            },
-            &f, &err);
-        if (result == StateFile::NotWritten) return;
-        bool ok = result == StateFile::Written;
-        if (std::fclose(f) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok) raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
+        // beside the file, renamed over it: a save that fails leaves the old file whole
+        files::save_by_name(name, [&](const std::function<std::FILE*()>& open, std::FILE** f, int* err) {
+            return write_state_file(o, open, f, err);
+        });
     });
 }
 

@@ -36,11 +36,6 @@ uint8_t answer(int64_t value, int64_t f) {
     return static_cast<uint8_t>(value & 0xff);
 }
 
-PyObjectRef none() {
-    const ObjectApiCallbacks* api = object_api();
-    return api && api->get_none ? api->get_none() : nullptr;
-}
-
 }  // namespace
 
 int64_t nullable_int(const Call& c, int32_t* has) {
@@ -71,11 +66,11 @@ uint8_t try_string(const Call& c, const UnicodeView* dflt, StringResult* out) {
         ResultScript script;
         std::u16string text;
         if (take_result_script(c.entry(), "string", &script)) {
-            out->value = script.has_text ? make_py_str(script.text) : none();
+            out->value = script.has_text ? make_py_str(script.text) : new_none();
         } else if (dflt && decode_view(dflt, &text) == ViewDecode::Ok) {
             out->value = make_py_str_u16(text);
         } else {
-            out->value = none();
+            out->value = new_none();
         }
         return answer(value, f);
     });
@@ -89,7 +84,7 @@ bool fill_marker(const Call& c, const UnicodeView* dflt, PyObjectRef* slots) {
     ResultScript script;
     std::u16string text;
     if (take_result_script(c.entry(), "string", &script)) {
-        slots[0] = script.has_text ? make_py_str(script.text) : none();
+        slots[0] = script.has_text ? make_py_str(script.text) : new_none();
     } else if (dflt && decode_view(dflt, &text) == ViewDecode::Ok) {
         slots[0] = make_py_str_u16(text);
     } else {

@@ -20,6 +20,7 @@
 #include "objects/property_store.h"
 #include "core/registry.h"
 #include "core/refusal_texts.h"
+#include "objects/file_beside.h"
 #include "../../common/text.h"
 
 namespace tarvex_ref {
@@ -61,6 +62,7 @@ struct StreamStorage : ObjectExtension {
     bool closed = false;
     bool over_file_object = false;  // made to hold a kept Python file object's content
     Unread unread = Unread::No;
+    uint64_t version = 0;  // counts the changes of `bytes` (stream_mark)
 };
 
 void raise_null(const char* what) {
@@ -133,6 +135,7 @@ bool settle(Object& o, StreamStorage& s) {
     }
     {
         std::lock_guard<std::mutex> lock(s.mu);
+        ++s.version;
         if (ok)
             s.bytes.assign(data.begin(), data.end());
         else
@@ -184,6 +187,7 @@ bool store_bytes(StreamStorage& s, const uint8_t* data, std::size_t count) {
             if (static_cast<std::size_t>(end) > s.bytes.size()) s.bytes.resize(static_cast<std::size_t>(end), 0);
             if (count) std::memcpy(s.bytes.data() + s.position, data, count);
             s.position = end;
+            ++s.version;
         }
     }
     if (too_long) raise_managed("IOException", "Stream was too long.");
@@ -350,6 +354,7 @@ int64_t set_length(ManagedHandle h, uint8_t at_current, int64_t size) {
             } else {
                 s->bytes.resize(static_cast<std::size_t>(length), 0);
                 if (s->position > length) s->position = length;
+                ++s->version;
             }
         }
         if (bad) {
@@ -563,6 +568,21 @@ bool stream_bytes(const Object& stream, std::vector<uint8_t>* out) {
     return true;
 }
 
+bool stream_mark(const Object& stream, std::string* out) {
+    StreamStorage* storage = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        storage = dynamic_cast<StreamStorage*>(stream.ext.get());
+    }
+    out->clear();
+    if (stream.kept_stream.load() || stream.disposed.load()) return false;
+    if (!storage) return true;
+    std::lock_guard<std::mutex> lock(storage->mu);
+    if (storage->closed || storage->unread != Unread::No) return false;
+    *out = std::to_string(storage->version) + " " + std::to_string(storage->bytes.size());
+    return true;
+}
+
 void close_kept_stream(Object& stream) {
     if (!is_assignable(stream.type(), kStreamTypeName)) {
         stream.release_kept_stream();
@@ -613,6 +633,7 @@ bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> lock(storage->mu);
     storage->bytes = bytes;
     storage->position = 0;
+    ++storage->version;
     return true;
 }
 
@@ -622,6 +643,7 @@ bool put_stream_bytes(Object& stream, std::vector<uint8_t>&& bytes) {
     std::lock_guard<std::mutex> lock(storage->mu);
     storage->bytes = std::move(bytes);
     storage->position = 0;
+    ++storage->version;
     return true;
 }
 
@@ -808,6 +830,7 @@ bool replace_object_stream_bytes(Object& stream, int64_t start, const std::strin
             std::lock_guard<std::mutex> lock(storage->mu);
             storage->bytes.resize(static_cast<std::size_t>(std::max<int64_t>(start, 0)), 0);
             storage->position = static_cast<int64_t>(storage->bytes.size());
+            ++storage->version;
         }
         return store_bytes(*storage, reinterpret_cast<const uint8_t*>(data.data()), data.size());
     });
@@ -902,7 +925,14 @@ bool read_file_bytes(const std::string& name, std::string* data) {
 
 bool write_file_bytes(const std::string& name, const std::string& data, bool append) {
     return guarded<bool>(false, [&]() -> bool {
-        std::FILE* f = std::fopen(name.c_str(), append ? "ab" : "wb");
+        if (!append)  // a save: beside the file, renamed over it
+            return files::save_by_name(name, [&](const std::function<std::FILE*()>& open, std::FILE** f, int* err) {
+                if (!(*f = open())) return StateFile::NotWritten;
+                if (std::fwrite(data.data(), 1, data.size(), *f) == data.size()) return StateFile::Written;
+                *err = errno;
+                return StateFile::Failed;
+            });
+        std::FILE* f = std::fopen(name.c_str(), "ab");
         if (!f) {
             raise_path_error(errno, name, false);
             return false;

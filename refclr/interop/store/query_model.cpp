@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../common/case_fold.h"
 #include "objects/model_helpers.h"
 #include "core/civil_time.h"
 #include "objects/elements.h"
@@ -20,39 +21,29 @@ namespace tarvex_ref {
 namespace query {
 namespace {
 
-// Lower case of the letters of Latin-1, Latin Extended-A, Greek and Cyrillic (enough for a
-// case-blind search of the texts mail holds; other characters compare as they are).
-char16_t fold(char16_t c) {
-    // ASCII first: most of what mail holds, and one test for it
+// The unit at i of a text of n units, case-folded by Unicode simple case folding: ASCII
+// first, a unit of a surrogate pair as the unit of the pair's folded code point (folding keeps
+// a code point inside or outside the Basic Multilingual Plane, so units stay units).
+char16_t fold_at(const char16_t* t, std::size_t n, std::size_t i) {
+    char16_t c = t[i];
     if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB) ||
-        (c >= 0x410 && c <= 0x42F))
-        return static_cast<char16_t>(c + 32);
-    if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
-    if (c == 0x3C2) return 0x3C3;  // final sigma
-    if (c == 0x178) return 0xFF;
-    // Latin Extended-A: pairs of capital and small letter, the capital first (U+0130 and U+0131,
-    // the Turkish i, fold to themselves)
-    bool even_first = (c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
-    bool odd_first = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if ((even_first && c % 2 == 0) || (odd_first && c % 2 == 1)) return static_cast<char16_t>(c + 1);
-    return c;
+    if (c < 0xD800 || c > 0xDFFF) return static_cast<char16_t>(tarvex_ref_text::fold_case(static_cast<char32_t>(c)));
+    std::size_t hi = c <= 0xDBFF ? i : i - 1;  // where the pair starts, if this unit is one of a pair
+    if (c > 0xDBFF && i == 0) return c;
+    char16_t h = t[hi];
+    if (hi + 1 >= n || h < 0xD800 || h > 0xDBFF || t[hi + 1] < 0xDC00 || t[hi + 1] > 0xDFFF) return c;
+    char32_t f = tarvex_ref_text::fold_case(0x10000 + ((static_cast<char32_t>(h) - 0xD800) << 10) + (t[hi + 1] - 0xDC00)) -
+                 0x10000;
+    return static_cast<char16_t>(hi == i ? 0xD800 + (f >> 10) : 0xDC00 + (f & 0x3FF));
 }
 
 bool same_at(const std::u16string& hay, std::size_t at, const std::u16string& needle, bool blind) {
     if (hay.size() < at + needle.size()) return false;
-    for (std::size_t i = 0; i < needle.size(); ++i) {
-        char16_t a = hay[at + i], b = needle[i];
-        if (a != b && !(blind && fold(a) == fold(b))) return false;
-    }
-    return true;
+    if (!blind) return hay.compare(at, needle.size(), needle) == 0;
+    return tarvex_ref_text::fold_case(hay.substr(at, needle.size())) == tarvex_ref_text::fold_case(needle);
 }
 
-std::u16string folded(const std::u16string& t) {
-    std::u16string out(t);
-    for (char16_t& c : out) c = fold(c);
-    return out;
-}
+std::u16string folded(const std::u16string& t) { return tarvex_ref_text::fold_case(t); }
 
 // Whether the text of n units holds (Contains) or is (Equals) the condition's text; a case-blind
 // one compares each unit folded with the condition's folded text.
@@ -62,10 +53,10 @@ bool text_holds(const Node& c, const char16_t* t, std::size_t n, bool blind) {
     if (m > n) return false;
     auto same_from = [&](std::size_t at) {
         for (std::size_t k = 1; k < m; ++k)
-            if ((blind ? fold(t[at + k]) : t[at + k]) != v[k]) return false;
+            if ((blind ? fold_at(t, n, at + k) : t[at + k]) != v[k]) return false;
         return true;
     };
-    if (c.op == Node::Equals) return m == n && (m == 0 || ((blind ? fold(t[0]) : t[0]) == v[0] && same_from(0)));
+    if (c.op == Node::Equals) return m == n && (m == 0 || ((blind ? fold_at(t, n, 0) : t[0]) == v[0] && same_from(0)));
     if (m == 0) return true;
     const char16_t first = v[0];
     const std::size_t last = n - m;
@@ -75,7 +66,7 @@ bool text_holds(const Node& c, const char16_t* t, std::size_t n, bool blind) {
         return false;
     }
     for (std::size_t i = 0; i <= last; ++i)
-        if (fold(t[i]) == first && same_from(i)) return true;
+        if (fold_at(t, n, i) == first && same_from(i)) return true;
     return false;
 }
 

@@ -1,5 +1,5 @@
 // Mail queries: the text the query builders write (tools_behaviours.cpp) and its evaluation on
-// the messages of a store folder (storage_model.cpp) or of an IMAP folder (imap_behaviours.cpp).
+// the messages of a store folder (storage_queries.cpp) or of an IMAP folder (imap_behaviours.cpp).
 //
 // A query's text ("QueryString" of a MailQuery) is conditions joined by " AND " and " OR " (AND
 // binds closer), grouped by parentheses; an empty text has no condition and keeps every message.

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <mutex>
 #include <unordered_set>
 
+#include "../../common/case_fold.h"
 #include "../../common/text.h"
 #include "objects/model_helpers.h"
 #include "objects/elements.h"
@@ -43,14 +45,10 @@ std::map<std::string, std::weak_ptr<Object>>& open_stores() {
 uint64_t next_key = 0;       // guarded by stores_mutex()
 uint64_t next_orphan = 0;    // entry numbers of folders that belong to no store; guarded too
 
-char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
+// `ignore_case`: by Unicode simple case folding, which keeps the UTF-16 length.
 bool same_text(const std::u16string& a, const std::u16string& b, bool ignore_case) {
-    if (!ignore_case) return a == b;
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
+    if (a == b) return true;
+    return ignore_case && a.size() == b.size() && tarvex_ref_text::fold_case(a) == tarvex_ref_text::fold_case(b);
 }
 
 // Stamps the store's key on the folder and every folder below it. False when a folder is
@@ -279,6 +277,12 @@ void watch_exit() {
     });
 }
 
+// The keys of the stores opened from a stream (not made in one): written back only when changed.
+std::set<std::string>& opened_stores() {
+    static std::set<std::string> keys;  // guarded by stores_mutex()
+    return keys;
+}
+
 // ObjectHost Dispose of a store made in a stream: the last write, then the stream is let go.
 std::atomic<bool> g_stream_stores{false};  // a store was ever made in a stream
 
@@ -298,10 +302,15 @@ void store_disposed(Object& s) {
     }
     if (!g_stream_stores.load(std::memory_order_relaxed)) return;
     if (!s.kept_stream.load() && !stream_of_store(s)) return;
-    write_store(s);
-    written(s);  // a failure was reported where the write was made
     std::u16string key;
-    if (!model::text_of(s, "StoreKey", &key)) return;
+    bool changed = true;  // a store made in a stream writes itself at Dispose whatever it did
+    if (model::text_of(s, "StoreKey", &key)) {
+        std::lock_guard<std::mutex> lock(stores_mutex());
+        if (opened_stores().erase(utf8(key))) changed = unwritten_stores().count(utf8(key)) > 0;
+    }
+    if (changed) write_store(s);
+    written(s);  // a failure was reported where the write was made
+    if (key.empty()) return;
     ObjectPtr gone;  // dies after the lock
     std::lock_guard<std::mutex> lock(stores_mutex());
     auto it = store_streams().find(utf8(key));
@@ -330,13 +339,18 @@ bool stream_not_held(const StreamArg* stream, const Object* self) {
     return true;
 }
 
-bool keep_stream(const ObjectPtr& store, const StreamArg* stream) {
+bool keep_stream(const ObjectPtr& store, const StreamArg* stream, bool opened, int64_t start) {
     Object& s = *store;
     g_stream_stores.store(true, std::memory_order_relaxed);
-    int64_t start = model::stream_position(stream);
+    if (start < 0) start = model::stream_position(stream);
     if (start < 0) return false;
     model::set_int(s, "StreamStart", start);
     if (!stream_not_held(stream, &s)) return false;
+    std::u16string opened_key;
+    if (opened && model::text_of(s, "StoreKey", &opened_key)) {
+        std::lock_guard<std::mutex> lock(stores_mutex());
+        opened_stores().insert(utf8(opened_key));
+    }
     if (stream->kind == 2) {
         const ObjectApiCallbacks* api = object_api();
         if (!api || !api->retain_object) {
@@ -389,7 +403,7 @@ bool write_store(Object& s) {
 bool persist_store(Object& s) {
     // A store in a stream is written back at Dispose: writing it whole after every change
     // would make each change cost in proportion to the store.
-    if (s.kept_stream.load()) {
+    if (s.kept_stream.load() || stream_of_store(s)) {
         std::u16string key;
         ObjectPtr live = store_of_folder(s);  // the store names its own key, as its folders do
         if (live && model::text_of(s, "StoreKey", &key)) {
@@ -398,7 +412,6 @@ bool persist_store(Object& s) {
         }
         return true;
     }
-    if (stream_of_store(s)) return true;
     return write_store(s);
 }
 

@@ -21,8 +21,9 @@
 //   without opening the message) is a copy of its stored message, made by one function (list_entry, in add_message);
 // - every change to a store goes through Change, which undoes it when its write-back fails.
 //
-// Files: storage_model.cpp (the open stores, folders, entries and queries) and store_file.cpp
-// (a store's file: open, lock and the write-back that replaces it).
+// Files: storage_model.cpp (the open stores, folders and entries), storage_queries.cpp (the
+// fields a folder's search reads) and store_file.cpp (a store's file: open, lock and the
+// write-back that replaces it).
 //
 // Functions that can fail raise through the exception callback and return false (or null).
 #ifndef TARVEX_REFCLR_STORAGE_MODEL_H
@@ -49,7 +50,6 @@ constexpr const char* kMessageInfoType = "Tarvex.Email.Storage.Pst.MessageInfo";
 constexpr const char* kMessageInfoCollectionType = "Tarvex.Email.Storage.Pst.MessageInfoCollection";
 constexpr const char* kMessageListType = "System.Collections.Generic.List`1[19DD6FC8]";
 constexpr const char* kFolderListType = "System.Collections.Generic.List`1[CC81B548]";
-constexpr const char* kMailQueryType = "Tarvex.Email.Tools.Search.MailQuery";
 
 // ---- stores -----------------------------------------------------------------------------
 // A new empty store (a root folder, no messages).
@@ -66,9 +66,10 @@ bool stream_not_held(const StreamArg* stream, const Object* self);
 bool adopt(const ObjectPtr& store, const std::shared_ptr<StoreFile>& file, bool writable);
 // A store made in a stream writes itself back to it (from the position it had then) when it
 // is made and at Dispose, in pieces as its state is made (replace_python_state): a Python
-// file object is kept with one reference, a managed stream by the store's key. False after
-// raising.
-bool keep_stream(const ObjectPtr& store, const StreamArg* stream);
+// file object is kept with one reference, a managed stream by the store's key. A store opened
+// from a stream (`opened`) writes itself back from `start`, where its bytes began, at Dispose
+// only when it was changed. False after raising.
+bool keep_stream(const ObjectPtr& store, const StreamArg* stream, bool opened = false, int64_t start = -1);
 // Writes the store whole to its stream or file now (nothing without either), a piece at a
 // time as its state is made, except to a managed stream; false after raising.
 bool write_store(Object& store);

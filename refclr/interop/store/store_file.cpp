@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "objects/file_beside.h"
 #include "objects/model.h"
 #include "objects/streams.h"
 
@@ -19,141 +20,29 @@ namespace tarvex_ref {
 namespace store {
 namespace {
 
-// A store's file is replaced through a new file beside it in the same folder, renamed over
-// it once whole. The beside file is made anew (O_CREAT | O_EXCL | O_NOFOLLOW), so neither a
-// link nor another file at that name is ever written, and it is locked (flock) from its
-// making: renamed, it is the store's file, and that lock is the store's for its life, so a
-// file there that no process holds was left by a write that never ended, and a second
-// writable open in any process finds the file held.
-const char kBeside[] = ".tarvex-new";
+using files::again;
+using files::beside_name;
+using files::clear_beside;
+using files::file_over;
+using files::make_beside;
+using files::resolve;
+using files::same_file;
 
-// The beside name of a file name: <name>.tarvex-new, or for a name too long for that a short
-// one made from the name's hash (one per name in the folder, so a stale one is found again).
-std::string beside_name(const std::string& base) {
-    if (base.size() + sizeof kBeside - 1 <= NAME_MAX) return base + kBeside;
-    uint64_t h = 1469598103934665603ull;  // FNV-1a
-    for (unsigned char c : base) h = (h ^ c) * 1099511628211ull;
-    char out[40];
-    std::snprintf(out, sizeof out, ".%016llx%s", static_cast<unsigned long long>(h), kBeside);
-    return out;
-}
-
-// The system calls of the store's file, retried when a signal interrupts them (PEP 475).
-template <class F>
-auto again(F f) -> decltype(f()) {
-    for (;;) {
-        auto r = f();
-        if (r != -1 || errno != EINTR) return r;
-    }
-}
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// The folder and the name in it of the file behind `name`, its links followed (the last may
-// name nothing yet: a dangling link is the file it points to). False with errno set.
-bool resolve(const std::string& name, std::string* dir, std::string* base) {
-    std::string at = name;
-    for (int hops = 0; hops <= 40; ++hops) {
-        struct stat st {};
-        std::size_t slash = at.rfind('/');
-        std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            *dir = folder;
-            *base = slash == std::string::npos ? at : at.substr(slash + 1);
-            if (!base->empty() && *base != "." && *base != "..") return true;
-            errno = EISDIR;
-            return false;
-        }
-        std::vector<char> to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-        ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
-        if (n < 0) return false;
-        if (static_cast<std::size_t>(n) >= to.size()) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        std::string target(to.data(), static_cast<std::size_t>(n));
-        at = target[0] == '/' ? target : folder + "/" + target;
-    }
-    errno = ELOOP;
-    return false;
-}
-
-// Frees the beside name of a link or of a file no write holds; a folder or a file a live write
-// holds stays. True when the name is free.
-bool clear_beside(int dir, const std::string& beside) {
-    struct stat st {};
-    if (::fstatat(dir, beside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    if (S_ISLNK(st.st_mode)) return ::unlinkat(dir, beside.c_str(), 0) == 0;
-    if (!S_ISREG(st.st_mode)) return false;
-    int fd = again([&] { return ::openat(dir, beside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-    if (fd < 0) return false;
-    struct stat now {};
-    bool stale = again([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 && ::fstat(fd, &now) == 0 &&
-                 same_file(now, st) && ::unlinkat(dir, beside.c_str(), 0) == 0;
-    ::close(fd);
-    return stale;
-}
+// A store's file is replaced through a new file beside it (objects/file_beside.h); the beside
+// file is locked from its making, so once renamed its lock is the store's for its life, and a
+// second writable open in any process finds the file held.
 
 void raise_not_regular(const std::string& name) {
     raise_managed("IOException", "Could not open the file '" + name + "': it is not a regular file.");
 }
 
-// A stdio stream over a file descriptor whose writes are retried when a signal interrupts
-// them; closing it closes the descriptor.
-ssize_t fd_write(void* cookie, const char* data, std::size_t size) {
-    int fd = *static_cast<int*>(cookie);
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = again([&] { return ::write(fd, data + done, size - done); });
-        if (n < 0) return done ? static_cast<ssize_t>(done) : -1;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-int fd_close(void* cookie) {
-    int fd = *static_cast<int*>(cookie);
-    delete static_cast<int*>(cookie);
-    return ::close(fd);
-}
-std::FILE* file_over(int fd) {
-    int* cookie = new (std::nothrow) int(fd);
-    std::FILE* f = cookie ? ::fopencookie(cookie, "wb", cookie_io_functions_t{nullptr, fd_write, nullptr, fd_close})
-                          : nullptr;
-    if (!f) {
-        int err = cookie ? errno : ENOMEM;
-        delete cookie;
-        ::close(fd);
-        errno = err;
-    }
-    return f;
-}
-
-// The new beside file, locked; -1 with errno set (EEXIST while the name is held).
-int make_beside(int dir, const std::string& beside, mode_t mode) {
-    for (int attempt = 0;; ++attempt) {
-        int fd = again([&] {
-            return ::openat(dir, beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        });
-        if (fd >= 0) {
-            if (again([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return fd;
-            int err = errno;
-            ::close(fd);
-            errno = err;
-            return -1;
-        }
-        if (errno != EEXIST || attempt) return -1;
-        if (!clear_beside(dir, beside)) {
-            errno = EEXIST;
-            return -1;
-        }
-    }
-}
-
 // Why the file a store opened can no longer be written back through its name, or null: it
-// must still be the file at that name, of that one name, and writable.
-const char* file_changed(const StoreFile& file) {
+// must still be the file at that name, of that one name, and writable. *mine: the held file's
+// status (its owner, group and mode, which the new file takes); a failed fstat is a reason.
+const char* file_changed(const StoreFile& file, struct stat* mine_out) {
     if (file.held < 0 || file.device) return nullptr;
-    struct stat mine {}, now {};
+    struct stat& mine = *mine_out;
+    struct stat now {};
     if (::fstat(file.held, &mine) != 0) return std::strerror(errno);
     if (::fstatat(file.dir, file.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? "it was renamed or deleted after the storage opened it" : std::strerror(errno);
@@ -166,7 +55,8 @@ const char* file_changed(const StoreFile& file) {
 
 bool replace_file(StoreFile& file, Object& s) {
     const std::string& name = file.shown;
-    if (const char* why = file_changed(file)) {
+    struct stat st {}, made {};
+    if (const char* why = file_changed(file, &st)) {
         raise_managed("IOException", "Could not write the file '" + name + "': " + why + ".");
         return false;
     }
@@ -175,8 +65,9 @@ bool replace_file(StoreFile& file, Object& s) {
         return false;
     }
     std::string beside = beside_name(file.base);
-    struct stat st {}, made {};
-    bool exists = file.held >= 0 && ::fstat(file.held, &st) == 0, have_beside = false;
+    // the held file's status was read once, above: a failed read raised there, so the new file
+    // never gets a mode of its own in place of the old one's
+    bool exists = file.held >= 0 && !file.device, have_beside = false;
     int fd = -1;  // the descriptor behind f
     std::FILE* f = nullptr;
     int err = 0;
@@ -214,13 +105,11 @@ bool replace_file(StoreFile& file, Object& s) {
               (file.device || again([&] { return ::fsync(fd); }) == 0);
     if (!ok && result == model::StateFile::Written) err = errno;
     int keep = -1;  // the new file's descriptor, which keeps the lock once f is closed
-    bool mode_lost = false;  // the old file's mode could not be given to the new one
+    const char* lost = nullptr;  // what of the old file the new one could not take
     if (ok && !file.device) {
         struct stat now {};
-        if (exists && again([&] { return ::fchmod(fd, st.st_mode & 07777); }) != 0) {
-            ok = false;  // a file system without modes: the file would change its mode silently
-            err = errno;
-            mode_lost = true;
+        if (exists && (lost = files::take_owner_and_mode(fd, made, st, &err)) != nullptr) {
+            ok = false;
         } else if (::fstatat(file.dir, beside.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(now, made)) {
             ok = false;  // removed by another process: what is there now is not this state
             err = ENOENT;
@@ -243,11 +132,8 @@ bool replace_file(StoreFile& file, Object& s) {
         file.held = keep;
     }
     if (ok) return true;
-    if (mode_lost) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        raise_managed("IOException", "Could not write the file '" + name + "': its mode " + mode +
-                                         " could not be kept: " + std::strerror(err));
+    if (lost) {
+        files::raise_not_kept(name, lost, st, err);
         return false;
     }
     raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));

@@ -46,7 +46,9 @@ std::shared_ptr<StoreFile> open_held_file(const std::string& name, bool create, 
 bool file_not_held(const std::string& name);
 
 // Writes the store's state to its file as it is made, beside it and renamed over it, so a
-// write that fails leaves the saved file as it was and raises. A device is written in place.
+// write that fails leaves the saved file as it was and raises. The new file takes the old
+// one's owner, group and mode (every bit), or the write raises; so does a failed read of the
+// old file's status. A device is written in place.
 // The beside file's lock becomes the store's. False after raising.
 bool replace_file(StoreFile& file, Object& s);
 

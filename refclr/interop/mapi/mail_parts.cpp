@@ -1,0 +1,209 @@
+// The mail message's headers, report requests and attachment parts on the MAPI road (mail_parts.h).
+#include "mapi/mail_parts.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../../common/text.h"
+#include "core/mail_types.h"
+#include "mapi/mapi_model.h"
+#include "mapi/typed_tags.h"
+#include "mapi_tags.h"
+#include "mime/mime.h"
+#include "objects/address.h"
+#include "objects/elements.h"
+
+namespace tarvex_ref {
+namespace mapi {
+namespace parts {
+
+namespace {
+
+constexpr const char* kHeaderCollectionType = "Tarvex.Email.Mime.HeaderCollection";
+constexpr int64_t kOnSuccess = 1, kOnFailure = 2;  // DeliveryNotificationOptions
+
+std::u16string lower(const std::u16string& t) { return tarvex_ref_text::ascii_lower(t); }
+
+// The names of a header collection in order, and the values of one name in order: the values
+// added one by one while they still join to its value, else that value alone.
+std::vector<std::u16string> header_names(Object& headers) {
+    std::vector<std::u16string> names;
+    lists::with_items(headers, [&](lists::Items& items) {
+        for (const lists::Element& e : items)
+            if (e.type() == lists::ElementType::Text) names.push_back(e.text());
+    });
+    return names;
+}
+
+std::vector<std::u16string> header_values(Object& headers, const std::u16string& name) {
+    std::string key = tarvex_ref_text::utf8_of(lower(name));
+    std::u16string joined;
+    if (!model::text_of(headers, ("Header." + key).c_str(), &joined)) return {};
+    std::vector<std::u16string> kept;
+    if (ObjectPtr values = model::object_of(headers, ("Values." + key).c_str()))
+        lists::with_items(*values, [&](lists::Items& items) {
+            for (const lists::Element& e : items)
+                if (e.type() == lists::ElementType::Text) kept.push_back(e.text());
+        });
+    std::u16string again;
+    for (std::size_t i = 0; i < kept.size(); ++i) again += (i ? u"," : u"") + kept[i];
+    if (kept.empty() || again != joined) kept.assign(1, joined);
+    return kept;
+}
+
+bool first_value(Object* headers, const char16_t* name, std::u16string* out) {
+    if (!headers) return false;
+    std::vector<std::u16string> v = header_values(*headers, name);
+    if (v.empty()) return false;
+    *out = v.front();
+    return true;
+}
+
+// A value added to a header collection as HeaderCollection.Add adds it.
+void add_header(Object& headers, const std::u16string& name, const std::u16string& value) {
+    std::u16string key16 = lower(name);
+    bool known = false;
+    lists::with_items(headers, [&](lists::Items& items) {
+        for (const lists::Element& e : items)
+            if (e.type() == lists::ElementType::Text && lower(e.text()) == key16) known = true;
+        if (!known) items.push_back(lists::text_element(name));
+    });
+    std::string key = tarvex_ref_text::utf8_of(key16);
+    std::string prop = "Header." + key;
+    std::u16string joined;
+    bool had = model::text_of(headers, prop.c_str(), &joined);
+    ObjectPtr values = model::child_of(headers, ("Values." + key).c_str(), mail_types::kStringList);
+    if (had && values)  // a value kept without its own list (one a reader kept) goes first in the list
+        lists::with_items(*values, [&](lists::Items& items) {
+            if (items.empty()) items.push_back(lists::text_element(joined));
+        });
+    joined = had ? joined + u"," + value : value;
+    model::put_text(headers, prop.c_str(), &joined);
+    if (values) lists::with_items(*values, [&](lists::Items& items) { items.push_back(lists::text_element(value)); });
+}
+
+void put_text_tag(Object& container, int64_t tag, const std::u16string& text) {
+    std::vector<uint8_t> data = encode_unicode(text);
+    put_property(*properties_of(container), new_property(tag, &data), true);
+}
+
+bool text_tag(Object& container, int64_t tag, std::u16string* out) {
+    ObjectPtr props = model::object_of(container, "Properties");
+    ObjectPtr p = props ? find_string_property(*props, tag) : nullptr;
+    return p && read_string(*p, 65001, out);
+}
+
+bool bool_tag(Object& container, int64_t tag) {
+    ObjectPtr props = model::object_of(container, "Properties");
+    ObjectPtr p = props ? find_property(*props, tag) : nullptr;
+    std::vector<uint8_t> data;
+    if (!p || !model::bytes_of(*p, "Data", &data)) return false;
+    for (uint8_t b : data)
+        if (b) return true;
+    return false;
+}
+
+}  // namespace
+
+void headers_to_mapi(Object& mail, Object& message) {
+    ObjectPtr headers = model::object_of(mail, "Headers");
+    std::u16string text, value;
+    bool has_return_path = false;
+    for (const std::u16string& name : headers ? header_names(*headers) : std::vector<std::u16string>()) {
+        has_return_path = has_return_path || lower(name) == u"return-path";
+        for (const std::u16string& v : header_values(*headers, name)) text += name + u": " + v + u"\r\n";
+    }
+    // a reverse path given by the API, not read from a header
+    ObjectPtr reverse = model::object_of(mail, "ReversePath");
+    if (!has_return_path && reverse && model::text_of(*reverse, "Address", &value))
+        text = u"Return-Path: <" + value + u">\r\n" + text;
+    if (!text.empty()) {
+        model::put_text(message, "TransportMessageHeaders", &text);
+        keep::push_named(message, "TransportMessageHeaders");
+    }
+    int64_t options = 0;
+    model::int_of(mail, "DeliveryNotificationOptions", &options);
+    bool delivery = (options & kOnSuccess) || first_value(headers.get(), u"Return-Receipt-To", &value);
+    if (delivery) {
+        std::vector<uint8_t> yes = encode_bool(true);
+        put_property(*properties_of(message), new_property(tags::ORIGINATOR_DELIVERY_REPORT_REQUESTED, &yes), true);
+    }
+    if (options & kOnFailure) {
+        std::vector<uint8_t> yes = encode_bool(true);
+        put_property(*properties_of(message), new_property(tags::ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED, &yes), true);
+    }
+}
+
+void headers_to_mail(Object& message, Object& mail) {
+    ObjectPtr headers = model::object_of(mail, "Headers");
+    std::u16string text;
+    keep::pull_named(message, "TransportMessageHeaders");
+    if (!headers && model::text_of(message, "TransportMessageHeaders", &text)) {
+        std::vector<std::vector<std::pair<std::string, std::string>>> blocks;
+        if (mime::header_blocks(tarvex_ref_text::utf8_of(text), &blocks) && !blocks.empty()) {
+            headers = model::child_of(mail, "Headers", kHeaderCollectionType);
+            for (const auto& h : blocks.front())
+                add_header(*headers, tarvex_ref_text::utf8_to_utf16(h.first), tarvex_ref_text::utf8_to_utf16(h.second));
+        }
+    }
+    std::u16string path;
+    if (!model::object_of(mail, "ReversePath") && first_value(headers.get(), u"Return-Path", &path)) {
+        std::vector<keep::Address> found = keep::parse_addresses(path);
+        if (found.size() == 1 && !found.front().address.empty())
+            model::put_object(mail, "ReversePath", keep::address_object(mail_types::kAddress, "Address", "DisplayName",
+                                                                        found.front()));
+    }
+    // the requests of a message that did not come from a mail message (a Return-Receipt-To
+    // header already asks for the delivery report)
+    int64_t options = 0;
+    std::u16string asked;
+    if (!model::int_of(mail, "DeliveryNotificationOptions", &options)) {
+        bool by_header = first_value(headers.get(), u"Return-Receipt-To", &asked);
+        options = (!by_header && bool_tag(message, tags::ORIGINATOR_DELIVERY_REPORT_REQUESTED) ? kOnSuccess : 0) |
+                  (bool_tag(message, tags::ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED) ? kOnFailure : 0);
+        if (options) model::set_int(mail, "DeliveryNotificationOptions", options);
+    }
+}
+
+void part_to_mapi(Object& mail_attachment, Object& mapi_attachment) {
+    static const std::pair<const char*, const char*> kKept[] = {
+        {"ContentType", "MailContentType"}, {"ContentDisposition", "MailContentDisposition"}, {"Headers", "MailHeaders"}};
+    for (const auto& k : kKept)
+        if (ObjectPtr o = model::object_of(mail_attachment, k.first))
+            model::put_object(mapi_attachment, k.second, model::copy_graph(*o));
+    ObjectPtr headers = model::object_of(mail_attachment, "Headers");
+    std::u16string location;
+    if (first_value(headers.get(), u"Content-Location", &location) && !location.empty())
+        put_text_tag(mapi_attachment, tags::ATTACH_CONTENT_LOCATION_W, location);
+}
+
+void part_to_mail(Object& mapi_attachment, Object& mail_attachment) {
+    if (ObjectPtr kept = model::object_of(mapi_attachment, "MailContentType")) {
+        ObjectPtr type = model::copy_graph(*kept);
+        // what the MAPI attachment says now of its media type, name and charset
+        if (ObjectPtr made = model::object_of(mail_attachment, "ContentType"))
+            for (const char* prop : {"MediaType", "Name", "CharSet"}) {
+                std::u16string t;
+                if (model::text_of(*made, prop, &t)) model::put_text(*type, prop, &t);
+            }
+        model::put_object(mail_attachment, "ContentType", type);
+    }
+    if (ObjectPtr kept = model::object_of(mapi_attachment, "MailContentDisposition"))
+        model::put_object(mail_attachment, "ContentDisposition", model::copy_graph(*kept));
+    ObjectPtr headers;
+    if (ObjectPtr kept = model::object_of(mapi_attachment, "MailHeaders")) {
+        headers = model::copy_graph(*kept);
+        model::put_object(mail_attachment, "Headers", headers);
+    }
+    std::u16string location, had;
+    if (text_tag(mapi_attachment, tags::ATTACH_CONTENT_LOCATION_W, &location) &&
+        !first_value(headers.get(), u"Content-Location", &had)) {
+        if (!headers) headers = model::child_of(mail_attachment, "Headers", kHeaderCollectionType);
+        add_header(*headers, u"Content-Location", location);
+    }
+}
+
+}  // namespace parts
+}  // namespace mapi
+}  // namespace tarvex_ref

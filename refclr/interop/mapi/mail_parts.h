@@ -1,0 +1,37 @@
+// What the MAPI conversion (mapi_conversion.cpp) carries of a mail message beyond the field
+// table: the headers as the transport headers text, the delivery report requests, and each
+// attachment's MIME part (its content type with every parameter, its disposition, its own
+// headers, its content location).
+#ifndef TARVEX_REFCLR_MAPI_MAIL_PARTS_H
+#define TARVEX_REFCLR_MAPI_MAIL_PARTS_H
+
+#include "core/registry.h"
+
+namespace tarvex_ref {
+namespace mapi {
+namespace parts {
+
+// MailMessage -> MapiMessage: TransportMessageHeaders (its tag) holds every header of the mail,
+// in order, one line per value ("Name: value" and CR LF); the originator's delivery and
+// non-delivery report requests follow DeliveryNotificationOptions and Return-Receipt-To.
+void headers_to_mapi(Object& mail, Object& message);
+// MapiMessage -> MailMessage, after the field rows: a message without a header collection of
+// its own (one read or set by tag) gives its transport headers text as the mail's headers; a
+// Return-Path among the headers gives the reverse path when none came back; the report
+// requests give DeliveryNotificationOptions when no value came back.
+void headers_to_mail(Object& message, Object& mail);
+
+// A mail attachment's part kept on its MAPI attachment: copies of its ContentType,
+// ContentDisposition and header collection for the way back, and its Content-Location as the
+// ATTACH_CONTENT_LOCATION tag.
+void part_to_mapi(Object& mail_attachment, Object& mapi_attachment);
+// The way back, on the mail attachment made from the MAPI attachment: the kept content type
+// (its media type, name and charset those the MAPI attachment gives now), disposition and
+// headers; the ATTACH_CONTENT_LOCATION tag as the Content-Location header.
+void part_to_mail(Object& mapi_attachment, Object& mail_attachment);
+
+}  // namespace parts
+}  // namespace mapi
+}  // namespace tarvex_ref
+
+#endif

@@ -1,0 +1,474 @@
+// The MIME tree a loaded message keeps, and the save that writes it back (mime_tree.h).
+//
+// The reader keeps the lines it read (each with its line break) and the entities they make; the
+// objects it made for the model (attachments, views, resources) are remembered by the entity
+// they stand for, and a mark of every property of the message (model::object_mark) is taken once
+// the message is read. A save compares the marks again: nothing changed, and the text read is
+// written as it stands; a changed field rewrites its header line in place; a changed body
+// rewrites its entity's content and keeps its other headers; an attachment removed removes its
+// entity, one added adds a part to the outermost multipart/mixed (made around the message's
+// content when it has none), one changed is written anew in its place; a header of the
+// collection added, changed or removed changes its own lines. Any other change (an alternate
+// view, a linked resource, the preamble, a collection header that a field or the structure
+// writes) writes the whole message anew, and a message holding a shape the writer cannot write
+// (a signed body, say) is then refused rather than written otherwise.
+#include "mime/mime_tree.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/mail_fields.h"
+#include "objects/model.h"
+#include "objects/model_helpers.h"
+
+namespace tarvex_ref {
+namespace mime {
+namespace {
+
+using Marks = std::vector<std::pair<std::string, std::string>>;
+using Items = std::vector<std::pair<ObjectPtr, std::string>>;
+
+struct Tree final : ObjectExtension {
+    std::string envelope;           // an .eml's first line, an MBOX "From " line, kept as read
+    std::string text;               // the lines read, each with its line break
+    std::vector<std::size_t> off;   // where line i begins in text; off[lines] = text.size()
+    std::vector<std::size_t> len;   // line i's length without its line break
+    std::vector<Node> nodes;        // line numbers from the message's first line
+    std::string kept_only;          // a shape the writer of the whole message cannot write
+    std::string eol = "\n";         // the first line break: the one of the lines written anew
+    Marks marks;                    // the message's properties as read (but its attachments)
+    Items attached;                 // its attachments as read, each with its mark
+    std::vector<CollectionHeader> headers;  // its header collection as read
+
+    std::string_view lines(std::size_t a, std::size_t b) const {
+        return b <= a ? std::string_view() : std::string_view(text).substr(off[a], off[b] - off[a]);
+    }
+    std::string_view line(std::size_t i) const { return std::string_view(text).substr(off[i], len[i]); }
+    // text written with "\n" as the lines read end
+    std::string ends(const std::string& s) const {
+        if (eol == "\n") return s;
+        std::string out;
+        out.reserve(s.size() + s.size() / 16);
+        for (char c : s) {
+            if (c == '\n') out += eol;
+            else out += c;
+        }
+        return out;
+    }
+};
+
+Tree* tree_of(Object& mail) {
+    std::lock_guard<std::mutex> lock(state_mutex());
+    return dynamic_cast<Tree*>(mail.ext.get());
+}
+
+std::string_view break_after(std::string_view line) {
+    const char* q = line.data() + line.size();
+    if (*q == '\n') return std::string_view(q, 1);
+    if (*q == '\r') return std::string_view(q, q[1] == '\n' ? 2 : 1);
+    return std::string_view();
+}
+
+void marks_of(Object& mail, Marks* marks, Items* attached) {
+    model::property_marks(mail, marks);
+    marks->erase(std::remove_if(marks->begin(), marks->end(), [](const auto& m) { return m.first == "Attachments"; }),
+                 marks->end());
+    attached->clear();
+    if (ObjectPtr list = model::object_of(mail, "Attachments"))
+        for (const ObjectPtr& a : behaviour::objects_in(*list)) attached->emplace_back(a, model::object_mark(*a));
+}
+
+bool same_name_ci(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+bool content_header(std::string_view name) { return name.size() > 8 && same_name_ci(name.substr(0, 8), "content-"); }
+
+// One header field of an entity: its first line and the line after its last.
+struct Field {
+    std::string_view name;
+    std::size_t from, to;
+};
+
+std::vector<Field> fields_of(const Tree& t, const Node& n) {
+    std::vector<Field> out;
+    for (std::size_t i = n.head; i < n.head_end; ++i) {
+        std::string_view l = t.line(i);
+        if (!out.empty() && !l.empty() && (l[0] == ' ' || l[0] == '\t')) {
+            out.back().to = i + 1;
+            continue;
+        }
+        out.push_back(Field{l.substr(0, l.find(':')), i, i + 1});
+    }
+    return out;
+}
+
+// What a save changes in the tree.
+struct Edit {
+    std::vector<const mail_fields::Field*> fields;  // the message's header fields rewritten
+    // the headers of the collection changed, by lower-case name: their new lines ("" for none),
+    // and whether written yet
+    std::vector<std::pair<std::string, std::string>> headers;
+    mutable std::vector<bool> headers_done;
+    std::vector<std::string> replaced;              // by node: its lines written anew ("" none)
+    std::vector<bool> removed;                      // by node
+    std::vector<bool> bare;                         // by node: its Content-Type and transfer encoding are the new part's
+    std::string added;                              // the parts added to the outermost multipart/mixed
+    bool wrap = false;                              // a multipart/mixed made around the message's content
+    std::string boundary;                           // its boundary
+};
+
+// The header lines of node k: the message's fields rewritten, and the content headers dropped
+// (`content` 0), kept alone (1) or kept with the others (2).
+void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int content, std::string& out, bool* failed) {
+    const Node& n = t.nodes[static_cast<std::size_t>(k)];
+    std::vector<Field> fields = fields_of(t, n);
+    std::vector<bool> done(ed.fields.size(), false);
+    for (const Field& f : fields) {
+        bool is_content = content_header(f.name);
+        if ((content == 0 && is_content) || (content == 1 && !is_content)) continue;
+        bool replaced = false;
+        for (std::size_t i = 0; k == 0 && content != 1 && i < ed.headers.size() && !replaced; ++i) {
+            if (!same_name_ci(f.name, ed.headers[i].first)) continue;
+            replaced = true;  // its lines go, the new ones where the first stood
+            if (!ed.headers_done[i]) out += ed.headers[i].second;
+            ed.headers_done[i] = true;
+        }
+        if (replaced) continue;
+        if (ed.bare[static_cast<std::size_t>(k)] &&
+            (same_name_ci(f.name, "content-type") || same_name_ci(f.name, "content-transfer-encoding")))
+            continue;
+        bool written = false;
+        for (std::size_t i = 0; k == 0 && content != 1 && i < ed.fields.size() && !written; ++i) {
+            const mail_fields::Field& row = *ed.fields[i];
+            if (!same_name_ci(f.name, row.header)) continue;
+            written = true;
+            if (done[i]) {
+                if (row.kind != mail_fields::Kind::Addresses) written = false;  // a later line the field did not read
+                continue;
+            }
+            done[i] = true;
+            std::string text;
+            bool line = false;
+            if (!field_line_text(mail, row, &text, &line)) *failed = true;
+            if (line) out += t.ends(text + "\n");
+        }
+        if (!written) out += t.lines(f.from, f.to);
+    }
+    for (std::size_t i = 0; k == 0 && content != 1 && i < ed.headers.size(); ++i)
+        if (!ed.headers_done[i]) out += ed.headers[i].second;  // added
+    for (std::size_t i = 0; k == 0 && content != 1 && i < ed.fields.size(); ++i) {
+        if (done[i]) continue;
+        std::string text;
+        bool line = false;
+        if (!field_line_text(mail, *ed.fields[i], &text, &line)) *failed = true;
+        if (line) out += t.ends(text + "\n");
+    }
+}
+
+void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed);
+
+// The body lines of node k, its parts emitted one by one.
+void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed) {
+    const Node& n = t.nodes[static_cast<std::size_t>(k)];
+    if (!n.multipart) {
+        out += t.lines(n.body, n.end);
+        return;
+    }
+    std::size_t at = n.body;
+    for (int c : n.children) {
+        const Node& ch = t.nodes[static_cast<std::size_t>(c)];
+        if (ed.removed[static_cast<std::size_t>(c)]) {  // its delimiter line and its lines go
+            out += t.lines(at, ch.head - 1);
+        } else {
+            out += t.lines(at, ch.head);
+            emit(t, ed, mail, c, out, failed);
+        }
+        at = ch.end;
+    }
+    if (k == 0 && !ed.wrap && !ed.added.empty()) {
+        out += t.lines(at, n.close);
+        out += ed.added;
+        at = n.close;
+    }
+    out += t.lines(at, n.end);
+}
+
+void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed) {
+    const Node& n = t.nodes[static_cast<std::size_t>(k)];
+    const std::string& r = ed.replaced[static_cast<std::size_t>(k)];
+    if (ed.bare[static_cast<std::size_t>(k)]) {  // a body written anew under its other headers
+        emit_headers(t, ed, mail, k, 2, out, failed);
+        out += r;
+        return;
+    }
+    if (!r.empty()) {
+        out += r;
+        return;
+    }
+    if (k == 0 && (!ed.fields.empty() || !ed.headers.empty())) emit_headers(t, ed, mail, k, 2, out, failed);
+    else out += t.lines(n.head, n.head_end);
+    out += t.lines(n.head_end, n.body);
+    emit_body(t, ed, mail, k, out, failed);
+}
+
+// A boundary no line of the text or of the parts added holds.
+std::string new_boundary(const Tree& t, const std::string& parts) {
+    for (int i = 0;; ++i) {
+        std::string b = "=_mbox_part_" + std::to_string(i);
+        if (t.text.find(b) == std::string::npos && parts.find(b) == std::string::npos) return b;
+    }
+}
+
+int node_of(const Tree& t, const ObjectPtr& item) {
+    for (std::size_t i = 0; i < t.nodes.size(); ++i)
+        if (t.nodes[i].item == item) return static_cast<int>(i);
+    return -1;
+}
+
+int role_node(const Tree& t, const char* role) {
+    for (std::size_t i = 0; i < t.nodes.size(); ++i)
+        if (t.nodes[i].role && std::strcmp(t.nodes[i].role, role) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+// The whole message is written anew: refused for a tree holding a shape that writing cannot
+// give back.
+Kept rewrite(const Tree& t) {
+    if (t.kept_only.empty()) return Kept::Rewrite;
+    raise_managed("NotSupportedException", "The reference managed side does not write a changed message holding " +
+                                               t.kept_only + " in " + format_now() +
+                                               " text; it writes such a message back only as it was read.");
+    return Kept::Failed;
+}
+
+// The changes of the header collection since the read, as lines of the message's header block:
+// each header whose values changed rewritten where its first line stood, one removed dropped,
+// one added at the end. 1 when placed; 0 for a header that a field or the body's structure
+// writes (Subject, Content-Type, ...), which is not placed so; -1 after raising (a line refused).
+int collection_edit(const Tree& t, Object& mail, Edit* ed) {
+    std::vector<CollectionHeader> now = collection_headers(mail);
+    auto placed = [](const std::string& key) {
+        if (key == "mime-version" || content_header(key)) return false;
+        for (const mail_fields::Field& f : mail_fields::kFields)
+            if (f.header && same_name_ci(key, f.header)) return false;
+        return true;
+    };
+    auto find = [](const std::vector<CollectionHeader>& in, const std::string& key) -> const CollectionHeader* {
+        for (const CollectionHeader& h : in)
+            if (h.key == key) return &h;
+        return nullptr;
+    };
+    std::vector<std::string> keys;
+    for (const CollectionHeader& h : t.headers) keys.push_back(h.key);
+    for (const CollectionHeader& h : now)
+        if (!find(t.headers, h.key)) keys.push_back(h.key);
+    for (const std::string& key : keys) {
+        const CollectionHeader* before = find(t.headers, key);
+        const CollectionHeader* after = find(now, key);
+        if (before && after && before->values == after->values) continue;
+        if (!placed(key)) return 0;
+        std::string lines;
+        if (after && !collection_lines(*after, &lines)) return -1;
+        ed->headers.emplace_back(key, t.ends(lines));
+    }
+    ed->headers_done.assign(ed->headers.size(), false);
+    return 1;
+}
+
+}  // namespace
+
+void keep_tree(Object& mail, const Lines& lines, std::size_t first, std::size_t end, TreeBuilder&& built) {
+    auto t = std::make_unique<Tree>();
+    std::size_t n = end > first ? end - first : 0, total = 0;
+    t->off.resize(n + 1);
+    t->len.resize(n);
+    // the lines of one text follow each other with their line breaks (an .eml's): copied in one
+    // piece; an MBOX message's unquoted lines are not, and are copied one by one
+    bool contiguous = true;
+    const char* base = n ? lines[first].data() : nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string_view l = lines[first + i];
+        std::size_t b = break_after(l).size();
+        t->off[i] = total;
+        t->len[i] = l.size();
+        contiguous = contiguous && l.data() == base + total;
+        total += l.size() + b;
+    }
+    t->off[n] = total;
+    if (contiguous && n) {
+        t->text.assign(base, total);
+    } else {
+        t->text.reserve(total);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string_view l = lines[first + i], b = break_after(l);
+            t->text.append(l.data(), l.size());
+            t->text.append(b.data(), b.size());
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (t->off[i + 1] > t->off[i] + t->len[i]) {  // the first line break
+            t->eol = t->text.substr(t->off[i] + t->len[i], t->off[i + 1] - t->off[i] - t->len[i]);
+            break;
+        }
+    t->nodes = std::move(built.nodes);
+    auto shift = [&](std::size_t& v) { v = v >= first ? v - first : 0; };
+    for (Node& node : t->nodes) {
+        shift(node.head), shift(node.head_end), shift(node.body), shift(node.end), shift(node.first), shift(node.close);
+    }
+    t->kept_only = std::move(built.kept_only);
+    t->envelope = std::move(built.envelope);
+    marks_of(mail, &t->marks, &t->attached);
+    t->headers = collection_headers(mail);
+    std::lock_guard<std::mutex> lock(state_mutex());
+    if (!mail.ext) mail.ext = std::move(t);
+}
+
+bool kept_only_shape(Object& mail, std::string* shape) {
+    Tree* t = tree_of(mail);
+    if (!t || t->kept_only.empty()) return false;
+    *shape = t->kept_only;
+    return true;
+}
+
+Kept kept_text(Object& mail, std::string* out) {
+    Tree* tp = tree_of(mail);
+    if (!tp || tp->nodes.empty()) return Kept::Rewrite;
+    const Tree& t = *tp;
+    Marks marks;
+    Items attached;
+    marks_of(mail, &marks, &attached);
+    Edit ed;
+    std::size_t count = t.nodes.size();
+    ed.replaced.assign(count, std::string());
+    ed.removed.assign(count, false);
+    ed.bare.assign(count, false);
+
+    // the properties changed since the read: each a field, a body, or a change not placed here
+    std::vector<std::string> changed;
+    {
+        std::size_t i = 0, j = 0;
+        while (i < t.marks.size() || j < marks.size()) {
+            if (j == marks.size() || (i < t.marks.size() && t.marks[i].first < marks[j].first)) {
+                changed.push_back(t.marks[i++].first);
+            } else if (i == t.marks.size() || marks[j].first < t.marks[i].first) {
+                changed.push_back(marks[j++].first);
+            } else {
+                if (t.marks[i].second != marks[j].second) changed.push_back(marks[j].first);
+                ++i, ++j;
+            }
+        }
+    }
+    for (const std::string& name : changed) {
+        const mail_fields::Field* row = nullptr;
+        for (const mail_fields::Field& f : mail_fields::kFields)
+            if (f.header && f.kind != mail_fields::Kind::Own && name == f.mail) row = &f;
+        if (row) {
+            ed.fields.push_back(row);
+            continue;
+        }
+        if (name == "Headers") {
+            int placed = collection_edit(t, mail, &ed);
+            if (placed < 0) return Kept::Failed;
+            if (placed == 0) return rewrite(t);
+            continue;
+        }
+        if (name != "Body" && name != "HtmlBody") return rewrite(t);
+        int k = role_node(t, name.c_str());
+        if (k < 0) return rewrite(t);
+        std::u16string text;
+        model::text_of(mail, name.c_str(), &text);
+        std::string part = body_part_text(name == "Body" ? "text/plain" : "text/html", text, k == 0);
+        if (part.empty() || part.back() != '\n') part += '\n';
+        if (k != 0) part += '\n';  // the line break before the delimiter after it
+        ed.replaced[static_cast<std::size_t>(k)] = t.ends(part);
+        ed.bare[static_cast<std::size_t>(k)] = true;
+    }
+
+    // the attachments: kept in their order, changed in place, removed, or added at the end
+    std::vector<bool> kept(t.attached.size(), false);
+    std::size_t last = 0;
+    std::vector<ObjectPtr> added;
+    for (const auto& now : attached) {
+        std::size_t at = 0;
+        while (at < t.attached.size() && t.attached[at].first != now.first) ++at;
+        if (at == t.attached.size()) {
+            added.push_back(now.first);
+            continue;
+        }
+        if (!added.empty() || at < last || kept[at]) return rewrite(t);  // moved, or added between
+        last = at + 1;
+        kept[at] = true;
+        if (now.second == t.attached[at].second) continue;
+        int k = node_of(t, now.first);
+        if (k <= 0) return rewrite(t);
+        std::string part;
+        if (!part_text(*now.first, true, &part)) return Kept::Failed;
+        ed.replaced[static_cast<std::size_t>(k)] = t.ends(part + "\n");
+    }
+    for (std::size_t i = 0; i < t.attached.size(); ++i) {
+        if (kept[i]) continue;
+        int k = node_of(t, t.attached[i].first);
+        if (k <= 0) return rewrite(t);
+        ed.removed[static_cast<std::size_t>(k)] = true;
+    }
+    const Node& top = t.nodes[0];
+    if (!added.empty()) {
+        bool mixed = top.multipart && lower(top.media) == "multipart/mixed" && top.close < top.end &&
+                     t.line(top.close).compare(0, top.boundary.size() + 4, "--" + top.boundary + "--") == 0;
+        ed.wrap = !mixed;
+        std::vector<std::string> parts;
+        std::string all;
+        for (const ObjectPtr& a : added) {
+            parts.emplace_back();
+            if (!part_text(*a, true, &parts.back())) return Kept::Failed;
+            all += parts.back();
+        }
+        ed.boundary = mixed ? top.boundary : new_boundary(t, all);
+        std::string delimited;
+        for (const std::string& part : parts) delimited += "--" + ed.boundary + "\n" + part + "\n";
+        ed.added = t.ends(delimited);
+    }
+
+    bool failed = false;
+    std::string text;
+    text.reserve(t.text.size() + ed.added.size() + 256);
+    if (ed.wrap) {
+        emit_headers(t, ed, mail, 0, 0, text, &failed);
+        bool versioned = false;
+        for (const Field& f : fields_of(t, top)) versioned = versioned || same_name_ci(f.name, "mime-version");
+        if (!versioned) text += t.ends("MIME-Version: 1.0\n");
+        text += t.ends("Content-Type: multipart/mixed; boundary=\"" + ed.boundary + "\"\n\n--" + ed.boundary + "\n");
+        // the message's content as the first part: its content headers, then its body
+        emit_headers(t, ed, mail, 0, 1, text, &failed);
+        if (ed.bare[0]) {
+            text += ed.replaced[0];
+        } else {
+            text += t.ends("\n");
+            emit_body(t, ed, mail, 0, text, &failed);
+        }
+        // the line break before the delimiter is the delimiter's: a body's own last one is kept
+        if (!top.multipart || (!text.empty() && text.back() != '\n' && text.back() != '\r')) text += t.eol;
+        text += ed.added + t.ends("--" + ed.boundary + "--\n");
+    } else {
+        emit(t, ed, mail, 0, text, &failed);
+    }
+    if (failed) return Kept::Failed;
+    if (!t.envelope.empty() && std::strcmp(format_now(), "EML") == 0) text = t.envelope + text;
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += t.eol;
+    *out = std::move(text);
+    return Kept::Written;
+}
+
+}  // namespace mime
+}  // namespace tarvex_ref

@@ -1,0 +1,67 @@
+// The MIME tree a loaded MailMessage keeps (mime_tree.cpp): the message's text as read and its
+// entities (header lines, body lines, the parts of a multipart), each entity knowing the item of
+// the object model it stands for. The object model is a view of it: a save of a message that
+// keeps one writes every entity whose item is unchanged as it was read and rewrites only what
+// changed; a change it cannot place falls back to the writer of the whole message.
+#ifndef TARVEX_REFCLR_MIME_TREE_H
+#define TARVEX_REFCLR_MIME_TREE_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/registry.h"
+#include "mime/mime_internal.h"
+
+namespace tarvex_ref {
+namespace mime {
+
+// One entity, by line numbers of the message's lines.
+struct Node {
+    std::size_t head = 0, head_end = 0;  // its header lines; head_end is the empty line after them (or end)
+    std::size_t body = 0, end = 0;       // its body lines
+    int parent = -1;
+    std::string media;                   // its media type as read
+    bool multipart = false;
+    std::string boundary;                // a multipart's
+    std::size_t first = 0, close = 0;    // a multipart's first and closing delimiter lines
+    std::vector<int> children;           // a multipart's parts, in order
+    ObjectPtr item;                      // the attachment, view or resource it is
+    const char* role = nullptr;          // "Body" or "HtmlBody" for the entity of a body
+};
+
+// The entities of a message as the reader meets them, and the shapes in it that the writer of
+// the whole message cannot write again (a signed or encrypted body, a message in parts, ...).
+struct TreeBuilder {
+    std::vector<Node> nodes;
+    std::string kept_only;  // the first such shape, "" for none
+    std::string envelope;   // a first line kept apart (an .eml's "From " line), with its line break
+    int add(int parent, std::size_t head) {
+        nodes.emplace_back();
+        nodes.back().parent = parent;
+        nodes.back().head = head;
+        if (parent >= 0) nodes[static_cast<std::size_t>(parent)].children.push_back(static_cast<int>(nodes.size() - 1));
+        return static_cast<int>(nodes.size() - 1);
+    }
+};
+
+// Keeps the tree on the message read from `lines` [first, end): the text of those lines with
+// their line breaks, the entities, and a mark of every item of the model as read now.
+void keep_tree(Object& mail, const Lines& lines, std::size_t first, std::size_t end, TreeBuilder&& built);
+
+// The message as the text it was read from, with what changed since rewritten. Written: *out is
+// the text; Rewrite: the message keeps no tree, or a change is not placed in it (the whole
+// message is written anew); Failed: raised.
+enum class Kept { Written, Rewrite, Failed };
+Kept kept_text(Object& mail, std::string* out);
+
+// The shape of the message's tree that no writing of its model gives back ("a multipart/signed
+// body"), which another road refuses rather than convert; false for none.
+bool kept_only_shape(Object& mail, std::string* shape);
+
+}  // namespace mime
+}  // namespace tarvex_ref
+
+#endif

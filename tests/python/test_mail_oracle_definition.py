@@ -1,0 +1,329 @@
+"""The oracle's own tests: its two readings see a change of any one thing a user reads, there and
+nowhere else; each of its mutants (a reading made to lose or change one thing) fails a run; each
+allowance and each kind of a save takes its case and not the loss next to it."""
+import datetime
+import unittest
+
+from mail_reading import differences, mail_reading, python_reading, tree, tree_differences
+from saved_kinds import SAVED, kind_of_saved
+from test_mail_oracle import ALLOWANCES, address_kind, inputs, load_stream, part_kind, run
+
+BASE = (b"From: Ann <a@x.org>\nSender: s@x.org\nTo: b@y.org\nCc: c@y.org\nBcc: d@y.org\nReply-To: r@x.org\n"
+        b"Return-Path: <p@x.org>\nSubject: s\nDate: Mon, 28 Dec 2026 10:00:00 +0100\nMessage-ID: <1@x.org>\n"
+        b"X-Tag: one\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+        b"Content-Type: text/plain; charset=utf-8\n\ntext\n--b\n"
+        b"Content-Type: application/pdf; name=a.pdf; x-v=1\nContent-Disposition: inline; filename=a.pdf; size=3\n"
+        b"Content-ID: <c1@x.org>\nContent-Transfer-Encoding: base64\n\nUERG\n--b--\n")
+
+
+class DefinitionTest(unittest.TestCase):
+    """Both readers give the same reading of a message, and each sees a change of any one thing
+    a user reads as a change of that field, and of no other."""
+
+    CHANGES = [("From: Ann <a@x.org>", "From: Ann <a@z.org>", "from"), ("Sender: s@x.org", "Sender: t@x.org", "sender"),
+               ("Bcc: d@y.org", "Bcc: e@y.org", "bcc"), ("Reply-To: r@x.org", "Reply-To: q@x.org", "reply_to"),
+               ("Return-Path: <p@x.org>", "Return-Path: <>", "return_path"), ("X-Tag: one", "X-Tag: two", "headers"),
+               ("+0100", "+0200", "date"), ("<1@x.org>", "<2@x.org>", "message_id"), ("UERG", "UERH", "parts"),
+               ("x-v=1", "x-v=2", "parts"), ("inline;", "attachment;", "parts"), ("size=3", "size=4", "parts"),
+               ("filename=a.pdf", "filename=b.pdf", "parts"), ("<c1@x.org>", "<c2@x.org>", "parts"),
+               ("\ntext\n", "\ntext.\n", "parts")]
+
+    def test_one_change_is_seen_in_its_field_by_both_readers(self):
+        base = python_reading(BASE)
+        self.assertEqual(differences(mail_reading(load_stream(BASE)), base), [])
+        for old, new, field in self.CHANGES:
+            with self.subTest(change=new):
+                changed = BASE.replace(old.encode(), new.encode(), 1)
+                self.assertNotEqual(changed, BASE)
+                self.assertEqual([d[0] for d in differences(python_reading(changed), base)], [field])
+                self.assertEqual([d[0] for d in differences(mail_reading(load_stream(changed)), base)], [field])
+
+
+RICH_CHANGES = [  # (text, its change, where the tree sees it)
+    (b"Received: two\n", b"", ("", "header received")),
+    (b"X-Seq: 1\nX-Seq: 2", b"X-Seq: 2\nX-Seq: 1", ("", "header x-seq")),
+    (b"Received: one\nFrom: Ann <a@x.org>\n", b"From: Ann <a@x.org>\nReceived: one\n", ("", "header order")),
+    (b"g: b@y.org", b"b@y.org", ("", "header to")), (b"preamble text", b"preamble", ("", "preamble")),
+    (b"epilogue text", b"epilogue", ("", "epilogue")),
+    (b"multipart/mixed", b"multipart/alternative", ("", "header content-type")),
+    (b"Content-ID: <c1@x.org>\n", b"", ("2", "header content-id")),
+    (b"Content-ID: <c1@x.org>\n", b"Content-ID: <c1@x.org>\nContent-Description: d\n",
+     ("2", "header content-description")),
+    (b"YSxiDQpjLGQNCg==", b"YSxiCmMsZAo=", ("2", "bytes")), (b"\ntext\n", b"\ntext.\n", ("1", "bytes")),
+    (b"Subject: inner", b"Subject: inner.", ("3.m1", "header subject")),
+    (b"Content-Transfer-Encoding: 8bit\n\ntext", b"Content-Transfer-Encoding: quoted-printable\n\ntext",
+     ("1", "header content-transfer-encoding")),
+]
+
+
+class TreeDefinitionTest(unittest.TestCase):
+    """The tree reading holds every header in order with its repeats, the multipart tree with its
+    subtypes, preamble and epilogue, each part's own headers and each leaf's bytes (CR LF kept in
+    a base64 text): a change of one is seen there, and nowhere else."""
+
+    def test_one_change_is_seen_where_it_is(self):
+        base = tree(RICH)
+        self.assertEqual(tree_differences(tree(RICH), base), [])
+        self.assertEqual(tree_differences(base, base), [])
+        for old, new, where in RICH_CHANGES:
+            with self.subTest(change=new):
+                changed = RICH.replace(old, new, 1)
+                self.assertNotEqual(changed, RICH)
+                self.assertEqual([d[:2] for d in tree_differences(tree(changed), base)], [where])
+
+    def test_line_ends_are_the_files_but_in_base64(self):
+        crlf = RICH.replace(b"\n", b"\r\n")
+        self.assertEqual(tree_differences(tree(crlf), tree(RICH)), [])
+        self.assertEqual(tree_differences(tree(RICH.replace(b"\n", b"\r")), tree(RICH)), [])
+        self.assertEqual(tree(RICH)["body"][3][1]["body"], ("bytes", b"a,b\r\nc,d\r\n"))
+
+
+RICH = (b"Received: one\nFrom: Ann <a@x.org>\nTo: g: b@y.org, c@y.org;, d@y.org\nSubject: s\n"
+        b"Date: Mon, 28 Dec 2026 10:00:00 +0000\nMessage-ID: <1@x.org>\nReceived: two\nX-Seq: 1\nX-Seq: 2\n"
+        b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\npreamble text\n--b\n"
+        b"Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\ntext\n--b\n"
+        b"Content-Type: text/csv; name=a.csv\nContent-Transfer-Encoding: base64\n"
+        b"Content-Disposition: attachment; filename=a.csv\nContent-ID: <c1@x.org>\n\nYSxiDQpjLGQNCg==\n--b\n"
+        b"Content-Type: message/rfc822\nContent-Transfer-Encoding: 8bit\nContent-Disposition: attachment\n\n"
+        b"From: i@x.org\nSubject: inner\n\ninner text\n--b--\nepilogue text\n")
+
+
+def _entity_edit(entity, path, edit):
+    """The tree with the entity at `path` (a list of child indexes) given by edit(entity)."""
+    if not path:
+        return edit(entity)
+    b = entity["body"]
+    if b[0] == "bytes" or path[0] >= len(b[-1]):
+        return entity  # a message of another shape: nothing there to change
+    kids = list(b[-1])
+    kids[path[0]] = _entity_edit(kids[path[0]], path[1:], edit)
+    return dict(entity, body=b[:-1] + (tuple(kids),))
+
+
+def _headers(edit, path=()):
+    return lambda t: _entity_edit(t, list(path), lambda e: dict(e, headers=tuple(edit(list(e["headers"])))))
+
+
+def _body(edit, path=()):
+    return lambda t: _entity_edit(t, list(path), lambda e: dict(e, body=edit(e["body"])))
+
+
+def _value(name, edit):
+    return lambda hs: [(k, edit(v) if k == name else v) for k, v in hs]
+
+
+def _view(field, edit):
+    return lambda r: dict(r, **{field: edit(r[field])})
+
+
+# The oracle's own mutants: the module's side of a reading made to lose or change one thing it
+# holds; each must make the run fail (an input partial, or a kind over what the run gave before),
+# but where the save makes that loss itself (its kind, in KNOWN, taken by the run before).
+ORACLE_MUTANTS = {
+    "a header line dropped": (None, _headers(lambda hs: [h for h in hs if h[0] != "x-seq"][:len(hs) - 1])),
+    "the header order changed": (None, _headers(lambda hs: sorted(hs, key=lambda h: h[0] != "x-seq"))),
+    "repeats of a name reversed": (None, _headers(lambda hs: [(k, {"1": "2", "2": "1"}.get(v, v) if k == "x-seq" else v)
+                                                             for k, v in hs])),
+    "a header's text changed": (None, _headers(_value("received", lambda v: v + "x"))),
+    "a group's name lost": (None, _headers(_value("to", lambda v: tuple((None, b) for _, b in v)))),
+    "an address changed": (None, _headers(_value("from", lambda v: ((None, (("z@x.org", "Ann"),)),)))),
+    "the preamble lost": (None, _body(lambda b: (b[0], "", b[2], b[3]) if b[0] == "multipart" else b)),
+    "the epilogue lost": (None, _body(lambda b: (b[0], b[1], "", b[3]) if b[0] == "multipart" else b)),
+    "a multipart's subtype changed": (None, _headers(_value("content-type", lambda v: ("multipart/alternative", v[1])
+                                                                if isinstance(v, tuple) else v))),
+    "a part's parameter lost": (None, _headers(_value("content-type", lambda v: (v[0], ()) if isinstance(v, tuple)
+                                                      else v), (1,))),
+    "a part's own header lost": (None, _headers(lambda hs: [h for h in hs if h[0] != "content-id"], (1,))),
+    "a leaf's bytes changed": (None, _body(lambda b: ("bytes", b[1] + b"x") if b[0] == "bytes" else b, (0,))),
+    "a text attachment's CR LF made LF": (None, _body(lambda b: ("bytes", b[1].replace(b"\r\n", b"\n"))
+                                                      if b[0] == "bytes" else b, (1,))),
+    "a part lost": (None, _body(lambda b: b[:-1] + (b[-1][:-1],) if b[0] != "bytes" else b)),
+    "two parts swapped": (None, _body(lambda b: b[:-1] + ((b[-1][1], b[-1][0]) + b[-1][2:],)
+                                      if b[0] == "multipart" and len(b[-1]) > 1 else b)),
+    "an embedded message's header changed": (None, _headers(_value("subject", lambda v: v + "x"), (2, 0))),
+    "a To mailbox lost": (_view("to", lambda v: v[:-1]), None),
+    "an invented display name": (_view("from", lambda v: [(a, n or "Invented") for a, n in v]), None),
+    "a text's character lost": (_view("parts", lambda ps: [p[:6] + (p[6][:-1],) if isinstance(p[6], str) and p[6]
+                                                           else p for p in ps]), None),
+    "a part's bytes changed": (_view("parts", lambda ps: [p[:6] + ("0" + p[6][1:],) if isinstance(p[6], str) and
+                                                          not p[0].startswith("text/") else p for p in ps]), None),
+    "a file name changed": (_view("parts", lambda ps: [p[:4] + (p[4][:-1],) + p[5:] if p[4] else p for p in ps]), None),
+    "a disposition lost": (_view("parts", lambda ps: [p[:2] + (None,) + p[3:] if p[5] else p for p in ps]), None),
+    "the date moved": (_view("date", lambda d: d and d + datetime.timedelta(hours=1)), None),
+    "a header value lost": (_view("headers", lambda hs: {k: v[:-1] for k, v in hs.items()}), None),
+}
+
+
+KNOWN = {"a group's name lost": "a group's name lost"}
+
+
+class OracleMutantTest(unittest.TestCase):
+    """The oracle sees what it holds: each of its mutants fails a run over a message that holds
+    every kind of thing (RICH) and the first inputs of the default seed."""
+
+    def test_each_mutant_of_the_reading_fails_the_run(self):
+        given = [(-1, RICH), (-2, BASE)] + list(inputs(1, 5))
+        base = run(1, 0, given)
+        self.assertEqual([label for label, _, _ in base.partial], [])
+        before = dict(base.allowed, **base.saved)
+        for name, mutant in ORACLE_MUTANTS.items():
+            with self.subTest(mutant=name):
+                counts = run(1, 0, given, mutant)
+                after = dict(counts.allowed, **counts.saved)
+                grew = [k for k, n in after.items() if n > before.get(k, 0)]
+                if not (counts.partial or grew) and KNOWN.get(name) in base.saved:
+                    continue  # the save loses it already: a second loss of it cannot be told apart
+                self.assertTrue(counts.partial or grew, "the oracle does not see: " + name)
+
+
+def _part(media="image/gif", params=(), disposition=None, dparams=(), name=None, cid=None, content="d1"):
+    return (media, params, disposition, dparams, name, cid, content)
+
+
+def _entity(headers, body=b"x"):
+    return {"headers": tuple(headers), "body": ("bytes", body) if isinstance(body, bytes) else body}
+
+
+def _text(charset, body, **more):
+    return _entity([("content-type", ("text/plain", (("charset", charset),)))] + list(more.items()), body)
+
+
+def _mixed(*kids, head=()):
+    return _entity(list(head) + [("content-type", ("multipart/mixed", ()))], ("multipart", "", "", kids))
+
+
+def _related(*kids):
+    return _entity([("content-type", ("multipart/related", ()))], ("multipart", "", "", kids))
+
+
+BOX = lambda *boxes: ((None, tuple(boxes)),)
+
+
+class AllowanceEdgeTest(unittest.TestCase):
+    """Each allowance and each kind of a save takes its case, and a loss just outside it is not
+    taken (it is partial, or an open kind that is counted)."""
+
+    # (kind, (ours part, Python's part, saved), the same just outside)
+    VIEW = [
+        ("a body's parameters lost", (_part("text/plain", content="t"), _part("text/plain", (("format", "flowed"),),
+                                                                             content="t"), False),
+         (_part("text/plain", name="a.txt", content="t"),
+          _part("text/plain", (("format", "flowed"),), name="a.txt", content="t"), False)),
+        ("a body's disposition lost", (_part("text/plain", content="t"), _part("text/plain", (), "inline", content="t"),
+                                       False),
+         (_part("text/plain", content="t"), _part("text/plain", (), "attachment", content="t"), False)),
+        ("a linked resource's disposition lost", (_part(cid="c"), _part(disposition="inline", cid="c"), False),
+         (_part(cid="c"), _part(disposition="inline", dparams=(("size", "3"),), cid="c"), False)),
+        ("a linked resource's parameter values unread", (_part(params=(("x", None),), cid="c"),
+                                                         _part(params=(("x", "1"),), cid="c"), False),
+         (_part(params=(("x", "2"),), cid="c"), _part(params=(("x", "1"),), cid="c"), False)),
+        ("a disposition written as attachment", (_part(disposition="attachment"), _part(), True),
+         (_part(disposition="attachment"), _part(), False)),
+        ("a CR before a delimiter", (_part("text/plain", content="t"), _part("text/plain", content="t\r"), False),
+         (_part("text/plain", content="t"), _part("text/plain", content="t\r\r"), False)),
+    ]
+
+    def test_each_allowance_of_a_reading_takes_its_case_and_not_the_next(self):
+        for kind, inside, outside in self.VIEW:
+            with self.subTest(kind=kind):
+                self.assertIn(kind, ALLOWANCES)
+                self.assertEqual(part_kind(*inside, False), {kind})
+                self.assertNotIn(kind, part_kind(*outside, False))
+                self.assertFalse(set(part_kind(*outside, False)) <= set(ALLOWANCES))
+        said = b"Cc: a@x.org (Ann)\n\n"
+        for ours, python, data, kind in (
+                ([(None, "not an address")], [("not an address", None)], b"", "a mailbox with no address read as a name"),
+                ([(None, "not an adress")], [("not an address", None)], b"", "an address"),
+                ([("a@x.org", "Ann")], [("a@x.org", None)], said, "a comment read as the display name"),
+                ([("a@x.org", "Invented")], [("a@x.org", None)], said, "an address"),
+                ([("a@x.org", "Ann")], [("a@x.org", None)], b"Cc: a@x.org\n\nAnn\n", "an address")):
+            with self.subTest(ours=ours, data=data):
+                self.assertEqual(address_kind(ours, python, data), kind)
+
+    # (kind, (path, what, ours tree, Python's tree), the same just outside: its kind None or another)
+    SAVED_CASES = [
+        ("the Date written anew in UTC",
+         ("", "header date", _entity([("date", "Mon, 28 Dec 2026 09:00:00 +0000")]),
+          _entity([("date", "Mon, 28 Dec 2026 10:00:00 +0100")])),
+         ("", "header date", _entity([("date", "Mon, 28 Dec 2026 10:00:00 +0000")]),
+          _entity([("date", "Mon, 28 Dec 2026 10:00:00 +0100")]))),
+        ("the fields the model holds written in an order of its own",
+         ("", "header order", _entity([("subject", "s"), ("from", "a"), ("x-a", "1"), ("x-b", "2")]),
+          _entity([("from", "a"), ("x-a", "1"), ("subject", "s"), ("x-b", "2")])),
+         ("", "header order", _entity([("subject", "s"), ("from", "a"), ("x-b", "2"), ("x-a", "1")]),
+          _entity([("from", "a"), ("x-a", "1"), ("subject", "s"), ("x-b", "2")]))),
+        ("a transfer encoding chosen anew",
+         ("", "header content-transfer-encoding", _text("utf-8", b"x", **{"content-transfer-encoding": "8bit"}),
+          _text("utf-8", b"x", **{"content-transfer-encoding": "base64"})),
+         ("", "header content-transfer-encoding", _text("utf-8", b"y", **{"content-transfer-encoding": "8bit"}),
+          _text("utf-8", b"x", **{"content-transfer-encoding": "base64"}))),
+        ("text written as UTF-8",
+         ("", "bytes", _text("utf-8", "caf\u00e9".encode()), _text("iso-8859-1", "caf\u00e9".encode("latin-1"))),
+         ("", "bytes", _text("utf-8", "cafe".encode()), _text("iso-8859-1", "caf\u00e9".encode("latin-1")))),
+        ("a part's MIME-Version left out (the message's header, RFC 2045 section 4)",
+         ("1", "header mime-version", _mixed(_entity([])), _mixed(_entity([("mime-version", "1.0")]))),
+         ("", "header mime-version", _mixed(), _entity([("mime-version", "1.0")], ("multipart", "", "", ())))),
+        ("a file name written as the Content-Type's name too",
+         ("", "header content-type", _entity([("content-type", ("image/gif", (("name", "a.gif"),))),
+                                              ("content-disposition", ("attachment", (("filename", "a.gif"),)))]),
+          _entity([("content-type", ("image/gif", ())),
+                   ("content-disposition", ("attachment", (("filename", "a.gif"),)))])),
+         ("", "header content-type", _entity([("content-type", ("image/gif", (("name", "b.gif"),))),
+                                              ("content-disposition", ("attachment", (("filename", "a.gif"),)))]),
+          _entity([("content-type", ("image/gif", ())),
+                   ("content-disposition", ("attachment", (("filename", "a.gif"),)))]))),
+        ("a part without disposition written as an attachment",
+         ("", "header content-disposition", _entity([("content-disposition", ("attachment", ()))]), _entity([])),
+         ("", "header content-disposition", _entity([("content-disposition", ("inline", ()))]), _entity([]))),
+        ("a linked resource's inline disposition left out",
+         ("1", "header content-disposition", _related(_entity([("content-id", "<c>")])),
+          _related(_entity([("content-id", "<c>"), ("content-disposition", ("inline", ()))]))),
+         ("1", "header content-disposition", _mixed(_entity([("content-id", "<c>")])),
+          _mixed(_entity([("content-id", "<c>"), ("content-disposition", ("inline", ()))])))),
+        ("a body's or a multipart's Content-Type parameter the model has no place for left out",
+         ("", "header content-type", _entity([("content-type", ("text/plain", ()))]),
+          _entity([("content-type", ("text/plain", (("format", "flowed"),)))])),
+         ("", "header content-type", _entity([("content-type", ("text/plain", ()))]),
+          _entity([("content-type", ("text/plain", (("format", "flowed"),))),
+                   ("content-disposition", ("attachment", (("filename", "a.txt"),)))]))),
+        ("repeated address lines written as one",
+         ("", "header to", _entity([("to", BOX(("a@x.org", None), ("b@x.org", None)))]),
+          _entity([("to", BOX(("a@x.org", None))), ("to", BOX(("b@x.org", None)))])),
+         ("", "header to", _entity([("to", BOX(("a@x.org", None)))]),
+          _entity([("to", BOX(("a@x.org", None))), ("to", BOX(("b@x.org", None)))]))),
+        ("an empty group left out",
+         ("", "header to", _entity([("to", BOX(("a@x.org", None)))]),
+          _entity([("to", (("g", ()), (None, (("a@x.org", None),))))])),
+         ("", "header to", _entity([("to", BOX(("a@x.org", None)))]),
+          _entity([("to", (("g", (("b@x.org", None),)), (None, (("a@x.org", None),))))]))),
+        ("a group's name lost",
+         ("", "header to", _entity([("to", BOX(("a@x.org", None), ("b@x.org", None)))]),
+          _entity([("to", (("g", (("a@x.org", None), ("b@x.org", None))),))])),
+         ("", "header to", _entity([("to", BOX(("a@x.org", None)))]),
+          _entity([("to", (("g", (("a@x.org", None), ("b@x.org", None))),))]))),
+        ("a part's other headers left out",
+         ("1", "header content-description", _mixed(_entity([])), _mixed(_entity([("content-description", "d")]))),
+         ("1", "header content-id", _mixed(_entity([])), _mixed(_entity([("content-id", "<c>")])))),
+        ("a text's CR line ends kept, in base64",
+         ("", "bytes", _text("utf-8", b"a\rb\r"), _text("utf-8", b"a\nb\n")),
+         ("", "bytes", _text("utf-8", b"a\rc\r"), _text("utf-8", b"a\nb\n"))),
+    ]
+
+    def test_each_kind_of_a_save_takes_its_case_and_not_the_next(self):
+        for kind, inside, outside in self.SAVED_CASES:
+            with self.subTest(kind=kind):
+                self.assertIn(kind, SAVED)
+                for case, want in ((inside, True), (outside, False)):
+                    path, what, ours, python = case
+                    d = [x for x in tree_differences(ours, python) if x[:2] == (path, what)]
+                    self.assertEqual(len(d), 1, case)
+                    self.assertEqual(kind_of_saved(d[0], ours, python) == kind, want, case)
+        ours = _entity([("from", BOX(("a@x.org", "Ann")))])
+        python = _entity([("from", BOX(("a@x.org", None)))])
+        d = tree_differences(ours, python)[0]
+        self.assertEqual(kind_of_saved(d, ours, python, b"From: a@x.org (Ann)\n\n"), "a comment written as the display name")
+        self.assertIsNone(kind_of_saved(d, ours, python, b"From: a@x.org\n\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()

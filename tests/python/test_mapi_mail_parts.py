@@ -1,0 +1,193 @@
+"""What the MAPI roads keep of a mail message beyond its fields: the headers (the transport
+headers property too), each attachment's content type parameters, disposition, content id,
+location, description and other headers, and the delivery report requests. Each case goes
+.eml -> MailMessage -> MapiMessage -> .msg -> MapiMessage -> MailMessage -> .eml (and the other
+MAPI roads), and Python's email reads the field there as in the .eml the message saves to without
+MAPI (which reads as the source, header order aside: the .eml writer's own)."""
+import io
+import os
+import re
+import unittest
+from email import message_from_bytes
+from email import policy as email_policy
+
+import tarvex.email as email
+import tarvex.email.mapi as mapi
+import tarvex.email.storage as storage
+import tarvex.email.storage.pst as pst
+from test_mail_fields import attachment_rows, python_name, rows
+
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+
+HEAD = (b"Return-Path: <bounce@x.org>\nReceived: from a by b; Mon, 28 Dec 2026 10:00:00 +0000\n"
+        b"Received: from c by d; Mon, 28 Dec 2026 09:59:00 +0000\nFrom: a@x.org\nTo: b@y.org\nSubject: s\n"
+        b"X-List: one\nDisposition-Notification-To: a@x.org\nReturn-Receipt-To: a@x.org\nX-List: two\n"
+        b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n")
+BODY = b"--M\nContent-Type: text/plain\n\nbody\n"
+PARTS = [
+    b"--M\nContent-Type: text/calendar; charset=utf-8; method=REQUEST; name=i.ics\n"
+    b"Content-Disposition: inline; filename=i.ics\nContent-Description: the invite\nX-Attachment-Id: f1\n"
+    b"Content-Transfer-Encoding: base64\n\nQkVHSU46VkNBTEVOREFSDQo=\n",
+    b"--M\nContent-Type: image/png; name=p.png\nContent-Disposition: inline\nContent-ID: <p1@x.org>\n"
+    b"Content-Location: http://x.org/p.png\nContent-Transfer-Encoding: base64\n\niVBORw0KGgo=\n",
+    b"--M\nContent-Type: application/x-foo; id=1; number=2\nContent-Disposition: attachment; filename=a.bin; size=3;"
+    b" creation-date=\"Mon, 28 Dec 2026 10:00:00 +0000\"\nContent-Transfer-Encoding: base64\n\nYWJj\n",
+]
+SOURCE = HEAD + BODY + b"".join(PARTS) + b"--M--\n"
+
+
+def attachment(n, field):
+    return lambda p: field(list(p.iter_attachments())[n])
+
+
+# The writer gives a named part both `name` and `filename` (the name itself is compared apart).
+NAMES = ("name", "filename")
+
+
+def params(part):
+    return sorted(i for i in part["content-type"].params.items() if i[0] not in NAMES)
+
+
+def disposition(part):
+    d = part["content-disposition"]
+    return (d.content_disposition, sorted(i for i in d.params.items() if i[0] not in NAMES)) if d else None
+
+
+# (what is kept, Python's reading of it)
+CASES = [
+    ("Return-Path", lambda p: p["return-path"]),
+    # the message written anew from the model puts its fields first: each name's repeats keep their order
+    ("every header, with its repeats in their order",
+     lambda p: sorted([(k.lower(), str(v)) for k, v in p.items()
+                       if k.lower() not in ("content-type", "x-tarvex-delivery-notification")], key=lambda kv: kv[0])),
+    ("Disposition-Notification-To", lambda p: p["disposition-notification-to"]),
+    ("Return-Receipt-To", lambda p: p["return-receipt-to"]),
+    ("text/calendar's method and charset", attachment(0, params)),
+    ("an inline disposition", attachment(0, disposition)),
+    ("Content-Description", attachment(0, lambda a: a["content-description"])),
+    ("a part's X- header", attachment(0, lambda a: a["x-attachment-id"])),
+    ("an inline image without a file name", attachment(1, disposition)),
+    ("Content-ID", attachment(1, lambda a: a["content-id"])),
+    ("Content-Location", attachment(1, lambda a: a["content-location"])),
+    ("a type's own parameters", attachment(2, params)),
+    ("a disposition's parameters", attachment(2, disposition)),
+    ("the attachments' names", lambda p: [a.get_filename() for a in p.iter_attachments()]),
+    ("the attachments' bytes", lambda p: [a.get_content() for a in p.iter_attachments()]),
+]
+
+
+def eml(m):
+    out = io.BytesIO()
+    m.save(out)
+    return out.getvalue()
+
+
+def through_msg(data):
+    x = mapi.MapiMessage.from_mail_message(email.MailMessage.load(io.BytesIO(data)))
+    saved = io.BytesIO()
+    x.save(saved)
+    return eml(mapi.MapiMessage.load(io.BytesIO(saved.getvalue())).to_mail_message(mapi.MailConversionOptions()))
+
+
+def direct(data):
+    x = mapi.MapiMessage.from_mail_message(email.MailMessage.load(io.BytesIO(data)))
+    return eml(x.to_mail_message(mapi.MailConversionOptions()))
+
+
+def through_pst(data):
+    out = io.BytesIO()
+    storage.MailStorageConverter.mbox_to_pst(io.BytesIO(b"From a@x.org Mon Dec 28 10:00:00 2026\n" + data + b"\n"),
+                                             out).__exit__(None, None, None)
+    store = pst.PersonalStorage.from_stream(io.BytesIO(out.getvalue()))
+    (info,) = store.root_folder.get_sub_folder("Inbox").get_contents()
+    return eml(store.extract_message(info).to_mail_message(mapi.MailConversionOptions()))
+
+
+ROADS = [("from_mail_message, to_mail_message", direct), ("a .msg file", through_msg), ("mbox_to_pst", through_pst)]
+
+
+def python(data):
+    return message_from_bytes(data, policy=email_policy.default)
+
+
+class KeptTest(unittest.TestCase):
+    def test_each_kept_item_comes_back_by_every_road(self):
+        saved = python(eml(email.MailMessage.load(io.BytesIO(SOURCE))))
+        for label, read in CASES[2:]:
+            self.assertEqual(read(saved), read(python(SOURCE)), label)
+        for road, go in ROADS:
+            back = python(go(SOURCE))
+            for label, read in CASES:
+                with self.subTest(road=road, kept=label):
+                    self.assertEqual(read(back), read(saved))
+
+    def test_the_mapi_side_shows_them_under_published_tags(self):
+        T = mapi.MapiPropertyTag
+        x = mapi.MapiMessage.from_mail_message(email.MailMessage.load(io.BytesIO(SOURCE)))
+        headers = x.transport_message_headers
+        self.assertTrue(headers.startswith("Return-Path: <bounce@x.org>\r\nReceived: from a by b;"), headers)
+        self.assertIn("X-List: one\r\nX-List: two\r\n", headers)
+        self.assertEqual(x.get_property_string(T.TRANSPORT_MESSAGE_HEADERS), headers)
+        self.assertIs(x.get_property_boolean(T.ORIGINATOR_DELIVERY_REPORT_REQUESTED), True)
+        self.assertIs(x.read_receipt_requested, True)
+        self.assertEqual(x.attachments[1].get_property_string(T.ATTACH_CONTENT_LOCATION), "http://x.org/p.png")
+        self.assertEqual([a.mime_tag for a in x.attachments], ["text/calendar", "image/png", "application/x-foo"])
+
+    def test_a_message_with_only_the_transport_headers_gives_them_back(self):
+        T = mapi.MapiPropertyTag
+        x = mapi.MapiMessage("a@x.org", "b@y.org", "s", "b")
+        x.set_property(mapi.MapiProperty(T.TRANSPORT_MESSAGE_HEADERS,
+                                         "Return-Path: <r@x.org>\r\nX-A: 1\r\nX-B: long\r\n folded\r\nX-A: 2\r\n"
+                                         .encode("utf-16-le")))
+        x.set_property(mapi.MapiProperty(T.ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED, b"\x01\x00"))
+        m = x.to_mail_message(mapi.MailConversionOptions())
+        self.assertEqual(list(m.headers.get_values("X-A")), ["1", "2"])
+        self.assertEqual(m.headers.get("X-B"), "long folded")
+        self.assertEqual(m.reverse_path.address, "r@x.org")
+        self.assertEqual(m.delivery_notification_options, email.DeliveryNotificationOptions.ON_FAILURE)
+        self.assertEqual(python(eml(m))["return-path"], "<r@x.org>")
+
+    def test_delivery_requests_set_by_the_api(self):
+        D = email.DeliveryNotificationOptions
+        T = mapi.MapiPropertyTag
+        for options, delivery, failure in ((D.ON_SUCCESS | D.ON_FAILURE, True, True), (D.ON_FAILURE, False, True),
+                                           (D.DELAY, False, False)):
+            with self.subTest(options=options):
+                m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+                m.delivery_notification_options = options
+                m.reverse_path = email.MailAddress("bounce@x.org")
+                x = mapi.MapiMessage.from_mail_message(m)
+                self.assertTrue(x.transport_message_headers.startswith("Return-Path: <bounce@x.org>\r\n"))
+                for tag, asked in ((T.ORIGINATOR_DELIVERY_REPORT_REQUESTED, delivery),
+                                   (T.ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED, failure)):
+                    if asked:
+                        self.assertIs(x.get_property_boolean(tag), True)
+                    else:
+                        self.assertIsNone(x.properties.get_property(tag))
+                back = x.to_mail_message(mapi.MailConversionOptions())
+                self.assertEqual(back.delivery_notification_options, options)
+                self.assertEqual(back.reverse_path.address, "bounce@x.org")
+
+
+class ConversionTableTest(unittest.TestCase):
+    def test_readme_names_where_each_field_goes(self):
+        with open(README, encoding="utf-8") as f:
+            text = f.read()
+        table = text[text.index("### The MAPI conversion: where each mail field goes"):]
+        table = table[:table.index("\n#")]
+        named = set()
+        for line in table.splitlines():
+            if line.startswith("| ") and not line.startswith("| mail field"):
+                cells = line.split(" | ")
+                self.assertTrue(cells[1].strip(" |"), line)  # a property, or "lost" with its reason
+                named.update(re.findall(r"`([a-z_.]+)`", cells[0]))
+        for name in [python_name(r[0]) for r in rows()] + [python_name(r[0]) for r in attachment_rows()]:
+            with self.subTest(field=name):
+                self.assertTrue(name in named or "content_type." + name in named, name)
+        for lost in ("preamble", "epilogue"):
+            self.assertRegex(table, r"\| [^|\n]*`%s`[^|\n]* \| lost: " % lost)
+        self.assertRegex(table, r"\| `time_zone_offset` \| kept ")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,568 @@
+"""A loaded message is saved as it was read: every message of the corpus and every oracle input
+that loads, saved unchanged, gives its own bytes back (line ends aside), on the .eml and the
+MBOX roads; and a change through the object model rewrites what it touched and nothing else, as
+Python's email reads the text before and after the change."""
+import io
+import re
+import unittest
+from email import message_from_bytes
+from email import policy as email_policy
+
+import tarvex.email as email
+import tarvex.email.storage.mbox as mbox
+import test_mail_oracle
+import test_mime_corpus
+
+SEEDS = (1, 2, 3)
+
+
+def same_lines(data):
+    """The text with its line ends made LF, ending with one."""
+    data = re.sub(rb"\r\n|\r", b"\n", data)
+    return data if data.endswith(b"\n") else data + b"\n"
+
+
+def saved(m):
+    out = io.BytesIO()
+    m.save(out)
+    return out.getvalue()
+
+
+def load(data):
+    return email.MailMessage.load(io.BytesIO(data))
+
+
+def mbox_saved(m):
+    """The message written by the MBOX writer, as its text (the "From " line and the quoting of
+    "From " lines undone)."""
+    out = io.BytesIO()
+    with mbox.MboxrdStorageWriter(out, False) as w:
+        w.write_message(m)
+    text = out.getvalue().split(b"\n", 1)[1]
+    return re.sub(rb"(?m)^>(>*From )", rb"\1", text[:-1] if text.endswith(b"\n\n") else text)
+
+
+def loadable(items):
+    """(label, bytes, message) of the inputs that load."""
+    for label, data in items:
+        try:
+            m = load(data)
+        except RuntimeError:
+            continue
+        yield label, data, m
+
+
+def corpus():
+    return [(label, test_mime_corpus.corpus_bytes(make)) for label, make in test_mime_corpus.CORPUS]
+
+
+def oracle_inputs(seed, count=800):
+    return [("seed %d input %d" % (seed, i), data) for i, data in test_mail_oracle.inputs(seed, count)]
+
+
+class UnchangedSaveTest(unittest.TestCase):
+    def check(self, items, mbox_road=False):
+        loaded = 0
+        for label, data, m in loadable(items):
+            loaded += 1
+            with self.subTest(label):
+                self.assertEqual(same_lines(saved(m)), same_lines(data))
+                if mbox_road:
+                    self.assertEqual(same_lines(mbox_saved(m)), same_lines(data))
+        return loaded
+
+    def test_every_corpus_message_saves_as_read(self):
+        self.assertGreater(self.check(corpus(), mbox_road=True), 40)
+
+    def test_every_oracle_input_that_loads_saves_as_read(self):
+        for seed in SEEDS:
+            self.assertGreater(self.check(oracle_inputs(seed)), 500)
+
+    def test_a_message_read_from_an_mbox_file_saves_as_read(self):
+        for label, data in corpus():
+            try:
+                m = test_mail_oracle.read_mbox(data)
+            except RuntimeError:
+                continue
+            with self.subTest(label):
+                self.assertEqual(same_lines(saved(m)), same_lines(data))
+
+    def test_reading_the_model_is_no_change(self):
+        data = MIXED
+        m = load(data)
+        # every first read of a property that makes an object (an empty collection, a
+        # disposition) leaves the message unchanged
+        m.to, m.cc, m.bcc, m.reply_to_list, m.headers, m.alternate_views, m.linked_resources
+        for a in m.attachments:
+            a.content_disposition, a.content_type.parameters, a.content_stream.read()
+        self.assertEqual(saved(m), data)
+
+
+# ---- the edits --------------------------------------------------------------------------------
+
+MIXED = (b"Return-Path: <bounce@x.org>\nReceived: from a by b\nX-Spam: no\nReceived: from c by d\n"
+         b"From: Ann <a@x.org>\nTo: b@y.org (the boss), Team: c@x.org, d@x.org;\nCc: e@y.org\n"
+         b"Subject: the subject\nDate: Thu, 31 Dec 2026 23:59:60 +0545\nX-Priority: 2\n"
+         b"Message-ID: <1@x.org>\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n"
+         b"Preamble text\n--M\nContent-Type: text/plain; charset=utf-8; format=flowed; delsp=yes\n"
+         b"Content-Language: de\n\nHallo \nWelt\n--M\nContent-Type: application/pdf; name=\"scan.pdf\"\n"
+         b"Content-Disposition: attachment; filename=\"Report 2026.pdf\"\nContent-Description: the scan\n"
+         b"Content-Transfer-Encoding: base64\n\nJVBERi0=\n--M\nContent-Type: text/calendar; method=REQUEST\n"
+         b"Content-Disposition: inline; filename=i.ics\nContent-Transfer-Encoding: base64\n\n"
+         b"QkVHSU46VkNBTEVOREFSDQo=\n--M--\nEpilogue text\n")
+SINGLE = (b"From: a@x.org\r\nTo: b@y.org\r\nSubject: one part\r\nX-Seq: 2\r\nX-Seq: 1\r\n"
+          b"Content-Type: text/plain; format=flowed\r\nContent-Language: en\r\n\r\nline one \r\nline two\r\n")
+
+
+def reading(data):
+    """Python's email's reading of the text: every header line of every entity (name, raw value)
+    in order, the tree with preamble and epilogue, and each leaf's bytes."""
+    def entity(p):
+        out = {"headers": [(k.lower(), v) for k, v in p.items()]}
+        if p.is_multipart():
+            out["preamble"], out["epilogue"] = p.preamble, p.epilogue
+            out["parts"] = [entity(q) for q in p.get_payload()]
+        else:
+            out["bytes"] = p.get_payload(decode=True)
+        return out
+    return entity(message_from_bytes(data, policy=email_policy.compat32))
+
+
+def without(r, names):
+    """The reading with the top headers of those names left out."""
+    r = dict(r)
+    r["headers"] = [h for h in r["headers"] if h[0] not in names]
+    return r
+
+
+class EditTest(unittest.TestCase):
+    def assert_only(self, before, after, names):
+        """Python's readings differ in the top headers named alone, which the after text has."""
+        self.assertEqual(without(reading(after), names), without(reading(before), names))
+
+    def test_a_field_changed_rewrites_its_line_alone(self):
+        when = email.MailMessage.load(io.BytesIO(b"Date: Mon, 28 Dec 2026 10:00:00 +0000\n\nx\n")).date
+        cases = [
+            ("subject", lambda m: setattr(m, "subject", "a new subject"), "subject"),
+            ("date", lambda m: setattr(m, "date", when), "date"),
+            ("message id", lambda m: setattr(m, "message_id", "<2@x.org>"), "message-id"),
+            ("priority", lambda m: setattr(m, "priority", email.MailPriority.LOW), "x-priority"),
+            ("from", lambda m: setattr(m, "from_address", email.MailAddress("z@x.org", "Zed")), "from"),
+            ("to added", lambda m: m.to.append(email.MailAddress("new@y.org")), "to"),
+            ("cc cleared", lambda m: m.cc.clear(), "cc"),
+        ]
+        for source in (MIXED, SINGLE):
+            for label, edit, name in cases:
+                with self.subTest(label, source=source[:20]):
+                    m = load(source)
+                    edit(m)
+                    after = saved(m)
+                    self.assert_only(source, after, {name})
+                    python = message_from_bytes(after, policy=email_policy.default)
+                    again = load(after)
+                    self.assertEqual(same_lines(saved(again)), same_lines(after))
+                    if name == "subject":
+                        self.assertEqual(python["subject"], "a new subject")
+                    if name == "to":
+                        self.assertIn("new@y.org", [a.addr_spec for a in python["to"].addresses])
+                    if name == "cc":
+                        self.assertIsNone(python["cc"])
+                    if name == "date":
+                        self.assertEqual(again.date, when)
+
+    def test_a_changed_body_rewrites_its_entity_keeping_its_other_headers(self):
+        for source in (MIXED, SINGLE):
+            with self.subTest(source=source[:20]):
+                m = load(source)
+                m.body = "a new body\n"
+                after = saved(m)
+                b, a = reading(source), reading(after)
+                body_b = b["parts"][0] if "parts" in b else b
+                body_a = a["parts"][0] if "parts" in a else a
+                self.assertEqual(same_lines(body_a["bytes"]), b"a new body\n")
+                self.assertIn(("content-language", "de" if "parts" in b else "en"), body_a["headers"])
+                # everything else as read
+                for r in (b, a):
+                    r.pop("headers") if "parts" not in r else None
+                if "parts" in b:
+                    self.assertEqual(a["parts"][1:], b["parts"][1:])
+                    self.assertEqual((a["preamble"], a["epilogue"], a["headers"]),
+                                     (b["preamble"], b["epilogue"], b["headers"]))
+                self.assertEqual(load(after).body, "a new body\n")
+
+    def test_an_attachment_added_adds_one_part(self):
+        for source in (MIXED, SINGLE):
+            with self.subTest(source=source[:20]):
+                m = load(source)
+                m.attachments.append(email.Attachment(io.BytesIO(b"new bytes"), "new.bin"))
+                after = saved(m)
+                b, a = reading(source), reading(after)
+                if "parts" in b:  # a part more at the end of the multipart/mixed
+                    self.assertEqual(a["headers"], b["headers"])
+                    self.assertEqual(a["parts"][:-1], b["parts"])
+                    new = a["parts"][-1]
+                else:  # a multipart/mixed made around the one part
+                    content = [h for h in b["headers"] if h[0].startswith("content-")]
+                    self.assertEqual([h for h in a["headers"] if not h[0].startswith("content-") and h[0] != "mime-version"],
+                                     [h for h in b["headers"] if not h[0].startswith("content-")])
+                    self.assertEqual(a["parts"][0], {"headers": content, "bytes": b["bytes"]})
+                    new = a["parts"][1]
+                self.assertEqual(new["bytes"], b"new bytes")
+                again = load(after)
+                self.assertEqual([x.name for x in again.attachments][-1], "new.bin")
+                self.assertEqual(again.body, m.body)
+
+    def test_an_attachment_removed_removes_its_entity(self):
+        m = load(MIXED)
+        del m.attachments[0]
+        after = saved(m)
+        b, a = reading(MIXED), reading(after)
+        self.assertEqual(a["headers"], b["headers"])
+        self.assertEqual(a["parts"], [b["parts"][0], b["parts"][2]])
+        self.assertEqual((a["preamble"], a["epilogue"]), (b["preamble"], b["epilogue"]))
+
+    def test_an_attachment_changed_is_written_anew_in_its_place(self):
+        m = load(MIXED)
+        m.attachments[1].content_id = "cal@x.org"
+        after = saved(m)
+        b, a = reading(MIXED), reading(after)
+        self.assertEqual(a["headers"], b["headers"])
+        self.assertEqual(a["parts"][:2], b["parts"][:2])
+        self.assertEqual(a["parts"][2]["bytes"], b["parts"][2]["bytes"])
+        self.assertIn(("content-id", "<cal@x.org>"), a["parts"][2]["headers"])
+
+    def test_a_header_of_the_collection_added_or_removed_changes_its_lines_alone(self):
+        for source in (MIXED, SINGLE, SHAPES[0][1]):
+            with self.subTest(source=source[:20]):
+                m = load(source)
+                m.headers.add("X-Added", "yes")
+                after = saved(m)
+                b, a = reading(source), reading(after)
+                self.assertEqual(a["headers"], b["headers"] + [("x-added", "yes")])
+                self.assertEqual(without(a, {"x-added"}), b)
+        m = load(MIXED)
+        m.headers.remove("Received")
+        self.assertEqual(reading(saved(m)), without(reading(MIXED), {"received"}))
+
+    def test_a_change_not_placed_writes_the_message_anew(self):
+        m = load(MIXED)
+        m.preamble = "another preamble"
+        after = saved(m)
+        self.assertEqual(message_from_bytes(after, policy=email_policy.default).preamble, "another preamble")
+        m = load(MIXED)
+        m.headers.add("X-Added", "yes")
+        self.assertEqual(message_from_bytes(saved(m), policy=email_policy.default)["x-added"], "yes")
+
+    def test_a_message_built_with_the_api_is_written_as_before(self):
+        m = email.MailMessage("a@x.org", "b@y.org", "s", "body\n")
+        self.assertEqual(saved(m), b"Subject: s\nFrom: a@x.org\nTo: b@y.org\n\nbody\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
+
+
+# ---- values read from the tree ----------------------------------------------------------------
+
+def one(headers, body=b"x\n"):
+    return b"From: a@x.org\nTo: b@y.org\nSubject: s\n" + headers + b"\n" + body
+
+
+def related(content_id):
+    return (b"From: a@x.org\nTo: b@y.org\nSubject: logo\nMIME-Version: 1.0\n"
+            b"Content-Type: multipart/related; boundary=R\n\n--R\nContent-Type: text/html\n\n"
+            b"<img src=\"cid:logo@x.org\">\n--R\nContent-Type: image/gif\nContent-ID: " + content_id +
+            b"\nContent-Transfer-Encoding: base64\n\nR0lGODlh\n--R--\n")
+
+
+class ValuesReadTest(unittest.TestCase):
+    def test_the_date_keeps_its_offset_and_is_written_back_as_read(self):
+        import datetime
+        for date, offset in ((b"Thu, 31 Dec 2026 23:59:60 +0545", (5, 45)), (b"Mon, 28 Dec 2026 10:00:00 -0930", (-10, 30)),
+                             (b"Mon, 28 Dec 2026 10:00:00 +0000", None)):
+            with self.subTest(date):
+                data = one(b"Date: " + date + b"\n")
+                m = load(data)
+                want = datetime.timedelta(hours=offset[0], minutes=offset[1]) if offset else datetime.timedelta(0)
+                self.assertEqual(m.time_zone_offset, want)
+                self.assertEqual(saved(m), data)
+                m.subject = "changed"
+                self.assertIn(b"Date: " + date + b"\n", saved(m))
+        # written anew (a message built here) the Date carries the offset, and no other header does
+        m = email.MailMessage("a@x.org", "b@y.org", "s", "b\n")
+        m.date = load(one(b"Date: Mon, 28 Dec 2026 10:00:00 +0000\n")).date
+        m.time_zone_offset = datetime.timedelta(hours=5, minutes=45)
+        out = saved(m)
+        python = message_from_bytes(out, policy=email_policy.default)
+        self.assertEqual(python["date"].datetime.utcoffset(), datetime.timedelta(hours=5, minutes=45))
+        self.assertEqual(python["date"].datetime.astimezone(datetime.timezone.utc).hour, 10)
+        self.assertNotIn(b"X-Tarvex-Time-Zone-Offset", out)
+        self.assertEqual(load(out).time_zone_offset, m.time_zone_offset)
+
+    def test_every_priority_header_is_read_and_x_priority_is_kept(self):
+        p = email.MailPriority
+        for header, priority in ((b"Importance: high", p.HIGH), (b"Importance: Low", p.LOW),
+                                 (b"Priority: urgent", p.HIGH), (b"Priority: non-urgent", p.LOW),
+                                 (b"X-MSMail-Priority: High", p.HIGH), (b"X-MSMail-Priority: Low", p.LOW),
+                                 (b"X-Priority: 2", p.HIGH), (b"X-Priority: 4", p.LOW), (b"X-Priority: 3", p.NORMAL)):
+            with self.subTest(header):
+                data = one(header + b"\n")
+                m = load(data)
+                self.assertEqual(m.priority, priority)
+                m.subject = "changed"
+                self.assertIn(header + b"\n", saved(m))
+
+    def test_a_content_id_with_a_comment_reads_as_the_id(self):
+        for given in (b"<logo@x.org> (the logo)", b"<logo@x.org>", b" <logo@x.org>  "):
+            with self.subTest(given):
+                m = load(related(given))
+                self.assertEqual(m.linked_resources[0].content_id, "logo@x.org")
+                self.assertEqual(saved(m), related(given))
+
+    def test_a_type_name_other_than_the_file_name_stays_its_own(self):
+        data = (b"From: a@x.org\nTo: b@y.org\nSubject: s\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n"
+                b"--M\nContent-Type: text/plain\n\nx\n--M\nContent-Type: application/pdf; name=\"scan.pdf\"\n"
+                b"Content-Disposition: attachment; filename=\"Report 2026.pdf\"\nContent-Transfer-Encoding: base64\n\n"
+                b"JVBERi0=\n--M--\n")
+        a = load(data).attachments[0]
+        self.assertEqual((a.content_type.name, a.content_disposition.file_name, a.name),
+                         ("scan.pdf", "Report 2026.pdf", "Report 2026.pdf"))
+        self.assertEqual(saved(load(data)), data)
+
+    def test_addresses_as_the_header_reads_them(self):
+        cases = ((b"To: <b@y.org (the boss)>", [("b@y.org", None)]), (b"To: (c) Bob <b@y.org>", [("b@y.org", "Bob")]),
+                 (b"To: Bob (work) <b@y.org>", [("b@y.org", "Bob")]))
+        for header, want in cases:
+            with self.subTest(header):
+                data = b"From: a@x.org\n" + header + b"\nSubject: s\n\nx\n"
+                m = load(data)
+                self.assertEqual([(a.address, a.display_name or None) for a in m.to], want)
+                self.assertEqual(saved(m), data)
+        # a group keeps its name and bounds, unless its field is changed
+        data = b"From: a@x.org\nTo: b@y.org\nCc: Team: c@x.org, d@x.org;, e@y.org\nSubject: s\n\nx\n"
+        m = load(data)
+        m.subject = "changed"
+        groups = message_from_bytes(saved(m), policy=email_policy.default)["cc"].groups
+        self.assertEqual([(g.display_name, len(g.addresses)) for g in groups], [("Team", 2), (None, 1)])
+
+    def test_a_message_id_that_is_no_utf8_is_kept_as_read(self):
+        data = one(b"Message-ID: <12\xff34@x.org>\n")
+        m = load(data)
+        self.assertEqual(saved(m), data)
+        m.subject = "changed"
+        self.assertIn(b"Message-ID: <12\xff34@x.org>\n", saved(m))
+        m.preamble = "written anew"  # the whole message written anew: the id is no encoded word
+        line = [l for l in saved(m).split(b"\n") if l.startswith(b"Message-ID")][0]
+        self.assertNotIn(b"=?", line)
+
+    def test_an_imap_date_search_reads_the_headers_own_day(self):
+        import tarvex.email.clients.imap as imap
+        import tarvex.email.tools.search as search
+        c = imap.ImapClient("imap.example.com", 143, "u", "p")
+        c.create_folder("Q")
+        for subject, date in (("late", b"Thu, 31 Dec 2026 23:30:00 -0500"), ("early", b"Fri, 1 Jan 2027 00:30:00 +0200")):
+            c.append_message("Q", load(b"From: a@x.org\nTo: b@y.org\nSubject: " + subject.encode() + b"\nDate: " + date +
+                                       b"\n\nx\n"))
+        c.select_folder("Q")
+        found = lambda q: sorted(m.subject for m in c.list_messages(search.MailQuery(q)))
+        self.assertEqual(found("SentDate since 2027-01-01"), ["early"])
+        self.assertEqual(found("SentDate before 2027-01-01"), ["late"])
+
+
+# ---- the shapes mail programs write -----------------------------------------------------------
+
+HEAD = b"From: a@x.org\nTo: b@y.org\nSubject: shape\nMIME-Version: 1.0\n"
+SHAPES = [
+    # (label, text, body, html, attachment media types, refused when written anew)
+    ("multipart/signed", HEAD + b"Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
+     b"micalg=sha-256; boundary=S\n\n--S\nContent-Type: text/plain; charset=utf-8\n\nsigned  text \n--S\n"
+     b"Content-Type: application/pkcs7-signature; name=smime.p7s\nContent-Transfer-Encoding: base64\n\nMIIB\n--S--\n",
+     "signed  text ", None, ["application/pkcs7-signature"], True),
+    ("multipart/encrypted", HEAD + b"Content-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\"; "
+     b"boundary=E\n\n--E\nContent-Type: application/pgp-encrypted\n\nVersion: 1\n--E\n"
+     b"Content-Type: application/octet-stream\n\n-----BEGIN PGP MESSAGE-----\nx\n--E--\n",
+     "", None, ["application/pgp-encrypted", "application/octet-stream"], True),
+    ("message/partial", HEAD + b"Content-Type: message/partial; id=\"a@x\"; number=1; total=2\n\nSubject: in\n\nhalf\n",
+     "", None, ["message/partial"], True),
+    ("message/external-body", HEAD + b"Content-Type: multipart/mixed; boundary=M\n\n--M\n\nsee\n--M\n"
+     b"Content-Type: message/external-body; access-type=URL; URL=\"http://x.org/f\"\n\n"
+     b"Content-Type: application/pdf\n\n--M--\n", "see", None, ["message/external-body"], False),
+    ("multipart/parallel", HEAD + b"Content-Type: multipart/parallel; boundary=P\n\n--P\n\ntext\n--P\n"
+     b"Content-Type: image/png\nContent-Transfer-Encoding: base64\n\nUE5H\n--P--\n", "text", None, ["image/png"], True),
+    ("alternative holding mixed", HEAD + b"Content-Type: multipart/alternative; boundary=A\n\n--A\n\nplain\n--A\n"
+     b"Content-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: text/html\n\n<p>one</p>\n--M\n"
+     b"Content-Type: image/png\nContent-Disposition: inline\nContent-Transfer-Encoding: base64\n\nUE5H\n--M\n"
+     b"Content-Type: text/html\n\n<p>two</p>\n--M--\n--A--\n", "plain", "<p>one</p>", ["image/png", "text/html"], True),
+    ("a second alternative body", HEAD + b"Content-Type: multipart/mixed; boundary=M\n\n--M\n"
+     b"Content-Type: multipart/alternative; boundary=A\n\n--A\n\none\n--A\nContent-Type: text/html\n\n<p>one</p>\n--A--\n"
+     b"--M\nContent-Type: multipart/alternative; boundary=B\n\n--B\n\nfooter\n--B\nContent-Type: text/html\n\n<p>f</p>\n"
+     b"--B--\n--M--\n", "one", "<p>one</p>", [], True),
+    ("a text after the body", HEAD + b"Content-Type: multipart/mixed; boundary=M\n\n--M\n\nbody\n--M\n"
+     b"Content-Type: text/plain\n\n-- \nlist footer\n--M--\n", "body", None, ["text/plain"], False),
+    ("an .eml opening with an mbox From line", b"From a@x.org Mon Dec 28 10:00:00 2026\n" + HEAD + b"\nx\n",
+     "x\n", None, [], False),
+]
+
+
+class ShapesTest(unittest.TestCase):
+    def test_each_shape_loads_shows_its_texts_and_saves_as_read(self):
+        for label, data, body, html, media, kept_only in SHAPES:
+            with self.subTest(label):
+                m = load(data)
+                self.assertEqual(m.body, body)
+                self.assertEqual(m.html_body, html)
+                self.assertEqual([a.content_type.media_type for a in m.attachments], media)
+                self.assertEqual(saved(m), data)
+                # in an MBOX file the envelope line is the file's own "From " line
+                in_mbox = data.split(b"\n", 1)[1] if data.startswith(b"From ") else data
+                self.assertEqual(same_lines(mbox_saved(m)), same_lines(in_mbox))
+                m.subject = "changed"
+                after = saved(m)
+                self.assertEqual(after, data.replace(b"Subject: shape", b"Subject: changed"))
+                m.preamble = "a change placed nowhere"  # the whole message written anew
+                if kept_only:
+                    with self.assertRaises(RuntimeError) as cm:
+                        saved(m)
+                    self.assertIn("does not write a changed message holding", str(cm.exception))
+                else:
+                    self.assertEqual(load(saved(m)).subject, "changed")
+
+    def test_a_signed_entity_is_written_byte_for_byte(self):
+        data = SHAPES[0][1]
+        signed = data.split(b"--S\n")[1]
+        m = load(data)
+        m.subject = "re-sent"
+        m.to.append(email.MailAddress("c@z.org"))
+        self.assertEqual(saved(m).split(b"--S\n")[1], signed)
+        python = message_from_bytes(saved(m), policy=email_policy.default)
+        self.assertEqual((python.get_content_type(), python.get_param("micalg")), ("multipart/signed", "sha-256"))
+
+    def test_the_roads_to_mapi_refuse_a_shape_kept_only_as_mime(self):
+        import tarvex.email.mapi as mapi
+        with self.assertRaises(RuntimeError) as cm:
+            mapi.MapiMessage.from_mail_message(load(SHAPES[0][1]))
+        self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed side does not "
+                         "convert a mail message holding a multipart/signed body to MAPI; it keeps such a message only "
+                         "as MIME text.")
+
+
+# ---- the MAPI roads ---------------------------------------------------------------------------
+
+CALENDAR = (b"Return-Path: <bounce@x.org>\nFrom: a@x.org\nTo: b@y.org\nSubject: s\nMIME-Version: 1.0\n"
+            b"Content-Type: multipart/mixed; boundary=M\n\nPreamble\n--M\nContent-Type: text/plain\n\nbody\n--M\n"
+            b"Content-Type: text/calendar; charset=utf-8; method=REQUEST; name=i.ics\n"
+            b"Content-Disposition: inline; filename=i.ics\nContent-Description: the invite\nX-Attachment-Id: f1\n"
+            b"Content-Transfer-Encoding: base64\n\nQkVHSU46VkNBTEVOREFSDQo=\n--M\nContent-Type: image/png; name=p.png\n"
+            b"Content-Disposition: inline; filename=p.png; size=3\nContent-ID: <p1>\nContent-Transfer-Encoding: base64\n\n"
+            b"UE5H\n--M--\n")
+
+
+class MapiRoadsTest(unittest.TestCase):
+    def test_an_attachments_parameters_disposition_and_headers_come_back(self):
+        import tarvex.email.mapi as mapi
+
+        def direct(m):
+            return mapi.MapiMessage.from_mail_message(m).to_mail_message(mapi.MailConversionOptions())
+
+        def through_msg(m):
+            out = io.BytesIO()
+            mapi.MapiMessage.from_mail_message(m).save(out)
+            return mapi.MapiMessage.load(io.BytesIO(out.getvalue())).to_mail_message(mapi.MailConversionOptions())
+
+        for road, convert in (("from_mail_message, to_mail_message", direct), ("a .msg file", through_msg)):
+            with self.subTest(road):
+                python = message_from_bytes(saved(convert(load(CALENDAR))), policy=email_policy.default)
+                ics, png = list(python.iter_attachments())
+                self.assertEqual(ics["content-type"].params.get("method"), "REQUEST")
+                self.assertEqual((ics.get_content_disposition(), ics["content-description"], ics["x-attachment-id"]),
+                                 ("inline", "the invite", "f1"))
+                self.assertEqual((png.get_content_disposition(), png["content-id"], png.get_param("size", header="content-disposition")),
+                                 ("inline", "<p1>", "3"))
+                self.assertEqual(python["return-path"], "<bounce@x.org>")
+
+
+# ---- the review's messages, each written back as read -----------------------------------------
+
+MIXED_OF = lambda *parts: (b"From: a@x.org\nTo: b@y.org\nSubject: s\nMIME-Version: 1.0\n"
+                           b"Content-Type: multipart/mixed; boundary=M\n\n" + b"".join(b"--M\n" + p for p in parts) + b"--M--\n")
+REVIEWED = [
+    ("a report keeps its kind", b"From: abuse@x.org\nTo: a@y.org\nSubject: report\nMIME-Version: 1.0\n"
+     b"Content-Type: multipart/report; report-type=feedback-report; boundary=R\n\n--R\nContent-Type: text/plain\n\n"
+     b"abuse report\n--R\nContent-Type: message/feedback-report\n\nFeedback-Type: abuse\nVersion: 1\n--R\n"
+     b"Content-Type: text/rfc822-headers\n\nFrom: a@y.org\nSubject: buy\n--R--\n"),
+    ("alternatives keep their order", b"From: a@x.org\nTo: b@y.org\nSubject: views\nMIME-Version: 1.0\n"
+     b"Content-Type: multipart/alternative; boundary=A\n\n--A\nContent-Type: text/plain\n\nplain\n--A\n"
+     b"Content-Type: text/markdown; charset=utf-8; variant=GFM\n\n# md\n--A\nContent-Type: text/html\n\n<b>html</b>\n--A--\n"),
+    ("flowed text keeps its parameters", b"From: a@x.org\nTo: b@y.org\nSubject: flowed\nMIME-Version: 1.0\n"
+     b"Content-Type: text/plain; charset=utf-8; format=flowed; delsp=yes\n\nThis line was wrap \nped by the sender.\n"),
+    ("the body part keeps its headers", MIXED_OF(b"Content-Type: text/plain\nContent-Language: de\n"
+                                                 b"Content-Description: the letter\n\nHallo\n",
+                                                 b"Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nJVBERg==\n")),
+    ("a preamble and epilogue around one part", b"From: a@x.org\nTo: b@y.org\nSubject: s\nMIME-Version: 1.0\n"
+     b"Content-Type: multipart/mixed; boundary=M\n\nPreamble text\n--M\nContent-Type: text/plain\n\nbody\n--M--\nEpilogue text\n"),
+    ("resent blocks keep their order", b"Resent-From: f2@x.org\nResent-Date: Thu, 31 Dec 2026 09:00:00 +0000\n"
+     b"Resent-From: f1@x.org\nResent-Date: Wed, 30 Dec 2026 09:00:00 +0000\nFrom: a@x.org\nTo: b@y.org\nSubject: s\n\nx\n"),
+    ("a language-tagged file name", MIXED_OF(b"Content-Type: text/plain\n\nx\n", b"Content-Type: text/plain; charset=utf-8\n"
+                                             b"Content-Disposition: attachment; filename*=utf-8'de'Gr%C3%BC%C3%9Fe.txt\n\nhallo\n")),
+    ("text and html in mixed stay apart", MIXED_OF(b"Content-Type: text/plain\n\nfirst content\n",
+                                                   b"Content-Type: text/html\n\nsecond, other content\n")),
+    ("html and text in mixed stay apart", MIXED_OF(b"Content-Type: text/html\n\nfirst content\n",
+                                                   b"Content-Type: text/plain\n\nsecond, other content\n")),
+    ("received and spam pairs keep their order", b"Received: from a\nX-Spam: 1\nReceived: from b\nX-Spam: 2\n"
+     b"From: a@x.org\nSubject: s\n\nx\n"),
+    ("latin-1 header bytes", b"From: a@x.org\nSubject: caf\xe9\nX-Name: \xe9t\xe9\n\nx\n"),
+    ("an 8bit text attachment's CR LF", MIXED_OF(b"Content-Type: text/plain\n\nx\n", b"Content-Type: text/csv; name=a.csv\n"
+                                                 b"Content-Transfer-Encoding: 8bit\n\na,b\r\nc,d\r\n")),
+]
+
+
+class ReviewedMessagesTest(unittest.TestCase):
+    def test_each_is_written_back_as_read_on_every_writing_road(self):
+        for label, data in REVIEWED:
+            with self.subTest(label):
+                m = load(data)
+                self.assertEqual(saved(m), data)
+                self.assertEqual(mbox_saved(m), data)
+                m.subject = "changed"  # a change elsewhere leaves it as read
+                self.assertEqual(saved(m), re.sub(rb"(?m)^Subject: .*$", b"Subject: changed", data, count=1))
+
+
+class AddressAndLineTest(unittest.TestCase):
+    """Addresses and header lines as the writer writes them anew."""
+
+    def test_an_address_written_anew_reads_back_as_given(self):
+        for text in ('Ann <"ann@home">', '<"a@b =?utf-0?q?z?=">', '"a@b"@x.org', '"a b"@x.org'):
+            with self.subTest(text):
+                m = load(b"To: " + text.encode() + b"\n\nb\n")
+                m.to.append(email.MailAddress("z@z.org"))  # the To line written anew
+                self.assertEqual([a.address for a in load(saved(m)).to], [a.address for a in m.to])
+        a = email.MailAddress('"a b"@x.org')
+        m = email.MailMessage("x@x.org", "y@y.org", "s", "b")
+        m.from_address = a
+        self.assertEqual(load(saved(m)).from_address, a)
+
+    def test_no_line_written_passes_998_octets(self):
+        import tarvex.email.mime as mime
+        name = "\u65e5\u672c\u8a9e" * 200 + ".txt"
+        for given in (name, "x" * 3000 + ".txt"):
+            with self.subTest(len(given)):
+                m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+                m.attachments.append(email.Attachment(io.BytesIO(b"x"), given))
+                out = saved(m)
+                self.assertLessEqual(max(len(l) for l in out.split(b"\n")), 998)
+                self.assertEqual(next(message_from_bytes(out, policy=email_policy.default).iter_attachments()).get_filename(), given)
+                self.assertEqual(load(out).attachments[0].name, given)
+        for what, edit in (("message id", lambda m: setattr(m, "message_id", "<" + "x" * 2000 + "@x>")),
+                           ("content id", lambda m: m.attachments.append(email.Attachment(io.BytesIO(b"x"), "a.bin"))
+                            or setattr(m.attachments[0], "content_id", "\u00e9" * 500)),
+                           ('value of the header "X-Long"', lambda m: m.headers.add("X-Long", "x" * 3000))):
+            with self.subTest(what):
+                m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+                edit(m)
+                with self.assertRaises(RuntimeError) as cm:
+                    saved(m)
+                self.assertIn("does not write a %s longer than the 998 octets" % what, str(cm.exception))
+        # a boundary parameter of a part that is no multipart is the part's own
+        m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+        m.attachments.append(email.Attachment(io.BytesIO(b"abc"), mime.ContentType("application/x-thing; boundary=zz; x-mac-type=5445")))
+        self.assertEqual(str(load(saved(m)).attachments[0].content_type), "application/x-thing; boundary=zz; x-mac-type=5445")
