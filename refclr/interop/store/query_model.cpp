@@ -398,7 +398,59 @@ bool holds(const Evaluator& e, const Node& n, Object& message, const Kept& kept)
 }
 
 namespace {
-void watch_graph(Object& top);
+
+// The working lists of watch_graph, kept by its caller between walks.
+struct Walk {
+    std::vector<ObjectPtr> met;  // every object met after the first
+    std::vector<ObjectPtr> next;
+    std::vector<const Object*> seen;
+};
+
+// Marks the object and every object reached from it through its properties and its list
+// elements as watched, so that a change to any of them is seen (note_change). A message's
+// graph is small: its objects are told apart by a scan until there are many.
+void watch_graph(Object& top, Walk& w) {
+    constexpr std::size_t kScanned = 64;
+    std::unordered_set<const Object*> many;  // past kScanned
+    auto first_time = [&](const Object* o) {
+        if (!many.empty()) return many.insert(o).second;
+        if (std::find(w.seen.begin(), w.seen.end(), o) != w.seen.end()) return false;
+        w.seen.push_back(o);
+        if (w.seen.size() > kScanned) many.insert(w.seen.begin(), w.seen.end());
+        return true;
+    };
+    struct Clear {  // the objects met are let go at the end, outside the locks
+        Walk& w;
+        ~Clear() {
+            w.met.clear();
+            w.next.clear();
+            w.seen.clear();
+        }
+    } clear_after{w};
+    first_time(&top);
+    std::size_t next_at = 0;
+    for (Object* at = &top;; at = w.met[next_at++].get()) {
+        at->watched.store(true, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> lock(at->mu);
+            if (const model::PropertyStore* s = model::store_of(*at))
+                for (const model::Entry& entry : *s)
+                    if (entry.value.kind == model::Kind::Object && !entry.value.null && entry.value.obj)
+                        w.next.push_back(entry.value.obj);
+        }
+        {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            if (const lists::ListStorage* l = lists::list_keeping_index(*at, false))
+                for (const lists::Element& e : l->items)
+                    if (e.type() == lists::ElementType::Object && e.object()) w.next.push_back(e.object());
+        }
+        for (ObjectPtr& o : w.next)
+            if (first_time(o.get())) w.met.push_back(std::move(o));
+        w.next.clear();  // outside the locks
+        if (next_at == w.met.size()) return;
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<const Kept> kept_values(const Evaluator& e, Object& message, const std::function<ObjectPtr()>& context) {
@@ -413,7 +465,10 @@ std::shared_ptr<const Kept> kept_values(const Evaluator& e, Object& message, con
     ObjectPtr c = context();
     // what the rows read through the context is watched before it is read: a later change
     // to it makes these values stale, and they are read again
-    if (c) watch_graph(*c);
+    if (c) {
+        Walk walk;
+        watch_graph(*c, walk);
+    }
     uint64_t epoch = kept_epoch();
     std::shared_ptr<Kept> made = make_kept(e, message, c.get());  // reads properties: no state lock
     made->epoch = epoch;
@@ -443,55 +498,6 @@ struct Table {
 };
 
 namespace {
-
-// Marks the object and every object reached from it through its properties and its list
-// elements as watched, so that a change to any of them is seen (note_change). The walk's
-// working lists are the thread's own, kept between walks, so that it allocates nothing among
-// what the search keeps (a message's graph is small: its objects are told apart by a scan
-// until there are many).
-void watch_graph(Object& top) {
-    thread_local std::vector<ObjectPtr> met;  // every object met after the first
-    thread_local std::vector<ObjectPtr> next;
-    thread_local std::vector<const Object*> seen;
-    constexpr std::size_t kScanned = 64;
-    std::unordered_set<const Object*> many;  // past kScanned
-    auto first_time = [&](const Object* o) {
-        if (!many.empty()) return many.insert(o).second;
-        if (std::find(seen.begin(), seen.end(), o) != seen.end()) return false;
-        seen.push_back(o);
-        if (seen.size() > kScanned) many.insert(seen.begin(), seen.end());
-        return true;
-    };
-    struct Clear {  // the objects met are let go at the end, outside the locks
-        ~Clear() {
-            met.clear();
-            next.clear();
-            seen.clear();
-        }
-    } clear_after;
-    first_time(&top);
-    std::size_t next_at = 0;
-    for (Object* at = &top;; at = met[next_at++].get()) {
-        at->watched.store(true, std::memory_order_release);
-        {
-            std::lock_guard<std::mutex> lock(at->mu);
-            if (const model::PropertyStore* s = model::store_of(*at))
-                for (const model::Entry& entry : *s)
-                    if (entry.value.kind == model::Kind::Object && !entry.value.null && entry.value.obj)
-                        next.push_back(entry.value.obj);
-        }
-        {
-            std::lock_guard<std::mutex> lock(state_mutex());
-            if (const lists::ListStorage* l = lists::list_keeping_index(*at, false))
-                for (const lists::Element& e : l->items)
-                    if (e.type() == lists::ElementType::Object && e.object()) next.push_back(e.object());
-        }
-        for (ObjectPtr& o : next)
-            if (first_time(o.get())) met.push_back(std::move(o));
-        next.clear();  // outside the locks
-        if (next_at == met.size()) return;
-    }
-}
 
 bool holds_at(const Evaluator& e, const Node& n, const Table& t, const Table::Cell* row) {
     switch (n.op) {
@@ -535,7 +541,8 @@ std::shared_ptr<const Table> make_table(const Evaluator& e, const std::vector<Ob
     for (std::size_t i = 0; i < e.count; ++i)
         if (e.fields[i].live) return nullptr;
     // watched before they are read, so a change made while they are read makes the table stale
-    for (Object* m : messages) watch_graph(*m);
+    Walk walk;
+    for (Object* m : messages) watch_graph(*m, walk);
     auto t = std::make_shared<Table>();
     t->fields = e.count;
     t->epoch = kept_epoch();
