@@ -58,7 +58,7 @@ def main():
     store = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
     folder = store.root_folder.add_sub_folder("Q")
     folder.add_messages([mapi.MapiMessage.from_mail_message(m) for m in mails])
-    client = imap.ImapClient("imap.example.com", 143, "u", "p")
+    client = imap.ImapClient("imap.example.com", 143, "queries-%d" % n, "p")  # a new mailbox
     client.create_folder("Q")
     for m in mails:
         client.append_message("Q", m)

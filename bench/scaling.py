@@ -194,9 +194,13 @@ def _mails(n):
     return out
 
 
+_imap_users = iter(range(1, 1 << 62))
+
+
 def _imap_fill(state):
     from tarvex.email.clients import imap
-    c = imap.ImapClient("imap.example.com", 143, "u", "p")
+    # a new user per fill: the reference server keeps every mailbox for the process's life
+    c = imap.ImapClient("imap.example.com", 143, "u%d" % next(_imap_users), "p")
     c.create_folder("Fill")
     for m in state:
         c.append_message("Fill", m)

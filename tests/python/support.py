@@ -69,6 +69,16 @@ def refusal(cls, member=None, data=False):
     return not_modelled("%s.%s" % (cls, member) if member else "the %s constructor" % cls, data)
 
 
+_mailboxes = iter(range(1, 1 << 62))
+
+
+def new_user(name="user", domain="example.com"):
+    """An address whose mailbox on the reference mail servers holds nothing yet: the servers
+    (one per host name) keep every mailbox for the process's life, so each test that counts
+    what a mailbox holds logs in as a user of its own."""
+    return "%s-%d@%s" % (name, next(_mailboxes), domain)
+
+
 def chain(e):
     """[[type name, message], ...] of an exception and its causes, outermost first
     (what the child interpreters of the binding-failure tests print)."""

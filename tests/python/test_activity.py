@@ -13,6 +13,7 @@ import tarvex.email.clients.activity as act
 import tarvex.email._glimmex._generic as generic
 import tarvex.email._glimmex._interop as _interop
 from oracle import Oracle, binding_text, oid, ticks
+import support
 from support import missing_entries_child
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Clients.VekNs_Activity.VekCs_"
@@ -35,7 +36,7 @@ CLASS_NAMES = (
 CONTENT_CHILDREN = ("ExchangeAdminActivity", "ExchangeMailboxActivity", "ExchangeMailboxAuditActivity",
                     "ExchangeMailboxAuditGroupActivity", "O365EmailMessageActivity", "O365URLTimeOfClickActivity")
 MOD = "tarvex.email.clients.activity."  # wrapped types print their full name
-WHEN = datetime.datetime(2024, 3, 1, 9, 30)  # when the reference service publishes its content
+WHEN = datetime.datetime(2024, 3, 1, 9, 30)
 
 # Every member of each enumeration in definition order; "NAME=value", or the
 # bare name when the values run 0, 1, 2, ... in that order.
@@ -522,15 +523,20 @@ class BindingFailureTest(unittest.TestCase):
 
 
 class ActivityScenarioTest(Oracle):
-    """A client subscribes to Exchange audit content, lists the published blobs, fetches
-    the typed audit records and stops the subscription; no handle is left behind."""
+    """A client of a reference tenant subscribes to audit content, lists its subscriptions,
+    finds no published content (none is made in a reference tenant) and stops a subscription;
+    a resource outside the reserved test names is refused by name; no handle is left behind."""
+
+    RESOURCE = "https://activity.example.com"
 
     def test_activity_query(self):
         live = self.ref.counter("live")
         provider = self.retyped("Tarvex.Email.Clients.IMultipleServicesTokenProvider",
                                 clients.IMultipleServicesTokenProvider)
-        with act.ActivityClient.get_client(provider, "contoso-tenant") as client:
-            self.assertEqual(client.tenant_id, "contoso-tenant")
+        tenant = support.new_user("tenant")
+        with act.ActivityClient.get_client(provider, tenant) as client:
+            self.assertEqual(client.tenant_id, tenant)
+            client.resource_id = self.RESOURCE
             hook = act.Webhook()
             hook.address = "https://hooks.example.com/audit"
             sub = client.start_subscription("Audit.Exchange", hook)
@@ -540,47 +546,56 @@ class ActivityScenarioTest(Oracle):
             self.assertEqual([(s.content_type, s.status) for s in client.list_subscriptions()],
                              [("Audit.Exchange", act.SubscriptionStatus.ENABLED),
                               ("Audit.SharePoint", act.SubscriptionStatus.ENABLED)])
-            self.assertEqual([n.id for n in client.list_friendly_names()][:1], ["Audit.Exchange"])
+            # another client of the tenant at that resource reaches the same account
+            other = act.ActivityClient.get_client(provider, tenant)
+            other.resource_id = self.RESOURCE
+            self.assertEqual([s.content_type for s in other.list_subscriptions()], ["Audit.Exchange", "Audit.SharePoint"])
 
             blobs = client.list_content("Audit.Exchange")
             self.assertIs(type(blobs), generic._ArrayWrapper_7A61B2BF)
-            self.assertEqual([(b.content_type, b.content_id, b.created, b.expiration) for b in blobs],
-                             [("Audit.Exchange", "Audit.Exchange$1", WHEN, WHEN + datetime.timedelta(days=7))])
+            self.assertEqual(len(blobs), 0)  # nothing was published
             day = datetime.timedelta(days=1)
-            windows = [((None, None), 1), ((WHEN - day, WHEN + day), 1), ((WHEN + day, None), 0),
-                       ((None, WHEN), 0), ((WHEN, None), 1)]
-            for (start, end), count in windows:
+            for start, end in ((None, None), (WHEN - day, WHEN + day), (WHEN, None)):
                 with self.subTest(start=start, end=end):
-                    self.assertEqual(len(client.list_content("Audit.Exchange", start, end)), count)
-
-            records = list(client.fetch_content(blobs[0].content_id))
-            self.assertEqual([type(r) for r in records], [act.Content, act.Content])
-            admin = act.ExchangeAdminActivity._cast_to(records[0]).value
-            mailbox = act.ExchangeMailboxActivity._cast_to(records[1]).value
-            self.assertIsNone(act.ExchangeMailboxActivity._cast_to(records[0]).value)
-            self.assertEqual((admin.record_type, admin.workload, admin.result_status, admin.operation,
-                              admin.originating_server, admin.external_access, admin.creation_time),
-                             (act.RecordType.EXCHANGE_ADMIN, act.Workload.EXCHANGE, act.ResultStatus.SUCCEEDED,
-                              "Set-Mailbox", "MBX01", False, WHEN))
-            self.assertEqual((mailbox.record_type, mailbox.mailbox_owner_upn, mailbox.logon_type),
-                             (act.RecordType.EXCHANGE_ITEM, "user@example.com", act.LogonType.OWNER))
-            shared = client.fetch_content(client.list_content("Audit.SharePoint")[0].content_id)
-            self.assertEqual([r.record_type for r in shared], [act.RecordType.SHARE_POINT])
+                    self.assertEqual(len(client.list_content("Audit.Exchange", start, end)), 0)
 
             client.stop_subscription("Audit.Exchange")
             self.assertEqual(client.list_subscriptions()[0].status, act.SubscriptionStatus.DISABLED)
             failures = [(lambda: client.list_content("Audit.Exchange"), "InvalidOperationException"),
-                        (lambda: client.fetch_content("nope"), "ArgumentException"),
+                        (lambda: client.fetch_content("Audit.SharePoint$1"), "ArgumentException"),
                         (lambda: client.stop_subscription("Audit.General"), "InvalidOperationException"),
                         (lambda: client.start_subscription(None, None), "ArgumentNullException")]
             for call, exc in failures:
                 with self.subTest(exc=exc), self.assertRaises(RuntimeError) as cm:
                     call()
                 self.assertTrue(str(cm.exception).startswith("Proxy error(%s)" % exc), str(cm.exception))
-            del blobs, records, admin, mailbox, shared, sub, hook
+            with self.assertRaises(RuntimeError) as cm:
+                client.list_friendly_names()
+            self.assertEqual(str(cm.exception), support.refusal("ActivityClient", "ListFriendlyNames"))
+            del blobs, sub, hook, other
         self.assertEqual(self.ref.counter("Dispose"), 1)
         del client, provider
         self.assertEqual(self.ref.counter("live"), live)
+
+    def test_a_resource_outside_the_reserved_names_is_refused_by_name(self):
+        c = act.ActivityClient.get_client(None, "tenant")
+        default = c.resource_id
+        for resource in (default, "https://activity.mycompany.com/api"):
+            c.resource_id = resource
+            calls = [("start_subscription", lambda: c.start_subscription("Audit.General", None)),
+                     ("stop_subscription", lambda: c.stop_subscription("Audit.General")),
+                     ("list_subscriptions", lambda: c.list_subscriptions()),
+                     ("list_content", lambda: c.list_content("Audit.General")),
+                     ("list_content(window)", lambda: c.list_content("Audit.General", None, None)),
+                     ("fetch_content", lambda: c.fetch_content("x"))]
+            for name, call in calls:
+                with self.subTest(resource=resource, call=name):
+                    with self.assertRaises(RuntimeError) as cm:
+                        call()
+                    self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed "
+                                     "side does not model the activity service at '%s': its reference servers answer "
+                                     "only for hosts of the reserved test names (.example, .test, .invalid, "
+                                     "localhost; example.com, example.net, example.org)." % resource)
 
 
 if __name__ == "__main__":

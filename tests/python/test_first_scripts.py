@@ -5,6 +5,7 @@ after a save and a load."""
 import datetime
 import inspect
 import io
+import os
 import unittest
 
 import tarvex.email as email
@@ -13,6 +14,7 @@ import tarvex.email.clients.imap as imap
 from tarvex.email import mapi
 from tarvex.email.storage import pst
 from oracle import namespace_modules
+import support
 
 T = mapi.MapiPropertyTag
 R = mapi.MapiRecipientType
@@ -215,8 +217,10 @@ class StorageTest(unittest.TestCase):
 
 class ImapTest(unittest.TestCase):
     def test_the_folder_less_forms_act_on_the_selected_folder(self):
-        c = imap.ImapClient("imap.example.com", 993, "user@example.com", "secret")
+        c = imap.ImapClient("imap.example.com", 993, support.new_user(), "secret")
+        c.append_message("INBOX", email.MailMessage("a@example.com", "b@example.com", "Hello", "text"))
         inbox = [x.subject for x in c.list_messages(folder_name="INBOX")]
+        self.assertEqual(inbox, ["Hello"])
         self.assertEqual([x.subject for x in c.list_messages()], inbox)  # the default folder first
         c.create_folder("Work")
         c.select_folder("Work")
@@ -224,6 +228,23 @@ class ImapTest(unittest.TestCase):
         self.assertEqual([(x.unique_id, x.subject) for x in c.list_messages()], [(uid, "Plan")])
         self.assertEqual([x.subject for x in c.list_messages(folder_name="Work")], ["Plan"])
         self.assertEqual([x.subject for x in c.list_messages(folder_name="INBOX")], inbox)
+
+
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+
+
+class ReadmeSessionTest(unittest.TestCase):
+    def test_the_short_session_prints_what_the_readme_shows(self):
+        with open(README, encoding="utf-8") as f:
+            text = f.read()
+        start = text.index("A short session:")
+        shown = text.index("It prints:", start)
+        end = text.index("\n\n", text.index("\n    ", shown) + 1)
+        blocks = (text[start:shown], text[shown:end])
+        code, printed = ("\n".join(line[4:] for line in b.split("\n") if line.startswith("    ")) for b in blocks)
+        rc, out, err = support.run_python(code)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(out.splitlines(), printed.splitlines())
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ from support import generic_answers_for  # noqa: E402
 
 
 FLAG = getattr(enum, "IntFlag", enum.IntEnum)
+END_POINT = "https://graph.example.com/v1.0"
 PREFIX = "VekNs_Tarvex.VekNs_Email.VekNs_Clients.VekNs_Graph."
 ENUMS = [
     (graph.CalendarColor, enum.IntEnum,
@@ -87,8 +88,12 @@ class ClientTest(Oracle):
         return multi, single
 
     def client(self):
+        """A client of a new tenant at a reference end point, whose mailbox holds one folder (its id
+        in self.folder_id)."""
         multi, _ = self.providers()
-        c = graph.GraphClient.get_client(multi, "t")
+        c = graph.GraphClient.get_client(multi, support.new_user("tenant"))
+        c.end_point = END_POINT
+        self.folder_id = c.create_folder("Inbox").item_id
         self.ref.reset()
         return c
 
@@ -124,14 +129,14 @@ class ClientTest(Oracle):
     def test_method_routing(self):
         c = self.client()
         h = oid(c)
-        msg, mail = mapi.MapiMessage(), email.MailMessage()
+        msg, mail, inbox = mapi.MapiMessage(), email.MailMessage(), self.folder_id
         cases = [("list_folders", (), {}, "call_000_ListFolders", graph.FolderInfoCollection),
-                 ("list_folders", ("inbox",), {}, "call_001_ListFolders", graph.FolderInfoCollection),
-                 ("list_folders", (), {"id": "inbox"}, "call_001_ListFolders", graph.FolderInfoCollection),
+                 ("list_folders", (inbox,), {}, "call_001_ListFolders", graph.FolderInfoCollection),
+                 ("list_folders", (), {"id": inbox}, "call_001_ListFolders", graph.FolderInfoCollection),
                  ("create_folder", ("n",), {}, "call_000_CreateFolder", graph.FolderInfo),
                  ("create_folder", (), {"folder_name": "n", "parent_folder_id": "p"}, "call_001_CreateFolder",
                   graph.FolderInfo),
-                 ("list_messages", ("inbox",), {}, "call_000_ListMessages", graph.MessageInfoCollection),
+                 ("list_messages", (inbox,), {}, "call_000_ListMessages", graph.MessageInfoCollection),
                  ("list_messages", ("f", None, None), {}, "call_001_ListMessages", graph.GraphMessagePageInfo),
                  ("send", (None,), {}, "call_000_Send", type(None)),
                  ("send", (msg,), {}, "call_001_Send", type(None)),
@@ -139,7 +144,7 @@ class ClientTest(Oracle):
                  ("send", (mail,), {}, "call_003_Send", type(None)),
                  ("update_message", (msg,), {}, "call_000_UpdateMessage", mapi.MapiMessage),
                  ("update_message", (mail,), {}, "call_002_UpdateMessage", email.MailMessage),
-                 ("create_message", ("f", mail), {}, "call_001_CreateMessage", email.MailMessage),
+                 ("create_message", (inbox, mail), {}, "call_001_CreateMessage", email.MailMessage),
                  ("list_calendars", (), {}, "call_000_ListCalendars", graph.CalendarInfoCollection),
                  ("list_notebooks", (), {}, "call_000_ListNotebooks", graph.NotebookCollection),
                  ("list_task_lists", (), {}, "call_000_ListTaskLists", graph.TaskListInfoCollection),
@@ -225,28 +230,65 @@ class ClientTest(Oracle):
 class MailboxScenarioTest(Oracle):
     def setUp(self):
         super(MailboxScenarioTest, self).setUp()
-        multi = self.retyped("Tarvex.Email.Clients.IMultipleServicesTokenProvider",
-                             clients.IMultipleServicesTokenProvider)
-        self.client = graph.GraphClient.get_client(multi, "tenant")
+        self.multi = self.retyped("Tarvex.Email.Clients.IMultipleServicesTokenProvider",
+                                  clients.IMultipleServicesTokenProvider)
+        self.tenant = support.new_user("tenant")
+        self.client = self.connect()
 
-    def test_folders_messages_and_calendars(self):
+    def connect(self, tenant=None, end_point=END_POINT):
+        c = graph.GraphClient.get_client(self.multi, tenant or self.tenant)
+        c.end_point = end_point
+        return c
+
+    def test_folders_and_messages_hold_what_was_created(self):
         c = self.client
-        self.assertEqual(c.tenant_id, "tenant")
+        self.assertEqual((len(c.list_folders()), len(c.list_calendars()), len(c.list_categories())), (0, 0, 0))
+        inbox = c.create_folder("Inbox")
+        sent = c.create_folder("Sent Items")
+        self.assertEqual([(type(f), f.item_id, f.display_name, f.content_count) for f in (inbox, sent)],
+                         [(graph.FolderInfo, "folder-1", "Inbox", 0), (graph.FolderInfo, "folder-2", "Sent Items", 0)])
+        for folder, subject in ((inbox, "Hello"), (inbox, "Agenda"), (sent, "Re: Hello")):
+            m = email.MailMessage("ann@example.com", "bob@example.com", subject, "text of " + subject)
+            created = c.create_message(folder.item_id, m)
+            self.assertEqual((type(created), created.subject, created.body), (email.MailMessage, subject, m.body))
         folders = c.list_folders()
         self.assertEqual([(f.item_id, f.display_name, f.content_count) for f in folders],
-                         [("inbox", "Inbox", 2), ("sentitems", "Sent Items", 1)])
-        self.assertEqual(len(c.list_folders("inbox")), 0)
+                         [("folder-1", "Inbox", 2), ("folder-2", "Sent Items", 1)])
+        self.assertEqual(len(c.list_folders(inbox.item_id)), 0)
         messages = c.list_messages(folders[0].item_id)
         self.assertEqual([(type(m), m.item_id, m.subject) for m in messages],
-                         [(graph.MessageInfo, "m1", "Hello"), (graph.MessageInfo, "m2", "Agenda")])
-        self.assertEqual([m.subject for m in c.list_messages("sentitems")], ["Re: Hello"])
-        calendars = c.list_calendars()
-        self.assertEqual([(k.name, k.is_default_calendar, k.color) for k in calendars],
-                         [("Calendar", True, graph.CalendarColor.AUTO)])
-        for call in (lambda: c.list_messages("nowhere"), lambda: c.list_folders("nowhere")):
+                         [(graph.MessageInfo, "message-3", "Hello"), (graph.MessageInfo, "message-4", "Agenda")])
+        self.assertEqual([m.subject for m in self.connect().list_messages(sent.item_id)], ["Re: Hello"])
+        for call in (lambda: c.list_messages("nowhere"), lambda: c.list_folders("nowhere"),
+                     lambda: c.create_message("nowhere", email.MailMessage())):
             with self.assertRaises(RuntimeError) as cm:
                 call()
             self.assertIn("Unknown folder id.", str(cm.exception))
+        # another tenant, or another host, is another mailbox
+        for other in (self.connect(tenant=support.new_user("tenant")), self.connect(end_point="graph.test")):
+            self.assertEqual(len(other.list_folders()), 0)
+
+    def test_the_default_end_point_and_other_hosts_are_refused_by_name(self):
+        cases = [(None, "the Graph service at its default end point"),
+                 ("https://graph.mycompany.com/v1.0", "the Graph service at 'https://graph.mycompany.com/v1.0'"),
+                 ("https://graph.example.com.evil.org/", "the Graph service at 'https://graph.example.com.evil.org/'")]
+        for end_point, what in cases:
+            c = self.connect(end_point=end_point)
+            calls = [("list_folders", lambda: c.list_folders()), ("list_folders(id)", lambda: c.list_folders("f")),
+                     ("create_folder", lambda: c.create_folder("F")), ("list_messages", lambda: c.list_messages("f")),
+                     ("create_message", lambda: c.create_message("f", email.MailMessage())),
+                     ("list_calendars", lambda: c.list_calendars()), ("list_categories", lambda: c.list_categories()),
+                     ("create_category", lambda: c.create_category("c", graph.CategoryPreset.NONE)),
+                     ("update_category", lambda: c.update_category(graph.OutlookCategory())),
+                     ("fetch_category", lambda: c.fetch_category("c"))]
+            for name, call in calls:
+                with self.subTest(end_point=end_point, call=name):
+                    with self.assertRaises(RuntimeError) as cm:
+                        call()
+                    self.assertEqual(str(cm.exception), "Proxy error(NotSupportedException): The reference managed "
+                                     "side does not model %s: its reference servers answer only for hosts of the "
+                                     "reserved test names (.example, .test, .invalid, localhost; example.com, "
+                                     "example.net, example.org)." % what)
 
     def test_create_and_update_a_category(self):
         c = self.client
@@ -276,8 +318,10 @@ class MailboxScenarioTest(Oracle):
         cat = c.create_category("Caf\u00e9 \u4e2d \U0001f600", graph.CategoryPreset.NONE)
         self.assertEqual(cat.display_name, "Caf\u00e9 \u4e2d \U0001f600")
         self.assertEqual(c.fetch_category(cat.id).display_name, "Caf\u00e9 \u4e2d \U0001f600")
+        folder = c.create_folder("Inbox").item_id
+        twin = chr(0x100 + ord(folder[0])) + folder[1:]
         # ids whose characters share their low byte with a stored id's are other ids
-        for call in (lambda: c.list_messages("\u0169nbox"), lambda: c.list_folders("\u0169nbox"),
+        for call in (lambda: c.list_messages(twin), lambda: c.list_folders(twin),
                      lambda: c.fetch_category("\u0163ategory-1")):
             with self.assertRaises(RuntimeError) as cm:
                 call()
@@ -532,13 +576,21 @@ class BalanceTest(Oracle):
         multi = self.retyped("Tarvex.Email.Clients.IMultipleServicesTokenProvider",
                              clients.IMultipleServicesTokenProvider)
 
+        cal = graph.CalendarInfo._cast_to(self.retyped("Tarvex.Email.Clients.Graph.CalendarInfo")).value
+        tenant = support.new_user("tenant")
+        filler = graph.GraphClient.get_client(multi, tenant)
+        filler.end_point = END_POINT
+        filler.create_message(filler.create_folder("Inbox").item_id, email.MailMessage())
+
         def one_round():
-            c = graph.GraphClient.get_client(multi, "t")
+            c = graph.GraphClient.get_client(multi, tenant)
+            c.end_point = END_POINT
             for f in c.list_folders():
                 list(c.list_messages(f.item_id))
             c.create_category("Work", graph.CategoryPreset.PRESET1)
             [k.preset for k in c.list_categories()]
-            c.list_calendars()[0].owner = email.MailAddress("a@b.c")
+            c.list_calendars()
+            cal.owner = email.MailAddress("a@b.c")
             nb = graph.Notebook()
             nb.links = graph.NotebookLinks()
             self.neutral("get_CreatedBy", "get_CreatedDateTime", "get_IsShared")  # read-only, written by no model

@@ -13,7 +13,7 @@ import tarvex.email.clients as clients
 import tarvex.email.clients.imap as imap
 import tarvex.email.clients.imap.models as models
 from oracle import Oracle, oid, ticks
-from support import missing_entries_child, untouched_str
+from support import missing_entries_child, new_user, untouched_str
 from support import generic_answers_for  # noqa: E402
 
 
@@ -485,10 +485,12 @@ class BindingFailureTest(unittest.TestCase):
 @generic_answers_for
 class LeakTest(Oracle):
     def test_operations_give_every_handle_back(self):
+        user = new_user()
+        imap.ImapClient("imap.example.com", 993, user, "p").append_message("INBOX", email.MailMessage())
         gc.collect()
         live = self.ref.counter("live")
         for _ in range(10):
-            c = imap.ImapClient("h", 993, "u", "p")
+            c = imap.ImapClient("imap.example.com", 993, user, "p")
             results = (c.list_messages(), c.list_folders(), c.list_message(1), c.fetch_message(1),
                        c.fetch_messages([1]), c.get_message_threads(None), c.append_messages([]),
                        c.introduce_client(), c.current_folder, c.mailbox_info)

@@ -2,8 +2,10 @@
 selects folders, searches with built queries, fetches and saves messages,
 appends, copies and moves them, changes flags, deletes and expunges, pages
 through a folder and builds a fluent request; the server's refusals; the
-EmailClient view of a connected client. The server's answers and the call log
-are the oracle."""
+EmailClient view of a connected client; a host outside the reserved test names,
+refused by name. Each session fills a new user's mailbox through the client
+first. The server's answers and the call log are the oracle."""
+import datetime
 import gc
 import io
 import os
@@ -30,8 +32,40 @@ class FailingRead(io.RawIOBase):
         raise OSError("disk gone")
 
 
-def connect():
-    return imap.ImapClient("imap.example.com", 993, "user@example.com", "secret")
+HOST = "imap.example.com"
+# What each session appends first: (folder, subject, sender, body, flags after the append as
+# names of ImapMessageFlags; None keeps the appended message's Recent flag).
+FILLED = [("INBOX", "Welcome", "admin@example.com", "Welcome to your mailbox.", ("is_read",)),
+          ("INBOX", "Quarterly report", "alice@example.com", "The figures are attached.", None),
+          ("INBOX", "Re: Quarterly report", "bob@example.com", "Thanks.", ("is_read", "flagged")),
+          ("Archive", "Old notes", "carol@example.com", "Kept for reference.", ("is_read",))]
+
+
+def fill(user):
+    """Fills the user's new mailbox through a client of its own: INBOX holds three messages and
+    Archive one, sent a day apart from 2026-01-05 09:00."""
+    c = imap.ImapClient(HOST, 993, user, "secret")
+    c.create_folder("Archive")
+    for n, (folder, subject, sender, body, flags) in enumerate(FILLED):
+        m = email.MailMessage()
+        m.from_address = email.MailAddress(sender)
+        m.subject, m.body = subject, body
+        m.date = datetime.datetime(2026, 1, 5 + n, 9)
+        c.append_message(folder, m)
+        if flags is not None:
+            c.select_folder(folder)
+            bits = F.empty
+            for name in flags:
+                bits = F.bitwise_or(bits, getattr(F, name))
+            c.change_message_flags(len(c.list_messages(folder_name=folder)), bits)
+
+
+def connect(user=None):
+    """A client of a new user whose mailbox holds FILLED (or of `user`, as it is)."""
+    if user is None:
+        user = support.new_user()
+        fill(user)
+    return imap.ImapClient(HOST, 993, user, "secret")
 
 
 def summary(infos):
@@ -367,22 +401,21 @@ class ClientViewTest(Session):
         base = cast.value
         self.assertIs(type(base), clients.EmailClient)
         self.assertEqual(oid(base), oid(self.c))
-        self.assertEqual((base.host, base.port, base.username, base.password),
-                         ("imap.example.com", 993, "user@example.com", "secret"))
+        self.assertEqual((base.host, base.port, base.username.startswith("user-"), base.password),
+                         ("imap.example.com", 993, True, "secret"))
         proxy = clients.SocksProxy("proxy.example.com", 1080, clients.SocksVersion.SOCKS_V5)
         base.proxy = proxy
         self.assertEqual(oid(self.c.proxy), oid(proxy))  # one managed object under both wrappers
         base.port = 143
         self.assertEqual(self.c.port, 143)
-        # other constructors make a client without a server: the operations answer neutrally
         with self.assertRaises(RuntimeError):  # an OAuth form: nothing keeps its authentication text
             imap.ImapClient("h", 1, "u", "a", True)
-        for other in (imap.ImapClient(), imap.ImapClient("h", "u", "p")):
-            with self.subTest(client=other):
-                self.assertEqual(len(other.list_folders()), 0)
-                self.assertEqual(len(other.list_messages(folder_name="INBOX")), 0)
-                self.assertEqual(other.append_message("INBOX", email.MailMessage()), "")
-                other.select_folder("Nowhere")
+        # another constructor's client of the same host and user logs in to the same mailbox
+        other = imap.ImapClient(HOST, base.username, "secret")
+        self.assertEqual([m.subject for m in other.list_messages(folder_name="INBOX")],
+                         [m.subject for m in self.folder("INBOX")])
+        self.assertEqual(other.append_message("Archive", email.MailMessage()), "2")
+        self.assertEqual(len(self.folder("Archive")), 2)
 
     def test_scripts_still_win(self):
         self.ref.script("call_003_ListFolders", "neutral")
@@ -392,10 +425,13 @@ class ClientViewTest(Session):
         self.assertManaged(lambda: self.c.fetch_message(1), "InvalidOperationException", "gone")
 
     def test_session_gives_every_handle_back(self):
+        users = [support.new_user() for _ in range(5)]
+        for user in users:
+            fill(user)
         gc.collect()
         live = self.ref.counter("live")
-        for _ in range(5):
-            c = connect()
+        for user in users:
+            c = connect(user)
             c.select_folder("INBOX")
             q = imap.ImapQueryBuilder()
             found = (c.list_folders(), c.list_messages(q.subject.contains("report")), c.fetch_message(1),
@@ -409,6 +445,79 @@ class ClientViewTest(Session):
             del c, q, found, out
         gc.collect()
         self.assertEqual(self.ref.counter("live"), live)
+
+
+class ServerTest(Oracle):
+    """The servers a client reaches: one per reserved host name, holding what was given to it."""
+
+    def test_a_new_mailbox_holds_an_empty_inbox(self):
+        c = connect(support.new_user())
+        self.assertEqual([(f.name, f.total_message_count, f.uid_next) for f in c.list_folders()], [("INBOX", 0, 1)])
+        self.assertEqual(len(c.list_messages()), 0)
+        with self.assertRaises(RuntimeError) as cm:
+            c.fetch_message(1)
+        self.assertEqual(str(cm.exception), "Proxy error(ArgumentOutOfRangeException): "
+                         "There is no message of sequence number 1 in the selected folder.")
+
+    def test_one_server_per_host_and_a_mailbox_per_user(self):
+        user = support.new_user()
+        imap.ImapClient("Mail.Example.COM.", 993, user.upper(), "p").append_message("INBOX", email.MailMessage())
+        cases = [("the host in another case", "mail.example.com", user, 1),
+                 ("another host", "mail2.example.com", user, 0),
+                 ("another user", "mail.example.com", support.new_user(), 0)]
+        for name, host, login, count in cases:
+            with self.subTest(name):
+                self.assertEqual(len(imap.ImapClient(host, 993, login, "p").list_messages(folder_name="INBOX")), count)
+
+    def test_reserved_host_names(self):
+        reserved = ["localhost", "mail.test", "a.b.example", "x.invalid", "example.com", "imap.example.net",
+                    "mail.example.org", "LOCALHOST."]
+        others = ["imap.mycompany.com", "example.community", "mail.testing", "notexample.com", "localhost.com", "10.0.0.1"]
+        for host in reserved:
+            with self.subTest(host=host):
+                self.assertEqual(len(imap.ImapClient(host, 993, support.new_user(), "p").list_folders()), 1)
+        for host in others:
+            with self.subTest(host=host):
+                with self.assertRaises(RuntimeError) as cm:
+                    imap.ImapClient(host, 993, "u", "p").list_folders()
+                self.assertEqual(str(cm.exception), refused_host(host))
+
+    def test_a_host_outside_the_reserved_names_is_refused_at_the_first_call(self):
+        c = imap.ImapClient("imap.mycompany.com", 993, "user@mycompany.com", "secret")
+        self.assertEqual((c.host, c.username), ("imap.mycompany.com", "user@mycompany.com"))  # made: nothing reached yet
+        q = imap.ImapQueryBuilder().subject.contains("x")
+        calls = [("list_folders", lambda: c.list_folders()), ("select_folder", lambda: c.select_folder("INBOX")),
+                 ("exist_folder", lambda: c.exist_folder("INBOX", [None])), ("create_folder", lambda: c.create_folder("F")),
+                 ("list_messages", lambda: c.list_messages()),
+                 ("list_messages(folder_name)", lambda: c.list_messages(folder_name="INBOX")),
+                 ("list_messages(query)", lambda: c.list_messages(q)),
+                 ("list_messages_by_page", lambda: c.list_messages_by_page(1, 0, None)),
+                 ("fetch_message", lambda: c.fetch_message(1)), ("save_message", lambda: c.save_message(1, "m.eml")),
+                 ("append_message", lambda: c.append_message("INBOX", email.MailMessage())),
+                 ("append_message(message)", lambda: c.append_message(email.MailMessage())),
+                 ("copy_message", lambda: c.copy_message("1", "INBOX")), ("move_message", lambda: c.move_message("1", "A")),
+                 ("change_message_flags", lambda: c.change_message_flags(1, F.flagged)),
+                 ("add_message_flags", lambda: c.add_message_flags(1, F.flagged)),
+                 ("remove_message_flags", lambda: c.remove_message_flags(1, F.flagged)),
+                 ("delete_message", lambda: c.delete_message(1)), ("commit_deletes", lambda: c.commit_deletes())]
+        for name, call in calls:
+            with self.subTest(name):
+                with self.assertRaises(RuntimeError) as cm:
+                    call()
+                self.assertEqual(str(cm.exception), refused_host("imap.mycompany.com"))
+        self.assertFalse(os.path.exists("m.eml"))
+        for client, text in ((imap.ImapClient(), "The client has no host to connect to."),
+                             (imap.ImapClient("imap.example.com"), "The client has no user name to log in with.")):
+            with self.subTest(text):
+                with self.assertRaises(RuntimeError) as cm:
+                    client.list_folders()
+                self.assertEqual(str(cm.exception), "Proxy error(InvalidOperationException): " + text)
+
+
+def refused_host(host):
+    return ("Proxy error(NotSupportedException): The reference managed side does not model the server '%s': its "
+            "reference servers answer only for hosts of the reserved test names (.example, .test, .invalid, "
+            "localhost; example.com, example.net, example.org)." % host)
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@ import unittest
 import uuid
 
 import _tarvex_probe as probe
+import support
 import tarvex.email as email
 import tarvex.email.calendar as cal
 import tarvex.email.calendar.recurrences as rec
@@ -721,24 +722,43 @@ class NamespaceArgs(Args):
         self.move_target = self.move_root.add_sub_folder(unique("target"))
         self.moved_folder = self.move_root.add_sub_folder(unique("moved"))
         # clients
+        # the Graph and Gmail clients reach reference servers of reserved names, filled here
         self.graph_client = graph.GraphClient.get_client(None, self.text)
+        self.graph_client.end_point = "https://graph.example.com/v1.0"
         self.category = self.graph_client.create_category(unique("Work"), graph.CategoryPreset.PRESET1)
-        self.gmail = google.GmailClient.get_instance(self.text, self.text)
+        self.graph_client.create_message(self.graph_client.create_folder(self.text).item_id, self.message)
+        self.calendar_info = retyped("Tarvex.Email.Clients.Graph.CalendarInfo", graph.CalendarInfo)
+        self.gmail = google.GmailClient.get_instance(self.text, support.new_user(self.text))
+        self.gmail_message = self.gmail.append_message(self.message)
         self.freebusy = google.FreebusyQuery()
         self.activity = act.ActivityClient.get_client(None, self.text)
+        self.activity.resource_id = "https://activity.example.com"
         self.activity.start_subscription(self.text, None)  # list_content needs an enabled subscription
         # amp and antispam
         self.amp_message = amp.AmpMessage()
         self.amp_image = amp.AmpImage(10, 20)
         self.analyzer = antispam.SpamAnalyzer()
         # pop3, smtp, exceptions, bounce
-        self.pop3 = pop3.Pop3Client(self.text, 995, self.text, self.astral)
+        user = support.new_user(self.text)
+        imap.ImapClient("pop.example.com", 993, user, "p").append_message("INBOX", email.MailMessage())
+        self.pop3 = pop3.Pop3Client("pop.example.com", 995, user, self.astral)
+        self.imap = filled_imap(self.text, self.sender, self.astral)
         self.smtp = smtp.SmtpClient(self.text, 587, self.text, self.astral)
         self.numbers = [1, a_heap_int()]
         self.uids = [self.text, self.astral]
         self.smtp_exception = email.SmtpException(smtp.SmtpStatusCode.OK, self.text)
         self.message_list = [self.message]
         self.message_tuple = (self.message,)
+
+
+def filled_imap(text, sender, to):
+    """An IMAP client of a new mailbox (its user name made of the text), filled through the
+    client: three messages in INBOX and an empty folder Archive."""
+    c = imap.ImapClient("imap.example.com", 993, support.new_user(text), text)
+    c.create_folder("Archive")
+    for _ in range(3):
+        c.append_message("INBOX", email.MailMessage(sender, to))
+    return c
 
 
 def a_heap_int():
@@ -833,13 +853,14 @@ def namespace_calls(a):
             list(c.list_messages(q.has_flags(imap.ImapMessageFlags.bitwise_or(imap.ImapMessageFlags.is_read,
                                                                                imap.ImapMessageFlags.flagged)))),
             c.fetch_message(1), list(c.list_messages_by_page(2, 0, None).items), c.list_messages_by_page(2, 0, None)
-            .next_page, c.append_message("INBOX", email.MailMessage(a.sender, a.astral)),
-            c.copy_message("1", "Archive"), c.move_message("2", "Archive"), c.add_message_flags(1, imap.ImapMessageFlags
-                                                                                                  .deleted),
-            c.delete_message(1), c.commit_deletes(), [m.flags for m in c.list_messages(folder_name="Archive")]))(
-            imap.ImapClient(a.text, 993, a.text, a.text), imap.ImapQueryBuilder()), None),
+            .next_page, (lambda uid: (c.copy_message(uid, "Archive"), c.move_message(uid, "Archive")))(
+                c.append_message("INBOX", email.MailMessage(a.sender, a.astral))),
+            # the mailbox as it was: Archive emptied again
+            c.select_folder("Archive"), c.add_message_flags(1, imap.ImapMessageFlags.deleted), c.delete_message(2),
+            c.commit_deletes(), [m.flags for m in c.list_messages(folder_name="Archive")]))(
+            a.imap, imap.ImapQueryBuilder()), None),
         ("IMAP folder test out list", lambda: (lambda c, out: (c.exist_folder("Archive", out), c.exist_folder(
-            a.text, out), out))(imap.ImapClient(a.text, 993, a.text, a.text), [None, a.text]), None),
+            a.text, out), out))(a.imap, [None, a.text]), None),
         # MAPI message: 64-bit flags, recipients and attachments, streams
         ("MapiMessage ctor with a format", lambda: mapi.MapiMessage(a.text, a.text, a.text, a.text,
                                                                     mapi.OutlookMessageFormat.UNICODE), None),
@@ -971,12 +992,12 @@ def personal_items_and_services(a):
         ("Graph category update and enumeration results", lambda: (g.update_category(a.category),
                                                                   [c.preset for c in g.list_categories()]), None),
         ("Graph send of a MAPI message", lambda: g.send(a.mapi_message), None),
-        ("Graph calendar class setter", lambda: setattr(g.list_calendars()[0], "owner", a.address), None),
+        ("Graph calendar class setter", lambda: setattr(a.calendar_info, "owner", a.address), None),
         ("Graph category ctor", lambda: graph.OutlookCategory(a.text, graph.CategoryPreset.PRESET1), None),
         # clients.google
         ("Gmail client interface result", lambda: google.GmailClient.get_instance(a.text, a.astral), None),
         # (the account's messages are "msg-1" and "msg-2")
-        ("Gmail results of other namespaces", lambda: (a.gmail.fetch_message("msg-1"),
+        ("Gmail results of other namespaces", lambda: (a.gmail.fetch_message(a.gmail_message),
                                                        a.gmail.fetch_appointment(a.text, a.text),
                                                        a.gmail.create_contact_photo(a.contact, a.cert)), None),
         ("Gmail collection results", lambda: (a.gmail.get_freebusy_info(a.freebusy), a.gmail.list_calendars(),

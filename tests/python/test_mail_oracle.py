@@ -467,55 +467,26 @@ OPEN = {
 # a Message-ID holding a byte that is no UTF-8 (read with U+FFFD, written as an encoded word);
 # an empty text part without disposition, which `leaves` leaves out of the first reading only.
 MUTATED_OPEN = {
-    "a part's content changed": {1: 6, 2: 6, 3: 10},
+    "a part's content changed": {1: 6, 2: 3, 3: 10},
     "a part's file name changed": {1: 4, 2: 4, 3: 6},
     "a part's disposition lost": {1: 2, 2: 3, 3: 4},
-    "a part's disposition parameters changed": {1: 3, 2: 3, 3: 4},
+    "a part's disposition parameters changed": {1: 2, 2: 2, 3: 3},
     "a part's media type changed": {1: 3, 2: 1, 3: 3},
-    "an address": {1: 2, 2: 1, 3: 3},
-    "an embedded message changed": {1: 3, 3: 2},
     "a disposition changed": {2: 2},
-    "a part lost": {2: 1, 3: 2},
     "a part's bytes changed": {1: 2, 2: 1, 3: 2},
-    "a defect the original lacked: InvalidHeaderDefect": {3: 1},
+    "an address": {1: 2, 2: 1, 3: 2},
     "a multipart with no delimiter": {2: 1},
-    "a part Python does not read": {2: 1, 3: 1},
+    "a part lost": {3: 1},
     "a part's parameters changed": {3: 1},
     "date": {2: 1},
-    "message id": {3: 1},
     "undecodable text read otherwise": {1: 1},
 }
 
 # The inputs each kind of SAVED (what a save gives back otherwise than it read) may take in a run
 # of 800 inputs, by seed; a kind of a mutated text is counted under what differs (MUTATED).
 SAVED_OPEN = {
-    "the fields the model holds written in an order of its own": {1: 504, 2: 542, 3: 506},
-    "the Date written anew in UTC": {1: 492, 2: 481, 3: 492},
-    "a transfer encoding chosen anew": {1: 341, 2: 378, 3: 344},
-    "text written as UTF-8": {1: 321, 2: 351, 3: 342},
-    "a part's MIME-Version left out (the message's header, RFC 2045 section 4)": {1: 331, 2: 319, 3: 342},
-    "a file name written as the Content-Type's name too": {1: 169, 2: 144, 3: 172},
-    MUTATED + "header": {1: 150, 2: 138, 3: 148},
-    "a part without disposition written as an attachment": {1: 86, 2: 110, 3: 94},
-    "an empty body written before a part that is no text": {1: 83, 2: 107, 3: 88},
-    "a related's type parameter written for its first part": {1: 79, 2: 74, 3: 75},
-    "an alternative holding its HTML's related written as a related holding the alternative": {1: 78, 2: 75, 3: 76},
-    "a linked resource's inline disposition left out": {1: 77, 2: 71, 3: 73},
-    MUTATED + "body": {1: 23, 2: 24, 3: 25},
-    MUTATED + "bytes": {1: 25, 2: 22, 3: 25},
-    MUTATED + "part": {1: 25, 2: 16, 3: 12},
-    "text its charset does not decode written as UTF-8 with U+FFFD": {1: 24, 2: 19, 3: 20},
-    "a multipart/mixed of one part written as that part": {1: 21, 2: 14, 3: 19},
-    "a message of one text part written without MIME headers": {1: 18, 2: 15, 3: 18},
-    "a text's CR line ends kept, in base64": {1: 12, 2: 14, 3: 8},
-    "repeated address lines written as one": {1: 9, 2: 11, 3: 6},
-    "a body's or a multipart's Content-Type parameter the model has no place for left out": {1: 10, 2: 8, 3: 7},
-    "a comma in an encoded word between mailboxes, written as a list": {1: 1, 2: 8, 3: 9},
-    "a part's other headers left out": {1: 5, 2: 4, 3: 8},
-    "a comment written as the display name": {1: 7, 2: 7, 3: 3},
-    MUTATED + "preamble": {1: 5, 2: 4, 3: 7},
-    MUTATED + "epilogue": {1: 2, 2: 4, 3: 1},
     "a line break written after a text that ends without one": {1: 3, 2: 2, 3: 3},
+    MUTATED + "epilogue": {2: 1},
 }
 SEEDS = (1, 2, 3)  # the seeds whose counts are set, for runs of COUNT inputs
 COUNT = 800

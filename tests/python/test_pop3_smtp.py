@@ -180,7 +180,9 @@ class Pop3ClientTest(Oracle):
                 self.assertNoCalls()
 
     def test_results_keep_their_declared_types(self):
-        c = pop3.Pop3Client()
+        user = support.new_user()
+        smtp.SmtpClient("mail.example.com").send(email.MailMessage("a@example.com", user, "s", "b"))
+        c = pop3.Pop3Client("mail.example.com", 995, user, "p")
         self.assertIs(type(c.get_mailbox_info()), pop3.Pop3MailboxInfo)
         self.assertIs(type(c.list_messages()), pop3.Pop3MessageInfoCollection)
         self.assertIs(type(c.validate_credentials()), bool)
@@ -584,10 +586,12 @@ print("OUT " + json.dumps(out))
 @generic_answers_for
 class LeakTest(Oracle):
     def test_members_give_every_handle_back(self):
+        user = support.new_user()
+        smtp.SmtpClient("mail.example.com").send(email.MailMessage("a@example.com", user, "s", "b"))
         gc.collect()
         live = self.ref.counter("live")
         for _ in range(20):
-            p = pop3.Pop3Client("h", 995)
+            p = pop3.Pop3Client("mail.example.com", 995, user, "p")
             results = (p.get_mailbox_info(), p.list_messages([1]), p.fetch_message(1), p.fetch_messages([1]),
                        pop3.models.Pop3SaveMessage.create().set_unique_id("u"))
             s = smtp.SmtpClient()

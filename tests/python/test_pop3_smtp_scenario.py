@@ -1,7 +1,9 @@
-"""Scenarios over the reference POP3 mailbox and SMTP sink: counting, listing, fetching,
-saving and deleting messages; sending and forwarding, with what the sink received read
-back and a refused recipient raising its exception type as a managed error; fluent models
-that read the iterables they are given during the call."""
+"""Scenarios over the reference mail server of one host, which the POP3, SMTP and IMAP clients
+of that host reach: a message sent through SMTP is delivered to each recipient's mailbox,
+where POP3 counts, lists, fetches, saves and deletes it and IMAP finds it; refused recipients
+raise their exception type as a managed error and deliver nothing; a host or a recipient
+outside the reserved test names is refused by name; fluent models read the iterables they
+are given during the call."""
 import ctypes
 import gc
 import io
@@ -10,12 +12,14 @@ import sys
 import unittest
 
 import tarvex.email as email
+import tarvex.email.clients.imap as imap
 import tarvex.email.clients.pop3 as pop3
 import tarvex.email.clients.smtp as smtp
 from oracle import Oracle, handle_of, oid
 import support
 
 REFUSED = "Proxy error(Tarvex.Email.Clients.Smtp.%s): " % smtp.SmtpFailedRecipientException.__name__
+HOST = "mail.example.com"
 
 
 class Contents(object):
@@ -59,30 +63,63 @@ def message(subject, sender, *to):
     return m
 
 
+def inbox(user, host=HOST):
+    """(subject, sender, To addresses, Cc addresses, Bcc addresses) of each message in the
+    user's INBOX, as the IMAP client of the host fetches them."""
+    c = imap.ImapClient(host, 993, user, "secret")
+    out = []
+    for n in range(1, len(c.list_messages(folder_name="INBOX")) + 1):
+        m = c.fetch_message(n)
+        out.append((m.subject, m.from_address.address, [a.address for a in m.to], [a.address for a in m.cc],
+                    [a.address for a in m.bcc]))
+    return out
+
+
+def refused_host(host):
+    return ("Proxy error(NotSupportedException): The reference managed side does not model the server '%s': its "
+            "reference servers answer only for hosts of the reserved test names (.example, .test, .invalid, "
+            "localhost; example.com, example.net, example.org)." % host)
+
+
+def refused_address(address):
+    return ("Proxy error(NotSupportedException): The reference managed side does not model delivery to '%s': its "
+            "reference servers deliver only to addresses of the reserved test names." % address)
+
+
 class Pop3MailboxTest(Oracle):
+    SENT = [("Welcome", "Your new mailbox is ready."), ("Invoice 42", "Please find the invoice attached."),
+            ("Meeting notes", "Notes of Monday's meeting.")]
+
     def setUp(self):
         super(Pop3MailboxTest, self).setUp()
-        self.client = pop3.Pop3Client("pop.example.com", 995, "user", "secret")
+        self.user = support.new_user()
+        sender = smtp.SmtpClient(HOST, 587, "sender", "secret")
+        for subject, body in self.SENT:
+            m = message(subject, "admin@example.com", self.user)
+            m.body = body
+            sender.send(m)
+        self.client = pop3.Pop3Client(HOST, 995, self.user, "secret")
 
-    def listing(self):
-        return [(i.sequence_number, i.unique_id, i.subject) for i in self.client.list_messages()]
+    def listing(self, client=None):
+        return [(i.sequence_number, i.unique_id, i.subject) for i in (client or self.client).list_messages()]
 
     def test_count_list_and_fetch(self):
         c = self.client
         self.assertEqual(c.get_message_count(), 3)
-        self.assertEqual(self.listing(), [(1, "uid-0001", "Welcome"), (2, "uid-0002", "Invoice 42"),
-                                          (3, "uid-0003", "Meeting notes")])
+        self.assertEqual(self.listing(), [(1, "1", "Welcome"), (2, "2", "Invoice 42"), (3, "3", "Meeting notes")])
         infos = c.list_messages()
         self.assertIs(type(infos[0]), pop3.Pop3MessageInfo)
+        self.assertEqual([i.from_address.address for i in infos], ["admin@example.com"] * 3)
         sizes = [i.size for i in infos]
         self.assertTrue(all(s > 0 for s in sizes), sizes)
         box = c.get_mailbox_info()
         self.assertEqual((box.message_count, box.occupied_size), (3, sum(sizes)))
-        for number, subject in ((1, "Welcome"), (3, "Meeting notes")):
+        for number, (subject, body) in ((1, self.SENT[0]), (3, self.SENT[2])):
             with self.subTest(number=number):
                 fetched = c.fetch_message(number)
                 self.assertIs(type(fetched), email.MailMessage)
-                self.assertEqual(fetched.subject, subject)
+                self.assertEqual((fetched.subject, fetched.body, fetched.from_address.address),
+                                 (subject, body, "admin@example.com"))
         self.assertIsNot(c.fetch_message(1), c.fetch_message(1))
         self.assertNotEqual(oid(c.fetch_message(1)), oid(c.fetch_message(1)))  # a new message per retrieval
         for bad in (0, 4, -1):
@@ -90,6 +127,11 @@ class Pop3MailboxTest(Oracle):
                 c.fetch_message(bad)
             self.assertEqual(str(cm.exception), "Proxy error(InvalidOperationException): There is no message %d "
                                                 "in the mailbox." % bad)
+
+    def test_a_new_mailbox_is_empty(self):
+        c = pop3.Pop3Client(HOST, 995, support.new_user(), "secret")
+        self.assertEqual((c.get_message_count(), len(c.list_messages()), c.get_mailbox_info().occupied_size),
+                         (0, 0, 0))
 
     def test_save_message_to_a_file(self):
         self.client.save_message(2, "second.eml")
@@ -111,18 +153,20 @@ class Pop3MailboxTest(Oracle):
         with self.assertRaises(RuntimeError):
             c.delete_message(2)
         self.assertEqual(c.fetch_message(3).subject, "Meeting notes")
+        other = pop3.Pop3Client(HOST, 995, self.user, "secret")
+        self.assertEqual(other.get_message_count(), 3)  # the mark is the client's until the commit
         c.commit_deletes()
-        self.assertEqual(self.listing(), [(1, "uid-0001", "Welcome"), (2, "uid-0003", "Meeting notes")])
+        self.assertEqual(self.listing(), [(1, "1", "Welcome"), (2, "3", "Meeting notes")])
         self.assertEqual(c.fetch_message(2).subject, "Meeting notes")
         self.assertEqual(c.get_mailbox_info().message_count, 2)
-        other = pop3.Pop3Client("pop.example.com")
-        self.assertEqual(other.get_message_count(), 3)  # each client has its own mailbox
+        self.assertEqual(self.listing(other), self.listing())  # the commit removed it from the mailbox
+        self.assertEqual([m[0] for m in inbox(self.user)], ["Welcome", "Meeting notes"])
 
     def test_other_overloads_refuse_unless_scripted(self):
         c = self.client
         for call, member in ((lambda: c.get_message_count(True), "GetMessageCount"),
                              (lambda: c.list_messages(True), "ListMessages"),
-                             (lambda: c.delete_message("uid-0001"), "DeleteMessage")):
+                             (lambda: c.delete_message("1"), "DeleteMessage")):
             with self.subTest(member=member):
                 with self.assertRaises(RuntimeError) as cm:
                     call()
@@ -132,103 +176,127 @@ class Pop3MailboxTest(Oracle):
         self.assertEqual(c.get_message_count(), 0)
         self.assertEqual(c.get_message_count(), 3)
 
-
-class SmtpSinkTest(Oracle):
-    def setUp(self):
-        super(SmtpSinkTest, self).setUp()
-        self.client = smtp.SmtpClient("smtp.example.com", 587, "user", "secret")
-        self.sink = Contents(self.ref.lib)
-
-    def test_send_and_forward_reach_the_sink(self):
-        c = self.client
-        self.assertIsNone(self.sink(c))
-        c.send(message("Hello", "ann@example.com", "bob@example.com", "cy@example.com"))
-        c.forward("ann@example.com", "dee@example.com", message("Fwd: Notes", "eve@example.com", "ann@example.com"))
-        self.assertEqual(self.sink(c), '"send from=ann@example.com to=bob@example.com,cy@example.com subject=Hello" '
-                                       '"forward from=ann@example.com to=dee@example.com subject=Fwd: Notes"')
-
-    def test_text_beyond_ascii_reaches_the_sink_unchanged(self):
-        c = self.client
-        c.send(message("Gr\u00fc\u00dfe \u4e2d \U0001f600", "j\u00fcrgen@example.com", "\u5f20@example.com"))
-        self.assertEqual(self.sink(c), '"send from=j\u00fcrgen@example.com to=\u5f20@example.com '
-                                       'subject=Gr\u00fc\u00dfe \u4e2d \U0001f600"')
+    def test_a_host_outside_the_reserved_names_is_refused_at_the_first_call(self):
+        c = pop3.Pop3Client("pop.mycompany.com", 995, "user@mycompany.com", "secret")
+        calls = [("get_message_count", lambda: c.get_message_count()), ("get_mailbox_info", lambda: c.get_mailbox_info()),
+                 ("list_messages", lambda: c.list_messages()), ("fetch_message", lambda: c.fetch_message(1)),
+                 ("save_message", lambda: c.save_message(1, "m.eml")), ("delete_message", lambda: c.delete_message(1)),
+                 ("commit_deletes", lambda: c.commit_deletes())]
+        for name, call in calls:
+            with self.subTest(name):
+                with self.assertRaises(RuntimeError) as cm:
+                    call()
+                self.assertEqual(str(cm.exception), refused_host("pop.mycompany.com"))
+        self.assertFalse(os.path.exists("m.eml"))
         with self.assertRaises(RuntimeError) as cm:
-            c.forward("a@b.c", "\u00e9l\u00e8ve@invalid.example", message("m", "a@b.c", "d@e.f"))
-        self.assertIn("<\u00e9l\u00e8ve@invalid.example>", str(cm.exception))
+            pop3.Pop3Client(HOST).list_messages()
+        self.assertEqual(str(cm.exception),
+                         "Proxy error(InvalidOperationException): The client has no user name to log in with.")
+
+
+class SmtpDeliveryTest(Oracle):
+    def setUp(self):
+        super(SmtpDeliveryTest, self).setUp()
+        self.client = smtp.SmtpClient(HOST, 587, "user", "secret")
+        self.ann, self.bob, self.cy, self.dee, self.eve = (support.new_user(n) for n in ("ann", "bob", "cy", "dee", "eve"))
+
+    def test_send_and_forward_deliver_to_each_recipients_mailbox(self):
+        c = self.client
+        c.send(message("Hello", self.ann, self.bob, self.cy))
+        c.forward(self.ann, self.dee, message("Fwd: Notes", self.eve, self.ann))
+        hello = ("Hello", self.ann, [self.bob, self.cy], [], [])
+        self.assertEqual([inbox(u) for u in (self.bob, self.cy, self.dee, self.ann, self.eve)],
+                         [[hello], [hello], [("Fwd: Notes", self.eve, [self.ann], [], [])], [], []])
+        # the envelope's sender is the delivered message's reverse path
+        box = imap.ImapClient(HOST, 993, self.dee, "secret")
+        self.assertEqual(box.fetch_message(1).reverse_path.address, self.ann)
+        # the POP3 client of the host finds what IMAP finds; a client of another host does not
+        self.assertEqual([i.subject for i in pop3.Pop3Client(HOST, 995, self.bob, "p").list_messages()], ["Hello"])
+        self.assertEqual(pop3.Pop3Client("pop.example.com", 995, self.bob, "p").get_message_count(), 0)
+
+    def test_text_beyond_ascii_is_delivered_unchanged(self):
+        c = self.client
+        to = support.new_user("\u5f20")
+        c.send(message("Gr\u00fc\u00dfe \u4e2d \U0001f600", "j\u00fcrgen@example.com", to))
+        self.assertEqual(inbox(to), [("Gr\u00fc\u00dfe \u4e2d \U0001f600", "j\u00fcrgen@example.com", [to], [], [])])
+        with self.assertRaises(RuntimeError) as cm:
+            c.forward("a@example.com", "\u00e9l\u00e8ve@mail.invalid", message("m", "a@example.com", to))
+        self.assertIn("<\u00e9l\u00e8ve@mail.invalid>", str(cm.exception))
 
     def test_refused_recipient_raises_its_exception_type(self):
         c = self.client
-        cases = [("send", lambda: c.send(message("x", "ann@example.com", "bob@example.com", "zed@Invalid.Example")),
-                  "zed@Invalid.Example"),
-                 ("forward", lambda: c.forward("ann@example.com", "yul@invalid.example", message("y", "a@b.c", "d@e.f")),
-                  "yul@invalid.example")]
+        cases = [("send", lambda: c.send(message("x", self.ann, self.bob, "zed@Mail.Invalid")), "zed@Mail.Invalid"),
+                 ("forward", lambda: c.forward(self.ann, "yul@invalid", message("y", self.ann, self.bob)), "yul@invalid")]
         for name, call, rejected in cases:
             with self.subTest(name=name):
                 with self.assertRaises(RuntimeError) as cm:
                     call()
                 self.assertEqual(str(cm.exception), REFUSED + "Mailbox unavailable. The server response was: "
                                  "5.1.1 <%s>: Recipient address rejected" % rejected)
-        self.assertIsNone(self.sink(c))  # nothing was delivered
-        c.send(message("ok", "ann@example.com", "bob@example.com"))
-        self.assertEqual(self.sink(c), '"send from=ann@example.com to=bob@example.com subject=ok"')
+        self.assertEqual(inbox(self.bob), [])  # nothing was delivered
+        c.send(message("ok", self.ann, self.bob))
+        self.assertEqual([m[0] for m in inbox(self.bob)], ["ok"])
 
     def test_cc_and_bcc_are_recipients_of_the_envelope(self):
         def envelope(subject, to=(), cc=(), bcc=()):
-            m = message(subject, "ann@example.com", *to)
+            m = message(subject, self.ann, *to)
             for kind, addresses in ((m.cc, cc), (m.bcc, bcc)):
                 for a in addresses:
                     kind.append(address(a))
             return m
-        # (message, the recipients delivered to, or the address refused)
-        cases = [(envelope("cc only", cc=["cy@example.com"]), "cy@example.com", None),
-                 (envelope("bcc only", bcc=["dee@example.com"]), "dee@example.com", None),
-                 (envelope("all", ["bob@example.com"], ["cy@example.com"], ["dee@example.com", "eve@example.com"]),
-                  "bob@example.com,cy@example.com,dee@example.com,eve@example.com", None),
-                 (envelope("cc refused", ["bob@example.com"], ["zed@Invalid.Example"]), None, "zed@Invalid.Example"),
-                 (envelope("bcc refused", ["bob@example.com"], bcc=["yul@invalid.example"]), None,
-                  "yul@invalid.example")]
-        for m, delivered, rejected in cases:
-            with self.subTest(m.subject):
-                c = smtp.SmtpClient("smtp.example.com", 587, "user", "secret")
+        # (subject, to, cc, bcc, the address refused)
+        cases = [("cc only", [], ["cy"], [], None),
+                 ("bcc only", [], [], ["dee"], None),
+                 ("all", ["bob"], ["cy"], ["dee", "eve"], None),
+                 ("cc refused", ["bob"], ["zed@Mail.Invalid"], [], "zed@Mail.Invalid"),
+                 ("bcc refused", ["bob"], [], ["yul@x.invalid"], "yul@x.invalid")]
+        for subject, to, cc, bcc, rejected in cases:
+            with self.subTest(subject):
+                users = dict((n, support.new_user(n)) for n in ("bob", "cy", "dee", "eve"))
+                to, cc, bcc = ([users.get(n, n) for n in names] for names in (to, cc, bcc))
+                m = envelope(subject, to, cc, bcc)
                 if rejected:
                     with self.assertRaises(RuntimeError) as cm:
-                        c.send(m)
+                        self.client.send(m)
                     self.assertEqual(str(cm.exception), REFUSED + "Mailbox unavailable. The server response was: "
                                      "5.1.1 <%s>: Recipient address rejected" % rejected)
-                    self.assertIsNone(self.sink(c))  # nothing was delivered, not even to the others
+                    # nothing was delivered, not even to the others
+                    self.assertEqual([inbox(u) for u in users.values()], [[]] * 4)
                 else:
-                    c.send(m)
-                    self.assertEqual(self.sink(c), '"send from=ann@example.com to=%s subject=%s"' % (delivered,
-                                                                                                    m.subject))
+                    self.client.send(m)
+                    # each recipient gets one copy, which carries no Bcc list
+                    for name, user in users.items():
+                        self.assertEqual(inbox(user), [(subject, self.ann, to, cc, [])] if user in to + cc + bcc else [],
+                                         name)
 
     def test_content_that_cannot_be_read_is_never_sent(self):
         c = self.client
-        for name, deliver in (("send", c.send), ("forward", lambda m: c.forward("ann@example.com", "dee@example.com", m))):
+        for name, deliver in (("send", c.send), ("forward", lambda m: c.forward(self.ann, self.dee, m))):
             with self.subTest(name):
-                m = message("has bad att", "ann@example.com", "bob@example.com")
+                m = message("has bad att", self.ann, self.bob)
                 m.attachments.append(email.Attachment(FailingRead(), "bad.bin", "application/octet-stream"))
-                with self.assertRaises(OSError):  # the stream's own error, before any record
+                with self.assertRaises(OSError):  # the stream's own error, before any delivery
                     deliver(m)
-        self.assertIsNone(self.sink(c))
+        self.assertEqual((inbox(self.bob), inbox(self.dee)), ([], []))
 
     def test_refusals_of_incomplete_envelopes(self):
         c = self.client
         cases = [(lambda: c.send(None), "ArgumentNullException"),
-                 (lambda: c.send(message("no one", "ann@example.com")), "InvalidOperationException"),
-                 (lambda: c.forward(None, "bob@example.com", message("m", "a@b.c", "d@e.f")), "ArgumentNullException"),
-                 (lambda: c.forward("ann@example.com", None, message("m", "a@b.c", "d@e.f")), "ArgumentNullException"),
-                 (lambda: c.forward("ann@example.com", "bob@example.com", None), "ArgumentNullException")]
+                 (lambda: c.send(message("no one", self.ann)), "InvalidOperationException"),
+                 (lambda: c.forward(None, self.bob, message("m", self.ann, self.bob)), "ArgumentNullException"),
+                 (lambda: c.forward(self.ann, None, message("m", self.ann, self.bob)), "ArgumentNullException"),
+                 (lambda: c.forward(self.ann, self.bob, None), "ArgumentNullException")]
         for i, (call, exc) in enumerate(cases):
             with self.subTest(case=i), self.assertRaises(RuntimeError) as cm:
                 call()
             self.assertTrue(str(cm.exception).startswith("Proxy error(%s)" % exc), str(cm.exception))
-        self.assertIsNone(self.sink(c))
+        self.assertEqual(inbox(self.bob), [])
 
     def test_a_message_without_a_sender_is_refused_naming_the_from(self):
         c = self.client
         no_from = email.MailMessage()
-        no_from.to.append(address("bob@example.com"))
-        for label, m in (("new message", no_from), ("made with no sender", email.MailMessage(None, "bob@example.com")),
+        no_from.to.append(address(self.bob))
+        for label, m in (("new message", no_from), ("made with no sender", email.MailMessage(None, self.bob)),
                          ("no sender and no recipient", email.MailMessage())):
             with self.subTest(label):
                 self.assertIsNone(m.from_address)
@@ -236,10 +304,32 @@ class SmtpSinkTest(Oracle):
                     c.send(m)
                 self.assertEqual(str(cm.exception),
                                  "Proxy error(InvalidOperationException): A from address must be specified.")
-        self.assertIsNone(self.sink(c))
-        no_from.from_address = address("ann@example.com")  # given one, it is sent
+        self.assertEqual(inbox(self.bob), [])
+        no_from.from_address = address(self.ann)  # given one, it is sent
         c.send(no_from)
-        self.assertEqual(self.sink(c), '"send from=ann@example.com to=bob@example.com subject="')
+        self.assertEqual(inbox(self.bob), [(None, self.ann, [self.bob], [], [])])
+
+    def test_hosts_and_recipients_outside_the_reserved_names_are_refused_by_name(self):
+        m = message("s", self.ann, self.bob)
+        for host in ("smtp.mycompany.com", "mail.examples.com"):
+            c = smtp.SmtpClient(host, 587, "user@mycompany.com", "secret")
+            for name, call in (("send", lambda: c.send(m)), ("forward", lambda: c.forward(self.ann, self.bob, m))):
+                with self.subTest(host=host, call=name):
+                    with self.assertRaises(RuntimeError) as cm:
+                        call()
+                    self.assertEqual(str(cm.exception), refused_host(host))
+        cases = [("send", lambda: self.client.send(message("s", self.ann, self.bob, "cat@mycompany.com")), "cat@mycompany.com"),
+                 ("forward", lambda: self.client.forward(self.ann, "dan@example.co", m), "dan@example.co"),
+                 ("no domain", lambda: self.client.send(message("s", self.ann, "root")), "root")]
+        for name, call, address_refused in cases:
+            with self.subTest(name):
+                with self.assertRaises(RuntimeError) as cm:
+                    call()
+                self.assertEqual(str(cm.exception), refused_address(address_refused))
+        self.assertEqual(inbox(self.bob), [])  # nothing delivered, to the others neither
+        with self.assertRaises(RuntimeError) as cm:
+            smtp.SmtpClient().send(m)
+        self.assertEqual(str(cm.exception), "Proxy error(InvalidOperationException): The client has no host to connect to.")
 
 
 class LazyIterableTest(Oracle):
@@ -293,12 +383,13 @@ class LazyIterableTest(Oracle):
         for _ in range(10):
             send = smtp.models.SmtpSend.create()
             send.add_messages(m for m in items)
-            c = pop3.Pop3Client()
+            user = support.new_user()
+            s = smtp.SmtpClient(HOST)
+            s.send(message("s", "a@example.com", user))
+            c = pop3.Pop3Client(HOST, 995, user, "p")
             c.list_messages(), c.fetch_message(1), c.get_mailbox_info()
-            s = smtp.SmtpClient()
-            s.send(message("s", "a@b.c", "d@e.f"))
             try:
-                s.send(message("s", "a@b.c", "d@invalid.example"))
+                s.send(message("s", "a@example.com", "d@x.invalid"))
             except RuntimeError:
                 pass
             del send, c, s

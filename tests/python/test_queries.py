@@ -267,7 +267,7 @@ class StoreQueries(Oracle):
 class ImapQueries(Oracle):
     def setUp(self):
         super(ImapQueries, self).setUp()
-        self.c = imap.ImapClient("imap.example.com", 143, "u", "p")
+        self.c = imap.ImapClient("imap.example.com", 143, support.new_user(), "p")
         self.c.create_folder("Q")
         for m in messages():
             self.c.append_message("Q", m)
@@ -302,7 +302,13 @@ class ImapQueries(Oracle):
                 self.assertEqual(self.found(search.MailQuery("SentDate since " + day)), expected)
 
     def test_flag_conditions_are_kept_by_the_builder(self):
-        self.c.select_folder("INBOX")  # the seeded messages: Welcome (read), two reports
+        F = imap.ImapMessageFlags
+        for subject, sender, flags in (("Welcome", "admin@example.com", F.is_read),
+                                       ("Quarterly report", "alice@example.com", F.empty),
+                                       ("Re: Quarterly report", "bob@example.com", F.bitwise_or(F.is_read, F.flagged))):
+            self.c.append_message("INBOX", email.MailMessage(sender, "user@example.com", subject, ""))
+            self.c.select_folder("INBOX")
+            self.c.change_message_flags(len(self.c.list_messages()), flags)
         q = imap.ImapQueryBuilder()
         q.has_flags(imap.ImapMessageFlags.is_read)
         q.subject.contains("report")
@@ -385,7 +391,7 @@ class FieldSweep(Oracle):
     def test_a_condition_no_message_holds_finds_nothing_or_is_refused(self):
         store = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
         folder = store.root_folder.add_sub_folder("Q")
-        c = imap.ImapClient("imap.example.com", 143, "u", "p")
+        c = imap.ImapClient("imap.example.com", 143, support.new_user(), "p")
         c.create_folder("Q")
         for m in messages():
             folder.add_message(mapi.MapiMessage.from_mail_message(m))

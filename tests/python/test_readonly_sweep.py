@@ -63,9 +63,10 @@ def state_fixtures():
     m = first_hour_message()
     x = mapi.MapiMessage.from_mail_message(m)
     info, folder, store = stored(x)
-    client = imap.ImapClient("imap.example.com", 143, "u", "p")
+    user = support.new_user()
+    client = imap.ImapClient("mail.example.com", 143, user, "p")
     client.append_message("INBOX", m)
-    pop = pop3.Pop3Client("pop.example.com", 110, "u", "p")
+    pop = pop3.Pop3Client("mail.example.com", 110, user, "p")
     return [m, x, info, folder, store, x.attachments[0], x.recipients[0], m.attachments[0],
             client, list(client.list_messages(folder_name="INBOX"))[-1], pop, pop.list_messages()[0],
             mapi.MapiMessage.load(saved(x)), email.MailMessage.load(saved(m))]
@@ -445,7 +446,8 @@ class ModelledReadOnlyTest(unittest.TestCase):
                               priority)
 
     def test_imap_and_pop3_listings_show_the_message_they_list(self):
-        client = imap.ImapClient("imap.example.com", 143, "u", "p")
+        user = support.new_user()
+        client = imap.ImapClient("mail.example.com", 143, user, "p")
         m = first_hour_message()
         client.append_message("INBOX", m)
         for info in client.list_messages(folder_name="INBOX"):
@@ -459,7 +461,8 @@ class ModelledReadOnlyTest(unittest.TestCase):
         appended = list(client.list_messages(folder_name="INBOX"))[-1]
         self.assertEqual((appended.message_id, appended.date.replace(tzinfo=None)),
                          ("<first@x.org>", datetime.datetime(2026, 5, 5, 8, 0)))
-        pop = pop3.Pop3Client("pop.example.com", 110, "u", "p")
+        pop = pop3.Pop3Client("mail.example.com", 110, user, "p")  # the same mailbox's INBOX
+        self.assertEqual(len(pop.list_messages()), 1)
         for info in pop.list_messages():
             with self.subTest(pop3=info.subject):
                 fetched = pop.fetch_message(info.sequence_number)

@@ -290,12 +290,13 @@ class SavesOfAPart(unittest.TestCase):
         self.assertEqual(b.getvalue(), b"")
 
     def test_a_clients_message_is_written_as_mail_text(self):
-        client = imap.ImapClient("imap.example.com", 143, "u", "p")
+        user = support.new_user()
+        client = imap.ImapClient("mail.example.com", 143, user, "p")
         sent = email.MailMessage("a@x.org", "b@y.org", "Saved one", "text")
         uid = client.append_message("INBOX", sent)
         client.select_folder("INBOX")
         number = [i.sequence_number for i in client.list_messages() if i.unique_id == uid][0]
-        pop = pop3.Pop3Client("pop.example.com", 110, "u", "p")
+        pop = pop3.Pop3Client("mail.example.com", 110, user, "p")  # the same mailbox's INBOX
         first = pop.list_messages()[0]
         # (label, the save, the subject the fetch gives)
         cases = [("IMAP by unique id", lambda b: client.save_message(uid, b), "Saved one"),

@@ -202,8 +202,9 @@ class StubRefusalsTest(unittest.TestCase):
         docs = stub_functions("tarvex.email.clients.imap")[("ImapClient", "list_messages")]
         self.assertIn(MODELLED, docs)
         self.assertGreater(len([d for d in docs if d != MODELLED]), 10)
-        client = imap.ImapClient("imap.example.com", 993, "user@example.com", "secret")
-        self.assertGreater(len(client.list_messages()), 0)
+        client = imap.ImapClient("imap.example.com", 993, support.new_user(), "secret")
+        client.append_message("INBOX", email.MailMessage("a@example.com", "b@example.com", "s", "b"))
+        self.assertEqual(len(client.list_messages()), 1)
 
     def test_static_constants_carry_their_value_or_their_refusal(self):
         # each read-only static scalar's stub line: a text with its value (Final), a GUID with its

@@ -63,6 +63,9 @@ ACCEPTED = [
     (RuntimeError, "InvalidCastException", r"get_(boolean|int32|long|short|float|double|date_time|string|guid|currency)",
      "a typed get_* of a property whose value has another type"),
     (ValueError, "fileno method is not supported", r"fileno", "a stream over managed memory has no descriptor"),
+    (RuntimeError, "The client has no host to connect to.",
+     r"commit_deletes|list_folders|list_messages|get_mailbox_info|get_message_count",
+     "a mail client made without a host has no server to ask"),
 ]
 # MaybeNone results seen None only on an object the walk made bare (X() with nothing set), with
 # why that None is rare: such an object is no ordinary one, since its class's objects come from

@@ -1,8 +1,11 @@
-// The reference Google account behind the Gmail client entries named by `behave` lines
-// (api/clients.google/90_behaviours.api). A client made by get_instance owns two calendars
-// with one event each, two messages, two contact groups and two contacts; a free/busy query
-// is answered for the span it asks about. FreebusyQuery's enumerable constructors read the
-// calendar ids they are given during the call and keep them as the query's items. Each
+// The reference Google accounts behind the Gmail client entries named by `behave` lines
+// (api/clients.google/90_behaviours.api). A client reaches the account of its default email
+// address, one per address and process (mail_servers.h), when that address is of a domain of
+// the reserved test names; any other refuses by name at its first call to the service. An
+// account holds what the client gave it: calendars created and their appointments, messages
+// appended, contacts created (no group can be made here: the group list is empty); a free/busy
+// query is answered for the span it asks about. FreebusyQuery's enumerable constructors read
+// the calendar ids they are given during the call and keep them as the query's items. Each
 // function has the C signature of its entry (the object of an instance entry first); the
 // generated entry has logged the call, taken a scripted raise and checked the handle of self.
 #include <cstdint>
@@ -11,6 +14,7 @@
 
 #include "objects/model_helpers.h"
 #include "objects/elements.h"
+#include "behaviours/mail_servers.h"
 #include "core/mail_types.h"
 #include "objects/model.h"
 #include "core/registry.h"
@@ -47,7 +51,25 @@ ObjectPtr list_of(const std::string& type, const std::vector<ObjectPtr>& objects
     return list;
 }
 
-ObjectPtr held(Object& client, const char* prop) { return model::child_of(client, prop, "System.Collections.ArrayList"); }
+ObjectPtr held(Object& account, const char* prop) {
+    return model::child_of(account, prop, "System.Collections.ArrayList");
+}
+
+// The account the client reaches: that of its default email address; null after raising for a
+// client without one or for an address outside the reserved test names.
+ObjectPtr account_of(Object& client) {
+    std::u16string address;
+    if (!model::text_of(client, "DefaultEmail", &address) || address.empty()) {
+        raise_managed("InvalidOperationException", "The client has no default email address to name its account.");
+        return nullptr;
+    }
+    std::u16string domain = servers::address_domain(address);
+    if (!servers::reserved_name(domain)) {
+        servers::refuse_unreserved("the Gmail account '" + tarvex_ref_text::utf8_of(address) + "'", "addresses");
+        return nullptr;
+    }
+    return servers::account("gmail", domain, address);
+}
 
 ObjectPtr find_by_id(Object& list, const std::u16string& id) {
     for (const ObjectPtr& o : objects_in(list))
@@ -55,56 +77,15 @@ ObjectPtr find_by_id(Object& list, const std::u16string& id) {
     return nullptr;
 }
 
-// Event times: 2024-05-06 09:00 to 09:30 and 2024-05-07 14:00 to 15:00 (DateTime ticks).
-const int64_t kStandupStart = 638505828000000000LL, kStandupEnd = 638505846000000000LL;
-const int64_t kReviewStart = 638506872000000000LL, kReviewEnd = 638506908000000000LL;
-
-void add_calendar(Object& client, const char* id, const char* summary, bool primary, const char* event,
-                  const char* location, int64_t start, int64_t end) {
-    ObjectPtr cal = new_object(type_of("ExtendedCalendar"));
-    put(*cal, "Id", id);
-    put(*cal, "Summary", summary);
-    model::set_bool(*cal, "Primary", primary ? 1 : 0);
-    ObjectPtr appointment = new_object("Tarvex.Email.Calendar.Appointment");
-    put(*appointment, "Summary", event);
-    put(*appointment, "Location", location);
-    model::set_datetime(*appointment, "StartDate", start);
-    model::set_datetime(*appointment, "EndDate", end);
-    append(*model::child_of(*cal, "Events", "System.Collections.ArrayList"), appointment);
-    append(*held(client, "Calendars"), cal);
+// A new id of the account: "<what>-<n>", n counting the account's ids of every kind from 1.
+std::u16string new_id(Object& account, const char* what) {
+    int64_t n = 0;
+    model::int_of(account, "IdsGiven", &n);
+    model::set_int(account, "IdsGiven", ++n);
+    return behaviour::u16(std::string(what) + "-" + std::to_string(n));
 }
 
-void add_message(Object& client, const char* id, const char* thread, const char* subject) {
-    ObjectPtr m = new_object(type_of("GmailMessageInfo"));
-    put(*m, "Id", id);
-    put(*m, "ThreadId", thread);
-    put(*m, "Subject", subject);
-    append(*held(client, "Messages"), m);
-}
-
-void add_group(Object& client, const char* id, const char* title) {
-    ObjectPtr g = new_object(type_of("GoogleContactGroup"));
-    put(*g, "Id", id);
-    put(*g, "Title", title);
-    append(*held(client, "Groups"), g);
-}
-
-void add_contact(Object& client, const char* name) {
-    ObjectPtr c = new_object("Tarvex.Email.PersonalInfo.Contact");
-    put(*c, "DisplayName", name);
-    append(*held(client, "Contacts"), c);
-}
-
-void seed(Object& client) {
-    add_calendar(client, "primary", "Primary", true, "Standup", "Room 1", kStandupStart, kStandupEnd);
-    add_calendar(client, "team", "Team", false, "Review", "Room 2", kReviewStart, kReviewEnd);
-    add_message(client, "msg-1", "thread-1", "Welcome");
-    add_message(client, "msg-2", "thread-1", "Re: Welcome");
-    add_group(client, "group-friends", "Friends");
-    add_group(client, "group-family", "Family");
-    add_contact(client, "Ann Lee");
-    add_contact(client, "Bo Chan");
-}
+PyObjectRef id_text(const std::u16string& id) { return make_py_str_u16(id); }
 
 void new_client(const UnicodeView* token, const UnicodeView* default_email, TypedHandle* out) {
     if (!out) return;
@@ -115,7 +96,6 @@ void new_client(const UnicodeView* token, const UnicodeView* default_email, Type
     ObjectPtr client = new_object(type_of("IGmailClient"));
     model::put_text(*client, "AccessToken", has_token ? &t : nullptr);
     model::put_text(*client, "DefaultEmail", has_email ? &e : nullptr);
-    seed(*client);
     out->handle = new_handle(client);
     out->type_key = model::type_key(client->type());
 }
@@ -163,56 +143,153 @@ void google_get_instance_refresh(const UnicodeView*, const UnicodeView*, const U
 }
 
 ManagedHandle google_list_calendars(Object& self_object, ManagedHandle) {
-    return new_handle(list_of("System.Collections.Generic.List`1[9CA51CC5]", objects_in(*held(self_object, "Calendars"))));
+    ObjectPtr account = account_of(self_object);
+    if (!account) return nullptr;
+    std::vector<ObjectPtr> copies;
+    for (const ObjectPtr& c : objects_in(*held(*account, "Calendars"))) copies.push_back(model::copy_graph(*c));
+    return new_handle(list_of("System.Collections.Generic.List`1[9CA51CC5]", copies));
+}
+
+// A copy of the calendar as the account lists it (an ExtendedCalendar), under its own id or, when
+// it has none, a new one; the id.
+PyObjectRef google_create_calendar(Object& self_object, ManagedHandle, ManagedHandle a0) {
+    if (!a0) {
+        lists::raise_null_argument("calendar");
+        return nullptr;
+    }
+    ObjectPtr given = require(a0);
+    ObjectPtr account = given ? account_of(self_object) : nullptr;
+    if (!account) return nullptr;
+    std::u16string id = text16(*given, "Id");
+    if (!id.empty() && find_by_id(*held(*account, "Calendars"), id)) {
+        raise_managed("ArgumentException", "A calendar of id '" + tarvex_ref_text::utf8_of(id) + "' exists.");
+        return nullptr;
+    }
+    if (id.empty()) id = new_id(*account, "calendar");
+    ObjectPtr cal = new_object(type_of("ExtendedCalendar"));
+    model::copy_properties(*model::copy_graph(*given), *cal);
+    model::put_text(*cal, "Id", &id);
+    append(*held(*account, "Calendars"), cal);
+    return id_text(id);
+}
+
+// A copy of the appointment kept in the calendar; the copy.
+ManagedHandle google_create_appointment(Object& self_object, ManagedHandle, const UnicodeView* a0, ManagedHandle a1) {
+    std::u16string id;
+    if (!required_text(a0, "calendarId", &id)) return nullptr;
+    if (!a1) {
+        lists::raise_null_argument("appointment");
+        return nullptr;
+    }
+    ObjectPtr appointment = require(a1);
+    ObjectPtr account = appointment ? account_of(self_object) : nullptr;
+    if (!account) return nullptr;
+    ObjectPtr cal = find_by_id(*held(*account, "Calendars"), id);
+    if (!cal) {
+        raise_managed("ArgumentException", "Unknown calendar id.");
+        return nullptr;
+    }
+    ObjectPtr copy = model::copy_whole(*appointment, "The appointment could not be copied.");
+    if (!copy) return nullptr;
+    append(*model::child_of(*cal, "Events", "System.Collections.ArrayList"), copy);
+    return new_handle(model::copy_graph(*copy));
 }
 
 ManagedHandle google_list_appointments(Object& self_object, ManagedHandle, const UnicodeView* a0) {
     std::u16string id;
     if (!required_text(a0, "calendarId", &id)) return nullptr;
-    ObjectPtr cal = find_by_id(*held(self_object, "Calendars"), id);
+    ObjectPtr account = account_of(self_object);
+    if (!account) return nullptr;
+    ObjectPtr cal = find_by_id(*held(*account, "Calendars"), id);
     if (!cal) {
         raise_managed("ArgumentException", "Unknown calendar id.");
         return nullptr;
     }
-    std::vector<ObjectPtr> events = objects_in(*model::child_of(*cal, "Events", "System.Collections.ArrayList"));
+    std::vector<ObjectPtr> events;
+    for (const ObjectPtr& e : objects_in(*model::child_of(*cal, "Events", "System.Collections.ArrayList")))
+        events.push_back(model::copy_graph(*e));
     return new_handle(list_of("System.Collections.Generic.List`1[F1A3EFF1]", events));
 }
 
 void google_list_messages(Object& self_object, ManagedHandle, ResultRecord* out) {
     if (!out) return;
     *out = ResultRecord{0, nullptr, nullptr};
-    ObjectPtr list = list_of("System.Collections.Generic.List`1[C2D5580F]", objects_in(*held(self_object, "Messages")));
+    ObjectPtr account = account_of(self_object);
+    if (!account) return;
+    ObjectPtr list = list_of("System.Collections.Generic.List`1[C2D5580F]", objects_in(*held(*account, "Messages")));
     *out = ResultRecord{1, new_handle(list), model::type_key(list->type())};
 }
 
 ManagedHandle google_fetch_message(Object& self_object, ManagedHandle, const UnicodeView* a0) {
     std::u16string id;
     if (!required_text(a0, "id", &id)) return nullptr;
-    ObjectPtr info = find_by_id(*held(self_object, "Messages"), id);
+    ObjectPtr account = account_of(self_object);
+    if (!account) return nullptr;
+    ObjectPtr info = find_by_id(*held(*account, "Messages"), id);
     if (!info) {
         raise_managed("ArgumentException", "Unknown message id.");
         return nullptr;
     }
-    ObjectPtr message = new_object(mail_types::kMessage);
-    std::u16string subject;
-    model::put_text(*message, "Subject", model::text_of(*info, "Subject", &subject) ? &subject : nullptr);
-    return new_handle(message);
+    ObjectPtr message = model::object_of(*info, "Message");
+    return new_handle(message ? model::copy_graph(*message) : new_object(mail_types::kMessage));
+}
+
+// A copy of the message kept under a new id, which its listing entry carries; the id.
+PyObjectRef google_append_message(Object& self_object, ManagedHandle, ManagedHandle a0) {
+    if (!a0) {
+        lists::raise_null_argument("msg");
+        return nullptr;
+    }
+    ObjectPtr message = require(a0);
+    ObjectPtr account = message ? account_of(self_object) : nullptr;
+    if (!account) return nullptr;
+    ObjectPtr copy = model::copy_whole(*message, "The message could not be copied.");
+    if (!copy) return nullptr;
+    std::u16string id = new_id(*account, "message");
+    ObjectPtr info = new_object(type_of("GmailMessageInfo"));
+    model::put_text(*info, "Id", &id);
+    model::put_object(*info, "Message", copy);
+    append(*held(*account, "Messages"), info);
+    return id_text(id);
+}
+
+// A copy of the contact kept under a new id; the id.
+PyObjectRef google_create_contact(Object& self_object, ManagedHandle, ManagedHandle a0) {
+    if (!a0) {
+        lists::raise_null_argument("contact");
+        return nullptr;
+    }
+    ObjectPtr contact = require(a0);
+    ObjectPtr account = contact ? account_of(self_object) : nullptr;
+    if (!account) return nullptr;
+    ObjectPtr copy = model::copy_whole(*contact, "The contact could not be copied.");
+    if (!copy) return nullptr;
+    std::u16string id = new_id(*account, "contact");
+    model::put_text(*copy, "Id", &id);
+    append(*held(*account, "Contacts"), copy);
+    return id_text(id);
 }
 
 ManagedHandle google_get_all_groups(Object& self_object, ManagedHandle) {
-    return new_handle(list_of(type_of("ContactGroupCollection"), objects_in(*held(self_object, "Groups"))));
+    ObjectPtr account = account_of(self_object);
+    if (!account) return nullptr;
+    return new_handle(list_of(type_of("ContactGroupCollection"), objects_in(*held(*account, "Groups"))));
 }
 
 ManagedHandle google_get_all_contacts(Object& self_object, ManagedHandle) {
-    return new_handle(list_of("System.Collections.Generic.List`1[FA34FE0D]", objects_in(*held(self_object, "Contacts"))));
+    ObjectPtr account = account_of(self_object);
+    if (!account) return nullptr;
+    std::vector<ObjectPtr> copies;
+    for (const ObjectPtr& c : objects_in(*held(*account, "Contacts"))) copies.push_back(model::copy_graph(*c));
+    return new_handle(list_of("System.Collections.Generic.List`1[FA34FE0D]", copies));
 }
 
 // The answer covers the query's span; a null query gets an answer without one.
-ManagedHandle google_get_freebusy_info(Object&, ManagedHandle, ManagedHandle a0) {
+ManagedHandle google_get_freebusy_info(Object& self_object, ManagedHandle, ManagedHandle a0) {
+    ObjectPtr query = a0 ? require(a0) : nullptr;
+    if ((a0 && !query) || !account_of(self_object)) return nullptr;
     ObjectPtr response = new_object(type_of("FreebusyResponse"));
-    if (a0) {
-        ObjectPtr query = require(a0);
-        if (!query) return nullptr;
+    if (query) {
         int64_t t = 0;
         if (model::int_of(*query, "TimeMin", &t)) model::set_datetime(*response, "TimeMin", t);
         if (model::int_of(*query, "TimeMax", &t)) model::set_datetime(*response, "TimeMax", t);

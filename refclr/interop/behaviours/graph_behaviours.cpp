@@ -1,15 +1,20 @@
-// The reference Graph mailbox behind the Graph client entries named by `behave` lines
-// (api/clients.graph/90_behaviours.api). A client made by get_client owns a mailbox of two
-// mail folders (the inbox holds two messages, sent items one), one calendar and a category
-// list that create_category and update_category change. Each function has the C signature
-// of its entry (the object of an instance entry first); the generated entry has logged the
-// call, taken a scripted raise and checked the handle of self.
+// The reference Graph mailboxes behind the Graph client entries named by `behave` lines
+// (api/clients.graph/90_behaviours.api). A client reaches the service at its end point: on a
+// host of the reserved test names, the mailbox of its tenant there (one per host, tenant and
+// process, mail_servers.h); at the default end point or any other host it refuses by name at
+// its first call to the service. A mailbox holds what the client gave it: folders created,
+// the messages created in them and a category list that create_category and update_category
+// change (no calendar can be made here: the calendar list is empty). Each function has the C
+// signature of its entry (the object of an instance entry first); the generated entry has
+// logged the call, taken a scripted raise and checked the handle of self.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "objects/model_helpers.h"
 #include "objects/elements.h"
+#include "behaviours/mail_servers.h"
+#include "core/mail_types.h"
 #include "objects/model.h"
 #include "core/registry.h"
 #include "core/refusal_texts.h"
@@ -37,41 +42,33 @@ ObjectPtr list_of(const std::string& type, const std::vector<ObjectPtr>& objects
     return list;
 }
 
-ObjectPtr folders_of(Object& client) { return model::child_of(client, "Folders", "System.Collections.ArrayList"); }
-ObjectPtr categories_of(Object& client) { return model::child_of(client, "Categories", "System.Collections.ArrayList"); }
-ObjectPtr calendars_of(Object& client) { return model::child_of(client, "Calendars", "System.Collections.ArrayList"); }
-
-ObjectPtr new_message(const std::string& id, const std::string& subject) {
-    ObjectPtr m = new_object(type_of("MessageInfo"));
-    put(*m, "ItemId", id);
-    put(*m, "Subject", subject);
-    return m;
+// The mailbox the client reaches: its tenant's on the host of its end point; null after
+// raising for the default end point (none set) or one outside the reserved test names.
+ObjectPtr mailbox_of(Object& client) {
+    std::u16string end_point, tenant;
+    if (!model::text_of(client, "EndPoint", &end_point) || end_point.empty()) {
+        servers::refuse_unreserved("the Graph service at its default end point");
+        return nullptr;
+    }
+    std::u16string host = servers::url_host(end_point);
+    if (!servers::reserved_name(host)) {
+        servers::refuse_unreserved("the Graph service at '" + tarvex_ref_text::utf8_of(end_point) + "'");
+        return nullptr;
+    }
+    model::text_of(client, "TenantId", &tenant);
+    return servers::account("graph", host, tenant);
 }
 
-void add_folder(Object& client, const std::string& id, const std::string& name,
-                const std::vector<ObjectPtr>& messages, int64_t unread) {
-    ObjectPtr f = new_object(type_of("FolderInfo"));
-    put(*f, "ItemId", id);
-    put(*f, "DisplayName", name);
-    put(*f, "ContainerClass", "IPF.Note");
-    model::set_int(*f, "ContentCount", static_cast<int64_t>(messages.size()));
-    model::set_int(*f, "ContentUnreadCount", unread);
-    model::set_bool(*f, "HasSubFolders", 0);
-    ObjectPtr held = model::child_of(*f, "Messages", "System.Collections.ArrayList");
-    for (const ObjectPtr& m : messages) append(*held, m);
-    append(*folders_of(client), f);
-}
+ObjectPtr folders_of(Object& mailbox) { return model::child_of(mailbox, "Folders", "System.Collections.ArrayList"); }
+ObjectPtr categories_of(Object& mailbox) { return model::child_of(mailbox, "Categories", "System.Collections.ArrayList"); }
+ObjectPtr calendars_of(Object& mailbox) { return model::child_of(mailbox, "Calendars", "System.Collections.ArrayList"); }
 
-void seed(Object& client) {
-    add_folder(client, "inbox", "Inbox", {new_message("m1", "Hello"), new_message("m2", "Agenda")}, 1);
-    add_folder(client, "sentitems", "Sent Items", {new_message("m3", "Re: Hello")}, 0);
-    ObjectPtr cal = new_object(type_of("CalendarInfo"));
-    put(*cal, "ItemId", "calendar");
-    put(*cal, "Name", "Calendar");
-    model::set_bool(*cal, "IsDefaultCalendar", 1);
-    model::set_bool(*cal, "CanEdit", 1);
-    model::set_int(*cal, "Color", -1);  // CalendarColor.AUTO
-    append(*calendars_of(client), cal);
+// A new id of the mailbox: "<what>-<n>", n counting the mailbox's ids of every kind from 1.
+std::string new_id(Object& mailbox, const char* what) {
+    int64_t n = 0;
+    model::int_of(mailbox, "IdsGiven", &n);
+    model::set_int(mailbox, "IdsGiven", ++n);
+    return std::string(what) + "-" + std::to_string(n);
 }
 
 void new_client(const ObjectArg* provider, const UnicodeView* tenant_id, const char* provider_property,
@@ -86,7 +83,6 @@ void new_client(const ObjectArg* provider, const UnicodeView* tenant_id, const c
     ObjectPtr client = new_object(type_of("GraphClient"));
     model::put_text(*client, "TenantId", tenant_id && tenant_id->length >= 0 ? &tenant : nullptr);
     if (provider && provider->handle) model::set_record(*client, provider_property, provider);
-    seed(*client);
     out->handle = new_handle(client);
     out->type_key = model::type_key(client->type());
 }
@@ -95,6 +91,17 @@ ObjectPtr find_by_id(Object& list, const char* prop, const std::u16string& id) {
     for (const ObjectPtr& o : objects_in(list))
         if (text16(*o, prop) == id) return o;
     return nullptr;
+}
+
+// The mailbox and its folder of that id; null after a raise (an unknown id: ArgumentException).
+ObjectPtr folder_of(Object& client, const UnicodeView* id_view, ObjectPtr* mailbox) {
+    std::u16string id;
+    if (!required_text(id_view, "id", &id)) return nullptr;
+    *mailbox = mailbox_of(client);
+    if (!*mailbox) return nullptr;
+    ObjectPtr folder = find_by_id(*folders_of(**mailbox), "ItemId", id);
+    if (!folder) raise_managed("ArgumentException", "Unknown folder id.");
+    return folder;
 }
 
 }  // namespace
@@ -110,47 +117,94 @@ void graph_get_client_single(const ObjectArg* a0, const UnicodeView* a1, TypedHa
 }
 
 ManagedHandle graph_list_folders(Object& self_object, ManagedHandle) {
-    return new_handle(list_of(type_of("FolderInfoCollection"), objects_in(*folders_of(self_object))));
+    ObjectPtr mailbox = mailbox_of(self_object);
+    if (!mailbox) return nullptr;
+    std::vector<ObjectPtr> copies;
+    for (const ObjectPtr& f : objects_in(*folders_of(*mailbox))) copies.push_back(model::copy_graph(*f));
+    return new_handle(list_of(type_of("FolderInfoCollection"), copies));
 }
 
-// The mail folders have no sub-folders; an unknown parent is refused.
+// The folders made here have no sub-folders; an unknown parent is refused.
 ManagedHandle graph_list_sub_folders(Object& self_object, ManagedHandle, const UnicodeView* a0) {
-    std::u16string id;
-    if (!required_text(a0, "id", &id)) return nullptr;
-    if (!find_by_id(*folders_of(self_object), "ItemId", id)) {
-        raise_managed("ArgumentException", "Unknown folder id.");
-        return nullptr;
-    }
+    ObjectPtr mailbox;
+    if (!folder_of(self_object, a0, &mailbox)) return nullptr;
     return new_handle(new_object(type_of("FolderInfoCollection")));
 }
 
+// A new mail folder of the name, at the top of the mailbox; a copy of it.
+ManagedHandle graph_create_folder(Object& self_object, ManagedHandle, const UnicodeView* a0) {
+    std::u16string name;
+    if (!required_text(a0, "folderName", &name)) return nullptr;
+    ObjectPtr mailbox = mailbox_of(self_object);
+    if (!mailbox) return nullptr;
+    ObjectPtr f = new_object(type_of("FolderInfo"));
+    put(*f, "ItemId", new_id(*mailbox, "folder"));
+    model::put_text(*f, "DisplayName", &name);
+    put(*f, "ContainerClass", "IPF.Note");
+    model::set_int(*f, "ContentCount", 0);
+    model::set_bool(*f, "HasSubFolders", 0);
+    append(*folders_of(*mailbox), f);
+    return new_handle(model::copy_graph(*f));
+}
+
 ManagedHandle graph_list_messages(Object& self_object, ManagedHandle, const UnicodeView* a0) {
-    std::u16string id;
-    if (!required_text(a0, "id", &id)) return nullptr;
-    ObjectPtr folder = find_by_id(*folders_of(self_object), "ItemId", id);
-    if (!folder) {
-        raise_managed("ArgumentException", "Unknown folder id.");
+    ObjectPtr mailbox;
+    ObjectPtr folder = folder_of(self_object, a0, &mailbox);
+    if (!folder) return nullptr;
+    std::vector<ObjectPtr> infos;
+    for (const ObjectPtr& m : objects_in(*model::child_of(*folder, "Messages", "System.Collections.ArrayList"))) {
+        ObjectPtr info = model::copy_graph(*m);
+        model::put_object(*info, "Message", nullptr);
+        infos.push_back(info);
+    }
+    return new_handle(list_of(type_of("MessageInfoCollection"), infos));
+}
+
+// A copy of the message kept in the folder under a new id, which its listing carries with the
+// subject; a copy of the message as kept.
+ManagedHandle graph_create_message(Object& self_object, ManagedHandle, const UnicodeView* a0, ManagedHandle a1) {
+    if (!a1) {
+        lists::raise_null_argument("message");
         return nullptr;
     }
-    std::vector<ObjectPtr> messages = objects_in(*model::child_of(*folder, "Messages", "System.Collections.ArrayList"));
-    return new_handle(list_of(type_of("MessageInfoCollection"), messages));
+    ObjectPtr message = require(a1);
+    ObjectPtr mailbox;
+    ObjectPtr folder = message ? folder_of(self_object, a0, &mailbox) : nullptr;
+    if (!folder) return nullptr;
+    ObjectPtr copy = model::copy_whole(*message, "The message could not be copied.");
+    if (!copy) return nullptr;
+    ObjectPtr info = new_object(type_of("MessageInfo"));
+    put(*info, "ItemId", new_id(*mailbox, "message"));
+    std::u16string subject;
+    model::put_text(*info, "Subject", model::text_of(*copy, "Subject", &subject) ? &subject : nullptr);
+    model::put_object(*info, "Message", copy);
+    ObjectPtr messages = model::child_of(*folder, "Messages", "System.Collections.ArrayList");
+    append(*messages, info);
+    model::set_int(*folder, "ContentCount", static_cast<int64_t>(objects_in(*messages).size()));
+    return new_handle(model::copy_graph(*copy));
 }
 
 ManagedHandle graph_list_calendars(Object& self_object, ManagedHandle) {
-    return new_handle(list_of(type_of("CalendarInfoCollection"), objects_in(*calendars_of(self_object))));
+    ObjectPtr mailbox = mailbox_of(self_object);
+    if (!mailbox) return nullptr;
+    return new_handle(list_of(type_of("CalendarInfoCollection"), objects_in(*calendars_of(*mailbox))));
 }
 
 void graph_list_categories(Object& self_object, ManagedHandle, ResultRecord* out) {
     if (!out) return;
     *out = ResultRecord{0, nullptr, nullptr};
-    ObjectPtr list = list_of("System.Collections.Generic.List`1[557863CB]", objects_in(*categories_of(self_object)));
+    ObjectPtr mailbox = mailbox_of(self_object);
+    if (!mailbox) return;
+    ObjectPtr list = list_of("System.Collections.Generic.List`1[557863CB]", objects_in(*categories_of(*mailbox)));
     *out = ResultRecord{1, new_handle(list), model::type_key(list->type())};
 }
 
 ManagedHandle graph_create_category(Object& self_object, ManagedHandle, const UnicodeView* a0, int32_t a1) {
     std::u16string name;
     if (!required_text(a0, "displayName", &name)) return nullptr;
-    ObjectPtr categories = categories_of(self_object);
+    ObjectPtr mailbox = mailbox_of(self_object);
+    if (!mailbox) return nullptr;
+    ObjectPtr categories = categories_of(*mailbox);
     ObjectPtr c = new_object(type_of("OutlookCategory"));
     put(*c, "Id", "category-" + std::to_string(objects_in(*categories).size() + 1));
     model::put_text(*c, "DisplayName", &name);
@@ -162,8 +216,9 @@ ManagedHandle graph_create_category(Object& self_object, ManagedHandle, const Un
 // Copies the name, colour and preset of the given category onto the stored one of its id.
 ManagedHandle graph_update_category(Object& self_object, ManagedHandle, ManagedHandle a0) {
     ObjectPtr given = require(a0);
-    if (!given) return nullptr;
-    ObjectPtr stored = find_by_id(*categories_of(self_object), "Id", text16(*given, "Id"));
+    ObjectPtr mailbox = given ? mailbox_of(self_object) : nullptr;
+    if (!mailbox) return nullptr;
+    ObjectPtr stored = find_by_id(*categories_of(*mailbox), "Id", text16(*given, "Id"));
     if (!stored) {
         raise_managed("ArgumentException", "Unknown category id.");
         return nullptr;
@@ -180,7 +235,9 @@ ManagedHandle graph_update_category(Object& self_object, ManagedHandle, ManagedH
 ManagedHandle graph_fetch_category(Object& self_object, ManagedHandle, const UnicodeView* a0) {
     std::u16string id;
     if (!required_text(a0, "itemId", &id)) return nullptr;
-    ObjectPtr stored = find_by_id(*categories_of(self_object), "Id", id);
+    ObjectPtr mailbox = mailbox_of(self_object);
+    if (!mailbox) return nullptr;
+    ObjectPtr stored = find_by_id(*categories_of(*mailbox), "Id", id);
     if (!stored) {
         raise_managed("ArgumentException", "Unknown category id.");
         return nullptr;

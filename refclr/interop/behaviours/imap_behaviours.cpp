@@ -1,14 +1,15 @@
 // The reference IMAP mailbox server behind the client entries named by `behave` lines
 // (api/clients.imap/90_behaviours.api).
 //
-// A client made with host, port, username and password holds a server state: a list of
-// folders ("INBOX" with three messages, "Archive" with one), each a stored ImapFolderInfo
-// whose "Messages" list holds one record per message (an ImapMessageInfo object with its
-// unique id, flag bits and the MailMessage itself). Sequence numbers are positions in the
-// folder (1-based) and are renumbered after every removal; unique ids come from the
-// folder's UIDNext counter and are never reused. Operations by sequence number act on the
-// selected folder. A client without that state (made another way) answers as the neutral
-// generated entries do, so binding tests keep their answers.
+// A client logs in to its user's mailbox on the reference server of its host (mail_servers.h),
+// at each call: a client of a host outside the reserved test names, or without a host or a
+// user name, refuses by name, whichever constructor made it. A mailbox holds what was appended
+// to it or delivered to it: a list of folders (an empty INBOX at first, then those created),
+// each a stored ImapFolderInfo whose "Messages" list holds one record per message (an
+// ImapMessageInfo object with its unique id, flag bits and the MailMessage itself). Sequence
+// numbers are positions in the folder (1-based) and are renumbered after every removal;
+// unique ids come from the folder's UIDNext counter and are never reused. Operations by
+// sequence number act on the client's selected folder.
 //
 // Flags are ImapMessageFlags objects carrying an integer "Bits"; the static flags and
 // bitwise_or make them. A search (list_messages(query)) evaluates the query's text
@@ -21,9 +22,10 @@
 #include <vector>
 
 #include "objects/model_helpers.h"
-#include "core/civil_time.h"
 #include "objects/elements.h"
 #include "behaviours/eml_behaviours.h"
+#include "behaviours/mail_servers.h"
+#include "core/civil_time.h"
 #include "core/mail_types.h"
 #include "mime/mbox_framing.h"
 #include "objects/model.h"
@@ -65,7 +67,14 @@ PyObjectRef py_text(const std::u16string& t) { return make_py_str_u16(t); }
 
 // ---- server state ------------------------------------------------------------------------
 
-ObjectPtr folders_of(Object& client) { return model::object_of(client, "Folders"); }
+// The folders of the mailbox the client logs in to (its INBOX made on first use); null after
+// a refusal of the client's host or user name.
+ObjectPtr folders_of(Object& client) {
+    ObjectPtr box = servers::client_mailbox(client);
+    if (!box) return nullptr;
+    servers::inbox(*box);
+    return model::child_of(*box, "Folders", kList);
+}
 
 bool folder_named(Object& folder, const std::u16string& name) {
     std::u16string own = text16(folder, "Name");
@@ -176,20 +185,7 @@ ObjectPtr appended_copy(const Object& message) {
     return model::copy_whole(message, "The message could not be copied.");
 }
 
-// The server's own messages: sent a day apart from 2026-01-05 09:00 UTC, in the order seeded.
-ObjectPtr new_mail(const std::string& subject, const std::string& from, const std::string& body, int n) {
-    ObjectPtr m = new_object(mail_types::kMessage);
-    put(*m, "Subject", subject);
-    put(*m, "Body", body);
-    model::set_datetime(*m, "Date", civil::value_of(civil::Time{2026, 1, 5 + n, 9, 0, 0, 0}, civil::kUtc));
-    put(*m, "MessageId", "<seed-" + std::to_string(n + 1) + "@imap.example.com>");
-    ObjectPtr address = new_object(mail_types::kAddress);
-    put(*address, "Address", from);
-    model::put_object(*m, "From", address);
-    return m;
-}
-
-ObjectPtr add_folder(Object& client, const std::u16string& name) {
+ObjectPtr add_folder(ObjectPtr folders, const std::u16string& name) {
     ObjectPtr f = new_object(kFolderInfo);
     model::put_text(*f, "Name", &name);
     model::set_bool(*f, "Selectable", 1);
@@ -197,24 +193,16 @@ ObjectPtr add_folder(Object& client, const std::u16string& name) {
     model::set_int(*f, "UIDNext", 1);
     model::set_int(*f, "ValidityId", 1);
     set_messages(*f, {});
-    append(*model::child_of(client, "Folders", kList), f);
+    append(*folders, f);
     return f;
-}
-
-void seed(Object& client) {
-    ObjectPtr inbox = add_folder(client, u"INBOX");
-    store_message(*inbox, new_mail("Welcome", "admin@example.com", "Welcome to your mailbox.", 0), kSeen);
-    store_message(*inbox, new_mail("Quarterly report", "alice@example.com", "The figures are attached.", 1), kRecent);
-    store_message(*inbox, new_mail("Re: Quarterly report", "bob@example.com", "Thanks.", 2), kSeen | kFlagged);
-    ObjectPtr archive = add_folder(client, u"Archive");
-    store_message(*archive, new_mail("Old notes", "carol@example.com", "Kept for reference.", 3), kSeen);
 }
 
 // The selected folder; before a selection, the folder named by the client type's static
 // DefaultFolder (INBOX when that is not set). Raises when that folder does not exist.
 ObjectPtr selected_folder(Object& client) {
     ObjectPtr f = model::object_of(client, "CurrentFolder");
-    if (f && find_folder(client, text16(*f, "Name"))) return f;
+    if (f)
+        if (ObjectPtr now = find_folder(client, text16(*f, "Name"))) return now;
     std::u16string name;
     if (!model::text_of(*model::static_object("Tarvex.Email.Clients.Imap.ImapClient"), "DefaultFolder", &name) ||
         name.empty())
@@ -419,6 +407,24 @@ ObjectPtr copy_to(Object& self, const UnicodeView* uid, const UnicodeView* targe
 
 }  // namespace
 
+namespace servers {
+
+ObjectPtr inbox(Object& mailbox) {
+    ObjectPtr folders = model::child_of(mailbox, "Folders", kList);
+    for (const ObjectPtr& f : objects_in(*folders))
+        if (folder_named(*f, u"INBOX")) return f;
+    return add_folder(folders, u"INBOX");
+}
+
+// A message delivered is new: unread and recent.
+ObjectPtr deliver(Object& mailbox, const ObjectPtr& message) { return store_message(*inbox(mailbox), message, kRecent); }
+
+std::vector<ObjectPtr> records(Object& folder) { return records_of(folder); }
+
+void keep_records(Object& folder, const std::vector<ObjectPtr>& kept) { set_messages(folder, kept); }
+
+}  // namespace servers
+
 namespace behave {
 
 // ---- the client and its folders ---------------------------------------------------------
@@ -435,14 +441,14 @@ ManagedHandle imap_client_new(const UnicodeView* a0, int32_t a1, const UnicodeVi
     model::set_int(*client, "Port", a1);
     model::put_text(*client, "Username", a2 && a2->length >= 0 ? &user : nullptr);
     model::put_text(*client, "Password", a3 && a3->length >= 0 ? &password : nullptr);
-    seed(*client);
     return new_handle(client);
 }
 
 ManagedHandle imap_list_folders(Object& self, ManagedHandle) {
+    ObjectPtr folders = folders_of(self);
+    if (!folders) return nullptr;
     ObjectPtr list = new_object(kFolderCollection);
-    if (ObjectPtr folders = folders_of(self))
-        for (const ObjectPtr& f : objects_in(*folders)) append(*list, f);
+    for (const ObjectPtr& f : objects_in(*folders)) append(*list, f);
     return new_handle(list);
 }
 
@@ -462,7 +468,7 @@ uint8_t imap_exist_folder(Object& self, ManagedHandle, const UnicodeView* a0, Ma
         return 0;
     }
     std::u16string name;
-    if (!required_text(a0, "folderName", &name)) return 0;
+    if (!required_text(a0, "folderName", &name) || !folders_of(self)) return 0;
     ObjectPtr f = find_folder(self, name);
     if (f) {
         *found = new_handle(f);
@@ -488,13 +494,13 @@ void imap_create_folder(Object& self, ManagedHandle, const UnicodeView* a0) {
         raise_managed("InvalidOperationException", "The folder '" + narrow(name) + "' already exists.");
         return;
     }
-    add_folder(self, name);
+    add_folder(folders_of(self), name);
 }
 
 // ---- listing, searching and paging --------------------------------------------------------
 
 ManagedHandle imap_list_messages(Object& self, ManagedHandle, const UnicodeView* a0) {
-    if (!folders_of(self)) return new_handle(new_object(kMessageCollection));
+    if (!folders_of(self)) return nullptr;
     std::u16string name;
     if (!required_text(a0, "folderName", &name)) return nullptr;
     ObjectPtr folder = require_folder(self, name);
@@ -504,13 +510,13 @@ ManagedHandle imap_list_messages(Object& self, ManagedHandle, const UnicodeView*
 
 // The folder-less forms act on the folder select_folder chose (the default folder before).
 ManagedHandle imap_list_selected(Object& self, ManagedHandle) {
-    if (!folders_of(self)) return new_handle(new_object(kMessageCollection));
+    if (!folders_of(self)) return nullptr;
     ObjectPtr folder = selected_folder(self);
     return folder ? new_handle(infos_of(records_of(*folder))) : nullptr;
 }
 
 ManagedHandle imap_search_messages(Object& self, ManagedHandle, ManagedHandle a0) {
-    if (!folders_of(self)) return new_handle(new_object(kMessageCollection));
+    if (!folders_of(self)) return nullptr;
     if (!a0) {
         raise_managed("ArgumentNullException", "Value cannot be null. (Parameter 'query')");
         return nullptr;
@@ -538,7 +544,7 @@ ManagedHandle imap_search_messages(Object& self, ManagedHandle, ManagedHandle a0
 // page's messages in Items, its place in the base PageInfo properties and the following
 // page in NextPage.
 ManagedHandle imap_list_messages_by_page(Object& self, ManagedHandle, int32_t a0, int32_t a1, ManagedHandle a2) {
-    if (!folders_of(self)) return new_handle(new_object(kPageInfo));
+    if (!folders_of(self)) return nullptr;
     if (a0 < 1 || a1 < 0) {
         raise_managed("ArgumentOutOfRangeException", a0 < 1 ? "The number of items per page must be positive."
                                                             : "The page offset must not be negative.");
@@ -579,7 +585,7 @@ ManagedHandle imap_list_messages_by_page(Object& self, ManagedHandle, int32_t a0
 
 // A copy of the stored message, so that changing it leaves the server's unchanged.
 ManagedHandle imap_fetch_message(Object& self, ManagedHandle, int32_t a0) {
-    if (!folders_of(self)) return new_handle(new_object(mail_types::kMessage));
+    if (!folders_of(self)) return nullptr;
     ObjectPtr record = record_by_sequence(self, a0);
     if (!record) return nullptr;
     ObjectPtr message = model::object_of(*record, "Message");
@@ -587,17 +593,14 @@ ManagedHandle imap_fetch_message(Object& self, ManagedHandle, int32_t a0) {
 }
 
 // A message of the selected folder (by sequence number or unique id) written as RFC 5322 text,
-// as fetch_message gives it; a client with no server state refuses.
+// as fetch_message gives it.
 void save_record(const ObjectPtr& record, const UnicodeView* path, const StreamArg* stream) {
     ObjectPtr message = record ? model::object_of(*record, "Message") : nullptr;
     if (message) eml::write_mail_text(*message, path, stream);
 }
 
-bool saves_from_server(Object& self) {
-    if (folders_of(self)) return true;
-    refuse::unmodelled("ImapClient", "SaveMessage");
-    return false;
-}
+// Whether the client reaches its server (folders_of raised when not).
+bool saves_from_server(Object& self) { return folders_of(self) != nullptr; }
 
 void imap_save_message(Object& self, ManagedHandle, int32_t a0, const UnicodeView* a1) {
     if (saves_from_server(self)) save_record(record_by_sequence(self, a0), a1, nullptr);
@@ -619,7 +622,7 @@ void imap_save_message_uid_stream(Object& self, ManagedHandle, const UnicodeView
 
 // Stores a copy of the message in the folder; the new unique id.
 PyObjectRef imap_append_selected(Object& self, ManagedHandle, ManagedHandle a0) {
-    if (!folders_of(self)) return py_text(u"");
+    if (!folders_of(self)) return nullptr;
     if (!a0) {
         raise_managed("ArgumentNullException", "Value cannot be null. (Parameter 'message')");
         return nullptr;
@@ -635,7 +638,7 @@ PyObjectRef imap_append_selected(Object& self, ManagedHandle, ManagedHandle a0) 
 }
 
 PyObjectRef imap_append_message(Object& self, ManagedHandle, const UnicodeView* a0, ManagedHandle a1) {
-    if (!folders_of(self)) return py_text(u"");
+    if (!folders_of(self)) return nullptr;
     std::u16string name;
     if (!required_text(a0, "folderName", &name)) return nullptr;
     if (!a1) {
@@ -655,7 +658,7 @@ PyObjectRef imap_append_message(Object& self, ManagedHandle, const UnicodeView* 
 
 // Copies the message of that unique id (selected folder) into the folder; the copy's unique id.
 PyObjectRef imap_copy_message(Object& self, ManagedHandle, const UnicodeView* a0, const UnicodeView* a1) {
-    if (!folders_of(self)) return py_text(u"");
+    if (!folders_of(self)) return nullptr;
     ObjectPtr folder, record;
     ObjectPtr copy = copy_to(self, a0, a1, &folder, &record);
     if (!copy) return nullptr;
@@ -664,7 +667,7 @@ PyObjectRef imap_copy_message(Object& self, ManagedHandle, const UnicodeView* a0
 
 // Copies, then removes the message from the selected folder; the unique id in the target.
 PyObjectRef imap_move_message(Object& self, ManagedHandle, const UnicodeView* a0, const UnicodeView* a1) {
-    if (!folders_of(self)) return py_text(u"");
+    if (!folders_of(self)) return nullptr;
     ObjectPtr folder, record;
     ObjectPtr copy = copy_to(self, a0, a1, &folder, &record);
     if (!copy) return nullptr;

@@ -1,9 +1,11 @@
-// The reference POP3 mailbox and SMTP sink behind the client entries named by `behave` lines
-// (api/clients.pop3/90_behaviours.api, api/clients.smtp/90_behaviours.api and the models'
-// files). A Pop3Client holds a mailbox of three messages, made on its first mailbox call;
-// deletions are marks until commit_deletes removes them and numbers the rest anew. An
-// SmtpClient records one text per delivered envelope in its own list storage (a test reads it
-// with tarvex_ref_list_text) and refuses recipients of the domain "invalid.example" with the
+// The POP3 and SMTP clients of the reference mail servers (mail_servers.h), behind the client
+// entries named by `behave` lines (api/clients.pop3/90_behaviours.api,
+// api/clients.smtp/90_behaviours.api and the models' files). A Pop3Client reads the INBOX of
+// its user's mailbox on its host's server, as the IMAP client of that host and user does;
+// its deletions are marks of the client until commit_deletes removes the marked messages
+// from the INBOX. An SmtpClient delivers a copy of the message to the mailbox of each
+// recipient on its host's server; a recipient outside the reserved test names is refused by
+// name, and one under the top-level name "invalid" (never a mailbox) with the
 // failed-recipient exception. The fluent models read the enumerables they are given during
 // the call and keep the elements in their list storage. Each function has the C signature of
 // its entry (the object of an instance entry first); the generated entry has logged the call,
@@ -13,9 +15,9 @@
 #include <vector>
 
 #include "objects/model_helpers.h"
-#include "core/civil_time.h"
 #include "objects/elements.h"
 #include "behaviours/eml_behaviours.h"
+#include "behaviours/mail_servers.h"
 #include "core/mail_types.h"
 #include "objects/model.h"
 #include "core/registry.h"
@@ -32,7 +34,6 @@ using lists::Element;
 using lists::ElementType;
 
 const char kPop3[] = "Tarvex.Email.Clients.Pop3.";
-const char kRefusedDomain[] = "@invalid.example";
 
 int64_t number(Object& o, const char* prop) {
     int64_t v = 0;
@@ -41,79 +42,86 @@ int64_t number(Object& o, const char* prop) {
 
 // ---- POP3 --------------------------------------------------------------------------------------
 
-struct Seed {
-    const char* uid;
-    const char* subject;
-    const char* body;
-};
-const Seed kSeed[] = {{"uid-0001", "Welcome", "Your new mailbox is ready."},
-                      {"uid-0002", "Invoice 42", "Please find the invoice attached."},
-                      {"uid-0003", "Meeting notes", "Notes of Monday's meeting."}};
-
-// The mailbox's message entries (Pop3MessageInfo objects, in sequence order), seeded once.
-ObjectPtr mailbox_of(Object& client) {
-    ObjectPtr box = model::child_of(client, "Mailbox", "System.Collections.ArrayList");
-    if (number(client, "MailboxSeeded")) return box;
-    model::set_int(client, "MailboxSeeded", 1);
-    int32_t n = 0;
-    for (const Seed& s : kSeed) {
-        ++n;
-        ObjectPtr info = new_object(std::string(kPop3) + "Pop3MessageInfo");
-        model::set_int(*info, "SequenceNumber", n);
-        put(*info, "UniqueId", s.uid);
-        put(*info, "Subject", s.subject);
-        put(*info, "Body", s.body);
-        // a fixed header block plus the text: the size a listing reports
-        model::set_int(*info, "Size", static_cast<int64_t>(200 + std::string(s.subject).size() +
-                                                           std::string(s.body).size()));
-        // received a day apart from 2026-02-02 08:30 UTC; the listing's date and id are the message's
-        model::set_datetime(*info, "Date", civil::value_of(civil::Time{2026, 2, 1 + n, 8, 30, 0, 0}, civil::kUtc));
-        put(*info, "MessageId", std::string("<") + s.uid + "@pop3.example.com>");
-        append(*box, info);
-    }
-    return box;
+// The client's INBOX on its server; null after a refusal of its host or user name.
+ObjectPtr inbox_of(Object& client) {
+    ObjectPtr box = servers::client_mailbox(client);
+    return box ? servers::inbox(*box) : nullptr;
 }
 
-// The messages not marked for deletion, as POP3 shows them.
-std::vector<ObjectPtr> visible(Object& client) {
-    std::vector<ObjectPtr> out;
-    for (const ObjectPtr& m : objects_in(*mailbox_of(client)))
-        if (!number(*m, "MarkedForDeletion")) out.push_back(m);
-    return out;
+// The messages the client has marked for deletion (the INBOX's records).
+ObjectPtr marked_of(Object& client) { return model::child_of(client, "MarkedForDeletion", "System.Collections.ArrayList"); }
+
+bool is_marked(Object& client, const ObjectPtr& record) {
+    for (const ObjectPtr& m : objects_in(*marked_of(client)))
+        if (m == record) return true;
+    return false;
+}
+
+// The INBOX's records not marked for deletion, as POP3 shows them, numbered by their place in
+// the INBOX; false after a refusal.
+bool visible(Object& client, std::vector<ObjectPtr>* out) {
+    ObjectPtr inbox = inbox_of(client);
+    if (!inbox) return false;
+    out->clear();
+    for (const ObjectPtr& r : servers::records(*inbox))
+        if (!is_marked(client, r)) out->push_back(r);
+    return true;
 }
 
 ObjectPtr find_visible(Object& client, int32_t sequence_number) {
-    for (const ObjectPtr& m : visible(client))
-        if (number(*m, "SequenceNumber") == sequence_number) return m;
+    std::vector<ObjectPtr> records;
+    if (!visible(client, &records)) return nullptr;
+    for (const ObjectPtr& r : records)
+        if (number(*r, "SequenceNumber") == sequence_number) return r;
     raise_managed("InvalidOperationException",
                   "There is no message " + std::to_string(sequence_number) + " in the mailbox.");
     return nullptr;
 }
 
-// A new MailMessage with the entry's subject and text, as a retrieval gives it.
-ObjectPtr message_of(Object& info) {
-    ObjectPtr m = new_object(mail_types::kMessage);
+// The listing of a record: its number, unique id, and the listed fields of its message.
+ObjectPtr info_of(Object& record) {
+    ObjectPtr info = new_object(std::string(kPop3) + "Pop3MessageInfo");
+    model::set_int(*info, "SequenceNumber", number(record, "SequenceNumber"));
     std::u16string t;
-    model::put_text(*m, "Subject", model::text_of(info, "Subject", &t) ? &t : nullptr);
-    model::put_text(*m, "Body", model::text_of(info, "Body", &t) ? &t : nullptr);
-    model::put_text(*m, "MessageId", model::text_of(info, "MessageId", &t) ? &t : nullptr);
-    int64_t date = 0;
-    if (model::int_of(info, "Date", &date)) model::set_datetime(*m, "Date", date);
-    return m;
+    for (const char* prop : {"UniqueId", "Subject", "MessageId"})
+        model::put_text(*info, prop, model::text_of(record, prop, &t) ? &t : nullptr);
+    model::put_object(*info, "From", model::object_of(record, "From"));
+    int64_t v = 0;
+    if (model::int_of(record, "Date", &v)) model::set_datetime(*info, "Date", v);
+    model::set_int(*info, "Size", number(record, "Size"));
+    return info;
+}
+
+// A copy of the stored message, so that changing it leaves the server's unchanged.
+ObjectPtr message_of(Object& record) {
+    ObjectPtr m = model::object_of(record, "Message");
+    return m ? model::copy_graph(*m) : new_object(mail_types::kMessage);
 }
 
 // ---- SMTP --------------------------------------------------------------------------------------
 
+// A domain under the top-level name "invalid" never holds a mailbox.
 bool refused(const std::u16string& address) {
-    const std::u16string domain = behaviour::u16(kRefusedDomain);
-    if (address.size() < domain.size()) return false;
-    return tarvex_ref_text::ascii_lower(address.substr(address.size() - domain.size())) == domain;
+    std::u16string domain = tarvex_ref_text::ascii_lower(servers::address_domain(address));
+    if (!domain.empty() && domain.back() == u'.') domain.pop_back();
+    const std::u16string tld = u".invalid";
+    return domain == u"invalid" ||
+           (domain.size() > tld.size() && domain.compare(domain.size() - tld.size(), tld.size(), tld) == 0);
 }
 
-// Raises the failed-recipient exception for the first refused address; false then.
+// Raises for the first recipient the server does not take, false then: none at all, one
+// outside the reserved test names (the reference servers reach no other server), one of a
+// domain that holds no mailbox (the failed-recipient exception).
 bool accept_recipients(const std::vector<std::u16string>& recipients) {
     if (recipients.empty()) {
         raise_managed("InvalidOperationException", "A recipient must be specified.");
+        return false;
+    }
+    for (const std::u16string& r : recipients) {
+        if (servers::reserved_name(servers::address_domain(r))) continue;
+        raise_managed("NotSupportedException",
+                      "The reference managed side does not model delivery to '" + tarvex_ref_text::utf8_of(r) +
+                          "': its reference servers deliver only to addresses of the reserved test names.");
         return false;
     }
     for (const std::u16string& r : recipients) {
@@ -126,20 +134,28 @@ bool accept_recipients(const std::vector<std::u16string>& recipients) {
     return true;
 }
 
-// Appends "<verb> from=<sender> to=<r1>,<r2> subject=<subject>" to the sink of the client.
-void record(Object& client, const char* verb, const std::u16string& sender, const std::vector<std::u16string>& to,
-            Object& message) {
-    std::u16string text = behaviour::u16(verb) + u" from=" + sender + u" to=";
-    for (std::size_t i = 0; i < to.size(); ++i) text += (i ? u"," : u"") + to[i];
-    text += u" subject=" + text16(message, "Subject");
-    Element e = lists::text_element(std::move(text));
-    lists::with_items(client, [&](lists::Items& items) { items.push_back(e); });
-}
-
-// The message's content read whole, as a delivery reads it (its kept file objects too): false
-// when a read failed (its error pending), so nothing is recorded as sent.
-bool content_read(const Object& message) {
-    return model::state_pieces(message, [](const std::string&) { return true; });
+// Delivers a copy of the message to each recipient's mailbox on the host's server (once to a
+// mailbox named twice), without its Bcc list, which the envelope carries, and with the
+// envelope's sender as its reverse path (Return-Path), as a server's final delivery writes it;
+// false after a raise (a content read that failed: nothing is delivered then).
+bool deliver(const std::u16string& host, const std::u16string& sender, const std::vector<std::u16string>& to,
+             Object& message) {
+    ObjectPtr copy = model::copy_whole(message, "The message could not be copied.");
+    if (!copy) return false;
+    model::put_object(*copy, "Bcc", new_object(mail_types::kAddressCollection));
+    ObjectPtr reverse = new_object(mail_types::kAddress);
+    model::put_text(*reverse, "Address", &sender);
+    model::put_object(*copy, "ReversePath", reverse);
+    std::vector<ObjectPtr> boxes;
+    for (const std::u16string& r : to) {
+        ObjectPtr box = servers::mailbox(host, r);
+        bool seen = false;
+        for (const ObjectPtr& b : boxes) seen = seen || b == box;
+        if (!seen) boxes.push_back(box);
+    }
+    for (const ObjectPtr& box : boxes)
+        if (!servers::deliver(*box, boxes.size() == 1 ? copy : model::copy_graph(*copy))) return false;
+    return true;
 }
 
 std::u16string address_of(const ObjectPtr& address) { return address ? text16(*address, "Address") : std::u16string(); }
@@ -164,40 +180,45 @@ ManagedHandle keep_elements(ManagedHandle self, const GenericArg* g, const char*
 namespace behave {
 
 int32_t pop3_get_message_count(Object& self_object, ManagedHandle) {
-    return static_cast<int32_t>(visible(self_object).size());
+    std::vector<ObjectPtr> records;
+    return visible(self_object, &records) ? static_cast<int32_t>(records.size()) : 0;
 }
 
 ManagedHandle pop3_get_mailbox_info(Object& self_object, ManagedHandle) {
-    std::vector<ObjectPtr> messages = visible(self_object);
+    std::vector<ObjectPtr> records;
+    if (!visible(self_object, &records)) return nullptr;
     int64_t size = 0;
-    for (const ObjectPtr& m : messages) size += number(*m, "Size");
+    for (const ObjectPtr& r : records) size += number(*r, "Size");
     ObjectPtr info = new_object(std::string(kPop3) + "Pop3MailboxInfo");
-    model::set_int(*info, "MessageCount", static_cast<int64_t>(messages.size()));
+    model::set_int(*info, "MessageCount", static_cast<int64_t>(records.size()));
     model::set_int(*info, "OccupiedSize", size);
     return new_handle(info);
 }
 
 ManagedHandle pop3_list_messages(Object& self_object, ManagedHandle) {
+    std::vector<ObjectPtr> records;
+    if (!visible(self_object, &records)) return nullptr;
     ObjectPtr list = new_object(std::string(kPop3) + "Pop3MessageInfoCollection");
-    for (const ObjectPtr& m : visible(self_object)) append(*list, m);
+    for (const ObjectPtr& r : records) append(*list, info_of(*r));
     return new_handle(list);
 }
 
 ManagedHandle pop3_fetch_message(Object& self_object, ManagedHandle, int32_t sequence_number) {
-    ObjectPtr info = find_visible(self_object, sequence_number);
-    return info ? new_handle(message_of(*info)) : nullptr;
+    ObjectPtr record = find_visible(self_object, sequence_number);
+    return record ? new_handle(message_of(*record)) : nullptr;
 }
 
 // A message of the mailbox (by sequence number or unique id) written as RFC 5322 text, as
 // fetch_message gives it.
-void save_info(const ObjectPtr& info, const UnicodeView* path, const StreamArg* stream) {
-    if (info) eml::write_mail_text(*message_of(*info), path, stream);
+void save_info(const ObjectPtr& record, const UnicodeView* path, const StreamArg* stream) {
+    if (record) eml::write_mail_text(*message_of(*record), path, stream);
 }
 
 ObjectPtr find_visible_uid(Object& client, const UnicodeView* uid_view) {
     std::u16string uid;
-    if (!required_text(uid_view, "uniqueId", &uid)) return nullptr;
-    for (const ObjectPtr& m : visible(client))
+    std::vector<ObjectPtr> records;
+    if (!required_text(uid_view, "uniqueId", &uid) || !visible(client, &records)) return nullptr;
+    for (const ObjectPtr& m : records)
         if (text16(*m, "UniqueId") == uid) return m;
     raise_managed("ArgumentException",
                   "There is no message of unique id '" + tarvex_ref_text::utf8_of(uid) + "' in the mailbox.");
@@ -223,24 +244,20 @@ void pop3_save_message_uid_stream(Object& self_object, ManagedHandle, const Unic
 }
 
 void pop3_delete_message(Object& self_object, ManagedHandle, int32_t sequence_number) {
-    ObjectPtr info = find_visible(self_object, sequence_number);
-    if (info) model::set_int(*info, "MarkedForDeletion", 1);
+    ObjectPtr record = find_visible(self_object, sequence_number);
+    if (record) append(*marked_of(self_object), record);
 }
 
-// Removes the marked messages and numbers the others from 1 again.
+// Removes the marked messages from the INBOX; the others are numbered from 1 again.
 void pop3_commit_deletes(Object& self_object, ManagedHandle) {
-    std::vector<ObjectPtr> kept = visible(self_object);
-    ObjectPtr box = mailbox_of(self_object);
+    std::vector<ObjectPtr> kept;
+    ObjectPtr inbox = inbox_of(self_object);
+    if (!inbox) return;
+    for (const ObjectPtr& r : servers::records(*inbox))
+        if (!is_marked(self_object, r)) kept.push_back(r);
+    servers::keep_records(*inbox, kept);
     lists::Trash trash;
-    lists::with_items(*box, [&](lists::Items& items) {
-        trash.swap(items);
-        for (const ObjectPtr& m : kept) {
-            Element e = lists::object_element(m);
-            items.push_back(e);
-        }
-    });
-    int32_t n = 0;
-    for (const ObjectPtr& m : kept) model::set_int(*m, "SequenceNumber", ++n);
+    lists::with_items(*marked_of(self_object), [&](lists::Items& items) { trash.swap(items); });
 }
 
 ManagedHandle pop3_add_sequence_numbers(Object&, ManagedHandle self, const GenericArg* a0) {
@@ -263,8 +280,9 @@ void smtp_send(Object& self_object, ManagedHandle, ManagedHandle a0) {
     for (const char* field : {"To", "CC", "Bcc"})
         if (ObjectPtr list = model::object_of(*message, field))
             for (const ObjectPtr& a : objects_in(*list)) to.push_back(address_of(a));
-    if (!accept_recipients(to) || !content_read(*message)) return;
-    record(self_object, "send", address_of(from), to, *message);
+    std::u16string host;
+    if (!servers::server_host(self_object, &host) || !accept_recipients(to)) return;
+    deliver(host, address_of(from), to, *message);
 }
 
 void smtp_forward(Object& self_object, ManagedHandle, const UnicodeView* a0, const UnicodeView* a1, ManagedHandle a2) {
@@ -277,8 +295,9 @@ void smtp_forward(Object& self_object, ManagedHandle, const UnicodeView* a0, con
     ObjectPtr message = require(a2);
     if (!message) return;
     std::vector<std::u16string> to{recipient};
-    if (!accept_recipients(to) || !content_read(*message)) return;
-    record(self_object, "forward", sender, to, *message);
+    std::u16string host;
+    if (!servers::server_host(self_object, &host) || !accept_recipients(to)) return;
+    deliver(host, sender, to, *message);
 }
 
 ManagedHandle smtp_add_messages(Object&, ManagedHandle self, const GenericArg* a0) {

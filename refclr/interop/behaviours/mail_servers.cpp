@@ -1,0 +1,107 @@
+// The reference mail servers (mail_servers.h): a table of servers by host name, each a table of
+// mailboxes by user name, kept for the process's life (never freed, so no destructor runs
+// after the models' own statics are gone).
+#include "behaviours/mail_servers.h"
+
+#include <map>
+#include <mutex>
+
+#include "../../common/text.h"
+#include "objects/model.h"
+
+namespace tarvex_ref {
+namespace servers {
+namespace {
+
+std::u16string key_of(std::u16string name) {
+    name = tarvex_ref_text::ascii_lower(std::move(name));
+    if (!name.empty() && name.back() == u'.') name.pop_back();
+    return name;
+}
+
+bool ends_with_label(const std::u16string& name, const std::u16string& suffix) {
+    if (name == suffix) return true;
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+           name[name.size() - suffix.size() - 1] == u'.';
+}
+
+struct Table {
+    std::mutex lock;
+    std::map<std::u16string, std::map<std::u16string, ObjectPtr>> servers;  // host -> user -> mailbox
+};
+
+Table& table() {
+    static Table* t = new Table;
+    return *t;
+}
+
+}  // namespace
+
+bool reserved_name(const std::u16string& name) {
+    std::u16string key = key_of(name);
+    if (key.empty() || key.front() == u'.') return false;
+    for (const char16_t* suffix : {u"example", u"test", u"invalid", u"localhost", u"example.com", u"example.net",
+                                   u"example.org"})
+        if (ends_with_label(key, suffix)) return true;
+    return false;
+}
+
+std::u16string url_host(std::u16string url) {
+    std::size_t scheme = url.find(u"://");
+    if (scheme != std::u16string::npos) url = url.substr(scheme + 3);
+    url = url.substr(0, url.find_first_of(u"/?#"));
+    std::size_t at = url.rfind(u'@');
+    if (at != std::u16string::npos) url = url.substr(at + 1);
+    return url.substr(0, url.find(u':'));
+}
+
+std::u16string address_domain(const std::u16string& address) {
+    std::size_t at = address.rfind(u'@');
+    return at == std::u16string::npos ? std::u16string() : address.substr(at + 1);
+}
+
+bool refuse_unreserved(const std::string& what, const char* whose) {
+    raise_managed("NotSupportedException", "The reference managed side does not model " + what +
+                                               ": its reference servers answer only for " + whose +
+                                               " of the reserved test names (.example, .test, .invalid, localhost; "
+                                               "example.com, example.net, example.org).");
+    return false;
+}
+
+bool server_host(Object& client, std::u16string* host) {
+    std::u16string given;
+    if (!model::text_of(client, "Host", &given) || given.empty()) {
+        raise_managed("InvalidOperationException", "The client has no host to connect to.");
+        return false;
+    }
+    if (!reserved_name(given)) return refuse_unreserved("the server '" + tarvex_ref_text::utf8_of(given) + "'");
+    *host = key_of(given);
+    return true;
+}
+
+ObjectPtr mailbox(const std::u16string& host, const std::u16string& user) {
+    Table& t = table();
+    std::lock_guard<std::mutex> hold(t.lock);
+    ObjectPtr& box = t.servers[host][tarvex_ref_text::ascii_lower(user)];
+    if (!box) box = new_object("Tarvex.Email.Clients.ReferenceMailbox");
+    return box;
+}
+
+ObjectPtr account(const char* service, const std::u16string& host, const std::u16string& name) {
+    std::u16string key = key_of(host) + u" ";  // no host name holds a blank
+    for (const char* c = service; *c; ++c) key += static_cast<char16_t>(*c);
+    return mailbox(key, name);
+}
+
+ObjectPtr client_mailbox(Object& client) {
+    std::u16string host, user;
+    if (!server_host(client, &host)) return nullptr;
+    if (!model::text_of(client, "Username", &user) || user.empty()) {
+        raise_managed("InvalidOperationException", "The client has no user name to log in with.");
+        return nullptr;
+    }
+    return mailbox(host, user);
+}
+
+}  // namespace servers
+}  // namespace tarvex_ref
