@@ -3,6 +3,10 @@
 // a reader undoes (base64, quoted-printable, RFC 2047 encoded words).
 #include "mime/mime_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
@@ -217,6 +221,75 @@ bool Base64Decoder::feed(std::string_view text) {
             return refuse("base64 text holding the character \"" + std::string(1, static_cast<char>(*s)) + "\"");
         }
         ++s;
+    }
+    return true;
+}
+
+namespace {
+
+// The bytes of a 16-byte piece that are base64 digits, and those that are blanks or line
+// breaks, as bit masks.
+struct Sixteen {
+    unsigned digits, blanks;
+};
+
+inline Sixteen classify(const unsigned char* s) {
+#if defined(__SSE2__)
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    auto in = [&x](char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                             _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
+    };
+    auto is = [&x](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    __m128i digit = _mm_or_si128(_mm_or_si128(in('A', 'Z'), in('a', 'z')),
+                                 _mm_or_si128(in('0', '9'), _mm_or_si128(is('+'), is('/'))));
+    __m128i blank = _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\n'), is('\r')));
+    return Sixteen{static_cast<unsigned>(_mm_movemask_epi8(digit)), static_cast<unsigned>(_mm_movemask_epi8(blank))};
+#else
+    Sixteen r{0, 0};
+    for (int i = 0; i < 16; ++i) {
+        uint8_t v = kBase64.v[s[i]];
+        if (v < 64) r.digits |= 1u << i;
+        else if (v == kBlank) r.blanks |= 1u << i;
+    }
+    return r;
+#endif
+}
+
+}  // namespace
+
+bool Base64Decoder::check(std::string_view text) {
+    const uint8_t* t = kBase64.v;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* e = s + text.size();
+    while (!ended_ && s < e) {
+        // a piece of digits and blanks only: each digit adds its six bits, and no "=" is met
+        if (e - s >= 16) {
+            Sixteen k = classify(s);
+            if ((k.digits | k.blanks) == 0xFFFF) {
+                int n = 16;  // the blanks are few: one line break in a line of digits
+                for (unsigned b = k.blanks; b; b &= b - 1) --n;
+                if (n) {
+                    bits_ = (bits_ + 6 * n) % 8;
+                    pads_ = 0;
+                }
+                s += 16;
+                continue;
+            }
+        }
+        // else byte by byte, as feed reads them
+        const unsigned char* stop = e - s > 16 ? s + 16 : e;
+        for (; !ended_ && s < stop; ++s) {
+            uint8_t v = t[*s];
+            if (v < 64) {
+                pads_ = 0;
+                bits_ = (bits_ + 6) % 8;
+            } else if (v == kPad) {
+                if (bits_ == 2 || (bits_ == 4 && ++pads_ == 2)) ended_ = true;
+            } else if (v != kBlank) {
+                return refuse("base64 text holding the character \"" + std::string(1, static_cast<char>(*s)) + "\"");
+            }
+        }
     }
     return true;
 }
