@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/registry.h"
 #include "mime/mime_internal.h"
 
 namespace {
@@ -61,6 +63,52 @@ TEST(MimeBase64, PiecesOfAnyLengthDecodeAsTheWholeText) {
         ASSERT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(d.written())), base64_by_hand(text))
             << text;
     }
+}
+
+// What a load checks of a part's base64 (check) refuses what its decoding on the first read
+// (feed, finish) would, with the same text: long runs of digits (read sixteen at a time), blanks,
+// line breaks, "=" anywhere and characters that are no base64, fed in pieces of any length.
+TEST(MimeBase64, TheCheckAtTheLoadRefusesWhatTheDecodingWould) {
+    std::mt19937 rng(11);
+    const std::string kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto outcome = [](const std::string& text, const std::vector<std::size_t>& cuts, bool check) {
+        RaiseCapture capture;
+        std::vector<unsigned char> out(mime::Base64Decoder::most(text.size()));
+        mime::Base64Decoder d(out.data());
+        bool ok = true;
+        std::size_t at = 0;
+        for (std::size_t cut : cuts) {
+            std::string_view piece = std::string_view(text).substr(at, cut - at);
+            ok = ok && (check ? d.check(piece) : d.feed(piece));
+            at = cut;
+        }
+        ok = ok && d.finish();
+        return std::make_pair(ok, capture.message);
+    };
+    // no base64, each beside a range of digits or blanks, or one of them but for one bit
+    static const char kOdd[] = "-*.,:;@[`{\x7f\x08\x0b\x0c\x1f\x80\xff\xc1\xe1\xab\xaf\xb0";
+    int refused = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        unsigned odd = rng() % 3;  // how often a character is no digit: never, seldom, often
+        for (int n = static_cast<int>(rng() % 300); n > 0; --n) {
+            unsigned r = rng() % 1000;
+            if (odd == 0 || r < (odd == 1 ? 990u : 850u)) text += kChars[rng() % 64];
+            else if (r % 5 < 3) text += " \t\r\n"[rng() % 4];
+            else if (r % 5 == 3) text += '=';
+            else text += kOdd[rng() % (sizeof kOdd - 1)];
+        }
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = 0; at < text.size();) {
+            at += rng() % (text.size() - at + 1);
+            cuts.push_back(at);
+        }
+        cuts.push_back(text.size());
+        auto decoded = outcome(text, cuts, false), checked = outcome(text, cuts, true);
+        ASSERT_EQ(checked, decoded) << text;
+        refused += !decoded.first;
+    }
+    EXPECT_GT(refused, 100);  // the refusals were met, not only the texts read
 }
 
 TEST(MimeLines, ALineEndsAtLfCrLfOrACrAlone) {
