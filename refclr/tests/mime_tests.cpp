@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "core/registry.h"
+#include "mime/mime.h"
 #include "mime/mime_internal.h"
+#include "objects/model.h"
+#include "objects/model_helpers.h"
 
 namespace {
 
@@ -133,6 +136,48 @@ TEST(MimeLines, ALineEndsAtLfCrLfOrACrAlone) {
         std::vector<std::string> got(lines.begin(), lines.end());
         EXPECT_EQ(got, c.lines) << "text of " << text.size() << " bytes";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A read message's parts keep their encoded bytes: each is decoded when it is first read, to
+// the bytes the decoding at the load gave, and a part never read is never decoded. The mark of
+// the message's items is the same before and after (a save sees no change).
+TEST(MimeParts, APartIsDecodedWhenItIsFirstRead) {
+    const std::string text =
+        "From: a@example.com\nSubject: s\nMIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\nbody\n"
+        "--b\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n"
+        "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4v\nMDEyMw==\n"
+        "--b\nContent-Type: text/plain; name=\"q.txt\"\nContent-Transfer-Encoding: quoted-printable\n\n"
+        "caf=C3=A9 =\nand more\r\nend\n"
+        "--b\nContent-Type: application/x-seven; name=\"s\"\n\nline one\r\nline two\n--b--\n";
+    ObjectPtr mail;
+    ASSERT_TRUE(mime::read_mime(text, &mail));
+    ObjectPtr list = model::object_of(*mail, "Attachments");
+    ASSERT_TRUE(list);
+    std::vector<ObjectPtr> parts = behaviour::objects_in(*list);
+    ASSERT_EQ(parts.size(), 3u);
+    std::string before = model::object_mark(*mail);
+    std::vector<ObjectPtr> streams;
+    for (const ObjectPtr& a : parts) {
+        streams.push_back(model::object_of(*a, "ContentStream"));
+        ASSERT_TRUE(streams.back());
+        EXPECT_TRUE(model::stream_source_pending(*streams.back()));
+    }
+    std::string b64;
+    for (int i = 0; i < 52; ++i) b64 += static_cast<char>(i);
+    const std::string kBytes[] = {b64, "caf\xc3\xa9 and more\nend", "line one\r\nline two"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(model::content_bytes(*streams[i], &bytes));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kBytes[i]) << i;
+        EXPECT_FALSE(model::stream_source_pending(*streams[i]));
+        for (std::size_t j = i + 1; j < 3; ++j) EXPECT_TRUE(model::stream_source_pending(*streams[j])) << j;
+    }
+    EXPECT_EQ(model::object_mark(*mail), before);
 }
 
 }  // namespace

@@ -679,6 +679,17 @@ bool put_stream_source(Object& stream, std::function<void(std::vector<uint8_t>*)
     return true;
 }
 
+bool stream_source_pending(const Object& stream) {
+    StreamStorage* storage = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        storage = dynamic_cast<StreamStorage*>(stream.ext.get());
+    }
+    if (!storage) return false;
+    std::lock_guard<std::mutex> lock(storage->mu);
+    return static_cast<bool>(storage->source);
+}
+
 bool read_stream_bytes(const StreamArg* s, std::string* data) {
     return guarded<bool>(false, [&]() -> bool {
         if (!data) {
