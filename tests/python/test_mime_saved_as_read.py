@@ -87,6 +87,17 @@ class UnchangedSaveTest(unittest.TestCase):
             with self.subTest(label):
                 self.assertEqual(same_lines(saved(m)), same_lines(data))
 
+    def test_a_text_ending_without_a_line_break_saves_without_one(self):
+        for data in (one(b"", b"no line break at the end"), one(b"", b"two\r\nlines"),
+                     b"From: a@x.org\nSubject: s\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n"
+                     b"--M\n\nx\n--M--", b"From: a@x.org\nSubject: headers only"):
+            with self.subTest(data):
+                self.assertEqual(saved(load(data)), data)
+        # a change keeps the text's end as read
+        m = load(one(b"", b"no line break at the end"))
+        m.subject = "changed"
+        self.assertTrue(saved(m).endswith(b"\n\nno line break at the end"))
+
     def test_reading_the_model_is_no_change(self):
         data = MIXED
         m = load(data)
@@ -311,6 +322,43 @@ class ValuesReadTest(unittest.TestCase):
                 self.assertEqual(m.priority, priority)
                 m.subject = "changed"
                 self.assertIn(header + b"\n", saved(m))
+
+    def test_x_priority_2_and_4_are_kept_when_the_message_is_written_anew(self):
+        p = email.MailPriority
+        for given, priority, other in ((b"2", p.HIGH, b"5 (Lowest)"), (b"4 (Low)", p.LOW, b"1 (Highest)"),
+                                       (b"1", p.HIGH, b"5 (Lowest)"), (b"5", p.LOW, b"1 (Highest)")):
+            with self.subTest(given):
+                m = load(MIXED.replace(b"X-Priority: 2\n", b"X-Priority: " + given + b"\n"))
+                m.preamble = "written anew"
+                self.assertIn(b"\nX-Priority: " + given + b"\n", saved(m))
+                m.priority = p.LOW if priority == p.HIGH else p.HIGH  # a new priority writes its own number
+                self.assertIn(b"\nX-Priority: " + other + b"\n", saved(m))
+
+    def test_a_comma_in_an_encoded_word_between_mailboxes_is_refused(self):
+        # Python's email folds a long list so; read as it stands it loses mailboxes or invents one
+        for value in (b"a@x.org, user2@y.org =?utf-8?q?=2C?= user3@y.org",
+                      b"\"Doe, Jane\" <j@x.org> =?utf-8?q?=2C?= =?utf-8?b?5p2O6Zu3?= <user3@y.org>"):
+            with self.subTest(value):
+                with self.assertRaisesRegex(RuntimeError, "does not read a comma in an encoded word between mailboxes"):
+                    load(b"From: a@x.org\nTo: " + value + b"\nSubject: s\n\nx\n")
+        # a comma inside an encoded display name, or an encoded word in quotes, is no such comma
+        for value, name in ((b"=?utf-8?q?Doe=2C_J=C3=B6rg?= <jd@x.org>", "Doe, J\u00f6rg"),
+                            (b"\"=?utf-8?q?=2C?=\" <jd@x.org>", "=?utf-8?q?=2C?=")):
+            with self.subTest(value):
+                m = load(b"From: a@x.org\nTo: " + value + b"\nSubject: s\n\nx\n")
+                self.assertEqual([(a.address, a.display_name) for a in m.to], [("jd@x.org", name)])
+
+    def test_a_related_part_marked_as_an_attachment_is_one(self):
+        data = (b"From: a@x.org\nTo: b@y.org\nSubject: s\nMIME-Version: 1.0\n"
+                b"Content-Type: multipart/related; boundary=R\n\n--R\nContent-Type: text/html\n\n<p>x</p>\n"
+                b"--R\nContent-Type: image/png\nContent-ID: <i1>\nContent-Disposition: attachment; filename=\"a.png\"\n"
+                b"Content-Transfer-Encoding: base64\n\nAAAA\n--R\nContent-Type: image/gif\nContent-ID: <i2>\n"
+                b"Content-Transfer-Encoding: base64\n\nR0lGODlh\n--R--\n")
+        m = load(data)
+        self.assertEqual([(a.name, a.content_id, a.content_disposition.disposition_type) for a in m.attachments],
+                         [("a.png", "i1", "attachment")])
+        self.assertEqual([r.content_id for r in m.linked_resources], ["i2"])
+        self.assertEqual(saved(m), data)
 
     def test_a_content_id_with_a_comment_reads_as_the_id(self):
         for given in (b"<logo@x.org> (the logo)", b"<logo@x.org>", b" <logo@x.org>  "):

@@ -334,6 +334,21 @@ void keep_tree(Object& mail, const Lines& lines, std::size_t first, std::size_t 
     if (!mail.ext) mail.ext = std::move(t);
 }
 
+bool read_field(Object& mail, const char* name, std::string* value) {
+    Tree* t = tree_of(mail);
+    if (!t || t->nodes.empty()) return false;
+    for (const Field& f : fields_of(*t, t->nodes[0])) {
+        if (!same_name_ci(f.name, name)) continue;
+        std::string v;
+        for (std::size_t i = f.from; i < f.to; ++i) v += std::string(t->line(i));
+        v = v.substr(std::min(v.size(), v.find(':') + 1));
+        std::size_t a = v.find_first_not_of(" \t"), b = v.find_last_not_of(" \t");
+        *value = a == std::string::npos ? std::string() : v.substr(a, b + 1 - a);
+        return true;
+    }
+    return false;
+}
+
 bool kept_only_shape(Object& mail, std::string* shape) {
     Tree* t = tree_of(mail);
     if (!t || t->kept_only.empty()) return false;
@@ -465,7 +480,9 @@ Kept kept_text(Object& mail, std::string* out) {
     }
     if (failed) return Kept::Failed;
     if (!t.envelope.empty() && std::strcmp(format_now(), "EML") == 0) text = t.envelope + text;
-    if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += t.eol;
+    // the text ends as the one read: with a line break where that did, without one where not
+    bool read_ended = t.text.empty() || t.text.back() == '\n' || t.text.back() == '\r';
+    if (read_ended && !text.empty() && text.back() != '\n' && text.back() != '\r') text += t.eol;
     *out = std::move(text);
     return Kept::Written;
 }

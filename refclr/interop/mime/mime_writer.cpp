@@ -535,7 +535,13 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
             break;
         }
         case Kind::Priority:
-            if (model::int_of(mail, f.mail, &v) && (v == 1 || v == 2)) value->assign(v == 2 ? "1 (Highest)" : "5 (Lowest)");
+            if (model::int_of(mail, f.mail, &v) && (v == 1 || v == 2)) {
+                // the number read stays while it gives the same priority (2 and 4 as well as 1 and 5)
+                std::string read;
+                char d = read_field(mail, f.header, &read) && !read.empty() ? read[0] : '3';
+                bool same = v == 2 ? d == '1' || d == '2' : d == '4' || d == '5';
+                value->assign(same ? read : v == 2 ? "1 (Highest)" : "5 (Lowest)");
+            }
             break;
         case Kind::Sensitivity: {
             static const char* const kNames[] = {"Normal", "Personal", "Private", "Company-Confidential"};
@@ -655,7 +661,7 @@ std::string root_type(const std::string& part) {
 }
 
 // The message as MIME text: its header lines, then its body, each line ending with a line
-// break. False after a raise or a failed callback.
+// break (but the last of a kept tree read without one). False after a raise or a failed callback.
 bool entity_text(Object& mail, std::string* out) {
     switch (kept_text(mail, out)) {
         case Kept::Written: return true;
