@@ -528,6 +528,25 @@ class MapiRoadsTest(unittest.TestCase):
                                  ("inline", "<p1>", "3"))
                 self.assertEqual(python["return-path"], "<bounce@x.org>")
 
+    def test_a_text_of_cr_line_ends_read_from_an_mbox_keeps_its_last_cr(self):
+        import tarvex.email.mapi as mapi
+        data = b"From: a@x.org\rTo: b@y.org\rSubject: cr\r\rline one\rline two\r"
+        for reader in (mbox.MboxrdStorageReader, mbox.MboxoStorageReader):
+            for framed in (test_mime_corpus.mbox_of(data), test_mime_corpus.mbox_of(data) + b"\n"):
+                with self.subTest(reader=reader.__name__, framed=framed[-3:]):
+                    m = reader(io.BytesIO(framed), None).read_next_message()
+                    self.assertEqual(m.body, "line one\rline two\r")
+                    self.assertEqual(mapi.MapiMessage.from_mail_message(m).body, "line one\rline two\r")
+                    again = mbox.MboxrdStorageReader(io.BytesIO(b"From - Thu Jan  1 00:00:00 1970\n" + mbox_saved(m)),
+                                                     None).read_next_message()
+                    self.assertEqual(again.body, "line one\rline two\r")
+        # the last CR LF of a message of CR LF or LF line ends is its line break
+        for text in (b"From: a@x.org\r\nSubject: s\r\n\r\nx\r\ny\r\n", b"From: a@x.org\nSubject: s\n\nx\r\ny\r\n"):
+            with self.subTest(text):
+                m = mbox.MboxrdStorageReader(io.BytesIO(test_mime_corpus.mbox_of(text)), None).read_next_message()
+                self.assertEqual(m.body, "x\ny\n")
+
+
 
 # ---- the review's messages, each written back as read -----------------------------------------
 
