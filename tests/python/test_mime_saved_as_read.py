@@ -393,6 +393,29 @@ class ValuesReadTest(unittest.TestCase):
         groups = message_from_bytes(saved(m), policy=email_policy.default)["cc"].groups
         self.assertEqual([(g.display_name, len(g.addresses)) for g in groups], [("Team", 2), (None, 1)])
 
+    def test_a_group_keeps_its_name_and_members_when_its_line_is_rewritten(self):
+        data = (b"From: a@x.org\nTo: b@y.org\nCc: Team: c@x.org, d@x.org;, e@y.org, "
+                b"=?utf-8?q?J=C3=B6rg_Gruppe?=: f@x.org;\nSubject: s\n\nx\n")
+
+        def groups(m):
+            cc = message_from_bytes(saved(m), policy=email_policy.default)["cc"]
+            return [(g.display_name, [a.addr_spec for a in g.addresses]) for g in cc.groups]
+
+        team, gruppe = ("Team", ["c@x.org", "d@x.org"]), ("J\u00f6rg Gruppe", ["f@x.org"])
+        m = load(data)
+        m.cc.add("n@z.org")
+        self.assertEqual(groups(m), [team, (None, ["e@y.org"]), gruppe, (None, ["n@z.org"])])
+        m = load(data)
+        m.cc.remove(m.cc[0])
+        self.assertEqual(groups(m), [("Team", ["d@x.org"]), (None, ["e@y.org"]), gruppe])
+        m = load(data)
+        m.preamble = "the whole message written anew"
+        self.assertEqual(groups(m), [team, (None, ["e@y.org"]), gruppe])
+        # a message built here writes no group
+        built = email.MailMessage("a@x.org", "b@y.org", "s", "x\n")
+        built.cc.add(load(data).cc[0].address)
+        self.assertEqual(groups(built), [(None, ["c@x.org"])])
+
     def test_a_message_id_that_is_no_utf8_is_kept_as_read(self):
         data = one(b"Message-ID: <12\xff34@x.org>\n")
         m = load(data)

@@ -701,6 +701,12 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
         }
         a.name = name;
         ObjectPtr address = keep::address_object(mail_types::kAddress, "Address", "DisplayName", a);
+        if (a.group >= 0) {  // the group it was read in, which a write of its line keeps
+            std::u16string group;
+            if (!decode_words(tarvex_ref_text::utf8_of(a.group_name), &group)) return false;
+            model::set_int(*address, "Group", a.group);
+            model::put_text(*address, "GroupName", &group);
+        }
         if (one) {
             model::put_object(mail, property, address);
             return true;

@@ -334,7 +334,7 @@ void keep_tree(Object& mail, const Lines& lines, std::size_t first, std::size_t 
     if (!mail.ext) mail.ext = std::move(t);
 }
 
-bool read_field(Object& mail, const char* name, std::string* value) {
+bool read_header_value(Object& mail, const char* name, std::string* value) {
     Tree* t = tree_of(mail);
     if (!t || t->nodes.empty()) return false;
     for (const Field& f : fields_of(*t, t->nodes[0])) {

@@ -63,7 +63,7 @@ bool kept_only_shape(Object& mail, std::string* shape);
 
 // The value of the message's first header line named `name` as it was read (its folding
 // undone, trimmed); false where the message keeps no tree or read no such line.
-bool read_field(Object& mail, const char* name, std::string* value);
+bool read_header_value(Object& mail, const char* name, std::string* value);
 
 }  // namespace mime
 }  // namespace tarvex_ref
