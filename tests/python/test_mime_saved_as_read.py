@@ -255,11 +255,29 @@ class EditTest(unittest.TestCase):
         m.headers.remove("Received")
         self.assertEqual(reading(saved(m)), without(reading(MIXED), {"received"}))
 
+    def test_a_preamble_or_epilogue_changed_rewrites_its_lines_alone(self):
+        for preamble, epilogue, want in (("another\npreamble", "new end", MIXED.replace(b"Preamble text", b"another\npreamble")
+                                          .replace(b"Epilogue text", b"new end")),
+                                         ("", "", MIXED.replace(b"Preamble text\n", b"").replace(b"Epilogue text\n", b""))):
+            with self.subTest(preamble=preamble):
+                m = load(MIXED)
+                m.preamble, m.epilogue = preamble, epilogue
+                self.assertEqual(saved(m), want)
+        # an epilogue added after a closing delimiter that ends the text
+        m = load(MIXED.replace(b"Epilogue text\n", b"").rstrip(b"\n"))
+        m.epilogue = "after"
+        self.assertTrue(saved(m).endswith(b"\n--M--\nafter"))
+        # a message of one part has no place for a preamble: written anew
+        m = load(SINGLE)
+        m.preamble = "before"
+        self.assertNotEqual(same_lines(saved(m)), same_lines(SINGLE))
+
     def test_a_change_not_placed_writes_the_message_anew(self):
         m = load(MIXED)
-        m.preamble = "another preamble"
-        after = saved(m)
-        self.assertEqual(message_from_bytes(after, policy=email_policy.default).preamble, "another preamble")
+        written_anew(m)
+        python = message_from_bytes(saved(m), policy=email_policy.default)
+        self.assertEqual(python.preamble, "Preamble text")
+        self.assertIn("image/gif", [p.get_content_type() for p in python.walk()])
         m = load(MIXED)
         m.headers.add("X-Added", "yes")
         self.assertEqual(message_from_bytes(saved(m), policy=email_policy.default)["x-added"], "yes")
@@ -274,6 +292,11 @@ if __name__ == "__main__":
 
 
 # ---- values read from the tree ----------------------------------------------------------------
+
+def written_anew(m):
+    """A change no entity of the kept tree holds, so the whole message is written anew."""
+    m.linked_resources.append(email.LinkedResource(io.BytesIO(b"GIF89a"), "image/gif"))
+
 
 def one(headers, body=b"x\n"):
     return b"From: a@x.org\nTo: b@y.org\nSubject: s\n" + headers + b"\n" + body
@@ -329,7 +352,7 @@ class ValuesReadTest(unittest.TestCase):
                                        (b"1", p.HIGH, b"5 (Lowest)"), (b"5", p.LOW, b"1 (Highest)")):
             with self.subTest(given):
                 m = load(MIXED.replace(b"X-Priority: 2\n", b"X-Priority: " + given + b"\n"))
-                m.preamble = "written anew"
+                written_anew(m)
                 self.assertIn(b"\nX-Priority: " + given + b"\n", saved(m))
                 m.priority = p.LOW if priority == p.HIGH else p.HIGH  # a new priority writes its own number
                 self.assertIn(b"\nX-Priority: " + other + b"\n", saved(m))
@@ -409,7 +432,7 @@ class ValuesReadTest(unittest.TestCase):
         m.cc.remove(m.cc[0])
         self.assertEqual(groups(m), [("Team", ["d@x.org"]), (None, ["e@y.org"]), gruppe])
         m = load(data)
-        m.preamble = "the whole message written anew"
+        written_anew(m)
         self.assertEqual(groups(m), [team, (None, ["e@y.org"]), gruppe])
         # a message built here writes no group
         built = email.MailMessage("a@x.org", "b@y.org", "s", "x\n")
@@ -422,7 +445,7 @@ class ValuesReadTest(unittest.TestCase):
         self.assertEqual(saved(m), data)
         m.subject = "changed"
         self.assertIn(b"Message-ID: <12\xff34@x.org>\n", saved(m))
-        m.preamble = "written anew"  # the whole message written anew: the id is no encoded word
+        written_anew(m)  # the id is no encoded word
         line = [l for l in saved(m).split(b"\n") if l.startswith(b"Message-ID")][0]
         self.assertNotIn(b"=?", line)
 
@@ -490,7 +513,7 @@ class ShapesTest(unittest.TestCase):
                 m.subject = "changed"
                 after = saved(m)
                 self.assertEqual(after, data.replace(b"Subject: shape", b"Subject: changed"))
-                m.preamble = "a change placed nowhere"  # the whole message written anew
+                written_anew(m)
                 if kept_only:
                     with self.assertRaises(RuntimeError) as cm:
                         saved(m)

@@ -125,6 +125,8 @@ struct Edit {
     std::vector<bool> bare;                         // by node: its Content-Type and transfer encoding are the new part's
     std::string added;                              // the parts added to the outermost multipart/mixed
     bool wrap = false;                              // a multipart/mixed made around the message's content
+    bool preamble = false, epilogue = false;        // the outermost multipart's preamble, epilogue written anew
+    std::string preamble_text, epilogue_text;       // as lines (the preamble's last line break the delimiter's)
     std::string boundary;                           // its boundary
 };
 
@@ -186,6 +188,10 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
         return;
     }
     std::size_t at = n.body;
+    if (k == 0 && ed.preamble) {
+        out += ed.preamble_text;
+        at = n.first;
+    }
     for (int c : n.children) {
         const Node& ch = t.nodes[static_cast<std::size_t>(c)];
         if (ed.removed[static_cast<std::size_t>(c)]) {  // its delimiter line and its lines go
@@ -200,6 +206,12 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
         out += t.lines(at, n.close);
         out += ed.added;
         at = n.close;
+    }
+    if (k == 0 && ed.epilogue) {  // the closing delimiter, then the epilogue
+        out += t.lines(at, n.close + 1);
+        if (!ed.epilogue_text.empty() && break_after(t.line(n.close)).empty()) out += t.eol;
+        out += ed.epilogue_text;
+        return;
     }
     out += t.lines(at, n.end);
 }
@@ -396,6 +408,24 @@ Kept kept_text(Object& mail, std::string* out) {
             int placed = collection_edit(t, mail, &ed);
             if (placed < 0) return Kept::Failed;
             if (placed == 0) return rewrite(t);
+            continue;
+        }
+        if (name == "Preamble" || name == "Epilogue") {
+            // the outermost multipart's, between its first and after its closing delimiter
+            const Node& top = t.nodes[0];
+            bool closed = top.multipart && top.close < top.end &&
+                          t.line(top.close).compare(0, top.boundary.size() + 4, "--" + top.boundary + "--") == 0;
+            if (!closed || top.first < top.body) return rewrite(t);
+            std::u16string text;
+            model::text_of(mail, name.c_str(), &text);
+            std::string lines = tarvex_ref_text::utf8_of(text);
+            if (name == "Preamble") {
+                ed.preamble = true;
+                ed.preamble_text = lines.empty() ? lines : t.ends(lines + "\n");
+            } else {
+                ed.epilogue = true;
+                ed.epilogue_text = t.ends(lines);
+            }
             continue;
         }
         if (name != "Body" && name != "HtmlBody") return rewrite(t);
