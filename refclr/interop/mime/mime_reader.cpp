@@ -678,9 +678,6 @@ bool comma_word(const std::string& raw, bool* found) {
 // of a single-address header (`one` names it) into its property; a single-address header of
 // two or more mailboxes is refused rather than kept in part. False after raising.
 bool read_addresses(Object& mail, const std::string& raw, const char* property, const char* one) {
-    bool comma = false;
-    if (!comma_word(raw, &comma)) return false;
-    if (comma) return refuse("a comma in an encoded word between mailboxes");
     std::u16string text = text16(raw);
     bool marked = text.find(u"=?") != std::u16string::npos && text.find(u'"') != std::u16string::npos;
     if (marked && text.find(kNotAWord) != std::u16string::npos) return refuse("the character U+FFFF in an address header");
@@ -709,11 +706,14 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
         }
         if (one) {
             model::put_object(mail, property, address);
-            return true;
+            break;
         }
         behaviour::append(*model::child_of(mail, property, mail_types::kAddressCollection), address);
     }
-    return true;
+    // (after the addresses, so that an address that is none is named first)
+    bool comma = false;
+    if (!comma_word(raw, &comma)) return false;
+    return !comma || refuse("a comma in an encoded word between mailboxes");
 }
 
 }  // namespace
