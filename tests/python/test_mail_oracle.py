@@ -442,11 +442,6 @@ OPEN = {
     "an attachment disposition of a related's part lost": ("a part of a multipart/related with a Content-ID is read "
                                                            "as a LinkedResource, which keeps no disposition: "
                                                            "\"attachment\" is lost (test_mime_corpus)", {}),
-    "a comma in an encoded word between mailboxes": ("Python's email folds a long address list with the comma "
-                                                     "after a mailbox inside an encoded word (=?utf-8?q?=2C?=), "
-                                                     "which is no list (RFC 5322 section 3.4): the reader reads "
-                                                     "the words after it as a mailbox, Python drops them",
-                                                     {1: 1, 2: 8, 3: 9}),
     "a CR-ended text's last line break read as LF": ("a MapiMessage's text of mail with CR line ends (test_mime_corpus): "
                                                      "its last CR, before the end, reads as LF", {}),
 }
@@ -467,7 +462,7 @@ OPEN = {
 # a Message-ID holding a byte that is no UTF-8 (read with U+FFFD, written as an encoded word);
 # an empty text part without disposition, which `leaves` leaves out of the first reading only.
 MUTATED_OPEN = {
-    "a part's content changed": {1: 6, 2: 3, 3: 10},
+    "a part's content changed": {1: 4, 2: 1, 3: 7},
     "a part's file name changed": {1: 4, 2: 4, 3: 6},
     "a part's disposition lost": {1: 2, 2: 3, 3: 4},
     "a part's disposition parameters changed": {1: 2, 2: 2, 3: 3},
@@ -485,8 +480,7 @@ MUTATED_OPEN = {
 # The inputs each kind of SAVED (what a save gives back otherwise than it read) may take in a run
 # of 800 inputs, by seed; a kind of a mutated text is counted under what differs (MUTATED).
 SAVED_OPEN = {
-    "a line break written after a text that ends without one": {1: 3, 2: 2, 3: 3},
-    MUTATED + "epilogue": {2: 1},
+
 }
 SEEDS = (1, 2, 3)  # the seeds whose counts are set, for runs of COUNT inputs
 COUNT = 800
@@ -748,7 +742,7 @@ class MailOracleTest(unittest.TestCase):
         self.check(3, share()[1])
 
 
-FLOOR = {1: 613, 2: 639, 3: 620}  # the inputs read whole by seed (619, 645, 626 when set), less 1%
+FLOOR = {1: 612, 2: 631, 3: 611}  # the inputs read whole by seed (618, 637, 617 when set), less 1%
 # Python's email before 3.10 writes some of the generated messages otherwise, so seed 1 gives other
 # inputs there (584-586 whole on 3.6-3.9 when set), less 1%
 FLOOR_BEFORE_3_10 = {1: 578}

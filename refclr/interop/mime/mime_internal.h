@@ -140,8 +140,8 @@ bool read_field(Object& mail, const mail_fields::Field& f, const std::string& ra
 bool field_header_text(Object& mail, const mail_fields::Field& f, std::string* value, bool* line);
 // A header value on one line (its line breaks become spaces).
 std::string header_value(const std::u16string& t);
-// The message as MIME text, each line ending with a line break. False after a raise or a
-// failed callback.
+// The message as MIME text, each line ending with a line break (but the last of a kept tree
+// read without one). False after a raise or a failed callback.
 bool entity_text(Object& mail, std::string* out);
 // The pieces the writer makes, for a save that rewrites one entity of a kept tree: a field's
 // header line (folded, no line break; *line false for none), a body part (its Content-Type

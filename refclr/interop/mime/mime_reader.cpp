@@ -501,6 +501,9 @@ bool add_resource(Reading& r, const Entity& e, Object& owner) {
         return false;
     if (type.value.compare(0, 10, "multipart/") == 0 || type.value.compare(0, 8, "message/") == 0)
         return refuse("the media type \"" + type.value + "\" in multipart/related");
+    // a part the sender marked as an attachment is one, as mail programs show it: a linked
+    // resource keeps no disposition
+    if (disposition.value == "attachment") return add_attachment(r, e, type);
     ObjectPtr o;
     std::u16string n;
     bool named = false;
@@ -682,6 +685,42 @@ bool plain_address(const std::u16string& a) {
     return form != keep::AddressForm::Quoted && form != keep::AddressForm::Unreadable;
 }
 
+// Whether an encoded word outside quoted strings and comments of an address header decodes to
+// a text that opens with a comma: a list folded with the comma between two mailboxes inside an
+// encoded word, which is no list separator (RFC 2047 section 5) and which no reading keeps
+// whole. False after raising (*found then unset).
+bool comma_word(const std::string& raw, bool* found) {
+    *found = false;
+    bool quoted = false;
+    int comment = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '\\' && (quoted || comment)) {
+            ++i;
+        } else if (c == '"' && !comment) {
+            quoted = !quoted;
+        } else if (c == '(' && !quoted) {
+            ++comment;
+        } else if (c == ')' && !quoted && comment) {
+            --comment;
+        } else if (!quoted && !comment && c == '=' && i + 1 < raw.size() && raw[i + 1] == '?') {
+            std::size_t q1 = raw.find('?', i + 2);
+            if (q1 == std::string::npos || q1 + 2 >= raw.size() || raw[q1 + 2] != '?') continue;
+            std::size_t e = raw.find("?=", q1 + 3);
+            if (e == std::string::npos) return true;
+            std::u16string decoded;
+            if (!decode_words(raw.substr(i, e + 2 - i), &decoded)) return false;
+            std::size_t k = decoded.find_first_not_of(u" \t");
+            if (k != std::u16string::npos && decoded[k] == u',') {
+                *found = true;
+                return true;
+            }
+            i = e + 1;
+        }
+    }
+    return true;
+}
+
 // The addresses of an address header into the message: a list's into its collection, the one
 // of a single-address header (`one` names it) into its property; a single-address header of
 // two or more mailboxes is refused rather than kept in part. False after raising.
@@ -706,13 +745,22 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
         }
         a.name = name;
         ObjectPtr address = keep::address_object(mail_types::kAddress, "Address", "DisplayName", a);
+        if (a.group >= 0) {  // the group it was read in, which a write of its line keeps
+            std::u16string group;
+            if (!decode_words(tarvex_ref_text::utf8_of(a.group_name), &group)) return false;
+            model::set_int(*address, "Group", a.group);
+            model::put_text(*address, "GroupName", &group);
+        }
         if (one) {
             model::put_object(mail, property, address);
-            return true;
+            break;
         }
         behaviour::append(*model::child_of(mail, property, mail_types::kAddressCollection), address);
     }
-    return true;
+    // (after the addresses, so that an address that is none is named first)
+    bool comma = false;
+    if (!comma_word(raw, &comma)) return false;
+    return !comma || refuse("a comma in an encoded word between mailboxes");
 }
 
 }  // namespace

@@ -73,6 +73,10 @@ Kept kept_text(Object& mail, std::string* out);
 // body"), which another road refuses rather than convert; false for none.
 bool kept_only_shape(Object& mail, std::string* shape);
 
+// The value of the message's first header line named `name` as it was read (its folding
+// undone, trimmed); false where the message keeps no tree or read no such line.
+bool read_header_value(Object& mail, const char* name, std::string* value);
+
 }  // namespace mime
 }  // namespace tarvex_ref
 
