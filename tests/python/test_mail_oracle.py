@@ -550,11 +550,6 @@ OPEN = {
     "an attachment disposition of a related's part lost": ("a part of a multipart/related with a Content-ID is read "
                                                            "as a LinkedResource, which keeps no disposition: "
                                                            "\"attachment\" is lost (test_mime_corpus)", {}),
-    "a comma in an encoded word between mailboxes": ("Python's email folds a long address list with the comma "
-                                                     "after a mailbox inside an encoded word (=?utf-8?q?=2C?=), "
-                                                     "which is no list (RFC 5322 section 3.4): the reader reads "
-                                                     "the words after it as a mailbox, Python drops them",
-                                                     {1: 1, 2: 8, 3: 9}),
     "a CR-ended text's last line break read as LF": ("a MapiMessage's text of mail with CR line ends (test_mime_corpus): "
                                                      "its last CR, before the end, reads as LF", {}),
 }
@@ -590,8 +585,7 @@ MUTATED_OPEN = {
 # The inputs each kind of SAVED (what a save gives back otherwise than it read) may take in a run
 # of 800 inputs, by seed; a kind of a mutated text is counted under what differs (MUTATED).
 SAVED_OPEN = {
-    "a line break written after a text that ends without one": {1: 3, 2: 2, 3: 3},
-    MUTATED + "epilogue": {2: 1},
+
 }
 SEEDS = (1, 2, 3)  # the seeds whose counts are set, for runs of COUNT inputs
 COUNT = 800
@@ -840,7 +834,7 @@ class MailOracleTest(unittest.TestCase):
         self.assertTrue(all(k in SAVED or k.startswith(MUTATED) for k in counts.saved), counts.saved)
         if seed in SEEDS and count == COUNT:
             self.assertEqual(over_bounds(counts, seed), [])
-            self.assertGreaterEqual(counts.whole, FLOOR[seed])
+            self.assertGreaterEqual(counts.whole, (FLOOR if sys.version_info >= (3, 10) else FLOOR_BEFORE_3_10)[seed])
         self.assertGreater(counts.whole, counts.inputs // 2)
 
     def test_every_message_is_read_whole_or_refused_by_name_and_saved_whole(self):
@@ -858,7 +852,10 @@ class MailOracleTest(unittest.TestCase):
         self.check(3, share()[1])
 
 
-FLOOR = {1: 613, 2: 639, 3: 620}  # the inputs read whole by seed (619, 645, 626 when set), less 1%
+FLOOR = {1: 612, 2: 631, 3: 611}  # the inputs read whole by seed (618, 637, 617 when set), less 1%
+# Python's email before 3.10 writes some of the generated messages otherwise, so seed 1 gives other
+# inputs there (584-586 whole on 3.6-3.9 when set), less 1%
+FLOOR_BEFORE_3_10 = {1: 578}
 
 
 

@@ -598,10 +598,13 @@ class ReadShapesTest(unittest.TestCase):
                                  mail_reads(m))
                 ids = [r.content_id for r in m.linked_resources]
                 x = mapi.MapiMessage.from_mail_message(m)
-                self.assertEqual([a.mime_tag.split("/")[0] for a in x.attachments], ["image"] * len(ids))
+                # a picture the sender marked as an attachment (two.gif) is one
+                names = [a.name for a in m.attachments]
+                self.assertEqual(names, ["two.gif"] if make is inline_images else [])
+                self.assertEqual([a.mime_tag.split("/")[0] for a in x.attachments], ["image"] * (len(ids) + len(names)))
                 back = x.to_mail_message(mapi.MailConversionOptions())
                 self.assertEqual(([a.name for a in back.attachments], [r.content_id for r in back.linked_resources]),
-                                 ([], ids))
+                                 (names, ids))
 
 
     def test_a_message_with_linked_resources_comes_back_whole_through_mbox_and_mapi(self):

@@ -87,6 +87,17 @@ class UnchangedSaveTest(unittest.TestCase):
             with self.subTest(label):
                 self.assertEqual(same_lines(saved(m)), same_lines(data))
 
+    def test_a_text_ending_without_a_line_break_saves_without_one(self):
+        for data in (one(b"", b"no line break at the end"), one(b"", b"two\r\nlines"),
+                     b"From: a@x.org\nSubject: s\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n"
+                     b"--M\n\nx\n--M--", b"From: a@x.org\nSubject: headers only"):
+            with self.subTest(data):
+                self.assertEqual(saved(load(data)), data)
+        # a change keeps the text's end as read
+        m = load(one(b"", b"no line break at the end"))
+        m.subject = "changed"
+        self.assertTrue(saved(m).endswith(b"\n\nno line break at the end"))
+
     def test_reading_the_model_is_no_change(self):
         data = MIXED
         m = load(data)
@@ -97,6 +108,29 @@ class UnchangedSaveTest(unittest.TestCase):
             a.content_disposition, a.content_type.parameters, a.content_stream.read()
         self.assertEqual(saved(m), data)
 
+    def test_a_part_read_before_or_after_a_save_gives_its_bytes_and_the_save_is_as_read(self):
+        # a part's bytes are decoded on its first read: reading them is no change, and a save
+        # that has not read them gives the same bytes to a read after it
+        def parts(m):
+            out = [a.content_stream.read() for a in m.attachments]
+            out += [r.content_stream.read() for r in m.linked_resources]
+            for v in m.alternate_views:
+                out += [v.content_stream.read()] + [r.content_stream.read() for r in v.linked_resources]
+            return out
+        read_parts = 0
+        for label, data, m in loadable(corpus() + oracle_inputs(1, 300)):
+            with self.subTest(label):
+                first = parts(m)
+                self.assertEqual(same_lines(saved(m)), same_lines(data))
+                later = load(data)
+                self.assertEqual(same_lines(saved(later)), same_lines(data))
+                self.assertEqual(parts(later), first)
+                read_parts += len(first)
+        self.assertGreater(read_parts, 200)
+        # as Python's email decodes them
+        m = load(MIXED)
+        python = [p.get_payload(decode=True) for p in message_from_bytes(MIXED).get_payload()[1:]]
+        self.assertEqual([a.content_stream.read() for a in m.attachments], python)
 
 # ---- the edits --------------------------------------------------------------------------------
 
@@ -244,11 +278,29 @@ class EditTest(unittest.TestCase):
         m.headers.remove("Received")
         self.assertEqual(reading(saved(m)), without(reading(MIXED), {"received"}))
 
+    def test_a_preamble_or_epilogue_changed_rewrites_its_lines_alone(self):
+        for preamble, epilogue, want in (("another\npreamble", "new end", MIXED.replace(b"Preamble text", b"another\npreamble")
+                                          .replace(b"Epilogue text", b"new end")),
+                                         ("", "", MIXED.replace(b"Preamble text\n", b"").replace(b"Epilogue text\n", b""))):
+            with self.subTest(preamble=preamble):
+                m = load(MIXED)
+                m.preamble, m.epilogue = preamble, epilogue
+                self.assertEqual(saved(m), want)
+        # an epilogue added after a closing delimiter that ends the text
+        m = load(MIXED.replace(b"Epilogue text\n", b"").rstrip(b"\n"))
+        m.epilogue = "after"
+        self.assertTrue(saved(m).endswith(b"\n--M--\nafter"))
+        # a message of one part has no place for a preamble: written anew
+        m = load(SINGLE)
+        m.preamble = "before"
+        self.assertNotEqual(same_lines(saved(m)), same_lines(SINGLE))
+
     def test_a_change_not_placed_writes_the_message_anew(self):
         m = load(MIXED)
-        m.preamble = "another preamble"
-        after = saved(m)
-        self.assertEqual(message_from_bytes(after, policy=email_policy.default).preamble, "another preamble")
+        written_anew(m)
+        python = message_from_bytes(saved(m), policy=email_policy.default)
+        self.assertEqual(python.preamble, "Preamble text")
+        self.assertIn("image/gif", [p.get_content_type() for p in python.walk()])
         m = load(MIXED)
         m.headers.add("X-Added", "yes")
         self.assertEqual(message_from_bytes(saved(m), policy=email_policy.default)["x-added"], "yes")
@@ -263,6 +315,11 @@ if __name__ == "__main__":
 
 
 # ---- values read from the tree ----------------------------------------------------------------
+
+def written_anew(m):
+    """A change no entity of the kept tree holds, so the whole message is written anew."""
+    m.linked_resources.append(email.LinkedResource(io.BytesIO(b"GIF89a"), "image/gif"))
+
 
 def one(headers, body=b"x\n"):
     return b"From: a@x.org\nTo: b@y.org\nSubject: s\n" + headers + b"\n" + body
@@ -312,6 +369,43 @@ class ValuesReadTest(unittest.TestCase):
                 m.subject = "changed"
                 self.assertIn(header + b"\n", saved(m))
 
+    def test_x_priority_2_and_4_are_kept_when_the_message_is_written_anew(self):
+        p = email.MailPriority
+        for given, priority, other in ((b"2", p.HIGH, b"5 (Lowest)"), (b"4 (Low)", p.LOW, b"1 (Highest)"),
+                                       (b"1", p.HIGH, b"5 (Lowest)"), (b"5", p.LOW, b"1 (Highest)")):
+            with self.subTest(given):
+                m = load(MIXED.replace(b"X-Priority: 2\n", b"X-Priority: " + given + b"\n"))
+                written_anew(m)
+                self.assertIn(b"\nX-Priority: " + given + b"\n", saved(m))
+                m.priority = p.LOW if priority == p.HIGH else p.HIGH  # a new priority writes its own number
+                self.assertIn(b"\nX-Priority: " + other + b"\n", saved(m))
+
+    def test_a_comma_in_an_encoded_word_between_mailboxes_is_refused(self):
+        # Python's email folds a long list so; read as it stands it loses mailboxes or invents one
+        for value in (b"a@x.org, user2@y.org =?utf-8?q?=2C?= user3@y.org",
+                      b"\"Doe, Jane\" <j@x.org> =?utf-8?q?=2C?= =?utf-8?b?5p2O6Zu3?= <user3@y.org>"):
+            with self.subTest(value):
+                with self.assertRaisesRegex(RuntimeError, "does not read a comma in an encoded word between mailboxes"):
+                    load(b"From: a@x.org\nTo: " + value + b"\nSubject: s\n\nx\n")
+        # a comma inside an encoded display name, or an encoded word in quotes, is no such comma
+        for value, name in ((b"=?utf-8?q?Doe=2C_J=C3=B6rg?= <jd@x.org>", "Doe, J\u00f6rg"),
+                            (b"\"=?utf-8?q?=2C?=\" <jd@x.org>", "=?utf-8?q?=2C?=")):
+            with self.subTest(value):
+                m = load(b"From: a@x.org\nTo: " + value + b"\nSubject: s\n\nx\n")
+                self.assertEqual([(a.address, a.display_name) for a in m.to], [("jd@x.org", name)])
+
+    def test_a_related_part_marked_as_an_attachment_is_one(self):
+        data = (b"From: a@x.org\nTo: b@y.org\nSubject: s\nMIME-Version: 1.0\n"
+                b"Content-Type: multipart/related; boundary=R\n\n--R\nContent-Type: text/html\n\n<p>x</p>\n"
+                b"--R\nContent-Type: image/png\nContent-ID: <i1>\nContent-Disposition: attachment; filename=\"a.png\"\n"
+                b"Content-Transfer-Encoding: base64\n\nAAAA\n--R\nContent-Type: image/gif\nContent-ID: <i2>\n"
+                b"Content-Transfer-Encoding: base64\n\nR0lGODlh\n--R--\n")
+        m = load(data)
+        self.assertEqual([(a.name, a.content_id, a.content_disposition.disposition_type) for a in m.attachments],
+                         [("a.png", "i1", "attachment")])
+        self.assertEqual([r.content_id for r in m.linked_resources], ["i2"])
+        self.assertEqual(saved(m), data)
+
     def test_a_content_id_with_a_comment_reads_as_the_id(self):
         for given in (b"<logo@x.org> (the logo)", b"<logo@x.org>", b" <logo@x.org>  "):
             with self.subTest(given):
@@ -345,13 +439,36 @@ class ValuesReadTest(unittest.TestCase):
         groups = message_from_bytes(saved(m), policy=email_policy.default)["cc"].groups
         self.assertEqual([(g.display_name, len(g.addresses)) for g in groups], [("Team", 2), (None, 1)])
 
+    def test_a_group_keeps_its_name_and_members_when_its_line_is_rewritten(self):
+        data = (b"From: a@x.org\nTo: b@y.org\nCc: Team: c@x.org, d@x.org;, e@y.org, "
+                b"=?utf-8?q?J=C3=B6rg_Gruppe?=: f@x.org;\nSubject: s\n\nx\n")
+
+        def groups(m):
+            cc = message_from_bytes(saved(m), policy=email_policy.default)["cc"]
+            return [(g.display_name, [a.addr_spec for a in g.addresses]) for g in cc.groups]
+
+        team, gruppe = ("Team", ["c@x.org", "d@x.org"]), ("J\u00f6rg Gruppe", ["f@x.org"])
+        m = load(data)
+        m.cc.add("n@z.org")
+        self.assertEqual(groups(m), [team, (None, ["e@y.org"]), gruppe, (None, ["n@z.org"])])
+        m = load(data)
+        m.cc.remove(m.cc[0])
+        self.assertEqual(groups(m), [("Team", ["d@x.org"]), (None, ["e@y.org"]), gruppe])
+        m = load(data)
+        written_anew(m)
+        self.assertEqual(groups(m), [team, (None, ["e@y.org"]), gruppe])
+        # a message built here writes no group
+        built = email.MailMessage("a@x.org", "b@y.org", "s", "x\n")
+        built.cc.add(load(data).cc[0].address)
+        self.assertEqual(groups(built), [(None, ["c@x.org"])])
+
     def test_a_message_id_that_is_no_utf8_is_kept_as_read(self):
         data = one(b"Message-ID: <12\xff34@x.org>\n")
         m = load(data)
         self.assertEqual(saved(m), data)
         m.subject = "changed"
         self.assertIn(b"Message-ID: <12\xff34@x.org>\n", saved(m))
-        m.preamble = "written anew"  # the whole message written anew: the id is no encoded word
+        written_anew(m)  # the id is no encoded word
         line = [l for l in saved(m).split(b"\n") if l.startswith(b"Message-ID")][0]
         self.assertNotIn(b"=?", line)
 
@@ -419,7 +536,7 @@ class ShapesTest(unittest.TestCase):
                 m.subject = "changed"
                 after = saved(m)
                 self.assertEqual(after, data.replace(b"Subject: shape", b"Subject: changed"))
-                m.preamble = "a change placed nowhere"  # the whole message written anew
+                written_anew(m)
                 if kept_only:
                     with self.assertRaises(RuntimeError) as cm:
                         saved(m)
@@ -479,6 +596,25 @@ class MapiRoadsTest(unittest.TestCase):
                 self.assertEqual((png.get_content_disposition(), png["content-id"], png.get_param("size", header="content-disposition")),
                                  ("inline", "<p1>", "3"))
                 self.assertEqual(python["return-path"], "<bounce@x.org>")
+
+    def test_a_text_of_cr_line_ends_read_from_an_mbox_keeps_its_last_cr(self):
+        import tarvex.email.mapi as mapi
+        data = b"From: a@x.org\rTo: b@y.org\rSubject: cr\r\rline one\rline two\r"
+        for reader in (mbox.MboxrdStorageReader, mbox.MboxoStorageReader):
+            for framed in (test_mime_corpus.mbox_of(data), test_mime_corpus.mbox_of(data) + b"\n"):
+                with self.subTest(reader=reader.__name__, framed=framed[-3:]):
+                    m = reader(io.BytesIO(framed), None).read_next_message()
+                    self.assertEqual(m.body, "line one\rline two\r")
+                    self.assertEqual(mapi.MapiMessage.from_mail_message(m).body, "line one\rline two\r")
+                    again = mbox.MboxrdStorageReader(io.BytesIO(b"From - Thu Jan  1 00:00:00 1970\n" + mbox_saved(m)),
+                                                     None).read_next_message()
+                    self.assertEqual(again.body, "line one\rline two\r")
+        # the last CR LF of a message of CR LF or LF line ends is its line break
+        for text in (b"From: a@x.org\r\nSubject: s\r\n\r\nx\r\ny\r\n", b"From: a@x.org\nSubject: s\n\nx\r\ny\r\n"):
+            with self.subTest(text):
+                m = mbox.MboxrdStorageReader(io.BytesIO(test_mime_corpus.mbox_of(text)), None).read_next_message()
+                self.assertEqual(m.body, "x\ny\n")
+
 
 
 # ---- the review's messages, each written back as read -----------------------------------------

@@ -24,6 +24,14 @@ bool quoted_from(std::string_view line, std::size_t first) {
     return line.compare(i, 5, "From ") == 0;
 }
 
+// The line break after a line of a text ("" for none).
+std::string_view break_of(std::string_view line) {
+    const char* q = line.data() + line.size();
+    if (*q == '\n') return std::string_view(q, 1);
+    if (*q == '\r') return std::string_view(q, q[1] == '\n' ? 2 : 1);
+    return std::string_view();
+}
+
 }  // namespace
 
 bool is_from_line(const std::string& line) { return line.compare(0, 5, "From ") == 0; }
@@ -37,6 +45,12 @@ bool read_message(const std::string& text, bool unquote, Message* out) {
             if (!lines[i].empty() && lines[i][0] == '>' && quoted_from(lines[i], 1)) lines[i].remove_prefix(1);
     std::size_t end = lines.size();
     if (end > 1 && lines[end - 1].empty()) --end;  // the empty line that ends the message
+    // an MBOX line ends with LF: in a message of CR line ends, a last line ending in CR LF
+    // ends with its own CR, and the LF is the mailbox's
+    if (end > 2 && break_of(lines[1]) == "\r" && break_of(lines[end - 1]) == "\r\n") {
+        const char* lf = lines[end - 1].data() + lines[end - 1].size() + 1;
+        return read_message(std::string(text.data(), static_cast<std::size_t>(lf - text.data())), unquote, out);
+    }
     out->marker = lines[0];
     return mime::read_lines(lines, 1, end, text.back() == '\n' || text.back() == '\r', &out->mail);
 }

@@ -49,6 +49,9 @@ public:
     explicit Base64Decoder(unsigned char* out) : start_(out), out_(out) {}
     static std::size_t most(std::size_t chars) { return chars / 4 * 3 + 3; }
     bool feed(std::string_view text);  // false after raising
+    // As feed, but only the refusals: nothing is written (a part's base64 checked at its load,
+    // decoded when it is read). Line breaks may be fed with the text.
+    bool check(std::string_view text);
     std::size_t written() const { return static_cast<std::size_t>(out_ - start_); }
     // false after raising when the text ended one digit into a group (no byte of it)
     bool finish() const;
@@ -137,8 +140,8 @@ bool read_field(Object& mail, const mail_fields::Field& f, const std::string& ra
 bool field_header_text(Object& mail, const mail_fields::Field& f, std::string* value, bool* line);
 // A header value on one line (its line breaks become spaces).
 std::string header_value(const std::u16string& t);
-// The message as MIME text, each line ending with a line break. False after a raise or a
-// failed callback.
+// The message as MIME text, each line ending with a line break (but the last of a kept tree
+// read without one). False after a raise or a failed callback.
 bool entity_text(Object& mail, std::string* out);
 // The pieces the writer makes, for a save that rewrites one entity of a kept tree: a field's
 // header line (folded, no line break; *line false for none), a body part (its Content-Type

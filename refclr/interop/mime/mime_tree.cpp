@@ -37,15 +37,18 @@ using Items = std::vector<std::pair<ObjectPtr, std::string>>;
 
 struct Tree final : ObjectExtension {
     std::string envelope;           // an .eml's first line, an MBOX "From " line, kept as read
-    std::string text;               // the lines read, each with its line break
-    std::vector<std::size_t> off;   // where line i begins in text; off[lines] = text.size()
-    std::vector<std::size_t> len;   // line i's length without its line break
+    std::shared_ptr<const KeptLines> kept;  // the lines read, each with its line break
+    const std::string& text;
+    const std::vector<std::size_t>& off;
+    const std::vector<std::size_t>& len;
     std::vector<Node> nodes;        // line numbers from the message's first line
     std::string kept_only;          // a shape the writer of the whole message cannot write
     std::string eol = "\n";         // the first line break: the one of the lines written anew
     Marks marks;                    // the message's properties as read (but its attachments)
     Items attached;                 // its attachments as read, each with its mark
     std::vector<CollectionHeader> headers;  // its header collection as read
+
+    explicit Tree(std::shared_ptr<const KeptLines> k) : kept(std::move(k)), text(kept->text), off(kept->off), len(kept->len) {}
 
     std::string_view lines(std::size_t a, std::size_t b) const {
         return b <= a ? std::string_view() : std::string_view(text).substr(off[a], off[b] - off[a]);
@@ -125,6 +128,8 @@ struct Edit {
     std::vector<bool> bare;                         // by node: its Content-Type and transfer encoding are the new part's
     std::string added;                              // the parts added to the outermost multipart/mixed
     bool wrap = false;                              // a multipart/mixed made around the message's content
+    bool preamble = false, epilogue = false;        // the outermost multipart's preamble, epilogue written anew
+    std::string preamble_text, epilogue_text;       // as lines (the preamble's last line break the delimiter's)
     std::string boundary;                           // its boundary
 };
 
@@ -186,6 +191,10 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
         return;
     }
     std::size_t at = n.body;
+    if (k == 0 && ed.preamble) {
+        out += ed.preamble_text;
+        at = n.first;
+    }
     for (int c : n.children) {
         const Node& ch = t.nodes[static_cast<std::size_t>(c)];
         if (ed.removed[static_cast<std::size_t>(c)]) {  // its delimiter line and its lines go
@@ -200,6 +209,12 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
         out += t.lines(at, n.close);
         out += ed.added;
         at = n.close;
+    }
+    if (k == 0 && ed.epilogue) {  // the closing delimiter, then the epilogue
+        out += t.lines(at, n.close + 1);
+        if (!ed.epilogue_text.empty() && break_after(t.line(n.close)).empty()) out += t.eol;
+        out += ed.epilogue_text;
+        return;
     }
     out += t.lines(at, n.end);
 }
@@ -288,8 +303,8 @@ int collection_edit(const Tree& t, Object& mail, Edit* ed) {
 
 }  // namespace
 
-void keep_tree(Object& mail, const Lines& lines, std::size_t first, std::size_t end, TreeBuilder&& built) {
-    auto t = std::make_unique<Tree>();
+std::shared_ptr<const KeptLines> keep_lines(const Lines& lines, std::size_t first, std::size_t end) {
+    auto t = std::make_shared<KeptLines>();
     std::size_t n = end > first ? end - first : 0, total = 0;
     t->off.resize(n + 1);
     t->len.resize(n);
@@ -316,6 +331,12 @@ void keep_tree(Object& mail, const Lines& lines, std::size_t first, std::size_t 
             t->text.append(b.data(), b.size());
         }
     }
+    return t;
+}
+
+void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t first, TreeBuilder&& built) {
+    auto t = std::make_unique<Tree>(std::move(kept));
+    std::size_t n = t->len.size();
     for (std::size_t i = 0; i < n; ++i)
         if (t->off[i + 1] > t->off[i] + t->len[i]) {  // the first line break
             t->eol = t->text.substr(t->off[i] + t->len[i], t->off[i + 1] - t->off[i] - t->len[i]);
@@ -332,6 +353,21 @@ void keep_tree(Object& mail, const Lines& lines, std::size_t first, std::size_t 
     t->headers = collection_headers(mail);
     std::lock_guard<std::mutex> lock(state_mutex());
     if (!mail.ext) mail.ext = std::move(t);
+}
+
+bool read_header_value(Object& mail, const char* name, std::string* value) {
+    Tree* t = tree_of(mail);
+    if (!t || t->nodes.empty()) return false;
+    for (const Field& f : fields_of(*t, t->nodes[0])) {
+        if (!same_name_ci(f.name, name)) continue;
+        std::string v;
+        for (std::size_t i = f.from; i < f.to; ++i) v += std::string(t->line(i));
+        v = v.substr(std::min(v.size(), v.find(':') + 1));
+        std::size_t a = v.find_first_not_of(" \t"), b = v.find_last_not_of(" \t");
+        *value = a == std::string::npos ? std::string() : v.substr(a, b + 1 - a);
+        return true;
+    }
+    return false;
 }
 
 bool kept_only_shape(Object& mail, std::string* shape) {
@@ -381,6 +417,24 @@ Kept kept_text(Object& mail, std::string* out) {
             int placed = collection_edit(t, mail, &ed);
             if (placed < 0) return Kept::Failed;
             if (placed == 0) return rewrite(t);
+            continue;
+        }
+        if (name == "Preamble" || name == "Epilogue") {
+            // the outermost multipart's, between its first and after its closing delimiter
+            const Node& top = t.nodes[0];
+            bool closed = top.multipart && top.close < top.end &&
+                          t.line(top.close).compare(0, top.boundary.size() + 4, "--" + top.boundary + "--") == 0;
+            if (!closed || top.first < top.body) return rewrite(t);
+            std::u16string text;
+            model::text_of(mail, name.c_str(), &text);
+            std::string lines = tarvex_ref_text::utf8_of(text);
+            if (name == "Preamble") {
+                ed.preamble = true;
+                ed.preamble_text = lines.empty() ? lines : t.ends(lines + "\n");
+            } else {
+                ed.epilogue = true;
+                ed.epilogue_text = t.ends(lines);
+            }
             continue;
         }
         if (name != "Body" && name != "HtmlBody") return rewrite(t);
@@ -465,7 +519,9 @@ Kept kept_text(Object& mail, std::string* out) {
     }
     if (failed) return Kept::Failed;
     if (!t.envelope.empty() && std::strcmp(format_now(), "EML") == 0) text = t.envelope + text;
-    if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += t.eol;
+    // the text ends as the one read: with a line break where that did, without one where not
+    bool read_ended = t.text.empty() || t.text.back() == '\n' || t.text.back() == '\r';
+    if (read_ended && !text.empty() && text.back() != '\n' && text.back() != '\r') text += t.eol;
     *out = std::move(text);
     return Kept::Written;
 }

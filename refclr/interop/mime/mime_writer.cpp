@@ -72,6 +72,21 @@ std::string addr_spec(const std::u16string& address) {
 
 // An address as header text; "" for an address object that holds neither an address nor a
 // name (one made by a first read of the property).
+// A display name as a phrase: as it stands when it is words of atom characters, else as
+// encoded words or a quoted string.
+std::string phrase_text(const std::u16string& name) {
+    std::string v = header_value(name), words = encoded_words(v), quoted;
+    bool atoms = !v.empty() && v.front() != ' ' && v.back() != ' ' && v.find("  ") == std::string::npos;
+    for (unsigned char c : v) atoms = atoms && (std::isalnum(c) || c == ' ' || (c && std::strchr("!#$%&'*+-/^_`{|}~", c)));
+    if (atoms) return v;
+    if (words != v) return words;
+    for (char c : v) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return "\"" + quoted + "\"";
+}
+
 std::string address_text(Object& address) {
     std::u16string a, name;
     bool has_address = model::text_of(address, "Address", &a) && !a.empty();
@@ -535,7 +550,13 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
             break;
         }
         case Kind::Priority:
-            if (model::int_of(mail, f.mail, &v) && (v == 1 || v == 2)) value->assign(v == 2 ? "1 (Highest)" : "5 (Lowest)");
+            if (model::int_of(mail, f.mail, &v) && (v == 1 || v == 2)) {
+                // the number read stays while it gives the same priority (2 and 4 as well as 1 and 5)
+                std::string read;
+                char d = read_header_value(mail, f.header, &read) && !read.empty() ? read[0] : '3';
+                bool same = v == 2 ? d == '1' || d == '2' : d == '4' || d == '5';
+                value->assign(same ? read : v == 2 ? "1 (Highest)" : "5 (Lowest)");
+            }
             break;
         case Kind::Sensitivity: {
             static const char* const kNames[] = {"Normal", "Personal", "Private", "Company-Confidential"};
@@ -556,11 +577,25 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
             }
             break;
         case Kind::Addresses: {
+            // the addresses read in a group that still follow each other are written in it
             ObjectPtr list = model::object_of(mail, f.mail);
+            int64_t open = -1;
+            std::u16string open_name;
             for (const ObjectPtr& a : list ? behaviour::objects_in(*list) : std::vector<ObjectPtr>()) {
                 std::string one = address_text(*a);
-                if (!one.empty()) *value += (value->empty() ? "" : ", ") + one;
+                if (one.empty()) continue;
+                int64_t group = -1;
+                std::u16string name;
+                if (!model::int_of(*a, "Group", &group) || !model::text_of(*a, "GroupName", &name)) group = -1;
+                bool same = group == open && name == open_name;
+                if (!same && open >= 0) *value += ";";
+                if (!value->empty()) *value += ", ";
+                if (!same && group >= 0) *value += phrase_text(name) + ": ";
+                open = group;
+                open_name = name;
+                *value += one;
             }
+            if (open >= 0) *value += ";";
             break;
         }
         case Kind::Number:
@@ -655,7 +690,7 @@ std::string root_type(const std::string& part) {
 }
 
 // The message as MIME text: its header lines, then its body, each line ending with a line
-// break. False after a raise or a failed callback.
+// break (but the last of a kept tree read without one). False after a raise or a failed callback.
 bool entity_text(Object& mail, std::string* out) {
     switch (kept_text(mail, out)) {
         case Kept::Written: return true;

@@ -48,7 +48,12 @@ public:
                 }
                 if (pos_ >= f_.size()) break;
             }
+            std::size_t had = out.size();
             address(&out);
+            for (std::size_t i = had; groups_ > 0 && i < out.size(); ++i) {
+                out[i].group = group_number_;
+                out[i].group_name = group_name_;
+            }
             if (pos_ == before) ++pos_;  // never stalls on a unit no rule takes
         }
         return out;
@@ -290,7 +295,10 @@ private:
             add(out, std::move(found), joined(comments_), std::move(shown));
         } else if (f_[pos_] == u':') {
             ++pos_;  // a group: its members follow, up to its ';'
-            ++groups_;
+            if (groups_++ == 0) {  // the outermost group names its members
+                ++group_number_;
+                group_name_ = joined(words);
+            }
             return;
         } else if (f_[pos_] == u'<') {
             std::u16string found = angle_address();  // its comments join those before it
@@ -315,6 +323,8 @@ private:
     bool phrase_comments_;
     std::size_t pos_ = 0;
     std::size_t groups_ = 0;
+    int group_number_ = -1;
+    std::u16string group_name_;
     std::vector<std::u16string> comments_;
 };
 

@@ -23,6 +23,10 @@ struct Address {
     // the mailbox (its words joined by one blank), which a header reader keeps as a name
     bool full = true;
     std::u16string shown;
+    // a member of a group (`name: a, b;`): the group's number in the text (from 0) and its
+    // name as written; -1 for a mailbox outside any group
+    int group = -1;
+    std::u16string group_name;
 };
 // The addresses of a text, in order, read as Python's email.utils.getaddresses reads an
 // address header: items are separated by commas or semicolons outside quotes, comments and
