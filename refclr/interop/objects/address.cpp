@@ -501,7 +501,8 @@ struct StoredParts {
 };
 
 bool stored_parts(Object& a, StoredParts* out) {
-    if (!model::is_assignable(a.type(), mail_types::kAddress)) return false;
+    // the type's own name first: no text is made for it
+    if (a.type() != mail_types::kAddress && !model::is_assignable(a.type(), mail_types::kAddress)) return false;
     if (!stored_text(a, "Address", &out->address) || !out->address.text->size()) return false;
     if (stored_text(a, "DisplayName", &out->name)) {
         out->name_units = out->name.text->data();
