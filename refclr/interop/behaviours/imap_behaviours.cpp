@@ -25,6 +25,7 @@
 #include "objects/elements.h"
 #include "behaviours/eml_behaviours.h"
 #include "behaviours/mail_servers.h"
+#include "core/civil_time.h"
 #include "core/mail_types.h"
 #include "mime/mbox_framing.h"
 #include "objects/model.h"
