@@ -171,6 +171,10 @@ FOLLOWED = {
     ("PersonalStorageLoadOptions", "writable"): "a store opened writable takes changes; read-only refuses them",
     ("PersonalStorageLoadOptions", "leave_stream_open"): "the store never closes the caller's stream",
     ("MapiConversionOptions", "format"): "the texts are kept whole, as Unicode properties",
+    ("MapiContactSaveOptions", "version"): "the saved state loads back whatever card version is asked for",
+    ("MapiDistributionListSaveOptions", "version"): "as MapiContactSaveOptions.version",
+    ("VCardSaveOptions", "version"): "as MapiContactSaveOptions.version",
+    ("WebDavContactSaveOptions", "version"): "as MapiContactSaveOptions.version",
 }
 
 # The refusal of an option, "<OptionsClass>.<Option>", as its parts.

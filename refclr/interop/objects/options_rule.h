@@ -16,9 +16,10 @@
 namespace tarvex_ref {
 namespace options {
 
-// The options every saved-state save and load follows: the save type, which chooses the format
-// (the saved state is the one format this side writes, and its loads read every format of it).
-constexpr const char* kSavedState[] = {"MailMessageSaveType", "SaveType", nullptr};
+// The options every saved-state save and load follows: those that choose the format and its
+// version (the saved state is the one form this side writes, and its loads read it whatever
+// format was asked for, as the item saves given a format do).
+constexpr const char* kSavedState[] = {"MailMessageSaveType", "SaveType", "SaveFormat", "Version", nullptr};
 
 // True after a raise: a bad handle, or an option set that is not in `followed` (null-terminated;
 // may be null). None is no options object: false. The properties are read sorted by name.
