@@ -13,6 +13,9 @@
 
 #include "objects/elements.h"
 #include "mapi/mapi_model.h"
+#include "objects/model_helpers.h"
+#include "store/query_model.h"
+#include "store/storage_model.h"
 #include "objects/model.h"
 #include "../common/text.h"
 #include "unicode_view.h"
@@ -659,3 +662,89 @@ TEST_F(MapiModel, TheReaderReadsItsFileAtTheFirstReadAndScriptsStillWin) {
 }
 
 }  // namespace
+
+// A store search keeps what it reads of a folder's entries in one table; a later change to a
+// stored message, made by any road (here straight through the model, as a future member
+// would), its recipients or the folder's entries is seen by the next search.
+TEST_F(MapiModel, StoreSearchesSeeEveryChangeMadeAfterAnEarlierSearch) {
+    ObjectPtr s = store::new_store(true);
+    ASSERT_TRUE(store::adopt(s, nullptr, true));
+    ObjectPtr root = model::object_of(*s, "RootFolder");
+    std::u16string name = u"Q";
+    ObjectPtr folder = store::add_sub_folder(*root, name, nullptr, false);
+    ASSERT_TRUE(folder);
+    for (const char16_t* subject : {u"Plan", u"Budget"}) {
+        std::u16string from = u"a@x.example", to = u"b@x.example", text = subject, body = u"body";
+        ObjectPtr m = mapi::new_message(&from, &to, &text, &body);
+        std::u16string b = u"B";
+        ASSERT_TRUE(mapi::add_recipient(*mapi::recipients_of(*m), &to, nullptr, &b, 1));
+        ASSERT_TRUE(store::add_message(*folder, *m));
+    }
+    auto subjects = [&](const std::u16string& text) {
+        ObjectPtr q = query::new_query(text);
+        query::Node conditions;
+        EXPECT_TRUE(store::parse_query(*q, "FolderInfo.GetContents", &conditions));
+        std::vector<std::string> out;
+        for (const ObjectPtr& entry : store::found(*folder, conditions))
+            out.push_back(store::utf8(behaviour::text16(*entry, "Subject")));
+        return out;
+    };
+    using Found = std::vector<std::string>;
+    EXPECT_EQ(subjects(u"Subject contains 'Plan'"), Found{"Plan"});
+    EXPECT_EQ(subjects(u"To contains 'c@x'"), Found{});
+    std::vector<ObjectPtr> entries = store::messages(*folder);
+    ASSERT_EQ(entries.size(), 2u);
+    ObjectPtr stored = model::object_of(*entries[1], "Message");
+    std::u16string plan = u"Plan B";
+    model::put_text(*stored, "Subject", &plan);  // the entry's own listing keeps "Budget"
+    EXPECT_EQ(subjects(u"Subject contains 'Plan'"), (Found{"Plan", "Budget"}));
+    ObjectPtr recipient = behaviour::objects_in(*mapi::recipients_of(*stored)).at(0);
+    std::u16string other = u"c@x.example";
+    model::put_text(*recipient, "EmailAddress", &other);
+    EXPECT_EQ(subjects(u"To contains 'c@x'"), Found{"Budget"});
+    // a recipient added to the stored list, then changed
+    std::u16string d = u"d@x.example", dn = u"D";
+    ASSERT_TRUE(mapi::add_recipient(*mapi::recipients_of(*stored), &d, nullptr, &dn, 1));
+    EXPECT_EQ(subjects(u"To contains 'd@x'"), Found{"Budget"});
+    ObjectPtr added = behaviour::objects_in(*mapi::recipients_of(*stored)).back();
+    std::u16string e = u"e@x.example";
+    model::put_text(*added, "EmailAddress", &e);
+    EXPECT_EQ(subjects(u"To contains 'd@x'"), Found{});
+    EXPECT_EQ(subjects(u"To contains 'e@x'"), Found{"Budget"});
+    // the folder's entries: one taken out by the store, one added
+    ASSERT_TRUE(store::delete_message(*folder, behaviour::text16(*entries[0], "EntryIdString")));
+    EXPECT_EQ(subjects(u"Subject contains 'Plan'"), Found{"Budget"});
+    std::u16string from = u"a@x.example", to = u"b@x.example", text = u"Plan C", body = u"body";
+    ASSERT_TRUE(store::add_message(*folder, *mapi::new_message(&from, &to, &text, &body)));
+    EXPECT_EQ(subjects(u"Subject contains 'Plan'"), (Found{"Budget", "Plan C"}));
+    EXPECT_EQ(raised(), "");
+}
+
+namespace {
+void read_context_subject(Object&, query::Values* v) {
+    if (v->context) query::add_stored_text(*v->context, "Subject", v);
+}
+const query::Field kContextFields[] = {{u"Subject", query::Kind::Text, read_context_subject}};
+}  // namespace
+
+// The values kept on a searched object (an IMAP record) are read again after a change to the
+// object they were read from.
+TEST_F(MapiModel, KeptValuesOfAnObjectSeeAChangeToWhatTheyWereReadFrom) {
+    ObjectPtr record = new_object("Record"), message = new_object("Message");
+    std::u16string one = u"one", two = u"two";
+    model::put_text(*message, "Subject", &one);
+    model::put_object(*record, "Message", message);
+    const query::Evaluator e{kContextFields, 1, "Record.Search", false};
+    ObjectPtr q = query::new_query(u"Subject contains 'one'");
+    query::Node n;
+    ASSERT_TRUE(query::parse(e, *q, &n));
+    auto holds = [&] {
+        std::shared_ptr<const query::Kept> kept = query::kept_values(e, *record, [&] { return message; });
+        return kept && query::holds(e, n, *record, *kept);
+    };
+    EXPECT_TRUE(holds());
+    EXPECT_TRUE(holds());
+    model::put_text(*message, "Subject", &two);
+    EXPECT_FALSE(holds());
+    EXPECT_EQ(raised(), "");
+}

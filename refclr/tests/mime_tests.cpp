@@ -3,12 +3,17 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/registry.h"
+#include "mime/mime.h"
 #include "mime/mime_internal.h"
+#include "objects/model.h"
+#include "objects/model_helpers.h"
 
 namespace {
 
@@ -63,6 +68,52 @@ TEST(MimeBase64, PiecesOfAnyLengthDecodeAsTheWholeText) {
     }
 }
 
+// What a load checks of a part's base64 (check) refuses what its decoding on the first read
+// (feed, finish) would, with the same text: long runs of digits (read sixteen at a time), blanks,
+// line breaks, "=" anywhere and characters that are no base64, fed in pieces of any length.
+TEST(MimeBase64, TheCheckAtTheLoadRefusesWhatTheDecodingWould) {
+    std::mt19937 rng(11);
+    const std::string kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto outcome = [](const std::string& text, const std::vector<std::size_t>& cuts, bool check) {
+        RaiseCapture capture;
+        std::vector<unsigned char> out(mime::Base64Decoder::most(text.size()));
+        mime::Base64Decoder d(out.data());
+        bool ok = true;
+        std::size_t at = 0;
+        for (std::size_t cut : cuts) {
+            std::string_view piece = std::string_view(text).substr(at, cut - at);
+            ok = ok && (check ? d.check(piece) : d.feed(piece));
+            at = cut;
+        }
+        ok = ok && d.finish();
+        return std::make_pair(ok, capture.message);
+    };
+    // no base64, each beside a range of digits or blanks, or one of them but for one bit
+    static const char kOdd[] = "-*.,:;@[`{\x7f\x08\x0b\x0c\x1f\x80\xff\xc1\xe1\xab\xaf\xb0";
+    int refused = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        unsigned odd = rng() % 3;  // how often a character is no digit: never, seldom, often
+        for (int n = static_cast<int>(rng() % 300); n > 0; --n) {
+            unsigned r = rng() % 1000;
+            if (odd == 0 || r < (odd == 1 ? 990u : 850u)) text += kChars[rng() % 64];
+            else if (r % 5 < 3) text += " \t\r\n"[rng() % 4];
+            else if (r % 5 == 3) text += '=';
+            else text += kOdd[rng() % (sizeof kOdd - 1)];
+        }
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = 0; at < text.size();) {
+            at += rng() % (text.size() - at + 1);
+            cuts.push_back(at);
+        }
+        cuts.push_back(text.size());
+        auto decoded = outcome(text, cuts, false), checked = outcome(text, cuts, true);
+        ASSERT_EQ(checked, decoded) << text;
+        refused += !decoded.first;
+    }
+    EXPECT_GT(refused, 100);  // the refusals were met, not only the texts read
+}
+
 TEST(MimeLines, ALineEndsAtLfCrLfOrACrAlone) {
     struct Case {
         const char* text;
@@ -85,6 +136,48 @@ TEST(MimeLines, ALineEndsAtLfCrLfOrACrAlone) {
         std::vector<std::string> got(lines.begin(), lines.end());
         EXPECT_EQ(got, c.lines) << "text of " << text.size() << " bytes";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A read message's parts keep their encoded bytes: each is decoded when it is first read, to
+// the bytes the decoding at the load gave, and a part never read is never decoded. The mark of
+// the message's items is the same before and after (a save sees no change).
+TEST(MimeParts, APartIsDecodedWhenItIsFirstRead) {
+    const std::string text =
+        "From: a@example.com\nSubject: s\nMIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\nbody\n"
+        "--b\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n"
+        "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4v\nMDEyMw==\n"
+        "--b\nContent-Type: text/plain; name=\"q.txt\"\nContent-Transfer-Encoding: quoted-printable\n\n"
+        "caf=C3=A9 =\nand more\r\nend\n"
+        "--b\nContent-Type: application/x-seven; name=\"s\"\n\nline one\r\nline two\n--b--\n";
+    ObjectPtr mail;
+    ASSERT_TRUE(mime::read_mime(text, &mail));
+    ObjectPtr list = model::object_of(*mail, "Attachments");
+    ASSERT_TRUE(list);
+    std::vector<ObjectPtr> parts = behaviour::objects_in(*list);
+    ASSERT_EQ(parts.size(), 3u);
+    std::string before = model::object_mark(*mail);
+    std::vector<ObjectPtr> streams;
+    for (const ObjectPtr& a : parts) {
+        streams.push_back(model::object_of(*a, "ContentStream"));
+        ASSERT_TRUE(streams.back());
+        EXPECT_TRUE(model::stream_source_pending(*streams.back()));
+    }
+    std::string b64;
+    for (int i = 0; i < 52; ++i) b64 += static_cast<char>(i);
+    const std::string kBytes[] = {b64, "caf\xc3\xa9 and more\nend", "line one\r\nline two"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(model::content_bytes(*streams[i], &bytes));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kBytes[i]) << i;
+        EXPECT_FALSE(model::stream_source_pending(*streams[i]));
+        for (std::size_t j = i + 1; j < 3; ++j) EXPECT_TRUE(model::stream_source_pending(*streams[j])) << j;
+    }
+    EXPECT_EQ(model::object_mark(*mail), before);
 }
 
 }  // namespace

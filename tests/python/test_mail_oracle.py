@@ -730,7 +730,7 @@ class MailOracleTest(unittest.TestCase):
         self.assertTrue(all(k in SAVED or k.startswith(MUTATED) for k in counts.saved), counts.saved)
         if seed in SEEDS and count == COUNT:
             self.assertEqual(over_bounds(counts, seed), [])
-            self.assertGreaterEqual(counts.whole, FLOOR[seed])
+            self.assertGreaterEqual(counts.whole, (FLOOR if sys.version_info >= (3, 10) else FLOOR_BEFORE_3_10)[seed])
         self.assertGreater(counts.whole, counts.inputs // 2)
 
     def test_every_message_is_read_whole_or_refused_by_name_and_saved_whole(self):
@@ -749,6 +749,9 @@ class MailOracleTest(unittest.TestCase):
 
 
 FLOOR = {1: 613, 2: 639, 3: 620}  # the inputs read whole by seed (619, 645, 626 when set), less 1%
+# Python's email before 3.10 writes some of the generated messages otherwise, so seed 1 gives other
+# inputs there (584-586 whole on 3.6-3.9 when set), less 1%
+FLOOR_BEFORE_3_10 = {1: 578}
 
 
 

@@ -237,6 +237,17 @@ REFUSED = [
     ("base64 ending one digit into a group",
      HEAD + b"Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\nQUJDR\n",
      "base64 text whose last group is a single character"),
+    # a part's base64 is decoded when it is read, and checked at the load: its faults are refused
+    # there, in every kind of part and after lines of digits read sixteen characters at a time
+    ("base64 holding a character that is none of it after lines of digits",
+     mixed(TEXT, b"Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           b"QUJD" * 19 + b"\r\n" + b"QUJD" * 12 + b"QUJ-\r\n"), 'base64 text holding the character "-"'),
+    ("base64 of a linked resource ending one digit into a group",
+     mixed(HTML, b"Content-Type: image/png\nContent-ID: <i>\nContent-Transfer-Encoding: base64\n\n" + b"iVBO" * 30 + b"R",
+           kind=b"related"), "base64 text whose last group is a single character"),
+    ("base64 of an alternate view holding a character that is none of it",
+     mixed(TEXT, HTML, b"Content-Type: text/enriched\nContent-Transfer-Encoding: base64\n\nPGJvbGQ+\x80eDwvYm9sZD4=",
+           kind=b"alternative"), 'base64 text holding the character "?"'),
 ]
 
 

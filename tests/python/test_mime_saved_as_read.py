@@ -97,6 +97,29 @@ class UnchangedSaveTest(unittest.TestCase):
             a.content_disposition, a.content_type.parameters, a.content_stream.read()
         self.assertEqual(saved(m), data)
 
+    def test_a_part_read_before_or_after_a_save_gives_its_bytes_and_the_save_is_as_read(self):
+        # a part's bytes are decoded on its first read: reading them is no change, and a save
+        # that has not read them gives the same bytes to a read after it
+        def parts(m):
+            out = [a.content_stream.read() for a in m.attachments]
+            out += [r.content_stream.read() for r in m.linked_resources]
+            for v in m.alternate_views:
+                out += [v.content_stream.read()] + [r.content_stream.read() for r in v.linked_resources]
+            return out
+        read_parts = 0
+        for label, data, m in loadable(corpus() + oracle_inputs(1, 300)):
+            with self.subTest(label):
+                first = parts(m)
+                self.assertEqual(same_lines(saved(m)), same_lines(data))
+                later = load(data)
+                self.assertEqual(same_lines(saved(later)), same_lines(data))
+                self.assertEqual(parts(later), first)
+                read_parts += len(first)
+        self.assertGreater(read_parts, 200)
+        # as Python's email decodes them
+        m = load(MIXED)
+        python = [p.get_payload(decode=True) for p in message_from_bytes(MIXED).get_payload()[1:]]
+        self.assertEqual([a.content_stream.read() for a in m.attachments], python)
 
 # ---- the edits --------------------------------------------------------------------------------
 

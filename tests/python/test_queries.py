@@ -214,6 +214,36 @@ class StoreQueries(Oracle):
 
         self.assertEqual(saved(True), saved(False))
 
+    def test_a_change_to_the_folder_after_a_search_is_seen_by_the_next(self):
+        """Every member that changes what a folder holds, each between two searches of it."""
+        q = search.MailQuery("Subject contains 'Budget'")
+        other = self.store.root_folder.add_sub_folder("Other")
+        new = lambda subject: mapi.MapiMessage("a@x.example", "b@x.example", subject, "body")
+        entry = lambda subject: [i for i in self.folder.get_contents() if i.subject == subject][0]
+        steps = [
+            ("add_message", lambda: self.folder.add_message(new("Budget 4")), ALL + ["Budget 4"]),
+            ("add_messages", lambda: self.folder.add_messages([new("Budget 5")]), ALL + ["Budget 4", "Budget 5"]),
+            ("delete_item", lambda: self.store.delete_item(entry("Budget 4").entry_id_string),
+             ALL + ["Budget 5"]),
+            ("delete_child_item", lambda: self.folder.delete_child_item(entry(B2).entry_id), [B1, B3, "Budget 5"]),
+            ("delete_child_items", lambda: self.folder.delete_child_items([entry(B3).entry_id_string]),
+             [B1, "Budget 5"]),
+            ("move_item out", lambda: self.store.move_item(entry(B1), other), ["Budget 5"]),
+            ("move_item in", lambda: self.store.move_item(other.get_contents()[0], self.folder), ["Budget 5", B1]),
+        ]
+        for label, change, expected in steps:
+            with self.subTest(label):
+                self.found(q)
+                change()
+                self.assertEqual(self.found(q), expected)
+        # a folder moved with its entries, then one of them taken out
+        self.found(q)
+        self.store.move_item(self.folder, other)
+        moved = other.get_sub_folder("Q")
+        self.assertEqual([i.subject for i in moved.get_contents(q)], ["Budget 5", B1])
+        self.store.delete_item(moved.get_contents()[0].entry_id_string)
+        self.assertEqual([i.subject for i in moved.get_contents(q)], [B1])
+
     def test_a_conversation_thread_is_the_messages_of_one_topic(self):
         subjects = ("Plan", "RE: Plan", "SV: Plan", "Fw: re: plan", "FW: RE: Plan", "Planning", "AW: Plan B")
         for subject in subjects:

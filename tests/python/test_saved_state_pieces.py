@@ -101,7 +101,7 @@ class PiecesAreTheWholeStateTest(unittest.TestCase):
         "small message to a file object": (392, "8006ba765f80784435bef2d55d5c7eb15989f904239b00c0ee521ac574b79175"),
         "store to a file": (16289967, "578bb9095386cfa778d894caf8a122c671b0d1953f2f85b3e40cb1bf02d70373"),
         "store to a file object": (16289955, "d576feb862bf5d1fac85db6d0644348fe48b001516457eba330121e44fbae156"),
-        "mbox_to_pst to a file object": (9394347, "1940354adaa5d2109c08486b90b196459a3ebc3c732b5524a95cf5590e958e13"),
+        "mbox_to_pst to a file object": (9475517, "ff3d8647194701f035575a624fa16bd2a8719b16c52c9a89a8e01a1ba5e10878"),
     }
     CHILD = """
         import hashlib, json, os, sys

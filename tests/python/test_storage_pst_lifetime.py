@@ -21,6 +21,7 @@ import unittest
 import tarvex.email.mapi as mapi
 import tarvex.email.storage as storage
 import tarvex.email.storage.pst as pst
+from tarvex.email.tools import search
 from oracle import Oracle
 from support import child_env, run_python, scratch_dir
 
@@ -72,6 +73,9 @@ class TakenObjectsKeepTheStoreTest(Oracle):
          lambda c: c[0].add_sub_folder("x"), ["Root", "A", "x"]),
         ("collection of get_contents",
          lambda s: (s.root_folder.add_message(message()), s.root_folder.get_contents())[1], lambda c: None, 1),
+        ("element of a search, its collection gone",
+         lambda s: (s.root_folder.add_messages([message(), message()]),
+                    s.root_folder.get_contents(search.MailQuery("Subject contains ''"))[1])[1], lambda e: None, 2),
         ("list of enumerate_messages",
          lambda s: (s.root_folder.add_message(message()), s.root_folder.enumerate_messages())[1],
          lambda c: None, 1),

@@ -5,6 +5,7 @@
 // the OLM, NSF and TGZ readers. Each function has the C signature of its entry (the object of
 // an instance entry first); the generated entry has logged the call, taken a scripted raise
 // and checked the handle of self.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -68,13 +69,28 @@ ManagedHandle held_handle(const ObjectPtr& o, Object& folder) { return handle_of
 
 // A new collection of objects of the store of `folder`: it and each element keep the store
 // alive (the collection is no part of the store, so that makes no cycle).
-ManagedHandle held_list(const char* type, const std::vector<ObjectPtr>& objects, Object& folder) {
+// The elements of one listing share one hold of the store (store::held_by) and keep the
+// listed objects alive together: one allocation for the listing, not one per element.
+struct Listing {
+    ObjectPtr hold;
+    std::vector<ObjectPtr> objects;
+};
+
+ManagedHandle held_list(const char* type, std::vector<ObjectPtr> objects, Object& folder) {
     ObjectPtr list = new_object(type);
     // the folder's store found once for the whole listing, the elements added in one step
     ObjectPtr store = objects.empty() ? nullptr : store::store_of_folder(folder);
+    std::shared_ptr<Listing> listing;
+    if (store) {
+        listing = std::make_shared<Listing>();
+        listing->hold = store::held_by(objects.front(), store);
+        listing->objects = std::move(objects);
+    }
+    const std::vector<ObjectPtr>& listed = listing ? listing->objects : objects;
     lists::with_items(*list, [&](lists::Items& items) {
-        items.reserve(objects.size());
-        for (const ObjectPtr& o : objects) items.push_back(lists::object_element(store::held_by(o, store)));
+        items.reserve(listed.size());
+        for (const ObjectPtr& o : listed)
+            items.push_back(lists::object_element(listing ? ObjectPtr(listing, o.get()) : o));
     });
     return held_handle(list, folder);
 }
@@ -233,15 +249,12 @@ ManagedHandle contents(Object& folder, ManagedHandle query, int64_t start, int64
     if (query && !(q = require(query))) return nullptr;
     query::Node conditions;
     if (q && !store::parse_query(*q, where, &conditions)) return nullptr;
-    std::vector<ObjectPtr> kept;
-    for (const ObjectPtr& m : store::messages(folder))
-        if (store::matches(conditions, *m)) kept.push_back(m);
-    std::vector<ObjectPtr> page;
-    for (std::size_t i = static_cast<std::size_t>(start); i < kept.size(); ++i) {
-        if (count >= 0 && page.size() >= static_cast<std::size_t>(count)) break;
-        page.push_back(kept[i]);
-    }
-    return held_list(type, page, folder);
+    std::vector<ObjectPtr> kept = q ? store::found(folder, conditions) : store::messages(folder);
+    // the page: kept from `start`, at most `count` of them
+    std::size_t first = std::min(static_cast<std::size_t>(start), kept.size());
+    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(first));
+    if (count >= 0 && kept.size() > static_cast<std::size_t>(count)) kept.resize(static_cast<std::size_t>(count));
+    return held_list(type, std::move(kept), folder);
 }
 
 // A page of `contents` as the record of an enumerable result; a negative count is refused.

@@ -126,6 +126,11 @@ void set_generic_answers(bool on) { g_generic_answers.store(on, std::memory_orde
 
 std::mutex& state_mutex() { return state().mu; }
 
+std::atomic<uint64_t>& kept_epoch_counter() {
+    static std::atomic<uint64_t> epoch{0};
+    return epoch;
+}
+
 std::size_t live_handles_locked() { return state().live_count; }
 long long live_objects() { return g_live_objects.load(std::memory_order_relaxed); }
 

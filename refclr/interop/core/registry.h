@@ -132,6 +132,9 @@ private:
 
 public:
     std::atomic<bool> disposed{false};
+    // Set on an object a search keeps values of (query::Table): a change to its properties or
+    // its list storage then moves kept_epoch(), so values kept before it are read no more.
+    std::atomic<bool> watched{false};
     std::unique_ptr<ObjectExtension> ext;    // guarded by state_mutex()
     // The property store (property_store.h), guarded by mu.
     std::unique_ptr<ObjectExtension> props;
@@ -168,6 +171,14 @@ private:
     static const std::string& no_name();
 };
 using ObjectPtr = std::shared_ptr<Object>;
+
+// How many changes were made to watched objects; values kept before the last are stale.
+std::atomic<uint64_t>& kept_epoch_counter();
+inline uint64_t kept_epoch() { return kept_epoch_counter().load(std::memory_order_acquire); }
+// Called by every write to an object's properties or list storage.
+inline void note_change(const Object& o) {
+    if (o.watched.load(std::memory_order_relaxed)) kept_epoch_counter().fetch_add(1, std::memory_order_acq_rel);
+}
 
 std::mutex& state_mutex();
 

@@ -49,6 +49,9 @@ public:
     explicit Base64Decoder(unsigned char* out) : start_(out), out_(out) {}
     static std::size_t most(std::size_t chars) { return chars / 4 * 3 + 3; }
     bool feed(std::string_view text);  // false after raising
+    // As feed, but only the refusals: nothing is written (a part's base64 checked at its load,
+    // decoded when it is read). Line breaks may be fed with the text.
+    bool check(std::string_view text);
     std::size_t written() const { return static_cast<std::size_t>(out_ - start_); }
     // false after raising when the text ended one digit into a group (no byte of it)
     bool finish() const;

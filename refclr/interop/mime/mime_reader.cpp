@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -103,22 +104,23 @@ std::string_view line_break(std::string_view line) {
     return std::string_view();
 }
 
-// The body of a leaf entity as bytes, its transfer encoding undone: base64 and
-// quoted-printable decoded (their line breaks are no data), 7bit, 8bit and binary bytes as
-// they stand, CR and LF in any order, but that in `text` a CR LF reads as LF (MIME's line
-// break in text). Bytes is std::string or std::vector<uint8_t>. False after raising.
+// The body lines [body, end) of a leaf entity as bytes, its transfer encoding `cte` (in lower
+// case) undone: base64 and quoted-printable decoded (their line breaks are no data), 7bit, 8bit
+// and binary bytes as they stand, CR and LF in any order, but that in `text` a CR LF reads as LF
+// (MIME's line break in text). `terminated`: the last line's line break is the body's. Bytes is
+// std::string or std::vector<uint8_t>. False after raising.
 template <class Bytes>
-bool leaf_bytes(const Lines& lines, const Entity& e, bool text, Bytes* out) {
-    std::string cte = lower(header(e.headers, "content-transfer-encoding"));
+bool leaf_bytes(const Lines& lines, std::size_t body, std::size_t end, bool terminated, const std::string& cte,
+                bool text, Bytes* out) {
     out->clear();
     if (cte.empty() || cte == "7bit" || cte == "8bit" || cte == "binary") {
         std::size_t size = 0;
-        for (std::size_t i = e.body; i < e.end; ++i) size += lines[i].size() + 2;
+        for (std::size_t i = body; i < end; ++i) size += lines[i].size() + 2;
         out->reserve(size);
-        for (std::size_t i = e.body; i < e.end; ++i) {
+        for (std::size_t i = body; i < end; ++i) {
             std::string_view l = lines[i], eol = line_break(l);
             out->insert(out->end(), l.begin(), l.end());
-            if (i + 1 == e.end && !e.terminated) break;  // a part's last line break is the delimiter's
+            if (i + 1 == end && !terminated) break;  // a part's last line break is the delimiter's
             if (eol.size() == 1 || (text && eol.size() == 2)) out->push_back(eol.back());
             else out->insert(out->end(), eol.begin(), eol.end());
         }
@@ -126,22 +128,58 @@ bool leaf_bytes(const Lines& lines, const Entity& e, bool text, Bytes* out) {
     }
     if (cte == "base64") {
         std::size_t chars = 0;
-        for (std::size_t i = e.body; i < e.end; ++i) chars += lines[i].size();
+        for (std::size_t i = body; i < end; ++i) chars += lines[i].size();
         out->resize(Base64Decoder::most(chars));
         Base64Decoder d(reinterpret_cast<unsigned char*>(&(*out)[0]));
-        for (std::size_t i = e.body; i < e.end; ++i)
+        for (std::size_t i = body; i < end; ++i)
             if (!d.feed(lines[i])) return false;
         out->resize(d.written());
         return d.finish();
     }
     if (cte == "quoted-printable") {
-        std::string raw = joined(lines, e.body, e.end);
-        if (e.terminated && e.body < e.end) raw += '\n';
+        std::string raw = joined(lines, body, end);
+        if (terminated && body < end) raw += '\n';
         std::string decoded = decode_quoted_printable(raw, false);
         out->assign(decoded.begin(), decoded.end());
         return true;
     }
     return refuse("the transfer encoding \"" + cte + "\"");
+}
+
+std::string transfer_encoding(const Entity& e) { return lower(header(e.headers, "content-transfer-encoding")); }
+
+template <class Bytes>
+bool leaf_bytes(const Lines& lines, const Entity& e, bool text, Bytes* out) {
+    return leaf_bytes(lines, e.body, e.end, e.terminated, transfer_encoding(e), text, out);
+}
+
+// The bytes of a leaf part whose lines [body, end) the kept lines hold, decoded when the part
+// is first read. Its transfer encoding was read at the load, and base64 checked then
+// (check_leaf), so that nothing is refused now.
+void decode_kept(const KeptLines& k, std::size_t body, std::size_t end, bool terminated, const std::string& cte,
+                 bool text, std::vector<uint8_t>* out) {
+    if (cte == "base64") {  // the lines with their line breaks, which the decoder passes over
+        std::string_view span = std::string_view(k.text).substr(k.off[body], k.off[end] - k.off[body]);
+        out->resize(Base64Decoder::most(span.size()));
+        Base64Decoder d(out->data());
+        d.feed(span);
+        out->resize(d.written());
+        return;
+    }
+    Lines lines;
+    lines.reserve(end - body);
+    for (std::size_t i = body; i < end; ++i) lines.push_back(k.line(i));
+    leaf_bytes(lines, 0, lines.size(), terminated, cte, text, out);
+}
+
+// What a leaf part's bytes would refuse, refused at the load: a transfer encoding not read, and
+// base64 holding a character that is none of it or ending one digit into a group. False after
+// raising.
+bool check_leaf(const KeptLines& k, std::size_t body, std::size_t end, const std::string& cte) {
+    if (cte.empty() || cte == "7bit" || cte == "8bit" || cte == "binary" || cte == "quoted-printable") return true;
+    if (cte != "base64") return refuse("the transfer encoding \"" + cte + "\"");
+    Base64Decoder d(nullptr);
+    return d.check(std::string_view(k.text).substr(k.off[body], k.off[end] - k.off[body])) && d.finish();
 }
 
 // Media types whose bytes are text (read with LF line breaks): text/* and the message/*
@@ -231,6 +269,8 @@ struct Reading {
     const Lines& lines;
     Object& mail;
     TreeBuilder& tree;
+    std::shared_ptr<const KeptLines> kept;  // lines [first, end) as the tree keeps them
+    std::size_t first = 0;
     bool has_text = false, has_html = false;
     int depth = 0;  // multipart bodies open around the entity read now
 };
@@ -272,8 +312,9 @@ bool part_name(const Parameters& type, const Parameters& disposition, std::u16st
 // A leaf part as an attachment, an alternate view or a linked resource: its content type,
 // its content id and its bytes. False after raising.
 bool content_part(Reading& r, const Entity& e, const Parameters& type, const char* type_name, ObjectPtr* out) {
-    std::vector<uint8_t> bytes;
-    if (!leaf_bytes(r.lines, e, text_media(type.value), &bytes)) return false;
+    std::string encoding = transfer_encoding(e);
+    std::size_t body = e.body - r.first, end = e.end - r.first;
+    if (!check_leaf(*r.kept, body, end, encoding)) return false;
     ObjectPtr o = new_object(type_name);
     ObjectPtr ct;
     if (!content_type_object(type, &ct)) return false;
@@ -294,8 +335,14 @@ bool content_part(Reading& r, const Entity& e, const Parameters& type, const cha
         std::u16string id16 = text16(id);
         model::put_text(*o, "ContentId", &id16);
     }
+    // its bytes are decoded when they are first read: a part never read costs no decode
     ObjectPtr stream = new_object(kStreamType);
-    if (!model::put_stream_bytes(*stream, std::move(bytes))) return false;
+    std::shared_ptr<const KeptLines> kept = r.kept;
+    bool terminated = e.terminated, text = text_media(type.value);
+    if (!model::put_stream_source(*stream, [kept, body, end, terminated, encoding, text](std::vector<uint8_t>* bytes) {
+            decode_kept(*kept, body, end, terminated, encoding, text, bytes);
+        }))
+        return false;
     model::put_object(*o, "ContentStream", stream);
     if (e.node >= 0) r.tree.nodes[static_cast<std::size_t>(e.node)].item = o;
     *out = o;
@@ -796,13 +843,15 @@ bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool ter
     tree.envelope = envelope;
     top.node = tree.add(-1, first);
     Reading r{lines, mail, tree};
+    r.kept = keep_lines(lines, first, end);
+    r.first = first;
     set_node(r, top);
     if (!read_part(r, top, std::string())) return false;
     if (!r.has_text && !r.has_html) {
         std::u16string empty;
         model::put_text(mail, "Body", &empty);
     }
-    keep_tree(mail, lines, first, end, std::move(tree));
+    keep_tree(mail, std::move(r.kept), first, std::move(tree));
     return true;
 }
 

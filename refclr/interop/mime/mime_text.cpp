@@ -3,6 +3,10 @@
 // a reader undoes (base64, quoted-printable, RFC 2047 encoded words).
 #include "mime/mime_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
@@ -180,6 +184,20 @@ struct Base64Table {
 };
 constexpr Base64Table kBase64;
 
+// Each digit's value in its place in a group of four (18, 12, 6 and 0 bits up), and kNotDigit
+// for every other byte: a group's 24 bits are the four values or'ed, and kNotDigit is set when
+// one of the four is no digit.
+constexpr uint32_t kNotDigit = 0x80000000u;
+struct Base64Places {
+    uint32_t v[4][256];
+    constexpr Base64Places() : v() {
+        for (int p = 0; p < 4; ++p)
+            for (int c = 0; c < 256; ++c)
+                v[p][c] = kBase64.v[c] < 64 ? static_cast<uint32_t>(kBase64.v[c]) << (18 - 6 * p) : kNotDigit;
+    }
+};
+constexpr Base64Places kPlaces;
+
 }  // namespace
 
 bool Base64Decoder::feed(std::string_view text) {
@@ -190,9 +208,8 @@ bool Base64Decoder::feed(std::string_view text) {
         // four digits at a time while the bytes before them are whole
         if (bits_ == 0) {
             for (; e - s >= 4; s += 4, out_ += 3) {
-                uint32_t a = t[s[0]], b = t[s[1]], c = t[s[2]], d = t[s[3]];
-                if ((a | b | c | d) & 0xC0) break;
-                uint32_t q = a << 18 | b << 12 | c << 6 | d;
+                uint32_t q = kPlaces.v[0][s[0]] | kPlaces.v[1][s[1]] | kPlaces.v[2][s[2]] | kPlaces.v[3][s[3]];
+                if (q & kNotDigit) break;
                 out_[0] = static_cast<unsigned char>(q >> 16);
                 out_[1] = static_cast<unsigned char>(q >> 8);
                 out_[2] = static_cast<unsigned char>(q);
@@ -217,6 +234,78 @@ bool Base64Decoder::feed(std::string_view text) {
             return refuse("base64 text holding the character \"" + std::string(1, static_cast<char>(*s)) + "\"");
         }
         ++s;
+    }
+    return true;
+}
+
+namespace {
+
+// The bytes of a 16-byte piece that are base64 digits, and those that are blanks or line
+// breaks, as bit masks.
+struct Sixteen {
+    unsigned digits, blanks;
+};
+
+inline Sixteen classify(const unsigned char* s) {
+#if defined(__SSE2__)
+    // a byte x is in [lo, lo + n) when x - lo, unsigned, is below n: min(x - lo, n - 1) == x - lo
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    auto in = [](__m128i v, char lo, char n) {
+        __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(lo));
+        return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(n - 1))), d);
+    };
+    // letters of either case as lower case (0x20 set), and "+" (0x2B) beside "/" (0x2F) as 0x2F
+    __m128i letter = in(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 26);
+    __m128i other = _mm_or_si128(in(x, '0', 10), _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x04)), _mm_set1_epi8('/')));
+    // the blanks: space, tab (0x09), LF (0x0A) and CR (0x0D)
+    __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')),
+                                 _mm_or_si128(in(x, '\t', 2), _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
+    return Sixteen{static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, other))),
+                   static_cast<unsigned>(_mm_movemask_epi8(blank))};
+#else
+    Sixteen r{0, 0};
+    for (int i = 0; i < 16; ++i) {
+        uint8_t v = kBase64.v[s[i]];
+        if (v < 64) r.digits |= 1u << i;
+        else if (v == kBlank) r.blanks |= 1u << i;
+    }
+    return r;
+#endif
+}
+
+}  // namespace
+
+bool Base64Decoder::check(std::string_view text) {
+    const uint8_t* t = kBase64.v;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* e = s + text.size();
+    while (!ended_ && s < e) {
+        // pieces of digits and blanks only: each digit adds its six bits, and no "=" is met
+        std::size_t digits = 0;
+        for (; e - s >= 16; s += 16) {
+            Sixteen k = classify(s);
+            if ((k.digits | k.blanks) != 0xFFFF) break;
+            digits += 16;
+            for (unsigned b = k.blanks; b; b &= b - 1) --digits;  // few: a line break in a line
+        }
+        if (digits) {
+            bits_ = static_cast<int>((static_cast<std::size_t>(bits_) + 6 * (digits % 4)) % 8);
+            pads_ = 0;
+        }
+        if (s == e) break;
+        // else byte by byte, as feed reads them
+        const unsigned char* stop = e - s > 16 ? s + 16 : e;
+        for (; !ended_ && s < stop; ++s) {
+            uint8_t v = t[*s];
+            if (v < 64) {
+                pads_ = 0;
+                bits_ = (bits_ + 6) % 8;
+            } else if (v == kPad) {
+                if (bits_ == 2 || (bits_ == 4 && ++pads_ == 2)) ended_ = true;
+            } else if (v != kBlank) {
+                return refuse("base64 text holding the character \"" + std::string(1, static_cast<char>(*s)) + "\"");
+            }
+        }
     }
     return true;
 }

@@ -37,15 +37,18 @@ using Items = std::vector<std::pair<ObjectPtr, std::string>>;
 
 struct Tree final : ObjectExtension {
     std::string envelope;           // an .eml's first line, an MBOX "From " line, kept as read
-    std::string text;               // the lines read, each with its line break
-    std::vector<std::size_t> off;   // where line i begins in text; off[lines] = text.size()
-    std::vector<std::size_t> len;   // line i's length without its line break
+    std::shared_ptr<const KeptLines> kept;  // the lines read, each with its line break
+    const std::string& text;
+    const std::vector<std::size_t>& off;
+    const std::vector<std::size_t>& len;
     std::vector<Node> nodes;        // line numbers from the message's first line
     std::string kept_only;          // a shape the writer of the whole message cannot write
     std::string eol = "\n";         // the first line break: the one of the lines written anew
     Marks marks;                    // the message's properties as read (but its attachments)
     Items attached;                 // its attachments as read, each with its mark
     std::vector<CollectionHeader> headers;  // its header collection as read
+
+    explicit Tree(std::shared_ptr<const KeptLines> k) : kept(std::move(k)), text(kept->text), off(kept->off), len(kept->len) {}
 
     std::string_view lines(std::size_t a, std::size_t b) const {
         return b <= a ? std::string_view() : std::string_view(text).substr(off[a], off[b] - off[a]);
@@ -288,8 +291,8 @@ int collection_edit(const Tree& t, Object& mail, Edit* ed) {
 
 }  // namespace
 
-void keep_tree(Object& mail, const Lines& lines, std::size_t first, std::size_t end, TreeBuilder&& built) {
-    auto t = std::make_unique<Tree>();
+std::shared_ptr<const KeptLines> keep_lines(const Lines& lines, std::size_t first, std::size_t end) {
+    auto t = std::make_shared<KeptLines>();
     std::size_t n = end > first ? end - first : 0, total = 0;
     t->off.resize(n + 1);
     t->len.resize(n);
@@ -316,6 +319,12 @@ void keep_tree(Object& mail, const Lines& lines, std::size_t first, std::size_t 
             t->text.append(b.data(), b.size());
         }
     }
+    return t;
+}
+
+void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t first, TreeBuilder&& built) {
+    auto t = std::make_unique<Tree>(std::move(kept));
+    std::size_t n = t->len.size();
     for (std::size_t i = 0; i < n; ++i)
         if (t->off[i + 1] > t->off[i] + t->len[i]) {  // the first line break
             t->eol = t->text.substr(t->off[i] + t->len[i], t->off[i + 1] - t->off[i] - t->len[i]);

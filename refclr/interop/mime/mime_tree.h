@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,9 +48,20 @@ struct TreeBuilder {
     }
 };
 
-// Keeps the tree on the message read from `lines` [first, end): the text of those lines with
-// their line breaks, the entities, and a mark of every item of the model as read now.
-void keep_tree(Object& mail, const Lines& lines, std::size_t first, std::size_t end, TreeBuilder&& built);
+// The lines [first, end) of a message's text kept whole: the text of those lines with their
+// line breaks, where line i begins and its length. The tree holds it, and so does each part
+// decoded only when it is read (its bytes are in it, as read).
+struct KeptLines {
+    std::string text;
+    std::vector<std::size_t> off;  // where line i begins in text; off[lines] = text.size()
+    std::vector<std::size_t> len;  // line i's length without its line break
+    std::string_view line(std::size_t i) const { return std::string_view(text).substr(off[i], len[i]); }
+};
+std::shared_ptr<const KeptLines> keep_lines(const Lines& lines, std::size_t first, std::size_t end);
+
+// Keeps the tree on the message read from `lines` [first, end) (`kept`, made by keep_lines of
+// them): the entities, and a mark of every item of the model as read now.
+void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t first, TreeBuilder&& built);
 
 // The message as the text it was read from, with what changed since rewritten. Written: *out is
 // the text; Rewrite: the message keeps no tree, or a change is not placed in it (the whole

@@ -361,6 +361,7 @@ void copy_properties(const Object& from, Object& to) {
         std::lock_guard<std::mutex> lock(to.mu);
         to.props.swap(values);
     }
+    note_change(to);
     // values now holds what `to` had; it dies here, outside the locks.
 }
 
@@ -927,6 +928,7 @@ ObjectPtr child_of(Object& o, const char* prop, const char* type_name) {
     } else {
         // replacing a value of another kind or None: no object dies here
         it->value = Value::of_object(made);
+        note_change(o);
     }
     return made;
 }

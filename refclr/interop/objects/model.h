@@ -194,6 +194,12 @@ bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes);
 // file object not read yet, a closed or disposed stream, a failed read).
 bool stream_mark(const Object& stream, std::string* out);
 bool put_stream_bytes(Object& stream, std::vector<uint8_t>&& bytes);  // the bytes moved in
+// A stream object (position 0) whose bytes `source` makes when its content is first needed
+// (a read, its length, stream_bytes, a seek from the end): a part of a read message is decoded
+// so only when it is read. Its mark is the same before and after the bytes are made.
+bool put_stream_source(Object& stream, std::function<void(std::vector<uint8_t>*)> source);
+// True while such a stream's bytes are not made yet.
+bool stream_source_pending(const Object& stream);
 // A stream object whose content is a Python file object (StreamArg kind 2), kept with one
 // reference (Object::kept_stream) and read, from its position then to its end, when the
 // content is first needed: the SiApiStream entries that touch the bytes (not Close, Flush or

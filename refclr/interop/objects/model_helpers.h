@@ -57,14 +57,20 @@ inline void put(Object& o, const char* prop, const std::string& text) {
     model::put_text(o, prop, &t);
 }
 
-// The objects among the elements of the object's list storage, in order.
+// The objects among the elements of the object's list storage, in order. A read: what is
+// kept beside the elements (their index) stays.
 inline std::vector<ObjectPtr> objects_in(Object& list) {
     std::vector<ObjectPtr> out;
-    lists::with_items(list, [&](lists::Items& items) {
-        out.reserve(items.size());
-        for (const lists::Element& e : items)
-            if (e.type() == lists::ElementType::Object && e.object()) out.push_back(e.object());
-    });
+    bool foreign = false;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        if (const lists::ListStorage* s = lists::list_keeping_index(list, true, &foreign)) {
+            out.reserve(s->items.size());
+            for (const lists::Element& e : s->items)
+                if (e.type() == lists::ElementType::Object && e.object()) out.push_back(e.object());
+        }
+    }
+    if (foreign) lists::raise_no_list(list);
     return out;
 }
 

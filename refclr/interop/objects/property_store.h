@@ -287,6 +287,7 @@ inline void insert_locked(Object& o, Entry* at, const std::string* interned, Val
         at = s->begin() + pos;
     }
     s->insert(at, interned, std::move(v));
+    note_change(o);
 }
 
 inline Entry* entry_locked(Object& o, const char* prop) {
@@ -333,6 +334,7 @@ inline void write(Object& o, const char* prop, Value v) {
         if (present) {
             old = std::move(at->value);
             at->value = std::move(v);
+            note_change(o);
         } else {
             insert_locked(o, at, name, std::move(v));
         }

@@ -715,6 +715,7 @@ private:
             std::lock_guard<std::mutex> lock(o.mu);
             o.props.swap(root_store_);
         }
+        note_change(o);
         lists::Trash trash;
         if (root_has_list_) {
             std::lock_guard<std::mutex> lock(state_mutex());

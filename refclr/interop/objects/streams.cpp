@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,7 +64,21 @@ struct StreamStorage : ObjectExtension {
     bool over_file_object = false;  // made to hold a kept Python file object's content
     Unread unread = Unread::No;
     uint64_t version = 0;  // counts the changes of `bytes` (stream_mark)
+    // the bytes made when the content is first needed (put_stream_source), and the version they
+    // stand for: until another change, the mark is the same before and after they are made
+    std::function<void(std::vector<uint8_t>*)> source;
+    uint64_t source_version = 0;
 };
+
+// The bytes of a stream given a source are made now, once (under the storage's lock, so that
+// every caller sees them made).
+void fill(StreamStorage& s) {
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (!s.source) return;
+    auto source = std::move(s.source);
+    s.source = nullptr;
+    source(&s.bytes);
+}
 
 void raise_null(const char* what) {
     raise_managed("ArgumentNullException", std::string("Value cannot be null. (Parameter '") + what + "')");
@@ -124,6 +139,7 @@ bool raise_unread(StreamStorage& s) {
 // every later use raises too. False after a raise or a failed callback.
 bool settle(Object& o, StreamStorage& s) {
     if (raise_unread(s)) return false;
+    fill(s);
     PyObjectRef file = o.kept_stream.exchange(nullptr);
     if (!file) return true;
     std::string data;
@@ -563,6 +579,7 @@ bool stream_bytes(const Object& stream, std::vector<uint8_t>* out) {
         storage = dynamic_cast<StreamStorage*>(stream.ext.get());
     }
     if (!storage || raise_unread(*storage)) return false;
+    fill(*storage);
     std::lock_guard<std::mutex> lock(storage->mu);
     *out = storage->bytes;
     return true;
@@ -579,7 +596,9 @@ bool stream_mark(const Object& stream, std::string* out) {
     if (!storage) return true;
     std::lock_guard<std::mutex> lock(storage->mu);
     if (storage->closed || storage->unread != Unread::No) return false;
-    *out = std::to_string(storage->version) + " " + std::to_string(storage->bytes.size());
+    // bytes made from a source are the content it stood for: the same mark
+    bool sourced = storage->source_version && storage->version == storage->source_version;
+    *out = std::to_string(storage->version) + " " + (sourced ? std::string("~") : std::to_string(storage->bytes.size()));
     return true;
 }
 
@@ -632,6 +651,7 @@ bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes) {
     if (!storage) return false;
     std::lock_guard<std::mutex> lock(storage->mu);
     storage->bytes = bytes;
+    storage->source = nullptr;
     storage->position = 0;
     ++storage->version;
     return true;
@@ -642,9 +662,32 @@ bool put_stream_bytes(Object& stream, std::vector<uint8_t>&& bytes) {
     if (!storage) return false;
     std::lock_guard<std::mutex> lock(storage->mu);
     storage->bytes = std::move(bytes);
+    storage->source = nullptr;
     storage->position = 0;
     ++storage->version;
     return true;
+}
+
+bool put_stream_source(Object& stream, std::function<void(std::vector<uint8_t>*)> source) {
+    StreamStorage* storage = storage_of(stream);
+    if (!storage) return false;
+    std::lock_guard<std::mutex> lock(storage->mu);
+    storage->bytes.clear();
+    storage->source = std::move(source);
+    storage->position = 0;
+    storage->source_version = ++storage->version;
+    return true;
+}
+
+bool stream_source_pending(const Object& stream) {
+    StreamStorage* storage = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        storage = dynamic_cast<StreamStorage*>(stream.ext.get());
+    }
+    if (!storage) return false;
+    std::lock_guard<std::mutex> lock(storage->mu);
+    return static_cast<bool>(storage->source);
 }
 
 bool read_stream_bytes(const StreamArg* s, std::string* data) {
@@ -696,6 +739,7 @@ bool keep_stream_source(Object& stream, const StreamArg* s) {
             std::lock_guard<std::mutex> lock(storage->mu);
             storage->over_file_object = true;
             storage->unread = Unread::No;
+            storage->source = nullptr;
         }
         return true;
     });
@@ -957,6 +1001,7 @@ bool read_object_stream_at(Object& stream, int64_t offset, std::size_t max, std:
             raise_closed();
             return false;
         }
+        fill(*storage);
         std::lock_guard<std::mutex> lock(storage->mu);
         std::size_t at = static_cast<std::size_t>(std::max<int64_t>(offset, 0));
         if (at < storage->bytes.size())

@@ -1,16 +1,20 @@
 // Mail queries: parsing the builders' text form and evaluating it on a message (query_model.h).
 #include "store/query_model.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "../../common/case_fold.h"
 #include "objects/model_helpers.h"
 #include "core/civil_time.h"
+#include "objects/elements.h"
 #include "objects/model.h"
 
 namespace tarvex_ref {
@@ -269,6 +273,7 @@ struct Kept {
     std::u16string units;                  // every text once, side by side
     std::vector<std::u16string_view> views;  // the rows' texts, in `units`
     std::vector<Row> rows;                 // by the row's place in the evaluator's fields
+    uint64_t epoch = 0;                    // kept_epoch() before the message was read
 };
 
 namespace {
@@ -285,7 +290,7 @@ void each_text(const Values& v, F&& f) {
     for (const std::u16string& t : v.texts) f(t.data(), t.size());
 }
 
-std::shared_ptr<const Kept> make_kept(const Evaluator& e, Object& message, Object* context) {
+std::shared_ptr<Kept> make_kept(const Evaluator& e, Object& message, Object* context) {
     std::unique_ptr<Values[]> read(new Values[e.count]);
     for (std::size_t i = 0; i < e.count; ++i) {
         if (e.fields[i].live) continue;
@@ -392,19 +397,209 @@ bool holds(const Evaluator& e, const Node& n, Object& message, const Kept& kept)
     });
 }
 
+namespace {
+
+// The working lists of watch_graph, kept by its caller between walks.
+struct Walk {
+    std::vector<ObjectPtr> met;  // every object met after the first
+    std::vector<ObjectPtr> next;
+    std::vector<const Object*> seen;
+};
+
+// Marks the object and every object reached from it through its properties and its list
+// elements as watched, so that a change to any of them is seen (note_change). A message's
+// graph is small: its objects are told apart by a scan until there are many.
+void watch_graph(Object& top, Walk& w) {
+    constexpr std::size_t kScanned = 64;
+    std::unordered_set<const Object*> many;  // past kScanned
+    auto first_time = [&](const Object* o) {
+        if (!many.empty()) return many.insert(o).second;
+        if (std::find(w.seen.begin(), w.seen.end(), o) != w.seen.end()) return false;
+        w.seen.push_back(o);
+        if (w.seen.size() > kScanned) many.insert(w.seen.begin(), w.seen.end());
+        return true;
+    };
+    struct Clear {  // the objects met are let go at the end, outside the locks
+        Walk& w;
+        ~Clear() {
+            w.met.clear();
+            w.next.clear();
+            w.seen.clear();
+        }
+    } clear_after{w};
+    first_time(&top);
+    std::size_t next_at = 0;
+    for (Object* at = &top;; at = w.met[next_at++].get()) {
+        at->watched.store(true, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> lock(at->mu);
+            if (const model::PropertyStore* s = model::store_of(*at))
+                for (const model::Entry& entry : *s)
+                    if (entry.value.kind == model::Kind::Object && !entry.value.null && entry.value.obj)
+                        w.next.push_back(entry.value.obj);
+        }
+        {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            if (const lists::ListStorage* l = lists::list_keeping_index(*at, false))
+                for (const lists::Element& e : l->items)
+                    if (e.type() == lists::ElementType::Object && e.object()) w.next.push_back(e.object());
+        }
+        for (ObjectPtr& o : w.next)
+            if (first_time(o.get())) w.met.push_back(std::move(o));
+        w.next.clear();  // outside the locks
+        if (next_at == w.met.size()) return;
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<const Kept> kept_values(const Evaluator& e, Object& message, const std::function<ObjectPtr()>& context) {
     {
         std::lock_guard<std::mutex> lock(state_mutex());
-        if (auto* k = dynamic_cast<KeptExtension*>(message.ext.get())) return k->kept;
-        if (message.ext) return nullptr;
+        if (auto* k = dynamic_cast<KeptExtension*>(message.ext.get())) {
+            if (k->kept->epoch == kept_epoch()) return k->kept;
+        } else if (message.ext) {
+            return nullptr;
+        }
     }
     ObjectPtr c = context();
-    std::shared_ptr<const Kept> made = make_kept(e, message, c.get());  // reads properties: no state lock
+    // what the rows read through the context is watched before it is read: a later change
+    // to it makes these values stale, and they are read again
+    if (c) {
+        Walk walk;
+        watch_graph(*c, walk);
+    }
+    uint64_t epoch = kept_epoch();
+    std::shared_ptr<Kept> made = make_kept(e, message, c.get());  // reads properties: no state lock
+    made->epoch = epoch;
     auto hold = std::make_unique<KeptExtension>();
     hold->kept = made;
     std::lock_guard<std::mutex> lock(state_mutex());
-    if (!message.ext) message.ext = std::move(hold);
+    // what it replaces holds no object reference
+    if (!message.ext || dynamic_cast<KeptExtension*>(message.ext.get())) message.ext = std::move(hold);
     return made;
+}
+
+struct Table {
+    // A row of one message: its texts are spans[first, first + count); a date or flags row
+    // has numbers[first], and count 1 when the message has a value
+    struct Cell {
+        uint32_t first = 0, count = 0;
+    };
+    struct Span {
+        uint32_t at, size;  // in units
+    };
+    std::size_t fields = 0;       // the evaluator's rows
+    std::vector<Cell> cells;      // message by message, each of the evaluator's rows
+    std::vector<Span> spans;
+    std::vector<char16_t> units;  // each message's texts once, side by side, in the messages' order
+    std::vector<int64_t> numbers;
+    uint64_t epoch = 0;           // kept_epoch() before the messages were read
+};
+
+namespace {
+
+bool holds_at(const Evaluator& e, const Node& n, const Table& t, const Table::Cell* row) {
+    switch (n.op) {
+        case Node::And:
+            for (const Node& p : n.parts)
+                if (!holds_at(e, p, t, row)) return false;
+            return true;
+        case Node::Or:
+            for (const Node& p : n.parts)
+                if (holds_at(e, p, t, row)) return true;
+            return n.parts.empty();
+        default:
+            break;
+    }
+    const Table::Cell& c = row[n.field - e.fields];
+    switch (n.op) {
+        case Node::Contains:
+        case Node::Equals: {
+            const bool blind = n.ignore_case || e.case_blind;
+            const Table::Span* s = t.spans.data() + c.first;
+            for (const Table::Span* end = s + c.count; s != end; ++s)
+                if (text_holds(n, t.units.data() + s->at, s->size, blind)) return true;
+            return false;
+        }
+        case Node::Since:
+        case Node::Before: {
+            if (!c.count) return false;
+            int64_t day = (t.numbers[c.first] & civil::kTickMask) / civil::kTicksPerDay;
+            return n.op == Node::Since ? day >= n.number : day < n.number;
+        }
+        case Node::Has: return c.count && (t.numbers[c.first] & n.number) == n.number;
+        case Node::HasNo: return c.count && (t.numbers[c.first] & n.number) == 0;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<const Table> make_table(const Evaluator& e, const std::vector<Object*>& messages,
+                                        const std::function<ObjectPtr(Object&)>& context) {
+    for (std::size_t i = 0; i < e.count; ++i)
+        if (e.fields[i].live) return nullptr;
+    // watched before they are read, so a change made while they are read makes the table stale
+    Walk walk;
+    for (Object* m : messages) watch_graph(*m, walk);
+    auto t = std::make_shared<Table>();
+    t->fields = e.count;
+    t->epoch = kept_epoch();
+    t->cells.resize(messages.size() * e.count);
+    constexpr std::size_t kMost = std::numeric_limits<uint32_t>::max();
+    std::vector<std::pair<const char16_t*, std::size_t>> unique;  // a text's units, its place in `units`
+    auto place_of = [&](const char16_t* units) {
+        for (const auto& u : unique)
+            if (u.first == units) return u.second;
+        return std::size_t(-1);
+    };
+    for (std::size_t k = 0; k < messages.size(); ++k) {
+        Object& m = *messages[k];
+        ObjectPtr c = context(m);
+        std::unique_ptr<Values[]> read(new Values[e.count]);
+        for (std::size_t i = 0; i < e.count; ++i) {
+            read[i].context = c.get();
+            e.fields[i].read(m, &read[i]);
+        }
+        // each text once (a row made of others reads the same texts), by where its units are
+        unique.clear();
+        for (std::size_t i = 0; i < e.count; ++i)
+            each_text(read[i], [&](const char16_t* units, std::size_t size) {
+                if (place_of(units) != std::size_t(-1)) return;
+                unique.emplace_back(units, t->units.size());
+                t->units.insert(t->units.end(), units, units + size);
+            });
+        if (t->units.size() > kMost) return nullptr;
+        Table::Cell* row = t->cells.data() + k * e.count;
+        for (std::size_t i = 0; i < e.count; ++i) {
+            if (e.fields[i].kind == Kind::Text) {
+                row[i].first = static_cast<uint32_t>(t->spans.size());
+                each_text(read[i], [&](const char16_t* units, std::size_t size) {
+                    t->spans.push_back(Table::Span{static_cast<uint32_t>(place_of(units)), static_cast<uint32_t>(size)});
+                });
+                row[i].count = static_cast<uint32_t>(t->spans.size() - row[i].first);
+            } else {
+                row[i].first = static_cast<uint32_t>(t->numbers.size());
+                t->numbers.push_back(read[i].value);
+                row[i].count = read[i].has ? 1 : 0;
+            }
+        }
+        if (t->spans.size() > kMost || t->numbers.size() > kMost) return nullptr;
+    }
+    return t;
+}
+
+bool current(const Table& t) { return t.epoch == kept_epoch(); }
+
+std::vector<uint32_t> matching(const Evaluator& e, const Node& n, const Table& t) {
+    std::vector<uint32_t> out;
+    if (!t.fields) return out;
+    const std::size_t count = t.cells.size() / t.fields;
+    const Table::Cell* row = t.cells.data();
+    for (std::size_t k = 0; k < count; ++k, row += t.fields)
+        if (holds_at(e, n, t, row)) out.push_back(static_cast<uint32_t>(k));
+    return out;
 }
 
 }  // namespace query

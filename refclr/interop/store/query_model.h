@@ -109,13 +109,31 @@ bool holds(const Evaluator& e, const Node& n, Object& message);
 // What the evaluator's rows read of a message, kept on it (Object::ext) from its first search:
 // each row's values as its reader reads them (given `context` as Values::context), their texts
 // copied side by side into one block (each text once), so that a search reads them where
-// they lie together instead of following each to the object that holds it. For a message whose readers' values do not
-// change once it is stored (a `live` row is read at every search); null for an object whose
-// extension is another, which is then read as it is.
+// they lie together instead of following each to the object that holds it. What the rows
+// read through `context` (and everything reached from it) is watched (Object::watched), so a
+// change to it makes the values stale and the next search reads them again; what they read of
+// the message itself must not change, or its row be `live` (read at every search). Null for an
+// object whose extension is another, which is then read as it is.
 struct Kept;
 std::shared_ptr<const Kept> kept_values(const Evaluator& e, Object& message, const std::function<ObjectPtr()>& context);
 // holds, with the kept values of the rows that are not live.
 bool holds(const Evaluator& e, const Node& n, Object& message, const Kept& kept);
+
+// What the evaluator's rows read of a list of messages (a store folder's entries), kept in one
+// table from a first search: the rows of every message side by side, the texts of them all in
+// one block in the messages' order, so that a search walks three arrays from their start
+// instead of reaching each message's object. Each message and what it holds is watched
+// (Object::watched) from before it is read, so a change to any of them makes the table stale
+// (current() false). For an evaluator without live rows.
+struct Table;
+// The table of those messages (each given `context(message)` as Values::context); null when
+// its texts would not fit its 32-bit places.
+std::shared_ptr<const Table> make_table(const Evaluator& e, const std::vector<Object*>& messages,
+                                        const std::function<ObjectPtr(Object&)>& context);
+// No watched object has changed since the table was made.
+bool current(const Table& t);
+// The places (in the order the table was made with) of the messages that keep to the conditions.
+std::vector<uint32_t> matching(const Evaluator& e, const Node& n, const Table& t);
 
 }  // namespace query
 }  // namespace tarvex_ref
