@@ -89,7 +89,7 @@ def emit_refclr(g, ns):
 def emit_refclr_file(blocks):
     out = ["// Generated from the binding description; do not edit.",
            '#include "objects/model.h"', '#include "objects/elements.h"', '#include "core/refusal_texts.h"',
-           '#include "objects/shapes.h"', '#include "objects/keeps.h"', '#include "mapi/typed_tags.h"', "",
+           '#include "objects/shapes.h"', '#include "objects/keeps.h"', '#include "objects/options_rule.h"', '#include "mapi/typed_tags.h"', "",
            "using namespace tarvex_ref;", ""]
     protos = sorted(set(p for lines, _, _ in blocks for p in lines if p.startswith("//behave ")))
     if protos:
@@ -414,7 +414,20 @@ def method_body(g, c, m, o, result, static):
         return lines, []
     if (c.ns.key, c.name, o.entry) in g.behaviours:
         return state, []
-    return state, ignored_data(g, c.ns, o, state, every="text")
+    return options_lines(g, c.ns, o, ret) + state, ignored_data(g, c.ns, o, state, every="text")
+
+
+def options_lines(g, ns, o, ret):
+    """The first lines of a save or load of the saved state: each options object it is given
+    is read by the one options rule (`options::refuses_unfollowed`), which refuses by name an
+    option set that the saved state does not follow."""
+    neutral = {"void": "", "ManagedHandle": " nullptr"}.get(ret, " {}")
+    lines = []
+    for i, p in enumerate(o.params):
+        target = None if kinds.OPTIONAL_PARAMS.get(p.kind) or "<" in p.kind else g.resolve(ns, p.kind)
+        if target is not None and getattr(target, "kind", None) == "class" and target.name.endswith("Options"):
+            lines.append("if (options::refuses_unfollowed(a%d, options::kSavedState)) return%s;" % (i, neutral))
+    return lines
 
 
 def refuses_unwritten(g, c, m):

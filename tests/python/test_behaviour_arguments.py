@@ -3,17 +3,23 @@ generated entries do: every function a `behave` line names (refclr/interop/behav
 reads each of its parameters, but the object and the handle it was called on, or is listed in
 IGNORED with the reason the answer does not depend on it. The options and encodings the models
 do not follow are refused by name on every road (`OptionsRefusalTest`)."""
+import enum
 import glob
 import io
 import os
 import re
+import shutil
+import tempfile
 import unittest
 
 import tarvex.email as email
 from tarvex.email import mapi
 from tarvex.email.personalinfo import vcard
+from tarvex.email.storage import pst
 import support
-from test_unmodelled_sweep import description
+from test_unmodelled_sweep import arguments, description, fixture, method_forms, resolve
+import apidesc  # noqa: E402  (on the path through the sweep's description)
+import refclr_entries  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 BEHAVIOURS = os.path.join(ROOT, "refclr", "interop", "behaviours")
@@ -35,17 +41,12 @@ IGNORED = {
     ("item_save_stream_format", 3): "as item_save_path_format",
     ("message_object_stream", 1): "the reader reads the saved message whatever the buffer size",
     ("message_object_path", 1): "as message_object_stream",
-    ("pst_save_as_file", 3): "the store's saved state is one format, which every store load reads",
-    ("pst_save_as_stream", 3): "as pst_save_as_file",
     ("pst_create_stream_open", 2): "a store made in a stream is written there either way",
     ("folder_contents_all", 2): "the folder lists every message it holds; none is hidden",
     ("mbox_read_marker", 2): "the marker is the out slot's, written there",
     ("mbox_read_marker_options", 2): "as mbox_read_marker",
     ("mbox_writer_stream", 1): "the writer frames every message the same way",
     ("mbox_writer_file", 1): "as mbox_writer_stream",
-    ("convert_path_path_options", 2): "the conversion writes every message; its options choose nothing it models",
-    ("convert_stream_stream_options", 2): "as convert_path_path_options",
-    ("convert_into", 3): "as convert_path_path_options",
     ("nsf_open_file_options", 1): "the reader refuses every file it is given",
     ("nsf_open_stream_options", 1): "as nsf_open_file_options",
     ("email_validate_policy", 4): "the validator's answer follows the policy given, not the event handler",
@@ -142,6 +143,8 @@ class OptionsRefusalTest(unittest.TestCase):
              support.refusal("VCardContact", "LoadAsMultiple", True)),
             ("MAPI contact encoding", lambda: mapi.MapiContact.from_v_card(io.BytesIO(b""), "no-such-charset"),
              support.refusal("MapiContact", "FromVCard", True)),
+            ("OST store format", lambda: pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+             .save_as(io.BytesIO(), pst.FileFormat.OST), support.refusal("PersonalStorage", "SaveAs", True)),
         ]
         for label, call, text in cases:
             with self.subTest(case=label):
@@ -161,6 +164,137 @@ class OptionsRefusalTest(unittest.TestCase):
         m.set_html_body("<p>x</p>", False)
         self.assertEqual(m.html_body, "<p>x</p>")
         self.assertEqual(list(vcard.VCardContact.load_as_multiple(io.BytesIO(b""), "UTF-8")), [])
+
+
+# (options class, option): how the save or load follows it.
+FOLLOWED = {
+    ("PersonalStorageLoadOptions", "writable"): "a store opened writable takes changes; read-only refuses them",
+    ("PersonalStorageLoadOptions", "leave_stream_open"): "the store never closes the caller's stream",
+    ("MapiConversionOptions", "format"): "the texts are kept whole, as Unicode properties",
+    ("MapiContactSaveOptions", "version"): "the saved state loads back whatever card version is asked for",
+    ("MapiDistributionListSaveOptions", "version"): "as MapiContactSaveOptions.version",
+    ("VCardSaveOptions", "version"): "as MapiContactSaveOptions.version",
+    ("WebDavContactSaveOptions", "version"): "as MapiContactSaveOptions.version",
+}
+
+# The refusal of an option, "<OptionsClass>.<Option>", as its parts.
+OPTION_REFUSAL = re.compile(re.escape(support.refusal("CLS", "MEMBER"))
+                            .replace("CLS", r"(\w+)").replace("MEMBER", r"(\w+)") + "$")
+
+
+def options_overloads():
+    """(namespace, owner, member, overload, static, options position, options class) of every
+    modelled save, load or conversion overload that takes an options object, the classes found in
+    the module: the parameter's class and each class derived from it."""
+    g, namespaces = description()
+    classes = [(ns, c, resolve(ns.module, c.name)) for ns in namespaces for c in ns.classes]
+    for ns in namespaces:
+        for c in ns.classes:
+            for m, o, result, static in method_forms(c):
+                if not re.match(r"(Save|Load|From|To)|\w+To\w+$", m.managed):
+                    continue
+                if refclr_entries.modelled(g, c, m, o, result, static) not in ("state", "behave"):
+                    continue
+                for i, p in enumerate(o.params):
+                    base = resolve(ns.module, p.kind) if not apidesc.OUT_RE.match(p.kind) else None
+                    if not (isinstance(base, type) and base.__name__.endswith("Options")) or \
+                            issubclass(base, enum.Enum):
+                        continue
+                    for ons, oc, cls in classes:
+                        if isinstance(cls, type) and issubclass(cls, base):
+                            yield ns, c, m, o, static, i, (ons, oc)
+
+
+def other_value(value):
+    """A value other than the option's current one, or None when none is made here."""
+    if isinstance(value, bool):
+        return not value
+    if isinstance(value, enum.Enum):
+        return next((v for v in type(value).__members__.values() if v != value), None)
+    if isinstance(value, int):
+        return value + 1
+    if isinstance(value, float):
+        return value + 1.0
+    if value is None or isinstance(value, str):
+        return "x-option"
+    return None
+
+
+def settable_options(options):
+    """(name, non-default value) of each option the object's class lets a user set."""
+    out = []
+    for name in sorted(dir(type(options))):
+        attr = getattr(type(options), name, None)
+        if name.startswith("_") or not hasattr(attr, "__set__"):
+            continue
+        try:
+            value = other_value(getattr(options, name))
+        except RuntimeError:
+            continue
+        if value is not None:
+            out.append((name, value))
+    return out
+
+
+class OptionsRuleTest(unittest.TestCase):
+    """Every save, load and conversion given an options object reads it option by option: at its
+    defaults the call answers as without options; each option set is followed (FOLLOWED) or
+    refused by name."""
+
+    def outcome(self, call):
+        try:
+            call()
+        except Exception as e:  # noqa: BLE001 - the outcome compared is the exception's text
+            return type(e), str(e)
+        return None
+
+    def test_every_set_option_is_followed_or_refused_by_name(self):
+        top = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, top, True)
+        walked, refused, followed = set(), 0, set()
+        for n, (ns, c, m, o, static, i, (ons, oc)) in enumerate(options_overloads()):
+            owner = resolve(ns.module, c.name) if static else fixture(ns.module, c, top)
+            if owner is None or fixture(ons.module, oc, top) is None:
+                continue
+            method = getattr(owner, m.pyname)
+
+            def call(options):
+                folder = tempfile.mkdtemp(dir=top)  # each call its own files
+                kwargs = arguments(ns.module, o, folder)
+                for k, p in enumerate(o.params):
+                    if kwargs[p.keyword] is None and k != i:  # an object: the class's fixture
+                        target = g.resolve(ns, p.kind)
+                        kwargs[p.keyword] = fixture(target.ns.module, target, folder) if target else None
+                kwargs[o.params[i].keyword] = options
+                return lambda: method(**kwargs)
+
+            g = description()[0]
+            fresh = fixture(ons.module, oc, top)
+            where = "%s.%s(%s) with %s" % (c.name, m.pyname, ", ".join(p.kind for p in o.params), oc.name)
+            at_defaults = self.outcome(call(fresh))
+            with self.subTest(overload=where, option="defaults"):
+                self.assertFalse(at_defaults and OPTION_REFUSAL.match(at_defaults[1]), at_defaults)
+            walked.add((c.name, o.entry))
+            for name, value in settable_options(fresh):
+                options = fixture(ons.module, oc, top)
+                try:
+                    setattr(options, name, value)
+                except (AttributeError, TypeError, ValueError, RuntimeError):
+                    continue  # read-only, a value of a kind made elsewhere, or a setter that refuses
+                got = self.outcome(call(options))
+                with self.subTest(overload=where, option=name):
+                    refusal = got and OPTION_REFUSAL.match(got[1])
+                    if (oc.name, name) in FOLLOWED:
+                        followed.add((oc.name, name))
+                        self.assertFalse(refusal, got)
+                    else:
+                        self.assertTrue(refusal, "%s: %r" % (name, got))
+                        self.assertEqual(refusal.group(1), oc.name)
+                        self.assertEqual(apidesc.snake(refusal.group(2)), name)
+                        refused += 1
+        self.assertGreater(len(walked), 30)
+        self.assertGreater(refused, 100)
+        self.assertEqual(sorted(set(FOLLOWED) - followed), [])
 
 
 if __name__ == "__main__":

@@ -59,6 +59,13 @@ USED_BY_A_MODEL = {
 }
 
 
+
+def options_refusal(text, kwargs):
+    """Whether the text refuses an option of an options object among the arguments, by name."""
+    named = re.search(r"does not model (\w+)\.\w+\.$", text)
+    return bool(named) and named.group(1).endswith("Options") and \
+        named.group(1) in set(type(v).__name__ for v in kwargs.values())
+
 class Values(object):
     """The arguments of an overload: distinct values, a real file for a file name, an object of
     the parameter's class (a fixture), None where the sweep makes no value."""
@@ -217,6 +224,8 @@ class ConstructorSweep(object):
                 self.missed.append("%s: not reached: %s" % (label, error))
             elif str(error) == refusal:
                 self.refused += 1
+            elif options_refusal(str(error), kwargs):
+                self.refused += 1  # an option set on an options object given, named by the options rule
             elif "cannot use the data given" in str(error) or re.search(r"does not model \w+\.\w+\.$", str(error)):
                 self.faults.append("%s: refused by another text: %s" % (label, error))
             else:

@@ -13,6 +13,7 @@ import tarvex.email as email
 import tarvex.email.calendar as cal
 import tarvex.email.mapi as mapi
 from oracle import Oracle, binding_text, handle_of, oid, ticks
+import support
 from support import generic_answers_on, missing_entries_child, reference
 
 NS = "VekNs_Tarvex.VekNs_Email.VekNs_Mapi.VekCs_"
@@ -239,11 +240,14 @@ class CalendarItemTest(Oracle):
         self.assertEqual((c.busy_status, c.uid, c.sequence, c.is_all_day), (B.BUSY, "uid-1", 2, False))
         self.assertEqual(c.start_date.replace(tzinfo=None), START)
         ics = mapi.MapiCalendarIcsSaveOptions()
-        ics.product_identifier = "-//tests//"
         self.ref.reset()
         c.save("m.ics", ics)
         c.save("m.msg", mapi.MapiCalendarSaveOptions.default_msg)
         self.assertEqual(self.ref.entries(), ["call_000_Save", "getsa_DefaultMsg", "call_000_Save"])
+        ics.product_identifier = "-//tests//"  # the saved state writes no product identifier
+        with self.assertRaises(RuntimeError) as cm:
+            c.save("p.ics", ics)
+        self.assertEqual(str(cm.exception), support.refusal("MapiCalendarIcsSaveOptions", "ProductIdentifier"))
         self.assertEqual(ics.product_identifier, "-//tests//")
 
 
@@ -301,7 +305,6 @@ class CalendarRoundTripTest(Oracle):
     def test_every_save_form_loads_back(self):
         fmt = {f.name: f for f in cal.AppointmentSaveFormat}
         ics = mapi.MapiCalendarIcsSaveOptions()
-        ics.product_identifier = "-//tests//"
         self.neutral("call_000_FromSaveFormat")
         forms = [("call_002_Save", "m.msg", ()), ("call_000_Save", "o.msg", (mapi.MapiCalendarSaveOptions.default_msg,)),
                  ("call_000_Save", "o.ics", (ics,)), ("call_000_Save", "n.msg", (None,)),
@@ -324,7 +327,6 @@ class CalendarRoundTripTest(Oracle):
                 self.assertNotEqual(oid(loaded), oid(c))
                 self.assertMeeting(loaded)
         self.assertEqual(c.message_class, "IPM.Appointment")
-        self.assertEqual(ics.product_identifier, "-//tests//")
 
     def test_a_loaded_meeting_is_a_copy(self):
         c = meeting()

@@ -29,16 +29,13 @@ namespace {
 constexpr const char* kEmlSaveOptions = "Tarvex.Email.EmlSaveOptions";
 constexpr const char* kEmlLoadOptions = "Tarvex.Email.EmlLoadOptions";
 
-// The one option the loads and saves read: the save type, which chooses the format.
-constexpr const char* kUsedOptions[] = {"MailMessageSaveType", nullptr};
-
 // Whether the options (null: none) ask for MIME: none, or EML options (of the type given or
 // derived from it). False after raising (a bad handle, or an option set that neither the MIME
 // reader and writer nor the saved state follows, refused by name).
 bool mime_options(ManagedHandle options, const char* eml_type, bool* mime) {
     *mime = true;
     if (!options) return true;
-    if (behaviour::refuses_unused_option(options, kUsedOptions)) return false;
+    if (options::refuses_unfollowed(options, options::kSavedState)) return false;
     ObjectPtr o = require(options);
     if (!o) return false;
     *mime = model::is_assignable(o->type(), eml_type);

@@ -263,15 +263,18 @@ ManagedHandle mapi_message_from_properties(ManagedHandle properties) {
     return new_handle(message);
 }
 
+// The conversion options, read by the options rule: the format is followed (the texts are kept
+// whole, as Unicode properties; the ASCII default narrows nothing a load would read back), any
+// other option set refuses by name.
+constexpr const char* kConversionFollowed[] = {"Format", nullptr};
+
 ManagedHandle mapi_message_from_mail_options(ManagedHandle mail, ManagedHandle options) {
-    ObjectPtr opts;
-    if (!object_arg(options, &opts)) return nullptr;
+    if (options::refuses_unfollowed(options, kConversionFollowed)) return nullptr;
     return mapi_message_from_mail(mail);
 }
 
 ManagedHandle mapi_message_to_mail(Object& self_object, ManagedHandle self, ManagedHandle options) {
-    ObjectPtr opts;
-    if (!object_arg(options, &opts)) return nullptr;
+    if (options::refuses_unfollowed(options)) return nullptr;
     return new_handle(mapi::to_mail_message(self_object));
 }
 

@@ -299,13 +299,12 @@ ManagedHandle distribution_list_member_new(const UnicodeView* display_name, cons
     return new_handle(m);
 }
 
-// ---- saves: the item's graph with its message class; options and formats are not read ----
+// ---- saves: the item's graph with its message class; options by the options rule ----
 
 void item_save_path(Object& self_object, ManagedHandle, const UnicodeView* path) { save_path(self_object, path); }
 
 void item_save_path_options(Object& self_object, ManagedHandle, const UnicodeView* path, ManagedHandle options) {
-    ObjectPtr o;
-    if (object_arg(options, &o)) save_path(self_object, path);
+    if (!options::refuses_unfollowed(options, options::kSavedState)) save_path(self_object, path);
 }
 
 void item_save_path_format(Object& self_object, ManagedHandle, const UnicodeView* path, int32_t) {
@@ -315,8 +314,7 @@ void item_save_path_format(Object& self_object, ManagedHandle, const UnicodeView
 void item_save_stream(Object& self_object, ManagedHandle, const StreamArg* stream) { save_stream(self_object, stream); }
 
 void item_save_stream_options(Object& self_object, ManagedHandle, const StreamArg* stream, ManagedHandle options) {
-    ObjectPtr o;
-    if (object_arg(options, &o)) save_stream(self_object, stream);
+    if (!options::refuses_unfollowed(options, options::kSavedState)) save_stream(self_object, stream);
 }
 
 void item_save_stream_format(Object& self_object, ManagedHandle, const StreamArg* stream, int32_t) {
@@ -424,14 +422,14 @@ void vcard_load_multiple_stream_encoding(const StreamArg* a0, const UnicodeView*
     if (!refuses_encoding(a1)) contacts_of_stream(a0, out);
 }
 void vcard_load_multiple_stream_options(const StreamArg* a0, ManagedHandle a1, ResultRecord* out) {
-    if (!behaviour::refuses_unused_option(a1)) contacts_of_stream(a0, out);
+    if (!options::refuses_unfollowed(a1)) contacts_of_stream(a0, out);
 }
 void vcard_load_multiple_path(const UnicodeView* a0, ResultRecord* out) { contacts_of_path(a0, out); }
 void vcard_load_multiple_path_encoding(const UnicodeView* a0, const UnicodeView* a1, ResultRecord* out) {
     if (!refuses_encoding(a1)) contacts_of_path(a0, out);
 }
 void vcard_load_multiple_path_options(const UnicodeView* a0, ManagedHandle a1, ResultRecord* out) {
-    if (!behaviour::refuses_unused_option(a1)) contacts_of_path(a0, out);
+    if (!options::refuses_unfollowed(a1)) contacts_of_path(a0, out);
 }
 
 }  // namespace behave
@@ -515,13 +513,13 @@ std::vector<ObjectPtr> events_of(Object& reader) {
 namespace behave {
 
 ManagedHandle calendar_reader_path(const UnicodeView* a0) { return calendar_reader_of_path(a0); }
-// The load options are not modelled: an option set refuses the reader.
+// The reader follows no load option: one set refuses by name (the options rule).
 ManagedHandle calendar_reader_path_options(const UnicodeView* a0, ManagedHandle a1) {
-    return behaviour::refuses_options(a1, "CalendarReader") ? nullptr : calendar_reader_of_path(a0);
+    return options::refuses_unfollowed(a1) ? nullptr : calendar_reader_of_path(a0);
 }
 ManagedHandle calendar_reader_stream(const StreamArg* a0) { return calendar_reader_of_stream(a0); }
 ManagedHandle calendar_reader_stream_options(const StreamArg* a0, ManagedHandle a1) {
-    return behaviour::refuses_options(a1, "CalendarReader") ? nullptr : calendar_reader_of_stream(a0);
+    return options::refuses_unfollowed(a1) ? nullptr : calendar_reader_of_stream(a0);
 }
 
 // The next event becomes Current; false after the last.

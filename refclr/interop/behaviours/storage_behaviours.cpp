@@ -678,8 +678,13 @@ namespace behave {
 
 ManagedHandle pst_from_file(const UnicodeView* a0) { return open_path(a0, true); }
 ManagedHandle pst_from_file_writable(const UnicodeView* a0, uint8_t a1) { return open_path(a0, a1 != 0); }
+// The load options the stores follow: writable, and leaving the caller's stream open (a store
+// never closes it).
+constexpr const char* kStoreLoadFollowed[] = {"Writable", "LeaveStreamOpen", nullptr};
+
 ManagedHandle pst_from_file_options(const UnicodeView* a0, ManagedHandle a1) {
     bool writable = false;
+    if (options::refuses_unfollowed(a1, kStoreLoadFollowed)) return nullptr;
     if (!bool_option(a1, "Writable", true, &writable)) return nullptr;
     return open_path(a0, writable);
 }
@@ -687,6 +692,7 @@ ManagedHandle pst_from_file_options(const UnicodeView* a0, ManagedHandle a1) {
 ManagedHandle pst_from_stream_writable(const StreamArg* a0, uint8_t a1) { return open_stream(a0, a1 != 0); }
 ManagedHandle pst_from_stream_options(const StreamArg* a0, ManagedHandle a1) {
     bool writable = false;
+    if (options::refuses_unfollowed(a1, kStoreLoadFollowed)) return nullptr;
     if (!bool_option(a1, "Writable", true, &writable)) return nullptr;
     return open_stream(a0, writable);
 }
@@ -700,11 +706,14 @@ ManagedHandle pst_create_file(const UnicodeView* a0, int32_t a1) {
     return s && store::adopt(s, file, true) && store::persist_store(*s) ? new_handle(s) : nullptr;
 }
 // A save onto a file that a writable store holds would be lost at that store's next write-back.
-void pst_save_as_file(Object& self_object, ManagedHandle, const UnicodeView* a0, int32_t) {
+// The store's saved state is the PST form (FileFormat.PST, 0) its loads read; OST refuses as data.
+void pst_save_as_file(Object& self_object, ManagedHandle, const UnicodeView* a0, int32_t a1) {
     std::string name;
+    if (options::refuses_format(a1, 0, "PersonalStorage", "SaveAs")) return;
     if (model::path_text(a0, &name) && store::file_not_held(name)) model::save_to_path(self_object, a0);
 }
-void pst_save_as_stream(Object& self_object, ManagedHandle, const StreamArg* a0, int32_t) {
+void pst_save_as_stream(Object& self_object, ManagedHandle, const StreamArg* a0, int32_t a1) {
+    if (options::refuses_format(a1, 0, "PersonalStorage", "SaveAs")) return;
     if (store::stream_not_held(a0, &self_object)) model::save_to_stream(self_object, a0);
 }
 ManagedHandle pst_create_stream(const StreamArg* a0, int32_t a1) { return handle_of(created_in_stream(a0, a1)); }
@@ -1057,17 +1066,16 @@ void folder_enumerate_mapi_messages(Object& self_object, ManagedHandle, ResultRe
 
 // ---- MBOX -------------------------------------------------------------------------------------------
 
-// The load options are not modelled: an option set refuses the reader (`cls`, the managed
-// class's short name) of a file name or a stream.
-static ManagedHandle reader_unless_options(ManagedHandle options, const char* cls, const char* type, bool by_path,
+// The readers follow no load option: one set refuses by name (the options rule).
+static ManagedHandle reader_unless_options(ManagedHandle options, const char* type, bool by_path,
                                            const UnicodeView* path, const StreamArg* stream) {
-    return behaviour::refuses_options(options, cls) ? nullptr : new_reader(by_path, path, stream, type);
+    return options::refuses_unfollowed(options) ? nullptr : new_reader(by_path, path, stream, type);
 }
 ManagedHandle mbox_reader_stream(const StreamArg* a0, ManagedHandle a1) {
-    return reader_unless_options(a1, "MboxrdStorageReader", kReaderType, false, nullptr, a0);
+    return reader_unless_options(a1, kReaderType, false, nullptr, a0);
 }
 ManagedHandle mbox_reader_file(const UnicodeView* a0, ManagedHandle a1) {
-    return reader_unless_options(a1, "MboxrdStorageReader", kReaderType, true, a0, nullptr);
+    return reader_unless_options(a1, kReaderType, true, a0, nullptr);
 }
 ManagedHandle mbox_read_marker(Object& self_object, ManagedHandle, const UnicodeView*, PyObjectRef* slots) {
     if (!slots) {
@@ -1078,12 +1086,12 @@ ManagedHandle mbox_read_marker(Object& self_object, ManagedHandle, const Unicode
 }
 // The reader's options: one with an option set that the reader does not follow refuses by name.
 ManagedHandle mbox_read_options(Object& self_object, ManagedHandle, ManagedHandle options) {
-    if (behaviour::refuses_unused_option(options)) return nullptr;
+    if (options::refuses_unfollowed(options)) return nullptr;
     return next_message(self_object, nullptr);
 }
 ManagedHandle mbox_read_marker_options(Object& self_object, ManagedHandle, const UnicodeView*, ManagedHandle options,
                                        PyObjectRef* slots) {
-    if (behaviour::refuses_unused_option(options)) return nullptr;
+    if (options::refuses_unfollowed(options)) return nullptr;
     if (!slots) {
         raise_null("fromMarker");
         return nullptr;
@@ -1092,29 +1100,29 @@ ManagedHandle mbox_read_marker_options(Object& self_object, ManagedHandle, const
 }
 ManagedHandle mbox_read(Object& self_object, ManagedHandle) { return next_message(self_object, nullptr); }
 ManagedHandle mboxo_reader_stream(const StreamArg* a0, ManagedHandle a1) {
-    return reader_unless_options(a1, "MboxoStorageReader", kMboxoReaderType, false, nullptr, a0);
+    return reader_unless_options(a1, kMboxoReaderType, false, nullptr, a0);
 }
 ManagedHandle mboxo_reader_file(const UnicodeView* a0, ManagedHandle a1) {
-    return reader_unless_options(a1, "MboxoStorageReader", kMboxoReaderType, true, a0, nullptr);
+    return reader_unless_options(a1, kMboxoReaderType, true, a0, nullptr);
 }
 // create_reader gives the mboxrd reader: the form this system's writer writes, and one that
 // reads mboxo text the same way except for body lines that already began with ">From ".
 ManagedHandle mbox_create_reader_stream(const StreamArg* a0, ManagedHandle a1) {
-    return behaviour::refuses_options(a1, "MboxStorageReader", "CreateReader") ? nullptr : mbox_reader_stream(a0, nullptr);
+    return options::refuses_unfollowed(a1) ? nullptr : mbox_reader_stream(a0, nullptr);
 }
 ManagedHandle mbox_create_reader_file(const UnicodeView* a0, ManagedHandle a1) {
-    return behaviour::refuses_options(a1, "MboxStorageReader", "CreateReader") ? nullptr : mbox_reader_file(a0, nullptr);
+    return options::refuses_unfollowed(a1) ? nullptr : mbox_reader_file(a0, nullptr);
 }
 int32_t mbox_count(Object& self_object, ManagedHandle) { return static_cast<int32_t>(reader_count(self_object)); }
 
 ManagedHandle mbox_writer_stream(const StreamArg* a0, uint8_t) { return writer_on_stream(a0); }
 ManagedHandle mbox_writer_file(const UnicodeView* a0, uint8_t) { return writer_on_path(a0); }
-// The save options are not modelled: an option set refuses the writer.
+// The writer follows no save option: one set refuses by name (the options rule).
 ManagedHandle mbox_writer_stream_options(const StreamArg* a0, ManagedHandle a1) {
-    return behaviour::refuses_options(a1, "MboxrdStorageWriter") ? nullptr : writer_on_stream(a0);
+    return options::refuses_unfollowed(a1) ? nullptr : writer_on_stream(a0);
 }
 ManagedHandle mbox_writer_file_options(const UnicodeView* a0, ManagedHandle a1) {
-    return behaviour::refuses_options(a1, "MboxrdStorageWriter") ? nullptr : writer_on_path(a0);
+    return options::refuses_unfollowed(a1) ? nullptr : writer_on_path(a0);
 }
 PyObjectRef mbox_write_marker(Object& self_object, ManagedHandle, ManagedHandle a0, const UnicodeView* a1,
                               PyObjectRef* slots) {
@@ -1138,14 +1146,16 @@ ManagedHandle convert_path_stream(const UnicodeView* a0, const StreamArg* a1) {
     return converted(new_reader(true, a0, nullptr, kReaderType), nullptr, a1);
 }
 ManagedHandle convert_stream_stream(const StreamArg* a0, const StreamArg* a1) { return convert_streams(a0, a1); }
-ManagedHandle convert_path_path_options(const UnicodeView* a0, const UnicodeView* a1, ManagedHandle) {
-    return convert_paths(a0, a1);
+// The conversion writes every message: an option set, which would choose some, refuses by name.
+ManagedHandle convert_path_path_options(const UnicodeView* a0, const UnicodeView* a1, ManagedHandle a2) {
+    return options::refuses_unfollowed(a2) ? nullptr : convert_paths(a0, a1);
 }
-ManagedHandle convert_stream_stream_options(const StreamArg* a0, const StreamArg* a1, ManagedHandle) {
-    return convert_streams(a0, a1);
+ManagedHandle convert_stream_stream_options(const StreamArg* a0, const StreamArg* a1, ManagedHandle a2) {
+    return options::refuses_unfollowed(a2) ? nullptr : convert_streams(a0, a1);
 }
 // The reader's messages not read yet go to the named folder of the storage.
-void convert_into(ManagedHandle a0, ManagedHandle a1, const UnicodeView* a2, ManagedHandle) {
+void convert_into(ManagedHandle a0, ManagedHandle a1, const UnicodeView* a2, ManagedHandle a3) {
+    if (options::refuses_unfollowed(a3)) return;
     ObjectPtr reader = required_object(a0, "mboxStorageReader");
     if (!reader) return;
     ObjectPtr s = required_object(a1, "pst");

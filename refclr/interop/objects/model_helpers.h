@@ -13,6 +13,7 @@
 #include "../../common/text.h"
 #include "objects/elements.h"
 #include "objects/model.h"
+#include "objects/options_rule.h"
 #include "objects/property_store.h"
 #include "core/registry.h"
 #include "core/refusal_texts.h"
@@ -159,55 +160,6 @@ inline bool elements_of_type(const std::vector<lists::Element>& elements, lists:
 inline bool refuses_data(bool given, const char* cls) {
     if (!given) return false;
     refuse::unmodelled(cls, nullptr, true);
-    return true;
-}
-
-// The same for an options object the model does not read: one with an option set refuses
-// (a new one, every option at its default, is what the model does); true after a raise. The
-// refusal names the constructor of `cls`, or with `member` that member of it.
-inline bool refuses_options(ManagedHandle options, const char* cls, const char* member = nullptr) {
-    if (!options) return false;
-    ObjectPtr o = require(options);
-    if (!o) return true;
-    bool set = false;
-    {
-        std::lock_guard<std::mutex> lock(o->mu);
-        set = model::store_of(*o) && model::store_of(*o)->size() > 0;
-    }
-    if (!member || !set) return refuses_data(set, cls);
-    refuse::unmodelled(cls, member, true);
-    return true;
-}
-
-// An options object given to a model that reads none of its options but those named in `used`
-// (null-terminated; may be null): the first option set to other than its default (a true flag,
-// a non-zero number, a text, bytes or an object; the properties sorted by name) refuses by name,
-// "<OptionsClass>.<Option>", since the model's answer would not follow it. True after a raise.
-inline bool refuses_unused_option(ManagedHandle options, const char* const* used = nullptr) {
-    if (!options) return false;
-    ObjectPtr o = require(options);
-    if (!o) return true;
-    std::string option;
-    {
-        std::lock_guard<std::mutex> lock(o->mu);
-        const model::PropertyStore* store = model::store_of(*o);
-        for (const model::Entry* e = store ? store->begin() : nullptr; store && e != store->end(); ++e) {
-            bool kept = false;
-            for (const char* const* u = used; u && *u && !kept; ++u) kept = *e->name == *u;
-            const model::Value& v = e->value;
-            bool set = v.kind == model::Kind::Bool || v.kind == model::Kind::Int ? v.i != 0
-                       : v.kind == model::Kind::Double                          ? v.d != 0.0
-                                                                                : !v.null;
-            if (set && !kept) {
-                option = *e->name;
-                break;
-            }
-        }
-    }
-    if (option.empty()) return false;
-    std::string type = o->type();
-    std::string cls = type.substr(type.rfind('.') + 1);
-    refuse::unmodelled(cls.c_str(), option.c_str());
     return true;
 }
 
