@@ -510,7 +510,7 @@ MUTATED_KINDS = {
         "a byte edit put a run of \"=\" in quoted-printable text: \"==\" is no encoding (RFC 2045 section "
         "6.7), which the reader and Python's email keep differently",
     "blanks a mutation put in an address read as folding white space":
-        "a byte edit put a run of tabs in an addr-spec: the reader takes it as folding white space "
+        "a byte edit put a run of tabs in an address: the reader takes it as folding white space "
         "(RFC 5322 section 4.4) and joins the address, Python ends the address at it",
     "a mailbox with an unclosed comment in its brackets read as none":
         "\"<(a@x.org>\": a comment opened in the brackets is never closed, so the reader reads no mailbox; "

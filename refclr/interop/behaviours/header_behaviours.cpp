@@ -97,15 +97,8 @@ ManagedHandle header_get_values(Object& self, ManagedHandle, const UnicodeView* 
     ObjectPtr out = new_object(mail_types::kStringList);
     if (none || !holds_name(self, n) || !model::text_of(self, value_property(n).c_str(), &joined))
         return new_handle(out);
-    std::vector<std::u16string> kept;
-    if (ObjectPtr values = model::object_of(self, values_property(n).c_str()))
-        lists::with_items(*values, [&](lists::Items& items) {
-            for (const lists::Element& e : items)
-                if (e.type() == lists::ElementType::Text) kept.push_back(e.text());
-        });
-    std::u16string again;
-    for (std::size_t i = 0; i < kept.size(); ++i) again += (i ? u"," : u"") + kept[i];
-    if (kept.empty() || again != joined) kept.assign(1, joined);
+    std::vector<std::u16string> kept =
+        behaviour::header_values(self, tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(n)), joined);
     lists::with_items(*out, [&](lists::Items& items) {
         for (const std::u16string& t : kept) items.push_back(lists::text_element(t));
     });
@@ -138,16 +131,8 @@ ManagedHandle message_headers(Object& self, ManagedHandle) {
             !model::text_of(*headers, prop.c_str(), &joined))
             continue;
         // the values, as get_values gives them
-        std::vector<std::u16string> values;
         ObjectPtr list = model::object_of(*headers, values_property(name).c_str());
-        if (list)
-            lists::with_items(*list, [&](lists::Items& items) {
-                for (const lists::Element& e : items)
-                    if (e.type() == lists::ElementType::Text) values.push_back(e.text());
-            });
-        std::u16string again;
-        for (std::size_t i = 0; i < values.size(); ++i) again += (i ? u"," : u"") + values[i];
-        if (values.empty() || again != joined) values.assign(1, joined);
+        std::vector<std::u16string> values = behaviour::header_values(*headers, values_property(name).substr(7), joined);
         std::size_t lines = f.kind == mail_fields::Kind::Addresses ? static_cast<std::size_t>(read) : 1;
         lines = std::min(lines, values.size());
         std::u16string loaded;

@@ -13,6 +13,7 @@
 #include "mime/mime.h"
 #include "objects/address.h"
 #include "objects/elements.h"
+#include "objects/model_helpers.h"
 
 namespace tarvex_ref {
 namespace mapi {
@@ -40,16 +41,7 @@ std::vector<std::u16string> header_values(Object& headers, const std::u16string&
     std::string key = tarvex_ref_text::utf8_of(lower(name));
     std::u16string joined;
     if (!model::text_of(headers, ("Header." + key).c_str(), &joined)) return {};
-    std::vector<std::u16string> kept;
-    if (ObjectPtr values = model::object_of(headers, ("Values." + key).c_str()))
-        lists::with_items(*values, [&](lists::Items& items) {
-            for (const lists::Element& e : items)
-                if (e.type() == lists::ElementType::Text) kept.push_back(e.text());
-        });
-    std::u16string again;
-    for (std::size_t i = 0; i < kept.size(); ++i) again += (i ? u"," : u"") + kept[i];
-    if (kept.empty() || again != joined) kept.assign(1, joined);
-    return kept;
+    return behaviour::header_values(headers, key, joined);
 }
 
 bool first_value(Object* headers, const char16_t* name, std::u16string* out) {

@@ -295,15 +295,7 @@ bool other_headers(Object& o, const std::vector<std::string>& written, std::stri
         std::u16string value;
         if (skip || !model::text_of(*headers, ("Header." + key).c_str(), &value)) continue;
         // the values added one by one, when they still make up the value (as GetValues gives)
-        std::vector<std::u16string> kept;
-        if (ObjectPtr values = model::object_of(*headers, ("Values." + key).c_str()))
-            lists::with_items(*values, [&](lists::Items& items) {
-                for (const lists::Element& e : items)
-                    if (e.type() == lists::ElementType::Text) kept.push_back(e.text());
-            });
-        std::u16string again;
-        for (std::size_t i = 0; i < kept.size(); ++i) again += (i ? u"," : u"") + kept[i];
-        if (kept.empty() || again != value) kept.assign(1, value);
+        std::vector<std::u16string> kept = behaviour::header_values(*headers, key, value);
         for (std::size_t i = 0; i < kept.size(); ++i)
             if (!field_line || !field_line(key, kept[i], i)) {
                 std::string line = folded(name + ": " + header_text(kept[i]), name.size() + 2);
@@ -650,15 +642,7 @@ std::vector<CollectionHeader> collection_headers(Object& o) {
         CollectionHeader h{header_value(n), lower(header_value(n)), {}};
         std::u16string value;
         if (!model::text_of(*headers, ("Header." + h.key).c_str(), &value)) continue;
-        // the values added one by one, when they still make up the value (as other_headers reads them)
-        if (ObjectPtr values = model::object_of(*headers, ("Values." + h.key).c_str()))
-            lists::with_items(*values, [&](lists::Items& items) {
-                for (const lists::Element& e : items)
-                    if (e.type() == lists::ElementType::Text) h.values.push_back(e.text());
-            });
-        std::u16string again;
-        for (std::size_t i = 0; i < h.values.size(); ++i) again += (i ? u"," : u"") + h.values[i];
-        if (h.values.empty() || again != value) h.values.assign(1, value);
+        h.values = behaviour::header_values(*headers, h.key, value);
         out.push_back(std::move(h));
     }
     return out;

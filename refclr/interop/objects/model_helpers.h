@@ -74,6 +74,22 @@ inline std::vector<ObjectPtr> objects_in(Object& list) {
     return out;
 }
 
+// The values of a header collection under a name (`key`, its name in lower case) whose value is
+// `value`: the values added one by one ("Values.<key>") while they still make up the value, as
+// GetValues gives them, else the value alone.
+inline std::vector<std::u16string> header_values(Object& headers, const std::string& key, const std::u16string& value) {
+    std::vector<std::u16string> kept;
+    if (ObjectPtr values = model::object_of(headers, ("Values." + key).c_str()))
+        lists::with_items(*values, [&](lists::Items& items) {
+            for (const lists::Element& e : items)
+                if (e.type() == lists::ElementType::Text) kept.push_back(e.text());
+        });
+    std::u16string again;
+    for (std::size_t i = 0; i < kept.size(); ++i) again += (i ? u"," : u"") + kept[i];
+    if (kept.empty() || again != value) kept.assign(1, value);
+    return kept;
+}
+
 // Appends an object element to the object's list storage.
 inline void append(Object& list, const ObjectPtr& item) {
     lists::Element e = lists::object_element(item);
