@@ -462,6 +462,32 @@ class ValuesReadTest(unittest.TestCase):
         built.cc.add(load(data).cc[0].address)
         self.assertEqual(groups(built), [(None, ["c@x.org"])])
 
+    def test_a_group_of_no_member_keeps_its_name_when_its_line_is_rewritten(self):
+        def to(data):
+            header = message_from_bytes(data, policy=email_policy.default)["to"]
+            return header and [(g.display_name, [a.addr_spec for a in g.addresses]) for g in header.groups]
+
+        undisclosed = ("undisclosed-recipients", [])
+        cases = (
+            (b"To: undisclosed-recipients:;", lambda m: m.to.add("n@z.org"), [undisclosed, (None, ["n@z.org"])]),
+            (b"To: b@y.org, Team:;, c@y.org", lambda m: m.to.remove(m.to[0]), [("Team", []), (None, ["c@y.org"])]),
+            (b"To: b@y.org, Team:;", lambda m: m.to.add("n@z.org"),
+             [(None, ["b@y.org"]), ("Team", []), (None, ["n@z.org"])]),
+            (b"To: =?utf-8?q?J=C3=B6rg?=:;", lambda m: m.to.add("n@z.org"), [("J\u00f6rg", []), (None, ["n@z.org"])]),
+            (b"To: undisclosed-recipients:;", written_anew, [undisclosed]),
+            # a list emptied writes no line: its groups had no member
+            (b"To: b@y.org, Team:;", lambda m: m.to.clear(), None),
+        )
+        for header, edit, want in cases:
+            with self.subTest(header, want=want):
+                data = b"From: a@x.org\n" + header + b"\nSubject: s\n\nx\n"
+                m = load(data)
+                edit(m)
+                after = saved(m)
+                self.assertEqual(to(after), want)
+                if edit is not written_anew:
+                    EditTest.assert_only(self, data, after, {"to"})
+
     def test_a_message_id_that_is_no_utf8_is_kept_as_read(self):
         data = one(b"Message-ID: <12\xff34@x.org>\n")
         m = load(data)

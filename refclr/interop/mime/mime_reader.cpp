@@ -728,7 +728,22 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
     std::u16string text = text16(raw);
     bool marked = text.find(u"=?") != std::u16string::npos && text.find(u'"') != std::u16string::npos;
     if (marked && text.find(kNotAWord) != std::u16string::npos) return refuse("the character U+FFFF in an address header");
-    std::vector<keep::Address> found = keep::parse_addresses(marked ? quoted_words_kept(text) : text, false);
+    std::vector<keep::EmptyGroup> empty;
+    std::vector<keep::Address> found = keep::parse_addresses(marked ? quoted_words_kept(text) : text, false, &empty);
+    if (!one && !empty.empty()) {
+        // the groups of no member, kept on the list by the count of addresses before each
+        // (those of the lines read before this one too), which a write of its line keeps
+        ObjectPtr list = model::child_of(mail, property, mail_types::kAddressCollection);
+        std::u16string kept;
+        model::text_of(*list, kEmptyGroups, &kept);
+        std::size_t had = behaviour::objects_in(*list).size();
+        for (const keep::EmptyGroup& g : empty) {
+            std::u16string name;
+            if (!decode_words(tarvex_ref_text::utf8_of(g.name), &name)) return false;
+            kept += text16(std::to_string(had + g.before)) + u':' + name + u'\0';
+        }
+        model::put_text(*list, kEmptyGroups, &kept);
+    }
     if (one && found.size() > 1) return refuse(std::string("a ") + one + " header of two or more mailboxes");
     for (keep::Address& a : found) {
         if (!keep::is_address(a)) {  // a mailbox without an address (`"Doe, Jane"`): its text is a name
@@ -756,6 +771,15 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
             break;
         }
         behaviour::append(*model::child_of(mail, property, mail_types::kAddressCollection), address);
+    }
+    // and how many addresses the list read, after which a list emptied writes no group, and
+    // where each address stood, before which the groups read before it are written
+    std::u16string groups;
+    ObjectPtr list = one ? nullptr : model::object_of(mail, property);
+    if (list && model::text_of(*list, kEmptyGroups, &groups)) {
+        std::vector<ObjectPtr> all = behaviour::objects_in(*list);
+        model::set_int(*list, kEmptyGroupsRead, static_cast<int64_t>(all.size()));
+        for (std::size_t i = 0; i < all.size(); ++i) model::set_int(*all[i], kReadAt, static_cast<int64_t>(i));
     }
     // (after the addresses, so that an address that is none is named first)
     bool comma = false;
