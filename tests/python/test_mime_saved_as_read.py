@@ -295,12 +295,81 @@ class EditTest(unittest.TestCase):
         m.preamble = "before"
         self.assertNotEqual(same_lines(saved(m)), same_lines(SINGLE))
 
+    def test_a_view_or_linked_resource_changed_rewrites_its_entity_alone(self):
+        new_html = {"headers": [("content-type", "text/html"), ("content-transfer-encoding", "base64")],
+                    "bytes": b"<p>new</p>"}
+        png = {"headers": [("content-type", "image/png"), ("content-transfer-encoding", "base64")], "bytes": b"PNG"}
+
+        def alternative(r):
+            return r["parts"][0]["parts"]
+
+        def related(r):
+            return alternative(r)[1]["parts"]
+
+        def view_changed(r):
+            alternative(r)[2]["headers"] = [("content-type", "text/enriched"), ("content-transfer-encoding", "7bit"),
+                                            ("content-id", "<v@x.org>")]
+
+        def view_with_resource(r):
+            view = alternative(r)[2]
+            alternative(r)[2] = {"headers": [("content-type", 'multipart/related; boundary="=_mbox_part_0"; '
+                                              'type="text/enriched"')],
+                                 "preamble": None, "epilogue": None, "parts": [view, png]}
+
+        def resource_changed(r):
+            related(r)[1]["headers"][1:] = [("content-transfer-encoding", "base64"), ("content-id", "<logo2@x.org>")]
+
+        cases = (
+            ("view changed", lambda m: setattr(m.alternate_views[0], "content_id", "v@x.org"), view_changed),
+            ("view removed", lambda m: m.alternate_views.remove(m.alternate_views[0]), lambda r: alternative(r).pop()),
+            ("view added", lambda m: m.alternate_views.append(email.AlternateView(io.BytesIO(b"<p>new</p>"), "text/html")),
+             lambda r: alternative(r).append(new_html)),
+            ("resource changed", lambda m: setattr(m.linked_resources[0], "content_id", "logo2@x.org"), resource_changed),
+            ("resource removed", lambda m: m.linked_resources.remove(m.linked_resources[0]), lambda r: related(r).pop()),
+            ("resource added", lambda m: m.linked_resources.append(email.LinkedResource(io.BytesIO(b"PNG"), "image/png")),
+             lambda r: related(r).append(png)),
+            ("a view's resource added",
+             lambda m: m.alternate_views[0].linked_resources.append(email.LinkedResource(io.BytesIO(b"PNG"), "image/png")),
+             view_with_resource),
+        )
+        for label, edit, expect in cases:
+            with self.subTest(label):
+                m = load(VIEWS)
+                edit(m)
+                after = saved(m)
+                want = reading(VIEWS)
+                expect(want)
+                self.assertEqual(reading(after), want)
+                self.assertEqual(same_lines(saved(load(after))), same_lines(after))
+
+    def test_a_view_or_resource_added_to_a_message_of_one_part_makes_its_multipart(self):
+        html = b"From: a@x.org\nTo: b@y.org\nSubject: s\nContent-Type: text/html\nX-Part: 1\n\n<img src=cid:p>\n"
+        view = lambda m: m.alternate_views.append(email.AlternateView(io.BytesIO(b"<p>new</p>"), "text/enriched"))
+        resource = lambda m: m.linked_resources.append(email.LinkedResource(io.BytesIO(b"<p>new</p>"), "image/png"))
+        for source, edit, kind in ((SINGLE, view, "alternative"), (SINGLE, resource, "related"), (html, resource, "related")):
+            with self.subTest(kind, source=source[:20]):
+                m = load(source)
+                edit(m)
+                after = saved(m)
+                b, a = reading(source), reading(after)
+                self.assertEqual(message_from_bytes(after).get_content_type(), "multipart/" + kind)
+                content = [h for h in b["headers"] if h[0].startswith("content-")]
+                self.assertEqual([h for h in a["headers"] if not h[0].startswith("content-") and h[0] != "mime-version"],
+                                 [h for h in b["headers"] if not h[0].startswith("content-")])
+                self.assertEqual(a["parts"][0], {"headers": content, "bytes": b["bytes"]})
+                self.assertEqual(a["parts"][1]["bytes"], b"<p>new</p>")
+                self.assertEqual(len(a["parts"]), 2)
+                again = load(after)
+                self.assertEqual((again.body, again.html_body), (m.body, m.html_body))
+                self.assertEqual(len(again.alternate_views if edit is view else again.linked_resources), 1)
+
     def test_a_change_not_placed_writes_the_message_anew(self):
         m = load(MIXED)
         written_anew(m)
         python = message_from_bytes(saved(m), policy=email_policy.default)
         self.assertEqual(python.preamble, "Preamble text")
-        self.assertIn("image/gif", [p.get_content_type() for p in python.walk()])
+        self.assertIn("application/pdf", [p.get_content_type() for p in python.walk()])
+        self.assertIn(b"boundary=\"=_mbox_part_0\"", saved(m))  # the structure written anew
         m = load(MIXED)
         m.headers.add("X-Added", "yes")
         self.assertEqual(message_from_bytes(saved(m), policy=email_policy.default)["x-added"], "yes")
@@ -318,7 +387,17 @@ if __name__ == "__main__":
 
 def written_anew(m):
     """A change no entity of the kept tree holds, so the whole message is written anew."""
-    m.linked_resources.append(email.LinkedResource(io.BytesIO(b"GIF89a"), "image/gif"))
+    m.is_body_html = not m.is_body_html
+
+
+HEAD_OF_VIEWS = b"From: a@x.org\nTo: b@y.org\nSubject: views\nMIME-Version: 1.0\n"
+VIEWS = (HEAD_OF_VIEWS + b"Content-Type: multipart/mixed; boundary=M\n\nPreamble\n--M\n"
+         b"Content-Type: multipart/alternative; boundary=A\n\n--A\nContent-Type: text/plain\nContent-Language: en\n\n"
+         b"plain\n--A\nContent-Type: multipart/related; boundary=R; type=\"text/html\"\n\n--R\nContent-Type: text/html\n\n"
+         b"<img src=\"cid:logo@x.org\">\n--R\nContent-Type: image/gif\nContent-ID: <logo@x.org>\n"
+         b"Content-Transfer-Encoding: base64\n\nR0lGODlh\n--R--\nrelated end\n--A\nContent-Type: text/enriched\n\n"
+         b"<bold>x</bold>\n--A--\n--M\nContent-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\n"
+         b"JVBERi0=\n--M--\nEpilogue\n")
 
 
 def one(headers, body=b"x\n"):

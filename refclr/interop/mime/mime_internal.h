@@ -159,6 +159,8 @@ bool entity_text(Object& mail, std::string* out);
 bool field_line_text(Object& mail, const mail_fields::Field& f, std::string* text, bool* line);
 std::string body_part_text(const char* media_type, const std::u16string& text, bool whole);
 bool part_text(Object& item, bool attached, std::string* out);
+// An alternate view's part: the view alone, or with its linked resources a multipart/related.
+bool view_part_text(Object& view, std::string* out);
 // The headers of an object's header collection as the writer writes them: each name (its first
 // spelling, and in lower case) with its values; and the header lines of one (no name a header
 // can have, or a value no line can hold, is refused: false after raising).

@@ -46,6 +46,8 @@ struct Tree final : ObjectExtension {
     std::string eol = "\n";         // the first line break: the one of the lines written anew
     Marks marks;                    // the message's properties as read (but its attachments)
     Items attached;                 // its attachments as read, each with its mark
+    Items views, resources;         // its alternate views (each but its resources) and linked resources
+    std::vector<std::pair<ObjectPtr, Items>> view_resources;  // each view's linked resources
     std::vector<CollectionHeader> headers;  // its header collection as read
 
     explicit Tree(std::shared_ptr<const KeptLines> k) : kept(std::move(k)), text(kept->text), off(kept->off), len(kept->len) {}
@@ -79,13 +81,44 @@ std::string_view break_after(std::string_view line) {
     return std::string_view();
 }
 
-void marks_of(Object& mail, Marks* marks, Items* attached) {
+// The lists of items a save places one by one: the message's attachments, alternate views and
+// linked resources, and each view's linked resources.
+struct Lists {
+    Items attached, views, resources;
+    std::vector<std::pair<ObjectPtr, Items>> view_resources;
+};
+
+bool listed(const std::string& name) {
+    return name == "Attachments" || name == "AlternateViews" || name == "LinkedResources";
+}
+
+// A view's mark but for its linked resources, which are marked one by one.
+std::string view_mark(Object& view) {
+    Marks marks;
+    model::property_marks(view, &marks);
+    std::string out;
+    for (const auto& m : marks)
+        if (m.first != "LinkedResources") out += m.second;
+    return out;
+}
+
+Items items_of(Object& owner, const char* name, bool views) {
+    Items out;
+    if (ObjectPtr list = model::object_of(owner, name))
+        for (const ObjectPtr& a : behaviour::objects_in(*list))
+            out.emplace_back(a, views ? view_mark(*a) : model::object_mark(*a));
+    return out;
+}
+
+void marks_of(Object& mail, Marks* marks, Lists* lists) {
     model::property_marks(mail, marks);
-    marks->erase(std::remove_if(marks->begin(), marks->end(), [](const auto& m) { return m.first == "Attachments"; }),
+    marks->erase(std::remove_if(marks->begin(), marks->end(), [](const auto& m) { return listed(m.first); }),
                  marks->end());
-    attached->clear();
-    if (ObjectPtr list = model::object_of(mail, "Attachments"))
-        for (const ObjectPtr& a : behaviour::objects_in(*list)) attached->emplace_back(a, model::object_mark(*a));
+    lists->attached = items_of(mail, "Attachments", false);
+    lists->views = items_of(mail, "AlternateViews", true);
+    lists->resources = items_of(mail, "LinkedResources", false);
+    lists->view_resources.clear();
+    for (const auto& v : lists->views) lists->view_resources.emplace_back(v.first, items_of(*v.first, "LinkedResources", false));
 }
 
 bool same_name_ci(std::string_view a, std::string_view b) {
@@ -131,6 +164,10 @@ struct Edit {
     bool preamble = false, epilogue = false;        // the outermost multipart's preamble, epilogue written anew
     std::string preamble_text, epilogue_text;       // as lines (the preamble's last line break the delimiter's)
     std::string boundary;                           // its boundary
+    std::string wrap_kind = "mixed", wrap_more;     // the multipart made around the message's content
+    std::vector<std::string> appended;              // by node: parts added before its closing delimiter
+    std::vector<std::pair<std::string, std::string>> wraps;  // by node: a multipart made around it (before, after)
+    std::string used;                               // the boundaries chosen
 };
 
 // The header lines of node k: the message's fields rewritten, and the content headers dropped
@@ -182,6 +219,7 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
 }
 
 void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed);
+void emit_entity(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed);
 
 // The body lines of node k, its parts emitted one by one.
 void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed) {
@@ -210,6 +248,11 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
         out += ed.added;
         at = n.close;
     }
+    if (!ed.appended[static_cast<std::size_t>(k)].empty()) {
+        out += t.lines(at, n.close);
+        out += ed.appended[static_cast<std::size_t>(k)];
+        at = n.close;
+    }
     if (k == 0 && ed.epilogue) {  // the closing delimiter, then the epilogue
         out += t.lines(at, n.close + 1);
         if (!ed.epilogue_text.empty() && break_after(t.line(n.close)).empty()) out += t.eol;
@@ -220,6 +263,17 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
 }
 
 void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed) {
+    const auto& wrap = ed.wraps[static_cast<std::size_t>(k)];
+    if (!wrap.first.empty()) {  // a multipart made around the entity: it, then the parts added
+        out += wrap.first;
+        emit_entity(t, ed, mail, k, out, failed);
+        out += wrap.second;
+        return;
+    }
+    emit_entity(t, ed, mail, k, out, failed);
+}
+
+void emit_entity(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed) {
     const Node& n = t.nodes[static_cast<std::size_t>(k)];
     const std::string& r = ed.replaced[static_cast<std::size_t>(k)];
     if (ed.bare[static_cast<std::size_t>(k)]) {  // a body written anew under its other headers
@@ -237,11 +291,15 @@ void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, 
     emit_body(t, ed, mail, k, out, failed);
 }
 
-// A boundary no line of the text or of the parts added holds.
-std::string new_boundary(const Tree& t, const std::string& parts) {
+// A boundary no line of the text or of the parts added holds, nor one chosen before.
+std::string new_boundary(const Tree& t, const std::string& parts, Edit* ed) {
     for (int i = 0;; ++i) {
         std::string b = "=_mbox_part_" + std::to_string(i);
-        if (t.text.find(b) == std::string::npos && parts.find(b) == std::string::npos) return b;
+        if (t.text.find(b) == std::string::npos && parts.find(b) == std::string::npos &&
+            ed->used.find(b + "\n") == std::string::npos) {
+            ed->used += b + "\n";
+            return b;
+        }
     }
 }
 
@@ -301,6 +359,159 @@ int collection_edit(const Tree& t, Object& mail, Edit* ed) {
     return 1;
 }
 
+
+// A multipart read with its closing delimiter, after which parts can be added.
+bool closed(const Tree& t, int k) {
+    const Node& n = t.nodes[static_cast<std::size_t>(k)];
+    return n.multipart && n.close < n.end && t.line(n.close).compare(0, n.boundary.size() + 4, "--" + n.boundary + "--") == 0;
+}
+
+bool media_is(const Tree& t, int k, const char* media) {
+    return k >= 0 && lower(t.nodes[static_cast<std::size_t>(k)].media) == media;
+}
+
+int parent_of(const Tree& t, int k) { return k < 0 ? -1 : t.nodes[static_cast<std::size_t>(k)].parent; }
+
+enum class Listed { Attachment, View, Resource };
+
+// One list of items as read (`was`) against now: each changed item written anew in its place,
+// each removed one's entity removed (a view read with its resources, their multipart/related),
+// the ones added after the last into *added. Rewrite when one moved or was added between.
+Kept list_edit(const Tree& t, Edit& ed, const Items& was, const Items& now, Listed kind, std::vector<ObjectPtr>* added) {
+    std::vector<bool> kept(was.size(), false);
+    std::size_t last = 0;
+    for (const auto& item : now) {
+        std::size_t at = 0;
+        while (at < was.size() && was[at].first != item.first) ++at;
+        if (at == was.size()) {
+            added->push_back(item.first);
+            continue;
+        }
+        if (!added->empty() || at < last || kept[at]) return rewrite(t);  // moved, or added between
+        last = at + 1;
+        kept[at] = true;
+        if (item.second == was[at].second) continue;
+        int k = node_of(t, item.first);
+        if (k <= 0) return rewrite(t);
+        std::string part;
+        if (!part_text(*item.first, kind == Listed::Attachment, &part)) return Kept::Failed;
+        ed.replaced[static_cast<std::size_t>(k)] = t.ends(part + "\n");
+    }
+    for (std::size_t i = 0; i < was.size(); ++i) {
+        if (kept[i]) continue;
+        int k = node_of(t, was[i].first);
+        if (k <= 0) return rewrite(t);
+        int p = parent_of(t, k);
+        if (kind == Listed::View && p > 0 && media_is(t, p, "multipart/related")) k = p;
+        ed.removed[static_cast<std::size_t>(k)] = true;
+    }
+    return Kept::Written;
+}
+
+// The parts added into multipart `into` (before its closing delimiter), or around entity
+// `around` as a new multipart of that kind (the message's content, for the message); -1 for
+// neither, which rewrites the message.
+Kept add_parts(const Tree& t, Edit& ed, int into, int around, const char* kind, const std::vector<std::string>& parts) {
+    if (parts.empty()) return Kept::Written;
+    std::string all;
+    for (const std::string& p : parts) all += p;
+    if (into >= 0 && closed(t, into) && !ed.removed[static_cast<std::size_t>(into)]) {
+        const std::string& b = t.nodes[static_cast<std::size_t>(into)].boundary;
+        for (const std::string& p : parts) ed.appended[static_cast<std::size_t>(into)] += t.ends("--" + b + "\n" + p + "\n");
+        return Kept::Written;
+    }
+    if (around < 0 || ed.removed[static_cast<std::size_t>(around)]) return rewrite(t);
+    const Node& n = t.nodes[static_cast<std::size_t>(around)];
+    std::string more = n.media.empty() || std::strcmp(kind, "related") != 0 ? std::string() : "; type=\"" + lower(n.media) + "\"";
+    if (around == 0) {  // the message's content, as attachments added to a message of one part
+        if (ed.wrap || !ed.added.empty()) return rewrite(t);
+        ed.wrap = true;
+        ed.wrap_kind = kind;
+        ed.wrap_more = more;
+        ed.boundary = new_boundary(t, all, &ed);
+        for (const std::string& p : parts) ed.added += t.ends("--" + ed.boundary + "\n" + p + "\n");
+        return Kept::Written;
+    }
+    auto& wrap = ed.wraps[static_cast<std::size_t>(around)];
+    if (!wrap.first.empty()) return rewrite(t);
+    std::string b = new_boundary(t, all, &ed);
+    wrap.first = t.ends(std::string("Content-Type: multipart/") + kind + "; boundary=\"" + b + "\"" + more + "\n\n--" + b + "\n");
+    for (const std::string& p : parts) wrap.second += t.ends("--" + b + "\n" + p + "\n");
+    wrap.second += t.ends("--" + b + "--\n");
+    return Kept::Written;
+}
+
+// The alternate views and linked resources: each list placed as the attachments are; a view
+// added goes into the multipart/alternative of the bodies (made around the body when there is
+// none), a resource of the message into the multipart/related around its HTML body (or its
+// text, without one), one of a
+// view into the multipart/related around that view (made when there is none).
+Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
+    int body = role_node(t, "Body"), html = role_node(t, "HtmlBody");
+    std::vector<ObjectPtr> added;
+    Kept placed = list_edit(t, ed, t.views, now.views, Listed::View, &added);
+    if (placed != Kept::Written) return placed;
+    if (!added.empty()) {
+        int alternative = -1;
+        for (int k : {body, html, t.views.empty() ? -1 : node_of(t, t.views[0].first)}) {
+            int p = parent_of(t, k);
+            if (media_is(t, p, "multipart/related") && k != body && k != html) p = parent_of(t, p);
+            if (alternative < 0 && media_is(t, p, "multipart/alternative")) alternative = p;
+        }
+        int around = body >= 0 && html >= 0 ? -1 : body >= 0 ? body : html;
+        std::vector<std::string> parts;
+        for (const ObjectPtr& v : added) {
+            parts.emplace_back();
+            if (!view_part_text(*v, &parts.back())) return Kept::Failed;
+        }
+        placed = add_parts(t, ed, alternative, around, "alternative", parts);
+        if (placed != Kept::Written) return placed;
+    }
+    // the message's resources
+    added.clear();
+    placed = list_edit(t, ed, t.resources, now.resources, Listed::Resource, &added);
+    if (placed != Kept::Written) return placed;
+    if (!added.empty()) {
+        int related = parent_of(t, html);
+        if (!media_is(t, related, "multipart/related") && !t.resources.empty())
+            related = parent_of(t, node_of(t, t.resources[0].first));
+        if (!media_is(t, related, "multipart/related")) related = -1;
+        std::vector<std::string> parts;
+        for (const ObjectPtr& r : added) {
+            parts.emplace_back();
+            if (!part_text(*r, false, &parts.back())) return Kept::Failed;
+        }
+        placed = add_parts(t, ed, related, html >= 0 ? html : body, "related", parts);
+        if (placed != Kept::Written) return placed;
+    }
+    // each view's resources (a view added or removed carries its own)
+    for (const auto& v : t.view_resources) {
+        bool still = false;
+        for (const auto& n : now.views) still = still || n.first == v.first;
+        if (!still) continue;
+        Items resources;
+        for (const auto& n : now.view_resources)
+            if (n.first == v.first) resources = n.second;
+        added.clear();
+        placed = list_edit(t, ed, v.second, resources, Listed::Resource, &added);
+        if (placed != Kept::Written) return placed;
+        if (added.empty()) continue;
+        int k = node_of(t, v.first);
+        int related = parent_of(t, k);
+        if (!media_is(t, related, "multipart/related") || t.nodes[static_cast<std::size_t>(related)].children.empty() ||
+            t.nodes[static_cast<std::size_t>(related)].children[0] != k)
+            related = -1;
+        std::vector<std::string> parts;
+        for (const ObjectPtr& r : added) {
+            parts.emplace_back();
+            if (!part_text(*r, false, &parts.back())) return Kept::Failed;
+        }
+        placed = add_parts(t, ed, related, k, "related", parts);
+        if (placed != Kept::Written) return placed;
+    }
+    return Kept::Written;
+}
+
 }  // namespace
 
 std::shared_ptr<const KeptLines> keep_lines(const Lines& lines, std::size_t first, std::size_t end) {
@@ -349,7 +560,12 @@ void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t 
     }
     t->kept_only = std::move(built.kept_only);
     t->envelope = std::move(built.envelope);
-    marks_of(mail, &t->marks, &t->attached);
+    Lists lists;
+    marks_of(mail, &t->marks, &lists);
+    t->attached = std::move(lists.attached);
+    t->views = std::move(lists.views);
+    t->resources = std::move(lists.resources);
+    t->view_resources = std::move(lists.view_resources);
     t->headers = collection_headers(mail);
     std::lock_guard<std::mutex> lock(state_mutex());
     if (!mail.ext) mail.ext = std::move(t);
@@ -382,10 +598,12 @@ Kept kept_text(Object& mail, std::string* out) {
     if (!tp || tp->nodes.empty()) return Kept::Rewrite;
     const Tree& t = *tp;
     Marks marks;
-    Items attached;
-    marks_of(mail, &marks, &attached);
+    Lists now;
+    marks_of(mail, &marks, &now);
     Edit ed;
     std::size_t count = t.nodes.size();
+    ed.appended.assign(count, std::string());
+    ed.wraps.assign(count, {});
     ed.replaced.assign(count, std::string());
     ed.removed.assign(count, false);
     ed.bare.assign(count, false);
@@ -450,36 +668,12 @@ Kept kept_text(Object& mail, std::string* out) {
     }
 
     // the attachments: kept in their order, changed in place, removed, or added at the end
-    std::vector<bool> kept(t.attached.size(), false);
-    std::size_t last = 0;
     std::vector<ObjectPtr> added;
-    for (const auto& now : attached) {
-        std::size_t at = 0;
-        while (at < t.attached.size() && t.attached[at].first != now.first) ++at;
-        if (at == t.attached.size()) {
-            added.push_back(now.first);
-            continue;
-        }
-        if (!added.empty() || at < last || kept[at]) return rewrite(t);  // moved, or added between
-        last = at + 1;
-        kept[at] = true;
-        if (now.second == t.attached[at].second) continue;
-        int k = node_of(t, now.first);
-        if (k <= 0) return rewrite(t);
-        std::string part;
-        if (!part_text(*now.first, true, &part)) return Kept::Failed;
-        ed.replaced[static_cast<std::size_t>(k)] = t.ends(part + "\n");
-    }
-    for (std::size_t i = 0; i < t.attached.size(); ++i) {
-        if (kept[i]) continue;
-        int k = node_of(t, t.attached[i].first);
-        if (k <= 0) return rewrite(t);
-        ed.removed[static_cast<std::size_t>(k)] = true;
-    }
+    Kept placed = list_edit(t, ed, t.attached, now.attached, Listed::Attachment, &added);
+    if (placed != Kept::Written) return placed;
     const Node& top = t.nodes[0];
     if (!added.empty()) {
-        bool mixed = top.multipart && lower(top.media) == "multipart/mixed" && top.close < top.end &&
-                     t.line(top.close).compare(0, top.boundary.size() + 4, "--" + top.boundary + "--") == 0;
+        bool mixed = top.multipart && lower(top.media) == "multipart/mixed" && closed(t, 0);
         ed.wrap = !mixed;
         std::vector<std::string> parts;
         std::string all;
@@ -488,11 +682,13 @@ Kept kept_text(Object& mail, std::string* out) {
             if (!part_text(*a, true, &parts.back())) return Kept::Failed;
             all += parts.back();
         }
-        ed.boundary = mixed ? top.boundary : new_boundary(t, all);
+        ed.boundary = mixed ? top.boundary : new_boundary(t, all, &ed);
         std::string delimited;
         for (const std::string& part : parts) delimited += "--" + ed.boundary + "\n" + part + "\n";
         ed.added = t.ends(delimited);
     }
+    placed = views_edit(t, mail, now, ed);
+    if (placed != Kept::Written) return placed;
 
     bool failed = false;
     std::string text;
@@ -502,7 +698,8 @@ Kept kept_text(Object& mail, std::string* out) {
         bool versioned = false;
         for (const Field& f : fields_of(t, top)) versioned = versioned || same_name_ci(f.name, "mime-version");
         if (!versioned) text += t.ends("MIME-Version: 1.0\n");
-        text += t.ends("Content-Type: multipart/mixed; boundary=\"" + ed.boundary + "\"\n\n--" + ed.boundary + "\n");
+        text += t.ends("Content-Type: multipart/" + ed.wrap_kind + "; boundary=\"" + ed.boundary + "\"" + ed.wrap_more +
+                       "\n\n--" + ed.boundary + "\n");
         // the message's content as the first part: its content headers, then its body
         emit_headers(t, ed, mail, 0, 1, text, &failed);
         if (ed.bare[0]) {

@@ -653,6 +653,20 @@ std::string body_part_text(const char* media_type, const std::u16string& text, b
 
 bool part_text(Object& item, bool attached, std::string* out) { return attachment_part(item, out, attached); }
 
+std::string root_type(const std::string& part);
+
+bool view_part_text(Object& view, std::string* out) {
+    std::vector<std::string> related(1);
+    if (!attachment_part(view, &related[0], false)) return false;
+    ObjectPtr resources = model::object_of(view, "LinkedResources");
+    for (const ObjectPtr& r : resources ? behaviour::objects_in(*resources) : std::vector<ObjectPtr>()) {
+        related.emplace_back();
+        if (!attachment_part(*r, &related.back(), false)) return false;
+    }
+    *out = related.size() == 1 ? related[0] : multipart("related", related, nullptr, nullptr, root_type(related[0]));
+    return true;
+}
+
 std::vector<CollectionHeader> collection_headers(Object& o) {
     std::vector<CollectionHeader> out;
     ObjectPtr headers = model::object_of(o, "Headers");
@@ -783,15 +797,8 @@ bool entity_text(Object& mail, std::string* out) {
         if (has_body || !has_html) parts.push_back(text_part("text/plain", body));
         if (has_html) parts.push_back(text_part("text/html", html));
         for (const ObjectPtr& v : views) {
-            std::vector<std::string> related(1);
-            if (!attachment_part(*v, &related[0], false)) return false;
-            ObjectPtr resources = model::object_of(*v, "LinkedResources");
-            for (const ObjectPtr& r : resources ? behaviour::objects_in(*resources) : std::vector<ObjectPtr>()) {
-                related.emplace_back();
-                if (!attachment_part(*r, &related.back(), false)) return false;
-            }
-            parts.push_back(related.size() == 1 ? related[0] : multipart("related", related, nullptr, nullptr,
-                                                                         root_type(related[0])));
+            parts.emplace_back();
+            if (!view_part_text(*v, &parts.back())) return false;
         }
         entity = multipart("alternative", parts, outermost ? before : nullptr, outermost ? after : nullptr);
     } else if (has_html) {
