@@ -649,6 +649,40 @@ class ShapesTest(unittest.TestCase):
                 else:
                     self.assertEqual(load(saved(m)).subject, "changed")
 
+    def test_a_view_or_resource_added_to_a_kept_shape_is_placed_in_it(self):
+        def leaves(r):
+            return [leaf for p in r["parts"] for leaf in leaves(p)] if "parts" in r else [(r["headers"], r["bytes"])]
+
+        def top(r):
+            return [h for h in r["headers"] if not h[0].startswith("content-") and h[0] != "mime-version"]
+
+        new = (("view", lambda m: m.alternate_views.append(email.AlternateView(io.BytesIO(b"new"), "text/enriched"))),
+               ("resource", lambda m: m.linked_resources.append(email.LinkedResource(io.BytesIO(b"new"), "image/png"))))
+        for label, data, _, _, _, _ in SHAPES:
+            for kind, edit in new:
+                with self.subTest(label, added=kind):
+                    m = load(data)
+                    edit(m)
+                    if label in ("multipart/encrypted", "message/partial"):  # no body to place it beside
+                        with self.assertRaises(RuntimeError) as cm:
+                            saved(m)
+                        self.assertIn("does not write a changed message holding a " + label, str(cm.exception))
+                        continue
+                    b, a = reading(data), reading(saved(m))
+                    self.assertEqual(top(a), top(b))
+                    if "parts" in b:
+                        self.assertEqual(a["headers"], b["headers"])
+                        kept = leaves(b)
+                    else:  # the one part moves into the multipart made around it, with its content headers
+                        kept = [([h for h in b["headers"] if h[0].startswith("content-")], b["bytes"])]
+                    added = [leaf for leaf in leaves(a) if leaf[1] == b"new"]
+                    self.assertEqual(len(added), 1)
+                    self.assertEqual([leaf for leaf in leaves(a) if leaf[1] != b"new"], kept)
+        # the signature stays as read beside the signed entity that now holds the view
+        m = load(SHAPES[0][1])
+        new[0][1](m)
+        self.assertEqual(saved(m).split(b"--S\n")[2], SHAPES[0][1].split(b"--S\n")[2])
+
     def test_a_signed_entity_is_written_byte_for_byte(self):
         data = SHAPES[0][1]
         signed = data.split(b"--S\n")[1]
