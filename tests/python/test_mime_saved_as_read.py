@@ -278,6 +278,37 @@ class EditTest(unittest.TestCase):
         m.headers.remove("Received")
         self.assertEqual(reading(saved(m)), without(reading(MIXED), {"received"}))
 
+    def test_a_header_of_the_collection_that_a_field_or_the_structure_writes_changes_its_lines_alone(self):
+        def read_headers(m):
+            list(m.headers)
+
+        cases = (
+            # a field changed, then the collection read (which takes the field's new value)
+            ("subject", lambda m: (setattr(m, "subject", "new"), read_headers(m)), {"subject"}, None),
+            ("to", lambda m: (m.to.add("c@z.org"), read_headers(m)), {"to"}, None),
+            # a value added under a field's name: a line of its own after the others
+            ("to added", lambda m: m.headers.add("To", "c@z.org"), {"to"}, ("to", "c@z.org")),
+            ("subject added", lambda m: m.headers.add("Subject", "two"), {"subject"}, ("subject", "two")),
+            # a content header the structure does not write: its own lines
+            ("content-language", lambda m: m.headers.add("Content-Language", "fr"), {"content-language"}, None),
+            # one the structure writes is the structure's
+            ("content-type", lambda m: m.headers.add("Content-Type", "text/html"), set(), None),
+        )
+        for source in (MIXED, SINGLE):
+            for label, edit, names, last in cases:
+                with self.subTest(label, source=source[:20]):
+                    m = load(source)
+                    edit(m)
+                    after = saved(m)
+                    self.assert_only(source, after, names)
+                    headers = reading(after)["headers"]
+                    if last:
+                        self.assertEqual(headers[-1], last)
+                    if label == "content-language":
+                        self.assertEqual([v for k, v in headers if k == "content-language"][-1], "fr")
+                    if not names:
+                        self.assertEqual(after, source)
+
     def test_a_preamble_or_epilogue_changed_rewrites_its_lines_alone(self):
         for preamble, epilogue, want in (("another\npreamble", "new end", MIXED.replace(b"Preamble text", b"another\npreamble")
                                           .replace(b"Epilogue text", b"new end")),
@@ -290,10 +321,16 @@ class EditTest(unittest.TestCase):
         m = load(MIXED.replace(b"Epilogue text\n", b"").rstrip(b"\n"))
         m.epilogue = "after"
         self.assertTrue(saved(m).endswith(b"\n--M--\nafter"))
-        # a message of one part has no place for a preamble: written anew
-        m = load(SINGLE)
-        m.preamble = "before"
-        self.assertNotEqual(same_lines(saved(m)), same_lines(SINGLE))
+        # a message of one part has none: an empty one is as read, another is refused by name
+        for name in ("preamble", "epilogue"):
+            m = load(SINGLE)
+            setattr(m, name, "")
+            self.assertEqual(saved(m), SINGLE)
+            setattr(m, name, "text")
+            with self.assertRaises(RuntimeError) as cm:
+                saved(m)
+            self.assertIn("does not write a%s %s on a message of one part" % ("n" if name == "epilogue" else "", name),
+                          str(cm.exception))
 
     def test_a_view_or_linked_resource_changed_rewrites_its_entity_alone(self):
         new_html = {"headers": [("content-type", "text/html"), ("content-transfer-encoding", "base64")],

@@ -168,6 +168,7 @@ struct Edit {
     std::vector<std::string> appended;              // by node: parts added before its closing delimiter
     std::vector<std::pair<std::string, std::string>> wraps;  // by node: a multipart made around it (before, after)
     std::string used;                               // the boundaries chosen
+    std::string extra;                              // lines added at the end of the message's header block
 };
 
 // The header lines of node k: the message's fields rewritten, and the content headers dropped
@@ -216,6 +217,7 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
         if (!field_line_text(mail, *ed.fields[i], &text, &line)) *failed = true;
         if (line) out += t.ends(text + "\n");
     }
+    if (k == 0 && content != 1) out += ed.extra;
 }
 
 void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed);
@@ -285,7 +287,7 @@ void emit_entity(const Tree& t, const Edit& ed, Object& mail, int k, std::string
         out += r;
         return;
     }
-    if (k == 0 && (!ed.fields.empty() || !ed.headers.empty())) emit_headers(t, ed, mail, k, 2, out, failed);
+    if (k == 0 && (!ed.fields.empty() || !ed.headers.empty() || !ed.extra.empty())) emit_headers(t, ed, mail, k, 2, out, failed);
     else out += t.lines(n.head, n.head_end);
     out += t.lines(n.head_end, n.body);
     emit_body(t, ed, mail, k, out, failed);
@@ -331,12 +333,17 @@ Kept rewrite(const Tree& t) {
 // writes (Subject, Content-Type, ...), which is not placed so; -1 after raising (a line refused).
 int collection_edit(const Tree& t, Object& mail, Edit* ed) {
     std::vector<CollectionHeader> now = collection_headers(mail);
-    auto placed = [](const std::string& key) {
-        if (key == "mime-version" || content_header(key)) return false;
-        for (const mail_fields::Field& f : mail_fields::kFields)
-            if (f.header && same_name_ci(key, f.header)) return false;
-        return true;
+    // the headers the body's structure writes, whatever the collection holds under their names
+    auto structure = [](const std::string& key) {
+        return key == "mime-version" || key == "content-type" || key == "content-transfer-encoding" ||
+               key == "content-disposition";
     };
+    auto field_of = [](const std::string& key) -> const mail_fields::Field* {
+        for (const mail_fields::Field& f : mail_fields::kFields)
+            if (f.header && same_name_ci(key, f.header)) return &f;
+        return nullptr;
+    };
+    ObjectPtr collection = model::object_of(mail, "Headers");
     auto find = [](const std::vector<CollectionHeader>& in, const std::string& key) -> const CollectionHeader* {
         for (const CollectionHeader& h : in)
             if (h.key == key) return &h;
@@ -350,7 +357,32 @@ int collection_edit(const Tree& t, Object& mail, Edit* ed) {
         const CollectionHeader* before = find(t.headers, key);
         const CollectionHeader* after = find(now, key);
         if (before && after && before->values == after->values) continue;
-        if (!placed(key)) return 0;
+        if (structure(key)) continue;
+        if (const mail_fields::Field* f = field_of(key)) {
+            // the values read from the field's own lines are the field's, which writes them; the
+            // others are lines of their own: those added after them are added, as the writer of
+            // the whole message writes them (but for the first that reads as the field's own line
+            // where none was read)
+            int64_t read = 0;
+            if (collection) model::int_of(*collection, ("Read." + key).c_str(), &read);
+            std::size_t own = read <= 0 ? 0 : f->kind == mail_fields::Kind::Addresses ? static_cast<std::size_t>(read) : 1;
+            std::vector<std::u16string> was, is;
+            if (before && before->values.size() > own) was.assign(before->values.begin() + own, before->values.end());
+            if (after && after->values.size() > own) is.assign(after->values.begin() + own, after->values.end());
+            if (is.size() < was.size() || !std::equal(was.begin(), was.end(), is.begin())) return 0;
+            if (is.size() == was.size()) continue;
+            CollectionHeader more{after->name, key, std::vector<std::u16string>(is.begin() + was.size(), is.end())};
+            if (read <= 0 && was.empty() && !more.values.empty()) {
+                std::string value;
+                bool line = false;
+                if (!field_header_text(mail, *f, &value, &line)) return -1;
+                if (line && header_value(more.values[0]) == value) more.values.erase(more.values.begin());
+            }
+            std::string lines;
+            if (!more.values.empty() && !collection_lines(more, &lines)) return -1;
+            ed->extra += t.ends(lines);
+            continue;
+        }
         std::string lines;
         if (after && !collection_lines(*after, &lines)) return -1;
         ed->headers.emplace_back(key, t.ends(lines));
@@ -640,11 +672,19 @@ Kept kept_text(Object& mail, std::string* out) {
         if (name == "Preamble" || name == "Epilogue") {
             // the outermost multipart's, between its first and after its closing delimiter
             const Node& top = t.nodes[0];
-            bool closed = top.multipart && top.close < top.end &&
-                          t.line(top.close).compare(0, top.boundary.size() + 4, "--" + top.boundary + "--") == 0;
-            if (!closed || top.first < top.body) return rewrite(t);
             std::u16string text;
             model::text_of(mail, name.c_str(), &text);
+            if (!top.multipart) {
+                // a message of one part has none (MIME gives them to a multipart body): an empty
+                // one is as read, another is refused rather than left out
+                if (text.empty()) continue;
+                raise_managed("NotSupportedException",
+                              "The reference managed side does not write " + std::string(name == "Preamble" ? "a preamble" : "an epilogue") +
+                                  " on a message of one part in " + format_now() +
+                                  " text; only a multipart body has one.");
+                return Kept::Failed;
+            }
+            if (!closed(t, 0) || top.first < top.body) return rewrite(t);
             std::string lines = tarvex_ref_text::utf8_of(text);
             if (name == "Preamble") {
                 ed.preamble = true;
@@ -690,6 +730,10 @@ Kept kept_text(Object& mail, std::string* out) {
     placed = views_edit(t, mail, now, ed);
     if (placed != Kept::Written) return placed;
 
+    // a content header of the collection changed stands in the message's header block, which a
+    // multipart made around the content splits
+    for (const auto& h : ed.headers)
+        if (ed.wrap && content_header(h.first)) return rewrite(t);
     bool failed = false;
     std::string text;
     text.reserve(t.text.size() + ed.added.size() + 256);
