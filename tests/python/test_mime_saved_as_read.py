@@ -345,7 +345,7 @@ class EditTest(unittest.TestCase):
 
         def view_changed(r):
             alternative(r)[2]["headers"] = [("content-type", "text/enriched"), ("content-transfer-encoding", "7bit"),
-                                            ("content-id", "<v@x.org>")]
+                                            ("content-id", "<v@x.org>"), ("x-view", "1")]
 
         def view_with_resource(r):
             view = alternative(r)[2]
@@ -432,7 +432,7 @@ VIEWS = (HEAD_OF_VIEWS + b"Content-Type: multipart/mixed; boundary=M\n\nPreamble
          b"Content-Type: multipart/alternative; boundary=A\n\n--A\nContent-Type: text/plain\nContent-Language: en\n\n"
          b"plain\n--A\nContent-Type: multipart/related; boundary=R; type=\"text/html\"\n\n--R\nContent-Type: text/html\n\n"
          b"<img src=\"cid:logo@x.org\">\n--R\nContent-Type: image/gif\nContent-ID: <logo@x.org>\n"
-         b"Content-Transfer-Encoding: base64\n\nR0lGODlh\n--R--\nrelated end\n--A\nContent-Type: text/enriched\n\n"
+         b"Content-Transfer-Encoding: base64\n\nR0lGODlh\n--R--\nrelated end\n--A\nContent-Type: text/enriched\nX-View: 1\n\n"
          b"<bold>x</bold>\n--A--\n--M\nContent-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\n"
          b"JVBERi0=\n--M--\nEpilogue\n")
 

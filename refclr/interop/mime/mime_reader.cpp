@@ -510,6 +510,7 @@ bool add_resource(Reading& r, const Entity& e, Object& owner) {
     if (!part_name(type, disposition, &n, &named) || !content_part(r, e, type, mail_types::kLinkedResource, &o))
         return false;
     if (named) model::put_text(*model::object_of(*o, "ContentType"), "Name", &n);
+    keep_headers(*o, e.headers, e.raw);
     behaviour::append(*model::child_of(owner, "LinkedResources", mail_types::kLinkedResourceCollection), o);
     return true;
 }
@@ -527,6 +528,7 @@ bool read_view(Reading& r, const std::vector<Entity>& parts, std::size_t root) {
         return refuse("a multipart/related view whose root has the media type \"" + view_type.value + "\"");
     ObjectPtr view;
     if (!content_part(r, parts[root], view_type, mail_types::kAlternateView, &view)) return false;
+    keep_headers(*view, parts[root].headers, parts[root].raw);
     for (std::size_t i = 0; i < parts.size(); ++i)
         if (i != root && !add_resource(r, parts[i], *view)) return false;
     behaviour::append(*model::child_of(r.mail, "AlternateViews", mail_types::kAlternateViewCollection), view);
@@ -620,6 +622,7 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
         if (!(plain && !r.has_text) && !(html && !r.has_html)) {
             ObjectPtr view;
             if (!content_part(r, e, type, mail_types::kAlternateView, &view)) return false;
+            keep_headers(*view, e.headers, e.raw);
             behaviour::append(*model::child_of(r.mail, "AlternateViews", mail_types::kAlternateViewCollection), view);
             return true;
         }
