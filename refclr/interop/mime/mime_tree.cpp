@@ -5,13 +5,14 @@
 // they stand for, and a mark of every property of the message (model::object_mark) is taken once
 // the message is read. A save compares the marks again: nothing changed, and the text read is
 // written as it stands; a changed field rewrites its header line in place; a changed body
-// rewrites its entity's content and keeps its other headers; an attachment removed removes its
-// entity, one added adds a part to the outermost multipart/mixed (made around the message's
-// content when it has none), one changed is written anew in its place; a header of the
-// collection added, changed or removed changes its own lines. Any other change (an alternate
-// view, a linked resource, the preamble, a collection header that a field or the structure
-// writes) writes the whole message anew, and a message holding a shape the writer cannot write
-// (a signed body, say) is then refused rather than written otherwise.
+// rewrites its entity's content and keeps its other headers; an attachment, alternate view or
+// linked resource removed removes its entity, one changed is written anew in its place, one
+// added adds a part to the multipart it belongs in (the outermost multipart/mixed, the
+// bodies' multipart/alternative, the multipart/related around the HTML body or the view),
+// made around the entity when there is none; a header of the collection added, changed or
+// removed changes its own lines (one under a field's name a line of its own after the field's).
+// Any other change writes the whole message anew, and a message holding a shape the writer
+// cannot write (a signed body, say) is then refused rather than written otherwise.
 #include "mime/mime_tree.h"
 
 #include <algorithm>
