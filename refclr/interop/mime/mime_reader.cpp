@@ -420,12 +420,20 @@ int delimiter_kind(std::string_view l, const std::string& delimiter) {
     return closing ? 2 : 1;
 }
 
+// A boundary as its delimiter lines give it: a boundary ends in no blank (RFC 2046 section
+// 5.1.1), and blanks after a delimiter are padding, so trailing blanks of the parameter are not
+// the boundary's (a boundary of blanks only is kept: it is no boundary to trim).
+std::string delimiter_boundary(const std::string& boundary) {
+    std::size_t end = boundary.find_last_not_of(" \t");
+    return end == std::string::npos ? boundary : boundary.substr(0, end + 1);
+}
+
 // True when a line of the entity's body is a delimiter of the boundary `type` gives (or
 // there is no boundary to look for, which parts_of refuses).
 bool delimited(const Reading& r, const Entity& e, const Parameters& type) {
     const std::string* boundary = type.get("boundary");
     if (!boundary || boundary->empty()) return true;
-    std::string delimiter = "--" + *boundary;
+    std::string delimiter = "--" + delimiter_boundary(*boundary);
     for (std::size_t i = e.body; i < e.end; ++i)
         if (delimiter_kind(r.lines[i], delimiter)) return true;
     return false;
@@ -441,7 +449,7 @@ bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<E
     if (r.depth >= kMaxDepth) return refuse("multipart bodies nested deeper than " + std::to_string(kMaxDepth));
     const std::string* boundary = type.get("boundary");
     if (!boundary || boundary->empty()) return refuse("a " + type.value + " body without a boundary");
-    std::string delimiter = "--" + *boundary;
+    std::string delimiter = "--" + delimiter_boundary(*boundary);
     auto kind = [&](std::string_view l) { return delimiter_kind(l, delimiter); };
     std::size_t i = e.body;
     while (i < e.end && kind(r.lines[i]) == 0) ++i;
@@ -463,7 +471,7 @@ bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<E
     if (e.node >= 0) {
         Node& n = r.tree.nodes[static_cast<std::size_t>(e.node)];
         n.multipart = true;
-        n.boundary = *boundary;
+        n.boundary = delimiter.substr(2);
         n.first = *first;
         n.close = *close;
     }
