@@ -514,6 +514,7 @@ bool add_resource(Reading& r, const Entity& e, Object& owner) {
     if (!part_name(type, disposition, &n, &named) || !content_part(r, e, type, mail_types::kLinkedResource, &o))
         return false;
     if (named) model::put_text(*model::object_of(*o, "ContentType"), "Name", &n);
+    keep_headers(*o, e.headers, e.raw);
     behaviour::append(*model::child_of(owner, "LinkedResources", mail_types::kLinkedResourceCollection), o);
     return true;
 }
@@ -531,6 +532,7 @@ bool read_view(Reading& r, const std::vector<Entity>& parts, std::size_t root) {
         return refuse("a multipart/related view whose root has the media type \"" + view_type.value + "\"");
     ObjectPtr view;
     if (!content_part(r, parts[root], view_type, mail_types::kAlternateView, &view)) return false;
+    keep_headers(*view, parts[root].headers, parts[root].raw);
     for (std::size_t i = 0; i < parts.size(); ++i)
         if (i != root && !add_resource(r, parts[i], *view)) return false;
     behaviour::append(*model::child_of(r.mail, "AlternateViews", mail_types::kAlternateViewCollection), view);
@@ -624,6 +626,7 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
         if (!(plain && !r.has_text) && !(html && !r.has_html)) {
             ObjectPtr view;
             if (!content_part(r, e, type, mail_types::kAlternateView, &view)) return false;
+            keep_headers(*view, e.headers, e.raw);
             behaviour::append(*model::child_of(r.mail, "AlternateViews", mail_types::kAlternateViewCollection), view);
             return true;
         }
@@ -732,7 +735,22 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
     std::u16string text = text16(raw);
     bool marked = text.find(u"=?") != std::u16string::npos && text.find(u'"') != std::u16string::npos;
     if (marked && text.find(kNotAWord) != std::u16string::npos) return refuse("the character U+FFFF in an address header");
-    std::vector<keep::Address> found = keep::parse_addresses(marked ? quoted_words_kept(text) : text, false);
+    std::vector<keep::EmptyGroup> empty;
+    std::vector<keep::Address> found = keep::parse_addresses(marked ? quoted_words_kept(text) : text, false, &empty);
+    if (!one && !empty.empty()) {
+        // the groups of no member, kept on the list by the count of addresses before each
+        // (those of the lines read before this one too), which a write of its line keeps
+        ObjectPtr list = model::child_of(mail, property, mail_types::kAddressCollection);
+        std::u16string kept;
+        model::text_of(*list, kEmptyGroups, &kept);
+        std::size_t had = behaviour::objects_in(*list).size();
+        for (const keep::EmptyGroup& g : empty) {
+            std::u16string name;
+            if (!decode_words(tarvex_ref_text::utf8_of(g.name), &name)) return false;
+            kept += text16(std::to_string(had + g.before)) + u':' + name + u'\0';
+        }
+        model::put_text(*list, kEmptyGroups, &kept);
+    }
     if (one && found.size() > 1) return refuse(std::string("a ") + one + " header of two or more mailboxes");
     for (keep::Address& a : found) {
         if (!keep::is_address(a)) {  // a mailbox without an address (`"Doe, Jane"`): its text is a name
@@ -760,6 +778,15 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
             break;
         }
         behaviour::append(*model::child_of(mail, property, mail_types::kAddressCollection), address);
+    }
+    // and how many addresses the list read, after which a list emptied writes no group, and
+    // where each address stood, before which the groups read before it are written
+    std::u16string groups;
+    ObjectPtr list = one ? nullptr : model::object_of(mail, property);
+    if (list && model::text_of(*list, kEmptyGroups, &groups)) {
+        std::vector<ObjectPtr> all = behaviour::objects_in(*list);
+        model::set_int(*list, kEmptyGroupsRead, static_cast<int64_t>(all.size()));
+        for (std::size_t i = 0; i < all.size(); ++i) model::set_int(*all[i], kReadAt, static_cast<int64_t>(i));
     }
     // (after the addresses, so that an address that is none is named first)
     bool comma = false;
