@@ -18,6 +18,9 @@
 // has_no_flags); text conditions ignore case, as an IMAP server's search does.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -103,9 +106,17 @@ ObjectPtr require_folder(Object& client, const std::u16string& name) {
 
 ObjectPtr messages_of(Object& folder) { return model::child_of(folder, "Messages", kList); }
 
+// What a record is listed as (listed_info), beside the record's properties: a search reads
+// the records' properties from its table of them, which a write to a property makes stale.
+struct Listed : ObjectExtension {
+    ObjectPtr info;
+};
+
 // A record whose flags or place changed is listed anew (listed_info).
 void forget_listing(Object& record) {
-    if (model::object_of(record, "Listed")) model::put_object(record, "Listed", nullptr);
+    std::unique_ptr<ObjectExtension> old;  // let go after the lock
+    std::lock_guard<std::mutex> lock(state_mutex());
+    if (dynamic_cast<Listed*>(record.ext.get())) old = std::move(record.ext);
 }
 
 // Replaces the folder's message records, renumbers them and updates the folder's counters.
@@ -261,7 +272,6 @@ ObjectPtr info_of(Object& record) {
     ObjectPtr info = new_object(kMessageInfo);
     model::copy_properties(record, *info);
     model::put_object(*info, "Message", nullptr);
-    model::put_object(*info, "Listed", nullptr);
     int64_t bits = int_prop(record, "FlagBits");
     model::set_bool(*info, "Answered", (bits & kAnswered) != 0);
     model::set_bool(*info, "Deleted", (bits & kDeleted) != 0);
@@ -273,28 +283,40 @@ ObjectPtr info_of(Object& record) {
     return info;
 }
 
-// A record keeps the information object it is listed as ("Listed"): made by info_of when the
+// A record keeps the information object it is listed as (Listed): made by info_of when the
 // record is first listed, given again by every listing while the record stays as it was, and
 // made again after it changes (forget_listing) or once it was disposed. Its properties are
 // read-only, so a listing needs no object of its own.
 ObjectPtr listed_info(Object& record) {
-    ObjectPtr kept = model::object_of(record, "Listed");
-    if (kept && !kept->disposed.load(std::memory_order_relaxed)) return kept;
-    kept = info_of(record);
-    model::put_object(record, "Listed", kept);
-    return kept;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        if (auto* kept = dynamic_cast<Listed*>(record.ext.get()))
+            if (!kept->info->disposed.load(std::memory_order_relaxed)) return kept->info;
+    }
+    auto made = std::make_unique<Listed>();
+    made->info = info_of(record);
+    ObjectPtr info = made->info;
+    std::unique_ptr<ObjectExtension> old = std::move(made);  // what it replaces, let go after the lock
+    std::lock_guard<std::mutex> lock(state_mutex());
+    if (!record.ext || dynamic_cast<Listed*>(record.ext.get())) record.ext.swap(old);
+    return info;
+}
+
+// A collection of those information objects, in order.
+ObjectPtr collection_of(std::vector<ObjectPtr> infos) {
+    ObjectPtr list = new_object(kMessageCollection);
+    lists::with_items(*list, [&](lists::Items& items) {
+        items.reserve(infos.size());
+        for (ObjectPtr& info : infos) items.push_back(lists::object_element(std::move(info)));
+    });
+    return list;
 }
 
 ObjectPtr infos_of(const std::vector<ObjectPtr>& records) {
     std::vector<ObjectPtr> infos;
     infos.reserve(records.size());
     for (const ObjectPtr& r : records) infos.push_back(listed_info(*r));
-    ObjectPtr list = new_object(kMessageCollection);
-    lists::with_items(*list, [&](lists::Items& items) {
-        items.reserve(infos.size());
-        for (const ObjectPtr& info : infos) items.push_back(lists::object_element(info));
-    });
-    return list;
+    return collection_of(std::move(infos));
 }
 
 // The fields a search reads, each by its own reader: the stored message's and the record's
@@ -355,7 +377,7 @@ const query::Field kQueryFields[] = {
     {u"To", query::Kind::Text, read_to},           {u"Cc", query::Kind::Text, read_cc},
     {u"Bcc", query::Kind::Text, read_bcc},         {u"Body", query::Kind::Text, read_body},
     {u"Text", query::Kind::Text, read_text},       {u"SentDate", query::Kind::Date, read_sent_date},
-    {u"Flags", query::Kind::Flags, read_flags, true},  // the record's own, which change
+    {u"Flags", query::Kind::Flags, read_flags},  // the record's own
 };
 const query::Evaluator kSearch{kQueryFields, sizeof kQueryFields / sizeof kQueryFields[0], "ImapClient.ListMessages",
                                true};
@@ -526,18 +548,14 @@ ManagedHandle imap_search_messages(Object& self, ManagedHandle, ManagedHandle a0
     if (!q || !query::parse(kSearch, *q, &conditions)) return nullptr;
     ObjectPtr folder = selected_folder(self);
     if (!folder) return nullptr;
-    std::vector<ObjectPtr> hits;
-    query::Evaluator search = kSearch;
-    for (const ObjectPtr& r : records_of(*folder)) {
-        // a record's message is stored once and never written after (its flags are the
-        // record's), so what a search reads of it is kept on the record
-        std::shared_ptr<const query::Kept> kept = query::kept_values(search, *r, [&r] {
-            return model::object_of(*r, "Message");
-        });
-        if (kept ? query::holds(search, conditions, *r, *kept) : query::holds(search, conditions, *r))
-            hits.push_back(r);
-    }
-    return new_handle(infos_of(hits));
+    // read from the table kept beside the folder's records, each found record listed as its
+    // kept information object
+    static const std::function<ObjectPtr(Object&)> listed = [](Object& r) { return listed_info(r); };
+    std::vector<ObjectPtr> infos;
+    if (!query::found(kSearch, conditions, *messages_of(*folder), [](Object& r) { return model::object_of(r, "Message"); },
+                      &listed, &infos))
+        return nullptr;
+    return new_handle(collection_of(std::move(infos)));
 }
 
 // One page of the settings' folder (the selected one when the settings name none): the
