@@ -319,7 +319,8 @@ class ImapQueries(Oracle):
 
     def test_a_change_to_the_folder_after_a_search_is_seen_by_the_next(self):
         """Every member that changes what a folder holds or a message's flags, each between two
-        searches of it; a search lists each message as the plain listing does after the change."""
+        searches of it; a search lists each message as the plain listing does after the change,
+        and a listing made before it keeps what it gave."""
         F = imap.ImapMessageFlags
         q = search.MailQuery("Subject contains 'Budget'")
         b = imap.ImapQueryBuilder()
@@ -348,18 +349,19 @@ class ImapQueries(Oracle):
             ("move_message out", lambda: self.c.move_message(uid(B1), "Other"), [B2, "Budget 4"], []),
             ("move_message in", move_in, [B2, "Budget 4", B1], [B1]),
         ]
+        values = lambda m: (m.subject, m.sequence_number, m.unique_id, m.is_read, m.deleted)
         for label, change, expected, expected_read in steps:
             with self.subTest(label):
-                self.found(q)
+                earlier = self.c.list_messages(q)  # held: its objects live on
+                gave = [values(m) for m in earlier]
                 self.found(read)
                 change()
                 found = self.c.list_messages(q)
                 self.assertEqual([m.subject for m in found], expected)
                 self.assertEqual(self.found(read), expected_read)
                 now = listed()
-                self.assertEqual([(m.sequence_number, m.unique_id, m.is_read, m.deleted) for m in found],
-                                 [(now[s].sequence_number, now[s].unique_id, now[s].is_read, now[s].deleted)
-                                  for s in expected])
+                self.assertEqual([values(m) for m in found], [values(now[s]) for s in expected])
+                self.assertEqual([values(m) for m in earlier], gave)
         self.assertTrue(listed()[B1].is_read)
         self.assertEqual([m.deleted for m in self.c.list_messages(q)], [False] * 3)
 

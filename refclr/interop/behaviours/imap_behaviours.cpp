@@ -19,8 +19,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -106,17 +104,28 @@ ObjectPtr require_folder(Object& client, const std::u16string& name) {
 
 ObjectPtr messages_of(Object& folder) { return model::child_of(folder, "Messages", kList); }
 
-// What a record is listed as (listed_info), beside the record's properties: a search reads
-// the records' properties from its table of them, which a write to a property makes stale.
-struct Listed : ObjectExtension {
-    ObjectPtr info;
-};
-
 // A record whose flags or place changed is listed anew (listed_info).
 void forget_listing(Object& record) {
-    std::unique_ptr<ObjectExtension> old;  // let go after the lock
-    std::lock_guard<std::mutex> lock(state_mutex());
-    if (dynamic_cast<Listed*>(record.ext.get())) old = std::move(record.ext);
+    if (model::object_of(record, "Listed")) model::put_object(record, "Listed", nullptr);
+}
+
+// A record whose flags changed in place: listed anew by the folder's search too.
+void forget_listing(Object& folder, Object& record) {
+    forget_listing(record);
+    query::forget_listed(*messages_of(folder), record);
+}
+
+// Gives a record of the folder new flag bits: it is listed anew, and the folder's counters
+// follow (its place and the other records stay as they were).
+void set_flags(Object& folder, Object& record, int64_t after) {
+    int64_t before = int_prop(record, "FlagBits");
+    model::set_int(record, "FlagBits", after);
+    forget_listing(folder, record);
+    if ((before ^ after) & kSeen)
+        model::set_int(folder, "NewMessageCount", int_prop(folder, "NewMessageCount") + ((after & kSeen) ? -1 : 1));
+    if ((before ^ after) & kRecent)
+        model::set_int(folder, "RecentMessageCount",
+                       int_prop(folder, "RecentMessageCount") + ((after & kRecent) ? 1 : -1));
 }
 
 // Replaces the folder's message records, renumbers them and updates the folder's counters.
@@ -272,6 +281,7 @@ ObjectPtr info_of(Object& record) {
     ObjectPtr info = new_object(kMessageInfo);
     model::copy_properties(record, *info);
     model::put_object(*info, "Message", nullptr);
+    model::put_object(*info, "Listed", nullptr);
     int64_t bits = int_prop(record, "FlagBits");
     model::set_bool(*info, "Answered", (bits & kAnswered) != 0);
     model::set_bool(*info, "Deleted", (bits & kDeleted) != 0);
@@ -283,23 +293,16 @@ ObjectPtr info_of(Object& record) {
     return info;
 }
 
-// A record keeps the information object it is listed as (Listed): made by info_of when the
+// A record keeps the information object it is listed as ("Listed"): made by info_of when the
 // record is first listed, given again by every listing while the record stays as it was, and
 // made again after it changes (forget_listing) or once it was disposed. Its properties are
 // read-only, so a listing needs no object of its own.
 ObjectPtr listed_info(Object& record) {
-    {
-        std::lock_guard<std::mutex> lock(state_mutex());
-        if (auto* kept = dynamic_cast<Listed*>(record.ext.get()))
-            if (!kept->info->disposed.load(std::memory_order_relaxed)) return kept->info;
-    }
-    auto made = std::make_unique<Listed>();
-    made->info = info_of(record);
-    ObjectPtr info = made->info;
-    std::unique_ptr<ObjectExtension> old = std::move(made);  // what it replaces, let go after the lock
-    std::lock_guard<std::mutex> lock(state_mutex());
-    if (!record.ext || dynamic_cast<Listed*>(record.ext.get())) record.ext.swap(old);
-    return info;
+    ObjectPtr kept = model::object_of(record, "Listed");
+    if (kept && !kept->disposed.load(std::memory_order_relaxed)) return kept;
+    kept = info_of(record);
+    model::put_object(record, "Listed", kept);
+    return kept;
 }
 
 // A collection of those information objects, in order.
@@ -377,7 +380,7 @@ const query::Field kQueryFields[] = {
     {u"To", query::Kind::Text, read_to},           {u"Cc", query::Kind::Text, read_cc},
     {u"Bcc", query::Kind::Text, read_bcc},         {u"Body", query::Kind::Text, read_body},
     {u"Text", query::Kind::Text, read_text},       {u"SentDate", query::Kind::Date, read_sent_date},
-    {u"Flags", query::Kind::Flags, read_flags},  // the record's own
+    {u"Flags", query::Kind::Flags, read_flags, true},  // the record's own, which change
 };
 const query::Evaluator kSearch{kQueryFields, sizeof kQueryFields / sizeof kQueryFields[0], "ImapClient.ListMessages",
                                true};
@@ -404,10 +407,7 @@ void change_flags(Object& self, int32_t n, ManagedHandle flags, int how) {
     ObjectPtr record = record_by_sequence(self, n, &folder);
     if (!record) return;
     int64_t now = int_prop(*record, "FlagBits");
-    now = how == 0 ? bits : how > 0 ? (now | bits) : (now & ~bits);
-    model::set_int(*record, "FlagBits", now);
-    forget_listing(*record);
-    set_messages(*folder, records_of(*folder));
+    set_flags(*folder, *record, how == 0 ? bits : how > 0 ? (now | bits) : (now & ~bits));
 }
 
 // Copies the record of that unique id into the target folder; the new record.
@@ -548,8 +548,9 @@ ManagedHandle imap_search_messages(Object& self, ManagedHandle, ManagedHandle a0
     if (!q || !query::parse(kSearch, *q, &conditions)) return nullptr;
     ObjectPtr folder = selected_folder(self);
     if (!folder) return nullptr;
-    // read from the table kept beside the folder's records, each found record listed as its
-    // kept information object
+    // read from the table kept beside the folder's records (what the search reads of a
+    // record's stored message is kept, its flags read at each search that asks for them),
+    // each found record listed as its kept information object
     static const std::function<ObjectPtr(Object&)> listed = [](Object& r) { return listed_info(r); };
     std::vector<ObjectPtr> infos;
     if (!query::found(kSearch, conditions, *messages_of(*folder), [](Object& r) { return model::object_of(r, "Message"); },
@@ -708,9 +709,7 @@ void imap_delete_message(Object& self, ManagedHandle, int32_t a0) {
     ObjectPtr folder;
     ObjectPtr record = record_by_sequence(self, a0, &folder);
     if (!record) return;
-    model::set_int(*record, "FlagBits", int_prop(*record, "FlagBits") | kDeleted);
-    forget_listing(*record);
-    set_messages(*folder, records_of(*folder));
+    set_flags(*folder, *record, int_prop(*record, "FlagBits") | kDeleted);
 }
 
 void imap_commit_deletes(Object& self, ManagedHandle) {

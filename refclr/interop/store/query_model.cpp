@@ -279,23 +279,8 @@ void each_text(const Values& v, F&& f) {
     for (const std::u16string& t : v.texts) f(t.data(), t.size());
 }
 
-// Whether the message keeps to the conditions, each row read by `read`.
-template <typename ReadRow>
-bool holds_by(const Evaluator& e, const Node& n, ReadRow&& read) {
-    switch (n.op) {
-        case Node::And:
-            for (const Node& p : n.parts)
-                if (!holds_by(e, p, read)) return false;
-            return true;
-        case Node::Or:
-            for (const Node& p : n.parts)
-                if (holds_by(e, p, read)) return true;
-            return n.parts.empty();
-        default:
-            break;
-    }
-    Values v;
-    read(*n.field, &v);
+// Whether one row's values keep to the condition n (no And or Or) on that row.
+bool values_hold(const Evaluator& e, const Node& n, const Values& v) {
     switch (n.op) {
         case Node::Contains:
         case Node::Equals: {
@@ -323,10 +308,22 @@ bool holds_by(const Evaluator& e, const Node& n, ReadRow&& read) {
 }  // namespace
 
 bool holds(const Evaluator& e, const Node& n, Object& message) {
-    return holds_by(e, n, [&](const Field& row, Values* v) {
-        v->context = e.context;
-        row.read(message, v);
-    });
+    switch (n.op) {
+        case Node::And:
+            for (const Node& p : n.parts)
+                if (!holds(e, p, message)) return false;
+            return true;
+        case Node::Or:
+            for (const Node& p : n.parts)
+                if (holds(e, p, message)) return true;
+            return n.parts.empty();
+        default:
+            break;
+    }
+    Values v;
+    v.context = e.context;
+    n.field->read(message, &v);
+    return values_hold(e, n, v);
 }
 
 namespace {
@@ -404,18 +401,25 @@ struct Table {
     uint64_t epoch = 0;           // kept_epoch() before the messages were read
 };
 
-bool holds_at(const Evaluator& e, const Node& n, const Table& t, const Table::Cell* row) {
+// Whether the message of that row of the table keeps to the conditions; a live row is read
+// from the message itself (its Values::context null).
+bool holds_at(const Evaluator& e, const Node& n, const Table& t, const Table::Cell* row, Object* message) {
     switch (n.op) {
         case Node::And:
             for (const Node& p : n.parts)
-                if (!holds_at(e, p, t, row)) return false;
+                if (!holds_at(e, p, t, row, message)) return false;
             return true;
         case Node::Or:
             for (const Node& p : n.parts)
-                if (holds_at(e, p, t, row)) return true;
+                if (holds_at(e, p, t, row, message)) return true;
             return n.parts.empty();
         default:
             break;
+    }
+    if (n.field->live) {
+        Values v;
+        n.field->read(*message, &v);
+        return values_hold(e, n, v);
     }
     const Table::Cell& c = row[n.field - e.fields];
     switch (n.op) {
@@ -442,13 +446,38 @@ bool holds_at(const Evaluator& e, const Node& n, const Table& t, const Table::Ce
     }
 }
 
-// The table of those messages (each given `context(message)` as Values::context); null when
-// its texts would not fit its 32-bit places.
+bool has_live_rows(const Evaluator& e) {
+    for (std::size_t i = 0; i < e.count; ++i)
+        if (e.fields[i].live) return true;
+    return false;
+}
+
+// Whether the conditions read a live row.
+bool reads_live(const Node& n) {
+    if (n.op == Node::And || n.op == Node::Or) {
+        for (const Node& p : n.parts)
+            if (reads_live(p)) return true;
+        return false;
+    }
+    return n.field->live;
+}
+
+// The table of those messages (each given `context(message)` as Values::context, the live rows
+// left out); null when its texts would not fit its 32-bit places.
 std::shared_ptr<const Table> make_table(const Evaluator& e, const std::vector<Object*>& messages,
                                         const std::function<ObjectPtr(Object&)>& context) {
-    // watched before they are read, so a change made while they are read makes the table stale
+    // watched before they are read, so a change made while they are read makes the table
+    // stale: each message and what it holds, or, for an evaluator with live rows (whose other
+    // rows read through the context alone), what is beside it
     Walk walk;
-    for (Object* m : messages) watch_graph(*m, walk);
+    const bool live = has_live_rows(e);
+    for (Object* m : messages) {
+        if (!live) {
+            watch_graph(*m, walk);
+        } else if (ObjectPtr c = context(*m)) {
+            watch_graph(*c, walk);
+        }
+    }
     auto t = std::make_shared<Table>();
     t->fields = e.count;
     t->folded = e.case_blind;
@@ -466,6 +495,7 @@ std::shared_ptr<const Table> make_table(const Evaluator& e, const std::vector<Ob
         ObjectPtr c = context(m);
         std::unique_ptr<Values[]> read(new Values[e.count]);
         for (std::size_t i = 0; i < e.count; ++i) {
+            if (e.fields[i].live) continue;
             read[i].context = c.get();
             e.fields[i].read(m, &read[i]);
         }
@@ -502,14 +532,16 @@ std::shared_ptr<const Table> make_table(const Evaluator& e, const std::vector<Ob
 // No watched object has changed since the table was made.
 bool current(const Table& t) { return t.epoch == kept_epoch(); }
 
-// The places (in the order the table was made with) of the messages that keep to the conditions.
-std::vector<uint32_t> matching(const Evaluator& e, const Node& n, const Table& t) {
+// The places (in the order the table was made with) of the messages that keep to the
+// conditions; `messages` (in that order) when they read a live row.
+std::vector<uint32_t> matching(const Evaluator& e, const Node& n, const Table& t,
+                               const std::vector<ObjectPtr>* messages) {
     std::vector<uint32_t> out;
     if (!t.fields) return out;
     const std::size_t count = t.cells.size() / t.fields;
     const Table::Cell* row = t.cells.data();
     for (std::size_t k = 0; k < count; ++k, row += t.fields)
-        if (holds_at(e, n, t, row)) out.push_back(static_cast<uint32_t>(k));
+        if (holds_at(e, n, t, row, messages ? (*messages)[k].get() : nullptr)) out.push_back(static_cast<uint32_t>(k));
     return out;
 }
 
@@ -551,9 +583,11 @@ bool found(const Evaluator& e, const Node& n, Object& list, const std::function<
     out->clear();
     for (;;) {
         std::shared_ptr<const Table> table;
-        std::vector<ObjectPtr> messages;  // the list's messages when its table is to be made
+        // the list's messages when its table is to be made, or the conditions read a live row
+        std::vector<ObjectPtr> messages;
         std::vector<uint32_t> places;
         bool foreign = false;
+        const bool live = reads_live(n);
         {
             std::lock_guard<std::mutex> lock(state_mutex());
             const lists::ListStorage* s = lists::list_keeping_index(list, false, &foreign);
@@ -562,6 +596,10 @@ bool found(const Evaluator& e, const Node& n, Object& list, const std::function<
                 const auto* kept = dynamic_cast<const ListTable*>(s->index.get());
                 if (kept && current(*kept->table)) {
                     table = kept->table;
+                    if (live) {
+                        messages.reserve(kept->places.size());
+                        for (uint32_t at : kept->places) messages.push_back(s->items[at].object());
+                    }
                 } else {
                     messages.reserve(s->items.size());
                     for (std::size_t i = 0; i < s->items.size(); ++i)
@@ -579,7 +617,7 @@ bool found(const Evaluator& e, const Node& n, Object& list, const std::function<
         std::vector<Unlisted> unlisted;
         if (table) {
             // the hits read from the list while it still holds that table (unchanged since)
-            std::vector<uint32_t> hits = matching(e, n, *table);
+            std::vector<uint32_t> hits = matching(e, n, *table, live ? &messages : nullptr);
             {
                 std::lock_guard<std::mutex> lock(state_mutex());
                 const lists::ListStorage* s = lists::list_keeping_index(list, false);
@@ -620,7 +658,7 @@ bool found(const Evaluator& e, const Node& n, Object& list, const std::function<
         made->table = table;
         made->places = std::move(places);
         made->listed.resize(listed ? messages.size() : 0);
-        for (uint32_t h : matching(e, n, *table)) {
+        for (uint32_t h : matching(e, n, *table, live ? &messages : nullptr)) {
             out->push_back(listed ? (*listed)(*messages[h]) : messages[h]);
             if (!out->back()) return false;
             if (listed) made->listed[h] = out->back();
@@ -644,6 +682,15 @@ bool found(const Evaluator& e, const Node& n, Object& list, const std::function<
         }
         return true;
     }
+}
+
+void forget_listed(Object& list, const Object& message) {
+    std::lock_guard<std::mutex> lock(state_mutex());
+    lists::ListStorage* s = lists::list_keeping_index(list, false);
+    auto* kept = s ? dynamic_cast<ListTable*>(s->index.get()) : nullptr;
+    if (!kept || kept->listed.empty()) return;
+    for (std::size_t k = 0; k < kept->places.size(); ++k)
+        if (s->items[kept->places[k]].object().get() == &message) kept->listed[k].reset();  // drops no object
 }
 
 }  // namespace query

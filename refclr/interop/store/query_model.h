@@ -74,6 +74,8 @@ struct Field {
     const char16_t* name;
     Kind kind;
     Read& read;
+    // read from the message itself at every search, never kept (found): what can change
+    bool live = false;
 };
 
 struct Node {
@@ -107,14 +109,19 @@ bool holds(const Evaluator& e, const Node& n, Object& message);
 // kept from a first search in one table beside the list (its lists::ListIndex): the rows of
 // every message side by side, the texts of them all in one block in the messages' order, so
 // that a search walks three arrays from their start and reaches a message only to list it.
-// Each message is read given `context(message)` as Values::context. Each message and what it
-// holds is watched (Object::watched) from before it is read, so a change to any of them makes
-// the table stale, and any change to the list's elements drops it: the next search makes it
-// again. What a message was listed as is remembered weakly beside the table, and given again
-// while it lives and is not disposed. False after raising (a list holding another kind of
-// storage, or `listed` raised).
+// Each message is read given `context(message)` as Values::context. Any change to the list's
+// elements drops the table; what it was read from is watched (Object::watched) from before it
+// is read, so a change to any of it makes the table stale: the next search makes it again.
+// What is watched is each message and what it holds, or, for an evaluator with live rows,
+// what its context holds: its other rows read through the context alone, and its live rows
+// are read from the message at each search that asks for them. What a message was listed as
+// is remembered weakly beside the table, given again while it lives and is not disposed, and
+// forgotten by forget_listed. False after raising (a list holding another kind of storage, or
+// `listed` raised).
 bool found(const Evaluator& e, const Node& n, Object& list, const std::function<ObjectPtr(Object&)>& context,
            const std::function<ObjectPtr(Object&)>* listed, std::vector<ObjectPtr>* out);
+// The next search of the list lists that message anew (its listing changed).
+void forget_listed(Object& list, const Object& message);
 
 }  // namespace query
 }  // namespace tarvex_ref
