@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -398,7 +399,9 @@ struct Table {
     // every text condition compares folded texts
     bool folded = false;
     std::vector<int64_t> numbers;
-    uint64_t epoch = 0;           // kept_epoch() before the messages were read
+    std::vector<uint64_t> ids;       // each message's Object::id
+    std::vector<uint32_t> units_at;  // where each message's texts start in `units`
+    uint64_t epoch = 0;              // kept_epoch() before the messages were read
 };
 
 // Whether the message of that row of the table keeps to the conditions; a live row is read
@@ -462,27 +465,64 @@ bool reads_live(const Node& n) {
     return n.field->live;
 }
 
+// Appends the row of message k of `from` (a table of the same evaluator) to t, as its
+// message at.
+void copy_row(const Evaluator& e, const Table& from, std::size_t k, Table* t, std::size_t at) {
+    const std::size_t first = from.units_at[k];
+    const std::size_t end = k + 1 < from.units_at.size() ? from.units_at[k + 1] : from.units.size();
+    const std::size_t base = t->units.size();
+    t->units_at.push_back(static_cast<uint32_t>(base));
+    t->units.insert(t->units.end(), from.units.begin() + first, from.units.begin() + end);
+    const Table::Cell* src = from.cells.data() + k * from.fields;
+    Table::Cell* row = t->cells.data() + at * t->fields;
+    for (std::size_t i = 0; i < t->fields; ++i) {
+        row[i].count = src[i].count;
+        if (e.fields[i].kind == Kind::Text) {
+            row[i].first = static_cast<uint32_t>(t->spans.size());
+            for (uint32_t s = src[i].first; s < src[i].first + src[i].count; ++s)
+                t->spans.push_back(Table::Span{static_cast<uint32_t>(from.spans[s].at - first + base), from.spans[s].size});
+        } else {
+            row[i].first = static_cast<uint32_t>(t->numbers.size());
+            t->numbers.push_back(from.numbers[src[i].first]);
+        }
+    }
+}
+
 // The table of those messages (each given `context(message)` as Values::context, the live rows
-// left out); null when its texts would not fit its 32-bit places.
+// left out); null when its texts would not fit its 32-bit places. The rows of `reuse` (a table
+// of the same evaluator, current) are taken for the messages it holds, which stay watched.
 std::shared_ptr<const Table> make_table(const Evaluator& e, const std::vector<Object*>& messages,
-                                        const std::function<ObjectPtr(Object&)>& context) {
+                                        const std::function<ObjectPtr(Object&)>& context, const Table* reuse) {
+    auto t = std::make_shared<Table>();
+    t->fields = e.count;
+    t->folded = e.case_blind;
+    t->epoch = kept_epoch();  // before any message is read
+    std::unordered_map<uint64_t, uint32_t> old;  // a message's id, its place in `reuse`
+    if (reuse && reuse->epoch == t->epoch) {
+        old.reserve(reuse->ids.size());
+        for (std::size_t k = 0; k < reuse->ids.size(); ++k) old.emplace(reuse->ids[k], static_cast<uint32_t>(k));
+    }
+    std::vector<int64_t> taken(messages.size(), -1);  // each message's place in `reuse`, or -1
+    for (std::size_t k = 0; k < messages.size(); ++k) {
+        auto at = old.find(messages[k]->id);
+        if (at != old.end()) taken[k] = at->second;
+    }
     // watched before they are read, so a change made while they are read makes the table
     // stale: each message and what it holds, or, for an evaluator with live rows (whose other
     // rows read through the context alone), what is beside it
     Walk walk;
     const bool live = has_live_rows(e);
-    for (Object* m : messages) {
+    for (std::size_t k = 0; k < messages.size(); ++k) {
+        if (taken[k] >= 0) continue;
         if (!live) {
-            watch_graph(*m, walk);
-        } else if (ObjectPtr c = context(*m)) {
+            watch_graph(*messages[k], walk);
+        } else if (ObjectPtr c = context(*messages[k])) {
             watch_graph(*c, walk);
         }
     }
-    auto t = std::make_shared<Table>();
-    t->fields = e.count;
-    t->folded = e.case_blind;
-    t->epoch = kept_epoch();
     t->cells.resize(messages.size() * e.count);
+    t->ids.reserve(messages.size());
+    t->units_at.reserve(messages.size());
     constexpr std::size_t kMost = std::numeric_limits<uint32_t>::max();
     std::vector<std::pair<const char16_t*, std::size_t>> unique;  // a text's units, its place in `units`
     auto place_of = [&](const char16_t* units) {
@@ -492,6 +532,13 @@ std::shared_ptr<const Table> make_table(const Evaluator& e, const std::vector<Ob
     };
     for (std::size_t k = 0; k < messages.size(); ++k) {
         Object& m = *messages[k];
+        t->ids.push_back(m.id);
+        if (taken[k] >= 0) {
+            copy_row(e, *reuse, static_cast<std::size_t>(taken[k]), t.get(), k);
+            if (t->units.size() > kMost || t->spans.size() > kMost || t->numbers.size() > kMost) return nullptr;
+            continue;
+        }
+        t->units_at.push_back(static_cast<uint32_t>(std::min(t->units.size(), kMost)));
         ObjectPtr c = context(m);
         std::unique_ptr<Values[]> read(new Values[e.count]);
         for (std::size_t i = 0; i < e.count; ++i) {
@@ -546,12 +593,22 @@ std::vector<uint32_t> matching(const Evaluator& e, const Node& n, const Table& t
 }
 
 // A list's table, beside its elements. It holds no object reference (what each message was
-// listed as only weakly), so it may be dropped under state_mutex().
+// listed as only weakly), so it may be dropped under state_mutex(). It stays through a change
+// of the list (so an append does not pay for dropping it), and is in step with the list while
+// the list's changes are those it was made at.
 struct ListTable : lists::ListIndex {
     std::shared_ptr<const Table> table;
+    uint64_t changes = 0;                       // the list's when its messages were read
     std::vector<uint32_t> places;               // each message's place in the list
     std::vector<std::weak_ptr<Object>> listed;  // what each message was last listed as
+    bool outlives_changes() const override { return true; }
 };
+
+// The list's table while in step with the list, else null.
+const ListTable* in_step(const lists::ListStorage* s) {
+    const auto* kept = s ? dynamic_cast<const ListTable*>(s->index.get()) : nullptr;
+    return kept && kept->changes == s->changes ? kept : nullptr;
+}
 
 // A found message not listed from the table: its place in the result and in the table.
 struct Unlisted {
@@ -570,7 +627,7 @@ bool list_unlisted(Object& list, const std::shared_ptr<const Table>& table, std:
     }
     std::lock_guard<std::mutex> lock(state_mutex());
     lists::ListStorage* s = lists::list_keeping_index(list, false);
-    auto* now = s ? dynamic_cast<ListTable*>(s->index.get()) : nullptr;
+    auto* now = const_cast<ListTable*>(in_step(s));
     if (now && now->table == table)
         for (const Unlisted& u : unlisted) now->listed[u.hit] = (*out)[u.at];  // drops no object
     return true;
@@ -583,9 +640,11 @@ bool found(const Evaluator& e, const Node& n, Object& list, const std::function<
     out->clear();
     for (;;) {
         std::shared_ptr<const Table> table;
+        std::shared_ptr<const Table> reuse;  // the table the list had, whose rows are taken again
         // the list's messages when its table is to be made, or the conditions read a live row
         std::vector<ObjectPtr> messages;
         std::vector<uint32_t> places;
+        uint64_t changes = 0;
         bool foreign = false;
         const bool live = reads_live(n);
         {
@@ -594,13 +653,15 @@ bool found(const Evaluator& e, const Node& n, Object& list, const std::function<
             if (!s && !foreign) return true;  // no storage yet: no element
             if (s) {
                 const auto* kept = dynamic_cast<const ListTable*>(s->index.get());
-                if (kept && current(*kept->table)) {
+                changes = s->changes;
+                if (kept && kept->changes == changes && current(*kept->table)) {
                     table = kept->table;
                     if (live) {
                         messages.reserve(kept->places.size());
                         for (uint32_t at : kept->places) messages.push_back(s->items[at].object());
                     }
                 } else {
+                    if (kept && current(*kept->table)) reuse = kept->table;
                     messages.reserve(s->items.size());
                     for (std::size_t i = 0; i < s->items.size(); ++i)
                         if (s->items[i].type() == lists::ElementType::Object && s->items[i].object()) {
@@ -620,9 +681,9 @@ bool found(const Evaluator& e, const Node& n, Object& list, const std::function<
             std::vector<uint32_t> hits = matching(e, n, *table, live ? &messages : nullptr);
             {
                 std::lock_guard<std::mutex> lock(state_mutex());
-                const lists::ListStorage* s = lists::list_keeping_index(list, false);
-                const auto* now = s ? dynamic_cast<const ListTable*>(s->index.get()) : nullptr;
+                const ListTable* now = in_step(lists::list_keeping_index(list, false));
                 if (!now || now->table != table) continue;  // changed meanwhile: made again
+                const lists::ListStorage* s = lists::list_keeping_index(list, false);
                 out->reserve(hits.size());
                 for (uint32_t h : hits) {
                     const ObjectPtr& m = s->items[now->places[h]].object();
@@ -642,7 +703,8 @@ bool found(const Evaluator& e, const Node& n, Object& list, const std::function<
         std::vector<Object*> objects;
         objects.reserve(messages.size());
         for (const ObjectPtr& m : messages) objects.push_back(m.get());
-        table = make_table(e, objects, context);
+        table = make_table(e, objects, context, reuse.get());
+        reuse.reset();
         if (!table) {  // too large for one table: each message read as it is
             for (const ObjectPtr& m : messages) {
                 Evaluator each = e;
@@ -656,6 +718,7 @@ bool found(const Evaluator& e, const Node& n, Object& list, const std::function<
         }
         auto made = std::make_unique<ListTable>();
         made->table = table;
+        made->changes = changes;
         made->places = std::move(places);
         made->listed.resize(listed ? messages.size() : 0);
         for (uint32_t h : matching(e, n, *table, live ? &messages : nullptr)) {
@@ -665,20 +728,11 @@ bool found(const Evaluator& e, const Node& n, Object& list, const std::function<
         }
         std::unique_ptr<lists::ListIndex> index = std::move(made);
         {
-            // kept when the list still holds the messages read, at the same places
+            // kept when the list has not changed since its messages were read; what it
+            // replaces dies after the lock
             std::lock_guard<std::mutex> lock(state_mutex());
             lists::ListStorage* s = lists::list_keeping_index(list, false);
-            const auto& at = static_cast<const ListTable&>(*index).places;
-            bool same = s != nullptr;
-            for (std::size_t k = 0; same && k < messages.size(); ++k)
-                same = at[k] < s->items.size() && s->items[at[k]].object() == messages[k];
-            if (same) {
-                std::size_t now = 0;
-                for (const lists::Element& el : s->items)
-                    now += el.type() == lists::ElementType::Object && el.object() ? 1 : 0;
-                same = now == messages.size();
-            }
-            if (same) s->index.swap(index);  // what it replaces holds no object reference
+            if (s && s->changes == changes) s->index.swap(index);
         }
         return true;
     }
@@ -687,10 +741,11 @@ bool found(const Evaluator& e, const Node& n, Object& list, const std::function<
 void forget_listed(Object& list, const Object& message) {
     std::lock_guard<std::mutex> lock(state_mutex());
     lists::ListStorage* s = lists::list_keeping_index(list, false);
-    auto* kept = s ? dynamic_cast<ListTable*>(s->index.get()) : nullptr;
-    if (!kept || kept->listed.empty()) return;
-    for (std::size_t k = 0; k < kept->places.size(); ++k)
-        if (s->items[kept->places[k]].object().get() == &message) kept->listed[k].reset();  // drops no object
+    auto* kept = const_cast<ListTable*>(in_step(s));
+    if (!kept || kept->listed.empty()) return;  // one not in step lists nothing it remembered
+    const std::vector<uint64_t>& ids = kept->table->ids;
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        if (ids[k] == message.id) kept->listed[k].reset();  // drops no object
 }
 
 }  // namespace query
