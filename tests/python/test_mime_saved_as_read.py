@@ -278,6 +278,37 @@ class EditTest(unittest.TestCase):
         m.headers.remove("Received")
         self.assertEqual(reading(saved(m)), without(reading(MIXED), {"received"}))
 
+    def test_a_header_of_the_collection_that_a_field_or_the_structure_writes_changes_its_lines_alone(self):
+        def read_headers(m):
+            list(m.headers)
+
+        cases = (
+            # a field changed, then the collection read (which takes the field's new value)
+            ("subject", lambda m: (setattr(m, "subject", "new"), read_headers(m)), {"subject"}, None),
+            ("to", lambda m: (m.to.add("c@z.org"), read_headers(m)), {"to"}, None),
+            # a value added under a field's name: a line of its own after the others
+            ("to added", lambda m: m.headers.add("To", "c@z.org"), {"to"}, ("to", "c@z.org")),
+            ("subject added", lambda m: m.headers.add("Subject", "two"), {"subject"}, ("subject", "two")),
+            # a content header the structure does not write: its own lines
+            ("content-language", lambda m: m.headers.add("Content-Language", "fr"), {"content-language"}, None),
+            # one the structure writes is the structure's
+            ("content-type", lambda m: m.headers.add("Content-Type", "text/html"), set(), None),
+        )
+        for source in (MIXED, SINGLE):
+            for label, edit, names, last in cases:
+                with self.subTest(label, source=source[:20]):
+                    m = load(source)
+                    edit(m)
+                    after = saved(m)
+                    self.assert_only(source, after, names)
+                    headers = reading(after)["headers"]
+                    if last:
+                        self.assertEqual(headers[-1], last)
+                    if label == "content-language":
+                        self.assertEqual([v for k, v in headers if k == "content-language"][-1], "fr")
+                    if not names:
+                        self.assertEqual(after, source)
+
     def test_a_preamble_or_epilogue_changed_rewrites_its_lines_alone(self):
         for preamble, epilogue, want in (("another\npreamble", "new end", MIXED.replace(b"Preamble text", b"another\npreamble")
                                           .replace(b"Epilogue text", b"new end")),
@@ -290,17 +321,92 @@ class EditTest(unittest.TestCase):
         m = load(MIXED.replace(b"Epilogue text\n", b"").rstrip(b"\n"))
         m.epilogue = "after"
         self.assertTrue(saved(m).endswith(b"\n--M--\nafter"))
-        # a message of one part has no place for a preamble: written anew
-        m = load(SINGLE)
-        m.preamble = "before"
-        self.assertNotEqual(same_lines(saved(m)), same_lines(SINGLE))
+        # a message of one part has none: an empty one is as read, another is refused by name
+        for name in ("preamble", "epilogue"):
+            m = load(SINGLE)
+            setattr(m, name, "")
+            self.assertEqual(saved(m), SINGLE)
+            setattr(m, name, "text")
+            with self.assertRaises(RuntimeError) as cm:
+                saved(m)
+            self.assertIn("does not write a%s %s on a message of one part" % ("n" if name == "epilogue" else "", name),
+                          str(cm.exception))
+
+    def test_a_view_or_linked_resource_changed_rewrites_its_entity_alone(self):
+        new_html = {"headers": [("content-type", "text/html"), ("content-transfer-encoding", "base64")],
+                    "bytes": b"<p>new</p>"}
+        png = {"headers": [("content-type", "image/png"), ("content-transfer-encoding", "base64")], "bytes": b"PNG"}
+
+        def alternative(r):
+            return r["parts"][0]["parts"]
+
+        def related(r):
+            return alternative(r)[1]["parts"]
+
+        def view_changed(r):
+            alternative(r)[2]["headers"] = [("content-type", "text/enriched"), ("content-transfer-encoding", "7bit"),
+                                            ("content-id", "<v@x.org>"), ("x-view", "1")]
+
+        def view_with_resource(r):
+            view = alternative(r)[2]
+            alternative(r)[2] = {"headers": [("content-type", 'multipart/related; boundary="=_mbox_part_0"; '
+                                              'type="text/enriched"')],
+                                 "preamble": None, "epilogue": None, "parts": [view, png]}
+
+        def resource_changed(r):
+            related(r)[1]["headers"][1:] = [("content-transfer-encoding", "base64"), ("content-id", "<logo2@x.org>")]
+
+        cases = (
+            ("view changed", lambda m: setattr(m.alternate_views[0], "content_id", "v@x.org"), view_changed),
+            ("view removed", lambda m: m.alternate_views.remove(m.alternate_views[0]), lambda r: alternative(r).pop()),
+            ("view added", lambda m: m.alternate_views.append(email.AlternateView(io.BytesIO(b"<p>new</p>"), "text/html")),
+             lambda r: alternative(r).append(new_html)),
+            ("resource changed", lambda m: setattr(m.linked_resources[0], "content_id", "logo2@x.org"), resource_changed),
+            ("resource removed", lambda m: m.linked_resources.remove(m.linked_resources[0]), lambda r: related(r).pop()),
+            ("resource added", lambda m: m.linked_resources.append(email.LinkedResource(io.BytesIO(b"PNG"), "image/png")),
+             lambda r: related(r).append(png)),
+            ("a view's resource added",
+             lambda m: m.alternate_views[0].linked_resources.append(email.LinkedResource(io.BytesIO(b"PNG"), "image/png")),
+             view_with_resource),
+        )
+        for label, edit, expect in cases:
+            with self.subTest(label):
+                m = load(VIEWS)
+                edit(m)
+                after = saved(m)
+                want = reading(VIEWS)
+                expect(want)
+                self.assertEqual(reading(after), want)
+                self.assertEqual(same_lines(saved(load(after))), same_lines(after))
+
+    def test_a_view_or_resource_added_to_a_message_of_one_part_makes_its_multipart(self):
+        html = b"From: a@x.org\nTo: b@y.org\nSubject: s\nContent-Type: text/html\nX-Part: 1\n\n<img src=cid:p>\n"
+        view = lambda m: m.alternate_views.append(email.AlternateView(io.BytesIO(b"<p>new</p>"), "text/enriched"))
+        resource = lambda m: m.linked_resources.append(email.LinkedResource(io.BytesIO(b"<p>new</p>"), "image/png"))
+        for source, edit, kind in ((SINGLE, view, "alternative"), (SINGLE, resource, "related"), (html, resource, "related")):
+            with self.subTest(kind, source=source[:20]):
+                m = load(source)
+                edit(m)
+                after = saved(m)
+                b, a = reading(source), reading(after)
+                self.assertEqual(message_from_bytes(after).get_content_type(), "multipart/" + kind)
+                content = [h for h in b["headers"] if h[0].startswith("content-")]
+                self.assertEqual([h for h in a["headers"] if not h[0].startswith("content-") and h[0] != "mime-version"],
+                                 [h for h in b["headers"] if not h[0].startswith("content-")])
+                self.assertEqual(a["parts"][0], {"headers": content, "bytes": b["bytes"]})
+                self.assertEqual(a["parts"][1]["bytes"], b"<p>new</p>")
+                self.assertEqual(len(a["parts"]), 2)
+                again = load(after)
+                self.assertEqual((again.body, again.html_body), (m.body, m.html_body))
+                self.assertEqual(len(again.alternate_views if edit is view else again.linked_resources), 1)
 
     def test_a_change_not_placed_writes_the_message_anew(self):
         m = load(MIXED)
         written_anew(m)
         python = message_from_bytes(saved(m), policy=email_policy.default)
         self.assertEqual(python.preamble, "Preamble text")
-        self.assertIn("image/gif", [p.get_content_type() for p in python.walk()])
+        self.assertIn("application/pdf", [p.get_content_type() for p in python.walk()])
+        self.assertIn(b"boundary=\"=_mbox_part_0\"", saved(m))  # the structure written anew
         m = load(MIXED)
         m.headers.add("X-Added", "yes")
         self.assertEqual(message_from_bytes(saved(m), policy=email_policy.default)["x-added"], "yes")
@@ -318,7 +424,17 @@ if __name__ == "__main__":
 
 def written_anew(m):
     """A change no entity of the kept tree holds, so the whole message is written anew."""
-    m.linked_resources.append(email.LinkedResource(io.BytesIO(b"GIF89a"), "image/gif"))
+    m.is_body_html = not m.is_body_html
+
+
+HEAD_OF_VIEWS = b"From: a@x.org\nTo: b@y.org\nSubject: views\nMIME-Version: 1.0\n"
+VIEWS = (HEAD_OF_VIEWS + b"Content-Type: multipart/mixed; boundary=M\n\nPreamble\n--M\n"
+         b"Content-Type: multipart/alternative; boundary=A\n\n--A\nContent-Type: text/plain\nContent-Language: en\n\n"
+         b"plain\n--A\nContent-Type: multipart/related; boundary=R; type=\"text/html\"\n\n--R\nContent-Type: text/html\n\n"
+         b"<img src=\"cid:logo@x.org\">\n--R\nContent-Type: image/gif\nContent-ID: <logo@x.org>\n"
+         b"Content-Transfer-Encoding: base64\n\nR0lGODlh\n--R--\nrelated end\n--A\nContent-Type: text/enriched\nX-View: 1\n\n"
+         b"<bold>x</bold>\n--A--\n--M\nContent-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\n"
+         b"JVBERi0=\n--M--\nEpilogue\n")
 
 
 def one(headers, body=b"x\n"):
@@ -462,6 +578,32 @@ class ValuesReadTest(unittest.TestCase):
         built.cc.add(load(data).cc[0].address)
         self.assertEqual(groups(built), [(None, ["c@x.org"])])
 
+    def test_a_group_of_no_member_keeps_its_name_when_its_line_is_rewritten(self):
+        def to(data):
+            header = message_from_bytes(data, policy=email_policy.default)["to"]
+            return header and [(g.display_name, [a.addr_spec for a in g.addresses]) for g in header.groups]
+
+        undisclosed = ("undisclosed-recipients", [])
+        cases = (
+            (b"To: undisclosed-recipients:;", lambda m: m.to.add("n@z.org"), [undisclosed, (None, ["n@z.org"])]),
+            (b"To: b@y.org, Team:;, c@y.org", lambda m: m.to.remove(m.to[0]), [("Team", []), (None, ["c@y.org"])]),
+            (b"To: b@y.org, Team:;", lambda m: m.to.add("n@z.org"),
+             [(None, ["b@y.org"]), ("Team", []), (None, ["n@z.org"])]),
+            (b"To: =?utf-8?q?J=C3=B6rg?=:;", lambda m: m.to.add("n@z.org"), [("J\u00f6rg", []), (None, ["n@z.org"])]),
+            (b"To: undisclosed-recipients:;", written_anew, [undisclosed]),
+            # a list emptied writes no line: its groups had no member
+            (b"To: b@y.org, Team:;", lambda m: m.to.clear(), None),
+        )
+        for header, edit, want in cases:
+            with self.subTest(header, want=want):
+                data = b"From: a@x.org\n" + header + b"\nSubject: s\n\nx\n"
+                m = load(data)
+                edit(m)
+                after = saved(m)
+                self.assertEqual(to(after), want)
+                if edit is not written_anew:
+                    EditTest.assert_only(self, data, after, {"to"})
+
     def test_a_message_id_that_is_no_utf8_is_kept_as_read(self):
         data = one(b"Message-ID: <12\xff34@x.org>\n")
         m = load(data)
@@ -543,6 +685,40 @@ class ShapesTest(unittest.TestCase):
                     self.assertIn("does not write a changed message holding", str(cm.exception))
                 else:
                     self.assertEqual(load(saved(m)).subject, "changed")
+
+    def test_a_view_or_resource_added_to_a_kept_shape_is_placed_in_it(self):
+        def leaves(r):
+            return [leaf for p in r["parts"] for leaf in leaves(p)] if "parts" in r else [(r["headers"], r["bytes"])]
+
+        def top(r):
+            return [h for h in r["headers"] if not h[0].startswith("content-") and h[0] != "mime-version"]
+
+        new = (("view", lambda m: m.alternate_views.append(email.AlternateView(io.BytesIO(b"new"), "text/enriched"))),
+               ("resource", lambda m: m.linked_resources.append(email.LinkedResource(io.BytesIO(b"new"), "image/png"))))
+        for label, data, _, _, _, _ in SHAPES:
+            for kind, edit in new:
+                with self.subTest(label, added=kind):
+                    m = load(data)
+                    edit(m)
+                    if label in ("multipart/encrypted", "message/partial"):  # no body to place it beside
+                        with self.assertRaises(RuntimeError) as cm:
+                            saved(m)
+                        self.assertIn("does not write a changed message holding a " + label, str(cm.exception))
+                        continue
+                    b, a = reading(data), reading(saved(m))
+                    self.assertEqual(top(a), top(b))
+                    if "parts" in b:
+                        self.assertEqual(a["headers"], b["headers"])
+                        kept = leaves(b)
+                    else:  # the one part moves into the multipart made around it, with its content headers
+                        kept = [([h for h in b["headers"] if h[0].startswith("content-")], b["bytes"])]
+                    added = [leaf for leaf in leaves(a) if leaf[1] == b"new"]
+                    self.assertEqual(len(added), 1)
+                    self.assertEqual([leaf for leaf in leaves(a) if leaf[1] != b"new"], kept)
+        # the signature stays as read beside the signed entity that now holds the view
+        m = load(SHAPES[0][1])
+        new[0][1](m)
+        self.assertEqual(saved(m).split(b"--S\n")[2], SHAPES[0][1].split(b"--S\n")[2])
 
     def test_a_signed_entity_is_written_byte_for_byte(self):
         data = SHAPES[0][1]

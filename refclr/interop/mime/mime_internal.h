@@ -132,6 +132,14 @@ Lines lines_of(const std::string& text);
 // `envelope`: a first line read apart (an .eml's "From " line), written back before the message.
 bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out,
                 const std::string& envelope = std::string());
+// The property of an address list read from a header that keeps its groups of no member
+// (`undisclosed-recipients:;`): for each, the count of addresses before it, ':', its name, U+0000.
+// A list read with one keeps in kEmptyGroupsRead how many addresses it read (emptied since, it
+// writes none of them), and each address read in it its place in kReadAt: a group is written
+// before the first address read after it or added since, or at the end.
+inline constexpr const char* kEmptyGroups = "EmptyGroups";
+inline constexpr const char* kEmptyGroupsRead = "EmptyGroups.Read";
+inline constexpr const char* kReadAt = "EmptyGroups.ReadAt";
 // The value of a header that a row of the field table names, into the message.
 bool read_field(Object& mail, const mail_fields::Field& f, const std::string& raw);
 
@@ -151,6 +159,8 @@ bool entity_text(Object& mail, std::string* out);
 bool field_line_text(Object& mail, const mail_fields::Field& f, std::string* text, bool* line);
 std::string body_part_text(const char* media_type, const std::u16string& text, bool whole);
 bool part_text(Object& item, bool attached, std::string* out);
+// An alternate view's part: the view alone, or with its linked resources a multipart/related.
+bool view_part_text(Object& view, std::string* out);
 // The headers of an object's header collection as the writer writes them: each name (its first
 // spelling, and in lower case) with its values; and the header lines of one (no name a header
 // can have, or a value no line can hold, is refused: false after raising).

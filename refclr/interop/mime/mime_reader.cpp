@@ -420,12 +420,20 @@ int delimiter_kind(std::string_view l, const std::string& delimiter) {
     return closing ? 2 : 1;
 }
 
+// A boundary as its delimiter lines give it: a boundary ends in no blank (RFC 2046 section
+// 5.1.1), and blanks after a delimiter are padding, so trailing blanks of the parameter are not
+// the boundary's (a boundary of blanks only is kept: it is no boundary to trim).
+std::string delimiter_boundary(const std::string& boundary) {
+    std::size_t end = boundary.find_last_not_of(" \t");
+    return end == std::string::npos ? boundary : boundary.substr(0, end + 1);
+}
+
 // True when a line of the entity's body is a delimiter of the boundary `type` gives (or
 // there is no boundary to look for, which parts_of refuses).
 bool delimited(const Reading& r, const Entity& e, const Parameters& type) {
     const std::string* boundary = type.get("boundary");
     if (!boundary || boundary->empty()) return true;
-    std::string delimiter = "--" + *boundary;
+    std::string delimiter = "--" + delimiter_boundary(*boundary);
     for (std::size_t i = e.body; i < e.end; ++i)
         if (delimiter_kind(r.lines[i], delimiter)) return true;
     return false;
@@ -441,7 +449,7 @@ bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<E
     if (r.depth >= kMaxDepth) return refuse("multipart bodies nested deeper than " + std::to_string(kMaxDepth));
     const std::string* boundary = type.get("boundary");
     if (!boundary || boundary->empty()) return refuse("a " + type.value + " body without a boundary");
-    std::string delimiter = "--" + *boundary;
+    std::string delimiter = "--" + delimiter_boundary(*boundary);
     auto kind = [&](std::string_view l) { return delimiter_kind(l, delimiter); };
     std::size_t i = e.body;
     while (i < e.end && kind(r.lines[i]) == 0) ++i;
@@ -463,7 +471,7 @@ bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<E
     if (e.node >= 0) {
         Node& n = r.tree.nodes[static_cast<std::size_t>(e.node)];
         n.multipart = true;
-        n.boundary = *boundary;
+        n.boundary = delimiter.substr(2);
         n.first = *first;
         n.close = *close;
     }
@@ -510,6 +518,7 @@ bool add_resource(Reading& r, const Entity& e, Object& owner) {
     if (!part_name(type, disposition, &n, &named) || !content_part(r, e, type, mail_types::kLinkedResource, &o))
         return false;
     if (named) model::put_text(*model::object_of(*o, "ContentType"), "Name", &n);
+    keep_headers(*o, e.headers, e.raw);
     behaviour::append(*model::child_of(owner, "LinkedResources", mail_types::kLinkedResourceCollection), o);
     return true;
 }
@@ -527,6 +536,7 @@ bool read_view(Reading& r, const std::vector<Entity>& parts, std::size_t root) {
         return refuse("a multipart/related view whose root has the media type \"" + view_type.value + "\"");
     ObjectPtr view;
     if (!content_part(r, parts[root], view_type, mail_types::kAlternateView, &view)) return false;
+    keep_headers(*view, parts[root].headers, parts[root].raw);
     for (std::size_t i = 0; i < parts.size(); ++i)
         if (i != root && !add_resource(r, parts[i], *view)) return false;
     behaviour::append(*model::child_of(r.mail, "AlternateViews", mail_types::kAlternateViewCollection), view);
@@ -620,6 +630,7 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
         if (!(plain && !r.has_text) && !(html && !r.has_html)) {
             ObjectPtr view;
             if (!content_part(r, e, type, mail_types::kAlternateView, &view)) return false;
+            keep_headers(*view, e.headers, e.raw);
             behaviour::append(*model::child_of(r.mail, "AlternateViews", mail_types::kAlternateViewCollection), view);
             return true;
         }
@@ -728,7 +739,22 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
     std::u16string text = text16(raw);
     bool marked = text.find(u"=?") != std::u16string::npos && text.find(u'"') != std::u16string::npos;
     if (marked && text.find(kNotAWord) != std::u16string::npos) return refuse("the character U+FFFF in an address header");
-    std::vector<keep::Address> found = keep::parse_addresses(marked ? quoted_words_kept(text) : text, false);
+    std::vector<keep::EmptyGroup> empty;
+    std::vector<keep::Address> found = keep::parse_addresses(marked ? quoted_words_kept(text) : text, false, &empty);
+    if (!one && !empty.empty()) {
+        // the groups of no member, kept on the list by the count of addresses before each
+        // (those of the lines read before this one too), which a write of its line keeps
+        ObjectPtr list = model::child_of(mail, property, mail_types::kAddressCollection);
+        std::u16string kept;
+        model::text_of(*list, kEmptyGroups, &kept);
+        std::size_t had = behaviour::objects_in(*list).size();
+        for (const keep::EmptyGroup& g : empty) {
+            std::u16string name;
+            if (!decode_words(tarvex_ref_text::utf8_of(g.name), &name)) return false;
+            kept += text16(std::to_string(had + g.before)) + u':' + name + u'\0';
+        }
+        model::put_text(*list, kEmptyGroups, &kept);
+    }
     if (one && found.size() > 1) return refuse(std::string("a ") + one + " header of two or more mailboxes");
     for (keep::Address& a : found) {
         if (!keep::is_address(a)) {  // a mailbox without an address (`"Doe, Jane"`): its text is a name
@@ -756,6 +782,15 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
             break;
         }
         behaviour::append(*model::child_of(mail, property, mail_types::kAddressCollection), address);
+    }
+    // and how many addresses the list read, after which a list emptied writes no group, and
+    // where each address stood, before which the groups read before it are written
+    std::u16string groups;
+    ObjectPtr list = one ? nullptr : model::object_of(mail, property);
+    if (list && model::text_of(*list, kEmptyGroups, &groups)) {
+        std::vector<ObjectPtr> all = behaviour::objects_in(*list);
+        model::set_int(*list, kEmptyGroupsRead, static_cast<int64_t>(all.size()));
+        for (std::size_t i = 0; i < all.size(); ++i) model::set_int(*all[i], kReadAt, static_cast<int64_t>(i));
     }
     // (after the addresses, so that an address that is none is named first)
     bool comma = false;

@@ -5,13 +5,14 @@
 // they stand for, and a mark of every property of the message (model::object_mark) is taken once
 // the message is read. A save compares the marks again: nothing changed, and the text read is
 // written as it stands; a changed field rewrites its header line in place; a changed body
-// rewrites its entity's content and keeps its other headers; an attachment removed removes its
-// entity, one added adds a part to the outermost multipart/mixed (made around the message's
-// content when it has none), one changed is written anew in its place; a header of the
-// collection added, changed or removed changes its own lines. Any other change (an alternate
-// view, a linked resource, the preamble, a collection header that a field or the structure
-// writes) writes the whole message anew, and a message holding a shape the writer cannot write
-// (a signed body, say) is then refused rather than written otherwise.
+// rewrites its entity's content and keeps its other headers; an attachment, alternate view or
+// linked resource removed removes its entity, one changed is written anew in its place, one
+// added adds a part to the multipart it belongs in (the outermost multipart/mixed, the
+// bodies' multipart/alternative, the multipart/related around the HTML body or the view),
+// made around the entity when there is none; a header of the collection added, changed or
+// removed changes its own lines (one under a field's name a line of its own after the field's).
+// Any other change writes the whole message anew, and a message holding a shape the writer
+// cannot write (a signed body, say) is then refused rather than written otherwise.
 #include "mime/mime_tree.h"
 
 #include <algorithm>
@@ -46,6 +47,8 @@ struct Tree final : ObjectExtension {
     std::string eol = "\n";         // the first line break: the one of the lines written anew
     Marks marks;                    // the message's properties as read (but its attachments)
     Items attached;                 // its attachments as read, each with its mark
+    Items views, resources;         // its alternate views (each but its resources) and linked resources
+    std::vector<std::pair<ObjectPtr, Items>> view_resources;  // each view's linked resources
     std::vector<CollectionHeader> headers;  // its header collection as read
 
     explicit Tree(std::shared_ptr<const KeptLines> k) : kept(std::move(k)), text(kept->text), off(kept->off), len(kept->len) {}
@@ -79,13 +82,44 @@ std::string_view break_after(std::string_view line) {
     return std::string_view();
 }
 
-void marks_of(Object& mail, Marks* marks, Items* attached) {
+// The lists of items a save places one by one: the message's attachments, alternate views and
+// linked resources, and each view's linked resources.
+struct Lists {
+    Items attached, views, resources;
+    std::vector<std::pair<ObjectPtr, Items>> view_resources;
+};
+
+bool listed(const std::string& name) {
+    return name == "Attachments" || name == "AlternateViews" || name == "LinkedResources";
+}
+
+// A view's mark but for its linked resources, which are marked one by one.
+std::string view_mark(Object& view) {
+    Marks marks;
+    model::property_marks(view, &marks);
+    std::string out;
+    for (const auto& m : marks)
+        if (m.first != "LinkedResources") out += m.second;
+    return out;
+}
+
+Items items_of(Object& owner, const char* name, bool views) {
+    Items out;
+    if (ObjectPtr list = model::object_of(owner, name))
+        for (const ObjectPtr& a : behaviour::objects_in(*list))
+            out.emplace_back(a, views ? view_mark(*a) : model::object_mark(*a));
+    return out;
+}
+
+void marks_of(Object& mail, Marks* marks, Lists* lists) {
     model::property_marks(mail, marks);
-    marks->erase(std::remove_if(marks->begin(), marks->end(), [](const auto& m) { return m.first == "Attachments"; }),
+    marks->erase(std::remove_if(marks->begin(), marks->end(), [](const auto& m) { return listed(m.first); }),
                  marks->end());
-    attached->clear();
-    if (ObjectPtr list = model::object_of(mail, "Attachments"))
-        for (const ObjectPtr& a : behaviour::objects_in(*list)) attached->emplace_back(a, model::object_mark(*a));
+    lists->attached = items_of(mail, "Attachments", false);
+    lists->views = items_of(mail, "AlternateViews", true);
+    lists->resources = items_of(mail, "LinkedResources", false);
+    lists->view_resources.clear();
+    for (const auto& v : lists->views) lists->view_resources.emplace_back(v.first, items_of(*v.first, "LinkedResources", false));
 }
 
 bool same_name_ci(std::string_view a, std::string_view b) {
@@ -131,6 +165,11 @@ struct Edit {
     bool preamble = false, epilogue = false;        // the outermost multipart's preamble, epilogue written anew
     std::string preamble_text, epilogue_text;       // as lines (the preamble's last line break the delimiter's)
     std::string boundary;                           // its boundary
+    std::string wrap_kind = "mixed", wrap_more;     // the multipart made around the message's content
+    std::vector<std::string> appended;              // by node: parts added before its closing delimiter
+    std::vector<std::pair<std::string, std::string>> wraps;  // by node: a multipart made around it (before, after)
+    std::string used;                               // the boundaries chosen
+    std::string extra;                              // lines added at the end of the message's header block
 };
 
 // The header lines of node k: the message's fields rewritten, and the content headers dropped
@@ -179,9 +218,11 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
         if (!field_line_text(mail, *ed.fields[i], &text, &line)) *failed = true;
         if (line) out += t.ends(text + "\n");
     }
+    if (k == 0 && content != 1) out += ed.extra;
 }
 
 void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed);
+void emit_entity(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed);
 
 // The body lines of node k, its parts emitted one by one.
 void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed) {
@@ -210,6 +251,11 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
         out += ed.added;
         at = n.close;
     }
+    if (!ed.appended[static_cast<std::size_t>(k)].empty()) {
+        out += t.lines(at, n.close);
+        out += ed.appended[static_cast<std::size_t>(k)];
+        at = n.close;
+    }
     if (k == 0 && ed.epilogue) {  // the closing delimiter, then the epilogue
         out += t.lines(at, n.close + 1);
         if (!ed.epilogue_text.empty() && break_after(t.line(n.close)).empty()) out += t.eol;
@@ -220,6 +266,17 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
 }
 
 void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed) {
+    const auto& wrap = ed.wraps[static_cast<std::size_t>(k)];
+    if (!wrap.first.empty()) {  // a multipart made around the entity: it, then the parts added
+        out += wrap.first;
+        emit_entity(t, ed, mail, k, out, failed);
+        out += wrap.second;
+        return;
+    }
+    emit_entity(t, ed, mail, k, out, failed);
+}
+
+void emit_entity(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed) {
     const Node& n = t.nodes[static_cast<std::size_t>(k)];
     const std::string& r = ed.replaced[static_cast<std::size_t>(k)];
     if (ed.bare[static_cast<std::size_t>(k)]) {  // a body written anew under its other headers
@@ -231,17 +288,21 @@ void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, 
         out += r;
         return;
     }
-    if (k == 0 && (!ed.fields.empty() || !ed.headers.empty())) emit_headers(t, ed, mail, k, 2, out, failed);
+    if (k == 0 && (!ed.fields.empty() || !ed.headers.empty() || !ed.extra.empty())) emit_headers(t, ed, mail, k, 2, out, failed);
     else out += t.lines(n.head, n.head_end);
     out += t.lines(n.head_end, n.body);
     emit_body(t, ed, mail, k, out, failed);
 }
 
-// A boundary no line of the text or of the parts added holds.
-std::string new_boundary(const Tree& t, const std::string& parts) {
+// A boundary no line of the text or of the parts added holds, nor one chosen before.
+std::string new_boundary(const Tree& t, const std::string& parts, Edit* ed) {
     for (int i = 0;; ++i) {
         std::string b = "=_mbox_part_" + std::to_string(i);
-        if (t.text.find(b) == std::string::npos && parts.find(b) == std::string::npos) return b;
+        if (t.text.find(b) == std::string::npos && parts.find(b) == std::string::npos &&
+            ed->used.find(b + "\n") == std::string::npos) {
+            ed->used += b + "\n";
+            return b;
+        }
     }
 }
 
@@ -273,12 +334,17 @@ Kept rewrite(const Tree& t) {
 // writes (Subject, Content-Type, ...), which is not placed so; -1 after raising (a line refused).
 int collection_edit(const Tree& t, Object& mail, Edit* ed) {
     std::vector<CollectionHeader> now = collection_headers(mail);
-    auto placed = [](const std::string& key) {
-        if (key == "mime-version" || content_header(key)) return false;
-        for (const mail_fields::Field& f : mail_fields::kFields)
-            if (f.header && same_name_ci(key, f.header)) return false;
-        return true;
+    // the headers the body's structure writes, whatever the collection holds under their names
+    auto structure = [](const std::string& key) {
+        return key == "mime-version" || key == "content-type" || key == "content-transfer-encoding" ||
+               key == "content-disposition";
     };
+    auto field_of = [](const std::string& key) -> const mail_fields::Field* {
+        for (const mail_fields::Field& f : mail_fields::kFields)
+            if (f.header && same_name_ci(key, f.header)) return &f;
+        return nullptr;
+    };
+    ObjectPtr collection = model::object_of(mail, "Headers");
     auto find = [](const std::vector<CollectionHeader>& in, const std::string& key) -> const CollectionHeader* {
         for (const CollectionHeader& h : in)
             if (h.key == key) return &h;
@@ -292,13 +358,191 @@ int collection_edit(const Tree& t, Object& mail, Edit* ed) {
         const CollectionHeader* before = find(t.headers, key);
         const CollectionHeader* after = find(now, key);
         if (before && after && before->values == after->values) continue;
-        if (!placed(key)) return 0;
+        if (structure(key)) continue;
+        if (const mail_fields::Field* f = field_of(key)) {
+            // the values read from the field's own lines are the field's, which writes them; the
+            // others are lines of their own: those added after them are added, as the writer of
+            // the whole message writes them (but for the first that reads as the field's own line
+            // where none was read)
+            int64_t read = 0;
+            if (collection) model::int_of(*collection, ("Read." + key).c_str(), &read);
+            std::size_t own = read <= 0 ? 0 : f->kind == mail_fields::Kind::Addresses ? static_cast<std::size_t>(read) : 1;
+            std::vector<std::u16string> was, is;
+            if (before && before->values.size() > own) was.assign(before->values.begin() + own, before->values.end());
+            if (after && after->values.size() > own) is.assign(after->values.begin() + own, after->values.end());
+            if (is.size() < was.size() || !std::equal(was.begin(), was.end(), is.begin())) return 0;
+            if (is.size() == was.size()) continue;
+            CollectionHeader more{after->name, key, std::vector<std::u16string>(is.begin() + was.size(), is.end())};
+            if (read <= 0 && was.empty() && !more.values.empty()) {
+                std::string value;
+                bool line = false;
+                if (!field_header_text(mail, *f, &value, &line)) return -1;
+                if (line && header_value(more.values[0]) == value) more.values.erase(more.values.begin());
+            }
+            std::string lines;
+            if (!more.values.empty() && !collection_lines(more, &lines)) return -1;
+            ed->extra += t.ends(lines);
+            continue;
+        }
         std::string lines;
         if (after && !collection_lines(*after, &lines)) return -1;
         ed->headers.emplace_back(key, t.ends(lines));
     }
     ed->headers_done.assign(ed->headers.size(), false);
     return 1;
+}
+
+
+// A multipart read with its closing delimiter, after which parts can be added.
+bool closed(const Tree& t, int k) {
+    const Node& n = t.nodes[static_cast<std::size_t>(k)];
+    return n.multipart && n.close < n.end && t.line(n.close).compare(0, n.boundary.size() + 4, "--" + n.boundary + "--") == 0;
+}
+
+bool media_is(const Tree& t, int k, const char* media) {
+    return k >= 0 && lower(t.nodes[static_cast<std::size_t>(k)].media) == media;
+}
+
+int parent_of(const Tree& t, int k) { return k < 0 ? -1 : t.nodes[static_cast<std::size_t>(k)].parent; }
+
+enum class Listed { Attachment, View, Resource };
+
+// One list of items as read (`was`) against now: each changed item written anew in its place,
+// each removed one's entity removed (a view read with its resources, their multipart/related),
+// the ones added after the last into *added. Rewrite when one moved or was added between.
+Kept list_edit(const Tree& t, Edit& ed, const Items& was, const Items& now, Listed kind, std::vector<ObjectPtr>* added) {
+    std::vector<bool> kept(was.size(), false);
+    std::size_t last = 0;
+    for (const auto& item : now) {
+        std::size_t at = 0;
+        while (at < was.size() && was[at].first != item.first) ++at;
+        if (at == was.size()) {
+            added->push_back(item.first);
+            continue;
+        }
+        if (!added->empty() || at < last || kept[at]) return rewrite(t);  // moved, or added between
+        last = at + 1;
+        kept[at] = true;
+        if (item.second == was[at].second) continue;
+        int k = node_of(t, item.first);
+        if (k <= 0) return rewrite(t);
+        std::string part;
+        if (!part_text(*item.first, kind == Listed::Attachment, &part)) return Kept::Failed;
+        ed.replaced[static_cast<std::size_t>(k)] = t.ends(part + "\n");
+    }
+    for (std::size_t i = 0; i < was.size(); ++i) {
+        if (kept[i]) continue;
+        int k = node_of(t, was[i].first);
+        if (k <= 0) return rewrite(t);
+        int p = parent_of(t, k);
+        if (kind == Listed::View && p > 0 && media_is(t, p, "multipart/related")) k = p;
+        ed.removed[static_cast<std::size_t>(k)] = true;
+    }
+    return Kept::Written;
+}
+
+// The parts added into multipart `into` (before its closing delimiter), or around entity
+// `around` as a new multipart of that kind (the message's content, for the message); -1 for
+// neither, which rewrites the message.
+Kept add_parts(const Tree& t, Edit& ed, int into, int around, const char* kind, const std::vector<std::string>& parts) {
+    if (parts.empty()) return Kept::Written;
+    std::string all;
+    for (const std::string& p : parts) all += p;
+    if (into >= 0 && closed(t, into) && !ed.removed[static_cast<std::size_t>(into)]) {
+        const std::string& b = t.nodes[static_cast<std::size_t>(into)].boundary;
+        for (const std::string& p : parts) ed.appended[static_cast<std::size_t>(into)] += t.ends("--" + b + "\n" + p + "\n");
+        return Kept::Written;
+    }
+    if (around < 0 || ed.removed[static_cast<std::size_t>(around)]) return rewrite(t);
+    const Node& n = t.nodes[static_cast<std::size_t>(around)];
+    std::string more = n.media.empty() || std::strcmp(kind, "related") != 0 ? std::string() : "; type=\"" + lower(n.media) + "\"";
+    if (around == 0) {  // the message's content, as attachments added to a message of one part
+        if (ed.wrap || !ed.added.empty()) return rewrite(t);
+        ed.wrap = true;
+        ed.wrap_kind = kind;
+        ed.wrap_more = more;
+        ed.boundary = new_boundary(t, all, &ed);
+        for (const std::string& p : parts) ed.added += t.ends("--" + ed.boundary + "\n" + p + "\n");
+        return Kept::Written;
+    }
+    auto& wrap = ed.wraps[static_cast<std::size_t>(around)];
+    if (!wrap.first.empty()) return rewrite(t);
+    std::string b = new_boundary(t, all, &ed);
+    wrap.first = t.ends(std::string("Content-Type: multipart/") + kind + "; boundary=\"" + b + "\"" + more + "\n\n--" + b + "\n");
+    for (const std::string& p : parts) wrap.second += t.ends("--" + b + "\n" + p + "\n");
+    wrap.second += t.ends("--" + b + "--\n");
+    return Kept::Written;
+}
+
+// The alternate views and linked resources: each list placed as the attachments are; a view
+// added goes into the multipart/alternative of the bodies (made around the body when there is
+// none), a resource of the message into the multipart/related around its HTML body (or its
+// text, without one), one of a
+// view into the multipart/related around that view (made when there is none).
+Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
+    int body = role_node(t, "Body"), html = role_node(t, "HtmlBody");
+    std::vector<ObjectPtr> added;
+    Kept placed = list_edit(t, ed, t.views, now.views, Listed::View, &added);
+    if (placed != Kept::Written) return placed;
+    if (!added.empty()) {
+        int alternative = -1;
+        for (int k : {body, html, t.views.empty() ? -1 : node_of(t, t.views[0].first)}) {
+            int p = parent_of(t, k);
+            if (media_is(t, p, "multipart/related") && k != body && k != html) p = parent_of(t, p);
+            if (alternative < 0 && media_is(t, p, "multipart/alternative")) alternative = p;
+        }
+        int around = body >= 0 && html >= 0 ? -1 : body >= 0 ? body : html;
+        std::vector<std::string> parts;
+        for (const ObjectPtr& v : added) {
+            parts.emplace_back();
+            if (!view_part_text(*v, &parts.back())) return Kept::Failed;
+        }
+        placed = add_parts(t, ed, alternative, around, "alternative", parts);
+        if (placed != Kept::Written) return placed;
+    }
+    // the message's resources
+    added.clear();
+    placed = list_edit(t, ed, t.resources, now.resources, Listed::Resource, &added);
+    if (placed != Kept::Written) return placed;
+    if (!added.empty()) {
+        int related = parent_of(t, html);
+        if (!media_is(t, related, "multipart/related") && !t.resources.empty())
+            related = parent_of(t, node_of(t, t.resources[0].first));
+        if (!media_is(t, related, "multipart/related")) related = -1;
+        std::vector<std::string> parts;
+        for (const ObjectPtr& r : added) {
+            parts.emplace_back();
+            if (!part_text(*r, false, &parts.back())) return Kept::Failed;
+        }
+        placed = add_parts(t, ed, related, html >= 0 ? html : body, "related", parts);
+        if (placed != Kept::Written) return placed;
+    }
+    // each view's resources (a view added or removed carries its own)
+    for (const auto& v : t.view_resources) {
+        bool still = false;
+        for (const auto& n : now.views) still = still || n.first == v.first;
+        if (!still) continue;
+        Items resources;
+        for (const auto& n : now.view_resources)
+            if (n.first == v.first) resources = n.second;
+        added.clear();
+        placed = list_edit(t, ed, v.second, resources, Listed::Resource, &added);
+        if (placed != Kept::Written) return placed;
+        if (added.empty()) continue;
+        int k = node_of(t, v.first);
+        int related = parent_of(t, k);
+        if (!media_is(t, related, "multipart/related") || t.nodes[static_cast<std::size_t>(related)].children.empty() ||
+            t.nodes[static_cast<std::size_t>(related)].children[0] != k)
+            related = -1;
+        std::vector<std::string> parts;
+        for (const ObjectPtr& r : added) {
+            parts.emplace_back();
+            if (!part_text(*r, false, &parts.back())) return Kept::Failed;
+        }
+        placed = add_parts(t, ed, related, k, "related", parts);
+        if (placed != Kept::Written) return placed;
+    }
+    return Kept::Written;
 }
 
 }  // namespace
@@ -349,7 +593,12 @@ void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t 
     }
     t->kept_only = std::move(built.kept_only);
     t->envelope = std::move(built.envelope);
-    marks_of(mail, &t->marks, &t->attached);
+    Lists lists;
+    marks_of(mail, &t->marks, &lists);
+    t->attached = std::move(lists.attached);
+    t->views = std::move(lists.views);
+    t->resources = std::move(lists.resources);
+    t->view_resources = std::move(lists.view_resources);
     t->headers = collection_headers(mail);
     std::lock_guard<std::mutex> lock(state_mutex());
     if (!mail.ext) mail.ext = std::move(t);
@@ -382,10 +631,12 @@ Kept kept_text(Object& mail, std::string* out) {
     if (!tp || tp->nodes.empty()) return Kept::Rewrite;
     const Tree& t = *tp;
     Marks marks;
-    Items attached;
-    marks_of(mail, &marks, &attached);
+    Lists now;
+    marks_of(mail, &marks, &now);
     Edit ed;
     std::size_t count = t.nodes.size();
+    ed.appended.assign(count, std::string());
+    ed.wraps.assign(count, {});
     ed.replaced.assign(count, std::string());
     ed.removed.assign(count, false);
     ed.bare.assign(count, false);
@@ -422,11 +673,19 @@ Kept kept_text(Object& mail, std::string* out) {
         if (name == "Preamble" || name == "Epilogue") {
             // the outermost multipart's, between its first and after its closing delimiter
             const Node& top = t.nodes[0];
-            bool closed = top.multipart && top.close < top.end &&
-                          t.line(top.close).compare(0, top.boundary.size() + 4, "--" + top.boundary + "--") == 0;
-            if (!closed || top.first < top.body) return rewrite(t);
             std::u16string text;
             model::text_of(mail, name.c_str(), &text);
+            if (!top.multipart) {
+                // a message of one part has none (MIME gives them to a multipart body): an empty
+                // one is as read, another is refused rather than left out
+                if (text.empty()) continue;
+                raise_managed("NotSupportedException",
+                              "The reference managed side does not write " + std::string(name == "Preamble" ? "a preamble" : "an epilogue") +
+                                  " on a message of one part in " + format_now() +
+                                  " text; only a multipart body has one.");
+                return Kept::Failed;
+            }
+            if (!closed(t, 0) || top.first < top.body) return rewrite(t);
             std::string lines = tarvex_ref_text::utf8_of(text);
             if (name == "Preamble") {
                 ed.preamble = true;
@@ -450,36 +709,12 @@ Kept kept_text(Object& mail, std::string* out) {
     }
 
     // the attachments: kept in their order, changed in place, removed, or added at the end
-    std::vector<bool> kept(t.attached.size(), false);
-    std::size_t last = 0;
     std::vector<ObjectPtr> added;
-    for (const auto& now : attached) {
-        std::size_t at = 0;
-        while (at < t.attached.size() && t.attached[at].first != now.first) ++at;
-        if (at == t.attached.size()) {
-            added.push_back(now.first);
-            continue;
-        }
-        if (!added.empty() || at < last || kept[at]) return rewrite(t);  // moved, or added between
-        last = at + 1;
-        kept[at] = true;
-        if (now.second == t.attached[at].second) continue;
-        int k = node_of(t, now.first);
-        if (k <= 0) return rewrite(t);
-        std::string part;
-        if (!part_text(*now.first, true, &part)) return Kept::Failed;
-        ed.replaced[static_cast<std::size_t>(k)] = t.ends(part + "\n");
-    }
-    for (std::size_t i = 0; i < t.attached.size(); ++i) {
-        if (kept[i]) continue;
-        int k = node_of(t, t.attached[i].first);
-        if (k <= 0) return rewrite(t);
-        ed.removed[static_cast<std::size_t>(k)] = true;
-    }
+    Kept placed = list_edit(t, ed, t.attached, now.attached, Listed::Attachment, &added);
+    if (placed != Kept::Written) return placed;
     const Node& top = t.nodes[0];
     if (!added.empty()) {
-        bool mixed = top.multipart && lower(top.media) == "multipart/mixed" && top.close < top.end &&
-                     t.line(top.close).compare(0, top.boundary.size() + 4, "--" + top.boundary + "--") == 0;
+        bool mixed = top.multipart && lower(top.media) == "multipart/mixed" && closed(t, 0);
         ed.wrap = !mixed;
         std::vector<std::string> parts;
         std::string all;
@@ -488,12 +723,18 @@ Kept kept_text(Object& mail, std::string* out) {
             if (!part_text(*a, true, &parts.back())) return Kept::Failed;
             all += parts.back();
         }
-        ed.boundary = mixed ? top.boundary : new_boundary(t, all);
+        ed.boundary = mixed ? top.boundary : new_boundary(t, all, &ed);
         std::string delimited;
         for (const std::string& part : parts) delimited += "--" + ed.boundary + "\n" + part + "\n";
         ed.added = t.ends(delimited);
     }
+    placed = views_edit(t, mail, now, ed);
+    if (placed != Kept::Written) return placed;
 
+    // a content header of the collection changed stands in the message's header block, which a
+    // multipart made around the content splits
+    for (const auto& h : ed.headers)
+        if (ed.wrap && content_header(h.first)) return rewrite(t);
     bool failed = false;
     std::string text;
     text.reserve(t.text.size() + ed.added.size() + 256);
@@ -502,7 +743,8 @@ Kept kept_text(Object& mail, std::string* out) {
         bool versioned = false;
         for (const Field& f : fields_of(t, top)) versioned = versioned || same_name_ci(f.name, "mime-version");
         if (!versioned) text += t.ends("MIME-Version: 1.0\n");
-        text += t.ends("Content-Type: multipart/mixed; boundary=\"" + ed.boundary + "\"\n\n--" + ed.boundary + "\n");
+        text += t.ends("Content-Type: multipart/" + ed.wrap_kind + "; boundary=\"" + ed.boundary + "\"" + ed.wrap_more +
+                       "\n\n--" + ed.boundary + "\n");
         // the message's content as the first part: its content headers, then its body
         emit_headers(t, ed, mail, 0, 1, text, &failed);
         if (ed.bare[0]) {

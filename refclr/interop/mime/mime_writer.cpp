@@ -570,10 +570,33 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
             break;
         case Kind::Addresses: {
             // the addresses read in a group that still follow each other are written in it
+            // and each group of no member read there (kEmptyGroups)
             ObjectPtr list = model::object_of(mail, f.mail);
+            std::vector<std::pair<std::size_t, std::u16string>> empty;
+            std::u16string kept;
+            int64_t read = 0;
+            bool emptied = list && behaviour::objects_in(*list).empty() && model::int_of(*list, kEmptyGroupsRead, &read) && read > 0;
+            if (list && !emptied && model::text_of(*list, kEmptyGroups, &kept))
+                for (std::size_t at = 0, end; (end = kept.find(u'\0', at)) != std::u16string::npos; at = end + 1) {
+                    std::size_t colon = kept.find(u':', at);
+                    if (colon == std::u16string::npos || colon > end) break;
+                    empty.emplace_back(std::stoul(tarvex_ref_text::utf8_of(kept.substr(at, colon - at))),
+                                       kept.substr(colon + 1, end - colon - 1));
+                }
             int64_t open = -1;
             std::u16string open_name;
+            std::size_t next_empty = 0;
+            auto empty_groups = [&](std::size_t before) {
+                for (; next_empty < empty.size() && empty[next_empty].first <= before; ++next_empty) {
+                    if (open >= 0) *value += ";";
+                    open = -1;
+                    if (!value->empty()) *value += ", ";
+                    *value += phrase_text(empty[next_empty].second) + ":;";
+                }
+            };
             for (const ObjectPtr& a : list ? behaviour::objects_in(*list) : std::vector<ObjectPtr>()) {
+                int64_t at = -1;
+                empty_groups(model::int_of(*a, kReadAt, &at) && at >= 0 ? static_cast<std::size_t>(at) : static_cast<std::size_t>(-1));
                 std::string one = address_text(*a);
                 if (one.empty()) continue;
                 int64_t group = -1;
@@ -587,6 +610,7 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
                 open_name = name;
                 *value += one;
             }
+            empty_groups(static_cast<std::size_t>(-1));
             if (open >= 0) *value += ";";
             break;
         }
@@ -628,6 +652,20 @@ std::string body_part_text(const char* media_type, const std::u16string& text, b
 }
 
 bool part_text(Object& item, bool attached, std::string* out) { return attachment_part(item, out, attached); }
+
+std::string root_type(const std::string& part);
+
+bool view_part_text(Object& view, std::string* out) {
+    std::vector<std::string> related(1);
+    if (!attachment_part(view, &related[0], false)) return false;
+    ObjectPtr resources = model::object_of(view, "LinkedResources");
+    for (const ObjectPtr& r : resources ? behaviour::objects_in(*resources) : std::vector<ObjectPtr>()) {
+        related.emplace_back();
+        if (!attachment_part(*r, &related.back(), false)) return false;
+    }
+    *out = related.size() == 1 ? related[0] : multipart("related", related, nullptr, nullptr, root_type(related[0]));
+    return true;
+}
 
 std::vector<CollectionHeader> collection_headers(Object& o) {
     std::vector<CollectionHeader> out;
@@ -759,15 +797,8 @@ bool entity_text(Object& mail, std::string* out) {
         if (has_body || !has_html) parts.push_back(text_part("text/plain", body));
         if (has_html) parts.push_back(text_part("text/html", html));
         for (const ObjectPtr& v : views) {
-            std::vector<std::string> related(1);
-            if (!attachment_part(*v, &related[0], false)) return false;
-            ObjectPtr resources = model::object_of(*v, "LinkedResources");
-            for (const ObjectPtr& r : resources ? behaviour::objects_in(*resources) : std::vector<ObjectPtr>()) {
-                related.emplace_back();
-                if (!attachment_part(*r, &related.back(), false)) return false;
-            }
-            parts.push_back(related.size() == 1 ? related[0] : multipart("related", related, nullptr, nullptr,
-                                                                         root_type(related[0])));
+            parts.emplace_back();
+            if (!view_part_text(*v, &parts.back())) return false;
         }
         entity = multipart("alternative", parts, outermost ? before : nullptr, outermost ? after : nullptr);
     } else if (has_html) {

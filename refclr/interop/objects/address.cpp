@@ -30,7 +30,8 @@ bool special(char16_t u) {
 // brackets) follow its phrase in parentheses; a group `name: a, b;` gives its members. Malformed input never fails: what cannot be read as an address is skipped.
 class AddressReader {
 public:
-    AddressReader(const std::u16string& field, bool phrase_comments) : f_(field), phrase_comments_(phrase_comments) {}
+    AddressReader(const std::u16string& field, bool phrase_comments, std::vector<EmptyGroup>* empty)
+        : f_(field), phrase_comments_(phrase_comments), empty_(empty) {}
 
     // Groups are counted, not entered, so nested group names cost no stack: inside a group a
     // ';' ends the innermost one (and what follows it is read as after an address).
@@ -42,7 +43,7 @@ public:
                 skip();
                 if (at(u';')) {
                     ++pos_;
-                    --groups_;
+                    if (--groups_ == 0) closed(out.size());
                     separator();
                     continue;
                 }
@@ -56,6 +57,7 @@ public:
             }
             if (pos_ == before) ++pos_;  // never stalls on a unit no rule takes
         }
+        if (groups_ > 0) closed(out.size());  // a group the text ends in
         return out;
     }
 
@@ -65,6 +67,10 @@ private:
     static bool atom_end(char16_t u) { return special(u) || fws(u); }
     static bool phrase_end(char16_t u) { return u != u'.' && atom_end(u); }
     bool at(char16_t u) const { return pos_ < f_.size() && f_[pos_] == u; }
+    // the outermost group ends with `count` addresses read: kept when it had no member
+    void closed(std::size_t count) {
+        if (empty_ && count == group_start_) empty_->push_back(EmptyGroup{count, group_name_});
+    }
 
     static std::u16string joined(const std::vector<std::u16string>& words) {
         std::u16string out;
@@ -298,6 +304,7 @@ private:
             if (groups_++ == 0) {  // the outermost group names its members
                 ++group_number_;
                 group_name_ = joined(words);
+                group_start_ = out->size();
             }
             return;
         } else if (f_[pos_] == u'<') {
@@ -325,6 +332,8 @@ private:
     std::size_t groups_ = 0;
     int group_number_ = -1;
     std::u16string group_name_;
+    std::size_t group_start_ = 0;  // the addresses read when the outermost group opened
+    std::vector<EmptyGroup>* empty_;
     std::vector<std::u16string> comments_;
 };
 
@@ -347,14 +356,18 @@ bool plain_address(const std::u16string& t) {
 
 }  // namespace
 
-std::vector<Address> parse_addresses(const std::u16string& text, bool phrase_comments) {
+std::vector<Address> parse_addresses(const std::u16string& text, bool phrase_comments, std::vector<EmptyGroup>* empty) {
     if (text.empty()) return {};
     if (plain_address(text)) {
         std::size_t at = text.find(u'@');
         bool full = at != std::u16string::npos && at > 0;
         return {Address{text, {}, full, full ? std::u16string() : text}};
     }
-    return AddressReader(text, phrase_comments).all();
+    return AddressReader(text, phrase_comments, empty).all();
+}
+
+std::vector<Address> parse_addresses(const std::u16string& text, bool phrase_comments) {
+    return parse_addresses(text, phrase_comments, nullptr);
 }
 
 namespace {

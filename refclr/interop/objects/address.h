@@ -37,6 +37,14 @@ struct Address {
 // `phrase_comments`, as a mail header is read (RFC 5322, Python's email header parser), a
 // comment beside a phrase or inside `<...>` is no part of the name.
 std::vector<Address> parse_addresses(const std::u16string& text, bool phrase_comments = true);
+// A group of no member (`undisclosed-recipients:;`): its name as written, and how many
+// addresses of the text come before it.
+struct EmptyGroup {
+    std::size_t before = 0;
+    std::u16string name;
+};
+// parse_addresses, with the groups of no member in *empty, in order.
+std::vector<Address> parse_addresses(const std::u16string& text, bool phrase_comments, std::vector<EmptyGroup>* empty);
 // True for a full address (local@domain) or a bare local part (a dot-atom: `ann`), which stands as an address.
 bool is_address(const Address& a);
 // The one mailbox of a text given where one address is asked for, in *out (*found false for
