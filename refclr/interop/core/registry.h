@@ -135,6 +135,9 @@ public:
     // Set on an object a search keeps values of (query::Table): a change to its properties or
     // its list storage then moves kept_epoch(), so values kept before it are read no more.
     std::atomic<bool> watched{false};
+    // Set on a listing (model::is_listing) once its object getters hold copies of their own
+    // (model.cpp stored_object): a later listing gives it no more (model::listing_reusable).
+    std::atomic<bool> owns_objects{false};
     std::unique_ptr<ObjectExtension> ext;    // guarded by state_mutex()
     // The property store (property_store.h), guarded by mu.
     std::unique_ptr<ObjectExtension> props;
