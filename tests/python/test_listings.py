@@ -7,6 +7,7 @@ import unittest
 
 import tarvex.email as email
 import tarvex.email.clients as clients
+import tarvex.email.clients.google as google
 import tarvex.email.clients.graph as graph
 import tarvex.email.clients.imap as imap
 import tarvex.email.clients.pop3 as pop3
@@ -128,6 +129,17 @@ class ListingsTest(Oracle):
         c.list_messages()[0].from_address.display_name = "Mallory"
         self.assertEqual(len(c.list_messages(search.MailQuery("From contains 'Alice'"))), 1)
         self.assertEqual(len(c.list_messages(search.MailQuery("From contains 'Mallory'"))), 0)
+
+    def test_setting_a_gmail_listing_changes_that_listing_alone(self):
+        address = support.new_user("me")
+        c = google.GmailClient.get_instance("token", address)
+        ids = [c.append_message(email.MailMessage("a@example.com", address, s, "b")) for s in ("One", "Two")]
+        listed = c.list_messages()
+        for m in listed:
+            m.id, m.thread_id = "changed", "thread"
+        self.assertEqual([(m.id, m.thread_id) for m in listed], [("changed", "thread")] * 2)
+        self.assertEqual([(m.id, m.thread_id) for m in c.list_messages()], [(i, None) for i in ids])
+        self.assertEqual([c.fetch_message(i).subject for i in ids], ["One", "Two"])
 
 
 if __name__ == "__main__":
