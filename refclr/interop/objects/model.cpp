@@ -108,11 +108,11 @@ void own_objects(Object& o) {
     std::unique_ptr<ObjectExtension> was;
     {
         std::lock_guard<std::mutex> lock(o.mu);
-        if (o.owns_objects.load(std::memory_order_relaxed)) return;
+        if (o.listing.load(std::memory_order_relaxed) == Object::kListingOwns) return;
         std::lock_guard<std::mutex> twin_lock(twin->mu);
         was.swap(o.props);
         o.props.swap(twin->props);
-        o.owns_objects.store(true, std::memory_order_release);
+        o.listing.store(Object::kListingOwns, std::memory_order_release);
     }
     note_change(o);
     // `was` holds the shared objects; it dies here, outside the locks.
@@ -122,7 +122,12 @@ void own_objects(Object& o) {
 // is made and stored. False after a raise; *out stays null for None.
 bool stored_object(Object& o, const char* prop, const char* declared_type, ObjectPtr* out) {
     if (!check_name(prop, "name")) return false;
-    if (!o.owns_objects.load(std::memory_order_acquire) && is_listing(o)) own_objects(o);
+    uint8_t listing = o.listing.load(std::memory_order_acquire);
+    if (listing == Object::kListingUnknown) {
+        uint8_t learnt = is_listing(o) ? Object::kListingShares : Object::kNotListing;
+        listing = o.listing.compare_exchange_strong(listing, learnt) ? learnt : listing;
+    }
+    if (listing == Object::kListingShares) own_objects(o);
     Kind stored = Kind::Object;
     bool wrong = false;
     const std::string* name = intern_name(prop);
@@ -375,7 +380,8 @@ bool is_listing(const Object& o) {
 }
 
 bool listing_reusable(const Object& o) {
-    return !o.disposed.load(std::memory_order_relaxed) && !o.owns_objects.load(std::memory_order_acquire);
+    return !o.disposed.load(std::memory_order_relaxed) &&
+           o.listing.load(std::memory_order_acquire) != Object::kListingOwns;
 }
 
 void copy_properties(const Object& from, Object& to) {
