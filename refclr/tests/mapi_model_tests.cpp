@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -724,27 +726,76 @@ namespace {
 void read_context_subject(Object&, query::Values* v) {
     if (v->context) query::add_stored_text(*v->context, "Subject", v);
 }
-const query::Field kContextFields[] = {{u"Subject", query::Kind::Text, read_context_subject}};
+void read_own_bits(Object& record, query::Values* v) { v->has = model::int_of(record, "Bits", &v->value); }
+const query::Field kKeptFields[] = {{u"Subject", query::Kind::Text, read_context_subject},
+                                    {u"Flags", query::Kind::Flags, read_own_bits}};
+const query::Field kLiveFields[] = {{u"Subject", query::Kind::Text, read_context_subject},
+                                    {u"Flags", query::Kind::Flags, read_own_bits, true}};
 }  // namespace
 
-// The values kept on a searched object (an IMAP record) are read again after a change to the
-// object they were read from.
-TEST_F(MapiModel, KeptValuesOfAnObjectSeeAChangeToWhatTheyWereReadFrom) {
-    ObjectPtr record = new_object("Record"), message = new_object("Message");
-    std::u16string one = u"one", two = u"two";
-    model::put_text(*message, "Subject", &one);
-    model::put_object(*record, "Message", message);
-    const query::Evaluator e{kContextFields, 1, "Record.Search", false};
-    ObjectPtr q = query::new_query(u"Subject contains 'one'");
-    query::Node n;
-    ASSERT_TRUE(query::parse(e, *q, &n));
-    auto holds = [&] {
-        std::shared_ptr<const query::Kept> kept = query::kept_values(e, *record, [&] { return message; });
-        return kept && query::holds(e, n, *record, *kept);
-    };
-    EXPECT_TRUE(holds());
-    EXPECT_TRUE(holds());
-    model::put_text(*message, "Subject", &two);
-    EXPECT_FALSE(holds());
+// The table kept beside a list of records (an IMAP folder's), whose rows read the message
+// beside each record (the context) and the record's own bits (kept, or live), sees the next
+// change to either and to the list; each found record is listed as what `listed` gives, given
+// again while it lives, is not disposed and was not forgotten.
+TEST_F(MapiModel, ListTablesSeeAChangeToWhatTheyWereReadFrom) {
+    for (const query::Field* fields : {kKeptFields, kLiveFields}) {
+        SCOPED_TRACE(fields == kLiveFields ? "live bits" : "kept bits");
+        ObjectPtr list = new_object("System.Collections.ArrayList");
+        std::vector<ObjectPtr> records, messages;
+        for (const char16_t* subject : {u"one", u"two"}) {
+            std::u16string text = subject;
+            records.push_back(new_object("Record"));
+            messages.push_back(new_object("Message"));
+            model::put_text(*messages.back(), "Subject", &text);
+            model::put_object(*records.back(), "Message", messages.back());
+            model::set_int(*records.back(), "Bits", 1);
+            behaviour::append(*list, records.back());
+        }
+        const query::Evaluator e{fields, 2, "Record.Search", false};
+        int calls = 0, made = 0;
+        std::map<Object*, ObjectPtr> kept;  // what each record is listed as, kept as an IMAP record keeps its own
+        const std::function<ObjectPtr(Object&)> listed = [&](Object& r) {
+            ++calls;
+            ObjectPtr& info = kept[&r];
+            if (info && !info->disposed.load()) return info;
+            ++made;
+            info = new_object("Info");
+            model::put_object(*info, "Record", model::object_of(r, "Message"));
+            return info;
+        };
+        std::vector<ObjectPtr> out;
+        auto subjects = [&](const std::u16string& text) {
+            ObjectPtr q = query::new_query(text);
+            query::Node n;
+            EXPECT_TRUE(query::parse(e, *q, &n));
+            EXPECT_TRUE(
+                query::found(e, n, *list, [](Object& r) { return model::object_of(r, "Message"); }, &listed, &out));
+            std::vector<std::string> got;
+            for (const ObjectPtr& info : out)
+                got.push_back(store::utf8(behaviour::text16(*model::object_of(*info, "Record"), "Subject")));
+            return got;
+        };
+        using Found = std::vector<std::string>;
+        EXPECT_EQ(subjects(u"Subject contains 'o'"), (Found{"one", "two"}));
+        ObjectPtr first = out.at(0);
+        EXPECT_EQ(subjects(u"Subject contains 'o'"), (Found{"one", "two"}));
+        EXPECT_EQ(calls, 2);  // listed again as before, from the table
+        EXPECT_EQ(out.at(0), first);
+        first->disposed.store(true);
+        EXPECT_EQ(subjects(u"Subject contains 'o'"), (Found{"one", "two"}));
+        EXPECT_EQ(calls, 3);  // the disposed one asked for again, and made again
+        EXPECT_EQ(made, 3);
+        query::forget_listed(*list, *records[1]);
+        EXPECT_EQ(subjects(u"Subject contains 'o'"), (Found{"one", "two"}));
+        EXPECT_EQ(calls, 4);  // the forgotten one asked for again
+        std::u16string other = u"three";
+        model::put_text(*messages[0], "Subject", &other);  // what the record's row read, beside it
+        EXPECT_EQ(subjects(u"Subject contains 'o'"), Found{"two"});
+        EXPECT_EQ(subjects(u"Flags has 2"), Found{});
+        model::set_int(*records[1], "Bits", 3);  // the record's own
+        EXPECT_EQ(subjects(u"Flags has 2"), Found{"two"});
+        lists::with_items(*list, [&](lists::Items& items) { items.erase(items.begin() + 1); });
+        EXPECT_EQ(subjects(u"Subject contains 't'"), Found{"three"});
+    }
     EXPECT_EQ(raised(), "");
 }

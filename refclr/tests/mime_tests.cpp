@@ -129,6 +129,11 @@ TEST(MimeLines, ALineEndsAtLfCrLfOrACrAlone) {
         {"\r\n\r\n", {"", ""}},
         {"\n\r\r\n\r", {"", "", "", ""}},
         {"a\n\rb\r\nc\rd", {"a", "", "b", "c", "d"}},
+        // a CR LF across the end of a piece of sixteen bytes, and lines longer than one
+        {"0123456789abcde\r\nx\r\r\n", {"0123456789abcde", "x", ""}},
+        {"0123456789abcdef0123456789\rABCDEF0123456789abcdef\n\n", {"0123456789abcdef0123456789",
+                                                                  "ABCDEF0123456789abcdef", ""}},
+        {"0123456789abcdefghijklmnopqrstu\r", {"0123456789abcdefghijklmnopqrstu"}},
     };
     for (const Case& c : kCases) {
         std::string text = c.text;

@@ -106,11 +106,12 @@ def utc(date):
 
 def text_of(data, charset):
     """A text part's bytes decoded as Python's email decodes them (undecodable bytes as
-    U+FFFD); a charset Python does not know leaves the bytes."""
+    U+FFFD); a charset Python does not know leaves the bytes, each line break as LF (a text's line
+    breaks are its lines', whatever its charset)."""
     try:
         return lines(bytes(data).decode(charset or "us-ascii", "replace"))
     except LookupError:
-        return ("bytes", digest(data))
+        return ("bytes", digest(line_ends(data)))
 
 
 def params_of(pairs, media, drop):

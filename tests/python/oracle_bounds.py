@@ -53,7 +53,7 @@ def rewrite(text, runs, keep):
             rows.append(row if len(row) <= 120 else "    %s:\n        %s," % (key, literal(got)))
         start = text.index("\n%s = {" % name) + 1
         end = text.index("\n}\n", start) + 3
-        text = text[:start] + "%s = {\n" % name + "\n".join(rows) + "\n}\n" + text[end:]
+        text = text[:start] + "%s = {\n" % name + "".join(row + "\n" for row in rows) + "}\n" + text[end:]
     floor = {s: runs[s]["whole"] - runs[s]["whole"] // 100 for s in oracle.SEEDS}
     if keep:
         floor = {s: min(n, oracle.FLOOR[s]) for s, n in floor.items()}

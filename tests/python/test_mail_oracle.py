@@ -313,9 +313,10 @@ def header_block(data):
     return data[:end.start()] if end else data
 
 
-def kinds_of(diffs, data, saved=False, source=None, mutated=False):
+def kinds_of(diffs, data, saved=False, source=None, mutated=False, embedded=False):
     """The kinds of a reading's differences, by what differs and what the text holds: a set of
-    names (the keys of KINDS); for a `mutated` text, the kinds of MUTATED_KINDS first."""
+    names (the keys of KINDS); for a `mutated` text, the kinds of MUTATED_KINDS first; `embedded`
+    for the reading of an embedded message."""
     found = set()
     given = data if source is None else source
     for d in diffs:
@@ -334,14 +335,16 @@ def kinds_of(diffs, data, saved=False, source=None, mutated=False):
             found.add("a CR-ended text's last line break read as LF")
         elif field == "part order":
             found.add("a list of the model in another order than the tree's")
+        elif field == "date" and mutated and mutated_date_kind(d[1], d[2], given):
+            found.add(mutated_date_kind(d[1], d[2], given))
         elif field in ("subject", "message_id", "date", "headers"):
             found.add(field.replace("_", " ") if field != "headers" else "other headers")
         elif field == "parts":
             for p, q in paired(d[1], d[2]):
                 if p and q and isinstance(p[6], dict) and isinstance(q[6], dict) and p[:6] == q[:6]:
-                    found |= kinds_of(differences(p[6], q[6]), b"", saved, given, mutated)  # an embedded message
+                    found |= kinds_of(differences(p[6], q[6]), b"", saved, given, mutated, True)  # an embedded message
                 else:
-                    kind = mutated_part_kind(p, q, given, saved) if mutated else None
+                    kind = mutated_part_kind(p, q, given, saved, embedded) if mutated else None
                     found |= {kind} if kind else part_kind(p, q, saved, b"multipart/" in data.lower())
     if len(found & {"subject", "message id", "date", "other headers", "an address"}) >= 3:
         found = {"the header block ends elsewhere"}  # what follows in the parts is its consequence
@@ -422,11 +425,12 @@ def field_kind(field, p, q, saved):
 
 # ---- what a mutated text may read otherwise -----------------------------------------------------
 # Each kind names the edit a mutation made and what the reader does with it: a predicate on the
-# two readings of a part (ours p, Python's q, all their other fields alike) and on the text
-# read. Counted by seed in MUTATED_OPEN; a difference none of them takes is counted under what
-# differs, or is partial.
+# two readings of a part (ours p, Python's q, all their other fields alike), of an address list
+# or of a date, and on the text read. Counted by seed in MUTATED_OPEN; a difference none of them
+# (nor an allowance) takes is partial.
 
 TOKEN = re.compile(r"[!#$%&'*+.^_`|~0-9A-Za-z-]+\Z")
+TOKEN_BYTES = rb"[!#$%&'*+.^_`|~0-9A-Za-z-]"
 
 
 def _alike(p, q, *fields):
@@ -439,11 +443,57 @@ def _no_media_type(text):
     return not (TOKEN.match(kind) and TOKEN.match(sub))
 
 
-def mutated_part_kind(p, q, data, saved=False):
+def _unclosed(data):
+    """Whether a boundary the text gives has no closing delimiter line."""
+    return any(not re.search(rb"(?m)^--" + re.escape(b.rstrip()) + rb"--", data) for b in boundaries(data))
+
+
+def _closed_first(data):
+    """Whether a boundary's first delimiter line in the text is its closing one."""
+    for b in boundaries(data):
+        m = re.search(rb"(?m)^--" + re.escape(b.rstrip()) + rb"(--)?[ \t]*\r?$", data)
+        if m and m.group(1):
+            return True
+    return False
+
+
+BARE_TEXT = ("text/plain", (), None, (), None, None)
+
+
+def mutated_part_kind(p, q, data, saved=False, embedded=False):
     """The kind of MUTATED_KINDS that takes a part read here as `p` and by Python as `q` from
-    the mutated text `data`, or None."""
+    the mutated text `data` (of an `embedded` message's reading), or None."""
+    if p is None and q is not None and q[:6] == BARE_TEXT and isinstance(q[6], str) and _closed_first(data) and \
+            re.search(rb"(?m)^" + re.escape(q[6].split("\n")[0].encode()) + rb"\r?$", data):
+        return "a multipart closed before its first delimiter read with no part"
     if p is None or q is None:
         return None
+    texts = isinstance(p[6], str) and isinstance(q[6], str) and p[6] != q[6] and _alike(p, q, 6)
+    if texts and embedded and q[6] == p[6] + "\n" and _unclosed(data):
+        return "an embedded message's last text, its multipart unclosed, given the delimiter's line break by Python"
+    if embedded and isinstance(p[6], str) and isinstance(q[6], str) and p[6] != q[6] and _alike(p, q, 6) and \
+            not p[0].startswith(("text/", "message/")) and b"\r\n" in data and re.search(rb"\r(?!\n)", data):
+        return "a part sent as lines in an embedded message of mixed line ends read with LF line breaks"
+    if texts and re.search(rb"(?i)charset=\"?utf-16", data) and \
+            re.search(rb"(?i)content-transfer-encoding: *(8bit|binary)", data):
+        return "a text labelled UTF-16 that is not read by its line breaks"
+    cut = isinstance(q[6], str) and q[6].rstrip("\ufffd")
+    if texts and re.search(rb"=\r(?!\n)", data) and cut and p[6].startswith(cut) and len(p[6]) > len(q[6]):
+        return "a quoted-printable soft break ended by a bare CR read as one"
+    if p[:6] == BARE_TEXT and isinstance(p[6], str) and "Content-Type: multipart/" in p[6] and \
+            "Content-Type: multipart/" not in str(q[6]) and \
+            re.search(rb"(?m)^Content-Type: multipart/%s+[^;\r\n%s]+%s+;" % (TOKEN_BYTES, TOKEN_BYTES[1:-1], TOKEN_BYTES), data):
+        return "a multipart whose media type a byte edit broke read as its text"
+    if p[4] is None and q[4] and _alike(p, q, 4) and re.search(
+            rb"(?i)name=\"[^\"\n]*\"[ \t]*\r?\n?[ \t]+" + re.escape(b"filename*0*="), data):
+        return "a file name after a value with no \";\" before it read as none"
+    run = re.search("==+", p[4] or "")
+    resource = p[2] is None and q[2] == "inline" and p[5] is not None and not q[3]  # its disposition allowed
+    if run and q[4] and (_alike(p, q, 4) or resource and _alike(p, q, 2, 4)):
+        head, tail = p[4][:run.start()], q[4][run.start():]
+        if q[4].startswith(head) and p[4].endswith(tail) and \
+                re.fullmatch(r"=+(?:%?[0-9A-Fa-f]{2})*", p[4][run.start():len(p[4]) - len(tail)]):
+            return "a run of \"=\" a byte edit put in an RFC 2231 section kept in the name"
     ends = saved and isinstance(p[6], str) and isinstance(q[6], str) and _alike(p, q, 6)
     if ends and {p[6], q[6]} == {p[6].rstrip("\n"), p[6].rstrip("\n") + "\n"} and p[6] != q[6]:
         return "a text a cut left without a line break saved with one"
@@ -484,6 +534,23 @@ def mutated_address_kind(ours, python, data=b""):
         return "blanks a mutation put in an address read as folding white space"
     if not ours and python and re.search(rb"<\([^)\n]*>", data):
         return "a mailbox with an unclosed comment in its brackets read as none"
+    if len(python) == 1 and len(ours) == 2 and ours[0][0] is None and python[0][1] is None and \
+            python[0][0] == '"%s"' % ours[0][1] and re.search(rb"[^\s<>]> <[^<>\s]+@", data):
+        return "a stray \">\" after a display name read as ending a mailbox of no address"
+    if len(ours) == len(python) and all(a == b or a[1] and a[1].endswith("\\") and b[1] is None and a[0] and
+                                        b[0] == '"%s"' % a[1].replace("\\", "\\\\") for a, b in zip(ours, python)) and \
+            re.search(rb"\\ <[^<>\s]+@", data):
+        return "a backslash a byte edit put after a display name kept in it"
+    return None
+
+
+def mutated_date_kind(ours, python, data=b""):
+    """The kind of MUTATED_KINDS that takes a date read here as `ours` and by Python as
+    `python` from the mutated text `data`, or None."""
+    zone = re.search(rb"(?mi)^Date:.*\d\d:\d\d(?::\d\d)? +(\S+)\r?$", header_block(data))
+    if ours is None and python is not None and python.tzinfo is None and zone and \
+            not re.fullmatch(rb"[+-]\d{4}|[A-Za-z]{1,5}", zone.group(1)):
+        return "a Date whose zone a byte edit made no zone read as none"
     return None
 
 
@@ -520,6 +587,39 @@ MUTATED_KINDS = {
         "LinkedResource, which keeps no disposition (the reading's allowance for its \"inline\")",
     "an address list item of \"=\" runs kept as a mailbox":
         "a byte edit put a run of \"=\" in a list: the reader keeps it as an address, Python drops it",
+    "a multipart closed before its first delimiter read with no part":
+        "a boundary edit closed a multipart before its first delimiter: what comes before is its preamble "
+        "(RFC 2046 section 5.1.1), which the tree keeps; Python reads the preamble as the part's text",
+    "an embedded message's last text, its multipart unclosed, given the delimiter's line break by Python":
+        "an embedded message whose multipart lost its closing delimiter ends at the enclosing delimiter, whose "
+        "line break is the delimiter's (RFC 2046 section 5.1.1); Python leaves it in the last text",
+    "a text labelled UTF-16 that is not read by its line breaks":
+        "an encoding edit labelled 8-bit text UTF-16, which MIME text cannot be (its line breaks are CR LF "
+        "octets, RFC 2046 section 4.1.1): the reader takes the line breaks first, Python decodes the octets whole",
+    "a quoted-printable soft break ended by a bare CR read as one":
+        "in a text of CR line ends \"=\" ends a line as a soft break (RFC 2045 section 6.7): the reader joins "
+        "the lines; Python's decoder knows only LF line ends and cuts the text at the broken octet",
+    "a multipart whose media type a byte edit broke read as its text":
+        "a byte edit put a blank or a byte that is no token character in \"multipart/mixed\": no media type, "
+        "so text/plain (RFC 2045 section 5.2) and the parts are its text; Python takes the first token",
+    "a file name after a value with no \";\" before it read as none":
+        "a parameter edit left a quoted value with no \";\" before the next parameter: the parameters end at "
+        "the syntax error, Python's parser reads on and finds the file name",
+    "a run of \"=\" a byte edit put in an RFC 2231 section kept in the name":
+        "\"=\" is no attribute character: the reader keeps the section as written, Python ends its value at the "
+        "\"=\" and drops the rest of that section",
+    "a stray \">\" after a display name read as ending a mailbox of no address":
+        "\"Name> <a@x.org>\": the reader reads the name as a mailbox of no address and the address as the "
+        "next; Python reads all of it as one local part and loses the address",
+    "a backslash a byte edit put after a display name kept in it":
+        "\"Ann Lee\\ <a@x.org>\": the reader keeps the name with its backslash and the address; Python reads "
+        "all of it as one local part and loses the address",
+    "a part sent as lines in an embedded message of mixed line ends read with LF line breaks":
+        "an embedded message is given in one line-end convention, LF; a part a mutation left with no base64 "
+        "transfer encoding is lines, whose CR LF Python keeps in a message whose other lines end in a bare CR",
+    "a Date whose zone a byte edit made no zone read as none":
+        "a Date whose zone is neither an offset nor a zone name gives no instant: the reader reads no date, "
+        "Python gives the time with no zone",
 }
 
 
@@ -550,30 +650,31 @@ OPEN = {
 }
 
 # The inputs of each kind a mutated text may read otherwise (MUTATED_READ), by seed: the kinds of
-# MUTATED_KINDS (each a predicate on the two readings and the text read), and, for the
-# differences no predicate names yet, what differs (a row keyed by a field: a part's content of
-# an embedded message whose inner delimiters were cut, a UTF-16 text's line breaks, a
-# quoted-printable soft break ended by a bare CR, an address a stray bracket split).
+# MUTATED_KINDS, each a predicate on the two readings and the text read, named by its reason (a
+# difference none of them takes is partial).
 MUTATED_OPEN = {
-    "a part's content changed": {1: 4, 2: 1, 3: 6},
     "a name of a section number out of range read as none": {1: 2, 2: 3, 3: 5},
     "a linked resource's disposition given a parameter": {1: 2, 2: 2, 3: 3},
     "a media type that is no token read as text/plain": {1: 3, 2: 1, 3: 3},
+    "an embedded message's last text, its multipart unclosed, given the delimiter's line break by Python": {1: 3, 3: 2},
     "a disposition type a mutation split kept whole": {2: 2},
+    "a text labelled UTF-16 that is not read by its line breaks": {3: 2},
+    "a Date whose zone a byte edit made no zone read as none": {2: 1},
+    "a backslash a byte edit put after a display name kept in it": {3: 1},
+    "a file name after a value with no \";\" before it read as none": {2: 1},
     "a file name ending in a blank kept with it": {1: 1},
     "a file name whose first RFC 2231 section was cut read as none": {1: 1},
     "a mailbox with an unclosed comment in its brackets read as none": {2: 1},
-    "a multipart with no delimiter": {2: 1},
-    "a part lost": {3: 1},
-    "a part's bytes changed": {2: 1},
-    "a part's file name changed": {2: 1, 3: 1},
+    "a multipart closed before its first delimiter read with no part": {2: 1},
+    "a multipart whose media type a byte edit broke read as its text": {3: 1},
+    "a part sent as lines in an embedded message of mixed line ends read with LF line breaks": {2: 1},
+    "a quoted-printable soft break ended by a bare CR read as one": {1: 1},
     "a related's picture whose Content-ID a mutation cut read as a linked resource": {2: 1, 3: 1},
+    "a run of \"=\" a byte edit put in an RFC 2231 section kept in the name": {3: 1},
     "a run of \"=\" in quoted-printable text decoded otherwise": {3: 1},
-    "an address": {1: 1, 3: 1},
+    "a stray \">\" after a display name read as ending a mailbox of no address": {1: 1},
     "an address list item of \"=\" runs kept as a mailbox": {1: 1},
     "blanks a mutation put in an address read as folding white space": {3: 1},
-    "date": {2: 1},
-    "undecodable text read otherwise": {1: 1},
 }
 
 # The inputs each kind of SAVED (what a save gives back otherwise than it read) may take in a run
@@ -592,8 +693,6 @@ def over_bounds(counts, seed):
     return [x for x in out if x[1] > x[2]]
 
 
-# Kinds no mutation of the text explains: partial in a mutated text too.
-NOT_OF_A_MUTATION = {"a list of the model in another order than the tree's"}
 MUTATED_READ = "a mutated text read otherwise: "  # and the kind; a text Python made has no such kind
 
 
@@ -673,8 +772,8 @@ def judge(counts, label, data, ours, want, extra=(), saved=False, source=None):
     if not diffs:
         return True
     found = kinds_of(diffs, data, saved, source, counts.mutated)
-    if counts.mutated:  # what a mutated text reads otherwise, beyond the kinds named, counted by field
-        found = {k if k in ALLOWANCES or k in OPEN or k in NOT_OF_A_MUTATION else MUTATED_READ + k for k in found}
+    if counts.mutated:  # what a mutated text reads otherwise by a kind of MUTATED_KINDS, counted
+        found = {MUTATED_READ + k if k in MUTATED_KINDS else k for k in found}
     if not allowed(found):
         counts.partial.append((label, diffs, found))
         counts.seen |= {k for k in found if not allowed({k})}

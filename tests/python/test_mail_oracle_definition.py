@@ -6,8 +6,8 @@ import unittest
 
 from mail_reading import differences, mail_reading, python_reading, tree, tree_differences
 from saved_kinds import SAVED, kind_of_saved
-from test_mail_oracle import (ALLOWANCES, MUTATED_KINDS, address_kind, inputs, load_stream, mutated_address_kind,
-                              mutated_part_kind, part_kind, run)
+from test_mail_oracle import (ALLOWANCES, MUTATED_KINDS, MUTATED_OPEN, address_kind, inputs, load_stream,
+                              mutated_address_kind, mutated_date_kind, mutated_part_kind, part_kind, run)
 
 BASE = (b"From: Ann <a@x.org>\nSender: s@x.org\nTo: b@y.org\nCc: c@y.org\nBcc: d@y.org\nReply-To: r@x.org\n"
         b"Return-Path: <p@x.org>\nSubject: s\nDate: Mon, 28 Dec 2026 10:00:00 +0100\nMessage-ID: <1@x.org>\n"
@@ -243,6 +243,8 @@ class AllowanceEdgeTest(unittest.TestCase):
                 self.assertEqual(address_kind(ours, python, data), kind)
 
     RELATED = b"Content-Type: multipart/related\n\n--b\nContent-ID: <r1@x.org\n"
+    CLOSED_FIRST = b"Content-Type: multipart/alternative; boundary=b\n\n--b-not\nbody\n--b--\n"
+    UTF16 = b'Content-Type: text/plain; charset="utf-16"\nContent-Transfer-Encoding: '
     # (kind, (ours part, Python's part, the mutated text), the same just outside)
     MUTATED_CASES = [
         ("a name of a section number out of range read as none",
@@ -269,9 +271,41 @@ class AllowanceEdgeTest(unittest.TestCase):
           b"multipart/related\nContent-Disposition: inline; x-extra=1"),
          (_part(cid="c"), _part(disposition="attachment", dparams=(("x-extra", "1"),), cid="c"),
           b"multipart/related\nContent-Disposition: inline; x-extra=1")),
+        ("a multipart closed before its first delimiter read with no part",
+         (None, _part("text/plain", content="--b-not\nbody\n"), CLOSED_FIRST),
+         (None, _part("text/plain", content="--b-not\nbody\n"), CLOSED_FIRST.replace(b"\n\n", b"\n\n--b\n"))),
+        ("a text labelled UTF-16 that is not read by its line breaks",
+         (_part("text/plain", content="a\nb"), _part("text/plain", content="ab"), UTF16 + b"8bit"),
+         (_part("text/plain", content="a\nb"), _part("text/plain", content="ab"), UTF16 + b"base64")),
+        ("a quoted-printable soft break ended by a bare CR read as one",
+         (_part(content="from hello 0"), _part(content="from hel\ufffd"), b"from hel=\rlo 0"),
+         (_part(content="from hello 0"), _part(content="from hel\ufffd"), b"from hel=\r\nlo 0")),
+        ("a multipart whose media type a byte edit broke read as its text",
+         (_part("text/plain", content="--n\nContent-Type: multipart/mixed; boundary=m\n"), _part(content="t"),
+          b"Content-Type: multipart/mix\t\ted; boundary=n\n"),
+         (_part("text/plain", content="--n\nContent-Type: multipart/mixed; boundary=m\n"), _part(content="t"),
+          b"Content-Type: multipart/mixed; boundary=n\n")),
+        ("a file name after a value with no \";\" before it read as none",
+         (_part(), _part(name="long.bin"), b'attachment; name="x"\n filename*0*=us-ascii\'\'long.bin'),
+         (_part(), _part(name="long.bin"), b'attachment; name="x";\n filename*0*=us-ascii\'\'long.bin')),
+        ("a run of \"=\" a byte edit put in an RFC 2231 section kept in the name",
+         (_part(name="r%====A9sum.txt"), _part(name="r%sum.txt"), b""),
+         (_part(name="r%====A9sum.txt"), _part(name="r%um.txt"), b"")),
+    ]
+    # (kind, (ours, Python's, the mutated text) of an embedded message's part, the same just outside)
+    EMBEDDED_CASES = [
+        ("an embedded message's last text, its multipart unclosed, given the delimiter's line break by Python",
+         (_part(content="t\n"), _part(content="t\n\n"), b"Content-Type: multipart/mixed; boundary=w0\n\nt\n"),
+         (_part(content="t\n"), _part(content="t\n\n"), b"Content-Type: multipart/mixed; boundary=w0\n\n--w0\nt\n--w0--\n")),
+        ("a part sent as lines in an embedded message of mixed line ends read with LF line breaks",
+         (_part("application/pdf", content="d1"), _part("application/pdf", content="d2"), b"a\r\nb\rc"),
+         (_part("application/pdf", content="d1"), _part("application/pdf", content="d2"), b"a\r\nb\r\nc")),
     ]
 
-    TAKEN = {k for k, _, _ in MUTATED_CASES} | {
+    TAKEN = {k for k, _, _ in MUTATED_CASES + EMBEDDED_CASES} | {
+        "a Date whose zone a byte edit made no zone read as none",
+        "a stray \">\" after a display name read as ending a mailbox of no address",
+        "a backslash a byte edit put after a display name kept in it",
         "a text a cut left without a line break saved with one", "an address list item of \"=\" runs kept as a mailbox",
         "blanks a mutation put in an address read as folding white space",
         "a mailbox with an unclosed comment in its brackets read as none"}
@@ -283,6 +317,30 @@ class AllowanceEdgeTest(unittest.TestCase):
                 self.assertEqual(mutated_part_kind(*inside), kind)
                 self.assertIsNone(mutated_part_kind(*outside))
                 self.assertEqual(mutated_part_kind(*inside, saved=True), kind)
+        for kind, inside, outside in self.EMBEDDED_CASES:
+            with self.subTest(kind=kind):
+                self.assertIn(kind, MUTATED_KINDS)
+                self.assertEqual(mutated_part_kind(*inside, embedded=True), kind)
+                self.assertIsNone(mutated_part_kind(*outside, embedded=True))
+                self.assertNotEqual(mutated_part_kind(*inside), kind)  # a part of the message itself
+        when = datetime.datetime(1977, 11, 22, 18, 42, 54)
+        kind = "a Date whose zone a byte edit made no zone read as none"
+        self.assertIn(kind, MUTATED_KINDS)
+        self.assertEqual(mutated_date_kind(None, when, b"Date: Tue, 22 Nov 1977 18:42:54 -\xb1145\n\n"), kind)
+        self.assertIsNone(mutated_date_kind(None, when, b"Date: Tue, 22 Nov 1977 18:42:54 -0000\n\n"))
+        self.assertIsNone(mutated_date_kind(None, when.replace(tzinfo=datetime.timezone.utc),
+                                            b"Date: Tue, 22 Nov 1977 18:42:54 -\xb1145\n\n"))
+        kind = "a stray \">\" after a display name read as ending a mailbox of no address"
+        split = [(None, "J\u00f6rg"), ("u@x.org", None)]
+        self.assertEqual(mutated_address_kind(split, [('"J\u00f6rg"', None)], b"To: J\xc3\xb6rg> <u@x.org>"), kind)
+        self.assertIsNone(mutated_address_kind(split, [('"J\u00f6rg"', None)], b"To: J\xc3\xb6rg <u@x.org>"))
+        self.assertIsNone(mutated_address_kind(split, [('"Ann"', None)], b"To: J\xc3\xb6rg> <u@x.org>"))
+        kind = "a backslash a byte edit put after a display name kept in it"
+        slashed = b"To: Ann Lee\\ <a@x.org>"
+        self.assertEqual(mutated_address_kind([("a@x.org", "Ann Lee\\")], [('"Ann Lee\\\\"', None)], slashed), kind)
+        self.assertIsNone(mutated_address_kind([("a@x.org", "Ann Leo\\")], [('"Ann Lee\\\\"', None)], slashed))
+        self.assertIsNone(mutated_address_kind([("a@x.org", "Ann Lee\\")], [('"Ann Lee\\\\"', None)],
+                                               b"To: Ann Lee <a@x.org>"))
         kind = "a text a cut left without a line break saved with one"
         self.assertIn(kind, MUTATED_KINDS)
         self.assertEqual(mutated_part_kind(_part(content="t\n"), _part(content="t"), b"", True), kind)
@@ -305,6 +363,8 @@ class AllowanceEdgeTest(unittest.TestCase):
         self.assertIsNone(mutated_address_kind([], [("Ann", None)], b"From: Ann <a@x.org>"))
         for kind in MUTATED_KINDS:
             self.assertIn(kind, self.TAKEN, "a kind of a mutated text with no edge case")
+        for kind in MUTATED_OPEN:  # no row keyed by a field: each is a kind named by its reason
+            self.assertIn(kind, MUTATED_KINDS)
 
     # (kind, (path, what, ours tree, Python's tree), the same just outside: its kind None or another)
     SAVED_CASES = [

@@ -73,6 +73,34 @@ class ReaderEdgeTest(unittest.TestCase):
                 with self.subTest(body=body, road=road):
                     self.assertEqual(read(data).body, text)
 
+    def test_a_boundary_ending_in_blanks_is_the_boundary_its_delimiters_give(self):
+        # A boundary ends in no blank, and blanks after a delimiter are padding: the quoted
+        # "b " has the delimiter lines "--b", as Python reads them; the save keeps the parts.
+        for boundary, delimiter in ((b'"b "', b"--b"), (b'"b \t"', b"--b  "), (b'"b "', b"--b ")):
+            data = (HEAD + b"Content-Type: multipart/mixed; boundary=" + boundary + b"\n\n" + delimiter +
+                    b"\nContent-Type: text/plain\n\ntext\n" + delimiter + b"\nContent-Type: application/pdf\n"
+                    b"Content-Disposition: attachment; filename=a.pdf\n\nPDF\n" + delimiter.rstrip() + b"--\n")
+            python = std_email.message_from_bytes(data, policy=policy.default)
+            self.assertEqual([p.get_content_type() for p in python.iter_parts()], ["text/plain", "application/pdf"])
+            for road, read in READERS:
+                with self.subTest(boundary=boundary, delimiter=delimiter, road=road):
+                    m = read(data)
+                    self.assertEqual((m.body, [a.name for a in m.attachments]), ("text", ["a.pdf"]))
+                    again = load_stream(saved(m))
+                    self.assertEqual((again.body, [a.name for a in again.attachments]), ("text", ["a.pdf"]))
+
+    def test_a_message_of_cr_line_ends_in_a_mailbox_keeps_its_last_lines(self):
+        # The mailbox's LF ends the message's last line (CR LF), then the empty line ends the
+        # message: the message is the text before that LF, its empty last lines its own.
+        for tail in (b"\r", b"\r\r", b"\r\r\r"):
+            data = (b"Subject: s\rMIME-Version: 1.0\rContent-Type: multipart/mixed; boundary=b\r\r--b\r"
+                    b"Content-Type: text/plain\r\rt" + tail)
+            want = load_stream(data).body
+            self.assertEqual(want.replace("\r", "\n"), "t" + "\n" * (len(tail) - 1))
+            text = b"From edge@example.org Mon Dec 28 10:00:00 2026\n" + data + b"\n\n"
+            with self.subTest(tail=tail):
+                self.assertEqual(mbox.MboxrdStorageReader(io.BytesIO(text), None).read_next_message().body, want)
+
     def test_an_address_whose_domain_ends_in_a_dot_is_refused_by_name(self):
         for field in (b"To", b"Cc", b"From", b"Reply-To"):
             for box in (b"a@x.org.", b"Ann <a@x.org.>", b"b@y.org, a@x.org.")[:2 if field == b"From" else 3]:

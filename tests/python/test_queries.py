@@ -317,6 +317,54 @@ class ImapQueries(Oracle):
         q.either(q.has_no_flags(imap.ImapMessageFlags.is_read), q.from_address.contains("admin"))
         self.assertEqual(self.found(q.get_query()), ["Welcome", "Quarterly report"])
 
+    def test_a_change_to_the_folder_after_a_search_is_seen_by_the_next(self):
+        """Every member that changes what a folder holds or a message's flags, each between two
+        searches of it; a search lists each message as the plain listing does after the change,
+        and a listing made before it keeps what it gave."""
+        F = imap.ImapMessageFlags
+        q = search.MailQuery("Subject contains 'Budget'")
+        b = imap.ImapQueryBuilder()
+        b.has_flags(F.is_read)
+        read = b.get_query()
+        self.c.create_folder("Other")
+        listed = lambda: {m.subject: m for m in self.c.list_messages()}
+        seq = lambda subject: listed()[subject].sequence_number
+        uid = lambda subject: listed()[subject].unique_id
+
+        def move_in():
+            self.c.select_folder("Other")
+            self.c.move_message(self.c.list_messages()[0].unique_id, "Q")
+            self.c.select_folder("Q")
+
+        new = email.MailMessage("a@x.example", "b@x.example", "Budget 4", "")
+        steps = [
+            ("append_message", lambda: self.c.append_message("Q", new), ALL + ["Budget 4"], []),
+            ("change_message_flags", lambda: self.c.change_message_flags(seq(B2), F.is_read), ALL + ["Budget 4"],
+             [B2]),
+            ("add_message_flags", lambda: self.c.add_message_flags(seq(B1), F.is_read), ALL + ["Budget 4"], [B1, B2]),
+            ("remove_message_flags", lambda: self.c.remove_message_flags(seq(B2), F.is_read), ALL + ["Budget 4"],
+             [B1]),
+            ("delete_message", lambda: self.c.delete_message(seq(B3)), ALL + ["Budget 4"], [B1]),
+            ("commit_deletes", self.c.commit_deletes, [B1, B2, "Budget 4"], [B1]),
+            ("move_message out", lambda: self.c.move_message(uid(B1), "Other"), [B2, "Budget 4"], []),
+            ("move_message in", move_in, [B2, "Budget 4", B1], [B1]),
+        ]
+        values = lambda m: (m.subject, m.sequence_number, m.unique_id, m.is_read, m.deleted)
+        for label, change, expected, expected_read in steps:
+            with self.subTest(label):
+                earlier = self.c.list_messages(q)  # held: its objects live on
+                gave = [values(m) for m in earlier]
+                self.found(read)
+                change()
+                found = self.c.list_messages(q)
+                self.assertEqual([m.subject for m in found], expected)
+                self.assertEqual(self.found(read), expected_read)
+                now = listed()
+                self.assertEqual([values(m) for m in found], [values(now[s]) for s in expected])
+                self.assertEqual([values(m) for m in earlier], gave)
+        self.assertTrue(listed()[B1].is_read)
+        self.assertEqual([m.deleted for m in self.c.list_messages(q)], [False] * 3)
+
     def test_what_an_imap_search_cannot_evaluate_is_refused_by_name(self):
         q = imap.ImapQueryBuilder()
         for query, what in ((q.internal_date.since(datetime.datetime(2026, 1, 1)), "queries on InternalDate"),

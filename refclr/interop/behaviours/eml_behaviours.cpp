@@ -11,7 +11,10 @@
 //   write the content's bytes; MapiAttachment.Save the attachment's data (an embedded message
 //   its saved state, which MapiMessage.Load reads).
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "objects/model_helpers.h"
@@ -43,11 +46,12 @@ bool mime_options(ManagedHandle options, const char* eml_type, bool* mime) {
 }
 
 // The message of data read whole: no data a new message, saved state as the saved-state loads
-// read it, anything else (with `mime`) an RFC 5322 message. Null after raising.
-ObjectPtr message_of_data(const std::string& data, bool mime) {
+// read it, anything else (with `mime`) an RFC 5322 message, which takes the data as its own.
+// Null after raising.
+ObjectPtr message_of_data(std::string& data, bool mime) {
     if (data.empty() || model::has_state_header(data) || !mime) return model::object_from_data(data, mail_types::kMessage);
     ObjectPtr mail;
-    return mime::read_mime(data, &mail) ? mail : nullptr;
+    return mime::read_mime(std::move(data), &mail) ? mail : nullptr;
 }
 
 ObjectPtr read_path(const UnicodeView* path, ManagedHandle options) {
@@ -63,7 +67,7 @@ ObjectPtr read_stream(const StreamArg* stream, ManagedHandle options) {
     bool mime = true;
     if (!mime_options(options, kEmlLoadOptions, &mime)) return nullptr;
     if (!mime) return model::read_object_from_stream(stream, mail_types::kMessage);
-    return model::read_object_or_other(stream, mail_types::kMessage, [](const std::string& data) {
+    return model::read_object_or_other(stream, mail_types::kMessage, [](std::string& data) {
         return message_of_data(data, true);
     });
 }
@@ -95,6 +99,13 @@ void save_text(const std::string& data, const UnicodeView* path, const StreamArg
     model::write_stream_bytes(stream, data);
 }
 
+// A message's text, `head` then `rest`, written to the file or the stream argument (not None).
+void save_text(std::string_view head, std::string_view rest, const UnicodeView* path, const StreamArg* stream) {
+    std::string name;
+    if (!path) model::write_stream_text(stream, head, rest);
+    else if (model::path_text(path, &name)) model::write_file_text(name, head, rest);
+}
+
 // The message as MIME text, or (options of another format) the saved state, to the file or the
 // stream argument.
 void save_message(Object& self, const UnicodeView* path, const StreamArg* stream, ManagedHandle options) {
@@ -115,8 +126,11 @@ void save_message(Object& self, const UnicodeView* path, const StreamArg* stream
         lists::raise_null_argument("stream");
         return;
     }
+    // a message saved as read hands on the text it keeps, not a copy of it
     std::string text;
-    if (mime::mime_text(self, &text)) save_text(text, path, stream);
+    std::string_view rest;
+    std::shared_ptr<const void> hold;
+    if (mime::mime_text(self, &text, &rest, &hold)) save_text(text, rest, path, stream);
 }
 
 // The bytes given to the file or the stream argument.

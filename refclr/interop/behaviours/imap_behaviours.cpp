@@ -18,6 +18,7 @@
 // has_no_flags); text conditions ignore case, as an IMAP server's search does.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,25 @@ ObjectPtr messages_of(Object& folder) { return model::child_of(folder, "Messages
 // A record whose flags or place changed is listed anew (listed_info).
 void forget_listing(Object& record) {
     if (model::object_of(record, "Listed")) model::put_object(record, "Listed", nullptr);
+}
+
+// A record whose flags changed in place: listed anew by the folder's search too.
+void forget_listing(Object& folder, Object& record) {
+    forget_listing(record);
+    query::forget_listed(*messages_of(folder), record);
+}
+
+// Gives a record of the folder new flag bits: it is listed anew, and the folder's counters
+// follow (its place and the other records stay as they were).
+void set_flags(Object& folder, Object& record, int64_t after) {
+    int64_t before = int_prop(record, "FlagBits");
+    model::set_int(record, "FlagBits", after);
+    forget_listing(folder, record);
+    if ((before ^ after) & kSeen)
+        model::set_int(folder, "NewMessageCount", int_prop(folder, "NewMessageCount") + ((after & kSeen) ? -1 : 1));
+    if ((before ^ after) & kRecent)
+        model::set_int(folder, "RecentMessageCount",
+                       int_prop(folder, "RecentMessageCount") + ((after & kRecent) ? 1 : -1));
 }
 
 // Replaces the folder's message records, renumbers them and updates the folder's counters.
@@ -285,16 +305,21 @@ ObjectPtr listed_info(Object& record) {
     return kept;
 }
 
+// A collection of those information objects, in order.
+ObjectPtr collection_of(std::vector<ObjectPtr> infos) {
+    ObjectPtr list = new_object(kMessageCollection);
+    lists::with_items(*list, [&](lists::Items& items) {
+        items.reserve(infos.size());
+        for (ObjectPtr& info : infos) items.push_back(lists::object_element(std::move(info)));
+    });
+    return list;
+}
+
 ObjectPtr infos_of(const std::vector<ObjectPtr>& records) {
     std::vector<ObjectPtr> infos;
     infos.reserve(records.size());
     for (const ObjectPtr& r : records) infos.push_back(listed_info(*r));
-    ObjectPtr list = new_object(kMessageCollection);
-    lists::with_items(*list, [&](lists::Items& items) {
-        items.reserve(infos.size());
-        for (const ObjectPtr& info : infos) items.push_back(lists::object_element(info));
-    });
-    return list;
+    return collection_of(std::move(infos));
 }
 
 // The fields a search reads, each by its own reader: the stored message's and the record's
@@ -382,10 +407,7 @@ void change_flags(Object& self, int32_t n, ManagedHandle flags, int how) {
     ObjectPtr record = record_by_sequence(self, n, &folder);
     if (!record) return;
     int64_t now = int_prop(*record, "FlagBits");
-    now = how == 0 ? bits : how > 0 ? (now | bits) : (now & ~bits);
-    model::set_int(*record, "FlagBits", now);
-    forget_listing(*record);
-    set_messages(*folder, records_of(*folder));
+    set_flags(*folder, *record, how == 0 ? bits : how > 0 ? (now | bits) : (now & ~bits));
 }
 
 // Copies the record of that unique id into the target folder; the new record.
@@ -526,18 +548,15 @@ ManagedHandle imap_search_messages(Object& self, ManagedHandle, ManagedHandle a0
     if (!q || !query::parse(kSearch, *q, &conditions)) return nullptr;
     ObjectPtr folder = selected_folder(self);
     if (!folder) return nullptr;
-    std::vector<ObjectPtr> hits;
-    query::Evaluator search = kSearch;
-    for (const ObjectPtr& r : records_of(*folder)) {
-        // a record's message is stored once and never written after (its flags are the
-        // record's), so what a search reads of it is kept on the record
-        std::shared_ptr<const query::Kept> kept = query::kept_values(search, *r, [&r] {
-            return model::object_of(*r, "Message");
-        });
-        if (kept ? query::holds(search, conditions, *r, *kept) : query::holds(search, conditions, *r))
-            hits.push_back(r);
-    }
-    return new_handle(infos_of(hits));
+    // read from the table kept beside the folder's records (what the search reads of a
+    // record's stored message is kept, its flags read at each search that asks for them),
+    // each found record listed as its kept information object
+    static const std::function<ObjectPtr(Object&)> listed = [](Object& r) { return listed_info(r); };
+    std::vector<ObjectPtr> infos;
+    if (!query::found(kSearch, conditions, *messages_of(*folder), [](Object& r) { return model::object_of(r, "Message"); },
+                      &listed, &infos))
+        return nullptr;
+    return new_handle(collection_of(std::move(infos)));
 }
 
 // One page of the settings' folder (the selected one when the settings name none): the
@@ -690,9 +709,7 @@ void imap_delete_message(Object& self, ManagedHandle, int32_t a0) {
     ObjectPtr folder;
     ObjectPtr record = record_by_sequence(self, a0, &folder);
     if (!record) return;
-    model::set_int(*record, "FlagBits", int_prop(*record, "FlagBits") | kDeleted);
-    forget_listing(*record);
-    set_messages(*folder, records_of(*folder));
+    set_flags(*folder, *record, int_prop(*record, "FlagBits") | kDeleted);
 }
 
 void imap_commit_deletes(Object& self, ManagedHandle) {

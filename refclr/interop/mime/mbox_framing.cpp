@@ -32,11 +32,9 @@ std::string_view break_of(std::string_view line) {
     return std::string_view();
 }
 
-}  // namespace
-
-bool is_from_line(const std::string& line) { return line.compare(0, 5, "From ") == 0; }
-
-bool read_message(const std::string& text, bool unquote, Message* out) {
+// read_message of a text that ends with the empty line ending the message (`separated`), or
+// of one cut before the mailbox's LF, whose last line is the message's own.
+bool read_framed(const std::string& text, bool unquote, bool separated, Message* out) {
     mime::Lines lines = mime::lines_of(text);
     if (lines.empty()) return false;
     // one ">" taken from each line after the first reading ">From ", ">>From ", ...
@@ -44,16 +42,22 @@ bool read_message(const std::string& text, bool unquote, Message* out) {
         for (std::size_t i = 1; i < lines.size(); ++i)
             if (!lines[i].empty() && lines[i][0] == '>' && quoted_from(lines[i], 1)) lines[i].remove_prefix(1);
     std::size_t end = lines.size();
-    if (end > 1 && lines[end - 1].empty()) --end;  // the empty line that ends the message
+    if (separated && end > 1 && lines[end - 1].empty()) --end;  // the empty line that ends the message
     // an MBOX line ends with LF: in a message of CR line ends, a last line ending in CR LF
     // ends with its own CR, and the LF is the mailbox's
     if (end > 2 && break_of(lines[1]) == "\r" && break_of(lines[end - 1]) == "\r\n") {
         const char* lf = lines[end - 1].data() + lines[end - 1].size() + 1;
-        return read_message(std::string(text.data(), static_cast<std::size_t>(lf - text.data())), unquote, out);
+        return read_framed(std::string(text.data(), static_cast<std::size_t>(lf - text.data())), unquote, false, out);
     }
     out->marker = lines[0];
     return mime::read_lines(lines, 1, end, text.back() == '\n' || text.back() == '\r', &out->mail);
 }
+
+}  // namespace
+
+bool is_from_line(const std::string& line) { return line.compare(0, 5, "From ") == 0; }
+
+bool read_message(const std::string& text, bool unquote, Message* out) { return read_framed(text, unquote, true, out); }
 
 bool message_text(Object& mail, const std::string& marker, std::string* out) {
     mime::set_format("MBOX");

@@ -12,7 +12,9 @@
 #define TARVEX_REFCLR_MIME_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,8 @@ namespace mime {
 
 // A message file (RFC 5322, an .eml): the whole text is the message. False after raising.
 bool read_mime(const std::string& text, ObjectPtr* out);
+// As read_mime, the text moved into the message read (which keeps it as the text it saves back).
+bool read_mime(std::string&& text, ObjectPtr* out);
 
 // The blocks of header fields of a text (a message/delivery-status body: blocks apart by
 // empty lines), each unfolded as the reader unfolds a message's headers. False, raising
@@ -31,6 +35,9 @@ bool header_blocks(const std::string& text, std::vector<std::vector<std::pair<st
 
 // The message as RFC 5322 MIME text. False after a raise or a failed callback.
 bool mime_text(Object& mail, std::string* out);
+// As mime_text, in two pieces: *out, then *rest (a view of the text a message saved as read was
+// read from, which *hold keeps; empty for any other message).
+bool mime_text(Object& mail, std::string* out, std::string_view* rest, std::shared_ptr<const void>* hold);
 
 // The Date header of a DateTime value (mime_dates.cpp): a UTC value with the zone +0000, any
 // other as its wall time with -0000 (no offset is known).

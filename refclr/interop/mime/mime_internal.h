@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -150,7 +151,9 @@ bool field_header_text(Object& mail, const mail_fields::Field& f, std::string* v
 std::string header_value(const std::u16string& t);
 // The message as MIME text, each line ending with a line break (but the last of a kept tree
 // read without one). False after a raise or a failed callback.
-bool entity_text(Object& mail, std::string* out);
+// With `rest`, a message saved as read is *out, then *rest (kept_text, mime_tree.h).
+bool entity_text(Object& mail, std::string* out, std::string_view* rest = nullptr,
+                 std::shared_ptr<const void>* hold = nullptr);
 // The pieces the writer makes, for a save that rewrites one entity of a kept tree: a field's
 // header line (folded, no line break; *line false for none), a body part (its Content-Type
 // and Content-Transfer-Encoding lines, an empty line, the text; `whole` for a message's only

@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "../../common/text.h"
 #include "core/civil_time.h"
 #include "objects/model_helpers.h"
@@ -159,7 +163,7 @@ bool leaf_bytes(const Lines& lines, const Entity& e, bool text, Bytes* out) {
 void decode_kept(const KeptLines& k, std::size_t body, std::size_t end, bool terminated, const std::string& cte,
                  bool text, std::vector<uint8_t>* out) {
     if (cte == "base64") {  // the lines with their line breaks, which the decoder passes over
-        std::string_view span = std::string_view(k.text).substr(k.off[body], k.off[end] - k.off[body]);
+        std::string_view span = k.span(body, end);
         out->resize(Base64Decoder::most(span.size()));
         Base64Decoder d(out->data());
         d.feed(span);
@@ -179,7 +183,7 @@ bool check_leaf(const KeptLines& k, std::size_t body, std::size_t end, const std
     if (cte.empty() || cte == "7bit" || cte == "8bit" || cte == "binary" || cte == "quoted-printable") return true;
     if (cte != "base64") return refuse("the transfer encoding \"" + cte + "\"");
     Base64Decoder d(nullptr);
-    return d.check(std::string_view(k.text).substr(k.off[body], k.off[end] - k.off[body])) && d.finish();
+    return d.check(k.span(body, end)) && d.finish();
 }
 
 // Media types whose bytes are text (read with LF line breaks): text/* and the message/*
@@ -412,7 +416,7 @@ void body_node(Reading& r, const Entity& e, const char* role) {
 // What a line of a multipart body is to its delimiter ("--" and the boundary): 0 none, 1 a
 // delimiter, 2 the closing one. Blanks may follow either (RFC 2046 section 5.1.1).
 int delimiter_kind(std::string_view l, const std::string& delimiter) {
-    if (l.compare(0, delimiter.size(), delimiter) != 0) return 0;
+    if (l.empty() || l[0] != '-' || l.compare(0, delimiter.size(), delimiter) != 0) return 0;
     std::size_t at = delimiter.size();
     bool closing = l.compare(at, 2, "--") == 0;
     if (closing) at += 2;
@@ -420,12 +424,20 @@ int delimiter_kind(std::string_view l, const std::string& delimiter) {
     return closing ? 2 : 1;
 }
 
+// A boundary as its delimiter lines give it: a boundary ends in no blank (RFC 2046 section
+// 5.1.1), and blanks after a delimiter are padding, so trailing blanks of the parameter are not
+// the boundary's (a boundary of blanks only is kept: it is no boundary to trim).
+std::string delimiter_boundary(const std::string& boundary) {
+    std::size_t end = boundary.find_last_not_of(" \t");
+    return end == std::string::npos ? boundary : boundary.substr(0, end + 1);
+}
+
 // True when a line of the entity's body is a delimiter of the boundary `type` gives (or
 // there is no boundary to look for, which parts_of refuses).
 bool delimited(const Reading& r, const Entity& e, const Parameters& type) {
     const std::string* boundary = type.get("boundary");
     if (!boundary || boundary->empty()) return true;
-    std::string delimiter = "--" + *boundary;
+    std::string delimiter = "--" + delimiter_boundary(*boundary);
     for (std::size_t i = e.body; i < e.end; ++i)
         if (delimiter_kind(r.lines[i], delimiter)) return true;
     return false;
@@ -441,7 +453,7 @@ bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<E
     if (r.depth >= kMaxDepth) return refuse("multipart bodies nested deeper than " + std::to_string(kMaxDepth));
     const std::string* boundary = type.get("boundary");
     if (!boundary || boundary->empty()) return refuse("a " + type.value + " body without a boundary");
-    std::string delimiter = "--" + *boundary;
+    std::string delimiter = "--" + delimiter_boundary(*boundary);
     auto kind = [&](std::string_view l) { return delimiter_kind(l, delimiter); };
     std::size_t i = e.body;
     while (i < e.end && kind(r.lines[i]) == 0) ++i;
@@ -463,7 +475,7 @@ bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<E
     if (e.node >= 0) {
         Node& n = r.tree.nodes[static_cast<std::size_t>(e.node)];
         n.multipart = true;
-        n.boundary = *boundary;
+        n.boundary = delimiter.substr(2);
         n.first = *first;
         n.close = *close;
     }
@@ -869,31 +881,36 @@ void read_offset_and_priority(Object& mail, const Headers& headers) {
 
 Lines lines_of(const std::string& text) {
     Lines lines;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    auto find = [end](const char* from, char c) {
-        const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
-        return at ? static_cast<const char*>(at) : end;
+    lines.reserve(text.size() / 64 + 1);  // room for lines of base64 text, the longest part most messages have
+    const char* q = text.data();
+    const char* const end = q + text.size();
+    const char* start = q;  // the line read now
+    auto at_break = [&](const char* b) {  // a CR or LF at b ends the line, but the LF of a CR LF
+        if (b < start) return;
+        lines.emplace_back(start, static_cast<std::size_t>(b - start));
+        start = b + (*b == '\r' && b + 1 < end && b[1] == '\n' ? 2 : 1);
     };
-    const char* cr = find(p, '\r');  // the next CR (most texts have none, or one per line)
-    while (p < end) {
-        const char* nl = find(p, '\n');
-        // a CR alone ends a line too
-        for (; cr < nl; cr = find(cr + 1, '\r')) {
-            if (cr + 1 == nl) break;  // the CR of a CR LF
-            lines.emplace_back(p, static_cast<std::size_t>(cr - p));
-            p = cr + 1;
-        }
-        if (nl < end || p < end) lines.emplace_back(p, static_cast<std::size_t>((cr + 1 == nl ? cr : nl) - p));
-        if (cr < nl) cr = find(nl, '\r');
-        p = nl < end ? nl + 1 : end;
+#if defined(__SSE2__)
+    // sixteen bytes at a time, a bit for each CR or LF among them
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (; end - q >= 16; q += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr))));
+        for (; m; m &= m - 1) at_break(q + __builtin_ctz(m));
     }
+#endif
+    for (; q < end; ++q)
+        if (*q == '\n' || *q == '\r') at_break(q);
+    if (start < end) lines.emplace_back(start, static_cast<std::size_t>(end - start));
     return lines;
 }
 
-// The message of lines [first, end) into a new MailMessage. False after raising.
-bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out,
-                const std::string& envelope) {
+namespace {
+
+// The message of lines [first, end) into a new MailMessage, `kept` holding those lines from its
+// own first on. False after raising.
+bool read_kept(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out,
+               const std::string& envelope, std::shared_ptr<const KeptLines> kept) {
     *out = new_object(mail_types::kMessage);
     Object& mail = **out;
     Entity top;
@@ -918,7 +935,7 @@ bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool ter
     tree.envelope = envelope;
     top.node = tree.add(-1, first);
     Reading r{lines, mail, tree};
-    r.kept = keep_lines(lines, first, end);
+    r.kept = std::move(kept);
     r.first = first;
     set_node(r, top);
     if (!read_part(r, top, std::string())) return false;
@@ -928,6 +945,13 @@ bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool ter
     }
     keep_tree(mail, std::move(r.kept), first, std::move(tree));
     return true;
+}
+
+}  // namespace
+
+bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out,
+                const std::string& envelope) {
+    return read_kept(lines, first, end, terminated, out, envelope, keep_lines(lines, first, end));
 }
 
 bool header_blocks(const std::string& text, std::vector<Headers>* out) {
@@ -955,14 +979,19 @@ bool header_blocks(const std::string& text, std::vector<Headers>* out) {
     return true;
 }
 
-bool read_mime(const std::string& text, ObjectPtr* out) {
+bool read_mime(const std::string& text, ObjectPtr* out) { return read_mime(std::string(text), out); }
+
+bool read_mime(std::string&& text, ObjectPtr* out) {
     set_format("EML");
-    Lines lines = lines_of(text);
+    bool terminated = !text.empty() && (text.back() == '\n' || text.back() == '\r');
+    // the tree keeps the text itself, and the reader reads the lines it keeps
+    std::shared_ptr<KeptLines> kept = keep_text(std::move(text));
+    const Lines& lines = kept->lines;
     // a first line "From " is an MBOX envelope line (as Python's email reads it): kept apart
-    std::size_t first = !lines.empty() && lines[0].compare(0, 5, "From ") == 0 ? 1 : 0;
+    kept->first = !lines.empty() && lines[0].compare(0, 5, "From ") == 0 ? 1 : 0;
+    std::size_t first = kept->first;
     std::string envelope = first ? std::string(lines[0]) + std::string(line_break(lines[0])) : std::string();
-    bool ok = read_lines(lines, first, lines.size(), !text.empty() && (text.back() == '\n' || text.back() == '\r'), out,
-                         envelope);
+    bool ok = read_kept(lines, first, lines.size(), terminated, out, envelope, kept);
     set_format("MBOX");
     return ok;
 }

@@ -39,9 +39,7 @@ using Items = std::vector<std::pair<ObjectPtr, std::string>>;
 struct Tree final : ObjectExtension {
     std::string envelope;           // an .eml's first line, an MBOX "From " line, kept as read
     std::shared_ptr<const KeptLines> kept;  // the lines read, each with its line break
-    const std::string& text;
-    const std::vector<std::size_t>& off;
-    const std::vector<std::size_t>& len;
+    std::string_view text;          // all of them
     std::vector<Node> nodes;        // line numbers from the message's first line
     std::string kept_only;          // a shape the writer of the whole message cannot write
     std::string eol = "\n";         // the first line break: the one of the lines written anew
@@ -51,12 +49,10 @@ struct Tree final : ObjectExtension {
     std::vector<std::pair<ObjectPtr, Items>> view_resources;  // each view's linked resources
     std::vector<CollectionHeader> headers;  // its header collection as read
 
-    explicit Tree(std::shared_ptr<const KeptLines> k) : kept(std::move(k)), text(kept->text), off(kept->off), len(kept->len) {}
+    explicit Tree(std::shared_ptr<const KeptLines> k) : kept(std::move(k)), text(kept->all()) {}
 
-    std::string_view lines(std::size_t a, std::size_t b) const {
-        return b <= a ? std::string_view() : std::string_view(text).substr(off[a], off[b] - off[a]);
-    }
-    std::string_view line(std::size_t i) const { return std::string_view(text).substr(off[i], len[i]); }
+    std::string_view lines(std::size_t a, std::size_t b) const { return kept->span(a, b); }
+    std::string_view line(std::size_t i) const { return kept->line(i); }
     // text written with "\n" as the lines read end
     std::string ends(const std::string& s) const {
         if (eol == "\n") return s;
@@ -550,21 +546,15 @@ Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
 std::shared_ptr<const KeptLines> keep_lines(const Lines& lines, std::size_t first, std::size_t end) {
     auto t = std::make_shared<KeptLines>();
     std::size_t n = end > first ? end - first : 0, total = 0;
-    t->off.resize(n + 1);
-    t->len.resize(n);
-    // the lines of one text follow each other with their line breaks (an .eml's): copied in one
-    // piece; an MBOX message's unquoted lines are not, and are copied one by one
+    // the lines of one text follow each other with their line breaks: copied in one piece; an
+    // MBOX message's unquoted lines do not, and are copied one by one
     bool contiguous = true;
     const char* base = n ? lines[first].data() : nullptr;
     for (std::size_t i = 0; i < n; ++i) {
         std::string_view l = lines[first + i];
-        std::size_t b = break_after(l).size();
-        t->off[i] = total;
-        t->len[i] = l.size();
         contiguous = contiguous && l.data() == base + total;
-        total += l.size() + b;
+        total += l.size() + break_after(l).size();
     }
-    t->off[n] = total;
     if (contiguous && n) {
         t->text.assign(base, total);
     } else {
@@ -575,17 +565,31 @@ std::shared_ptr<const KeptLines> keep_lines(const Lines& lines, std::size_t firs
             t->text.append(b.data(), b.size());
         }
     }
+    t->lines.reserve(n);
+    const char* at = t->text.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string_view l = lines[first + i];
+        t->lines.emplace_back(at, l.size());
+        at += l.size() + break_after(l).size();
+    }
+    return t;
+}
+
+std::shared_ptr<KeptLines> keep_text(std::string&& text) {
+    auto t = std::make_shared<KeptLines>();
+    t->text = std::move(text);
+    t->lines = lines_of(t->text);  // of the kept string: a short one's bytes live in it
     return t;
 }
 
 void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t first, TreeBuilder&& built) {
     auto t = std::make_unique<Tree>(std::move(kept));
-    std::size_t n = t->len.size();
-    for (std::size_t i = 0; i < n; ++i)
-        if (t->off[i + 1] > t->off[i] + t->len[i]) {  // the first line break
-            t->eol = t->text.substr(t->off[i] + t->len[i], t->off[i + 1] - t->off[i] - t->len[i]);
-            break;
-        }
+    for (std::size_t i = 0, n = t->kept->count(); i < n; ++i) {
+        std::string_view b = break_after(t->line(i));  // the first line break
+        if (b.empty()) continue;
+        t->eol = std::string(b);
+        break;
+    }
     t->nodes = std::move(built.nodes);
     auto shift = [&](std::size_t& v) { v = v >= first ? v - first : 0; };
     for (Node& node : t->nodes) {
@@ -626,7 +630,8 @@ bool kept_only_shape(Object& mail, std::string* shape) {
     return true;
 }
 
-Kept kept_text(Object& mail, std::string* out) {
+Kept kept_text(Object& mail, std::string* out, std::string_view* rest, std::shared_ptr<const void>* hold) {
+    if (rest) *rest = std::string_view();
     Tree* tp = tree_of(mail);
     if (!tp || tp->nodes.empty()) return Kept::Rewrite;
     const Tree& t = *tp;
@@ -655,6 +660,14 @@ Kept kept_text(Object& mail, std::string* out) {
                 ++i, ++j;
             }
         }
+    }
+    if (rest && hold && changed.empty() && now.attached == t.attached && now.views == t.views &&
+        now.resources == t.resources && now.view_resources == t.view_resources) {
+        // nothing changed since the read: the text read, handed on where it stands
+        *out = std::strcmp(format_now(), "EML") == 0 ? t.envelope : std::string();
+        *rest = t.text;
+        *hold = t.kept;
+        return Kept::Written;
     }
     for (const std::string& name : changed) {
         const mail_fields::Field* row = nullptr;

@@ -48,26 +48,42 @@ struct TreeBuilder {
     }
 };
 
-// The lines [first, end) of a message's text kept whole: the text of those lines with their
-// line breaks, where line i begins and its length. The tree holds it, and so does each part
-// decoded only when it is read (its bytes are in it, as read).
+// The lines of a message's text kept whole: the text with its line breaks, and a view of each
+// line (its line break follows it in the text). The kept message is lines [first, lines.size()):
+// an .eml's own text, moved in as read, with a first line kept apart before it (first 1); a
+// copy of an MBOX message's lines (first 0). The tree holds it, and so does each part decoded
+// only when it is read (its bytes are in it, as read).
 struct KeptLines {
     std::string text;
-    std::vector<std::size_t> off;  // where line i begins in text; off[lines] = text.size()
-    std::vector<std::size_t> len;  // line i's length without its line break
-    std::string_view line(std::size_t i) const { return std::string_view(text).substr(off[i], len[i]); }
+    Lines lines;  // views of text, in order, each line's break between it and the next
+    std::size_t first = 0;
+    std::size_t count() const { return lines.size() - first; }
+    std::string_view line(std::size_t i) const { return lines[first + i]; }
+    // the kept lines [a, b) with their line breaks
+    std::string_view span(std::size_t a, std::size_t b) const {
+        if (b <= a) return std::string_view();
+        const char* end = b < count() ? line(b).data() : text.data() + text.size();
+        return std::string_view(line(a).data(), static_cast<std::size_t>(end - line(a).data()));
+    }
+    std::string_view all() const { return span(0, count()); }
 };
+// The lines [first, end) copied (an MBOX message's, which the mailbox's text holds).
 std::shared_ptr<const KeptLines> keep_lines(const Lines& lines, std::size_t first, std::size_t end);
+// The text itself, moved in, and all its lines (first 0).
+std::shared_ptr<KeptLines> keep_text(std::string&& text);
 
-// Keeps the tree on the message read from `lines` [first, end) (`kept`, made by keep_lines of
-// them): the entities, and a mark of every item of the model as read now.
+// Keeps the tree on the message read from lines [first, end) (`kept` holds them from its own
+// first line on): the entities, and a mark of every item of the model as read now.
 void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t first, TreeBuilder&& built);
 
 // The message as the text it was read from, with what changed since rewritten. Written: *out is
 // the text; Rewrite: the message keeps no tree, or a change is not placed in it (the whole
 // message is written anew); Failed: raised.
+// With `rest`, a message saved as read is *out (its envelope line, or nothing), then *rest: a
+// view of the text it was read from, which *hold keeps; *rest is empty for any other.
 enum class Kept { Written, Rewrite, Failed };
-Kept kept_text(Object& mail, std::string* out);
+Kept kept_text(Object& mail, std::string* out, std::string_view* rest = nullptr,
+               std::shared_ptr<const void>* hold = nullptr);
 
 // The shape of the message's tree that no writing of its model gives back ("a multipart/signed
 // body"), which another road refuses rather than convert; false for none.

@@ -713,8 +713,8 @@ std::string root_type(const std::string& part) {
 
 // The message as MIME text: its header lines, then its body, each line ending with a line
 // break (but the last of a kept tree read without one). False after a raise or a failed callback.
-bool entity_text(Object& mail, std::string* out) {
-    switch (kept_text(mail, out)) {
+bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::shared_ptr<const void>* hold) {
+    switch (kept_text(mail, out, rest, hold)) {
         case Kept::Written: return true;
         case Kept::Failed: return false;
         case Kept::Rewrite: break;
@@ -835,6 +835,13 @@ bool entity_text(Object& mail, std::string* out) {
 bool mime_text(Object& mail, std::string* out) {
     set_format("EML");
     bool ok = entity_text(mail, out);
+    set_format("MBOX");
+    return ok;
+}
+
+bool mime_text(Object& mail, std::string* out, std::string_view* rest, std::shared_ptr<const void>* hold) {
+    set_format("EML");
+    bool ok = entity_text(mail, out, rest, hold);
     set_format("MBOX");
     return ok;
 }

@@ -112,7 +112,10 @@ ListStorage* list_keeping_index(Object& o, bool create, bool* foreign) {
 
 ListStorage* list_locked(Object& o, bool create, bool* foreign) {
     ListStorage* s = list_keeping_index(o, create, foreign);
-    if (s) s->index.reset();
+    if (s) {
+        ++s->changes;
+        if (s->index && !s->index->outlives_changes()) s->index.reset();
+    }
     note_change(o);
     return s;
 }

@@ -150,14 +150,19 @@ bool element_less(const Element& a, const Element& b);
 // object references, so it may be dropped under state_mutex().
 struct ListIndex {
     virtual ~ListIndex() = default;
+    // Whether list_locked keeps it through a change of the elements: such an index reads the
+    // storage's `changes` to know whether it is still in step with them (a search's table,
+    // whose rows a later search takes again for the messages the list still holds).
+    virtual bool outlives_changes() const { return false; }
 };
 
 struct ListStorage final : ObjectExtension {
     ~ListStorage() override;
     Items items;
     // Dropped by list_locked (its caller may change the elements), so it never disagrees
-    // with them; kept by list_keeping_index.
+    // with them, unless it outlives changes; kept by list_keeping_index.
     std::unique_ptr<ListIndex> index;
+    uint64_t changes = 0;  // moved by list_locked
 };
 
 // Position of an enumerator over the list storage of `source`.

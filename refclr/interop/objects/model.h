@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -294,6 +295,12 @@ int32_t python_can_seek(PyObjectRef file);
 bool path_text(const UnicodeView* path, std::string* out);
 bool read_file_bytes(const std::string& name, std::string* data);
 bool write_file_bytes(const std::string& name, const std::string& data, bool append);
+// The text `head` then `rest` (a view of text kept elsewhere), written as write_stream_bytes and
+// write_file_bytes write one text, but to a Python file object `head` in "Write" calls of at
+// most kStreamChunk bytes and `rest` in one (more where the file takes fewer bytes). False
+// after a raise or a failed callback.
+bool write_stream_text(const StreamArg* s, std::string_view head, std::string_view rest);
+bool write_file_text(const std::string& name, std::string_view head, std::string_view rest);
 
 // ---- method results (scripts: tarvex_ref_script_next, per entry of c) --------------
 // Script "handle": a new handle to the scripted object; "type": a new object

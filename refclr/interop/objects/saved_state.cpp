@@ -1007,6 +1007,7 @@ ObjectPtr read_object_or_other(const StreamArg* s, const char* declared_type, co
         // the first piece (more while it is too short to hold the header line), then either
         // the state parsed as the rest arrives or the whole data for `other`
         constexpr std::size_t kPiece = std::size_t(1) << 16;
+        constexpr int64_t kMaxTold = INT32_MAX;  // a length beyond is not taken as the text's size
         std::string head;
         int64_t n = 0;
         do {
@@ -1024,8 +1025,31 @@ ObjectPtr read_object_or_other(const StreamArg* s, const char* declared_type, co
             SourceLoad result = load_state_from(obj, whole, &saved, declared_type);
             return loaded_object(result, obj, saved, declared_type);
         }
+        // the rest of a file that tells its length (a seekable one: an io.BytesIO, a file on
+        // disk) read into a text of that size at once; of another, piece by piece
+        bool told = false;
+        if (n > 0 && head.size() >= kPiece) {
+            int64_t end = cb->length(s->value);
+            int64_t at = end >= 0 ? cb->position(s->value) : 0;
+            if (end == -1 || at < 0) return nullptr;
+            if (end > at && end - at <= kMaxTold) {
+                std::size_t have = head.size();
+                head.resize(have + static_cast<std::size_t>(end - at));
+                while (have < head.size() && (n = source.read(&head[have], head.size() - have)) > 0)
+                    have += static_cast<std::size_t>(n);
+                head.resize(have);
+                told = n > 0;
+            }
+        }
         while (n > 0) {
             std::size_t at = head.size();
+            if (told) {  // one more read finds the end (or what the file holds beyond its length)
+                char more[256];
+                n = source.read(more, sizeof more);
+                if (n > 0) head.append(more, static_cast<std::size_t>(n));
+                told = false;
+                continue;
+            }
             head.resize(at + kPiece);
             n = source.read(&head[at], kPiece);
             head.resize(at + static_cast<std::size_t>(std::max<int64_t>(n, 0)));

@@ -104,8 +104,8 @@ ObjectPtr read_object_from_path(const UnicodeView* path, const char* declared_ty
 // read_object_from_stream for a load that reads other data too: data that opens with the
 // state header (or no data) loads as there (a Python file object's state parsed as it
 // arrives); any other data is read whole and `other` gives the load's answer (null after
-// raising).
-using OtherData = std::function<ObjectPtr(const std::string& data)>;
+// raising), and may take the data as its own.
+using OtherData = std::function<ObjectPtr(std::string& data)>;
 ObjectPtr read_object_or_other(const StreamArg* s, const char* declared_type, const OtherData& other);
 // The object of data already read, as those two make it (no data: a new empty object;
 // data that is not saved state raises NotSupportedException); null after the raise.

@@ -467,7 +467,7 @@ bool python_writable(const PyStreamCallbacks& cb, PyObjectRef file) {
     return true;
 }
 
-bool write_python_piece(const PyStreamCallbacks& cb, PyObjectRef file, const std::string& data,
+bool write_python_piece(const PyStreamCallbacks& cb, PyObjectRef file, std::string_view data,
                         std::size_t chunk_size) {
     const auto* p = reinterpret_cast<const uint8_t*>(data.data());
     std::size_t left = data.size();
@@ -549,6 +549,15 @@ bool read_file(const std::string& name, std::string* data) {
     if (!f) {
         raise_path_error(errno, name, true);
         return false;
+    }
+    // a file that tells its size (a regular one) is read at once into a text of that size
+    long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+    if (std::fseek(f, 0, SEEK_SET) != 0) size = -1;
+    std::clearerr(f);
+    if (size > 0 && size <= INT32_MAX) {
+        std::size_t at = data->size();
+        data->resize(at + static_cast<std::size_t>(size));
+        data->resize(at + std::fread(&(*data)[at], 1, static_cast<std::size_t>(size), f));
     }
     char chunk[4096];
     std::size_t n = 0;
@@ -929,6 +938,34 @@ bool write_stream_bytes(const StreamArg* s, const std::string& data) {
     });
 }
 
+bool write_stream_text(const StreamArg* s, std::string_view head, std::string_view rest) {
+    return guarded<bool>(false, [&]() -> bool {
+        if (!s || !s->value) {
+            raise_null("stream");
+            return false;
+        }
+        if (s->kind == 0) {
+            ObjectPtr keep = require(s->value);
+            StreamStorage* storage = keep ? writable_storage(*keep) : nullptr;
+            if (!storage) return false;
+            std::string joined;
+            if (!head.empty()) rest = joined.append(head).append(rest);
+            return store_bytes(*storage, reinterpret_cast<const uint8_t*>(rest.data()), rest.size());
+        }
+        if (s->kind != 2) {
+            raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
+            return false;
+        }
+        // the head (a text made for this save) in pieces as other writes, the kept text in one "Write"
+        // (more only where the file takes less): an io.BytesIO then copies it once into a
+        // buffer of its size, where pieces would make it grow, and copy what it holds, about
+        // once a piece
+        const PyStreamCallbacks* cb = py_stream_callbacks();
+        return cb && python_writable(*cb, s->value) && write_python_piece(*cb, s->value, head, kStreamChunk) &&
+               write_python_piece(*cb, s->value, rest, INT32_MAX) && cb->flush(s->value) >= 0;
+    });
+}
+
 bool peek_stream_bytes(const StreamArg* s, std::string* data) {
     return guarded<bool>(false, [&]() -> bool {
         if (!data) {
@@ -989,6 +1026,19 @@ bool write_file_bytes(const std::string& name, const std::string& data, bool app
         }
         if (!ok) raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
         return ok;
+    });
+}
+
+bool write_file_text(const std::string& name, std::string_view head, std::string_view rest) {
+    return guarded<bool>(false, [&]() -> bool {
+        return files::save_by_name(name, [&](const std::function<std::FILE*()>& open, std::FILE** f, int* err) {
+            if (!(*f = open())) return StateFile::NotWritten;
+            if (std::fwrite(head.data(), 1, head.size(), *f) == head.size() &&
+                std::fwrite(rest.data(), 1, rest.size(), *f) == rest.size())
+                return StateFile::Written;
+            *err = errno;
+            return StateFile::Failed;
+        });
     });
 }
 

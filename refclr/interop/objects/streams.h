@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "interop_abi.h"
 #include "objects/model.h"
@@ -57,7 +58,7 @@ bool write_python(const PyStreamCallbacks& cb, PyObjectRef file, const std::stri
 bool python_writable(const PyStreamCallbacks& cb, PyObjectRef file);
 // Writes all of `data` in "Write" calls of at most chunk_size bytes, without "CanWrite" or
 // "Flush"; false after a raise or a failed callback.
-bool write_python_piece(const PyStreamCallbacks& cb, PyObjectRef file, const std::string& data,
+bool write_python_piece(const PyStreamCallbacks& cb, PyObjectRef file, std::string_view data,
                         std::size_t chunk_size);
 // "CanRead" must answer 1; false after raising (0) or a failed callback.
 bool python_readable(const PyStreamCallbacks& cb, PyObjectRef file);

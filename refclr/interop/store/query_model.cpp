@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -45,22 +46,21 @@ bool same_at(const std::u16string& hay, std::size_t at, const std::u16string& ne
 
 std::u16string folded(const std::u16string& t) { return tarvex_ref_text::fold_case(t); }
 
-// Whether the text of n units holds (Contains) or is (Equals) the condition's text; a case-blind
-// one compares each unit folded with the condition's folded text.
-bool text_holds(const Node& c, const char16_t* t, std::size_t n, bool blind) {
-    const std::u16string& v = blind ? c.folded : c.text;
+// Whether the text of n units holds (Contains) or is (Equals) v, each unit of the text read as
+// it is or, with `fold`, folded (v then is a condition's folded text).
+bool text_holds_as(Node::Op op, const std::u16string& v, const char16_t* t, std::size_t n, bool fold) {
     const std::size_t m = v.size();
     if (m > n) return false;
     auto same_from = [&](std::size_t at) {
         for (std::size_t k = 1; k < m; ++k)
-            if ((blind ? fold_at(t, n, at + k) : t[at + k]) != v[k]) return false;
+            if ((fold ? fold_at(t, n, at + k) : t[at + k]) != v[k]) return false;
         return true;
     };
-    if (c.op == Node::Equals) return m == n && (m == 0 || ((blind ? fold_at(t, n, 0) : t[0]) == v[0] && same_from(0)));
+    if (op == Node::Equals) return m == n && (m == 0 || ((fold ? fold_at(t, n, 0) : t[0]) == v[0] && same_from(0)));
     if (m == 0) return true;
     const char16_t first = v[0];
     const std::size_t last = n - m;
-    if (!blind) {
+    if (!fold) {
         for (std::size_t i = 0; i <= last; ++i)
             if (t[i] == first && same_from(i)) return true;
         return false;
@@ -68,6 +68,12 @@ bool text_holds(const Node& c, const char16_t* t, std::size_t n, bool blind) {
     for (std::size_t i = 0; i <= last; ++i)
         if (fold_at(t, n, i) == first && same_from(i)) return true;
     return false;
+}
+
+// Whether the text of n units holds or is the condition's text; a case-blind one compares
+// each unit folded with the condition's folded text.
+bool text_holds(const Node& c, const char16_t* t, std::size_t n, bool blind) {
+    return text_holds_as(c.op, blind ? c.folded : c.text, t, n, blind);
 }
 
 void refuse(const std::string& what, const Evaluator& e) {
@@ -264,23 +270,7 @@ bool add_stored_text(Object& o, const char* prop, Values* out) {
     return true;
 }
 
-struct Kept {
-    struct Row {
-        uint32_t first = 0, count = 0;  // its texts in `views`
-        bool has = false;
-        int64_t value = 0;
-    };
-    std::u16string units;                  // every text once, side by side
-    std::vector<std::u16string_view> views;  // the rows' texts, in `units`
-    std::vector<Row> rows;                 // by the row's place in the evaluator's fields
-    uint64_t epoch = 0;                    // kept_epoch() before the message was read
-};
-
 namespace {
-
-struct KeptExtension : ObjectExtension {
-    std::shared_ptr<const Kept> kept;
-};
 
 // Calls f(units, size) for each text of v.
 template <typename F>
@@ -290,70 +280,12 @@ void each_text(const Values& v, F&& f) {
     for (const std::u16string& t : v.texts) f(t.data(), t.size());
 }
 
-std::shared_ptr<Kept> make_kept(const Evaluator& e, Object& message, Object* context) {
-    std::unique_ptr<Values[]> read(new Values[e.count]);
-    for (std::size_t i = 0; i < e.count; ++i) {
-        if (e.fields[i].live) continue;
-        read[i].context = context;
-        e.fields[i].read(message, &read[i]);
-    }
-    // each text once (a row made of others reads the same texts), by where its units are
-    std::vector<std::pair<const char16_t*, std::size_t>> unique;  // its units, its place in `units`
-    std::size_t total = 0;
-    auto place_of = [&](const char16_t* units) {
-        for (const auto& u : unique)
-            if (u.first == units) return u.second;
-        return std::size_t(-1);
-    };
-    for (std::size_t i = 0; i < e.count; ++i)
-        each_text(read[i], [&](const char16_t* units, std::size_t size) {
-            if (place_of(units) != std::size_t(-1)) return;
-            unique.emplace_back(units, total);
-            total += size;
-        });
-    auto kept = std::make_shared<Kept>();
-    kept->units.reserve(total);  // never grown after: the views point into it
-    for (std::size_t i = 0; i < e.count; ++i)
-        each_text(read[i], [&](const char16_t* units, std::size_t size) {
-            if (place_of(units) == kept->units.size()) kept->units.append(units, size);
-        });
-    kept->rows.resize(e.count);
-    for (std::size_t i = 0; i < e.count; ++i) {
-        Kept::Row& row = kept->rows[i];
-        row.first = static_cast<uint32_t>(kept->views.size());
-        each_text(read[i], [&](const char16_t* units, std::size_t size) {
-            kept->views.emplace_back(kept->units.data() + place_of(units), size);
-        });
-        row.count = static_cast<uint32_t>(kept->views.size()) - row.first;
-        row.has = read[i].has;
-        row.value = read[i].value;
-    }
-    return kept;
-}
-
-// Whether the message keeps to the conditions, each row read by `read`.
-template <typename ReadRow>
-bool holds_by(const Evaluator& e, const Node& n, ReadRow&& read) {
-    switch (n.op) {
-        case Node::And:
-            for (const Node& p : n.parts)
-                if (!holds_by(e, p, read)) return false;
-            return true;
-        case Node::Or:
-            for (const Node& p : n.parts)
-                if (holds_by(e, p, read)) return true;
-            return n.parts.empty();
-        default:
-            break;
-    }
-    Values v;
-    read(*n.field, &v);
+// Whether one row's values keep to the condition n (no And or Or) on that row.
+bool values_hold(const Evaluator& e, const Node& n, const Values& v) {
     switch (n.op) {
         case Node::Contains:
         case Node::Equals: {
             const bool blind = n.ignore_case || e.case_blind;
-            for (std::size_t i = 0; i < v.kept_count; ++i)
-                if (text_holds(n, v.kept[i].data(), v.kept[i].size(), blind)) return true;
             for (std::size_t i = 0; i < v.shared_count; ++i)
                 if (text_holds(n, v.shared(i).text->data(), v.shared(i).text->size(), blind)) return true;
             for (const model::Value& t : v.more_shared)
@@ -377,24 +309,22 @@ bool holds_by(const Evaluator& e, const Node& n, ReadRow&& read) {
 }  // namespace
 
 bool holds(const Evaluator& e, const Node& n, Object& message) {
-    return holds_by(e, n, [&](const Field& row, Values* v) {
-        v->context = e.context;
-        row.read(message, v);
-    });
-}
-
-bool holds(const Evaluator& e, const Node& n, Object& message, const Kept& kept) {
-    return holds_by(e, n, [&](const Field& row, Values* v) {
-        if (row.live) {
-            v->context = e.context;
-            return row.read(message, v);
-        }
-        const Kept::Row& r = kept.rows[static_cast<std::size_t>(&row - e.fields)];
-        v->kept = kept.views.data() + r.first;
-        v->kept_count = r.count;
-        v->has = r.has;
-        v->value = r.value;
-    });
+    switch (n.op) {
+        case Node::And:
+            for (const Node& p : n.parts)
+                if (!holds(e, p, message)) return false;
+            return true;
+        case Node::Or:
+            for (const Node& p : n.parts)
+                if (holds(e, p, message)) return true;
+            return n.parts.empty();
+        default:
+            break;
+    }
+    Values v;
+    v.context = e.context;
+    n.field->read(message, &v);
+    return values_hold(e, n, v);
 }
 
 namespace {
@@ -451,35 +381,7 @@ void watch_graph(Object& top, Walk& w) {
     }
 }
 
-}  // namespace
-
-std::shared_ptr<const Kept> kept_values(const Evaluator& e, Object& message, const std::function<ObjectPtr()>& context) {
-    {
-        std::lock_guard<std::mutex> lock(state_mutex());
-        if (auto* k = dynamic_cast<KeptExtension*>(message.ext.get())) {
-            if (k->kept->epoch == kept_epoch()) return k->kept;
-        } else if (message.ext) {
-            return nullptr;
-        }
-    }
-    ObjectPtr c = context();
-    // what the rows read through the context is watched before it is read: a later change
-    // to it makes these values stale, and they are read again
-    if (c) {
-        Walk walk;
-        watch_graph(*c, walk);
-    }
-    uint64_t epoch = kept_epoch();
-    std::shared_ptr<Kept> made = make_kept(e, message, c.get());  // reads properties: no state lock
-    made->epoch = epoch;
-    auto hold = std::make_unique<KeptExtension>();
-    hold->kept = made;
-    std::lock_guard<std::mutex> lock(state_mutex());
-    // what it replaces holds no object reference
-    if (!message.ext || dynamic_cast<KeptExtension*>(message.ext.get())) message.ext = std::move(hold);
-    return made;
-}
-
+// What the evaluator's rows read of a list of messages (make_table).
 struct Table {
     // A row of one message: its texts are spans[first, first + count); a date or flags row
     // has numbers[first], and count 1 when the message has a value
@@ -493,33 +395,46 @@ struct Table {
     std::vector<Cell> cells;      // message by message, each of the evaluator's rows
     std::vector<Span> spans;
     std::vector<char16_t> units;  // each message's texts once, side by side, in the messages' order
+    // the units folded, each as fold_at reads it in its text: a case-blind evaluator's, whose
+    // every text condition compares folded texts
+    bool folded = false;
     std::vector<int64_t> numbers;
-    uint64_t epoch = 0;           // kept_epoch() before the messages were read
+    std::vector<uint64_t> ids;       // each message's Object::id
+    std::vector<uint32_t> units_at;  // where each message's texts start in `units`
+    uint64_t epoch = 0;              // kept_epoch() before the messages were read
 };
 
-namespace {
-
-bool holds_at(const Evaluator& e, const Node& n, const Table& t, const Table::Cell* row) {
+// Whether the message of that row of the table keeps to the conditions; a live row is read
+// from the message itself (its Values::context null).
+bool holds_at(const Evaluator& e, const Node& n, const Table& t, const Table::Cell* row, Object* message) {
     switch (n.op) {
         case Node::And:
             for (const Node& p : n.parts)
-                if (!holds_at(e, p, t, row)) return false;
+                if (!holds_at(e, p, t, row, message)) return false;
             return true;
         case Node::Or:
             for (const Node& p : n.parts)
-                if (holds_at(e, p, t, row)) return true;
+                if (holds_at(e, p, t, row, message)) return true;
             return n.parts.empty();
         default:
             break;
+    }
+    if (n.field->live) {
+        Values v;
+        n.field->read(*message, &v);
+        return values_hold(e, n, v);
     }
     const Table::Cell& c = row[n.field - e.fields];
     switch (n.op) {
         case Node::Contains:
         case Node::Equals: {
             const bool blind = n.ignore_case || e.case_blind;
+            // a table's folded texts are compared as they are with the condition's folded text
+            const std::u16string& v = blind ? n.folded : n.text;
+            const bool fold = blind && !t.folded;
             const Table::Span* s = t.spans.data() + c.first;
             for (const Table::Span* end = s + c.count; s != end; ++s)
-                if (text_holds(n, t.units.data() + s->at, s->size, blind)) return true;
+                if (text_holds_as(n.op, v, t.units.data() + s->at, s->size, fold)) return true;
             return false;
         }
         case Node::Since:
@@ -534,19 +449,80 @@ bool holds_at(const Evaluator& e, const Node& n, const Table& t, const Table::Ce
     }
 }
 
-}  // namespace
-
-std::shared_ptr<const Table> make_table(const Evaluator& e, const std::vector<Object*>& messages,
-                                        const std::function<ObjectPtr(Object&)>& context) {
+bool has_live_rows(const Evaluator& e) {
     for (std::size_t i = 0; i < e.count; ++i)
-        if (e.fields[i].live) return nullptr;
-    // watched before they are read, so a change made while they are read makes the table stale
-    Walk walk;
-    for (Object* m : messages) watch_graph(*m, walk);
+        if (e.fields[i].live) return true;
+    return false;
+}
+
+// Whether the conditions read a live row.
+bool reads_live(const Node& n) {
+    if (n.op == Node::And || n.op == Node::Or) {
+        for (const Node& p : n.parts)
+            if (reads_live(p)) return true;
+        return false;
+    }
+    return n.field->live;
+}
+
+// Appends the row of message k of `from` (a table of the same evaluator) to t, as its
+// message at.
+void copy_row(const Evaluator& e, const Table& from, std::size_t k, Table* t, std::size_t at) {
+    const std::size_t first = from.units_at[k];
+    const std::size_t end = k + 1 < from.units_at.size() ? from.units_at[k + 1] : from.units.size();
+    const std::size_t base = t->units.size();
+    t->units_at.push_back(static_cast<uint32_t>(base));
+    t->units.insert(t->units.end(), from.units.begin() + first, from.units.begin() + end);
+    const Table::Cell* src = from.cells.data() + k * from.fields;
+    Table::Cell* row = t->cells.data() + at * t->fields;
+    for (std::size_t i = 0; i < t->fields; ++i) {
+        row[i].count = src[i].count;
+        if (e.fields[i].kind == Kind::Text) {
+            row[i].first = static_cast<uint32_t>(t->spans.size());
+            for (uint32_t s = src[i].first; s < src[i].first + src[i].count; ++s)
+                t->spans.push_back(Table::Span{static_cast<uint32_t>(from.spans[s].at - first + base), from.spans[s].size});
+        } else {
+            row[i].first = static_cast<uint32_t>(t->numbers.size());
+            t->numbers.push_back(from.numbers[src[i].first]);
+        }
+    }
+}
+
+// The table of those messages (each given `context(message)` as Values::context, the live rows
+// left out); null when its texts would not fit its 32-bit places. The rows of `reuse` (a table
+// of the same evaluator, current) are taken for the messages it holds, which stay watched.
+std::shared_ptr<const Table> make_table(const Evaluator& e, const std::vector<Object*>& messages,
+                                        const std::function<ObjectPtr(Object&)>& context, const Table* reuse) {
     auto t = std::make_shared<Table>();
     t->fields = e.count;
-    t->epoch = kept_epoch();
+    t->folded = e.case_blind;
+    t->epoch = kept_epoch();  // before any message is read
+    std::unordered_map<uint64_t, uint32_t> old;  // a message's id, its place in `reuse`
+    if (reuse && reuse->epoch == t->epoch) {
+        old.reserve(reuse->ids.size());
+        for (std::size_t k = 0; k < reuse->ids.size(); ++k) old.emplace(reuse->ids[k], static_cast<uint32_t>(k));
+    }
+    std::vector<int64_t> taken(messages.size(), -1);  // each message's place in `reuse`, or -1
+    for (std::size_t k = 0; k < messages.size(); ++k) {
+        auto at = old.find(messages[k]->id);
+        if (at != old.end()) taken[k] = at->second;
+    }
+    // watched before they are read, so a change made while they are read makes the table
+    // stale: each message and what it holds, or, for an evaluator with live rows (whose other
+    // rows read through the context alone), what is beside it
+    Walk walk;
+    const bool live = has_live_rows(e);
+    for (std::size_t k = 0; k < messages.size(); ++k) {
+        if (taken[k] >= 0) continue;
+        if (!live) {
+            watch_graph(*messages[k], walk);
+        } else if (ObjectPtr c = context(*messages[k])) {
+            watch_graph(*c, walk);
+        }
+    }
     t->cells.resize(messages.size() * e.count);
+    t->ids.reserve(messages.size());
+    t->units_at.reserve(messages.size());
     constexpr std::size_t kMost = std::numeric_limits<uint32_t>::max();
     std::vector<std::pair<const char16_t*, std::size_t>> unique;  // a text's units, its place in `units`
     auto place_of = [&](const char16_t* units) {
@@ -556,9 +532,17 @@ std::shared_ptr<const Table> make_table(const Evaluator& e, const std::vector<Ob
     };
     for (std::size_t k = 0; k < messages.size(); ++k) {
         Object& m = *messages[k];
+        t->ids.push_back(m.id);
+        if (taken[k] >= 0) {
+            copy_row(e, *reuse, static_cast<std::size_t>(taken[k]), t.get(), k);
+            if (t->units.size() > kMost || t->spans.size() > kMost || t->numbers.size() > kMost) return nullptr;
+            continue;
+        }
+        t->units_at.push_back(static_cast<uint32_t>(std::min(t->units.size(), kMost)));
         ObjectPtr c = context(m);
         std::unique_ptr<Values[]> read(new Values[e.count]);
         for (std::size_t i = 0; i < e.count; ++i) {
+            if (e.fields[i].live) continue;
             read[i].context = c.get();
             e.fields[i].read(m, &read[i]);
         }
@@ -569,6 +553,8 @@ std::shared_ptr<const Table> make_table(const Evaluator& e, const std::vector<Ob
                 if (place_of(units) != std::size_t(-1)) return;
                 unique.emplace_back(units, t->units.size());
                 t->units.insert(t->units.end(), units, units + size);
+                if (t->folded)
+                    for (std::size_t k = 0; k < size; ++k) t->units[t->units.size() - size + k] = fold_at(units, size, k);
             });
         if (t->units.size() > kMost) return nullptr;
         Table::Cell* row = t->cells.data() + k * e.count;
@@ -590,16 +576,176 @@ std::shared_ptr<const Table> make_table(const Evaluator& e, const std::vector<Ob
     return t;
 }
 
+// No watched object has changed since the table was made.
 bool current(const Table& t) { return t.epoch == kept_epoch(); }
 
-std::vector<uint32_t> matching(const Evaluator& e, const Node& n, const Table& t) {
+// The places (in the order the table was made with) of the messages that keep to the
+// conditions; `messages` (in that order) when they read a live row.
+std::vector<uint32_t> matching(const Evaluator& e, const Node& n, const Table& t,
+                               const std::vector<ObjectPtr>* messages) {
     std::vector<uint32_t> out;
     if (!t.fields) return out;
     const std::size_t count = t.cells.size() / t.fields;
     const Table::Cell* row = t.cells.data();
     for (std::size_t k = 0; k < count; ++k, row += t.fields)
-        if (holds_at(e, n, t, row)) out.push_back(static_cast<uint32_t>(k));
+        if (holds_at(e, n, t, row, messages ? (*messages)[k].get() : nullptr)) out.push_back(static_cast<uint32_t>(k));
     return out;
+}
+
+// A list's table, beside its elements. It holds no object reference (what each message was
+// listed as only weakly), so it may be dropped under state_mutex(). It stays through a change
+// of the list (so an append does not pay for dropping it), and is in step with the list while
+// the list's changes are those it was made at.
+struct ListTable : lists::ListIndex {
+    std::shared_ptr<const Table> table;
+    uint64_t changes = 0;                       // the list's when its messages were read
+    std::vector<uint32_t> places;               // each message's place in the list
+    std::vector<std::weak_ptr<Object>> listed;  // what each message was last listed as
+    bool outlives_changes() const override { return true; }
+};
+
+// The list's table while in step with the list, else null.
+const ListTable* in_step(const lists::ListStorage* s) {
+    const auto* kept = s ? dynamic_cast<const ListTable*>(s->index.get()) : nullptr;
+    return kept && kept->changes == s->changes ? kept : nullptr;
+}
+
+// A found message not listed from the table: its place in the result and in the table.
+struct Unlisted {
+    std::size_t at;
+    uint32_t hit;
+    ObjectPtr message;
+};
+
+// Lists the unlisted messages in *out by `listed`, remembering each in the list's table while
+// it still is `table`; false after raising.
+bool list_unlisted(Object& list, const std::shared_ptr<const Table>& table, std::vector<Unlisted>& unlisted,
+                   const std::function<ObjectPtr(Object&)>& listed, std::vector<ObjectPtr>* out) {
+    for (Unlisted& u : unlisted) {
+        (*out)[u.at] = listed(*u.message);
+        if (!(*out)[u.at]) return false;
+    }
+    std::lock_guard<std::mutex> lock(state_mutex());
+    lists::ListStorage* s = lists::list_keeping_index(list, false);
+    auto* now = const_cast<ListTable*>(in_step(s));
+    if (now && now->table == table)
+        for (const Unlisted& u : unlisted) now->listed[u.hit] = (*out)[u.at];  // drops no object
+    return true;
+}
+
+}  // namespace
+
+bool found(const Evaluator& e, const Node& n, Object& list, const std::function<ObjectPtr(Object&)>& context,
+           const std::function<ObjectPtr(Object&)>* listed, std::vector<ObjectPtr>* out) {
+    out->clear();
+    for (;;) {
+        std::shared_ptr<const Table> table;
+        std::shared_ptr<const Table> reuse;  // the table the list had, whose rows are taken again
+        // the list's messages when its table is to be made, or the conditions read a live row
+        std::vector<ObjectPtr> messages;
+        std::vector<uint32_t> places;
+        uint64_t changes = 0;
+        bool foreign = false;
+        const bool live = reads_live(n);
+        {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            const lists::ListStorage* s = lists::list_keeping_index(list, false, &foreign);
+            if (!s && !foreign) return true;  // no storage yet: no element
+            if (s) {
+                const auto* kept = dynamic_cast<const ListTable*>(s->index.get());
+                changes = s->changes;
+                if (kept && kept->changes == changes && current(*kept->table)) {
+                    table = kept->table;
+                    if (live) {
+                        messages.reserve(kept->places.size());
+                        for (uint32_t at : kept->places) messages.push_back(s->items[at].object());
+                    }
+                } else {
+                    if (kept && current(*kept->table)) reuse = kept->table;
+                    messages.reserve(s->items.size());
+                    for (std::size_t i = 0; i < s->items.size(); ++i)
+                        if (s->items[i].type() == lists::ElementType::Object && s->items[i].object()) {
+                            messages.push_back(s->items[i].object());
+                            places.push_back(static_cast<uint32_t>(i));
+                        }
+                }
+            }
+        }
+        if (foreign) {
+            lists::raise_no_list(list);
+            return false;
+        }
+        std::vector<Unlisted> unlisted;
+        if (table) {
+            // the hits read from the list while it still holds that table (unchanged since)
+            std::vector<uint32_t> hits = matching(e, n, *table, live ? &messages : nullptr);
+            {
+                std::lock_guard<std::mutex> lock(state_mutex());
+                const ListTable* now = in_step(lists::list_keeping_index(list, false));
+                if (!now || now->table != table) continue;  // changed meanwhile: made again
+                const lists::ListStorage* s = lists::list_keeping_index(list, false);
+                out->reserve(hits.size());
+                for (uint32_t h : hits) {
+                    const ObjectPtr& m = s->items[now->places[h]].object();
+                    if (!listed) {
+                        out->push_back(m);
+                        continue;
+                    }
+                    // what it was listed as, while that lives and is not disposed (nothing is
+                    // dropped here: a disposed one is replaced in *out after the lock)
+                    ObjectPtr l = now->listed[h].lock();
+                    if (!l || l->disposed.load(std::memory_order_relaxed)) unlisted.push_back(Unlisted{out->size(), h, m});
+                    out->push_back(std::move(l));
+                }
+            }
+            return unlisted.empty() || list_unlisted(list, table, unlisted, *listed, out);
+        }
+        std::vector<Object*> objects;
+        objects.reserve(messages.size());
+        for (const ObjectPtr& m : messages) objects.push_back(m.get());
+        table = make_table(e, objects, context, reuse.get());
+        reuse.reset();
+        if (!table) {  // too large for one table: each message read as it is
+            for (const ObjectPtr& m : messages) {
+                Evaluator each = e;
+                ObjectPtr c = context(*m);
+                each.context = c.get();
+                if (!holds(each, n, *m)) continue;
+                out->push_back(listed ? (*listed)(*m) : m);
+                if (!out->back()) return false;
+            }
+            return true;
+        }
+        auto made = std::make_unique<ListTable>();
+        made->table = table;
+        made->changes = changes;
+        made->places = std::move(places);
+        made->listed.resize(listed ? messages.size() : 0);
+        for (uint32_t h : matching(e, n, *table, live ? &messages : nullptr)) {
+            out->push_back(listed ? (*listed)(*messages[h]) : messages[h]);
+            if (!out->back()) return false;
+            if (listed) made->listed[h] = out->back();
+        }
+        std::unique_ptr<lists::ListIndex> index = std::move(made);
+        {
+            // kept when the list has not changed since its messages were read; what it
+            // replaces dies after the lock
+            std::lock_guard<std::mutex> lock(state_mutex());
+            lists::ListStorage* s = lists::list_keeping_index(list, false);
+            if (s && s->changes == changes) s->index.swap(index);
+        }
+        return true;
+    }
+}
+
+void forget_listed(Object& list, const Object& message) {
+    std::lock_guard<std::mutex> lock(state_mutex());
+    lists::ListStorage* s = lists::list_keeping_index(list, false);
+    auto* kept = const_cast<ListTable*>(in_step(s));
+    if (!kept || kept->listed.empty()) return;  // one not in step lists nothing it remembered
+    const std::vector<uint64_t>& ids = kept->table->ids;
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        if (ids[k] == message.id) kept->listed[k].reset();  // drops no object
 }
 
 }  // namespace query

@@ -20,7 +20,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/registry.h"
@@ -61,10 +60,7 @@ struct Values {
     bool has = false;
     int64_t value = 0;  // a DateTime value, or flag bits
     Object* context = nullptr;  // the evaluator's
-    // texts the evaluator's record keeps for the row (Evaluator::recorded): read there, no copy
-    const std::u16string_view* kept = nullptr;
-    std::size_t kept_count = 0;
-    std::size_t size() const { return shared_count + more_shared.size() + texts.size() + kept_count; }
+    std::size_t size() const { return shared_count + more_shared.size() + texts.size(); }
 };
 // Adds the object's String property (not None) to out, shared; false when it has none.
 bool add_stored_text(Object& o, const char* prop, Values* out);
@@ -78,7 +74,8 @@ struct Field {
     const char16_t* name;
     Kind kind;
     Read& read;
-    bool live = false;  // read at every search, never kept (kept_values): what can change
+    // read from the message itself at every search, never kept (found): what can change
+    bool live = false;
 };
 
 struct Node {
@@ -106,34 +103,25 @@ bool parse(const Evaluator& e, Object& query, Node* out);
 // Whether the message keeps to the conditions; each condition's row reads it, and writes nothing.
 bool holds(const Evaluator& e, const Node& n, Object& message);
 
-// What the evaluator's rows read of a message, kept on it (Object::ext) from its first search:
-// each row's values as its reader reads them (given `context` as Values::context), their texts
-// copied side by side into one block (each text once), so that a search reads them where
-// they lie together instead of following each to the object that holds it. What the rows
-// read through `context` (and everything reached from it) is watched (Object::watched), so a
-// change to it makes the values stale and the next search reads them again; what they read of
-// the message itself must not change, or its row be `live` (read at every search). Null for an
-// object whose extension is another, which is then read as it is.
-struct Kept;
-std::shared_ptr<const Kept> kept_values(const Evaluator& e, Object& message, const std::function<ObjectPtr()>& context);
-// holds, with the kept values of the rows that are not live.
-bool holds(const Evaluator& e, const Node& n, Object& message, const Kept& kept);
-
-// What the evaluator's rows read of a list of messages (a store folder's entries), kept in one
-// table from a first search: the rows of every message side by side, the texts of them all in
-// one block in the messages' order, so that a search walks three arrays from their start
-// instead of reaching each message's object. Each message and what it holds is watched
-// (Object::watched) from before it is read, so a change to any of them makes the table stale
-// (current() false). For an evaluator without live rows.
-struct Table;
-// The table of those messages (each given `context(message)` as Values::context); null when
-// its texts would not fit its 32-bit places.
-std::shared_ptr<const Table> make_table(const Evaluator& e, const std::vector<Object*>& messages,
-                                        const std::function<ObjectPtr(Object&)>& context);
-// No watched object has changed since the table was made.
-bool current(const Table& t);
-// The places (in the order the table was made with) of the messages that keep to the conditions.
-std::vector<uint32_t> matching(const Evaluator& e, const Node& n, const Table& t);
+// The object elements of `list` that keep to the conditions, in the list's order, given in
+// *out as themselves or, with `listed`, as what listed(message) gives for each (an IMAP
+// record's information object). What the evaluator's rows read of the list's messages is
+// kept from a first search in one table beside the list (its lists::ListIndex): the rows of
+// every message side by side, the texts of them all in one block in the messages' order, so
+// that a search walks three arrays from their start and reaches a message only to list it.
+// Each message is read given `context(message)` as Values::context. Any change to the list's
+// elements drops the table; what it was read from is watched (Object::watched) from before it
+// is read, so a change to any of it makes the table stale: the next search makes it again.
+// What is watched is each message and what it holds, or, for an evaluator with live rows,
+// what its context holds: its other rows read through the context alone, and its live rows
+// are read from the message at each search that asks for them. What a message was listed as
+// is remembered weakly beside the table, given again while it lives and is not disposed, and
+// forgotten by forget_listed. False after raising (a list holding another kind of storage, or
+// `listed` raised).
+bool found(const Evaluator& e, const Node& n, Object& list, const std::function<ObjectPtr(Object&)>& context,
+           const std::function<ObjectPtr(Object&)>* listed, std::vector<ObjectPtr>* out);
+// The next search of the list lists that message anew (its listing changed).
+void forget_listed(Object& list, const Object& message);
 
 }  // namespace query
 }  // namespace tarvex_ref

@@ -180,7 +180,7 @@ std::u16string hex_of(const std::vector<uint8_t>& bytes);
 // delivery time). The conditions of the query for the member `where`; false after raising.
 bool parse_query(Object& query, const char* where, query::Node* out);
 // The folder's entries that keep to the conditions, in order, read from the table kept beside
-// the folder's entry list from its first search (query::Table).
+// the folder's entry list from its first search (query::found).
 std::vector<ObjectPtr> found(Object& folder, const query::Node& conditions);
 // The query of the entries of the entry's conversation: those of the same topic, case ignored.
 ObjectPtr conversation_query(Object& entry);

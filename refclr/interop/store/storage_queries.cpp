@@ -1,10 +1,7 @@
 // The store's search: the fields a query on a folder's entries reads (storage_model.h), each
 // row with its own reader.
-#include <memory>
-#include <mutex>
 #include <vector>
 
-#include "objects/elements.h"
 #include "objects/model_helpers.h"
 #include "mapi/mapi_model.h"
 #include "store/query_model.h"
@@ -105,95 +102,14 @@ query::Evaluator evaluator(const char* where) {
 
 bool parse_query(Object& q, const char* where, query::Node* out) { return query::parse(evaluator(where), q, out); }
 
-namespace {
-
-// The folder-wide table of a folder's entries, beside its list of entries: any change to that
-// list drops it (lists::list_locked), a change to an entry or its stored message makes it stale
-// (query::current). It holds no object reference, so it may be dropped under state_mutex().
-struct EntryTable : lists::ListIndex {
-    std::shared_ptr<const query::Table> table;
-    std::vector<uint32_t> places;  // each entry's place in the list
-};
-
-}  // namespace
-
+// The folder's entries that keep to the conditions, from the table kept beside its entry
+// list (query::found): any change to that list drops it, a change to an entry or its stored
+// message makes it stale.
 std::vector<ObjectPtr> found(Object& folder, const query::Node& conditions) {
-    const query::Evaluator e = evaluator("");
     std::vector<ObjectPtr> out;
-    ObjectPtr list = model::object_of(folder, "MessageList");
-    if (!list) return out;
-    for (;;) {
-        std::shared_ptr<const query::Table> table;
-        std::vector<ObjectPtr> entries;  // the list's entries when its table is to be made
-        std::vector<uint32_t> places;
-        bool foreign = false;
-        {
-            std::lock_guard<std::mutex> lock(state_mutex());
-            const lists::ListStorage* s = lists::list_keeping_index(*list, false, &foreign);
-            if (!s) break;
-            const auto* kept = dynamic_cast<const EntryTable*>(s->index.get());
-            if (kept && query::current(*kept->table)) {
-                table = kept->table;
-            } else {
-                entries.reserve(s->items.size());
-                for (std::size_t i = 0; i < s->items.size(); ++i)
-                    if (s->items[i].type() == lists::ElementType::Object && s->items[i].object()) {
-                        entries.push_back(s->items[i].object());
-                        places.push_back(static_cast<uint32_t>(i));
-                    }
-            }
-        }
-        if (foreign) {
-            lists::raise_no_list(*list);
-            break;
-        }
-        if (table) {
-            // the hits read from the list while it still holds that table (unchanged since)
-            std::vector<uint32_t> hits = query::matching(e, conditions, *table);
-            std::lock_guard<std::mutex> lock(state_mutex());
-            const lists::ListStorage* s = lists::list_keeping_index(*list, false);
-            const auto* now = s ? dynamic_cast<const EntryTable*>(s->index.get()) : nullptr;
-            if (!now || now->table != table) continue;  // changed meanwhile: made again
-            out.reserve(hits.size());
-            for (uint32_t h : hits) out.push_back(s->items[now->places[h]].object());
-            break;
-        }
-        std::vector<Object*> objects;
-        objects.reserve(entries.size());
-        for (const ObjectPtr& m : entries) objects.push_back(m.get());
-        table = query::make_table(e, objects, [](Object& entry) { return model::object_of(entry, "Message"); });
-        if (!table) {  // too large for one table: each entry read as it is
-            for (const ObjectPtr& m : entries) {
-                query::Evaluator each = e;
-                ObjectPtr stored = model::object_of(*m, "Message");
-                each.context = stored.get();
-                if (query::holds(each, conditions, *m)) out.push_back(m);
-            }
-            break;
-        }
-        for (uint32_t h : query::matching(e, conditions, *table)) out.push_back(entries[h]);
-        auto made = std::make_unique<EntryTable>();
-        made->table = table;
-        made->places = std::move(places);
-        std::unique_ptr<lists::ListIndex> index = std::move(made);
-        {
-            // kept when the list still holds the entries read, at the same places
-            std::lock_guard<std::mutex> lock(state_mutex());
-            lists::ListStorage* s = lists::list_keeping_index(*list, false);
-            const auto& at = static_cast<const EntryTable&>(*index).places;
-            bool same = s != nullptr;
-            for (std::size_t k = 0; same && k < entries.size(); ++k)
-                same = at[k] < s->items.size() && s->items[at[k]].object() == entries[k];
-            if (same) {
-                std::size_t now = 0;
-                for (const lists::Element& el : s->items)
-                    now += el.type() == lists::ElementType::Object && el.object() ? 1 : 0;
-                same = now == entries.size();
-            }
-            if (same) s->index.swap(index);  // what it replaces holds no object reference
-        }
-        break;
-    }
+    if (ObjectPtr list = model::object_of(folder, "MessageList"))
+        query::found(evaluator(""), conditions, *list, [](Object& entry) { return model::object_of(entry, "Message"); },
+                     nullptr, &out);
     return out;
 }
 
