@@ -622,6 +622,10 @@ class Writer(object):
         line = "%s: ClassVar[%s]" % (m.pyname, self.result(ns, m.kind, self.nullable_result(ns, c, m)))
         if value is not None:
             return [line, '"""%r"""' % value]
+        if getattr(m, "table", None) and static_values.is_scalar(m):
+            # a tabled constant answers its published value and refuses the others by name
+            doc = None if m.published else refclr_entries.refusal_message(c, m.managed)
+            return [line] + (['"""%s"""' % doc] if doc else [])
         doc = None if m.settable else self.refusal(c, m.get_entry)
         return [line] + (['"""%s"""' % doc] if doc else [])
 

@@ -87,6 +87,26 @@ class UnchangedSaveTest(unittest.TestCase):
             with self.subTest(label):
                 self.assertEqual(same_lines(saved(m)), same_lines(data))
 
+    def test_a_message_imported_from_a_stream_saves_as_read(self):
+        # into a new message, and into one loaded from another text, whose tree must not outlive
+        # the import (a save would write the old message's structure around the new model)
+        other = one(b"X-Other: 1\n", b"the other body\n")
+        for before in (None, VIEWS, other):
+            for data in (MIXED, VIEWS, other):
+                with self.subTest(before=before and before[:40], data=data[:40]):
+                    m = email.MailMessage() if before is None else load(before)
+                    m.import_from_stream(io.BytesIO(data))
+                    self.assertEqual(saved(m), data)
+                    m.subject = "changed"
+                    self.assertEqual(saved(m), re.sub(rb"(?m)^Subject: .*$", b"Subject: changed", data, count=1))
+        # saved state imported into a loaded message: written from the model, nothing of the tree
+        state = io.BytesIO()
+        email.MailMessage("q@x.org", "r@y.org", "state", "body").save(
+            state, email.MsgSaveOptions(email.MailMessageSaveType.outlook_message_format_unicode))
+        m = load(VIEWS)
+        m.import_from_stream(io.BytesIO(state.getvalue()))
+        self.assertEqual(saved(m), saved(email.MailMessage("q@x.org", "r@y.org", "state", "body")))
+
     def test_a_text_ending_without_a_line_break_saves_without_one(self):
         for data in (one(b"", b"no line break at the end"), one(b"", b"two\r\nlines"),
                      b"From: a@x.org\nSubject: s\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n"

@@ -9,6 +9,7 @@ documented alike, every one or none, since an editor shows another overload's do
 matched one has none; a static constant the reference side refuses carries the refusal as its
 docstring, and one whose value is known is written with it. The runtime's `__doc__` stay None."""
 import ast
+import importlib
 import os
 import sys
 import unittest
@@ -236,6 +237,31 @@ class StubRefusalsTest(unittest.TestCase):
             email.BuildVersionInfo.PRODUCT
         self.assertEqual(stub_constants("tarvex.email")[("BuildVersionInfo", "PRODUCT")][2],
                          str(cm.exception)[len(PREFIX):])
+
+    def test_tabled_constants_carry_the_refusal_they_raise(self):
+        # a constant of a data table answers its published value, with no docstring, and the
+        # others raise the refusal their stub line carries
+        faults, counts = [], {"answered": 0, "refused": 0}
+        g, namespaces = description()
+        for ns in namespaces:
+            consts = None
+            for c in ns.classes:
+                for m in c.members:
+                    if not static_values.is_scalar(m) or not getattr(m, "table", None) or not m.pyname.isidentifier():
+                        continue
+                    consts = consts if consts is not None else stub_constants(ns.module)
+                    doc = consts.get((c.name, m.pyname), (None, None, None))[2]
+                    try:
+                        getattr(getattr(importlib.import_module(ns.module), c.name), m.pyname)
+                        raised = None
+                    except RuntimeError as e:
+                        raised = str(e)[len(PREFIX):] if str(e).startswith(PREFIX) else str(e)
+                    counts["refused" if raised else "answered"] += 1
+                    if doc != raised:
+                        faults.append("%s.%s.%s: docstring %r, raises %r" % (ns.module, c.name, m.pyname, doc, raised))
+        self.assertEqual((len(faults), faults[:5]), (0, []))
+        self.assertGreater(counts["answered"], 100)
+        self.assertGreater(counts["refused"], 100)
 
     def test_the_docstring_is_what_the_member_raises(self):
         # (label, the stub's module, class, def, index of the def, the call that refuses); the

@@ -15,6 +15,8 @@
 //   keep the text's bytes, the media type and charset given (text/plain, utf-8) and the name.
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -243,14 +245,38 @@ void message_set_html_body_detect(Object& self, ManagedHandle, const UnicodeView
 
 // Import(stream): what the stream holds replaces the message's own state, as a load of the
 // stream would make it (an empty stream: an empty message; saved state or an RFC 5322
-// message); data the load refuses leaves the message as it was.
+// message); data the load refuses leaves the message as it was. A message read from MIME
+// gives the message its properties and the tree it keeps (whose entities stand for those very
+// items), so a save writes what was read; any tree the message kept from an earlier load goes,
+// since it no longer stands for the message.
 void message_import(Object& self, ManagedHandle handle, const StreamArg* stream) {
     ObjectPtr me = live_object_of(handle);
     if (!me || me.get() != &self) return;
     ObjectPtr loaded = eml::message_from_stream(stream);
     if (!loaded) return;
-    std::string saved;
-    model::load_state(me, model::save_state(*loaded), &saved);
+    bool tree = false;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        tree = loaded->ext != nullptr;
+    }
+    std::unique_ptr<ObjectExtension> props, ext;  // the message's old state, freed outside the locks
+    if (tree) {
+        {
+            std::lock_guard<std::mutex> lock(loaded->mu);
+            props.swap(loaded->props);
+        }
+        {
+            std::lock_guard<std::mutex> lock(self.mu);
+            self.props.swap(props);
+        }
+        note_change(self);
+    } else {
+        std::string saved;
+        if (!model::load_state(me, model::save_state(*loaded), &saved)) return;
+    }
+    std::lock_guard<std::mutex> lock(state_mutex());
+    ext.swap(loaded->ext);
+    self.ext.swap(ext);
 }
 
 // Clone(): a copy of the whole message (its addresses, collections, headers, attachments and
