@@ -1033,9 +1033,11 @@ bool write_file_text(const std::string& name, std::string_view head, std::string
     return guarded<bool>(false, [&]() -> bool {
         return files::save_by_name(name, [&](const std::function<std::FILE*()>& open, std::FILE** f, int* err) {
             if (!(*f = open())) return StateFile::NotWritten;
-            if (std::fwrite(head.data(), 1, head.size(), *f) == head.size() &&
-                std::fwrite(rest.data(), 1, rest.size(), *f) == rest.size())
-                return StateFile::Written;
+            // An empty view may hold no pointer at all, which fwrite must not be given.
+            auto put = [&](std::string_view piece) {
+                return piece.empty() || std::fwrite(piece.data(), 1, piece.size(), *f) == piece.size();
+            };
+            if (put(head) && put(rest)) return StateFile::Written;
             *err = errno;
             return StateFile::Failed;
         });
