@@ -76,6 +76,11 @@ std::shared_ptr<KeptLines> keep_text(std::string&& text);
 // first line on): the entities, and a mark of every item of the model as read now.
 void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t first, TreeBuilder&& built);
 
+// A copy of the tree `from` keeps, on its copy `to` (a copy of the same lists in the same
+// order): its entities stand for the copy's items, and what changed on `from` since the read
+// is a change of the copy's too. Nothing for a message that keeps no tree.
+void copy_tree(Object& from, Object& to);
+
 // The message as the text it was read from, with what changed since rewritten. Written: *out is
 // the text; Rewrite: the message keeps no tree, or a change is not placed in it (the whole
 // message is written anew); Failed: raised.

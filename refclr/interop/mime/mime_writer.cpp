@@ -467,6 +467,15 @@ bool disposition(Object& a, const std::u16string* name, std::string* out) {
     return true;
 }
 
+// A linked resource's Content-Disposition line, where it holds a disposition of a type (one
+// read, or given): its type, its own file name and parameters. False after raising.
+bool resource_disposition(Object& r, std::string* out) {
+    ObjectPtr d = model::object_of(r, "ContentDisposition");
+    std::u16string type, file;
+    if (!d || !model::text_of(*d, "DispositionType", &type) || type.empty()) return true;
+    bool has_file = model::text_of(*d, "FileName", &file) && !file.empty();
+    return disposition(r, has_file ? &file : nullptr, out);
+}
 
 // An attachment (or, not `attached`, an alternate view or a linked resource) as a base64
 // part. False after a raise or a failed read of its content.
@@ -498,7 +507,7 @@ bool attachment_part(Object& a, std::string* out, bool attached = true) {
         }
     }
     p += std::string("Content-Transfer-Encoding: ") + encoding_name(encoding) + "\n";
-    if (attached && !disposition(a, named ? &name : nullptr, &p)) return false;
+    if (attached ? !disposition(a, named ? &name : nullptr, &p) : !resource_disposition(a, &p)) return false;
     if (model::text_of(a, "ContentId", &id) && !id.empty()) {
         std::string line = "Content-ID: <" + header_value(id) + ">";
         if (long_line(line)) return refuse_long("content id");
