@@ -459,6 +459,31 @@ class EditTest(unittest.TestCase):
                     if label == "unchanged":
                         self.assertEqual(saved(c), MIXED)
 
+    def test_an_html_body_given_to_a_text_body_is_an_alternative_beside_it(self):
+        html = {"headers": [("content-type", "text/html; charset=utf-8"), ("content-transfer-encoding", "8bit")],
+                "bytes": b"<p>new</p>"}
+        for source in (MIXED, SINGLE):
+            with self.subTest(source=source[:20]):
+                m = load(source)
+                m.html_body = "<p>new</p>"
+                after = saved(m)
+                b, a = reading(source), reading(after)
+                if "parts" in b:  # the body entity in a multipart/alternative made around it
+                    alternative = a["parts"][0]
+                    self.assertEqual(alternative["parts"], [b["parts"][0], html])
+                    self.assertEqual(a["parts"][1:], b["parts"][1:])
+                    self.assertEqual((a["headers"], a["preamble"], a["epilogue"]), (b["headers"], b["preamble"], b["epilogue"]))
+                else:  # the message's content as the first part of the multipart/alternative
+                    content = [h for h in b["headers"] if h[0].startswith("content-")]
+                    self.assertEqual([h for h in a["headers"] if not h[0].startswith("content-") and h[0] != "mime-version"],
+                                     [h for h in b["headers"] if not h[0].startswith("content-")])
+                    self.assertEqual(a["parts"], [{"headers": content, "bytes": b["bytes"]}, html])
+                self.assertEqual(message_from_bytes(after).get_content_type(),
+                                 "multipart/mixed" if "parts" in b else "multipart/alternative")
+                again = load(after)
+                self.assertEqual((again.body, again.html_body, again.is_body_html), (m.body, "<p>new</p>", True))
+                self.assertEqual(same_lines(saved(again)), same_lines(after))
+
     def test_a_change_not_placed_writes_the_message_anew(self):
         m = load(MIXED)
         written_anew(m)

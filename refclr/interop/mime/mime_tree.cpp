@@ -731,6 +731,7 @@ Kept kept_text(Object& mail, std::string* out, std::string_view* rest, std::shar
 
     // the properties changed since the read: each a field, a body, or a change not placed here
     std::vector<std::string> changed;
+    bool html_added = false;
     {
         std::size_t i = 0, j = 0;
         while (i < t.marks.size() || j < marks.size()) {
@@ -792,8 +793,13 @@ Kept kept_text(Object& mail, std::string* out, std::string_view* rest, std::shar
             }
             continue;
         }
+        if (name == "IsBodyHtml") continue;  // placed with the HTML body, below
         if (name != "Body" && name != "HtmlBody") return rewrite(t);
         int k = role_node(t, name.c_str());
+        if (k < 0 && name == "HtmlBody") {  // added beside the text body, below
+            html_added = true;
+            continue;
+        }
         if (k < 0) return rewrite(t);
         std::u16string text;
         model::text_of(mail, name.c_str(), &text);
@@ -825,6 +831,27 @@ Kept kept_text(Object& mail, std::string* out, std::string_view* rest, std::shar
         std::string delimited;
         for (const std::string& part : parts) delimited += "--" + ed.boundary + "\n" + part + "\n";
         ed.added = t.ends(delimited);
+    }
+    // IsBodyHtml changed says what the HTML body now does: there is one (as a read gives it)
+    if (std::find(changed.begin(), changed.end(), "IsBodyHtml") != changed.end()) {
+        std::u16string html;
+        int64_t is_html = 0;
+        model::int_of(mail, "IsBodyHtml", &is_html);
+        bool has_html = model::text_of(mail, "HtmlBody", &html);
+        if (std::find(changed.begin(), changed.end(), "HtmlBody") == changed.end() || !is_html != !has_html)
+            return rewrite(t);
+    }
+    // an HTML body given to a message read with a text body alone: a part after the text in
+    // its multipart/alternative, as the writer of the whole message orders them (made around
+    // the text when there is none)
+    std::u16string html;
+    if (html_added && model::text_of(mail, "HtmlBody", &html)) {
+        int body = role_node(t, "Body");
+        if (body < 0) return rewrite(t);
+        int p = parent_of(t, body);
+        placed = add_parts(t, ed, media_is(t, p, "multipart/alternative") ? p : -1, body, "alternative",
+                           {body_part_text("text/html", html, false)});
+        if (placed != Kept::Written) return placed;
     }
     placed = views_edit(t, mail, now, ed);
     if (placed != Kept::Written) return placed;
