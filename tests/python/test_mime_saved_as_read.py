@@ -659,6 +659,15 @@ class ValuesReadTest(unittest.TestCase):
         self.assertEqual((a.content_type.name, a.content_disposition.file_name, a.name),
                          ("scan.pdf", "Report 2026.pdf", "Report 2026.pdf"))
         self.assertEqual(saved(load(data)), data)
+        # and so when the whole message is written anew; a name given since is the name
+        for rename, want in ((None, ("scan.pdf", "Report 2026.pdf")), ("new.pdf", ("new.pdf", "new.pdf"))):
+            with self.subTest(rename=rename):
+                m = load(data)
+                written_anew(m)
+                if rename:
+                    m.attachments[0].name = rename
+                part = list(message_from_bytes(saved(m), policy=email_policy.default).iter_attachments())[0]
+                self.assertEqual((part.get_param("name"), part.get_filename()), want)
 
     def test_addresses_as_the_header_reads_them(self):
         cases = ((b"To: <b@y.org (the boss)>", [("b@y.org", None)]), (b"To: (c) Bob <b@y.org>", [("b@y.org", "Bob")]),

@@ -488,9 +488,16 @@ bool attachment_part(Object& a, std::string* out, bool attached = true) {
     std::u16string given;
     if (ct && model::text_of(*ct, "MediaType", &given) && !given.empty()) media = given;
     bool named = model::text_of(a, "Name", &name) || (ct && model::text_of(*ct, "Name", &name));
+    // the content type's own name, where it differs from the file name the disposition still
+    // gives as the name (as read: "name" and "filename" differing); else the name
+    std::u16string type_name = name, own, file;
+    ObjectPtr d = attached ? model::object_of(a, "ContentDisposition") : nullptr;
+    if (named && ct && model::text_of(*ct, "Name", &own) && !own.empty() && d && model::text_of(*d, "FileName", &file) &&
+        file == name)
+        type_name = own;
     std::u16string charset;
     bool has_charset = ct && model::text_of(*ct, "CharSet", &charset) && !charset.empty();
-    std::string p = folded("Content-Type: " + header_value(media) + (named ? parameter("name", name) : "") +
+    std::string p = folded("Content-Type: " + header_value(media) + (named ? parameter("name", type_name) : "") +
                                (has_charset ? parameter("charset", charset) : "") +
                                more_parameters(ct.get(), {"name", "charset"}), 14) + "\n";
     int64_t encoding = kBase64;
