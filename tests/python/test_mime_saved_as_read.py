@@ -491,6 +491,18 @@ class EditTest(unittest.TestCase):
         self.assertEqual(python.preamble, "Preamble text")
         self.assertIn("application/pdf", [p.get_content_type() for p in python.walk()])
         self.assertIn(b"boundary=\"=_mbox_part_0\"", saved(m))  # the structure written anew
+        # the body's entity, whose text is as read, keeps its parameters and other header lines
+        body = next(python.iter_parts())
+        self.assertEqual((body.get_param("format"), body.get_param("delsp"), body["content-language"], body.get_content()),
+                         ("flowed", "yes", "de", "Hallo \nWelt"))
+        m = load(SINGLE)
+        written_anew(m)
+        self.assertEqual(message_from_bytes(saved(m), policy=email_policy.default).get_param("format"), "flowed")
+        m = load(MIXED)
+        written_anew(m)
+        m.body = "new"  # a body given anew is the writer's
+        body = next(message_from_bytes(saved(m), policy=email_policy.default).iter_parts())
+        self.assertEqual((body.get_param("format"), body["content-language"]), (None, None))
         m = load(MIXED)
         m.headers.add("X-Added", "yes")
         self.assertEqual(message_from_bytes(saved(m), policy=email_policy.default)["x-added"], "yes")

@@ -691,6 +691,39 @@ void copy_tree(Object& from, Object& to) {
     if (!to.ext) to.ext = std::move(c);
 }
 
+bool read_body_entity(Object& mail, const char* role, std::vector<std::pair<std::string, std::string>>* params,
+                      std::string* lines) {
+    Tree* t = tree_of(mail);
+    int k = t ? role_node(*t, role) : -1;
+    if (k < 0) return false;
+    Marks marks;
+    model::property_marks(mail, &marks);
+    auto mark = [&](const Marks& in) -> const std::string* {
+        for (const auto& m : in)
+            if (m.first == role) return &m.second;
+        return nullptr;
+    };
+    const std::string *read = mark(t->marks), *now = mark(marks);
+    if (!read || !now || *read != *now) return false;  // a body written anew is the writer's alone
+    for (const Field& f : fields_of(*t, t->nodes[static_cast<std::size_t>(k)])) {
+        bool type = same_name_ci(f.name, "content-type");
+        if (!type && (k == 0 || same_name_ci(f.name, "content-transfer-encoding") || same_name_ci(f.name, "mime-version")))
+            continue;  // the message's own header lines are its fields' and its collection's
+        std::string field;
+        for (std::size_t i = f.from; i < f.to; ++i) field += std::string(t->line(i)) + (type ? "" : "\n");
+        if (!type) {
+            *lines += field;
+            continue;
+        }
+        Parameters p;
+        std::size_t colon = field.find(':');
+        if (colon == std::string::npos || !parse_parameters(field.substr(colon + 1), &p)) continue;
+        for (const auto& kv : p.params)
+            if (kv.first != "charset") params->push_back(kv);
+    }
+    return true;
+}
+
 bool read_header_value(Object& mail, const char* name, std::string* value) {
     Tree* t = tree_of(mail);
     if (!t || t->nodes.empty()) return false;

@@ -94,6 +94,13 @@ Kept kept_text(Object& mail, std::string* out, std::string_view* rest = nullptr,
 // body"), which another road refuses rather than convert; false for none.
 bool kept_only_shape(Object& mail, std::string* shape);
 
+// For the writer of the whole message: the parameters of the Content-Type read for the entity
+// of a body (`role` "Body" or "HtmlBody") whose text is as read, but its charset, and its other header lines as read but its transfer encoding (with
+// "\n" line ends; none for the message's own entity, whose lines are its fields'). False
+// where the message keeps no such entity or the body changed since the read.
+bool read_body_entity(Object& mail, const char* role, std::vector<std::pair<std::string, std::string>>* params,
+                      std::string* lines);
+
 // The value of the message's first header line named `name` as it was read (its folding
 // undone, trimmed); false where the message keeps no tree or read no such line.
 bool read_header_value(Object& mail, const char* name, std::string* value);
