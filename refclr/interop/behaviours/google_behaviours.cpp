@@ -216,7 +216,16 @@ void google_list_messages(Object& self_object, ManagedHandle, ResultRecord* out)
     *out = ResultRecord{0, nullptr, nullptr};
     ObjectPtr account = account_of(self_object);
     if (!account) return;
-    ObjectPtr list = list_of("System.Collections.Generic.List`1[C2D5580F]", objects_in(*held(*account, "Messages")));
+    // each a copy of the kept listing without its message, so that setting its id or thread id
+    // changes the listing alone, never the account's message
+    std::vector<ObjectPtr> infos;
+    for (const ObjectPtr& m : objects_in(*held(*account, "Messages"))) {
+        ObjectPtr info = new_object(m->type());
+        model::copy_properties(*m, *info);
+        model::put_object(*info, "Message", nullptr);
+        infos.push_back(info);
+    }
+    ObjectPtr list = list_of("System.Collections.Generic.List`1[C2D5580F]", infos);
     *out = ResultRecord{1, new_handle(list), model::type_key(list->type())};
 }
 

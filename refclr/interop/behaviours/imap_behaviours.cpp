@@ -295,11 +295,12 @@ ObjectPtr info_of(Object& record) {
 
 // A record keeps the information object it is listed as ("Listed"): made by info_of when the
 // record is first listed, given again by every listing while the record stays as it was, and
-// made again after it changes (forget_listing) or once it was disposed. Its properties are
-// read-only, so a listing needs no object of its own.
+// made again after it changes (forget_listing), once it was disposed or once it gave out its
+// objects (model::listing_reusable). Its values are read-only and its objects become its own
+// copies when first read, so a listing needs no object of its own until then.
 ObjectPtr listed_info(Object& record) {
     ObjectPtr kept = model::object_of(record, "Listed");
-    if (kept && !kept->disposed.load(std::memory_order_relaxed)) return kept;
+    if (kept && model::listing_reusable(*kept)) return kept;
     kept = info_of(record);
     model::put_object(record, "Listed", kept);
     return kept;

@@ -195,8 +195,14 @@ const std::string& Object::no_name() {
     return *empty;
 }
 
-void Object::set_type(const std::string& name) { type_name.store(intern_name(name), std::memory_order_release); }
-void Object::set_type(const char* name) { type_name.store(intern_name(name), std::memory_order_release); }
+void Object::set_type(const std::string& name) {
+    type_name.store(intern_name(name), std::memory_order_release);
+    listing.store(kListingUnknown, std::memory_order_release);
+}
+void Object::set_type(const char* name) {
+    type_name.store(intern_name(name), std::memory_order_release);
+    listing.store(kListingUnknown, std::memory_order_release);
+}
 
 namespace {
 template <typename Name>

@@ -135,6 +135,11 @@ public:
     // Set on an object a search keeps values of (query::Table): a change to its properties or
     // its list storage then moves kept_epoch(), so values kept before it are read no more.
     std::atomic<bool> watched{false};
+    // Whether the object is a listing (model::is_listing), learnt at its first object getter and
+    // forgotten when its type changes; a listing whose getters hold copies of their own (model.cpp
+    // stored_object) is given by no later listing (model::listing_reusable).
+    enum Listing : uint8_t { kListingUnknown, kNotListing, kListingShares, kListingOwns };
+    std::atomic<uint8_t> listing{kListingUnknown};
     std::unique_ptr<ObjectExtension> ext;    // guarded by state_mutex()
     // The property store (property_store.h), guarded by mu.
     std::unique_ptr<ObjectExtension> props;

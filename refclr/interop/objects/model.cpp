@@ -99,10 +99,35 @@ bool creatable(const char* declared_type) {
     return declared_type && find_type(declared_type, &kind) && kind == kClass;
 }
 
+// The types whose objects are listings (is_listing).
+const char* const kListingTypes[] = {"Tarvex.Email.Clients.MessageInfoBase"};
+
+// A listing's objects replaced by copies of them, once (is_listing).
+void own_objects(Object& o) {
+    ObjectPtr twin = copy_graph(o);
+    std::unique_ptr<ObjectExtension> was;
+    {
+        std::lock_guard<std::mutex> lock(o.mu);
+        if (o.listing.load(std::memory_order_relaxed) == Object::kListingOwns) return;
+        std::lock_guard<std::mutex> twin_lock(twin->mu);
+        was.swap(o.props);
+        o.props.swap(twin->props);
+        o.listing.store(Object::kListingOwns, std::memory_order_release);
+    }
+    note_change(o);
+    // `was` holds the shared objects; it dies here, outside the locks.
+}
+
 // The stored object of prop; when never set and declared_type is a class, one
 // is made and stored. False after a raise; *out stays null for None.
 bool stored_object(Object& o, const char* prop, const char* declared_type, ObjectPtr* out) {
     if (!check_name(prop, "name")) return false;
+    uint8_t listing = o.listing.load(std::memory_order_acquire);
+    if (listing == Object::kListingUnknown) {
+        uint8_t learnt = is_listing(o) ? Object::kListingShares : Object::kNotListing;
+        listing = o.listing.compare_exchange_strong(listing, learnt) ? learnt : listing;
+    }
+    if (listing == Object::kListingShares) own_objects(o);
     Kind stored = Kind::Object;
     bool wrong = false;
     const std::string* name = intern_name(prop);
@@ -346,6 +371,17 @@ ObjectPtr runtime_type(const std::string& type_name) {
     type->set_described_type(type_name);
     type->set_text(type_name);
     return type;
+}
+
+bool is_listing(const Object& o) {
+    for (const char* type : kListingTypes)
+        if (is_assignable(o.type(), type)) return true;
+    return false;
+}
+
+bool listing_reusable(const Object& o) {
+    return !o.disposed.load(std::memory_order_relaxed) &&
+           o.listing.load(std::memory_order_acquire) != Object::kListingOwns;
 }
 
 void copy_properties(const Object& from, Object& to) {

@@ -131,6 +131,17 @@ PyObjectRef get_bytes(Object& o, const char* prop);
 // Copies the bytes; a null payload or length -1 stores None.
 void set_bytes(Object& o, const char* prop, const ByteArrayPayload* value);
 
+// A listing is an information object a server or a store gave for one of its messages: what
+// it answered at that time. Its object getters (get_object, get_typed, get_result_record) give
+// objects of its own, never the stored ones it was made sharing: at the first of them every
+// object it holds is replaced by a copy (one graph, so objects it holds twice stay one), made
+// then and not when it is listed, so a listing costs no copy for what is never read. The kinds
+// are the types assignable to one of kListingTypes.
+bool is_listing(const Object& o);
+// Whether a kept listing may be given again by a later listing: not disposed, and none of its
+// objects given out (what was done to them is no part of what the server answers).
+bool listing_reusable(const Object& o);
+
 // A NEW handle to the stored object. Never set and declared_type a registered
 // kClass type: an object of declared_type is made, stored and returned. Never
 // set otherwise, or set to null: null (no raise).

@@ -691,10 +691,11 @@ bool found(const Evaluator& e, const Node& n, Object& list, const std::function<
                         out->push_back(m);
                         continue;
                     }
-                    // what it was listed as, while that lives and is not disposed (nothing is
-                    // dropped here: a disposed one is replaced in *out after the lock)
+                    // what it was listed as, while that lives and may be given again
+                    // (model::listing_reusable; nothing is dropped here: one that may not is
+                    // replaced in *out after the lock)
                     ObjectPtr l = now->listed[h].lock();
-                    if (!l || l->disposed.load(std::memory_order_relaxed)) unlisted.push_back(Unlisted{out->size(), h, m});
+                    if (!l || !model::listing_reusable(*l)) unlisted.push_back(Unlisted{out->size(), h, m});
                     out->push_back(std::move(l));
                 }
             }

@@ -115,7 +115,8 @@ bool holds(const Evaluator& e, const Node& n, Object& message);
 // What is watched is each message and what it holds, or, for an evaluator with live rows,
 // what its context holds: its other rows read through the context alone, and its live rows
 // are read from the message at each search that asks for them. What a message was listed as
-// is remembered weakly beside the table, given again while it lives and is not disposed, and
+// is remembered weakly beside the table, given again while it lives and may be given again
+// (model::listing_reusable), and
 // forgotten by forget_listed. False after raising (a list holding another kind of storage, or
 // `listed` raised).
 bool found(const Evaluator& e, const Node& n, Object& list, const std::function<ObjectPtr(Object&)>& context,
