@@ -225,15 +225,21 @@ class EditTest(unittest.TestCase):
                         self.assertEqual(again.date, when)
 
     def test_a_changed_body_rewrites_its_entity_keeping_its_other_headers(self):
-        for source in (MIXED, SINGLE):
-            with self.subTest(source=source[:20]):
+        # the body reads back as set, with or without a last line break, as the writer of the
+        # whole message writes it
+        for source, text in ((MIXED, "a new body\n"), (SINGLE, "a new body\n"), (MIXED, "a new body"), (SINGLE, "a new body")):
+            with self.subTest(text, source=source[:20]):
                 m = load(source)
-                m.body = "a new body\n"
+                m.body = text
                 after = saved(m)
                 b, a = reading(source), reading(after)
                 body_b = b["parts"][0] if "parts" in b else b
                 body_a = a["parts"][0] if "parts" in a else a
-                self.assertEqual(same_lines(body_a["bytes"]), b"a new body\n")
+                self.assertEqual(re.sub(rb"\r\n", b"\n", body_a["bytes"]), text.encode())
+                if "parts" in b:  # as in a message built with a part more
+                    built = email.MailMessage("a@x.org", "b@y.org", "s", text)
+                    built.attachments.append(email.Attachment(io.BytesIO(b"x"), "x.bin"))
+                    self.assertEqual(reading(saved(built))["parts"][0]["bytes"], body_a["bytes"])
                 self.assertIn(("content-language", "de" if "parts" in b else "en"), body_a["headers"])
                 # everything else as read
                 for r in (b, a):
@@ -242,7 +248,7 @@ class EditTest(unittest.TestCase):
                     self.assertEqual(a["parts"][1:], b["parts"][1:])
                     self.assertEqual((a["preamble"], a["epilogue"], a["headers"]),
                                      (b["preamble"], b["epilogue"], b["headers"]))
-                self.assertEqual(load(after).body, "a new body\n")
+                self.assertEqual(load(after).body, text)
 
     def test_an_attachment_added_adds_one_part(self):
         for source in (MIXED, SINGLE):
@@ -420,6 +426,64 @@ class EditTest(unittest.TestCase):
                 self.assertEqual((again.body, again.html_body), (m.body, m.html_body))
                 self.assertEqual(len(again.alternate_views if edit is view else again.linked_resources), 1)
 
+    def test_a_clone_saves_as_read_and_its_edits_rewrite_their_entity_alone(self):
+        cases = (
+            ("unchanged", lambda m: None, lambda r: None),
+            ("subject", lambda m: setattr(m, "subject", "new"),
+             lambda r: r.__setitem__("headers", [("subject", "new") if h[0] == "subject" else h for h in r["headers"]])),
+            ("body", lambda m: setattr(m, "body", "a new body"),
+             lambda r: r["parts"][0].__setitem__("bytes", b"a new body")),
+            ("attachment removed", lambda m: m.attachments.remove(m.attachments[0]), lambda r: r["parts"].pop(1)),
+            ("attachment added", lambda m: m.attachments.append(email.Attachment(io.BytesIO(b"new"), "new.bin")),
+             lambda r: r["parts"].append("new")),
+        )
+        for label, edit, expect in cases:
+            for before in ("before the clone", "after the clone"):
+                with self.subTest(label, edited=before):
+                    m = load(MIXED)
+                    if before == "before the clone":
+                        edit(m)
+                    c = m.clone()
+                    if before == "after the clone":
+                        edit(c)
+                        self.assertEqual(saved(m), MIXED)  # the original as read
+                    a, want = reading(saved(c)), reading(MIXED)
+                    expect(want)
+                    if want["parts"][-1] == "new":
+                        self.assertEqual(a["parts"][-1]["bytes"], b"new")
+                        want["parts"][-1] = a["parts"][-1]
+                    if label == "body":  # its other headers kept, its content written anew
+                        want["parts"][0]["headers"] = a["parts"][0]["headers"]
+                        self.assertIn(("content-language", "de"), a["parts"][0]["headers"])
+                    self.assertEqual(a, want)
+                    if label == "unchanged":
+                        self.assertEqual(saved(c), MIXED)
+
+    def test_an_html_body_given_to_a_text_body_is_an_alternative_beside_it(self):
+        html = {"headers": [("content-type", "text/html; charset=utf-8"), ("content-transfer-encoding", "8bit")],
+                "bytes": b"<p>new</p>"}
+        for source in (MIXED, SINGLE):
+            with self.subTest(source=source[:20]):
+                m = load(source)
+                m.html_body = "<p>new</p>"
+                after = saved(m)
+                b, a = reading(source), reading(after)
+                if "parts" in b:  # the body entity in a multipart/alternative made around it
+                    alternative = a["parts"][0]
+                    self.assertEqual(alternative["parts"], [b["parts"][0], html])
+                    self.assertEqual(a["parts"][1:], b["parts"][1:])
+                    self.assertEqual((a["headers"], a["preamble"], a["epilogue"]), (b["headers"], b["preamble"], b["epilogue"]))
+                else:  # the message's content as the first part of the multipart/alternative
+                    content = [h for h in b["headers"] if h[0].startswith("content-")]
+                    self.assertEqual([h for h in a["headers"] if not h[0].startswith("content-") and h[0] != "mime-version"],
+                                     [h for h in b["headers"] if not h[0].startswith("content-")])
+                    self.assertEqual(a["parts"], [{"headers": content, "bytes": b["bytes"]}, html])
+                self.assertEqual(message_from_bytes(after).get_content_type(),
+                                 "multipart/mixed" if "parts" in b else "multipart/alternative")
+                again = load(after)
+                self.assertEqual((again.body, again.html_body, again.is_body_html), (m.body, "<p>new</p>", True))
+                self.assertEqual(same_lines(saved(again)), same_lines(after))
+
     def test_a_change_not_placed_writes_the_message_anew(self):
         m = load(MIXED)
         written_anew(m)
@@ -427,6 +491,18 @@ class EditTest(unittest.TestCase):
         self.assertEqual(python.preamble, "Preamble text")
         self.assertIn("application/pdf", [p.get_content_type() for p in python.walk()])
         self.assertIn(b"boundary=\"=_mbox_part_0\"", saved(m))  # the structure written anew
+        # the body's entity, whose text is as read, keeps its parameters and other header lines
+        body = next(python.iter_parts())
+        self.assertEqual((body.get_param("format"), body.get_param("delsp"), body["content-language"], body.get_content()),
+                         ("flowed", "yes", "de", "Hallo \nWelt"))
+        m = load(SINGLE)
+        written_anew(m)
+        self.assertEqual(message_from_bytes(saved(m), policy=email_policy.default).get_param("format"), "flowed")
+        m = load(MIXED)
+        written_anew(m)
+        m.body = "new"  # a body given anew is the writer's
+        body = next(message_from_bytes(saved(m), policy=email_policy.default).iter_parts())
+        self.assertEqual((body.get_param("format"), body["content-language"]), (None, None))
         m = load(MIXED)
         m.headers.add("X-Added", "yes")
         self.assertEqual(message_from_bytes(saved(m), policy=email_policy.default)["x-added"], "yes")
@@ -542,6 +618,43 @@ class ValuesReadTest(unittest.TestCase):
         self.assertEqual([r.content_id for r in m.linked_resources], ["i2"])
         self.assertEqual(saved(m), data)
 
+    def test_a_linked_resources_disposition_is_read_written_and_carried_through_mapi(self):
+        import tarvex.email.mapi as mapi
+        data = (b"From: a@x.org\nTo: b@y.org\nSubject: s\nMIME-Version: 1.0\n"
+                b"Content-Type: multipart/related; boundary=R\n\n--R\nContent-Type: text/html\n\n<img src=\"cid:i1\">\n"
+                b"--R\nContent-Type: image/png\nContent-ID: <i1>\nContent-Disposition: inline; filename=i.png; x-a=1\n"
+                b"Content-Transfer-Encoding: base64\n\nUE5H\n--R--\n")
+
+        def read(m):
+            d = m.linked_resources[0].content_disposition
+            return d.disposition_type, d.inline, d.file_name
+
+        def python(m):
+            part = list(message_from_bytes(saved(m), policy=email_policy.default).walk())[-1]
+            return (part.get_content_disposition(), part.get_filename(),
+                    part.get_param("x-a", header="content-disposition"), part["content-id"])
+
+        def through_msg(m):
+            out = io.BytesIO()
+            mapi.MapiMessage.from_mail_message(m).save(out)
+            return mapi.MapiMessage.load(io.BytesIO(out.getvalue())).to_mail_message(mapi.MailConversionOptions())
+
+        def changed(m):
+            m.linked_resources[0].content_id = "i2"
+            return m
+
+        roads = (("as read", lambda m: m), ("its entity written anew", changed),
+                 ("from_mail_message, to_mail_message",
+                  lambda m: mapi.MapiMessage.from_mail_message(m).to_mail_message(mapi.MailConversionOptions())),
+                 ("a .msg file", through_msg))
+        for road, convert in roads:
+            with self.subTest(road):
+                m = convert(load(data))
+                self.assertEqual((len(m.linked_resources), len(m.attachments)), (1, 0))
+                self.assertEqual(read(m), ("inline", True, "i.png"))
+                self.assertEqual(python(m), ("inline", "i.png", "1", "<i2>" if road == "its entity written anew" else "<i1>"))
+        self.assertEqual(saved(load(data)), data)
+
     def test_a_content_id_with_a_comment_reads_as_the_id(self):
         for given in (b"<logo@x.org> (the logo)", b"<logo@x.org>", b" <logo@x.org>  "):
             with self.subTest(given):
@@ -558,6 +671,15 @@ class ValuesReadTest(unittest.TestCase):
         self.assertEqual((a.content_type.name, a.content_disposition.file_name, a.name),
                          ("scan.pdf", "Report 2026.pdf", "Report 2026.pdf"))
         self.assertEqual(saved(load(data)), data)
+        # and so when the whole message is written anew; a name given since is the name
+        for rename, want in ((None, ("scan.pdf", "Report 2026.pdf")), ("new.pdf", ("new.pdf", "new.pdf"))):
+            with self.subTest(rename=rename):
+                m = load(data)
+                written_anew(m)
+                if rename:
+                    m.attachments[0].name = rename
+                part = list(message_from_bytes(saved(m), policy=email_policy.default).iter_attachments())[0]
+                self.assertEqual((part.get_param("name"), part.get_filename()), want)
 
     def test_addresses_as_the_header_reads_them(self):
         cases = ((b"To: <b@y.org (the boss)>", [("b@y.org", None)]), (b"To: (c) Bob <b@y.org>", [("b@y.org", "Bob")]),

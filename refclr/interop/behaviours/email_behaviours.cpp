@@ -28,6 +28,7 @@
 #include "core/mail_types.h"
 #include "behaviours/eml_behaviours.h"
 #include "mime/mime.h"
+#include "mime/mime_tree.h"
 #include "core/refusal_texts.h"
 #include "core/registry.h"
 
@@ -283,6 +284,7 @@ void message_import(Object& self, ManagedHandle handle, const StreamArg* stream)
 // their content); a kept content stream is read now, and a read that fails fails the clone.
 ManagedHandle message_clone(Object& self, ManagedHandle) {
     ObjectPtr copy = model::copy_whole(self, "The message could not be copied.");
+    if (copy) mime::copy_tree(self, *copy);  // a message read saves as read, its copy too
     return copy ? new_handle(copy) : nullptr;
 }
 

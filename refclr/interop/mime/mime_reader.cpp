@@ -513,8 +513,8 @@ bool add_resource(Reading& r, const Entity& e, Object& owner) {
         return false;
     if (type.value.compare(0, 10, "multipart/") == 0 || type.value.compare(0, 8, "message/") == 0)
         return refuse("the media type \"" + type.value + "\" in multipart/related");
-    // a part the sender marked as an attachment is one, as mail programs show it: a linked
-    // resource keeps no disposition
+    // a part the sender marked as an attachment is one, as mail programs show it; another
+    // disposition (inline, its file name and parameters) is the resource's
     if (disposition.value == "attachment") return add_attachment(r, e, type);
     ObjectPtr o;
     std::u16string n;
@@ -522,6 +522,11 @@ bool add_resource(Reading& r, const Entity& e, Object& owner) {
     if (!part_name(type, disposition, &n, &named) || !content_part(r, e, type, mail_types::kLinkedResource, &o))
         return false;
     if (named) model::put_text(*model::object_of(*o, "ContentType"), "Name", &n);
+    if (!header(e.headers, "content-disposition").empty()) {
+        ObjectPtr d;
+        if (!disposition_object(disposition, &d)) return false;
+        model::put_object(*o, "ContentDisposition", d);
+    }
     keep_headers(*o, e.headers, e.raw);
     behaviour::append(*model::child_of(owner, "LinkedResources", mail_types::kLinkedResourceCollection), o);
     return true;

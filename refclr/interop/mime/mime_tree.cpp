@@ -12,7 +12,8 @@
 // made around the entity when there is none; a header of the collection added, changed or
 // removed changes its own lines (one under a field's name a line of its own after the field's).
 // Any other change writes the whole message anew, and a message holding a shape the writer
-// cannot write (a signed body, say) is then refused rather than written otherwise.
+// cannot write (a signed body, say) is then refused rather than written otherwise. A copy of
+// the message (Clone) gets a copy of the tree, mapped to its own items (copy_tree).
 #include "mime/mime_tree.h"
 
 #include <algorithm>
@@ -608,6 +609,121 @@ void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t 
     if (!mail.ext) mail.ext = std::move(t);
 }
 
+void copy_tree(Object& from, Object& to) {
+    Tree* tp = tree_of(from);
+    if (!tp || tree_of(to)) return;
+    const Tree& t = *tp;
+    Marks was_marks, copy_marks;
+    Lists was, copy;
+    marks_of(from, &was_marks, &was);
+    marks_of(to, &copy_marks, &copy);
+    // the copy's items by the original's, one list after the other (the copy holds the same
+    // lists in the same order); an item read and gone since stands for a new object of its own
+    std::vector<std::pair<Object*, ObjectPtr>> by;
+    auto pair_up = [&](const Items& a, const Items& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) by.emplace_back(a[i].first.get(), b[i].first);
+        return true;
+    };
+    if (!pair_up(was.attached, copy.attached) || !pair_up(was.views, copy.views) ||
+        !pair_up(was.resources, copy.resources) || was.view_resources.size() != copy.view_resources.size())
+        return;
+    for (std::size_t i = 0; i < was.view_resources.size(); ++i)
+        if (!pair_up(was.view_resources[i].second, copy.view_resources[i].second)) return;
+    auto mapped = [&](const ObjectPtr& p) -> ObjectPtr {
+        if (!p) return p;
+        for (const auto& b : by)
+            if (b.first == p.get()) return b.second;
+        by.emplace_back(p.get(), new_object(p->type()));
+        return by.back().second;
+    };
+    // a mark as read: the copy's own where the original's is still as read, else one no mark
+    // equals (the change is the copy's too)
+    auto now_of = [](const auto& list, const auto& key) -> const std::string* {
+        for (const auto& e : list)
+            if (e.first == key) return &e.second;
+        return nullptr;
+    };
+    auto items = [&](const Items& read, const Items& in_original) {
+        Items out;
+        for (const auto& item : read) {
+            const std::string* now = now_of(in_original, item.first);
+            ObjectPtr c = mapped(item.first);
+            const std::string* own = nullptr;
+            for (const Items* l : {&copy.attached, &copy.views, &copy.resources})
+                if (!own) own = now_of(*l, c);
+            for (const auto& v : copy.view_resources)
+                if (!own) own = now_of(v.second, c);
+            out.emplace_back(c, now && *now == item.second && own ? *own : "\x01changed " + item.second);
+        }
+        return out;
+    };
+    auto c = std::make_unique<Tree>(t.kept);
+    c->envelope = t.envelope;
+    c->nodes = t.nodes;
+    for (Node& n : c->nodes) n.item = mapped(n.item);
+    c->kept_only = t.kept_only;
+    c->eol = t.eol;
+    c->headers = t.headers;
+    std::vector<std::string> names;
+    for (const auto& m : t.marks) names.push_back(m.first);
+    for (const auto& m : was_marks) names.push_back(m.first);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (const std::string& name : names) {
+        const std::string *read = now_of(t.marks, name), *now = now_of(was_marks, name), *own = now_of(copy_marks, name);
+        if ((!read && !now) || (read && now && *read == *now)) {
+            if (own) c->marks.emplace_back(name, *own);
+        } else if (read) {
+            c->marks.emplace_back(name, "\x01changed " + *read);
+        }
+    }
+    c->attached = items(t.attached, was.attached);
+    c->views = items(t.views, was.views);
+    c->resources = items(t.resources, was.resources);
+    for (const auto& v : t.view_resources) {
+        Items in_original;
+        for (const auto& w : was.view_resources)
+            if (w.first == v.first) in_original = w.second;
+        c->view_resources.emplace_back(mapped(v.first), items(v.second, in_original));
+    }
+    std::lock_guard<std::mutex> lock(state_mutex());
+    if (!to.ext) to.ext = std::move(c);
+}
+
+bool read_body_entity(Object& mail, const char* role, std::vector<std::pair<std::string, std::string>>* params,
+                      std::string* lines) {
+    Tree* t = tree_of(mail);
+    int k = t ? role_node(*t, role) : -1;
+    if (k < 0) return false;
+    Marks marks;
+    model::property_marks(mail, &marks);
+    auto mark = [&](const Marks& in) -> const std::string* {
+        for (const auto& m : in)
+            if (m.first == role) return &m.second;
+        return nullptr;
+    };
+    const std::string *read = mark(t->marks), *now = mark(marks);
+    if (!read || !now || *read != *now) return false;  // a body written anew is the writer's alone
+    for (const Field& f : fields_of(*t, t->nodes[static_cast<std::size_t>(k)])) {
+        bool type = same_name_ci(f.name, "content-type");
+        if (!type && (k == 0 || same_name_ci(f.name, "content-transfer-encoding") || same_name_ci(f.name, "mime-version")))
+            continue;  // the message's own header lines are its fields' and its collection's
+        std::string field;
+        for (std::size_t i = f.from; i < f.to; ++i) field += std::string(t->line(i)) + (type ? "" : "\n");
+        if (!type) {
+            *lines += field;
+            continue;
+        }
+        Parameters p;
+        std::size_t colon = field.find(':');
+        if (colon == std::string::npos || !parse_parameters(field.substr(colon + 1), &p)) continue;
+        for (const auto& kv : p.params)
+            if (kv.first != "charset") params->push_back(kv);
+    }
+    return true;
+}
+
 bool read_header_value(Object& mail, const char* name, std::string* value) {
     Tree* t = tree_of(mail);
     if (!t || t->nodes.empty()) return false;
@@ -648,6 +764,7 @@ Kept kept_text(Object& mail, std::string* out, std::string_view* rest, std::shar
 
     // the properties changed since the read: each a field, a body, or a change not placed here
     std::vector<std::string> changed;
+    bool html_added = false;
     {
         std::size_t i = 0, j = 0;
         while (i < t.marks.size() || j < marks.size()) {
@@ -709,14 +826,21 @@ Kept kept_text(Object& mail, std::string* out, std::string_view* rest, std::shar
             }
             continue;
         }
+        if (name == "IsBodyHtml") continue;  // placed with the HTML body, below
         if (name != "Body" && name != "HtmlBody") return rewrite(t);
         int k = role_node(t, name.c_str());
+        if (k < 0 && name == "HtmlBody") {  // added beside the text body, below
+            html_added = true;
+            continue;
+        }
         if (k < 0) return rewrite(t);
         std::u16string text;
         model::text_of(mail, name.c_str(), &text);
         std::string part = body_part_text(name == "Body" ? "text/plain" : "text/html", text, k == 0);
-        if (part.empty() || part.back() != '\n') part += '\n';
-        if (k != 0) part += '\n';  // the line break before the delimiter after it
+        // the message's own body ends with a line break; a part's is the delimiter's, as the
+        // writer of the whole message writes a part
+        if (k == 0 && (part.empty() || part.back() != '\n')) part += '\n';
+        if (k != 0) part += '\n';
         ed.replaced[static_cast<std::size_t>(k)] = t.ends(part);
         ed.bare[static_cast<std::size_t>(k)] = true;
     }
@@ -740,6 +864,27 @@ Kept kept_text(Object& mail, std::string* out, std::string_view* rest, std::shar
         std::string delimited;
         for (const std::string& part : parts) delimited += "--" + ed.boundary + "\n" + part + "\n";
         ed.added = t.ends(delimited);
+    }
+    // IsBodyHtml changed says what the HTML body now does: there is one (as a read gives it)
+    if (std::find(changed.begin(), changed.end(), "IsBodyHtml") != changed.end()) {
+        std::u16string html;
+        int64_t is_html = 0;
+        model::int_of(mail, "IsBodyHtml", &is_html);
+        bool has_html = model::text_of(mail, "HtmlBody", &html);
+        if (std::find(changed.begin(), changed.end(), "HtmlBody") == changed.end() || !is_html != !has_html)
+            return rewrite(t);
+    }
+    // an HTML body given to a message read with a text body alone: a part after the text in
+    // its multipart/alternative, as the writer of the whole message orders them (made around
+    // the text when there is none)
+    std::u16string html;
+    if (html_added && model::text_of(mail, "HtmlBody", &html)) {
+        int body = role_node(t, "Body");
+        if (body < 0) return rewrite(t);
+        int p = parent_of(t, body);
+        placed = add_parts(t, ed, media_is(t, p, "multipart/alternative") ? p : -1, body, "alternative",
+                           {body_part_text("text/html", html, false)});
+        if (placed != Kept::Written) return placed;
     }
     placed = views_edit(t, mail, now, ed);
     if (placed != Kept::Written) return placed;

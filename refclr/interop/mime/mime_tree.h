@@ -76,6 +76,11 @@ std::shared_ptr<KeptLines> keep_text(std::string&& text);
 // first line on): the entities, and a mark of every item of the model as read now.
 void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t first, TreeBuilder&& built);
 
+// A copy of the tree `from` keeps, on its copy `to` (a copy of the same lists in the same
+// order): its entities stand for the copy's items, and what changed on `from` since the read
+// is a change of the copy's too. Nothing for a message that keeps no tree.
+void copy_tree(Object& from, Object& to);
+
 // The message as the text it was read from, with what changed since rewritten. Written: *out is
 // the text; Rewrite: the message keeps no tree, or a change is not placed in it (the whole
 // message is written anew); Failed: raised.
@@ -88,6 +93,13 @@ Kept kept_text(Object& mail, std::string* out, std::string_view* rest = nullptr,
 // The shape of the message's tree that no writing of its model gives back ("a multipart/signed
 // body"), which another road refuses rather than convert; false for none.
 bool kept_only_shape(Object& mail, std::string* shape);
+
+// For the writer of the whole message: the parameters of the Content-Type read for the entity
+// of a body (`role` "Body" or "HtmlBody") whose text is as read, but its charset, and its other header lines as read but its transfer encoding (with
+// "\n" line ends; none for the message's own entity, whose lines are its fields'). False
+// where the message keeps no such entity or the body changed since the read.
+bool read_body_entity(Object& mail, const char* role, std::vector<std::pair<std::string, std::string>>* params,
+                      std::string* lines);
 
 // The value of the message's first header line named `name` as it was read (its folding
 // undone, trimmed); false where the message keeps no tree or read no such line.

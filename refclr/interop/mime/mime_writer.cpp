@@ -345,13 +345,34 @@ std::string quoted_printable(const std::string& t) {
 // or a NUL that a line-based reader would not give back. Quoted-printable, which breaks
 // lines, when a line is longer than 998 octets, and for `whole` (a single-part message's
 // body, whose last line break a reader keeps) text that does not end with one.
-std::string text_part(const char* media_type, const std::u16string& text, bool whole = false) {
+// `more` adds parameters to its Content-Type, `lines` header lines after its own.
+std::string text_part(const char* media_type, const std::u16string& text, bool whole = false,
+                      const std::string& more = std::string(), const std::string& lines = std::string()) {
     std::string t = tarvex_ref_text::utf8_of(text);
     bool eight = t.find('\r') == std::string::npos && t.find('\0') == std::string::npos;
     bool quoted = eight && ((whole && !t.empty() && t.back() != '\n') || long_line(t));
-    std::string out = std::string("Content-Type: ") + media_type + "; charset=utf-8\nContent-Transfer-Encoding: " +
-                      (quoted ? "quoted-printable" : eight ? "8bit" : "base64") + "\n\n";
+    std::string out = folded(std::string("Content-Type: ") + media_type + "; charset=utf-8" + more, 14) +
+                      "\nContent-Transfer-Encoding: " + (quoted ? "quoted-printable" : eight ? "8bit" : "base64") + "\n" +
+                      lines + "\n";
     return out + (quoted ? quoted_printable(t) : eight ? t : base64_lines(std::vector<uint8_t>(t.begin(), t.end())));
+}
+
+// The Content-Type parameters and header lines a body's entity (role "Body" or "HtmlBody") was
+// read with while its text is as read: *more as "; name=value" text, *lines. False for none.
+bool body_kept(Object& mail, const char* role, std::string* more, std::string* lines) {
+    std::vector<std::pair<std::string, std::string>> params;
+    if (read_body_entity(mail, role, &params, lines))
+        for (const auto& kv : params)
+            if (!kv.first.empty() && kv.first.find_first_of(" \t\"()<>@,;:\\/[]?=*'%") == std::string::npos)
+                *more += parameter(kv.first.c_str(), text16(kv.second));
+    return !more->empty() || !lines->empty();
+}
+
+// A body's part, with what its entity was read with (body_kept).
+std::string body_part(Object& mail, const char* role, const char* media_type, const std::u16string& text, bool whole) {
+    std::string more, lines;
+    body_kept(mail, role, &more, &lines);
+    return text_part(media_type, text, whole, more, lines);
 }
 
 // Text that a message without MIME headers carries as it is: printable ASCII lines (tabs
@@ -467,6 +488,15 @@ bool disposition(Object& a, const std::u16string* name, std::string* out) {
     return true;
 }
 
+// A linked resource's Content-Disposition line, where it holds a disposition of a type (one
+// read, or given): its type, its own file name and parameters. False after raising.
+bool resource_disposition(Object& r, std::string* out) {
+    ObjectPtr d = model::object_of(r, "ContentDisposition");
+    std::u16string type, file;
+    if (!d || !model::text_of(*d, "DispositionType", &type) || type.empty()) return true;
+    bool has_file = model::text_of(*d, "FileName", &file) && !file.empty();
+    return disposition(r, has_file ? &file : nullptr, out);
+}
 
 // An attachment (or, not `attached`, an alternate view or a linked resource) as a base64
 // part. False after a raise or a failed read of its content.
@@ -479,9 +509,16 @@ bool attachment_part(Object& a, std::string* out, bool attached = true) {
     std::u16string given;
     if (ct && model::text_of(*ct, "MediaType", &given) && !given.empty()) media = given;
     bool named = model::text_of(a, "Name", &name) || (ct && model::text_of(*ct, "Name", &name));
+    // the content type's own name, where it differs from the file name the disposition still
+    // gives as the name (as read: "name" and "filename" differing); else the name
+    std::u16string type_name = name, own, file;
+    ObjectPtr d = attached ? model::object_of(a, "ContentDisposition") : nullptr;
+    if (named && ct && model::text_of(*ct, "Name", &own) && !own.empty() && d && model::text_of(*d, "FileName", &file) &&
+        file == name)
+        type_name = own;
     std::u16string charset;
     bool has_charset = ct && model::text_of(*ct, "CharSet", &charset) && !charset.empty();
-    std::string p = folded("Content-Type: " + header_value(media) + (named ? parameter("name", name) : "") +
+    std::string p = folded("Content-Type: " + header_value(media) + (named ? parameter("name", type_name) : "") +
                                (has_charset ? parameter("charset", charset) : "") +
                                more_parameters(ct.get(), {"name", "charset"}), 14) + "\n";
     int64_t encoding = kBase64;
@@ -498,7 +535,7 @@ bool attachment_part(Object& a, std::string* out, bool attached = true) {
         }
     }
     p += std::string("Content-Transfer-Encoding: ") + encoding_name(encoding) + "\n";
-    if (attached && !disposition(a, named ? &name : nullptr, &p)) return false;
+    if (attached ? !disposition(a, named ? &name : nullptr, &p) : !resource_disposition(a, &p)) return false;
     if (model::text_of(a, "ContentId", &id) && !id.empty()) {
         std::string line = "Content-ID: <" + header_value(id) + ">";
         if (long_line(line)) return refuse_long("content id");
@@ -794,19 +831,19 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::sh
         // the bodies, then each alternate view: a part of its own, or with its resources a
         // multipart/related of the view and them
         std::vector<std::string> parts;
-        if (has_body || !has_html) parts.push_back(text_part("text/plain", body));
-        if (has_html) parts.push_back(text_part("text/html", html));
+        if (has_body || !has_html) parts.push_back(body_part(mail, "Body", "text/plain", body, false));
+        if (has_html) parts.push_back(body_part(mail, "HtmlBody", "text/html", html, false));
         for (const ObjectPtr& v : views) {
             parts.emplace_back();
             if (!view_part_text(*v, &parts.back())) return false;
         }
         entity = multipart("alternative", parts, outermost ? before : nullptr, outermost ? after : nullptr);
     } else if (has_html) {
-        entity = text_part("text/html", html, outermost);
-    } else if (outermost && plain_ascii(body)) {
+        entity = body_part(mail, "HtmlBody", "text/html", html, outermost);
+    } else if (std::string more, lines; outermost && plain_ascii(body) && !body_kept(mail, "Body", &more, &lines)) {
         entity = "\n" + tarvex_ref_text::utf8_of(body);  // MIME's defaults: text/plain, us-ascii, 7bit
     } else {
-        entity = text_part("text/plain", body, outermost);
+        entity = body_part(mail, "Body", "text/plain", body, outermost);
     }
     if (!resources.empty()) {  // the message's linked resources: the bodies' multipart/related
         std::vector<std::string> related = {entity};
