@@ -58,6 +58,10 @@ public:
     bool finish() const;
 
 private:
+    // One character that is no whole group: a digit's bits (written when Write), a "=", a blank,
+    // or a refusal (false after raising).
+    template <bool Write>
+    bool step(unsigned char c);
     unsigned char* start_;
     unsigned char* out_;
     uint32_t acc_ = 0;

@@ -201,7 +201,6 @@ constexpr Base64Places kPlaces;
 }  // namespace
 
 bool Base64Decoder::feed(std::string_view text) {
-    const uint8_t* t = kBase64.v;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* e = s + text.size();
     while (!ended_ && s < e) {
@@ -216,24 +215,34 @@ bool Base64Decoder::feed(std::string_view text) {
             }
             if (s == e) break;
         }
-        uint8_t v = t[*s];
-        if (v < 64) {
-            pads_ = 0;
+        if (!step<true>(*s)) return false;
+        ++s;
+    }
+    return true;
+}
+
+template <bool Write>
+bool Base64Decoder::step(unsigned char c) {
+    uint8_t v = kBase64.v[c];
+    if (v < 64) {
+        pads_ = 0;
+        if (Write) {
             acc_ = acc_ << 6 | v;
             bits_ += 6;
             if (bits_ >= 8) {
                 bits_ -= 8;
                 *out_++ = static_cast<unsigned char>(acc_ >> bits_);
             }
-        } else if (v == kPad) {
-            // padding ends the data where it completes a group: one "=" after three digits,
-            // two after two (blanks between them); elsewhere it is passed over, as Python's
-            // email reads it
-            if (bits_ == 2 || (bits_ == 4 && ++pads_ == 2)) ended_ = true;
-        } else if (v != kBlank) {
-            return refuse("base64 text holding the character \"" + std::string(1, static_cast<char>(*s)) + "\"");
+        } else {
+            bits_ = (bits_ + 6) % 8;
         }
-        ++s;
+    } else if (v == kPad) {
+        // padding ends the data where it completes a group: one "=" after three digits,
+        // two after two (blanks between them); elsewhere it is passed over, as Python's
+        // email reads it
+        if (bits_ == 2 || (bits_ == 4 && ++pads_ == 2)) ended_ = true;
+    } else if (v != kBlank) {
+        return refuse("base64 text holding the character \"" + std::string(1, static_cast<char>(c)) + "\"");
     }
     return true;
 }
@@ -276,7 +285,6 @@ inline Sixteen classify(const unsigned char* s) {
 }  // namespace
 
 bool Base64Decoder::check(std::string_view text) {
-    const uint8_t* t = kBase64.v;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* e = s + text.size();
     while (!ended_ && s < e) {
@@ -295,17 +303,8 @@ bool Base64Decoder::check(std::string_view text) {
         if (s == e) break;
         // else byte by byte, as feed reads them
         const unsigned char* stop = e - s > 16 ? s + 16 : e;
-        for (; !ended_ && s < stop; ++s) {
-            uint8_t v = t[*s];
-            if (v < 64) {
-                pads_ = 0;
-                bits_ = (bits_ + 6) % 8;
-            } else if (v == kPad) {
-                if (bits_ == 2 || (bits_ == 4 && ++pads_ == 2)) ended_ = true;
-            } else if (v != kBlank) {
-                return refuse("base64 text holding the character \"" + std::string(1, static_cast<char>(*s)) + "\"");
-            }
-        }
+        for (; !ended_ && s < stop; ++s)
+            if (!step<false>(*s)) return false;
     }
     return true;
 }
