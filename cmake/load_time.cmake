@@ -31,8 +31,19 @@ endforeach()
 # GNU-unique objects) stays local, so it never binds to, or is bound by, another
 # library's copy in the process, and the loader has no C++ symbols to look up.
 set(TARVEX_EXPORTS_DIR "${CMAKE_CURRENT_LIST_DIR}/exports")
+#
+# The script is copied into the calling folder's build tree and named relative to the
+# folder the link runs in (the top of the build tree for Ninja, the target's own folder
+# for make): CMake escapes a `$` of a link option's path twice, so an absolute path
+# through a folder named `cost $HOME` would reach the shell as a variable.
 function(tarvex_export_entries target kind)
-  set(map "${TARVEX_EXPORTS_DIR}/${kind}.map")
+  set(copy "${CMAKE_CURRENT_BINARY_DIR}/exports/${kind}.map")
+  configure_file("${TARVEX_EXPORTS_DIR}/${kind}.map" "${copy}" COPYONLY)
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    file(RELATIVE_PATH map "${CMAKE_BINARY_DIR}" "${copy}")
+  else()
+    set(map "exports/${kind}.map")
+  endif()
   target_link_options(${target} PRIVATE "-Wl,--version-script=${map}")
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${copy}")
 endfunction()
