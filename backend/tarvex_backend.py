@@ -411,6 +411,30 @@ def _jobs():
     return os.cpu_count() or 1
 
 
+# Characters CMake cannot build under: it writes a path unquoted into its own test
+# projects ("), reads a backslash as a separator, a semicolon as a list separator, and
+# the shell reads | in a path of its commands.
+PATH_REFUSED = '"\\;|'
+# CMake cannot establish a working folder of about 2,048 bytes; the build's deepest
+# folders (try-compile projects) lie about 128 bytes below the build tree.
+PATH_LIMIT = 1900
+# Characters after which Ninja's reading of the compiler's dependency files ends a file
+# name: a tree whose path holds one is configured for make, which reads them whole
+# (under Ninja every build would compile everything again).
+NINJA_DEPS_BREAK = "'&`*^<>"
+
+
+def check_build_path(path, what):
+    """Refuses a folder the build cannot work in, naming the character or the limit."""
+    for c in PATH_REFUSED:
+        if c in path:
+            raise BuildError("the %s %s holds %r, which CMake cannot build in; move or rename it" % (what, path, c))
+    size = len(os.fsencode(path))
+    if size > PATH_LIMIT:
+        raise BuildError("the %s is %d bytes deep, more than the %d bytes CMake can build in; "
+                         "move it to a shorter path (or set TARVEX_WHEEL_BUILD_DIR)" % (what, size, PATH_LIMIT))
+
+
 def build_package(root=ROOT, python=None):
     """Runs the CMake build for one interpreter; returns the staged package folder."""
     python = python or sys.executable
@@ -420,10 +444,14 @@ def build_package(root=ROOT, python=None):
     cmake = shutil.which("cmake")
     if not cmake or not (shutil.which("g++") or shutil.which("c++")):
         raise BuildError("the build needs cmake and a C++ compiler (scripts/setup.sh installs them)")
+    check_build_path(os.path.abspath(root), "checkout's folder")
+    check_build_path(build_dir, "build folder")
     jobs = _jobs()
     configure = [cmake]
-    # Ninja for a new tree when it is there, as scripts/generator.sh decides.
-    if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")) and shutil.which("ninja"):
+    # Ninja for a new tree when it is there and can read the tree's dependencies, as
+    # scripts/generator.sh decides.
+    if (not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")) and shutil.which("ninja")
+            and not any(c in os.path.abspath(root) + build_dir for c in NINJA_DEPS_BREAK)):
         configure += ["-G", "Ninja"]
     configure += ["-S", root, "-B", build_dir, "-DTARVEX_PYTHONS=" + python,
                   "-DCMAKE_BUILD_TYPE=Release", "-DTARVEX_SANITIZE=OFF", "-DTARVEX_FAULT_INJECTION=OFF",

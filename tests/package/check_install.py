@@ -183,7 +183,29 @@ def main():
         if wheels != [expected]:
             raise Failed("wheels %s, expected [%s]" % (wheels, expected))
         state["wheel"] = os.path.join(dist, expected)
+        state["built"] = built_libraries()
         return expected
+
+    def built_libraries():
+        # the shared libraries the build tree in the copy staged, with their times
+        top = os.path.join(state["src"], "build")
+        found = {}
+        for folder, _, files in os.walk(top):
+            for name in files:
+                if name.endswith(".so"):
+                    path = os.path.join(folder, name)
+                    found[os.path.relpath(path, top)] = os.stat(path).st_mtime_ns
+        return found
+
+    def incremental():
+        # Installing again from the folder the wheel was built in builds nothing anew.
+        if not state.get("built"):
+            raise Failed("the wheel's build left no library in %s" % os.path.join(state["src"], "build"))
+        now = built_libraries()
+        again = sorted(name for name, when in state["built"].items() if now.get(name) != when)
+        if again:
+            raise Failed("built again: %s" % ", ".join(again[:5]))
+        return "%d libraries kept" % len(now)
 
     def binaries():
         # Release binaries: no debug information, no symbol table, and no folder of
@@ -301,6 +323,7 @@ def main():
     if pip_builds:
         ok_dir = check("pip install of the source folder", lambda: install(state["src"])(),
                        ok_src and ok_venv and ok_un)
+        check("the install from the source folder built nothing again", incremental, ok_dir)
         check("pip uninstall leaves nothing, again", uninstall, ok_dir)
     else:
         check("pip install of the source folder (this pip has no PEP 517)", lambda: "skip")

@@ -130,3 +130,63 @@ class Wheel(Scratch):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class BuildFolders(Scratch):
+    """A folder the build cannot work in is refused before CMake starts, naming the
+    character or the limit; one whose dependencies Ninja would misread goes to make."""
+
+    def build(self, root, build_dir=None):
+        calls = []
+
+        def call(command, **kwargs):
+            calls.append(command)
+            return 1  # stop at the configure step
+
+        env = {"TARVEX_WHEEL_BUILD_DIR": build_dir} if build_dir else {}
+        with mock.patch.dict(os.environ, env), mock.patch("subprocess.call", call), \
+                mock.patch("shutil.which", lambda name: "/usr/bin/" + name):
+            with self.assertRaises(tarvex_backend.BuildError) as raised:
+                tarvex_backend.build_package(root=root)
+        return calls, str(raised.exception)
+
+    def test_refused_characters_name_themselves_and_start_nothing(self):
+        for c in ('"', "\\", ";", "|"):
+            with self.subTest(c=c):
+                root = os.path.join(self.tmp, "say %sq" % c, "tarvex")
+                calls, message = self.build(root)
+                self.assertEqual(calls, [])
+                self.assertIn("holds %r, which CMake cannot build in" % c, message)
+                # the same character in the build folder alone
+                calls, message = self.build(os.path.join(self.tmp, "ok"), os.path.join(root, "b"))
+                self.assertEqual(calls, [])
+                self.assertIn("build folder", message)
+
+    def test_the_depth_limit_is_exact(self):
+        base = os.path.join(self.tmp, "d")
+        at = base + "/" + "x" * (tarvex_backend.PATH_LIMIT - len(os.fsencode(base)) - 1)
+        self.assertEqual(len(os.fsencode(at)), tarvex_backend.PATH_LIMIT)
+        tarvex_backend.check_build_path(at, "build folder")
+        with self.assertRaises(tarvex_backend.BuildError) as raised:
+            tarvex_backend.check_build_path(at + "y", "build folder")
+        self.assertIn("%d bytes deep" % (tarvex_backend.PATH_LIMIT + 1), str(raised.exception))
+        # counted in bytes: a letter beyond ASCII is two
+        with self.assertRaises(tarvex_backend.BuildError):
+            tarvex_backend.check_build_path(at[:-1] + "\u00e9", "build folder")
+
+    def test_generator_follows_what_ninja_can_read(self):
+        cases = [("plain", True), ("blank \u00e9t\u00e9 $HOME #1 (x)", True), ("l'\u00e9t\u00e9", False),
+                 ("a&b", False), ("a>b", False)]
+        for name, ninja in cases:
+            with self.subTest(name=name):
+                calls, message = self.build(os.path.join(self.tmp, name, "tarvex"))
+                self.assertEqual(len(calls), 1, message)
+                self.assertEqual("Ninja" in calls[0], ninja, calls[0])
+                self.assertIn("failed with exit code 1", message)
+
+    def test_the_scripts_choose_the_generator_by_the_same_characters(self):
+        import subprocess
+        script = os.path.join(ROOT, "scripts", "generator.sh")
+        for c in tarvex_backend.NINJA_DEPS_BREAK:
+            out = subprocess.check_output(["bash", script, os.path.join(self.tmp, "a%sb" % c)])
+            self.assertEqual(out, b"", c)
