@@ -2,7 +2,7 @@
 backend's archive tests (test_backend.py: a source distribution is the same
 bytes whenever and wherever it is made, a wheel's RECORD), a source
 distribution of the tree (a clean copy, unpacked in a folder whose path holds a
-blank, a letter beyond ASCII and an apostrophe), a wheel built from it by pip
+blank, a letter beyond ASCII, an apostrophe and a dollar sign), a wheel built from it by pip
 whose binaries are stripped and name no folder of the build, that wheel
 installed into a new venv, the example and the packaging tests run there from
 another folder with nothing set, the distribution's metadata, the wheel's and
@@ -144,9 +144,9 @@ def main():
     elsewhere = os.path.join(scratch, "elsewhere")
     dist = os.path.join(scratch, "dist")
     # the copy the wheel and the install are built from: a folder of a desktop machine, whose
-    # name holds a blank, a letter beyond ASCII and an apostrophe (which a shell command line
-    # must quote)
-    checkouts = os.path.join(scratch, "My Projects", "tarv\u00e9x l'\u00e9t\u00e9")
+    # name holds a blank, a letter beyond ASCII, an apostrophe and a dollar sign (which a
+    # shell command line must quote)
+    checkouts = os.path.join(scratch, "My Projects", "tarv\u00e9x l'\u00e9t\u00e9 $HOME")
     for folder in (elsewhere, dist, checkouts):
         os.makedirs(folder, exist_ok=True)
     version = tarvex_backend.module_version(ROOT)
