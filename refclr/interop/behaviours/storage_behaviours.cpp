@@ -1123,30 +1123,26 @@ int32_t mbox_count(Object& self_object, ManagedHandle) { return static_cast<int3
 
 ManagedHandle mbox_writer_stream(const StreamArg* a0, uint8_t) { return writer_on_stream(a0); }
 ManagedHandle mbox_writer_file(const UnicodeView* a0, uint8_t) { return writer_on_path(a0); }
-// A new MboxSaveOptions escapes "From " lines, as the writer without options does.
+// A new MboxSaveOptions escapes "From " lines, as the writer without options does; the writer
+// follows FromShouldBeEscaped (false: such lines written as they stand, "Unescaped" on the
+// writer), and any other save option set refuses by name.
 ManagedHandle mbox_save_options_new(void) {
     ObjectPtr o = new_object("Tarvex.Email.Storage.Mbox.MboxSaveOptions");
     model::set_bool(*o, "FromShouldBeEscaped", 1);
     return new_handle(o);
 }
-
-// The writer follows FromShouldBeEscaped (false: the lines reading as "From " lines are written
-// as they stand, "Unescaped" on the writer); any other save option set refuses by name.
 constexpr const char* kMboxSaveFollowed[] = {"FromShouldBeEscaped", nullptr};
 ManagedHandle escaping_as(ManagedHandle options, ManagedHandle writer) {
-    ObjectPtr o = writer ? require(options) : nullptr;
-    ObjectPtr w = o ? require(writer) : nullptr;
+    ObjectPtr o = writer && options ? require(options) : nullptr, w = o ? require(writer) : nullptr;
     int64_t escape = 0;
     if (w && !(model::int_of(*o, "FromShouldBeEscaped", &escape) && escape)) model::set_bool(*w, "Unescaped", 1);
     return writer;
 }
 ManagedHandle mbox_writer_stream_options(const StreamArg* a0, ManagedHandle a1) {
-    if (options::refuses_unfollowed(a1, kMboxSaveFollowed)) return nullptr;
-    return a1 ? escaping_as(a1, writer_on_stream(a0)) : writer_on_stream(a0);
+    return options::refuses_unfollowed(a1, kMboxSaveFollowed) ? nullptr : escaping_as(a1, writer_on_stream(a0));
 }
 ManagedHandle mbox_writer_file_options(const UnicodeView* a0, ManagedHandle a1) {
-    if (options::refuses_unfollowed(a1, kMboxSaveFollowed)) return nullptr;
-    return a1 ? escaping_as(a1, writer_on_path(a0)) : writer_on_path(a0);
+    return options::refuses_unfollowed(a1, kMboxSaveFollowed) ? nullptr : escaping_as(a1, writer_on_path(a0));
 }
 PyObjectRef mbox_write_marker(Object& self_object, ManagedHandle, ManagedHandle a0, const UnicodeView* a1,
                               PyObjectRef* slots) {
