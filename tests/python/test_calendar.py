@@ -172,6 +172,26 @@ class AppointmentTest(Oracle):
         self.assertEqual(self.ref.calls(), ["set_Organizer %s null" % oid(a), "set_Recurrence %s null" % oid(a)])
 
 
+class NeverSetTest(unittest.TestCase):
+    """A class-typed property never set reads what a new object of its kind holds: a single
+    meeting has no recurrence (None, and reading it adds nothing to a save); an organizer never
+    given is a new address."""
+
+    def test_a_single_meeting_reads_no_recurrence(self):
+        t = datetime.datetime(2027, 1, 4, 9)
+        a = cal.Appointment("L", t, t, email.MailAddress("o@example.com"), email.MailAddressCollection())
+        before = io.BytesIO()
+        a.save(before)
+        self.assertIsNone(a.recurrence)
+        after = io.BytesIO()
+        a.save(after)
+        self.assertEqual(after.getvalue(), before.getvalue())
+        a.recurrence = rec.DailyRecurrencePattern(3)
+        self.assertIsNotNone(a.recurrence)
+        self.assertIsInstance(cal.Appointment("L", t, t, None, email.MailAddressCollection()).organizer,
+                              email.MailAddress)
+
+
 @generic_answers_for
 class RoundTripTest(Oracle):
     def test_saved_to_and_loaded_from_a_file_object(self):

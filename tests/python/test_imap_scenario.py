@@ -320,6 +320,51 @@ class MessageTest(Session):
                            "There is no message of sequence number 5 in the selected folder.")
 
 
+class ReadOnlyTest(Session):
+    """A client set read_only opens its folders as EXAMINE: reads work; flag changes, deletes,
+    expunges and moves out of the folder are refused and change nothing for any client."""
+
+    def state(self):
+        return [(i.subject, i.flagged, i.deleted) for i in self.c.list_messages(folder_name="INBOX")], \
+            [i.subject for i in self.c.list_messages(folder_name="Archive")]
+
+    def test_reads_work_and_changes_are_refused(self):
+        before = self.state()
+        ro = imap.ImapClient(HOST, 993, self.c.username, "secret")
+        ro.read_only = True
+        ro.select_folder("INBOX")
+        self.assertEqual([i.subject for i in ro.list_messages()], [row[0] for row in before[0]])
+        self.assertEqual(ro.fetch_message(1).subject, before[0][0][0])
+        uid = ro.list_messages()[0].unique_id
+        for name, call in (("add flags", lambda: ro.add_message_flags(1, F.flagged)),
+                           ("remove flags", lambda: ro.remove_message_flags(2, F.is_read)),
+                           ("change flags", lambda: ro.change_message_flags(1, F.empty)),
+                           ("delete", lambda: ro.delete_message(1)),
+                           ("expunge", lambda: ro.commit_deletes()),
+                           ("move", lambda: ro.move_message(uid, "Archive"))):
+            with self.subTest(call=name):
+                self.assertManaged(call, "InvalidOperationException",
+                                   "The folder 'INBOX' is open read-only: its messages cannot be changed.")
+        self.assertEqual(self.state(), before)
+        ro.read_only = False  # followed at each call
+        ro.add_message_flags(1, F.flagged)
+        self.assertTrue(self.c.list_messages(folder_name="INBOX")[0].flagged)
+
+
+class AutoCommitTest(Session):
+    def test_a_delete_is_committed_at_once_when_set(self):
+        subjects = [i.subject for i in self.folder("INBOX")]
+        for auto, n, left in ((False, 1, subjects), (True, 2, subjects[2:])):
+            with self.subTest(auto_commit=auto):
+                self.c.auto_commit = auto
+                self.c.select_folder("INBOX")
+                self.c.delete_message(n)
+                other = imap.ImapClient(HOST, 993, self.c.username, "secret")
+                self.assertEqual([i.subject for i in other.list_messages(folder_name="INBOX")], left)
+        # the expunge took the message marked before, as an EXPUNGE takes every deleted one
+        self.assertEqual([i.deleted for i in self.folder("INBOX")], [False] * (len(subjects) - 2))
+
+
 class FillTest(Session):
     def test_appends_number_and_count_the_messages(self):
         c = self.c

@@ -8,9 +8,12 @@ import ctypes
 import gc
 import io
 import os
+import shutil
 import sys
+import tempfile
 import unittest
 
+import email as py_email
 import tarvex.email as email
 import tarvex.email.clients.imap as imap
 import tarvex.email.clients.pop3 as pop3
@@ -330,6 +333,53 @@ class SmtpDeliveryTest(Oracle):
         with self.assertRaises(RuntimeError) as cm:
             smtp.SmtpClient().send(m)
         self.assertEqual(str(cm.exception), "Proxy error(InvalidOperationException): The client has no host to connect to.")
+
+
+class PickupDirectoryTest(Oracle):
+    """A client whose delivery method is the pickup folder it names writes each message there as
+    a new .eml file, the text a save writes, and delivers nothing to the server."""
+
+    def setUp(self):
+        super(PickupDirectoryTest, self).setUp()
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.ann, self.bob = support.new_user("ann"), support.new_user("bob")
+        self.client = smtp.SmtpClient(HOST, 25, "user", "secret")
+        self.client.delivery_method = smtp.SmtpDeliveryMethod.SPECIFIED_PICKUP_DIRECTORY
+        self.client.pickup_directory_location = self.folder
+
+    def test_each_send_is_a_new_file_and_nothing_is_delivered(self):
+        hello = message("Hello", self.ann, self.bob)
+        self.client.send(hello)
+        self.client.send(hello)
+        self.client.forward(self.ann, self.bob, message("Fwd: Notes", self.ann, self.bob))
+        names = sorted(os.listdir(self.folder))
+        self.assertEqual(len(names), 3)
+        self.assertTrue(all(n.endswith(".eml") for n in names), names)
+        saved = io.BytesIO()
+        hello.save(saved)
+        texts = []
+        for n in names:
+            with open(os.path.join(self.folder, n), "rb") as f:
+                texts.append(f.read())
+        self.assertEqual(texts.count(saved.getvalue()), 2)
+        read = sorted((m["Subject"], m["To"]) for m in map(py_email.message_from_bytes, texts))
+        self.assertEqual(read, [("Fwd: Notes", self.bob), ("Hello", self.bob), ("Hello", self.bob)])
+        self.assertEqual(inbox(self.bob), [])
+
+    def test_a_pickup_folder_not_given_or_not_made_here_is_refused(self):
+        for method, folder, error in (
+                (smtp.SmtpDeliveryMethod.PICKUP_DIRECTORY_FROM_IIS, self.folder,
+                 support.refusal("SmtpClient", "DeliveryMethod")),
+                (smtp.SmtpDeliveryMethod.SPECIFIED_PICKUP_DIRECTORY, None,
+                 "Proxy error(InvalidOperationException): The pickup directory location is not set.")):
+            with self.subTest(method=method.name):
+                self.client.delivery_method = method
+                self.client.pickup_directory_location = folder
+                with self.assertRaises(RuntimeError) as cm:
+                    self.client.send(message("Hello", self.ann, self.bob))
+                self.assertEqual(str(cm.exception), error)
+        self.assertEqual((os.listdir(self.folder), inbox(self.bob)), ([], []))
 
 
 class LazyIterableTest(Oracle):

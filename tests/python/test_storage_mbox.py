@@ -489,6 +489,24 @@ class MboxContentTest(Oracle):
         box.close()
         return "py.mbox", made
 
+    def test_from_escaping_follows_the_save_option(self):
+        body = "From the start\n>From quoted\n"
+        for escape, want in ((None, b"\n>From the start\n>>From quoted\n"), (True, b"\n>From the start\n>>From quoted\n"),
+                             (False, b"\nFrom the start\n>From quoted\n")):
+            with self.subTest(from_should_be_escaped=escape):
+                options = mbox.MboxSaveOptions()
+                self.assertIs(options.from_should_be_escaped, True)  # as the writer without options
+                if escape is not None:
+                    options.from_should_be_escaped = escape
+                out = io.BytesIO()
+                mbox.MboxrdStorageWriter(out, options).write_message(email.MailMessage(
+                    "ann@example.com", "bob@example.com", "s", body))
+                self.assertIn(want, out.getvalue())
+        with_none = io.BytesIO()
+        mbox.MboxrdStorageWriter(with_none, False).write_message(email.MailMessage(
+            "ann@example.com", "bob@example.com", "s", body))
+        self.assertIn(b"\n>From the start\n", with_none.getvalue())
+
     def test_a_mailbox_made_by_python_reads_as_its_messages(self):
         path, made = self.mailbox_fixture()
         with open(path, "rb") as f:

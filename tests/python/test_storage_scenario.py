@@ -207,6 +207,20 @@ class PersonalStorageScenarioTest(StorageCase):
         self.assertEqual([f.display_name for f in root.get_sub_folders(pst.FolderKind.NORMAL)], ["Archive", "Tasks"])
         self.assertEqual(list(root.get_sub_folders(pst.FolderKind.SEARCH)), [])
 
+    def test_folder_options_not_followed_refuse_by_name(self):
+        s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        root = s.root_folder
+        root.add_sub_folder("a")
+        for option in ("allow_name_case_difference", "enforce_container_class_matching"):
+            with self.subTest(option=option):
+                options = pst.FolderCreationOptions()
+                setattr(options, option, True)
+                with self.assertRaises(RuntimeError) as cm:
+                    root.add_sub_folder("A", options)
+                self.assertEqual(str(cm.exception), support.refusal("FolderCreationOptions", "".join(
+                    w.capitalize() for w in option.split("_"))))
+        self.assertEqual([f.display_name for f in root.get_sub_folders()], ["a"])
+
     def test_queries_and_pages(self):
         s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
         self.fill(s)

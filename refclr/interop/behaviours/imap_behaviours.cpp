@@ -395,6 +395,23 @@ ObjectPtr flag_query(Object& builder, ManagedHandle flags, bool negate) {
     return q;
 }
 
+// A client set ReadOnly opens its folders as EXAMINE does: reads work, and a change to the
+// selected folder's messages (flags, deletion, expunge, a move out of it) raises; true then.
+bool refuses_read_only(Object& client, Object& folder) {
+    if (!int_prop(client, "ReadOnly")) return false;
+    raise_managed("InvalidOperationException", "The folder '" + narrow(text16(folder, "Name")) +
+                                                   "' is open read-only: its messages cannot be changed.");
+    return true;
+}
+
+// Removes the messages flagged deleted from the folder.
+void expunge(Object& folder) {
+    std::vector<ObjectPtr> kept;
+    for (const ObjectPtr& r : records_of(folder))
+        if (!(int_prop(*r, "FlagBits") & kDeleted)) kept.push_back(r);
+    set_messages(folder, kept);
+}
+
 // Applies a flag change to the record of sequence number n.
 void change_flags(Object& self, int32_t n, ManagedHandle flags, int how) {
     if (!folders_of(self)) return;
@@ -406,7 +423,7 @@ void change_flags(Object& self, int32_t n, ManagedHandle flags, int how) {
     if (!flag_bits(flags, &bits)) return;
     ObjectPtr folder;
     ObjectPtr record = record_by_sequence(self, n, &folder);
-    if (!record) return;
+    if (!record || refuses_read_only(self, *folder)) return;
     int64_t now = int_prop(*record, "FlagBits");
     set_flags(*folder, *record, how == 0 ? bits : how > 0 ? (now | bits) : (now & ~bits));
 }
@@ -689,6 +706,8 @@ PyObjectRef imap_copy_message(Object& self, ManagedHandle, const UnicodeView* a0
 PyObjectRef imap_move_message(Object& self, ManagedHandle, const UnicodeView* a0, const UnicodeView* a1) {
     if (!folders_of(self)) return nullptr;
     ObjectPtr folder, record;
+    ObjectPtr selected = selected_folder(self);
+    if (!selected || refuses_read_only(self, *selected)) return nullptr;
     ObjectPtr copy = copy_to(self, a0, a1, &folder, &record);
     if (!copy) return nullptr;
     std::vector<ObjectPtr> kept;
@@ -704,23 +723,21 @@ void imap_change_message_flags(Object& self, ManagedHandle, int32_t a0, ManagedH
 void imap_add_message_flags(Object& self, ManagedHandle, int32_t a0, ManagedHandle a1) { change_flags(self, a0, a1, 1); }
 void imap_remove_message_flags(Object& self, ManagedHandle, int32_t a0, ManagedHandle a1) { change_flags(self, a0, a1, -1); }
 
-// Marks the message deleted; commit_deletes removes it.
+// Marks the message deleted; commit_deletes removes it, or the delete itself on a client set
+// AutoCommit (the folder expunged at once).
 void imap_delete_message(Object& self, ManagedHandle, int32_t a0) {
     if (!folders_of(self)) return;
     ObjectPtr folder;
     ObjectPtr record = record_by_sequence(self, a0, &folder);
-    if (!record) return;
+    if (!record || refuses_read_only(self, *folder)) return;
     set_flags(*folder, *record, int_prop(*record, "FlagBits") | kDeleted);
+    if (int_prop(self, "AutoCommit")) expunge(*folder);
 }
 
 void imap_commit_deletes(Object& self, ManagedHandle) {
     if (!folders_of(self)) return;
     ObjectPtr folder = selected_folder(self);
-    if (!folder) return;
-    std::vector<ObjectPtr> kept;
-    for (const ObjectPtr& r : records_of(*folder))
-        if (!(int_prop(*r, "FlagBits") & kDeleted)) kept.push_back(r);
-    set_messages(*folder, kept);
+    if (folder && !refuses_read_only(self, *folder)) expunge(*folder);
 }
 
 // ---- flags and queries --------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "../../common/text.h"
 #include "objects/model.h"
+#include "objects/options_rule.h"
 
 namespace tarvex_ref {
 namespace servers {
@@ -69,6 +70,7 @@ bool refuse_unreserved(const std::string& what, const char* whose) {
 }
 
 bool server_host(Object& client, std::u16string* host) {
+    if (options::refuses_unfollowed(client)) return false;
     std::u16string given;
     if (!model::text_of(client, "Host", &given) || given.empty()) {
         raise_managed("InvalidOperationException", "The client has no host to connect to.");

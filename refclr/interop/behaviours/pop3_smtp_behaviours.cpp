@@ -6,11 +6,17 @@
 // from the INBOX. An SmtpClient delivers a copy of the message to the mailbox of each
 // recipient on its host's server; a recipient outside the reserved test names is refused by
 // name, and one under the top-level name "invalid" (never a mailbox) with the
-// failed-recipient exception. The fluent models read the enumerables they are given during
+// failed-recipient exception. A client whose delivery method is the pickup folder it names
+// writes the message there as a new .eml file instead and delivers nothing. The fluent models read the enumerables they are given during
 // the call and keep the elements in their list storage. Each function has the C signature of
 // its entry (the object of an instance entry first); the generated entry has logged the call,
 // taken a scripted raise and checked the handle of self.
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,7 +26,9 @@
 #include "behaviours/mail_servers.h"
 #include "core/mail_types.h"
 #include "objects/model.h"
+#include "objects/options_rule.h"
 #include "core/registry.h"
+#include "core/refusal_texts.h"
 
 namespace tarvex_ref {
 namespace {
@@ -160,6 +168,48 @@ bool deliver(const std::u16string& host, const std::u16string& sender, const std
 
 std::u16string address_of(const ObjectPtr& address) { return address ? text16(*address, "Address") : std::u16string(); }
 
+// The client's delivery method (SmtpDeliveryMethod): the network, a pickup folder it names, or
+// the pickup folder of a local server's service, which this machine has none of.
+const int64_t kNetwork = 0, kSpecifiedPickup = 1;
+
+// A file name no file of the folder holds: 32 random hex digits and ".eml".
+std::u16string fresh_eml_name(const std::u16string& folder) {
+    static std::mutex lock;
+    static std::mt19937_64 random{std::random_device{}()};
+    std::lock_guard<std::mutex> hold(lock);
+    std::string base = tarvex_ref_text::utf8_of(folder);
+    if (!base.empty() && base.back() != '/') base += '/';
+    for (;;) {
+        char name[40];
+        snprintf(name, sizeof name, "%016llx%016llx.eml", static_cast<unsigned long long>(random()),
+                 static_cast<unsigned long long>(random()));
+        struct stat st;
+        if (stat((base + name).c_str(), &st) != 0) return tarvex_ref_text::utf8_to_utf16(base + name);
+    }
+}
+
+// A send by a client whose delivery method is not the network: the message written into the
+// pickup folder as MailMessage.save writes it, under a fresh name, and delivered to no server;
+// the local server's pickup folder is refused by name. True when the method is not the network
+// (the send is done or raised).
+bool sent_to_pickup(Object& client, Object& message) {
+    int64_t method = number(client, "DeliveryMethod");
+    if (method == kNetwork) return false;
+    if (method != kSpecifiedPickup) {
+        refuse::unmodelled("SmtpClient", "DeliveryMethod");
+        return true;
+    }
+    std::u16string folder;
+    if (!model::text_of(client, "PickupDirectoryLocation", &folder) || folder.empty()) {
+        raise_managed("InvalidOperationException", "The pickup directory location is not set.");
+        return true;
+    }
+    std::u16string path = fresh_eml_name(folder);
+    UnicodeView view{static_cast<int32_t>(path.size()), 2, path.data()};
+    eml::write_mail_text(message, &view, nullptr);
+    return true;
+}
+
 // A fluent model's method: the elements read now are appended to its list storage, and the
 // model comes back under a new handle (null after a raise or a failed Python step).
 ManagedHandle keep_elements(ManagedHandle self, const GenericArg* g, const char* parameter, ElementType type,
@@ -280,6 +330,7 @@ void smtp_send(Object& self_object, ManagedHandle, ManagedHandle a0) {
     for (const char* field : {"To", "CC", "Bcc"})
         if (ObjectPtr list = model::object_of(*message, field))
             for (const ObjectPtr& a : objects_in(*list)) to.push_back(address_of(a));
+    if (options::refuses_unfollowed(self_object) || sent_to_pickup(self_object, *message)) return;
     std::u16string host;
     if (!servers::server_host(self_object, &host) || !accept_recipients(to)) return;
     deliver(host, address_of(from), to, *message);
@@ -295,6 +346,7 @@ void smtp_forward(Object& self_object, ManagedHandle, const UnicodeView* a0, con
     ObjectPtr message = require(a2);
     if (!message) return;
     std::vector<std::u16string> to{recipient};
+    if (options::refuses_unfollowed(self_object) || sent_to_pickup(self_object, *message)) return;
     std::u16string host;
     if (!servers::server_host(self_object, &host) || !accept_recipients(to)) return;
     deliver(host, sender, to, *message);

@@ -550,7 +550,9 @@ PyObjectRef write_one(Object& writer, ManagedHandle message, const UnicodeView* 
         return nullptr;
     }
     std::string marker = mbox::marker_for(*mail, has ? &g : nullptr), data;
-    if (!mbox::message_text(*mail, marker, &data)) return nullptr;
+    int64_t unescaped = 0;
+    model::int_of(writer, "Unescaped", &unescaped);
+    if (!mbox::message_text(*mail, marker, &data, unescaped == 0)) return nullptr;
     if (writer.disposed.load()) {  // an attachment's file object, read just now, ran Python code
         raise_managed("ObjectDisposedException", "Cannot access a disposed object.");
         return nullptr;
@@ -939,9 +941,13 @@ ManagedHandle folder_add_class(Object& self_object, ManagedHandle, const Unicode
     if (!optional_text(a1, &cls, &has)) return nullptr;
     return held_handle(added_folder(self_object, a0, has ? &cls : nullptr, false), self_object);
 }
+// A folder is made with the container class and the hierarchy asked for; another option set
+// (a name differing only in case beside an existing one, a class match enforced) refuses by name.
+constexpr const char* kFolderCreationFollowed[] = {"CreateHierarchy", "ContainerClass", nullptr};
 ManagedHandle folder_add_options(Object& self_object, ManagedHandle, const UnicodeView* a0, ManagedHandle a1) {
     std::u16string cls = u"IPF.Note";
     bool hierarchy = false;
+    if (options::refuses_unfollowed(a1, kFolderCreationFollowed)) return nullptr;
     if (!bool_option(a1, "CreateHierarchy", false, &hierarchy)) return nullptr;
     if (a1) {
         ObjectPtr options = require(a1);
@@ -1117,12 +1123,26 @@ int32_t mbox_count(Object& self_object, ManagedHandle) { return static_cast<int3
 
 ManagedHandle mbox_writer_stream(const StreamArg* a0, uint8_t) { return writer_on_stream(a0); }
 ManagedHandle mbox_writer_file(const UnicodeView* a0, uint8_t) { return writer_on_path(a0); }
-// The writer follows no save option: one set refuses by name (the options rule).
+// A new MboxSaveOptions escapes "From " lines, as the writer without options does; the writer
+// follows FromShouldBeEscaped (false: such lines written as they stand, "Unescaped" on the
+// writer), and any other save option set refuses by name.
+ManagedHandle mbox_save_options_new(void) {
+    ObjectPtr o = new_object("Tarvex.Email.Storage.Mbox.MboxSaveOptions");
+    model::set_bool(*o, "FromShouldBeEscaped", 1);
+    return new_handle(o);
+}
+constexpr const char* kMboxSaveFollowed[] = {"FromShouldBeEscaped", nullptr};
+ManagedHandle escaping_as(ManagedHandle options, ManagedHandle writer) {
+    ObjectPtr o = writer && options ? require(options) : nullptr, w = o ? require(writer) : nullptr;
+    int64_t escape = 0;
+    if (w && !(model::int_of(*o, "FromShouldBeEscaped", &escape) && escape)) model::set_bool(*w, "Unescaped", 1);
+    return writer;
+}
 ManagedHandle mbox_writer_stream_options(const StreamArg* a0, ManagedHandle a1) {
-    return options::refuses_unfollowed(a1) ? nullptr : writer_on_stream(a0);
+    return options::refuses_unfollowed(a1, kMboxSaveFollowed) ? nullptr : escaping_as(a1, writer_on_stream(a0));
 }
 ManagedHandle mbox_writer_file_options(const UnicodeView* a0, ManagedHandle a1) {
-    return options::refuses_unfollowed(a1) ? nullptr : writer_on_path(a0);
+    return options::refuses_unfollowed(a1, kMboxSaveFollowed) ? nullptr : escaping_as(a1, writer_on_path(a0));
 }
 PyObjectRef mbox_write_marker(Object& self_object, ManagedHandle, ManagedHandle a0, const UnicodeView* a1,
                               PyObjectRef* slots) {

@@ -760,14 +760,15 @@ ManagedHandle builder_get_query(Object& self, ManagedHandle) {
 
 // ---- verifications ------------------------------------------------------------------------------
 
-void email_validate_policy(Object&, ManagedHandle, const UnicodeView* a0, int32_t a1, ManagedHandle,
+// The validator's settings by the one settings rule (objects/options_rule.h).
+void email_validate_policy(Object& self, ManagedHandle, const UnicodeView* a0, int32_t a1, ManagedHandle,
                            ManagedHandle* found, ManagedHandle*) {
-    validate(a0, a1, found);
+    if (!options::refuses_unfollowed(self)) validate(a0, a1, found);
 }
 
-void email_validate(Object&, ManagedHandle, const UnicodeView* a0, ManagedHandle, ManagedHandle* found,
+void email_validate(Object& self, ManagedHandle, const UnicodeView* a0, ManagedHandle, ManagedHandle* found,
                     ManagedHandle*) {
-    validate(a0, 0, found);
+    if (!options::refuses_unfollowed(self)) validate(a0, 0, found);
 }
 
 // ---- merging ------------------------------------------------------------------------------------

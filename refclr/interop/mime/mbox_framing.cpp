@@ -59,7 +59,7 @@ bool is_from_line(const std::string& line) { return line.compare(0, 5, "From ") 
 
 bool read_message(const std::string& text, bool unquote, Message* out) { return read_framed(text, unquote, true, out); }
 
-bool message_text(Object& mail, const std::string& marker, std::string* out) {
+bool message_text(Object& mail, const std::string& marker, std::string* out, bool escape) {
     mime::set_format("MBOX");
     std::string text;
     if (!mime::entity_text(mail, &text)) return false;
@@ -71,7 +71,7 @@ bool message_text(Object& mail, const std::string& marker, std::string* out) {
         std::size_t nl = text.find('\n', start);
         std::size_t end = nl == std::string::npos ? text.size() : nl;
         std::string_view line(text.data() + start, end - start);
-        if (quoted_from(line, 0)) result += '>';
+        if (escape && quoted_from(line, 0)) result += '>';
         result.append(line.data(), line.size());
         result += '\n';
         start = end + 1;

@@ -26,9 +26,9 @@ bool is_from_line(const std::string& line);
 bool read_message(const std::string& text, bool unquote, Message* out);
 
 // The message as MBOX text under the given "From " line, its lines that read as "From "
-// lines quoted with ">" and an empty line after it. False after a raise or a failed callback
+// lines quoted with ">" (unless `escape` is false) and an empty line after it. False after a raise or a failed callback
 // (an attachment's kept file object that could not be read).
-bool message_text(Object& mail, const std::string& marker, std::string* out);
+bool message_text(Object& mail, const std::string& marker, std::string* out, bool escape = true);
 
 // The "From " line of a message: `given` when it is one, else "From ", the sender's address
 // (MAILER-DAEMON for one that is not printable ASCII; "-" for none) and the date in the

@@ -94,9 +94,18 @@ PyObjectRef new_str(const char16_t* units, std::size_t count) {
 
 PyObjectRef new_str(const std::u16string& units) { return new_str(units.c_str(), units.size()); }
 
+// The kinds whose object states a fact by being there (a recurrence pattern: the item recurs),
+// so that an object that never had one holds none: its property reads None until set.
+const char* const kHeldByChoice[] = {"Tarvex.Email.Calendar.Recurrences.RecurrencePattern"};
+
+// Whether a never-set property of the declared type reads a new object of it (stored): a class,
+// other than the kinds an object holds only by choice.
 bool creatable(const char* declared_type) {
     TypeKind kind;
-    return declared_type && find_type(declared_type, &kind) && kind == kClass;
+    if (!declared_type || !find_type(declared_type, &kind) || kind != kClass) return false;
+    for (const char* t : kHeldByChoice)
+        if (is_assignable(declared_type, t)) return false;
+    return true;
 }
 
 // The types whose objects are listings (is_listing).

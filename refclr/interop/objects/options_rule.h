@@ -1,13 +1,18 @@
-// The one rule for an options object given to a save, a load or a conversion: each option is
-// read; one left at its default (false, zero, null: what a new options object holds) is fine; one
-// the model follows is named in `followed`; any other option set refuses by name,
-// NotSupportedException "... <OptionsClass>.<Option>.", since the answer would not follow it.
-// The generated saves and loads of the saved state and the hand-written behaviours call it.
+// The one rule for the settings of an object that does work: an options object given to a save,
+// a load or a conversion, and a client (or validator) whose methods reach a model. Each setting
+// of its store is read; one left at its default (false, zero, null: what a new object holds) is
+// fine; one the caller follows (`followed`) or one the table below names for the object's class
+// or a base is fine; any other setting refuses by name, NotSupportedException "... <Class>.<Setting>.",
+// since the answer would not follow it. The generated saves and loads of the saved state, the
+// hand-written behaviours and the reference mail servers (each client call) call it.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
+#include "objects/elements.h"
 #include "objects/model.h"
 #include "objects/property_store.h"
 #include "core/registry.h"
@@ -21,16 +26,113 @@ namespace options {
 // format was asked for, as the item saves given a format do).
 constexpr const char* kSavedState[] = {"MailMessageSaveType", "SaveType", "SaveFormat", "Version", nullptr};
 
-// True after a raise: a bad handle, or an option set that is not in `followed` (null-terminated;
-// may be null). None is no options object: false. The properties are read sorted by name.
-inline bool refuses_unfollowed(ManagedHandle options, const char* const* followed = nullptr) {
-    if (!options) return false;
-    ObjectPtr o = require(options);
-    if (!o) return true;
-    std::string option;
+// The settings of a class that does work which a model follows (`kFollowed`, naming the test
+// that shows it) or which need neither following nor a refusal (`kListed`, with the reason);
+// `kOwn` names the state a model keeps on the object (no setting); rows name the managed class
+// and apply to its derived classes. Every other setting a client
+// holds away from its default is refused at the first call that would have to follow it:
+// until a call does work, a setting changes nothing a user can see.
+// tests/python/test_settings_rule.py reads this table and walks every such class.
+enum Why { kFollowed, kListed, kOwn };
+struct Setting {
+    const char* cls;
+    const char* name;
+    Why why;
+    const char* reason;
+};
+// clang-format off
+constexpr Setting kSettings[] = {
+    {"Tarvex.Email.Clients.EmailClient", "Host", kFollowed, "test_pop3_smtp_scenario.SmtpDeliveryTest"},
+    {"Tarvex.Email.Clients.EmailClient", "Port", kListed, "a port: every reference server answers on any port"},
+    {"Tarvex.Email.Clients.EmailClient", "SecurityOptions", kListed, "no connection is made, so no TLS is negotiated"},
+    {"Tarvex.Email.Clients.EmailClient", "SupportedEncryption", kListed, "no connection is made, so no TLS is negotiated"},
+    {"Tarvex.Email.Clients.EmailClient", "Password", kListed, "a credential no reference server checks"},
+    {"Tarvex.Email.Clients.EmailClient", "AccessToken", kListed, "a credential no reference server checks"},
+    {"Tarvex.Email.Clients.EmailClient", "TokenProvider", kListed, "a credential no reference server checks"},
+    {"Tarvex.Email.Clients.EmailClient", "UseAuthentication", kListed, "a credential no reference server checks"},
+    {"Tarvex.Email.Clients.EmailClient", "UseDefaultCredentials", kListed, "a credential no reference server checks"},
+    {"Tarvex.Email.Clients.EmailClient", "Timeout", kListed, "a timeout: no reference server is slow"},
+    {"Tarvex.Email.Clients.EmailClient", "GreetingTimeout", kListed, "a timeout: no reference server is slow"},
+    {"Tarvex.Email.Clients.EmailClient", "ConnectionCheckupPeriod", kListed, "a timing: no connection is kept open"},
+    {"Tarvex.Email.Clients.EmailClient", "UsePipelining", kListed, "a protocol detail: no command is sent"},
+    {"Tarvex.Email.Clients.EmailClient", "Proxy", kListed, "no connection is made, so no proxy is reached"},
+    {"Tarvex.Email.Clients.EmailClient", "ConnectionAsgmtMode", kListed, "connections: none is made, each call answers at once"},
+    {"Tarvex.Email.Clients.EmailClient", "UseMultiConnection", kListed, "connections: none is made, each call answers at once"},
+    {"Tarvex.Email.Clients.EmailClient", "ConnectionsQuantity", kListed, "connections: none is made, each call answers at once"},
+    {"Tarvex.Email.Clients.Imap.ImapClient", "Username", kFollowed, "test_imap_scenario.ServerTest"},
+    {"Tarvex.Email.Clients.Imap.ImapClient", "CurrentFolder", kFollowed, "test_imap_scenario.FolderTest"},
+    {"Tarvex.Email.Clients.Imap.ImapClient", "ReadOnly", kFollowed, "test_imap_scenario.ReadOnlyTest"},
+    {"Tarvex.Email.Clients.Imap.ImapClient", "AutoCommit", kFollowed, "test_imap_scenario.AutoCommitTest"},
+    {"Tarvex.Email.Clients.Imap.ImapClient", "Delimiter", kListed, "folder names are given whole; none is split at a delimiter"},
+    {"Tarvex.Email.Clients.Imap.ImapClient", "AllowedAuthentication", kListed, "a credential no reference server checks"},
+    {"Tarvex.Email.Clients.Imap.ImapClient", "ClientIdentificationInfo", kListed, "the ID sent: no server reads it"},
+    {"Tarvex.Email.Clients.Imap.ImapClient", "ExchangeIdAutomatically", kListed, "a protocol detail: no command is sent"},
+    {"Tarvex.Email.Clients.Imap.ImapClient", "SupportOldServer", kListed, "a capability flag: the reference server answers alike"},
+    {"Tarvex.Email.Clients.Imap.ImapClient", "*Supported", kListed, "a capability flag: the reference server answers alike"},
+    {"Tarvex.Email.Clients.Pop3.Pop3Client", "Username", kFollowed, "test_pop3_smtp_scenario.Pop3MailboxTest"},
+    {"Tarvex.Email.Clients.Pop3.Pop3Client", "MarkedForDeletion", kOwn, "the messages the client marked deleted"},
+    {"Tarvex.Email.Clients.Pop3.Pop3Client", "AllowedAuthentication", kListed, "a credential no reference server checks"},
+    {"Tarvex.Email.Clients.Smtp.SmtpClient", "Username", kListed, "a credential no reference server checks"},
+    {"Tarvex.Email.Clients.Smtp.SmtpClient", "AllowedAuthentication", kListed, "a credential no reference server checks"},
+    {"Tarvex.Email.Clients.Smtp.SmtpClient", "HelloMessage", kListed, "the greeting's name: no server reads it"},
+    {"Tarvex.Email.Clients.Smtp.SmtpClient", "SmtpQueueLocation", kListed, "read only by send_to_queue, which refuses by name"},
+    {"Tarvex.Email.Clients.Smtp.SmtpClient", "DeliveryMethod", kFollowed, "test_pop3_smtp_scenario.PickupDirectoryTest"},
+    {"Tarvex.Email.Clients.Smtp.SmtpClient", "PickupDirectoryLocation", kFollowed, "test_pop3_smtp_scenario.PickupDirectoryTest"},
+    {"Tarvex.Email.Clients.Activity.ActivityClient", "TenantId", kFollowed, "test_activity.ActivityScenarioTest"},
+    {"Tarvex.Email.Clients.Activity.ActivityClient", "ResourceId", kFollowed, "test_activity.ActivityScenarioTest"},
+    {"Tarvex.Email.Clients.Activity.ActivityClient", "Timeout", kListed, "a timeout: no reference server is slow"},
+    {"Tarvex.Email.Clients.Activity.ActivityClient", "TokenProvider", kListed, "a credential no reference server checks"},
+    {"Tarvex.Email.Clients.Activity.ActivityClient", "MultipleServicesTokenProvider", kListed, "a credential no reference server checks"},
+    {"Tarvex.Email.Clients.Graph.GraphClient", "EndPoint", kFollowed, "test_graph_client.MailboxScenarioTest"},
+    {"Tarvex.Email.Clients.Graph.GraphClient", "TenantId", kFollowed, "test_graph_client.MailboxScenarioTest"},
+    {"Tarvex.Email.Clients.Graph.GraphClient", "Timeout", kListed, "a timeout: no reference server is slow"},
+    {"Tarvex.Email.Clients.Graph.GraphClient", "TokenProvider", kListed, "a credential no reference server checks"},
+    {"Tarvex.Email.Clients.Graph.GraphClient", "MultipleServicesTokenProvider", kListed, "a credential no reference server checks"},
+    {"Tarvex.Email.Clients.Graph.GraphClient", "ResourceId", kListed, "what a token is asked for: no token is checked"},
+    {"Tarvex.Email.Clients.Graph.GraphClient", "Resource", kListed, "what a token is asked for: no token is checked"},
+    {"Tarvex.Email.Clients.Google.GmailClient", "AccessToken", kListed, "a credential no reference server checks"},
+    {"Tarvex.Email.Clients.Google.GmailClient", "Timeout", kListed, "a timeout: no reference server is slow"},
+    {"Tarvex.Email.Clients.DeliveryService.Mailgun.MailgunClient", "EndPoint", kListed, "every method of the client refuses by name"},
+    {"Tarvex.Email.Clients.DeliveryService.SendGrid.SendGridClient", "EndPoint", kListed, "every method of the client refuses by name"},
+    {"Tarvex.Email.Tools.Verifications.EmailValidator", "Timeout", kListed, "a timeout: no lookup is made"},
+    {"Tarvex.Email.Tools.Verifications.EmailValidator", "DnsServers", kListed, "no lookup is made: the answer is the address's syntax"},
+    {nullptr, nullptr, kListed, nullptr},
+};
+// clang-format on
+
+// Whether a row of the table names the setting for an object of `type`; a row's name ending in
+// '*' after a prefix of none ("*Supported") names every setting of that ending.
+inline bool in_table(const std::string& type, const std::string& name) {
+    for (const Setting* s = kSettings; s->cls; ++s) {
+        std::size_t n = std::char_traits<char>::length(s->name);
+        bool named = s->name[0] == '*' ? name.size() >= n - 1 && name.compare(name.size() - (n - 1), n - 1, s->name + 1) == 0
+                                       : name == s->name;
+        if (named && model::is_assignable(type, s->cls)) return true;
+    }
+    return false;
+}
+
+// A class-typed setting holding an object nothing was given to (what a never-set one reads: a
+// new object of its kind, lists empty) is at its default.
+inline bool holds_nothing(Object& o) {
     {
-        std::lock_guard<std::mutex> lock(o->mu);
-        const model::PropertyStore* store = model::store_of(*o);
+        std::lock_guard<std::mutex> lock(o.mu);
+        const model::PropertyStore* store = model::store_of(o);
+        if (store && store->begin() != store->end()) return false;
+    }
+    std::lock_guard<std::mutex> lock(state_mutex());
+    lists::ListStorage* s = lists::list_keeping_index(o, false);
+    return !s || s->items.empty();
+}
+
+// True after raising for a setting of `o` away from its default that is neither in `followed`
+// (null-terminated; may be null) nor in the table. The settings are read sorted by name.
+inline bool refuses_unfollowed(Object& o, const char* const* followed = nullptr) {
+    std::string option;
+    std::vector<std::pair<std::string, ObjectPtr>> objects;  // read once the store is let go
+    {
+        std::lock_guard<std::mutex> lock(o.mu);
+        const model::PropertyStore* store = model::store_of(o);
         for (const model::Entry* e = store ? store->begin() : nullptr; store && e != store->end(); ++e) {
             bool kept = false;
             for (const char* const* u = followed; u && *u && !kept; ++u) kept = *e->name == *u;
@@ -38,17 +140,30 @@ inline bool refuses_unfollowed(ManagedHandle options, const char* const* followe
             bool set = v.kind == model::Kind::Bool || v.kind == model::Kind::Int ? v.i != 0
                        : v.kind == model::Kind::Double                          ? v.d != 0.0
                                                                                 : !v.null;
-            if (set && !kept) {
-                option = *e->name;
-                break;
+            if (!set || kept || in_table(o.type(), *e->name)) continue;
+            if (v.kind == model::Kind::Object && v.obj.get() != &o) {
+                objects.emplace_back(*e->name, v.obj);
+                continue;
             }
+            option = *e->name;
+            break;
         }
     }
+    for (std::size_t i = 0; option.empty() && i < objects.size(); ++i)
+        if (!holds_nothing(*objects[i].second)) option = objects[i].first;
     if (option.empty()) return false;
-    std::string type = o->type();
+    std::string type = o.type();
     std::string cls = type.substr(type.rfind('.') + 1);
     refuse::unmodelled(cls.c_str(), option.c_str());
     return true;
+}
+
+// As above for an options object given by handle: a bad handle raises (true); None is no
+// options object (false).
+inline bool refuses_unfollowed(ManagedHandle options, const char* const* followed = nullptr) {
+    if (!options) return false;
+    ObjectPtr o = require(options);
+    return !o || refuses_unfollowed(*o, followed);
 }
 
 // A format argument, the one option of its save: the format the saved state is written as
