@@ -167,9 +167,9 @@ kind("Stream", group="value",
      arg=("StreamArg @ = {0, nullptr};", "convert_stream", "&@", "&@", "const StreamArg*", "stream(%s)"),
      result=("void", "ResultRecord", "finish_stream_record(r, &StreamWrapper_Type)",
              "model::result_record(c, \"System.IO.Stream\", out);"),
-     # a set stream is kept as a constructor keeps one
+     # a set stream is kept as a constructor keeps one; None clears it
      ref_property=("void", "ResultRecord", "model::get_result_record(%s, %s, \"System.IO.Stream\", out);",
-                   "keep::stream(%s, %s, v);", "const StreamArg*", "stream(%s)"),
+                   "keep::set_stream(%s, %s, v);", "const StreamArg*", "stream(%s)"),
      keep="keep::stream(%s, %s, %s)", out=NO,
      pure=False, refused="0", stub_element="Union[_interop._StreamWrapper, IO[bytes]]", tag_types=NO,
      stub_param="Union[IO[bytes], _interop._StreamWrapper, None]",

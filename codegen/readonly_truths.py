@@ -61,13 +61,11 @@ PARTS = (
 
 # (namespace module below tarvex.email, class, property): why the never-written default is the truth.
 TRUTHS = {
-    ("", "MailMessage", "is_signed"): "the reference side neither signs nor reads signed mail (attach_signature and "
-    "check_signature refuse), so no message it holds is signed: False",
-    ("", "MailMessage", "is_encrypted"): "it neither encrypts nor decrypts (encrypt and decrypt refuse), so no message "
-    "it holds is encrypted: False",
     ("", "MailMessage", "original_is_tnef"): "it reads no TNEF, so no message it holds came from TNEF: False",
-    ("mapi", "MapiMessage", "is_signed"): "as MailMessage.is_signed: no MAPI message it holds is signed",
-    ("mapi", "MapiMessage", "is_encrypted"): "as MailMessage.is_encrypted: no MAPI message it holds is encrypted",
+    ("mapi", "MapiMessage", "is_signed"): "it neither signs nor reads signed MAPI messages, and a signed mail message "
+    "is refused by from_mail_message, so no MAPI message it holds is signed: False",
+    ("mapi", "MapiMessage", "is_encrypted"): "it neither encrypts nor decrypts, and an encrypted mail message is refused "
+    "by from_mail_message, so no MAPI message it holds is encrypted: False",
     ("mapi", "MapiMessageItemBase", "body_html"): "None until an HTML body is given (set_body_content, a conversion "
     "or a load writes it): an item holds only the bodies it is given",
     ("mapi", "MapiObjectProperty", "is_outlook_message"): "True only for the object data of an embedded message "

@@ -138,9 +138,29 @@ def emit_refclr(g, c):
         if line:
             out.append("    %s," % ", ".join(line))
         out.append("};")
+        # A row of the class's own kind, the class a collection (KnownPropertyList.Values): the
+        # class's catalogue, holding an object for each row of another kind, in order; any other
+        # answer (an empty collection) would say the class holds none.
+        catalogues = [i for i, m in enumerate(rows) if m.kind == c.name and (c.protocol or "").startswith("list:")]
+        out.append("const int kCatalogues[%d] = {%s};" % (max(1, len(catalogues)),
+                                                        ", ".join(str(i) for i in catalogues) or "-1"))
+        out.append("ManagedHandle catalogue(int k) {")
+        out.append("    return guarded<ManagedHandle>(nullptr, [&]() -> ManagedHandle {")
+        out.append("        lists::Items items;")
+        out.append("        for (int i = 0; i < %d; ++i)" % len(rows))
+        out.append("            if (kKinds[i] != kKinds[k])")
+        out.append("                items.push_back(lists::object_element(")
+        out.append("                    model::named_object(kTypes[kKinds[i]], kEntryNames[i] + 6, kPrefixes[kKinds[i]])));")
+        out.append("        ObjectPtr list = new_object(kTypes[kKinds[k]]);")
+        out.append("        lists::with_items(*list, [&](lists::Items& held) { held = std::move(items); });")
+        out.append("        return new_handle(list);")
+        out.append("    });")
+        out.append("}")
         out.append("[[gnu::noinline]] ManagedHandle answer(int k) {")
         out.append("    Call c(kEntryNames[k]);")
         out.append("    if (c.begin()) return nullptr;")
+        out.append("    for (int i : kCatalogues)")
+        out.append("        if (i == k && !has_result_script(c.entry())) return catalogue(k);")
         out.append("    return model::named_result_object(c, kTypes[kKinds[k]], kEntryNames[k] + 6, kPrefixes[kKinds[k]]);")
         out.append("}")
         ret = "ManagedHandle"

@@ -492,8 +492,12 @@ class SpamAnalyzerTest(Oracle):
         self.assertAlmostEqual(sa.test(ham), 1 / 3)
         sa.train_filter(message=ham, is_spam=False)
         self.assertAlmostEqual(sa.test(ham), 1 / 6)
+        unseen = email.MailMessage()
+        unseen.subject, unseen.body = "lunch", "today"
+        self.assertEqual(sa.test(unseen), 0.5)  # no word of it known: no evidence either way
         sa.reset()
-        self.assertEqual(sa.test(spam), 0.0)
+        self.assertEqual(sa.test(spam), 0.5)
+        self.assertEqual(antispam.SpamAnalyzer().test(spam), 0.5)  # never trained
         with self.assertRaises(RuntimeError):
             sa.test(None)
 
@@ -563,6 +567,26 @@ class BounceResultTest(Oracle):
         self.assertIsNone(r.original_message)
         plain = email.MailMessage().check_bounced()
         self.assertEqual((plain.is_bounced, plain.action, plain.status), (False, bounce.DSNAction.NONE, None))
+
+    def test_the_original_a_report_carries_is_its_original_message(self):
+        def report(original_part):
+            return email.MailMessage.load(io.BytesIO(
+                b"From: MAILER-DAEMON@example.com\nTo: a@example.com\nSubject: Undelivered\nMIME-Version: 1.0\n"
+                b"Content-Type: multipart/report; report-type=delivery-status; boundary=r\n\n--r\n"
+                b"Content-Type: text/plain\n\nfailed\n--r\nContent-Type: message/delivery-status\n\n"
+                b"Reporting-MTA: dns; mx.example.com\n\nFinal-Recipient: rfc822; gone@example.com\n"
+                b"Action: failed\nStatus: 5.1.1\n" + original_part + b"--r--\n"))
+        whole = (b"--r\nContent-Type: message/rfc822\n\nFrom: a@example.com\nTo: gone@example.com\n"
+                 b"Subject: hello\n\nhi\n")
+        headers = b"--r\nContent-Type: text/rfc822-headers\n\nFrom: a@example.com\nSubject: hello\n"
+        for label, part, body in (("message", whole, "hi"), ("headers", headers, "")):
+            with self.subTest(label):
+                r = report(part).check_bounced()
+                self.assertEqual((r.is_bounced, r.status), (True, "5.1.1"))
+                o = r.original_message
+                self.assertIs(type(o), email.MailMessage)
+                self.assertEqual((o.subject, str(o.from_address), o.body.strip()), ("hello", "a@example.com", body))
+        self.assertIsNone(report(b"").check_bounced().original_message)  # a report carrying none
 
     def test_read_only_result(self):
         r = bounce.BounceResult()

@@ -1,7 +1,8 @@
 """A listing is what a server or a store answered at that time: changing an object a listing's
 getter gave (an address, an address collection, the headers, the properties) or setting one of its
 members changes that listing alone, never the stored message nor a later listing or search.
-Checked for every message-information class the module holds, found at run time."""
+Checked for every message-information class the module holds, found at run time. A server's
+listing gives the fields of the message it lists, as a fetch of that message reads them."""
 import io
 import types
 import unittest
@@ -12,6 +13,7 @@ import tarvex.email.clients.google as google
 import tarvex.email.clients.graph as graph
 import tarvex.email.clients.imap as imap
 import tarvex.email.clients.pop3 as pop3
+import tarvex.email.clients.smtp as smtp
 import tarvex.email.mapi as mapi
 import tarvex.email.mime as mime
 import tarvex.email.storage.mbox as mbox
@@ -159,6 +161,48 @@ class ListingsTest(Oracle):
                     if keeps:  # the listing keeps what was done to it
                         for name in changed:
                             self.assertNotEqual(describe(getattr(info, name)), before[name], name)
+
+    def test_a_listing_gives_the_fields_of_the_message_it_lists(self):
+        # one message delivered by SMTP (the copy keeps no Bcc: the envelope carries it) and one
+        # appended by IMAP (kept whole, its Bcc too); every listing of each against the message a
+        # fetch of it gives, field by field
+        host, user = "fields.example.com", support.new_user()
+        raw = ("From: Alice <alice@example.com>\nSender: sec@example.com\nTo: %s, Two <two@example.com>\n"
+               "Cc: c@example.com\nBcc: hidden@example.com\nReply-To: r@example.com, q@example.com\n"
+               "Subject: listed\nMessage-ID: <m1@example.com>\nX-Tag: t\n\nbody\n" % user).encode()
+        smtp.SmtpClient(host, 25, "alice@example.com", "p").send(email.MailMessage.load(io.BytesIO(raw)))
+        appended = email.MailMessage.load(io.BytesIO(raw.replace(b"listed", b"appended")))
+        appended.to.add("late@example.com")  # a field changed after the load: its header follows it
+        i = imap.ImapClient(host, 993, user, "p")
+        i.append_message("INBOX", appended)
+        i.select_folder("INBOX")
+        p = pop3.Pop3Client(host, 995, user, "p")
+        addresses = lambda c: [str(a) for a in c]  # noqa: E731
+        # (the listing's member, the message's, how both are read)
+        fields = (("subject", "subject", str), ("message_id", "message_id", str), ("from_address", "from_address", str),
+                  ("sender", "sender", str), ("to", "to", addresses), ("cc", "cc", addresses),
+                  ("bcc", "bcc", addresses), ("reply_to", "reply_to_list", addresses),
+                  ("headers", "headers", lambda h: [(k, list(h.get_values(k))) for k in h.all_keys]))
+        listings = (("imap", i.list_messages(), i.fetch_message), ("pop3", p.list_messages(), p.fetch_message))
+        for label, infos, fetch in listings:
+            self.assertEqual([info.subject for info in infos], ["listed", "appended"])
+            for n, info in enumerate(infos, 1):
+                message = fetch(n)
+                for name, of_message, seen in fields:
+                    with self.subTest(label, message=info.subject, field=name):
+                        self.assertEqual(seen(getattr(info, name)), seen(getattr(message, of_message)))
+            # what the listing says, beyond agreeing with the fetch
+            self.assertEqual((len(infos[0].to), len(infos[0].cc), len(infos[0].bcc), len(infos[0].reply_to)),
+                             (2, 1, 0, 2))
+            self.assertEqual((len(infos[1].to), len(infos[1].bcc)), (3, 1))
+            self.assertEqual([infos[0].headers.get("X-Tag"), str(infos[0].sender)], ["t", "sec@example.com"])
+            self.assertIn("late@example.com", infos[1].headers.get("To"))
+        # a unique id a listing gives names the message it lists
+        for info in i.list_messages():
+            self.assertEqual(i.fetch_message(info.unique_id).subject, info.subject)
+        with self.assertRaises(RuntimeError) as cm:
+            i.fetch_message("999")
+        self.assertIn("There is no message of unique id '999'", str(cm.exception))
 
     def test_a_search_reads_the_stored_sender(self):
         c = self.imap_client()

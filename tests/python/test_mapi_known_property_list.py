@@ -301,12 +301,13 @@ class LookupTest(Oracle):
     def test_list_protocol(self):
         lst, h = self.lst, self.h
         tag = K.OBJECT_URI
+        held = len(lst)  # the catalogue's descriptors
         self.ref.reset()
         lst.append(tag)
-        self.assertEqual(len(lst), 1)
+        self.assertEqual(len(lst), held + 1)
         self.assertTrue(tag in lst)
-        self.assertIs(type(lst[0]), PD)
-        self.assertEqual([type(x) for x in lst], [PD])
+        self.assertIs(type(lst[held]), PD)
+        self.assertEqual({type(x) for x in lst}, {PD})
         with self.assertRaises(TypeError):
             lst.append(5)
         self.assertEqual(self.ref.entries()[:3], ["Add", "SqLength", "SqContains"])

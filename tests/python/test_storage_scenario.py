@@ -198,7 +198,9 @@ class PersonalStorageScenarioTest(StorageCase):
         options.create_hierarchy = True
         options.container_class = "IPF.Task"
         self.assertEqual(root.add_sub_folder("Tasks\\Open", options).container_class, "IPF.Task")
-        for args, found in ((("Archive",), "Archive"), (("archive",), None), (("archive", True), "Archive"),
+        # without a case argument the store's one rule of names: what an add says exists is found
+        for args, found in ((("Archive",), "Archive"), (("archive",), "Archive"), (("archive", False), None),
+                            (("archive", True), "Archive"),
                             (("Archive\\2024\\May", False, True), "May"), (("Archive\\2024\\May", False, False), None),
                             (("Archive\\June", False, True), None)):
             with self.subTest(args=args):

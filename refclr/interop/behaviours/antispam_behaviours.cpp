@@ -2,7 +2,9 @@
 // lines (api/antispam/90_behaviours.api): a word-count model. Training adds
 // the words of a text, or of a message's subject and body, to the spam or the
 // ham count; a message's score is the share of spam counts among the known
-// words it holds (0 when it holds none); reset forgets everything.
+// words it holds, and 0.5 when it holds none (an untrained filter knows no word): with no
+// evidence either way a word-count filter's answer is the even odds, not "no spam"; reset
+// forgets everything.
 #include <cctype>
 #include <cstdint>
 #include <map>
@@ -99,7 +101,7 @@ double spam_test(Object& self, ManagedHandle, ManagedHandle message) {
         ham += it->second.first;
         spam += it->second.second;
     });
-    return ham + spam ? static_cast<double>(spam) / static_cast<double>(ham + spam) : 0.0;
+    return ham + spam ? static_cast<double>(spam) / static_cast<double>(ham + spam) : 0.5;
 }
 
 void spam_reset(Object& self, ManagedHandle) { model::put_text(self, "Words", nullptr); }

@@ -6,7 +6,9 @@
 // MIME reader's header reader (folded lines unfolded); a message without such a
 // part is read so when its text body is such blocks. The first recipient block
 // that has an action gives the new BounceResult; without one the result says
-// not bounced.
+// not bounced. The original a report carries (a message/rfc822 part, or only its
+// header lines in a text/rfc822-headers part) is read by the MIME reader as the
+// result's original message; a report carrying none has none.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,6 +61,34 @@ std::vector<std::string> report_texts(Object& message) {
     return out;
 }
 
+// The original message a report carries, read as MailMessage.Load reads a message; null for a
+// report that carries none. False after raising (the reader refuses the original's text).
+bool original_of(Object& message, ObjectPtr* out) {
+    out->reset();
+    ObjectPtr list = model::object_of(message, "Attachments");
+    for (const ObjectPtr& a : list ? behaviour::objects_in(*list) : std::vector<ObjectPtr>()) {
+        ObjectPtr ct = model::object_of(*a, "ContentType");
+        std::u16string media;
+        if (!ct || !model::text_of(*ct, "MediaType", &media)) continue;
+        media = tarvex_ref_text::ascii_lower(media);
+        bool whole = media == u"message/rfc822" || media == u"message/global";
+        if (!whole && media != u"text/rfc822-headers" && media != u"message/global-headers") continue;
+        std::vector<uint8_t> bytes;
+        ObjectPtr stream = model::object_of(*a, "ContentStream");
+        if (!stream || !model::content_bytes(*stream, &bytes)) return false;
+        std::string text(bytes.begin(), bytes.end());
+        // header lines alone: the empty line that ends them, and no body
+        if (!whole) {
+            const char* eol = text.size() > 1 && text.compare(text.size() - 2, 2, "\r\n") == 0 ? "\r\n"
+                              : !text.empty() && text.back() == '\n'                       ? "\n"
+                                                                                              : "\r\n\r\n";
+            text += eol;
+        }
+        return mime::read_mime(std::move(text), out);
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace behave {
@@ -74,8 +104,10 @@ ManagedHandle bounce_check(Object& message, ManagedHandle) {
         if (!found && read.back().size() == 1 && field(read.back()[0], "action")) found = &read.back()[0];
         if (found) break;
     }
+    ObjectPtr original;
+    if (found && !original_of(message, &original)) return nullptr;
     ObjectPtr result = new_object("Tarvex.Email.Bounce.BounceResult");
-    model::put_object(*result, "OriginalMessage", nullptr);  // the returned message is not read
+    model::put_object(*result, "OriginalMessage", original);
     if (found) {
         int64_t a = action_value(*field(*found, "action"));
         model::set_int(*result, "Action", a);

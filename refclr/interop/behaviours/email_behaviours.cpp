@@ -12,7 +12,9 @@
 //   AlternateView(file_name, ...) and LinkedResource(file_name, ...) the same, the base name
 //   as their content type's name only;
 // - Attachment.create_attachment_from_string and AlternateView.create_alternate_view_from_string
-//   keep the text's bytes, the media type and charset given (text/plain, utf-8) and the name.
+//   keep the text's bytes, the media type and charset given (text/plain, utf-8) and the name;
+// - a message is signed (encrypted) when the entity it was read as is multipart/signed
+//   (multipart/encrypted): what the kept tree holds, saved back as read.
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -322,11 +324,7 @@ ManagedHandle validation_of(bool read, const std::string& data) {
 // A stream set as the content: kept as the constructors keep it (a file object read when the
 // content is first needed); None stores null (the property reads None).
 void attachment_set_content_stream(Object& self, ManagedHandle, const StreamArg* stream) {
-    if (!stream || !stream->value) {
-        model::put_object(self, "ContentStream", nullptr);
-        return;
-    }
-    keep::stream(self, "ContentStream", stream);
+    keep::set_stream(self, "ContentStream", stream);
 }
 
 // User and Host: the parts of the address before and after its domain's '@' (keep::address_parts;
@@ -569,6 +567,24 @@ static ManagedHandle stored_address(Object& self, const char* prop) {
 ManagedHandle message_from(Object& self, ManagedHandle) { return stored_address(self, "From"); }
 ManagedHandle message_sender(Object& self, ManagedHandle) { return stored_address(self, "Sender"); }
 ManagedHandle message_reverse_path(Object& self, ManagedHandle) { return stored_address(self, "ReversePath"); }
+
+// The media type of the message's own entity as read, in lower case; "" for a message that
+// keeps no tree (one made here, never read).
+static std::string read_media_type(Object& mail) {
+    std::string v, media;
+    if (!mime::read_header_value(mail, "Content-Type", &v)) return media;
+    for (char c : v.substr(0, v.find(';'))) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        media += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    return media;
+}
+
+uint8_t message_is_signed(Object& self, ManagedHandle) { return read_media_type(self) == "multipart/signed" ? 1 : 0; }
+
+uint8_t message_is_encrypted(Object& self, ManagedHandle) {
+    return read_media_type(self) == "multipart/encrypted" ? 1 : 0;
+}
 
 uint8_t attachment_is_embedded_message(Object& self, ManagedHandle) {
     return media_type_is(self, "message/rfc822") ? 1 : 0;

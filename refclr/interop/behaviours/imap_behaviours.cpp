@@ -35,6 +35,9 @@
 #include "core/refusal_texts.h"
 
 namespace tarvex_ref {
+namespace behave {
+ManagedHandle message_headers(Object& self, ManagedHandle);  // header_behaviours.cpp
+}  // namespace behave
 namespace {
 
 using behaviour::required_text;
@@ -156,11 +159,29 @@ void set_messages(Object& folder, const std::vector<ObjectPtr>& records) {
 
 std::vector<ObjectPtr> records_of(Object& folder) { return objects_in(*messages_of(folder)); }
 
+// The stored message's address lists, sender and headers, as a fetch of it reads them (its
+// headers following its fields first: headers_follow_fields, false after a raise), in the
+// record every listing of it (IMAP and POP3) copies them from: a list the message never held
+// is left out, so the listing reads it empty.
+bool headers_follow_fields(Object& message) {
+    ManagedHandle h = behave::message_headers(message, nullptr);
+    if (!h) return false;
+    free_handle(h);
+    return true;
+}
+
+void listed_parts(Object& message, Object& record) {
+    for (const auto& names : {std::make_pair("To", "To"), std::make_pair("CC", "CC"), std::make_pair("Bcc", "Bcc"),
+                              std::make_pair("ReplyToList", "ReplyTo"), std::make_pair("Headers", "Headers")})
+        if (ObjectPtr held = model::object_of(message, names.first)) model::put_object(record, names.second, held);
+    model::put_object(record, "Sender", model::object_of(message, "Sender"));
+}
+
 // Stores a copy of the message in the folder under a new unique id; the record.
 ObjectPtr store_message(Object& folder, const ObjectPtr& message, int64_t bits) {
     std::string text;  // the MIME text under its "From " line and before the empty line after it
     const std::string marker = "From -";
-    if (!mbox::message_text(*message, marker, &text)) return nullptr;
+    if (!mbox::message_text(*message, marker, &text) || !headers_follow_fields(*message)) return nullptr;
     int64_t size = static_cast<int64_t>(text.size() > marker.size() + 2 ? text.size() - marker.size() - 2 : 0);
     int64_t uid = int_prop(folder, "UIDNext");
     if (uid < 1) uid = 1;
@@ -182,6 +203,7 @@ ObjectPtr store_message(Object& folder, const ObjectPtr& message, int64_t bits) 
     }
     std::u16string id;
     model::put_text(*record, "MessageId", model::text_of(*message, "MessageId", &id) ? &id : nullptr);
+    listed_parts(*message, *record);
     model::set_int(*record, "Size", size);
     model::put_object(*record, "Message", message);
     // the record goes last: only its own number and the counts it adds to change (set_messages
@@ -621,12 +643,21 @@ ManagedHandle imap_list_messages_by_page(Object& self, ManagedHandle, int32_t a0
 // ---- fetching, saving, appending, copying and moving ---------------------------------------
 
 // A copy of the stored message, so that changing it leaves the server's unchanged.
-ManagedHandle imap_fetch_message(Object& self, ManagedHandle, int32_t a0) {
-    if (!folders_of(self)) return nullptr;
-    ObjectPtr record = record_by_sequence(self, a0);
+// A copy of the record's stored message, so that changing it leaves the server's unchanged.
+static ManagedHandle fetched(const ObjectPtr& record) {
     if (!record) return nullptr;
     ObjectPtr message = model::object_of(*record, "Message");
     return new_handle(message ? model::copy_graph(*message) : new_object(mail_types::kMessage));
+}
+
+ManagedHandle imap_fetch_message(Object& self, ManagedHandle, int32_t a0) {
+    return folders_of(self) ? fetched(record_by_sequence(self, a0)) : nullptr;
+}
+
+// by the unique id a listing or an append gave
+ManagedHandle imap_fetch_message_uid(Object& self, ManagedHandle, const UnicodeView* a0) {
+    ObjectPtr folder;
+    return folders_of(self) ? fetched(record_by_uid(self, a0, &folder)) : nullptr;
 }
 
 // A message of the selected folder (by sequence number or unique id) written as RFC 5322 text,

@@ -93,7 +93,10 @@ ObjectPtr info_of(Object& record) {
     std::u16string t;
     for (const char* prop : {"UniqueId", "Subject", "MessageId"})
         model::put_text(*info, prop, model::text_of(record, prop, &t) ? &t : nullptr);
-    model::put_object(*info, "From", model::object_of(record, "From"));
+    // the message's addresses and headers, as the record holds them (imap_behaviours.cpp,
+    // listed_parts); a list it does not hold reads empty
+    for (const char* prop : {"From", "Sender", "To", "CC", "Bcc", "ReplyTo", "Headers"})
+        if (model::written(record, prop)) model::put_object(*info, prop, model::object_of(record, prop));
     int64_t v = 0;
     if (model::int_of(record, "Date", &v)) model::set_datetime(*info, "Date", v);
     model::set_int(*info, "Size", number(record, "Size"));

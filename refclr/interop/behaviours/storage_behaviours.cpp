@@ -802,6 +802,9 @@ void pst_delete_item(Object& self_object, ManagedHandle, const UnicodeView* a0) 
     if (!required_text(a0, "entryId", &id)) return;
     ObjectPtr root = root_of(self_object);
     if (!root) return raise_managed("InvalidOperationException", "The storage has no root folder.");
+    // a folder's id names no message: deleting a folder this way is refused by name
+    if (store::find_folder(root, id))
+        return raise_managed("NotSupportedException", refuse::not_modelled("PersonalStorage.DeleteItem of a folder"));
     store::delete_message(*root, id);
 }
 void pst_move_message(Object& self_object, ManagedHandle, ManagedHandle a0, ManagedHandle a1) {
@@ -916,8 +919,9 @@ ManagedHandle folder_sub_folders_of_kind(Object& self_object, ManagedHandle, int
                      (a0 & 1) ? store::sub_folders(self_object) : std::vector<ObjectPtr>(), self_object);
 }
 
+// without a case argument: the store's rule of folder names (store::kFolderNamesIgnoreCase)
 ManagedHandle folder_get_sub_folder(Object& self_object, ManagedHandle, const UnicodeView* a0) {
-    return sub_folder(self_object, a0, false, false);
+    return sub_folder(self_object, a0, store::kFolderNamesIgnoreCase, false);
 }
 ManagedHandle folder_get_sub_folder_case(Object& self_object, ManagedHandle, const UnicodeView* a0, uint8_t a1) {
     return sub_folder(self_object, a0, a1 != 0, false);

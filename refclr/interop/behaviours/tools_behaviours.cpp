@@ -430,11 +430,13 @@ void remove_object(Object& list, const ObjectPtr& item) {
 
 // ---- verifications ------------------------------------------------------------------------------
 
-// Printable ASCII, in the sound form of a full address (keep::address_parts).
+// Printable ASCII in the sound form of a full address (keep::address_parts: a blank only inside
+// a quoted local part), its local part at most 64 octets and its domain at most 255 (RFC 5321).
 bool valid_syntax(const std::string& a) {
     for (char c : a)
-        if (c <= ' ' || c >= 127) return false;
-    return keep::address_parts(tarvex_ref_text::utf8_to_utf16(a)).form == keep::AddressForm::Sound;
+        if (c < ' ' || c >= 127) return false;
+    keep::AddressParts p = keep::address_parts(tarvex_ref_text::utf8_to_utf16(a));
+    return p.form == keep::AddressForm::Sound && p.local.size() <= 64 && p.domain.size() <= 255;
 }
 
 // The domain's last label: two or more letters.

@@ -245,6 +245,25 @@ bool disposition_object(const Parameters& p, ObjectPtr* out) {
 
 namespace {
 
+// The text a refusal names while a constructor's header value is parsed: that value's own
+// ("... in ContentType text."), not a mail format's; the call's format comes back after.
+class NamedText {
+  public:
+    explicit NamedText(const char* what) {
+        const Call* c = current_call();
+        was_ = c ? c->format : nullptr;
+        set_format(what);
+    }
+    ~NamedText() {
+        if (const Call* c = current_call()) c->format = was_;
+    }
+    NamedText(const NamedText&) = delete;
+    NamedText& operator=(const NamedText&) = delete;
+
+  private:
+    const char* was_;
+};
+
 // A header value given to a constructor, parsed by the reader's parameter parser. False
 // after raising: an empty text, or one holding a line break, is no header value.
 bool parameters_of_text(const std::u16string& text, const char* what, Parameters* out) {
@@ -315,6 +334,7 @@ bool charset_known(const std::string& name) {
 }
 
 bool parse_content_type(const std::u16string& text, ObjectPtr* out) {
+    NamedText named("ContentType");
     Parameters p;
     if (!parameters_of_text(text, "content type", &p)) return false;
     std::size_t slash = p.value.find('/');
@@ -334,6 +354,7 @@ bool parse_content_type(const std::u16string& text, ObjectPtr* out) {
 }
 
 bool parse_content_disposition(const std::u16string& text, ObjectPtr* out) {
+    NamedText named("ContentDisposition");
     Parameters p;
     if (!parameters_of_text(text, "content disposition", &p)) return false;
     if (p.value.empty() || p.value.find_first_of(" \t\"()<>@,;:\\/[]?=") != std::string::npos) {

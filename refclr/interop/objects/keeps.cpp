@@ -105,6 +105,14 @@ bool stream(Object& o, const char* prop, const StreamArg* s) {
     return true;
 }
 
+bool set_stream(Object& o, const char* prop, const StreamArg* s) {
+    if (!s || !s->value) {
+        model::put_object(o, prop, nullptr);
+        return true;
+    }
+    return stream(o, prop, s);
+}
+
 bool elements(Object& o, const char* prop, const char* list_type, const GenericArg* v) {
     if (!v || !v->value) {
         model::put_object(o, prop, nullptr);

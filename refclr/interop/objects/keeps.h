@@ -43,6 +43,9 @@ bool object_list(Object& o, const char* prop, const char* list_type, ManagedHand
 // read here, so the caller's position stays and an unreadable file object fails only at that
 // first read. None stores nothing.
 bool stream(Object& o, const char* prop, const StreamArg* s);
+// A stream set on a property: kept as stream() keeps one; None stores null, so the property
+// reads None (a setter's None clears what was set; a constructor's None is no data).
+bool set_stream(Object& o, const char* prop, const StreamArg* s);
 // Whether a text argument names UTF-8 (any case, with or without the hyphen): the one encoding
 // the saved state is written in, so a load told so reads it as it does anyway.
 bool utf8_name(const UnicodeView* v);

@@ -680,15 +680,19 @@ ManagedHandle named_result_object(const Call& c, const char* declared_type, cons
             if (script.has_text) return new_handle(new_object(script.text));
         }
         if (!check_name(declared_type, "type")) return nullptr;
-        ObjectPtr o = new_object(declared_type);
-        const std::string plain(name);
-        const std::string canonical = std::string(prefix) + plain;
-        for (const auto& p : {std::make_pair("Name", &plain), std::make_pair("CanonicalName", &canonical)}) {
-            UnicodeView v = {static_cast<int32_t>(p.second->size()), 1, p.second->data()};
-            set_string(*o, p.first, &v);
-        }
-        return new_handle(o);
+        return new_handle(named_object(declared_type, name, prefix));
     });
+}
+
+ObjectPtr named_object(const char* type, const char* name, const char* prefix) {
+    ObjectPtr o = new_object(type);
+    const std::string plain(name);
+    const std::string canonical = std::string(prefix) + plain;
+    for (const auto& p : {std::make_pair("Name", &plain), std::make_pair("CanonicalName", &canonical)}) {
+        UnicodeView v = {static_cast<int32_t>(p.second->size()), 1, p.second->data()};
+        set_string(*o, p.first, &v);
+    }
+    return o;
 }
 
 PyObjectRef result_string(const Call& c) { return result_string(c, ""); }

@@ -317,6 +317,9 @@ bool write_file_text(const std::string& name, std::string_view head, std::string
 // Script "handle": a new handle to the scripted object; "type": a new object
 // of that type; otherwise a new object of declared_type.
 ManagedHandle result_object(const Call& c, const char* declared_type);
+// A new object of `type` with the string properties Name = name and CanonicalName = prefix
+// followed by name (a descriptor constant).
+ObjectPtr named_object(const char* type, const char* name, const char* prefix);
 // result_object, except that an object made for declared_type (no script) gets
 // the string properties Name = name and CanonicalName = prefix followed by name.
 ManagedHandle named_result_object(const Call& c, const char* declared_type, const char* name,

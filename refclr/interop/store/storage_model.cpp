@@ -547,7 +547,7 @@ ObjectPtr find_sub_folder(Object& folder, const std::u16string& name, bool ignor
 
 ObjectPtr add_sub_folder(Object& folder, const std::u16string& name, const std::u16string* container_class,
                          bool reuse) {
-    if (ObjectPtr existing = find_sub_folder(folder, name, true)) {
+    if (ObjectPtr existing = named_sub_folder(folder, name)) {
         if (reuse) return existing;
         raise_managed("ArgumentException", "A folder named '" + utf8(name) + "' already exists.");
         return nullptr;
@@ -649,7 +649,8 @@ bool rename_folder(Object& folder, const std::u16string& name) {
             bool parent = false;
             for (const ObjectPtr& c : children) parent = parent || c.get() == &folder;
             for (const ObjectPtr& c : parent ? children : std::vector<ObjectPtr>())
-                taken = taken || (c.get() != &folder && same_text(text16(*c, "DisplayName"), name, true));
+                taken = taken ||
+                        (c.get() != &folder && same_text(text16(*c, "DisplayName"), name, kFolderNamesIgnoreCase));
             return parent;
         });
     if (taken) {
@@ -791,7 +792,7 @@ bool move_folder(const ObjectPtr& root, const ObjectPtr& folder, const ObjectPtr
     }
     if (from == target) return true;
     std::u16string name = text16(*folder, "DisplayName");
-    if (find_sub_folder(*target, name, true)) {
+    if (named_sub_folder(*target, name)) {
         raise_managed("ArgumentException", "A folder named '" + utf8(name) + "' already exists.");
         return false;
     }

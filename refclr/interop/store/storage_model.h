@@ -136,6 +136,13 @@ std::vector<ObjectPtr> messages(Object& folder);
 ObjectPtr message_list(Object& folder);
 // The sub-folder of that name (case-insensitive with ignore_case), or null.
 ObjectPtr find_sub_folder(Object& folder, const std::u16string& name, bool ignore_case);
+// The one rule of folder names: a folder's sub-folders are named apart ignoring case (Unicode
+// simple case folding), so the sub-folder an add, a rename or a move says exists is the one a
+// lookup of the name finds (a lookup told to match case finds the name as written alone).
+constexpr bool kFolderNamesIgnoreCase = true;
+inline ObjectPtr named_sub_folder(Object& folder, const std::u16string& name) {
+    return find_sub_folder(folder, name, kFolderNamesIgnoreCase);
+}
 // A new sub-folder (an existing one of that name is refused with ArgumentException unless
 // `reuse`, which answers it); null after raising. A null container class leaves it unset.
 ObjectPtr add_sub_folder(Object& folder, const std::u16string& name, const std::u16string* container_class,
