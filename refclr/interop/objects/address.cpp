@@ -475,18 +475,24 @@ ObjectPtr address_object(const char* type, const char* address_prop, const char*
 
 namespace {
 
-// Two texts equal by Unicode simple case folding, compared in place: ASCII first, the
-// texts folded whole only at the first unit beyond ASCII that differs.
+// The simple case folding of a unit outside the surrogates: ASCII and Latin-1 by their rule
+// (the capitals U+00C0-U+00DE but U+00D7 fold 32 on, the micro sign to mu), the rest by the table.
+char32_t fold_unit(char16_t u) {
+    if (u < 0x80) return u >= u'A' && u <= u'Z' ? u + 32 : u;
+    if (u < 0x100) return u == 0xB5 ? 0x3BC : u >= 0xC0 && u <= 0xDE && u != 0xD7 ? u + 32 : u;
+    return tarvex_ref_text::fold_case(static_cast<char32_t>(u));
+}
+
+// Two texts equal by Unicode simple case folding, compared in place unit by unit; the texts
+// are folded whole only at the first surrogate that differs (a pair folds as one code point).
 bool same_ignoring_case(const char16_t* p, std::size_t n, const char16_t* q, std::size_t m) {
     if (n != m) return false;
     for (std::size_t i = 0; i < n; ++i) {
         char16_t c = p[i], d = q[i];
         if (c == d) continue;
-        if (c >= 0x80 || d >= 0x80)
+        if ((c >= 0xD800 && c <= 0xDFFF) || (d >= 0xD800 && d <= 0xDFFF))
             return tarvex_ref_text::fold_case(std::u16string(p, n)) == tarvex_ref_text::fold_case(std::u16string(q, m));
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-        if (d >= u'A' && d <= u'Z') d = static_cast<char16_t>(d + 32);
-        if (c != d) return false;
+        if (fold_unit(c) != fold_unit(d)) return false;
     }
     return true;
 }
