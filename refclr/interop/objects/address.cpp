@@ -1,11 +1,13 @@
 // The one reader of address texts, the rule of what an address is, and the address object.
 #include "objects/address.h"
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../../common/case_fold.h"
+#include "core/interner.h"
 #include "core/mail_types.h"
 #include "objects/model.h"
 #include "objects/property_store.h"
@@ -477,7 +479,7 @@ namespace {
 
 // The simple case folding of a unit outside the surrogates: ASCII and Latin-1 by their rule
 // (the capitals U+00C0-U+00DE but U+00D7 fold 32 on, the micro sign to mu), the rest by the table.
-char32_t fold_unit(char16_t u) {
+inline char32_t fold_unit(char16_t u) {
     if (u < 0x80) return u >= u'A' && u <= u'Z' ? u + 32 : u;
     if (u < 0x100) return u == 0xB5 ? 0x3BC : u >= 0xC0 && u <= 0xDE && u != 0xD7 ? u + 32 : u;
     return tarvex_ref_text::fold_case(static_cast<char32_t>(u));
@@ -490,17 +492,17 @@ bool same_ignoring_case(const char16_t* p, std::size_t n, const char16_t* q, std
     for (std::size_t i = 0; i < n; ++i) {
         char16_t c = p[i], d = q[i];
         if (c == d) continue;
+        if ((c | d) < 0x80) {  // ASCII: a letter and its capital differ by 32 alone
+            if ((c ^ d) != 0x20) return false;
+            char16_t low = c | 0x20;
+            if (low < u'a' || low > u'z') return false;
+            continue;
+        }
         if ((c >= 0xD800 && c <= 0xDFFF) || (d >= 0xD800 && d <= 0xDFFF))
             return tarvex_ref_text::fold_case(std::u16string(p, n)) == tarvex_ref_text::fold_case(std::u16string(q, m));
         if (fold_unit(c) != fold_unit(d)) return false;
     }
     return true;
-}
-
-// A String property's stored text, shared with the store (no copy): false when never set,
-// None or of another kind.
-bool stored_text(Object& o, const char* prop, model::Value* out) {
-    return model::read(o, prop, model::Kind::String, out) == model::Found::Ok && !out->null && out->text;
 }
 
 // The address and display name of a MailAddress with an address.
@@ -519,11 +521,24 @@ struct StoredParts {
     std::size_t name_size = 0;
 };
 
+// A String entry's text, shared with the store: false when absent, None or of another kind.
+bool stored_entry(model::PropertyStore* s, const std::string* name, model::Value* out) {
+    const model::Entry* e = model::find_entry(s->begin(), s->end(), name);
+    if (!e || e->value.kind != model::Kind::String || e->value.null || !e->value.text) return false;
+    *out = e->value;
+    return true;
+}
+
 bool stored_parts(Object& a, StoredParts* out) {
     // the type's own name first: no text is made for it
     if (a.type() != mail_types::kAddress && !model::is_assignable(a.type(), mail_types::kAddress)) return false;
-    if (!stored_text(a, "Address", &out->address) || !out->address.text->size()) return false;
-    if (stored_text(a, "DisplayName", &out->name)) {
+    // both read under one lock, by their interned names
+    static const std::string* const kAddressName = intern_name("Address");
+    static const std::string* const kDisplayName = intern_name("DisplayName");
+    std::lock_guard<std::mutex> lock(a.mu);
+    model::PropertyStore* s = model::store_of(a);
+    if (!s || !stored_entry(s, kAddressName, &out->address) || !out->address.text->size()) return false;
+    if (stored_entry(s, kDisplayName, &out->name)) {
         out->name_units = out->name.text->data();
         out->name_size = out->name.text->size();
     }
