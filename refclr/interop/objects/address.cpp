@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -374,27 +375,44 @@ std::vector<Address> parse_addresses(const std::u16string& text, bool phrase_com
 
 namespace {
 
+// The characters of an atom beside letters and digits (RFC 5322 3.2.3).
+bool atext_sign(char16_t u) {
+    switch (u) {
+        case u'!': case u'#': case u'$': case u'%': case u'&': case u'\'': case u'*': case u'+': case u'-':
+        case u'/': case u'=': case u'?': case u'^': case u'_': case u'`': case u'{': case u'|': case u'}':
+        case u'~': case u'.': return true;
+        default: return false;
+    }
+}
+
 // A dot-atom (RFC 5322 3.2.3; characters past ASCII allowed, as RFC 6532 allows them).
-bool dot_atom(const std::u16string& t) {
-    if (t.empty() || t.front() == u'.' || t.back() == u'.' || t.find(u"..") != std::u16string::npos) return false;
+bool dot_atom(std::u16string_view t) {
+    if (t.empty() || t.front() == u'.' || t.back() == u'.') return false;
+    char16_t prev = 0;
     for (char16_t u : t) {
         bool alnum = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u >= 0x80;
-        if (!alnum && std::u16string(u".!#$%&'*+-/=?^_`{|}~").find(u) == std::u16string::npos) return false;
+        if ((u == u'.' && prev == u'.') || (!alnum && !atext_sign(u))) return false;
+        prev = u;
     }
     return true;
 }
 
 // A domain of dot-separated non-empty labels with no blank and no encoded word.
-bool readable_domain(const std::u16string& d) {
-    return !d.empty() && d.front() != u'.' && d.back() != u'.' && d.find(u"..") == std::u16string::npos &&
-           d.find_first_of(u" \t") == std::u16string::npos && d.find(u"=?") == std::u16string::npos;
+bool readable_domain(std::u16string_view d) {
+    if (d.empty() || d.front() == u'.' || d.back() == u'.') return false;
+    char16_t prev = 0;
+    for (char16_t u : d) {
+        if ((u == u'.' && prev == u'.') || u == u' ' || u == u'\t' || (u == u'?' && prev == u'=')) return false;
+        prev = u;
+    }
+    return true;
 }
 
 // Calls `unit` with each unit of `a` outside quoted strings and its index, `quoted` with the
 // index past each quoted string (quoted strings are passed whole, backslash pairs and all; a
 // quote that no quote closes is a unit).
 template <typename Unit, typename Quoted>
-void outside_quotes(const std::u16string& a, Unit unit, Quoted quoted) {
+void outside_quotes(std::u16string_view a, Unit unit, Quoted quoted) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         std::size_t end = i + 1;
         if (a[i] == u'"')
@@ -408,27 +426,41 @@ void outside_quotes(const std::u16string& a, Unit unit, Quoted quoted) {
     }
 }
 
-}  // namespace
+// Where an address's domain's '@' is (npos: none) and what the address is: the rule of
+// address_parts, read in place.
+struct Split {
+    std::size_t at;
+    AddressForm form;
+};
 
-AddressParts address_parts(const std::u16string& a) {
-    std::size_t at = std::u16string::npos, strings = 0, quoted_to = 0;
+Split split_address(std::u16string_view a) {
+    std::size_t at = std::u16string_view::npos, strings = 0, quoted_to = 0;
     outside_quotes(a, [&](char16_t u, std::size_t i) { if (u == u'@') at = i; },
                    [&](std::size_t end) { ++strings, quoted_to = end; });
     bool blank = false, word = false, special_unit = false;
-    std::u16string local = a.substr(0, at);
+    std::u16string_view local = a.substr(0, at);
     outside_quotes(local, [&](char16_t u, std::size_t i) {
         if (u == u' ' || u == u'\t') blank = true;
         else if (u == u'=' && i + 1 < local.size() && local[i + 1] == u'?') word = true;
         else if (u == u'\\' || u == u'\r' || u == u'\n' || (u != u'.' && special(u))) special_unit = true;
     }, [](std::size_t) {});
-    if (at == std::u16string::npos) return {a, {}, blank || word ? AddressForm::Unreadable : AddressForm::Local};
-    AddressParts p{std::move(local), a.substr(at + 1), AddressForm::Sound};
-    bool one_string = strings == 1 && p.local.front() == u'"' && quoted_to == at && a[at - 1] == u'"';
-    if (word || at == 0 || quoted_to > at || !readable_domain(p.domain)) p.form = AddressForm::Unreadable;
-    else if (blank || special_unit) p.form = AddressForm::Quoted;
-    else if (!one_string && (strings > 0 || !dot_atom(p.local))) p.form = AddressForm::AsRead;
-    return p;
+    if (at == std::u16string_view::npos) return {at, blank || word ? AddressForm::Unreadable : AddressForm::Local};
+    bool one_string = strings == 1 && local.front() == u'"' && quoted_to == at && a[at - 1] == u'"';
+    if (word || at == 0 || quoted_to > at || !readable_domain(a.substr(at + 1))) return {at, AddressForm::Unreadable};
+    if (blank || special_unit) return {at, AddressForm::Quoted};
+    if (!one_string && (strings > 0 || !dot_atom(local))) return {at, AddressForm::AsRead};
+    return {at, AddressForm::Sound};
 }
+
+}  // namespace
+
+AddressParts address_parts(const std::u16string& a) {
+    Split s = split_address(a);
+    if (s.at == std::u16string::npos) return {a, {}, s.form};
+    return {a.substr(0, s.at), a.substr(s.at + 1), s.form};
+}
+
+AddressForm address_form(const std::u16string& a) { return split_address(a).form; }
 
 // (an encoded word, `=?utf-8?b?...?=`, is a name, not a local part)
 bool is_address(const Address& a) {
@@ -441,7 +473,8 @@ namespace {
 
 // A full address not in its sound form refuses (a text with no full address is kept as read).
 bool sound(const Address& a) {
-    AddressForm form = address_parts(a.address).form;
+    if (!a.full) return true;
+    AddressForm form = address_form(a.address);
     if (!a.full || form == AddressForm::Sound || form == AddressForm::Local) return true;
     raise_managed("FormatException", "The specified string is not in the form required for an e-mail address.");
     return false;

@@ -491,13 +491,16 @@ bool fill(const Evaluator& e, Table* t, const std::vector<ObjectPtr>& messages, 
             if (u.first == units) return u.second;
         return std::size_t(-1);
     };
-    std::unique_ptr<Values[]> read;
+    std::unique_ptr<Values[]> read(new Values[cols.size()]);
     for (std::size_t k = first; k < messages.size(); ++k) {
         if (!messages[k]) continue;
         Object& m = *messages[k];
         ObjectPtr c = context(m);
-        read.reset(new Values[cols.size()]);
         for (std::size_t j = 0; j < cols.size(); ++j) {
+            if (k != first) {  // the previous message's values let go, the place kept
+                read[j].~Values();
+                new (&read[j]) Values();
+            }
             read[j].context = c.get();
             e.fields[cols[j]].read(m, &read[j]);
         }
