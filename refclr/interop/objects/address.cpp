@@ -1,6 +1,7 @@
 // The one reader of address texts, the rule of what an address is, and the address object.
 #include "objects/address.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,12 +18,12 @@ namespace tarvex_ref {
 namespace keep {
 namespace {
 
-bool special(char16_t u) {
-    switch (u) {
-        case u'(': case u')': case u'<': case u'>': case u'@': case u',': case u':':
-        case u';': case u'.': case u'"': case u'[': case u']': return true;
-        default: return false;
-    }
+// The specials of RFC 5322 3.2.3 but the backslash (which callers test alone): ( ) < > @ , : ; . " [ ]
+inline bool special(char16_t u) {
+    constexpr uint64_t kBelow64 = (1ull << '(') | (1ull << ')') | (1ull << '<') | (1ull << '>') | (1ull << ',') |
+                                  (1ull << ':') | (1ull << ';') | (1ull << '.') | (1ull << '"');
+    constexpr uint64_t kFrom64 = (1ull << ('@' - 64)) | (1ull << ('[' - 64)) | (1ull << (']' - 64));
+    return u < 64 ? (kBelow64 >> u) & 1 : u < 128 && ((kFrom64 >> (u - 64)) & 1);
 }
 
 // An address list read the way mail readers read an address header (RFC 5322 with its
@@ -361,10 +362,13 @@ bool plain_address(const std::u16string& t) {
 
 std::vector<Address> parse_addresses(const std::u16string& text, bool phrase_comments, std::vector<EmptyGroup>* empty) {
     if (text.empty()) return {};
-    if (plain_address(text)) {
+    if (plain_address(text)) {  // one Address made in place (a list of one would copy it)
         std::size_t at = text.find(u'@');
-        bool full = at != std::u16string::npos && at > 0;
-        return {Address{text, {}, full, full ? std::u16string() : text}};
+        std::vector<Address> one(1);
+        one[0].address = text;
+        one[0].full = at != std::u16string::npos && at > 0;
+        if (!one[0].full) one[0].shown = text;
+        return one;
     }
     return AddressReader(text, phrase_comments, empty).all();
 }
