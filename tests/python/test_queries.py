@@ -101,6 +101,22 @@ NO_DAY = ["2026-02-29", "2026-02-31", "2026-04-31", "2026-13-01", "2026-00-10", 
 LAST_DAYS = [("2024-02-29", [B1, B2, B3]), ("2026-03-31", [B3]), ("2026-02-28", [B1, B2, B3])]
 
 
+# (a field, the text a message holds there and nowhere else, its subject too): each field first
+# named by a search after the folder changed
+FIRST_NAMED = [("To", "zed-to"), ("Cc", "zed-cc"), ("Bcc", "zed-bcc"), ("From", "zed-from"),
+               ("Body", "zed-body"), ("Text", "zed-text")]
+
+
+def holding(field, marker):
+    """A message holding the marker in that field (its subject the marker's, 'e' in it)."""
+    m = email.MailMessage(marker + "@x.example" if field == "From" else "a@x.example",
+                          marker + "@x.example" if field == "To" else "b@x.example", marker,
+                          marker if field in ("Body", "Text") else "body")
+    if field in ("Cc", "Bcc"):
+        getattr(m, field.lower()).add(marker + "@x.example")
+    return m
+
+
 def built(builder_type, rows):
     """A query per row, each from a fresh builder through get_query."""
     for field, condition, args, expected in rows:
@@ -244,6 +260,18 @@ class StoreQueries(Oracle):
         self.store.delete_item(moved.get_contents()[0].entry_id_string)
         self.assertEqual([i.subject for i in moved.get_contents(q)], [B1])
 
+    def test_a_field_first_named_after_a_change_is_read_for_every_message(self):
+        """A search of the subject, then a change of the folder (a message taken out, one
+        added holding a value in a field no search named yet), then a search of that field."""
+        q = search.MailQuery("Subject contains 'e'")
+        for field, marker in FIRST_NAMED:
+            with self.subTest(field):
+                self.found(q)
+                self.store.delete_item(self.folder.get_contents()[0].entry_id_string)
+                self.folder.add_message(mapi.MapiMessage.from_mail_message(holding(field, marker)))
+                self.assertEqual(self.found(search.MailQuery("%s contains '%s'" % (field, marker))), [marker])
+                self.assertEqual(self.found(q)[-1], marker)
+
     def test_a_conversation_thread_is_the_messages_of_one_topic(self):
         subjects = ("Plan", "RE: Plan", "SV: Plan", "Fw: re: plan", "FW: RE: Plan", "Planning", "AW: Plan B")
         for subject in subjects:
@@ -364,6 +392,19 @@ class ImapQueries(Oracle):
                 self.assertEqual([values(m) for m in earlier], gave)
         self.assertTrue(listed()[B1].is_read)
         self.assertEqual([m.deleted for m in self.c.list_messages(q)], [False] * 3)
+
+    def test_a_field_first_named_after_a_change_is_read_for_every_message(self):
+        """As the store's: a message expunged and one appended between a search of the subject
+        and the first search of another field."""
+        q = search.MailQuery("Subject contains 'e'")
+        for field, marker in FIRST_NAMED:
+            with self.subTest(field):
+                self.found(q)
+                self.c.delete_message(1)
+                self.c.commit_deletes()
+                self.c.append_message("Q", holding(field, marker))
+                self.assertEqual(self.found(search.MailQuery("%s contains '%s'" % (field, marker))), [marker])
+                self.assertEqual(self.found(q)[-1], marker)
 
     def test_what_an_imap_search_cannot_evaluate_is_refused_by_name(self):
         q = imap.ImapQueryBuilder()

@@ -85,10 +85,13 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 class CaseFoldingTest(unittest.TestCase):
     # (one case, the other): Latin-1, Latin Extended-B, full width, Georgian, Roman numerals,
-    # Cherokee, Greek final sigma, Deseret (outside the Basic Multilingual Plane), micro sign
+    # Cherokee, Greek final sigma, Deseret (outside the Basic Multilingual Plane), micro sign, and
+    # capitals outside Latin-1 whose small letter is in it
     PAIRS = [("ÉTÉ", "été"), ("Ǆemo", "ǆemo"), ("ＡＢＣ", "ａｂｃ"), ("Ⴀ", "ⴀ"), ("Ⅷ", "ⅷ"), ("Ꭰ", "ꭰ"),
-             ("ΣΑΣ", "σας"), ("𐐀x", "𐐨X"), ("µ", "μ")]
-    UNEQUAL = [("ß", "ss"), ("İ", "i"), ("ı", "i")]  # full or Turkic foldings only
+             ("ΣΑΣ", "σας"), ("𐐀x", "𐐨X"), ("µ", "μ"), ("Ÿves", "ÿves"), ("STRAẞE", "straße")]
+    # full or Turkic foldings only; signs 32 apart, as a capital and its small letter are (ASCII
+    # and Latin-1)
+    UNEQUAL = [("ß", "ss"), ("İ", "i"), ("ı", "i"), ("[x]", "{x}"), ("@", "`"), ("×", "÷")]
 
     def test_the_fold_table_is_written_from_the_unicode_data(self):
         with open(os.path.join(ROOT, "refclr", "common", "case_fold.h")) as f:

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "../../common/text.h"
 #include "objects/model.h"
@@ -20,7 +21,7 @@ std::u16string key_of(std::u16string name) {
     return name;
 }
 
-bool ends_with_label(const std::u16string& name, const std::u16string& suffix) {
+bool ends_with_label(std::u16string_view name, std::u16string_view suffix) {
     if (name == suffix) return true;
     return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
            name[name.size() - suffix.size() - 1] == u'.';

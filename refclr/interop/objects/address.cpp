@@ -1,11 +1,15 @@
 // The one reader of address texts, the rule of what an address is, and the address object.
 #include "objects/address.h"
 
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "../../common/case_fold.h"
+#include "core/interner.h"
 #include "core/mail_types.h"
 #include "objects/model.h"
 #include "objects/property_store.h"
@@ -14,12 +18,12 @@ namespace tarvex_ref {
 namespace keep {
 namespace {
 
-bool special(char16_t u) {
-    switch (u) {
-        case u'(': case u')': case u'<': case u'>': case u'@': case u',': case u':':
-        case u';': case u'.': case u'"': case u'[': case u']': return true;
-        default: return false;
-    }
+// The specials of RFC 5322 3.2.3 but the backslash (which callers test alone): ( ) < > @ , : ; . " [ ]
+inline bool special(char16_t u) {
+    constexpr uint64_t kBelow64 = (1ull << '(') | (1ull << ')') | (1ull << '<') | (1ull << '>') | (1ull << ',') |
+                                  (1ull << ':') | (1ull << ';') | (1ull << '.') | (1ull << '"');
+    constexpr uint64_t kFrom64 = (1ull << ('@' - 64)) | (1ull << ('[' - 64)) | (1ull << (']' - 64));
+    return u < 64 ? (kBelow64 >> u) & 1 : u < 128 && ((kFrom64 >> (u - 64)) & 1);
 }
 
 // An address list read the way mail readers read an address header (RFC 5322 with its
@@ -358,10 +362,13 @@ bool plain_address(const std::u16string& t) {
 
 std::vector<Address> parse_addresses(const std::u16string& text, bool phrase_comments, std::vector<EmptyGroup>* empty) {
     if (text.empty()) return {};
-    if (plain_address(text)) {
+    if (plain_address(text)) {  // one Address made in place (a list of one would copy it)
         std::size_t at = text.find(u'@');
-        bool full = at != std::u16string::npos && at > 0;
-        return {Address{text, {}, full, full ? std::u16string() : text}};
+        std::vector<Address> one(1);
+        one[0].address = text;
+        one[0].full = at != std::u16string::npos && at > 0;
+        if (!one[0].full) one[0].shown = text;
+        return one;
     }
     return AddressReader(text, phrase_comments, empty).all();
 }
@@ -372,27 +379,44 @@ std::vector<Address> parse_addresses(const std::u16string& text, bool phrase_com
 
 namespace {
 
+// The characters of an atom beside letters and digits (RFC 5322 3.2.3).
+bool atext_sign(char16_t u) {
+    switch (u) {
+        case u'!': case u'#': case u'$': case u'%': case u'&': case u'\'': case u'*': case u'+': case u'-':
+        case u'/': case u'=': case u'?': case u'^': case u'_': case u'`': case u'{': case u'|': case u'}':
+        case u'~': case u'.': return true;
+        default: return false;
+    }
+}
+
 // A dot-atom (RFC 5322 3.2.3; characters past ASCII allowed, as RFC 6532 allows them).
-bool dot_atom(const std::u16string& t) {
-    if (t.empty() || t.front() == u'.' || t.back() == u'.' || t.find(u"..") != std::u16string::npos) return false;
+bool dot_atom(std::u16string_view t) {
+    if (t.empty() || t.front() == u'.' || t.back() == u'.') return false;
+    char16_t prev = 0;
     for (char16_t u : t) {
         bool alnum = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u >= 0x80;
-        if (!alnum && std::u16string(u".!#$%&'*+-/=?^_`{|}~").find(u) == std::u16string::npos) return false;
+        if ((u == u'.' && prev == u'.') || (!alnum && !atext_sign(u))) return false;
+        prev = u;
     }
     return true;
 }
 
 // A domain of dot-separated non-empty labels with no blank and no encoded word.
-bool readable_domain(const std::u16string& d) {
-    return !d.empty() && d.front() != u'.' && d.back() != u'.' && d.find(u"..") == std::u16string::npos &&
-           d.find_first_of(u" \t") == std::u16string::npos && d.find(u"=?") == std::u16string::npos;
+bool readable_domain(std::u16string_view d) {
+    if (d.empty() || d.front() == u'.' || d.back() == u'.') return false;
+    char16_t prev = 0;
+    for (char16_t u : d) {
+        if ((u == u'.' && prev == u'.') || u == u' ' || u == u'\t' || (u == u'?' && prev == u'=')) return false;
+        prev = u;
+    }
+    return true;
 }
 
 // Calls `unit` with each unit of `a` outside quoted strings and its index, `quoted` with the
 // index past each quoted string (quoted strings are passed whole, backslash pairs and all; a
 // quote that no quote closes is a unit).
 template <typename Unit, typename Quoted>
-void outside_quotes(const std::u16string& a, Unit unit, Quoted quoted) {
+void outside_quotes(std::u16string_view a, Unit unit, Quoted quoted) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         std::size_t end = i + 1;
         if (a[i] == u'"')
@@ -406,27 +430,41 @@ void outside_quotes(const std::u16string& a, Unit unit, Quoted quoted) {
     }
 }
 
-}  // namespace
+// Where an address's domain's '@' is (npos: none) and what the address is: the rule of
+// address_parts, read in place.
+struct Split {
+    std::size_t at;
+    AddressForm form;
+};
 
-AddressParts address_parts(const std::u16string& a) {
-    std::size_t at = std::u16string::npos, strings = 0, quoted_to = 0;
+Split split_address(std::u16string_view a) {
+    std::size_t at = std::u16string_view::npos, strings = 0, quoted_to = 0;
     outside_quotes(a, [&](char16_t u, std::size_t i) { if (u == u'@') at = i; },
                    [&](std::size_t end) { ++strings, quoted_to = end; });
     bool blank = false, word = false, special_unit = false;
-    std::u16string local = a.substr(0, at);
+    std::u16string_view local = a.substr(0, at);
     outside_quotes(local, [&](char16_t u, std::size_t i) {
         if (u == u' ' || u == u'\t') blank = true;
         else if (u == u'=' && i + 1 < local.size() && local[i + 1] == u'?') word = true;
         else if (u == u'\\' || u == u'\r' || u == u'\n' || (u != u'.' && special(u))) special_unit = true;
     }, [](std::size_t) {});
-    if (at == std::u16string::npos) return {a, {}, blank || word ? AddressForm::Unreadable : AddressForm::Local};
-    AddressParts p{std::move(local), a.substr(at + 1), AddressForm::Sound};
-    bool one_string = strings == 1 && p.local.front() == u'"' && quoted_to == at && a[at - 1] == u'"';
-    if (word || at == 0 || quoted_to > at || !readable_domain(p.domain)) p.form = AddressForm::Unreadable;
-    else if (blank || special_unit) p.form = AddressForm::Quoted;
-    else if (!one_string && (strings > 0 || !dot_atom(p.local))) p.form = AddressForm::AsRead;
-    return p;
+    if (at == std::u16string_view::npos) return {at, blank || word ? AddressForm::Unreadable : AddressForm::Local};
+    bool one_string = strings == 1 && local.front() == u'"' && quoted_to == at && a[at - 1] == u'"';
+    if (word || at == 0 || quoted_to > at || !readable_domain(a.substr(at + 1))) return {at, AddressForm::Unreadable};
+    if (blank || special_unit) return {at, AddressForm::Quoted};
+    if (!one_string && (strings > 0 || !dot_atom(local))) return {at, AddressForm::AsRead};
+    return {at, AddressForm::Sound};
 }
+
+}  // namespace
+
+AddressParts address_parts(const std::u16string& a) {
+    Split s = split_address(a);
+    if (s.at == std::u16string::npos) return {a, {}, s.form};
+    return {a.substr(0, s.at), a.substr(s.at + 1), s.form};
+}
+
+AddressForm address_form(const std::u16string& a) { return split_address(a).form; }
 
 // (an encoded word, `=?utf-8?b?...?=`, is a name, not a local part)
 bool is_address(const Address& a) {
@@ -439,7 +477,8 @@ namespace {
 
 // A full address not in its sound form refuses (a text with no full address is kept as read).
 bool sound(const Address& a) {
-    AddressForm form = address_parts(a.address).form;
+    if (!a.full) return true;
+    AddressForm form = address_form(a.address);
     if (!a.full || form == AddressForm::Sound || form == AddressForm::Local) return true;
     raise_managed("FormatException", "The specified string is not in the form required for an e-mail address.");
     return false;
@@ -475,26 +514,32 @@ ObjectPtr address_object(const char* type, const char* address_prop, const char*
 
 namespace {
 
-// Two texts equal by Unicode simple case folding, compared in place: ASCII first, the
-// texts folded whole only at the first unit beyond ASCII that differs.
+// The simple case folding of a unit outside the surrogates: ASCII and Latin-1 by their rule
+// (the capitals U+00C0-U+00DE but U+00D7 fold 32 on, the micro sign to mu), the rest by the table.
+inline char32_t fold_unit(char16_t u) {
+    if (u < 0x80) return u >= u'A' && u <= u'Z' ? u + 32 : u;
+    if (u < 0x100) return u == 0xB5 ? 0x3BC : u >= 0xC0 && u <= 0xDE && u != 0xD7 ? u + 32 : u;
+    return tarvex_ref_text::fold_case(static_cast<char32_t>(u));
+}
+
+// Two texts equal by Unicode simple case folding, compared in place unit by unit; the texts
+// are folded whole only at the first surrogate that differs (a pair folds as one code point).
 bool same_ignoring_case(const char16_t* p, std::size_t n, const char16_t* q, std::size_t m) {
     if (n != m) return false;
     for (std::size_t i = 0; i < n; ++i) {
         char16_t c = p[i], d = q[i];
         if (c == d) continue;
-        if (c >= 0x80 || d >= 0x80)
+        if ((c | d) < 0x80) {  // ASCII: a letter and its capital differ by 32 alone
+            if ((c ^ d) != 0x20) return false;
+            char16_t low = c | 0x20;
+            if (low < u'a' || low > u'z') return false;
+            continue;
+        }
+        if ((c >= 0xD800 && c <= 0xDFFF) || (d >= 0xD800 && d <= 0xDFFF))
             return tarvex_ref_text::fold_case(std::u16string(p, n)) == tarvex_ref_text::fold_case(std::u16string(q, m));
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-        if (d >= u'A' && d <= u'Z') d = static_cast<char16_t>(d + 32);
-        if (c != d) return false;
+        if (fold_unit(c) != fold_unit(d)) return false;
     }
     return true;
-}
-
-// A String property's stored text, shared with the store (no copy): false when never set,
-// None or of another kind.
-bool stored_text(Object& o, const char* prop, model::Value* out) {
-    return model::read(o, prop, model::Kind::String, out) == model::Found::Ok && !out->null && out->text;
 }
 
 // The address and display name of a MailAddress with an address.
@@ -513,11 +558,24 @@ struct StoredParts {
     std::size_t name_size = 0;
 };
 
+// A String entry's text, shared with the store: false when absent, None or of another kind.
+bool stored_entry(model::PropertyStore* s, const std::string* name, model::Value* out) {
+    const model::Entry* e = model::find_entry(s->begin(), s->end(), name);
+    if (!e || e->value.kind != model::Kind::String || e->value.null || !e->value.text) return false;
+    *out = e->value;
+    return true;
+}
+
 bool stored_parts(Object& a, StoredParts* out) {
     // the type's own name first: no text is made for it
     if (a.type() != mail_types::kAddress && !model::is_assignable(a.type(), mail_types::kAddress)) return false;
-    if (!stored_text(a, "Address", &out->address) || !out->address.text->size()) return false;
-    if (stored_text(a, "DisplayName", &out->name)) {
+    // both read under one lock, by their interned names
+    static const std::string* const kAddressName = intern_name("Address");
+    static const std::string* const kDisplayName = intern_name("DisplayName");
+    std::lock_guard<std::mutex> lock(a.mu);
+    model::PropertyStore* s = model::store_of(a);
+    if (!s || !stored_entry(s, kAddressName, &out->address) || !out->address.text->size()) return false;
+    if (stored_entry(s, kDisplayName, &out->name)) {
         out->name_units = out->name.text->data();
         out->name_size = out->name.text->size();
     }

@@ -69,6 +69,8 @@ struct AddressParts {
     AddressForm form = AddressForm::Local;
 };
 AddressParts address_parts(const std::u16string& address);
+// address_parts(address).form, read in place.
+AddressForm address_form(const std::u16string& address);
 // The addresses of a text given where a list of them is asked for (parse_addresses). False after
 // raising FormatException for a full address not in its sound form, as one_address does.
 bool given_addresses(const std::u16string& text, std::vector<Address>* out);

@@ -2,12 +2,12 @@
 #include "store/query_model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -381,50 +381,57 @@ void watch_graph(Object& top, Walk& w) {
     }
 }
 
-// What the evaluator's rows read of a list of messages (make_table).
+// What the evaluator's rows read of a list of messages, a row of the table for each message,
+// filled column by column: a column (one of the evaluator's rows) is read for every message at
+// the first search that names it, and a message added to the list is read for the columns
+// filled so far.
 struct Table {
-    // A row of one message: its texts are spans[first, first + count); a date or flags row
-    // has numbers[first], and count 1 when the message has a value
+    // a message's values of one column: its texts are spans[first, first + count); a date or
+    // flags column has numbers[first], and count 1 when the message has a value
     struct Cell {
         uint32_t first = 0, count = 0;
     };
     struct Span {
         uint32_t at, size;  // in units
     };
-    std::size_t fields = 0;       // the evaluator's rows
-    std::vector<Cell> cells;      // message by message, each of the evaluator's rows
+    std::vector<std::vector<Cell>> columns;  // each of the evaluator's rows, message by message
+    std::vector<bool> filled;                // the columns read for every message
     std::vector<Span> spans;
-    std::vector<char16_t> units;  // each message's texts once, side by side, in the messages' order
+    // the texts read, side by side in the order they were read: within one column's fill (or
+    // one message's), each text a message holds once
+    std::vector<char16_t> units;
     // the units folded, each as fold_at reads it in its text: a case-blind evaluator's, whose
     // every text condition compares folded texts
     bool folded = false;
     std::vector<int64_t> numbers;
-    std::vector<uint64_t> ids;       // each message's Object::id
-    std::vector<uint32_t> units_at;  // where each message's texts start in `units`
-    uint64_t epoch = 0;              // kept_epoch() before the messages were read
+    std::vector<uint64_t> ids;  // each message's Object::id
+    uint64_t epoch = 0;         // kept_epoch() before the messages were read
+
+    Table(const Evaluator& e) : columns(e.count), filled(e.count, false), folded(e.case_blind), epoch(kept_epoch()) {}
 };
 
 // Whether the message of that row of the table keeps to the conditions; a live row is read
 // from the message itself (its Values::context null).
-bool holds_at(const Evaluator& e, const Node& n, const Table& t, const Table::Cell* row, Object* message) {
+bool holds_at(const Evaluator& e, const Node& n, const Table& t, std::size_t k, Object* message) {
     switch (n.op) {
         case Node::And:
             for (const Node& p : n.parts)
-                if (!holds_at(e, p, t, row, message)) return false;
+                if (!holds_at(e, p, t, k, message)) return false;
             return true;
         case Node::Or:
             for (const Node& p : n.parts)
-                if (holds_at(e, p, t, row, message)) return true;
+                if (holds_at(e, p, t, k, message)) return true;
             return n.parts.empty();
         default:
             break;
     }
     if (n.field->live) {
+        if (!message) return false;  // a message the list no longer holds
         Values v;
         n.field->read(*message, &v);
         return values_hold(e, n, v);
     }
-    const Table::Cell& c = row[n.field - e.fields];
+    const Table::Cell& c = t.columns[n.field - e.fields][k];
     switch (n.op) {
         case Node::Contains:
         case Node::Equals: {
@@ -455,142 +462,123 @@ bool has_live_rows(const Evaluator& e) {
     return false;
 }
 
-// Whether the conditions read a live row.
-bool reads_live(const Node& n) {
+// Whether the conditions read a live row; marks in *named the other rows they read.
+bool reads_live(const Evaluator& e, const Node& n, std::vector<bool>* named) {
     if (n.op == Node::And || n.op == Node::Or) {
-        for (const Node& p : n.parts)
-            if (reads_live(p)) return true;
-        return false;
+        bool live = false;
+        for (const Node& p : n.parts) live = reads_live(e, p, named) || live;
+        return live;
     }
+    if (!n.field->live) (*named)[n.field - e.fields] = true;
     return n.field->live;
 }
 
-// Appends the row of message k of `from` (a table of the same evaluator) to t, as its
-// message at.
-void copy_row(const Evaluator& e, const Table& from, std::size_t k, Table* t, std::size_t at) {
-    const std::size_t first = from.units_at[k];
-    const std::size_t end = k + 1 < from.units_at.size() ? from.units_at[k + 1] : from.units.size();
-    const std::size_t base = t->units.size();
-    t->units_at.push_back(static_cast<uint32_t>(base));
-    t->units.insert(t->units.end(), from.units.begin() + first, from.units.begin() + end);
-    const Table::Cell* src = from.cells.data() + k * from.fields;
-    Table::Cell* row = t->cells.data() + at * t->fields;
-    for (std::size_t i = 0; i < t->fields; ++i) {
-        row[i].count = src[i].count;
-        if (e.fields[i].kind == Kind::Text) {
-            row[i].first = static_cast<uint32_t>(t->spans.size());
-            for (uint32_t s = src[i].first; s < src[i].first + src[i].count; ++s)
-                t->spans.push_back(Table::Span{static_cast<uint32_t>(from.spans[s].at - first + base), from.spans[s].size});
-        } else {
-            row[i].first = static_cast<uint32_t>(t->numbers.size());
-            t->numbers.push_back(from.numbers[src[i].first]);
-        }
-    }
-}
+// No watched object has changed since the table was made.
+bool current(const Table& t) { return t.epoch == kept_epoch(); }
 
-// The table of those messages (each given `context(message)` as Values::context, the live rows
-// left out); null when its texts would not fit its 32-bit places. The rows of `reuse` (a table
-// of the same evaluator, current) are taken for the messages it holds, which stay watched.
-std::shared_ptr<const Table> make_table(const Evaluator& e, const std::vector<Object*>& messages,
-                                        const std::function<ObjectPtr(Object&)>& context, const Table* reuse) {
-    auto t = std::make_shared<Table>();
-    t->fields = e.count;
-    t->folded = e.case_blind;
-    t->epoch = kept_epoch();  // before any message is read
-    std::unordered_map<uint64_t, uint32_t> old;  // a message's id, its place in `reuse`
-    if (reuse && reuse->epoch == t->epoch) {
-        old.reserve(reuse->ids.size());
-        for (std::size_t k = 0; k < reuse->ids.size(); ++k) old.emplace(reuse->ids[k], static_cast<uint32_t>(k));
-    }
-    std::vector<int64_t> taken(messages.size(), -1);  // each message's place in `reuse`, or -1
-    for (std::size_t k = 0; k < messages.size(); ++k) {
-        auto at = old.find(messages[k]->id);
-        if (at != old.end()) taken[k] = at->second;
-    }
-    // watched before they are read, so a change made while they are read makes the table
-    // stale: each message and what it holds, or, for an evaluator with live rows (whose other
-    // rows read through the context alone), what is beside it
-    Walk walk;
-    const bool live = has_live_rows(e);
-    for (std::size_t k = 0; k < messages.size(); ++k) {
-        if (taken[k] >= 0) continue;
-        if (!live) {
-            watch_graph(*messages[k], walk);
-        } else if (ObjectPtr c = context(*messages[k])) {
-            watch_graph(*c, walk);
-        }
-    }
-    t->cells.resize(messages.size() * e.count);
-    t->ids.reserve(messages.size());
-    t->units_at.reserve(messages.size());
-    constexpr std::size_t kMost = std::numeric_limits<uint32_t>::max();
+constexpr std::size_t kMost = std::numeric_limits<uint32_t>::max();
+
+// Reads the columns `cols` of the messages from row `first` on (each given `context(message)` as
+// Values::context; a row whose message the list no longer holds keeps no values), each text a
+// message holds in them once; false when the texts would not fit the table's 32-bit places.
+bool fill(const Evaluator& e, Table* t, const std::vector<ObjectPtr>& messages, std::size_t first,
+          const std::vector<std::size_t>& cols, const std::function<ObjectPtr(Object&)>& context) {
+    for (std::size_t i : cols) t->columns[i].resize(messages.size());
+    if (cols.empty()) return true;
     std::vector<std::pair<const char16_t*, std::size_t>> unique;  // a text's units, its place in `units`
     auto place_of = [&](const char16_t* units) {
         for (const auto& u : unique)
             if (u.first == units) return u.second;
         return std::size_t(-1);
     };
-    for (std::size_t k = 0; k < messages.size(); ++k) {
+    std::unique_ptr<Values[]> read(new Values[cols.size()]);
+    for (std::size_t k = first; k < messages.size(); ++k) {
+        if (!messages[k]) continue;
         Object& m = *messages[k];
-        t->ids.push_back(m.id);
-        if (taken[k] >= 0) {
-            copy_row(e, *reuse, static_cast<std::size_t>(taken[k]), t.get(), k);
-            if (t->units.size() > kMost || t->spans.size() > kMost || t->numbers.size() > kMost) return nullptr;
-            continue;
-        }
-        t->units_at.push_back(static_cast<uint32_t>(std::min(t->units.size(), kMost)));
         ObjectPtr c = context(m);
-        std::unique_ptr<Values[]> read(new Values[e.count]);
-        for (std::size_t i = 0; i < e.count; ++i) {
-            if (e.fields[i].live) continue;
-            read[i].context = c.get();
-            e.fields[i].read(m, &read[i]);
+        for (std::size_t j = 0; j < cols.size(); ++j) {
+            if (k != first) {  // the previous message's values let go, the place kept
+                read[j].~Values();
+                new (&read[j]) Values();
+            }
+            read[j].context = c.get();
+            e.fields[cols[j]].read(m, &read[j]);
         }
         // each text once (a row made of others reads the same texts), by where its units are
         unique.clear();
-        for (std::size_t i = 0; i < e.count; ++i)
-            each_text(read[i], [&](const char16_t* units, std::size_t size) {
+        for (std::size_t j = 0; j < cols.size(); ++j)
+            each_text(read[j], [&](const char16_t* units, std::size_t size) {
                 if (place_of(units) != std::size_t(-1)) return;
                 unique.emplace_back(units, t->units.size());
                 t->units.insert(t->units.end(), units, units + size);
                 if (t->folded)
-                    for (std::size_t k = 0; k < size; ++k) t->units[t->units.size() - size + k] = fold_at(units, size, k);
+                    for (std::size_t u = 0; u < size; ++u) t->units[t->units.size() - size + u] = fold_at(units, size, u);
             });
-        if (t->units.size() > kMost) return nullptr;
-        Table::Cell* row = t->cells.data() + k * e.count;
-        for (std::size_t i = 0; i < e.count; ++i) {
-            if (e.fields[i].kind == Kind::Text) {
-                row[i].first = static_cast<uint32_t>(t->spans.size());
-                each_text(read[i], [&](const char16_t* units, std::size_t size) {
+        if (t->units.size() > kMost) return false;
+        for (std::size_t j = 0; j < cols.size(); ++j) {
+            Table::Cell& cell = t->columns[cols[j]][k];
+            if (e.fields[cols[j]].kind == Kind::Text) {
+                cell.first = static_cast<uint32_t>(t->spans.size());
+                each_text(read[j], [&](const char16_t* units, std::size_t size) {
                     t->spans.push_back(Table::Span{static_cast<uint32_t>(place_of(units)), static_cast<uint32_t>(size)});
                 });
-                row[i].count = static_cast<uint32_t>(t->spans.size() - row[i].first);
+                cell.count = static_cast<uint32_t>(t->spans.size() - cell.first);
             } else {
-                row[i].first = static_cast<uint32_t>(t->numbers.size());
-                t->numbers.push_back(read[i].value);
-                row[i].count = read[i].has ? 1 : 0;
+                cell.first = static_cast<uint32_t>(t->numbers.size());
+                t->numbers.push_back(read[j].value);
+                cell.count = read[j].has ? 1 : 0;
             }
         }
-        if (t->spans.size() > kMost || t->numbers.size() > kMost) return nullptr;
+        if (t->spans.size() > kMost || t->numbers.size() > kMost) return false;
     }
-    return t;
+    return true;
 }
 
-// No watched object has changed since the table was made.
-bool current(const Table& t) { return t.epoch == kept_epoch(); }
+// Brings the table to the messages (one a row, null for a row whose message the list no longer
+// holds; the rows it has first, then those to add) and the columns `named`: the columns not
+// filled are read for its rows, then the rows added are watched and read for every filled
+// column. False when the texts would not fit the table's 32-bit places.
+bool extend(const Evaluator& e, Table* t, const std::vector<ObjectPtr>& messages, const std::vector<bool>& named,
+            const std::function<ObjectPtr(Object&)>& context) {
+    const std::size_t rows = t->ids.size();
+    std::vector<std::size_t> filled, adding;
+    for (std::size_t i = 0; i < e.count; ++i) {
+        if (e.fields[i].live) continue;
+        if (t->filled[i]) filled.push_back(i);
+        else if (named[i]) adding.push_back(i);
+    }
+    // watched before they are read, so a change made while they are read makes the table
+    // stale: each message and what it holds, or, for an evaluator with live rows (whose other
+    // rows read through the context alone), what is beside it
+    Walk walk;
+    const bool live = has_live_rows(e);
+    t->ids.reserve(messages.size());
+    for (std::size_t k = rows; k < messages.size(); ++k) {
+        Object& m = *messages[k];
+        t->ids.push_back(m.id);
+        if (!live) {
+            watch_graph(m, walk);
+        } else if (ObjectPtr c = context(m)) {
+            watch_graph(*c, walk);
+        }
+    }
+    if (!fill(e, t, messages, rows, filled, context)) return false;
+    for (std::size_t i : adding) t->filled[i] = true;
+    return fill(e, t, messages, 0, adding, context);
+}
 
-// The places (in the order the table was made with) of the messages that keep to the
-// conditions; `messages` (in that order) when they read a live row.
+// The places (in the table's rows) of the messages that keep to the conditions; `messages`
+// (one a row) when they read a live row.
 std::vector<uint32_t> matching(const Evaluator& e, const Node& n, const Table& t,
                                const std::vector<ObjectPtr>* messages) {
     std::vector<uint32_t> out;
-    if (!t.fields) return out;
-    const std::size_t count = t.cells.size() / t.fields;
-    const Table::Cell* row = t.cells.data();
-    for (std::size_t k = 0; k < count; ++k, row += t.fields)
-        if (holds_at(e, n, t, row, messages ? (*messages)[k].get() : nullptr)) out.push_back(static_cast<uint32_t>(k));
+    const std::size_t count = t.ids.size();
+    for (std::size_t k = 0; k < count; ++k)
+        if (holds_at(e, n, t, k, messages ? (*messages)[k].get() : nullptr)) out.push_back(static_cast<uint32_t>(k));
     return out;
 }
+
+constexpr uint32_t kGone = std::numeric_limits<uint32_t>::max();
 
 // A list's table, beside its elements. It holds no object reference (what each message was
 // listed as only weakly), so it may be dropped under state_mutex(). It stays through a change
@@ -599,15 +587,61 @@ std::vector<uint32_t> matching(const Evaluator& e, const Node& n, const Table& t
 struct ListTable : lists::ListIndex {
     std::shared_ptr<const Table> table;
     uint64_t changes = 0;                       // the list's when its messages were read
-    std::vector<uint32_t> places;               // each message's place in the list
-    std::vector<std::weak_ptr<Object>> listed;  // what each message was last listed as
+    std::vector<uint32_t> places;               // each row's message's place in the list, or kGone
+    std::vector<std::weak_ptr<Object>> listed;  // what each row's message was last listed as
+    uint64_t forgets = 0;                       // moved by forget_listed
+    // told apart from any other list table, the one it replaced or a later one at its address
+    const uint64_t serial = next_serial();
     bool outlives_changes() const override { return true; }
+    static uint64_t next_serial() {
+        static std::atomic<uint64_t> last{0};
+        return ++last;
+    }
 };
 
-// The list's table while in step with the list, else null.
-const ListTable* in_step(const lists::ListStorage* s) {
-    const auto* kept = s ? dynamic_cast<const ListTable*>(s->index.get()) : nullptr;
-    return kept && kept->changes == s->changes ? kept : nullptr;
+// The list's table when a search may read it as it is: made at the list's present changes and
+// current (no object it was read from changed since); else null. The one test of it, before a
+// search reads a table and again when it lists what it found.
+ListTable* in_step(lists::ListStorage* s) {
+    auto* kept = s ? dynamic_cast<ListTable*>(s->index.get()) : nullptr;
+    return kept && kept->table && kept->changes == s->changes && current(*kept->table) ? kept : nullptr;
+}
+
+// The rows of the table in the list as it is now: each row's place in the list (kGone for a
+// message the list no longer holds) and after them the list's messages past the last row it
+// still holds, each a row to add; *messages the message of each row (null for one gone). False
+// when the list holds a message before that last row that the table has no row for there (an
+// insertion or a move: the table is made anew), or when half its rows would be gone.
+bool follow(const Table& t, const lists::ListStorage& s, std::vector<uint32_t>* places,
+            std::vector<ObjectPtr>* messages) {
+    const std::size_t rows = t.ids.size();
+    places->clear();
+    messages->clear();
+    places->reserve(std::max(rows, s.items.size()));
+    messages->reserve(std::max(rows, s.items.size()));
+    std::size_t r = 0, gone = 0;
+    for (std::size_t i = 0; i < s.items.size(); ++i) {
+        const lists::Element& el = s.items[i];
+        if (el.type() != lists::ElementType::Object || !el.object()) continue;
+        const ObjectPtr& m = el.object();
+        if (r < rows) {
+            std::size_t at = r;
+            while (at < rows && t.ids[at] != m->id) ++at;
+            if (at == rows) return false;
+            for (; r < at; ++r, ++gone) {
+                places->push_back(kGone);
+                messages->emplace_back();
+            }
+            ++r;
+        }
+        places->push_back(static_cast<uint32_t>(i));
+        messages->push_back(m);
+    }
+    for (; r < rows; ++r, ++gone) {
+        places->push_back(kGone);
+        messages->emplace_back();
+    }
+    return gone * 2 <= rows;
 }
 
 // A found message not listed from the table: its place in the result and in the table.
@@ -626,8 +660,7 @@ bool list_unlisted(Object& list, const std::shared_ptr<const Table>& table, std:
         if (!(*out)[u.at]) return false;
     }
     std::lock_guard<std::mutex> lock(state_mutex());
-    lists::ListStorage* s = lists::list_keeping_index(list, false);
-    auto* now = const_cast<ListTable*>(in_step(s));
+    ListTable* now = in_step(lists::list_keeping_index(list, false));
     if (now && now->table == table)
         for (const Unlisted& u : unlisted) now->listed[u.hit] = (*out)[u.at];  // drops no object
     return true;
@@ -638,36 +671,58 @@ bool list_unlisted(Object& list, const std::shared_ptr<const Table>& table, std:
 bool found(const Evaluator& e, const Node& n, Object& list, const std::function<ObjectPtr(Object&)>& context,
            const std::function<ObjectPtr(Object&)>* listed, std::vector<ObjectPtr>* out) {
     out->clear();
+    std::vector<bool> named(e.count, false);  // the rows the conditions read from the table
+    const bool live = reads_live(e, n, &named);
+    auto has_named = [&](const Table& t) {
+        for (std::size_t i = 0; i < e.count; ++i)
+            if (named[i] && !t.filled[i]) return false;
+        return true;
+    };
     for (;;) {
-        std::shared_ptr<const Table> table;
-        std::shared_ptr<const Table> reuse;  // the table the list had, whose rows are taken again
-        // the list's messages when its table is to be made, or the conditions read a live row
+        std::shared_ptr<const Table> table;  // the list's, read as it is
+        std::shared_ptr<Table> grown;        // the list's table, taken to be extended
+        std::shared_ptr<const Table> base;   // the list's table, read by another search too: copied
+        uint64_t from = 0;  // the serial of the list's table, extended or copied
+        uint64_t forgets = 0;
+        std::vector<std::weak_ptr<Object>> listed_before;
+        // each row's message, when the table is to be made or extended, or the conditions read
+        // a live row (null for a row whose message the list no longer holds)
         std::vector<ObjectPtr> messages;
         std::vector<uint32_t> places;
         uint64_t changes = 0;
         bool foreign = false;
-        const bool live = reads_live(n);
         {
             std::lock_guard<std::mutex> lock(state_mutex());
-            const lists::ListStorage* s = lists::list_keeping_index(list, false, &foreign);
+            lists::ListStorage* s = lists::list_keeping_index(list, false, &foreign);
             if (!s && !foreign) return true;  // no storage yet: no element
             if (s) {
-                const auto* kept = dynamic_cast<const ListTable*>(s->index.get());
                 changes = s->changes;
-                if (kept && kept->changes == changes && current(*kept->table)) {
-                    table = kept->table;
-                    if (live) {
-                        messages.reserve(kept->places.size());
-                        for (uint32_t at : kept->places) messages.push_back(s->items[at].object());
+                ListTable* kept = dynamic_cast<ListTable*>(s->index.get());
+                if (ListTable* now = in_step(s)) {
+                    if (has_named(*now->table)) {
+                        table = now->table;
+                    } else {
+                        places = now->places;
                     }
-                } else {
-                    if (kept && current(*kept->table)) reuse = kept->table;
-                    messages.reserve(s->items.size());
-                    for (std::size_t i = 0; i < s->items.size(); ++i)
-                        if (s->items[i].type() == lists::ElementType::Object && s->items[i].object()) {
-                            messages.push_back(s->items[i].object());
-                            places.push_back(static_cast<uint32_t>(i));
-                        }
+                    if (live || !table) {
+                        messages.reserve(now->places.size());
+                        for (uint32_t at : now->places)
+                            messages.push_back(at == kGone ? ObjectPtr() : s->items[at].object());
+                    }
+                } else if (!(kept && kept->table && current(*kept->table) && follow(*kept->table, *s, &places, &messages))) {
+                    kept = nullptr;
+                    follow(Table(e), *s, &places, &messages);  // every message a new row
+                }
+                if (!table && kept) {
+                    from = kept->serial;
+                    forgets = kept->forgets;
+                    if (kept->table.use_count() == 1) {  // no other search reads it: extended in place
+                        grown = std::const_pointer_cast<Table>(std::move(kept->table));
+                        listed_before = std::move(kept->listed);
+                    } else {
+                        base = kept->table;
+                        listed_before = kept->listed;
+                    }
                 }
             }
         }
@@ -681,11 +736,12 @@ bool found(const Evaluator& e, const Node& n, Object& list, const std::function<
             std::vector<uint32_t> hits = matching(e, n, *table, live ? &messages : nullptr);
             {
                 std::lock_guard<std::mutex> lock(state_mutex());
-                const ListTable* now = in_step(lists::list_keeping_index(list, false));
+                lists::ListStorage* s = lists::list_keeping_index(list, false);
+                const ListTable* now = in_step(s);
                 if (!now || now->table != table) continue;  // changed meanwhile: made again
-                const lists::ListStorage* s = lists::list_keeping_index(list, false);
                 out->reserve(hits.size());
                 for (uint32_t h : hits) {
+                    if (now->places[h] == kGone) continue;
                     const ObjectPtr& m = s->items[now->places[h]].object();
                     if (!listed) {
                         out->push_back(m);
@@ -701,13 +757,15 @@ bool found(const Evaluator& e, const Node& n, Object& list, const std::function<
             }
             return unlisted.empty() || list_unlisted(list, table, unlisted, *listed, out);
         }
-        std::vector<Object*> objects;
-        objects.reserve(messages.size());
-        for (const ObjectPtr& m : messages) objects.push_back(m.get());
-        table = make_table(e, objects, context, reuse.get());
-        reuse.reset();
-        if (!table) {  // too large for one table: each message read as it is
+        if (base) grown = std::make_shared<Table>(*base);
+        if (!grown) {
+            grown = std::make_shared<Table>(e);
+            listed_before.clear();
+        }
+        base.reset();
+        if (!extend(e, grown.get(), messages, named, context)) {  // too large for one table: each message read as it is
             for (const ObjectPtr& m : messages) {
+                if (!m) continue;
                 Evaluator each = e;
                 ObjectPtr c = context(*m);
                 each.context = c.get();
@@ -718,22 +776,32 @@ bool found(const Evaluator& e, const Node& n, Object& list, const std::function<
             return true;
         }
         auto made = std::make_unique<ListTable>();
-        made->table = table;
         made->changes = changes;
         made->places = std::move(places);
+        made->listed = std::move(listed_before);
         made->listed.resize(listed ? messages.size() : 0);
-        for (uint32_t h : matching(e, n, *table, live ? &messages : nullptr)) {
+        for (uint32_t h : matching(e, n, *grown, live ? &messages : nullptr)) {
+            if (made->places[h] == kGone) continue;
             out->push_back(listed ? (*listed)(*messages[h]) : messages[h]);
             if (!out->back()) return false;
             if (listed) made->listed[h] = out->back();
         }
+        made->table = std::move(grown);
         std::unique_ptr<lists::ListIndex> index = std::move(made);
         {
             // kept when the list has not changed since its messages were read; what it
-            // replaces dies after the lock
+            // replaces dies after the lock. What the table it grew from remembered is kept
+            // while nothing was forgotten there since.
             std::lock_guard<std::mutex> lock(state_mutex());
             lists::ListStorage* s = lists::list_keeping_index(list, false);
-            if (s && s->changes == changes) s->index.swap(index);
+            if (s && s->changes == changes) {
+                const auto* was = dynamic_cast<const ListTable*>(s->index.get());
+                if (from && (!was || was->serial != from || was->forgets != forgets)) {
+                    auto* mine = static_cast<ListTable*>(index.get());
+                    for (std::weak_ptr<Object>& w : mine->listed) w.reset();  // drops no object
+                }
+                s->index.swap(index);
+            }
         }
         return true;
     }
@@ -742,8 +810,10 @@ bool found(const Evaluator& e, const Node& n, Object& list, const std::function<
 void forget_listed(Object& list, const Object& message) {
     std::lock_guard<std::mutex> lock(state_mutex());
     lists::ListStorage* s = lists::list_keeping_index(list, false);
-    auto* kept = const_cast<ListTable*>(in_step(s));
-    if (!kept || kept->listed.empty()) return;  // one not in step lists nothing it remembered
+    auto* kept = s ? dynamic_cast<ListTable*>(s->index.get()) : nullptr;
+    if (!kept) return;
+    ++kept->forgets;  // a search extending this table forgets what it remembered
+    if (!in_step(s) || kept->listed.empty()) return;  // one not in step lists nothing it remembered
     const std::vector<uint64_t>& ids = kept->table->ids;
     for (std::size_t k = 0; k < ids.size(); ++k)
         if (ids[k] == message.id) kept->listed[k].reset();  // drops no object

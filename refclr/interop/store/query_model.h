@@ -106,17 +106,19 @@ bool holds(const Evaluator& e, const Node& n, Object& message);
 // The object elements of `list` that keep to the conditions, in the list's order, given in
 // *out as themselves or, with `listed`, as what listed(message) gives for each (an IMAP
 // record's information object). What the evaluator's rows read of the list's messages is
-// kept from a first search in one table beside the list (its lists::ListIndex): the rows of
-// every message side by side, the texts of them all in one block in the messages' order, so
-// that a search walks three arrays from their start and reaches a message only to list it.
-// Each message is read given `context(message)` as Values::context. Any change to the list's
-// elements drops the table; what it was read from is watched (Object::watched) from before it
-// is read, so a change to any of it makes the table stale: the next search makes it again.
-// What is watched is each message and what it holds, or, for an evaluator with live rows,
-// what its context holds: its other rows read through the context alone, and its live rows
-// are read from the message at each search that asks for them. What a message was listed as
-// is remembered weakly beside the table, given again while it lives and may be given again
-// (model::listing_reusable), and
+// kept in one table beside the list (its lists::ListIndex), column by column: a row of the
+// evaluator is read for every message at the first search that names it, each column's
+// values side by side and their texts in one block, so that a search walks arrays from their
+// start and reaches a message only to list it. Each message is read given `context(message)`
+// as Values::context. The table is read as it is while in step with the list (made at its
+// present changes); after a change to the list that kept its messages in their order, dropping
+// some and adding others after them, it is read again for the added messages only. What it
+// was read from is watched (Object::watched) from before it is read, so a change to any of it
+// makes the table stale: the next search makes it again. What is watched is each message and
+// what it holds, or, for an evaluator with live rows, what its context holds: its other rows
+// read through the context alone, and its live rows are read from the message at each search
+// that asks for them. What a message was listed as is remembered weakly beside the table,
+// given again while it lives and may be given again (model::listing_reusable), and
 // forgotten by forget_listed. False after raising (a list holding another kind of storage, or
 // `listed` raised).
 bool found(const Evaluator& e, const Node& n, Object& list, const std::function<ObjectPtr(Object&)>& context,
