@@ -14,9 +14,11 @@ given data it does not keep, a read-only getter that answers only what a model w
 docstring leads with when it answers), a setter of a value it cannot hold, a static constant
 whose value is not known. Which entries refuse is decided where the reference side's entries
 are generated (`refclr_entries.refusals`); the docstring holds the refusal's own sentence. An
-overloaded member with overloads that refuse and overloads that do not carries a docstring on
-each (MODELLED on the others), since an editor shows another overload's docstring where the
-matched one has none. A static constant whose value the description states is written with it
+overloaded member with overloads that refuse and overloads that do not carries one docstring on
+every overload, naming which are modelled and which refused with their sentence (`mixed_doc`):
+an editor shows another overload's docstring where the matched one has none, and on a receiver
+typed `X | Any` (every `Union[X, MaybeNone]` result) it shows the first overload's whichever call
+matches, so each overload's text must hold for every call. A static constant whose value the description states is written with it
 (`PLAIN: Final = "text/plain"`; a GUID's in its docstring). The runtime's `__doc__` stay None.
 
 Types follow the argument converters and result builders. A parameter that accepts None is
@@ -67,9 +69,7 @@ HEADER = "# Type stubs generated from the binding description; do not edit."
 # typing names every stub may use; a class of the description must not take one of them
 TYPING_NAMES = ("Any", "ClassVar", "Final", "IO", "Iterable", "Iterator", "List", "MaybeNone", "NoReturn",
                 "Optional", "Sequence", "Union", "final", "overload")
-# The docstring of an overload the reference side answers, on a member whose other overloads
-# refuse; and of the class access of a mixed member whose instance call refuses.
-MODELLED = "Modelled by the reference managed side."
+# The docstring of the class access of a mixed member whose instance call refuses.
 STATIC_FORMS = "Through the class: the static forms."
 
 # The stub-only module of the marker of results that are None only where the managed side has no
@@ -335,9 +335,10 @@ class Writer(object):
         args += ["%s: %s" % (p.keyword, self.param(ns, p.kind)) for p in params]
         return ", ".join(args)
 
-    def overloads(self, out, ns, name, forms, first, decorator=None, overrides=False, docs=None):
+    def overloads(self, out, ns, name, forms, first, decorator=None, overrides=False, docs=None, call=None):
         """forms: [(params, result type)]; one def, or one @overload def per form; docs: the
-        docstring of each form, or None (`def_lines`).
+        docstring of each form, or None (`def_lines`); call: the name a mixed docstring calls the
+        member by (the class's, for a constructor), `name` if None.
 
         Managed kinds that map to one Python type (Int32 and Int64, a class and its collection,
         both accepting None) make overloads of the same arity overlap for the checker, while the
@@ -346,8 +347,12 @@ class Writer(object):
         its first line: the runtime's signatures are what they are."""
         many = len(forms) > 1
         start = len(out)
-        if docs and any(d is not None for d in docs):
-            docs = [MODELLED if d is None else d for d in docs]
+        if docs and None in docs and any(d is not None for d in docs):
+            # an overload by its parameters' names, with their types where another has the same names
+            names = [tuple(p.keyword for p in params) for params, _ in forms]
+            text = mixed_doc(call or name, [self.signature(ns, params, None) if names.count(k) > 1 else ", ".join(k)
+                                            for (params, _), k in zip(forms, names)], docs)
+            docs = [text] * len(docs)
         for k, (params, result) in enumerate(forms):
             if many:
                 out.append("@overload")
@@ -406,7 +411,7 @@ class Writer(object):
         ctors = c.of("ctor")
         if ctors:
             self.overloads(body, ns, "__init__", [(m.overloads[0].params, "None") for m in ctors], "self",
-                           docs=[self.refusal(c, m.overloads[0].entry) for m in ctors])
+                           docs=[self.refusal(c, m.overloads[0].entry) for m in ctors], call=c.name.split(".")[-1])
         else:
             body.append(NO_CONSTRUCTOR)
         inherited = self.inherited_names(ns, c)
@@ -460,9 +465,12 @@ class Writer(object):
         if value is not None:
             return [line, '"""%r"""' % value]
         if getattr(m, "table", None) and static_values.is_scalar(m):
-            # a tabled constant answers its published value and refuses the others by name
-            doc = None if m.published else refclr_entries.refusal_message(c, m.managed)
-            return [line] + (['"""%s"""' % doc] if doc else [])
+            # a tabled constant answers its published value, written as the tag is published,
+            # and refuses the others by name
+            if m.published:
+                return ["%s: Final = 0x%08X" % (m.pyname, m.value) if m.value >= 0 else
+                        "%s: Final = %d" % (m.pyname, m.value)]
+            return [line, '"""%s"""' % refclr_entries.refusal_message(c, m.managed)]
         doc = None if m.settable else self.refusal(c, m.get_entry)
         return [line] + (['"""%s"""' % doc] if doc else [])
 
@@ -559,7 +567,8 @@ class Writer(object):
         none = self.nullable_result(ns, c, m)
         forms = [(o.params, self.result(ns, o.result or m.result, none)) for o in m.overloads]
         body = []
-        self.overloads(body, ns, "__call__", forms, "self", docs=[self.overload_refusal(c, o) for o in m.overloads])
+        self.overloads(body, ns, "__call__", forms, "self", docs=[self.overload_refusal(c, o) for o in m.overloads],
+                       call=m.pyname)
         lines += ["    " + b for b in body]
         # the call through an instance: its docstring on the instance's __get__ (and one on the
         # class access then, as on any overloads of which some refuse)
@@ -709,6 +718,22 @@ class Writer(object):
                   re_escape(TYPING_MODULE)]
         out.append(("stubtest_allowlist.txt", "\n".join(allow) + "\n"))
         return sorted(out)
+
+
+def mixed_doc(call, signatures, docs):
+    """The one docstring of every overload of a member of which some refuse (docs: each one's
+    refusal, None where it answers): "Modelled: get(name). Refused: get(index): <the refusal>",
+    overloads of the same refusal together (a "Refused: " each), in the order the runtime tries them."""
+    groups = []  # [(refusal, [call texts])]
+    for sig, doc in zip(signatures, docs):
+        if doc is not None:
+            group = next((g for g in groups if g[0] == doc), None)
+            if group is None:
+                group = (doc, [])
+                groups.append(group)
+            group[1].append("%s(%s)" % (call, sig))
+    modelled = ["%s(%s)" % (call, sig) for sig, doc in zip(signatures, docs) if doc is None]
+    return "Modelled: %s. %s" % (", ".join(modelled), " ".join("Refused: %s: %s" % (", ".join(c), d) for d, c in groups))
 
 
 def def_lines(line, doc, comment=""):
