@@ -10,6 +10,11 @@ def ident(name):
     return name.replace(".", "_")
 
 
+def short_name(c):
+    """The managed class's name as a refusal names it: a nested class as Outer.Inner."""
+    return c.managed_name.split(".")[-1].replace("+", ".")
+
+
 def enum_ctype(e):
     """The C type an enumeration's values cross as."""
     return "int64_t" if e.wide else ("uint8_t" if e.byte else "int32_t")

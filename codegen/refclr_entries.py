@@ -10,7 +10,7 @@ import refclr_keeps
 import static_values
 from apidesc import EnumDesc, GENERIC_RE
 from errors import DescriptionError
-from naming import cstr, ident
+from naming import cstr, ident, short_name
 
 # The reference side's entry files of a namespace hold this many classes each (its enumerations
 # go with the first), so a change of one class moves no other class between files.
@@ -178,11 +178,6 @@ def not_modelled(what, data=False):
     refusal_texts.h's `not_modelled`; the method sweep holds it to this one."""
     return "The reference managed side does not model %s%s" % (
         what, "; it cannot use the data given." if data else ".")
-
-
-def short_name(c):
-    """The managed class's name as a refusal names it: a nested class as Outer.Inner."""
-    return c.managed_name.split(".")[-1].replace("+", ".")
 
 
 def refusal_message(c, member, data=False):

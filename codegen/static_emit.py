@@ -4,7 +4,7 @@ import re
 import kinds
 from apidesc import ClassDesc
 from errors import DescriptionError
-from naming import cstr
+from naming import cstr, short_name
 
 
 def tabled(c):
@@ -110,7 +110,6 @@ def emit_refclr(g, c):
         out.append("    Call c(kEntryNames[k]);")
         out.append("    if (c.begin()) return 0;")
         out.append("    if (!kKnown[k] && refuses_unmodelled(c.entry())) {")
-        from refclr_entries import short_name  # refclr_entries imports this module's neighbours
         out.append("        refuse::unmodelled(%s, kEntryNames[k] + 6);" % cstr(short_name(c)))
         out.append("        return 0;")
         out.append("    }")

@@ -14,9 +14,11 @@ given data it does not keep, a read-only getter that answers only what a model w
 docstring leads with when it answers), a setter of a value it cannot hold, a static constant
 whose value is not known. Which entries refuse is decided where the reference side's entries
 are generated (`refclr_entries.refusals`); the docstring holds the refusal's own sentence. An
-overloaded member with overloads that refuse and overloads that do not carries a docstring on
-each (MODELLED on the others), since an editor shows another overload's docstring where the
-matched one has none. A static constant whose value the description states is written with it
+overloaded member with overloads that refuse and overloads that do not carries one docstring on
+every overload, naming which are modelled and which refused with their sentence (`mixed_doc`):
+an editor shows another overload's docstring where the matched one has none, and on a receiver
+typed `X | Any` (every `Union[X, MaybeNone]` result) it shows the first overload's whichever call
+matches, so each overload's text must hold for every call. A static constant whose value the description states is written with it
 (`PLAIN: Final = "text/plain"`; a GUID's in its docstring). The runtime's `__doc__` stay None.
 
 Types follow the argument converters and result builders. A parameter that accepts None is
@@ -58,6 +60,8 @@ import kind_table
 import refclr_entries
 import static_values
 from apidesc import ClassDesc, EnumDesc, GENERIC_RE, OUT_RE
+from stub_lines import (DISPOSABLE, GENERIC_MEMBERS, GET_TYPE, HEADERS_PROTOCOL, INTEROP_TYPES, LIST_PROTOCOL,
+                        NO_CONSTRUCTOR, NO_DELETION, ROOT_EXTRAS)
 
 ROOT = "tarvex.email"
 HEADER = "# Type stubs generated from the binding description; do not edit."
@@ -65,9 +69,7 @@ HEADER = "# Type stubs generated from the binding description; do not edit."
 # typing names every stub may use; a class of the description must not take one of them
 TYPING_NAMES = ("Any", "ClassVar", "Final", "IO", "Iterable", "Iterator", "List", "MaybeNone", "NoReturn",
                 "Optional", "Sequence", "Union", "final", "overload")
-# The docstring of an overload the reference side answers, on a member whose other overloads
-# refuse; and of the class access of a mixed member whose instance call refuses.
-MODELLED = "Modelled by the reference managed side."
+# The docstring of the class access of a mixed member whose instance call refuses.
 STATIC_FORMS = "Through the class: the static forms."
 
 # The stub-only module of the marker of results that are None only where the managed side has no
@@ -134,171 +136,6 @@ SIZED_KINDS = ("Array", "List", "IList")
 # generic kind of the description -> kind of api/generic.types
 GENERIC_KIND = {"Array": "array", "List": "list", "IList": "ilist", "Enumerable": "iterable",
                 "Collection": "icol", "ReadOnlyCollection": "readonly"}
-
-# The members of the list protocol (namespace collections and generic list kinds). E stands for
-# an element given (None accepted where the element kind takes it), R for an element answered,
-# SELF for the class; names and argument forms are those of the runtime's slots.
-SEQ_READ = [
-    "def __len__(self) -> int: ...",
-    "@overload",
-    "def __getitem__(self, __index: int) -> R: ...",
-    "@overload",
-    "def __getitem__(self, __index: slice) -> List[R]: ...",
-    "def __contains__(self, __item: object) -> bool: ...",
-    "def __add__(self, __other: Iterable[E]) -> List[R]: ...",
-    "def __mul__(self, __count: int) -> List[R]: ...",
-    "def __rmul__(self, __count: int) -> List[R]: ...",
-    "def index(self, __item: E, __start: int = 0, __stop: int = ...) -> int: ...",
-    "def count(self, __item: E) -> int: ...",
-    "def contains(self, __item: E) -> bool: ...",
-    "def copy(self) -> List[R]: ...",
-    "@property",
-    "def length(self) -> int: ...",
-]
-SEQ_WRITE = [
-    "@overload",
-    "def __setitem__(self, __index: int, __value: E) -> None: ...",
-    "@overload",
-    "def __setitem__(self, __index: slice, __value: Sequence[E]) -> None: ...",
-    "def __delitem__(self, __index: Union[int, slice]) -> None: ...",
-    "def sort(self, key: None = None, reverse: bool = False) -> None: ...",
-    "def reverse(self) -> None: ...",
-]
-COL_GROW = [
-    "def __iadd__(self, __other: Iterable[E]) -> SELF: ...",
-    "def __imul__(self, __count: int) -> SELF: ...",
-    "def append(self, __item: E) -> None: ...",
-    "def remove(self, __item: E) -> None: ...",
-    "def clear(self) -> None: ...",
-    "def extend(self, __items: Iterable[E]) -> None: ...",
-]
-LIST_GROW = [
-    "def insert(self, __index: int, __item: E) -> None: ...",
-    # pop(None) takes the first item, not the last: no literal stands for "no index"
-    "def pop(self, __index: Optional[int] = ...) -> R: ...",
-]
-COL_READ = [
-    "def __len__(self) -> int: ...",
-    "def __contains__(self, __item: object) -> bool: ...",
-    "def __add__(self, __other: Iterable[E]) -> List[R]: ...",
-    "def __mul__(self, __count: int) -> List[R]: ...",
-    "def __rmul__(self, __count: int) -> List[R]: ...",
-    "def count(self, __item: E) -> int: ...",
-    "def contains(self, __item: E) -> bool: ...",
-    "def copy(self) -> List[R]: ...",
-    "@property",
-    "def length(self) -> int: ...",
-]
-LIST_PROTOCOL = SEQ_READ + SEQ_WRITE + COL_GROW + LIST_GROW
-# the string collection of a `headers` protocol class: items by index, no list mutators but its own
-HEADERS_PROTOCOL = COL_READ + [
-    "@overload",
-    "def __getitem__(self, __index: int) -> R: ...",
-    "@overload",
-    "def __getitem__(self, __index: slice) -> List[R]: ...",
-] + COL_GROW
-# members of the generic kinds of _glimmex._generic
-GENERIC_MEMBERS = {
-    "array": SEQ_READ + SEQ_WRITE,
-    "list": LIST_PROTOCOL,
-    "ilist": LIST_PROTOCOL,
-    "readonly": LIST_PROTOCOL,
-    "icol": COL_READ + COL_GROW,
-    "iterable": [],
-    "iterator": [
-        "def __iter__(self) -> SELF: ...",
-        "def __next__(self) -> R: ...",
-        "def __enter__(self) -> SELF: ...",
-        "def __exit__(self, *args: Any) -> None: ...",
-    ],
-}
-DISPOSABLE = [
-    "def __enter__(self) -> SELF: ...",
-    "def __exit__(self, *args: Any) -> None: ...",
-]
-GET_TYPE = "def get_type(self) -> Any: ..."
-# A class without constructors of its own refuses every call at run time (TypeError "type has no
-# available constructor", whatever its bases allow); a required parameter no value can have makes
-# every call X(...) an error for the checker too.
-NO_CONSTRUCTOR = "def __init__(self, __no_constructor: NoReturn) -> None: ..."
-# The same for a deletion the runtime always refuses: `del x[i]` is an error for the checker.
-NO_DELETION = "def __delitem__(self, __no_deletion: NoReturn) -> NoReturn: ..."
-
-# The runtime's own types of _glimmex._interop: (name, final, members); E is Any there.
-INTEROP_TYPES = [
-    ("_ArrListWrapper", True, LIST_PROTOCOL + ["def __iter__(self) -> Iterator[Any]: ...", GET_TYPE]),
-    ("_ArrayWrapper", True, SEQ_READ + SEQ_WRITE + ["def __iter__(self) -> Iterator[Any]: ...", GET_TYPE]),
-    ("_ColBaseWrapper", True, LIST_PROTOCOL + ["def __iter__(self) -> Iterator[Any]: ...", GET_TYPE]),
-    ("_IColWrapper", True, COL_READ + ["def __iter__(self) -> Iterator[Any]: ...", GET_TYPE]),
-    ("_IDisposableWrapper", True, [GET_TYPE]),
-    ("_IListWrapper", True, LIST_PROTOCOL + ["def __iter__(self) -> Iterator[Any]: ...", GET_TYPE]),
-    ("_IterWrapper", True, ["def __iter__(self) -> SELF: ...", "def __next__(self) -> Any: ...", GET_TYPE]),
-    ("_IterableWrapper", True, ["def __iter__(self) -> Iterator[Any]: ...", GET_TYPE]),
-    ("_RoColBaseWrapper", True, COL_READ + ["def __iter__(self) -> Iterator[Any]: ...", GET_TYPE]),
-    ("_ShlBufferView", True, []),
-    ("_StreamWrapper", True, [
-        "def __iter__(self) -> SELF: ...",
-        "def __next__(self) -> bytes: ...",
-        "def __enter__(self) -> SELF: ...",
-        "def __exit__(self, *args: Any) -> None: ...",
-        "def close(self) -> None: ...",
-        "def flush(self) -> None: ...",
-        "def readable(self) -> bool: ...",
-        "def seekable(self) -> bool: ...",
-        "def writable(self) -> bool: ...",
-        "def tell(self) -> int: ...",
-        "def seek(self, __offset: int, __whence: int = 0) -> int: ...",
-        "def truncate(self, __size: Optional[int] = None) -> int: ...",
-        "def write(self, __data: Union[bytes, bytearray, memoryview]) -> int: ...",
-        "def writelines(self, __lines: Iterable[Union[bytes, bytearray, memoryview]]) -> None: ...",
-        "def readinto(self, __buffer: Union[bytearray, memoryview]) -> int: ...",
-        "def read(self, __size: Optional[int] = -1) -> bytes: ...",
-        "def readall(self) -> bytes: ...",
-        "def readline(self, __size: Optional[int] = -1) -> bytes: ...",
-        "def readlines(self, __hint: Optional[int] = -1) -> List[bytes]: ...",
-        "def fileno(self) -> int: ...",
-        "def isatty(self) -> bool: ...",
-        "@property",
-        "def closed(self) -> bool: ...",
-        GET_TYPE,
-    ]),
-]
-
-# What the root module holds beside its classes: the version objects and the hook function.
-ROOT_EXTRAS = [
-    "@final",
-    "class _ModuleVersionType:",
-    "    " + NO_CONSTRUCTOR,
-    "    @property",
-    "    def major(self) -> int: ...",
-    "    @property",
-    "    def minor(self) -> int: ...",
-    "    @property",
-    "    def patch(self) -> int: ...",
-    "    @property",
-    "    def sub(self) -> int: ...",
-    "    @property",
-    "    def view(self) -> str: ...",
-    "    def __lt__(self, __other: object) -> bool: ...",
-    "    def __le__(self, __other: object) -> bool: ...",
-    "    def __gt__(self, __other: object) -> bool: ...",
-    "    def __ge__(self, __other: object) -> bool: ...",
-    "",
-    "@final",
-    "class _FieldDescrType:",
-    "    " + NO_CONSTRUCTOR,
-    "    def __get__(self, __instance: Any, __owner: Any = ...) -> Any: ...",
-    "",
-    "@final",
-    "class _MixMethodDescrType:",
-    "    " + NO_CONSTRUCTOR,
-    "    def __get__(self, __instance: Any, __owner: Any = ...) -> Any: ...",
-    "",
-    "VERSION: _ModuleVersionType",
-    "_BACKWARD_COMPATIBILITY_THRESHOLD: _ModuleVersionType",
-    "",
-    "def get_pyinstaller_hook_dirs() -> List[str]: ...",
-]
 
 
 class StubError(Exception):
@@ -498,9 +335,10 @@ class Writer(object):
         args += ["%s: %s" % (p.keyword, self.param(ns, p.kind)) for p in params]
         return ", ".join(args)
 
-    def overloads(self, out, ns, name, forms, first, decorator=None, overrides=False, docs=None):
+    def overloads(self, out, ns, name, forms, first, decorator=None, overrides=False, docs=None, call=None):
         """forms: [(params, result type)]; one def, or one @overload def per form; docs: the
-        docstring of each form, or None (`def_lines`).
+        docstring of each form, or None (`def_lines`); call: the name a mixed docstring calls the
+        member by (the class's, for a constructor), `name` if None.
 
         Managed kinds that map to one Python type (Int32 and Int64, a class and its collection,
         both accepting None) make overloads of the same arity overlap for the checker, while the
@@ -509,8 +347,12 @@ class Writer(object):
         its first line: the runtime's signatures are what they are."""
         many = len(forms) > 1
         start = len(out)
-        if docs and any(d is not None for d in docs):
-            docs = [MODELLED if d is None else d for d in docs]
+        if docs and None in docs and any(d is not None for d in docs):
+            # an overload by its parameters' names, with their types where another has the same names
+            names = [tuple(p.keyword for p in params) for params, _ in forms]
+            text = mixed_doc(call or name, [self.signature(ns, params, None) if names.count(k) > 1 else ", ".join(k)
+                                            for (params, _), k in zip(forms, names)], docs)
+            docs = [text] * len(docs)
         for k, (params, result) in enumerate(forms):
             if many:
                 out.append("@overload")
@@ -569,7 +411,7 @@ class Writer(object):
         ctors = c.of("ctor")
         if ctors:
             self.overloads(body, ns, "__init__", [(m.overloads[0].params, "None") for m in ctors], "self",
-                           docs=[self.refusal(c, m.overloads[0].entry) for m in ctors])
+                           docs=[self.refusal(c, m.overloads[0].entry) for m in ctors], call=c.name.split(".")[-1])
         else:
             body.append(NO_CONSTRUCTOR)
         inherited = self.inherited_names(ns, c)
@@ -623,9 +465,12 @@ class Writer(object):
         if value is not None:
             return [line, '"""%r"""' % value]
         if getattr(m, "table", None) and static_values.is_scalar(m):
-            # a tabled constant answers its published value and refuses the others by name
-            doc = None if m.published else refclr_entries.refusal_message(c, m.managed)
-            return [line] + (['"""%s"""' % doc] if doc else [])
+            # a tabled constant answers its published value, written as the tag is published,
+            # and refuses the others by name
+            if m.published:
+                return ["%s: Final = 0x%08X" % (m.pyname, m.value) if m.value >= 0 else
+                        "%s: Final = %d" % (m.pyname, m.value)]
+            return [line, '"""%s"""' % refclr_entries.refusal_message(c, m.managed)]
         doc = None if m.settable else self.refusal(c, m.get_entry)
         return [line] + (['"""%s"""' % doc] if doc else [])
 
@@ -722,7 +567,8 @@ class Writer(object):
         none = self.nullable_result(ns, c, m)
         forms = [(o.params, self.result(ns, o.result or m.result, none)) for o in m.overloads]
         body = []
-        self.overloads(body, ns, "__call__", forms, "self", docs=[self.overload_refusal(c, o) for o in m.overloads])
+        self.overloads(body, ns, "__call__", forms, "self", docs=[self.overload_refusal(c, o) for o in m.overloads],
+                       call=m.pyname)
         lines += ["    " + b for b in body]
         # the call through an instance: its docstring on the instance's __get__ (and one on the
         # class access then, as on any overloads of which some refuse)
@@ -872,6 +718,22 @@ class Writer(object):
                   re_escape(TYPING_MODULE)]
         out.append(("stubtest_allowlist.txt", "\n".join(allow) + "\n"))
         return sorted(out)
+
+
+def mixed_doc(call, signatures, docs):
+    """The one docstring of every overload of a member of which some refuse (docs: each one's
+    refusal, None where it answers): "Modelled: get(name). Refused: get(index): <the refusal>",
+    overloads of the same refusal together (a "Refused: " each), in the order the runtime tries them."""
+    groups = []  # [(refusal, [call texts])]
+    for sig, doc in zip(signatures, docs):
+        if doc is not None:
+            group = next((g for g in groups if g[0] == doc), None)
+            if group is None:
+                group = (doc, [])
+                groups.append(group)
+            group[1].append("%s(%s)" % (call, sig))
+    modelled = ["%s(%s)" % (call, sig) for sig, doc in zip(signatures, docs) if doc is None]
+    return "Modelled: %s. %s" % (", ".join(modelled), " ".join("Refused: %s: %s" % (", ".join(c), d) for d, c in groups))
 
 
 def def_lines(line, doc, comment=""):

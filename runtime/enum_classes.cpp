@@ -38,6 +38,8 @@ struct NativeEnumBase {
     // Members' attributes go straight into their dictionaries: the base sets
     // attributes the generic way and no class on its MRO names them.
     bool plain_member_attributes = false;
+    // vars() of staticmethod(f) for the base's _generate_next_value_ f (3.12 and later)
+    PyObject* gnv_attrs = nullptr;
 };
 struct NativeEnumParts {
     bool looked_up = false;
@@ -58,6 +60,7 @@ struct NativeEnumParts {
             Py_CLEAR(b.mro_names);
             Py_CLEAR(b.meta_names);
             Py_CLEAR(b.bases);
+            Py_CLEAR(b.gnv_attrs);
         }
         Py_CLEAR(enum_new);
         Py_CLEAR(enum_init);
@@ -201,6 +204,15 @@ bool native_base_parts(NativeEnumBase* out, PyObject* etype, PyObject* flag_clas
         Py_XDECREF(key);
         Py_XDECREF(method);
     }
+#if PY_VERSION_HEX >= 0x030C0000
+    if (ok) {
+        PyObject* made = PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyStaticMethod_Type),
+                                             PyDict_GetItemString(body, "_generate_next_value_"));
+        out->gnv_attrs = made ? PyObject_GenericGetDict(made, nullptr) : nullptr;
+        ok = out->gnv_attrs && PyDict_Check(out->gnv_attrs);
+        Py_XDECREF(made);
+    }
+#endif
     // Member names the class would find on a base take another road.
     PyObject* mro = ok ? PyObject_GetAttrString(etype, "__mro__") : nullptr;
     out->mro = mro;
@@ -436,10 +448,15 @@ PyObject* build_native_enum(bool is_flag, PyObject* name, PyObject* module, cons
          PyDict_SetItem(body, n.value2member_map, value2member_map) == 0 &&
          PyDict_SetItem(body, n.unhashable_values, unhashable) == 0;
 #if PY_VERSION_HEX >= 0x030C0000
-    // each class gets its own static method over the base's function
+    // each class gets its own static method over the base's function, equal to
+    // what staticmethod(f) makes: its attributes a copy of those staticmethod(f)
+    // copied from the function once for the base
     if (ok) {
         PyObject* gnv = PyStaticMethod_New(PyDict_GetItem(base.body, n.generate_next_value));
-        ok = gnv && PyDict_SetItem(body, n.generate_next_value, gnv) == 0;
+        PyObject* attrs = gnv ? PyDict_Copy(base.gnv_attrs) : nullptr;
+        ok = attrs && PyObject_GenericSetDict(gnv, attrs, nullptr) == 0 &&
+             PyDict_SetItem(body, n.generate_next_value, gnv) == 0;
+        Py_XDECREF(attrs);
         Py_XDECREF(gnv);
     }
 #endif

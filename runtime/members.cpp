@@ -27,6 +27,12 @@ struct PendingError {
 
 void take_error(PendingError* e) { PyErr_Fetch(&e->type, &e->value, &e->tb); }
 
+// Whether the pending error stops the dispatch: an exception that is no
+// Exception (KeyboardInterrupt, SystemExit, ...) raised by code a converter ran
+// is no failed parse; it reaches the caller unchanged, not as an entry of the
+// TypeError list, which `except Exception` would catch.
+bool stops_dispatch() { return PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception); }
+
 void drop_error(PendingError* e) {
     Py_XDECREF(e->type);
     Py_XDECREF(e->value);
@@ -301,7 +307,8 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
     int failed = 0;
     PyObject* result = nullptr;
     bool done = false;
-    for (int i = 0; i < count && !done; ++i) {
+    bool stopped = false;  // an error that stops the dispatch is pending
+    for (int i = 0; i < count && !done && !stopped; ++i) {
         if (must_fail_purely(overloads[i], &shape) || refused_by_type(overloads[i], &shape)) {
             // Parsed later only if its message is needed.
             errors[failed] = PendingError{nullptr, nullptr, nullptr};
@@ -322,14 +329,16 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
             PyErr_Clear();
             errors[failed] = PendingError{nullptr, nullptr, nullptr};
             skipped[failed++] = true;
+        } else if (stops_dispatch()) {
+            stopped = true;
         } else {
             take_error(&errors[failed]);
             skipped[failed++] = false;
         }
     }
-    if (!done) {
+    if (!done && !stopped) {
         // Nothing matched, so every overload failed: failure k is overload k.
-        for (int k = 0; k < failed; ++k) {
+        for (int k = 0; k < failed && !stopped; ++k) {
             if (!skipped[k]) continue;
             bool parsed = false;
             const bool* outer = t_deferring_parse;
@@ -337,9 +346,12 @@ PyObject* dispatch_overloads(PyObject* self, PyObject* args, PyObject* kwargs,
             PyObject* r = overloads[k].fn(self, args, kwargs, &parsed);
             t_deferring_parse = outer;
             Py_XDECREF(r);  // never set: this parse fails
-            take_error(&errors[k]);
+            if (stops_dispatch())
+                stopped = true;
+            else
+                take_error(&errors[k]);
         }
-        raise_overload_list(errors, failed);
+        if (!stopped) raise_overload_list(errors, failed);
     }
     for (int i = 0; i < failed; ++i) drop_error(&errors[i]);
     return done ? result : nullptr;

@@ -1,6 +1,9 @@
 """The generator's rules for a maintainer's change: every refusal is one `description error:`
 report (never a traceback), the digest refresh takes no arguments, and one new method moves no
-other class between the reference side's entry files. Each case runs on a copy of the tree."""
+other class between the reference side's entry files. Each of those runs on a copy of the tree.
+The generator's own house: its modules import one another in one direction (no circle, imports
+inside functions counted) and none is over 900 lines."""
+import ast
 import os
 import re
 import shutil
@@ -178,3 +181,47 @@ class EntryFileSplit(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ModuleHouse(unittest.TestCase):
+    CODEGEN = os.path.join(ROOT, "codegen")
+    MAX_LINES = 900
+
+    def modules(self):
+        """{module name: (its text, the codegen modules it imports anywhere in its body)}"""
+        names = sorted(f[:-3] for f in os.listdir(self.CODEGEN) if f.endswith(".py"))
+        found = {}
+        for name in names:
+            with open(os.path.join(self.CODEGEN, name + ".py")) as f:
+                text = f.read()
+            imported = set()
+            for node in ast.walk(ast.parse(text)):
+                if isinstance(node, ast.Import):
+                    imported.update(a.name.split(".")[0] for a in node.names)
+                elif isinstance(node, ast.ImportFrom) and node.level == 0 and node.module:
+                    imported.add(node.module.split(".")[0])
+            found[name] = (text, sorted(m for m in imported if m in names and m != name))
+        return found
+
+    def test_imports_run_one_way(self):
+        graph = dict((name, deps) for name, (_, deps) in self.modules().items())
+        self.assertIn("naming", graph["static_emit"])  # the parse sees the imports
+        state = {}  # name -> 1 while on the path, 2 when done
+
+        def visit(name, path):
+            state[name] = 1
+            for dep in graph[name]:
+                if state.get(dep) == 1:
+                    self.fail("import circle: " + " -> ".join(path[path.index(dep):] + [name, dep]))
+                if dep not in state:
+                    visit(dep, path + [name])
+            state[name] = 2
+
+        for name in sorted(graph):
+            if name not in state:
+                visit(name, [])
+
+    def test_no_module_over_the_line_budget(self):
+        over = ["%s.py: %d lines" % (name, text.count("\n")) for name, (text, _) in sorted(self.modules().items())
+                if text.count("\n") > self.MAX_LINES]
+        self.assertEqual(over, [])

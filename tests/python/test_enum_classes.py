@@ -47,9 +47,14 @@ def pseudo_values(cls):
 
 def attribute(value):
     """A class-dictionary value as plain data: a member's redirect by its own
-    attributes, anything else by its repr (shared objects repr alike)."""
+    attributes, anything else by its repr (shared objects repr alike) and, for
+    an object with attributes of its own (a function, a static method), by
+    those too."""
     if isinstance(value, types.DynamicClassAttribute):
         return (type(value).__qualname__, sorted((k, repr(v)) for k, v in vars(value).items()))
+    own = getattr(value, "__dict__", None)
+    if isinstance(own, dict) and not isinstance(value, type):
+        return (repr(value), sorted((k, repr(v)) for k, v in own.items()))
     return repr(value)
 
 

@@ -5,6 +5,7 @@ called through ctypes with the same keyword lists and converters of the same
 rules), and the trial runs exactly the user code and managed calls it always
 ran (counted dunder calls, the reference side's call log)."""
 import ctypes
+import io
 import unittest
 
 import tarvex.email as email
@@ -323,6 +324,101 @@ class TrialSideEffectTest(Oracle):
                         c.delete_messages(*args, **kwargs)
                     self.assertErrorList(cm, refused)
                 self.assertEqual([e for e in self.ref.entries() if e != "GetTypeName"], entries)
+
+
+
+# ---- an exception that is no Exception stops the trial ------------------------------------
+
+class _Raise(object):
+    """What the stream converter's user code raises while armed, and how often it ran."""
+    error = None
+    calls = 0
+
+    @classmethod
+    def run(cls):
+        cls.calls += 1
+        if cls.error is not None:
+            raise cls.error
+
+
+class _RawProbe(io.RawIOBase):
+    """isinstance(x, io.RawIOBase) runs this hook for a type it has not cached yet."""
+
+    @classmethod
+    def __subclasshook__(cls, sub):
+        if getattr(sub, "probed", False):
+            _Raise.run()
+        return NotImplemented
+
+
+class _Interrupt(BaseException):
+    pass
+
+
+class _Ordinary(Exception):
+    pass
+
+
+class StopTheTrialTest(Oracle):
+    """An error raised while an argument is parsed that is no Exception (an interrupt, an exit)
+    reaches the caller as raised, and no later overload is tried; an Exception is one overload's
+    message in the TypeError list, as ever."""
+
+    # (member call given the argument, the overloads whose converter asks for a stream)
+    CALLS = (
+        ("constructor", lambda message, a: email.Attachment(a), 3),
+        ("method", lambda message, a: message.save(a), 2),
+        ("static method", lambda message, a: email.MailMessage.load(a), 2),
+    )
+    # made anew for each case: a raised error's traceback holds the frames' objects
+    ERRORS = (lambda: KeyboardInterrupt("Ctrl-C"), lambda: SystemExit(3), lambda: GeneratorExit("closed"),
+              lambda: _Interrupt("mine"))
+
+    def argument(self, route):
+        """A fresh object, so the ABC caches hold nothing for it: the hook route makes a new
+        type the hook is asked about, the other a `__class__` property that runs the code."""
+        if route == "hook":
+            return type("Probed", (object,), {"probed": True})()
+
+        class Classy(object):
+            @property
+            def __class__(self):
+                _Raise.run()
+                return Classy
+        return Classy()
+
+    def trial(self, call, error, route):
+        message = email.MailMessage("a@b.c", "d@e.f", "s", "b")
+        _Raise.error, _Raise.calls = error, 0
+        self.ref.reset()  # the log from here on
+        try:
+            call(message, self.argument(route))
+        except BaseException as e:
+            return e, _Raise.calls
+        finally:
+            _Raise.error = None
+        self.fail("the call did not raise")
+
+    def test_interrupts_pass_unchanged(self):
+        for name, call, _ in self.CALLS:
+            for make in self.ERRORS:
+                for route in ("hook", "__class__"):
+                    error = make()
+                    with self.subTest(member=name, error=type(error).__name__, route=route):
+                        raised, calls = self.trial(call, error, route)
+                        self.assertIs(raised, error)
+                        self.assertEqual(calls, 1)  # no later overload's converter ran
+                        self.assertEqual(self.ref.calls(), [])
+
+    def test_an_exception_is_still_one_overloads_message(self):
+        for name, call, streams in self.CALLS:
+            for route in ("hook", "__class__"):
+                with self.subTest(member=name, route=route):
+                    raised, calls = self.trial(call, _Ordinary("no stream here"), route)
+                    self.assertIs(type(raised), TypeError)
+                    self.assertEqual(calls, streams)
+                    self.assertEqual(raised.args[0].count("no stream here"), streams)
+                    self.assertEqual(self.ref.calls(), [])
 
 
 if __name__ == "__main__":

@@ -4,9 +4,10 @@ refuses it by construction, as the rules that write its entries decide (codegen/
 does not keep, `refuses_unwritten` for read-only getters, `refuses_set` for setters of a value the
 store cannot hold; test_unmodelled_sweep, test_constructor_sweep and test_readonly_sweep hold
 those rules to the running reference side). The docstring holds the refusal's own text (a getter
-that answers once something wrote its value leads with that); overloads of one member are
-documented alike, every one or none, since an editor shows another overload's docstring where the
-matched one has none; a static constant the reference side refuses carries the refusal as its
+that answers once something wrote its value leads with that); a member of which some overloads
+refuse and some answer carries one docstring on every overload, naming each overload as modelled
+or refused with its refusal, since an editor shows another overload's docstring where the matched
+one has none, and the first one's on a receiver typed `X | Any`; a static constant the reference side refuses carries the refusal as its
 docstring, and one whose value is known is written with it. The runtime's `__doc__` stay None."""
 import ast
 import importlib
@@ -31,7 +32,6 @@ import static_values  # noqa: E402
 
 PREFIX = "Proxy error(NotSupportedException): "
 UNWRITTEN = "Answers once a constructor, a load or a model wrote the value; until then refused: "
-MODELLED = "Modelled by the reference managed side."
 STATIC_FORMS = "Through the class: the static forms."
 
 
@@ -104,11 +104,52 @@ def stub_functions(module, overloads_only=False):
     return found
 
 
-def alike(docs):
-    """The docstrings of one member's overloads: MODELLED on those that answer, once one refuses."""
-    if any(d is not None for d in docs):
-        return [MODELLED if d is None else d for d in docs]
-    return docs
+def mixed(docs):
+    """Whether one member's overloads partly refuse and partly answer."""
+    return None in docs and any(d is not None for d in docs)
+
+
+def mixed_text(call, signatures, docs):
+    """The one docstring of every overload of a mixed member (docs: each overload's refusal, None
+    where it answers): the modelled calls, then the refused ones, those of one refusal together."""
+    refusals = []
+    for doc in docs:
+        if doc is not None and doc not in refusals:
+            refusals.append(doc)
+    named = ["%s(%s)" % (call, sig) for sig in signatures]
+    return "Modelled: %s. %s" % (", ".join(n for n, d in zip(named, docs) if d is None),
+                                 " ".join("Refused: %s: %s" % (", ".join(n for n, d in zip(named, docs) if d == r), r)
+                                          for r in refusals))
+
+
+def calls_named(text):
+    """The calls a list of a mixed docstring names: "get(name), get(index)" -> ["get(name)", "get(index)"]."""
+    return [c if c.endswith(")") else c + ")" for c in text.split("), ")]
+
+
+def stub_signatures(module):
+    """{(class qualname, def name): [each def's parameters as a docstring names them]}: their
+    names, and their written types where another def of the member has the same names."""
+    with open(stub_path(module)) as f:
+        lines = f.read().split("\n")
+    defs = {}
+
+    def walk(body, prefix):
+        for node in body:
+            if isinstance(node, ast.ClassDef):
+                walk(node.body, prefix + node.name + ".")
+            elif isinstance(node, ast.FunctionDef):
+                names = [a.arg for a in node.args.args if a.arg != "self"]
+                k = node.lineno - 1  # a decorator's line before 3.8
+                while not lines[k].lstrip().startswith("def "):
+                    k += 1
+                written = lines[k].split("(", 1)[1].rsplit(") -> ", 1)[0]
+                written = written[len("self, "):] if written.startswith("self, ") else "" if written == "self" else written
+                defs.setdefault((prefix.rstrip("."), node.name), []).append((tuple(names), written))
+
+    walk(stub_tree(module).body, "")
+    return dict((key, [written if [n for n, _ in found].count(names) > 1 else ", ".join(names)
+                       for names, written in found]) for key, found in defs.items())
 
 
 def stub_constants(module):
@@ -129,7 +170,8 @@ def stub_constants(module):
                     doc = getattr(after.value, "value", getattr(after.value, "s", None))
                 value = None
                 if node.value is not None:
-                    value = getattr(node.value, "value", getattr(node.value, "s", None))
+                    # a constant's literal: Constant from 3.8, Str and Num before
+                    value = getattr(node.value, "value", getattr(node.value, "s", getattr(node.value, "n", None)))
                 found[(prefix.rstrip("."), node.target.id)] = (head, value, doc)
 
     walk(stub_tree(module).body, "")
@@ -138,25 +180,24 @@ def stub_constants(module):
 
 def described(g, ns, c):
     """[(stub class, def name, the docstrings its defs must carry)] of the description's members of c."""
-    rows = []
+    rows = []  # and for overloads, the name a mixed docstring calls them by
     ctors = c.of("ctor")
     if ctors:
-        rows.append((c.name, "__init__", alike([data_doc(short(c), None,
-                                                         refclr_entries.ctor_body(g, c, m.overloads[0])[1])
-                                                for m in ctors])))
+        rows.append((c.name, "__init__", [data_doc(short(c), None, refclr_entries.ctor_body(g, c, m.overloads[0])[1])
+                                          for m in ctors], c.name.split(".")[-1]))
     for m in c.members:
         if m.what == "method":
-            rows.append((c.name, m.pyname, alike([expected_call(g, c, o) for o in m.overloads])))
+            rows.append((c.name, m.pyname, [expected_call(g, c, o) for o in m.overloads], m.pyname))
         elif m.what == "mixed":
             helper = "_%s_%s" % (c.name.replace(".", "_"), m.pyname)
-            rows.append((helper + "_static", "__call__", alike([expected_call(g, c, o) for o in m.overloads])))
+            rows.append((helper + "_static", "__call__", [expected_call(g, c, o) for o in m.overloads], m.pyname))
             instance = expected_call(g, c, m.instance)
-            rows.append((helper, "__get__", [STATIC_FORMS if instance else None, instance]))
+            rows.append((helper, "__get__", [STATIC_FORMS if instance else None, instance], None))
         elif m.what == "property":
             get, put = expected_property(g, c, m)
-            rows.append((c.name, m.pyname, [get, put] if m.settable else [get]))
+            rows.append((c.name, m.pyname, [get, put] if m.settable else [get], None))
         elif m.what == "static" and m.settable:
-            rows.append((c.name, m.setter_name or "set_" + m.pyname, [expected_property(g, c, m)[1]]))
+            rows.append((c.name, m.setter_name or "set_" + m.pyname, [expected_property(g, c, m)[1]], None))
     return rows
 
 
@@ -165,18 +206,21 @@ class StubRefusalsTest(unittest.TestCase):
         g, namespaces = description()
         faults, counts, seen = [], {}, 0
         for ns in namespaces:
-            stub = stub_functions(ns.module)
+            stub, signatures = stub_functions(ns.module), stub_signatures(ns.module)
             for c in ns.classes:
-                for cls, name, want in described(g, ns, c):
-                    got = stub.pop((cls, name), None)
-                    if got != want:
-                        faults.append("%s.%s.%s: %s, the rules %s" % (ns.module, cls, name, got, want))
+                for cls, name, want, call in described(g, ns, c):
                     for doc in want:
                         if doc is not None:
                             kind = "data" if "Refused when given" in doc else \
                                 "unwritten" if doc.startswith(UNWRITTEN) else \
-                                "modelled" if doc in (MODELLED, STATIC_FORMS) else "always"
+                                "modelled" if doc == STATIC_FORMS else "always"
                             counts[kind] = counts.get(kind, 0) + 1
+                    if call is not None and mixed(want):
+                        counts["mixed"] = counts.get("mixed", 0) + 1
+                        want = [mixed_text(call, signatures.get((cls, name), []), want)] * len(want)
+                    got = stub.pop((cls, name), None)
+                    if got != want:
+                        faults.append("%s.%s.%s: %s, the rules %s" % (ns.module, cls, name, got, want))
                     seen += 1
             # what the description does not list (protocols, get_type, the version types) has none
             faults += ["%s.%s.%s: %s" % (ns.module, cls, name, docs) for (cls, name), docs in sorted(stub.items())
@@ -187,25 +231,45 @@ class StubRefusalsTest(unittest.TestCase):
         self.assertGreater(counts.get("always", 0), 800)
         self.assertGreater(counts.get("data", 0), 100)
         self.assertGreater(counts.get("unwritten", 0), 250)
-        self.assertGreater(counts.get("modelled", 0), 100)
+        self.assertGreater(counts.get("modelled", 0), 0)
+        self.assertGreater(counts.get("mixed", 0), 100)
 
-    def test_overloads_are_documented_alike(self):
-        # a member whose overloads partly refuse documents every one, so that the hover of a modelled
-        # call never shows a refusal: ImapClient.list_messages() answers, most of its overloads refuse
-        mixed, overloaded = [], 0
+    def test_a_mixed_member_names_each_overload_on_every_one(self):
+        # whichever overload's docstring an editor shows (the first, on a receiver typed X | Any), it
+        # holds for the call: every overload of a member that partly refuses carries the same text
+        faults, overloaded = [], 0
         for ns in description()[1]:
             for (cls, name), docs in stub_functions(ns.module, overloads_only=True).items():
                 overloaded += 1
-                if None in docs and any(d is not None for d in docs):
-                    mixed.append("%s.%s.%s" % (ns.module, cls, name))
-        self.assertEqual(mixed, [])
+                if mixed(docs) or any(d and d.startswith("Modelled: ") for d in docs) and len(set(docs)) > 1:
+                    faults.append("%s.%s.%s" % (ns.module, cls, name))
+        self.assertEqual(faults, [])
         self.assertGreater(overloaded, 500)
-        docs = stub_functions("tarvex.email.clients.imap")[("ImapClient", "list_messages")]
-        self.assertIn(MODELLED, docs)
-        self.assertGreater(len([d for d in docs if d != MODELLED]), 10)
+        message = email.MailMessage("a@example.com", "b@example.com", "s", "b")
+        message.headers.add("X-Project", "first")
         client = imap.ImapClient("imap.example.com", 993, support.new_user(), "secret")
         client.append_message("INBOX", email.MailMessage("a@example.com", "b@example.com", "s", "b"))
-        self.assertEqual(len(client.list_messages()), 1)
+        # (stub module, class, def, the call that answers and its overload as named, the call that
+        # refuses and its overload as named); a refused overload first, then a modelled one first
+        cases = [
+            ("tarvex.email.mime", "HeaderCollection", "get", lambda: message.headers.get("X-Project"), "get(name)",
+             lambda: message.headers.get(0), "get(index)"),
+            ("tarvex.email.clients.imap", "ImapClient", "list_messages", lambda: client.list_messages(),
+             "list_messages()", lambda: client.list_messages(5), "list_messages(max_number_of_messages)"),
+        ]
+        for module, cls, name, answers, answering, refuses, refused in cases:
+            with self.subTest(member="%s.%s" % (cls, name)):
+                docs = stub_functions(module)[(cls, name)]
+                self.assertEqual(len(set(docs)), 1, docs)
+                modelled, refusals = docs[0][len("Modelled: "):].split(". Refused: ", 1)
+                self.assertIn(answering, calls_named(modelled))
+                answers()
+                with self.assertRaises(RuntimeError) as cm:
+                    refuses()
+                group = [g for g in refusals.split(" Refused: ") if refused in calls_named(g.split(": ", 1)[0])]
+                self.assertEqual(len(group), 1, refusals)
+                self.assertEqual(group[0].split(": ", 1)[1], str(cm.exception)[len(PREFIX):])
+        del message, client
 
     def test_static_constants_carry_their_value_or_their_refusal(self):
         # each read-only static scalar's stub line: a text with its value (Final), a GUID with its
@@ -238,9 +302,10 @@ class StubRefusalsTest(unittest.TestCase):
         self.assertEqual(stub_constants("tarvex.email")[("BuildVersionInfo", "PRODUCT")][2],
                          str(cm.exception)[len(PREFIX):])
 
-    def test_tabled_constants_carry_the_refusal_they_raise(self):
-        # a constant of a data table answers its published value, with no docstring, and the
-        # others raise the refusal their stub line carries
+    def test_tabled_constants_carry_their_value_or_the_refusal_they_raise(self):
+        # a constant of a data table answers its published value, which its stub line holds
+        # (`SUBJECT: Final = 0x0037001F`, no docstring), and the others raise the refusal their
+        # stub line carries
         faults, counts = [], {"answered": 0, "refused": 0}
         g, namespaces = description()
         for ns in namespaces:
@@ -250,15 +315,16 @@ class StubRefusalsTest(unittest.TestCase):
                     if not static_values.is_scalar(m) or not getattr(m, "table", None) or not m.pyname.isidentifier():
                         continue
                     consts = consts if consts is not None else stub_constants(ns.module)
-                    doc = consts.get((c.name, m.pyname), (None, None, None))[2]
+                    got = consts.get((c.name, m.pyname))
                     try:
-                        getattr(getattr(importlib.import_module(ns.module), c.name), m.pyname)
-                        raised = None
+                        value = getattr(getattr(importlib.import_module(ns.module), c.name), m.pyname)
+                        want = ("Final", value, None)
                     except RuntimeError as e:
                         raised = str(e)[len(PREFIX):] if str(e).startswith(PREFIX) else str(e)
-                    counts["refused" if raised else "answered"] += 1
-                    if doc != raised:
-                        faults.append("%s.%s.%s: docstring %r, raises %r" % (ns.module, c.name, m.pyname, doc, raised))
+                        want = ("ClassVar", None, raised)
+                    counts["refused" if want[2] else "answered"] += 1
+                    if got != want:
+                        faults.append("%s.%s.%s: stub %r, runtime %r" % (ns.module, c.name, m.pyname, got, want))
         self.assertEqual((len(faults), faults[:5]), (0, []))
         self.assertGreater(counts["answered"], 100)
         self.assertGreater(counts["refused"], 100)
@@ -293,13 +359,14 @@ class StubRefusalsTest(unittest.TestCase):
         # the overload (message, param_name) keeps the name and not the message: given data only
         # where the docstring names none, it makes its object
         cls = resolve("tarvex.email", "TarvexArgumentOutOfRangeException")
-        docs = stub_functions("tarvex.email")[("TarvexArgumentOutOfRangeException", "__init__")]
-        doc = next(d for d in docs if d and d.endswith("Refused when given: message."))
+        doc = stub_functions("tarvex.email")[("TarvexArgumentOutOfRangeException", "__init__")][0]
+        group = next(g for g in doc.split(". Refused: ", 1)[1].split(" Refused: ")
+                     if "TarvexArgumentOutOfRangeException(message, param_name)" in calls_named(g.split(": ", 1)[0]))
         made = cls(message=None, param_name="count")
         self.assertEqual(made.param_name, "count")
         with self.assertRaises(RuntimeError) as cm:
             cls(message="too many", param_name="count")
-        self.assertTrue(doc.startswith(str(cm.exception)[len(PREFIX):]))
+        self.assertEqual(group.split(": ", 1)[1], str(cm.exception)[len(PREFIX):] + " Refused when given: message.")
         del made
 
 

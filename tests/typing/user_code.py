@@ -63,10 +63,11 @@ reveal_type(message.check_signature())  # expect: Union[tarvex.email._glimmex._g
 reveal_type(email.SaveOptions.default_eml)  # expect: Union[tarvex.email.EmlSaveOptions, Any]
 eml = email.SaveOptions.default_eml
 reveal_type(eml.mail_message_save_type)  # expect: Union[tarvex.email.MailMessageSaveType, None, Any]
-reveal_type(mapi.MapiPropertyTag.SUBJECT)  # expect: builtins.int
+reveal_type(mapi.MapiPropertyTag.SUBJECT)  # expect: Literal[3604511]?
 reveal_type(mime.MediaTypeNames.Text.PLAIN)  # expect: Literal['text/plain']?
 reveal_type(email.BuildVersionInfo.PRODUCT)  # expect: Union[builtins.str, Any]
 mime.MediaTypeNames.Text.PLAIN = "text/html"  # expect-error: misc
+mapi.MapiPropertyTag.SUBJECT = 0  # expect-error: misc
 
 # None where it is an ordinary answer: a listed draft's sender, the end of a mailbox; a store's
 # folder by entry id raises for one it does not hold, and answers no None
