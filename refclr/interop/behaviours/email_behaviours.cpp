@@ -28,7 +28,6 @@
 #include "core/mail_types.h"
 #include "behaviours/eml_behaviours.h"
 #include "mime/mime.h"
-#include "mime/mime_tree.h"
 #include "core/refusal_texts.h"
 #include "core/registry.h"
 

@@ -1,8 +1,8 @@
 // What the MIME reader, the writer, the parameter parser and the MBOX framing share: ASCII
 // case and blanks, the refusal of what is not read, the lines and entities of a message's
 // text, header parameters, charsets, the transfer and header encodings, Date headers, and the
-// field table's reader and writer. Model code of the interop library only: other files use
-// mime.h and mbox_framing.h.
+// field table's reader and writer. Included only inside mime/ (and by the unit test of its
+// pieces, refclr/tests/mime_tests.cpp): other folders use mime.h and mbox_framing.h.
 #ifndef TARVEX_REFCLR_MIME_INTERNAL_H
 #define TARVEX_REFCLR_MIME_INTERNAL_H
 
@@ -18,6 +18,7 @@
 
 #include "core/mail_fields.h"
 #include "core/registry.h"
+#include "mime/mime.h"
 
 namespace tarvex_ref {
 namespace mime {
@@ -145,14 +146,7 @@ bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool ter
 inline constexpr const char* kEmptyGroups = "EmptyGroups";
 inline constexpr const char* kEmptyGroupsRead = "EmptyGroups.Read";
 inline constexpr const char* kReadAt = "EmptyGroups.ReadAt";
-// The value of a header that a row of the field table names, into the message.
-bool read_field(Object& mail, const mail_fields::Field& f, const std::string& raw);
 
-// The value a row of the field table writes for the message, as its header line gives it
-// ("" for none); *line is whether it writes a line. False after raising.
-bool field_header_text(Object& mail, const mail_fields::Field& f, std::string* value, bool* line);
-// A header value on one line (its line breaks become spaces).
-std::string header_value(const std::u16string& t);
 // The message as MIME text, each line ending with a line break (but the last of a kept tree
 // read without one). False after a raise or a failed callback.
 // With `rest`, a message saved as read is *out, then *rest (kept_text, mime_tree.h).

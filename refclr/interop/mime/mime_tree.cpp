@@ -167,6 +167,9 @@ struct Edit {
     std::vector<std::pair<std::string, std::string>> wraps;  // by node: a multipart made around it (before, after)
     std::string used;                               // the boundaries chosen
     std::string extra;                              // lines added at the end of the message's header block
+
+    explicit Edit(std::size_t count)
+        : replaced(count), removed(count, false), bare(count, false), appended(count), wraps(count) {}
 };
 
 // The header lines of node k: the message's fields rewritten, and the content headers dropped
@@ -542,6 +545,186 @@ Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
     return Kept::Written;
 }
 
+// The names of the message's properties whose marks differ from those read (both sorted by name).
+std::vector<std::string> changed_since_read(const Marks& read, const Marks& marks) {
+    std::vector<std::string> changed;
+    std::size_t i = 0, j = 0;
+    while (i < read.size() || j < marks.size()) {
+        if (j == marks.size() || (i < read.size() && read[i].first < marks[j].first)) {
+            changed.push_back(read[i++].first);
+        } else if (i == read.size() || marks[j].first < read[i].first) {
+            changed.push_back(marks[j++].first);
+        } else {
+            if (read[i].second != marks[j].second) changed.push_back(marks[j].first);
+            ++i, ++j;
+        }
+    }
+    return changed;
+}
+
+// The preamble or the epilogue changed: the outermost multipart's, between its first and after
+// its closing delimiter.
+Kept frame_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed) {
+    const Node& top = t.nodes[0];
+    std::u16string text;
+    model::text_of(mail, name.c_str(), &text);
+    if (!top.multipart) {
+        // a message of one part has none (MIME gives them to a multipart body): an empty
+        // one is as read, another is refused rather than left out
+        if (text.empty()) return Kept::Written;
+        raise_managed("NotSupportedException",
+                      "The reference managed side does not write " + std::string(name == "Preamble" ? "a preamble" : "an epilogue") +
+                          " on a message of one part in " + format_now() +
+                          " text; only a multipart body has one.");
+        return Kept::Failed;
+    }
+    if (!closed(t, 0) || top.first < top.body) return rewrite(t);
+    std::string lines = tarvex_ref_text::utf8_of(text);
+    if (name == "Preamble") {
+        ed.preamble = true;
+        ed.preamble_text = lines.empty() ? lines : t.ends(lines + "\n");
+    } else {
+        ed.epilogue = true;
+        ed.epilogue_text = t.ends(lines);
+    }
+    return Kept::Written;
+}
+
+// The text or HTML body changed: its entity's content written anew under its other headers.
+// An HTML body read with none is added beside the text body (html_body_edit): *html_added.
+Kept body_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed, bool* html_added) {
+    int k = role_node(t, name.c_str());
+    if (k < 0 && name == "HtmlBody") {
+        *html_added = true;
+        return Kept::Written;
+    }
+    if (k < 0) return rewrite(t);
+    std::u16string text;
+    model::text_of(mail, name.c_str(), &text);
+    std::string part = body_part_text(name == "Body" ? "text/plain" : "text/html", text, k == 0);
+    // the message's own body ends with a line break; a part's is the delimiter's, as the
+    // writer of the whole message writes a part
+    if (k == 0 && (part.empty() || part.back() != '\n')) part += '\n';
+    if (k != 0) part += '\n';
+    ed.replaced[static_cast<std::size_t>(k)] = t.ends(part);
+    ed.bare[static_cast<std::size_t>(k)] = true;
+    return Kept::Written;
+}
+
+// The properties changed since the read, each a field (its header line), the header collection,
+// the preamble or epilogue, a body, or a change not placed here (the message written anew).
+Kept property_edits(const Tree& t, Object& mail, const std::vector<std::string>& changed, Edit& ed, bool* html_added) {
+    for (const std::string& name : changed) {
+        const mail_fields::Field* row = nullptr;
+        for (const mail_fields::Field& f : mail_fields::kFields)
+            if (f.header && f.kind != mail_fields::Kind::Own && name == f.mail) row = &f;
+        Kept placed = Kept::Written;
+        if (row) {
+            ed.fields.push_back(row);
+        } else if (name == "Headers") {
+            int edited = collection_edit(t, mail, &ed);
+            if (edited < 0) return Kept::Failed;
+            if (edited == 0) return rewrite(t);
+        } else if (name == "Preamble" || name == "Epilogue") {
+            placed = frame_edit(t, mail, name, ed);
+        } else if (name == "IsBodyHtml") {
+            // placed with the HTML body (html_body_edit)
+        } else if (name == "Body" || name == "HtmlBody") {
+            placed = body_edit(t, mail, name, ed, html_added);
+        } else {
+            return rewrite(t);
+        }
+        if (placed != Kept::Written) return placed;
+    }
+    return Kept::Written;
+}
+
+// The attachments: kept in their order, changed in place, removed, or added at the end (of the
+// outermost multipart/mixed, or of one made around the message's content).
+Kept attachments_edit(const Tree& t, const Lists& now, Edit& ed) {
+    std::vector<ObjectPtr> added;
+    Kept placed = list_edit(t, ed, t.attached, now.attached, Listed::Attachment, &added);
+    if (placed != Kept::Written || added.empty()) return placed;
+    const Node& top = t.nodes[0];
+    bool mixed = top.multipart && lower(top.media) == "multipart/mixed" && closed(t, 0);
+    ed.wrap = !mixed;
+    std::vector<std::string> parts;
+    std::string all;
+    for (const ObjectPtr& a : added) {
+        parts.emplace_back();
+        if (!part_text(*a, true, &parts.back())) return Kept::Failed;
+        all += parts.back();
+    }
+    ed.boundary = mixed ? top.boundary : new_boundary(t, all, &ed);
+    std::string delimited;
+    for (const std::string& part : parts) delimited += "--" + ed.boundary + "\n" + part + "\n";
+    ed.added = t.ends(delimited);
+    return Kept::Written;
+}
+
+// IsBodyHtml changed says what the HTML body now does: there is one (as a read gives it). An
+// HTML body given to a message read with a text body alone: a part after the text in its
+// multipart/alternative, as the writer of the whole message orders them (made around the text
+// when there is none).
+Kept html_body_edit(const Tree& t, Object& mail, const std::vector<std::string>& changed, bool html_added, Edit& ed) {
+    if (std::find(changed.begin(), changed.end(), "IsBodyHtml") != changed.end()) {
+        std::u16string html;
+        int64_t is_html = 0;
+        model::int_of(mail, "IsBodyHtml", &is_html);
+        bool has_html = model::text_of(mail, "HtmlBody", &html);
+        if (std::find(changed.begin(), changed.end(), "HtmlBody") == changed.end() || !is_html != !has_html)
+            return rewrite(t);
+    }
+    std::u16string html;
+    if (!html_added || !model::text_of(mail, "HtmlBody", &html)) return Kept::Written;
+    int body = role_node(t, "Body");
+    if (body < 0) return rewrite(t);
+    int p = parent_of(t, body);
+    return add_parts(t, ed, media_is(t, p, "multipart/alternative") ? p : -1, body, "alternative",
+                     {body_part_text("text/html", html, false)});
+}
+
+// The message's text with the edits placed: the tree emitted, or its content wrapped as the
+// first part of the multipart made around it; with the envelope line and the ending read.
+Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
+    // a content header of the collection changed stands in the message's header block, which a
+    // multipart made around the content splits
+    for (const auto& h : ed.headers)
+        if (ed.wrap && content_header(h.first)) return rewrite(t);
+    const Node& top = t.nodes[0];
+    bool failed = false;
+    std::string text;
+    text.reserve(t.text.size() + ed.added.size() + 256);
+    if (ed.wrap) {
+        emit_headers(t, ed, mail, 0, 0, text, &failed);
+        bool versioned = false;
+        for (const Field& f : fields_of(t, top)) versioned = versioned || same_name_ci(f.name, "mime-version");
+        if (!versioned) text += t.ends("MIME-Version: 1.0\n");
+        text += t.ends("Content-Type: multipart/" + ed.wrap_kind + "; boundary=\"" + ed.boundary + "\"" + ed.wrap_more +
+                       "\n\n--" + ed.boundary + "\n");
+        // the message's content as the first part: its content headers, then its body
+        emit_headers(t, ed, mail, 0, 1, text, &failed);
+        if (ed.bare[0]) {
+            text += ed.replaced[0];
+        } else {
+            text += t.ends("\n");
+            emit_body(t, ed, mail, 0, text, &failed);
+        }
+        // the line break before the delimiter is the delimiter's: a body's own last one is kept
+        if (!top.multipart || (!text.empty() && text.back() != '\n' && text.back() != '\r')) text += t.eol;
+        text += ed.added + t.ends("--" + ed.boundary + "--\n");
+    } else {
+        emit(t, ed, mail, 0, text, &failed);
+    }
+    if (failed) return Kept::Failed;
+    if (!t.envelope.empty() && std::strcmp(format_now(), "EML") == 0) text = t.envelope + text;
+    // the text ends as the one read: with a line break where that did, without one where not
+    bool read_ended = t.text.empty() || t.text.back() == '\n' || t.text.back() == '\r';
+    if (read_ended && !text.empty() && text.back() != '\n' && text.back() != '\r') text += t.eol;
+    *out = std::move(text);
+    return Kept::Written;
+}
+
 }  // namespace
 
 std::shared_ptr<const KeptLines> keep_lines(const Lines& lines, std::size_t first, std::size_t end) {
@@ -754,30 +937,7 @@ Kept kept_text(Object& mail, std::string* out, std::string_view* rest, std::shar
     Marks marks;
     Lists now;
     marks_of(mail, &marks, &now);
-    Edit ed;
-    std::size_t count = t.nodes.size();
-    ed.appended.assign(count, std::string());
-    ed.wraps.assign(count, {});
-    ed.replaced.assign(count, std::string());
-    ed.removed.assign(count, false);
-    ed.bare.assign(count, false);
-
-    // the properties changed since the read: each a field, a body, or a change not placed here
-    std::vector<std::string> changed;
-    bool html_added = false;
-    {
-        std::size_t i = 0, j = 0;
-        while (i < t.marks.size() || j < marks.size()) {
-            if (j == marks.size() || (i < t.marks.size() && t.marks[i].first < marks[j].first)) {
-                changed.push_back(t.marks[i++].first);
-            } else if (i == t.marks.size() || marks[j].first < t.marks[i].first) {
-                changed.push_back(marks[j++].first);
-            } else {
-                if (t.marks[i].second != marks[j].second) changed.push_back(marks[j].first);
-                ++i, ++j;
-            }
-        }
-    }
+    std::vector<std::string> changed = changed_since_read(t.marks, marks);
     if (rest && hold && changed.empty() && now.attached == t.attached && now.views == t.views &&
         now.resources == t.resources && now.view_resources == t.view_resources) {
         // nothing changed since the read: the text read, handed on where it stands
@@ -786,144 +946,14 @@ Kept kept_text(Object& mail, std::string* out, std::string_view* rest, std::shar
         *hold = t.kept;
         return Kept::Written;
     }
-    for (const std::string& name : changed) {
-        const mail_fields::Field* row = nullptr;
-        for (const mail_fields::Field& f : mail_fields::kFields)
-            if (f.header && f.kind != mail_fields::Kind::Own && name == f.mail) row = &f;
-        if (row) {
-            ed.fields.push_back(row);
-            continue;
-        }
-        if (name == "Headers") {
-            int placed = collection_edit(t, mail, &ed);
-            if (placed < 0) return Kept::Failed;
-            if (placed == 0) return rewrite(t);
-            continue;
-        }
-        if (name == "Preamble" || name == "Epilogue") {
-            // the outermost multipart's, between its first and after its closing delimiter
-            const Node& top = t.nodes[0];
-            std::u16string text;
-            model::text_of(mail, name.c_str(), &text);
-            if (!top.multipart) {
-                // a message of one part has none (MIME gives them to a multipart body): an empty
-                // one is as read, another is refused rather than left out
-                if (text.empty()) continue;
-                raise_managed("NotSupportedException",
-                              "The reference managed side does not write " + std::string(name == "Preamble" ? "a preamble" : "an epilogue") +
-                                  " on a message of one part in " + format_now() +
-                                  " text; only a multipart body has one.");
-                return Kept::Failed;
-            }
-            if (!closed(t, 0) || top.first < top.body) return rewrite(t);
-            std::string lines = tarvex_ref_text::utf8_of(text);
-            if (name == "Preamble") {
-                ed.preamble = true;
-                ed.preamble_text = lines.empty() ? lines : t.ends(lines + "\n");
-            } else {
-                ed.epilogue = true;
-                ed.epilogue_text = t.ends(lines);
-            }
-            continue;
-        }
-        if (name == "IsBodyHtml") continue;  // placed with the HTML body, below
-        if (name != "Body" && name != "HtmlBody") return rewrite(t);
-        int k = role_node(t, name.c_str());
-        if (k < 0 && name == "HtmlBody") {  // added beside the text body, below
-            html_added = true;
-            continue;
-        }
-        if (k < 0) return rewrite(t);
-        std::u16string text;
-        model::text_of(mail, name.c_str(), &text);
-        std::string part = body_part_text(name == "Body" ? "text/plain" : "text/html", text, k == 0);
-        // the message's own body ends with a line break; a part's is the delimiter's, as the
-        // writer of the whole message writes a part
-        if (k == 0 && (part.empty() || part.back() != '\n')) part += '\n';
-        if (k != 0) part += '\n';
-        ed.replaced[static_cast<std::size_t>(k)] = t.ends(part);
-        ed.bare[static_cast<std::size_t>(k)] = true;
-    }
-
-    // the attachments: kept in their order, changed in place, removed, or added at the end
-    std::vector<ObjectPtr> added;
-    Kept placed = list_edit(t, ed, t.attached, now.attached, Listed::Attachment, &added);
-    if (placed != Kept::Written) return placed;
-    const Node& top = t.nodes[0];
-    if (!added.empty()) {
-        bool mixed = top.multipart && lower(top.media) == "multipart/mixed" && closed(t, 0);
-        ed.wrap = !mixed;
-        std::vector<std::string> parts;
-        std::string all;
-        for (const ObjectPtr& a : added) {
-            parts.emplace_back();
-            if (!part_text(*a, true, &parts.back())) return Kept::Failed;
-            all += parts.back();
-        }
-        ed.boundary = mixed ? top.boundary : new_boundary(t, all, &ed);
-        std::string delimited;
-        for (const std::string& part : parts) delimited += "--" + ed.boundary + "\n" + part + "\n";
-        ed.added = t.ends(delimited);
-    }
-    // IsBodyHtml changed says what the HTML body now does: there is one (as a read gives it)
-    if (std::find(changed.begin(), changed.end(), "IsBodyHtml") != changed.end()) {
-        std::u16string html;
-        int64_t is_html = 0;
-        model::int_of(mail, "IsBodyHtml", &is_html);
-        bool has_html = model::text_of(mail, "HtmlBody", &html);
-        if (std::find(changed.begin(), changed.end(), "HtmlBody") == changed.end() || !is_html != !has_html)
-            return rewrite(t);
-    }
-    // an HTML body given to a message read with a text body alone: a part after the text in
-    // its multipart/alternative, as the writer of the whole message orders them (made around
-    // the text when there is none)
-    std::u16string html;
-    if (html_added && model::text_of(mail, "HtmlBody", &html)) {
-        int body = role_node(t, "Body");
-        if (body < 0) return rewrite(t);
-        int p = parent_of(t, body);
-        placed = add_parts(t, ed, media_is(t, p, "multipart/alternative") ? p : -1, body, "alternative",
-                           {body_part_text("text/html", html, false)});
-        if (placed != Kept::Written) return placed;
-    }
-    placed = views_edit(t, mail, now, ed);
-    if (placed != Kept::Written) return placed;
-
-    // a content header of the collection changed stands in the message's header block, which a
-    // multipart made around the content splits
-    for (const auto& h : ed.headers)
-        if (ed.wrap && content_header(h.first)) return rewrite(t);
-    bool failed = false;
-    std::string text;
-    text.reserve(t.text.size() + ed.added.size() + 256);
-    if (ed.wrap) {
-        emit_headers(t, ed, mail, 0, 0, text, &failed);
-        bool versioned = false;
-        for (const Field& f : fields_of(t, top)) versioned = versioned || same_name_ci(f.name, "mime-version");
-        if (!versioned) text += t.ends("MIME-Version: 1.0\n");
-        text += t.ends("Content-Type: multipart/" + ed.wrap_kind + "; boundary=\"" + ed.boundary + "\"" + ed.wrap_more +
-                       "\n\n--" + ed.boundary + "\n");
-        // the message's content as the first part: its content headers, then its body
-        emit_headers(t, ed, mail, 0, 1, text, &failed);
-        if (ed.bare[0]) {
-            text += ed.replaced[0];
-        } else {
-            text += t.ends("\n");
-            emit_body(t, ed, mail, 0, text, &failed);
-        }
-        // the line break before the delimiter is the delimiter's: a body's own last one is kept
-        if (!top.multipart || (!text.empty() && text.back() != '\n' && text.back() != '\r')) text += t.eol;
-        text += ed.added + t.ends("--" + ed.boundary + "--\n");
-    } else {
-        emit(t, ed, mail, 0, text, &failed);
-    }
-    if (failed) return Kept::Failed;
-    if (!t.envelope.empty() && std::strcmp(format_now(), "EML") == 0) text = t.envelope + text;
-    // the text ends as the one read: with a line break where that did, without one where not
-    bool read_ended = t.text.empty() || t.text.back() == '\n' || t.text.back() == '\r';
-    if (read_ended && !text.empty() && text.back() != '\n' && text.back() != '\r') text += t.eol;
-    *out = std::move(text);
-    return Kept::Written;
+    Edit ed(t.nodes.size());
+    bool html_added = false;
+    Kept placed = property_edits(t, mail, changed, ed, &html_added);
+    if (placed == Kept::Written) placed = attachments_edit(t, now, ed);
+    if (placed == Kept::Written) placed = html_body_edit(t, mail, changed, html_added, ed);
+    if (placed == Kept::Written) placed = views_edit(t, mail, now, ed);
+    if (placed == Kept::Written) placed = edited_text(t, ed, mail, out);
+    return placed;
 }
 
 }  // namespace mime
