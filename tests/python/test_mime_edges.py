@@ -10,6 +10,7 @@ import unittest
 from email import policy
 
 import tarvex.email as email
+from tarvex.email import mime
 from tarvex.email.storage import mbox
 from support import scratch_dir
 
@@ -145,6 +146,122 @@ class WriterLineTest(unittest.TestCase):
                     again = load_stream(re.sub(rb"\AFrom [^\n]*\n", b"", out)).attachments[0].content_stream
                     again.seek(0)
                     self.assertEqual(again.read(), data)
+
+
+def part(headers, body):
+    return headers + b"\n\n" + body + b"\n"
+
+
+def multipart(kind, boundary, *parts, preamble=b""):
+    return (b"Content-Type: multipart/" + kind + b"; boundary=" + boundary + b"\n\n" + preamble +
+            b"".join(b"--" + boundary + b"\n" + p for p in parts) + b"--" + boundary + b"--\n")
+
+
+PLAIN = part(b"Content-Type: text/plain", b"body")
+HTML = part(b"Content-Type: text/html", b"<p>html</p>")
+PDF = part(b"Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64", b"JVBERg==")
+NOTE = part(b"Content-Type: text/plain; name=n.txt\nContent-Transfer-Encoding: 8bit\n"
+            b"Content-Disposition: attachment; filename=n.txt", b"note")
+CALENDAR = part(b"Content-Type: text/calendar; method=REQUEST\nContent-Transfer-Encoding: 7bit",
+                b"BEGIN:VCALENDAR\nEND:VCALENDAR")
+PNG = part(b"Content-Type: image/png\nContent-Transfer-Encoding: base64\nContent-ID: <logo@x.org>", b"iVBORw==")
+
+# Multipart shapes a mail program writes, each with the boundaries of its multiparts.
+DELIMITED_SHAPES = [
+    ("mixed(plain, pdf)", multipart(b"mixed", b"M", PLAIN, PDF, preamble=b"pre\n"), [b"M"]),
+    ("mixed(alternative(plain, html), n.txt, pdf)",
+     multipart(b"mixed", b"M", multipart(b"alternative", b"A", PLAIN, HTML), NOTE, PDF, preamble=b"pre\n"), [b"M", b"A"]),
+    ("mixed(mixed(alternative(plain, html, calendar), n.txt), pdf)",
+     multipart(b"mixed", b"M", multipart(b"mixed", b"N", multipart(b"alternative", b"A", PLAIN, HTML, CALENDAR), NOTE),
+               PDF, preamble=b"pre\n"), [b"M", b"N", b"A"]),
+    ("alternative(plain, related(html, png))",
+     multipart(b"alternative", b"A", PLAIN, multipart(b"related", b"R", HTML, PNG), preamble=b"pre\n"), [b"A", b"R"]),
+]
+
+
+def set_content(item, text):
+    item.content_stream = io.BytesIO(text.encode())
+
+
+def attach(m, text, name, media_type):
+    a = email.Attachment(io.BytesIO(text.encode()), name)
+    a.content_type.media_type = media_type
+    if media_type == "text/plain":
+        a.transfer_encoding = mime.TransferEncoding.SEVEN_BIT
+    m.attachments.append(a)
+
+
+def content(items, name=None):
+    item = [a for a in items if name is None or a.name == name][0]
+    item.content_stream.seek(0)
+    return item.content_stream.read().decode()
+
+
+# The texts a user places in a kept multipart: (what, applies to the message, the edit, the text
+# read back, the leaf it adds).
+PLACED_TEXTS = [
+    ("body", lambda m: True, lambda m, t: setattr(m, "body", t), lambda m: m.body, None),
+    ("HTML body", lambda m: m.html_body is not None, lambda m, t: setattr(m, "html_body", t), lambda m: m.html_body,
+     None),
+    ("preamble", lambda m: True, lambda m, t: setattr(m, "preamble", t), lambda m: m.preamble, None),
+    ("text attachment", lambda m: any(a.name == "n.txt" for a in m.attachments),
+     lambda m, t: set_content([a for a in m.attachments if a.name == "n.txt"][0], t),
+     lambda m: content(m.attachments, "n.txt"), None),
+    ("view", lambda m: len(m.alternate_views) > 0, lambda m, t: set_content(m.alternate_views[0], t),
+     lambda m: content(m.alternate_views), None),
+    ("7bit attachment added", lambda m: True, lambda m, t: attach(m, t, "q.txt", "text/plain"),
+     lambda m: content(m.attachments, "q.txt"), ("text/plain", "q.txt")),
+    ("message attached", lambda m: True, lambda m, t: attach(m, "Subject: quoted\n\n" + t, "q.eml", "message/rfc822"),
+     lambda m: content(m.attachments, "q.eml")[len("Subject: quoted\n\n"):], ("message/rfc822", "q.eml")),
+]
+
+
+def leaves(data):
+    """Python's reading of a message's leaves (an attached message one): (media type, file
+    name), and every defect noted."""
+    found, defects = [], []
+
+    def walk(p):
+        defects.extend(type(d).__name__ for d in p.defects)
+        if p.get_content_maintype() == "multipart":
+            for q in p.iter_parts():
+                walk(q)
+        else:
+            found.append((p.get_content_type(), p.get_filename()))
+    walk(std_email.message_from_bytes(data, policy=policy.default))
+    return found, defects
+
+
+def shown(m):
+    return (m.body, m.html_body, [a.name for a in m.attachments], len(m.alternate_views), len(m.linked_resources))
+
+
+class PlacedTextTest(unittest.TestCase):
+    def test_a_text_holding_a_delimiter_line_keeps_every_part(self):
+        # Each text placed in each shape, holding a delimiter line of each multipart around it
+        # (opening, closing, with padding): the saved message reads back with the same parts
+        # and the text as set, by the module and by Python.
+        for shape, body, boundaries in DELIMITED_SHAPES:
+            data = HEAD + body
+            before = leaves(data)
+            self.assertEqual(before[1], [], shape)
+            for what, applies, edit, read_back, adds in PLACED_TEXTS:
+                if not applies(load_stream(data)):
+                    continue
+                for b in boundaries:
+                    for line in (b"--" + b, b"--" + b + b"--", b"--" + b + b" \t"):
+                        text = "Quoting:\n%s\nContent-Type: text/html\n\n<b>hi</b>\n--%s--\ntail\n" % (
+                            line.decode(), b.decode())
+                        m = load_stream(data)
+                        edit(m, text)
+                        want = shown(m)
+                        for name, write in WRITERS:
+                            with self.subTest(shape=shape, text=what, line=line, writer=name):
+                                out = re.sub(rb"\AFrom [^\n]*\n", b"", write(m))
+                                self.assertEqual(leaves(out), (before[0] + ([adds] if adds else []), []))
+                                again = load_stream(out)
+                                self.assertEqual(read_back(again).replace("\r\n", "\n").rstrip("\n"), text.rstrip("\n"))
+                                self.assertEqual(shown(again), want)
 
 
 if __name__ == "__main__":

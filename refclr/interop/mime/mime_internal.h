@@ -158,10 +158,17 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest = nullpt
 // entity), an attachment's part (not `attached`: a view's or a resource's). False after a
 // raise or a failed read of the content.
 bool field_line_text(Object& mail, const mail_fields::Field& f, std::string* text, bool* line);
-std::string body_part_text(const char* media_type, const std::u16string& text, bool whole);
-bool part_text(Object& item, bool attached, std::string* out);
+// `around`: the boundaries of the multiparts the part is placed in, which no line of it begins
+// with a delimiter of (a text so sent in quoted-printable, any other part in base64).
+using Boundaries = std::vector<std::string>;
+std::string body_part_text(const char* media_type, const std::u16string& text, bool whole,
+                           const Boundaries& around = Boundaries());
+bool part_text(Object& item, bool attached, std::string* out, const Boundaries& around = Boundaries());
 // An alternate view's part: the view alone, or with its linked resources a multipart/related.
-bool view_part_text(Object& view, std::string* out);
+bool view_part_text(Object& view, std::string* out, const Boundaries& around = Boundaries());
+// True when a line of the text begins with "--" and one of the boundaries (a delimiter line of
+// it, or one a reader might take for it).
+bool holds_delimiter(std::string_view text, const Boundaries& around);
 // The headers of an object's header collection as the writer writes them: each name (its first
 // spelling, and in lower case) with its values; and the header lines of one (no name a header
 // can have, or a value no line can hold, is refused: false after raising).

@@ -165,11 +165,21 @@ struct Edit {
     std::string wrap_kind = "mixed", wrap_more;     // the multipart made around the message's content
     std::vector<std::string> appended;              // by node: parts added before its closing delimiter
     std::vector<std::pair<std::string, std::string>> wraps;  // by node: a multipart made around it (before, after)
+    std::vector<std::string> wrap_boundaries;       // by node: that multipart's boundary
     std::string used;                               // the boundaries chosen
     std::string extra;                              // lines added at the end of the message's header block
 
+    // while the text is written: the boundaries of the multiparts around what is written now,
+    // and whether a text written anew in an entity's place (a body, a part changed, the
+    // preamble) holds a delimiter line of one (the message is then written anew, with
+    // boundaries of its own); parts added are checked as they are made (add_parts)
+    mutable Boundaries open;
+    mutable bool collided = false;
+
     explicit Edit(std::size_t count)
-        : replaced(count), removed(count, false), bare(count, false), appended(count), wraps(count) {}
+        : replaced(count), removed(count, false), bare(count, false), appended(count), wraps(count),
+          wrap_boundaries(count) {}
+    void check(std::string_view text) const { collided = collided || holds_delimiter(text, open); }
 };
 
 // The header lines of node k: the message's fields rewritten, and the content headers dropped
@@ -232,7 +242,9 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
         return;
     }
     std::size_t at = n.body;
+    ed.open.push_back(n.boundary);
     if (k == 0 && ed.preamble) {
+        ed.check(ed.preamble_text);
         out += ed.preamble_text;
         at = n.first;
     }
@@ -256,7 +268,9 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
         out += ed.appended[static_cast<std::size_t>(k)];
         at = n.close;
     }
+    ed.open.pop_back();
     if (k == 0 && ed.epilogue) {  // the closing delimiter, then the epilogue
+        ed.check(ed.epilogue_text);
         out += t.lines(at, n.close + 1);
         if (!ed.epilogue_text.empty() && break_after(t.line(n.close)).empty()) out += t.eol;
         out += ed.epilogue_text;
@@ -268,9 +282,11 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
 void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed) {
     const auto& wrap = ed.wraps[static_cast<std::size_t>(k)];
     if (!wrap.first.empty()) {  // a multipart made around the entity: it, then the parts added
+        ed.open.push_back(ed.wrap_boundaries[static_cast<std::size_t>(k)]);
         out += wrap.first;
         emit_entity(t, ed, mail, k, out, failed);
         out += wrap.second;
+        ed.open.pop_back();
         return;
     }
     emit_entity(t, ed, mail, k, out, failed);
@@ -281,10 +297,12 @@ void emit_entity(const Tree& t, const Edit& ed, Object& mail, int k, std::string
     const std::string& r = ed.replaced[static_cast<std::size_t>(k)];
     if (ed.bare[static_cast<std::size_t>(k)]) {  // a body written anew under its other headers
         emit_headers(t, ed, mail, k, 2, out, failed);
+        ed.check(r);
         out += r;
         return;
     }
     if (!r.empty()) {
+        ed.check(r);
         out += r;
         return;
     }
@@ -294,12 +312,23 @@ void emit_entity(const Tree& t, const Edit& ed, Object& mail, int k, std::string
     emit_body(t, ed, mail, k, out, failed);
 }
 
-// A boundary no line of the text or of the parts added holds, nor one chosen before.
+// A boundary no line of the text, of the parts added or of a text written anew so far holds,
+// nor one chosen before.
 std::string new_boundary(const Tree& t, const std::string& parts, Edit* ed) {
+    auto in_edit = [ed](const std::string& b) {
+        for (const std::string& r : ed->replaced)
+            if (r.find(b) != std::string::npos) return true;
+        for (const std::string& a : ed->appended)
+            if (a.find(b) != std::string::npos) return true;
+        for (const auto& w : ed->wraps)
+            if (w.second.find(b) != std::string::npos) return true;
+        return ed->added.find(b) != std::string::npos || ed->preamble_text.find(b) != std::string::npos ||
+               ed->epilogue_text.find(b) != std::string::npos;
+    };
     for (int i = 0;; ++i) {
         std::string b = "=_mbox_part_" + std::to_string(i);
         if (t.text.find(b) == std::string::npos && parts.find(b) == std::string::npos &&
-            ed->used.find(b + "\n") == std::string::npos) {
+            ed->used.find(b + "\n") == std::string::npos && !in_edit(b)) {
             ed->used += b + "\n";
             return b;
         }
@@ -405,6 +434,15 @@ bool media_is(const Tree& t, int k, const char* media) {
 
 int parent_of(const Tree& t, int k) { return k < 0 ? -1 : t.nodes[static_cast<std::size_t>(k)].parent; }
 
+// The boundaries of the multiparts read around entity k (and its own, with `self`): a part
+// written anew there holds no delimiter line of them.
+Boundaries around(const Tree& t, int k, bool self) {
+    Boundaries out;
+    for (int p = self ? k : parent_of(t, k); p >= 0; p = parent_of(t, p))
+        if (t.nodes[static_cast<std::size_t>(p)].multipart) out.push_back(t.nodes[static_cast<std::size_t>(p)].boundary);
+    return out;
+}
+
 enum class Listed { Attachment, View, Resource };
 
 // One list of items as read (`was`) against now: each changed item written anew in its place,
@@ -427,7 +465,7 @@ Kept list_edit(const Tree& t, Edit& ed, const Items& was, const Items& now, List
         int k = node_of(t, item.first);
         if (k <= 0) return rewrite(t);
         std::string part;
-        if (!part_text(*item.first, kind == Listed::Attachment, &part)) return Kept::Failed;
+        if (!part_text(*item.first, kind == Listed::Attachment, &part, around(t, k, false))) return Kept::Failed;
         ed.replaced[static_cast<std::size_t>(k)] = t.ends(part + "\n");
     }
     for (std::size_t i = 0; i < was.size(); ++i) {
@@ -441,6 +479,12 @@ Kept list_edit(const Tree& t, Edit& ed, const Items& was, const Items& now, List
     return Kept::Written;
 }
 
+// The boundaries around the parts add_parts places into `into` or around `around`.
+Boundaries placed_in(const Tree& t, const Edit& ed, int into, int around_node) {
+    if (into >= 0 && closed(t, into) && !ed.removed[static_cast<std::size_t>(into)]) return around(t, into, true);
+    return around_node > 0 ? around(t, around_node, false) : Boundaries();
+}
+
 // The parts added into multipart `into` (before its closing delimiter), or around entity
 // `around` as a new multipart of that kind (the message's content, for the message); -1 for
 // neither, which rewrites the message.
@@ -448,6 +492,9 @@ Kept add_parts(const Tree& t, Edit& ed, int into, int around, const char* kind, 
     if (parts.empty()) return Kept::Written;
     std::string all;
     for (const std::string& p : parts) all += p;
+    // a part that holds a delimiter line of a multipart around it (one that must go as lines,
+    // a message/rfc822) writes the message anew
+    if (holds_delimiter(all, placed_in(t, ed, into, around))) return rewrite(t);
     if (into >= 0 && closed(t, into) && !ed.removed[static_cast<std::size_t>(into)]) {
         const std::string& b = t.nodes[static_cast<std::size_t>(into)].boundary;
         for (const std::string& p : parts) ed.appended[static_cast<std::size_t>(into)] += t.ends("--" + b + "\n" + p + "\n");
@@ -468,6 +515,7 @@ Kept add_parts(const Tree& t, Edit& ed, int into, int around, const char* kind, 
     auto& wrap = ed.wraps[static_cast<std::size_t>(around)];
     if (!wrap.first.empty()) return rewrite(t);
     std::string b = new_boundary(t, all, &ed);
+    ed.wrap_boundaries[static_cast<std::size_t>(around)] = b;
     wrap.first = t.ends(std::string("Content-Type: multipart/") + kind + "; boundary=\"" + b + "\"" + more + "\n\n--" + b + "\n");
     for (const std::string& p : parts) wrap.second += t.ends("--" + b + "\n" + p + "\n");
     wrap.second += t.ends("--" + b + "--\n");
@@ -492,10 +540,11 @@ Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
             if (alternative < 0 && media_is(t, p, "multipart/alternative")) alternative = p;
         }
         int around = body >= 0 && html >= 0 ? -1 : body >= 0 ? body : html;
+        Boundaries in = placed_in(t, ed, alternative, around);
         std::vector<std::string> parts;
         for (const ObjectPtr& v : added) {
             parts.emplace_back();
-            if (!view_part_text(*v, &parts.back())) return Kept::Failed;
+            if (!view_part_text(*v, &parts.back(), in)) return Kept::Failed;
         }
         placed = add_parts(t, ed, alternative, around, "alternative", parts);
         if (placed != Kept::Written) return placed;
@@ -509,10 +558,11 @@ Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
         if (!media_is(t, related, "multipart/related") && !t.resources.empty())
             related = parent_of(t, node_of(t, t.resources[0].first));
         if (!media_is(t, related, "multipart/related")) related = -1;
+        Boundaries in = placed_in(t, ed, related, html >= 0 ? html : body);
         std::vector<std::string> parts;
         for (const ObjectPtr& r : added) {
             parts.emplace_back();
-            if (!part_text(*r, false, &parts.back())) return Kept::Failed;
+            if (!part_text(*r, false, &parts.back(), in)) return Kept::Failed;
         }
         placed = add_parts(t, ed, related, html >= 0 ? html : body, "related", parts);
         if (placed != Kept::Written) return placed;
@@ -534,10 +584,11 @@ Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
         if (!media_is(t, related, "multipart/related") || t.nodes[static_cast<std::size_t>(related)].children.empty() ||
             t.nodes[static_cast<std::size_t>(related)].children[0] != k)
             related = -1;
+        Boundaries in = placed_in(t, ed, related, k);
         std::vector<std::string> parts;
         for (const ObjectPtr& r : added) {
             parts.emplace_back();
-            if (!part_text(*r, false, &parts.back())) return Kept::Failed;
+            if (!part_text(*r, false, &parts.back(), in)) return Kept::Failed;
         }
         placed = add_parts(t, ed, related, k, "related", parts);
         if (placed != Kept::Written) return placed;
@@ -601,7 +652,7 @@ Kept body_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed, b
     if (k < 0) return rewrite(t);
     std::u16string text;
     model::text_of(mail, name.c_str(), &text);
-    std::string part = body_part_text(name == "Body" ? "text/plain" : "text/html", text, k == 0);
+    std::string part = body_part_text(name == "Body" ? "text/plain" : "text/html", text, k == 0, around(t, k, false));
     // the message's own body ends with a line break; a part's is the delimiter's, as the
     // writer of the whole message writes a part
     if (k == 0 && (part.empty() || part.back() != '\n')) part += '\n';
@@ -652,10 +703,11 @@ Kept attachments_edit(const Tree& t, const Lists& now, Edit& ed) {
     std::string all;
     for (const ObjectPtr& a : added) {
         parts.emplace_back();
-        if (!part_text(*a, true, &parts.back())) return Kept::Failed;
+        if (!part_text(*a, true, &parts.back(), mixed ? Boundaries{top.boundary} : Boundaries())) return Kept::Failed;
         all += parts.back();
     }
     ed.boundary = mixed ? top.boundary : new_boundary(t, all, &ed);
+    if (mixed && holds_delimiter(all, {top.boundary})) return rewrite(t);  // a part that must go as lines
     std::string delimited;
     for (const std::string& part : parts) delimited += "--" + ed.boundary + "\n" + part + "\n";
     ed.added = t.ends(delimited);
@@ -679,9 +731,8 @@ Kept html_body_edit(const Tree& t, Object& mail, const std::vector<std::string>&
     if (!html_added || !model::text_of(mail, "HtmlBody", &html)) return Kept::Written;
     int body = role_node(t, "Body");
     if (body < 0) return rewrite(t);
-    int p = parent_of(t, body);
-    return add_parts(t, ed, media_is(t, p, "multipart/alternative") ? p : -1, body, "alternative",
-                     {body_part_text("text/html", html, false)});
+    int p = parent_of(t, body), into = media_is(t, p, "multipart/alternative") ? p : -1;
+    return add_parts(t, ed, into, body, "alternative", {body_part_text("text/html", html, false, placed_in(t, ed, into, body))});
 }
 
 // The message's text with the edits placed: the tree emitted, or its content wrapped as the
@@ -696,6 +747,7 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
     std::string text;
     text.reserve(t.text.size() + ed.added.size() + 256);
     if (ed.wrap) {
+        ed.open.push_back(ed.boundary);
         emit_headers(t, ed, mail, 0, 0, text, &failed);
         bool versioned = false;
         for (const Field& f : fields_of(t, top)) versioned = versioned || same_name_ci(f.name, "mime-version");
@@ -717,6 +769,7 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
         emit(t, ed, mail, 0, text, &failed);
     }
     if (failed) return Kept::Failed;
+    if (ed.collided) return rewrite(t);
     if (!t.envelope.empty() && std::strcmp(format_now(), "EML") == 0) text = t.envelope + text;
     // the text ends as the one read: with a line break where that did, without one where not
     bool read_ended = t.text.empty() || t.text.back() == '\n' || t.text.back() == '\r';
