@@ -264,5 +264,34 @@ class PlacedTextTest(unittest.TestCase):
                                 self.assertEqual(shown(again), want)
 
 
+class HeaderBlockEndTest(unittest.TestCase):
+    def test_a_line_added_to_a_text_ending_inside_its_header_block_is_a_line_of_its_own(self):
+        # A text of header lines only, its last line without a line break: each edit's line
+        # follows it on a line of its own, and the read lines keep their values.
+        texts = [b"From: a@x.org\nTo: b@y.org", b"From: a@x.org\r\nTo: b@y.org", b"To: b@y.org\nFrom: a@x.org",
+                 b"To: b@y.org\nReturn-Path: <r@x.org>"]
+        edits = [
+            ("Subject", lambda m: setattr(m, "subject", "new"), ["Subject"]),
+            ("header added", lambda m: m.headers.add("X-New", "1"), ["X-New"]),
+            ("Cc added", lambda m: m.cc.append(email.MailAddress("c@z.org")), ["Cc"]),
+            ("attachment added", lambda m: m.attachments.append(email.Attachment(io.BytesIO(b"x"), "a.bin")),
+             ["MIME-Version", "Content-Type"]),
+        ]
+        for data in texts:
+            read = std_email.message_from_bytes(data, policy=policy.default).items()
+            for what, edit, names in edits:
+                m = load_stream(data)
+                edit(m)
+                for name, write in WRITERS:
+                    with self.subTest(data=data, edit=what, writer=name):
+                        out = re.sub(rb"\AFrom [^\n]*\n", b"", write(m))
+                        python = std_email.message_from_bytes(out, policy=policy.default)
+                        self.assertEqual(python.items()[:len(read)], read)
+                        self.assertEqual(python.keys()[len(read):], names)
+                        again = load_stream(out)
+                        self.assertEqual([a.address for a in again.to], ["b@y.org"])
+                        self.assertEqual(len(again.attachments), 1 if what == "attachment added" else 0)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -182,12 +182,23 @@ struct Edit {
     void check(std::string_view text) const { collided = collided || holds_delimiter(text, open); }
 };
 
+// The text written so far ended with a line break, so that a line written after it is a line
+// of its own (a text read may end inside its header block, its last line without one).
+void line_ended(const Tree& t, std::string& out) {
+    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += t.eol;
+}
+
 // The header lines of node k: the message's fields rewritten, and the content headers dropped
 // (`content` 0), kept alone (1) or kept with the others (2).
 void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int content, std::string& out, bool* failed) {
     const Node& n = t.nodes[static_cast<std::size_t>(k)];
     std::vector<Field> fields = fields_of(t, n);
     std::vector<bool> done(ed.fields.size(), false);
+    auto add = [&](const std::string& lines) {
+        if (lines.empty()) return;
+        line_ended(t, out);
+        out += lines;
+    };
     for (const Field& f : fields) {
         bool is_content = content_header(f.name);
         if ((content == 0 && is_content) || (content == 1 && !is_content)) continue;
@@ -195,7 +206,7 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
         for (std::size_t i = 0; k == 0 && content != 1 && i < ed.headers.size() && !replaced; ++i) {
             if (!same_name_ci(f.name, ed.headers[i].first)) continue;
             replaced = true;  // its lines go, the new ones where the first stood
-            if (!ed.headers_done[i]) out += ed.headers[i].second;
+            if (!ed.headers_done[i]) add(ed.headers[i].second);
             ed.headers_done[i] = true;
         }
         if (replaced) continue;
@@ -215,20 +226,20 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
             std::string text;
             bool line = false;
             if (!field_line_text(mail, row, &text, &line)) *failed = true;
-            if (line) out += t.ends(text + "\n");
+            if (line) add(t.ends(text + "\n"));
         }
         if (!written) out += t.lines(f.from, f.to);
     }
     for (std::size_t i = 0; k == 0 && content != 1 && i < ed.headers.size(); ++i)
-        if (!ed.headers_done[i]) out += ed.headers[i].second;  // added
+        if (!ed.headers_done[i]) add(ed.headers[i].second);  // added
     for (std::size_t i = 0; k == 0 && content != 1 && i < ed.fields.size(); ++i) {
         if (done[i]) continue;
         std::string text;
         bool line = false;
         if (!field_line_text(mail, *ed.fields[i], &text, &line)) *failed = true;
-        if (line) out += t.ends(text + "\n");
+        if (line) add(t.ends(text + "\n"));
     }
-    if (k == 0 && content != 1) out += ed.extra;
+    if (k == 0 && content != 1) add(ed.extra);
 }
 
 void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed);
@@ -751,11 +762,13 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
         emit_headers(t, ed, mail, 0, 0, text, &failed);
         bool versioned = false;
         for (const Field& f : fields_of(t, top)) versioned = versioned || same_name_ci(f.name, "mime-version");
+        line_ended(t, text);
         if (!versioned) text += t.ends("MIME-Version: 1.0\n");
         text += t.ends("Content-Type: multipart/" + ed.wrap_kind + "; boundary=\"" + ed.boundary + "\"" + ed.wrap_more +
                        "\n\n--" + ed.boundary + "\n");
         // the message's content as the first part: its content headers, then its body
         emit_headers(t, ed, mail, 0, 1, text, &failed);
+        line_ended(t, text);
         if (ed.bare[0]) {
             text += ed.replaced[0];
         } else {
