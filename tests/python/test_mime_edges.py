@@ -2,6 +2,7 @@
 whose body begins with an empty line, a domain ending in a dot, the 76-character line of
 quoted-printable and of base64 (RFC 2045 sections 6.7 and 6.8). Each is checked on every road
 that reads or writes mail: load (stream and path), the MBOX reader, save and the MBOX writer."""
+import collections
 import email as std_email
 import io
 import os
@@ -291,6 +292,54 @@ class HeaderBlockEndTest(unittest.TestCase):
                         again = load_stream(out)
                         self.assertEqual([a.address for a in again.to], ["b@y.org"])
                         self.assertEqual(len(again.attachments), 1 if what == "attachment added" else 0)
+
+
+def nested(depth, closed, top=b"mixed"):
+    """A text part inside `depth` multiparts, each opened (and, `closed`, closed) in turn."""
+    text = b"From: a@x.org\nMIME-Version: 1.0\n"
+    for i in range(depth):
+        text += b"Content-Type: multipart/%s; boundary=b%d\n\n--b%d\n" % (top if i == 0 else b"mixed", i, i)
+    text += b"Content-Type: text/plain\n\ndeep\n"
+    return text + (b"".join(b"--b%d--\n" % i for i in reversed(range(depth))) if closed else b"")
+
+
+class LenientReadTest(unittest.TestCase):
+    def test_an_attachment_added_to_a_message_read_leniently_saves_a_text_the_load_reads(self):
+        # (text, the refusal of the save, or None where the saved text reads back as the body
+        # read and the attachment added, by the module and by Python, with no defect the text
+        # read lacked)
+        cases = [
+            ("a boundary that never appears", b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=zz\n\n"
+             b"--yy\n\nbody\n", None),
+            ("a boundary that never appears, 8bit latin-1",
+             b"MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=zz; charset=iso-8859-1\n"
+             b"Content-Transfer-Encoding: 8bit\n\n--yy\n\nb\xe9dy\n", None),
+            ("a header block ended by CR CR LF", b"From: a@x.org\nContent-Type: multipart/alternative; boundary=b\r\r\n"
+             b"--b\nContent-Type: text/plain\n\nx\n--b--\n", None),
+            ("one part, its header block ended by CR CR LF", b"From: a@x.org\nContent-Type: text/plain\r\r\nbody\r\n",
+             None),
+            ("31 multiparts, their closing delimiters cut", nested(31, False), None),
+            ("32 multiparts, their closing delimiters cut", nested(32, False),
+             "does not write multipart bodies nested deeper than 32 in (EML|MBOX) text"),
+            ("32 multiparts, an alternative outermost", nested(32, True, b"alternative"),
+             "does not write multipart bodies nested deeper than 32 in (EML|MBOX) text"),
+        ]
+        for what, data, refusal in cases:
+            for name, write in WRITERS:
+                with self.subTest(what, writer=name):
+                    m = load_stream(data)
+                    body = m.body
+                    m.attachments.append(email.Attachment(io.BytesIO(b"x"), "a.bin"))
+                    if refusal:
+                        with self.assertRaisesRegex(RuntimeError, refusal):
+                            write(m)
+                        continue
+                    out = re.sub(rb"\AFrom [^\n]*\n", b"", write(m))
+                    again = load_stream(out)
+                    self.assertEqual((again.body, [a.name for a in again.attachments]), (body, ["a.bin"]))
+                    found, defects = leaves(out)
+                    self.assertEqual(found[-1], ("application/octet-stream", "a.bin"))
+                    self.assertEqual(collections.Counter(defects) - collections.Counter(leaves(data)[1]), {})
 
 
 if __name__ == "__main__":

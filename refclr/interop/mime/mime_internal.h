@@ -130,6 +130,10 @@ std::string date_header(int64_t value, const int64_t* offset_minutes);
 
 // ---- reading (mime_reader.cpp) and writing (mime_writer.cpp) -------------------------------
 
+// Multipart bodies nested deeper than this are refused by the reader, so that text made to nest
+// without end cannot exhaust the stack; the tree's writer makes none deeper.
+constexpr int kMaxDepth = 32;
+
 // The lines of a message's text: a line ends at LF, CR LF or a CR alone (as Python's email
 // reads a file whose lines end in CR), its line break not in the view. The views are of
 // `text`, whose bytes after each line give its line break.

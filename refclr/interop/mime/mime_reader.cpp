@@ -279,10 +279,6 @@ struct Reading {
     int depth = 0;  // multipart bodies open around the entity read now
 };
 
-// Multipart bodies nested deeper than this are refused, so that text made to nest without end
-// cannot exhaust the stack.
-constexpr int kMaxDepth = 32;
-
 bool read_part(Reading& r, const Entity& e, const std::string& within);
 
 // The text of a text leaf in its charset. With none named it is us-ascii, MIME's (RFC 2046

@@ -168,6 +168,8 @@ struct Edit {
     std::vector<std::string> wrap_boundaries;       // by node: that multipart's boundary
     std::string used;                               // the boundaries chosen
     std::string extra;                              // lines added at the end of the message's header block
+    std::string text_type;                          // the Content-Type line of a message read as text though
+                                                    // it says multipart, for the content wrapped ("" none)
 
     // while the text is written: the boundaries of the multiparts around what is written now,
     // and whether a text written anew in an entity's place (a body, a part changed, the
@@ -186,6 +188,13 @@ struct Edit {
 // of its own (a text read may end inside its header block, its last line without one).
 void line_ended(const Tree& t, std::string& out) {
     if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += t.eol;
+}
+
+// A line break written after the text so far: a CR that ends it first made a CR LF where the
+// line break written begins with LF, so that the two stay two.
+void line_break(const Tree& t, std::string& out) {
+    if (!out.empty() && out.back() == '\r' && t.eol[0] == '\n') out += '\n';
+    out += t.eol;
 }
 
 // The header lines of node k: the message's fields rewritten, and the content headers dropped
@@ -213,6 +222,10 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
         if (ed.bare[static_cast<std::size_t>(k)] &&
             (same_name_ci(f.name, "content-type") || same_name_ci(f.name, "content-transfer-encoding")))
             continue;
+        if (k == 0 && content == 1 && !ed.text_type.empty() && same_name_ci(f.name, "content-type")) {
+            out += ed.text_type;  // the content as the load read it
+            continue;
+        }
         bool written = false;
         for (std::size_t i = 0; k == 0 && content != 1 && i < ed.fields.size() && !written; ++i) {
             const mail_fields::Field& row = *ed.fields[i];
@@ -445,6 +458,27 @@ bool media_is(const Tree& t, int k, const char* media) {
 
 int parent_of(const Tree& t, int k) { return k < 0 ? -1 : t.nodes[static_cast<std::size_t>(k)].parent; }
 
+// The most multipart bodies nested in entity k, itself included (0 for a leaf).
+int levels(const Tree& t, int k) {
+    const Node& n = t.nodes[static_cast<std::size_t>(k)];
+    int most = 0;
+    for (int c : n.children) most = std::max(most, levels(t, c));
+    return most + (n.multipart ? 1 : 0);
+}
+
+// A multipart made around entity k keeps the bodies within the reader's depth; false after
+// raising where it would not (the text saved would be one the load refuses).
+bool nests(const Tree& t, int k) {
+    int above = 0;
+    for (int p = parent_of(t, k); p >= 0; p = parent_of(t, p)) above += t.nodes[static_cast<std::size_t>(p)].multipart ? 1 : 0;
+    if (above + 1 + levels(t, k) <= kMaxDepth) return true;
+    raise_managed("NotSupportedException", "The reference managed side does not write multipart bodies nested deeper than " +
+                                               std::to_string(kMaxDepth) + " in " + format_now() +
+                                               " text; the part added needs a multipart around bodies nested " +
+                                               std::to_string(kMaxDepth) + " deep.");
+    return false;
+}
+
 // The boundaries of the multiparts read around entity k (and its own, with `self`): a part
 // written anew there holds no delimiter line of them.
 Boundaries around(const Tree& t, int k, bool self) {
@@ -514,6 +548,7 @@ Kept add_parts(const Tree& t, Edit& ed, int into, int around, const char* kind, 
     if (around < 0 || ed.removed[static_cast<std::size_t>(around)]) return rewrite(t);
     const Node& n = t.nodes[static_cast<std::size_t>(around)];
     std::string more = n.media.empty() || std::strcmp(kind, "related") != 0 ? std::string() : "; type=\"" + lower(n.media) + "\"";
+    if (!nests(t, around)) return Kept::Failed;
     if (around == 0) {  // the message's content, as attachments added to a message of one part
         if (ed.wrap || !ed.added.empty()) return rewrite(t);
         ed.wrap = true;
@@ -710,6 +745,7 @@ Kept attachments_edit(const Tree& t, const Lists& now, Edit& ed) {
     const Node& top = t.nodes[0];
     bool mixed = top.multipart && lower(top.media) == "multipart/mixed" && closed(t, 0);
     ed.wrap = !mixed;
+    if (ed.wrap && !nests(t, 0)) return Kept::Failed;
     std::vector<std::string> parts;
     std::string all;
     for (const ObjectPtr& a : added) {
@@ -746,6 +782,23 @@ Kept html_body_edit(const Tree& t, Object& mail, const std::vector<std::string>&
     return add_parts(t, ed, into, body, "alternative", {body_part_text("text/html", html, false, placed_in(t, ed, into, body))});
 }
 
+// The Content-Type line of the message's content read as text: text/plain in its charset.
+// False after raising.
+bool text_type_line(const Tree& t, std::string* out) {
+    std::string line = "Content-Type: text/plain";
+    for (const Field& f : fields_of(t, t.nodes[0])) {
+        if (!same_name_ci(f.name, "content-type")) continue;
+        std::string value;
+        for (std::size_t i = f.from; i < f.to; ++i) value += std::string(t.line(i));
+        Parameters p;
+        if (!parse_parameters(value.substr(value.find(':') + 1), &p)) return false;
+        if (const std::string* charset = p.get("charset")) line += "; charset=\"" + *charset + "\"";
+        break;
+    }
+    *out = t.ends(line + "\n");
+    return true;
+}
+
 // The message's text with the edits placed: the tree emitted, or its content wrapped as the
 // first part of the multipart made around it; with the envelope line and the ending read.
 Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
@@ -766,17 +819,22 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
         if (!versioned) text += t.ends("MIME-Version: 1.0\n");
         text += t.ends("Content-Type: multipart/" + ed.wrap_kind + "; boundary=\"" + ed.boundary + "\"" + ed.wrap_more +
                        "\n\n--" + ed.boundary + "\n");
-        // the message's content as the first part: its content headers, then its body
+        // the message's content as the first part: its content headers, then its body (a
+        // multipart whose delimiter never appears was read as text, and is wrapped as such)
+        if (!top.multipart && lower(top.media).compare(0, 10, "multipart/") == 0 && !text_type_line(t, &ed.text_type))
+            return Kept::Failed;
         emit_headers(t, ed, mail, 0, 1, text, &failed);
         line_ended(t, text);
         if (ed.bare[0]) {
             text += ed.replaced[0];
         } else {
-            text += t.ends("\n");
+            std::string_view blank = t.lines(top.head_end, top.body);  // the empty line as read
+            if (blank.empty()) line_break(t, text);
+            else text += blank;
             emit_body(t, ed, mail, 0, text, &failed);
         }
         // the line break before the delimiter is the delimiter's: a body's own last one is kept
-        if (!top.multipart || (!text.empty() && text.back() != '\n' && text.back() != '\r')) text += t.eol;
+        if (!top.multipart || (!text.empty() && text.back() != '\n' && text.back() != '\r')) line_break(t, text);
         text += ed.added + t.ends("--" + ed.boundary + "--\n");
     } else {
         emit(t, ed, mail, 0, text, &failed);
