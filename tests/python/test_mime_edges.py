@@ -342,5 +342,82 @@ class LenientReadTest(unittest.TestCase):
                     self.assertEqual(collections.Counter(defects) - collections.Counter(leaves(data)[1]), {})
 
 
+class OnePartAttachmentTest(unittest.TestCase):
+    def test_the_message_header_lines_are_the_messages_not_its_attachments(self):
+        # A message of one part that is an attachment: the attachment's headers are the
+        # entity's content headers; a body edit (the message written anew) and the MAPI roads
+        # write its part with those alone, the message's fields once, at the top.
+        import tarvex.email.mapi as mapi
+
+        def msg_file(m):
+            out = io.BytesIO()
+            mapi.MapiMessage.from_mail_message(m).save(out)
+            return mapi.MapiMessage.load(io.BytesIO(out.getvalue())).to_mail_message(mapi.MailConversionOptions())
+
+        def body_set(m):
+            m.body = "new text"
+            return m
+
+        roads = [("body set", body_set),
+                 ("MAPI", lambda m: mapi.MapiMessage.from_mail_message(m).to_mail_message(mapi.MailConversionOptions())),
+                 (".msg file", msg_file)]
+        head = b"From: a@x.org\nTo: b@y.org\nSubject: s\nX-Custom: 1\nMIME-Version: 1.0\n"
+        parts = [
+            (b"Content-Type: text/enriched\nContent-Disposition: attachment; filename=a.txt", b"<bold>x</bold>"),
+            (b"Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n"
+             b"Content-Description: doc", b"JVBERg=="),
+            (b"Content-Type: image/png\nContent-Transfer-Encoding: base64\nContent-Disposition: inline; filename=a.png",
+             b"iVBORw=="),
+            (b"Content-Type: text/csv; name=a.csv\nContent-Transfer-Encoding: 8bit", b"a,b\n1,2"),
+            (b"Content-Type: message/rfc822\nContent-Disposition: attachment", b"From: c@z.org\nSubject: inner\n\ninner"),
+        ]
+        for content, body in parts:
+            data = head + content + b"\n\n" + body + b"\n"
+            own = [line.split(b":")[0].decode().lower() for line in content.split(b"\n")]
+            for road, read in READERS:
+                with self.subTest(content=content[:30], road=road):
+                    self.assertEqual([k.lower() for k in read(data).attachments[0].headers], own)
+            for road, convert in roads:
+                with self.subTest(content=content[:30], road=road):
+                    python = std_email.message_from_bytes(saved(convert(load_stream(data))), policy=policy.default)
+                    fields = ["From", "Subject", "To", "X-Custom"]
+                    self.assertEqual(sorted(k for k in python.keys() if k in fields), fields)
+                    attached = list(python.iter_attachments())
+                    self.assertEqual(len(attached), 1)
+                    self.assertEqual([k for k in attached[0].keys() if not k.lower().startswith("content-")], [])
+
+
+class EmptiedMultipartTest(unittest.TestCase):
+    def test_removing_every_part_of_a_multipart_leaves_no_multipart_without_a_part(self):
+        def pop(m):
+            m.attachments.pop(0)
+
+        def clear(m):
+            m.attachments.clear()
+        cases = [
+            ("the only attachment of mixed(pdf)", multipart(b"mixed", b"L1", PDF), pop),
+            ("the attachment of mixed(plain, mixed(pdf))", multipart(b"mixed", b"L1", PLAIN, multipart(b"mixed", b"L2", PDF)),
+             pop),
+            ("every attachment of mixed(plain, mixed(n.txt, pdf))",
+             multipart(b"mixed", b"L1", PLAIN, multipart(b"mixed", b"L2", NOTE, PDF)), clear),
+            ("every attachment of mixed(mixed(mixed(pdf)), n.txt)",
+             multipart(b"mixed", b"L1", multipart(b"mixed", b"L2", multipart(b"mixed", b"L3", PDF)), NOTE), clear),
+        ]
+        for what, body, edit in cases:
+            m = load_stream(HEAD + body)
+            text = m.body
+            edit(m)
+            for name, write in WRITERS:
+                with self.subTest(what, writer=name):
+                    out = re.sub(rb"\AFrom [^\n]*\n", b"", write(m))
+                    python = std_email.message_from_bytes(out, policy=policy.default)
+                    self.assertEqual([p.get_content_type() for p in python.walk() if p.is_multipart() and
+                                      not p.get_payload()], [])
+                    self.assertEqual(leaves(out)[1], [])
+                    again = load_stream(out)
+                    self.assertEqual((again.body, len(again.attachments)), (text, 0))
+                    self.assertEqual(saved(again), out)
+
+
 if __name__ == "__main__":
     unittest.main()

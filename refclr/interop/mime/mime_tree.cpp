@@ -154,6 +154,9 @@ struct Edit {
     // and whether written yet
     std::vector<std::pair<std::string, std::string>> headers;
     mutable std::vector<bool> headers_done;
+    // the headers of the collection given values after those read, by lower-case name: the
+    // new lines, written after the name's last line read (the read ones stay where they stand)
+    std::vector<std::pair<std::string, std::string>> appended_headers;
     std::vector<std::string> replaced;              // by node: its lines written anew ("" none)
     std::vector<bool> removed;                      // by node
     std::vector<bool> bare;                         // by node: its Content-Type and transfer encoding are the new part's
@@ -208,7 +211,15 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
         line_ended(t, out);
         out += lines;
     };
-    for (const Field& f : fields) {
+    // for each header given values after those read: the last of its fields
+    std::vector<std::size_t> last(ed.appended_headers.size(), fields.size());
+    for (std::size_t i = 0; k == 0 && content != 1 && i < ed.appended_headers.size(); ++i)
+        for (std::size_t j = 0; j < fields.size(); ++j)
+            if (same_name_ci(fields[j].name, ed.appended_headers[i].first)) last[i] = j;
+    for (std::size_t j = 0; j < fields.size(); ++j) {
+        const Field& f = fields[j];
+        for (std::size_t i = 0; i < last.size(); ++i)
+            if (j > 0 && last[i] == j - 1) add(ed.appended_headers[i].second);
         bool is_content = content_header(f.name);
         if ((content == 0 && is_content) || (content == 1 && !is_content)) continue;
         bool replaced = false;
@@ -243,6 +254,8 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
         }
         if (!written) out += t.lines(f.from, f.to);
     }
+    for (std::size_t i = 0; i < last.size(); ++i)
+        if (!fields.empty() && last[i] == fields.size() - 1) add(ed.appended_headers[i].second);
     for (std::size_t i = 0; k == 0 && content != 1 && i < ed.headers.size(); ++i)
         if (!ed.headers_done[i]) add(ed.headers[i].second);  // added
     for (std::size_t i = 0; k == 0 && content != 1 && i < ed.fields.size(); ++i) {
@@ -330,7 +343,8 @@ void emit_entity(const Tree& t, const Edit& ed, Object& mail, int k, std::string
         out += r;
         return;
     }
-    if (k == 0 && (!ed.fields.empty() || !ed.headers.empty() || !ed.extra.empty())) emit_headers(t, ed, mail, k, 2, out, failed);
+    if (k == 0 && (!ed.fields.empty() || !ed.headers.empty() || !ed.appended_headers.empty() || !ed.extra.empty()))
+        emit_headers(t, ed, mail, k, 2, out, failed);
     else out += t.lines(n.head, n.head_end);
     out += t.lines(n.head_end, n.body);
     emit_body(t, ed, mail, k, out, failed);
@@ -438,6 +452,15 @@ int collection_edit(const Tree& t, Object& mail, Edit* ed) {
             continue;
         }
         std::string lines;
+        if (before && after && after->values.size() > before->values.size() &&
+            std::equal(before->values.begin(), before->values.end(), after->values.begin())) {
+            // values added after those read: their lines after the name's last
+            CollectionHeader more{after->name, key,
+                                  std::vector<std::u16string>(after->values.begin() + before->values.size(), after->values.end())};
+            if (!collection_lines(more, &lines)) return -1;
+            ed->appended_headers.emplace_back(key, t.ends(lines));
+            continue;
+        }
         if (after && !collection_lines(*after, &lines)) return -1;
         ed->headers.emplace_back(key, t.ends(lines));
     }
@@ -782,6 +805,23 @@ Kept html_body_edit(const Tree& t, Object& mail, const std::vector<std::string>&
     return add_parts(t, ed, into, body, "alternative", {body_part_text("text/html", html, false, placed_in(t, ed, into, body))});
 }
 
+// The multiparts whose every part an edit removed (and that get none): one nested goes too, as a
+// part of the multipart around it; the outermost gets an empty text part, so that no multipart
+// is written holding no part.
+void emptied_edit(const Tree& t, Edit& ed) {
+    for (std::size_t k = t.nodes.size(); k-- > 0;) {
+        const Node& n = t.nodes[k];
+        if (!n.multipart || n.children.empty() || ed.removed[k] || !ed.appended[k].empty() ||
+            (k == 0 && !ed.wrap && !ed.added.empty()))
+            continue;
+        bool every = true;
+        for (int c : n.children) every = every && ed.removed[static_cast<std::size_t>(c)];
+        if (!every) continue;
+        if (k > 0) ed.removed[k] = true;
+        else ed.appended[0] = t.ends("--" + n.boundary + "\n" + body_part_text("text/plain", u"", false) + "\n");
+    }
+}
+
 // The Content-Type line of the message's content read as text: text/plain in its charset.
 // False after raising.
 bool text_type_line(const Tree& t, std::string* out) {
@@ -804,8 +844,9 @@ bool text_type_line(const Tree& t, std::string* out) {
 Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
     // a content header of the collection changed stands in the message's header block, which a
     // multipart made around the content splits
-    for (const auto& h : ed.headers)
-        if (ed.wrap && content_header(h.first)) return rewrite(t);
+    for (const auto* list : {&ed.headers, &ed.appended_headers})
+        for (const auto& h : *list)
+            if (ed.wrap && content_header(h.first)) return rewrite(t);
     const Node& top = t.nodes[0];
     bool failed = false;
     std::string text;
@@ -1076,6 +1117,7 @@ Kept kept_text(Object& mail, std::string* out, std::string_view* rest, std::shar
     if (placed == Kept::Written) placed = attachments_edit(t, now, ed);
     if (placed == Kept::Written) placed = html_body_edit(t, mail, changed, html_added, ed);
     if (placed == Kept::Written) placed = views_edit(t, mail, now, ed);
+    if (placed == Kept::Written) emptied_edit(t, ed);
     if (placed == Kept::Written) placed = edited_text(t, ed, mail, out);
     return placed;
 }
