@@ -112,6 +112,24 @@ class ReaderEdgeTest(unittest.TestCase):
                         with self.assertRaisesRegex(RuntimeError, r'does not read the address "a@x\.org\."'):
                             read(data)
 
+    def test_a_parameter_given_twice_is_refused_by_the_constructors_as_by_the_load(self):
+        # (the constructor, its text, the header line in a loaded part)
+        cases = [(mime.ContentType, "text/plain; a=1; b=2; a=3", b"Content-Type"),
+                 (mime.ContentType, "application/pdf; NAME=a.pdf; name=b.pdf", b"Content-Type"),
+                 (mime.ContentDisposition, "attachment; filename=\"x.pdf\"; filename*=utf-8''y.pdf", b"Content-Disposition"),
+                 (mime.ContentDisposition, "inline; name*0=a; name*0*=utf-8''b", b"Content-Disposition")]
+        for make, text, header in cases:
+            with self.subTest(text):
+                data = (HEAD + b"Content-Type: multipart/mixed; boundary=b\n\n--b\n" +
+                        (b"Content-Type: application/pdf\n" if header != b"Content-Type" else b"") +
+                        header + b": " + text.encode() + b"\n\nx\n--b--\n")
+                with self.assertRaises(RuntimeError) as loaded:
+                    load_stream(data)
+                name = re.search(r'the parameter "[^"]*" given twice', str(loaded.exception)).group(0)
+                with self.assertRaisesRegex(RuntimeError, "does not read " + re.escape(name)):
+                    make(text)
+        self.assertEqual(str(mime.ContentType("text/plain; a=1; b=2")), "text/plain; a=1; b=2")
+
 
 class WriterLineTest(unittest.TestCase):
     """No encoded line written passes 76 characters, and the texts that fill lines to the last

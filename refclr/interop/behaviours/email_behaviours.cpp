@@ -328,6 +328,14 @@ void attachment_set_content_stream(Object& self, ManagedHandle, const StreamArg*
     keep::stream(self, "ContentStream", stream);
 }
 
+// A name set is the content type's name and the disposition's file name too, where the
+// attachment has them: the save writes it as both, and they read what it writes.
+void attachment_set_name(Object& self, ManagedHandle, const UnicodeView* value) {
+    model::set_string(self, "Name", value);
+    if (ObjectPtr type = model::object_of(self, "ContentType")) model::set_string(*type, "Name", value);
+    if (ObjectPtr d = model::object_of(self, "ContentDisposition")) model::set_string(*d, "FileName", value);
+}
+
 // User and Host: the parts of the address before and after its domain's '@' (keep::address_parts;
 // None without one).
 PyObjectRef address_part(Object& self, bool host) {

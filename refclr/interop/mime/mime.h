@@ -49,7 +49,7 @@ std::string date_header(int64_t value);
 // type's media type, charset, name and boundary, a disposition's type, inline, file name,
 // dates and size, and every parameter in the object's Parameters dictionary. False after
 // raising: FormatException for a text that is no such value, NotSupportedException for a
-// charset the reader cannot read.
+// charset the reader cannot read or a parameter given twice (as the reader refuses it).
 bool parse_content_type(const std::u16string& text, ObjectPtr* out);
 bool parse_content_disposition(const std::u16string& text, ObjectPtr* out);
 

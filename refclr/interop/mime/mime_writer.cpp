@@ -472,8 +472,8 @@ std::string more_parameters(Object* holder, std::initializer_list<const char*> w
 }
 
 // An attachment's Content-Disposition line (RFC 2183), from its ContentDisposition: the type
-// (inline when Inline is set, else the type given, else attachment), the file name, the size
-// and the three dates. False after raising.
+// (inline when Inline is set, else the type given, else attachment), the file name (its own,
+// else the attachment's name), the size and the three dates. False after raising.
 bool disposition(Object& a, const std::u16string* name, std::string* out) {
     std::string type = "attachment", line;
     ObjectPtr d = model::object_of(a, "ContentDisposition");
@@ -484,6 +484,8 @@ bool disposition(Object& a, const std::u16string* name, std::string* out) {
     }
     int64_t v = 0;
     if (d && model::int_of(*d, "Inline", &v)) type = v ? "inline" : type == "inline" ? "attachment" : type;
+    std::u16string file;
+    if (d && model::text_of(*d, "FileName", &file) && !file.empty()) name = &file;
     line = "Content-Disposition: " + type + (name ? parameter("filename", *name) : "");
     if (d && model::int_of(*d, "Size", &v) && v >= 0) line += "; size=" + std::to_string(v);
     static const struct { const char* param; const char* property; } kDates[] = {
@@ -518,13 +520,10 @@ bool attachment_part(Object& a, std::string* out, bool attached = true, const Bo
     std::u16string given;
     if (ct && model::text_of(*ct, "MediaType", &given) && !given.empty()) media = given;
     bool named = model::text_of(a, "Name", &name) || (ct && model::text_of(*ct, "Name", &name));
-    // the content type's own name, where it differs from the file name the disposition still
-    // gives as the name (as read: "name" and "filename" differing); else the name
-    std::u16string type_name = name, own, file;
-    ObjectPtr d = attached ? model::object_of(a, "ContentDisposition") : nullptr;
-    if (named && ct && model::text_of(*ct, "Name", &own) && !own.empty() && d && model::text_of(*d, "FileName", &file) &&
-        file == name)
-        type_name = own;
+    // the content type's own name (as read: "name" and "filename" differing; a name set is
+    // the type's too), else the attachment's
+    std::u16string type_name = name, own;
+    if (named && ct && model::text_of(*ct, "Name", &own) && !own.empty()) type_name = own;
     std::u16string charset;
     bool has_charset = ct && model::text_of(*ct, "CharSet", &charset) && !charset.empty();
     std::string p = folded("Content-Type: " + header_value(media) + (named ? parameter("name", type_name) : "") +
