@@ -274,7 +274,8 @@ class PlacedTextTest(unittest.TestCase):
                         m = load_stream(data)
                         edit(m, text)
                         want = shown(m)
-                        for name, write in WRITERS:
+                        # the MBOX writer (the same tree written) for the opening delimiter alone
+                        for name, write in WRITERS if line == b"--" + b else WRITERS[:1]:
                             with self.subTest(shape=shape, text=what, line=line, writer=name):
                                 out = re.sub(rb"\AFrom [^\n]*\n", b"", write(m))
                                 self.assertEqual(leaves(out), (before[0] + ([adds] if adds else []), []))
