@@ -210,6 +210,12 @@ def attach(m, text, name, media_type):
     m.attachments.append(a)
 
 
+def add_view(m, text, kind, into):
+    item = kind(io.BytesIO(text.encode()), "text/calendar")
+    item.transfer_encoding = mime.TransferEncoding.SEVEN_BIT
+    into.append(item)
+
+
 def content(items, name=None):
     item = [a for a in items if name is None or a.name == name][0]
     item.content_stream.seek(0)
@@ -230,6 +236,11 @@ PLACED_TEXTS = [
      lambda m: content(m.alternate_views), None),
     ("7bit attachment added", lambda m: True, lambda m, t: attach(m, t, "q.txt", "text/plain"),
      lambda m: content(m.attachments, "q.txt"), ("text/plain", "q.txt")),
+    ("view added in 7bit", lambda m: True, lambda m, t: add_view(m, t, email.AlternateView, m.alternate_views),
+     lambda m: content(m.alternate_views[-1:]), ("text/calendar", None)),
+    ("resource added in 7bit", lambda m: m.html_body is not None,
+     lambda m, t: add_view(m, t, email.LinkedResource, m.linked_resources),
+     lambda m: content(m.linked_resources[-1:]), ("text/calendar", None)),
     ("message attached", lambda m: True, lambda m, t: attach(m, "Subject: quoted\n\n" + t, "q.eml", "message/rfc822"),
      lambda m: content(m.attachments, "q.eml")[len("Subject: quoted\n\n"):], ("message/rfc822", "q.eml")),
 ]
@@ -278,7 +289,11 @@ class PlacedTextTest(unittest.TestCase):
                         for name, write in WRITERS if line == b"--" + b else WRITERS[:1]:
                             with self.subTest(shape=shape, text=what, line=line, writer=name):
                                 out = re.sub(rb"\AFrom [^\n]*\n", b"", write(m))
-                                self.assertEqual(leaves(out), (before[0] + ([adds] if adds else []), []))
+                                found, defects = leaves(out)
+                                if adds:  # where it is placed (a view in the alternative, ...)
+                                    self.assertIn(adds, found)
+                                    found.remove(adds)
+                                self.assertEqual((found, defects), before)
                                 again = load_stream(out)
                                 self.assertEqual(read_back(again).replace("\r\n", "\n").rstrip("\n"), text.rstrip("\n"))
                                 self.assertEqual(shown(again), want)
