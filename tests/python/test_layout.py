@@ -87,6 +87,27 @@ def climbs(found):
     return out
 
 
+# mime/'s face, the headers other folders include of it; its other headers are its own. The unit
+# test of its pieces (the base64 decoder fed in pieces, the line splitter) reads them too.
+MIME = INTEROP + "/mime"
+MIME_FACE = ("mime.h", "mbox_framing.h")
+MIME_OWN_TESTS = ("refclr/tests/mime_tests.cpp",)
+
+
+def private_mime_includes(found):
+    """The includes behind found's edges (include_graph.edges) of a header of mime/ other than its
+    face, from a file outside mime/: ["file: include"]."""
+    out = []
+    for (a, b), behind in found.items():
+        if b != MIME or a == MIME:
+            continue
+        for entry in behind:
+            source, name = entry.split(": ", 1)
+            if os.path.basename(name) not in MIME_FACE and source not in MIME_OWN_TESTS:
+                out.append(entry)
+    return sorted(out)
+
+
 def include_folders(build):
     """The include folders (-I, -iquote, -isystem) of the build's compile commands that lie in the
     project, named as include_graph.SEARCH names them ("" the root, "generated/tags", ...); None
@@ -167,6 +188,15 @@ class IncludeLayoutTest(unittest.TestCase):
         self.assertTrue(any(a.startswith(INTEROP + "/") for a, _ in found))
         self.assertEqual(climbs(found), [], "includes that run back up refclr/interop/'s floors %s: %s"
                          % (" < ".join(FLOORS), sorted(s for e in climbs(found) for s in found[e])))
+
+    def test_mime_private_headers_are_included_only_inside_mime(self):
+        script = load_script()
+        generated = os.path.join(build_dir(), "generated")
+        found = script.edges(script.sources(generated if os.path.isdir(generated) else None))
+        self.assertTrue(any(b == MIME for _, b in found))
+        self.assertEqual(private_mime_includes(found), [],
+                         "files outside %s/ that include its private headers (declare what they call in "
+                         "mime.h)" % MIME)
 
     def test_readme_rows_follow_the_floors(self):
         allowed = allowed_includes(os.path.join(ROOT, "README.md"))
@@ -269,6 +299,24 @@ class IncludeGraphReadingTest(unittest.TestCase):
         self.assertEqual(climbs(found), [("refclr/interop/misc", "refclr/interop/core"),
                                          ("refclr/interop/objects", "refclr/interop/mime"),
                                          ("refclr/interop/store", "refclr/interop/hosts")])
+
+    def test_private_mime_includes(self):
+        script = load_script()
+        texts = {"refclr/interop/behaviours/a.cpp": '#include "mime/mime.h"\n#include "mime/mime_tree.h"\n',
+                 "refclr/interop/mapi/b.cpp": '#include "../mime/mime_internal.h"\n#include "mime/mbox_framing.h"\n',
+                 "refclr/interop/mime/c.cpp": '#include "mime_internal.h"\n#include "mime/mime_tree.h"\n',
+                 "refclr/tests/mime_tests.cpp": '#include "mime/mime_internal.h"\n',
+                 "refclr/interop/mime/mime.h": "", "refclr/interop/mime/mime_tree.h": "",
+                 "refclr/interop/mime/mime_internal.h": "", "refclr/interop/mime/mbox_framing.h": ""}
+        with tempfile.TemporaryDirectory() as d:
+            files = {}
+            for name, text in texts.items():
+                files[name] = os.path.join(d, name.replace("/", "_"))
+                with open(files[name], "w") as f:
+                    f.write(text)
+            self.assertEqual(private_mime_includes(script.edges(files)),
+                             ["refclr/interop/behaviours/a.cpp: mime/mime_tree.h",
+                              "refclr/interop/mapi/b.cpp: ../mime/mime_internal.h"])
 
     def test_readme_rules(self):
         allowed = allowed_includes(os.path.join(ROOT, "README.md"))

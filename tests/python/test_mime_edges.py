@@ -2,6 +2,7 @@
 whose body begins with an empty line, a domain ending in a dot, the 76-character line of
 quoted-printable and of base64 (RFC 2045 sections 6.7 and 6.8). Each is checked on every road
 that reads or writes mail: load (stream and path), the MBOX reader, save and the MBOX writer."""
+import collections
 import email as std_email
 import io
 import os
@@ -10,6 +11,7 @@ import unittest
 from email import policy
 
 import tarvex.email as email
+from tarvex.email import mime
 from tarvex.email.storage import mbox
 from support import scratch_dir
 
@@ -110,6 +112,24 @@ class ReaderEdgeTest(unittest.TestCase):
                         with self.assertRaisesRegex(RuntimeError, r'does not read the address "a@x\.org\."'):
                             read(data)
 
+    def test_a_parameter_given_twice_is_refused_by_the_constructors_as_by_the_load(self):
+        # (the constructor, its text, the header line in a loaded part)
+        cases = [(mime.ContentType, "text/plain; a=1; b=2; a=3", b"Content-Type"),
+                 (mime.ContentType, "application/pdf; NAME=a.pdf; name=b.pdf", b"Content-Type"),
+                 (mime.ContentDisposition, "attachment; filename=\"x.pdf\"; filename*=utf-8''y.pdf", b"Content-Disposition"),
+                 (mime.ContentDisposition, "inline; name*0=a; name*0*=utf-8''b", b"Content-Disposition")]
+        for make, text, header in cases:
+            with self.subTest(text):
+                data = (HEAD + b"Content-Type: multipart/mixed; boundary=b\n\n--b\n" +
+                        (b"Content-Type: application/pdf\n" if header != b"Content-Type" else b"") +
+                        header + b": " + text.encode() + b"\n\nx\n--b--\n")
+                with self.assertRaises(RuntimeError) as loaded:
+                    load_stream(data)
+                name = re.search(r'the parameter "[^"]*" given twice', str(loaded.exception)).group(0)
+                with self.assertRaisesRegex(RuntimeError, "does not read " + re.escape(name)):
+                    make(text)
+        self.assertEqual(str(mime.ContentType("text/plain; a=1; b=2")), "text/plain; a=1; b=2")
+
 
 class WriterLineTest(unittest.TestCase):
     """No encoded line written passes 76 characters, and the texts that fill lines to the last
@@ -145,6 +165,292 @@ class WriterLineTest(unittest.TestCase):
                     again = load_stream(re.sub(rb"\AFrom [^\n]*\n", b"", out)).attachments[0].content_stream
                     again.seek(0)
                     self.assertEqual(again.read(), data)
+
+
+def part(headers, body):
+    return headers + b"\n\n" + body + b"\n"
+
+
+def multipart(kind, boundary, *parts, preamble=b""):
+    return (b"Content-Type: multipart/" + kind + b"; boundary=" + boundary + b"\n\n" + preamble +
+            b"".join(b"--" + boundary + b"\n" + p for p in parts) + b"--" + boundary + b"--\n")
+
+
+PLAIN = part(b"Content-Type: text/plain", b"body")
+HTML = part(b"Content-Type: text/html", b"<p>html</p>")
+PDF = part(b"Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64", b"JVBERg==")
+NOTE = part(b"Content-Type: text/plain; name=n.txt\nContent-Transfer-Encoding: 8bit\n"
+            b"Content-Disposition: attachment; filename=n.txt", b"note")
+CALENDAR = part(b"Content-Type: text/calendar; method=REQUEST\nContent-Transfer-Encoding: 7bit",
+                b"BEGIN:VCALENDAR\nEND:VCALENDAR")
+PNG = part(b"Content-Type: image/png\nContent-Transfer-Encoding: base64\nContent-ID: <logo@x.org>", b"iVBORw==")
+
+# Multipart shapes a mail program writes, each with the boundaries of its multiparts.
+DELIMITED_SHAPES = [
+    ("mixed(plain, pdf)", multipart(b"mixed", b"M", PLAIN, PDF, preamble=b"pre\n"), [b"M"]),
+    ("mixed(alternative(plain, html), n.txt, pdf)",
+     multipart(b"mixed", b"M", multipart(b"alternative", b"A", PLAIN, HTML), NOTE, PDF, preamble=b"pre\n"), [b"M", b"A"]),
+    ("mixed(mixed(alternative(plain, html, calendar), n.txt), pdf)",
+     multipart(b"mixed", b"M", multipart(b"mixed", b"N", multipart(b"alternative", b"A", PLAIN, HTML, CALENDAR), NOTE),
+               PDF, preamble=b"pre\n"), [b"M", b"N", b"A"]),
+    ("alternative(plain, related(html, png))",
+     multipart(b"alternative", b"A", PLAIN, multipart(b"related", b"R", HTML, PNG), preamble=b"pre\n"), [b"A", b"R"]),
+]
+
+
+def set_content(item, text):
+    item.content_stream = io.BytesIO(text.encode())
+
+
+def attach(m, text, name, media_type):
+    a = email.Attachment(io.BytesIO(text.encode()), name)
+    a.content_type.media_type = media_type
+    if media_type == "text/plain":
+        a.transfer_encoding = mime.TransferEncoding.SEVEN_BIT
+    m.attachments.append(a)
+
+
+def add_view(m, text, kind, into):
+    item = kind(io.BytesIO(text.encode()), "text/calendar")
+    item.transfer_encoding = mime.TransferEncoding.SEVEN_BIT
+    into.append(item)
+
+
+def content(items, name=None):
+    item = [a for a in items if name is None or a.name == name][0]
+    item.content_stream.seek(0)
+    return item.content_stream.read().decode()
+
+
+# The texts a user places in a kept multipart: (what, applies to the message, the edit, the text
+# read back, the leaf it adds).
+PLACED_TEXTS = [
+    ("body", lambda m: True, lambda m, t: setattr(m, "body", t), lambda m: m.body, None),
+    ("HTML body", lambda m: m.html_body is not None, lambda m, t: setattr(m, "html_body", t), lambda m: m.html_body,
+     None),
+    ("preamble", lambda m: True, lambda m, t: setattr(m, "preamble", t), lambda m: m.preamble, None),
+    ("text attachment", lambda m: any(a.name == "n.txt" for a in m.attachments),
+     lambda m, t: set_content([a for a in m.attachments if a.name == "n.txt"][0], t),
+     lambda m: content(m.attachments, "n.txt"), None),
+    ("view", lambda m: len(m.alternate_views) > 0, lambda m, t: set_content(m.alternate_views[0], t),
+     lambda m: content(m.alternate_views), None),
+    ("7bit attachment added", lambda m: True, lambda m, t: attach(m, t, "q.txt", "text/plain"),
+     lambda m: content(m.attachments, "q.txt"), ("text/plain", "q.txt")),
+    ("view added in 7bit", lambda m: True, lambda m, t: add_view(m, t, email.AlternateView, m.alternate_views),
+     lambda m: content(m.alternate_views[-1:]), ("text/calendar", None)),
+    ("resource added in 7bit", lambda m: m.html_body is not None,
+     lambda m, t: add_view(m, t, email.LinkedResource, m.linked_resources),
+     lambda m: content(m.linked_resources[-1:]), ("text/calendar", None)),
+    ("message attached", lambda m: True, lambda m, t: attach(m, "Subject: quoted\n\n" + t, "q.eml", "message/rfc822"),
+     lambda m: content(m.attachments, "q.eml")[len("Subject: quoted\n\n"):], ("message/rfc822", "q.eml")),
+]
+
+
+def leaves(data):
+    """Python's reading of a message's leaves (an attached message one): (media type, file
+    name), and every defect noted."""
+    found, defects = [], []
+
+    def walk(p):
+        defects.extend(type(d).__name__ for d in p.defects)
+        if p.get_content_maintype() == "multipart":
+            for q in p.iter_parts():
+                walk(q)
+        else:
+            found.append((p.get_content_type(), p.get_filename()))
+    walk(std_email.message_from_bytes(data, policy=policy.default))
+    return found, defects
+
+
+def shown(m):
+    return (m.body, m.html_body, [a.name for a in m.attachments], len(m.alternate_views), len(m.linked_resources))
+
+
+class PlacedTextTest(unittest.TestCase):
+    def test_a_text_holding_a_delimiter_line_keeps_every_part(self):
+        # Each text placed in each shape, holding a delimiter line of each multipart around it
+        # (opening, closing, with padding): the saved message reads back with the same parts
+        # and the text as set, by the module and by Python.
+        for shape, body, boundaries in DELIMITED_SHAPES:
+            data = HEAD + body
+            before = leaves(data)
+            self.assertEqual(before[1], [], shape)
+            for what, applies, edit, read_back, adds in PLACED_TEXTS:
+                if not applies(load_stream(data)):
+                    continue
+                for b in boundaries:
+                    for line in (b"--" + b, b"--" + b + b"--", b"--" + b + b" \t"):
+                        text = "Quoting:\n%s\nContent-Type: text/html\n\n<b>hi</b>\n--%s--\ntail\n" % (
+                            line.decode(), b.decode())
+                        m = load_stream(data)
+                        edit(m, text)
+                        want = shown(m)
+                        # the MBOX writer (the same tree written) for the opening delimiter alone
+                        for name, write in WRITERS if line == b"--" + b else WRITERS[:1]:
+                            with self.subTest(shape=shape, text=what, line=line, writer=name):
+                                out = re.sub(rb"\AFrom [^\n]*\n", b"", write(m))
+                                found, defects = leaves(out)
+                                if adds:  # where it is placed (a view in the alternative, ...)
+                                    self.assertIn(adds, found)
+                                    found.remove(adds)
+                                self.assertEqual((found, defects), before)
+                                again = load_stream(out)
+                                self.assertEqual(read_back(again).replace("\r\n", "\n").rstrip("\n"), text.rstrip("\n"))
+                                self.assertEqual(shown(again), want)
+
+
+class HeaderBlockEndTest(unittest.TestCase):
+    def test_a_line_added_to_a_text_ending_inside_its_header_block_is_a_line_of_its_own(self):
+        # A text of header lines only, its last line without a line break: each edit's line
+        # follows it on a line of its own, and the read lines keep their values.
+        texts = [b"From: a@x.org\nTo: b@y.org", b"From: a@x.org\r\nTo: b@y.org", b"To: b@y.org\nFrom: a@x.org",
+                 b"To: b@y.org\nReturn-Path: <r@x.org>"]
+        edits = [
+            ("Subject", lambda m: setattr(m, "subject", "new"), ["Subject"]),
+            ("header added", lambda m: m.headers.add("X-New", "1"), ["X-New"]),
+            ("Cc added", lambda m: m.cc.append(email.MailAddress("c@z.org")), ["Cc"]),
+            ("attachment added", lambda m: m.attachments.append(email.Attachment(io.BytesIO(b"x"), "a.bin")),
+             ["MIME-Version", "Content-Type"]),
+        ]
+        for data in texts:
+            read = std_email.message_from_bytes(data, policy=policy.default).items()
+            for what, edit, names in edits:
+                m = load_stream(data)
+                edit(m)
+                for name, write in WRITERS:
+                    with self.subTest(data=data, edit=what, writer=name):
+                        out = re.sub(rb"\AFrom [^\n]*\n", b"", write(m))
+                        python = std_email.message_from_bytes(out, policy=policy.default)
+                        self.assertEqual(python.items()[:len(read)], read)
+                        self.assertEqual(python.keys()[len(read):], names)
+                        again = load_stream(out)
+                        self.assertEqual([a.address for a in again.to], ["b@y.org"])
+                        self.assertEqual(len(again.attachments), 1 if what == "attachment added" else 0)
+
+
+def nested(depth, closed, top=b"mixed"):
+    """A text part inside `depth` multiparts, each opened (and, `closed`, closed) in turn."""
+    text = b"From: a@x.org\nMIME-Version: 1.0\n"
+    for i in range(depth):
+        text += b"Content-Type: multipart/%s; boundary=b%d\n\n--b%d\n" % (top if i == 0 else b"mixed", i, i)
+    text += b"Content-Type: text/plain\n\ndeep\n"
+    return text + (b"".join(b"--b%d--\n" % i for i in reversed(range(depth))) if closed else b"")
+
+
+class LenientReadTest(unittest.TestCase):
+    def test_an_attachment_added_to_a_message_read_leniently_saves_a_text_the_load_reads(self):
+        # (text, the refusal of the save, or None where the saved text reads back as the body
+        # read and the attachment added, by the module and by Python, with no defect the text
+        # read lacked)
+        cases = [
+            ("a boundary that never appears", b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=zz\n\n"
+             b"--yy\n\nbody\n", None),
+            ("a boundary that never appears, 8bit latin-1",
+             b"MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=zz; charset=iso-8859-1\n"
+             b"Content-Transfer-Encoding: 8bit\n\n--yy\n\nb\xe9dy\n", None),
+            ("a header block ended by CR CR LF", b"From: a@x.org\nContent-Type: multipart/alternative; boundary=b\r\r\n"
+             b"--b\nContent-Type: text/plain\n\nx\n--b--\n", None),
+            ("one part, its header block ended by CR CR LF", b"From: a@x.org\nContent-Type: text/plain\r\r\nbody\r\n",
+             None),
+            ("31 multiparts, their closing delimiters cut", nested(31, False), None),
+            ("32 multiparts, their closing delimiters cut", nested(32, False),
+             "does not write multipart bodies nested deeper than 32 in (EML|MBOX) text"),
+            ("32 multiparts, an alternative outermost", nested(32, True, b"alternative"),
+             "does not write multipart bodies nested deeper than 32 in (EML|MBOX) text"),
+        ]
+        for what, data, refusal in cases:
+            for name, write in WRITERS:
+                with self.subTest(what, writer=name):
+                    m = load_stream(data)
+                    body = m.body
+                    m.attachments.append(email.Attachment(io.BytesIO(b"x"), "a.bin"))
+                    if refusal:
+                        with self.assertRaisesRegex(RuntimeError, refusal):
+                            write(m)
+                        continue
+                    out = re.sub(rb"\AFrom [^\n]*\n", b"", write(m))
+                    again = load_stream(out)
+                    self.assertEqual((again.body, [a.name for a in again.attachments]), (body, ["a.bin"]))
+                    found, defects = leaves(out)
+                    self.assertEqual(found[-1], ("application/octet-stream", "a.bin"))
+                    self.assertEqual(collections.Counter(defects) - collections.Counter(leaves(data)[1]), {})
+
+
+class OnePartAttachmentTest(unittest.TestCase):
+    def test_the_message_header_lines_are_the_messages_not_its_attachments(self):
+        # A message of one part that is an attachment: the attachment's headers are the
+        # entity's content headers; a body edit (the message written anew) and the MAPI roads
+        # write its part with those alone, the message's fields once, at the top.
+        import tarvex.email.mapi as mapi
+
+        def msg_file(m):
+            out = io.BytesIO()
+            mapi.MapiMessage.from_mail_message(m).save(out)
+            return mapi.MapiMessage.load(io.BytesIO(out.getvalue())).to_mail_message(mapi.MailConversionOptions())
+
+        def body_set(m):
+            m.body = "new text"
+            return m
+
+        roads = [("body set", body_set),
+                 ("MAPI", lambda m: mapi.MapiMessage.from_mail_message(m).to_mail_message(mapi.MailConversionOptions())),
+                 (".msg file", msg_file)]
+        head = b"From: a@x.org\nTo: b@y.org\nSubject: s\nX-Custom: 1\nMIME-Version: 1.0\n"
+        parts = [
+            (b"Content-Type: text/enriched\nContent-Disposition: attachment; filename=a.txt", b"<bold>x</bold>"),
+            (b"Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n"
+             b"Content-Description: doc", b"JVBERg=="),
+            (b"Content-Type: image/png\nContent-Transfer-Encoding: base64\nContent-Disposition: inline; filename=a.png",
+             b"iVBORw=="),
+            (b"Content-Type: text/csv; name=a.csv\nContent-Transfer-Encoding: 8bit", b"a,b\n1,2"),
+            (b"Content-Type: message/rfc822\nContent-Disposition: attachment", b"From: c@z.org\nSubject: inner\n\ninner"),
+        ]
+        for content, body in parts:
+            data = head + content + b"\n\n" + body + b"\n"
+            own = [line.split(b":")[0].decode().lower() for line in content.split(b"\n")]
+            for road, read in READERS:
+                with self.subTest(content=content[:30], road=road):
+                    self.assertEqual([k.lower() for k in read(data).attachments[0].headers], own)
+            for road, convert in roads:
+                with self.subTest(content=content[:30], road=road):
+                    python = std_email.message_from_bytes(saved(convert(load_stream(data))), policy=policy.default)
+                    fields = ["From", "Subject", "To", "X-Custom"]
+                    self.assertEqual(sorted(k for k in python.keys() if k in fields), fields)
+                    attached = list(python.iter_attachments())
+                    self.assertEqual(len(attached), 1)
+                    self.assertEqual([k for k in attached[0].keys() if not k.lower().startswith("content-")], [])
+
+
+class EmptiedMultipartTest(unittest.TestCase):
+    def test_removing_every_part_of_a_multipart_leaves_no_multipart_without_a_part(self):
+        def pop(m):
+            m.attachments.pop(0)
+
+        def clear(m):
+            m.attachments.clear()
+        cases = [
+            ("the only attachment of mixed(pdf)", multipart(b"mixed", b"L1", PDF), pop),
+            ("the attachment of mixed(plain, mixed(pdf))", multipart(b"mixed", b"L1", PLAIN, multipart(b"mixed", b"L2", PDF)),
+             pop),
+            ("every attachment of mixed(plain, mixed(n.txt, pdf))",
+             multipart(b"mixed", b"L1", PLAIN, multipart(b"mixed", b"L2", NOTE, PDF)), clear),
+            ("every attachment of mixed(mixed(mixed(pdf)), n.txt)",
+             multipart(b"mixed", b"L1", multipart(b"mixed", b"L2", multipart(b"mixed", b"L3", PDF)), NOTE), clear),
+        ]
+        for what, body, edit in cases:
+            m = load_stream(HEAD + body)
+            text = m.body
+            edit(m)
+            for name, write in WRITERS:
+                with self.subTest(what, writer=name):
+                    out = re.sub(rb"\AFrom [^\n]*\n", b"", write(m))
+                    python = std_email.message_from_bytes(out, policy=policy.default)
+                    self.assertEqual([p.get_content_type() for p in python.walk() if p.is_multipart() and
+                                      not p.get_payload()], [])
+                    self.assertEqual(leaves(out)[1], [])
+                    again = load_stream(out)
+                    self.assertEqual((again.body, len(again.attachments)), (text, 0))
+                    self.assertEqual(saved(again), out)
 
 
 if __name__ == "__main__":

@@ -304,6 +304,24 @@ class EditTest(unittest.TestCase):
         m.headers.remove("Received")
         self.assertEqual(reading(saved(m)), without(reading(MIXED), {"received"}))
 
+    def test_a_value_added_to_a_name_read_apart_leaves_the_read_lines_where_they_stand(self):
+        # trace blocks (Received, then a score of that hop): a value added is a line after the
+        # name's last, every line read in its place
+        trace = (b"Received: from b.test by c.test; Tue, 29 Dec 2026 10:00:02 +0000\nX-Spam-Score: 0.2\n"
+                 b"Received: from a.test by b.test; Tue, 29 Dec 2026 10:00:01 +0000\nX-Spam-Score: 0.1\n"
+                 b"From: a@x.org\nTo: b@y.org\nSubject: s\n\nx\n")
+        for source, name, value in ((trace, "X-Spam-Score", "0.3"), (trace, "Received", "from z.test by a.test"),
+                                    (MIXED, "Received", "from e by f"), (MIXED, "X-Spam", "yes")):
+            read = reading(source)["headers"]
+            last = max(i for i, h in enumerate(read) if h[0] == name.lower())
+            m = load(source)
+            m.headers.add(name, value)
+            for road, write in (("save", saved), ("MBOX writer", mbox_saved)):
+                with self.subTest(source=source[:20], name=name, road=road):
+                    a = reading(write(m))
+                    self.assertEqual(a["headers"], read[:last + 1] + [(name.lower(), value)] + read[last + 1:])
+                    self.assertEqual(without(a, {name.lower()}), without(reading(source), {name.lower()}))
+
     def test_a_header_of_the_collection_that_a_field_or_the_structure_writes_changes_its_lines_alone(self):
         def read_headers(m):
             list(m.headers)

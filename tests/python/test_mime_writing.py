@@ -156,6 +156,40 @@ class DispositionTest(Oracle):
                     self.assertEqual((again.size, again.creation_date, again.modification_date, again.read_date),
                                      (4, utc, utc, utc))
 
+    def test_a_file_name_set_is_written_and_a_name_set_is_the_types_and_the_dispositions(self):
+        # (how the attachment is had, the edit, the name, Content-Type name and file name the
+        # object then reads, which the save writes and a load reads back)
+        def made():
+            m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+            m.attachments.append(email.Attachment(io.BytesIO(b"abc"), "y.bin"))
+            return m
+
+        def read():
+            return load(mixed(b"Content-Type: application/pdf; name=t.pdf\n"
+                              b"Content-Disposition: attachment; filename=f.pdf\n\nx\n"))
+
+        def file_name(a):
+            a.content_disposition.file_name = "other.bin"
+
+        def name(a):
+            a.name = "renamed.bin"
+        cases = [("made", made, file_name, ("y.bin", "y.bin", "other.bin")),
+                 ("made", made, name, ("renamed.bin", "renamed.bin", "renamed.bin")),
+                 ("read", read, file_name, ("f.pdf", "t.pdf", "other.bin")),
+                 ("read", read, name, ("renamed.bin", "renamed.bin", "renamed.bin"))]
+
+        def names(a):
+            return (a.name, a.content_type.name, a.content_disposition.file_name)
+        for how, message, edit, expected in cases:
+            m = message()
+            edit(m.attachments[0])
+            self.assertEqual(names(m.attachments[0]), expected)
+            for road, data in (("eml", saved(m)), ("mbox", mbox_text(m).split(b"\n", 1)[1])):
+                with self.subTest(how=how, edit=edit.__name__, road=road):
+                    part = leaves(data)[-1]
+                    self.assertEqual((part.get_param("name"), part.get_filename()), expected[1:])
+                    self.assertEqual(names(load(data).attachments[0])[1:], expected[1:])
+
 
 class OtherParametersTest(Oracle):
     def test_parameters_read_or_added_are_written_back(self):
@@ -351,6 +385,21 @@ class AddressHeaderTest(Oracle):
                 if as_python:
                     self.assertEqual([str(a) for a in python(out)["To"].addresses],
                                      [str(a) for a in python(b"To: " + header + b"\n\nb\n")["To"].addresses])
+
+    def test_an_address_after_a_quoted_name_holding_brackets_or_at_is_kept(self):
+        # a local part alone in the brackets is the mailbox's address, as Python reads it,
+        # whatever the quoted name before it holds
+        for header in (b'"x <y>" <Ann>', b'"a@b" <Ann>', b'"x >" <Ann>', b'"Doe, Jane" <Ann>', b'"c" <Ann>'):
+            name = header.split(b'"')[1].decode()
+            with self.subTest(header=header):
+                self.assertEqual([a.addr_spec for a in python(b"To: " + header + b"\n\nb\n")["To"].addresses], ["Ann"])
+                m = load(b"From: a@x.org\nTo: " + header + b"\nSubject: s\n\nb\n")
+                self.assertEqual(self.pairs(m.to), [("Ann", name)])
+                m.subject = "t"
+                self.assertEqual(self.pairs(load(saved(m)).to), [("Ann", name)])
+                made = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+                made.to.append(email.MailAddress(header.decode()))
+                self.assertEqual(self.pairs(load(saved(made)).to), [("b@y.org", None), ("Ann", name)])
 
     def test_a_single_address_header_of_two_mailboxes_is_refused(self):
         for header in (b"From: Doe, Jane <j@x.org>", b"From: a@x.org, b@x.org", b"Sender: a@x.org; b@x.org"):

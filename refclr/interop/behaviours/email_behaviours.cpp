@@ -30,7 +30,6 @@
 #include "core/mail_types.h"
 #include "behaviours/eml_behaviours.h"
 #include "mime/mime.h"
-#include "mime/mime_tree.h"
 #include "core/refusal_texts.h"
 #include "core/registry.h"
 
@@ -325,6 +324,14 @@ ManagedHandle validation_of(bool read, const std::string& data) {
 // content is first needed); None stores null (the property reads None).
 void attachment_set_content_stream(Object& self, ManagedHandle, const StreamArg* stream) {
     keep::set_stream(self, "ContentStream", stream);
+}
+
+// A name set is the content type's name and the disposition's file name too, where the
+// attachment has them: the save writes it as both, and they read what it writes.
+void attachment_set_name(Object& self, ManagedHandle, const UnicodeView* value) {
+    model::set_string(self, "Name", value);
+    if (ObjectPtr type = model::object_of(self, "ContentType")) model::set_string(*type, "Name", value);
+    if (ObjectPtr d = model::object_of(self, "ContentDisposition")) model::set_string(*d, "FileName", value);
 }
 
 // User and Host: the parts of the address before and after its domain's '@' (keep::address_parts;

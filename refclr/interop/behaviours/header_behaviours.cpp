@@ -21,7 +21,6 @@
 #include "mime/mime.h"
 #include "core/registry.h"
 #include "core/mail_fields.h"
-#include "mime/mime_internal.h"
 
 namespace tarvex_ref {
 namespace {

@@ -17,9 +17,8 @@
 #include <vector>
 
 #include "../../common/text.h"
-#include "mime/mime_tree.h"
+#include "mime/mime.h"
 #include "objects/elements.h"
-
 
 namespace tarvex_ref {
 namespace mapi {

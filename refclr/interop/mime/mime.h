@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/mail_fields.h"
 #include "core/registry.h"
 
 namespace tarvex_ref {
@@ -48,7 +49,7 @@ std::string date_header(int64_t value);
 // type's media type, charset, name and boundary, a disposition's type, inline, file name,
 // dates and size, and every parameter in the object's Parameters dictionary. False after
 // raising: FormatException for a text that is no such value, NotSupportedException for a
-// charset the reader cannot read.
+// charset the reader cannot read or a parameter given twice (as the reader refuses it).
 bool parse_content_type(const std::u16string& text, ObjectPtr* out);
 bool parse_content_disposition(const std::u16string& text, ObjectPtr* out);
 
@@ -62,6 +63,26 @@ bool parameters_has(Object& dictionary, const std::u16string& key);
 void parameters_put(Object& dictionary, const std::u16string& key, const std::u16string* value);  // null: None
 bool parameters_remove(Object& dictionary, const std::u16string& key);  // false: no such key
 void parameters_clear(Object& dictionary);
+
+// What the folders above call of the tree a loaded message keeps (mime_tree.cpp) and of the
+// field table's reader and writer (mime_reader.cpp, mime_writer.cpp).
+
+// A copy of the tree `from` keeps, on its copy `to` (a copy of the same lists in the same
+// order): its entities stand for the copy's items, and what changed on `from` since the read
+// is a change of the copy's too. Nothing for a message that keeps no tree.
+void copy_tree(Object& from, Object& to);
+
+// The shape of the message's tree that no writing of its model gives back ("a multipart/signed
+// body"), which another road refuses rather than convert; false for none.
+bool kept_only_shape(Object& mail, std::string* shape);
+
+// The value of a header that a row of the field table names, into the message.
+bool read_field(Object& mail, const mail_fields::Field& f, const std::string& raw);
+// The value a row of the field table writes for the message, as its header line gives it
+// ("" for none); *line is whether it writes a line. False after raising.
+bool field_header_text(Object& mail, const mail_fields::Field& f, std::string* value, bool* line);
+// A header value on one line (its line breaks become spaces).
+std::string header_value(const std::u16string& t);
 
 }  // namespace mime
 }  // namespace tarvex_ref

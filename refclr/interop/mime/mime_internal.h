@@ -1,8 +1,8 @@
 // What the MIME reader, the writer, the parameter parser and the MBOX framing share: ASCII
 // case and blanks, the refusal of what is not read, the lines and entities of a message's
 // text, header parameters, charsets, the transfer and header encodings, Date headers, and the
-// field table's reader and writer. Model code of the interop library only: other files use
-// mime.h and mbox_framing.h.
+// field table's reader and writer. Included only inside mime/ (and by the unit test of its
+// pieces, refclr/tests/mime_tests.cpp): other folders use mime.h and mbox_framing.h.
 #ifndef TARVEX_REFCLR_MIME_INTERNAL_H
 #define TARVEX_REFCLR_MIME_INTERNAL_H
 
@@ -18,6 +18,7 @@
 
 #include "core/mail_fields.h"
 #include "core/registry.h"
+#include "mime/mime.h"
 
 namespace tarvex_ref {
 namespace mime {
@@ -129,6 +130,10 @@ std::string date_header(int64_t value, const int64_t* offset_minutes);
 
 // ---- reading (mime_reader.cpp) and writing (mime_writer.cpp) -------------------------------
 
+// Multipart bodies nested deeper than this are refused by the reader, so that text made to nest
+// without end cannot exhaust the stack; the tree's writer makes none deeper.
+constexpr int kMaxDepth = 32;
+
 // The lines of a message's text: a line ends at LF, CR LF or a CR alone (as Python's email
 // reads a file whose lines end in CR), its line break not in the view. The views are of
 // `text`, whose bytes after each line give its line break.
@@ -145,14 +150,7 @@ bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool ter
 inline constexpr const char* kEmptyGroups = "EmptyGroups";
 inline constexpr const char* kEmptyGroupsRead = "EmptyGroups.Read";
 inline constexpr const char* kReadAt = "EmptyGroups.ReadAt";
-// The value of a header that a row of the field table names, into the message.
-bool read_field(Object& mail, const mail_fields::Field& f, const std::string& raw);
 
-// The value a row of the field table writes for the message, as its header line gives it
-// ("" for none); *line is whether it writes a line. False after raising.
-bool field_header_text(Object& mail, const mail_fields::Field& f, std::string* value, bool* line);
-// A header value on one line (its line breaks become spaces).
-std::string header_value(const std::u16string& t);
 // The message as MIME text, each line ending with a line break (but the last of a kept tree
 // read without one). False after a raise or a failed callback.
 // With `rest`, a message saved as read is *out, then *rest (kept_text, mime_tree.h).
@@ -164,10 +162,17 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest = nullpt
 // entity), an attachment's part (not `attached`: a view's or a resource's). False after a
 // raise or a failed read of the content.
 bool field_line_text(Object& mail, const mail_fields::Field& f, std::string* text, bool* line);
-std::string body_part_text(const char* media_type, const std::u16string& text, bool whole);
-bool part_text(Object& item, bool attached, std::string* out);
+// `around`: the boundaries of the multiparts the part is placed in, which no line of it begins
+// with a delimiter of (a text so sent in quoted-printable, any other part in base64).
+using Boundaries = std::vector<std::string>;
+std::string body_part_text(const char* media_type, const std::u16string& text, bool whole,
+                           const Boundaries& around = Boundaries());
+bool part_text(Object& item, bool attached, std::string* out, const Boundaries& around = Boundaries());
 // An alternate view's part: the view alone, or with its linked resources a multipart/related.
-bool view_part_text(Object& view, std::string* out);
+bool view_part_text(Object& view, std::string* out, const Boundaries& around = Boundaries());
+// True when a line of the text begins with "--" and one of the boundaries (a delimiter line of
+// it, or one a reader might take for it).
+bool holds_delimiter(std::string_view text, const Boundaries& around);
 // The headers of an object's header collection as the writer writes them: each name (its first
 // spelling, and in lower case) with its values; and the header lines of one (no name a header
 // can have, or a value no line can hold, is refused: false after raising).

@@ -272,7 +272,9 @@ bool parameters_of_text(const std::u16string& text, const char* what, Parameters
         raise_managed("FormatException", std::string("The specified ") + what + " is invalid.");
         return false;
     }
-    return parse_parameters(t, out);
+    // a parameter given twice is refused, as the reader refuses it in a message's header
+    if (!parse_parameters(t, out)) return false;
+    return out->twice.empty() || refuse("the parameter \"" + out->twice + "\" given twice");
 }
 
 }  // namespace

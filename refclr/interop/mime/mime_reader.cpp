@@ -268,6 +268,21 @@ void keep_headers(Object& o, const Headers& h, const std::vector<std::pair<std::
     }
 }
 
+// The content headers of the message's own entity (Content-Type, Content-Disposition, ...) into
+// the header collection of the attachment it is (a message of one part that is an attachment):
+// its other header lines are the message's.
+void keep_content_headers(Object& o, const Entity& e) {
+    Headers h;
+    std::vector<std::pair<std::size_t, std::string>> raw;
+    for (std::size_t i = 0; i < e.headers.size(); ++i) {
+        if (lower(e.headers[i].first).compare(0, 8, "content-") != 0) continue;
+        for (const auto& r : e.raw)
+            if (r.first == i) raw.emplace_back(h.size(), r.second);
+        h.push_back(e.headers[i]);
+    }
+    keep_headers(o, h, raw);
+}
+
 // What a message is made of as its entities are read.
 struct Reading {
     const Lines& lines;
@@ -278,10 +293,6 @@ struct Reading {
     bool has_text = false, has_html = false;
     int depth = 0;  // multipart bodies open around the entity read now
 };
-
-// Multipart bodies nested deeper than this are refused, so that text made to nest without end
-// cannot exhaust the stack.
-constexpr int kMaxDepth = 32;
 
 bool read_part(Reading& r, const Entity& e, const std::string& within);
 
@@ -387,7 +398,8 @@ bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
         model::put_object(*a, "ContentDisposition", d);
     }
     if (embedded_type(type.value)) model::set_bool(*a, "IsEmbeddedMessage", 1);
-    keep_headers(*a, e.headers, e.raw);
+    if (e.node == 0) keep_content_headers(*a, e);
+    else keep_headers(*a, e.headers, e.raw);
     behaviour::append(*model::child_of(r.mail, "Attachments", mail_types::kAttachmentCollection), a);
     return true;
 }

@@ -154,6 +154,9 @@ struct Edit {
     // and whether written yet
     std::vector<std::pair<std::string, std::string>> headers;
     mutable std::vector<bool> headers_done;
+    // the headers of the collection given values after those read, by lower-case name: the
+    // new lines, written after the name's last line read (the read ones stay where they stand)
+    std::vector<std::pair<std::string, std::string>> appended_headers;
     std::vector<std::string> replaced;              // by node: its lines written anew ("" none)
     std::vector<bool> removed;                      // by node
     std::vector<bool> bare;                         // by node: its Content-Type and transfer encoding are the new part's
@@ -165,9 +168,37 @@ struct Edit {
     std::string wrap_kind = "mixed", wrap_more;     // the multipart made around the message's content
     std::vector<std::string> appended;              // by node: parts added before its closing delimiter
     std::vector<std::pair<std::string, std::string>> wraps;  // by node: a multipart made around it (before, after)
+    std::vector<std::string> wrap_boundaries;       // by node: that multipart's boundary
     std::string used;                               // the boundaries chosen
     std::string extra;                              // lines added at the end of the message's header block
+    std::string text_type;                          // the Content-Type line of a message read as text though
+                                                    // it says multipart, for the content wrapped ("" none)
+
+    // while the text is written: the boundaries of the multiparts around what is written now,
+    // and whether a text written anew in an entity's place (a body, a part changed, the
+    // preamble) holds a delimiter line of one (the message is then written anew, with
+    // boundaries of its own); parts added are checked as they are made (add_parts)
+    mutable Boundaries open;
+    mutable bool collided = false;
+
+    explicit Edit(std::size_t count)
+        : replaced(count), removed(count, false), bare(count, false), appended(count), wraps(count),
+          wrap_boundaries(count) {}
+    void check(std::string_view text) const { collided = collided || holds_delimiter(text, open); }
 };
+
+// The text written so far ended with a line break, so that a line written after it is a line
+// of its own (a text read may end inside its header block, its last line without one).
+void line_ended(const Tree& t, std::string& out) {
+    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += t.eol;
+}
+
+// A line break written after the text so far: a CR that ends it first made a CR LF where the
+// line break written begins with LF, so that the two stay two.
+void line_break(const Tree& t, std::string& out) {
+    if (!out.empty() && out.back() == '\r' && t.eol[0] == '\n') out += '\n';
+    out += t.eol;
+}
 
 // The header lines of node k: the message's fields rewritten, and the content headers dropped
 // (`content` 0), kept alone (1) or kept with the others (2).
@@ -175,20 +206,37 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
     const Node& n = t.nodes[static_cast<std::size_t>(k)];
     std::vector<Field> fields = fields_of(t, n);
     std::vector<bool> done(ed.fields.size(), false);
-    for (const Field& f : fields) {
+    auto add = [&](const std::string& lines) {
+        if (lines.empty()) return;
+        line_ended(t, out);
+        out += lines;
+    };
+    // for each header given values after those read: the last of its fields
+    std::vector<std::size_t> last(ed.appended_headers.size(), fields.size());
+    for (std::size_t i = 0; k == 0 && content != 1 && i < ed.appended_headers.size(); ++i)
+        for (std::size_t j = 0; j < fields.size(); ++j)
+            if (same_name_ci(fields[j].name, ed.appended_headers[i].first)) last[i] = j;
+    for (std::size_t j = 0; j < fields.size(); ++j) {
+        const Field& f = fields[j];
+        for (std::size_t i = 0; i < last.size(); ++i)
+            if (j > 0 && last[i] == j - 1) add(ed.appended_headers[i].second);
         bool is_content = content_header(f.name);
         if ((content == 0 && is_content) || (content == 1 && !is_content)) continue;
         bool replaced = false;
         for (std::size_t i = 0; k == 0 && content != 1 && i < ed.headers.size() && !replaced; ++i) {
             if (!same_name_ci(f.name, ed.headers[i].first)) continue;
             replaced = true;  // its lines go, the new ones where the first stood
-            if (!ed.headers_done[i]) out += ed.headers[i].second;
+            if (!ed.headers_done[i]) add(ed.headers[i].second);
             ed.headers_done[i] = true;
         }
         if (replaced) continue;
         if (ed.bare[static_cast<std::size_t>(k)] &&
             (same_name_ci(f.name, "content-type") || same_name_ci(f.name, "content-transfer-encoding")))
             continue;
+        if (k == 0 && content == 1 && !ed.text_type.empty() && same_name_ci(f.name, "content-type")) {
+            out += ed.text_type;  // the content as the load read it
+            continue;
+        }
         bool written = false;
         for (std::size_t i = 0; k == 0 && content != 1 && i < ed.fields.size() && !written; ++i) {
             const mail_fields::Field& row = *ed.fields[i];
@@ -202,20 +250,22 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
             std::string text;
             bool line = false;
             if (!field_line_text(mail, row, &text, &line)) *failed = true;
-            if (line) out += t.ends(text + "\n");
+            if (line) add(t.ends(text + "\n"));
         }
         if (!written) out += t.lines(f.from, f.to);
     }
+    for (std::size_t i = 0; i < last.size(); ++i)
+        if (!fields.empty() && last[i] == fields.size() - 1) add(ed.appended_headers[i].second);
     for (std::size_t i = 0; k == 0 && content != 1 && i < ed.headers.size(); ++i)
-        if (!ed.headers_done[i]) out += ed.headers[i].second;  // added
+        if (!ed.headers_done[i]) add(ed.headers[i].second);  // added
     for (std::size_t i = 0; k == 0 && content != 1 && i < ed.fields.size(); ++i) {
         if (done[i]) continue;
         std::string text;
         bool line = false;
         if (!field_line_text(mail, *ed.fields[i], &text, &line)) *failed = true;
-        if (line) out += t.ends(text + "\n");
+        if (line) add(t.ends(text + "\n"));
     }
-    if (k == 0 && content != 1) out += ed.extra;
+    if (k == 0 && content != 1) add(ed.extra);
 }
 
 void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed);
@@ -229,7 +279,9 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
         return;
     }
     std::size_t at = n.body;
+    ed.open.push_back(n.boundary);
     if (k == 0 && ed.preamble) {
+        ed.check(ed.preamble_text);
         out += ed.preamble_text;
         at = n.first;
     }
@@ -253,7 +305,9 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
         out += ed.appended[static_cast<std::size_t>(k)];
         at = n.close;
     }
+    ed.open.pop_back();
     if (k == 0 && ed.epilogue) {  // the closing delimiter, then the epilogue
+        ed.check(ed.epilogue_text);
         out += t.lines(at, n.close + 1);
         if (!ed.epilogue_text.empty() && break_after(t.line(n.close)).empty()) out += t.eol;
         out += ed.epilogue_text;
@@ -265,9 +319,11 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
 void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed) {
     const auto& wrap = ed.wraps[static_cast<std::size_t>(k)];
     if (!wrap.first.empty()) {  // a multipart made around the entity: it, then the parts added
+        ed.open.push_back(ed.wrap_boundaries[static_cast<std::size_t>(k)]);
         out += wrap.first;
         emit_entity(t, ed, mail, k, out, failed);
         out += wrap.second;
+        ed.open.pop_back();
         return;
     }
     emit_entity(t, ed, mail, k, out, failed);
@@ -278,25 +334,39 @@ void emit_entity(const Tree& t, const Edit& ed, Object& mail, int k, std::string
     const std::string& r = ed.replaced[static_cast<std::size_t>(k)];
     if (ed.bare[static_cast<std::size_t>(k)]) {  // a body written anew under its other headers
         emit_headers(t, ed, mail, k, 2, out, failed);
+        ed.check(r);
         out += r;
         return;
     }
     if (!r.empty()) {
+        ed.check(r);
         out += r;
         return;
     }
-    if (k == 0 && (!ed.fields.empty() || !ed.headers.empty() || !ed.extra.empty())) emit_headers(t, ed, mail, k, 2, out, failed);
+    if (k == 0 && (!ed.fields.empty() || !ed.headers.empty() || !ed.appended_headers.empty() || !ed.extra.empty()))
+        emit_headers(t, ed, mail, k, 2, out, failed);
     else out += t.lines(n.head, n.head_end);
     out += t.lines(n.head_end, n.body);
     emit_body(t, ed, mail, k, out, failed);
 }
 
-// A boundary no line of the text or of the parts added holds, nor one chosen before.
+// A boundary no line of the text, of the parts added or of a text written anew so far holds,
+// nor one chosen before.
 std::string new_boundary(const Tree& t, const std::string& parts, Edit* ed) {
+    auto in_edit = [ed](const std::string& b) {
+        for (const std::string& r : ed->replaced)
+            if (r.find(b) != std::string::npos) return true;
+        for (const std::string& a : ed->appended)
+            if (a.find(b) != std::string::npos) return true;
+        for (const auto& w : ed->wraps)
+            if (w.second.find(b) != std::string::npos) return true;
+        return ed->added.find(b) != std::string::npos || ed->preamble_text.find(b) != std::string::npos ||
+               ed->epilogue_text.find(b) != std::string::npos;
+    };
     for (int i = 0;; ++i) {
         std::string b = "=_mbox_part_" + std::to_string(i);
         if (t.text.find(b) == std::string::npos && parts.find(b) == std::string::npos &&
-            ed->used.find(b + "\n") == std::string::npos) {
+            ed->used.find(b + "\n") == std::string::npos && !in_edit(b)) {
             ed->used += b + "\n";
             return b;
         }
@@ -382,6 +452,15 @@ int collection_edit(const Tree& t, Object& mail, Edit* ed) {
             continue;
         }
         std::string lines;
+        if (before && after && after->values.size() > before->values.size() &&
+            std::equal(before->values.begin(), before->values.end(), after->values.begin())) {
+            // values added after those read: their lines after the name's last
+            CollectionHeader more{after->name, key,
+                                  std::vector<std::u16string>(after->values.begin() + before->values.size(), after->values.end())};
+            if (!collection_lines(more, &lines)) return -1;
+            ed->appended_headers.emplace_back(key, t.ends(lines));
+            continue;
+        }
         if (after && !collection_lines(*after, &lines)) return -1;
         ed->headers.emplace_back(key, t.ends(lines));
     }
@@ -401,6 +480,36 @@ bool media_is(const Tree& t, int k, const char* media) {
 }
 
 int parent_of(const Tree& t, int k) { return k < 0 ? -1 : t.nodes[static_cast<std::size_t>(k)].parent; }
+
+// The most multipart bodies nested in entity k, itself included (0 for a leaf).
+int levels(const Tree& t, int k) {
+    const Node& n = t.nodes[static_cast<std::size_t>(k)];
+    int most = 0;
+    for (int c : n.children) most = std::max(most, levels(t, c));
+    return most + (n.multipart ? 1 : 0);
+}
+
+// A multipart made around entity k keeps the bodies within the reader's depth; false after
+// raising where it would not (the text saved would be one the load refuses).
+bool nests(const Tree& t, int k) {
+    int above = 0;
+    for (int p = parent_of(t, k); p >= 0; p = parent_of(t, p)) above += t.nodes[static_cast<std::size_t>(p)].multipart ? 1 : 0;
+    if (above + 1 + levels(t, k) <= kMaxDepth) return true;
+    raise_managed("NotSupportedException", "The reference managed side does not write multipart bodies nested deeper than " +
+                                               std::to_string(kMaxDepth) + " in " + format_now() +
+                                               " text; the part added needs a multipart around bodies nested " +
+                                               std::to_string(kMaxDepth) + " deep.");
+    return false;
+}
+
+// The boundaries of the multiparts read around entity k (and its own, with `self`): a part
+// written anew there holds no delimiter line of them.
+Boundaries around(const Tree& t, int k, bool self) {
+    Boundaries out;
+    for (int p = self ? k : parent_of(t, k); p >= 0; p = parent_of(t, p))
+        if (t.nodes[static_cast<std::size_t>(p)].multipart) out.push_back(t.nodes[static_cast<std::size_t>(p)].boundary);
+    return out;
+}
 
 enum class Listed { Attachment, View, Resource };
 
@@ -424,7 +533,7 @@ Kept list_edit(const Tree& t, Edit& ed, const Items& was, const Items& now, List
         int k = node_of(t, item.first);
         if (k <= 0) return rewrite(t);
         std::string part;
-        if (!part_text(*item.first, kind == Listed::Attachment, &part)) return Kept::Failed;
+        if (!part_text(*item.first, kind == Listed::Attachment, &part, around(t, k, false))) return Kept::Failed;
         ed.replaced[static_cast<std::size_t>(k)] = t.ends(part + "\n");
     }
     for (std::size_t i = 0; i < was.size(); ++i) {
@@ -438,6 +547,12 @@ Kept list_edit(const Tree& t, Edit& ed, const Items& was, const Items& now, List
     return Kept::Written;
 }
 
+// The boundaries around the parts add_parts places into `into` or around `around`.
+Boundaries placed_in(const Tree& t, const Edit& ed, int into, int around_node) {
+    if (into >= 0 && closed(t, into) && !ed.removed[static_cast<std::size_t>(into)]) return around(t, into, true);
+    return around_node > 0 ? around(t, around_node, false) : Boundaries();
+}
+
 // The parts added into multipart `into` (before its closing delimiter), or around entity
 // `around` as a new multipart of that kind (the message's content, for the message); -1 for
 // neither, which rewrites the message.
@@ -445,6 +560,9 @@ Kept add_parts(const Tree& t, Edit& ed, int into, int around, const char* kind, 
     if (parts.empty()) return Kept::Written;
     std::string all;
     for (const std::string& p : parts) all += p;
+    // a part that holds a delimiter line of a multipart around it (one that must go as lines,
+    // a message/rfc822) writes the message anew
+    if (holds_delimiter(all, placed_in(t, ed, into, around))) return rewrite(t);
     if (into >= 0 && closed(t, into) && !ed.removed[static_cast<std::size_t>(into)]) {
         const std::string& b = t.nodes[static_cast<std::size_t>(into)].boundary;
         for (const std::string& p : parts) ed.appended[static_cast<std::size_t>(into)] += t.ends("--" + b + "\n" + p + "\n");
@@ -453,6 +571,7 @@ Kept add_parts(const Tree& t, Edit& ed, int into, int around, const char* kind, 
     if (around < 0 || ed.removed[static_cast<std::size_t>(around)]) return rewrite(t);
     const Node& n = t.nodes[static_cast<std::size_t>(around)];
     std::string more = n.media.empty() || std::strcmp(kind, "related") != 0 ? std::string() : "; type=\"" + lower(n.media) + "\"";
+    if (!nests(t, around)) return Kept::Failed;
     if (around == 0) {  // the message's content, as attachments added to a message of one part
         if (ed.wrap || !ed.added.empty()) return rewrite(t);
         ed.wrap = true;
@@ -465,6 +584,7 @@ Kept add_parts(const Tree& t, Edit& ed, int into, int around, const char* kind, 
     auto& wrap = ed.wraps[static_cast<std::size_t>(around)];
     if (!wrap.first.empty()) return rewrite(t);
     std::string b = new_boundary(t, all, &ed);
+    ed.wrap_boundaries[static_cast<std::size_t>(around)] = b;
     wrap.first = t.ends(std::string("Content-Type: multipart/") + kind + "; boundary=\"" + b + "\"" + more + "\n\n--" + b + "\n");
     for (const std::string& p : parts) wrap.second += t.ends("--" + b + "\n" + p + "\n");
     wrap.second += t.ends("--" + b + "--\n");
@@ -489,10 +609,11 @@ Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
             if (alternative < 0 && media_is(t, p, "multipart/alternative")) alternative = p;
         }
         int around = body >= 0 && html >= 0 ? -1 : body >= 0 ? body : html;
+        Boundaries in = placed_in(t, ed, alternative, around);
         std::vector<std::string> parts;
         for (const ObjectPtr& v : added) {
             parts.emplace_back();
-            if (!view_part_text(*v, &parts.back())) return Kept::Failed;
+            if (!view_part_text(*v, &parts.back(), in)) return Kept::Failed;
         }
         placed = add_parts(t, ed, alternative, around, "alternative", parts);
         if (placed != Kept::Written) return placed;
@@ -506,10 +627,11 @@ Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
         if (!media_is(t, related, "multipart/related") && !t.resources.empty())
             related = parent_of(t, node_of(t, t.resources[0].first));
         if (!media_is(t, related, "multipart/related")) related = -1;
+        Boundaries in = placed_in(t, ed, related, html >= 0 ? html : body);
         std::vector<std::string> parts;
         for (const ObjectPtr& r : added) {
             parts.emplace_back();
-            if (!part_text(*r, false, &parts.back())) return Kept::Failed;
+            if (!part_text(*r, false, &parts.back(), in)) return Kept::Failed;
         }
         placed = add_parts(t, ed, related, html >= 0 ? html : body, "related", parts);
         if (placed != Kept::Written) return placed;
@@ -531,14 +653,240 @@ Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
         if (!media_is(t, related, "multipart/related") || t.nodes[static_cast<std::size_t>(related)].children.empty() ||
             t.nodes[static_cast<std::size_t>(related)].children[0] != k)
             related = -1;
+        Boundaries in = placed_in(t, ed, related, k);
         std::vector<std::string> parts;
         for (const ObjectPtr& r : added) {
             parts.emplace_back();
-            if (!part_text(*r, false, &parts.back())) return Kept::Failed;
+            if (!part_text(*r, false, &parts.back(), in)) return Kept::Failed;
         }
         placed = add_parts(t, ed, related, k, "related", parts);
         if (placed != Kept::Written) return placed;
     }
+    return Kept::Written;
+}
+
+// The names of the message's properties whose marks differ from those read (both sorted by name).
+std::vector<std::string> changed_since_read(const Marks& read, const Marks& marks) {
+    std::vector<std::string> changed;
+    std::size_t i = 0, j = 0;
+    while (i < read.size() || j < marks.size()) {
+        if (j == marks.size() || (i < read.size() && read[i].first < marks[j].first)) {
+            changed.push_back(read[i++].first);
+        } else if (i == read.size() || marks[j].first < read[i].first) {
+            changed.push_back(marks[j++].first);
+        } else {
+            if (read[i].second != marks[j].second) changed.push_back(marks[j].first);
+            ++i, ++j;
+        }
+    }
+    return changed;
+}
+
+// The preamble or the epilogue changed: the outermost multipart's, between its first and after
+// its closing delimiter.
+Kept frame_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed) {
+    const Node& top = t.nodes[0];
+    std::u16string text;
+    model::text_of(mail, name.c_str(), &text);
+    if (!top.multipart) {
+        // a message of one part has none (MIME gives them to a multipart body): an empty
+        // one is as read, another is refused rather than left out
+        if (text.empty()) return Kept::Written;
+        raise_managed("NotSupportedException",
+                      "The reference managed side does not write " + std::string(name == "Preamble" ? "a preamble" : "an epilogue") +
+                          " on a message of one part in " + format_now() +
+                          " text; only a multipart body has one.");
+        return Kept::Failed;
+    }
+    if (!closed(t, 0) || top.first < top.body) return rewrite(t);
+    std::string lines = tarvex_ref_text::utf8_of(text);
+    if (name == "Preamble") {
+        ed.preamble = true;
+        ed.preamble_text = lines.empty() ? lines : t.ends(lines + "\n");
+    } else {
+        ed.epilogue = true;
+        ed.epilogue_text = t.ends(lines);
+    }
+    return Kept::Written;
+}
+
+// The text or HTML body changed: its entity's content written anew under its other headers.
+// An HTML body read with none is added beside the text body (html_body_edit): *html_added.
+Kept body_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed, bool* html_added) {
+    int k = role_node(t, name.c_str());
+    if (k < 0 && name == "HtmlBody") {
+        *html_added = true;
+        return Kept::Written;
+    }
+    if (k < 0) return rewrite(t);
+    std::u16string text;
+    model::text_of(mail, name.c_str(), &text);
+    std::string part = body_part_text(name == "Body" ? "text/plain" : "text/html", text, k == 0, around(t, k, false));
+    // the message's own body ends with a line break; a part's is the delimiter's, as the
+    // writer of the whole message writes a part
+    if (k == 0 && (part.empty() || part.back() != '\n')) part += '\n';
+    if (k != 0) part += '\n';
+    ed.replaced[static_cast<std::size_t>(k)] = t.ends(part);
+    ed.bare[static_cast<std::size_t>(k)] = true;
+    return Kept::Written;
+}
+
+// The properties changed since the read, each a field (its header line), the header collection,
+// the preamble or epilogue, a body, or a change not placed here (the message written anew).
+Kept property_edits(const Tree& t, Object& mail, const std::vector<std::string>& changed, Edit& ed, bool* html_added) {
+    for (const std::string& name : changed) {
+        const mail_fields::Field* row = nullptr;
+        for (const mail_fields::Field& f : mail_fields::kFields)
+            if (f.header && f.kind != mail_fields::Kind::Own && name == f.mail) row = &f;
+        Kept placed = Kept::Written;
+        if (row) {
+            ed.fields.push_back(row);
+        } else if (name == "Headers") {
+            int edited = collection_edit(t, mail, &ed);
+            if (edited < 0) return Kept::Failed;
+            if (edited == 0) return rewrite(t);
+        } else if (name == "Preamble" || name == "Epilogue") {
+            placed = frame_edit(t, mail, name, ed);
+        } else if (name == "IsBodyHtml") {
+            // placed with the HTML body (html_body_edit)
+        } else if (name == "Body" || name == "HtmlBody") {
+            placed = body_edit(t, mail, name, ed, html_added);
+        } else {
+            return rewrite(t);
+        }
+        if (placed != Kept::Written) return placed;
+    }
+    return Kept::Written;
+}
+
+// The attachments: kept in their order, changed in place, removed, or added at the end (of the
+// outermost multipart/mixed, or of one made around the message's content).
+Kept attachments_edit(const Tree& t, const Lists& now, Edit& ed) {
+    std::vector<ObjectPtr> added;
+    Kept placed = list_edit(t, ed, t.attached, now.attached, Listed::Attachment, &added);
+    if (placed != Kept::Written || added.empty()) return placed;
+    const Node& top = t.nodes[0];
+    bool mixed = top.multipart && lower(top.media) == "multipart/mixed" && closed(t, 0);
+    ed.wrap = !mixed;
+    if (ed.wrap && !nests(t, 0)) return Kept::Failed;
+    std::vector<std::string> parts;
+    std::string all;
+    for (const ObjectPtr& a : added) {
+        parts.emplace_back();
+        if (!part_text(*a, true, &parts.back(), mixed ? Boundaries{top.boundary} : Boundaries())) return Kept::Failed;
+        all += parts.back();
+    }
+    ed.boundary = mixed ? top.boundary : new_boundary(t, all, &ed);
+    if (mixed && holds_delimiter(all, {top.boundary})) return rewrite(t);  // a part that must go as lines
+    std::string delimited;
+    for (const std::string& part : parts) delimited += "--" + ed.boundary + "\n" + part + "\n";
+    ed.added = t.ends(delimited);
+    return Kept::Written;
+}
+
+// IsBodyHtml changed says what the HTML body now does: there is one (as a read gives it). An
+// HTML body given to a message read with a text body alone: a part after the text in its
+// multipart/alternative, as the writer of the whole message orders them (made around the text
+// when there is none).
+Kept html_body_edit(const Tree& t, Object& mail, const std::vector<std::string>& changed, bool html_added, Edit& ed) {
+    if (std::find(changed.begin(), changed.end(), "IsBodyHtml") != changed.end()) {
+        std::u16string html;
+        int64_t is_html = 0;
+        model::int_of(mail, "IsBodyHtml", &is_html);
+        bool has_html = model::text_of(mail, "HtmlBody", &html);
+        if (std::find(changed.begin(), changed.end(), "HtmlBody") == changed.end() || !is_html != !has_html)
+            return rewrite(t);
+    }
+    std::u16string html;
+    if (!html_added || !model::text_of(mail, "HtmlBody", &html)) return Kept::Written;
+    int body = role_node(t, "Body");
+    if (body < 0) return rewrite(t);
+    int p = parent_of(t, body), into = media_is(t, p, "multipart/alternative") ? p : -1;
+    return add_parts(t, ed, into, body, "alternative", {body_part_text("text/html", html, false, placed_in(t, ed, into, body))});
+}
+
+// The multiparts whose every part an edit removed (and that get none): one nested goes too, as a
+// part of the multipart around it; the outermost gets an empty text part, so that no multipart
+// is written holding no part.
+void emptied_edit(const Tree& t, Edit& ed) {
+    for (std::size_t k = t.nodes.size(); k-- > 0;) {
+        const Node& n = t.nodes[k];
+        if (!n.multipart || n.children.empty() || ed.removed[k] || !ed.appended[k].empty() ||
+            (k == 0 && !ed.wrap && !ed.added.empty()))
+            continue;
+        bool every = true;
+        for (int c : n.children) every = every && ed.removed[static_cast<std::size_t>(c)];
+        if (!every) continue;
+        if (k > 0) ed.removed[k] = true;
+        else ed.appended[0] = t.ends("--" + n.boundary + "\n" + body_part_text("text/plain", u"", false) + "\n");
+    }
+}
+
+// The Content-Type line of the message's content read as text: text/plain in its charset.
+// False after raising.
+bool text_type_line(const Tree& t, std::string* out) {
+    std::string line = "Content-Type: text/plain";
+    for (const Field& f : fields_of(t, t.nodes[0])) {
+        if (!same_name_ci(f.name, "content-type")) continue;
+        std::string value;
+        for (std::size_t i = f.from; i < f.to; ++i) value += std::string(t.line(i));
+        Parameters p;
+        if (!parse_parameters(value.substr(value.find(':') + 1), &p)) return false;
+        if (const std::string* charset = p.get("charset")) line += "; charset=\"" + *charset + "\"";
+        break;
+    }
+    *out = t.ends(line + "\n");
+    return true;
+}
+
+// The message's text with the edits placed: the tree emitted, or its content wrapped as the
+// first part of the multipart made around it; with the envelope line and the ending read.
+Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
+    // a content header of the collection changed stands in the message's header block, which a
+    // multipart made around the content splits
+    for (const auto* list : {&ed.headers, &ed.appended_headers})
+        for (const auto& h : *list)
+            if (ed.wrap && content_header(h.first)) return rewrite(t);
+    const Node& top = t.nodes[0];
+    bool failed = false;
+    std::string text;
+    text.reserve(t.text.size() + ed.added.size() + 256);
+    if (ed.wrap) {
+        ed.open.push_back(ed.boundary);
+        emit_headers(t, ed, mail, 0, 0, text, &failed);
+        bool versioned = false;
+        for (const Field& f : fields_of(t, top)) versioned = versioned || same_name_ci(f.name, "mime-version");
+        line_ended(t, text);
+        if (!versioned) text += t.ends("MIME-Version: 1.0\n");
+        text += t.ends("Content-Type: multipart/" + ed.wrap_kind + "; boundary=\"" + ed.boundary + "\"" + ed.wrap_more +
+                       "\n\n--" + ed.boundary + "\n");
+        // the message's content as the first part: its content headers, then its body (a
+        // multipart whose delimiter never appears was read as text, and is wrapped as such)
+        if (!top.multipart && lower(top.media).compare(0, 10, "multipart/") == 0 && !text_type_line(t, &ed.text_type))
+            return Kept::Failed;
+        emit_headers(t, ed, mail, 0, 1, text, &failed);
+        line_ended(t, text);
+        if (ed.bare[0]) {
+            text += ed.replaced[0];
+        } else {
+            std::string_view blank = t.lines(top.head_end, top.body);  // the empty line as read
+            if (blank.empty()) line_break(t, text);
+            else text += blank;
+            emit_body(t, ed, mail, 0, text, &failed);
+        }
+        // the line break before the delimiter is the delimiter's: a body's own last one is kept
+        if (!top.multipart || (!text.empty() && text.back() != '\n' && text.back() != '\r')) line_break(t, text);
+        text += ed.added + t.ends("--" + ed.boundary + "--\n");
+    } else {
+        emit(t, ed, mail, 0, text, &failed);
+    }
+    if (failed) return Kept::Failed;
+    if (ed.collided) return rewrite(t);
+    if (!t.envelope.empty() && std::strcmp(format_now(), "EML") == 0) text = t.envelope + text;
+    // the text ends as the one read: with a line break where that did, without one where not
+    bool read_ended = t.text.empty() || t.text.back() == '\n' || t.text.back() == '\r';
+    if (read_ended && !text.empty() && text.back() != '\n' && text.back() != '\r') text += t.eol;
+    *out = std::move(text);
     return Kept::Written;
 }
 
@@ -754,30 +1102,7 @@ Kept kept_text(Object& mail, std::string* out, std::string_view* rest, std::shar
     Marks marks;
     Lists now;
     marks_of(mail, &marks, &now);
-    Edit ed;
-    std::size_t count = t.nodes.size();
-    ed.appended.assign(count, std::string());
-    ed.wraps.assign(count, {});
-    ed.replaced.assign(count, std::string());
-    ed.removed.assign(count, false);
-    ed.bare.assign(count, false);
-
-    // the properties changed since the read: each a field, a body, or a change not placed here
-    std::vector<std::string> changed;
-    bool html_added = false;
-    {
-        std::size_t i = 0, j = 0;
-        while (i < t.marks.size() || j < marks.size()) {
-            if (j == marks.size() || (i < t.marks.size() && t.marks[i].first < marks[j].first)) {
-                changed.push_back(t.marks[i++].first);
-            } else if (i == t.marks.size() || marks[j].first < t.marks[i].first) {
-                changed.push_back(marks[j++].first);
-            } else {
-                if (t.marks[i].second != marks[j].second) changed.push_back(marks[j].first);
-                ++i, ++j;
-            }
-        }
-    }
+    std::vector<std::string> changed = changed_since_read(t.marks, marks);
     if (rest && hold && changed.empty() && now.attached == t.attached && now.views == t.views &&
         now.resources == t.resources && now.view_resources == t.view_resources) {
         // nothing changed since the read: the text read, handed on where it stands
@@ -786,144 +1111,15 @@ Kept kept_text(Object& mail, std::string* out, std::string_view* rest, std::shar
         *hold = t.kept;
         return Kept::Written;
     }
-    for (const std::string& name : changed) {
-        const mail_fields::Field* row = nullptr;
-        for (const mail_fields::Field& f : mail_fields::kFields)
-            if (f.header && f.kind != mail_fields::Kind::Own && name == f.mail) row = &f;
-        if (row) {
-            ed.fields.push_back(row);
-            continue;
-        }
-        if (name == "Headers") {
-            int placed = collection_edit(t, mail, &ed);
-            if (placed < 0) return Kept::Failed;
-            if (placed == 0) return rewrite(t);
-            continue;
-        }
-        if (name == "Preamble" || name == "Epilogue") {
-            // the outermost multipart's, between its first and after its closing delimiter
-            const Node& top = t.nodes[0];
-            std::u16string text;
-            model::text_of(mail, name.c_str(), &text);
-            if (!top.multipart) {
-                // a message of one part has none (MIME gives them to a multipart body): an empty
-                // one is as read, another is refused rather than left out
-                if (text.empty()) continue;
-                raise_managed("NotSupportedException",
-                              "The reference managed side does not write " + std::string(name == "Preamble" ? "a preamble" : "an epilogue") +
-                                  " on a message of one part in " + format_now() +
-                                  " text; only a multipart body has one.");
-                return Kept::Failed;
-            }
-            if (!closed(t, 0) || top.first < top.body) return rewrite(t);
-            std::string lines = tarvex_ref_text::utf8_of(text);
-            if (name == "Preamble") {
-                ed.preamble = true;
-                ed.preamble_text = lines.empty() ? lines : t.ends(lines + "\n");
-            } else {
-                ed.epilogue = true;
-                ed.epilogue_text = t.ends(lines);
-            }
-            continue;
-        }
-        if (name == "IsBodyHtml") continue;  // placed with the HTML body, below
-        if (name != "Body" && name != "HtmlBody") return rewrite(t);
-        int k = role_node(t, name.c_str());
-        if (k < 0 && name == "HtmlBody") {  // added beside the text body, below
-            html_added = true;
-            continue;
-        }
-        if (k < 0) return rewrite(t);
-        std::u16string text;
-        model::text_of(mail, name.c_str(), &text);
-        std::string part = body_part_text(name == "Body" ? "text/plain" : "text/html", text, k == 0);
-        // the message's own body ends with a line break; a part's is the delimiter's, as the
-        // writer of the whole message writes a part
-        if (k == 0 && (part.empty() || part.back() != '\n')) part += '\n';
-        if (k != 0) part += '\n';
-        ed.replaced[static_cast<std::size_t>(k)] = t.ends(part);
-        ed.bare[static_cast<std::size_t>(k)] = true;
-    }
-
-    // the attachments: kept in their order, changed in place, removed, or added at the end
-    std::vector<ObjectPtr> added;
-    Kept placed = list_edit(t, ed, t.attached, now.attached, Listed::Attachment, &added);
-    if (placed != Kept::Written) return placed;
-    const Node& top = t.nodes[0];
-    if (!added.empty()) {
-        bool mixed = top.multipart && lower(top.media) == "multipart/mixed" && closed(t, 0);
-        ed.wrap = !mixed;
-        std::vector<std::string> parts;
-        std::string all;
-        for (const ObjectPtr& a : added) {
-            parts.emplace_back();
-            if (!part_text(*a, true, &parts.back())) return Kept::Failed;
-            all += parts.back();
-        }
-        ed.boundary = mixed ? top.boundary : new_boundary(t, all, &ed);
-        std::string delimited;
-        for (const std::string& part : parts) delimited += "--" + ed.boundary + "\n" + part + "\n";
-        ed.added = t.ends(delimited);
-    }
-    // IsBodyHtml changed says what the HTML body now does: there is one (as a read gives it)
-    if (std::find(changed.begin(), changed.end(), "IsBodyHtml") != changed.end()) {
-        std::u16string html;
-        int64_t is_html = 0;
-        model::int_of(mail, "IsBodyHtml", &is_html);
-        bool has_html = model::text_of(mail, "HtmlBody", &html);
-        if (std::find(changed.begin(), changed.end(), "HtmlBody") == changed.end() || !is_html != !has_html)
-            return rewrite(t);
-    }
-    // an HTML body given to a message read with a text body alone: a part after the text in
-    // its multipart/alternative, as the writer of the whole message orders them (made around
-    // the text when there is none)
-    std::u16string html;
-    if (html_added && model::text_of(mail, "HtmlBody", &html)) {
-        int body = role_node(t, "Body");
-        if (body < 0) return rewrite(t);
-        int p = parent_of(t, body);
-        placed = add_parts(t, ed, media_is(t, p, "multipart/alternative") ? p : -1, body, "alternative",
-                           {body_part_text("text/html", html, false)});
-        if (placed != Kept::Written) return placed;
-    }
-    placed = views_edit(t, mail, now, ed);
-    if (placed != Kept::Written) return placed;
-
-    // a content header of the collection changed stands in the message's header block, which a
-    // multipart made around the content splits
-    for (const auto& h : ed.headers)
-        if (ed.wrap && content_header(h.first)) return rewrite(t);
-    bool failed = false;
-    std::string text;
-    text.reserve(t.text.size() + ed.added.size() + 256);
-    if (ed.wrap) {
-        emit_headers(t, ed, mail, 0, 0, text, &failed);
-        bool versioned = false;
-        for (const Field& f : fields_of(t, top)) versioned = versioned || same_name_ci(f.name, "mime-version");
-        if (!versioned) text += t.ends("MIME-Version: 1.0\n");
-        text += t.ends("Content-Type: multipart/" + ed.wrap_kind + "; boundary=\"" + ed.boundary + "\"" + ed.wrap_more +
-                       "\n\n--" + ed.boundary + "\n");
-        // the message's content as the first part: its content headers, then its body
-        emit_headers(t, ed, mail, 0, 1, text, &failed);
-        if (ed.bare[0]) {
-            text += ed.replaced[0];
-        } else {
-            text += t.ends("\n");
-            emit_body(t, ed, mail, 0, text, &failed);
-        }
-        // the line break before the delimiter is the delimiter's: a body's own last one is kept
-        if (!top.multipart || (!text.empty() && text.back() != '\n' && text.back() != '\r')) text += t.eol;
-        text += ed.added + t.ends("--" + ed.boundary + "--\n");
-    } else {
-        emit(t, ed, mail, 0, text, &failed);
-    }
-    if (failed) return Kept::Failed;
-    if (!t.envelope.empty() && std::strcmp(format_now(), "EML") == 0) text = t.envelope + text;
-    // the text ends as the one read: with a line break where that did, without one where not
-    bool read_ended = t.text.empty() || t.text.back() == '\n' || t.text.back() == '\r';
-    if (read_ended && !text.empty() && text.back() != '\n' && text.back() != '\r') text += t.eol;
-    *out = std::move(text);
-    return Kept::Written;
+    Edit ed(t.nodes.size());
+    bool html_added = false;
+    Kept placed = property_edits(t, mail, changed, ed, &html_added);
+    if (placed == Kept::Written) placed = attachments_edit(t, now, ed);
+    if (placed == Kept::Written) placed = html_body_edit(t, mail, changed, html_added, ed);
+    if (placed == Kept::Written) placed = views_edit(t, mail, now, ed);
+    if (placed == Kept::Written) emptied_edit(t, ed);
+    if (placed == Kept::Written) placed = edited_text(t, ed, mail, out);
+    return placed;
 }
 
 }  // namespace mime

@@ -2,7 +2,8 @@
 // entities (header lines, body lines, the parts of a multipart), each entity knowing the item of
 // the object model it stands for. The object model is a view of it: a save of a message that
 // keeps one writes every entity whose item is unchanged as it was read and rewrites only what
-// changed; a change it cannot place falls back to the writer of the whole message.
+// changed; a change it cannot place falls back to the writer of the whole message. Included only
+// inside mime/: what other folders call of the tree is declared in mime.h.
 #ifndef TARVEX_REFCLR_MIME_TREE_H
 #define TARVEX_REFCLR_MIME_TREE_H
 
@@ -76,11 +77,6 @@ std::shared_ptr<KeptLines> keep_text(std::string&& text);
 // first line on): the entities, and a mark of every item of the model as read now.
 void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t first, TreeBuilder&& built);
 
-// A copy of the tree `from` keeps, on its copy `to` (a copy of the same lists in the same
-// order): its entities stand for the copy's items, and what changed on `from` since the read
-// is a change of the copy's too. Nothing for a message that keeps no tree.
-void copy_tree(Object& from, Object& to);
-
 // The message as the text it was read from, with what changed since rewritten. Written: *out is
 // the text; Rewrite: the message keeps no tree, or a change is not placed in it (the whole
 // message is written anew); Failed: raised.
@@ -89,10 +85,6 @@ void copy_tree(Object& from, Object& to);
 enum class Kept { Written, Rewrite, Failed };
 Kept kept_text(Object& mail, std::string* out, std::string_view* rest = nullptr,
                std::shared_ptr<const void>* hold = nullptr);
-
-// The shape of the message's tree that no writing of its model gives back ("a multipart/signed
-// body"), which another road refuses rather than convert; false for none.
-bool kept_only_shape(Object& mail, std::string* shape);
 
 // For the writer of the whole message: the parameters of the Content-Type read for the entity
 // of a body (`role` "Body" or "HtmlBody") whose text is as read, but its charset, and its other header lines as read but its transfer encoding (with

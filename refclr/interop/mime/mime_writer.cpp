@@ -309,8 +309,9 @@ bool other_headers(Object& o, const std::vector<std::string>& written, std::stri
 }
 
 // Quoted-printable text (RFC 2045) ending with a soft line break, so that the line break
-// after it is not the text's.
-std::string quoted_printable(const std::string& t) {
+// after it is not the text's. With `dashes`, a "-" that begins a line is written "=2D", so that
+// no line of it is a delimiter of a multipart around it.
+std::string quoted_printable(const std::string& t, bool dashes = false) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     std::size_t column = 0;
@@ -328,6 +329,7 @@ std::string quoted_printable(const std::string& t) {
             out += "=\n";
             column = 0;
         }
+        if (dashes && c == '-' && column == 0) plain = false, width = 3;
         if (plain) {
             out += static_cast<char>(c);
         } else {
@@ -345,16 +347,20 @@ std::string quoted_printable(const std::string& t) {
 // or a NUL that a line-based reader would not give back. Quoted-printable, which breaks
 // lines, when a line is longer than 998 octets, and for `whole` (a single-part message's
 // body, whose last line break a reader keeps) text that does not end with one.
-// `more` adds parameters to its Content-Type, `lines` header lines after its own.
+// `more` adds parameters to its Content-Type, `lines` header lines after its own. A text placed
+// inside multiparts of the `around` boundaries that holds a line beginning with one of their
+// delimiters goes in quoted-printable, its lines' first "-" encoded.
 std::string text_part(const char* media_type, const std::u16string& text, bool whole = false,
-                      const std::string& more = std::string(), const std::string& lines = std::string()) {
+                      const std::string& more = std::string(), const std::string& lines = std::string(),
+                      const Boundaries& around = Boundaries()) {
     std::string t = tarvex_ref_text::utf8_of(text);
     bool eight = t.find('\r') == std::string::npos && t.find('\0') == std::string::npos;
-    bool quoted = eight && ((whole && !t.empty() && t.back() != '\n') || long_line(t));
+    bool dashes = eight && holds_delimiter(t, around);
+    bool quoted = eight && ((whole && !t.empty() && t.back() != '\n') || long_line(t) || dashes);
     std::string out = folded(std::string("Content-Type: ") + media_type + "; charset=utf-8" + more, 14) +
                       "\nContent-Transfer-Encoding: " + (quoted ? "quoted-printable" : eight ? "8bit" : "base64") + "\n" +
                       lines + "\n";
-    return out + (quoted ? quoted_printable(t) : eight ? t : base64_lines(std::vector<uint8_t>(t.begin(), t.end())));
+    return out + (quoted ? quoted_printable(t, dashes) : eight ? t : base64_lines(std::vector<uint8_t>(t.begin(), t.end())));
 }
 
 // The Content-Type parameters and header lines a body's entity (role "Body" or "HtmlBody") was
@@ -398,6 +404,7 @@ std::string multipart(const char* kind, const std::vector<std::string>& parts, c
         boundary = "=_mbox_part_" + std::to_string(n);
         bool used = false;
         for (const std::string& p : parts) used = used || p.find("--" + boundary) != std::string::npos;
+        used = used || (preamble && tarvex_ref_text::utf8_of(*preamble).find("--" + boundary) != std::string::npos);
         if (!used) break;
     }
     std::string out = std::string("Content-Type: multipart/") + kind + "; boundary=\"" + boundary + "\"" + more + "\n\n";
@@ -465,8 +472,8 @@ std::string more_parameters(Object* holder, std::initializer_list<const char*> w
 }
 
 // An attachment's Content-Disposition line (RFC 2183), from its ContentDisposition: the type
-// (inline when Inline is set, else the type given, else attachment), the file name, the size
-// and the three dates. False after raising.
+// (inline when Inline is set, else the type given, else attachment), the file name (its own,
+// else the attachment's name), the size and the three dates. False after raising.
 bool disposition(Object& a, const std::u16string* name, std::string* out) {
     std::string type = "attachment", line;
     ObjectPtr d = model::object_of(a, "ContentDisposition");
@@ -477,6 +484,8 @@ bool disposition(Object& a, const std::u16string* name, std::string* out) {
     }
     int64_t v = 0;
     if (d && model::int_of(*d, "Inline", &v)) type = v ? "inline" : type == "inline" ? "attachment" : type;
+    std::u16string file;
+    if (d && model::text_of(*d, "FileName", &file) && !file.empty()) name = &file;
     line = "Content-Disposition: " + type + (name ? parameter("filename", *name) : "");
     if (d && model::int_of(*d, "Size", &v) && v >= 0) line += "; size=" + std::to_string(v);
     static const struct { const char* param; const char* property; } kDates[] = {
@@ -499,8 +508,10 @@ bool resource_disposition(Object& r, std::string* out) {
 }
 
 // An attachment (or, not `attached`, an alternate view or a linked resource) as a base64
-// part. False after a raise or a failed read of its content.
-bool attachment_part(Object& a, std::string* out, bool attached = true) {
+// part (or in the transfer encoding it asks for, but base64 where a line of that would begin
+// with a delimiter of the `around` boundaries). False after a raise or a failed read of its
+// content.
+bool attachment_part(Object& a, std::string* out, bool attached = true, const Boundaries& around = Boundaries()) {
     std::vector<uint8_t> bytes;
     if (ObjectPtr stream = model::object_of(a, "ContentStream"))
         if (!model::content_bytes(*stream, &bytes)) return false;
@@ -509,13 +520,10 @@ bool attachment_part(Object& a, std::string* out, bool attached = true) {
     std::u16string given;
     if (ct && model::text_of(*ct, "MediaType", &given) && !given.empty()) media = given;
     bool named = model::text_of(a, "Name", &name) || (ct && model::text_of(*ct, "Name", &name));
-    // the content type's own name, where it differs from the file name the disposition still
-    // gives as the name (as read: "name" and "filename" differing); else the name
-    std::u16string type_name = name, own, file;
-    ObjectPtr d = attached ? model::object_of(a, "ContentDisposition") : nullptr;
-    if (named && ct && model::text_of(*ct, "Name", &own) && !own.empty() && d && model::text_of(*d, "FileName", &file) &&
-        file == name)
-        type_name = own;
+    // the content type's own name (as read: "name" and "filename" differing; a name set is
+    // the type's too), else the attachment's
+    std::u16string type_name = name, own;
+    if (named && ct && model::text_of(*ct, "Name", &own) && !own.empty()) type_name = own;
     std::u16string charset;
     bool has_charset = ct && model::text_of(*ct, "CharSet", &charset) && !charset.empty();
     std::string p = folded("Content-Type: " + header_value(media) + (named ? parameter("name", type_name) : "") +
@@ -524,6 +532,10 @@ bool attachment_part(Object& a, std::string* out, bool attached = true) {
     int64_t encoding = kBase64;
     model::int_of(a, "TransferEncoding", &encoding);
     std::string body = encoded_content(bytes, &encoding);
+    if (encoding != kBase64 && holds_delimiter(body, around)) {
+        encoding = kBase64;
+        body = base64_lines(bytes);
+    }
     // a message/* part goes in 7bit, 8bit or binary only (RFC 2046 5.2.1): 8bit when its lines
     // allow it, else binary (a carriage return, a long line)
     if (encoding == kBase64 && tarvex_ref_text::utf8_of(media).compare(0, 8, "message/") == 0) {
@@ -684,21 +696,32 @@ bool field_line_text(Object& mail, const mail_fields::Field& f, std::string* tex
     return true;
 }
 
-std::string body_part_text(const char* media_type, const std::u16string& text, bool whole) {
-    return text_part(media_type, text, whole);
+std::string body_part_text(const char* media_type, const std::u16string& text, bool whole, const Boundaries& around) {
+    return text_part(media_type, text, whole, std::string(), std::string(), around);
 }
 
-bool part_text(Object& item, bool attached, std::string* out) { return attachment_part(item, out, attached); }
+bool part_text(Object& item, bool attached, std::string* out, const Boundaries& around) {
+    return attachment_part(item, out, attached, around);
+}
+
+bool holds_delimiter(std::string_view text, const Boundaries& around) {
+    for (const std::string& b : around) {
+        std::string delimiter = "--" + b;
+        for (std::size_t at = text.find(delimiter); at != std::string_view::npos; at = text.find(delimiter, at + 1))
+            if (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r') return true;
+    }
+    return false;
+}
 
 std::string root_type(const std::string& part);
 
-bool view_part_text(Object& view, std::string* out) {
+bool view_part_text(Object& view, std::string* out, const Boundaries& around) {
     std::vector<std::string> related(1);
-    if (!attachment_part(view, &related[0], false)) return false;
+    if (!attachment_part(view, &related[0], false, around)) return false;
     ObjectPtr resources = model::object_of(view, "LinkedResources");
     for (const ObjectPtr& r : resources ? behaviour::objects_in(*resources) : std::vector<ObjectPtr>()) {
         related.emplace_back();
-        if (!attachment_part(*r, &related.back(), false)) return false;
+        if (!attachment_part(*r, &related.back(), false, around)) return false;
     }
     *out = related.size() == 1 ? related[0] : multipart("related", related, nullptr, nullptr, root_type(related[0]));
     return true;

@@ -26,6 +26,8 @@ inline bool special(char16_t u) {
     return u < 64 ? (kBelow64 >> u) & 1 : u < 128 && ((kFrom64 >> (u - 64)) & 1);
 }
 
+bool dot_atom(const std::u16string& t);
+
 // An address list read the way mail readers read an address header (RFC 5322 with its
 // obsolete forms): addresses are separated by commas or semicolons; a phrase of words and
 // quoted strings before `<...>` is the display name (its words joined by one blank); comments
@@ -315,7 +317,10 @@ private:
             std::u16string found = angle_address();  // its comments join those before it
             std::u16string name = joined(words);
             if (phrase_comments_ && !comments_.empty()) name += u" (" + joined(comments_) + u")";
-            std::u16string shown = name.empty() ? found : name;
+            // a local part alone in the brackets is the mailbox's address whatever the name before
+            // it holds (`"x <y>" <Ann>`); any other text there is judged by the name
+            bool local = dot_atom(found) && found.find(u"=?") == std::u16string::npos;
+            std::u16string shown = name.empty() || local ? found : name;
             add(out, std::move(found), std::move(name), std::move(shown));
         } else if (!words.empty()) {
             add(out, words.front(), joined(comments_), joined(words), true);
