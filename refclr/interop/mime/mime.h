@@ -76,6 +76,10 @@ void copy_tree(Object& from, Object& to);
 // body"), which another road refuses rather than convert; false for none.
 bool kept_only_shape(Object& mail, std::string* shape);
 
+// The value of the message's first header line named `name` as it was read (its folding
+// undone, trimmed); false where the message keeps no tree or read no such line.
+bool read_header_value(Object& mail, const char* name, std::string* value);
+
 // The value of a header that a row of the field table names, into the message.
 bool read_field(Object& mail, const mail_fields::Field& f, const std::string& raw);
 // The value a row of the field table writes for the message, as its header line gives it

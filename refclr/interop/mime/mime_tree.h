@@ -93,10 +93,6 @@ Kept kept_text(Object& mail, std::string* out, std::string_view* rest = nullptr,
 bool read_body_entity(Object& mail, const char* role, std::vector<std::pair<std::string, std::string>>* params,
                       std::string* lines);
 
-// The value of the message's first header line named `name` as it was read (its folding
-// undone, trimmed); false where the message keeps no tree or read no such line.
-bool read_header_value(Object& mail, const char* name, std::string* value);
-
 }  // namespace mime
 }  // namespace tarvex_ref
 

@@ -26,7 +26,7 @@ inline bool special(char16_t u) {
     return u < 64 ? (kBelow64 >> u) & 1 : u < 128 && ((kFrom64 >> (u - 64)) & 1);
 }
 
-bool dot_atom(const std::u16string& t);
+bool dot_atom(std::u16string_view t);
 
 // An address list read the way mail readers read an address header (RFC 5322 with its
 // obsolete forms): addresses are separated by commas or semicolons; a phrase of words and
