@@ -15,6 +15,7 @@ import tarvex.email as email
 import tarvex.email.clients as clients
 import tarvex.email.clients.imap as imap
 import tarvex.email.clients.imap.models as models
+from tarvex.email.storage import mbox
 from oracle import Oracle, oid
 import support
 
@@ -244,6 +245,26 @@ class MessageTest(Session):
                 self.assertManaged(call, exc_type, text)
         self.assertEqual(len(self.folder("INBOX")), 2)  # a refused move removes nothing
         self.assertEqual(self.ref.entries().count("call_007_MoveMessage"), 2)
+
+    def test_a_listing_gives_the_size_of_the_stored_message_as_mbox_text(self):
+        # lines reading as "From " lines are quoted, a last line without a break gets one; a
+        # loaded message is counted from the text it keeps
+        def mbox_body(m):
+            o = io.BytesIO()
+            w = mbox.MboxrdStorageWriter(o, False)
+            w.write_message(m)
+            w.__exit__(None, None, None)
+            t = o.getvalue()
+            return len(t) - t.index(b"\n") - 2
+        raw = b"From: a@example.com\r\nTo: b@example.com\r\nSubject: k\r\n\r\nFrom here\r\n>>From there\r\nlast"
+        messages = [email.MailMessage("a@example.com", "b@example.com", "s", "From here\n>From there\nend"),
+                    email.MailMessage.load(io.BytesIO(raw)), email.MailMessage.load(io.BytesIO(raw + b"\r\n"))]
+        uids = [self.c.append_message("Archive", m) for m in messages]
+        self.c.select_folder("Archive")
+        sizes = dict((i.unique_id, i.size) for i in self.c.list_messages())
+        for uid in uids:
+            with self.subTest(uid=uid):
+                self.assertEqual(sizes[uid], mbox_body(self.c.fetch_message(uid)))
 
     def test_an_append_whose_content_cannot_be_read_stores_nothing(self):
         c = self.c

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "objects/model_helpers.h"
@@ -90,8 +91,9 @@ bool folder_named(Object& folder, const std::u16string& name) {
     return own == u"INBOX" && upper == u"INBOX";
 }
 
-ObjectPtr find_folder(Object& client, const std::u16string& name) {
-    ObjectPtr folders = folders_of(client);
+// `folders`: the client's, when the caller already has them (one mailbox look-up a call).
+ObjectPtr find_folder(Object& client, const std::u16string& name, ObjectPtr folders = nullptr) {
+    if (!folders) folders = folders_of(client);
     if (!folders) return nullptr;
     for (const ObjectPtr& f : objects_in(*folders))
         if (folder_named(*f, name)) return f;
@@ -99,8 +101,8 @@ ObjectPtr find_folder(Object& client, const std::u16string& name) {
 }
 
 // The folder of that name; raises when it does not exist.
-ObjectPtr require_folder(Object& client, const std::u16string& name) {
-    ObjectPtr f = find_folder(client, name);
+ObjectPtr require_folder(Object& client, const std::u16string& name, ObjectPtr folders = nullptr) {
+    ObjectPtr f = find_folder(client, name, std::move(folders));
     if (!f) raise_managed("InvalidOperationException", "The folder '" + narrow(name) + "' does not exist.");
     return f;
 }
@@ -179,10 +181,8 @@ void listed_parts(Object& message, Object& record) {
 
 // Stores a copy of the message in the folder under a new unique id; the record.
 ObjectPtr store_message(Object& folder, const ObjectPtr& message, int64_t bits) {
-    std::string text;  // the MIME text under its "From " line and before the empty line after it
-    const std::string marker = "From -";
-    if (!mbox::message_text(*message, marker, &text) || !headers_follow_fields(*message)) return nullptr;
-    int64_t size = static_cast<int64_t>(text.size() > marker.size() + 2 ? text.size() - marker.size() - 2 : 0);
+    int64_t size = 0;  // the MIME text under its "From " line and before the empty line after it
+    if (!mbox::message_size(*message, &size) || !headers_follow_fields(*message)) return nullptr;
     int64_t uid = int_prop(folder, "UIDNext");
     if (uid < 1) uid = 1;
     model::set_int(folder, "UIDNext", uid + 1);
@@ -706,7 +706,8 @@ PyObjectRef imap_append_selected(Object& self, ManagedHandle, ManagedHandle a0) 
 }
 
 PyObjectRef imap_append_message(Object& self, ManagedHandle, const UnicodeView* a0, ManagedHandle a1) {
-    if (!folders_of(self)) return nullptr;
+    ObjectPtr folders = folders_of(self);
+    if (!folders) return nullptr;
     std::u16string name;
     if (!required_text(a0, "folderName", &name)) return nullptr;
     if (!a1) {
@@ -715,7 +716,7 @@ PyObjectRef imap_append_message(Object& self, ManagedHandle, const UnicodeView* 
     }
     ObjectPtr message = require(a1);
     if (!message) return nullptr;
-    ObjectPtr folder = require_folder(self, name);
+    ObjectPtr folder = require_folder(self, name, folders);
     if (!folder) return nullptr;
     ObjectPtr copy = appended_copy(*message);
     if (!copy) return nullptr;

@@ -2,6 +2,7 @@
 #include "mapi/mail_parts.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,8 +45,27 @@ std::vector<std::u16string> header_values(Object& headers, const std::u16string&
     return behaviour::header_values(headers, key, joined);
 }
 
+// Whether the collection holds the name (ASCII case ignored), read from its names alone: the
+// common miss costs no property look-up by a made name.
+bool holds_name(Object& headers, const char16_t* name) {
+    std::u16string_view want(name);
+    bool found = false;
+    lists::with_items(headers, [&](lists::Items& items) {
+        for (const lists::Element& e : items) {
+            if (found || e.type() != lists::ElementType::Text) continue;
+            const std::u16string& t = e.text();
+            if (t.size() != want.size()) continue;
+            auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+            std::size_t i = 0;
+            while (i < t.size() && fold(t[i]) == fold(want[i])) ++i;
+            found = i == t.size();
+        }
+    });
+    return found;
+}
+
 bool first_value(Object* headers, const char16_t* name, std::u16string* out) {
-    if (!headers) return false;
+    if (!headers || !holds_name(*headers, name)) return false;
     std::vector<std::u16string> v = header_values(*headers, name);
     if (v.empty()) return false;
     *out = v.front();
@@ -130,7 +150,7 @@ void headers_to_mapi(Object& mail, Object& message) {
 void headers_to_mail(Object& message, Object& mail) {
     ObjectPtr headers = model::object_of(mail, "Headers");
     std::u16string text;
-    keep::pull_named(message, "TransportMessageHeaders");
+    if (!headers) keep::pull_named(message, "TransportMessageHeaders");
     if (!headers && model::text_of(message, "TransportMessageHeaders", &text)) {
         std::vector<std::vector<std::pair<std::string, std::string>>> blocks;
         if (mime::header_blocks(tarvex_ref_text::utf8_of(text), &blocks) && !blocks.empty()) {
@@ -171,16 +191,6 @@ void part_to_mapi(Object& mail_attachment, Object& mapi_attachment) {
 }
 
 void part_to_mail(Object& mapi_attachment, Object& mail_attachment) {
-    if (ObjectPtr kept = model::object_of(mapi_attachment, "MailContentType")) {
-        ObjectPtr type = model::copy_graph(*kept);
-        // what the MAPI attachment says now of its media type, name and charset
-        if (ObjectPtr made = model::object_of(mail_attachment, "ContentType"))
-            for (const char* prop : {"MediaType", "Name", "CharSet"}) {
-                std::u16string t;
-                if (model::text_of(*made, prop, &t)) model::put_text(*type, prop, &t);
-            }
-        model::put_object(mail_attachment, "ContentType", type);
-    }
     if (ObjectPtr kept = model::object_of(mapi_attachment, "MailContentDisposition"))
         model::put_object(mail_attachment, "ContentDisposition", model::copy_graph(*kept));
     ObjectPtr headers;

@@ -25,9 +25,10 @@ void headers_to_mail(Object& message, Object& mail);
 // ContentDisposition and header collection for the way back, and its Content-Location as the
 // ATTACH_CONTENT_LOCATION tag.
 void part_to_mapi(Object& mail_attachment, Object& mapi_attachment);
-// The way back, on the mail attachment made from the MAPI attachment: the kept content type
-// (its media type, name and charset those the MAPI attachment gives now), disposition and
-// headers; the ATTACH_CONTENT_LOCATION tag as the Content-Location header.
+// The way back, on the mail attachment made from the MAPI attachment (whose ContentType the
+// conversion makes from a copy of the kept one, its media type, name and charset those the
+// MAPI attachment gives now): the kept disposition and headers; the ATTACH_CONTENT_LOCATION
+// tag as the Content-Location header.
 void part_to_mail(Object& mapi_attachment, Object& mail_attachment);
 
 }  // namespace parts

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <memory>
 
 #include "core/civil_time.h"
 #include "mime/mime_internal.h"
@@ -76,7 +78,42 @@ bool message_text(Object& mail, const std::string& marker, std::string* out, boo
         result += '\n';
         start = end + 1;
     }
-    *out = result + "\n";
+    result += '\n';
+    *out = std::move(result);
+    return true;
+}
+
+bool message_size(Object& mail, int64_t* out) {
+    mime::set_format("MBOX");
+    std::string text;
+    std::string_view rest;
+    std::shared_ptr<const void> hold;
+    if (!mime::entity_text(mail, &text, &rest, &hold)) return false;
+    // each line as message_text writes it: a ">" before one reading as a "From " line, and a
+    // line break after the last when the text has none; a line across the two pieces is read whole
+    std::size_t size = text.size() + rest.size();
+    std::string across;
+    auto count = [&](std::string_view piece, bool last) {
+        for (std::size_t start = 0; start < piece.size();) {
+            std::size_t nl = piece.find('\n', start);
+            std::string_view line = piece.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+            if (nl == std::string_view::npos && !last) {
+                across.assign(line.data(), line.size());
+                return;
+            }
+            if (!across.empty()) {
+                across.append(line.data(), line.size());
+                line = across;
+            }
+            if (quoted_from(line, 0)) ++size;
+            across.clear();
+            if (nl == std::string_view::npos) ++size;
+            start = nl == std::string_view::npos ? piece.size() : nl + 1;
+        }
+    };
+    count(text, rest.empty());
+    if (!rest.empty()) count(rest, true);
+    *out = static_cast<int64_t>(size);
     return true;
 }
 

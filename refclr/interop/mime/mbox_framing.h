@@ -4,6 +4,7 @@
 #ifndef TARVEX_REFCLR_MBOX_FRAMING_H
 #define TARVEX_REFCLR_MBOX_FRAMING_H
 
+#include <cstdint>
 #include <string>
 
 #include "core/registry.h"
@@ -29,6 +30,10 @@ bool read_message(const std::string& text, bool unquote, Message* out);
 // lines quoted with ">" (unless `escape` is false) and an empty line after it. False after a raise or a failed callback
 // (an attachment's kept file object that could not be read).
 bool message_text(Object& mail, const std::string& marker, std::string* out, bool escape = true);
+// The size in bytes of that text between its "From " line and the empty line after it (with
+// `escape`), counted without writing it out: a loaded message saved as read is counted from
+// the text it keeps. False as message_text.
+bool message_size(Object& mail, int64_t* out);
 
 // The "From " line of a message: `given` when it is one, else "From ", the sender's address
 // (MAILER-DAEMON for one that is not printable ASCII; "-" for none) and the date in the

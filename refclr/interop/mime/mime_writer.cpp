@@ -680,20 +680,28 @@ bool field_header_text(Object& mail, const mail_fields::Field& f, std::string* v
     return field_text(mail, f, value, line);
 }
 
-// The header line (folded, no line break) a row of the field table writes; *line false for none.
-bool field_line_text(Object& mail, const mail_fields::Field& f, std::string* text, bool* line) {
-    std::string value;
-    if (!field_text(mail, f, &value, line)) return false;
+namespace {
+
+// The header line of a row whose value field_text gave.
+bool line_of_value(Object& mail, const mail_fields::Field& f, const std::string& value, bool line, std::string* text) {
     *text = folded(std::string(f.header) + ": " + value, std::strlen(f.header) + 2);
-    if (*line && std::strcmp(f.header, "Message-ID") == 0 && long_line(*text)) return refuse_long("message id");
+    if (line && std::strcmp(f.header, "Message-ID") == 0 && long_line(*text)) return refuse_long("message id");
     // an unstructured text with a line over 998 octets: encoded words (not a message id,
     // where none is read)
-    if (*line && f.kind == mail_fields::Kind::Text && std::strcmp(f.header, "Message-ID") != 0 && long_line(*text)) {
+    if (line && f.kind == mail_fields::Kind::Text && std::strcmp(f.header, "Message-ID") != 0 && long_line(*text)) {
         std::u16string t;
         model::text_of(mail, f.mail, &t);
         *text = folded(std::string(f.header) + ": " + encoded_words(header_value(t), true), std::strlen(f.header) + 2);
     }
     return true;
+}
+
+}  // namespace
+
+// The header line (folded, no line break) a row of the field table writes; *line false for none.
+bool field_line_text(Object& mail, const mail_fields::Field& f, std::string* text, bool* line) {
+    std::string value;
+    return field_text(mail, f, &value, line) && line_of_value(mail, f, value, *line, text);
 }
 
 std::string body_part_text(const char* media_type, const std::u16string& text, bool whole, const Boundaries& around) {
@@ -797,7 +805,7 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::sh
         if (!f.header) continue;
         std::string value, text;
         bool line = false;
-        if (!field_text(mail, f, &value, &line) || !field_line_text(mail, f, &text, &line)) return false;
+        if (!field_text(mail, f, &value, &line) || !line_of_value(mail, f, value, line, &text)) return false;
         if (line) head += text + "\n";
         rows.push_back(Row{&f, lower(f.header), value, line, false});
     }
