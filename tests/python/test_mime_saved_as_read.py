@@ -9,6 +9,7 @@ from email import message_from_bytes
 from email import policy as email_policy
 
 import tarvex.email as email
+import mail_reading
 import tarvex.email.storage.mbox as mbox
 import test_mail_oracle
 import test_mime_corpus
@@ -154,7 +155,7 @@ class UnchangedSaveTest(unittest.TestCase):
 
 # ---- the edits --------------------------------------------------------------------------------
 
-MIXED = (b"Return-Path: <bounce@x.org>\nReceived: from a by b\nX-Spam: no\nReceived: from c by d\n"
+MIXED = (b"Return-Path: <bounce@x.org>\nReceived: from a by b\nX-Spam: no\nReceived: from c\n\tby d\n"
          b"From: Ann <a@x.org>\nTo: b@y.org (the boss), Team: c@x.org, d@x.org;\nCc: e@y.org\n"
          b"Subject: the subject\nDate: Thu, 31 Dec 2026 23:59:60 +0545\nX-Priority: 2\n"
          b"Message-ID: <1@x.org>\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n"
@@ -191,8 +192,11 @@ def without(r, names):
 
 class EditTest(unittest.TestCase):
     def assert_only(self, before, after, names):
-        """Python's readings differ in the top headers named alone, which the after text has."""
+        """Python's readings differ in the top headers named alone, which the after text has; and
+        so the oracle's trees, every other line's text as written too."""
         self.assertEqual(without(reading(after), names), without(reading(before), names))
+        want = mail_reading.expected(mail_reading.tree(before))
+        self.assertEqual(mail_reading.edit_differences(after, want, names), [])
 
     def test_a_field_changed_rewrites_its_line_alone(self):
         when = email.MailMessage.load(io.BytesIO(b"Date: Mon, 28 Dec 2026 10:00:00 +0000\n\nx\n")).date
