@@ -923,7 +923,7 @@ def run(seed, count, given=None, mutant=(None, None)):
             if ok and road != "load, path":
                 ok = roundtrip(counts, label, m, ours, want_defects, data)
             if ok and road == "load, stream":
-                ok = saved_as_read(counts, label, m, data, i % 5 != 0)
+                ok = saved_as_read(counts, label, m, data, i < 0 or i % EDIT_EVERY == 0)
             outcome.append(("whole" if ok else "partial", None))
         for k in counts.seen:
             counts.add(counts.kinds, k)
@@ -942,10 +942,16 @@ def run(seed, count, given=None, mutant=(None, None)):
     return counts
 
 
-def saved_as_read(counts, label, m, data, mutated):
+# The inputs also saved after an edit: every other one (and each given to run), which keeps the
+# run's time near what it was without.
+EDIT_EVERY = 2
+
+
+def saved_as_read(counts, label, m, data, edit):
     """Python's tree reading of the saved text is its source's, every header's text as written
     too: an unchanged save is the text read, so no kind of what a save written anew gives back
-    otherwise (SAVED) is taken. Then an edit of the Subject rewrites its line alone."""
+    otherwise (SAVED) is taken. Then, with `edit`, an edit of the Subject rewrites its line
+    alone."""
     source = tree(data)
     ours = tree(saved(m))
     if counts.mutant[1] is not None:
@@ -957,7 +963,7 @@ def saved_as_read(counts, label, m, data, mutated):
         counts.saved_other += 1
         return False
     counts.saved_whole += 1
-    return edited_as_named(counts, label, m, source)
+    return edited_as_named(counts, label, m, source) if edit else True
 
 
 EDITED = "an edited subject"

@@ -753,6 +753,29 @@ bool refuse_words(const std::string& raw, const std::u16string& text) {
     return refuse("the address \"" + line + "\"");
 }
 
+// Whether the word of `shown` that holds an "@" stands in `text` outside its quoted strings (one
+// never closed runs to the end): then it was written as an address, not inside a name.
+bool address_word_unquoted(const std::u16string& shown, const std::u16string& text) {
+    std::size_t at = shown.find(u'@');
+    if (at == std::u16string::npos) return false;
+    std::size_t blank = shown.rfind(u' ', at), to = shown.find(u' ', at);
+    std::size_t from = blank == std::u16string::npos ? 0 : blank + 1;
+    std::u16string word = shown.substr(from, to == std::u16string::npos ? std::u16string::npos : to - from);
+    std::u16string outside;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (quoted && text[i] == u'\\' && i + 1 < text.size()) {
+            ++i;
+        } else if (text[i] == u'"') {
+            quoted = !quoted;
+            outside += u' ';
+        } else if (!quoted) {
+            outside += text[i];
+        }
+    }
+    return outside.find(word) != std::u16string::npos;
+}
+
 // The addresses of an address header into the message: a list's into its collection, the one
 // of a single-address header (`one` names it) into its property; a single-address header of
 // two or more mailboxes is refused rather than kept in part. False after raising.
@@ -781,7 +804,7 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
         if (!keep::is_address(a)) {  // a mailbox without an address (`"Doe, Jane"`): its text is a name
             // but words of which one is an address (`a@x.org b@y.org`) are no name: refused
             // rather than kept in part
-            if (a.shown.find(u'@') != std::u16string::npos) return refuse_words(raw, text);
+            if (address_word_unquoted(a.shown, text)) return refuse_words(raw, text);
             a.name = a.shown;
             a.address.clear();
         } else if (!a.address.empty() && a.address.find(u'"') == std::u16string::npos &&
