@@ -11,10 +11,14 @@ A reading is a dict:
 - "headers": every other header but the MIME ones (Content-*, MIME-Version), by lower-case
   name, as the list of its values' text in order (the order of the names, and the repeats of
   the one-line fields, are the tree's);
+- "preamble", "epilogue": the outermost multipart's, each line break as LF, the epilogue's last
+  one left out (where the text ends is the save's), a run of bytes that are no UTF-8 as one
+  U+FFFD ("" for none, or for a message of one part);
 - "parts": every leaf part, sorted (the model lists bodies, views and attachments apart), each a tuple (media type, parameters, disposition type,
   disposition parameters, file name, content id, content): parameters a sorted tuple of
   (lower-case name, value) pairs, less the charset of a text part (its content is the text
-  decoded by it) and a file name (given apart); the content is a text part's text (each line break, CR LF
+  decoded by it), a Content-Type `name` among them; the disposition's less its file name (given
+  apart, as the disposition's file name or else the type's name); the content is a text part's text (each line break, CR LF
   as MIME writes it, CR or LF, as LF), a message part's own reading, a report's header blocks, or
   else a digest of the decoded bytes;
 - "order": the order the parts are read in: Python's, the leaves in the tree's order; the
@@ -35,6 +39,8 @@ bytes: the module's side is the text it saves. An entity is a dict:
   parameters in order as (lower-case name, value), a multipart's boundary left out (the tree
   is its structure); of Date and Resent-Date the text as written, unfolded; of any other
   header its text, encoded words decoded;
+- "texts": each header line's text as written (its folding, quoting and encoded words), line
+  breaks as LF, in the order of "headers";
 - "body": ("multipart", preamble, epilogue, (entity, ...)), ("message", (entity, ...)) for a
   message part (an embedded message, or a report's header blocks), or ("bytes", the decoded
   bytes): a part sent as lines (any encoding but base64) with each line break as LF, a base64
@@ -72,6 +78,17 @@ def unescaped(text):
 def lines(text):
     """Text with each line break, CR LF, CR or LF, as LF."""
     return text.replace("\r\n", "\n").replace("\r", "\n")
+
+
+def epilogue(text):
+    """Python's epilogue, its last line break left out as the model leaves it."""
+    return text[:-1] if text.endswith("\n") else text
+
+
+def around(text):
+    """A preamble's or epilogue's text, which no charset names: bytes that are no UTF-8 as one
+    U+FFFD a run."""
+    return re.sub("\ufffd+", "\ufffd", text)
 
 
 def other_header(name):
@@ -155,7 +172,7 @@ def message_id(m):
 
 
 def _python_leaf(part, media, ct):
-    params = params_of(ct.params.items() if ct is not None else (), media, ("name",))
+    params = params_of(ct.params.items() if ct is not None else (), media, ())
     d = part["Content-Disposition"]
     disposition = d.content_disposition if d is not None else None
     dparams = params_of(d.params.items(), "", ("filename",)) if d is not None else ()
@@ -199,12 +216,15 @@ def python_reading(data):
     reading = {name: addresses(name, [v for k, v in headers if k.lower() == header.lower()][:1 if name in SINGLE else None])
                for name, header in ADDRESS_FIELDS}
     date = first.get("date")
+    outer = m.is_multipart() and m.get_content_type() not in EMBEDDED and m.get_content_type() not in REPORTS
     text = lambda name: None if name not in first else unescaped(str(first[name]))
     reading.update({
         "subject": text("subject"),
         "message_id": message_id(m),
         "date": utc(getattr(date, "datetime", None)) if date is not None else None,
         "return_path": return_path(text("return-path")),
+        "preamble": around(unescaped(lines(m.preamble or ""))) if outer else "",
+        "epilogue": around(epilogue(unescaped(lines(m.epilogue or "")))) if outer else "",
         "headers": headers_of((k, unescaped(str(v))) for k, v in headers),
         "parts": leaves(parts),
         "order": ("tree", tuple(unsorted_leaves(parts))),
@@ -277,7 +297,7 @@ def _mail_leaf(part, text=None, media=None, disposition=None, filename=None):
     ct = part.content_type
     media = (ct.media_type or "text/plain").lower()
     known = {"charset": ct.char_set, "name": ct.name, "boundary": ct.boundary}
-    params = params_of(_pairs(ct.parameters, known, _header(part, "Content-Type")), media, ("name",))
+    params = params_of(_pairs(ct.parameters, known, _header(part, "Content-Type")), media, ())
     d = getattr(part, "content_disposition", None)
     dtype = d.disposition_type.lower() if d is not None and d.disposition_type else None
     dparams = ()
@@ -327,6 +347,8 @@ def mail_reading(m):
         "return_path": m.reverse_path.address if m.reverse_path is not None and m.reverse_path.address else
         ("" if "Return-Path" in list(m.headers) else None),
         "date": None if date.replace(tzinfo=None) == EPOCH else utc(date),
+        "preamble": around(lines(m.preamble or "")),
+        "epilogue": around(lines(m.epilogue or "")),
         "headers": headers_of((k, as_text(k, v)) for k in m.headers for v in m.headers.get_values(k)),
         "parts": leaves(parts),
         "order": ("lists", tuple(tuple(unsorted_leaves(g)) for g in (views, resources, attachments))),
@@ -368,13 +390,14 @@ def line_ends(data):
 
 
 def _tree_entity(part):
-    headers = []
+    headers, texts = [], []
     for k, raw in part.raw_items():
         try:
             parsed = POLICY.header_fetch_parse(k, raw)
         except Exception:  # a value Python's parser cannot take
             parsed = None
         headers.append((k.lower(), tree_value(k.lower(), raw, parsed)))
+        texts.append(unescaped(lines(raw)))
     payload = part.get_payload()
     media = part.get_content_type()
     if isinstance(payload, list) and media.startswith("multipart/"):
@@ -386,7 +409,7 @@ def _tree_entity(part):
         data = part.get_payload(decode=True) or b""
         base64 = str(part.get("Content-Transfer-Encoding", "")).strip().lower() == "base64"
         body = ("bytes", bytes(data) if base64 else line_ends(data))
-    return {"headers": tuple(headers), "body": body}
+    return {"headers": tuple(headers), "texts": tuple(texts), "body": body}
 
 
 def tree(data):
@@ -394,34 +417,147 @@ def tree(data):
     return _tree_entity(data if hasattr(data, "walk") else python_message(data))
 
 
+class _Any(object):
+    def __repr__(self):
+        return "ANY"
+
+
+ANY = _Any()  # a value an expected tree does not compare: the writer's own (a new part's bytes, say)
+
+
 def tree_differences(ours, python, path=""):
     """Where two tree readings differ: [(path, what, ours, Python's)]; path "" the message,
     "2.1" the first part of its second part, "2.m1" the first entity of a message part;
-    what "header NAME" (the values of that name in order, a list), "header order" (the names in
-    order, when the same names occur as often), "body kind", "preamble", "epilogue", "part
-    count" (the entities, the lists), "bytes"."""
+    what "header NAME" (the values of that name in order, a list), "header text NAME" (the
+    texts of its lines as written, where their values agree), "header order" (the names in
+    order, of the lines both sides hold: the first n lines of a name both hold n or more of),
+    "body kind", "preamble", "epilogue", "part count" (the entities, the lists), "bytes".
+
+    Either side may be an expected tree (`expected`): a header value ANY or a text None is
+    not compared, and an entity marked "loose" has its listed headers compared alone."""
     diffs = []
     names = lambda e: [k for k, _ in e["headers"]]
+    loose = ours.get("loose") or python.get("loose")
     for n in dict.fromkeys(names(python) + names(ours)):
         a = [v for k, v in ours["headers"] if k == n]
         b = [v for k, v in python["headers"] if k == n]
-        if a != b:
+        if loose and not (a and b):
+            continue
+        if not _same(a, b):
             diffs.append((path, "header " + n, a, b))
-    if names(ours) != names(python) and sorted(names(ours)) == sorted(names(python)):
+            continue
+        a, b = _texts(ours, n), _texts(python, n)
+        if any(x != y and x is not None and y is not None for x, y in zip(a, b)):
+            diffs.append((path, "header text " + n, a, b))
+    if not loose and common_lines(names(ours), names(python)) != common_lines(names(python), names(ours)):
         diffs.append((path, "header order", names(ours), names(python)))
     a, b = ours["body"], python["body"]
     if a[0] != b[0]:
         return diffs + [(path, "body kind", a, b)]
     if a[0] == "bytes":
-        return diffs + ([(path, "bytes", a[1], b[1])] if a[1] != b[1] else [])
+        return diffs + ([(path, "bytes", a[1], b[1])] if not _same(a[1], b[1]) else [])
     if a[0] == "multipart":
-        diffs += [(path, w, x, y) for w, x, y in (("preamble", a[1], b[1]), ("epilogue", a[2], b[2])) if x != y]
+        diffs += [(path, w, x, y) for w, x, y in (("preamble", a[1], b[1]), ("epilogue", a[2], b[2])) if not _same(x, y)]
     mark = "" if a[0] == "multipart" else "m"
     if len(a[-1]) != len(b[-1]):
         return diffs + [(path, "part count", a[-1], b[-1])]
     for i, (x, y) in enumerate(zip(a[-1], b[-1])):
         diffs += tree_differences(x, y, (path + "." if path else "") + mark + str(i + 1))
     return diffs
+
+
+def _same(x, y):
+    """Equal, ANY matching anything (at any depth of a tuple or list)."""
+    if x is ANY or y is ANY:
+        return True
+    if isinstance(x, (tuple, list)) and isinstance(y, (tuple, list)):
+        return len(x) == len(y) and all(_same(a, b) for a, b in zip(x, y))
+    return x == y
+
+
+def _texts(entity, name):
+    texts = entity.get("texts") or (None,) * len(entity["headers"])
+    return [t for (k, _), t in zip(entity["headers"], texts) if k == name]
+
+
+def common_lines(xs, ys):
+    """The lines of names xs that ys holds too, in xs's order: each (name, its k-th line) for
+    the k lines of that name both hold."""
+    seen, out = {}, []
+    for x in xs:
+        k = seen[x] = seen.get(x, 0) + 1
+        if k <= ys.count(x):
+            out.append((x, k))
+    return out
+
+
+# ---- what an edit names ---------------------------------------------------------------------------
+# An edit's expected tree is the source's tree with what the edit names set: tree_differences of
+# the saved text's tree against it must be empty, so that everything the edit did not name reads
+# as it did (its headers' texts too), and what it named reads as set.
+
+
+def expected(entity):
+    """A copy of a tree reading to be edited by the functions below."""
+    b = entity["body"]
+    if b[0] != "bytes":
+        b = b[:-1] + ([expected(k) for k in b[-1]],)
+    out = dict(entity, headers=list(entity["headers"]), body=list(b))
+    out["texts"] = list(entity.get("texts") or [None] * len(entity["headers"]))
+    return out
+
+
+def entity_at(entity, path):
+    """The entity at a path of child indexes (0-based) of an expected tree."""
+    for k in path:
+        entity = entity["body"][-1][k]
+    return entity
+
+
+def set_header(entity, name, values, text=None):
+    """The lines of `name` given `values`: the lines read rewritten in place, more values as
+    lines after the header block's last, fewer dropping the last lines; a line written anew
+    has the writer's text (`text`: None, not compared)."""
+    name = name.lower()
+    at = [i for i, (k, _) in enumerate(entity["headers"]) if k == name]
+    values = list(values)
+    for i, v in zip(at, values):
+        entity["headers"][i] = (name, v)
+        entity["texts"][i] = text
+    for i in reversed(at[len(values):]):
+        del entity["headers"][i]
+        del entity["texts"][i]
+    for v in values[len(at):]:
+        entity["headers"].append((name, v))
+        entity["texts"].append(text)
+    return entity
+
+
+def written(media=None, data=None, parts=None, **headers):
+    """An entity written anew by the writer: its media type, its content's bytes (None: not
+    compared) or, for a multipart, its parts, and the headers named (by name with "_" for "-"),
+    other headers its own."""
+    given = [("content-type", (media, ANY))] if media else []
+    given += [(k.replace("_", "-"), v) for k, v in headers.items()]
+    body = ["multipart", ANY, ANY, list(parts)] if parts is not None else ["bytes", ANY if data is None else data]
+    return {"headers": given, "texts": [None] * len(given), "loose": True, "body": body}
+
+
+def frozen(entity):
+    """An expected tree as a tree reading (lists as tuples), for tree_differences."""
+    b = entity["body"]
+    body = tuple(b[:-1]) + (tuple(frozen(k) for k in b[-1]),) if b[0] != "bytes" else tuple(b)
+    return dict(entity, headers=tuple(entity["headers"]), texts=tuple(entity["texts"]), body=body)
+
+
+def edit_differences(saved, want, unnamed=()):
+    """Where the tree of a text saved after an edit (bytes) differs from the expected tree; the
+    top header lines of the names `unnamed` left out of both."""
+    ours, want = expected(tree(saved)), expected(frozen(want))
+    for name in unnamed:
+        set_header(ours, name, [])
+        set_header(want, name, [])
+    return tree_differences(frozen(ours), frozen(want))
 
 
 def differences(ours, python):

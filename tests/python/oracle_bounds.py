@@ -1,10 +1,10 @@
-"""Sets the per-seed counts of test_mail_oracle's tables (OPEN, MUTATED_OPEN, SAVED_OPEN, FLOOR)
+"""Sets the per-seed counts of test_mail_oracle's tables (OPEN, MUTATED_OPEN, FLOOR)
 to what a run of each seed gives now, after a mend lowered them or a new kind was named:
 
   cd tests/python && PYTHONPATH=../../build/stage/py311:. python3.11 oracle_bounds.py [--keep]
 
 --keep keeps the larger of the table's count and the run's (for a table that must hold on two
-trees: run it on each). A row whose counts are all 0 is left out of MUTATED_OPEN and SAVED_OPEN;
+trees: run it on each). A row whose counts are all 0 is left out of MUTATED_OPEN;
 OPEN's rows keep their reasons, with {} once no seed meets them (then remove the row by hand)."""
 import os
 import re
@@ -22,7 +22,7 @@ def measured(seed):
         sys.exit("seed %d: %d partial, %d wrong: mend or name them first" % (seed, len(c.partial), len(c.wrong)))
     taken = lambda prefix: {k[len(prefix):]: n for k, n in c.allowed.items() if k.startswith(prefix)}
     return {"open": {k: n for k, n in c.allowed.items() if k in oracle.OPEN}, "mutated": taken(oracle.MUTATED_READ),
-            "saved": dict(c.saved), "whole": c.whole}
+            "whole": c.whole}
 
 
 def literal(counts):
@@ -38,8 +38,7 @@ def rewrite(text, runs, keep):
         at = text.index('    "%s": (' % kind.replace('"', '\\"'), text.index("\nOPEN = {"))
         end = text.index(literal(old) + ")", at)
         text = text[:end] + literal(counts(kind, "open", old)) + text[end + len(literal(old)):]
-    for name, table, old_table in (("MUTATED_OPEN", "mutated", oracle.MUTATED_OPEN),
-                                   ("SAVED_OPEN", "saved", oracle.SAVED_OPEN)):
+    for name, table, old_table in (("MUTATED_OPEN", "mutated", oracle.MUTATED_OPEN),):
         kinds = set(old_table) if keep else set()
         kinds |= {k for r in runs.values() for k in r[table]}
         rows = []
@@ -47,8 +46,7 @@ def rewrite(text, runs, keep):
             got = counts(kind, table, old_table.get(kind, {}))
             if not any(got.values()):
                 continue
-            key = 'MUTATED + "%s"' % kind[len(oracle.MUTATED):] if table == "saved" and kind.startswith(oracle.MUTATED) \
-                else '"%s"' % kind.replace('"', '\\"')
+            key = '"%s"' % kind.replace('"', '\\"')
             row = "    %s: %s," % (key, literal(got))
             rows.append(row if len(row) <= 120 else "    %s:\n        %s," % (key, literal(got)))
         start = text.index("\n%s = {" % name) + 1
@@ -69,8 +67,7 @@ def main():
     with open(PATH, "w") as f:
         f.write(rewrite(text, runs, keep))
     for seed, r in sorted(runs.items()):
-        print("seed %d: whole %d, open %s, mutated %d, saved %d kinds" % (
-            seed, r["whole"], r["open"], sum(r["mutated"].values()), len(r["saved"])))
+        print("seed %d: whole %d, open %s, mutated %d" % (seed, r["whole"], r["open"], sum(r["mutated"].values())))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
-"""What a save gives back otherwise than it read, by kind: the differences between Python's tree
-reading of a saved text and of its source (mail_reading.tree_differences), each named by a
-narrow predicate, or by none (then the message was not saved whole).
+"""What a message written anew (the whole message, from its object model) gives back otherwise
+than it read, by kind: the differences between Python's tree reading of a saved text and of its
+source (mail_reading.tree_differences), each named by a narrow predicate, or by none (then the
+message was not saved whole). An unchanged save, or an edit placed in the kept tree, takes none.
 
 Each kind holds for one shape of difference and says why; `kinds_of_saved` names every
 difference of a pair of trees, None for one no kind takes. A kind keyed by a whole field (any
@@ -10,7 +11,7 @@ import datetime
 import re
 from email.utils import parsedate_to_datetime
 
-from mail_reading import line_ends, tree_differences
+from mail_reading import common_lines, line_ends, tree_differences
 
 # The fields the writer writes first, in its own order, before the other headers in theirs.
 WRITER_FIRST = ("subject", "date", "message-id", "from", "sender", "to", "cc", "bcc", "reply-to", "return-path",
@@ -120,7 +121,11 @@ def kind_of_saved(d, ours_tree, theirs_tree, source=b""):
         return "a part of no header and no byte left out"
     if what == "header order":
         rest = lambda names: [n for n in names if n not in WRITER_FIRST and n not in MIME_NAMES]
-        return "the fields the model holds written in an order of its own" if rest(a) == rest(b) else None
+        mine, given = rest(a), rest(b)
+        same = common_lines(mine, given) == common_lines(given, mine)
+        return "the fields the model holds written in an order of its own" if same else None
+    if what.startswith("header text "):  # its values alike: only the text they are written in differs
+        return "a header's text written anew (its folding, quoting and encoded words)"
     if what == "header date" and len(a) == len(b) == 1 and a[0].endswith("+0000") and \
             instant(a[0]) is not None and instant(a[0]) == instant(b[0]):
         return "the Date written anew in UTC"
@@ -280,7 +285,9 @@ def saved_differences(ours, theirs, source=b""):
     return out + [(d, kind_of_saved(d, ours, theirs, source)) for d in tree_differences(ours, theirs)]
 
 
-# The kinds, each with its reason. A kind's counts by seed are in test_mail_oracle (SAVED_OPEN).
+# The kinds, each with its reason: what a message written anew (the whole message, from its object
+# model) gives back otherwise than it read. An unchanged save and an edit placed in the tree take
+# none of them (test_mail_oracle, test_mime_edit_outcomes).
 SAVED = {
     "the Date written anew in UTC": "the writer writes the Date from the DateTime the model holds, in UTC",
     "the fields the model holds written in an order of its own": "the writer writes the fields it models first "
@@ -315,8 +322,9 @@ SAVED = {
     "a group's name lost": "the model holds no group: its mailboxes are written without its name",
     "a line break written after a text that ends without one": "the text saved ends with a line break",
     "a part of no header and no byte left out": "nothing a user reads: the reader keeps no empty part",
+    "a header's text written anew (its folding, quoting and encoded words)": "the writer folds and encodes each "
+                                                                              "line it writes its own way",
     "a comma in an encoded word between mailboxes, written as a list": "Python's email folds a long address list "
                                                                         "with a comma in an encoded word: the "
                                                                         "reader's mailboxes are written as a list",
 }
-MUTATED = "a mutated text written otherwise: "  # and what differs; a text Python made has no such kind

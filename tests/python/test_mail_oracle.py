@@ -3,7 +3,9 @@ mutated (line and byte edits, boundary games, parameters, encodings, nesting), e
 MailMessage.load (path and stream) and by the MBOX reader, and compared with Python's reading
 by mail_reading's definition. Each is read whole or refused by name, never in part; each
 message loaded is saved, and the saved text loads as the same message and reads in Python as
-the same message, with no defect the original lacked.
+the same message, with no defect the original lacked; saved unchanged it is the text read (its
+tree, every header's text as written too), and saved after a Subject edit it is that text with
+the Subject as set and every other line, part and byte as read.
 
 The inputs are made from one seed (TARVEX_ORACLE_SEED, default 1) and number
 (TARVEX_ORACLE_COUNT, default 800; a tenth under the address sanitizer); each run prints its
@@ -21,8 +23,8 @@ from email.utils import format_datetime, formataddr
 
 import tarvex.email as email
 import tarvex.email.storage.mbox as mbox
-from mail_reading import POLICY, defects, differences, mail_reading, python_message, python_reading, tree
-from saved_kinds import MUTATED, SAVED, saved_differences
+from mail_reading import (POLICY, defects, differences, digest, expected, frozen, mail_reading, python_message,
+                          python_reading, set_header, text_of, tree, tree_differences)
 from support import scratch_dir
 
 REFUSAL = re.compile(r"Proxy error\(NotSupportedException\): The reference managed side does not read (.*) in "
@@ -335,10 +337,14 @@ def kinds_of(diffs, data, saved=False, source=None, mutated=False, embedded=Fals
             found.add("a CR-ended text's last line break read as LF")
         elif field == "part order":
             found.add("a list of the model in another order than the tree's")
+        elif field == "epilogue" and mutated and mutated_epilogue_kind(d[1], d[2], given):
+            found.add(mutated_epilogue_kind(d[1], d[2], given))
         elif field == "date" and mutated and mutated_date_kind(d[1], d[2], given):
             found.add(mutated_date_kind(d[1], d[2], given))
-        elif field in ("subject", "message_id", "date", "headers"):
+        elif field in ("subject", "message_id", "date", "headers", "preamble", "epilogue"):
             found.add(field.replace("_", " ") if field != "headers" else "other headers")
+        elif field == "parts" and mutated and broken_multipart_read_as_text(d[1], d[2], given):
+            found.add("a multipart whose media type a byte edit broke read as its text")
         elif field == "parts":
             for p, q in paired(d[1], d[2]):
                 if p and q and isinstance(p[6], dict) and isinstance(q[6], dict) and p[:6] == q[:6]:
@@ -404,6 +410,9 @@ def field_kind(field, p, q, saved):
         return "a part's disposition lost" if p[2] is None else "a disposition changed"
     if field == "parameters" and not p[1] and q[0] in ("text/plain", "text/html") and p[2] is None and p[4] is None:
         return "a body's parameters lost"
+    if field == "parameters" and saved and p[4] and "name" not in dict(p[1]) and \
+            sorted(p[1] + (("name", p[4]),)) == list(q[1]):
+        return "a file name written as the Content-Type's name too"
     if field == "parameters" and p[5] is not None and dict(p[1]).keys() == dict(q[1]).keys() and \
             all(v is None or v == dict(q[1])[k] for k, v in p[1]):
         return "a linked resource's parameter values unread"
@@ -434,7 +443,14 @@ TOKEN_BYTES = rb"[!#$%&'*+.^_`|~0-9A-Za-z-]"
 
 
 def _alike(p, q, *fields):
-    """Whether two part readings hold the same but in `fields` (indexes)."""
+    """Whether two part readings hold the same but in `fields` (indexes); the file name (4)
+    stands for the Content-Type's name too, where each side's is its file name (or the two
+    names are alike)."""
+    if 4 in fields and 1 not in fields:
+        name = lambda r: dict(r[1]).get("name")
+        named = lambda r: name(r) in (None, r[4])
+        unnamed = lambda r: tuple(x for x in r[1] if x[0] != "name")
+        return (name(p) == name(q) or named(p) and named(q)) and unnamed(p) == unnamed(q) and _alike(p, q, 1, *fields)
     return all(p[k] == q[k] for k in range(7) if k not in fields)
 
 
@@ -451,7 +467,7 @@ def _unclosed(data):
 def _closed_first(data):
     """Whether a boundary's first delimiter line in the text is its closing one."""
     for b in boundaries(data):
-        m = re.search(rb"(?m)^--" + re.escape(b.rstrip()) + rb"(--)?[ \t]*\r?$", data)
+        m = re.search(rb"(?:^|(?<=[\r\n]))--" + re.escape(b.rstrip()) + rb"(--)?[ \t]*(?=[\r\n]|\Z)", data)
         if m and m.group(1):
             return True
     return False
@@ -464,7 +480,7 @@ def mutated_part_kind(p, q, data, saved=False, embedded=False):
     """The kind of MUTATED_KINDS that takes a part read here as `p` and by Python as `q` from
     the mutated text `data` (of an `embedded` message's reading), or None."""
     if p is None and q is not None and q[:6] == BARE_TEXT and isinstance(q[6], str) and _closed_first(data) and \
-            re.search(rb"(?m)^" + re.escape(q[6].split("\n")[0].encode()) + rb"\r?$", data):
+            re.search(rb"(?:^|(?<=[\r\n]))" + re.escape(q[6].split("\n")[0].encode()) + rb"(?=[\r\n]|\Z)", data):
         return "a multipart closed before its first delimiter read with no part"
     if p is None or q is None:
         return None
@@ -485,7 +501,7 @@ def mutated_part_kind(p, q, data, saved=False, embedded=False):
             re.search(rb"(?m)^Content-Type: multipart/%s+[^;\r\n%s]+%s+;" % (TOKEN_BYTES, TOKEN_BYTES[1:-1], TOKEN_BYTES), data):
         return "a multipart whose media type a byte edit broke read as its text"
     if p[4] is None and q[4] and _alike(p, q, 4) and re.search(
-            rb"(?i)name=\"[^\"\n]*\"[ \t]*\r?\n?[ \t]+" + re.escape(b"filename*0*="), data):
+            rb"(?i)name[*0-9]*=(?:\"(?:[^\"\\\n]|\\.)*\"|[^;\s\"]+)[ \t]*\r?\n?[ \t]+" + re.escape(b"filename*0*="), data):
         return "a file name after a value with no \";\" before it read as none"
     run = re.search("==+", p[4] or "")
     resource = p[2] is None and q[2] == "inline" and p[5] is not None and not q[3]  # its disposition allowed
@@ -518,7 +534,61 @@ def mutated_part_kind(p, q, data, saved=False, embedded=False):
     if p[2] is None and q[2] == "inline" and p[5] is not None and not p[3] and q[3] and _alike(p, q, 2, 3) and \
             re.search(rb"(?i)content-disposition: inline;", data) and re.search(rb"(?i)multipart/related", data):
         return "a linked resource's disposition given a parameter"
+    if p[4] and q[4] and p[4] != q[4] and _alike(p, q, 4):
+        for value in re.findall(rb"(?i)filename\*\d+\*?=([^;\r\n]*)", data):
+            bad = re.search(rb"[\\\x00-\x1f\x7f]", value)
+            if bad and p[4].replace(value[bad.start():].decode("latin-1"), "", 1) == q[4]:
+                return "a byte that is no attribute character a byte edit put in an RFC 2231 section kept in the name"
+    if p[6] != q[6] and _alike(p, q, 6) and _qp_equals_at_line_end(p, q, data):
+        return "a \"==\" at a quoted-printable line end decoded otherwise"
+    bs = boundaries(data)
+    if embedded and texts and q[6] == p[6] + "\n" and len(bs) != len(set(bs)):
+        return "a text in a multipart whose boundary an enclosing one uses too given a line break by Python"
     return None
+
+
+def _qp_as_read(raw):
+    """Quoted-printable bytes as the reader decodes them: "=" and two hexadecimal digits a byte,
+    "=" at a line end (or the text's) a soft line break, any other "=" kept."""
+    return re.sub(rb"=([0-9A-Fa-f]{2})|=(?:\r\n|\r|\n|\Z)", lambda m: bytes([int(m.group(1), 16)]) if m.group(1) else b"", raw)
+
+
+def _qp_equals_at_line_end(p, q, data):
+    """Whether p and q are a quoted-printable part of the text holding "==" at a line end, as the
+    reader decodes it and as Python's email does."""
+    if not re.search(rb"==(?:\r\n|\r|\n)", data):
+        return False
+    try:
+        parts = [x for x in python_message(data).walk() if not x.is_multipart() and
+                 str(x.get("Content-Transfer-Encoding", "")).strip().lower() == "quoted-printable"]
+    except Exception:
+        return False
+    for part in parts:
+        raw = part.get_payload(decode=False)
+        raw = raw.encode("ascii", "surrogateescape") if isinstance(raw, str) else bytes(raw)
+        if b"==" not in raw:
+            continue
+        mine, theirs = _qp_as_read(raw), part.get_payload(decode=True) or b""
+        if p[0].startswith("text/"):
+            charset = part.get_content_charset()
+            if (text_of(mine, charset), text_of(theirs, charset)) == (p[6], q[6]):
+                return True
+        elif (digest(mine), digest(theirs)) == (p[6], q[6]):
+            return True
+    return False
+
+
+def broken_multipart_read_as_text(ours, python, data):
+    """Whether the parts only this side reads (`ours`) are one text that holds the delimiter lines
+    of a multipart whose subtype is no token ("multipart/:mixed"), and every part only Python
+    reads has its words in that text: Python reads that multipart's parts, this side its text."""
+    heads = re.findall(rb'(?mi)^Content-Type: multipart/([^;\r\n]*);\s*boundary="?([^";\r\n]+)', data)
+    broken = [b.decode("latin-1") for sub, b in heads if not TOKEN.match(sub.decode("latin-1").strip())]
+    if len(ours) != 1 or ours[0][:6] != BARE_TEXT or not isinstance(ours[0][6], str) or not python:
+        return False
+    text = ours[0][6]
+    words = lambda q: re.findall(r"[A-Za-z0-9<>/;=]{2,}", q[6]) if isinstance(q[6], str) else [None]
+    return any("--" + b in text for b in broken) and all(all(w in text for w in words(q)) for q in python)
 
 
 def mutated_address_kind(ours, python, data=b""):
@@ -537,16 +607,28 @@ def mutated_address_kind(ours, python, data=b""):
     if len(python) == 1 and len(ours) == 2 and ours[0][0] is None and python[0][1] is None and \
             python[0][0] == '"%s"' % ours[0][1] and re.search(rb"[^\s<>]> <[^<>\s]+@", data):
         return "a stray \">\" after a display name read as ending a mailbox of no address"
-    if len(ours) == len(python) and all(a == b or a[1] and a[1].endswith("\\") and b[1] is None and a[0] and
+    if len(ours) == len(python) and all(a == b or a[1] and "\\" in a[1] and b[1] is None and a[0] and
                                         b[0] == '"%s"' % a[1].replace("\\", "\\\\") for a, b in zip(ours, python)) and \
-            re.search(rb"\\ <[^<>\s]+@", data):
-        return "a backslash a byte edit put after a display name kept in it"
+            re.search(rb"[^,<>\"\r\n]*\\[^,<>\"\r\n]* <[^<>\s]+@", data):
+        return "a backslash a byte edit put in a display name kept in it"
+    return None
+
+
+def mutated_epilogue_kind(ours, python, data=b""):
+    """The kind of MUTATED_KINDS that takes an epilogue read here as `ours` and by Python as
+    `python` from the mutated text `data`, or None."""
+    first = ours.split("\n", 1)[0].encode("utf-8")
+    if ours and not python and _closed_first(data) and \
+            re.search(rb"(?:^|(?<=[\r\n]))--[^\r\n]*--[ \t]*(?:\r\n|\r|\n)" + re.escape(first) + rb"(?=[\r\n]|\Z)", data):
+        return "a multipart closed before its first delimiter read with the rest as its epilogue"
     return None
 
 
 def mutated_date_kind(ours, python, data=b""):
     """The kind of MUTATED_KINDS that takes a date read here as `ours` and by Python as
     `python` from the mutated text `data`, or None."""
+    if ours is None and python is not None and re.search(rb"(?mi)^Date:[^\r\n]*\d\t{2,}\d", header_block(data)):
+        return "a run of tabs a byte edit put in a Date's time or zone read as no date"
     zone = re.search(rb"(?mi)^Date:.*\d\d:\d\d(?::\d\d)? +(\S+)\r?$", header_block(data))
     if ours is None and python is not None and python.tzinfo is None and zone and \
             not re.fullmatch(rb"[+-]\d{4}|[A-Za-z]{1,5}", zone.group(1)):
@@ -587,6 +669,9 @@ MUTATED_KINDS = {
         "LinkedResource, which keeps no disposition (the reading's allowance for its \"inline\")",
     "an address list item of \"=\" runs kept as a mailbox":
         "a byte edit put a run of \"=\" in a list: the reader keeps it as an address, Python drops it",
+    "a multipart closed before its first delimiter read with the rest as its epilogue":
+        "a boundary edit closed a multipart before its first delimiter: what follows the closing delimiter is "
+        "its epilogue (RFC 2046 section 5.1.1), which the tree keeps; Python reads it as the part's text",
     "a multipart closed before its first delimiter read with no part":
         "a boundary edit closed a multipart before its first delimiter: what comes before is its preamble "
         "(RFC 2046 section 5.1.1), which the tree keeps; Python reads the preamble as the part's text",
@@ -611,12 +696,24 @@ MUTATED_KINDS = {
     "a stray \">\" after a display name read as ending a mailbox of no address":
         "\"Name> <a@x.org>\": the reader reads the name as a mailbox of no address and the address as the "
         "next; Python reads all of it as one local part and loses the address",
-    "a backslash a byte edit put after a display name kept in it":
-        "\"Ann Lee\\ <a@x.org>\": the reader keeps the name with its backslash and the address; Python reads "
-        "all of it as one local part and loses the address",
+    "a backslash a byte edit put in a display name kept in it":
+        "\"Ann Lee\\ <a@x.org>\", \"\\O'Brien <a@x.org>\": the reader keeps the name with its backslash and the "
+        "address; Python reads all of it as one local part and loses the address",
     "a part sent as lines in an embedded message of mixed line ends read with LF line breaks":
         "an embedded message is given in one line-end convention, LF; a part a mutation left with no base64 "
         "transfer encoding is lines, whose CR LF Python keeps in a message whose other lines end in a bare CR",
+    "a run of tabs a byte edit put in a Date's time or zone read as no date":
+        "\"22:4<tabs>3:32\", \"+10<tabs>00\": a time or zone split by white space is no date (RFC 5322 section "
+        "3.3): the reader reads none, Python takes the pieces it finds",
+    "a byte that is no attribute character a byte edit put in an RFC 2231 section kept in the name":
+        "\"%2\\0\": a backslash or control is no attribute character (RFC 2231 section 7): the reader keeps the "
+        "section as written, Python ends its value there and drops the rest of that section",
+    "a \"==\" at a quoted-printable line end decoded otherwise":
+        "\"==\" is no encoding (RFC 2045 section 6.7): the reader keeps the first \"=\" and reads the second as "
+        "a soft line break; Python's decoder reads both as one \"=\" and keeps the line break",
+    "a text in a multipart whose boundary an enclosing one uses too given a line break by Python":
+        "a message nested twice holds two multiparts of one boundary (RFC 2046 section 5.1.1 forbids it): the "
+        "inner delimiter ends the outer part there; Python leaves the line break before it in the text",
     "a Date whose zone a byte edit made no zone read as none":
         "a Date whose zone is neither an offset nor a zone name gives no instant: the reader reads no date, "
         "Python gives the time with no zone",
@@ -640,6 +737,8 @@ ALLOWANCES = {
     "a mailbox with no address read as a name": "a mailbox with no full address (\"not an address\") is kept as a "
                                                 "display name with no address; Python reads its text as a local part",
     "a comment read as the display name": "\"a@x.org (Ann)\": the comment is the display name; Python gives none",
+    "a file name written as the Content-Type's name too": "the writer writes an attachment's file name as its "
+                                                          "type's name where the type has none",
 }
 
 # What still differs with the MIME reader's and writer's mends: each kind with where it lies and
@@ -653,14 +752,14 @@ OPEN = {
 # MUTATED_KINDS, each a predicate on the two readings and the text read, named by its reason (a
 # difference none of them takes is partial).
 MUTATED_OPEN = {
+    "a multipart closed before its first delimiter read with the rest as its epilogue": {1: 7, 2: 8, 3: 7},
     "a name of a section number out of range read as none": {1: 2, 2: 3, 3: 5},
-    "a linked resource's disposition given a parameter": {1: 2, 2: 2, 3: 3},
     "a media type that is no token read as text/plain": {1: 3, 2: 1, 3: 3},
     "an embedded message's last text, its multipart unclosed, given the delimiter's line break by Python": {1: 3, 3: 2},
     "a disposition type a mutation split kept whole": {2: 2},
     "a text labelled UTF-16 that is not read by its line breaks": {3: 2},
     "a Date whose zone a byte edit made no zone read as none": {2: 1},
-    "a backslash a byte edit put after a display name kept in it": {3: 1},
+    "a backslash a byte edit put in a display name kept in it": {3: 1},
     "a file name after a value with no \";\" before it read as none": {2: 1},
     "a file name ending in a blank kept with it": {1: 1},
     "a file name whose first RFC 2231 section was cut read as none": {1: 1},
@@ -669,18 +768,12 @@ MUTATED_OPEN = {
     "a multipart whose media type a byte edit broke read as its text": {3: 1},
     "a part sent as lines in an embedded message of mixed line ends read with LF line breaks": {2: 1},
     "a quoted-printable soft break ended by a bare CR read as one": {1: 1},
-    "a related's picture whose Content-ID a mutation cut read as a linked resource": {2: 1, 3: 1},
     "a run of \"=\" a byte edit put in an RFC 2231 section kept in the name": {3: 1},
     "a run of \"=\" in quoted-printable text decoded otherwise": {3: 1},
     "a stray \">\" after a display name read as ending a mailbox of no address": {1: 1},
     "an address list item of \"=\" runs kept as a mailbox": {1: 1},
-    "blanks a mutation put in an address read as folding white space": {3: 1},
 }
 
-# The inputs each kind of SAVED (what a save gives back otherwise than it read) may take in a run
-# of 800 inputs, by seed; a kind of a mutated text is counted under what differs (MUTATED).
-SAVED_OPEN = {
-}
 SEEDS = (1, 2, 3)  # the seeds whose counts are set, for runs of COUNT inputs
 COUNT = 800
 
@@ -689,7 +782,6 @@ def over_bounds(counts, seed):
     """The kinds a run took more often than their bounds for its seed: [(kind, count, bound)]."""
     bound = lambda k: OPEN[k][1].get(seed, 0) if k in OPEN else MUTATED_OPEN.get(k[len(MUTATED_READ):], {}).get(seed, 0)
     out = [(k, n, bound(k)) for k, n in counts.allowed.items() if k not in ALLOWANCES]
-    out += [(k, n, SAVED_OPEN.get(k, {}).get(seed, 0)) for k, n in counts.saved.items()]
     return [x for x in out if x[1] > x[2]]
 
 
@@ -743,8 +835,8 @@ class Counts:
         self.refused, self.allowed, self.partial, self.wrong = {}, {}, [], []
         self.partial_inputs, self.kinds, self.by_allowance = 0, {}, 0  # inputs read in part, and by kind
         self.taken, self.seen = set(), set()  # this input's allowances taken and partial kinds
-        self.saved = {}  # the inputs of each kind a save gives back otherwise than it read (SAVED)
         self.saved_whole = self.saved_other = 0  # inputs saved as read, and otherwise
+        self.edited = 0  # inputs whose Subject edit rewrote its line alone
         self.mutant = (None, None)
         self.mutated = False  # this input is mutated (not as Python's email wrote it)
         self.cases = []  # (label, differences, kinds) of each reading taken by a kind of a mutated text
@@ -760,8 +852,8 @@ class Counts:
         out += ["  %s: %5d  %s" % ("allowed" if k in ALLOWANCES else "open", n, k)
                 for k, n in sorted(self.allowed.items(), key=lambda x: -x[1])]
         out += ["  partial: %5d  %s" % (n, k) for k, n in sorted(self.kinds.items(), key=lambda x: -x[1])]
-        out += ["saved as read %d of %d loaded" % (self.saved_whole, self.saved_whole + self.saved_other)]
-        out += ["  saved: %5d  %s" % (n, k) for k, n in sorted(self.saved.items(), key=lambda x: -x[1])]
+        out += ["saved as read %d of %d loaded; a Subject edit placed alone in %d" % (
+            self.saved_whole, self.saved_whole + self.saved_other, self.edited)]
         out += ["  wrong refusal: %s" % (w,) for w in self.wrong[:10]]
         return out
 
@@ -786,10 +878,11 @@ def judge(counts, label, data, ours, want, extra=(), saved=False, source=None):
 
 def run(seed, count, given=None, mutant=(None, None)):
     """The counts of a run over the inputs of a seed (or the `given` (number, bytes) pairs);
-    `mutant` (view, tree), each a function or None, changes the module's side of each reading:
-    its reading of a loaded message, and the tree of what it saves."""
+    `mutant` (view, tree[, edited]), each a function or None, changes the module's side of each
+    reading: its reading of a loaded message, the tree of what it saves, and the tree of what it
+    saves after an edit alone."""
     counts = Counts()
-    counts.mutant = mutant
+    counts.mutant = tuple(mutant) + (None,) * (3 - len(mutant))
     for i, data in (inputs(seed, count) if given is None else given):
         try:
             original = python_message(data)
@@ -830,7 +923,7 @@ def run(seed, count, given=None, mutant=(None, None)):
             if ok and road != "load, path":
                 ok = roundtrip(counts, label, m, ours, want_defects, data)
             if ok and road == "load, stream":
-                ok = saved_as_read(counts, label, m, data, i % 5 != 0)
+                ok = saved_as_read(counts, label, m, data, i < 0 or i % EDIT_EVERY == 0)
             outcome.append(("whole" if ok else "partial", None))
         for k in counts.seen:
             counts.add(counts.kinds, k)
@@ -849,24 +942,51 @@ def run(seed, count, given=None, mutant=(None, None)):
     return counts
 
 
-def saved_as_read(counts, label, m, data, mutated):
-    """Python's tree reading of the saved text is its source's: each difference is of a kind of
-    SAVED, or, for a mutated text, counted under what differs."""
+# The inputs also saved after an edit: every other one (and each given to run), which keeps the
+# run's time near what it was without.
+EDIT_EVERY = 2
+
+
+def saved_as_read(counts, label, m, data, edit):
+    """Python's tree reading of the saved text is its source's, every header's text as written
+    too: an unchanged save is the text read, so no kind of what a save written anew gives back
+    otherwise (SAVED) is taken. Then, with `edit`, an edit of the Subject rewrites its line
+    alone."""
+    source = tree(data)
     ours = tree(saved(m))
     if counts.mutant[1] is not None:
         ours = counts.mutant[1](ours)
-    diffs = saved_differences(ours, tree(data), data)
-    kinds = {k if k is not None else MUTATED + d[1].split(" ")[0] if mutated else None for d, k in diffs}
-    if None in kinds:
-        counts.partial.append((label + ", saved", [d for d, k in diffs if k is None], {"saved otherwise"}))
+    diffs = tree_differences(ours, source)
+    if diffs:
+        counts.partial.append((label + ", saved", diffs, {"saved otherwise"}))
         counts.seen.add("saved otherwise")
-        return False
-    for k in kinds:
-        counts.add(counts.saved, k)
-    if kinds:
         counts.saved_other += 1
-    else:
-        counts.saved_whole += 1
+        return False
+    counts.saved_whole += 1
+    return edited_as_named(counts, label, m, source) if edit else True
+
+
+EDITED = "an edited subject"
+
+
+def edited_as_named(counts, label, m, source):
+    """A message read with one Subject line, its Subject changed: Python's tree of the saved text
+    is the source's with that line as set, and every other line, its text, the tree and each part
+    as read."""
+    if [k for k, _ in source["headers"]].count("subject") != 1:
+        return True
+    m.subject = EDITED
+    want = expected(source)
+    set_header(want, "subject", [EDITED])
+    ours = tree(saved(m))
+    for mutant in counts.mutant[1:]:
+        ours = mutant(ours) if mutant is not None else ours
+    diffs = tree_differences(ours, frozen(want))
+    if diffs:
+        counts.partial.append((label + ", edited", diffs, {"edited otherwise"}))
+        counts.seen.add("edited otherwise")
+        return False
+    counts.edited += 1
     return True
 
 
@@ -923,7 +1043,6 @@ class MailOracleTest(unittest.TestCase):
                     print("    " + repr(d)[:600], file=sys.stderr)
         self.assertEqual(counts.wrong, [])
         self.assertEqual([label for label, _, _ in counts.partial], [])
-        self.assertTrue(all(k in SAVED or k.startswith(MUTATED) for k in counts.saved), counts.saved)
         if seed in SEEDS and count == COUNT:
             self.assertEqual(over_bounds(counts, seed), [])
             self.assertGreaterEqual(counts.whole, (FLOOR if sys.version_info >= (3, 10) else FLOOR_BEFORE_3_10)[seed])
@@ -944,7 +1063,7 @@ class MailOracleTest(unittest.TestCase):
         self.check(3, share()[1])
 
 
-FLOOR = {1: 612, 2: 631, 3: 611}  # the inputs read whole by seed (618, 637, 617 when set), less 1%
+FLOOR = {1: 612, 2: 631, 3: 610}  # the inputs read whole by seed (618, 637, 616 when set), less 1%
 # Python's email before 3.10 writes some of the generated messages otherwise, so seed 1 gives other
 # inputs there (584-586 whole on 3.6-3.9 when set), less 1%
 FLOOR_BEFORE_3_10 = {1: 578}

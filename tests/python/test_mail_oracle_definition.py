@@ -4,10 +4,12 @@ allowance and each kind of a save takes its case and not the loss next to it."""
 import datetime
 import unittest
 
-from mail_reading import differences, mail_reading, python_reading, tree, tree_differences
+from mail_reading import differences, digest, mail_reading, python_reading, tree, tree_differences
 from saved_kinds import SAVED, kind_of_saved
-from test_mail_oracle import (ALLOWANCES, MUTATED_KINDS, MUTATED_OPEN, address_kind, inputs, load_stream,
-                              mutated_address_kind, mutated_date_kind, mutated_part_kind, part_kind, run)
+from test_mail_oracle import (ALLOWANCES, MUTATED_KINDS, MUTATED_OPEN, address_kind, broken_multipart_read_as_text,
+                              inputs, load_stream,
+                              mutated_address_kind, mutated_date_kind, mutated_epilogue_kind, mutated_part_kind,
+                              part_kind, run)
 
 BASE = (b"From: Ann <a@x.org>\nSender: s@x.org\nTo: b@y.org\nCc: c@y.org\nBcc: d@y.org\nReply-To: r@x.org\n"
         b"Return-Path: <p@x.org>\nSubject: s\nDate: Mon, 28 Dec 2026 10:00:00 +0100\nMessage-ID: <1@x.org>\n"
@@ -40,6 +42,41 @@ class DefinitionTest(unittest.TestCase):
                 self.assertEqual([d[0] for d in differences(mail_reading(load_stream(changed)), base)], [field])
 
 
+class MendedReadingTest(unittest.TestCase):
+    """What the generator's inputs found this side reading otherwise than Python, mended."""
+
+    def test_a_field_of_one_mailbox_given_twice_is_its_first_line(self):
+        # as Python's email reads it (the topmost Return-Path is the last hop's), even when that
+        # line holds no mailbox
+        for first, second in ((b"Return-Path: <>", b"Return-Path: <bounce@x.org>"),
+                              (b"Return-Path: <bounce@x.org>", b"Return-Path: <>"),
+                              (b"Return-Path: <a@x.org>", b"Return-Path: <b@x.org>"),
+                              (b"Sender: s@x.org", b"Sender: t@x.org")):
+            with self.subTest(first=first, second=second):
+                data = first + b"\n" + second + b"\nFrom: a@x.org\nSubject: s\n\nx\n"
+                m = load_stream(data)
+                self.assertEqual(differences(mail_reading(m), python_reading(data)), [])
+                self.assertEqual(saved_text(m), data)
+
+    def test_words_of_which_one_is_an_address_are_refused_not_kept_as_a_name(self):
+        # "a@x.org b@y.org" is no mailbox: kept as a name it lost its text ("@y.org")
+        for value in (b"a@x.org b@y.org", b"Ann <a@x.org>, c@x.org\n c@x.org", b"\"Doe, Jane\" <j@x.org>, a@x.org b"):
+            with self.subTest(value):
+                with self.assertRaises(RuntimeError) as cm:
+                    load_stream(b"From: f@x.org\nTo: " + value + b"\nSubject: s\n\nx\n")
+                self.assertRegex(str(cm.exception), r'does not read the address ".+" in EML text\.$')
+        # a name of no address is still one
+        m = load_stream(b"From: f@x.org\nTo: not an address, \"Doe, Jane\"\nSubject: s\n\nx\n")
+        self.assertEqual([(a.address, a.display_name) for a in m.to], [(None, "not an address"), (None, "Doe, Jane")])
+
+
+def saved_text(m):
+    import io
+    out = io.BytesIO()
+    m.save(out)
+    return out.getvalue()
+
+
 RICH_CHANGES = [  # (text, its change, where the tree sees it)
     (b"Received: two\n", b"", ("", "header received")),
     (b"X-Seq: 1\nX-Seq: 2", b"X-Seq: 2\nX-Seq: 1", ("", "header x-seq")),
@@ -54,6 +91,9 @@ RICH_CHANGES = [  # (text, its change, where the tree sees it)
     (b"Subject: inner", b"Subject: inner.", ("3.m1", "header subject")),
     (b"Content-Transfer-Encoding: 8bit\n\ntext", b"Content-Transfer-Encoding: quoted-printable\n\ntext",
      ("1", "header content-transfer-encoding")),
+    (b"X-Folded: over\n two lines", b"X-Folded: over two lines", ("", "header text x-folded")),
+    (b"Subject: inner", b"Subject: =?us-ascii?q?inner?=", ("3.m1", "header text subject")),
+    (b"name=sheet.csv", b"name=other.csv", ("2", "header content-type")),
 ]
 
 
@@ -72,6 +112,18 @@ class TreeDefinitionTest(unittest.TestCase):
                 self.assertNotEqual(changed, RICH)
                 self.assertEqual([d[:2] for d in tree_differences(tree(changed), base)], [where])
 
+    def test_the_order_of_the_lines_both_hold_is_compared_whatever_their_counts(self):
+        # a line more (or fewer) of a name, and the lines both hold in another order
+        moved = RICH.replace(b"Received: one\nFrom: Ann <a@x.org>\n", b"From: Ann <a@x.org>\nReceived: one\n", 1)
+        for changed in (moved.replace(b"X-Seq: 2\n", b"X-Seq: 2\nX-Seq: 3\n"), moved.replace(b"Received: two\n", b"")):
+            with self.subTest(changed=changed[:60]):
+                whats = [d[1] for d in tree_differences(tree(changed), tree(RICH))]
+                self.assertIn("header order", whats)
+                self.assertEqual(len(whats), 2)
+        # a line more at the end is no change of order
+        more = RICH.replace(b"X-Seq: 2\n", b"X-Seq: 2\nX-Seq: 3\n")
+        self.assertEqual([d[1] for d in tree_differences(tree(more), tree(RICH))], ["header x-seq"])
+
     def test_line_ends_are_the_files_but_in_base64(self):
         crlf = RICH.replace(b"\n", b"\r\n")
         self.assertEqual(tree_differences(tree(crlf), tree(RICH)), [])
@@ -81,9 +133,10 @@ class TreeDefinitionTest(unittest.TestCase):
 
 RICH = (b"Received: one\nFrom: Ann <a@x.org>\nTo: g: b@y.org, c@y.org;, d@y.org\nSubject: s\n"
         b"Date: Mon, 28 Dec 2026 10:00:00 +0000\nMessage-ID: <1@x.org>\nReceived: two\nX-Seq: 1\nX-Seq: 2\n"
+        b"X-Folded: over\n two lines\n"
         b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\npreamble text\n--b\n"
         b"Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\ntext\n--b\n"
-        b"Content-Type: text/csv; name=a.csv\nContent-Transfer-Encoding: base64\n"
+        b"Content-Type: text/csv; name=sheet.csv\nContent-Transfer-Encoding: base64\n"
         b"Content-Disposition: attachment; filename=a.csv\nContent-ID: <c1@x.org>\n\nYSxiDQpjLGQNCg==\n--b\n"
         b"Content-Type: message/rfc822\nContent-Transfer-Encoding: 8bit\nContent-Disposition: attachment\n\n"
         b"From: i@x.org\nSubject: inner\n\ninner text\n--b--\nepilogue text\n")
@@ -156,7 +209,38 @@ ORACLE_MUTANTS = {
 }
 
 
-KNOWN = {"a group's name lost": "a group's name lost"}
+
+def _unfolded(entity):
+    """Every header line of every entity written unfolded, its values alike."""
+    b = entity["body"]
+    body = b[:-1] + (tuple(_unfolded(k) for k in b[-1]),) if b[0] != "bytes" else b
+    return dict(entity, texts=tuple(t.replace("\n", "") for t in entity["texts"]), body=body)
+
+
+def _embedded_head_dropped(entity):
+    """The first header line of each embedded message dropped."""
+    b = entity["body"]
+    if b[0] == "bytes":
+        return entity
+    kids = tuple(_embedded_head_dropped(k) for k in b[-1])
+    if b[0] == "message":
+        kids = tuple(dict(k, headers=k["headers"][1:], texts=k["texts"][1:]) for k in kids)
+    return dict(entity, body=b[:-1] + (kids,))
+
+
+def _type_name_as_file_name(parts):
+    return [p[:1] + (tuple((k, p[4] if k == "name" and p[4] else v) for k, v in p[1]),) + p[2:] for p in parts]
+
+
+# The mutants of a writer or reader of the module (the first two on a save after an edit alone): each
+# must fail the run as the oracle sees edits.
+EDIT_MUTANTS = {
+    "an untouched folded header written unfolded": (None, None, _unfolded),
+    "an embedded message's first header line dropped": (None, None, _embedded_head_dropped),
+    "the model's preamble unread": (_view("preamble", lambda p: ""), None),
+    "the model's epilogue unread": (_view("epilogue", lambda p: ""), None),
+    "a Content-Type name read as the file name": (_view("parts", _type_name_as_file_name), None),
+}
 
 
 class OracleMutantTest(unittest.TestCase):
@@ -167,15 +251,14 @@ class OracleMutantTest(unittest.TestCase):
         given = [(-1, RICH), (-2, BASE)] + list(inputs(1, 5))
         base = run(1, 0, given)
         self.assertEqual([label for label, _, _ in base.partial], [])
-        before = dict(base.allowed, **base.saved)
-        for name, mutant in ORACLE_MUTANTS.items():
+        self.assertGreaterEqual(base.edited, 2)
+        for name, mutant in list(ORACLE_MUTANTS.items()) + list(EDIT_MUTANTS.items()):
             with self.subTest(mutant=name):
                 counts = run(1, 0, given, mutant)
-                after = dict(counts.allowed, **counts.saved)
-                grew = [k for k, n in after.items() if n > before.get(k, 0)]
-                if not (counts.partial or grew) and KNOWN.get(name) in base.saved:
-                    continue  # the save loses it already: a second loss of it cannot be told apart
+                grew = [k for k, n in counts.allowed.items() if n > base.allowed.get(k, 0)]
                 self.assertTrue(counts.partial or grew, "the oracle does not see: " + name)
+                if len(mutant) == 3:  # seen on the edited save
+                    self.assertIn(", edited", " ".join(label for label, _, _ in counts.partial))
 
 
 def _part(media="image/gif", params=(), disposition=None, dparams=(), name=None, cid=None, content="d1"):
@@ -199,6 +282,13 @@ def _related(*kids):
 
 
 BOX = lambda *boxes: ((None, tuple(boxes)),)
+
+
+SECTIONS = b"Content-Disposition: attachment;\n filename*0*=long%2\\0long;\n filename*1*=%20long.bin\n\n"
+QP = (b"MIME-Version: 1.0\nContent-Type: text/plain; charset=us-ascii\nContent-Transfer-Encoding: quoted-printable\n\n"
+      b"%s\n")
+BINARY_QP = (b"MIME-Version: 1.0\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: quoted-printable\n\n"
+             b"%s")
 
 
 class AllowanceEdgeTest(unittest.TestCase):
@@ -232,6 +322,13 @@ class AllowanceEdgeTest(unittest.TestCase):
                 self.assertEqual(part_kind(*inside, False), {kind})
                 self.assertNotIn(kind, part_kind(*outside, False))
                 self.assertFalse(set(part_kind(*outside, False)) <= set(ALLOWANCES))
+        kind = "a file name written as the Content-Type's name too"
+        self.assertIn(kind, ALLOWANCES)
+        mine, written = _part(name="a.gif"), _part(params=(("name", "a.gif"),), name="a.gif")
+        self.assertEqual(part_kind(mine, written, True, False), {kind})
+        self.assertNotEqual(part_kind(mine, written, False, False), {kind})  # only of a text the module saved
+        self.assertNotIn(kind, part_kind(mine, _part(params=(("name", "b.gif"),), name="a.gif"), True, False))
+        self.assertNotIn(kind, part_kind(_part(params=(("x", "1"),), name="a.gif"), written, True, False))
         said = b"Cc: a@x.org (Ann)\n\n"
         for ours, python, data, kind in (
                 ([(None, "not an address")], [("not an address", None)], b"", "a mailbox with no address read as a name"),
@@ -291,9 +388,21 @@ class AllowanceEdgeTest(unittest.TestCase):
         ("a run of \"=\" a byte edit put in an RFC 2231 section kept in the name",
          (_part(name="r%====A9sum.txt"), _part(name="r%sum.txt"), b""),
          (_part(name="r%====A9sum.txt"), _part(name="r%um.txt"), b"")),
+        ("a byte that is no attribute character a byte edit put in an RFC 2231 section kept in the name",
+         (_part(name="long%2\\0long long.bin"), _part(name="long%2 long.bin"), SECTIONS),
+         (_part(name="long%2\\0long long.bin"), _part(name="long%2 long.bin"), SECTIONS.replace(b"\\", b""))),
+        ("a \"==\" at a quoted-printable line end decoded otherwise",
+         (_part("text/plain", content="hg=xy\n"), _part("text/plain", content="hg=\nxy\n"), QP % b"hg==\nxy"),
+         (_part("text/plain", content="hg=xy\n"), _part("text/plain", content="hg=\nxy\n"), QP % b"hg=3D\nxy")),
+        ("a \"==\" at a quoted-printable line end decoded otherwise",
+         (_part(content=digest(b"hg=xy")), _part(content=digest(b"hg=\nxy")), BINARY_QP % b"hg==\nxy"),
+         (_part(content=digest(b"hg=xz")), _part(content=digest(b"hg=\nxy")), BINARY_QP % b"hg==\nxy")),
     ]
     # (kind, (ours, Python's, the mutated text) of an embedded message's part, the same just outside)
     EMBEDDED_CASES = [
+        ("a text in a multipart whose boundary an enclosing one uses too given a line break by Python",
+         (_part(content="t"), _part(content="t\n"), b"boundary=w0\n\n--w0\nboundary=w0\n\n--w0\nt\n--w0--\n--w0--\n"),
+         (_part(content="t"), _part(content="t\n"), b"boundary=w0\n\n--w0\nboundary=w1\n\n--w1\nt\n--w1--\n--w0--\n")),
         ("an embedded message's last text, its multipart unclosed, given the delimiter's line break by Python",
          (_part(content="t\n"), _part(content="t\n\n"), b"Content-Type: multipart/mixed; boundary=w0\n\nt\n"),
          (_part(content="t\n"), _part(content="t\n\n"), b"Content-Type: multipart/mixed; boundary=w0\n\n--w0\nt\n--w0--\n")),
@@ -305,10 +414,12 @@ class AllowanceEdgeTest(unittest.TestCase):
     TAKEN = {k for k, _, _ in MUTATED_CASES + EMBEDDED_CASES} | {
         "a Date whose zone a byte edit made no zone read as none",
         "a stray \">\" after a display name read as ending a mailbox of no address",
-        "a backslash a byte edit put after a display name kept in it",
+        "a backslash a byte edit put in a display name kept in it",
         "a text a cut left without a line break saved with one", "an address list item of \"=\" runs kept as a mailbox",
         "blanks a mutation put in an address read as folding white space",
-        "a mailbox with an unclosed comment in its brackets read as none"}
+        "a mailbox with an unclosed comment in its brackets read as none",
+        "a multipart closed before its first delimiter read with the rest as its epilogue",
+        "a run of tabs a byte edit put in a Date's time or zone read as no date"}
 
     def test_each_kind_of_a_mutated_text_takes_its_case_and_not_the_next(self):
         for kind, inside, outside in self.MUTATED_CASES:
@@ -335,12 +446,30 @@ class AllowanceEdgeTest(unittest.TestCase):
         self.assertEqual(mutated_address_kind(split, [('"J\u00f6rg"', None)], b"To: J\xc3\xb6rg> <u@x.org>"), kind)
         self.assertIsNone(mutated_address_kind(split, [('"J\u00f6rg"', None)], b"To: J\xc3\xb6rg <u@x.org>"))
         self.assertIsNone(mutated_address_kind(split, [('"Ann"', None)], b"To: J\xc3\xb6rg> <u@x.org>"))
-        kind = "a backslash a byte edit put after a display name kept in it"
+        kind = "a backslash a byte edit put in a display name kept in it"
         slashed = b"To: Ann Lee\\ <a@x.org>"
         self.assertEqual(mutated_address_kind([("a@x.org", "Ann Lee\\")], [('"Ann Lee\\\\"', None)], slashed), kind)
         self.assertIsNone(mutated_address_kind([("a@x.org", "Ann Leo\\")], [('"Ann Lee\\\\"', None)], slashed))
         self.assertIsNone(mutated_address_kind([("a@x.org", "Ann Lee\\")], [('"Ann Lee\\\\"', None)],
                                                b"To: Ann Lee <a@x.org>"))
+        self.assertEqual(mutated_address_kind([("a@x.org", "\\O'Brien")], [('"\\\\O\'Brien"', None)],
+                                              b"To: \\O'Brien <a@x.org>"), kind)
+        blob = [_part("text/plain", content="--b\nContent-Type: text/plain\n\nhello there\n--b--")]
+        broken = b"Content-Type: multipart/:mixed; boundary=b\n"
+        self.assertTrue(broken_multipart_read_as_text(blob, [_part("text/plain", content="hello there")], broken))
+        self.assertFalse(broken_multipart_read_as_text(blob, [_part("text/plain", content="hello there")],
+                                                       broken.replace(b":", b"")))
+        self.assertFalse(broken_multipart_read_as_text(blob, [_part("text/plain", content="hello where")], broken))
+        kind = "a run of tabs a byte edit put in a Date's time or zone read as no date"
+        self.assertEqual(mutated_date_kind(None, when, b"Date: Thu, 28 Dec 2017 22:4\t\t\t3:32 -0415\n\n"), kind)
+        self.assertIsNone(mutated_date_kind(None, when, b"Date: Thu, 28 Dec 2017 22:4\t3:32 -0415\n\n"))
+        self.assertIsNone(mutated_date_kind(None, when, b"Date: Thu, 28 Dec 2017 22:43:32 -0415\n\nx\t\t1\n"))
+        kind = "a multipart closed before its first delimiter read with the rest as its epilogue"
+        closed = b"Content-Type: multipart/mixed; boundary=b\n\n--b--\nrest\n--b\nmore\n"
+        self.assertEqual(mutated_epilogue_kind("rest\n--b\nmore", "", closed), kind)
+        self.assertIsNone(mutated_epilogue_kind("rest\n--b\nmore", "", closed.replace(b"--b--", b"--b")))
+        self.assertIsNone(mutated_epilogue_kind("more", "", closed))  # not what follows the closing delimiter
+        self.assertIsNone(mutated_epilogue_kind("rest\n--b\nmore", "rest", closed))
         kind = "a text a cut left without a line break saved with one"
         self.assertIn(kind, MUTATED_KINDS)
         self.assertEqual(mutated_part_kind(_part(content="t\n"), _part(content="t"), b"", True), kind)

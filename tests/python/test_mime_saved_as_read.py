@@ -9,6 +9,7 @@ from email import message_from_bytes
 from email import policy as email_policy
 
 import tarvex.email as email
+import mail_reading
 import tarvex.email.storage.mbox as mbox
 import test_mail_oracle
 import test_mime_corpus
@@ -154,7 +155,7 @@ class UnchangedSaveTest(unittest.TestCase):
 
 # ---- the edits --------------------------------------------------------------------------------
 
-MIXED = (b"Return-Path: <bounce@x.org>\nReceived: from a by b\nX-Spam: no\nReceived: from c by d\n"
+MIXED = (b"Return-Path: <bounce@x.org>\nReceived: from a by b\nX-Spam: no\nReceived: from c\n\tby d\n"
          b"From: Ann <a@x.org>\nTo: b@y.org (the boss), Team: c@x.org, d@x.org;\nCc: e@y.org\n"
          b"Subject: the subject\nDate: Thu, 31 Dec 2026 23:59:60 +0545\nX-Priority: 2\n"
          b"Message-ID: <1@x.org>\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n"
@@ -191,8 +192,18 @@ def without(r, names):
 
 class EditTest(unittest.TestCase):
     def assert_only(self, before, after, names):
-        """Python's readings differ in the top headers named alone, which the after text has."""
+        """Python's readings differ in the top headers named alone, which the after text has; and
+        so the oracle's trees, every other line's text as written too."""
         self.assertEqual(without(reading(after), names), without(reading(before), names))
+        want = mail_reading.expected(mail_reading.tree(before))
+        self.assertEqual(mail_reading.edit_differences(after, want, names), [])
+
+    def assert_tree(self, before, after, edit):
+        """The oracle's tree of the after text is the before text's with `edit` made (on an
+        expected tree, mail_reading.expected)."""
+        want = mail_reading.expected(mail_reading.tree(before))
+        edit(want)
+        self.assertEqual(mail_reading.edit_differences(after, want), [])
 
     def test_a_field_changed_rewrites_its_line_alone(self):
         when = email.MailMessage.load(io.BytesIO(b"Date: Mon, 28 Dec 2026 10:00:00 +0000\n\nx\n")).date
@@ -249,6 +260,9 @@ class EditTest(unittest.TestCase):
                     self.assertEqual((a["preamble"], a["epilogue"], a["headers"]),
                                      (b["preamble"], b["epilogue"], b["headers"]))
                 self.assertEqual(load(after).body, text)
+                if "parts" in b:
+                    self.assert_tree(source, after, lambda t: t["body"][-1].__setitem__(0, mail_reading.written(
+                        "text/plain", text.encode(), content_language="de")))
 
     def test_an_attachment_added_adds_one_part(self):
         for source in (MIXED, SINGLE):
@@ -268,6 +282,9 @@ class EditTest(unittest.TestCase):
                     self.assertEqual(a["parts"][0], {"headers": content, "bytes": b["bytes"]})
                     new = a["parts"][1]
                 self.assertEqual(new["bytes"], b"new bytes")
+                if "parts" in b:
+                    self.assert_tree(source, after, lambda t: t["body"][-1].append(
+                        mail_reading.written("application/octet-stream", b"new bytes")))
                 again = load(after)
                 self.assertEqual([x.name for x in again.attachments][-1], "new.bin")
                 self.assertEqual(again.body, m.body)
@@ -280,6 +297,7 @@ class EditTest(unittest.TestCase):
         self.assertEqual(a["headers"], b["headers"])
         self.assertEqual(a["parts"], [b["parts"][0], b["parts"][2]])
         self.assertEqual((a["preamble"], a["epilogue"]), (b["preamble"], b["epilogue"]))
+        self.assert_tree(MIXED, after, lambda t: t["body"][-1].pop(1))
 
     def test_an_attachment_changed_is_written_anew_in_its_place(self):
         m = load(MIXED)
@@ -290,6 +308,8 @@ class EditTest(unittest.TestCase):
         self.assertEqual(a["parts"][:2], b["parts"][:2])
         self.assertEqual(a["parts"][2]["bytes"], b["parts"][2]["bytes"])
         self.assertIn(("content-id", "<cal@x.org>"), a["parts"][2]["headers"])
+        self.assert_tree(MIXED, after, lambda t: t["body"][-1].__setitem__(2, mail_reading.written(
+            "text/calendar", b"BEGIN:VCALENDAR\r\n", content_id="<cal@x.org>")))
 
     def test_a_header_of_the_collection_added_or_removed_changes_its_lines_alone(self):
         for source in (MIXED, SINGLE, SHAPES[0][1]):

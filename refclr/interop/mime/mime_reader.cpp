@@ -753,6 +753,41 @@ bool comma_word(const std::string& raw, bool* found) {
     return true;
 }
 
+// An address header whose words, one of them an address, make no mailbox (`a@x.org b@y.org`):
+// refused by its text, rather than kept as a name or an address it does not hold (a comma in an
+// encoded word between mailboxes, which reads so, named first). False.
+bool refuse_words(const std::string& raw, const std::u16string& text) {
+    bool comma = false;
+    if (!comma_word(raw, &comma)) return false;
+    if (comma) return refuse("a comma in an encoded word between mailboxes");
+    std::string line = trim(tarvex_ref_text::utf8_of(text));
+    line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }), line.end());
+    return refuse("the address \"" + line + "\"");
+}
+
+// Whether the word of `shown` that holds an "@" stands in `text` outside its quoted strings (one
+// never closed runs to the end): then it was written as an address, not inside a name.
+bool address_word_unquoted(const std::u16string& shown, const std::u16string& text) {
+    std::size_t at = shown.find(u'@');
+    if (at == std::u16string::npos) return false;
+    std::size_t blank = shown.rfind(u' ', at), to = shown.find(u' ', at);
+    std::size_t from = blank == std::u16string::npos ? 0 : blank + 1;
+    std::u16string word = shown.substr(from, to == std::u16string::npos ? std::u16string::npos : to - from);
+    std::u16string outside;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (quoted && text[i] == u'\\' && i + 1 < text.size()) {
+            ++i;
+        } else if (text[i] == u'"') {
+            quoted = !quoted;
+            outside += u' ';
+        } else if (!quoted) {
+            outside += text[i];
+        }
+    }
+    return outside.find(word) != std::u16string::npos;
+}
+
 // The addresses of an address header into the message: a list's into its collection, the one
 // of a single-address header (`one` names it) into its property; a single-address header of
 // two or more mailboxes is refused rather than kept in part. False after raising.
@@ -779,8 +814,14 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
     if (one && found.size() > 1) return refuse(std::string("a ") + one + " header of two or more mailboxes");
     for (keep::Address& a : found) {
         if (!keep::is_address(a)) {  // a mailbox without an address (`"Doe, Jane"`): its text is a name
+            // but words of which one is an address (`a@x.org b@y.org`) are no name: refused
+            // rather than kept in part
+            if (address_word_unquoted(a.shown, text)) return refuse_words(raw, text);
             a.name = a.shown;
             a.address.clear();
+        } else if (!a.address.empty() && a.address.find(u'"') == std::u16string::npos &&
+                   text.find(a.address) == std::u16string::npos) {
+            return refuse_words(raw, text);  // an address joined from words (`a@x.org b`): none of them
         }
         if (!a.address.empty() && !plain_address(a.address))
             return refuse("the address \"" + tarvex_ref_text::utf8_of(a.address) + "\"");
@@ -940,7 +981,9 @@ bool read_kept(const Lines& lines, std::size_t first, std::size_t end, bool term
         for (std::size_t i = 0; i < kRows; ++i) {
             const mail_fields::Field& f = mail_fields::kFields[i];
             if (!f.header || !same_header(kv.first, f.header)) continue;
-            ++lines_read[i];
+            // a field of one address is its first line's, as a reader of the header takes it
+            // (the topmost Return-Path is the last hop's), even when that line holds no mailbox
+            if (++lines_read[i] > 1 && f.kind == mail_fields::Kind::Address) continue;
             if (!read_field(mail, f, kv.second)) return false;
         }
     read_offset_and_priority(mail, top.headers);
