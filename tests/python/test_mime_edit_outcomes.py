@@ -248,11 +248,10 @@ ROWS = [
 
 
 # Rows the writer does not meet yet, each with what it does: skipped while they fail.
+# A row of the table that passes is no longer known: it fails until it leaves the table.
 KNOWN = {
     "a preamble given to a multipart read without its closing delimiter":
         "written anew as a message of one part, the preamble set is left out",
-    "a body holding a delimiter line of its multipart": "the line is written as it stands and ends the part there",
-    "a header added to a text that ends inside its header block": "the line is joined to the last header line",
 }
 
 
@@ -266,6 +265,7 @@ class EditOutcomeTest(unittest.TestCase):
                     if label not in KNOWN:
                         raise
                     self.skipTest("known: " + KNOWN[label])
+                self.assertNotIn(label, KNOWN, "the writer meets this row now: take it out of KNOWN")
 
     def check(self, source, edit, want, expect):
         if True:
