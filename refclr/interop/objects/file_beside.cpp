@@ -11,8 +11,6 @@
 #include <new>
 #include <vector>
 
-#include "objects/streams.h"
-
 namespace tarvex_ref {
 namespace files {
 
@@ -49,6 +47,17 @@ std::string beside_name(const std::string& base) {
     char out[40];
     std::snprintf(out, sizeof out, ".%016llx%s", static_cast<unsigned long long>(h), kBeside);
     return out;
+}
+
+void raise_path_error(int err, const std::string& name, bool reading) {
+    if (err == ENOENT && reading)
+        raise_managed("FileNotFoundException", "Could not find file '" + name + "'.");
+    else if (err == ENOENT || err == ENOTDIR)
+        raise_managed("DirectoryNotFoundException", "Could not find a part of the path '" + name + "'.");
+    else if (err == EACCES || err == EPERM || err == EISDIR)
+        raise_managed("UnauthorizedAccessException", "Access to the path '" + name + "' is denied.");
+    else
+        raise_managed("IOException", "Could not open the file '" + name + "': " + std::strerror(err));
 }
 
 bool resolve(const std::string& name, std::string* dir, std::string* base) {
@@ -157,12 +166,12 @@ void raise_not_kept(const std::string& name, const char* lost, const struct stat
 bool save_by_name(const std::string& name, const SaveWrite& write) {
     std::string folder, base;
     if (!resolve(name, &folder, &base)) {
-        model::streams_detail::raise_path_error(errno, name, false);
+        raise_path_error(errno, name, false);
         return false;
     }
     int dir = again([&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (dir < 0) {
-        model::streams_detail::raise_path_error(errno, name, false);
+        raise_path_error(errno, name, false);
         return false;
     }
     struct stat st {}, made {};
@@ -174,7 +183,7 @@ bool save_by_name(const std::string& name, const SaveWrite& write) {
         model::StateFile result = write(
             [&]() -> std::FILE* {
                 std::FILE* opened = std::fopen(name.c_str(), "wb");
-                if (!opened) model::streams_detail::raise_path_error(errno, name, false);
+                if (!opened) raise_path_error(errno, name, false);
                 return opened;
             },
             &f, &err);
@@ -190,7 +199,7 @@ bool save_by_name(const std::string& name, const SaveWrite& write) {
     // the old file must be ours to write, as an open for writing would ask
     if (exists && ::faccessat(dir, base.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
         ::close(dir);
-        model::streams_detail::raise_path_error(EACCES, name, false);
+        raise_path_error(EACCES, name, false);
         return false;
     }
     std::string beside = beside_name(base);
@@ -212,7 +221,7 @@ bool save_by_name(const std::string& name, const SaveWrite& write) {
             if (fd >= 0) why = errno;
             drop_beside();
             if (why != EEXIST)
-                model::streams_detail::raise_path_error(why, name, false);
+                raise_path_error(why, name, false);
             else
                 raise_managed("IOException", "Could not write the file '" + name + "': '" + folder + "/" + beside +
                                                  "' is in the way.");

@@ -18,6 +18,9 @@
 namespace tarvex_ref {
 namespace files {
 
+// The exception a failed open of `name` raises, as the managed file API reports it.
+void raise_path_error(int err, const std::string& name, bool reading);
+
 // A system call retried when a signal interrupts it (PEP 475).
 template <class F>
 auto again(F f) -> decltype(f()) {
