@@ -2,7 +2,8 @@
 writes its changes back at dispose (or opens read-only and refuses them); a write-back keeps the
 file's owner, group and every mode bit, or raises; a failed status read of the held file raises
 and writes nothing; a save to a path writes beside the file and renames it over the old one, so
-a save that fails leaves the old file whole and no partial file."""
+a save that fails leaves the old file whole and no partial file. A save or conversion that runs
+out of memory raises OutOfMemoryException and the process goes on."""
 import gc
 import io
 import json
@@ -88,7 +89,7 @@ class StoreFromStreamTest(unittest.TestCase):
 
 # Each case runs in a child interpreter of its own, in a new folder, and prints one JSON line.
 CASES = r"""
-import ctypes, json, os, platform, resource, signal, sys
+import ctypes, io, json, os, platform, resource, signal, sys
 import tarvex.email as email, tarvex.email.mapi as mp, tarvex.email.storage.pst as pst
 U = pst.FileFormatVersion.UNICODE
 ARCH = {"x86_64": (0xC000003E, {"fchown": 93, "fstat": 5, "newfstatat": 262, "statx": 332}),
@@ -212,6 +213,27 @@ def save_keeps_the_file_it_replaces():
     return [os.path.islink("link.eml"), email.MailMessage.load("m.eml").subject, status("m.eml") == ["0o2640"] + owner,
             sorted(os.listdir("."))]
 
+def vm_size():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+def out_of_memory():
+    big = email.MailMessage("a@x.org", "b@y.org", "s", "y" * (16 << 20))
+    email.MailMessage("a@x.org", "b@y.org", "s", "b").save(io.BytesIO())  # first use before the limit
+    roads = [("stream", lambda: big.save(io.BytesIO())), ("path", lambda: big.save("big.eml")),
+             ("mapi", lambda: mp.MapiMessage.from_mail_message(big))]
+    seen = []
+    hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+    for name, road in roads:  # room for a few MB more than the process holds: not for a copy of the body
+        resource.setrlimit(resource.RLIMIT_AS, (vm_size() + (8 << 20), hard))
+        seen.append([name, error(road)])
+        resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+    saved = io.BytesIO()
+    big.save(saved)
+    return [seen, len(saved.getvalue()) > 16 << 20, sorted(os.listdir("."))]
+
 print(json.dumps(globals()[sys.argv[1]]()))
 """
 
@@ -256,6 +278,16 @@ class SaveToPathTest(unittest.TestCase):
 
     def test_a_save_keeps_the_link_owner_group_and_mode_of_the_file_it_replaces(self):
         self.assertEqual(run_case("save_keeps_the_file_it_replaces"), [True, "new", True, ["link.eml", "m.eml"]])
+
+
+class OutOfMemoryTest(unittest.TestCase):
+    def test_a_save_or_conversion_that_runs_out_of_memory_raises_and_the_process_goes_on(self):
+        # run_case fails on a child that did not exit normally (an abort is 134)
+        seen, saved_later, names = run_case("out_of_memory")
+        refused = "Proxy error(OutOfMemoryException): Insufficient memory to continue the execution."
+        self.assertEqual(seen, [["stream", refused], ["path", refused], ["mapi", refused]])
+        self.assertTrue(saved_later)
+        self.assertEqual(names, [])
 
 
 if __name__ == "__main__":
