@@ -509,16 +509,23 @@ int64_t reader_count(Object& reader) {
     return count;
 }
 
-// A writer onto a file (made or truncated now) or a stream (a Python file object is kept,
-// a managed stream stored as "BaseStream").
+// A writer onto a file (its text beside it until dispose: mbox::open_file_text; a device or
+// FIFO written as it is, "FilePath") or a stream (a Python file object is kept, a managed
+// stream stored as "BaseStream").
 ManagedHandle writer_on_path(const UnicodeView* path) {
     std::string name;
-    if (!model::path_text(path, &name) || !model::write_file_bytes(name, std::string(), false)) return nullptr;
+    if (!model::path_text(path, &name)) return nullptr;
     ObjectPtr w = new_object(kWriterType);
+    bool in_place = false;
+    if (!mbox::open_file_text(*w, name, &in_place)) return nullptr;
+    if (in_place && !model::write_file_bytes(name, std::string(), false)) return nullptr;
     std::u16string name16 = tarvex_ref_text::utf8_to_utf16(name);
-    model::put_text(*w, "FilePath", &name16);
+    if (in_place) model::put_text(*w, "FilePath", &name16);
     return new_handle(w);
 }
+struct WriterRegistration {
+    WriterRegistration() { add_dispose_hook(kWriterType, &mbox::close_file_text); }
+} const kWriterRegistration;
 
 ManagedHandle writer_on_stream(const StreamArg* s) {
     if (!s || !s->value) {
@@ -559,7 +566,9 @@ PyObjectRef write_one(Object& writer, ManagedHandle message, const UnicodeView* 
     }
     std::u16string path;
     bool ok = false;
-    if (model::text_of(writer, "FilePath", &path)) {
+    if (int to_file = mbox::append_file_text(writer, data); to_file >= 0) {
+        ok = to_file == 1;
+    } else if (model::text_of(writer, "FilePath", &path)) {
         ok = model::write_file_bytes(store::utf8(path), data, true);
     } else if (ObjectPtr stream = model::object_of(writer, "BaseStream")) {
         ok = model::write_object_stream_bytes(*stream, data);

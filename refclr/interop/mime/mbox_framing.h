@@ -41,6 +41,18 @@ bool message_size(Object& mail, int64_t* out);
 // readers that want a date find one.
 std::string marker_for(Object& mail, const std::u16string* given);
 
+// The text of a writer given a file name: written beside the file (files::Beside) and put in
+// its place when the writer is disposed, so the old file stays whole until the text is. A
+// message that could not be written keeps the old file at dispose, and the writer refuses the
+// messages after it. A name that is no regular file (a device, a FIFO) sets *in_place: the
+// caller writes it as it is. False after raising.
+bool open_file_text(Object& writer, const std::string& name, bool* in_place);
+// The message's text appended: 1, or 0 after raising; -1 for a writer without such a file.
+int append_file_text(Object& writer, const std::string& data);
+// The writer's dispose: its text put in the file's place (raising when it cannot be), or
+// dropped after a message that could not be written.
+void close_file_text(Object& writer);
+
 }  // namespace mbox
 }  // namespace tarvex_ref
 
