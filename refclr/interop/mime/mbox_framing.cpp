@@ -163,34 +163,53 @@ FileText* file_text_of(Object& writer) {
 
 }  // namespace
 
-bool open_file_text(Object& writer, const std::string& name, bool* in_place) {
+bool open_file_text(Object& writer, const std::string& name) {
     auto text = std::make_unique<FileText>();
-    if (!text->file.start(name, in_place)) return false;
-    if (*in_place) return true;
+    bool in_place = false;
+    if (!text->file.start(name, &in_place)) return false;
+    if (in_place) {
+        std::u16string name16 = tarvex_ref_text::utf8_to_utf16(name);
+        model::put_text(writer, "FilePath", &name16);
+        return model::write_file_bytes(name, std::string(), false);
+    }
     if (!text->file.open()) return false;
     std::lock_guard<std::mutex> lock(state_mutex());
     writer.ext = std::move(text);
     return true;
 }
 
-int append_file_text(Object& writer, const std::string& data) {
-    FileText* text = file_text_of(writer);
-    if (!text) return -1;
-    std::lock_guard<std::mutex> lock(text->mu);
-    if (!text->file.f) {
+namespace {
+
+// The message's text appended to the writer's file text; false after raising.
+bool append_file_text(FileText& text, const std::string& data) {
+    std::lock_guard<std::mutex> lock(text.mu);
+    if (!text.file.f) {
         raise_managed("ObjectDisposedException", "Cannot access a disposed object.");
-        return 0;
+        return false;
     }
-    if (text->failed) {
-        raise_managed("IOException", "Could not write the file '" + text->file.name +
+    if (text.failed) {
+        raise_managed("IOException", "Could not write the file '" + text.file.name +
                                          "': a message before this one could not be written.");
-        return 0;
+        return false;
     }
-    std::FILE* f = text->file.f;
-    if ((data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size()) && std::fflush(f) == 0) return 1;
-    text->failed = true;
-    raise_managed("IOException", "Could not write the file '" + text->file.name + "': " + std::strerror(errno));
-    return 0;
+    std::FILE* f = text.file.f;
+    if ((data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size()) && std::fflush(f) == 0) return true;
+    text.failed = true;
+    raise_managed("IOException", "Could not write the file '" + text.file.name + "': " + std::strerror(errno));
+    return false;
+}
+
+}  // namespace
+
+bool append_text(Object& writer, const std::string& data) {
+    std::u16string path;
+    if (FileText* text = file_text_of(writer)) return append_file_text(*text, data);
+    if (model::text_of(writer, "FilePath", &path))
+        return model::write_file_bytes(tarvex_ref_text::utf8_of(path), data, true);
+    if (ObjectPtr stream = model::object_of(writer, "BaseStream")) return model::write_object_stream_bytes(*stream, data);
+    if (PyObjectRef file = writer.kept_stream.load()) return model::write_python_bytes(file, data);
+    raise_managed("ObjectDisposedException", "Cannot access a disposed object.");
+    return false;
 }
 
 void close_file_text(Object& writer) {
