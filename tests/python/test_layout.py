@@ -2,7 +2,8 @@
 (the build tree's generated ones too: TARVEX_BUILD_DIR names the tree, else build/) is one that
 the "includes from" column of README's Layout table allows, and no folder reaches itself. The
 folders of refclr/interop/ are floors in FLOORS' order: a source sits in one of them and includes
-only its own floor and those below. The script searches every include folder the build's compile
+only its own floor and those below; no two of its files include each other but the pairs
+known. The script searches every include folder the build's compile
 commands give. The script's own reading (angle-bracket includes, sub-folders as nodes) is held on
 small trees."""
 import json
