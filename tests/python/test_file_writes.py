@@ -356,6 +356,8 @@ class SaveToPathTest(unittest.TestCase):
         self.assertEqual(run_case("save_keeps_the_file_it_replaces"), [True, "new", True, ["link.eml", "m.eml"]])
 
 
+@unittest.skipIf("libasan" in os.environ.get("LD_PRELOAD", ""),
+                 "the address sanitizer's allocator ends the process on an allocation it cannot make")
 class OutOfMemoryTest(unittest.TestCase):
     def test_a_save_or_conversion_that_runs_out_of_memory_raises_and_the_process_goes_on(self):
         # run_case fails on a child that did not exit normally (an abort is 134)
