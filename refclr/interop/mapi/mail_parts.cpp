@@ -214,7 +214,8 @@ namespace {
 // a keyword dropped, empty keywords skipped.
 std::vector<std::u16string> keywords_of(Object* headers) {
     std::vector<std::u16string> out;
-    for (const std::u16string& line : headers ? header_values(*headers, u"Keywords") : std::vector<std::u16string>()) {
+    if (!headers || !holds_name(*headers, u"Keywords")) return out;  // the common case: none
+    for (const std::u16string& line : header_values(*headers, u"Keywords")) {
         std::u16string k;
         std::size_t kept = 0;  // the length without the white space after the last character that counts
         bool quoted = false, had = false;
