@@ -243,7 +243,10 @@ def ref_entry(g, out, entries, c, fname, entry, ret, params, logs, body, neutral
     """One entry: its prologue (log line, scripted raise, handle check), the hand-written
     behaviour of a `behave` line, else the refusal of a member the reference side does not model
     (`refuse`: its managed name), then the generated body (a scripted result's answer)."""
-    out.append("%s %s(%s) {" % (ret, fname, ", ".join(params) or "void"))
+    # The body is guarded (registry.h): a C++ exception escaping it (out of memory) becomes a
+    # managed OutOfMemoryException and the neutral answer, as guarded() does, without a lambda
+    # in each of the thousands of entries.
+    out.append("%s %s(%s) try {" % (ret, fname, ", ".join(params) or "void"))
     log = "".join("." + l for l in logs)
     out.append("    Call c(%s); c%s;" % (cstr(entry), log) if log else "    Call c(%s);" % cstr(entry))
     out.append("    if (c.begin()) return%s;" % ((" " + neutral) if neutral else ""))
@@ -265,12 +268,19 @@ def ref_entry(g, out, entries, c, fname, entry, ret, params, logs, body, neutral
         out += ["    " + line for line in refuse_lines(c, refuse, neutral)]
     for line in body:
         out.append("    " + line)
+    # a neutral answer that reads the call record gives way to the type's own
+    failed = neutral_of(ret) if "c." in neutral else neutral
+    out.append("} catch (...) {")
+    out.append("    raise_out_of_memory();" if ret == "void" else "    raise_out_of_memory();\n    return %s;" % failed)
     out.append("}")
     entries.append((c.interop_type, entry, fname))
 
 
 def neutral(ret):
     return {"void": "", "PyObjectRef": "nullptr", "ManagedHandle": "nullptr"}.get(ret, "0")
+
+
+neutral_of = neutral  # ref_entry's parameter `neutral` hides the function there
 
 
 def method_forms(c):

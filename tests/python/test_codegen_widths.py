@@ -23,10 +23,13 @@ class WideHolder hash=0000BBBB
 
 
 def entry_body(text, fname):
-    """The lines of one generated function of `text`, from its signature to its end."""
+    """The lines of one generated function of `text`, from its signature to the end of its body
+    (the handler of its function try block left out)."""
     start = text.index(fname + "(")
     start = text.rindex("\n", 0, start) + 1
-    return text[start:text.index("\n}\n", start)].splitlines()
+    end = text.index("\n}\n", start)
+    handler = text.find("\n} catch (...) {\n", start, end)
+    return text[start:handler if handler >= 0 else end].splitlines()
 
 
 def generate(extra):

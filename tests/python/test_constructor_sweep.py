@@ -254,7 +254,8 @@ class ConstructorSweep(object):
                     content = f.read()
                 written = content != b"file%s\r\n" % os.path.basename(given)[1:-4].encode()
                 if not (written or reads_back(content, shown) or reads_back(given, shown)
-                        or reads_back(os.path.basename(given), shown) or self.used_later(c, made)):
+                        or reads_back(os.path.basename(given), shown) or self.used_later(c, made)
+                        or self.written_at_dispose(given, content, made)):
                     lost.append(keyword)
             elif not reads_back(given, shown):
                 lost.append(keyword)
@@ -264,6 +265,16 @@ class ConstructorSweep(object):
             self.modelled += 1
         else:
             self.kept += 1
+
+    @staticmethod
+    def written_at_dispose(name, content, made):
+        """A writer that puts its file in place when it is disposed (the MBOX writer by name)."""
+        close = getattr(made, "__exit__", None)
+        if close is None:
+            return False
+        close(None, None, None)
+        with open(name, "rb") as f:
+            return f.read() != content
 
     @staticmethod
     def used_later(c, made):

@@ -2,7 +2,9 @@
 writes its changes back at dispose (or opens read-only and refuses them); a write-back keeps the
 file's owner, group and every mode bit, or raises; a failed status read of the held file raises
 and writes nothing; a save to a path writes beside the file and renames it over the old one, so
-a save that fails leaves the old file whole and no partial file."""
+a save that fails leaves the old file whole and no partial file (a file of two names is written
+in place once its text is whole beside it; the MBOX writer's file is put in place at dispose). A save or conversion that runs
+out of memory raises OutOfMemoryException and the process goes on."""
 import gc
 import io
 import json
@@ -88,7 +90,7 @@ class StoreFromStreamTest(unittest.TestCase):
 
 # Each case runs in a child interpreter of its own, in a new folder, and prints one JSON line.
 CASES = r"""
-import ctypes, json, os, platform, resource, signal, sys
+import ctypes, io, json, os, platform, resource, signal, sys
 import tarvex.email as email, tarvex.email.mapi as mp, tarvex.email.storage.pst as pst
 U = pst.FileFormatVersion.UNICODE
 ARCH = {"x86_64": (0xC000003E, {"fchown": 93, "fstat": 5, "newfstatat": 262, "statx": 332}),
@@ -212,6 +214,81 @@ def save_keeps_the_file_it_replaces():
     return [os.path.islink("link.eml"), email.MailMessage.load("m.eml").subject, status("m.eml") == ["0o2640"] + owner,
             sorted(os.listdir("."))]
 
+def limited(call, size=40000):
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (size, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+    try:
+        return error(call)
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY,) * 2)
+
+def read(name):
+    with open(name, "rb") as f:
+        return f.read()
+
+def save_over_two_names():
+    big = email.MailMessage("a@x.org", "b@y.org", "new", "line\n" * 20000)
+    rich = mp.MapiMessage("a@x.org", "b@y.org", "new", "line\n" * 20000)
+    with open("m.eml", "wb") as f:
+        f.write(b"Subject: old\n\nthe old message\n")
+    message("old").save("x.msg")
+    os.link("m.eml", "other.eml")
+    os.link("x.msg", "other.msg")
+    before = {n: read(n) for n in ("m.eml", "x.msg")}
+    seen = [limited(lambda: big.save("m.eml")), limited(lambda: rich.save("x.msg"))]
+    whole = [read(n) == before[n] and read(o) == before[n] for n, o in (("m.eml", "other.eml"), ("x.msg", "other.msg"))]
+    names = sorted(os.listdir("."))
+    big.save("m.eml")  # no fault: written in place, both names read it
+    rich.save("x.msg")
+    return [seen, whole, names, email.MailMessage.load("other.eml").subject, mp.MapiMessage.load("other.msg").subject,
+            [os.stat(n).st_nlink for n in ("m.eml", "x.msg")], sorted(os.listdir("."))]
+
+def mbox_writer_keeps_the_old_mailbox():
+    from tarvex.email.storage import mbox
+    def write_box(name, *subjects):
+        w = mbox.MboxrdStorageWriter(name, False)
+        for subject in subjects:
+            w.write_message(email.MailMessage("a@x.org", "b@y.org", subject, "b"))
+        w.__exit__(None, None, None)
+    def subjects(name):
+        r = mbox.MboxrdStorageReader(name, None)
+        return [m.subject for m in iter(r.read_next_message, None)]
+    write_box("box.mbox", "OLD")
+    os.chmod("box.mbox", 0o640)
+    old = read("box.mbox")
+    w = mbox.MboxrdStorageWriter("box.mbox", False)
+    kept_while_open = read("box.mbox") == old
+    w.write_message(email.MailMessage("a@x.org", "b@y.org", "first", "b"))
+    seen = [limited(lambda: w.write_message(email.MailMessage("a@x.org", "b@y.org", "big", "N" * 50000))),
+            error(lambda: w.write_message(email.MailMessage("a@x.org", "b@y.org", "after", "b")))]
+    w.__exit__(None, None, None)
+    failed = [kept_while_open, read("box.mbox") == old, sorted(os.listdir("."))]
+    write_box("box.mbox", "one", "two")
+    os.link("box.mbox", "other.mbox")
+    write_box("box.mbox", "three")  # a mailbox of two names: written in place
+    return [seen, failed, subjects("other.mbox"), oct(os.stat("box.mbox").st_mode & 0o777), sorted(os.listdir("."))]
+
+def vm_size():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+def out_of_memory():
+    big = email.MailMessage("a@x.org", "b@y.org", "s", "y" * (16 << 20))
+    email.MailMessage("a@x.org", "b@y.org", "s", "b").save(io.BytesIO())  # first use before the limit
+    roads = [("stream", lambda: big.save(io.BytesIO())), ("path", lambda: big.save("big.eml")),
+             ("mapi", lambda: mp.MapiMessage.from_mail_message(big))]
+    seen = []
+    hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+    for name, road in roads:  # room for a few MB more than the process holds: not for a copy of the body
+        resource.setrlimit(resource.RLIMIT_AS, (vm_size() + (8 << 20), hard))
+        seen.append([name, error(road)])
+        resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+    saved = io.BytesIO()
+    big.save(saved)
+    return [seen, len(saved.getvalue()) > 16 << 20, sorted(os.listdir("."))]
+
 print(json.dumps(globals()[sys.argv[1]]()))
 """
 
@@ -254,8 +331,41 @@ class SaveToPathTest(unittest.TestCase):
         self.assertEqual(mode, "0o640")
         self.assertEqual(names, ["a.txt", "m.eml", "x.msg"])
 
+    def test_a_save_over_a_file_of_two_names_that_fails_leaves_it_whole_under_both(self):
+        seen, whole, names, subject_eml, subject_msg, links, after = run_case("save_over_two_names")
+        too_large = "Proxy error(IOException): Could not write the file '%s': File too large"
+        self.assertEqual(seen, [too_large % "m.eml", too_large % "x.msg"])
+        self.assertEqual(whole, [True, True])
+        self.assertEqual(names, ["m.eml", "other.eml", "other.msg", "x.msg"])
+        # a save that succeeds writes the file in place: the other name reads it too
+        self.assertEqual([subject_eml, subject_msg, links], ["new", "new", [2, 2]])
+        self.assertEqual(after, names)
+
+    def test_the_mbox_writer_keeps_the_old_mailbox_until_its_text_is_whole(self):
+        seen, failed, other, mode, names = run_case("mbox_writer_keeps_the_old_mailbox")
+        self.assertEqual(seen, ["Proxy error(IOException): Could not write the file 'box.mbox': File too large",
+                                "Proxy error(IOException): Could not write the file 'box.mbox': a message before "
+                                "this one could not be written."])
+        # the old mailbox while the writer was open, and after the dispose of a writer that failed
+        self.assertEqual(failed, [True, True, ["box.mbox"]])
+        self.assertEqual(other, ["three"])
+        self.assertEqual(mode, "0o640")
+        self.assertEqual(names, ["box.mbox", "other.mbox"])
+
     def test_a_save_keeps_the_link_owner_group_and_mode_of_the_file_it_replaces(self):
         self.assertEqual(run_case("save_keeps_the_file_it_replaces"), [True, "new", True, ["link.eml", "m.eml"]])
+
+
+@unittest.skipIf("libasan" in os.environ.get("LD_PRELOAD", ""),
+                 "the address sanitizer's allocator ends the process on an allocation it cannot make")
+class OutOfMemoryTest(unittest.TestCase):
+    def test_a_save_or_conversion_that_runs_out_of_memory_raises_and_the_process_goes_on(self):
+        # run_case fails on a child that did not exit normally (an abort is 134)
+        seen, saved_later, names = run_case("out_of_memory")
+        refused = "Proxy error(OutOfMemoryException): Insufficient memory to continue the execution."
+        self.assertEqual(seen, [["stream", refused], ["path", refused], ["mapi", refused]])
+        self.assertTrue(saved_later)
+        self.assertEqual(names, [])
 
 
 if __name__ == "__main__":

@@ -47,7 +47,7 @@ LATER = {
 
 
 # Writers that keep a file's name and make the file at their first write.
-WRITE_LATER = {"FileAppender"}
+WRITE_LATER = {"FileAppender", "MboxrdStorageWriter"}  # the MBOX writer puts its file in place at dispose
 
 
 # The overloads that still answer without the stream or file they are given (the generic answer):
@@ -175,6 +175,9 @@ class GivenDataTest(unittest.TestCase):
                 elif owner not in WRITE_LATER and not self.keeps_name(result):
                     quiet.append(label)
                 del result
+                gc.collect()
+                if os.path.exists(missing):  # written at dispose
+                    os.remove(missing)
         self.assertEqual(quiet, [])
         self.assertGreater(reached, 40)
 

@@ -2,7 +2,8 @@
 (the build tree's generated ones too: TARVEX_BUILD_DIR names the tree, else build/) is one that
 the "includes from" column of README's Layout table allows, and no folder reaches itself. The
 folders of refclr/interop/ are floors in FLOORS' order: a source sits in one of them and includes
-only its own floor and those below. The script searches every include folder the build's compile
+only its own floor and those below; no two of its files include each other but the pairs
+known. The script searches every include folder the build's compile
 commands give. The script's own reading (angle-bracket includes, sub-folders as nodes) is held on
 small trees."""
 import json
@@ -230,6 +231,27 @@ class IncludeLayoutTest(unittest.TestCase):
         self.assertIn("generated/ext", folders)
         self.assertEqual(folders - set(load_script().SEARCH), set(),
                          "include folders of the build that scripts/include_graph.py does not search")
+
+    # Pairs of interop files (a header and its source) that use each other; any other pair fails.
+    KNOWN_PAIRS = {("core/refusal_texts", "core/registry"), ("objects/elements", "objects/model"),
+                   ("objects/model", "objects/saved_state")}
+
+    def test_no_two_interop_files_use_each_other_but_the_known_pairs(self):
+        quoted = re.compile(r'\s*#\s*include\s+"([^"]+)"')
+        names = subprocess.check_output(["git", "ls-files", INTEROP], cwd=ROOT, universal_newlines=True).split()
+        uses = {}
+        for name in names:
+            unit = os.path.splitext(name[len(INTEROP) + 1:])[0]
+            with open(os.path.join(ROOT, name), errors="replace") as f:
+                for line in f:
+                    m = quoted.match(line)
+                    if m and os.path.exists(os.path.join(ROOT, INTEROP, m.group(1))):
+                        used = os.path.splitext(os.path.normpath(m.group(1)))[0]
+                        if used != unit:
+                            uses.setdefault(unit, set()).add(used)
+        pairs = {tuple(sorted((a, b))) for a in uses for b in uses[a] if a in uses.get(b, ())}
+        self.assertIn(("objects/elements", "objects/model"), pairs)  # the reading finds a pair
+        self.assertEqual(pairs - self.KNOWN_PAIRS, set())
 
 
 class TestsMapTest(unittest.TestCase):

@@ -2,7 +2,8 @@
 MailMessage comes back from MailMessage -> MapiMessage -> MailMessage (also through a MAPI save
 and load), from an MBOX write and read and from an .eml save and load (a stream and a file);
 a settable MailMessage property the table lacks is
-listed here with the reason no road carries it. The MBOX text is also compared with what the
+listed here with the reason no road carries it. A MAPI message's categories are the mail's
+Keywords header both ways. The MBOX text is also compared with what the
 standard library's mailbox and email packages read and write."""
 import datetime
 import email as std_email
@@ -251,6 +252,57 @@ class FieldTableTest(unittest.TestCase):
         self.assertEqual(len(c.recipients), 0)
         self.assertEqual([c.display_to or "", c.display_cc or "", c.display_bcc or ""], ["", "", ""])
         self.assertEqual(c.subject, "s")
+
+
+class CategoriesTest(unittest.TestCase):
+    """A MAPI message's categories are the mail's Keywords header (RFC 5322 phrases joined by commas)."""
+    F = mapi.FollowUpManager
+
+    def saved(self, m):
+        b = io.BytesIO()
+        m.save(b)
+        return b.getvalue()
+
+    def test_categories_are_written_as_keywords_and_read_back(self):
+        # (categories, the Keywords line Python's email reads)
+        cases = [(["Blue"], "Blue"), (["Blue", "Red, dark"], 'Blue, "Red, dark"'),
+                 ([" sp ", 'q"x\\y'], '" sp ", "q\\"x\\\\y"')]
+        for categories, line in cases:
+            for road in ("new", "msg saved"):
+                with self.subTest(categories=categories, road=road):
+                    x = mapi.MapiMessage("a@x.org", "b@y.org", "s", "b")
+                    for c in categories:
+                        self.F.add_category(x, c)
+                    if road == "msg saved":
+                        b = io.BytesIO()
+                        x.save(b)
+                        x = mapi.MapiMessage.load(io.BytesIO(b.getvalue()))
+                    raw = self.saved(x.to_mail_message(mapi.MailConversionOptions()))
+                    self.assertEqual(std_email.message_from_bytes(raw).get_all("Keywords"), [line])
+                    back = mapi.MapiMessage.from_mail_message(email.MailMessage.load(io.BytesIO(raw)))
+                    self.assertEqual(list(self.F.get_categories(back)), categories)
+
+    def test_keywords_lines_are_kept_as_read_until_the_categories_change(self):
+        raw = b'From: a@x.org\nKeywords: a, b\nKeywords: c,,"d, e" , f  g\nSubject: s\n\nb\n'
+        x = mapi.MapiMessage.from_mail_message(email.MailMessage.load(io.BytesIO(raw)))
+        self.assertEqual(list(self.F.get_categories(x)), ["a", "b", "c", "d, e", "f  g"])
+        # (change, the Keywords lines written after it)
+        steps = [(lambda: None, ["a, b", 'c,,"d, e" , f  g']),
+                 (lambda: self.F.remove_category(x, "a"), ['b, c, "d, e", f  g']),
+                 (lambda: self.F.clear_categories(x), None)]
+        for change, lines in steps:
+            change()
+            got = std_email.message_from_bytes(self.saved(x.to_mail_message(mapi.MailConversionOptions())))
+            self.assertEqual(got.get_all("Keywords"), lines)
+            self.assertEqual(got["Subject"], "s")
+
+    def test_a_message_never_given_categories_keeps_the_keywords_of_its_transport_headers(self):
+        T = mapi.MapiPropertyTag
+        x = mapi.MapiMessage("a@x.org", "b@y.org", "s", "b")
+        x.set_property(mapi.MapiProperty(T.TRANSPORT_MESSAGE_HEADERS,
+                                         "Keywords: kept\r\n".encode("utf-16-le")))
+        m = x.to_mail_message(mapi.MailConversionOptions())
+        self.assertEqual(list(m.headers.get_values("Keywords")), ["kept"])
 
 
 ATTACHMENT_ROW = re.compile(r'\{"(\w+)", (?:"(\w+)"|nullptr), (true|false), "(\w+)"\}')

@@ -509,16 +509,17 @@ int64_t reader_count(Object& reader) {
     return count;
 }
 
-// A writer onto a file (made or truncated now) or a stream (a Python file object is kept,
-// a managed stream stored as "BaseStream").
+// A writer onto a file (mbox::open_file_text) or a stream (a Python file object is kept, a
+// managed stream stored as "BaseStream").
 ManagedHandle writer_on_path(const UnicodeView* path) {
     std::string name;
-    if (!model::path_text(path, &name) || !model::write_file_bytes(name, std::string(), false)) return nullptr;
+    if (!model::path_text(path, &name)) return nullptr;
     ObjectPtr w = new_object(kWriterType);
-    std::u16string name16 = tarvex_ref_text::utf8_to_utf16(name);
-    model::put_text(*w, "FilePath", &name16);
-    return new_handle(w);
+    return mbox::open_file_text(*w, name) ? new_handle(w) : nullptr;
 }
+struct WriterRegistration {
+    WriterRegistration() { add_dispose_hook(kWriterType, &mbox::close_file_text); }
+} const kWriterRegistration;
 
 ManagedHandle writer_on_stream(const StreamArg* s) {
     if (!s || !s->value) {
@@ -557,18 +558,7 @@ PyObjectRef write_one(Object& writer, ManagedHandle message, const UnicodeView* 
         raise_managed("ObjectDisposedException", "Cannot access a disposed object.");
         return nullptr;
     }
-    std::u16string path;
-    bool ok = false;
-    if (model::text_of(writer, "FilePath", &path)) {
-        ok = model::write_file_bytes(store::utf8(path), data, true);
-    } else if (ObjectPtr stream = model::object_of(writer, "BaseStream")) {
-        ok = model::write_object_stream_bytes(*stream, data);
-    } else if (PyObjectRef file = writer.kept_stream.load()) {
-        ok = model::write_python_bytes(file, data);
-    } else {
-        raise_managed("ObjectDisposedException", "Cannot access a disposed object.");
-    }
-    if (!ok) return nullptr;
+    if (!mbox::append_text(writer, data)) return nullptr;
     int64_t offset = 0;
     model::int_of(writer, "Written", &offset);
     model::set_int(writer, "Written", offset + static_cast<int64_t>(data.size()));

@@ -478,6 +478,8 @@ RaiseCapture::~RaiseCapture() {
     if (const Call* call = current_call()) call->capture = outer;
 }
 
+void raise_out_of_memory() { raise_managed("OutOfMemoryException", "Insufficient memory to continue the execution."); }
+
 void raise_managed(const char* exc_type, const char* message) {
     const Call* call = current_call();
     if (RaiseCapture* c = call ? call->capture : nullptr) {

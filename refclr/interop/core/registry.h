@@ -415,14 +415,19 @@ void reset();
 // The log as lines (it does not grow while the log is off).
 std::string call_log_text();
 
+// What a C++ exception that reached an entry becomes: a managed OutOfMemoryException (the
+// only one the reference side's code lets escape is std::bad_alloc).
+void raise_out_of_memory();
+
 // Runs body(); a C++ exception escaping it (out of memory) becomes a managed
-// OutOfMemoryException and the neutral value, so none reaches the C caller.
+// OutOfMemoryException and the neutral value, so none reaches the C caller. The generated
+// entries do the same with a function try block around their bodies.
 template <typename R, typename F>
 R guarded(R neutral, F&& body) {
     try {
         return body();
     } catch (...) {
-        raise_managed("OutOfMemoryException", "Insufficient memory to continue the execution.");
+        raise_out_of_memory();
         return neutral;
     }
 }
@@ -432,7 +437,7 @@ void guarded_void(F&& body) {
     try {
         body();
     } catch (...) {
-        raise_managed("OutOfMemoryException", "Insufficient memory to continue the execution.");
+        raise_out_of_memory();
     }
 }
 

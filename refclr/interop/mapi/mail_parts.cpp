@@ -1,6 +1,7 @@
 // The mail message's headers, report requests and attachment parts on the MAPI road (mail_parts.h).
 #include "mapi/mail_parts.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -204,6 +205,89 @@ void part_to_mail(Object& mapi_attachment, Object& mail_attachment) {
         if (!headers) headers = model::child_of(mail_attachment, "Headers", kHeaderCollectionType);
         add_header(*headers, u"Content-Location", location);
     }
+}
+
+namespace {
+
+// The keywords of the Keywords lines: split at commas outside quoted strings, a quoted string
+// read as its text (a backslash quoting the next character), white space outside them around
+// a keyword dropped, empty keywords skipped.
+std::vector<std::u16string> keywords_of(Object* headers) {
+    std::vector<std::u16string> out;
+    if (!headers || !holds_name(*headers, u"Keywords")) return out;  // the common case: none
+    for (const std::u16string& line : header_values(*headers, u"Keywords")) {
+        std::u16string k;
+        std::size_t kept = 0;  // the length without the white space after the last character that counts
+        bool quoted = false, had = false;
+        for (std::size_t i = 0; i <= line.size(); ++i) {
+            char16_t c = i < line.size() ? line[i] : u',';
+            if (quoted && c == u'\\' && i + 1 < line.size()) {
+                k += line[++i];
+                kept = k.size();
+            } else if (c == u'"' && i < line.size()) {
+                quoted = !quoted;
+                had = true;
+            } else if (c == u',' && (!quoted || i == line.size())) {
+                k.resize(kept);
+                if (had || !k.empty()) out.push_back(k);
+                k.clear();
+                kept = 0;
+                quoted = had = false;
+            } else if (quoted || (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n')) {
+                k += c;
+                kept = k.size();
+            } else if (!k.empty()) {
+                k += c;
+            }
+        }
+    }
+    return out;
+}
+
+// A category as a keyword: a quoted string when it holds what would split or change it.
+std::u16string keyword_text(const std::u16string& category) {
+    bool plain = !category.empty() && category.find_first_of(u",\"\\") == std::u16string::npos &&
+                 category.front() != u' ' && category.back() != u' ' && category.front() != u'\t' &&
+                 category.back() != u'\t';
+    if (plain) return category;
+    std::u16string q = u"\"";
+    for (char16_t c : category) {
+        if (c == u'"' || c == u'\\') q += u'\\';
+        q += c;
+    }
+    return q + u"\"";
+}
+
+}  // namespace
+
+void keywords_to_mapi(Object& mail, Object& message) {
+    ObjectPtr headers = model::object_of(mail, "Headers");
+    for (const std::u16string& k : keywords_of(headers.get())) add_text(message, "Categories", k);
+}
+
+void keywords_to_mail(Object& message, Object& mail) {
+    if (!model::object_of(message, "Categories")) return;  // never given: the headers say what they say
+    std::vector<std::u16string> categories = texts_of(message, "Categories");
+    ObjectPtr headers = model::object_of(mail, "Headers");
+    if (keywords_of(headers.get()) == categories) return;
+    if (headers) {  // the lines that no longer say the categories go, values and all
+        lists::with_items(*headers, [&](lists::Items& items) {
+            items.erase(std::remove_if(items.begin(), items.end(), [](const lists::Element& e) {
+                            return e.type() == lists::ElementType::Text && lower(e.text()) == u"keywords";
+                        }),
+                        items.end());
+        });
+        model::put_text(*headers, "Header.keywords", nullptr);
+        if (ObjectPtr values = model::object_of(*headers, "Values.keywords")) {
+            lists::Trash trash;
+            lists::with_items(*values, [&](lists::Items& items) { trash.swap(items); });
+        }
+    }
+    if (categories.empty()) return;
+    std::u16string joined;
+    for (const std::u16string& c : categories) joined += (joined.empty() ? u"" : u", ") + keyword_text(c);
+    if (!headers) headers = model::child_of(mail, "Headers", kHeaderCollectionType);
+    add_header(*headers, u"Keywords", joined);
 }
 
 }  // namespace parts

@@ -21,6 +21,14 @@ void headers_to_mapi(Object& mail, Object& message);
 // requests give DeliveryNotificationOptions when no value came back.
 void headers_to_mail(Object& message, Object& mail);
 
+// The categories of a MAPI message and the mail's Keywords header (RFC 5322: phrases joined by
+// commas): from the mail, each keyword of its Keywords lines is a category; to the mail, the
+// Keywords lines are left as they are while they give the categories (or the message was never
+// given any), else they become one line of the categories joined by ", ", a category that holds
+// a comma, a quote or white space at an end written as a quoted string (none: no line).
+void keywords_to_mapi(Object& mail, Object& message);
+void keywords_to_mail(Object& message, Object& mail);
+
 // A mail attachment's part kept on its MAPI attachment: copies of its ContentType,
 // ContentDisposition and header collection for the way back, and its Content-Location as the
 // ATTACH_CONTENT_LOCATION tag.

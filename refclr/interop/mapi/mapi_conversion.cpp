@@ -394,6 +394,7 @@ ObjectPtr from_mail_message(Object& mail) {
     }
     fields_to_mapi(mail, *m);
     parts::headers_to_mapi(mail, *m);
+    parts::keywords_to_mapi(mail, *m);
     // every address of To, CC and Bcc becomes a recipient of that type
     for (const AddressList& l : kAddressLists) {
         ObjectPtr list = model::object_of(mail, l.property);
@@ -428,6 +429,7 @@ ObjectPtr to_mail_message(Object& message) {
         model::put_object(*mail, "AlternateViews", model::copy_graph(*views));
     fields_to_mail(message, *mail);
     parts::headers_to_mail(message, *mail);
+    parts::keywords_to_mail(message, *mail);
     // each recipient goes to the address collection of its type (a name that only repeats the
     // address is not kept)
     ObjectPtr recipients = model::object_of(message, "Recipients");

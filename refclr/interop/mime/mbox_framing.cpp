@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +15,7 @@
 
 #include "core/civil_time.h"
 #include "mime/mime_internal.h"
+#include "objects/file_beside.h"
 #include "objects/model.h"
 
 namespace tarvex_ref {
@@ -141,6 +145,82 @@ std::string marker_for(Object& mail, const std::u16string* given) {
                   civil::kMonthNames[t.month - 1], static_cast<int>(t.day), static_cast<int>(t.hour),
                   static_cast<int>(t.minute), static_cast<int>(t.second), static_cast<int>(t.year));
     return "From " + (a.empty() ? std::string("-") : a) + date;
+}
+
+namespace {
+
+// The file text of a writer, kept on it (its `ext`) from its making to its dispose.
+struct FileText : ObjectExtension {
+    std::mutex mu;
+    files::Beside file;
+    bool failed = false;
+};
+
+FileText* file_text_of(Object& writer) {
+    std::lock_guard<std::mutex> lock(state_mutex());
+    return dynamic_cast<FileText*>(writer.ext.get());
+}
+
+}  // namespace
+
+bool open_file_text(Object& writer, const std::string& name) {
+    auto text = std::make_unique<FileText>();
+    bool in_place = false;
+    if (!text->file.start(name, &in_place)) return false;
+    if (in_place) {
+        std::u16string name16 = tarvex_ref_text::utf8_to_utf16(name);
+        model::put_text(writer, "FilePath", &name16);
+        return model::write_file_bytes(name, std::string(), false);
+    }
+    if (!text->file.open()) return false;
+    std::lock_guard<std::mutex> lock(state_mutex());
+    writer.ext = std::move(text);
+    return true;
+}
+
+namespace {
+
+// The message's text appended to the writer's file text; false after raising.
+bool append_file_text(FileText& text, const std::string& data) {
+    std::lock_guard<std::mutex> lock(text.mu);
+    if (!text.file.f) {
+        raise_managed("ObjectDisposedException", "Cannot access a disposed object.");
+        return false;
+    }
+    if (text.failed) {
+        raise_managed("IOException", "Could not write the file '" + text.file.name +
+                                         "': a message before this one could not be written.");
+        return false;
+    }
+    std::FILE* f = text.file.f;
+    if ((data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size()) && std::fflush(f) == 0) return true;
+    text.failed = true;
+    raise_managed("IOException", "Could not write the file '" + text.file.name + "': " + std::strerror(errno));
+    return false;
+}
+
+}  // namespace
+
+bool append_text(Object& writer, const std::string& data) {
+    std::u16string path;
+    if (FileText* text = file_text_of(writer)) return append_file_text(*text, data);
+    if (model::text_of(writer, "FilePath", &path))
+        return model::write_file_bytes(tarvex_ref_text::utf8_of(path), data, true);
+    if (ObjectPtr stream = model::object_of(writer, "BaseStream")) return model::write_object_stream_bytes(*stream, data);
+    if (PyObjectRef file = writer.kept_stream.load()) return model::write_python_bytes(file, data);
+    raise_managed("ObjectDisposedException", "Cannot access a disposed object.");
+    return false;
+}
+
+void close_file_text(Object& writer) {
+    FileText* text = file_text_of(writer);
+    if (!text || writer.disposed.load()) return;
+    std::lock_guard<std::mutex> lock(text->mu);
+    if (!text->file.f) return;
+    if (text->failed)
+        text->file.drop();
+    else
+        text->file.finish();
 }
 
 }  // namespace mbox

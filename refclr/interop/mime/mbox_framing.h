@@ -41,6 +41,19 @@ bool message_size(Object& mail, int64_t* out);
 // readers that want a date find one.
 std::string marker_for(Object& mail, const std::u16string* given);
 
+// A writer given a file name: its text written beside the file (files::Beside) and put in its
+// place when the writer is disposed, so the old file stays whole until the text is. A message
+// that could not be written keeps the old file at dispose, and the writer refuses the messages
+// after it. A name that is no regular file (a device, a FIFO) is written as it is, each message
+// appended ("FilePath"). False after raising.
+bool open_file_text(Object& writer, const std::string& name);
+// A message's text appended where the writer writes: its file, its managed stream
+// ("BaseStream") or its kept Python file object; false after raising.
+bool append_text(Object& writer, const std::string& data);
+// The writer's dispose: its file text put in the file's place (raising when it cannot be), or
+// dropped after a message that could not be written.
+void close_file_text(Object& writer);
+
 }  // namespace mbox
 }  // namespace tarvex_ref
 

@@ -11,8 +11,6 @@
 #include <new>
 #include <vector>
 
-#include "objects/streams.h"
-
 namespace tarvex_ref {
 namespace files {
 
@@ -49,6 +47,17 @@ std::string beside_name(const std::string& base) {
     char out[40];
     std::snprintf(out, sizeof out, ".%016llx%s", static_cast<unsigned long long>(h), kBeside);
     return out;
+}
+
+void raise_path_error(int err, const std::string& name, bool reading) {
+    if (err == ENOENT && reading)
+        raise_managed("FileNotFoundException", "Could not find file '" + name + "'.");
+    else if (err == ENOENT || err == ENOTDIR)
+        raise_managed("DirectoryNotFoundException", "Could not find a part of the path '" + name + "'.");
+    else if (err == EACCES || err == EPERM || err == EISDIR)
+        raise_managed("UnauthorizedAccessException", "Access to the path '" + name + "' is denied.");
+    else
+        raise_managed("IOException", "Could not open the file '" + name + "': " + std::strerror(err));
 }
 
 bool resolve(const std::string& name, std::string* dir, std::string* base) {
@@ -154,27 +163,160 @@ void raise_not_kept(const std::string& name, const char* lost, const struct stat
                                      " could not be kept: " + std::strerror(err));
 }
 
-bool save_by_name(const std::string& name, const SaveWrite& write) {
-    std::string folder, base;
+bool Beside::start(const std::string& given, bool* in_place) {
+    drop();
+    name = given;
+    *in_place = false;
     if (!resolve(name, &folder, &base)) {
-        model::streams_detail::raise_path_error(errno, name, false);
+        raise_path_error(errno, name, false);
         return false;
     }
-    int dir = again([&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    dir = again([&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (dir < 0) {
-        model::streams_detail::raise_path_error(errno, name, false);
+        raise_path_error(errno, name, false);
         return false;
     }
-    struct stat st {}, made {};
-    bool exists = ::fstatat(dir, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    struct stat st {};
+    exists = ::fstatat(dir, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        *in_place = true;
+        drop();
+        return true;
+    }
+    // the old file must be ours to write, as an open for writing would ask
+    if (exists && ::faccessat(dir, base.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+        drop();
+        raise_path_error(EACCES, name, false);
+        return false;
+    }
+    beside = beside_name(base);
+    return true;
+}
+
+std::FILE* Beside::open() {
+    fd = make_beside(dir, beside, exists ? 0600 : 0666);
+    int why = errno;
+    if (fd >= 0) ours = ::fstat(fd, &made) == 0;
+    f = fd < 0 ? nullptr : file_over(fd);
+    if (f) return f;
+    if (fd >= 0) why = errno;
+    fd = -1;  // file_over closed it
+    drop();
+    if (why != EEXIST)
+        raise_path_error(why, name, false);
+    else
+        raise_managed("IOException", "Could not write the file '" + name + "': '" + folder + "/" + beside +
+                                         "' is in the way.");
+    return nullptr;
+}
+
+void Beside::drop() {
+    struct stat now {};
+    if (ours && dir >= 0 && ::fstatat(dir, beside.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, made))
+        ::unlinkat(dir, beside.c_str(), 0);
+    ours = false;
+    if (f) std::fclose(f);  // written and synced, or dropped: a failed close loses nothing
+    f = nullptr;
+    fd = -1;
+    if (dir >= 0) ::close(dir);
+    dir = -1;
+}
+
+// The whole text beside, written into the old file in place: room for it is taken first
+// (fallocate keeping the size; a file system without it is written as it is), so only a fault
+// of the device itself can leave the old file part written.
+bool Beside::copy_into(const struct stat& old, int* err) {
+    int to = again([&] { return ::openat(dir, base.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC); });
+    int from = to < 0 ? -1 : again([&] { return ::openat(dir, beside.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
+    struct stat at_to {}, at_from {};
+    bool ok = from >= 0 && ::fstat(to, &at_to) == 0 && ::fstat(from, &at_from) == 0;
+    if (!ok)
+        *err = errno;
+    else if (!same_file(at_to, old) || !same_file(at_from, made)) {
+        ok = false;  // replaced by another process since
+        *err = ENOENT;
+    }
+    off_t size = at_from.st_size;
+    if (ok && size > 0 && again([&] { return ::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, size); }) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        ok = false;
+        *err = errno;
+    }
+    std::vector<char> chunk(ok ? 1 << 16 : 0);
+    for (off_t done = 0; ok && done < size;) {
+        ssize_t n = again([&] { return ::pread(from, chunk.data(), chunk.size(), done); });
+        if (n <= 0) {
+            ok = false;
+            *err = n < 0 ? errno : EIO;
+            break;
+        }
+        for (ssize_t put = 0; ok && put < n;) {
+            ssize_t w = again([&] { return ::pwrite(to, chunk.data() + put, static_cast<std::size_t>(n - put), done + put); });
+            if (w < 0) {
+                ok = false;
+                *err = errno;
+            } else {
+                put += w;
+            }
+        }
+        done += n;
+    }
+    if (ok && (again([&] { return ::ftruncate(to, size); }) != 0 || again([&] { return ::fsync(to); }) != 0)) {
+        ok = false;
+        *err = errno;
+    }
+    if (from >= 0) ::close(from);
+    if (to >= 0) ::close(to);
+    return ok;
+}
+
+bool Beside::finish() {
+    if (!f) {
+        raise_managed("IOException", "Could not write the file '" + name + "': it was not opened.");
+        return false;
+    }
+    int err = 0;
+    bool ok = std::fflush(f) == 0 && again([&] { return ::fsync(fd); }) == 0;
+    if (!ok) err = errno;
+    // the old file as it is now (a writer may have held the beside file a while)
+    struct stat old {};
+    bool replaces = ::fstatat(dir, base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    bool several = replaces && S_ISREG(old.st_mode) && old.st_nlink > 1;
+    const char* lost = ok && replaces && !several ? take_owner_and_mode(fd, made, old, &err) : nullptr;
+    if (lost) ok = false;
+    struct stat now {};
+    if (ok && (::fstatat(dir, beside.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(now, made))) {
+        ok = false;  // removed by another process
+        err = ENOENT;
+    }
+    if (ok && several) {
+        ok = copy_into(old, &err);
+    } else if (ok && ::renameat(dir, beside.c_str(), dir, base.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    } else if (ok) {
+        ours = false;  // it is the file now
+    }
+    drop();
+    if (ok) return true;
+    if (lost)
+        raise_not_kept(name, lost, old, err);
+    else
+        raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
+    return false;
+}
+
+bool save_by_name(const std::string& name, const SaveWrite& write) {
+    Beside file;
+    bool in_place = false;
+    if (!file.start(name, &in_place)) return false;
     std::FILE* f = nullptr;
     int err = 0;
-    if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {  // written in place
-        ::close(dir);
+    if (in_place) {
         model::StateFile result = write(
             [&]() -> std::FILE* {
                 std::FILE* opened = std::fopen(name.c_str(), "wb");
-                if (!opened) model::streams_detail::raise_path_error(errno, name, false);
+                if (!opened) raise_path_error(errno, name, false);
                 return opened;
             },
             &f, &err);
@@ -187,67 +329,14 @@ bool save_by_name(const std::string& name, const SaveWrite& write) {
         if (!ok) raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
         return ok;
     }
-    // the old file must be ours to write, as an open for writing would ask
-    if (exists && ::faccessat(dir, base.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
-        ::close(dir);
-        model::streams_detail::raise_path_error(EACCES, name, false);
+    model::StateFile result = write([&]() -> std::FILE* { return file.open(); }, &f, &err);
+    if (result == model::StateFile::NotWritten) return false;
+    if (result == model::StateFile::Failed) {
+        file.drop();
+        raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
         return false;
     }
-    std::string beside = beside_name(base);
-    bool have_beside = false;
-    auto drop_beside = [&]() {  // ours only
-        struct stat now {};
-        if (have_beside && ::fstatat(dir, beside.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, made))
-            ::unlinkat(dir, beside.c_str(), 0);
-        have_beside = false;
-    };
-    int fd = -1;
-    model::StateFile result = write(
-        [&]() -> std::FILE* {
-            fd = make_beside(dir, beside, exists ? 0600 : 0666);
-            int why = errno;
-            if (fd >= 0) have_beside = ::fstat(fd, &made) == 0;
-            std::FILE* opened = fd < 0 ? nullptr : file_over(fd);
-            if (opened) return opened;
-            if (fd >= 0) why = errno;
-            drop_beside();
-            if (why != EEXIST)
-                model::streams_detail::raise_path_error(why, name, false);
-            else
-                raise_managed("IOException", "Could not write the file '" + name + "': '" + folder + "/" + beside +
-                                                 "' is in the way.");
-            return nullptr;
-        },
-        &f, &err);
-    if (result == model::StateFile::NotWritten) {
-        drop_beside();
-        ::close(dir);
-        return false;
-    }
-    bool ok = result == model::StateFile::Written && std::fflush(f) == 0 && again([&] { return ::fsync(fd); }) == 0;
-    if (!ok && result == model::StateFile::Written) err = errno;
-    const char* lost = ok && exists ? take_owner_and_mode(fd, made, st, &err) : nullptr;
-    if (lost) ok = false;
-    struct stat now {};
-    if (ok && (::fstatat(dir, beside.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(now, made))) {
-        ok = false;  // removed by another process
-        err = ENOENT;
-    }
-    if (ok && ::renameat(dir, beside.c_str(), dir, base.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (ok) have_beside = false;
-    else drop_beside();
-    std::fclose(f);  // written and synced: a failed close loses nothing
-    ::close(dir);
-    if (ok) return true;
-    if (lost) {
-        raise_not_kept(name, lost, st, err);
-        return false;
-    }
-    raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
-    return false;
+    return file.finish();
 }
 
 }  // namespace files

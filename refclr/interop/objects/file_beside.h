@@ -18,6 +18,9 @@
 namespace tarvex_ref {
 namespace files {
 
+// The exception a failed open of `name` raises, as the managed file API reports it.
+void raise_path_error(int err, const std::string& name, bool reading);
+
 // A system call retried when a signal interrupts it (PEP 475).
 template <class F>
 auto again(F f) -> decltype(f()) {
@@ -54,13 +57,42 @@ const char* take_owner_and_mode(int fd, const struct stat& made, const struct st
 // could not be kept.
 void raise_not_kept(const std::string& name, const char* lost, const struct stat& old, int err);
 
+// A file written beside the named one (its links followed) and put in its place once whole:
+// start, open, the caller's writes through `f`, then finish, or drop (also at destruction),
+// which removes the beside file and leaves the old one as it was. Finish renames the new file
+// over the old one, which gives it the old one's owner, group and mode (or finish raises); a
+// file of several names (a hard link), which a rename would split, is written in place instead,
+// from the whole text beside it, once room for that text is taken in it, so a write that fails
+// for want of room or a size limit leaves it whole. Each false is after raising.
+struct Beside {
+    Beside() = default;
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
+    ~Beside() { drop(); }
+
+    // `*in_place` for a name that is no regular file (a device, a FIFO): it cannot be replaced,
+    // and is written as it is; the old file must be the writer's to write, as an open asks.
+    bool start(const std::string& name, bool* in_place);
+    std::FILE* open();  // the new beside file; null after raising
+    bool finish();
+    void drop();
+
+    std::string name;
+    std::FILE* f = nullptr;
+
+private:
+    bool copy_into(const struct stat& old, int* err);
+
+    std::string folder, base, beside;
+    int dir = -1, fd = -1;
+    bool exists = false, ours = false;
+    struct stat made {};
+};
+
 // A save to a file by name, as a store's write-back writes: `write` writes the data through
-// the open it is given (model::write_state_file's contract) into a new file beside the named
-// one (its links followed), which is then renamed over it, so a save that fails leaves the old
-// file whole and no partial file. The new file takes the old one's owner, group and mode, or
-// the save raises. A name that is no regular file (a device, a FIFO), or one of several names
-// of one file (a hard link), is written in place, as before: it cannot be replaced by a rename.
-// False after raising.
+// the open it is given (model::write_state_file's contract) into a Beside file, so a save that
+// fails leaves the old file whole and no partial file. A name that is no regular file is
+// written in place. False after raising.
 using SaveWrite = std::function<model::StateFile(const std::function<std::FILE*()>& open, std::FILE** f, int* err)>;
 bool save_by_name(const std::string& name, const SaveWrite& write);
 

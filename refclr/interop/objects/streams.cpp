@@ -531,18 +531,6 @@ bool path_of(const UnicodeView* path, std::string* out) {
     return true;
 }
 
-// The exception a failed open of `name` raises, as the managed file API reports it.
-void raise_path_error(int err, const std::string& name, bool reading) {
-    if (err == ENOENT && reading)
-        raise_managed("FileNotFoundException", "Could not find file '" + name + "'.");
-    else if (err == ENOENT || err == ENOTDIR)
-        raise_managed("DirectoryNotFoundException", "Could not find a part of the path '" + name + "'.");
-    else if (err == EACCES || err == EPERM || err == EISDIR)
-        raise_managed("UnauthorizedAccessException", "Access to the path '" + name + "' is denied.");
-    else
-        raise_managed("IOException", "Could not open the file '" + name + "': " + std::strerror(err));
-}
-
 // The whole file; false after raising.
 bool read_file(const std::string& name, std::string* data) {
     std::FILE* f = std::fopen(name.c_str(), "rb");

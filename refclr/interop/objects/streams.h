@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "interop_abi.h"
+#include "objects/file_beside.h"
 #include "objects/model.h"
 #include "core/registry.h"
 
@@ -65,8 +66,8 @@ bool python_readable(const PyStreamCallbacks& cb, PyObjectRef file);
 
 // A file name argument as UTF-8; false after raising (null, empty or bad text).
 bool path_of(const UnicodeView* path, std::string* out);
-// The exception a failed open of `name` raises, as the managed file API reports it.
-void raise_path_error(int err, const std::string& name, bool reading);
+// The exception a failed open of `name` raises (file_beside.h, below the streams).
+using files::raise_path_error;
 // The whole file appended to *data; false after raising.
 bool read_file(const std::string& name, std::string* data);
 
