@@ -412,6 +412,59 @@ class SetValuesTheStoreCannotHold(unittest.TestCase):
                             seen["collection"] += 1
         self.assertTrue(all(seen.values()), seen)
 
+    def test_every_typed_array_refuses_an_element_of_another_type(self):
+        # over every settable array of a class made without arguments: a list or a sequence
+        # with one element its element type does not take (a plain int for an enumeration, an
+        # int for a String, a str for a class) is refused with the element's TypeError at the
+        # set, and the value set before is kept
+        from test_own_files import resolve
+        from test_generic_module import DATA
+        element_of = {c.hash: c.element for c in DATA.callbacks}
+        arguments = {"WeeklyRecurrencePattern": (2,)}  # made with one argument
+
+        def made(cls):
+            # the class itself, or (an abstract base) a class of its module that derives from it
+            module = sys.modules[cls.__module__]
+            for k in [cls] + [v for _, v in sorted(vars(module).items()) if isinstance(v, type) and v is not cls]:
+                if issubclass(k, cls):
+                    try:
+                        return k(*arguments.get(k.__name__, ()))
+                    except (TypeError, RuntimeError):
+                        continue
+            return None
+
+        checked, arrays = set(), set()
+        for ns in support.description():
+            for c in ns.classes:
+                cls = resolve(ns.module, c.name)
+                props = [p for p in c.of("property") if p.settable and p.kind.startswith("Array<")]
+                if not props or c.kind == "interface" or not isinstance(cls, type):
+                    continue
+                arrays.update((c.name, p.pyname) for p in props)
+                obj = made(cls)
+                if obj is None:
+                    continue
+                for p in props:
+                    element = element_of[p.kind[6:-1]]
+                    if element == "String":
+                        good, bad, text = "kept", 5, "can't build String from 'int'"
+                    else:
+                        kind = resolve(ns.module, element)
+                        if isinstance(kind, enum.EnumMeta):
+                            good = list(kind)[-1]
+                            bad, text = int(good), "can't build %s value from 'int'" % kind.__name__
+                        else:
+                            good, bad, text = kind(), "x", "can't build %s value from 'str'" % kind.__name__
+                    for given in ([good, bad], (good, good, bad)):
+                        with self.subTest(cls=c.name, prop=p.pyname, given=type(given).__name__):
+                            setattr(obj, p.pyname, [good])
+                            with self.assertRaises(TypeError) as cm:
+                                setattr(obj, p.pyname, given)
+                            self.assertEqual(str(cm.exception), text)
+                            self.assertEqual(list(getattr(obj, p.pyname)), [good])
+                    checked.add((c.name, p.pyname))
+        self.assertEqual(arrays - checked, set())
+
     def test_an_object_set_is_refused_by_name(self):
         from tarvex.email.common import delegate
         a = delegate.ItemCallbackArgs(None)
