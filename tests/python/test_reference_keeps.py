@@ -259,16 +259,43 @@ class AddressTexts(unittest.TestCase):
                 self.assertEqual([a.address for a in email.MailMessage.load(io.BytesIO(out.getvalue())).to], addresses)
 
     def test_a_mapi_address_is_smtp_by_the_same_rule(self):
-        for address, kind in (("a@x.org", "SMTP"), ('"ann@home"@x.org', "SMTP"), ("a..b@x.org", "SMTP"),
-                              ("a@x.org.", None), ("john doe@x.org", None), ("/o=Org/cn=a", "EX")):
-            with self.subTest(address=address):
-                m = mapi.MapiMessage()
-                m.sender_email_address = address
-                if kind:
-                    self.assertEqual(m.sender_address_type, kind)
-                else:  # an address of no known type
-                    with self.assertRaisesRegex(RuntimeError, "does not model the address type of"):
-                        m.sender_address_type
+        # the sender's address set, and a recipient made from a message's To text, from a loaded
+        # message and by recipients.add: one rule of the address type on every road
+        def sender(address):
+            m = mapi.MapiMessage()
+            m.sender_email_address = address
+            return lambda: m.sender_address_type
+
+        def converted(mail):
+            r = mapi.MapiMessage.from_mail_message(mail).recipients[0]
+            return lambda: r.address_type
+
+        def added(address):
+            m = mapi.MapiMessage()
+            m.recipients.add(address, "R", mapi.MapiRecipientType.TO)
+            return lambda: m.recipients[0].address_type
+
+        roads = {"sender": (sender, "MapiMessage.SenderAddressType"), "added": (added, "MapiRecipient.AddressType"),
+                 "to text": (lambda a: converted(email.MailMessage("f@x.org", a)), "MapiRecipient.AddressType"),
+                 "loaded": (lambda a: converted(email.MailMessage.load(io.BytesIO(b"To: " + a.encode() + b"\n\nb\n"))),
+                            "MapiRecipient.AddressType")}
+        # (address, its type, whether mail carries it: an unsound address is refused where mail is made)
+        rows = (("a@x.org", "SMTP", True), ('"ann@home"@x.org', "SMTP", True), ("a..b@x.org", "SMTP", False),
+                ("ann", None, True), ("a@x.org.", None, False), ("john doe@x.org", None, False),
+                ("/o=Org/cn=a", "EX", True))
+        for road, (make, member) in sorted(roads.items()):
+            for address, kind, mail in rows:
+                if road in ("to text", "loaded") and not mail:
+                    continue
+                with self.subTest(road=road, address=address):
+                    read = make(address)
+                    if kind:
+                        self.assertEqual(read(), kind)
+                    else:  # an address of no known type
+                        with self.assertRaises(RuntimeError) as cm:
+                            read()
+                        self.assertIn("does not model the address type of '%s' for %s." % (address, member),
+                                      str(cm.exception))
 
     def test_a_given_display_name_wins_over_the_texts(self):
         for make in (lambda: email.MailAddress("Doe <j@x.org>", "Given"),
