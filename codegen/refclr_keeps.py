@@ -145,14 +145,15 @@ def derives_from(g, c, name):
 
 
 # Typed properties whose tag is not their name in upper case: the attachment's data (a byte
-# array: the tag holds the same bytes), names and the sender's address type.
+# array: the tag holds the same bytes), names, the sender's address type and the delivery time.
 NAMED_TAGS = {("MapiAttachment", "binary_data"): "ATTACH_DATA_BIN",
               ("MapiAttachment", "file_name"): "ATTACH_FILENAME_W",
               ("MapiAttachment", "long_file_name"): "ATTACH_LONG_FILENAME_W",
               ("MapiAttachment", "extension"): "ATTACH_EXTENSION_W",
               ("MapiAttachment", "mime_tag"): "ATTACH_MIME_TAG_W",
               ("MapiMessage", "sender_address_type"): "SENDER_ADDRTYPE_W",
-              ("MapiMessage", "flags"): "MESSAGE_FLAGS"}
+              ("MapiMessage", "flags"): "MESSAGE_FLAGS",
+              ("MapiMessage", "delivery_time"): "MESSAGE_DELIVERY_TIME"}
 
 
 def typed_tag(g, c, m):

@@ -239,6 +239,21 @@ constexpr ElementKind element_kind_of(const char* hash) {
     return ElementKind::Handle;
 }
 
+// The entries of the per-element callback record (runtime/generic_callbacks.h) that read
+// one item of a Python list and of a sized sequence, by element hash, for the elements of
+// the settable arrays (an enumeration, String, a class: element_kind_of says which record
+// the entry fills). An array set from a list (kind 2) or a sequence (kind 3) is read item by
+// item with them, so each item is converted as its element type is. A test compares the rows
+// with api/generic.types and the arrays of the description.
+struct ElementReadDef {
+    const char* hash;
+    int list_get;  // form listget: int32 (list, index, record*)
+    int seq_get;   // form seqget: int32 (sequence, index, item*, record*)
+};
+inline constexpr ElementReadDef kElementReads[] = {
+    {"91518E67", 1, 36}, {"10AF5067", 2, 37},  {"E317BA0E", 3, 38}, {"1D8DF683", 4, 39},
+    {"FB143832", 5, 40}, {"E84EBF33", 12, 43}, {"CBE911FC", 35, 54}};
+
 // Index of (kind, hash) in kGenericTables, or -1; usable in constant expressions.
 constexpr long generic_table_index(GenericKind kind, const char* hash) {
     for (size_t i = 0; i < kGenericTableCount; ++i) {

@@ -90,6 +90,26 @@ class ModuleTest(unittest.TestCase):
             with self.subTest(table=table.name):
                 self.assertEqual(bound.get((table.family, table.hash)), table.variant)
 
+    def test_every_settable_array_has_its_element_reads(self):
+        # the rows the reference side reads a set array's items with (common/generic_tables.h):
+        # each names its hash's listget and seqget entries, and every settable array has one
+        import re
+        import support
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common", "generic_tables.h")
+        with open(path) as f:
+            text = f.read()
+        rows = {m.group(1): (int(m.group(2)), int(m.group(3)))
+                for m in re.finditer(r'\{"([0-9A-F]{8})", (\d+), (\d+)\}', text)}
+        entries = {}
+        for c in DATA.callbacks:
+            entries.setdefault(c.hash, {})[c.form] = c.position
+        for h, row in rows.items():
+            with self.subTest(hash=h):
+                self.assertEqual(row, (entries[h].get("listget"), entries[h].get("seqget")))
+        arrays = set(p.kind[6:-1] for ns in support.description() for c in ns.classes for p in c.of("property")
+                     if p.settable and p.kind.startswith("Array<"))
+        self.assertEqual(arrays - set(rows), set())
+
     def test_no_constructor(self):
         for name in ("_IterWrapper_0205E559", "_ListWrapper_CBE911FC", "_ArrayWrapper_CBE911FC",
                      "_IterableWrapper_B80952C0"):

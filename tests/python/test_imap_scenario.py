@@ -290,10 +290,13 @@ class MessageTest(Session):
             (c.change_message_flags, 2, F.answered, (False, False, True)),  # replaces the set
             (c.change_message_flags, 2, F.empty, (False, False, False)),
         ]
-        for method, n, flags, expected in cases:
-            with self.subTest(method=method.__name__, expected=expected):
-                method(n, flags)
-                self.assertEqual(state(n), expected)
+        # each change by sequence number, then the same by unique id (how a listing names it)
+        uid = self.folder("INBOX")[1].unique_id
+        for by, key in (("sequence number", 2), ("unique id", uid)):
+            for method, n, flags, expected in cases:
+                with self.subTest(by=by, method=method.__name__, expected=expected):
+                    method(key, flags)
+                    self.assertEqual(state(n), expected)
         self.assertEqual([state(1), state(3)], [(True, False, False), (True, True, False)])  # untouched
         listed = self.folder("INBOX")[2].flags
         self.assertIsInstance(listed, F)
@@ -301,6 +304,8 @@ class MessageTest(Session):
                          ["Re: Quarterly report"])
         self.assertManaged(lambda: c.add_message_flags(7, F.flagged), "ArgumentOutOfRangeException",
                            "There is no message of sequence number 7 in the selected folder.")
+        self.assertManaged(lambda: c.remove_message_flags("7", F.flagged), "ArgumentException",
+                           "There is no message of unique id '7' in the selected folder.")
         self.assertManaged(lambda: c.change_message_flags(1, None), "ArgumentNullException",
                            "Value cannot be null. (Parameter 'flags')")
         self.assertEqual(state(1), (True, False, False))
@@ -326,7 +331,7 @@ class MessageTest(Session):
         c = self.c
         c.select_folder("INBOX")
         c.delete_message(1)
-        c.delete_message(3)
+        c.delete_message(self.folder("INBOX")[2].unique_id)  # by unique id
         infos = self.folder("INBOX")
         self.assertEqual([m.deleted for m in infos], [True, False, True])  # marked, still listed
         c.commit_deletes()
@@ -339,6 +344,10 @@ class MessageTest(Session):
         self.assertEqual(c.append_message("INBOX", email.MailMessage()), "4")
         self.assertManaged(lambda: c.delete_message(5), "ArgumentOutOfRangeException",
                            "There is no message of sequence number 5 in the selected folder.")
+        self.assertManaged(lambda: c.delete_message("1"), "ArgumentException",
+                           "There is no message of unique id '1' in the selected folder.")
+        c.delete_message("4", True)  # committed now: expunged at once
+        self.assertEqual(summary(self.folder("INBOX")), [(1, "2", "Quarterly report")])
 
 
 class ReadOnlyTest(Session):
@@ -361,6 +370,11 @@ class ReadOnlyTest(Session):
                            ("remove flags", lambda: ro.remove_message_flags(2, F.is_read)),
                            ("change flags", lambda: ro.change_message_flags(1, F.empty)),
                            ("delete", lambda: ro.delete_message(1)),
+                           ("add flags by uid", lambda: ro.add_message_flags(uid, F.flagged)),
+                           ("remove flags by uid", lambda: ro.remove_message_flags(uid, F.is_read)),
+                           ("change flags by uid", lambda: ro.change_message_flags(uid, F.empty)),
+                           ("delete by uid", lambda: ro.delete_message(uid)),
+                           ("delete by uid now", lambda: ro.delete_message(uid, True)),
                            ("expunge", lambda: ro.commit_deletes()),
                            ("move", lambda: ro.move_message(uid, "Archive"))):
             with self.subTest(call=name):

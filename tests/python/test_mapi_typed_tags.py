@@ -5,8 +5,12 @@ constants sit on pairwise distinct tags of the property's own type, and each
 reads back what its own tag was set to."""
 import datetime
 import enum
+import io
 import struct
 import unittest
+
+import tarvex.email as email
+from tarvex.email.storage import pst
 
 from support import generic_answers_on
 
@@ -117,6 +121,31 @@ class TypedTagTest(Oracle):
         # every class with typed properties is made here or is the base of one that is
         for cls in classes:
             self.assertTrue(any(issubclass(c, cls) for c in checked), cls.__name__)
+
+
+class NamedTagTest(unittest.TestCase):
+    """Typed properties stored under a tag of another name: the property and the tag are one
+    value both ways, and a time keeps its UTC marking where the tag (an instant alone) is read."""
+    def test_delivery_time_is_its_tag_both_ways(self):
+        later = WHEN + datetime.timedelta(hours=1)
+        m = mapi.MapiMessage("a@example.com", "b@example.com", "s", "b")
+        m.delivery_time = WHEN
+        self.assertEqual(m.get_property_date_time(T.MESSAGE_DELIVERY_TIME), WHEN)
+        m.set_property(mapi.MapiProperty(T.MESSAGE_DELIVERY_TIME, struct.pack("<q", filetime(later))))
+        self.assertEqual(m.delivery_time, later)
+
+    def test_a_utc_date_stays_utc_through_a_store(self):
+        utc = datetime.datetime(2028, 2, 29, 12, 0, tzinfo=datetime.timezone.utc)
+        mail = email.MailMessage("a@example.com", "b@example.com", "s", "b")
+        mail.date = utc
+        m = mapi.MapiMessage.from_mail_message(mail)
+        self.assertEqual(m.get_property_date_time(T.MESSAGE_DELIVERY_TIME), utc.replace(tzinfo=None))
+        store = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+        folder = store.root_folder.add_sub_folder("Inbox")
+        folder.add_message(m)
+        stored = store.extract_message(folder.get_contents()[0])
+        self.assertEqual((stored.delivery_time, stored.client_submit_time), (utc, utc))
+        self.assertEqual(stored.to_mail_message(mapi.MailConversionOptions()).date, utc)
 
 
 if __name__ == "__main__":

@@ -243,8 +243,10 @@ class EntryTest(Oracle):
 
     def test_email_address_item_access_of_its_base(self):
         e = pi.EmailAddress("a@b")
+        self.assertEqual([(type(x), x.address) for x in e], [(email.MailAddress, "a@b")])
         with self.assertRaises(IndexError):
-            e[0]
+            e[1]
+        self.assertEqual(list(pi.EmailAddress()), [])  # no address: a group of none
         with self.assertRaises(OverflowError) as cm:
             e[2 ** 40]
         self.assertEqual(str(cm.exception), "the index (%d) is out of the INT32 range" % 2 ** 40)

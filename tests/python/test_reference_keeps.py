@@ -259,16 +259,43 @@ class AddressTexts(unittest.TestCase):
                 self.assertEqual([a.address for a in email.MailMessage.load(io.BytesIO(out.getvalue())).to], addresses)
 
     def test_a_mapi_address_is_smtp_by_the_same_rule(self):
-        for address, kind in (("a@x.org", "SMTP"), ('"ann@home"@x.org', "SMTP"), ("a..b@x.org", "SMTP"),
-                              ("a@x.org.", None), ("john doe@x.org", None), ("/o=Org/cn=a", "EX")):
-            with self.subTest(address=address):
-                m = mapi.MapiMessage()
-                m.sender_email_address = address
-                if kind:
-                    self.assertEqual(m.sender_address_type, kind)
-                else:  # an address of no known type
-                    with self.assertRaisesRegex(RuntimeError, "does not model the address type of"):
-                        m.sender_address_type
+        # the sender's address set, and a recipient made from a message's To text, from a loaded
+        # message and by recipients.add: one rule of the address type on every road
+        def sender(address):
+            m = mapi.MapiMessage()
+            m.sender_email_address = address
+            return lambda: m.sender_address_type
+
+        def converted(mail):
+            r = mapi.MapiMessage.from_mail_message(mail).recipients[0]
+            return lambda: r.address_type
+
+        def added(address):
+            m = mapi.MapiMessage()
+            m.recipients.add(address, "R", mapi.MapiRecipientType.TO)
+            return lambda: m.recipients[0].address_type
+
+        roads = {"sender": (sender, "MapiMessage.SenderAddressType"), "added": (added, "MapiRecipient.AddressType"),
+                 "to text": (lambda a: converted(email.MailMessage("f@x.org", a)), "MapiRecipient.AddressType"),
+                 "loaded": (lambda a: converted(email.MailMessage.load(io.BytesIO(b"To: " + a.encode() + b"\n\nb\n"))),
+                            "MapiRecipient.AddressType")}
+        # (address, its type, whether mail carries it: an unsound address is refused where mail is made)
+        rows = (("a@x.org", "SMTP", True), ('"ann@home"@x.org', "SMTP", True), ("a..b@x.org", "SMTP", False),
+                ("ann", None, True), ("a@x.org.", None, False), ("john doe@x.org", None, False),
+                ("/o=Org/cn=a", "EX", True))
+        for road, (make, member) in sorted(roads.items()):
+            for address, kind, mail in rows:
+                if road in ("to text", "loaded") and not mail:
+                    continue
+                with self.subTest(road=road, address=address):
+                    read = make(address)
+                    if kind:
+                        self.assertEqual(read(), kind)
+                    else:  # an address of no known type
+                        with self.assertRaises(RuntimeError) as cm:
+                            read()
+                        self.assertIn("does not model the address type of '%s' for %s." % (address, member),
+                                      str(cm.exception))
 
     def test_a_given_display_name_wins_over_the_texts(self):
         for make in (lambda: email.MailAddress("Doe <j@x.org>", "Given"),
@@ -411,6 +438,59 @@ class SetValuesTheStoreCannotHold(unittest.TestCase):
                             self.assertTrue(got is None or len(got) == 0, got)
                             seen["collection"] += 1
         self.assertTrue(all(seen.values()), seen)
+
+    def test_every_typed_array_refuses_an_element_of_another_type(self):
+        # over every settable array of a class made without arguments: a list or a sequence
+        # with one element its element type does not take (a plain int for an enumeration, an
+        # int for a String, a str for a class) is refused with the element's TypeError at the
+        # set, and the value set before is kept
+        from test_own_files import resolve
+        from test_generic_module import DATA
+        element_of = {c.hash: c.element for c in DATA.callbacks}
+        arguments = {"WeeklyRecurrencePattern": (2,)}  # made with one argument
+
+        def made(cls):
+            # the class itself, or (an abstract base) a class of its module that derives from it
+            module = sys.modules[cls.__module__]
+            for k in [cls] + [v for _, v in sorted(vars(module).items()) if isinstance(v, type) and v is not cls]:
+                if issubclass(k, cls):
+                    try:
+                        return k(*arguments.get(k.__name__, ()))
+                    except (TypeError, RuntimeError):
+                        continue
+            return None
+
+        checked, arrays = set(), set()
+        for ns in support.description():
+            for c in ns.classes:
+                cls = resolve(ns.module, c.name)
+                props = [p for p in c.of("property") if p.settable and p.kind.startswith("Array<")]
+                if not props or c.kind == "interface" or not isinstance(cls, type):
+                    continue
+                arrays.update((c.name, p.pyname) for p in props)
+                obj = made(cls)
+                if obj is None:
+                    continue
+                for p in props:
+                    element = element_of[p.kind[6:-1]]
+                    if element == "String":
+                        good, bad, text = "kept", 5, "can't build String from 'int'"
+                    else:
+                        kind = resolve(ns.module, element)
+                        if isinstance(kind, enum.EnumMeta):
+                            good = list(kind)[-1]
+                            bad, text = int(good), "can't build %s value from 'int'" % kind.__name__
+                        else:
+                            good, bad, text = kind(), "x", "can't build %s value from 'str'" % kind.__name__
+                    for given in ([good, bad], (good, good, bad)):
+                        with self.subTest(cls=c.name, prop=p.pyname, given=type(given).__name__):
+                            setattr(obj, p.pyname, [good])
+                            with self.assertRaises(TypeError) as cm:
+                                setattr(obj, p.pyname, given)
+                            self.assertEqual(str(cm.exception), text)
+                            self.assertEqual(list(getattr(obj, p.pyname)), [good])
+                    checked.add((c.name, p.pyname))
+        self.assertEqual(arrays - checked, set())
 
     def test_an_object_set_is_refused_by_name(self):
         from tarvex.email.common import delegate

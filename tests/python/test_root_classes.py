@@ -618,12 +618,13 @@ class MailAddressItemTest(Oracle):
     def test_item_access(self):
         a = email.MailAddress("x@y")
         self.ref.reset()
-        for index in (0, -1, 5):
+        self.assertEqual(a[0], a)  # a group of one
+        for index in (-1, 5):
             with self.assertRaises(IndexError) as cm:
                 a[index]
             self.assertEqual(str(cm.exception), "list index out of range")
         # negative indexes are passed unchanged: there is no length
-        self.assertEqual([l.split()[2] for l in self.ref.calls()], ["0", "-1", "5"])
+        self.assertEqual([l.split()[2] for l in self.ref.calls("btp_SqGetItem")], ["0", "-1", "5"])
         with self.assertRaises(OverflowError) as cm:
             a[2 ** 31]
         self.assertEqual(str(cm.exception), "the index (2147483648) is out of the INT32 range")

@@ -511,8 +511,9 @@ class MailAddressTest(Oracle):
     def test_item_protocol_without_length(self):
         a = email.MailAddress("a@b")
         self.ref.reset()
-        self.assertEqual(list(a), [])  # the walk stops at the first "list index out of range"
-        self.assertCalls("btp_SqGetItem %s 0" % oid(a))
+        # a single address is a group of one: the walk stops at the first "list index out of range"
+        self.assertEqual([(x.address, x is a) for x in a], [("a@b", False)])
+        self.assertEqual(self.ref.calls("btp_SqGetItem"), ["btp_SqGetItem %s %d" % (oid(a), i) for i in (0, 1)])
         self.ref.reset()
         with self.assertRaises(OverflowError):
             a[-2 ** 31 - 1]

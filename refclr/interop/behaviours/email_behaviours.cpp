@@ -348,6 +348,19 @@ PyObjectRef address_user(Object& self, ManagedHandle) { return address_part(self
 
 PyObjectRef address_host(Object& self, ManagedHandle) { return address_part(self, true); }
 
+// The item slot of an address: a single address is a group of one, so item 0 is a new
+// MailAddress holding what this one holds (not the object itself), and there is no other;
+// an object holding no address (a new personalinfo.EmailAddress) is a group of none.
+int32_t address_get_item(Object& self, ManagedHandle, int32_t index, ManagedHandle* out) {
+    if (!out) return -1;
+    *out = nullptr;
+    if (index != 0 || !keep::has_address(self)) return 2;
+    ObjectPtr item = new_object(mail_types::kAddress);
+    model::copy_properties(self, *item);
+    *out = new_handle(item);
+    return 0;
+}
+
 ManagedHandle message_validate_path(const UnicodeView* file_name) {
     std::string name, data;
     bool read = model::path_text(file_name, &name) && model::read_file_bytes(name, &data);

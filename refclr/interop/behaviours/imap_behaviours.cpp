@@ -434,8 +434,13 @@ void expunge(Object& folder) {
     set_messages(folder, kept);
 }
 
-// Applies a flag change to the record of sequence number n.
-void change_flags(Object& self, int32_t n, ManagedHandle flags, int how) {
+// The record a sequence number or (with a unique id given) a unique id names in the selected folder.
+ObjectPtr record_named(Object& self, int32_t n, const UnicodeView* uid, ObjectPtr* folder) {
+    return uid ? record_by_uid(self, uid, folder) : record_by_sequence(self, n, folder);
+}
+
+// Applies a flag change to the record of sequence number n, or of unique id uid when given.
+void change_flags(Object& self, int32_t n, const UnicodeView* uid, ManagedHandle flags, int how) {
     if (!folders_of(self)) return;
     int64_t bits = 0;
     if (!flags) {
@@ -444,7 +449,7 @@ void change_flags(Object& self, int32_t n, ManagedHandle flags, int how) {
     }
     if (!flag_bits(flags, &bits)) return;
     ObjectPtr folder;
-    ObjectPtr record = record_by_sequence(self, n, &folder);
+    ObjectPtr record = record_named(self, n, uid, &folder);
     if (!record || refuses_read_only(self, *folder)) return;
     int64_t now = int_prop(*record, "FlagBits");
     set_flags(*folder, *record, how == 0 ? bits : how > 0 ? (now | bits) : (now & ~bits));
@@ -751,19 +756,45 @@ PyObjectRef imap_move_message(Object& self, ManagedHandle, const UnicodeView* a0
 
 // ---- flags, deletion and expunge ----------------------------------------------------------
 
-void imap_change_message_flags(Object& self, ManagedHandle, int32_t a0, ManagedHandle a1) { change_flags(self, a0, a1, 0); }
-void imap_add_message_flags(Object& self, ManagedHandle, int32_t a0, ManagedHandle a1) { change_flags(self, a0, a1, 1); }
-void imap_remove_message_flags(Object& self, ManagedHandle, int32_t a0, ManagedHandle a1) { change_flags(self, a0, a1, -1); }
+void imap_change_message_flags(Object& self, ManagedHandle, int32_t a0, ManagedHandle a1) {
+    change_flags(self, a0, nullptr, a1, 0);
+}
+void imap_add_message_flags(Object& self, ManagedHandle, int32_t a0, ManagedHandle a1) {
+    change_flags(self, a0, nullptr, a1, 1);
+}
+void imap_remove_message_flags(Object& self, ManagedHandle, int32_t a0, ManagedHandle a1) {
+    change_flags(self, a0, nullptr, a1, -1);
+}
+// The same by unique id (how a listing names a message).
+void imap_change_message_flags_uid(Object& self, ManagedHandle, const UnicodeView* a0, ManagedHandle a1) {
+    change_flags(self, 0, a0, a1, 0);
+}
+void imap_add_message_flags_uid(Object& self, ManagedHandle, const UnicodeView* a0, ManagedHandle a1) {
+    change_flags(self, 0, a0, a1, 1);
+}
+void imap_remove_message_flags_uid(Object& self, ManagedHandle, const UnicodeView* a0, ManagedHandle a1) {
+    change_flags(self, 0, a0, a1, -1);
+}
+
+namespace {
 
 // Marks the message deleted; commit_deletes removes it, or the delete itself on a client set
-// AutoCommit (the folder expunged at once).
-void imap_delete_message(Object& self, ManagedHandle, int32_t a0) {
+// AutoCommit or asked to commit now (the folder expunged at once).
+void delete_record(Object& self, int32_t n, const UnicodeView* uid, bool commit_now) {
     if (!folders_of(self)) return;
     ObjectPtr folder;
-    ObjectPtr record = record_by_sequence(self, a0, &folder);
+    ObjectPtr record = record_named(self, n, uid, &folder);
     if (!record || refuses_read_only(self, *folder)) return;
     set_flags(*folder, *record, int_prop(*record, "FlagBits") | kDeleted);
-    if (int_prop(self, "AutoCommit")) expunge(*folder);
+    if (commit_now || int_prop(self, "AutoCommit")) expunge(*folder);
+}
+
+}  // namespace
+
+void imap_delete_message(Object& self, ManagedHandle, int32_t a0) { delete_record(self, a0, nullptr, false); }
+void imap_delete_message_uid(Object& self, ManagedHandle, const UnicodeView* a0) { delete_record(self, 0, a0, false); }
+void imap_delete_message_uid_commit(Object& self, ManagedHandle, const UnicodeView* a0, uint8_t a1) {
+    delete_record(self, 0, a0, a1 != 0);
 }
 
 void imap_commit_deletes(Object& self, ManagedHandle) {

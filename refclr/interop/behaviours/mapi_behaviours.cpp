@@ -1017,5 +1017,17 @@ PyObjectRef mapi_message_sender_address_type(Object& self, ManagedHandle) {
     return nullptr;
 }
 
+// A recipient's address type: the type given or made with it; an address of no known type
+// (a local part alone) is refused as the sender's is.
+PyObjectRef mapi_recipient_address_type(Object& self, ManagedHandle) {
+    std::u16string type, address;
+    if (model::text_of(self, "AddressType", &type) || !model::text_of(self, "EmailAddress", &address) ||
+        address.empty())
+        return model::get_string(self, "AddressType");
+    raise_managed("NotSupportedException", "The reference managed side does not model the address type of '" +
+                                               tarvex_ref_text::utf8_of(address) + "' for MapiRecipient.AddressType.");
+    return nullptr;
+}
+
 }  // namespace behave
 }  // namespace tarvex_ref

@@ -119,9 +119,12 @@ ObjectPtr attachments_of(Object& item) { return model::child_of(item, "Attachmen
 bool add_recipient(Object& collection, const std::u16string* address, const std::u16string* address_type,
                    const std::u16string* display_name, int32_t recipient_type) {
     ObjectPtr r = new_object(kRecipientType);
-    static const std::u16string kSmtp = u"SMTP";
+    // an address given without its type has the type the sender's address would have (SMTP for
+    // what a mail header holds as it stands; none for a local part alone, such as `ann`)
+    const char16_t* known = address_type || !address ? nullptr : address_type_of(*address);
+    std::u16string type = known ? known : u"";
     model::put_text(*r, "EmailAddress", address);
-    model::put_text(*r, "AddressType", address_type || !address ? address_type : &kSmtp);
+    model::put_text(*r, "AddressType", known ? &type : address_type);
     model::put_text(*r, "DisplayName", display_name ? display_name : address);
     model::set_int(*r, "RecipientType", recipient_type);
     return append_object(collection, r);

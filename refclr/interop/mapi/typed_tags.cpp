@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/civil_time.h"
 #include "objects/model_helpers.h"
 #include "mapi/mapi_model.h"
 #include "mapi_tags.h"
@@ -174,7 +175,14 @@ void pull(Object& item, const char* prop, int64_t tag) {
     bool b = false;
     int32_t i = 0;
     switch (type) {
-        case mapi::kTime: if (mapi::read_datetime(*p, &v)) model::set_datetime(item, prop, v); break;
+        case mapi::kTime: {
+            // the tag holds the instant alone: a value of the same instant keeps its kind (UTC, local)
+            int64_t held = 0;
+            if (!mapi::read_datetime(*p, &v)) break;
+            if (model::int_of(item, prop, &held) && (held & civil::kTickMask) == v) break;
+            model::set_datetime(item, prop, v);
+            break;
+        }
         case mapi::kBoolean: if (mapi::read_bool(*p, &b)) model::set_bool(item, prop, b ? 1 : 0); break;
         case mapi::kShort:
         case mapi::kInt32: if (mapi::read_int32(*p, &i)) model::set_int(item, prop, i); break;

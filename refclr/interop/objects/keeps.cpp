@@ -8,6 +8,7 @@
 #include "objects/model_helpers.h"
 #include "objects/elements.h"
 #include "objects/model.h"
+#include "generic_tables.h"
 
 namespace tarvex_ref {
 namespace keep {
@@ -20,6 +21,65 @@ std::u16string trimmed(const std::u16string& t) {
     while (b < e && white(t[b])) ++b;
     while (e > b && white(t[e - 1])) --e;
     return t.substr(b, e - b);
+}
+
+// The callback record's reading entries of the element hash that `list_type`
+// ("System.Collections.Generic.List`1[<hash>]") names; null for an element without them.
+const tarvex::ElementReadDef* element_reads(const char* list_type) {
+    std::string type(list_type);
+    std::size_t open = type.find('[');
+    if (open == std::string::npos || type.size() < open + 2) return nullptr;
+    std::string hash = type.substr(open + 1, type.size() - open - 2);
+    for (const tarvex::ElementReadDef& d : tarvex::kElementReads)
+        if (hash == d.hash) return &d;
+    return nullptr;
+}
+
+// One item of a Python list (`sequence` false) or sequence as its element type converts it:
+// an enumeration member's value, a text (None: null), a wrapped object (None: null).
+bool typed_item(const void* const* record, const tarvex::ElementReadDef& d, tarvex::ElementKind kind,
+                PyObjectRef value, bool sequence, int32_t index, lists::Element* e) {
+    using ListGet = int32_t (*)(PyObjectRef, int32_t, void*);
+    using SeqGet = int32_t (*)(PyObjectRef, int32_t, PyObjectRef*, void*);
+    const auto* slots = static_cast<void* const*>(record[sequence ? d.seq_get : d.list_get]);
+    int32_t number = 0;
+    UnicodeView view{};
+    ManagedHandle handle = nullptr;
+    void* out = kind == tarvex::ElementKind::String ? static_cast<void*>(&view)
+                : kind == tarvex::ElementKind::Handle ? static_cast<void*>(&handle) : static_cast<void*>(&number);
+    PyObjectRef item = nullptr;
+    int32_t rc = sequence ? reinterpret_cast<SeqGet>(slots[0])(value, index, &item, out)
+                          : reinterpret_cast<ListGet>(slots[0])(value, index, out);
+    bool ok = rc == 0;
+    if (ok && kind == tarvex::ElementKind::String) ok = lists::element_from_view(&view, e);
+    else if (ok && kind == tarvex::ElementKind::Handle) ok = lists::element_from_handle(handle, e);
+    else if (ok) *e = lists::int_element(number);
+    if (item) object_api()->release_object(item);  // the view borrows it: read above
+    return ok;
+}
+
+// A list or sequence argument read item by item with its element type's entries: false after
+// a raise or with the conversion's Python error pending (nothing is kept then).
+bool read_typed(const GenericArg* v, const tarvex::ElementReadDef& d, std::vector<lists::Element>* out) {
+    const auto* tables = static_cast<const void* const*>(callback("SetPyStaticCallbacks"));
+    const auto* record = static_cast<const void* const*>(callback("SetPyGenericCallbacks"));
+    const auto* sizes = tables ? static_cast<const StaticSizeTable*>(tables[5]) : nullptr;
+    const ObjectApiCallbacks* api = object_api();
+    if (!sizes || !record || !api || !api->release_object) {
+        raise_managed("InvalidOperationException", "No static callbacks are registered.");
+        return false;
+    }
+    PyObjectRef value = static_cast<PyObjectRef>(v->value);
+    bool sequence = v->kind == 3;
+    int32_t n = sequence ? sizes->sequence_size_int32(value) : sizes->list_size_int32(value);
+    if (n < 0) return false;
+    tarvex::ElementKind kind = tarvex::element_kind_of(d.hash);
+    for (int32_t i = 0; i < n; ++i) {
+        lists::Element e;
+        if (!typed_item(record, d, kind, value, sequence, i, &e)) return false;
+        out->push_back(std::move(e));
+    }
+    return true;
 }
 
 }  // namespace
@@ -119,9 +179,14 @@ bool elements(Object& o, const char* prop, const char* list_type, const GenericA
         return true;
     }
     std::vector<lists::Element> items;
+    const tarvex::ElementReadDef* reads = element_reads(list_type);
     GenericArg iterable = *v;
-    if (iterable.kind == 3) iterable.kind = 2;  // a sized Python sequence is read as any iterable
-    if (!behaviour::read_enumerable(&iterable, "value", &items)) return false;
+    if (reads && (v->kind == 2 || v->kind == 3)) {
+        if (!read_typed(v, *reads, &items)) return false;
+    } else {
+        if (iterable.kind == 3) iterable.kind = 2;  // a sized Python sequence is read as any iterable
+        if (!behaviour::read_enumerable(&iterable, "value", &items)) return false;
+    }
     ObjectPtr list = new_object(list_type);
     if (!lists::with_items(*list, [&](lists::Items& held) { held = std::move(items); })) return false;
     model::put_object(o, prop, list);
