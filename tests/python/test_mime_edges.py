@@ -254,7 +254,8 @@ def leaves(data):
     def walk(p):
         defects.extend(type(d).__name__ for d in p.defects)
         if p.get_content_maintype() == "multipart":
-            for q in p.iter_parts():
+            # a multipart Python read as text has no parts (3.6's iter_parts gives its characters)
+            for q in p.get_payload() if p.is_multipart() else ():
                 walk(q)
         else:
             found.append((p.get_content_type(), p.get_filename()))
