@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 #include "objects/elements.h"
@@ -100,14 +101,28 @@ constexpr Setting kSettings[] = {
 };
 // clang-format on
 
-// Whether a row of the table names the setting for an object of `type`; a row's name ending in
-// '*' after a prefix of none ("*Supported") names every setting of that ending.
-inline bool in_table(const std::string& type, const std::string& name) {
-    for (const Setting* s = kSettings; s->cls; ++s) {
+// The rows of the table for an object of `type`: those whose class it is or derives from,
+// found once per type (the managed types are fixed for the process's life).
+inline const std::vector<const Setting*>& rows_for(const std::string& type) {
+    static std::mutex mu;
+    static std::unordered_map<std::string, std::vector<const Setting*>> found;
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = found.find(type);
+    if (it != found.end()) return it->second;  // a node's element never moves
+    std::vector<const Setting*> rows;
+    for (const Setting* s = kSettings; s->cls; ++s)
+        if (model::is_assignable(type, s->cls)) rows.push_back(s);
+    return found.emplace(type, std::move(rows)).first->second;
+}
+
+// Whether one of `rows` names the setting; a row's name of '*' and an ending ("*Supported")
+// names every setting of that ending.
+inline bool in_table(const std::vector<const Setting*>& rows, const std::string& name) {
+    for (const Setting* s : rows) {
         std::size_t n = std::char_traits<char>::length(s->name);
-        bool named = s->name[0] == '*' ? name.size() >= n - 1 && name.compare(name.size() - (n - 1), n - 1, s->name + 1) == 0
-                                       : name == s->name;
-        if (named && model::is_assignable(type, s->cls)) return true;
+        if (s->name[0] == '*' ? name.size() >= n - 1 && name.compare(name.size() - (n - 1), n - 1, s->name + 1) == 0
+                              : name == s->name)
+            return true;
     }
     return false;
 }
@@ -130,6 +145,7 @@ inline bool holds_nothing(Object& o) {
 inline bool refuses_unfollowed(Object& o, const char* const* followed = nullptr) {
     std::string option;
     std::vector<std::pair<std::string, ObjectPtr>> objects;  // read once the store is let go
+    const std::vector<const Setting*>& rows = rows_for(o.type());
     {
         std::lock_guard<std::mutex> lock(o.mu);
         const model::PropertyStore* store = model::store_of(o);
@@ -140,7 +156,7 @@ inline bool refuses_unfollowed(Object& o, const char* const* followed = nullptr)
             bool set = v.kind == model::Kind::Bool || v.kind == model::Kind::Int ? v.i != 0
                        : v.kind == model::Kind::Double                          ? v.d != 0.0
                                                                                 : !v.null;
-            if (!set || kept || in_table(o.type(), *e->name)) continue;
+            if (!set || kept || in_table(rows, *e->name)) continue;
             if (v.kind == model::Kind::Object && v.obj.get() != &o) {
                 objects.emplace_back(*e->name, v.obj);
                 continue;
