@@ -33,7 +33,7 @@ std::string values_property(const std::u16string& name) { return "Values." + tar
 bool holds_name(Object& self, const std::u16string& name) {
     std::u16string key = tarvex_ref_text::ascii_lower(name);
     bool held = false;
-    lists::with_items(self, [&](lists::Items& items) {
+    lists::with_items(self, [&](const lists::Items& items) {
         for (const lists::Element& e : items)
             held = held || (e.type() == lists::ElementType::Text && tarvex_ref_text::ascii_lower(e.text()) == key);
     });
@@ -175,7 +175,7 @@ void put_names(Object& self, const char* prop) {
     ObjectPtr names = model::child_of(self, prop, mail_types::kStringList);
     if (!names) return;
     std::vector<std::u16string> held;
-    lists::with_items(self, [&](lists::Items& items) {
+    lists::with_items(self, [&](const lists::Items& items) {
         for (const lists::Element& e : items)
             if (e.type() == lists::ElementType::Text) held.push_back(e.text());
     });

@@ -138,7 +138,7 @@ bool stored_object(Object& o, const char* prop, const char* declared_type, Objec
         if (!present) {
             if (creatable(declared_type)) {
                 *out = new_object(declared_type);
-                insert_locked(o, it, name, Value::of_object(*out));
+                insert_locked(o, it, name, Value::of_object(*out), true);
             }
         } else if (it->value.kind != Kind::Object) {
             stored = it->value.kind;
@@ -960,7 +960,7 @@ ObjectPtr child_of(Object& o, const char* prop, const char* type_name) {
     if (present && it->value.kind == Kind::Object && it->value.obj) return it->value.obj;
     ObjectPtr made = new_object(type_name);
     if (!present) {
-        insert_locked(o, it, name, Value::of_object(made));
+        insert_locked(o, it, name, Value::of_object(made), true);
     } else {
         // replacing a value of another kind or None: no object dies here
         it->value = Value::of_object(made);

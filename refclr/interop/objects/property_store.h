@@ -273,10 +273,10 @@ static_assert(sizeof(PropertyStore) % alignof(Entry) == 0, "entries follow the h
 
 inline PropertyStore* store_of(const Object& o) { return static_cast<PropertyStore*>(o.props.get()); }
 
-// The stored entry of prop, or null; under o's lock.
 // Stores a new entry under the interned name at `at` (a position in o's store, or null when
-// o has none) under o's lock; a full store moves to a block twice its size first.
-inline void insert_locked(Object& o, Entry* at, const std::string* interned, Value v) {
+// o has none) under o's lock; a full store moves to a block twice its size first. `filled`: an
+// object a read made for a property never set, which is no change (note_fill).
+inline void insert_locked(Object& o, Entry* at, const std::string* interned, Value v, bool filled = false) {
     PropertyStore* s = store_of(o);
     if (!s || s->full()) {
         std::size_t pos = s ? static_cast<std::size_t>(at - s->begin()) : 0;
@@ -287,7 +287,8 @@ inline void insert_locked(Object& o, Entry* at, const std::string* interned, Val
         at = s->begin() + pos;
     }
     s->insert(at, interned, std::move(v));
-    note_change(o);
+    if (filled) note_fill(o);
+    else note_change(o);
 }
 
 inline Entry* entry_locked(Object& o, const char* prop) {
