@@ -114,25 +114,55 @@ PyObjectRef header_get(Object& self, ManagedHandle, const UnicodeView* name) {
     return model::get_string(self, value_property(n).c_str());
 }
 
+// The names a message's field is kept under in its header collection, made once.
+struct FieldNames {
+    const mail_fields::Field* field;
+    std::u16string name;     // the header's
+    std::string key;         // in lower case
+    std::string value_prop;  // "Header.<key>"
+    std::string values_prop; // "Values.<key>"
+    std::string read_prop;   // "Read.<key>": how many of its values a load read as the field's lines
+};
+
+const std::vector<FieldNames>& field_names() {
+    static const std::vector<FieldNames> names = [] {
+        std::vector<FieldNames> out;
+        for (const mail_fields::Field& f : mail_fields::kFields) {
+            if (!f.header || f.kind == mail_fields::Kind::Own) continue;
+            std::u16string name = tarvex_ref_text::utf8_to_utf16(f.header);
+            std::string key = tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(name));
+            out.push_back(FieldNames{&f, name, key, "Header." + key, "Values." + key, "Read." + key});
+        }
+        return out;
+    }();
+    return names;
+}
+
 // A message's header collection, its values under the names of the message's fields following
 // the fields: the values a load read as a field's lines (the first "Read.<name>" of them; one
 // for a field of one line) read, once the user changed the field, as the field now writes it
 // (none for a field cleared); while the field still reads as loaded the loaded text stays.
 // Values added beside them stay as they are. (The writer writes those fields' lines itself.)
+// They are brought in step again only after a change of some object since they last were
+// (the change epoch, kept with the message's tree); a collection holding no value a load read
+// as a field's is in step as it stands.
 ManagedHandle message_headers(Object& self, ManagedHandle) {
     ObjectPtr headers = model::child_of(self, "Headers", "Tarvex.Email.Mime.HeaderCollection");
     if (!headers) return nullptr;
-    for (const mail_fields::Field& f : mail_fields::kFields) {
-        if (!f.header || f.kind == mail_fields::Kind::Own) continue;
-        std::u16string name = tarvex_ref_text::utf8_to_utf16(f.header), joined;
-        std::string prop = value_property(name), read_prop = "Read." + prop.substr(7);
+    uint64_t epoch = change_epoch();
+    if (!model::has_prefixed(*headers, "Read.") || mime::headers_epoch(self) == epoch) return new_handle(headers);
+    for (const FieldNames& names : field_names()) {
+        const mail_fields::Field& f = *names.field;
+        const std::u16string& name = names.name;
+        const char* prop = names.value_prop.c_str();
+        std::u16string joined;
         int64_t read = 0;
-        if (!model::int_of(*headers, read_prop.c_str(), &read) || read <= 0 || !holds_name(*headers, name) ||
-            !model::text_of(*headers, prop.c_str(), &joined))
+        if (!model::int_of(*headers, names.read_prop.c_str(), &read) || read <= 0 || !holds_name(*headers, name) ||
+            !model::text_of(*headers, prop, &joined))
             continue;
         // the values, as get_values gives them
-        ObjectPtr list = model::object_of(*headers, values_property(name).c_str());
-        std::vector<std::u16string> values = behaviour::header_values(*headers, values_property(name).substr(7), joined);
+        ObjectPtr list = model::object_of(*headers, names.values_prop.c_str());
+        std::vector<std::u16string> values = behaviour::header_values(*headers, names.key, joined);
         std::size_t lines = f.kind == mail_fields::Kind::Addresses ? static_cast<std::size_t>(read) : 1;
         lines = std::min(lines, values.size());
         std::u16string loaded;
@@ -154,9 +184,9 @@ ManagedHandle message_headers(Object& self, ManagedHandle) {
         kept.insert(kept.end(), values.begin() + static_cast<std::ptrdiff_t>(lines), values.end());
         std::u16string value;
         for (std::size_t i = 0; i < kept.size(); ++i) value += (i ? u"," : u"") + kept[i];
-        model::put_text(*headers, prop.c_str(), kept.empty() ? nullptr : &value);
-        model::set_int(*headers, read_prop.c_str(), line ? 1 : 0);
-        if (!list && kept.size() > 1) list = model::child_of(*headers, values_property(name).c_str(), mail_types::kStringList);
+        model::put_text(*headers, prop, kept.empty() ? nullptr : &value);
+        model::set_int(*headers, names.read_prop.c_str(), line ? 1 : 0);
+        if (!list && kept.size() > 1) list = model::child_of(*headers, names.values_prop.c_str(), mail_types::kStringList);
         if (list) {
             lists::Trash trash;
             lists::with_items(*list, [&](lists::Items& items) {
@@ -165,6 +195,8 @@ ManagedHandle message_headers(Object& self, ManagedHandle) {
             });
         }
     }
+    // in step, unless some object changed meanwhile (this call's own writes among them)
+    if (change_epoch() == epoch) mime::set_headers_epoch(self, epoch);
     return new_handle(headers);
 }
 

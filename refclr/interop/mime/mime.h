@@ -63,6 +63,12 @@ void parameters_put(Object& dictionary, const std::u16string& key, const std::u1
 bool parameters_remove(Object& dictionary, const std::u16string& key);  // false: no such key
 void parameters_clear(Object& dictionary);
 
+// The change epoch (change_epoch()) at which a message's header collection was last found in
+// step with its fields, kept with the tree a loaded message keeps: 0 for none, or for a message
+// that keeps no tree. Setting it on such a message does nothing.
+uint64_t headers_epoch(Object& mail);
+void set_headers_epoch(Object& mail, uint64_t epoch);
+
 }  // namespace mime
 }  // namespace tarvex_ref
 

@@ -17,6 +17,7 @@
 #include "mime/mime_tree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -52,6 +53,7 @@ struct Tree final : ObjectExtension {
     Items views, resources;         // its alternate views (each but its resources) and linked resources
     std::vector<std::pair<ObjectPtr, Items>> view_resources;  // each view's linked resources
     std::vector<CollectionHeader> headers;  // its header collection as read
+    std::atomic<uint64_t> headers_epoch{0};  // when the collection was last in step with the fields
 
     explicit Tree(std::shared_ptr<const KeptLines> k) : kept(std::move(k)), text(kept->all()) {}
 
@@ -771,6 +773,15 @@ bool read_header_value(Object& mail, const char* name, std::string* value) {
         return true;
     }
     return false;
+}
+
+uint64_t headers_epoch(Object& mail) {
+    Tree* t = tree_of(mail);
+    return t ? t->headers_epoch.load(std::memory_order_acquire) : 0;
+}
+
+void set_headers_epoch(Object& mail, uint64_t epoch) {
+    if (Tree* t = tree_of(mail)) t->headers_epoch.store(epoch, std::memory_order_release);
 }
 
 bool kept_only_shape(Object& mail, std::string* shape) {
