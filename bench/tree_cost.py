@@ -14,14 +14,15 @@ Standard library only (and valgrind); gates nothing.
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
-MESSAGES = r"""
-import io, random
+# The messages are made once, outside valgrind, into a folder the children read them from.
+MAKE = r"""
+import os, random, sys
 from email.message import EmailMessage
-import tarvex.email as e
-from tarvex.email.storage import mbox
 def new(subject):
     m = EmailMessage()
     m["From"], m["To"], m["Subject"] = "Ann <ann@example.com>", "bob@example.com, Cat <cat@example.com>", subject
@@ -34,7 +35,19 @@ for i in range(499):
     p500.add_attachment(b"%03d" % i * 50, maintype="application", subtype="octet-stream", filename="b%d.bin" % i)
 m5 = new("large"); m5.set_content("see the attachment\n")
 m5.add_attachment(random.Random(5).getrandbits(8 * 5000000).to_bytes(5000000, "little"), "application", "octet-stream", filename="d.bin")
-eml = {"10k": k10.as_bytes(), "100k": k100.as_bytes(), "500p": p500.as_bytes(), "5m": m5.as_bytes()}
+for k, m in (("10k", k10), ("100k", k100), ("500p", p500), ("5m", m5)):
+    with open(os.path.join(sys.argv[1], k + ".eml"), "wb") as f:
+        f.write(m.as_bytes())
+"""
+
+MESSAGES = r"""
+import io, os
+import tarvex.email as e
+from tarvex.email.storage import mbox
+eml = {}
+for k in ("10k", "100k", "500p", "5m"):
+    with open(os.path.join(%(folder)r, k + ".eml"), "rb") as f:
+        eml[k] = f.read()
 box = {k: b"From ann@example.com Mon Dec 28 10:00:00 2026\n" + v + b"\n" for k, v in eml.items()}
 loaded = {k: e.MailMessage.load(io.BytesIO(v)) for k, v in eml.items()}
 fresh = e.MailMessage("ann@example.com", "bob@example.com", "Hi", "text")
@@ -61,8 +74,8 @@ CASES = [
 ]
 
 
-def collected(tree, statement, runs):
-    code = MESSAGES + ("for _ in range(%d):\n    %s\n" % (runs, statement) if runs else "")
+def collected(tree, statement, runs, folder):
+    code = MESSAGES % {"folder": folder} + ("for _ in range(%d):\n    %s\n" % (runs, statement) if runs else "")
     env = dict(os.environ, PYTHONPATH=tree, TARVEX_REF_CALL_LOG="0", PYTHONHASHSEED="0")
     r = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", sys.executable, "-c", code],
                        env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
@@ -77,11 +90,20 @@ def main():
     ap.add_argument("--case", action="append", help="a case's name (all by default)")
     args = ap.parse_args()
     cases = [c for c in CASES if not args.case or c[0] in args.case]
-    base = {t: collected(t, "", 0) for t in args.tree}
+    folder = tempfile.mkdtemp(prefix="tree_cost.")
+    try:
+        subprocess.check_call([sys.executable, "-c", MAKE, folder])
+        table(args, cases, folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def table(args, cases, folder):
+    base = {t: collected(t, "", 0, folder) for t in args.tree}
     print("| case | " + " | ".join(args.tree) + (" | first/last |" if len(args.tree) > 1 else " |"))
     print("|---" * (len(args.tree) + 1 + (len(args.tree) > 1)) + "|")
     for name, stmt, runs in cases:
-        per = [(collected(t, stmt, runs) - base[t]) / runs for t in args.tree]
+        per = [(collected(t, stmt, runs, folder) - base[t]) / runs for t in args.tree]
         cells = ["{:,.0f}".format(p) for p in per]
         ratio = " | %.2f" % (per[0] / per[-1]) if len(per) > 1 and per[-1] > 0 else ""
         print("| %s | %s%s |" % (name, " | ".join(cells), ratio))

@@ -11,7 +11,10 @@
 // managed string dictionary does.
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "objects/model_helpers.h"
@@ -29,15 +32,80 @@ namespace {
 std::string value_property(const std::u16string& name) { return "Header." + tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(name)); }
 std::string values_property(const std::u16string& name) { return "Values." + tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(name)); }
 
+// The names a header collection holds, in lower case, kept beside its list storage while the
+// elements are the ones it was made from (the storage's count of changes), so that a name is
+// found without folding every name held.
+struct NameIndex final : lists::ListIndex {
+    std::unordered_set<std::u16string> names;
+    uint64_t changes = 0;
+    bool outlives_changes() const override { return true; }
+};
+
+// The collection's name index in step with its elements (made again when they changed since),
+// with state_mutex() held; null for a list holding another index.
+NameIndex* names_locked(lists::ListStorage& s) {
+    auto* index = dynamic_cast<NameIndex*>(s.index.get());
+    if (!index && s.index) return nullptr;
+    if (index && index->changes == s.changes) return index;
+    auto made = std::make_unique<NameIndex>();
+    made->names.reserve(s.items.size());
+    for (const lists::Element& e : s.items)
+        if (e.type() == lists::ElementType::Text) made->names.insert(tarvex_ref_text::ascii_lower(e.text()));
+    made->changes = s.changes;
+    index = made.get();
+    s.index = std::move(made);
+    return index;
+}
+
 // Whether the list holds the name, whatever its case.
 bool holds_name(Object& self, const std::u16string& name) {
     std::u16string key = tarvex_ref_text::ascii_lower(name);
-    bool held = false;
-    lists::with_items(self, [&](const lists::Items& items) {
-        for (const lists::Element& e : items)
-            held = held || (e.type() == lists::ElementType::Text && tarvex_ref_text::ascii_lower(e.text()) == key);
-    });
+    bool held = false, foreign = false;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        lists::ListStorage* s = lists::list_keeping_index(self, true, &foreign);
+        if (NameIndex* index = s ? names_locked(*s) : nullptr) {
+            held = index->names.count(key) != 0;
+        } else if (s) {
+            for (const lists::Element& e : s->items)
+                held = held || (e.type() == lists::ElementType::Text && tarvex_ref_text::ascii_lower(e.text()) == key);
+        }
+    }
+    if (foreign) lists::raise_no_list(self);
     return held;
+}
+
+// Adds the name to the list unless it holds it already, whatever its case: whether it held it;
+// false after raising (*ok false) for an object holding another extension.
+bool add_name(Object& self, const std::u16string& name, bool* ok) {
+    std::u16string key = tarvex_ref_text::ascii_lower(name);
+    bool known = false, foreign = false;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        lists::ListStorage* s = lists::list_keeping_index(self, true, &foreign);
+        if (s) {
+            NameIndex* index = names_locked(*s);
+            if (index) {
+                known = index->names.count(key) != 0;
+            } else {
+                for (const lists::Element& e : s->items)
+                    known = known || (e.type() == lists::ElementType::Text && tarvex_ref_text::ascii_lower(e.text()) == key);
+            }
+            if (!known) {
+                // a change of the elements, as list_locked makes one, keeping the index in step
+                s->items.push_back(lists::text_element(name));
+                ++s->changes;
+                if (index) {
+                    index->names.insert(std::move(key));
+                    index->changes = s->changes;
+                }
+                note_change(self);
+            }
+        }
+    }
+    *ok = !foreign;
+    if (foreign) lists::raise_no_list(self);
+    return known;
 }
 
 void keep_value(Object& self, const std::u16string& name, const std::u16string& value) {
@@ -55,16 +123,8 @@ void header_add(Object& self, ManagedHandle, const UnicodeView* name, const Unic
     bool none = false;
     if (!behaviour::text_or_none(name, &n, &none) || none) return;  // a None name adds nothing
     if (!behaviour::text_or_none(value, &v, &none)) return;
-    bool known = false;
-    std::u16string key = tarvex_ref_text::ascii_lower(n);
-    bool ok = lists::with_items(self, [&](lists::Items& items) {
-        for (const lists::Element& e : items)
-            if (e.type() == lists::ElementType::Text && tarvex_ref_text::ascii_lower(e.text()) == key) known = true;
-        if (!known) {
-            lists::Element e = lists::text_element(n);
-            items.push_back(std::move(e));
-        }
-    });
+    bool ok = true;
+    bool known = add_name(self, n, &ok);
     if (!ok) return;
     std::string prop = value_property(n);
     std::u16string old;

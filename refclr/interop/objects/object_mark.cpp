@@ -19,12 +19,11 @@ namespace tarvex_ref {
 namespace model {
 namespace {
 
-// Whether objects of the type hold a stream's content: asked once a type (names are interned).
+// Whether objects of the type hold a stream's content: asked once a type and thread (names
+// are interned, so a type is known by its name's address).
 bool stream_type(const Object& o) {
-    static std::mutex mu;
-    static std::vector<std::pair<const std::string*, bool>> known;
+    thread_local std::vector<std::pair<const std::string*, bool>> known;
     const std::string* type = &o.type();
-    std::lock_guard<std::mutex> lock(mu);
     for (const auto& k : known)
         if (k.first == type) return k.second;
     bool stream = is_assignable(*type, kStreamTypeName);
@@ -51,52 +50,72 @@ private:
     std::unordered_set<const Object*> set_;
 };
 
-// The object values of o's properties (but `skip`), and whether it holds a value of another kind.
-void objects_of(const Object& o, const std::string* skip, std::vector<ObjectPtr>* out, bool* held) {
+// The object values of o's properties (but `skip`) and its object elements onto *out; whether
+// it holds anything but objects (a value or None, an element), and whether an element is not
+// known here (a Python object).
+void reached_from(const Object& o, const std::string* skip, std::vector<ObjectPtr>* out, bool* held, bool* unknown) {
     std::lock_guard<std::mutex> lock(o.mu);
-    PropertyStore* store = store_of(o);
-    if (!store) return;
-    for (const Entry& e : *store) {
-        if (e.name == skip) continue;
-        if (e.value.kind == Kind::Object && e.value.obj) out->push_back(e.value.obj);
-        else *held = true;  // a value, or None: both are held
+    if (PropertyStore* store = store_of(o)) {
+        for (const Entry& e : *store) {
+            if (e.name == skip) continue;
+            if (e.value.kind == Kind::Object && e.value.obj) out->push_back(e.value.obj);
+            else *held = true;
+        }
     }
-}
-
-// The list elements of o: its object elements into *objects; whether it has any, and whether
-// one is not known here (a Python object).
-void elements_of(const Object& o, std::vector<ObjectPtr>* objects, bool* any, bool* unknown) {
-    std::lock_guard<std::mutex> lock(state_mutex());
+    std::lock_guard<std::mutex> state(state_mutex());
     lists::ListStorage* ls = lists::list_keeping_index(const_cast<Object&>(o), false);
     if (!ls) return;
-    *any = !ls->items.empty();
+    *held = *held || !ls->items.empty();
     for (const lists::Element& e : ls->items) {
-        if (e.type() == lists::ElementType::Object && e.object()) objects->push_back(e.object());
+        if (e.type() == lists::ElementType::Object && e.object()) out->push_back(e.object());
         else if (e.type() == lists::ElementType::Py) *unknown = true;
     }
 }
 
-// Stamps o and what it reaches; whether o holds anything.
-bool stamp(const ObjectPtr& op, GraphStamp* s, Visited* visited, const std::string* skip) {
-    const Object& o = *op;
-    if (!visited->first_visit(&o)) return true;
-    GraphStamp::Seen seen{op, o.changes.load(std::memory_order_acquire), o.fills.load(std::memory_order_acquire)};
-    bool held = o.enum_value != 0;
-    if (stream_type(o)) {
-        std::string content;
-        if (!stream_mark(o, &content)) s->unknown = true;
-        held = held || !content.empty() || s->unknown;
-        seen.stream = static_cast<int32_t>(s->streams.size());
-        s->streams.push_back(std::move(content));
+// Stamps o and what it reaches, depth first; whether o holds anything.
+bool stamp(const ObjectPtr& root, GraphStamp* s, const std::string* skip) {
+    Visited visited(s);
+    // each object to stamp, and the index in s->seen of the one it was reached from; the
+    // thread's own buffers, kept from one stamp to the next
+    thread_local std::vector<std::pair<ObjectPtr, std::size_t>> todo;
+    thread_local std::vector<ObjectPtr> reached;
+    thread_local std::vector<bool> held;  // by index in s->seen: whether that object holds anything itself
+    thread_local std::vector<std::size_t> from;
+    todo.clear(), reached.clear(), held.clear(), from.clear();
+    s->seen.reserve(8);
+    todo.emplace_back(root, SIZE_MAX);
+    while (!todo.empty()) {
+        ObjectPtr op = std::move(todo.back().first);
+        std::size_t parent = todo.back().second;
+        todo.pop_back();
+        const Object& o = *op;
+        if (!visited.first_visit(&o)) {
+            if (parent != SIZE_MAX) held[parent] = true;  // a repeat is held as its first visit tells
+            continue;
+        }
+        GraphStamp::Seen seen{op, o.changes.load(std::memory_order_acquire), o.fills.load(std::memory_order_acquire)};
+        bool holds_here = o.enum_value != 0;
+        if (stream_type(o)) {
+            std::string content;
+            if (!stream_mark(o, &content)) s->unknown = true;
+            holds_here = holds_here || !content.empty() || s->unknown;
+            seen.stream = static_cast<int32_t>(s->streams.size());
+            s->streams.push_back(std::move(content));
+        }
+        std::size_t at = s->seen.size();
+        s->seen.push_back(std::move(seen));
+        reached.clear();
+        reached_from(o, s->seen.size() == 1 ? skip : nullptr, &reached, &holds_here, &s->unknown);
+        held.push_back(holds_here);
+        from.push_back(parent);
+        for (ObjectPtr& r : reached) todo.emplace_back(std::move(r), at);
     }
-    s->seen.push_back(std::move(seen));
-    std::vector<ObjectPtr> reached;
-    objects_of(o, skip, &reached, &held);
-    bool any = false;
-    elements_of(o, &reached, &any, &s->unknown);
-    held = held || any;
-    for (const ObjectPtr& r : reached) held = stamp(r, s, visited, nullptr) || held;
-    return held;
+    // what an object holds is held by the one it was reached from
+    for (std::size_t i = held.size(); i-- > 1;)
+        if (held[i] && from[i] != SIZE_MAX) held[from[i]] = true;
+    bool first = !held.empty() && held[0];
+    reached.clear();  // no object is kept alive by the buffers
+    return first;
 }
 
 bool holds(const Object& o, std::unordered_set<const Object*>& seen) {
@@ -108,8 +127,7 @@ bool holds(const Object& o, std::unordered_set<const Object*>& seen) {
     }
     std::vector<ObjectPtr> reached;
     bool held = false, unknown = false;
-    objects_of(o, nullptr, &reached, &held);
-    elements_of(o, &reached, &held, &unknown);
+    reached_from(o, nullptr, &reached, &held, &unknown);
     if (held || unknown) return true;
     for (const ObjectPtr& r : reached)
         if (holds(*r, seen)) return true;
@@ -146,8 +164,7 @@ Entries entries_of(const Object& o) {
 
 void stamp_graph(const ObjectPtr& o, GraphStamp* out, const std::string* skip) {
     *out = GraphStamp();
-    Visited visited(out);
-    out->held = stamp(o, out, &visited, skip);
+    out->held = stamp(o, out, skip);
 }
 
 bool holds_anything(const Object& o) {
@@ -171,8 +188,8 @@ bool as_read(const GraphStamp& s, const std::string* skip) {
         if (stamped.empty())
             for (const GraphStamp::Seen& x : s.seen) stamped.insert(x.object.get());
         std::vector<ObjectPtr> reached;
-        bool held = false;
-        objects_of(o, &o == s.seen.front().object.get() ? skip : nullptr, &reached, &held);
+        bool held = false, unknown = false;
+        reached_from(o, &o == s.seen.front().object.get() ? skip : nullptr, &reached, &held, &unknown);
         for (const ObjectPtr& r : reached)
             if (!stamped.count(r.get()) && holds_anything(*r)) return false;
     }
