@@ -211,6 +211,10 @@ ManagedHandle message_headers(Object& self, ManagedHandle) {
     if (!headers) return nullptr;
     uint64_t epoch = change_epoch();
     if (!model::has_prefixed(*headers, "Read.") || mime::headers_epoch(self) == epoch) return new_handle(headers);
+    // what the message and its collection were before: the scratch messages below move the
+    // epoch, these counts only a change of the two
+    uint32_t mail_was = self.changes.load(std::memory_order_acquire);
+    uint32_t headers_was = headers->changes.load(std::memory_order_acquire);
     for (const FieldNames& names : field_names()) {
         const mail_fields::Field& f = *names.field;
         const std::u16string& name = names.name;
@@ -255,8 +259,10 @@ ManagedHandle message_headers(Object& self, ManagedHandle) {
             });
         }
     }
-    // in step, unless some object changed meanwhile (this call's own writes among them)
-    if (change_epoch() == epoch) mime::set_headers_epoch(self, epoch);
+    // in step now, unless the message or its collection changed meanwhile (this call's own
+    // writes among them: the next read finds them in step)
+    if (self.changes.load(std::memory_order_acquire) == mail_was && headers->changes.load(std::memory_order_acquire) == headers_was)
+        mime::set_headers_epoch(self, change_epoch());
     return new_handle(headers);
 }
 

@@ -241,15 +241,22 @@ void keep_headers(Object& o, const Headers& h, const std::vector<std::pair<std::
     };
     std::vector<Name> names;
     names.reserve(h.size());
-    std::unordered_map<std::string, std::size_t> name_at;  // each name's place in `names`
-    name_at.reserve(h.size());
+    std::unordered_map<std::string, std::size_t> name_at;  // each name's place in `names`, for many
+    bool mapped = h.size() > 16;
     for (std::size_t i = 0; i < h.size(); ++i) {
         std::string key = lower(h[i].first);
-        auto found = name_at.find(key);
-        if (found != name_at.end()) {
-            names[found->second].more.push_back(i);
+        Name* found = nullptr;
+        if (mapped) {
+            auto at = name_at.find(key);
+            if (at != name_at.end()) found = &names[at->second];
         } else {
-            name_at.emplace(key, names.size());
+            for (Name& n : names)
+                if (n.key == key) found = &n;
+        }
+        if (found) {
+            found->more.push_back(i);
+        } else {
+            if (mapped) name_at.emplace(key, names.size());
             names.push_back(Name{std::move(key), i, {}});
         }
     }
@@ -265,7 +272,7 @@ void keep_headers(Object& o, const Headers& h, const std::vector<std::pair<std::
     });
     // the values, stored together (a message of many fields is not one insertion a field)
     std::vector<std::pair<const std::string*, model::Value>> values_of;
-    values_of.reserve(names.size());
+    if (names.size() > 16) values_of.reserve(names.size());
     for (const Name& n : names) {
         std::string joined_value = value_of(n.first);
         for (std::size_t i : n.more) joined_value += "," + value_of(i);
@@ -274,7 +281,8 @@ void keep_headers(Object& o, const Headers& h, const std::vector<std::pair<std::
         const char* name = prop.c_str();
         for (std::string_view c : kCommon)
             if (c == prop) name = c.data();  // a literal's: NUL-terminated
-        values_of.emplace_back(intern_name(name), model::Value::of_text(v));
+        if (names.size() > 16) values_of.emplace_back(intern_name(name), model::Value::of_text(v));
+        else model::put_text(*headers, name, &v);
     }
     model::put_values(*headers, std::move(values_of));
     for (const Name& n : names) {
