@@ -236,14 +236,12 @@ def _headers_add(n):
 
 @made_once
 def _many_parts(n):
-    """A loaded message of a text and n small attachments, read once."""
-    from email.message import EmailMessage
-    x = EmailMessage()
-    x["From"], x["Subject"] = "a@example.com", "parts"
-    x.set_content("text")
-    for i in range(n):
-        x.add_attachment(b"%06d" % i, maintype="application", subtype="octet-stream", filename="p%d.bin" % i)
-    return x.as_bytes()
+    """A message of a text and n small attachments, written as Python's email writes one."""
+    part = ("--B\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"p%d.bin\"\n"
+            "Content-Transfer-Encoding: base64\nMIME-Version: 1.0\n\nMDAwMDAw\n")
+    return ("From: a@example.com\nSubject: parts\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\n"
+            "--B\nContent-Type: text/plain; charset=\"utf-8\"\nContent-Transfer-Encoding: 7bit\n\ntext\n" +
+            "".join(part % i for i in range(n)) + "--B--\n").encode("ascii")
 
 
 def _parts_loaded(n):

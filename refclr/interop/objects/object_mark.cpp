@@ -2,6 +2,7 @@
 // fill counts of the objects reached, and what changed in it since. A save that writes back
 // what was read asks whether each item is still as stamped at the read.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -19,16 +20,24 @@ namespace tarvex_ref {
 namespace model {
 namespace {
 
-// Whether objects of the type hold a stream's content: asked once a type and thread (names
-// are interned, so a type is known by its name's address).
+// Whether objects of the type hold a stream's content: asked once a type (names are interned,
+// so a type is known by its name's address), kept in a table of the address with the answer
+// in its low bit, filled without a lock.
 bool stream_type(const Object& o) {
-    thread_local std::vector<std::pair<const std::string*, bool>> known;
+    constexpr std::size_t kSlots = 256;
+    static std::atomic<uintptr_t> slots[kSlots];
     const std::string* type = &o.type();
-    for (const auto& k : known)
-        if (k.first == type) return k.second;
-    bool stream = is_assignable(*type, kStreamTypeName);
-    known.emplace_back(type, stream);
-    return stream;
+    uintptr_t key = reinterpret_cast<uintptr_t>(type);
+    for (std::size_t i = 0, at = (key >> 4) % kSlots; i < kSlots; ++i, at = (at + 1) % kSlots) {
+        uintptr_t v = slots[at].load(std::memory_order_acquire);
+        if ((v & ~uintptr_t(1)) == key) return (v & 1) != 0;
+        if (v != 0) continue;
+        bool stream = is_assignable(*type, kStreamTypeName);
+        uintptr_t expected = 0;
+        if (slots[at].compare_exchange_strong(expected, key | (stream ? 1 : 0)) || (expected & ~uintptr_t(1)) == key)
+            return stream;
+    }
+    return is_assignable(*type, kStreamTypeName);  // the table is full
 }
 
 // The objects reached, without repeats: a scan while few, then a set.
@@ -50,15 +59,16 @@ private:
     std::unordered_set<const Object*> set_;
 };
 
-// The object values of o's properties (but `skip`) and its object elements onto *out; whether
-// it holds anything but objects (a value or None, an element), and whether an element is not
-// known here (a Python object).
-void reached_from(const Object& o, const std::string* skip, std::vector<ObjectPtr>* out, bool* held, bool* unknown) {
+// The object values of o's properties (but `skip`) and its object elements, each given to
+// `reach`; whether it holds anything but objects (a value or None, an element), and whether an
+// element is not known here (a Python object).
+template <typename F>
+void reached_from(const Object& o, const std::string* skip, F&& reach, bool* held, bool* unknown) {
     std::lock_guard<std::mutex> lock(o.mu);
     if (PropertyStore* store = store_of(o)) {
         for (const Entry& e : *store) {
             if (e.name == skip) continue;
-            if (e.value.kind == Kind::Object && e.value.obj) out->push_back(e.value.obj);
+            if (e.value.kind == Kind::Object && e.value.obj) reach(e.value.obj);
             else *held = true;
         }
     }
@@ -67,7 +77,7 @@ void reached_from(const Object& o, const std::string* skip, std::vector<ObjectPt
     if (!ls) return;
     *held = *held || !ls->items.empty();
     for (const lists::Element& e : ls->items) {
-        if (e.type() == lists::ElementType::Object && e.object()) out->push_back(e.object());
+        if (e.type() == lists::ElementType::Object && e.object()) reach(e.object());
         else if (e.type() == lists::ElementType::Py) *unknown = true;
     }
 }
@@ -75,22 +85,25 @@ void reached_from(const Object& o, const std::string* skip, std::vector<ObjectPt
 // Stamps o and what it reaches, depth first; whether o holds anything.
 bool stamp(const ObjectPtr& root, GraphStamp* s, const std::string* skip) {
     Visited visited(s);
-    // each object to stamp, and the index in s->seen of the one it was reached from; the
-    // thread's own buffers, kept from one stamp to the next
-    thread_local std::vector<std::pair<ObjectPtr, std::size_t>> todo;
-    thread_local std::vector<ObjectPtr> reached;
-    thread_local std::vector<bool> held;  // by index in s->seen: whether that object holds anything itself
-    thread_local std::vector<std::size_t> from;
-    todo.clear(), reached.clear(), held.clear(), from.clear();
+    // each object to stamp with the index in s->seen of the one it was reached from; then, by
+    // index in s->seen, that index and whether the object holds anything itself
+    struct Todo {
+        ObjectPtr object;
+        std::size_t from;
+    };
+    std::vector<Todo> todo;
+    std::vector<std::pair<std::size_t, bool>> made;
+    todo.reserve(8);
+    made.reserve(8);
     s->seen.reserve(8);
-    todo.emplace_back(root, SIZE_MAX);
+    todo.push_back(Todo{root, SIZE_MAX});
     while (!todo.empty()) {
-        ObjectPtr op = std::move(todo.back().first);
-        std::size_t parent = todo.back().second;
+        ObjectPtr op = std::move(todo.back().object);
+        std::size_t parent = todo.back().from;
         todo.pop_back();
         const Object& o = *op;
         if (!visited.first_visit(&o)) {
-            if (parent != SIZE_MAX) held[parent] = true;  // a repeat is held as its first visit tells
+            if (parent != SIZE_MAX) made[parent].second = true;  // a repeat is held as its first visit tells
             continue;
         }
         GraphStamp::Seen seen{op, o.changes.load(std::memory_order_acquire), o.fills.load(std::memory_order_acquire)};
@@ -104,18 +117,14 @@ bool stamp(const ObjectPtr& root, GraphStamp* s, const std::string* skip) {
         }
         std::size_t at = s->seen.size();
         s->seen.push_back(std::move(seen));
-        reached.clear();
-        reached_from(o, s->seen.size() == 1 ? skip : nullptr, &reached, &holds_here, &s->unknown);
-        held.push_back(holds_here);
-        from.push_back(parent);
-        for (ObjectPtr& r : reached) todo.emplace_back(std::move(r), at);
+        reached_from(o, at == 0 ? skip : nullptr, [&](const ObjectPtr& r) { todo.push_back(Todo{r, at}); }, &holds_here,
+                     &s->unknown);
+        made.emplace_back(parent, holds_here);
     }
     // what an object holds is held by the one it was reached from
-    for (std::size_t i = held.size(); i-- > 1;)
-        if (held[i] && from[i] != SIZE_MAX) held[from[i]] = true;
-    bool first = !held.empty() && held[0];
-    reached.clear();  // no object is kept alive by the buffers
-    return first;
+    for (std::size_t i = made.size(); i-- > 1;)
+        if (made[i].second && made[i].first != SIZE_MAX) made[made[i].first].second = true;
+    return !made.empty() && made[0].second;
 }
 
 bool holds(const Object& o, std::unordered_set<const Object*>& seen) {
@@ -127,7 +136,7 @@ bool holds(const Object& o, std::unordered_set<const Object*>& seen) {
     }
     std::vector<ObjectPtr> reached;
     bool held = false, unknown = false;
-    reached_from(o, nullptr, &reached, &held, &unknown);
+    reached_from(o, nullptr, [&](const ObjectPtr& r) { reached.push_back(r); }, &held, &unknown);
     if (held || unknown) return true;
     for (const ObjectPtr& r : reached)
         if (holds(*r, seen)) return true;
@@ -189,7 +198,8 @@ bool as_read(const GraphStamp& s, const std::string* skip) {
             for (const GraphStamp::Seen& x : s.seen) stamped.insert(x.object.get());
         std::vector<ObjectPtr> reached;
         bool held = false, unknown = false;
-        reached_from(o, &o == s.seen.front().object.get() ? skip : nullptr, &reached, &held, &unknown);
+        reached_from(o, &o == s.seen.front().object.get() ? skip : nullptr, [&](const ObjectPtr& r) { reached.push_back(r); },
+                     &held, &unknown);
         for (const ObjectPtr& r : reached)
             if (!stamped.count(r.get()) && holds_anything(*r)) return false;
     }
