@@ -181,7 +181,7 @@ ObjectPtr child_of(Object& o, const char* prop, const char* type_name);
 void put_object(Object& o, const char* prop, const ObjectPtr& value);  // null: null
 // What the graph reached from an object was at a read (object_mark.cpp): each object reached
 // with its counts of changes and of fills (note_change, note_fill), and each stream's content
-// mark. It is as read while no object of it changed: every write to a property, an element or
+// counts. It is as read while no object of it changed: every write to a property, an element or
 // a type moves its object's count, so equal counts leave the same objects reached. An object a
 // read made since for a property never set is as none while it holds nothing; a content not
 // held here (a kept file object not read yet, a Python element) is never as read.
@@ -193,7 +193,7 @@ struct GraphStamp {
         int32_t stream = -1;  // its content's mark in `streams`, for a stream object
     };
     std::vector<Seen> seen;
-    std::vector<std::string> streams;
+    std::vector<std::pair<uint64_t, uint64_t>> streams;  // stream_counts
     bool unknown = false;
     bool held = false;  // whether the first object holds anything (a property, element, content or member value)
 };
@@ -243,6 +243,9 @@ bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes);
 // changes and its size), "" for one without storage; false for a content not held here (a kept
 // file object not read yet, a closed or disposed stream, a failed read).
 bool stream_mark(const Object& stream, std::string* out);
+// The same as two counts: the count of changes (UINT64_MAX for a stream without storage) and the
+// size (UINT64_MAX for bytes made from a source).
+bool stream_counts(const Object& stream, uint64_t* version, uint64_t* size);
 bool put_stream_bytes(Object& stream, std::vector<uint8_t>&& bytes);  // the bytes moved in
 // A stream object (position 0) whose bytes `source` makes when its content is first needed
 // (a read, its length, stream_bytes, a seek from the end): a part of a read message is decoded

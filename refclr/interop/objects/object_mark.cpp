@@ -109,11 +109,11 @@ bool stamp(const ObjectPtr& root, GraphStamp* s, const std::string* skip) {
         GraphStamp::Seen seen{op, o.changes.load(std::memory_order_acquire), o.fills.load(std::memory_order_acquire)};
         bool holds_here = o.enum_value != 0;
         if (stream_type(o)) {
-            std::string content;
-            if (!stream_mark(o, &content)) s->unknown = true;
-            holds_here = holds_here || !content.empty() || s->unknown;
+            uint64_t version = 0, size = 0;
+            if (!stream_counts(o, &version, &size)) s->unknown = true;
+            holds_here = holds_here || version != UINT64_MAX || s->unknown;
             seen.stream = static_cast<int32_t>(s->streams.size());
-            s->streams.push_back(std::move(content));
+            s->streams.emplace_back(version, size);
         }
         std::size_t at = s->seen.size();
         s->seen.push_back(std::move(seen));
@@ -131,8 +131,8 @@ bool holds(const Object& o, std::unordered_set<const Object*>& seen) {
     if (!seen.insert(&o).second) return true;
     if (o.enum_value != 0) return true;
     if (stream_type(o)) {
-        std::string content;
-        if (!stream_mark(o, &content) || !content.empty()) return true;
+        uint64_t version = 0, size = 0;
+        if (!stream_counts(o, &version, &size) || version != UINT64_MAX) return true;
     }
     std::vector<ObjectPtr> reached;
     bool held = false, unknown = false;
@@ -188,8 +188,10 @@ bool as_read(const GraphStamp& s, const std::string* skip) {
         const Object& o = *seen.object;
         if (o.changes.load(std::memory_order_acquire) != seen.changes) return false;
         if (seen.stream >= 0) {
-            std::string content;
-            if (!stream_mark(o, &content) || content != s.streams[static_cast<std::size_t>(seen.stream)]) return false;
+            uint64_t version = 0, size = 0;
+            if (!stream_counts(o, &version, &size) ||
+                std::make_pair(version, size) != s.streams[static_cast<std::size_t>(seen.stream)])
+                return false;
         }
         uint8_t fills = o.fills.load(std::memory_order_acquire);
         if (fills == seen.fills && fills != Object::kFillsMany) continue;

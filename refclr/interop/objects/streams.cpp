@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "objects/streams.h"
@@ -591,6 +592,26 @@ bool stream_bytes(const Object& stream, std::vector<uint8_t>* out) {
     fill(*storage);
     std::lock_guard<std::mutex> lock(storage->mu);
     *out = storage->bytes;
+    return true;
+}
+
+bool stream_counts(const Object& stream, uint64_t* version, uint64_t* size) {
+    StreamStorage* storage = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        storage = static_cast<StreamStorage*>(stream.ext.get());
+        if (storage && typeid(*stream.ext) != typeid(StreamStorage)) storage = dynamic_cast<StreamStorage*>(stream.ext.get());
+    }
+    *version = UINT64_MAX;
+    *size = 0;
+    if (stream.kept_stream.load() || stream.disposed.load()) return false;
+    if (!storage) return true;
+    std::lock_guard<std::mutex> lock(storage->mu);
+    if (storage->closed || storage->unread != Unread::No) return false;
+    // bytes made from a source are the content it stood for: the same counts
+    bool sourced = storage->source_version && storage->version == storage->source_version;
+    *version = storage->version;
+    *size = sourced ? UINT64_MAX : storage->bytes.size();
     return true;
 }
 
