@@ -239,17 +239,15 @@ bool stream_bytes(const Object& stream, std::vector<uint8_t>* out);
 // closed stream), so a content that is not known is never taken as empty.
 bool content_bytes(const Object& stream, std::vector<uint8_t>* out);
 bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes);
-// A mark of a stream object's content that changes with every write of it (its count of
-// changes and its size), "" for one without storage; false for a content not held here (a kept
-// file object not read yet, a closed or disposed stream, a failed read).
-bool stream_mark(const Object& stream, std::string* out);
-// The same as two counts: the count of changes (UINT64_MAX for a stream without storage) and the
-// size (UINT64_MAX for bytes made from a source).
+// Counts of a stream object's content that change with every write of it: its count of changes
+// (UINT64_MAX for one without storage, never written) and its size (UINT64_MAX for bytes made
+// from a source); false for a content not held here (a kept file object not read yet, a closed
+// or disposed stream, a failed read).
 bool stream_counts(const Object& stream, uint64_t* version, uint64_t* size);
 bool put_stream_bytes(Object& stream, std::vector<uint8_t>&& bytes);  // the bytes moved in
 // A stream object (position 0) whose bytes `source` makes when its content is first needed
 // (a read, its length, stream_bytes, a seek from the end): a part of a read message is decoded
-// so only when it is read. Its mark is the same before and after the bytes are made.
+// so only when it is read. Its counts are the same before and after the bytes are made.
 bool put_stream_source(Object& stream, std::function<void(std::vector<uint8_t>*)> source);
 // True while such a stream's bytes are not made yet.
 bool stream_source_pending(const Object& stream);
