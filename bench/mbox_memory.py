@@ -1,7 +1,8 @@
 """Peak memory of the MBOX roads on a large mbox: the readers read one message at a time and
-mbox_to_pst converts one message at a time, so neither should hold the text whole.
+mbox_to_pst converts one message at a time, so neither should hold the text whole; every message
+of the mbox read into a list; and what one held message costs on each road it is loaded by.
 
-    PYTHONPATH=$PWD/build/stage/py311 python3.11 bench/mbox_memory.py [--mb 100] [--keep DIR]
+    PYTHONPATH=$PWD/build/stage/py311 python3.11 bench/mbox_memory.py [--mb 100] [--keep DIR] [--case NAME ...]
 
 Writes an mbox of about --mb MB (messages of 10 KB) in a temporary folder, then runs each case
 in a child process of its own and prints its peak RSS (resource.getrusage, ru_maxrss) and the
@@ -33,10 +34,48 @@ elif case == "read from a file object":
         del r
 elif case == "mbox_to_pst":
     storage.MailStorageConverter.mbox_to_pst(path, path + ".pst")
+elif case == "read into a list":
+    r = mbox.MboxrdStorageReader(path, None)
+    held = []
+    while True:
+        m = r.read_next_message()
+        if m is None:
+            break
+        held.append(m)
+elif case.startswith("held: "):
+    # one 10 kB message loaded HELD times and every copy kept: the RSS grown a message, in bytes
+    import tarvex.email as email
+    road = case[len("held: "):]
+    eml = path + ".eml"
+    with open(eml, "rb") as f:
+        data = f.read()
+    box = b"From a@example.com Mon Dec 28 10:00:00 2026\n" + data + b"\n"
+    def rss():
+        with open("/proc/self/status") as f:
+            return int([l for l in f if l.startswith("VmRSS")][0].split()[1])
+    load = {"by path": lambda: email.MailMessage.load(eml),
+            "from io.BytesIO": lambda: email.MailMessage.load(io.BytesIO(data)),
+            "from the MBOX reader": lambda: mbox.MboxrdStorageReader(io.BytesIO(box), None).read_next_message()}[road]
+    load()
+    before = rss()
+    held = [load() for _ in range(HELD)]
+    print((rss() - before) * 1024 // HELD)
+    sys.exit(0)
 print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
-"""
+""".replace("HELD", "2000")
 
-CASES = ("import only", "read by path", "read from a file object", "mbox_to_pst")
+CASES = ("import only", "read by path", "read from a file object", "mbox_to_pst", "read into a list")
+HELD_ROADS = ("by path", "from io.BytesIO", "from the MBOX reader")
+
+
+def write_message(path):
+    """A 10 kB message as Python's email writes it: a text of 400 lines."""
+    from email.message import EmailMessage
+    m = EmailMessage()
+    m["From"], m["To"], m["Subject"] = "Ann <ann@example.com>", "bob@example.com", "Hi"
+    m.set_content("The figures are attached.\n" * 400)
+    with open(path, "wb") as f:
+        f.write(m.as_bytes())
 
 
 def write_mbox(path, megabytes):
@@ -62,6 +101,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--mb", type=int, default=100)
     p.add_argument("--keep", help="write the mbox and the PST here and keep them")
+    p.add_argument("--case", action="append", help="only this case (a name of CASES, or 'held'); repeatable")
     args = p.parse_args()
     folder = args.keep or tempfile.mkdtemp(prefix="tarvex-mbox-")
     try:
@@ -71,6 +111,8 @@ def main():
         print("%-26s %14s %14s %14s %14s" % ("case", "log on (MB)", "growth", "log off (MB)", "growth"))
         base = {log: peak_kb("import only", path, log) for log in (True, False)}
         for case in CASES:
+            if args.case and case not in args.case and case != "import only":
+                continue
             row = []
             for log in (True, False):
                 kb = base[log] if case == "import only" else peak_kb(case, path, log)
@@ -79,6 +121,13 @@ def main():
         pst = path + ".pst"
         if os.path.exists(pst):
             print("PST written: %.1f MB" % (os.path.getsize(pst) / 1e6))
+        if args.case and "held" not in args.case:
+            return
+        write_message(path + ".eml")
+        print("a %d-byte message loaded 2,000 times and every copy held (KB a message, call log off):" %
+              os.path.getsize(path + ".eml"))
+        for road in HELD_ROADS:
+            print("  %-24s %8.1f" % (road, peak_kb("held: " + road, path, False) / 1024.0))
     finally:
         if not args.keep:
             shutil.rmtree(folder, ignore_errors=True)

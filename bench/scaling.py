@@ -213,6 +213,47 @@ def _mbox_read(state):
         pass
 
 
+@made_once
+def _many_fields(n):
+    """A message of n header fields of n different names."""
+    head = "".join("X-Field-%d: value %d\r\n" % (i, i) for i in range(n))
+    return ("From: a@example.com\r\nSubject: fields\r\n" + head + "\r\nbody\r\n").encode("ascii")
+
+
+def _fields_load(state):
+    _email().MailMessage.load(io.BytesIO(state))
+
+
+def _count(n):
+    return n
+
+
+def _headers_add(n):
+    h = _email().MailMessage("a@example.com", "b@example.com").headers  # a new one each run
+    for i in range(n):
+        h.add("X-Added-%d" % i, "v")
+
+
+@made_once
+def _many_parts(n):
+    """A message of a text and n small attachments, written as Python's email writes one."""
+    part = ("--B\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"p%d.bin\"\n"
+            "Content-Transfer-Encoding: base64\nMIME-Version: 1.0\n\nMDAwMDAw\n")
+    return ("From: a@example.com\nSubject: parts\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\n"
+            "--B\nContent-Type: text/plain; charset=\"utf-8\"\nContent-Transfer-Encoding: 7bit\n\ntext\n" +
+            "".join(part % i for i in range(n)) + "--B--\n").encode("ascii")
+
+
+def _parts_loaded(n):
+    m = _email().MailMessage.load(io.BytesIO(_many_parts(n)))
+    m.subject = "edited"
+    return m
+
+
+def _edited_save(state):
+    state.save(io.BytesIO())
+
+
 # name -> (prepare, run, per element (False: per call of COUNT_CALLS), wall sizes, callgrind sizes);
 # the ratios divide the second size's cost by the first's
 COLLECTION = (100, 10000, 100000)
@@ -232,6 +273,9 @@ CASES = [
     ("store enumerate_messages", _opened_inbox, _store_enumerate, True, SMALL, SMALL),
     ("mbox read_next_message", _mbox_data, _mbox_read, True, SMALL, SMALL),
     ("imap append_message", _mails, _imap_fill, True, FOLDER, FOLDER),
+    ("load, n header fields", _many_fields, _fields_load, True, COLLECTION, SMALL),
+    ("headers.add, n names", _count, _headers_add, True, COLLECTION, SMALL),
+    ("save after an edit, n attachments", _parts_loaded, _edited_save, True, COLLECTION, SMALL),
 ]
 
 

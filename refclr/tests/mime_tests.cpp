@@ -165,7 +165,8 @@ TEST(MimeParts, APartIsDecodedWhenItIsFirstRead) {
     ASSERT_TRUE(list);
     std::vector<ObjectPtr> parts = behaviour::objects_in(*list);
     ASSERT_EQ(parts.size(), 3u);
-    std::string before = model::object_mark(*mail);
+    model::GraphStamp before;
+    model::stamp_graph(mail, &before);
     std::vector<ObjectPtr> streams;
     for (const ObjectPtr& a : parts) {
         streams.push_back(model::object_of(*a, "ContentStream"));
@@ -182,7 +183,7 @@ TEST(MimeParts, APartIsDecodedWhenItIsFirstRead) {
         EXPECT_FALSE(model::stream_source_pending(*streams[i]));
         for (std::size_t j = i + 1; j < 3; ++j) EXPECT_TRUE(model::stream_source_pending(*streams[j])) << j;
     }
-    EXPECT_EQ(model::object_mark(*mail), before);
+    EXPECT_TRUE(model::as_read(before));  // a part decoded on its first read is no change
 }
 
 }  // namespace

@@ -244,6 +244,23 @@ class HeaderCollectionTest(Case):
         names = methods_of(h)
         self.assertEqual(names[:7], ["append", "remove", "clear", "extend", "contains", "count", "copy"])
 
+    def test_a_name_is_found_whatever_its_case_through_every_change_of_the_names(self):
+        h = mime.HeaderCollection()
+        h.add("X-A", "1")
+        h.add("x-a", "2")
+        self.assertEqual((list(h), h.get("X-a")), (["X-A"], "1,2"))
+        h.remove("X-A")  # a list change of the names: the name held no more, nor its value
+        self.assertIsNone(h.get("x-a"))
+        h.add("x-A", "3")
+        self.assertEqual((list(h), h.get("X-A")), (["x-A"], "3"))
+        h.append("X-B")  # a name without a value
+        h.add("x-b", "4")
+        self.assertEqual((list(h), h.get("X-B")), (["x-A", "X-B"], "4"))
+        h.clear()
+        self.assertEqual((len(h), h.get("X-A")), (0, None))
+        h.add("X-A", "5")
+        self.assertEqual(list(h.get_values("x-a")), ["5"])
+
     def test_item_access_goes_to_the_class_table(self):
         h = self.headers("To", "From", None)
         hid = oid(h)

@@ -129,6 +129,38 @@ class UnchangedSaveTest(unittest.TestCase):
             a.content_disposition, a.content_type.parameters, a.content_stream.read()
         self.assertEqual(saved(m), data)
 
+    def test_an_edit_is_seen_on_every_road_and_a_read_or_the_same_value_is_none(self):
+        # (what is done, whether the save then differs from the text read)
+        part = lambda m: m.attachments[1]
+        cases = [
+            ("the attachments counted and walked", lambda m: (len(m.attachments), list(m.attachments)), False),
+            ("the subject set to itself", lambda m: setattr(m, "subject", m.subject), False),
+            ("a part's stream read", lambda m: part(m).content_stream.read(), False),
+            ("a parameter added to a part's type", lambda m: part(m).content_type.parameters.add("x-extra", "1"), True),
+            ("a disposition a read made, then filled",
+             lambda m: setattr(part(m).content_disposition, "file_name", "other.txt"), True),
+            ("a part's stream written", lambda m: (part(m).content_stream.seek(0, 2), part(m).content_stream.write(b"more")), True),
+            ("a header added to a part", lambda m: part(m).headers.add("X-Part", "1"), True),
+            ("an attachment removed", lambda m: m.attachments.remove(part(m)), True),
+            ("an address appended", lambda m: m.to.append(email.MailAddress("z@example.com")), True),
+        ]
+        for label, edit, changes in cases:
+            with self.subTest(label):
+                m = load(MIXED)
+                edit(m)
+                self.assertEqual(saved(m) != MIXED, changes)
+
+    def test_the_header_collection_follows_each_field_change(self):
+        m = load(MIXED)
+        self.assertEqual(m.headers.get("Subject"), "the subject")
+        self.assertEqual(m.headers.get("Subject"), "the subject")  # asked again, nothing changed
+        for subject in ("first", "second", "second"):
+            m.subject = subject
+            self.assertEqual(m.headers.get("Subject"), subject)
+            self.assertEqual(m.headers.get("Subject"), subject)
+        m.to.append(email.MailAddress("z@example.com"))  # a change of a field's collection
+        self.assertIn("z@example.com", m.headers.get("To"))
+
     def test_a_part_read_before_or_after_a_save_gives_its_bytes_and_the_save_is_as_read(self):
         # a part's bytes are decoded on its first read: reading them is no change, and a save
         # that has not read them gives the same bytes to a read after it

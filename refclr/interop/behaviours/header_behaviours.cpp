@@ -11,7 +11,10 @@
 // managed string dictionary does.
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "objects/model_helpers.h"
@@ -28,15 +31,80 @@ namespace {
 std::string value_property(const std::u16string& name) { return "Header." + tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(name)); }
 std::string values_property(const std::u16string& name) { return "Values." + tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(name)); }
 
+// The names a header collection holds, in lower case, kept beside its list storage while the
+// elements are the ones it was made from (the storage's count of changes), so that a name is
+// found without folding every name held.
+struct NameIndex final : lists::ListIndex {
+    std::unordered_set<std::u16string> names;
+    uint64_t changes = 0;
+    bool outlives_changes() const override { return true; }
+};
+
+// The collection's name index in step with its elements (made again when they changed since),
+// with state_mutex() held; null for a list holding another index.
+NameIndex* names_locked(lists::ListStorage& s) {
+    auto* index = dynamic_cast<NameIndex*>(s.index.get());
+    if (!index && s.index) return nullptr;
+    if (index && index->changes == s.changes) return index;
+    auto made = std::make_unique<NameIndex>();
+    made->names.reserve(s.items.size());
+    for (const lists::Element& e : s.items)
+        if (e.type() == lists::ElementType::Text) made->names.insert(tarvex_ref_text::ascii_lower(e.text()));
+    made->changes = s.changes;
+    index = made.get();
+    s.index = std::move(made);
+    return index;
+}
+
 // Whether the list holds the name, whatever its case.
 bool holds_name(Object& self, const std::u16string& name) {
     std::u16string key = tarvex_ref_text::ascii_lower(name);
-    bool held = false;
-    lists::with_items(self, [&](lists::Items& items) {
-        for (const lists::Element& e : items)
-            held = held || (e.type() == lists::ElementType::Text && tarvex_ref_text::ascii_lower(e.text()) == key);
-    });
+    bool held = false, foreign = false;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        lists::ListStorage* s = lists::list_keeping_index(self, true, &foreign);
+        if (NameIndex* index = s ? names_locked(*s) : nullptr) {
+            held = index->names.count(key) != 0;
+        } else if (s) {
+            for (const lists::Element& e : s->items)
+                held = held || (e.type() == lists::ElementType::Text && tarvex_ref_text::ascii_lower(e.text()) == key);
+        }
+    }
+    if (foreign) lists::raise_no_list(self);
     return held;
+}
+
+// Adds the name to the list unless it holds it already, whatever its case: whether it held it;
+// false after raising (*ok false) for an object holding another extension.
+bool add_name(Object& self, const std::u16string& name, bool* ok) {
+    std::u16string key = tarvex_ref_text::ascii_lower(name);
+    bool known = false, foreign = false;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        lists::ListStorage* s = lists::list_keeping_index(self, true, &foreign);
+        if (s) {
+            NameIndex* index = names_locked(*s);
+            if (index) {
+                known = index->names.count(key) != 0;
+            } else {
+                for (const lists::Element& e : s->items)
+                    known = known || (e.type() == lists::ElementType::Text && tarvex_ref_text::ascii_lower(e.text()) == key);
+            }
+            if (!known) {
+                // a change of the elements, as list_locked makes one, keeping the index in step
+                s->items.push_back(lists::text_element(name));
+                ++s->changes;
+                if (index) {
+                    index->names.insert(std::move(key));
+                    index->changes = s->changes;
+                }
+                note_change(self);
+            }
+        }
+    }
+    *ok = !foreign;
+    if (foreign) lists::raise_no_list(self);
+    return known;
 }
 
 void keep_value(Object& self, const std::u16string& name, const std::u16string& value) {
@@ -54,16 +122,8 @@ void header_add(Object& self, ManagedHandle, const UnicodeView* name, const Unic
     bool none = false;
     if (!behaviour::text_or_none(name, &n, &none) || none) return;  // a None name adds nothing
     if (!behaviour::text_or_none(value, &v, &none)) return;
-    bool known = false;
-    std::u16string key = tarvex_ref_text::ascii_lower(n);
-    bool ok = lists::with_items(self, [&](lists::Items& items) {
-        for (const lists::Element& e : items)
-            if (e.type() == lists::ElementType::Text && tarvex_ref_text::ascii_lower(e.text()) == key) known = true;
-        if (!known) {
-            lists::Element e = lists::text_element(n);
-            items.push_back(std::move(e));
-        }
-    });
+    bool ok = true;
+    bool known = add_name(self, n, &ok);
     if (!ok) return;
     std::string prop = value_property(n);
     std::u16string old;
@@ -113,25 +173,59 @@ PyObjectRef header_get(Object& self, ManagedHandle, const UnicodeView* name) {
     return model::get_string(self, value_property(n).c_str());
 }
 
+// The names a message's field is kept under in its header collection, made once.
+struct FieldNames {
+    const mail_fields::Field* field;
+    std::u16string name;     // the header's
+    std::string key;         // in lower case
+    std::string value_prop;  // "Header.<key>"
+    std::string values_prop; // "Values.<key>"
+    std::string read_prop;   // "Read.<key>": how many of its values a load read as the field's lines
+};
+
+const std::vector<FieldNames>& field_names() {
+    static const std::vector<FieldNames> names = [] {
+        std::vector<FieldNames> out;
+        for (const mail_fields::Field& f : mail_fields::kFields) {
+            if (!f.header || f.kind == mail_fields::Kind::Own) continue;
+            std::u16string name = tarvex_ref_text::utf8_to_utf16(f.header);
+            std::string key = tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(name));
+            out.push_back(FieldNames{&f, name, key, "Header." + key, "Values." + key, "Read." + key});
+        }
+        return out;
+    }();
+    return names;
+}
+
 // A message's header collection, its values under the names of the message's fields following
 // the fields: the values a load read as a field's lines (the first "Read.<name>" of them; one
 // for a field of one line) read, once the user changed the field, as the field now writes it
 // (none for a field cleared); while the field still reads as loaded the loaded text stays.
 // Values added beside them stay as they are. (The writer writes those fields' lines itself.)
+// They are brought in step again only after a change of some object since they last were
+// (the change epoch, kept with the message's tree); a collection holding no value a load read
+// as a field's is in step as it stands.
 ManagedHandle message_headers(Object& self, ManagedHandle) {
     ObjectPtr headers = model::child_of(self, "Headers", "Tarvex.Email.Mime.HeaderCollection");
     if (!headers) return nullptr;
-    for (const mail_fields::Field& f : mail_fields::kFields) {
-        if (!f.header || f.kind == mail_fields::Kind::Own) continue;
-        std::u16string name = tarvex_ref_text::utf8_to_utf16(f.header), joined;
-        std::string prop = value_property(name), read_prop = "Read." + prop.substr(7);
+    uint64_t epoch = change_epoch();
+    if (!model::has_prefixed(*headers, "Read.") || mime::headers_epoch(self) == epoch) return new_handle(headers);
+    // what the message and its collection were before: the scratch messages below move the
+    // epoch, these counts only a change of the two
+    uint32_t mail_was = self.changes.load(std::memory_order_acquire);
+    uint32_t headers_was = headers->changes.load(std::memory_order_acquire);
+    for (const FieldNames& names : field_names()) {
+        const mail_fields::Field& f = *names.field;
+        const std::u16string& name = names.name;
+        const char* prop = names.value_prop.c_str();
+        std::u16string joined;
         int64_t read = 0;
-        if (!model::int_of(*headers, read_prop.c_str(), &read) || read <= 0 || !holds_name(*headers, name) ||
-            !model::text_of(*headers, prop.c_str(), &joined))
+        if (!model::int_of(*headers, names.read_prop.c_str(), &read) || read <= 0 || !holds_name(*headers, name) ||
+            !model::text_of(*headers, prop, &joined))
             continue;
         // the values, as get_values gives them
-        ObjectPtr list = model::object_of(*headers, values_property(name).c_str());
-        std::vector<std::u16string> values = behaviour::header_values(*headers, values_property(name).substr(7), joined);
+        ObjectPtr list = model::object_of(*headers, names.values_prop.c_str());
+        std::vector<std::u16string> values = behaviour::header_values(*headers, names.key, joined);
         std::size_t lines = f.kind == mail_fields::Kind::Addresses ? static_cast<std::size_t>(read) : 1;
         lines = std::min(lines, values.size());
         std::u16string loaded;
@@ -153,9 +247,9 @@ ManagedHandle message_headers(Object& self, ManagedHandle) {
         kept.insert(kept.end(), values.begin() + static_cast<std::ptrdiff_t>(lines), values.end());
         std::u16string value;
         for (std::size_t i = 0; i < kept.size(); ++i) value += (i ? u"," : u"") + kept[i];
-        model::put_text(*headers, prop.c_str(), kept.empty() ? nullptr : &value);
-        model::set_int(*headers, read_prop.c_str(), line ? 1 : 0);
-        if (!list && kept.size() > 1) list = model::child_of(*headers, values_property(name).c_str(), mail_types::kStringList);
+        model::put_text(*headers, prop, kept.empty() ? nullptr : &value);
+        model::set_int(*headers, names.read_prop.c_str(), line ? 1 : 0);
+        if (!list && kept.size() > 1) list = model::child_of(*headers, names.values_prop.c_str(), mail_types::kStringList);
         if (list) {
             lists::Trash trash;
             lists::with_items(*list, [&](lists::Items& items) {
@@ -164,6 +258,10 @@ ManagedHandle message_headers(Object& self, ManagedHandle) {
             });
         }
     }
+    // in step now, unless the message or its collection changed meanwhile (this call's own
+    // writes among them: the next read finds them in step)
+    if (self.changes.load(std::memory_order_acquire) == mail_was && headers->changes.load(std::memory_order_acquire) == headers_was)
+        mime::set_headers_epoch(self, change_epoch());
     return new_handle(headers);
 }
 
@@ -174,7 +272,7 @@ void put_names(Object& self, const char* prop) {
     ObjectPtr names = model::child_of(self, prop, mail_types::kStringList);
     if (!names) return;
     std::vector<std::u16string> held;
-    lists::with_items(self, [&](lists::Items& items) {
+    lists::with_items(self, [&](const lists::Items& items) {
         for (const lists::Element& e : items)
             if (e.type() == lists::ElementType::Text) held.push_back(e.text());
     });

@@ -131,6 +131,11 @@ std::atomic<uint64_t>& kept_epoch_counter() {
     return epoch;
 }
 
+std::atomic<uint64_t>& change_epoch_counter() {
+    static std::atomic<uint64_t> epoch{0};
+    return epoch;
+}
+
 std::size_t live_handles_locked() { return state().live_count; }
 long long live_objects() { return g_live_objects.load(std::memory_order_relaxed); }
 
@@ -198,10 +203,12 @@ const std::string& Object::no_name() {
 void Object::set_type(const std::string& name) {
     type_name.store(intern_name(name), std::memory_order_release);
     listing.store(kListingUnknown, std::memory_order_release);
+    note_change(*this);
 }
 void Object::set_type(const char* name) {
     type_name.store(intern_name(name), std::memory_order_release);
     listing.store(kListingUnknown, std::memory_order_release);
+    note_change(*this);
 }
 
 namespace {

@@ -38,7 +38,7 @@ namespace shared {
 // Shared list storage access: a snapshot of the objects (read outside the lock).
 std::vector<ObjectPtr> objects_in(Object& list) {
     std::vector<ObjectPtr> out;
-    lists::with_items(list, [&](lists::Items& items) {
+    lists::with_items(list, [&](const lists::Items& items) {
         for (const lists::Element& e : items)
             if (e.type() == lists::ElementType::Object) out.push_back(e.object());
     });
@@ -331,7 +331,7 @@ void clear_texts(Object& item, const char* list) {
 std::vector<std::u16string> texts_of(Object& item, const char* list) {
     std::vector<std::u16string> out;
     if (ObjectPtr l = model::object_of(item, list))
-        lists::with_items(*l, [&](lists::Items& items) {
+        lists::with_items(*l, [&](const lists::Items& items) {
             for (const lists::Element& e : items)
                 if (e.type() == lists::ElementType::Text) out.push_back(e.text());
         });

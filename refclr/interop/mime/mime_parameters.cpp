@@ -160,7 +160,7 @@ void put_parameters(Object& o, const Parameters& p) {
     std::vector<std::pair<std::string, std::u16string>> rows;  // property name, value
     std::vector<std::u16string> keys;
     if (ObjectPtr listed = model::object_of(*d, "Keys"))
-        lists::with_items(*listed, [&](lists::Items& items) {
+        lists::with_items(*listed, [&](const lists::Items& items) {
             for (const lists::Element& e : items)
                 if (e.type() == lists::ElementType::Text) at.emplace(e.text(), SIZE_MAX);
         });
@@ -283,7 +283,7 @@ bool parameters_has(Object& d, const std::u16string& key) {
     std::u16string k = tarvex_ref_text::ascii_lower(key);
     bool found = false;
     if (ObjectPtr keys = model::object_of(d, "Keys"))
-        lists::with_items(*keys, [&](lists::Items& items) {
+        lists::with_items(*keys, [&](const lists::Items& items) {
             for (const lists::Element& e : items) found = found || (e.type() == lists::ElementType::Text && e.text() == k);
         });
     return found;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -220,7 +221,15 @@ bool entity_type(const Entity& e, const char* absent, Parameters* type) {
 // The values kept are the raw ones where `raw` has them (leading blanks).
 void keep_headers(Object& o, const Headers& h, const std::vector<std::pair<std::size_t, std::string>>& raw) {
     if (h.empty()) return;
+    // the raw values by header, found without a walk of them all for each header
+    std::unordered_map<std::size_t, const std::string*> raw_of;
+    if (raw.size() > 8)
+        for (const auto& r : raw) raw_of.emplace(r.first, &r.second);
     auto value_of = [&](std::size_t i) -> const std::string& {
+        if (!raw_of.empty()) {
+            auto it = raw_of.find(i);
+            return it == raw_of.end() ? h[i].second : *it->second;
+        }
         for (const auto& r : raw)
             if (r.first == i) return r.second;
         return h[i].second;
@@ -232,13 +241,24 @@ void keep_headers(Object& o, const Headers& h, const std::vector<std::pair<std::
     };
     std::vector<Name> names;
     names.reserve(h.size());
+    std::unordered_map<std::string, std::size_t> name_at;  // each name's place in `names`, for many
+    bool mapped = h.size() > 16;
     for (std::size_t i = 0; i < h.size(); ++i) {
         std::string key = lower(h[i].first);
         Name* found = nullptr;
-        for (Name& n : names)
-            if (n.key == key) found = &n;
-        if (found) found->more.push_back(i);
-        else names.push_back(Name{std::move(key), i, {}});
+        if (mapped) {
+            auto at = name_at.find(key);
+            if (at != name_at.end()) found = &names[at->second];
+        } else {
+            for (Name& n : names)
+                if (n.key == key) found = &n;
+        }
+        if (found) {
+            found->more.push_back(i);
+        } else {
+            if (mapped) name_at.emplace(key, names.size());
+            names.push_back(Name{std::move(key), i, {}});
+        }
     }
     // the value properties of the headers most messages have, as names that stay put (the
     // interner finds them by address)
@@ -250,6 +270,9 @@ void keep_headers(Object& o, const Headers& h, const std::vector<std::pair<std::
     lists::with_items(*headers, [&](lists::Items& items) {
         for (const Name& n : names) items.push_back(lists::text_element(text16(h[n.first].first)));
     });
+    // the values, stored together (a message of many fields is not one insertion a field)
+    std::vector<std::pair<const std::string*, model::Value>> values_of;
+    if (names.size() > 16) values_of.reserve(names.size());
     for (const Name& n : names) {
         std::string joined_value = value_of(n.first);
         for (std::size_t i : n.more) joined_value += "," + value_of(i);
@@ -258,7 +281,11 @@ void keep_headers(Object& o, const Headers& h, const std::vector<std::pair<std::
         const char* name = prop.c_str();
         for (std::string_view c : kCommon)
             if (c == prop) name = c.data();  // a literal's: NUL-terminated
-        model::put_text(*headers, name, &v);
+        if (names.size() > 16) values_of.emplace_back(intern_name(name), model::Value::of_text(v));
+        else model::put_text(*headers, name, &v);
+    }
+    model::put_values(*headers, std::move(values_of));
+    for (const Name& n : names) {
         if (n.more.empty()) continue;
         ObjectPtr values = model::child_of(*headers, ("Values." + n.key).c_str(), mail_types::kStringList);
         lists::with_items(*values, [&](lists::Items& items) {

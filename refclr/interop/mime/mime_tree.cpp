@@ -2,9 +2,9 @@
 //
 // The reader keeps the lines it read (each with its line break) and the entities they make; the
 // objects it made for the model (attachments, views, resources) are remembered by the entity
-// they stand for, and a mark of every property of the message (model::object_mark) is taken once
-// the message is read. A save compares the marks again: nothing changed, and the text read is
-// written as it stands; a changed field rewrites its header line in place; a changed body
+// they stand for, and a stamp of every property and item of the message (model::stamp_graph: the
+// change counts of the objects each reaches) is taken once the message is read. A save asks
+// whether each is still as stamped: nothing changed, and the text read is written as it stands; a changed field rewrites its header line in place; a changed body
 // rewrites its entity's content and keeps its other headers; an attachment, alternate view or
 // linked resource removed removes its entity, one changed is written anew in its place, one
 // added adds a part to the multipart it belongs in (the outermost multipart/mixed, the
@@ -17,15 +17,18 @@
 #include "mime/mime_tree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/interner.h"
 #include "core/mail_fields.h"
 #include "objects/model.h"
 #include "objects/model_helpers.h"
@@ -34,8 +37,9 @@ namespace tarvex_ref {
 namespace mime {
 namespace {
 
-using Marks = std::vector<std::pair<std::string, std::string>>;
-using Items = std::vector<std::pair<ObjectPtr, std::string>>;
+using Marks = std::vector<model::PropertyStamp>;
+// Items as read carry the stamp of each; the items a save finds carry none.
+using Items = std::vector<std::pair<ObjectPtr, model::GraphStamp>>;
 
 struct Tree final : ObjectExtension {
     std::string envelope;           // an .eml's first line, an MBOX "From " line, kept as read
@@ -45,10 +49,11 @@ struct Tree final : ObjectExtension {
     std::string kept_only;          // a shape the writer of the whole message cannot write
     std::string eol = "\n";         // the first line break: the one of the lines written anew
     Marks marks;                    // the message's properties as read (but its attachments)
-    Items attached;                 // its attachments as read, each with its mark
+    Items attached;                 // its attachments as read, each with its stamp
     Items views, resources;         // its alternate views (each but its resources) and linked resources
     std::vector<std::pair<ObjectPtr, Items>> view_resources;  // each view's linked resources
     std::vector<CollectionHeader> headers;  // its header collection as read
+    std::atomic<uint64_t> headers_epoch{0};  // when the collection was last in step with the fields
 
     explicit Tree(std::shared_ptr<const KeptLines> k) : kept(std::move(k)), text(kept->all()) {}
 
@@ -90,33 +95,55 @@ bool listed(const std::string& name) {
     return name == "Attachments" || name == "AlternateViews" || name == "LinkedResources";
 }
 
-// A view's mark but for its linked resources, which are marked one by one.
-std::string view_mark(Object& view) {
-    Marks marks;
-    model::property_marks(view, &marks);
-    std::string out;
-    for (const auto& m : marks)
-        if (m.first != "LinkedResources") out += m.second;
-    return out;
+// A view is stamped but for its linked resources, which are stamped one by one.
+const std::string* view_skip() {
+    static const std::string* name = intern_name("LinkedResources");
+    return name;
 }
 
-Items items_of(Object& owner, const char* name, bool views) {
+Items items_of(Object& owner, const char* name, bool views, bool stamped) {
     Items out;
-    if (ObjectPtr list = model::object_of(owner, name))
-        for (const ObjectPtr& a : behaviour::objects_in(*list))
-            out.emplace_back(a, views ? view_mark(*a) : model::object_mark(*a));
+    if (ObjectPtr list = model::object_of(owner, name)) {
+        std::vector<ObjectPtr> objects = behaviour::objects_in(*list);
+        out.resize(objects.size());
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            out[i].first = std::move(objects[i]);
+            if (stamped) model::stamp_graph(out[i].first, &out[i].second, views ? view_skip() : nullptr);
+        }
+    }
     return out;
 }
 
+// The message's properties (but its lists) and items as read, each stamped; or, with `marks`
+// null, the items a save finds, unstamped.
 void marks_of(Object& mail, Marks* marks, Lists* lists) {
-    model::property_marks(mail, marks);
-    marks->erase(std::remove_if(marks->begin(), marks->end(), [](const auto& m) { return listed(m.first); }),
-                 marks->end());
-    lists->attached = items_of(mail, "Attachments", false);
-    lists->views = items_of(mail, "AlternateViews", true);
-    lists->resources = items_of(mail, "LinkedResources", false);
+    bool stamped = marks != nullptr;
+    if (marks) {
+        model::stamp_properties(mail, marks, listed);
+    }
+    lists->attached = items_of(mail, "Attachments", false, stamped);
+    lists->views = items_of(mail, "AlternateViews", true, stamped);
+    lists->resources = items_of(mail, "LinkedResources", false, stamped);
     lists->view_resources.clear();
-    for (const auto& v : lists->views) lists->view_resources.emplace_back(v.first, items_of(*v.first, "LinkedResources", false));
+    for (const auto& v : lists->views)
+        lists->view_resources.emplace_back(v.first, items_of(*v.first, "LinkedResources", false, stamped));
+}
+
+// Whether the items found now are the ones read, each as read.
+bool same_items(const Items& read, const Items& now, const std::string* skip = nullptr) {
+    if (read.size() != now.size()) return false;
+    for (std::size_t i = 0; i < read.size(); ++i)
+        if (read[i].first != now[i].first || !model::as_read(read[i].second, skip)) return false;
+    return true;
+}
+
+// The names of the message's properties (but its lists) changed since the read.
+std::vector<std::string> changed_fields(Object& mail, const Marks& read) {
+    std::vector<const std::string*> names;
+    model::changed_properties(mail, read, &names, listed);
+    std::vector<std::string> out;
+    for (const std::string* n : names) out.push_back(*n);
+    return out;
 }
 
 bool same_name_ci(std::string_view a, std::string_view b) {
@@ -519,18 +546,31 @@ enum class Listed { Attachment, View, Resource };
 Kept list_edit(const Tree& t, Edit& ed, const Items& was, const Items& now, Listed kind, std::vector<ObjectPtr>* added) {
     std::vector<bool> kept(was.size(), false);
     std::size_t last = 0;
+    // each item read by its object, and each entity by its item (found once, not by a walk)
+    std::unordered_map<const Object*, std::size_t> read_at;
+    read_at.reserve(was.size());
+    for (std::size_t i = 0; i < was.size(); ++i) read_at.emplace(was[i].first.get(), i);
+    std::unordered_map<const Object*, int> nodes;
+    auto entity = [&](const ObjectPtr& item) {
+        if (nodes.empty())
+            for (std::size_t i = 0; i < t.nodes.size(); ++i)
+                if (t.nodes[i].item) nodes.emplace(t.nodes[i].item.get(), static_cast<int>(i));
+        auto it = nodes.find(item.get());
+        return it == nodes.end() ? -1 : it->second;
+    };
+    const std::string* skip = kind == Listed::View ? view_skip() : nullptr;
     for (const auto& item : now) {
-        std::size_t at = 0;
-        while (at < was.size() && was[at].first != item.first) ++at;
-        if (at == was.size()) {
+        auto found = read_at.find(item.first.get());
+        if (found == read_at.end()) {
             added->push_back(item.first);
             continue;
         }
+        std::size_t at = found->second;
         if (!added->empty() || at < last || kept[at]) return rewrite(t);  // moved, or added between
         last = at + 1;
         kept[at] = true;
-        if (item.second == was[at].second) continue;
-        int k = node_of(t, item.first);
+        if (model::as_read(was[at].second, skip)) continue;
+        int k = entity(item.first);
         if (k <= 0) return rewrite(t);
         std::string part;
         if (!part_text(*item.first, kind == Listed::Attachment, &part, around(t, k, false))) return Kept::Failed;
@@ -538,7 +578,7 @@ Kept list_edit(const Tree& t, Edit& ed, const Items& was, const Items& now, List
     }
     for (std::size_t i = 0; i < was.size(); ++i) {
         if (kept[i]) continue;
-        int k = node_of(t, was[i].first);
+        int k = entity(was[i].first);
         if (k <= 0) return rewrite(t);
         int p = parent_of(t, k);
         if (kind == Listed::View && p > 0 && media_is(t, p, "multipart/related")) k = p;
@@ -663,23 +703,6 @@ Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
         if (placed != Kept::Written) return placed;
     }
     return Kept::Written;
-}
-
-// The names of the message's properties whose marks differ from those read (both sorted by name).
-std::vector<std::string> changed_since_read(const Marks& read, const Marks& marks) {
-    std::vector<std::string> changed;
-    std::size_t i = 0, j = 0;
-    while (i < read.size() || j < marks.size()) {
-        if (j == marks.size() || (i < read.size() && read[i].first < marks[j].first)) {
-            changed.push_back(read[i++].first);
-        } else if (i == read.size() || marks[j].first < read[i].first) {
-            changed.push_back(marks[j++].first);
-        } else {
-            if (read[i].second != marks[j].second) changed.push_back(marks[j].first);
-            ++i, ++j;
-        }
-    }
-    return changed;
 }
 
 // The preamble or the epilogue changed: the outermost multipart's, between its first and after
@@ -961,16 +984,16 @@ void copy_tree(Object& from, Object& to) {
     Tree* tp = tree_of(from);
     if (!tp || tree_of(to)) return;
     const Tree& t = *tp;
-    Marks was_marks, copy_marks;
+    Marks copy_marks;
     Lists was, copy;
-    marks_of(from, &was_marks, &was);
-    marks_of(to, &copy_marks, &copy);
+    marks_of(from, nullptr, &was);
+    marks_of(to, &copy_marks, &copy);  // its properties stamped but its lists
     // the copy's items by the original's, one list after the other (the copy holds the same
     // lists in the same order); an item read and gone since stands for a new object of its own
-    std::vector<std::pair<Object*, ObjectPtr>> by;
+    std::unordered_map<const Object*, ObjectPtr> by;
     auto pair_up = [&](const Items& a, const Items& b) {
         if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) by.emplace_back(a[i].first.get(), b[i].first);
+        for (std::size_t i = 0; i < a.size(); ++i) by.emplace(a[i].first.get(), b[i].first);
         return true;
     };
     if (!pair_up(was.attached, copy.attached) || !pair_up(was.views, copy.views) ||
@@ -980,29 +1003,29 @@ void copy_tree(Object& from, Object& to) {
         if (!pair_up(was.view_resources[i].second, copy.view_resources[i].second)) return;
     auto mapped = [&](const ObjectPtr& p) -> ObjectPtr {
         if (!p) return p;
-        for (const auto& b : by)
-            if (b.first == p.get()) return b.second;
-        by.emplace_back(p.get(), new_object(p->type()));
-        return by.back().second;
+        auto it = by.find(p.get());
+        if (it != by.end()) return it->second;
+        return by.emplace(p.get(), new_object(p->type())).first->second;
     };
-    // a mark as read: the copy's own where the original's is still as read, else one no mark
-    // equals (the change is the copy's too)
-    auto now_of = [](const auto& list, const auto& key) -> const std::string* {
-        for (const auto& e : list)
-            if (e.first == key) return &e.second;
-        return nullptr;
-    };
-    auto items = [&](const Items& read, const Items& in_original) {
+    // the copy's own stamps, by item
+    std::unordered_map<const Object*, const model::GraphStamp*> own;
+    for (const Items* l : {&copy.attached, &copy.views, &copy.resources})
+        for (const auto& e : *l) own.emplace(e.first.get(), &e.second);
+    for (const auto& v : copy.view_resources)
+        for (const auto& e : v.second) own.emplace(e.first.get(), &e.second);
+    // a stamp as read: the copy's own where the original's item is still as read, else one that
+    // is never as read (the change is the copy's too)
+    model::GraphStamp changed;
+    changed.unknown = true;
+    auto items = [&](const Items& read, const Items& in_original, const std::string* skip) {
+        std::unordered_map<const Object*, bool> still;
+        for (const auto& e : in_original) still.emplace(e.first.get(), true);
         Items out;
         for (const auto& item : read) {
-            const std::string* now = now_of(in_original, item.first);
             ObjectPtr c = mapped(item.first);
-            const std::string* own = nullptr;
-            for (const Items* l : {&copy.attached, &copy.views, &copy.resources})
-                if (!own) own = now_of(*l, c);
-            for (const auto& v : copy.view_resources)
-                if (!own) own = now_of(v.second, c);
-            out.emplace_back(c, now && *now == item.second && own ? *own : "\x01changed " + item.second);
+            auto mine = own.find(c.get());
+            bool as_read = still.count(item.first.get()) && model::as_read(item.second, skip) && mine != own.end();
+            out.emplace_back(c, as_read ? *mine->second : changed);
         }
         return out;
     };
@@ -1013,27 +1036,27 @@ void copy_tree(Object& from, Object& to) {
     c->kept_only = t.kept_only;
     c->eol = t.eol;
     c->headers = t.headers;
-    std::vector<std::string> names;
-    for (const auto& m : t.marks) names.push_back(m.first);
-    for (const auto& m : was_marks) names.push_back(m.first);
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    for (const std::string& name : names) {
-        const std::string *read = now_of(t.marks, name), *now = now_of(was_marks, name), *own = now_of(copy_marks, name);
-        if ((!read && !now) || (read && now && *read == *now)) {
-            if (own) c->marks.emplace_back(name, *own);
-        } else if (read) {
-            c->marks.emplace_back(name, "\x01changed " + *read);
+    // the properties: the copy's own where the original's is as read; one read and changed since
+    // stands changed
+    std::vector<const std::string*> gone;
+    model::changed_properties(from, t.marks, &gone, listed);
+    auto changed_since = [&](const std::string* name) { return std::find(gone.begin(), gone.end(), name) != gone.end(); };
+    for (model::PropertyStamp& m : copy_marks)
+        if (!listed(*m.name) && !changed_since(m.name)) c->marks.push_back(std::move(m));
+    for (const model::PropertyStamp& m : t.marks)
+        if (changed_since(m.name)) {
+            c->marks.push_back(model::PropertyStamp{m.name, model::Value(), model::GraphStamp()});
+            c->marks.back().changed = true;
         }
-    }
-    c->attached = items(t.attached, was.attached);
-    c->views = items(t.views, was.views);
-    c->resources = items(t.resources, was.resources);
+    std::sort(c->marks.begin(), c->marks.end(), [](const auto& a, const auto& b) { return *a.name < *b.name; });
+    c->attached = items(t.attached, was.attached, nullptr);
+    c->views = items(t.views, was.views, view_skip());
+    c->resources = items(t.resources, was.resources, nullptr);
     for (const auto& v : t.view_resources) {
         Items in_original;
         for (const auto& w : was.view_resources)
             if (w.first == v.first) in_original = w.second;
-        c->view_resources.emplace_back(mapped(v.first), items(v.second, in_original));
+        c->view_resources.emplace_back(mapped(v.first), items(v.second, in_original, nullptr));
     }
     std::lock_guard<std::mutex> lock(state_mutex());
     if (!to.ext) to.ext = std::move(c);
@@ -1044,15 +1067,11 @@ bool read_body_entity(Object& mail, const char* role, std::vector<std::pair<std:
     Tree* t = tree_of(mail);
     int k = t ? role_node(*t, role) : -1;
     if (k < 0) return false;
-    Marks marks;
-    model::property_marks(mail, &marks);
-    auto mark = [&](const Marks& in) -> const std::string* {
-        for (const auto& m : in)
-            if (m.first == role) return &m.second;
-        return nullptr;
-    };
-    const std::string *read = mark(t->marks), *now = mark(marks);
-    if (!read || !now || *read != *now) return false;  // a body written anew is the writer's alone
+    bool read = false;
+    for (const auto& m : t->marks) read = read || *m.name == role;
+    std::vector<std::string> changed = changed_fields(mail, t->marks);
+    // a body written anew is the writer's alone
+    if (!read || std::find(changed.begin(), changed.end(), role) != changed.end()) return false;
     for (const Field& f : fields_of(*t, t->nodes[static_cast<std::size_t>(k)])) {
         bool type = same_name_ci(f.name, "content-type");
         if (!type && (k == 0 || same_name_ci(f.name, "content-transfer-encoding") || same_name_ci(f.name, "mime-version")))
@@ -1087,6 +1106,15 @@ bool read_header_value(Object& mail, const char* name, std::string* value) {
     return false;
 }
 
+uint64_t headers_epoch(Object& mail) {
+    Tree* t = tree_of(mail);
+    return t ? t->headers_epoch.load(std::memory_order_acquire) : 0;
+}
+
+void set_headers_epoch(Object& mail, uint64_t epoch) {
+    if (Tree* t = tree_of(mail)) t->headers_epoch.store(epoch, std::memory_order_release);
+}
+
 bool kept_only_shape(Object& mail, std::string* shape) {
     Tree* t = tree_of(mail);
     if (!t || t->kept_only.empty()) return false;
@@ -1099,12 +1127,20 @@ Kept kept_text(Object& mail, std::string* out, std::string_view* rest, std::shar
     Tree* tp = tree_of(mail);
     if (!tp || tp->nodes.empty()) return Kept::Rewrite;
     const Tree& t = *tp;
-    Marks marks;
     Lists now;
-    marks_of(mail, &marks, &now);
-    std::vector<std::string> changed = changed_since_read(t.marks, marks);
-    if (rest && hold && changed.empty() && now.attached == t.attached && now.views == t.views &&
-        now.resources == t.resources && now.view_resources == t.view_resources) {
+    marks_of(mail, nullptr, &now);
+    // the properties changed since the read: each a field, a body, or a change not placed here
+    std::vector<std::string> changed = changed_fields(mail, t.marks);
+    auto same_view_resources = [&]() {
+        if (now.view_resources.size() != t.view_resources.size()) return false;
+        for (std::size_t i = 0; i < now.view_resources.size(); ++i)
+            if (now.view_resources[i].first != t.view_resources[i].first ||
+                !same_items(t.view_resources[i].second, now.view_resources[i].second))
+                return false;
+        return true;
+    };
+    if (rest && hold && changed.empty() && same_items(t.attached, now.attached) &&
+        same_items(t.views, now.views, view_skip()) && same_items(t.resources, now.resources) && same_view_resources()) {
         // nothing changed since the read: the text read, handed on where it stands
         *out = std::strcmp(format_now(), "EML") == 0 ? t.envelope : std::string();
         *rest = t.text;

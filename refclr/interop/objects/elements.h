@@ -188,14 +188,21 @@ void raise_index_out_of_range(const char* parameter = "index");  // ArgumentOutO
 void raise_too_large();  // OutOfMemoryException
 
 // Runs fn(Items&) under state_mutex() on the object's list storage (made on
-// first use). False after raising for an object holding another extension.
+// first use). False after raising for an object holding another extension. A fn that
+// takes const Items& only reads: the elements are no change of the object's (no
+// note_change, and the list's index is kept).
 template <typename F>
 bool with_items(Object& o, F&& fn) {
     bool foreign = false;
     {
         std::lock_guard<std::mutex> lock(state_mutex());
-        ListStorage* s = list_locked(o, true, &foreign);
-        if (s) fn(s->items);
+        if constexpr (std::is_invocable_v<F&, const Items&>) {
+            ListStorage* s = list_keeping_index(o, true, &foreign);
+            if (s) fn(static_cast<const Items&>(s->items));
+        } else {
+            ListStorage* s = list_locked(o, true, &foreign);
+            if (s) fn(s->items);
+        }
     }
     if (foreign) raise_no_list(o);
     return !foreign;

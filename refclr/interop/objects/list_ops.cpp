@@ -29,7 +29,7 @@ int32_t read_at(ManagedHandle h, int32_t index, Element* e) {
     ObjectPtr o = require(h);
     if (!o) return -1;
     bool inside = false;
-    if (!with_items(*o, [&](Items& items) {
+    if (!with_items(*o, [&](const Items& items) {
             if (index < 0 || index >= size_of(items)) return;
             *e = items[static_cast<std::size_t>(index)];
             inside = true;
@@ -104,7 +104,7 @@ bool equal_positions(Object& o, const Element& e, std::vector<int64_t>* at, int3
     const bool by_equals = how != Compare::Same;
     Items copy;
     int64_t lo = 0, hi = 0;
-    if (!with_items(o, [&](Items& items) {
+    if (!with_items(o, [&](const Items& items) {
             const int64_t n = size_of(items);
             lo = slice_bound(has_start, start, 0, n);
             hi = slice_bound(has_stop, stop, n, n);
@@ -217,7 +217,7 @@ int32_t sq_length(ManagedHandle h) {
         ObjectPtr o = require(h);
         if (!o) return -1;
         int32_t n = 0;
-        if (!with_items(*o, [&](Items& items) { n = size_of(items); })) return -1;
+        if (!with_items(*o, [&](const Items& items) { n = size_of(items); })) return -1;
         return n;
     });
 }
@@ -387,7 +387,7 @@ int32_t remove(const CodecRecord& codec, ManagedHandle h, const void* value) {
         const Compare how = compare_mode(*o, e);
         if (how != Compare::Same) {
             Items copy;
-            if (!with_items(*o, [&](Items& items) { copy = items; })) return -1;
+            if (!with_items(*o, [&](const Items& items) { copy = items; })) return -1;
             auto it = std::find_if(copy.begin(), copy.end(), [&](const Element& x) { return equal_element(x, e, how); });
             if (it == copy.end()) return 0;
             found = *it;

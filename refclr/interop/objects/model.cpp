@@ -147,7 +147,7 @@ bool stored_object(Object& o, const char* prop, const char* declared_type, Objec
         if (!present) {
             if (creatable(declared_type)) {
                 *out = new_object(declared_type);
-                insert_locked(o, it, name, Value::of_object(*out));
+                insert_locked(o, it, name, Value::of_object(*out), true);
             }
         } else if (it->value.kind != Kind::Object) {
             stored = it->value.kind;
@@ -965,6 +965,14 @@ ObjectPtr object_of(Object& o, const char* prop) {
     return out;
 }
 
+bool has_prefixed(Object& o, std::string_view prefix) {
+    std::lock_guard<std::mutex> lock(o.mu);
+    PropertyStore* s = store_of(o);
+    if (!s) return false;
+    Entry* e = model::lower_bound(s->begin(), s->end(), prefix);
+    return e != s->end() && std::string_view(*e->name).substr(0, prefix.size()) == prefix;
+}
+
 ObjectPtr child_of(Object& o, const char* prop, const char* type_name) {
     const std::string* name = intern_name(prop);
     std::lock_guard<std::mutex> lock(o.mu);
@@ -973,7 +981,7 @@ ObjectPtr child_of(Object& o, const char* prop, const char* type_name) {
     if (present && it->value.kind == Kind::Object && it->value.obj) return it->value.obj;
     ObjectPtr made = new_object(type_name);
     if (!present) {
-        insert_locked(o, it, name, Value::of_object(made));
+        insert_locked(o, it, name, Value::of_object(made), true);
     } else {
         // replacing a value of another kind or None: no object dies here
         it->value = Value::of_object(made);

@@ -36,6 +36,7 @@
 
 #include "interop_abi.h"
 #include "core/registry.h"
+#include "objects/property_store.h"
 #include "objects/saved_state.h"
 
 namespace tarvex_ref {
@@ -173,16 +174,53 @@ bool written(Object& o, const char* prop);
 bool int_of(Object& o, const char* prop, int64_t* out);
 // The stored object; null when never set, null, or of another kind.
 ObjectPtr object_of(Object& o, const char* prop);
+// Whether o has a property whose name begins with `prefix`.
+bool has_prefixed(Object& o, std::string_view prefix);
 // The stored object; when there is none, a new object of type_name is stored and returned.
 ObjectPtr child_of(Object& o, const char* prop, const char* type_name);
 void put_object(Object& o, const char* prop, const ObjectPtr& value);  // null: null
-// The mark of the graph reached from o (object_mark.cpp): equal for two reads only when
-// nothing in it changed between them (every property and element, each stream's content by
-// its count of changes, each object by its identity); an object holding nothing counts as
-// none, and a content not held here (a kept file object not read yet) never marks alike.
-std::string object_mark(const Object& o);
-// The mark of each property of o, by name in name order (an object holding nothing left out).
-void property_marks(const Object& o, std::vector<std::pair<std::string, std::string>>* out);
+// What the graph reached from an object was at a read (object_mark.cpp): each object reached
+// with its counts of changes and of fills (note_change, note_fill), and each stream's content
+// counts. It is as read while no object of it changed: every write to a property, an element or
+// a type moves its object's count, so equal counts leave the same objects reached. An object a
+// read made since for a property never set is as none while it holds nothing; a content not
+// held here (a kept file object not read yet, a Python element) is never as read.
+struct GraphStamp {
+    struct Seen {
+        ObjectPtr object;
+        uint32_t changes;
+        uint8_t fills;
+        int32_t stream = -1;  // its content's mark in `streams`, for a stream object
+    };
+    std::vector<Seen> seen;
+    std::vector<std::pair<uint64_t, uint64_t>> streams;  // stream_counts
+    bool unknown = false;
+    bool held = false;  // whether the first object holds anything (a property, element, content or member value)
+};
+// The stamp of the graph reached from o; `skip` (an interned name, or null): a property of o
+// left out with all it reaches.
+void stamp_graph(const ObjectPtr& o, GraphStamp* out, const std::string* skip = nullptr);
+// Whether nothing of the stamped graph changed since (`skip` as stamped).
+bool as_read(const GraphStamp& s, const std::string* skip = nullptr);
+// Whether o holds anything, as GraphStamp::held tells.
+bool holds_anything(const Object& o);
+
+// One property of an object as read: its value (text and bytes shared) and, for an object,
+// the stamp of its graph. Kept in name order; an object holding nothing is left out.
+struct PropertyStamp {
+    const std::string* name;  // interned
+    Value value;
+    GraphStamp graph;
+    bool changed = false;  // stands for a change made before it was taken (a copy's of its original's)
+};
+// `apart` (or null) names properties left out of both.
+void stamp_properties(const Object& o, std::vector<PropertyStamp>* out, bool (*apart)(const std::string&) = nullptr);
+// The names (interned, in name order) of o's properties that are not as `read` has them: a
+// value other than read's (texts and bytes by content), an object other or changed, one read
+// and gone, one new (but an object holding nothing).
+void changed_properties(const Object& o, const std::vector<PropertyStamp>& read, std::vector<const std::string*>* out,
+                        bool (*apart)(const std::string&) = nullptr);
+
 // A copy of the object graph reached from o (save_state, then load_state).
 ObjectPtr copy_graph(const Object& o);
 
@@ -201,14 +239,15 @@ bool stream_bytes(const Object& stream, std::vector<uint8_t>* out);
 // closed stream), so a content that is not known is never taken as empty.
 bool content_bytes(const Object& stream, std::vector<uint8_t>* out);
 bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes);
-// A mark of a stream object's content that changes with every write of it (its count of
-// changes and its size), "" for one without storage; false for a content not held here (a kept
-// file object not read yet, a closed or disposed stream, a failed read).
-bool stream_mark(const Object& stream, std::string* out);
+// Counts of a stream object's content that change with every write of it: its count of changes
+// (UINT64_MAX for one without storage, never written) and its size (UINT64_MAX for bytes made
+// from a source); false for a content not held here (a kept file object not read yet, a closed
+// or disposed stream, a failed read).
+bool stream_counts(const Object& stream, uint64_t* version, uint64_t* size);
 bool put_stream_bytes(Object& stream, std::vector<uint8_t>&& bytes);  // the bytes moved in
 // A stream object (position 0) whose bytes `source` makes when its content is first needed
 // (a read, its length, stream_bytes, a seek from the end): a part of a read message is decoded
-// so only when it is read. Its mark is the same before and after the bytes are made.
+// so only when it is read. Its counts are the same before and after the bytes are made.
 bool put_stream_source(Object& stream, std::function<void(std::vector<uint8_t>*)> source);
 // True while such a stream's bytes are not made yet.
 bool stream_source_pending(const Object& stream);

@@ -1,6 +1,7 @@
-// The mark of an object graph (model.h): text that two reads of the graph give alike only when
-// nothing reached from the object changed in between. A save that writes back what was read
-// compares the mark of each item with the one taken at the read.
+// The stamps of object graphs (model.h): what a graph was at a read, told by the change and
+// fill counts of the objects reached, and what changed in it since. A save that writes back
+// what was read asks whether each item is still as stamped at the read.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/interner.h"
 #include "objects/elements.h"
 #include "objects/model.h"
 #include "objects/property_store.h"
@@ -18,129 +20,228 @@ namespace tarvex_ref {
 namespace model {
 namespace {
 
-void put_units(std::string& out, const void* data, std::size_t bytes) {
-    out += std::to_string(bytes);
-    out += ':';
-    out.append(static_cast<const char*>(data), bytes);
-}
-
-// A content that is not known here: a mark that no other mark equals.
-std::string unknown_content() {
-    static std::atomic<uint64_t> next{0};
-    return "?" + std::to_string(next.fetch_add(1) + 1);
-}
-
-bool mark(const Object& o, std::string& out, std::unordered_set<const Object*>& seen);
-
-// The mark of one property into out; false (nothing added) for an object holding nothing.
-bool mark_value(const std::string& name, const Value& v, std::string& out, std::unordered_set<const Object*>& seen) {
-    std::size_t at = out.size();
-    out += ' ';
-    out += name;
-    out += '=';
-    out += static_cast<char>('0' + static_cast<int>(v.kind));
-    if (v.null) {
-        out += '-';
-        return true;
+// Whether objects of the type hold a stream's content: asked once a type (names are interned,
+// so a type is known by its name's address), kept in a table of the address with the answer
+// in its low bit, filled without a lock.
+bool stream_type(const Object& o) {
+    constexpr std::size_t kSlots = 256;
+    static std::atomic<uintptr_t> slots[kSlots];
+    const std::string* type = &o.type();
+    uintptr_t key = reinterpret_cast<uintptr_t>(type);
+    for (std::size_t i = 0, at = (key >> 4) % kSlots; i < kSlots; ++i, at = (at + 1) % kSlots) {
+        uintptr_t v = slots[at].load(std::memory_order_acquire);
+        if ((v & ~uintptr_t(1)) == key) return (v & 1) != 0;
+        if (v != 0) continue;
+        bool stream = is_assignable(*type, kStreamTypeName);
+        uintptr_t expected = 0;
+        if (slots[at].compare_exchange_strong(expected, key | (stream ? 1 : 0)) || (expected & ~uintptr_t(1)) == key)
+            return stream;
     }
-    switch (v.kind) {
-        case Kind::String: put_units(out, v.text->data(), v.text->size() * sizeof(char16_t)); break;
-        case Kind::Bytes: put_units(out, v.bytes->data(), v.bytes->size()); break;
-        case Kind::Double: put_units(out, &v.d, sizeof v.d); break;
-        case Kind::Guid: put_units(out, &v.guid, sizeof v.guid); break;
-        case Kind::Decimal: put_units(out, &v.dec, sizeof v.dec); break;
-        case Kind::Object:
-            // an object that holds nothing is as none: a first read of the property made it
-            if (!mark(*v.obj, out, seen)) {
-                out.resize(at);
-                return false;
-            }
-            break;
-        default: out += std::to_string(v.i); break;
-    }
-    return true;
+    return is_assignable(*type, kStreamTypeName);  // the table is full
 }
 
-std::vector<Entry> entries_of(const Object& o) {
-    std::vector<Entry> entries;
+// The objects reached, without repeats: a scan while few, then a set.
+class Visited {
+public:
+    explicit Visited(GraphStamp* s) : s_(s) {}
+    bool first_visit(const Object* o) {
+        if (set_.empty()) {
+            for (const GraphStamp::Seen& seen : s_->seen)
+                if (seen.object.get() == o) return false;
+            if (s_->seen.size() < 16) return true;
+            for (const GraphStamp::Seen& seen : s_->seen) set_.insert(seen.object.get());
+        }
+        return set_.insert(o).second;
+    }
+
+private:
+    GraphStamp* s_;
+    std::unordered_set<const Object*> set_;
+};
+
+// The object values of o's properties (but `skip`) and its object elements, each given to
+// `reach`; whether it holds anything but objects (a value or None, an element), and whether an
+// element is not known here (a Python object).
+template <typename F>
+void reached_from(const Object& o, const std::string* skip, F&& reach, bool* held, bool* unknown) {
     std::lock_guard<std::mutex> lock(o.mu);
-    if (PropertyStore* store = store_of(o))
-        for (const Entry& e : *store) entries.push_back(e);
-    return entries;
+    if (PropertyStore* store = store_of(o)) {
+        for (const Entry& e : *store) {
+            if (e.name == skip) continue;
+            if (e.value.kind == Kind::Object && e.value.obj) reach(e.value.obj);
+            else *held = true;
+        }
+    }
+    std::lock_guard<std::mutex> state(state_mutex());
+    lists::ListStorage* ls = lists::list_keeping_index(const_cast<Object&>(o), false);
+    if (!ls) return;
+    *held = *held || !ls->items.empty();
+    for (const lists::Element& e : ls->items) {
+        if (e.type() == lists::ElementType::Object && e.object()) reach(e.object());
+        else if (e.type() == lists::ElementType::Py) *unknown = true;
+    }
 }
 
-// The mark of o into out; false (nothing added) when o holds nothing (no property, element,
-// content or member value), as an object a first read of a property makes and nobody filled.
-bool mark(const Object& o, std::string& out, std::unordered_set<const Object*>& seen) {
-    std::size_t start = out.size();
-    out += '{';
-    out += o.type();
-    out += '#';
-    out += std::to_string(o.id);
-    if (!seen.insert(&o).second) {
-        out += '}';
-        return true;
-    }
-    bool held = o.enum_value != 0;
-    if (held) out += " v" + std::to_string(o.enum_value);
-    if (is_assignable(o.type(), kStreamTypeName)) {
-        std::string content;
-        if (!stream_mark(o, &content)) content = unknown_content();
-        if (!content.empty()) {
-            out += " x" + content;
-            held = true;
+// Stamps o and what it reaches, depth first; whether o holds anything.
+bool stamp(const ObjectPtr& root, GraphStamp* s, const std::string* skip) {
+    Visited visited(s);
+    // each object to stamp with the index in s->seen of the one it was reached from; then, by
+    // index in s->seen, that index and whether the object holds anything itself
+    struct Todo {
+        ObjectPtr object;
+        std::size_t from;
+    };
+    std::vector<Todo> todo;
+    std::vector<std::pair<std::size_t, bool>> made;
+    todo.reserve(8);
+    made.reserve(8);
+    s->seen.reserve(8);
+    todo.push_back(Todo{root, SIZE_MAX});
+    while (!todo.empty()) {
+        ObjectPtr op = std::move(todo.back().object);
+        std::size_t parent = todo.back().from;
+        todo.pop_back();
+        const Object& o = *op;
+        if (!visited.first_visit(&o)) {
+            if (parent != SIZE_MAX) made[parent].second = true;  // a repeat is held as its first visit tells
+            continue;
         }
-    }
-    for (const Entry& e : entries_of(o)) held = mark_value(*e.name, e.value, out, seen) || held;
-    lists::Items items;
-    bool listed = false;
-    {
-        std::lock_guard<std::mutex> lock(state_mutex());
-        if (lists::ListStorage* ls = lists::list_keeping_index(const_cast<Object&>(o), false)) {
-            items = ls->items;
-            listed = true;
+        GraphStamp::Seen seen{op, o.changes.load(std::memory_order_acquire), o.fills.load(std::memory_order_acquire)};
+        bool holds_here = o.enum_value != 0;
+        if (stream_type(o)) {
+            uint64_t version = 0, size = 0;
+            if (!stream_counts(o, &version, &size)) s->unknown = true;
+            holds_here = holds_here || version != UINT64_MAX || s->unknown;
+            seen.stream = static_cast<int32_t>(s->streams.size());
+            s->streams.emplace_back(version, size);
         }
+        std::size_t at = s->seen.size();
+        s->seen.push_back(std::move(seen));
+        reached_from(o, at == 0 ? skip : nullptr, [&](const ObjectPtr& r) { todo.push_back(Todo{r, at}); }, &holds_here,
+                     &s->unknown);
+        made.emplace_back(parent, holds_here);
     }
-    if (listed) {
-        out += " [";
-        for (const lists::Element& e : items) {
-            out += ' ';
-            out += static_cast<char>('0' + static_cast<int>(e.type()));
-            switch (e.type()) {
-                case lists::ElementType::Int:
-                case lists::ElementType::DateTime: out += std::to_string(e.value()); break;
-                case lists::ElementType::Text: put_units(out, e.text().data(), e.text().size() * sizeof(char16_t)); break;
-                case lists::ElementType::Bytes: put_units(out, e.bytes().data(), e.bytes().size()); break;
-                case lists::ElementType::Object:
-                    if (e.object()) mark(*e.object(), out, seen);
-                    break;
-                case lists::ElementType::Py: out += unknown_content(); break;
-                default: break;
-            }
-        }
-        out += ']';
-        held = held || !items.empty();
+    // what an object holds is held by the one it was reached from
+    for (std::size_t i = made.size(); i-- > 1;)
+        if (made[i].second && made[i].first != SIZE_MAX) made[made[i].first].second = true;
+    return !made.empty() && made[0].second;
+}
+
+bool holds(const Object& o, std::unordered_set<const Object*>& seen) {
+    if (!seen.insert(&o).second) return true;
+    if (o.enum_value != 0) return true;
+    if (stream_type(o)) {
+        uint64_t version = 0, size = 0;
+        if (!stream_counts(o, &version, &size) || version != UINT64_MAX) return true;
     }
-    out += '}';
-    if (!held) out.resize(start);
-    return held;
+    std::vector<ObjectPtr> reached;
+    bool held = false, unknown = false;
+    reached_from(o, nullptr, [&](const ObjectPtr& r) { reached.push_back(r); }, &held, &unknown);
+    if (held || unknown) return true;
+    for (const ObjectPtr& r : reached)
+        if (holds(*r, seen)) return true;
+    return false;
+}
+
+bool same_value(const Value& a, const Value& b) {
+    if (a.kind != b.kind || a.null != b.null) return false;
+    if (a.null) return true;
+    switch (a.kind) {
+        case Kind::String:
+            return a.text == b.text ||
+                   (a.text->size() == b.text->size() &&
+                    std::memcmp(a.text->data(), b.text->data(), a.text->size() * sizeof(char16_t)) == 0);
+        case Kind::Bytes:
+            return a.bytes == b.bytes ||
+                   (a.bytes->size() == b.bytes->size() && std::memcmp(a.bytes->data(), b.bytes->data(), a.bytes->size()) == 0);
+        case Kind::Double: return std::memcmp(&a.d, &b.d, sizeof a.d) == 0;
+        case Kind::Guid: return std::memcmp(&a.guid, &b.guid, sizeof a.guid) == 0;
+        case Kind::Decimal: return std::memcmp(&a.dec, &b.dec, sizeof a.dec) == 0;
+        case Kind::Object: return a.obj == b.obj;
+        default: return a.i == b.i;
+    }
+}
+
+Entries entries_of(const Object& o) {
+    Entries entries;
+    std::lock_guard<std::mutex> lock(o.mu);
+    if (PropertyStore* store = store_of(o)) entries.assign(store->begin(), store->end());
+    return entries;
 }
 
 }  // namespace
 
-std::string object_mark(const Object& o) {
-    std::string out;
-    std::unordered_set<const Object*> seen;
-    mark(o, out, seen);
-    return out;
+void stamp_graph(const ObjectPtr& o, GraphStamp* out, const std::string* skip) {
+    *out = GraphStamp();
+    out->held = stamp(o, out, skip);
 }
 
-void property_marks(const Object& o, std::vector<std::pair<std::string, std::string>>* out) {
+bool holds_anything(const Object& o) {
+    std::unordered_set<const Object*> seen;
+    return holds(o, seen);
+}
+
+bool as_read(const GraphStamp& s, const std::string* skip) {
+    if (s.unknown) return false;
+    std::unordered_set<const Object*> stamped;
+    for (const GraphStamp::Seen& seen : s.seen) {
+        const Object& o = *seen.object;
+        if (o.changes.load(std::memory_order_acquire) != seen.changes) return false;
+        if (seen.stream >= 0) {
+            uint64_t version = 0, size = 0;
+            if (!stream_counts(o, &version, &size) ||
+                std::make_pair(version, size) != s.streams[static_cast<std::size_t>(seen.stream)])
+                return false;
+        }
+        uint8_t fills = o.fills.load(std::memory_order_acquire);
+        if (fills == seen.fills && fills != Object::kFillsMany) continue;
+        // objects made by reads since: none of them may hold anything
+        if (stamped.empty())
+            for (const GraphStamp::Seen& x : s.seen) stamped.insert(x.object.get());
+        std::vector<ObjectPtr> reached;
+        bool held = false, unknown = false;
+        reached_from(o, &o == s.seen.front().object.get() ? skip : nullptr, [&](const ObjectPtr& r) { reached.push_back(r); },
+                     &held, &unknown);
+        for (const ObjectPtr& r : reached)
+            if (!stamped.count(r.get()) && holds_anything(*r)) return false;
+    }
+    return true;
+}
+
+void stamp_properties(const Object& o, std::vector<PropertyStamp>* out, bool (*apart)(const std::string&)) {
     out->clear();
-    for (const Entry& e : entries_of(o)) {
-        std::string m;
-        std::unordered_set<const Object*> seen{&o};
-        if (mark_value(*e.name, e.value, m, seen)) out->emplace_back(*e.name, std::move(m));
+    for (Entry& e : entries_of(o)) {
+        if (apart && apart(*e.name)) continue;
+        PropertyStamp p{e.name, std::move(e.value), GraphStamp()};
+        if (p.value.kind == Kind::Object && p.value.obj) {
+            stamp_graph(p.value.obj, &p.graph);
+            if (!p.graph.held) continue;  // as none: a first read of the property made it
+        }
+        out->push_back(std::move(p));
+    }
+}
+
+void changed_properties(const Object& o, const std::vector<PropertyStamp>& read, std::vector<const std::string*>* out,
+                        bool (*apart)(const std::string&)) {
+    out->clear();
+    Entries now = entries_of(o);
+    if (apart) now.erase(std::remove_if(now.begin(), now.end(), [&](const Entry& e) { return apart(*e.name); }), now.end());
+    auto i = read.begin();
+    auto j = now.begin();
+    auto before = [](const std::string* a, const std::string* b) { return *a < *b; };
+    while (i != read.end() || j != now.end()) {
+        if (j == now.end() || (i != read.end() && before(i->name, j->name))) {
+            out->push_back((i++)->name);  // read, and gone
+        } else if (i == read.end() || before(j->name, i->name)) {
+            const Value& v = j->value;
+            if (!(v.kind == Kind::Object && v.obj && !holds_anything(*v.obj))) out->push_back(j->name);
+            ++j;
+        } else {
+            bool same = !i->changed && same_value(i->value, j->value) &&
+                        (i->value.kind != Kind::Object || !i->value.obj || as_read(i->graph));
+            if (!same) out->push_back(j->name);
+            ++i, ++j;
+        }
     }
 }
 

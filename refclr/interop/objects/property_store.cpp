@@ -2,6 +2,10 @@
 // outside an object.
 #include "objects/property_store.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include "core/interner.h"
 
 namespace tarvex_ref {
@@ -32,6 +36,34 @@ void put_entry(Entries& entries, std::string_view name, Value v, Value* old) {
         it->value = std::move(v);
     } else {
         entries.insert(entries.begin() + (it - first), Entry{intern_name(name), std::move(v)});
+    }
+}
+
+void put_values(Object& o, std::vector<std::pair<const std::string*, Value>>&& batch) {
+    if (batch.empty()) return;
+    std::sort(batch.begin(), batch.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    Entries replaced;  // the values replaced die after the lock
+    {
+        std::lock_guard<std::mutex> lock(o.mu);
+        PropertyStore* s = store_of(o);
+        Entries merged;
+        merged.reserve((s ? s->size() : 0) + batch.size());
+        Entry* at = s ? s->begin() : nullptr;
+        Entry* last = s ? s->end() : nullptr;
+        for (auto& b : batch) {
+            while (at != last && *at->name < *b.first) merged.push_back(std::move(*at++));
+            if (at != last && at->name == b.first) {
+                replaced.push_back(std::move(*at++));
+            }
+            if (!merged.empty() && merged.back().name == b.first) {
+                merged.back().value = std::move(b.second);  // a name given twice: the later value
+                continue;
+            }
+            merged.push_back(Entry{b.first, std::move(b.second)});
+        }
+        while (at != last) merged.push_back(std::move(*at++));
+        o.props = PropertyStore::make(merged.size(), merged.data(), merged.data() + merged.size());
+        note_change(o);
     }
 }
 

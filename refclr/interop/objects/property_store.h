@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -217,7 +218,10 @@ using Entries = std::vector<Entry>;
 void put_entry(Entries& entries, std::string_view name, Value v, Value* old);
 
 // One object's properties in one block: its count, its room and the entries
-// after them. A store that is full is moved into a larger block.
+// after them. A store that is full is moved into a larger block. A large store takes new
+// names at its end, unsorted, finds its names through a hash of them while it has such, and
+// sorts them in when it is walked (begin()), so a name added costs no move of the whole store;
+// the caller holds the object's lock throughout, as for every use of the store.
 class PropertyStore : public ObjectExtension {
 public:
     // A store with room for `room` entries (at least last - first), holding the
@@ -227,33 +231,63 @@ public:
         if (room < n) room = n;
         void* block = ::operator new(sizeof(PropertyStore) + room * sizeof(Entry));
         std::unique_ptr<PropertyStore> s(new (block) PropertyStore(room));
-        for (; first != last; ++first) new (s->end()) Entry(std::move(*first)), ++s->size_;
+        for (; first != last; ++first) new (s->data() + s->size_) Entry(std::move(*first)), ++s->size_;
+        s->sorted_ = s->size_;
         return s;
     }
     // A store holding copies of the entries of [first, last) (text, bytes and objects shared).
     static std::unique_ptr<PropertyStore> copy(const Entry* first, const Entry* last) {
         void* block = ::operator new(sizeof(PropertyStore) + static_cast<std::size_t>(last - first) * sizeof(Entry));
         std::unique_ptr<PropertyStore> s(new (block) PropertyStore(static_cast<std::size_t>(last - first)));
-        for (; first != last; ++first) new (s->end()) Entry(*first), ++s->size_;
+        for (; first != last; ++first) new (s->data() + s->size_) Entry(*first), ++s->size_;
+        s->sorted_ = s->size_;
         return s;
     }
     ~PropertyStore() override {
-        for (Entry* e = begin(); e != end(); ++e) e->~Entry();
+        for (Entry* e = data(); e != data() + size_; ++e) e->~Entry();
     }
     // The block is larger than the class (the entries follow it), so it is freed unsized.
     static void operator delete(void* p) { ::operator delete(p); }
 
-    Entry* begin() { return reinterpret_cast<Entry*>(this + 1); }
+    // The entries in name order (names taken at the end sorted in first).
+    Entry* begin() {
+        sort_in();
+        return data();
+    }
     Entry* end() { return begin() + size_; }
-    const Entry* begin() const { return reinterpret_cast<const Entry*>(this + 1); }
+    const Entry* begin() const { return const_cast<PropertyStore*>(this)->begin(); }
     const Entry* end() const { return begin() + size_; }
     std::size_t size() const { return size_; }
     bool full() const { return size_ == room_; }
     std::size_t room() const { return room_; }
 
-    // A new entry before `at` (room must be left).
+    std::size_t offset(const Entry* e) { return static_cast<std::size_t>(e - data()); }
+    // The entry of the interned name, or null; the store's order is left as it is.
+    Entry* find(const std::string* name) {
+        if (sorted_ == size_) return find_entry(data(), data() + size_, name);
+        auto it = places_->find(name);
+        return it == places_->end() ? nullptr : data() + it->second;
+    }
+    // Where a name not held goes: its place in name order (a large store takes it at its end).
+    Entry* place_of(std::string_view name) {
+        if (size_ >= kTailFrom) return data() + size_;
+        return model::lower_bound(data(), data() + sorted_, name);
+    }
+
+    // A new entry at `at`, place_of's answer (room must be left).
     void insert(Entry* at, const std::string* name, Value v) {
-        Entry* last = end();
+        Entry* last = data() + size_;
+        if (size_ >= kTailFrom) {
+            if (sorted_ == size_) {
+                places_ = std::make_unique<std::unordered_map<const std::string*, uint32_t>>();
+                places_->reserve(room_);
+                for (uint32_t i = 0; i < size_; ++i) places_->emplace(data()[i].name, i);
+            }
+            new (last) Entry{name, std::move(v)};
+            places_->emplace(name, size_);
+            ++size_;
+            return;
+        }
         if (at == last) {
             new (last) Entry{name, std::move(v)};
         } else {
@@ -262,24 +296,40 @@ public:
             *at = Entry{name, std::move(v)};
         }
         ++size_;
+        sorted_ = size_;
     }
 
 private:
-    explicit PropertyStore(std::size_t room) : size_(0), room_(static_cast<uint32_t>(room)) {}
+    static constexpr uint32_t kTailFrom = 64;  // the size from which names are taken at the end
+    explicit PropertyStore(std::size_t room) : size_(0), room_(static_cast<uint32_t>(room)), sorted_(0) {}
+    Entry* data() { return reinterpret_cast<Entry*>(this + 1); }
+    void sort_in() {
+        if (sorted_ == size_) return;
+        auto by_name = [](const Entry& a, const Entry& b) { return *a.name < *b.name; };
+        std::sort(data() + sorted_, data() + size_, by_name);
+        std::inplace_merge(data(), data() + sorted_, data() + size_, by_name);
+        sorted_ = size_;
+        places_.reset();
+    }
     uint32_t size_;
     uint32_t room_;
+    uint32_t sorted_;  // the entries [0, sorted_) are in name order; those after, as taken
+    uint32_t unused_ = 0;
+    // while some are not in order: where each name is
+    std::unique_ptr<std::unordered_map<const std::string*, uint32_t>> places_;
 };
 static_assert(sizeof(PropertyStore) % alignof(Entry) == 0, "entries follow the header");
 
 inline PropertyStore* store_of(const Object& o) { return static_cast<PropertyStore*>(o.props.get()); }
 
-// The stored entry of prop, or null; under o's lock.
 // Stores a new entry under the interned name at `at` (a position in o's store, or null when
-// o has none) under o's lock; a full store moves to a block twice its size first.
-inline void insert_locked(Object& o, Entry* at, const std::string* interned, Value v) {
+// o has none) under o's lock; a full store moves to a block twice its size first. `filled`: an
+// object a read made for a property never set, which is no change (note_fill).
+inline void insert_locked(Object& o, Entry* at, const std::string* interned, Value v, bool filled = false) {
     PropertyStore* s = store_of(o);
     if (!s || s->full()) {
-        std::size_t pos = s ? static_cast<std::size_t>(at - s->begin()) : 0;
+        // a small store's place stays where it was; a large one takes the name at its end
+        std::size_t pos = s ? s->offset(at) : 0;
         std::unique_ptr<PropertyStore> grown =
             s ? PropertyStore::make(s->room() * 2, s->begin(), s->end()) : PropertyStore::make(2, nullptr, nullptr);
         s = grown.get();
@@ -287,13 +337,14 @@ inline void insert_locked(Object& o, Entry* at, const std::string* interned, Val
         at = s->begin() + pos;
     }
     s->insert(at, interned, std::move(v));
-    note_change(o);
+    if (filled) note_fill(o);
+    else note_change(o);
 }
 
 inline Entry* entry_locked(Object& o, const char* prop) {
     PropertyStore* s = store_of(o);
     if (!s) return nullptr;
-    return find_entry(s->begin(), s->end(), intern_name(prop));
+    return s->find(intern_name(prop));
 }
 
 // Where the interned name is or would go in o's store (null when o has none); *present
@@ -304,12 +355,12 @@ inline Entry* slot_locked(Object& o, const std::string* name, bool* present) {
         *present = false;
         return nullptr;
     }
-    if (Entry* e = find_entry(s->begin(), s->end(), name)) {
+    if (Entry* e = s->find(name)) {
         *present = true;
         return e;
     }
     *present = false;
-    return model::lower_bound(s->begin(), s->end(), std::string_view(*name));
+    return s->place_of(std::string_view(*name));
 }
 
 enum class Found { Absent, Ok, WrongKind };
@@ -340,6 +391,10 @@ inline void write(Object& o, const char* prop, Value v) {
         }
     }
 }
+
+// Stores each value of the batch under its interned name (each name once), the batch merged
+// with o's store in one pass: many new names cost one sort, not a move of the store each.
+void put_values(Object& o, std::vector<std::pair<const std::string*, Value>>&& batch);
 
 }  // namespace model
 }  // namespace tarvex_ref

@@ -1055,6 +1055,8 @@ ObjectPtr read_object_or_other(const StreamArg* s, const char* declared_type, co
             head.resize(at + static_cast<std::size_t>(std::max<int64_t>(n, 0)));
         }
         if (n < 0) return nullptr;
+        // the text is kept as read (a message's tree): at its size, not a first piece's room
+        if (head.capacity() > head.size() + head.size() / 4) head.shrink_to_fit();
         return other(head);
     });
 }

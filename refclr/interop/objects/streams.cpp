@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "objects/streams.h"
@@ -63,9 +64,9 @@ struct StreamStorage : ObjectExtension {
     bool closed = false;
     bool over_file_object = false;  // made to hold a kept Python file object's content
     Unread unread = Unread::No;
-    uint64_t version = 0;  // counts the changes of `bytes` (stream_mark)
+    uint64_t version = 0;  // counts the changes of `bytes` (stream_counts)
     // the bytes made when the content is first needed (put_stream_source), and the version they
-    // stand for: until another change, the mark is the same before and after they are made
+    // stand for: until another change, the counts are the same before and after they are made
     std::function<void(std::vector<uint8_t>*)> source;
     uint64_t source_version = 0;
 };
@@ -582,20 +583,23 @@ bool stream_bytes(const Object& stream, std::vector<uint8_t>* out) {
     return true;
 }
 
-bool stream_mark(const Object& stream, std::string* out) {
+bool stream_counts(const Object& stream, uint64_t* version, uint64_t* size) {
     StreamStorage* storage = nullptr;
     {
         std::lock_guard<std::mutex> lock(state_mutex());
-        storage = dynamic_cast<StreamStorage*>(stream.ext.get());
+        storage = static_cast<StreamStorage*>(stream.ext.get());
+        if (storage && typeid(*stream.ext) != typeid(StreamStorage)) storage = dynamic_cast<StreamStorage*>(stream.ext.get());
     }
-    out->clear();
+    *version = UINT64_MAX;
+    *size = 0;
     if (stream.kept_stream.load() || stream.disposed.load()) return false;
     if (!storage) return true;
     std::lock_guard<std::mutex> lock(storage->mu);
     if (storage->closed || storage->unread != Unread::No) return false;
-    // bytes made from a source are the content it stood for: the same mark
+    // bytes made from a source are the content it stood for: the same counts
     bool sourced = storage->source_version && storage->version == storage->source_version;
-    *out = std::to_string(storage->version) + " " + (sourced ? std::string("~") : std::to_string(storage->bytes.size()));
+    *version = storage->version;
+    *size = sourced ? UINT64_MAX : storage->bytes.size();
     return true;
 }
 

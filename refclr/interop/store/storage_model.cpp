@@ -492,7 +492,7 @@ std::size_t index_in(Object& holder, const char* prop, const ObjectPtr& item) {
     ObjectPtr list = model::object_of(holder, prop);
     std::size_t at = 0;
     if (list)
-        lists::with_items(*list, [&](lists::Items& items) {
+        lists::with_items(*list, [&](const lists::Items& items) {
             for (at = 0; at < items.size(); ++at)
                 if (items[at].type() == lists::ElementType::Object && items[at].object() == item) return;
         });
