@@ -206,15 +206,17 @@ ROWS = [
      placed_wrapped_view),
     ("a body holding a delimiter line of its multipart", MIXED, lambda m: setattr(m, "body", "x\n--M\ny\n"), "placed",
      lambda t: parts_of(t).__setitem__(0, written("text/plain", b"x\n--M\ny\n"))),
+    ("a preamble given to a multipart read without its closing delimiter", UNCLOSED,
+     lambda m: setattr(m, "preamble", "new preamble"), "placed", lambda t: t["body"].__setitem__(1, "new preamble")),
     ("a header added to a text that ends inside its header block", b"Received: r\nTo: b@y.org",
      lambda m: m.headers.add("X-Added", "yes"), "placed", placed_header_added),
     # the fallbacks: each a way the tree gives up placing an edit
     ("a value of a field's name beyond the field's own line removed", TWO_SUBJECTS,
      lambda m: m.headers.remove("Subject"), "written anew",
      ({"subject"}, lambda p: p.get_all("subject") in (None, ["the subject"]))),
-    ("a preamble given to a multipart read without its closing delimiter", UNCLOSED,
-     lambda m: setattr(m, "preamble", "new preamble"), "written anew",
-     (set(), lambda p: p.preamble == "new preamble")),
+    ("an epilogue given to a multipart read without its closing delimiter", UNCLOSED,
+     lambda m: setattr(m, "epilogue", "new epilogue"), "written anew",
+     (set(), lambda p: p.preamble == "Preamble text" and p.epilogue == "new epilogue\n")),
     ("a text body given to a message of an HTML body alone", HTML_ONE, lambda m: setattr(m, "body", "new text"),
      "written anew", (STRUCTURE, lambda p: "new text" in [q.get_content().strip() for q in p.walk()
                                                        if q.get_content_type() == "text/plain"])),
@@ -249,10 +251,7 @@ ROWS = [
 
 # Rows the writer does not meet yet, each with what it does: skipped while they fail.
 # A row of the table that passes is no longer known: it fails until it leaves the table.
-KNOWN = {
-    "a preamble given to a multipart read without its closing delimiter":
-        "written anew as a message of one part, the preamble set is left out",
-}
+KNOWN = {}
 
 
 class EditOutcomeTest(unittest.TestCase):

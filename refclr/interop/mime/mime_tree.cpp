@@ -698,7 +698,9 @@ Kept frame_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed) 
                           " text; only a multipart body has one.");
         return Kept::Failed;
     }
-    if (!closed(t, 0) || top.first < top.body) return rewrite(t);
+    // a preamble goes before the first delimiter, which a multipart read unclosed has too; an
+    // epilogue needs the closing one
+    if (top.first < top.body || (name == "Epilogue" && !closed(t, 0))) return rewrite(t);
     std::string lines = tarvex_ref_text::utf8_of(text);
     if (name == "Preamble") {
         ed.preamble = true;
