@@ -13,6 +13,7 @@ both texts, mail_reading's tree).
 
 The rows of "written anew" are the writer's fallbacks: every way the tree's placing of an edit
 gives up (refclr/interop/mime/mime_tree.cpp, kept_text and its helpers)."""
+import datetime
 import io
 import re
 import unittest
@@ -208,6 +209,8 @@ ROWS = [
      lambda t: parts_of(t).__setitem__(0, written("text/plain", b"x\n--M\ny\n"))),
     ("a preamble given to a multipart read without its closing delimiter", UNCLOSED,
      lambda m: setattr(m, "preamble", "new preamble"), "placed", lambda t: t["body"].__setitem__(1, "new preamble")),
+    ("the time zone offset changed", MIXED, lambda m: setattr(m, "time_zone_offset", datetime.timedelta(hours=-9, minutes=-30)),
+     "placed", lambda t: set_header(t, "date", ["Sun, 27 Dec 2026 23:30:00 -0930"])),  # the same instant
     ("a header added to a text that ends inside its header block", b"Received: r\nTo: b@y.org",
      lambda m: m.headers.add("X-Added", "yes"), "placed", placed_header_added),
     # the fallbacks: each a way the tree gives up placing an edit

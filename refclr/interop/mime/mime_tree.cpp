@@ -742,7 +742,11 @@ Kept property_edits(const Tree& t, Object& mail, const std::vector<std::string>&
             if (f.header && f.kind != mail_fields::Kind::Own && name == f.mail) row = &f;
         Kept placed = Kept::Written;
         if (row) {
-            ed.fields.push_back(row);
+            // the time zone offset is said by the Date line's zone, so it rewrites that line too
+            for (const mail_fields::Field& f : mail_fields::kFields)
+                if ((&f == row || (name == "TimeZoneOffset" && std::strcmp(f.mail, "Date") == 0)) &&
+                    std::find(ed.fields.begin(), ed.fields.end(), &f) == ed.fields.end())
+                    ed.fields.push_back(&f);
         } else if (name == "Headers") {
             int edited = collection_edit(t, mail, &ed);
             if (edited < 0) return Kept::Failed;
