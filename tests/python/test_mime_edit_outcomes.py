@@ -46,6 +46,7 @@ UNCLOSED = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=
 SIDE = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: text/plain\n\nfirst\n"
         b"--M\nContent-Type: text/html\n\n<p>second</p>\n--M--\n")
 TWO_SUBJECTS = HEAD + b"Subject: a second subject\n\nbody\n"
+OWN_LINE = HEAD + b"X-Tarvex-Subject-Encoding: iso-8859-1\n\nbody\n"
 
 
 def load(data):
@@ -213,6 +214,16 @@ ROWS = [
      "placed", lambda t: set_header(t, "date", ["Sun, 27 Dec 2026 23:30:00 -0930"])),  # the same instant
     ("a header added to a text that ends inside its header block", b"Received: r\nTo: b@y.org",
      lambda m: m.headers.add("X-Added", "yes"), "placed", placed_header_added),
+    ("a setting of a line of the writer's own read changed", OWN_LINE,
+     lambda m: setattr(m, "subject_encoding", "utf-8"), "placed",
+     lambda t: set_header(t, "x-tarvex-subject-encoding", ["utf-8"])),
+] + [
+    # a setting no mail header says stays on the message: no line of the writer's own is added
+    ("%s changed" % name, MIXED, lambda m, name=name, value=value: setattr(m, name, value), "placed", lambda t: None)
+    for name, value in (("subject_encoding", "iso-8859-1"), ("body_encoding", "utf-16"),
+                        ("preferred_text_encoding", "utf-8"),
+                        ("delivery_notification_options", email.DeliveryNotificationOptions.DELAY))
+] + [
     # the fallbacks: each a way the tree gives up placing an edit
     ("a value of a field's name beyond the field's own line removed", TWO_SUBJECTS,
      lambda m: m.headers.remove("Subject"), "written anew",
