@@ -54,6 +54,10 @@ def mbox_written(m):
 WRITERS = [("save", saved), ("MBOX writer", mbox_written)]
 
 
+def mbox_read(text):
+    return mbox.MboxrdStorageReader(io.BytesIO(text), None).read_next_message()
+
+
 def encoded_lines(text, encoding):
     """The body lines of every part of a written text sent in `encoding`."""
     found = []
@@ -452,6 +456,31 @@ class EmptiedMultipartTest(unittest.TestCase):
                     again = load_stream(out)
                     self.assertEqual((again.body, len(again.attachments)), (text, 0))
                     self.assertEqual(saved(again), out)
+
+
+class FramedBodyTest(unittest.TestCase):
+    def test_a_preamble_or_epilogue_given_to_bodies_of_one_part_is_written_around_them(self):
+        def text(m):
+            m.body = "the body\n"
+
+        def html(m):
+            m.html_body = "<p>the body</p>"
+        for bodies, give in (("a text body", text), ("an HTML body", html)):
+            for preamble, epilogue in (("pre", ""), ("", "epi"), ("pre", "epi")):
+                m = email.MailMessage()
+                give(m)
+                m.preamble, m.epilogue = preamble, epilogue
+                for name, write, read in (("save", saved, load_stream),
+                                          ("MBOX writer", mbox_written, mbox_read)):
+                    with self.subTest(bodies, preamble=preamble, epilogue=epilogue, writer=name):
+                        out = write(m)
+                        python = std_email.message_from_bytes(re.sub(rb"\AFrom [^\n]*\n", b"", out), policy=policy.default)
+                        self.assertEqual(((python.preamble or "").strip(), (python.epilogue or "").strip()),
+                                         (preamble, epilogue))
+                        again = read(out)
+                        self.assertEqual((again.body, again.html_body, again.preamble or "", again.epilogue or ""),
+                                         (m.body, m.html_body, preamble, epilogue))
+                        self.assertEqual(len(again.attachments), 0)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@ both texts, mail_reading's tree).
 
 The rows of "written anew" are the writer's fallbacks: every way the tree's placing of an edit
 gives up (refclr/interop/mime/mime_tree.cpp, kept_text and its helpers)."""
+import datetime
 import io
 import re
 import unittest
@@ -45,6 +46,7 @@ UNCLOSED = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=
 SIDE = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: text/plain\n\nfirst\n"
         b"--M\nContent-Type: text/html\n\n<p>second</p>\n--M--\n")
 TWO_SUBJECTS = HEAD + b"Subject: a second subject\n\nbody\n"
+OWN_LINE = HEAD + b"X-Tarvex-Subject-Encoding: iso-8859-1\n\nbody\n"
 
 
 def load(data):
@@ -206,15 +208,29 @@ ROWS = [
      placed_wrapped_view),
     ("a body holding a delimiter line of its multipart", MIXED, lambda m: setattr(m, "body", "x\n--M\ny\n"), "placed",
      lambda t: parts_of(t).__setitem__(0, written("text/plain", b"x\n--M\ny\n"))),
+    ("a preamble given to a multipart read without its closing delimiter", UNCLOSED,
+     lambda m: setattr(m, "preamble", "new preamble"), "placed", lambda t: t["body"].__setitem__(1, "new preamble")),
+    ("the time zone offset changed", MIXED, lambda m: setattr(m, "time_zone_offset", datetime.timedelta(hours=-9, minutes=-30)),
+     "placed", lambda t: set_header(t, "date", ["Sun, 27 Dec 2026 23:30:00 -0930"])),  # the same instant
     ("a header added to a text that ends inside its header block", b"Received: r\nTo: b@y.org",
      lambda m: m.headers.add("X-Added", "yes"), "placed", placed_header_added),
+    ("a setting of a line of the writer's own read changed", OWN_LINE,
+     lambda m: setattr(m, "subject_encoding", "utf-8"), "placed",
+     lambda t: set_header(t, "x-tarvex-subject-encoding", ["utf-8"])),
+] + [
+    # a setting no mail header says stays on the message: no line of the writer's own is added
+    ("%s changed" % name, MIXED, lambda m, name=name, value=value: setattr(m, name, value), "placed", lambda t: None)
+    for name, value in (("subject_encoding", "iso-8859-1"), ("body_encoding", "utf-16"),
+                        ("preferred_text_encoding", "utf-8"),
+                        ("delivery_notification_options", email.DeliveryNotificationOptions.DELAY))
+] + [
     # the fallbacks: each a way the tree gives up placing an edit
     ("a value of a field's name beyond the field's own line removed", TWO_SUBJECTS,
      lambda m: m.headers.remove("Subject"), "written anew",
      ({"subject"}, lambda p: p.get_all("subject") in (None, ["the subject"]))),
-    ("a preamble given to a multipart read without its closing delimiter", UNCLOSED,
-     lambda m: setattr(m, "preamble", "new preamble"), "written anew",
-     (set(), lambda p: p.preamble == "new preamble")),
+    ("an epilogue given to a multipart read without its closing delimiter", UNCLOSED,
+     lambda m: setattr(m, "epilogue", "new epilogue"), "written anew",
+     (set(), lambda p: p.preamble == "Preamble text" and p.epilogue == "new epilogue\n")),
     ("a text body given to a message of an HTML body alone", HTML_ONE, lambda m: setattr(m, "body", "new text"),
      "written anew", (STRUCTURE, lambda p: "new text" in [q.get_content().strip() for q in p.walk()
                                                        if q.get_content_type() == "text/plain"])),
@@ -249,10 +265,7 @@ ROWS = [
 
 # Rows the writer does not meet yet, each with what it does: skipped while they fail.
 # A row of the table that passes is no longer known: it fails until it leaves the table.
-KNOWN = {
-    "a preamble given to a multipart read without its closing delimiter":
-        "written anew as a message of one part, the preamble set is left out",
-}
+KNOWN = {}
 
 
 class EditOutcomeTest(unittest.TestCase):

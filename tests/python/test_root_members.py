@@ -13,7 +13,7 @@ import weakref
 
 import tarvex.email as email
 import tarvex.pymirel as pymirel
-from tarvex.email import mapi
+from tarvex.email import mapi, personalinfo
 import support
 from support import generic_answers_on, missing_entries_child, touch
 from oracle import NULL_PATH, Oracle as BaseOracle, TICKS_PER_DAY, binding_text, handle_of, oid, type_name
@@ -542,9 +542,12 @@ class MailAddressTest(Oracle):
         with self.assertRaises(RuntimeError) as cm:
             email.MailMessage().item_id
         self.assertEqual(str(cm.exception), support.refusal("MailMessage", "ItemId"))
-        with self.assertRaises(RuntimeError) as cm:  # no model counts an address
-            a.count
-        self.assertEqual(str(cm.exception), support.refusal("MailAddress", "Count"))
+        # the count is that of the group the item slot walks: one address, or none held
+        empty = personalinfo.EmailAddress()
+        for held, want in ((a, 1), (empty, 0)):
+            self.assertEqual((held.count, len(list(held))), (want, want))
+        empty.address = "x@y.org"
+        self.assertEqual((empty.count, len(list(empty))), (1, 1))
         self.ref.reset()
         self.neutral("get_Count")  # the binding's int road alone
         self.assertEqual(a.count, 0)

@@ -361,6 +361,9 @@ int32_t address_get_item(Object& self, ManagedHandle, int32_t index, ManagedHand
     return 0;
 }
 
+// The count of an address, the group the item slot walks: 1, or 0 for an object holding none.
+int32_t address_count(Object& self, ManagedHandle) { return keep::has_address(self) ? 1 : 0; }
+
 ManagedHandle message_validate_path(const UnicodeView* file_name) {
     std::string name, data;
     bool read = model::path_text(file_name, &name) && model::read_file_bytes(name, &data);

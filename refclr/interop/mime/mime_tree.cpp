@@ -721,7 +721,9 @@ Kept frame_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed) 
                           " text; only a multipart body has one.");
         return Kept::Failed;
     }
-    if (!closed(t, 0) || top.first < top.body) return rewrite(t);
+    // a preamble goes before the first delimiter, which a multipart read unclosed has too; an
+    // epilogue needs the closing one
+    if (top.first < top.body || (name == "Epilogue" && !closed(t, 0))) return rewrite(t);
     std::string lines = tarvex_ref_text::utf8_of(text);
     if (name == "Preamble") {
         ed.preamble = true;
@@ -731,6 +733,16 @@ Kept frame_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed) 
         ed.epilogue_text = t.ends(lines);
     }
     return Kept::Written;
+}
+
+// A row of the field table written in a header of this side's own, which no mail program reads.
+bool own_header(const mail_fields::Field& f) { return f.header && std::strncmp(f.header, "X-Tarvex-", 9) == 0; }
+
+// The message's header block read holds a line of that name.
+bool read_with(const Tree& t, const char* header) {
+    for (const Field& f : fields_of(t, t.nodes[0]))
+        if (same_name_ci(f.name, header)) return true;
+    return false;
 }
 
 // The text or HTML body changed: its entity's content written anew under its other headers.
@@ -763,7 +775,14 @@ Kept property_edits(const Tree& t, Object& mail, const std::vector<std::string>&
             if (f.header && f.kind != mail_fields::Kind::Own && name == f.mail) row = &f;
         Kept placed = Kept::Written;
         if (row) {
-            ed.fields.push_back(row);
+            // the time zone offset is said by the Date line's zone, so it rewrites that line too;
+            // a setting no mail header says (a line of this side's own) stays on the message and
+            // is written only where the text read holds its line (a text this side wrote)
+            for (const mail_fields::Field& f : mail_fields::kFields)
+                if (((&f == row && (!own_header(f) || read_with(t, f.header))) ||
+                     (name == "TimeZoneOffset" && std::strcmp(f.mail, "Date") == 0)) &&
+                    std::find(ed.fields.begin(), ed.fields.end(), &f) == ed.fields.end())
+                    ed.fields.push_back(&f);
         } else if (name == "Headers") {
             int edited = collection_edit(t, mail, &ed);
             if (edited < 0) return Kept::Failed;

@@ -856,7 +856,10 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::sh
     std::vector<ObjectPtr> views = view_list ? behaviour::objects_in(*view_list) : std::vector<ObjectPtr>();
     ObjectPtr resource_list = model::object_of(mail, "LinkedResources");
     std::vector<ObjectPtr> resources = resource_list ? behaviour::objects_in(*resource_list) : std::vector<ObjectPtr>();
-    bool outermost = attachments.empty() && resources.empty();  // the bodies' entity is the message's
+    // a preamble or epilogue is a multipart's: bodies of one part are then the one part of a
+    // multipart/mixed, so that neither is left out
+    bool framed = (before || after) && attachments.empty() && resources.empty() && views.empty() && !(has_body && has_html);
+    bool outermost = attachments.empty() && resources.empty() && !framed;  // the bodies' entity is the message's
     std::string entity;
     if ((has_body && has_html) || !views.empty()) {
         // the bodies, then each alternate view: a part of its own, or with its resources a
@@ -885,6 +888,7 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::sh
         bool alone = attachments.empty();
         entity = multipart("related", related, alone ? before : nullptr, alone ? after : nullptr, root_type(entity));
     }
+    if (framed) entity = multipart("mixed", {entity}, before, after);
     if (!attachments.empty()) {
         std::vector<std::string> parts = {entity};
         for (const ObjectPtr& a : attachments) {
