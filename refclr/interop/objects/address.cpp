@@ -442,7 +442,31 @@ struct Split {
     AddressForm form;
 };
 
+// An address of ASCII letters, digits, '.', '-' and '_' around one '@', no part empty and no
+// dot at a part's ends or beside another: the sound form, read in one pass (the reading
+// below finds the same for such a text; most addresses a program gives are of this kind).
+bool plain_address(std::u16string_view a, std::size_t* at) {
+    *at = std::u16string_view::npos;
+    char16_t prev = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char16_t u = a[i];
+        char16_t low = u | 0x20;
+        if (u == u'@') {
+            if (*at != std::u16string_view::npos || i == 0 || prev == u'.') return false;
+            *at = i;
+        } else if (u == u'.') {
+            if (prev == 0 || prev == u'.' || prev == u'@') return false;
+        } else if (!(low >= u'a' && low <= u'z') && !(u >= u'0' && u <= u'9') && u != u'-' && u != u'_') {
+            return false;
+        }
+        prev = u;
+    }
+    return *at != std::u16string_view::npos && *at + 1 < a.size() && prev != u'.';
+}
+
 Split split_address(std::u16string_view a) {
+    std::size_t plain_at;
+    if (plain_address(a, &plain_at)) return {plain_at, AddressForm::Sound};
     std::size_t at = std::u16string_view::npos, strings = 0, quoted_to = 0;
     outside_quotes(a, [&](char16_t u, std::size_t i) { if (u == u'@') at = i; },
                    [&](std::size_t end) { ++strings, quoted_to = end; });
