@@ -122,6 +122,10 @@ class ReaderEdgeTest(unittest.TestCase):
                  (mime.ContentType, "application/pdf; NAME=a.pdf; name=b.pdf", b"Content-Type"),
                  (mime.ContentDisposition, "attachment; filename=\"x.pdf\"; filename*=utf-8''y.pdf", b"Content-Disposition"),
                  (mime.ContentDisposition, "inline; name*0=a; name*0*=utf-8''b", b"Content-Disposition")]
+        # past a few parameters the names met are found by another road
+        many = "".join("; p%d=%d" % (i, i) for i in range(20))
+        cases += [(mime.ContentType, "text/plain" + many + "; P3=x", b"Content-Type"),
+                  (mime.ContentDisposition, "attachment" + many + "; p5*=utf-8''x", b"Content-Disposition")]
         for make, text, header in cases:
             with self.subTest(text):
                 data = (HEAD + b"Content-Type: multipart/mixed; boundary=b\n\n--b\n" +

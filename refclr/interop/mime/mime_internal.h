@@ -26,7 +26,7 @@ namespace mime {
 // ---- text (mime_text.cpp) ----------------------------------------------------------------
 
 inline std::string lower(std::string s) { return tarvex_ref_text::ascii_lower(std::move(s)); }
-bool same_name(const std::string& name, const char* lower_name);  // `lower_name` but for case
+bool same_name(const std::string& name, std::string_view lower_name);  // `lower_name` but for case
 bool same_header(const std::string& a, const char* b);            // both sides in any case
 std::u16string text16(const std::string& bytes);                  // UTF-8 as UTF-16
 using tarvex_ref_text::trim;                                      // blanks and tabs at both ends
@@ -92,6 +92,9 @@ struct Entity {
     // the values, by header index, that begin with more than the one blank after the colon:
     // with their leading blanks but that one
     std::vector<std::pair<std::size_t, std::string>> raw;
+    // the index in headers of the first Content-Type, Content-Transfer-Encoding,
+    // Content-Disposition and Content-ID, SIZE_MAX for none (read_entity)
+    std::size_t content[4] = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX};
 };
 
 // ---- parameters (mime_parameters.cpp) ------------------------------------------------------

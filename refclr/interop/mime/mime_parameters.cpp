@@ -38,8 +38,27 @@ bool parse_parameters(const std::string& text, Parameters* out) {
     // place in params where it was first met (a plain parameter of that name gives it up)
     std::map<std::string, std::map<int, std::pair<bool, std::string>>> pieces;
     std::vector<std::pair<std::string, std::size_t>> extended;  // name, its place in params
-    // each name's last place in params, so that a name met again is found without a scan
+    // each name's last place in params: found by a scan while the parameters are few (most
+    // values have one or two), by a table once they are many
+    const std::size_t first = out->params.size();
     std::unordered_map<std::string, std::size_t> place;
+    bool indexed = false;
+    auto place_of = [&](const std::string& name) {
+        if (!indexed && out->params.size() - first > 16) {
+            for (std::size_t k = first; k < out->params.size(); ++k) place[out->params[k].first] = k;
+            indexed = true;
+        }
+        if (indexed) {
+            auto known = place.find(name);
+            return known == place.end() ? std::string::npos : known->second;
+        }
+        for (std::size_t k = out->params.size(); k-- > first;)
+            if (out->params[k].first == name) return k;
+        return std::string::npos;
+    };
+    auto set_place = [&](const std::string& name, std::size_t at) {
+        if (indexed) place[name] = at;
+    };
     std::size_t eq = 0;  // the next '=' at or after i, found again only once i has passed it
     while (i < n) {
         skip();
@@ -72,10 +91,8 @@ bool parse_parameters(const std::string& text, Parameters* out) {
         ++i;  // the ';'
         std::size_t star = name.find('*');
         if (star == std::string::npos) {
-            auto known = place.find(name);
-            if (known != place.end() && out->twice.empty()) out->twice = name;
-            if (known != place.end()) known->second = out->params.size();
-            else place.emplace(name, out->params.size());
+            if (place_of(name) != std::string::npos && out->twice.empty()) out->twice = name;
+            set_place(name, out->params.size());
             out->params.emplace_back(name, value);
             continue;
         }
@@ -92,10 +109,10 @@ bool parse_parameters(const std::string& text, Parameters* out) {
         }
         auto& sections = pieces[base];
         if (sections.empty()) {
-            auto known = place.find(base);
-            std::size_t at = known == place.end() ? out->params.size() : known->second;
-            if (known == place.end()) {
-                place.emplace(base, at);
+            std::size_t known = place_of(base);
+            std::size_t at = known == std::string::npos ? out->params.size() : known;
+            if (known == std::string::npos) {
+                set_place(base, at);
                 out->params.emplace_back(base, std::string());
             } else if (out->twice.empty()) {
                 out->twice = base;

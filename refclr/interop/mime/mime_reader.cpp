@@ -37,18 +37,23 @@ namespace {
 constexpr const char* kHeaderCollectionType = "Tarvex.Email.Mime.HeaderCollection";
 constexpr const char* kStreamType = "System.IO.MemoryStream";
 
-std::string header(const Headers& h, const char* name) {
-    for (const auto& kv : h)
-        if (same_name(kv.first, name)) return kv.second;
-    return std::string();
+// The headers an entity is asked for, found once by read_entity (Entity::content).
+enum ContentHeader { kType, kTransferEncoding, kDisposition, kId };
+constexpr std::string_view kContentHeaders[] = {"content-type", "content-transfer-encoding", "content-disposition",
+                                                "content-id"};
+
+// The value of the entity's first header `k`; empty with none.
+const std::string& header(const Entity& e, ContentHeader k) {
+    static const std::string none;
+    return e.content[k] == SIZE_MAX ? none : e.headers[e.content[k]].second;
 }
 
-// The parameters of the entity's header `name`. A parameter given twice is refused (mail
+// The parameters of the entity's header `k`. A parameter given twice is refused (mail
 // readers take the first, the last or both joined), and so is a name that is no token or
 // whose section is no number (readers drop it, or read it into its neighbour). False after
 // raising.
-bool header_parameters(const Headers& h, const char* name, Parameters* out) {
-    if (!parse_parameters(header(h, name), out)) return false;
+bool header_parameters(const Entity& e, ContentHeader k, Parameters* out) {
+    if (!parse_parameters(header(e, k), out)) return false;
     if (!out->odd.empty()) {
         std::string shown = out->odd.substr(0, 40);
         for (char& c : shown)
@@ -75,6 +80,8 @@ bool read_entity(const Lines& lines, std::size_t at, std::size_t end, Entity* ou
         bool named = !name.empty();
         for (unsigned char c : name) named = named && c > 0x20 && c < 0x7F;
         if (!named) return refuse("the header line \"" + std::string(l.substr(0, 40)) + "\"");
+        for (std::size_t k = 0; k < 4; ++k)
+            if (out->content[k] == SIZE_MAX && same_name(name, kContentHeaders[k])) out->content[k] = out->headers.size();
         out->headers.emplace_back(name, l.substr(colon + 1));
     }
     // the white space after the colon is not the value's; the value keeps the rest. The value
@@ -151,7 +158,7 @@ bool leaf_bytes(const Lines& lines, std::size_t body, std::size_t end, bool term
     return refuse("the transfer encoding \"" + cte + "\"");
 }
 
-std::string transfer_encoding(const Entity& e) { return lower(header(e.headers, "content-transfer-encoding")); }
+std::string transfer_encoding(const Entity& e) { return lower(header(e, kTransferEncoding)); }
 
 template <class Bytes>
 bool leaf_bytes(const Lines& lines, const Entity& e, bool text, Bytes* out) {
@@ -207,9 +214,8 @@ bool media_type(const std::string& v) {
 // An entity's Content-Type: with none `absent` (text/plain, message/rfc822 in a digest), and
 // text/plain when the value is no media type (RFC 2045 section 5.2). False after raising.
 bool entity_type(const Entity& e, const char* absent, Parameters* type) {
-    bool given = false;
-    for (const auto& kv : e.headers) given = given || same_name(kv.first, "content-type");
-    if (!header_parameters(e.headers, "content-type", type)) return false;
+    bool given = e.content[kType] != SIZE_MAX;
+    if (!header_parameters(e, kType, type)) return false;
     if (!given) type->value = absent;
     else if (!media_type(type->value)) type->value = "text/plain";
     return true;
@@ -362,12 +368,12 @@ bool content_part(Reading& r, const Entity& e, const Parameters& type, const cha
     if (!content_type_object(type, &ct)) return false;
     model::put_object(*o, "ContentType", ct);
     static const char* const kEncodings[] = {"quoted-printable", "base64", "7bit", "8bit", "binary"};
-    std::string cte = lower(trim(header(e.headers, "content-transfer-encoding")));
+    std::string cte = lower(trim(header(e, kTransferEncoding)));
     if (cte.empty()) cte = "7bit";  // MIME's default
     for (int64_t k = 0; k < 5; ++k)
         if (cte == kEncodings[k]) model::set_int(*o, "TransferEncoding", k);
     // the id between its angle brackets; a comment after them (RFC 2045 allows one) is none of it
-    std::string id = trim(header(e.headers, "content-id"));
+    std::string id = trim(header(e, kId));
     std::size_t close = id.find('>');
     if (!id.empty() && id.front() == '<' && close != std::string::npos) {
         std::string rest = trim(id.substr(close + 1));
@@ -404,8 +410,8 @@ bool message_leaf(const std::string& media) {
 
 bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
     Parameters disposition;
-    std::string disposition_text = header(e.headers, "content-disposition");
-    if (!header_parameters(e.headers, "content-disposition", &disposition)) return false;
+    const std::string& disposition_text = header(e, kDisposition);
+    if (!header_parameters(e, kDisposition, &disposition)) return false;
     std::u16string n;
     bool named = false;
     if (!part_name(type, disposition, &n, &named)) return false;
@@ -548,7 +554,7 @@ bool read_multipart(Reading& r, const Entity& e, const Parameters& type, bool to
 // collection. False after raising.
 bool add_resource(Reading& r, const Entity& e, Object& owner) {
     Parameters type, disposition;
-    if (!entity_type(e, "text/plain", &type) || !header_parameters(e.headers, "content-disposition", &disposition))
+    if (!entity_type(e, "text/plain", &type) || !header_parameters(e, kDisposition, &disposition))
         return false;
     if (type.value.compare(0, 10, "multipart/") == 0 || type.value.compare(0, 8, "message/") == 0)
         return refuse("the media type \"" + type.value + "\" in multipart/related");
@@ -561,7 +567,7 @@ bool add_resource(Reading& r, const Entity& e, Object& owner) {
     if (!part_name(type, disposition, &n, &named) || !content_part(r, e, type, mail_types::kLinkedResource, &o))
         return false;
     if (named) model::put_text(*model::object_of(*o, "ContentType"), "Name", &n);
-    if (!header(e.headers, "content-disposition").empty()) {
+    if (!header(e, kDisposition).empty()) {
         ObjectPtr d;
         if (!disposition_object(disposition, &d)) return false;
         model::put_object(*o, "ContentDisposition", d);
@@ -606,7 +612,7 @@ bool read_related(Reading& r, const Entity& e, const Parameters& type, bool top,
     std::size_t root = 0;
     if (const std::string* start = type.get("start"))
         for (std::size_t i = 0; i < parts.size(); ++i)
-            if (trim(header(parts[i].headers, "content-id")) == trim(*start)) root = i;
+            if (trim(header(parts[i], kId)) == trim(*start)) root = i;
     if (in_alternative && !parts.empty()) {
         Parameters root_type;
         if (!entity_type(parts[root], "text/plain", &root_type)) return false;
@@ -668,7 +674,7 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
         (smime && top))
         return refuse("the media type \"" + type.value + "\"");
     Parameters disposition;
-    if (!header_parameters(e.headers, "content-disposition", &disposition)) return false;
+    if (!header_parameters(e, kDisposition, &disposition)) return false;
     bool named = disposition.get("filename") || type.get("name");
     bool attached = disposition.value == "attachment" || named;
     bool plain = type.value == "text/plain", html = type.value == "text/html";
@@ -701,8 +707,8 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
     // a text part that names nothing and holds no byte (an empty part whose header block an
     // edit left, or a writer put) adds nothing, as the empty parts between delimiters
     bool empty = e.body >= e.end || (e.end - e.body == 1 && r.lines[e.body].empty() && !e.terminated);
-    if (empty && plain && header(e.headers, "content-disposition").empty() && !named &&
-        header(e.headers, "content-id").empty())
+    if (empty && plain && header(e, kDisposition).empty() && !named &&
+        header(e, kId).empty())
         return true;
     return add_attachment(r, e, type);
 }

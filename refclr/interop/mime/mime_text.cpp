@@ -22,15 +22,16 @@
 namespace tarvex_ref {
 namespace mime {
 
-// True when `name` is `lower_name` but for the case of its letters.
-bool same_name(const std::string& name, const char* lower_name) {
-    std::size_t i = 0;
-    for (; i < name.size() && lower_name[i]; ++i) {
+// True when `name` is `lower_name` but for the case of its letters. The lengths are compared
+// first: most names asked of an entity share its headers' "content-" but not their length.
+bool same_name(const std::string& name, std::string_view lower_name) {
+    if (name.size() != lower_name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
         char c = name[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (c != lower_name[i]) return false;
     }
-    return i == name.size() && !lower_name[i];
+    return true;
 }
 
 // As same_name, both sides in any case (ASCII letters).

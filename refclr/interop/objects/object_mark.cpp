@@ -82,44 +82,74 @@ void reached_from(const Object& o, const std::string* skip, F&& reach, bool* hel
     }
 }
 
-// Stamps o and what it reaches, depth first; whether o holds anything.
+// Stamps o and what it reaches; whether o holds anything. Each object's properties are read
+// under its own lock as it is reached; the lists of the objects reached so far are read in one
+// round under state_mutex() (taken after an object's lock, never before), and what they hold
+// is reached in the next.
 bool stamp(const ObjectPtr& root, GraphStamp* s, const std::string* skip) {
     Visited visited(s);
-    // each object to stamp with the index in s->seen of the one it was reached from; then, by
-    // index in s->seen, that index and whether the object holds anything itself
+    // each object to stamp with the index in s->seen of the one it was reached from; by index in
+    // s->seen, that index and whether the object holds anything itself; the objects, by index in
+    // s->seen, whose lists the next round reads
     struct Todo {
         ObjectPtr object;
         std::size_t from;
     };
     std::vector<Todo> todo;
     std::vector<std::pair<std::size_t, bool>> made;
+    std::vector<std::size_t> listed;
     todo.reserve(8);
     made.reserve(8);
+    listed.reserve(8);
     s->seen.reserve(8);
     todo.push_back(Todo{root, SIZE_MAX});
     while (!todo.empty()) {
-        ObjectPtr op = std::move(todo.back().object);
-        std::size_t parent = todo.back().from;
-        todo.pop_back();
-        const Object& o = *op;
-        if (!visited.first_visit(&o)) {
-            if (parent != SIZE_MAX) made[parent].second = true;  // a repeat is held as its first visit tells
-            continue;
+        while (!todo.empty()) {
+            ObjectPtr op = std::move(todo.back().object);
+            std::size_t parent = todo.back().from;
+            todo.pop_back();
+            const Object& o = *op;
+            if (!visited.first_visit(&o)) {
+                if (parent != SIZE_MAX) made[parent].second = true;  // a repeat is held as its first visit tells
+                continue;
+            }
+            GraphStamp::Seen seen{std::move(op), o.changes.load(std::memory_order_acquire),
+                                  o.fills.load(std::memory_order_acquire)};
+            bool holds_here = o.enum_value != 0;
+            if (stream_type(o)) {
+                uint64_t version = 0, size = 0;
+                if (!stream_counts(o, &version, &size)) s->unknown = true;
+                holds_here = holds_here || version != UINT64_MAX || s->unknown;
+                seen.stream = static_cast<int32_t>(s->streams.size());
+                s->streams.emplace_back(version, size);
+            }
+            std::size_t at = s->seen.size();
+            s->seen.push_back(std::move(seen));
+            {
+                std::lock_guard<std::mutex> lock(o.mu);
+                if (PropertyStore* store = store_of(o)) {
+                    const std::string* apart = at == 0 ? skip : nullptr;
+                    for (const Entry& e : *store) {
+                        if (e.name == apart) continue;
+                        if (e.value.kind == Kind::Object && e.value.obj) todo.push_back(Todo{e.value.obj, at});
+                        else holds_here = true;
+                    }
+                }
+            }
+            made.emplace_back(parent, holds_here);
+            listed.push_back(at);
         }
-        GraphStamp::Seen seen{op, o.changes.load(std::memory_order_acquire), o.fills.load(std::memory_order_acquire)};
-        bool holds_here = o.enum_value != 0;
-        if (stream_type(o)) {
-            uint64_t version = 0, size = 0;
-            if (!stream_counts(o, &version, &size)) s->unknown = true;
-            holds_here = holds_here || version != UINT64_MAX || s->unknown;
-            seen.stream = static_cast<int32_t>(s->streams.size());
-            s->streams.emplace_back(version, size);
+        std::lock_guard<std::mutex> state(state_mutex());
+        for (std::size_t at : listed) {
+            lists::ListStorage* ls = lists::list_keeping_index(const_cast<Object&>(*s->seen[at].object), false);
+            if (!ls) continue;
+            if (!ls->items.empty()) made[at].second = true;
+            for (const lists::Element& e : ls->items) {
+                if (e.type() == lists::ElementType::Object && e.object()) todo.push_back(Todo{e.object(), at});
+                else if (e.type() == lists::ElementType::Py) s->unknown = true;
+            }
         }
-        std::size_t at = s->seen.size();
-        s->seen.push_back(std::move(seen));
-        reached_from(o, at == 0 ? skip : nullptr, [&](const ObjectPtr& r) { todo.push_back(Todo{r, at}); }, &holds_here,
-                     &s->unknown);
-        made.emplace_back(parent, holds_here);
+        listed.clear();
     }
     // what an object holds is held by the one it was reached from
     for (std::size_t i = made.size(); i-- > 1;)
