@@ -2,6 +2,7 @@
 environment, and the reference managed side's control functions."""
 import contextlib
 import ctypes
+import enum
 import json
 import os
 import subprocess
@@ -191,6 +192,20 @@ def missing_entries_child(code, missing):
     if not lines:
         raise AssertionError("child failed (%d): %s %s" % (rc, out, err))
     return json.loads(lines[0][4:])
+
+
+def other_number(value):
+    """A bool, enumeration member or number other than `value` (of its kind); None for any other
+    value. The sweeps that set a member away from its current value start from it."""
+    if isinstance(value, bool):
+        return not value
+    if isinstance(value, enum.Enum):
+        return next((v for v in type(value).__members__.values() if v != value), None)
+    if isinstance(value, int):
+        return value + 1
+    if isinstance(value, float):
+        return value + 1.0
+    return None
 
 
 def load_error(code):

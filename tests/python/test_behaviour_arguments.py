@@ -207,17 +207,9 @@ def options_overloads():
 
 def other_value(value):
     """A value other than the option's current one, or None when none is made here."""
-    if isinstance(value, bool):
-        return not value
-    if isinstance(value, enum.Enum):
-        return next((v for v in type(value).__members__.values() if v != value), None)
-    if isinstance(value, int):
-        return value + 1
-    if isinstance(value, float):
-        return value + 1.0
     if value is None or isinstance(value, str):
         return "x-option"
-    return None
+    return support.other_number(value)
 
 
 def settable_options(options):

@@ -9,7 +9,6 @@ new object and the class's work call is made: a setting the table marks followed
 test that shows it; one it lists must not be refused; any other must be refused by name,
 "<Class>.<Property>". A row that names no setting of any class found is stale."""
 import datetime
-import enum
 import importlib
 import os
 import re
@@ -77,19 +76,11 @@ def other_value(value, kind):
         return []
     if value is None:
         return "x-setting" if kind == "String" else None
-    if isinstance(value, bool):
-        return not value
-    if isinstance(value, enum.Enum):
-        return next((v for v in type(value).__members__.values() if v != value), None)
-    if isinstance(value, int):
-        return value + 1
-    if isinstance(value, float):
-        return value + 1.0
     if isinstance(value, datetime.datetime):
         return value + datetime.timedelta(days=1)
     if isinstance(value, str):
         return value + "-x"
-    return None
+    return support.other_number(value)
 
 
 def worker_classes():
