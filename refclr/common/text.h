@@ -53,6 +53,17 @@ inline std::string trim(const std::string& s) {
 }
 
 // UTF-8 to UTF-16; a malformed sequence becomes U+FFFD, so it never fails.
+// A quoted string of a mail header (RFC 5322 3.2.4): the text between double quotes, each quote
+// and backslash in it taken by a backslash.
+inline std::u16string quoted_string(const std::u16string& t) {
+    std::u16string q = u"\"";
+    for (char16_t c : t) {
+        if (c == u'"' || c == u'\\') q += u'\\';
+        q += c;
+    }
+    return q + u"\"";
+}
+
 inline std::u16string utf8_to_utf16(const std::string& s) { return tarvex_utf16::utf8_to_utf16_replacing(s); }
 
 // A status code as the test knobs write it: decimal with an optional sign, or

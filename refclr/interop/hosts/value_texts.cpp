@@ -56,13 +56,7 @@ std::u16string parameter_value(const std::u16string& v) {
     bool token = !v.empty();
     for (char16_t c : v)
         token = token && c > 0x20 && c < 0x7F && std::u16string(u"()<>@,;:\\\"/[]?=").find(c) == std::u16string::npos;
-    if (token) return v;
-    std::u16string quoted = u"\"";
-    for (char16_t c : v) {
-        if (c == u'"' || c == u'\\') quoted += u'\\';
-        quoted += c;
-    }
-    return quoted + u"\"";
+    return token ? v : tarvex_ref_text::quoted_string(v);
 }
 
 // The keys of a Parameters dictionary, in the order added (mime.h's layout).

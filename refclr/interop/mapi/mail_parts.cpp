@@ -249,13 +249,7 @@ std::u16string keyword_text(const std::u16string& category) {
     bool plain = !category.empty() && category.find_first_of(u",\"\\") == std::u16string::npos &&
                  category.front() != u' ' && category.back() != u' ' && category.front() != u'\t' &&
                  category.back() != u'\t';
-    if (plain) return category;
-    std::u16string q = u"\"";
-    for (char16_t c : category) {
-        if (c == u'"' || c == u'\\') q += u'\\';
-        q += c;
-    }
-    return q + u"\"";
+    return plain ? category : tarvex_ref_text::quoted_string(category);
 }
 
 }  // namespace
