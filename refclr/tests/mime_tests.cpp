@@ -186,4 +186,40 @@ TEST(MimeParts, APartIsDecodedWhenItIsFirstRead) {
     EXPECT_TRUE(model::as_read(before));  // a part decoded on its first read is no change
 }
 
+// A read message's bodies are made from the text it keeps when first read, to the text the
+// decoding at the load gave, and are no change; a body in a charset read through iconv is
+// decoded at the load (its refusal is the load's).
+TEST(MimeParts, ABodyIsDecodedWhenItIsFirstRead) {
+    struct Case {
+        const char* text;
+        const char* role;
+        std::u16string body;
+        bool deferred;
+    };
+    const Case kCases[] = {
+        {"Subject: a\n\nplain ascii\r\nand \xe9\n", "Body", u"plain ascii\nand \uFFFD\n", true},
+        {"Subject: u\nContent-Type: text/plain; charset=UTF-8\n\ncaf\xc3\xa9\n", "Body", u"caf\u00e9\n", true},
+        {"Subject: q\nContent-Type: text/plain; charset=\"iso-8859-1\"\nContent-Transfer-Encoding: quoted-printable\n\n"
+         "caf=E9 =\nsoft\n",
+         "Body", u"caf\u00e9 soft\n", true},
+        {"Subject: m\nMIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=b\n\n--b\n"
+         "Content-Type: text/plain\n\nplain\n--b\nContent-Type: text/html; charset=utf-8\n"
+         "Content-Transfer-Encoding: base64\n\nPHA+w6k8L3A+\n--b--\n",
+         "HtmlBody", u"<p>\u00e9</p>", true},
+        {"Subject: k\nContent-Type: text/plain; charset=koi8-r\n\n\xc1\n", "Body", u"\u0430\n", false},
+    };
+    for (const Case& c : kCases) {
+        ObjectPtr mail;
+        ASSERT_TRUE(mime::read_mime(std::string(c.text), &mail)) << c.text;
+        model::GraphStamp before;
+        model::stamp_graph(mail, &before);
+        EXPECT_EQ(model::text_pending(*mail, c.role), c.deferred) << c.text;
+        std::u16string body;
+        ASSERT_TRUE(model::text_of(*mail, c.role, &body));
+        EXPECT_TRUE(body == c.body) << c.text;
+        EXPECT_FALSE(model::text_pending(*mail, c.role));
+        EXPECT_TRUE(model::as_read(before)) << c.text;
+    }
+}
+
 }  // namespace

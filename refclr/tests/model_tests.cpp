@@ -2,6 +2,10 @@
 // types and assignability, property round trips, result scripts, casts,
 // enumerations, call-log formatting and the control API around them.
 #include <algorithm>
+#include <thread>
+#include <memory>
+#include <chrono>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -507,6 +511,69 @@ TEST_F(Model, CopiedTextAndBytesOutliveTheOriginalsValues) {
     EXPECT_EQ(model::get_int(*obj(b), "N"), 0);
     EXPECT_EQ(take(model::get_string(*obj(a), "S")), "None");
     EXPECT_EQ(exception_types(), "");
+}
+
+// A deferred text's source makes its units once, at the first read of them from any of several
+// threads at once; copies of the value (and of the object's properties) share the block; the
+// making is no change of the object; the source dies with the made units kept, or with the
+// last value when never read. A source that throws raises OutOfMemoryException and gives no
+// text, and the next read makes the units.
+struct CountingSource : model::TextSource {
+    CountingSource(std::atomic<int>* made, std::atomic<int>* failures, std::shared_ptr<int> held)
+        : made_(made), failures_(failures), held_(std::move(held)) {}
+    Units make() const override {
+        if (failures_->load() > 0) {
+            --*failures_;
+            throw std::bad_alloc();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the other readers wait meanwhile
+        ++*made_;
+        return u"made once: \u00e9t\u00e9";
+    }
+    std::atomic<int>* made_;
+    std::atomic<int>* failures_;
+    std::shared_ptr<int> held_;
+};
+
+TEST_F(Model, ADeferredTextIsMadeOnceAtItsFirstReadAndSharedByCopies) {
+    std::atomic<int> made{0}, failures{0};
+    auto held = std::make_shared<int>(0);
+    ManagedHandle a = make("T.Base"), b = make("T.Base");
+    model::put_deferred_text(*obj(a), "S", std::make_unique<CountingSource>(&made, &failures, held));
+    model::copy_properties(*obj(a), *obj(b));
+    model::GraphStamp before;
+    model::stamp_graph(obj(a), &before);
+    EXPECT_TRUE(model::text_pending(*obj(a), "S"));
+    EXPECT_TRUE(model::text_pending(*obj(b), "S"));
+    EXPECT_EQ(made.load(), 0);
+    std::vector<std::thread> readers;
+    std::vector<std::u16string> read(8);
+    ObjectPtr oa = obj(a), ob = obj(b);
+    for (std::size_t i = 0; i < read.size(); ++i)
+        readers.emplace_back([&, i] { model::text_of(i % 2 ? *oa : *ob, "S", &read[i]); });
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(made.load(), 1);
+    for (const std::u16string& t : read) EXPECT_EQ(t, u"made once: \u00e9t\u00e9");
+    EXPECT_FALSE(model::text_pending(*obj(b), "S"));  // one block for both objects
+    EXPECT_EQ(held.use_count(), 1);                   // the source let go once the units were made
+    EXPECT_TRUE(model::as_read(before));
+    EXPECT_EQ(take(model::get_string(*obj(b), "S")), "str:made once: \xc3\xa9t\xc3\xa9");
+
+    // never read: the source dies with the last value
+    auto unread = std::make_shared<int>(0);
+    model::put_deferred_text(*obj(a), "S", std::make_unique<CountingSource>(&made, &failures, unread));
+    EXPECT_EQ(unread.use_count(), 2);
+    model::set_string(*obj(a), "S", &View::none());
+    EXPECT_EQ(unread.use_count(), 1);
+
+    failures = 1;
+    model::put_deferred_text(*obj(a), "S", std::make_unique<CountingSource>(&made, &failures, held));
+    EXPECT_EQ(take(model::get_string(*obj(a), "S")), "NULL");
+    EXPECT_EQ(exception_types(), "OutOfMemoryException");
+    EXPECT_TRUE(model::text_pending(*obj(a), "S"));
+    EXPECT_EQ(take(model::get_string(*obj(a), "S")), "str:made once: \xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(made.load(), 2);
+    EXPECT_EQ(exception_types(), "OutOfMemoryException");
 }
 
 TEST_F(Model, ObjectPropertiesHandOutNewHandlesWithTheDynamicTypeKey) {

@@ -329,13 +329,10 @@ struct Reading {
 
 bool read_part(Reading& r, const Entity& e, const std::string& within);
 
-// The text of a text leaf in its charset. With none named it is us-ascii, MIME's (RFC 2046
-// section 4.1.2), and a byte that charset has not (0x80 and above) reads as U+FFFD, as in
-// every charset and as Python's email reads it. False after raising.
-bool text_of_leaf(Reading& r, const Entity& e, const Parameters& type, std::u16string* out) {
-    std::string bytes;
-    if (!leaf_bytes(r.lines, e, true, &bytes)) return false;
-    const std::string* charset = type.get("charset");
+// A text leaf's bytes in its charset (`charset` null for none named). With none it is
+// us-ascii, MIME's (RFC 2046 section 4.1.2), and a byte that charset has not (0x80 and above)
+// reads as U+FFFD, as in every charset and as Python's email reads it. False after raising.
+bool text_in_charset(const std::string& bytes, const std::string* charset, std::u16string* out) {
     std::string name = charset ? lower(trim(*charset)) : std::string();
     if (name.empty() || name == "us-ascii" || name == "ascii") {
         out->resize(bytes.size());
@@ -346,6 +343,72 @@ bool text_of_leaf(Reading& r, const Entity& e, const Parameters& type, std::u16s
         return true;
     }
     return decode_charset(bytes, *charset, out);
+}
+
+// The text of a text leaf in its charset. False after raising.
+bool text_of_leaf(Reading& r, const Entity& e, const Parameters& type, std::u16string* out) {
+    std::string bytes;
+    if (!leaf_bytes(r.lines, e, true, &bytes)) return false;
+    return text_in_charset(bytes, type.get("charset"), out);
+}
+
+// The charsets (in lower case, trimmed) text_in_charset reads without iconv: a text in one
+// of them cannot be refused once its transfer encoding is checked.
+bool direct_charset(const std::string& name) {
+    static const char* const kDirect[] = {"", "us-ascii", "ascii", "utf-8", "utf8", "iso-8859-1",
+                                          "iso_8859-1", "latin-1", "latin1", "l1"};
+    for (const char* c : kDirect)
+        if (name == c) return true;
+    return false;
+}
+
+// The text of a body leaf made from the lines the message keeps, when it is first read: the
+// body is not held decoded beside the text it was read from until then.
+class KeptBodyText : public model::TextSource {
+public:
+    KeptBodyText(std::shared_ptr<const KeptLines> kept, std::size_t body, std::size_t end, bool terminated,
+                 std::string cte, const std::string* charset)
+        : kept_(std::move(kept)), body_(body), end_(end), terminated_(terminated), cte_(std::move(cte)),
+          named_(charset != nullptr), charset_(charset ? *charset : std::string()) {}
+    // The transfer encoding and the charset were checked at the load (check_leaf,
+    // direct_charset): nothing here refuses.
+    Units make() const override {
+        Lines lines;
+        lines.reserve(end_ - body_);
+        for (std::size_t i = body_; i < end_; ++i) lines.push_back(kept_->line(i));
+        std::string bytes;
+        leaf_bytes(lines, 0, lines.size(), terminated_, cte_, true, &bytes);
+        std::u16string text;
+        text_in_charset(bytes, named_ ? &charset_ : nullptr, &text);
+        return text;
+    }
+
+private:
+    std::shared_ptr<const KeptLines> kept_;
+    std::size_t body_, end_;
+    bool terminated_;
+    std::string cte_;
+    bool named_;
+    std::string charset_;
+};
+
+// A body leaf's text into the message's `role` property ("Body", "HtmlBody"). A text whose
+// reading cannot refuse later (its transfer encoding checked now, a charset read directly) is
+// made from the kept lines when first read; any other is decoded now. False after raising.
+bool put_body_text(Reading& r, const Entity& e, const Parameters& type, const char* role) {
+    const std::string* charset = type.get("charset");
+    if (r.kept && direct_charset(charset ? lower(trim(*charset)) : std::string())) {
+        std::string cte = transfer_encoding(e);
+        std::size_t body = e.body - r.first, end = e.end - r.first;
+        if (!check_leaf(*r.kept, body, end, cte)) return false;
+        model::put_deferred_text(r.mail, role,
+                                 std::make_unique<KeptBodyText>(r.kept, body, end, e.terminated, std::move(cte), charset));
+        return true;
+    }
+    std::u16string text;
+    if (!text_of_leaf(r, e, type, &text)) return false;
+    model::put_text(r.mail, role, &text);
+    return true;
 }
 
 // The name a part's headers give it: the disposition's file name, else the type's name
@@ -646,9 +709,7 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
         // no line of the body is a delimiter: at the top, the body is the message's text (as
         // Python's email reads it); a part that holds no part cannot be kept as one
         if (!top) return refuse("a " + type.value + " part whose boundary line never appears");
-        std::u16string text;
-        if (!text_of_leaf(r, e, type, &text)) return false;
-        model::put_text(r.mail, "Body", &text);
+        if (!put_body_text(r, e, type, "Body")) return false;
         body_node(r, e, "Body");
         r.has_text = true;
         return true;
@@ -690,14 +751,11 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
         }
     }
     if (!attached && ((plain && !r.has_text) || (html && !r.has_html))) {
-        std::u16string text;
-        if (!text_of_leaf(r, e, type, &text)) return false;
+        if (!put_body_text(r, e, type, plain ? "Body" : "HtmlBody")) return false;
         if (plain) {
-            model::put_text(r.mail, "Body", &text);
             body_node(r, e, "Body");
             r.has_text = true;
         } else {
-            model::put_text(r.mail, "HtmlBody", &text);
             body_node(r, e, "HtmlBody");
             model::set_bool(r.mail, "IsBodyHtml", 1);
             r.has_html = true;

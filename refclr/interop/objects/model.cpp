@@ -932,6 +932,15 @@ void put_text(Object& o, const char* prop, const std::u16string* value) {
     write(o, prop, value ? Value::of_text(*value) : Value::none(Kind::String));
 }
 
+void put_deferred_text(Object& o, const char* prop, std::unique_ptr<const TextSource> source) {
+    write(o, prop, Value::of_deferred_text(std::move(source)));
+}
+
+bool text_pending(Object& o, const char* prop) {
+    Value v;
+    return read(o, prop, Kind::String, &v) == Found::Ok && !v.null && v.text->pending();
+}
+
 bool bytes_of(Object& o, const char* prop, std::vector<uint8_t>* out) {
     return stored_value(o, prop, Kind::Bytes, out, [](const Value& v, std::vector<uint8_t>* b) {
         b->assign(v.bytes->data(), v.bytes->data() + v.bytes->size());

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -164,6 +165,11 @@ int32_t get_result_record(Object& o, const char* prop, const char* declared_type
 // The text of a String property; false when never set, None, or of another kind.
 bool text_of(Object& o, const char* prop, std::u16string* out);
 void put_text(Object& o, const char* prop, const std::u16string* value);  // null: None
+// Stores a text whose units the source makes when they are first read (a write as put_text;
+// the making of the units later is none).
+void put_deferred_text(Object& o, const char* prop, std::unique_ptr<const TextSource> source);
+// True while such a text's units are not made yet.
+bool text_pending(Object& o, const char* prop);
 // The bytes of a Byte[] property; false when never set, None, or of another kind.
 bool bytes_of(Object& o, const char* prop, std::vector<uint8_t>* out);
 void put_bytes(Object& o, const char* prop, const std::vector<uint8_t>* value);  // null: None

@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,37 +32,94 @@ enum class Kind { String, Bool, Int, Double, DateTime, Guid, Decimal, Bytes, Obj
 // The kind's name in an InvalidCastException message.
 const char* kind_name(Kind k);
 
+// What makes the units of a deferred block (Shared::deferred): run once, at the first read of
+// its units or size, by whichever thread reads first. It reads only what it holds (no lock of
+// an object), and cannot refuse: all it may throw is std::bad_alloc, which the read's entry
+// raises as OutOfMemoryException (and a later read tries again).
+template <typename Unit>
+class UnitSource {
+public:
+    using Units = typename std::conditional<std::is_same<Unit, char16_t>::value, std::u16string,
+                                            std::vector<Unit>>::type;
+    virtual ~UnitSource() = default;
+    virtual Units make() const = 0;
+};
+
 // Text and bytes are immutable once stored and shared between copies of a
 // value, so a read copies a pointer, not the data: one block holds the count
-// of values referring to it, the length and the units.
+// of values referring to it, the length and the units. A deferred block (the
+// top bit of its length set) holds instead a pointer to its source and the units
+// the source makes at the first read, kept from then on: a text that may never be
+// read (a loaded message's body, whose bytes its kept text holds) costs nothing
+// until it is.
 template <typename Unit>
 class Shared {
 public:
+    using Source = UnitSource<Unit>;
     static Shared* make(const Unit* units, std::size_t size) {
         void* block = ::operator new(sizeof(Shared) + size * sizeof(Unit));
         Shared* s = new (block) Shared(size);
         if (size) std::memcpy(s->data(), units, size * sizeof(Unit));
         return s;
     }
+    static Shared* deferred(std::unique_ptr<const Source> source) {
+        auto d = std::make_unique<Deferred>();
+        d->source = std::move(source);
+        void* block = ::operator new(sizeof(Shared) + sizeof(Deferred*));
+        Shared* s = new (block) Shared(kDeferred);
+        *s->deferred_slot() = d.release();
+        return s;
+    }
     void retain() const { refs_.fetch_add(1, std::memory_order_relaxed); }
     void release() const {
         if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            if (size_ & kDeferred) delete source_block();
             this->~Shared();
             ::operator delete(const_cast<Shared*>(this));
         }
     }
-    const Unit* data() const { return reinterpret_cast<const Unit*>(this + 1); }
-    std::size_t size() const { return size_; }
+    // A deferred block's units are made here the first time (may throw std::bad_alloc).
+    const Unit* data() const {
+        return size_ & kDeferred ? made().data() : reinterpret_cast<const Unit*>(this + 1);
+    }
+    std::size_t size() const { return size_ & kDeferred ? made().size() : size_; }
+    // True while a deferred block's units are not made yet (for tests and measures).
+    bool pending() const {
+        return (size_ & kDeferred) && !source_block()->ready.load(std::memory_order_acquire);
+    }
 
 private:
+    static constexpr std::size_t kDeferred = ~(~std::size_t(0) >> 1);
+    struct Deferred {
+        std::unique_ptr<const Source> source;  // released once the units are made
+        std::mutex mu;
+        std::atomic<bool> ready{false};
+        typename Source::Units units;
+    };
     explicit Shared(std::size_t size) : size_(size) {}
     Unit* data() { return reinterpret_cast<Unit*>(this + 1); }
+    Deferred** deferred_slot() { return reinterpret_cast<Deferred**>(this + 1); }
+    Deferred* source_block() const { return *reinterpret_cast<Deferred* const*>(this + 1); }
+    const typename Source::Units& made() const {
+        Deferred* d = source_block();
+        if (!d->ready.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> lock(d->mu);
+            if (!d->ready.load(std::memory_order_relaxed)) {
+                d->units = d->source->make();
+                d->source.reset();
+                d->ready.store(true, std::memory_order_release);
+            }
+        }
+        return d->units;
+    }
     mutable std::atomic<std::size_t> refs_{1};
     std::size_t size_;
 };
 using SharedText = Shared<char16_t>;
 using SharedBytes = Shared<uint8_t>;
+using TextSource = UnitSource<char16_t>;
 static_assert(sizeof(SharedText) % alignof(char16_t) == 0, "units follow the header");
+static_assert(sizeof(SharedText) % alignof(void*) == 0, "a deferred block's pointer follows the header");
 
 // One stored value: its kind, None, and the field of that kind. Text, bytes
 // and objects are shared with every copy; their pointer is not null unless `null`.
@@ -106,6 +164,13 @@ public:
         return v;
     }
     static Value of_text(const std::u16string& t) { return of_text(t.data(), t.size()); }
+    // A text whose units the source makes when they are first read.
+    static Value of_deferred_text(std::unique_ptr<const TextSource> source) {
+        Value v;
+        v.kind = Kind::String;
+        v.text = SharedText::deferred(std::move(source));
+        return v;
+    }
     static Value of_bytes(const uint8_t* p, std::size_t size) {
         Value v;
         v.kind = Kind::Bytes;
