@@ -5,11 +5,13 @@ refused by name. Then the bytes of parts that are not text, parameters, charsets
 nesting bound, exactly."""
 import base64
 import io
+import threading
 import unittest
 from email import message_from_bytes
 from email import policy as email_policy
 
 import tarvex.email as email
+import tarvex.email.mapi as mapi
 import tarvex.email.mime as mime
 from tarvex.email.storage import mbox
 from test_mail_fields import content
@@ -245,6 +247,17 @@ REFUSED = [
     ("base64 of a linked resource ending one digit into a group",
      mixed(HTML, b"Content-Type: image/png\nContent-ID: <i>\nContent-Transfer-Encoding: base64\n\n" + b"iVBO" * 30 + b"R",
            kind=b"related"), "base64 text whose last group is a single character"),
+    # a body's text is made from the kept text when it is first read: its faults are refused at the load
+    ("a body's base64 ending one digit into a group",
+     HEAD + b"Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\nQUJDR\n",
+     "base64 text whose last group is a single character"),
+    ("an HTML body's base64 holding a character that is none of it",
+     mixed(TEXT, b"Content-Type: text/html\nContent-Transfer-Encoding: base64\n\nPGI+\x80PC9iPg==", kind=b"alternative"),
+     'base64 text holding the character "?"'),
+    ("a body in a transfer encoding not read", HEAD + b"Content-Transfer-Encoding: x-uue\n\nbody\n",
+     'the transfer encoding "x-uue"'),
+    ("a body in a charset no converter knows", HEAD + b"Content-Type: text/plain; charset=x-no-such\n\nbody\n",
+     'the charset "x-no-such"'),
     ("base64 of an alternate view holding a character that is none of it",
      mixed(TEXT, HTML, b"Content-Type: text/enriched\nContent-Transfer-Encoding: base64\n\nPGJvbGQ+\x80eDwvYm9sZD4=",
            kind=b"alternative"), 'base64 text holding the character "?"'),
@@ -324,6 +337,74 @@ class BytesTest(unittest.TestCase):
                 data = HEAD + b"Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n" + b64 + b"\n"
                 python = message_from_bytes(data, policy=POLICY).get_payload(decode=True)
                 self.assertEqual(content(load(data).attachments[0]), python)
+
+
+def python_bodies(data):
+    """The plain and HTML bodies Python's email reads of a message (None for none)."""
+    m = message_from_bytes(data, policy=POLICY)
+    plain, html = m.get_body(preferencelist=("plain",)), m.get_body(preferencelist=("html",))
+    return plain and plain.get_content(), html and html.get_content()
+
+
+def read_in_threads(m):
+    """The bodies of a message read by several threads at once (its first reads)."""
+    got, start = [], threading.Barrier(6)
+
+    def read():
+        start.wait()
+        got.append((m.body, m.html_body))
+    threads = [threading.Thread(target=read) for _ in range(6)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert len(set(got)) == 1, got
+    return got[0]
+
+
+def msg_state(m):
+    out = io.BytesIO()
+    m.save(out, email.MsgSaveOptions(email.MailMessageSaveType.outlook_message_format_unicode))
+    return email.MailMessage.load(io.BytesIO(out.getvalue()), email.MsgLoadOptions())
+
+
+class BodyTest(unittest.TestCase):
+    # A body is decoded from the text a message keeps when it is first read: what it reads, and
+    # an unchanged save, are the same whichever read comes first.
+    BODIES = [
+        ("ascii", HEAD + b"\nplain text\nof two lines\n"),
+        ("utf-8 in 8bit", HEAD + b"Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\ncaf\xc3\xa9 \xe2\x82\xac\n"),
+        ("latin-1 quoted-printable", HEAD + b"Content-Type: text/plain; charset=ISO-8859-1\n"
+                                           b"Content-Transfer-Encoding: quoted-printable\n\ncaf=E9 =\nsoft=3D\n"),
+        ("utf-8 base64", HEAD + b"Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\n" +
+         base64.encodebytes("d\u00e9j\u00e0 vu\n".encode("utf-8"))),
+        ("an HTML body beside the text", mixed(TEXT, HTML, kind=b"alternative")),
+        ("koi8-r, decoded at the load", HEAD + b"Content-Type: text/plain; charset=koi8-r\n\n\xf0\xd2\xc9\n"),
+        ("a body and an attachment", mixed(TEXT, b"Content-Type: application/octet-stream; name=a.bin\n\nbytes")),
+    ]
+    READS = [
+        ("as read", lambda m: (m.body, m.html_body)),
+        ("from several threads", read_in_threads),
+        ("of its clone", lambda m: (lambda c: (c.body, c.html_body))(m.clone())),
+        ("of its MAPI message", lambda m: (lambda x: (x.body, x.body_html or None))(mapi.MapiMessage.from_mail_message(m))),
+        ("of its saved state", lambda m: (lambda s: (s.body, s.html_body))(msg_state(m))),
+    ]
+
+    def test_a_body_reads_as_python_reads_it_by_every_first_read(self):
+        for label, data in self.BODIES:
+            plain, html = python_bodies(data)
+            for road, read, _ in ROADS:
+                for how, first in self.READS:
+                    with self.subTest(label, road=road, read=how):
+                        m = read(data)
+                        got = first(m)
+                        self.assertEqual(got[0], plain)
+                        self.assertEqual((m.body, m.html_body), (plain, html))
+                        if how == "of its MAPI message":  # its HTML is the message's own; its attachments are written anew
+                            continue
+                        self.assertEqual(got[1], html)
+                        if road == "MailMessage.load":
+                            self.assertEqual(saved(m), data)
 
 
 class ParametersTest(unittest.TestCase):
