@@ -15,6 +15,7 @@ wrapper the module's way, bench/baseline.cpp), `overloads` (overloads.py's cases
 generically, through the refusal gate), `eml` (a message loaded from an .eml and the
 same message read by the MBOX reader) and `speed` (refusals, constants, address equality,
 searches beside Python loops, 5 MB loads and saves, many parameters; not in the default run);
+`append` (an IMAP append of a four-field message; not in the default run);
 `--import` counts the in-process `import tarvex.email` instead (collection on around
 the import statement alone, after the enum and re modules it needs are imported).
 Standard library, gcc and valgrind; CPython 3.6+."""
@@ -215,6 +216,27 @@ GROUPS["speed"] = (SPEED_SETUP, [
     ("5 MB quoted-printable save", "qpm.save(io.BytesIO())", 1, None, 2),
     ("Content-Type of 10,000 parameters load", "e.MailMessage.load(io.BytesIO(many))", 1, None, 1),
 ])
+
+# An IMAP append of a four-field message (as made in SPEED_SETUP), 200 appends counted into one folder.
+APPEND_SETUP = ("import datetime\n"
+                "import tarvex.email as e\n"
+                "from tarvex.email.clients import imap\n"
+                "day = datetime.datetime(2026, 3, 1, 9, 0, tzinfo=datetime.timezone.utc)\n"
+                "def made(i):\n"
+                "    x = e.MailMessage('Sender %d <sender%d@example.com>' % (i, i), 'to%d@example.org' % i,\n"
+                "                      'Report number %d' % i, 'The body of message %d, with some text.' % i)\n"
+                "    x.message_id = '<m%d@example.com>' % i\n"
+                "    x.date = day + datetime.timedelta(minutes=i)\n"
+                "    return x\n"
+                "mails = [made(i) for i in range(500)]\n"
+                "it = iter(mails)\n"
+                "client = imap.ImapClient('imap.example.com', 143, 'u', 'p')\n"
+                "client.create_folder('Q')\n"
+                "append = client.append_message\n")
+GROUPS["append"] = (APPEND_SETUP, [
+    ("IMAP append_message('Q', m), a four-field message", "append('Q', next(it))", 1, None, 200),
+])
+
 
 CHILD = """
 import sys, timeit

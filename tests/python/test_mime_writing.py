@@ -298,6 +298,35 @@ class LongLineTest(Oracle):
                 self.assertEqual(load(out).subject, subject)
 
 
+class FieldRowTest(Oracle):
+    def test_a_row_writes_its_line_only_when_it_holds_a_value(self):
+        day = datetime.datetime(2026, 3, 1, 9, 0, tzinfo=datetime.timezone.utc)
+
+        def every(m):
+            m.message_id, m.date = "<1@x.org>", day
+            m.sender = email.MailAddress("s@x.org", "S")
+            m.cc.append(email.MailAddress("c@x.org"))
+            m.reply_to_list.append(email.MailAddress("r@x.org"))
+
+        # (case, subject given, what else is set, the header lines Python reads, in order)
+        rows = [("no subject", None, None, [("From", "a@x.org"), ("To", "b@y.org")]),
+                ("a subject set empty", "", None, [("Subject", ""), ("From", "a@x.org"), ("To", "b@y.org")]),
+                ("every row", "Hi", every,
+                 [("Subject", "Hi"), ("Date", day), ("Message-ID", "<1@x.org>"),
+                  ("From", "a@x.org"), ("Sender", "S <s@x.org>"), ("To", "b@y.org"), ("Cc", "c@x.org"),
+                  ("Reply-To", "r@x.org")])]
+        for case, subject, more, lines in rows:
+            with self.subTest(case=case):
+                m = email.MailMessage("a@x.org", "b@y.org")
+                if subject is not None:
+                    m.subject = subject
+                if more:
+                    more(m)
+                got = [(k, v.datetime if k == "Date" else str(v)) for k, v in python(saved(m)).items()
+                       if not k.lower().startswith(("mime-", "content-"))]
+                self.assertEqual(got, lines)
+
+
 class MboxFromLineTest(Oracle):
     def test_the_from_line_is_ascii_with_a_date_and_python_opens_the_file(self):
         dated = email.MailMessage("a@x.org", "b@y.org", "s", "b")

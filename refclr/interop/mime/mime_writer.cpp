@@ -59,9 +59,9 @@ std::string encoded_words(const std::string& utf8, bool always = false) {
 
 // An address written as local@domain: a local part that reads back as one address only when
 // quoted (`john doe`, `a,b`: keep::address_parts) quoted, any other address as it stands.
-std::string addr_spec(const std::u16string& address) {
+std::string addr_spec(const std::u16string& address, keep::AddressForm form) {
+    if (form != keep::AddressForm::Quoted) return header_value(address);
     keep::AddressParts parts = keep::address_parts(address);
-    if (parts.form != keep::AddressForm::Quoted) return header_value(address);
     std::string out = "\"";
     for (char c : header_value(parts.local)) {
         if (c == '"' || c == '\\') out += '\\';
@@ -92,22 +92,30 @@ std::string address_text(Object& address) {
     bool has_address = model::text_of(address, "Address", &a) && !a.empty();
     bool named = model::text_of(address, "DisplayName", &name) && !name.empty();
     if (!has_address && !named) return std::string();
-    std::string value = addr_spec(a);
+    keep::AddressForm form = keep::address_form(a);
+    std::string value = addr_spec(a, form);
     // a local part alone in quotes reads as a name but in angle brackets
-    if (!named) return value[0] == '"' && keep::address_parts(a).form == keep::AddressForm::Local ? "<" + value + ">" : value;
+    if (!named) return value[0] == '"' && form == keep::AddressForm::Local ? "<" + value + ">" : value;
     // the name as encoded words (not quoted) or a quoted string; a name without an address
     // (a mailbox read without one) is written alone, as it was read
-    std::string words = encoded_words(header_value(name)), phrase;
-    if (words != header_value(name)) {
-        phrase = words;
+    std::string shown = header_value(name), words = encoded_words(shown), phrase;
+    if (words != shown) {
+        phrase = std::move(words);
     } else {
-        for (char c : header_value(name)) {
+        phrase.reserve(shown.size() + value.size() + 5);
+        phrase += '"';
+        for (char c : shown) {
             if (c == '"' || c == '\\') phrase += '\\';
             phrase += c;
         }
-        phrase = "\"" + phrase + "\"";
+        phrase += '"';
     }
-    return has_address ? phrase + " <" + value + ">" : phrase;
+    if (has_address) {
+        phrase += " <";
+        phrase += value;
+        phrase += '>';
+    }
+    return phrase;
 }
 
 // A parameter: quoted when it is printable ASCII, else in the RFC 2231 form.
@@ -797,23 +805,37 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::sh
     // is written too, but for one that reads as the field's own line where none was read.
     struct Row {
         const mail_fields::Field* field;
-        std::string key, value;
+        const std::string* key;
+        std::string value;
         bool line, met;
     };
+    // the rows' header names in lower case, made once
+    static const std::vector<std::string> kKeys = [] {
+        std::vector<std::string> keys;
+        for (const mail_fields::Field& f : mail_fields::kFields) keys.push_back(f.header ? lower(f.header) : std::string());
+        return keys;
+    }();
     std::vector<Row> rows;
-    for (const mail_fields::Field& f : mail_fields::kFields) {
+    rows.reserve(kKeys.size());
+    std::string text;
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+        const mail_fields::Field& f = mail_fields::kFields[i];
         if (!f.header) continue;
-        std::string value, text;
+        std::string value;
         bool line = false;
-        if (!field_text(mail, f, &value, &line) || !line_of_value(mail, f, value, line, &text)) return false;
-        if (line) head += text + "\n";
-        rows.push_back(Row{&f, lower(f.header), value, line, false});
+        if (!field_text(mail, f, &value, &line)) return false;
+        if (line) {  // a row that writes no line has no text to fold
+            if (!line_of_value(mail, f, value, line, &text)) return false;
+            head += text;
+            head += '\n';
+        }
+        rows.push_back(Row{&f, &kKeys[i], std::move(value), line, false});
     }
     ObjectPtr collection = model::object_of(mail, "Headers");
     bool failed = false;  // a value under a field's name that the reader refuses (raised)
     FieldLine field_line = [&](const std::string& key, const std::u16string& v, std::size_t index) {
         for (Row& w : rows) {
-            if (w.key != key) continue;
+            if (*w.key != key) continue;
             int64_t read = 0;
             if (collection) model::int_of(*collection, ("Read." + key).c_str(), &read);
             // the value as the reader reads it, written again

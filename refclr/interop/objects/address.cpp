@@ -363,18 +363,27 @@ bool plain_address(const std::u16string& t) {
     return at == std::u16string::npos || at + 1 < t.size();
 }
 
+// The one Address of a plain address text, made in place (a list of one would copy it).
+std::vector<Address> plain_one(std::u16string text) {
+    std::size_t at = text.find(u'@');
+    std::vector<Address> one(1);
+    one[0].full = at != std::u16string::npos && at > 0;
+    if (!one[0].full) one[0].shown = text;
+    one[0].address = std::move(text);
+    return one;
+}
+
+// parse_addresses of a text its caller gives up: a plain address is moved into its Address.
+std::vector<Address> owned_addresses(std::u16string&& text) {
+    if (!text.empty() && plain_address(text)) return plain_one(std::move(text));
+    return parse_addresses(text, true, nullptr);
+}
+
 }  // namespace
 
 std::vector<Address> parse_addresses(const std::u16string& text, bool phrase_comments, std::vector<EmptyGroup>* empty) {
     if (text.empty()) return {};
-    if (plain_address(text)) {  // one Address made in place (a list of one would copy it)
-        std::size_t at = text.find(u'@');
-        std::vector<Address> one(1);
-        one[0].address = text;
-        one[0].full = at != std::u16string::npos && at > 0;
-        if (!one[0].full) one[0].shown = text;
-        return one;
-    }
+    if (plain_address(text)) return plain_one(text);
     return AddressReader(text, phrase_comments, empty).all();
 }
 
@@ -515,8 +524,8 @@ bool sound(const Address& a) {
 
 }  // namespace
 
-bool one_address(const std::u16string& text, bool need_full, Address* out, bool* found) {
-    std::vector<Address> all = parse_addresses(text);
+bool one_address(std::u16string text, bool need_full, Address* out, bool* found) {
+    std::vector<Address> all = owned_addresses(std::move(text));
     *found = !all.empty();
     if (all.size() > 1 || (need_full && *found && !is_address(all.front()))) {
         raise_managed("FormatException", "The specified string is not in the form required for an e-mail address.");
@@ -527,8 +536,8 @@ bool one_address(const std::u16string& text, bool need_full, Address* out, bool*
     return true;
 }
 
-bool given_addresses(const std::u16string& text, std::vector<Address>* out) {
-    *out = parse_addresses(text);
+bool given_addresses(std::u16string text, std::vector<Address>* out) {
+    *out = owned_addresses(std::move(text));
     for (const Address& a : *out)
         if (!sound(a)) return false;
     return true;

@@ -52,7 +52,7 @@ bool is_address(const Address& a);
 // text of two or more mailboxes, and, with `need_full`, for one without a full address that is
 // not a bare local part either (`not an address`, `"Doe, Jane"`; `ann` is kept as it stands),
 // or whose full address is not in its sound form (`john doe@x.org`, `a@x.org.`).
-bool one_address(const std::u16string& text, bool need_full, Address* out, bool* found);
+bool one_address(std::u16string text, bool need_full, Address* out, bool* found);
 // What an address text is, the one rule of an address for every road that makes, reads, writes
 // or checks one. Its domain follows the last '@' outside quoted strings, so that the '@' of
 // `"ann@home"@x.org` is its local part's.
@@ -73,7 +73,7 @@ AddressParts address_parts(const std::u16string& address);
 AddressForm address_form(const std::u16string& address);
 // The addresses of a text given where a list of them is asked for (parse_addresses). False after
 // raising FormatException for a full address not in its sound form, as one_address does.
-bool given_addresses(const std::u16string& text, std::vector<Address>* out);
+bool given_addresses(std::u16string text, std::vector<Address>* out);
 // A new `type` object holding the address in `address_prop` and a non-empty name in
 // `name_prop` (the MailAddress shape; null `name_prop` keeps no name). A mailbox read without
 // an address (an empty `address`) holds its name only.

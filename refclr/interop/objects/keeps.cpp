@@ -119,7 +119,7 @@ bool text_object(Object& o, const char* prop, const char* type, const char* text
     }
     Address one;
     bool found = false;
-    if (!one_address(t, true, &one, &found)) return false;
+    if (!one_address(std::move(t), true, &one, &found)) return false;
     if (found) model::put_object(o, prop, address_object(type, text_prop, name_prop, one));
     return true;
 }
@@ -133,7 +133,7 @@ bool text_list(Object& o, const char* prop, const char* list_type, const char* t
     ObjectPtr list = model::child_of(o, prop, list_type);
     if (!list) return false;
     std::vector<Address> all;
-    if (!given_addresses(t, &all)) return false;
+    if (!given_addresses(std::move(t), &all)) return false;
     for (const Address& a : all) behaviour::append(*list, address_object(type, text_prop, name_prop, a));
     return true;
 }
