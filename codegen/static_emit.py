@@ -151,7 +151,7 @@ def emit_refclr(g, c):
         out.append("                items.push_back(lists::object_element(")
         out.append("                    model::named_object(kTypes[kKinds[i]], kEntryNames[i] + 6, kPrefixes[kKinds[i]])));")
         out.append("        ObjectPtr list = new_object(kTypes[kKinds[k]]);")
-        out.append("        lists::with_items(*list, [&](lists::Items& held) { held = std::move(items); });")
+        out.append("        lists::edit_items(*list, [&](lists::Items& held) { held = std::move(items); });")
         out.append("        return new_handle(list);")
         out.append("    });")
         out.append("}")

@@ -526,7 +526,7 @@ TEST_F(Lists, ElementsOfEveryKindKeepTypeAndValueThroughCopiesSortAndSavedState)
     std::string saved_type;
     ASSERT_TRUE(model::load_state(loaded, model::save_state(*list), &saved_type));
     std::vector<ObjectPtr> copies;
-    lists::with_items(*loaded, [&](lists::Items& items) {
+    lists::read_items(*loaded, [&](const lists::Items& items) {
         for (const lists::Element& e : items)
             if (e.type() == lists::ElementType::Object) copies.push_back(e.object());
     });

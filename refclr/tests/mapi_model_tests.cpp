@@ -92,7 +92,7 @@ int64_t integer(Object& o, const char* prop) {
 
 std::vector<ObjectPtr> objects(Object& list) {
     std::vector<ObjectPtr> out;
-    lists::with_items(list, [&](lists::Items& items) {
+    lists::read_items(list, [&](const lists::Items& items) {
         for (const Element& e : items) out.push_back(e.object());
     });
     return out;
@@ -175,7 +175,7 @@ TEST_F(MapiModel, GraphStateKeepsNestedSharedAndCyclicObjectsAndListElements) {
     model::put_object(*root, "Items", list);
     model::put_object(*root, "Nothing", nullptr);
     std::vector<uint8_t> bytes = {0, 255};
-    lists::with_items(*list, [&](lists::Items& items) {
+    lists::edit_items(*list, [&](lists::Items& items) {
         items.push_back(lists::int_element(-5));
         items.push_back(lists::datetime_element(7));
         items.push_back(lists::text_element(u"t\u00e9"));
@@ -194,7 +194,7 @@ TEST_F(MapiModel, GraphStateKeepsNestedSharedAndCyclicObjectsAndListElements) {
     EXPECT_EQ(text(*a, "Name"), "child");
     EXPECT_FALSE(model::object_of(*copy, "Nothing"));
     std::vector<Element> items;
-    lists::with_items(*model::object_of(*copy, "Items"), [&](lists::Items& i) { items = i; });
+    lists::read_items(*model::object_of(*copy, "Items"), [&](const lists::Items& i) { items = i; });
     ASSERT_EQ(items.size(), 6u);
     EXPECT_EQ(items[0].type(), ElementType::Int);
     EXPECT_EQ(items[0].value(), -5);
@@ -794,7 +794,7 @@ TEST_F(MapiModel, ListTablesSeeAChangeToWhatTheyWereReadFrom) {
         EXPECT_EQ(subjects(u"Flags has 2"), Found{});
         model::set_int(*records[1], "Bits", 3);  // the record's own
         EXPECT_EQ(subjects(u"Flags has 2"), Found{"two"});
-        lists::with_items(*list, [&](lists::Items& items) { items.erase(items.begin() + 1); });
+        lists::edit_items(*list, [&](lists::Items& items) { items.erase(items.begin() + 1); });
         EXPECT_EQ(subjects(u"Subject contains 't'"), Found{"three"});
     }
     EXPECT_EQ(raised(), "");

@@ -8,7 +8,6 @@ import unittest
 from support import generic_answers_on
 
 import tarvex.email as email
-from tarvex.email import mime
 from tarvex.email._glimmex import _interop
 from oracle import Oracle, handle_of, namespace_modules, oid
 
@@ -59,8 +58,8 @@ class RegistryTest(Oracle):
     type hands out the class registered under that name."""
 
     def test_every_class_comes_back_as_itself(self):
-        owner = mime.HeaderCollection()
-        stored = owner.keys  # a class result: the declared class, or the registered one
+        owner = email.MhtSaveOptions()
+        stored = owner.saved_headers  # a class result: the declared class, or the registered one
         handle = handle_of(stored)
         declared = type(stored)
         cases = classes()
@@ -68,12 +67,12 @@ class RegistryTest(Oracle):
         for cls, managed in cases:
             with self.subTest(cls=full(cls)):
                 self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle, managed.encode()), 1)
-                self.assertIs(type(owner.keys), cls)
+                self.assertIs(type(owner.saved_headers), cls)
         # an enumeration's managed name names no class: the declared one wraps it
         for cls, managed in enumerations():
             with self.subTest(enumeration=full(cls)):
                 self.assertEqual(self.ref.lib.tarvex_ref_set_object_type(handle, managed.encode()), 1)
-                self.assertIs(type(owner.keys), declared)
+                self.assertIs(type(owner.saved_headers), declared)
 
 
 class DisposableTest(Oracle):

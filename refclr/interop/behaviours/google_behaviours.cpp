@@ -125,7 +125,7 @@ ManagedHandle new_query(int64_t time_min, int64_t time_max, const UnicodeView* t
         put_optional(*query, "CalendarExpansionMax", limits[2], limits[3]);
     }
     ObjectPtr list = model::child_of(*query, "Items", mail_types::kStringList);
-    lists::with_items(*list, [&](lists::Items& stored) {
+    lists::edit_items(*list, [&](lists::Items& stored) {
         for (Element& e : ids) stored.push_back(std::move(e));
     });
     return new_handle(query);

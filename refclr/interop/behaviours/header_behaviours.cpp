@@ -110,7 +110,7 @@ bool add_name(Object& self, const std::u16string& name, bool* ok) {
 void keep_value(Object& self, const std::u16string& name, const std::u16string& value) {
     ObjectPtr values = model::child_of(self, values_property(name).c_str(), mail_types::kStringList);
     if (!values) return;
-    lists::with_items(*values, [&](lists::Items& items) { items.push_back(lists::text_element(value)); });
+    lists::edit_items(*values, [&](lists::Items& items) { items.push_back(lists::text_element(value)); });
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ void header_add(Object& self, ManagedHandle, const UnicodeView* name, const Unic
         // a name not held: what a removed or cleared header left is not its value
         if (ObjectPtr values = model::object_of(self, values_property(n).c_str())) {
             lists::Trash trash;
-            lists::with_items(*values, [&](lists::Items& items) { trash.swap(items); });
+            lists::edit_items(*values, [&](lists::Items& items) { trash.swap(items); });
         }
         model::put_text(self, prop.c_str(), none ? nullptr : &v);
     } else if (model::text_of(self, prop.c_str(), &old)) {
@@ -158,7 +158,7 @@ ManagedHandle header_get_values(Object& self, ManagedHandle, const UnicodeView* 
         return new_handle(out);
     std::vector<std::u16string> kept =
         behaviour::header_values(self, tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(n)), joined);
-    lists::with_items(*out, [&](lists::Items& items) {
+    lists::edit_items(*out, [&](lists::Items& items) {
         for (const std::u16string& t : kept) items.push_back(lists::text_element(t));
     });
     return new_handle(out);
@@ -252,7 +252,7 @@ ManagedHandle message_headers(Object& self, ManagedHandle) {
         if (!list && kept.size() > 1) list = model::child_of(*headers, names.values_prop.c_str(), mail_types::kStringList);
         if (list) {
             lists::Trash trash;
-            lists::with_items(*list, [&](lists::Items& items) {
+            lists::edit_items(*list, [&](lists::Items& items) {
                 trash.swap(items);
                 for (const std::u16string& t : kept) items.push_back(lists::text_element(t));
             });
@@ -265,33 +265,30 @@ ManagedHandle message_headers(Object& self, ManagedHandle) {
     return new_handle(headers);
 }
 
-// AllKeys and Keys: the list kept in the property, holding the names the collection holds now.
+// AllKeys and Keys: a new list of the names the collection holds now, each read. Kept in no
+// property: a read of the names is no change of the collection (a loaded message's part that
+// held a list it did not hold when read would be written anew).
 namespace {
 
-void put_names(Object& self, const char* prop) {
-    ObjectPtr names = model::child_of(self, prop, mail_types::kStringList);
-    if (!names) return;
-    std::vector<std::u16string> held;
-    lists::with_items(self, [&](const lists::Items& items) {
+ObjectPtr names_of(Object& self) {
+    ObjectPtr names = new_object(mail_types::kStringList);
+    lists::Items held;
+    lists::read_items(self, [&](const lists::Items& items) {
         for (const lists::Element& e : items)
-            if (e.type() == lists::ElementType::Text) held.push_back(e.text());
+            if (e.type() == lists::ElementType::Text) held.push_back(lists::text_element(e.text()));
     });
-    lists::with_items(*names, [&](lists::Items& items) {
-        items.clear();
-        for (const std::u16string& t : held) items.push_back(lists::text_element(t));
-    });
+    lists::edit_items(*names, [&](lists::Items& items) { items.swap(held); });
+    return names;
 }
 
 }  // namespace
 
-ManagedHandle header_all_keys(Object& self, ManagedHandle) {
-    put_names(self, "AllKeys");
-    return model::get_object(self, "AllKeys", mail_types::kStringList);
-}
+ManagedHandle header_all_keys(Object& self, ManagedHandle) { return new_handle(names_of(self)); }
 
 void header_keys(Object& self, ManagedHandle, ResultRecord* out) {
-    put_names(self, "Keys");
-    model::get_result_record(self, "Keys", mail_types::kStringList, out);
+    if (!out) return;
+    ObjectPtr names = names_of(self);
+    *out = ResultRecord{1, new_handle(names), model::type_key(names->type())};
 }
 
 // ContentType(text) / ContentDisposition(text): the header value parsed; None gives a new

@@ -137,7 +137,7 @@ void set_flags(Object& folder, Object& record, int64_t after) {
 void set_messages(Object& folder, const std::vector<ObjectPtr>& records) {
     ObjectPtr list = messages_of(folder);
     lists::Trash trash;
-    lists::with_items(*list, [&](lists::Items& items) {
+    lists::edit_items(*list, [&](lists::Items& items) {
         trash.swap(items);
         for (const ObjectPtr& r : records) {
             lists::Element e = lists::object_element(r);
@@ -210,7 +210,7 @@ ObjectPtr store_message(Object& folder, const ObjectPtr& message, int64_t bits) 
     // renumbers every record, which a deletion or a move needs and an append does not)
     int64_t count = 0;
     lists::Element e = lists::object_element(record);
-    lists::with_items(*messages_of(folder), [&](lists::Items& items) {
+    lists::edit_items(*messages_of(folder), [&](lists::Items& items) {
         items.push_back(e);
         count = static_cast<int64_t>(items.size());
     });
@@ -331,7 +331,7 @@ ObjectPtr listed_info(Object& record) {
 // A collection of those information objects, in order.
 ObjectPtr collection_of(std::vector<ObjectPtr> infos) {
     ObjectPtr list = new_object(kMessageCollection);
-    lists::with_items(*list, [&](lists::Items& items) {
+    lists::edit_items(*list, [&](lists::Items& items) {
         items.reserve(infos.size());
         for (ObjectPtr& info : infos) items.push_back(lists::object_element(std::move(info)));
     });
@@ -838,7 +838,7 @@ ManagedHandle imap_info_collection_new(const GenericArg* a0) {
     if (!behaviour::read_enumerable(a0, "messageInfoEn", &elements)) return nullptr;
     if (!behaviour::elements_of_type(elements, lists::ElementType::Object, "message info", true)) return nullptr;
     ObjectPtr list = new_object(kMessageCollection);
-    lists::with_items(*list, [&](lists::Items& items) { items = elements; });
+    lists::edit_items(*list, [&](lists::Items& items) { items = elements; });
     return new_handle(list);
 }
 
@@ -849,7 +849,7 @@ ManagedHandle imap_model_set_messages(Object& self, ManagedHandle, const Generic
     std::vector<lists::Element> elements;
     if (!behaviour::read_enumerable(a0, "messages", &elements)) return nullptr;
     ObjectPtr next = new_object(self.type());
-    lists::with_items(*next, [&](lists::Items& items) { items = elements; });
+    lists::edit_items(*next, [&](lists::Items& items) { items = elements; });
     return new_handle(next);
 }
 

@@ -89,7 +89,7 @@ void fill_record(const ObjectPtr& o, ResultRecord* out) {
 // A new list object of `type` holding the elements.
 ObjectPtr new_list(const char* type, std::vector<Element> elements) {
     ObjectPtr list = new_object(type);
-    lists::with_items(*list, [&](lists::Items& items) { items.swap(elements); });
+    lists::edit_items(*list, [&](lists::Items& items) { items.swap(elements); });
     return list;
 }
 
@@ -680,7 +680,7 @@ int32_t collection_set_item(Object& self_object, ManagedHandle self, intptr_t in
     lists::Trash trash;
     bool inside = false;
     Element e = lists::object_element(p);
-    lists::with_items(self_object, [&](lists::Items& items) {
+    lists::edit_items(self_object, [&](lists::Items& items) {
         if (index < 0 || static_cast<std::size_t>(index) >= items.size()) return;
         inside = true;
         trash.push_back(std::move(items[static_cast<std::size_t>(index)]));

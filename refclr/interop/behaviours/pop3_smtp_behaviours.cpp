@@ -222,7 +222,7 @@ ManagedHandle keep_elements(ManagedHandle self, const GenericArg* g, const char*
     std::vector<Element> elements;
     if (!behaviour::read_enumerable(g, parameter, &elements)) return nullptr;
     if (!behaviour::elements_of_type(elements, type, wanted, type == ElementType::Object)) return nullptr;
-    lists::with_items(*model_object, [&](lists::Items& items) {
+    lists::edit_items(*model_object, [&](lists::Items& items) {
         for (Element& e : elements) items.push_back(std::move(e));
     });
     return new_handle(model_object);
@@ -310,7 +310,7 @@ void pop3_commit_deletes(Object& self_object, ManagedHandle) {
         if (!is_marked(self_object, r)) kept.push_back(r);
     servers::keep_records(*inbox, kept);
     lists::Trash trash;
-    lists::with_items(*marked_of(self_object), [&](lists::Items& items) { trash.swap(items); });
+    lists::edit_items(*marked_of(self_object), [&](lists::Items& items) { trash.swap(items); });
 }
 
 ManagedHandle pop3_add_sequence_numbers(Object&, ManagedHandle self, const GenericArg* a0) {

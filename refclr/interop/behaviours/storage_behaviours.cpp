@@ -87,7 +87,7 @@ ManagedHandle held_list(const char* type, std::vector<ObjectPtr> objects, Object
         listing->objects = std::move(objects);
     }
     const std::vector<ObjectPtr>& listed = listing ? listing->objects : objects;
-    lists::with_items(*list, [&](lists::Items& items) {
+    lists::edit_items(*list, [&](lists::Items& items) {
         items.reserve(listed.size());
         for (const ObjectPtr& o : listed)
             items.push_back(lists::object_element(listing ? ObjectPtr(listing, o.get()) : o));
@@ -841,7 +841,7 @@ void pst_find_messages(Object& self_object, ManagedHandle, const UnicodeView* a0
     for (const ObjectPtr& m : store::messages(*folder))
         ids.push_back(lists::text_element(behaviour::text16(*m, "EntryIdString")));
     ObjectPtr list = new_object(type);
-    lists::with_items(*list, [&](lists::Items& items) { items = std::move(ids); });
+    lists::edit_items(*list, [&](lists::Items& items) { items = std::move(ids); });
     *out = ResultRecord{0, new_handle(list), model::type_key(type)};
 }
 ManagedHandle pst_create_predefined(Object& self_object, ManagedHandle, const UnicodeView* a0, int32_t a1, uint8_t a2) {

@@ -419,7 +419,7 @@ std::string date_text(int64_t value) {
 }
 
 void remove_object(Object& list, const ObjectPtr& item) {
-    lists::with_items(list, [&](lists::Items& items) {
+    lists::edit_items(list, [&](lists::Items& items) {
         for (auto it = items.begin(); it != items.end(); ++it)
             if (it->type() == lists::ElementType::Object && it->object() == item) {
                 items.erase(it);
@@ -815,7 +815,7 @@ void template_engine_fields(Object& self, ManagedHandle, ResultRecord* out) {
     if (!out) return raise_managed("ArgumentException", "The result record is null.");
     *out = ResultRecord{0, nullptr, nullptr};
     ObjectPtr list = new_object(mail_types::kStringList);
-    lists::with_items(*list, [&](lists::Items& items) {
+    lists::edit_items(*list, [&](lists::Items& items) {
         for (const std::string& name : template_fields(self)) {
             lists::Element e = lists::text_element(behaviour::u16(name));
             items.push_back(e);

@@ -63,7 +63,7 @@ std::u16string parameter_value(const std::u16string& v) {
 std::vector<std::u16string> parameter_keys(Object& d) {
     std::vector<std::u16string> keys;
     if (ObjectPtr list = model::object_of(d, "Keys"))
-        lists::with_items(*list, [&](const lists::Items& items) {
+        lists::read_items(*list, [&](const lists::Items& items) {
             for (const lists::Element& e : items)
                 if (e.type() == lists::ElementType::Text) keys.push_back(e.text());
         });

@@ -32,7 +32,7 @@ std::u16string lower(const std::u16string& t) { return tarvex_ref_text::ascii_lo
 // added one by one while they still join to its value, else that value alone.
 std::vector<std::u16string> header_names(Object& headers) {
     std::vector<std::u16string> names;
-    lists::with_items(headers, [&](lists::Items& items) {
+    lists::read_items(headers, [&](const lists::Items& items) {
         for (const lists::Element& e : items)
             if (e.type() == lists::ElementType::Text) names.push_back(e.text());
     });
@@ -51,7 +51,7 @@ std::vector<std::u16string> header_values(Object& headers, const std::u16string&
 bool holds_name(Object& headers, const char16_t* name) {
     std::u16string_view want(name);
     bool found = false;
-    lists::with_items(headers, [&](lists::Items& items) {
+    lists::read_items(headers, [&](const lists::Items& items) {
         for (const lists::Element& e : items) {
             if (found || e.type() != lists::ElementType::Text) continue;
             const std::u16string& t = e.text();
@@ -77,7 +77,7 @@ bool first_value(Object* headers, const char16_t* name, std::u16string* out) {
 void add_header(Object& headers, const std::u16string& name, const std::u16string& value) {
     std::u16string key16 = lower(name);
     bool known = false;
-    lists::with_items(headers, [&](lists::Items& items) {
+    lists::edit_items(headers, [&](lists::Items& items) {
         for (const lists::Element& e : items)
             if (e.type() == lists::ElementType::Text && lower(e.text()) == key16) known = true;
         if (!known) items.push_back(lists::text_element(name));
@@ -88,12 +88,12 @@ void add_header(Object& headers, const std::u16string& name, const std::u16strin
     bool had = model::text_of(headers, prop.c_str(), &joined);
     ObjectPtr values = model::child_of(headers, ("Values." + key).c_str(), mail_types::kStringList);
     if (had && values)  // a value kept without its own list (one a reader kept) goes first in the list
-        lists::with_items(*values, [&](lists::Items& items) {
+        lists::edit_items(*values, [&](lists::Items& items) {
             if (items.empty()) items.push_back(lists::text_element(joined));
         });
     joined = had ? joined + u"," + value : value;
     model::put_text(headers, prop.c_str(), &joined);
-    if (values) lists::with_items(*values, [&](lists::Items& items) { items.push_back(lists::text_element(value)); });
+    if (values) lists::edit_items(*values, [&](lists::Items& items) { items.push_back(lists::text_element(value)); });
 }
 
 void put_text_tag(Object& container, int64_t tag, const std::u16string& text) {
@@ -265,7 +265,7 @@ void keywords_to_mail(Object& message, Object& mail) {
     ObjectPtr headers = model::object_of(mail, "Headers");
     if (keywords_of(headers.get()) == categories) return;
     if (headers) {  // the lines that no longer say the categories go, values and all
-        lists::with_items(*headers, [&](lists::Items& items) {
+        lists::edit_items(*headers, [&](lists::Items& items) {
             items.erase(std::remove_if(items.begin(), items.end(), [](const lists::Element& e) {
                             return e.type() == lists::ElementType::Text && lower(e.text()) == u"keywords";
                         }),
@@ -274,7 +274,7 @@ void keywords_to_mail(Object& message, Object& mail) {
         model::put_text(*headers, "Header.keywords", nullptr);
         if (ObjectPtr values = model::object_of(*headers, "Values.keywords")) {
             lists::Trash trash;
-            lists::with_items(*values, [&](lists::Items& items) { trash.swap(items); });
+            lists::edit_items(*values, [&](lists::Items& items) { trash.swap(items); });
         }
     }
     if (categories.empty()) return;

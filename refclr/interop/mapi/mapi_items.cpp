@@ -38,7 +38,7 @@ namespace shared {
 // Shared list storage access: a snapshot of the objects (read outside the lock).
 std::vector<ObjectPtr> objects_in(Object& list) {
     std::vector<ObjectPtr> out;
-    lists::with_items(list, [&](const lists::Items& items) {
+    lists::read_items(list, [&](const lists::Items& items) {
         for (const lists::Element& e : items)
             if (e.type() == lists::ElementType::Object) out.push_back(e.object());
     });
@@ -47,7 +47,7 @@ std::vector<ObjectPtr> objects_in(Object& list) {
 
 bool append_object(Object& list, const ObjectPtr& obj) {
     lists::Element e = lists::object_element(obj);
-    return lists::with_items(list, [&](lists::Items& items) { items.push_back(std::move(e)); });
+    return lists::edit_items(list, [&](lists::Items& items) { items.push_back(std::move(e)); });
 }
 
 // A new attachment under that name (none: a nameless one, whose read-only names and
@@ -254,7 +254,7 @@ bool replace_attachment(Object& collection, int32_t index, const std::u16string*
     lists::Trash trash;
     bool inside = false;
     lists::Element e = lists::object_element(att);
-    if (!lists::with_items(collection, [&](lists::Items& items) {
+    if (!lists::edit_items(collection, [&](lists::Items& items) {
             if (index < 0 || static_cast<std::size_t>(index) >= items.size()) return;
             inside = true;
             trash.push_back(std::move(items[static_cast<std::size_t>(index)]));
@@ -294,7 +294,7 @@ void clear_flag(Object& item) { model::put_object(item, "FollowUp", nullptr); }
 
 void add_text(Object& item, const char* list, const std::u16string& text) {
     ObjectPtr l = model::child_of(item, list, mail_types::kStringList);
-    lists::with_items(*l, [&](lists::Items& items) {
+    lists::edit_items(*l, [&](lists::Items& items) {
         for (const lists::Element& e : items)
             if (e.type() == lists::ElementType::Text && e.text() == text) return;
         lists::Element e = lists::text_element(text);
@@ -306,7 +306,7 @@ bool remove_text(Object& item, const char* list, const std::u16string& text) {
     ObjectPtr l = model::object_of(item, list);
     bool removed = false;
     if (l)
-        lists::with_items(*l, [&](lists::Items& items) {
+        lists::edit_items(*l, [&](lists::Items& items) {
             for (auto it = items.begin(); it != items.end(); ++it) {
                 if (it->type() == lists::ElementType::Text && it->text() == text) {
                     items.erase(it);
@@ -321,7 +321,7 @@ bool remove_text(Object& item, const char* list, const std::u16string& text) {
 void clear_texts(Object& item, const char* list) {
     if (ObjectPtr l = model::object_of(item, list)) {
         lists::Trash trash;
-        lists::with_items(*l, [&](lists::Items& items) {
+        lists::edit_items(*l, [&](lists::Items& items) {
             for (auto& e : items) trash.push_back(std::move(e));
             items.clear();
         });
@@ -331,7 +331,7 @@ void clear_texts(Object& item, const char* list) {
 std::vector<std::u16string> texts_of(Object& item, const char* list) {
     std::vector<std::u16string> out;
     if (ObjectPtr l = model::object_of(item, list))
-        lists::with_items(*l, [&](const lists::Items& items) {
+        lists::read_items(*l, [&](const lists::Items& items) {
             for (const lists::Element& e : items)
                 if (e.type() == lists::ElementType::Text) out.push_back(e.text());
         });

@@ -177,7 +177,7 @@ void put_parameters(Object& o, const Parameters& p) {
     std::vector<std::pair<std::string, std::u16string>> rows;  // property name, value
     std::vector<std::u16string> keys;
     if (ObjectPtr listed = model::object_of(*d, "Keys"))
-        lists::with_items(*listed, [&](const lists::Items& items) {
+        lists::read_items(*listed, [&](const lists::Items& items) {
             for (const lists::Element& e : items)
                 if (e.type() == lists::ElementType::Text) at.emplace(e.text(), SIZE_MAX);
         });
@@ -196,7 +196,7 @@ void put_parameters(Object& o, const Parameters& p) {
     }
     if (!keys.empty()) {
         ObjectPtr list = model::child_of(*d, "Keys", mail_types::kStringList);
-        lists::with_items(*list, [&](lists::Items& items) {
+        lists::edit_items(*list, [&](lists::Items& items) {
             for (std::u16string& k : keys) items.push_back(lists::text_element(std::move(k)));
         });
     }
@@ -300,7 +300,7 @@ bool parameters_has(Object& d, const std::u16string& key) {
     std::u16string k = tarvex_ref_text::ascii_lower(key);
     bool found = false;
     if (ObjectPtr keys = model::object_of(d, "Keys"))
-        lists::with_items(*keys, [&](const lists::Items& items) {
+        lists::read_items(*keys, [&](const lists::Items& items) {
             for (const lists::Element& e : items) found = found || (e.type() == lists::ElementType::Text && e.text() == k);
         });
     return found;
@@ -310,7 +310,7 @@ void parameters_put(Object& d, const std::u16string& key, const std::u16string* 
     std::u16string k = tarvex_ref_text::ascii_lower(key);
     if (!parameters_has(d, k)) {
         ObjectPtr keys = model::child_of(d, "Keys", mail_types::kStringList);
-        lists::with_items(*keys, [&](lists::Items& items) { items.push_back(lists::text_element(k)); });
+        lists::edit_items(*keys, [&](lists::Items& items) { items.push_back(lists::text_element(k)); });
     }
     model::put_text(d, value_key(k).c_str(), value);
 }
@@ -319,7 +319,7 @@ bool parameters_remove(Object& d, const std::u16string& key) {
     std::u16string k = tarvex_ref_text::ascii_lower(key);
     bool found = false;
     if (ObjectPtr keys = model::object_of(d, "Keys"))
-        lists::with_items(*keys, [&](lists::Items& items) {
+        lists::edit_items(*keys, [&](lists::Items& items) {
             for (std::size_t i = 0; i < items.size() && !found; ++i)
                 if (items[i].type() == lists::ElementType::Text && items[i].text() == k) {
                     items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
@@ -334,7 +334,7 @@ void parameters_clear(Object& d) {
     ObjectPtr keys = model::object_of(d, "Keys");
     if (!keys) return;
     std::vector<std::u16string> all;
-    lists::with_items(*keys, [&](lists::Items& items) {
+    lists::edit_items(*keys, [&](lists::Items& items) {
         for (const lists::Element& e : items)
             if (e.type() == lists::ElementType::Text) all.push_back(e.text());
         items.clear();

@@ -273,7 +273,7 @@ void keep_headers(Object& o, const Headers& h, const std::vector<std::pair<std::
                                           "Header.content-transfer-encoding", "Header.content-disposition",
                                           "Header.received", "Header.sender", "Header.reply-to"};
     ObjectPtr headers = model::child_of(o, "Headers", kHeaderCollectionType);
-    lists::with_items(*headers, [&](lists::Items& items) {
+    lists::edit_items(*headers, [&](lists::Items& items) {
         for (const Name& n : names) items.push_back(lists::text_element(text16(h[n.first].first)));
     });
     // the values, stored together (a message of many fields is not one insertion a field)
@@ -294,7 +294,7 @@ void keep_headers(Object& o, const Headers& h, const std::vector<std::pair<std::
     for (const Name& n : names) {
         if (n.more.empty()) continue;
         ObjectPtr values = model::child_of(*headers, ("Values." + n.key).c_str(), mail_types::kStringList);
-        lists::with_items(*values, [&](lists::Items& items) {
+        lists::edit_items(*values, [&](lists::Items& items) {
             items.push_back(lists::text_element(text16(value_of(n.first))));
             for (std::size_t i : n.more) items.push_back(lists::text_element(text16(value_of(i))));
         });

@@ -284,7 +284,7 @@ bool other_headers(Object& o, const std::vector<std::string>& written, std::stri
     ObjectPtr headers = model::object_of(o, "Headers");
     if (!headers) return true;
     std::vector<std::u16string> names;
-    lists::with_items(*headers, [&](const lists::Items& items) {
+    lists::read_items(*headers, [&](const lists::Items& items) {
         for (const lists::Element& e : items)
             if (e.type() == lists::ElementType::Text) names.push_back(e.text());
     });
@@ -464,7 +464,7 @@ std::string more_parameters(Object* holder, std::initializer_list<const char*> w
     ObjectPtr keys = d ? model::object_of(*d, "Keys") : nullptr;
     if (!keys) return std::string();
     std::vector<std::u16string> names;
-    lists::with_items(*keys, [&](const lists::Items& items) {
+    lists::read_items(*keys, [&](const lists::Items& items) {
         for (const lists::Element& e : items)
             if (e.type() == lists::ElementType::Text) names.push_back(e.text());
     });
@@ -748,7 +748,7 @@ std::vector<CollectionHeader> collection_headers(Object& o) {
     ObjectPtr headers = model::object_of(o, "Headers");
     if (!headers) return out;
     std::vector<std::u16string> names;
-    lists::with_items(*headers, [&](const lists::Items& items) {
+    lists::read_items(*headers, [&](const lists::Items& items) {
         for (const lists::Element& e : items)
             if (e.type() == lists::ElementType::Text) names.push_back(e.text());
     });

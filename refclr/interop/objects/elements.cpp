@@ -598,7 +598,7 @@ int take_item(ManagedHandle self, int32_t index, Element* e) {
     ObjectPtr o = require(self);
     if (!o) return -1;
     bool found = false;
-    if (!with_items(*o, [&](const Items& items) {
+    if (!read_items(*o, [&](const Items& items) {
             if (index >= 0 && index < size_of(items)) {
                 *e = items[static_cast<std::size_t>(index)];
                 found = true;

@@ -187,22 +187,32 @@ void raise_null_argument(const char* parameter);  // ArgumentNullException
 void raise_index_out_of_range(const char* parameter = "index");  // ArgumentOutOfRangeException
 void raise_too_large();  // OutOfMemoryException
 
-// Runs fn(Items&) under state_mutex() on the object's list storage (made on
-// first use). False after raising for an object holding another extension. A fn that
-// takes const Items& only reads: the elements are no change of the object's (no
-// note_change, and the list's index is kept).
+// Runs fn under state_mutex() on the object's list storage (made on first use). False after
+// raising for an object holding another extension. Every caller says which it does: a read
+// (fn takes const Items&) is no change of the object's (no note_change, and the list's index
+// is kept); an edit counts as a change whether or not fn changes an element, so a read must
+// never be written as one (a message's save would take the list for changed and write it anew).
 template <typename F>
-bool with_items(Object& o, F&& fn) {
+bool read_items(Object& o, F&& fn) {
+    static_assert(std::is_invocable_v<F&, const Items&>,
+                  "read_items takes a function of const Items&");
     bool foreign = false;
     {
         std::lock_guard<std::mutex> lock(state_mutex());
-        if constexpr (std::is_invocable_v<F&, const Items&>) {
-            ListStorage* s = list_keeping_index(o, true, &foreign);
-            if (s) fn(static_cast<const Items&>(s->items));
-        } else {
-            ListStorage* s = list_locked(o, true, &foreign);
-            if (s) fn(s->items);
-        }
+        ListStorage* s = list_keeping_index(o, true, &foreign);
+        if (s) fn(static_cast<const Items&>(s->items));
+    }
+    if (foreign) raise_no_list(o);
+    return !foreign;
+}
+
+template <typename F>
+bool edit_items(Object& o, F&& fn) {
+    bool foreign = false;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        ListStorage* s = list_locked(o, true, &foreign);
+        if (s) fn(s->items);
     }
     if (foreign) raise_no_list(o);
     return !foreign;

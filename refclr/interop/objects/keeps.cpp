@@ -188,7 +188,7 @@ bool elements(Object& o, const char* prop, const char* list_type, const GenericA
         if (!behaviour::read_enumerable(&iterable, "value", &items)) return false;
     }
     ObjectPtr list = new_object(list_type);
-    if (!lists::with_items(*list, [&](lists::Items& held) { held = std::move(items); })) return false;
+    if (!lists::edit_items(*list, [&](lists::Items& held) { held = std::move(items); })) return false;
     model::put_object(o, prop, list);
     return true;
 }

@@ -29,7 +29,7 @@ int32_t read_at(ManagedHandle h, int32_t index, Element* e) {
     ObjectPtr o = require(h);
     if (!o) return -1;
     bool inside = false;
-    if (!with_items(*o, [&](const Items& items) {
+    if (!read_items(*o, [&](const Items& items) {
             if (index < 0 || index >= size_of(items)) return;
             *e = items[static_cast<std::size_t>(index)];
             inside = true;
@@ -52,7 +52,7 @@ int32_t write_at(const CodecRecord& c, ManagedHandle h, int32_t index, const voi
     if (!object_and_element(c, h, value, &o, &e)) return -1;
     Trash trash;
     bool inside = false;
-    if (!with_items(*o, [&](Items& items) {
+    if (!edit_items(*o, [&](Items& items) {
             if (index < 0 || index >= size_of(items)) return;
             Element& slot = items[static_cast<std::size_t>(index)];
             trash.push_back(std::move(slot));
@@ -104,7 +104,7 @@ bool equal_positions(Object& o, const Element& e, std::vector<int64_t>* at, int3
     const bool by_equals = how != Compare::Same;
     Items copy;
     int64_t lo = 0, hi = 0;
-    if (!with_items(o, [&](const Items& items) {
+    if (!read_items(o, [&](const Items& items) {
             const int64_t n = size_of(items);
             lo = slice_bound(has_start, start, 0, n);
             hi = slice_bound(has_stop, stop, n, n);
@@ -180,7 +180,7 @@ template <typename F>
 int32_t on_items(ManagedHandle h, F&& fn) {
     ObjectPtr o = require(h);
     if (!o) return -1;
-    return with_items(*o, fn) ? 0 : -1;
+    return edit_items(*o, fn) ? 0 : -1;
 }
 
 // Appends e unless the list is full: 0, or -1 after raising.
@@ -189,7 +189,7 @@ int32_t append_or_insert(const CodecRecord& c, ManagedHandle h, const void* valu
     Element e;
     if (!object_and_element(c, h, value, &o, &e)) return -1;
     bool full = false;
-    if (!with_items(*o, [&](Items& items) {
+    if (!edit_items(*o, [&](Items& items) {
             if (items.size() >= kMaxItems) {
                 full = true;
                 return;
@@ -217,7 +217,7 @@ int32_t sq_length(ManagedHandle h) {
         ObjectPtr o = require(h);
         if (!o) return -1;
         int32_t n = 0;
-        if (!with_items(*o, [&](const Items& items) { n = size_of(items); })) return -1;
+        if (!read_items(*o, [&](const Items& items) { n = size_of(items); })) return -1;
         return n;
     });
 }
@@ -316,7 +316,7 @@ int32_t remove_at(ManagedHandle h, int32_t index) {
         if (!o) return -1;
         Trash trash;
         bool inside = false;
-        if (!with_items(*o, [&](Items& items) {
+        if (!edit_items(*o, [&](Items& items) {
                 if (index < 0 || index >= size_of(items)) return;
                 trash.push_back(std::move(items[index]));
                 items.erase(items.begin() + index);
@@ -339,7 +339,7 @@ int32_t pop(const CodecRecord& codec, ManagedHandle h, int32_t has_index, int32_
         Element e;
         int32_t rc = 0;
         std::size_t at = 0;
-        if (!with_items(*o, [&](Items& items) {
+        if (!read_items(*o, [&](const Items& items) {
                 const int64_t n = size_of(items);
                 const int64_t k = has_index ? (index < 0 ? index + n : index) : n - 1;
                 if (n == 0) {
@@ -356,7 +356,7 @@ int32_t pop(const CodecRecord& codec, ManagedHandle h, int32_t has_index, int32_
         // Converted before it is removed: an element the table cannot hand out stays.
         if (!codec.out(e, out)) return -1;
         Trash trash;
-        with_items(*o, [&](Items& items) {
+        edit_items(*o, [&](Items& items) {
             if (at >= items.size()) return;
             trash.push_back(std::move(items[at]));
             items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
@@ -387,14 +387,14 @@ int32_t remove(const CodecRecord& codec, ManagedHandle h, const void* value) {
         const Compare how = compare_mode(*o, e);
         if (how != Compare::Same) {
             Items copy;
-            if (!with_items(*o, [&](const Items& items) { copy = items; })) return -1;
+            if (!read_items(*o, [&](const Items& items) { copy = items; })) return -1;
             auto it = std::find_if(copy.begin(), copy.end(), [&](const Element& x) { return equal_element(x, e, how); });
             if (it == copy.end()) return 0;
             found = *it;
         }
         Trash trash;
         int32_t removed = 0;
-        if (!with_items(*o, [&](Items& items) {
+        if (!edit_items(*o, [&](Items& items) {
                 for (auto it = items.begin(); it != items.end(); ++it) {
                     if (!same_element(*it, found)) continue;
                     trash.push_back(std::move(*it));
@@ -458,7 +458,7 @@ int32_t concat(ManagedHandle h, const ObjectArg* other) {
         if (!src || !takes_elements_of(*o, *src)) return 0;
         int32_t done = 0;
         bool too_large = false;
-        if (!with_items(*o, [&](Items& items) {
+        if (!edit_items(*o, [&](Items& items) {
                 ListStorage* s = list_locked(*src, false);
                 if (!s) return;
                 if (s->items.size() > kMaxItems - items.size()) {
@@ -485,7 +485,7 @@ int32_t repeat(ManagedHandle h, int32_t count) {
         if (!o) return -1;
         Trash trash;
         bool too_large = false;
-        if (!with_items(*o, [&](Items& items) {
+        if (!edit_items(*o, [&](Items& items) {
                 if (count <= 0) {
                     trash.swap(items);
                     return;
@@ -521,7 +521,7 @@ int32_t mp_set_items(ManagedHandle h, const ObjectArg* source, int32_t start, in
         Trash trash;
         int32_t done = 0;
         bool outside = false;
-        if (!with_items(*o, [&](Items& items) {
+        if (!edit_items(*o, [&](Items& items) {
                 ListStorage* s = list_locked(*src, false);
                 if (!s || count < 0 || s->items.size() != static_cast<std::size_t>(count)) return;
                 const int64_t n = size_of(items);
@@ -559,7 +559,7 @@ int32_t mp_remove_items(bool lowest_first_range, ManagedHandle h, int32_t start,
         if (step == 0 && count > 1) return raise_index_out_of_range("step"), -1;
         Trash trash;
         bool outside = false;
-        if (!with_items(*o, [&](Items& items) {
+        if (!edit_items(*o, [&](Items& items) {
                 const int64_t n = size_of(items);
                 if (count == 0) return;
                 std::vector<bool> gone(items.size(), false);

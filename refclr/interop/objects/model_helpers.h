@@ -80,7 +80,7 @@ inline std::vector<ObjectPtr> objects_in(Object& list) {
 inline std::vector<std::u16string> header_values(Object& headers, const std::string& key, const std::u16string& value) {
     std::vector<std::u16string> kept;
     if (ObjectPtr values = model::object_of(headers, ("Values." + key).c_str()))
-        lists::with_items(*values, [&](const lists::Items& items) {
+        lists::read_items(*values, [&](const lists::Items& items) {
             for (const lists::Element& e : items)
                 if (e.type() == lists::ElementType::Text) kept.push_back(e.text());
         });
@@ -93,7 +93,7 @@ inline std::vector<std::u16string> header_values(Object& headers, const std::str
 // Appends an object element to the object's list storage.
 inline void append(Object& list, const ObjectPtr& item) {
     lists::Element e = lists::object_element(item);
-    lists::with_items(list, [&](lists::Items& items) { items.push_back(e); });
+    lists::edit_items(list, [&](lists::Items& items) { items.push_back(e); });
 }
 
 
@@ -145,7 +145,7 @@ inline bool read_enumerable(const GenericArg* g, const char* parameter, std::vec
     if (g->kind == 0 || g->kind == 1) {
         ObjectPtr list = require(g->value);
         if (!list) return false;
-        return lists::with_items(*list, [&](const lists::Items& items) { *out = items; });
+        return lists::read_items(*list, [&](const lists::Items& items) { *out = items; });
     }
     if (g->kind == 2) {
         return each_python_item(static_cast<PyObjectRef>(g->value), [&](const VariantRecord& record) {

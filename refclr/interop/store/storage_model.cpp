@@ -469,7 +469,7 @@ ObjectPtr take_out(Object& holder, const char* prop, const ObjectPtr& item) {
     ObjectPtr found;
     lists::Trash trash;
     if (list)
-        lists::with_items(*list, [&](lists::Items& items) {
+        lists::edit_items(*list, [&](lists::Items& items) {
             for (auto it = items.begin(); it != items.end(); ++it)
                 if (it->type() == lists::ElementType::Object && it->object() == item) {
                     found = it->object();
@@ -492,7 +492,7 @@ std::size_t index_in(Object& holder, const char* prop, const ObjectPtr& item) {
     ObjectPtr list = model::object_of(holder, prop);
     std::size_t at = 0;
     if (list)
-        lists::with_items(*list, [&](const lists::Items& items) {
+        lists::read_items(*list, [&](const lists::Items& items) {
             for (at = 0; at < items.size(); ++at)
                 if (items[at].type() == lists::ElementType::Object && items[at].object() == item) return;
         });
@@ -502,7 +502,7 @@ std::size_t index_in(Object& holder, const char* prop, const ObjectPtr& item) {
 // Puts the item back at `at` of the list property's storage (at its end when shorter).
 void put_back(Object& holder, const char* prop, const char* list_type, const ObjectPtr& item, std::size_t at) {
     ObjectPtr list = model::child_of(holder, prop, list_type);
-    lists::with_items(*list, [&](lists::Items& items) {
+    lists::edit_items(*list, [&](lists::Items& items) {
         items.insert(items.begin() + static_cast<std::ptrdiff_t>(std::min(at, items.size())), lists::object_element(item));
     });
 }
