@@ -343,6 +343,21 @@ class EditTest(unittest.TestCase):
         self.assert_tree(MIXED, after, lambda t: t["body"][-1].__setitem__(2, mail_reading.written(
             "text/calendar", b"BEGIN:VCALENDAR\r\n", content_id="<cal@x.org>")))
 
+    def test_a_part_written_anew_keeps_every_header_line_its_collection_holds(self):
+        # a part's own MIME-Version line (Python's email writes one in each attachment it adds)
+        # is in the part's header collection, and an edit of the part writes it back
+        data = (b"From: a@x.org\nTo: b@y.org\nSubject: s\nMIME-Version: 1.0\n"
+                b"Content-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: text/plain\n\nbody\n"
+                b"--M\nContent-Type: application/pdf\nContent-Transfer-Encoding: base64\n"
+                b"Content-Disposition: attachment; filename=\"r.pdf\"\nMIME-Version: 1.0\nX-Part: kept\n\n"
+                b"JVBERi0=\n--M--\n")
+        m = load(data)
+        m.attachments[0].headers.add("X-New", "1")
+        part = reading(saved(m))["parts"][1]
+        self.assertEqual([k for k, _ in part["headers"] if k in ("mime-version", "x-part", "x-new")],
+                         ["mime-version", "x-part", "x-new"])
+        self.assertEqual(part["bytes"], b"%PDF-")
+
     def test_a_header_of_the_collection_added_or_removed_changes_its_lines_alone(self):
         for source in (MIXED, SINGLE, SHAPES[0][1]):
             with self.subTest(source=source[:20]):

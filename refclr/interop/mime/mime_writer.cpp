@@ -454,8 +454,10 @@ std::string encoded_content(const std::vector<uint8_t>& bytes, int64_t* encoding
     return base64_lines(bytes);
 }
 
+// The header lines a part's writer makes itself; every other line of its collection (a part's
+// own MIME-Version line too) is written as the collection holds it.
 const std::vector<std::string> kPartHeaders = {"content-type", "content-transfer-encoding", "content-disposition",
-                                               "content-id", "mime-version"};
+                                               "content-id"};
 
 // The parameters of a ContentType or ContentDisposition's dictionary that its own properties
 // do not write (`written`), as "; name=value" text: what a message read or a user added.
