@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "objects/elements.h"
 #include "objects/model.h"
 #include "../common/text.h"
 
@@ -170,4 +171,50 @@ TEST(SavedState, BytesAreReadOnlyFromLowerCaseHexPairs) {
         EXPECT_FALSE(model::load_state(fresh, head + b.second + "\nend\n", &saved_type));
         EXPECT_FALSE(model::bytes_of(*fresh, "B", &got));
     }
+}
+
+// A graph copy past the objects it finds by scanning: a ring of 40 objects linked both ways,
+// each also holding one shared object, and a list holding two of the ring and a text. The copy is new objects
+// throughout, the ring closes on the copy's root, the shared object is one copy, the list's
+// elements are the copies, and the copy saves as the source does.
+TEST(SavedState, AGraphCopyKeepsSharingAndCycles) {
+    std::vector<ObjectPtr> ring;
+    for (int i = 0; i < 40; ++i) ring.push_back(new_object("System.Object"));
+    ObjectPtr shared = new_object("System.Object");
+    std::u16string name = u"shared";
+    model::put_text(*shared, "Name", &name);
+    for (int i = 0; i < 40; ++i) {
+        model::put_object(*ring[i], "Next", ring[(i + 1) % 40]);
+        model::put_object(*ring[i], "Prev", ring[(i + 39) % 40]);
+        model::put_object(*ring[i], "Shared", shared);
+    }
+    lists::edit_items(*ring[0], [&](lists::Items& items) {
+        items.push_back(lists::object_element(ring[5]));
+        items.push_back(lists::text_element(u"t"));
+        items.push_back(lists::object_element(ring[30]));
+    });
+    ObjectPtr copy = model::copy_graph(*ring[0]);
+    std::vector<ObjectPtr> copies{copy};
+    for (int i = 1; i < 40; ++i) copies.push_back(model::object_of(*copies.back(), "Next"));
+    EXPECT_EQ(model::object_of(*copies.back(), "Next"), copy);
+    ObjectPtr shared_copy = model::object_of(*copy, "Shared");
+    ASSERT_TRUE(shared_copy);
+    EXPECT_NE(shared_copy, shared);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_NE(copies[i], ring[i]) << i;
+        EXPECT_EQ(model::object_of(*copies[i], "Shared"), shared_copy) << i;
+        EXPECT_EQ(model::object_of(*copies[i], "Prev"), copies[(i + 39) % 40]) << i;
+    }
+    std::vector<ObjectPtr> listed;
+    lists::read_items(*copy, [&](const lists::Items& items) {
+        for (const lists::Element& e : items)
+            if (e.type() == lists::ElementType::Object) listed.push_back(e.object());
+    });
+    EXPECT_EQ(listed, (std::vector<ObjectPtr>{copies[5], copies[30]}));
+    EXPECT_EQ(model::save_state(*copy), model::save_state(*ring[0]));
+    for (const std::vector<ObjectPtr>* g : {&ring, &copies})
+        for (const ObjectPtr& o : *g) {  // the rings let go
+            model::put_object(*o, "Next", nullptr);
+            model::put_object(*o, "Prev", nullptr);
+        }
 }

@@ -276,9 +276,13 @@ def vm_size():
 
 def out_of_memory():
     big = email.MailMessage("a@x.org", "b@y.org", "s", "y" * (16 << 20))
+    # the MAPI road shares a body's text (no copy of it to run out of memory for) and copies an
+    # attachment's bytes
+    attached = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+    attached.attachments.append(email.Attachment(io.BytesIO(b"y" * (64 << 20)), "a.bin"))
     email.MailMessage("a@x.org", "b@y.org", "s", "b").save(io.BytesIO())  # first use before the limit
     roads = [("stream", lambda: big.save(io.BytesIO())), ("path", lambda: big.save("big.eml")),
-             ("mapi", lambda: mp.MapiMessage.from_mail_message(big))]
+             ("mapi", lambda: mp.MapiMessage.from_mail_message(attached))]
     seen = []
     hard = resource.getrlimit(resource.RLIMIT_AS)[1]
     for name, road in roads:  # room for a few MB more than the process holds: not for a copy of the body

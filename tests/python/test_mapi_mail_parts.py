@@ -169,6 +169,66 @@ class KeptTest(unittest.TestCase):
                 self.assertEqual(back.reverse_path.address, "bounce@x.org")
 
 
+def edit_mail(m):
+    """Changes a mail message's fields, headers and first attachment's part and name."""
+    m.subject = "changed"
+    m.headers.add("X-List", "three")
+    a = m.attachments[0]
+    a.name = "z.ics"
+    a.content_type.media_type = "text/x-changed"
+    a.content_type.name = "z.ics"
+    a.content_type.parameters.add("extra", "1")
+    a.content_disposition.file_name = "z.ics"
+    a.content_disposition.parameters.add("extra", "2")
+    a.headers.add("X-Attachment-Id", "f2")
+
+
+def edit_mapi(x):
+    """Changes a MAPI message's subject, kept headers and first attachment."""
+    x.subject = "changed"
+    x.headers.add("X-List", "three")
+    a = x.attachments[0]
+    a.display_name = "z.bin"
+    a.binary_data = b"zz"
+
+
+class ApartTest(unittest.TestCase):
+    """A conversion's result shares nothing its source can be changed through, either way:
+    after each conversion, editing one side leaves the other as it was (and the edit shows on
+    the side edited)."""
+
+    def convert(self):
+        m = email.MailMessage.load(io.BytesIO(SOURCE))
+        return m, mapi.MapiMessage.from_mail_message(m)
+
+    def back(self, x):
+        return eml(x.to_mail_message(mapi.MailConversionOptions()))
+
+    def assert_apart(self, edit, edited, other):
+        before, unchanged = edited(), other()
+        edit()
+        self.assertNotEqual(edited(), before)
+        self.assertEqual(other(), unchanged)
+
+    def test_the_mail_edited_after_from_mail_message(self):
+        m, x = self.convert()
+        self.assert_apart(lambda: edit_mail(m), lambda: eml(m), lambda: self.back(x))
+
+    def test_the_mapi_message_edited_after_from_mail_message(self):
+        m, x = self.convert()
+        self.assert_apart(lambda: edit_mapi(x), lambda: self.back(x), lambda: eml(m))
+
+    def test_the_mail_edited_after_to_mail_message(self):
+        _, x = self.convert()
+        back = x.to_mail_message(mapi.MailConversionOptions())
+        self.assert_apart(lambda: edit_mail(back), lambda: eml(back), lambda: self.back(x))
+
+    def test_the_mapi_message_edited_after_to_mail_message(self):
+        _, x = self.convert()
+        back = x.to_mail_message(mapi.MailConversionOptions())
+        self.assert_apart(lambda: edit_mapi(x), lambda: self.back(x), lambda: eml(back))
+
+
 class ConversionTableTest(unittest.TestCase):
     def test_readme_names_where_each_field_goes(self):
         with open(README, encoding="utf-8") as f:

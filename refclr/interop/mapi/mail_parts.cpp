@@ -40,10 +40,17 @@ std::vector<std::u16string> header_names(Object& headers) {
 }
 
 std::vector<std::u16string> header_values(Object& headers, const std::u16string& name) {
-    std::string key = tarvex_ref_text::utf8_of(lower(name));
+    std::string prop = "Header.";  // the name's property: its lower case text after "Header."
+    prop.reserve(prop.size() + name.size());
+    bool ascii = true;
+    for (char16_t c : name) ascii = ascii && c < 0x80;
+    if (ascii)
+        for (char16_t c : name) prop += static_cast<char>(c >= u'A' && c <= u'Z' ? c + 32 : c);
+    else
+        prop += tarvex_ref_text::utf8_of(lower(name));
     std::u16string joined;
-    if (!model::text_of(headers, ("Header." + key).c_str(), &joined)) return {};
-    return behaviour::header_values(headers, key, joined);
+    if (!model::text_of(headers, prop.c_str(), &joined)) return {};
+    return behaviour::header_values(headers, prop.substr(7), joined);
 }
 
 // Whether the collection holds the name (ASCII case ignored), read from its names alone: the
@@ -101,15 +108,10 @@ void put_text_tag(Object& container, int64_t tag, const std::u16string& text) {
     put_property(*properties_of(container), new_property(tag, &data), true);
 }
 
-bool text_tag(Object& container, int64_t tag, std::u16string* out) {
-    ObjectPtr props = model::object_of(container, "Properties");
-    ObjectPtr p = props ? find_string_property(*props, tag) : nullptr;
-    return p && read_string(*p, 65001, out);
-}
-
-bool bool_tag(Object& container, int64_t tag) {
-    ObjectPtr props = model::object_of(container, "Properties");
-    ObjectPtr p = props ? find_property(*props, tag) : nullptr;
+bool bool_tag(Object& container, int64_t tag, keep::TagCollection& collection) {
+    if (!collection.looked) collection.found = model::object_of(container, "Properties");
+    collection.looked = true;
+    ObjectPtr p = collection.found ? find_property(*collection.found, tag) : nullptr;
     std::vector<uint8_t> data;
     if (!p || !model::bytes_of(*p, "Data", &data)) return false;
     for (uint8_t b : data)
@@ -119,25 +121,24 @@ bool bool_tag(Object& container, int64_t tag) {
 
 }  // namespace
 
-void headers_to_mapi(Object& mail, Object& message) {
-    ObjectPtr headers = model::object_of(mail, "Headers");
+void headers_to_mapi(Object& mail, Object* headers, Object* reverse, Object& message, keep::TagCollection& tags) {
     std::u16string text, value;
     bool has_return_path = false;
     for (const std::u16string& name : headers ? header_names(*headers) : std::vector<std::u16string>()) {
         has_return_path = has_return_path || lower(name) == u"return-path";
-        for (const std::u16string& v : header_values(*headers, name)) text += name + u": " + v + u"\r\n";
+        for (const std::u16string& v : header_values(*headers, name))
+            text.append(name).append(u": ").append(v).append(u"\r\n");
     }
     // a reverse path given by the API, not read from a header
-    ObjectPtr reverse = model::object_of(mail, "ReversePath");
     if (!has_return_path && reverse && model::text_of(*reverse, "Address", &value))
         text = u"Return-Path: <" + value + u">\r\n" + text;
     if (!text.empty()) {
         model::put_text(message, "TransportMessageHeaders", &text);
-        keep::push_named(message, "TransportMessageHeaders");
+        keep::push_named(message, "TransportMessageHeaders", tags);
     }
     int64_t options = 0;
     model::int_of(mail, "DeliveryNotificationOptions", &options);
-    bool delivery = (options & kOnSuccess) || first_value(headers.get(), u"Return-Receipt-To", &value);
+    bool delivery = (options & kOnSuccess) || first_value(headers, u"Return-Receipt-To", &value);
     if (delivery) {
         std::vector<uint8_t> yes = encode_bool(true);
         put_property(*properties_of(message), new_property(tags::ORIGINATOR_DELIVERY_REPORT_REQUESTED, &yes), true);
@@ -148,10 +149,9 @@ void headers_to_mapi(Object& mail, Object& message) {
     }
 }
 
-void headers_to_mail(Object& message, Object& mail) {
-    ObjectPtr headers = model::object_of(mail, "Headers");
+void headers_to_mail(Object& message, Object& mail, ObjectPtr& headers, keep::TagCollection& collection) {
     std::u16string text;
-    if (!headers) keep::pull_named(message, "TransportMessageHeaders");
+    if (!headers) keep::pull_named(message, "TransportMessageHeaders", collection);
     if (!headers && model::text_of(message, "TransportMessageHeaders", &text)) {
         std::vector<std::vector<std::pair<std::string, std::string>>> blocks;
         if (mime::header_blocks(tarvex_ref_text::utf8_of(text), &blocks) && !blocks.empty()) {
@@ -173,34 +173,37 @@ void headers_to_mail(Object& message, Object& mail) {
     std::u16string asked;
     if (!model::int_of(mail, "DeliveryNotificationOptions", &options)) {
         bool by_header = first_value(headers.get(), u"Return-Receipt-To", &asked);
-        options = (!by_header && bool_tag(message, tags::ORIGINATOR_DELIVERY_REPORT_REQUESTED) ? kOnSuccess : 0) |
-                  (bool_tag(message, tags::ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED) ? kOnFailure : 0);
+        options = (!by_header && bool_tag(message, tags::ORIGINATOR_DELIVERY_REPORT_REQUESTED, collection) ? kOnSuccess : 0) |
+                  (bool_tag(message, tags::ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED, collection) ? kOnFailure : 0);
         if (options) model::set_int(mail, "DeliveryNotificationOptions", options);
     }
 }
 
-void part_to_mapi(Object& mail_attachment, Object& mapi_attachment) {
+void part_to_mapi(Object& mail_attachment, Object& mapi_attachment, shared::NewValues& values) {
     static const std::pair<const char*, const char*> kKept[] = {
         {"ContentType", "MailContentType"}, {"ContentDisposition", "MailContentDisposition"}, {"Headers", "MailHeaders"}};
-    for (const auto& k : kKept)
-        if (ObjectPtr o = model::object_of(mail_attachment, k.first))
-            model::put_object(mapi_attachment, k.second, model::copy_graph(*o));
-    ObjectPtr headers = model::object_of(mail_attachment, "Headers");
+    ObjectPtr headers;  // the last of them
+    for (const auto& k : kKept) {
+        ObjectPtr o = model::object_of(mail_attachment, k.first);
+        if (o) values.object(k.second, model::copy_graph(*o));
+        if (&k == &kKept[2]) headers = std::move(o);
+    }
     std::u16string location;
     if (first_value(headers.get(), u"Content-Location", &location) && !location.empty())
         put_text_tag(mapi_attachment, tags::ATTACH_CONTENT_LOCATION_W, location);
 }
 
-void part_to_mail(Object& mapi_attachment, Object& mail_attachment) {
+void part_to_mail(Object& mapi_attachment, Object* mapi_properties, Object& mail_attachment, shared::NewValues& values) {
     if (ObjectPtr kept = model::object_of(mapi_attachment, "MailContentDisposition"))
-        model::put_object(mail_attachment, "ContentDisposition", model::copy_graph(*kept));
+        values.object("ContentDisposition", model::copy_graph(*kept));
     ObjectPtr headers;
     if (ObjectPtr kept = model::object_of(mapi_attachment, "MailHeaders")) {
         headers = model::copy_graph(*kept);
-        model::put_object(mail_attachment, "Headers", headers);
+        values.object("Headers", headers);
     }
     std::u16string location, had;
-    if (text_tag(mapi_attachment, tags::ATTACH_CONTENT_LOCATION_W, &location) &&
+    ObjectPtr p = mapi_properties ? find_string_property(*mapi_properties, tags::ATTACH_CONTENT_LOCATION_W) : nullptr;
+    if (p && read_string(*p, 65001, &location) &&
         !first_value(headers.get(), u"Content-Location", &had)) {
         if (!headers) headers = model::child_of(mail_attachment, "Headers", kHeaderCollectionType);
         add_header(*headers, u"Content-Location", location);
@@ -254,9 +257,8 @@ std::u16string keyword_text(const std::u16string& category) {
 
 }  // namespace
 
-void keywords_to_mapi(Object& mail, Object& message) {
-    ObjectPtr headers = model::object_of(mail, "Headers");
-    for (const std::u16string& k : keywords_of(headers.get())) add_text(message, "Categories", k);
+void keywords_to_mapi(Object* mail_headers, Object& message) {
+    for (const std::u16string& k : keywords_of(mail_headers)) add_text(message, "Categories", k);
 }
 
 void keywords_to_mail(Object& message, Object& mail) {

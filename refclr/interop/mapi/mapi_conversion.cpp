@@ -30,8 +30,7 @@ using shared::objects_in;
 namespace {
 
 void copy_text(Object& from, const char* from_prop, Object& to, const char* to_prop) {
-    std::u16string t;
-    if (model::text_of(from, from_prop, &t)) model::put_text(to, to_prop, &t);
+    shared::share_text(from, from_prop, to, to_prop);
 }
 
 }  // namespace
@@ -48,9 +47,13 @@ struct AddressList {
 constexpr AddressList kAddressLists[] = {{"To", 1}, {"CC", 2}, {"Bcc", 3}};
 constexpr const char16_t* kEmbeddedMediaType = u"application/vnd.ms-outlook";
 
-// The header collection, copied whole (names, order and values), when there is one.
-void copy_headers(Object& from, Object& to) {
-    if (ObjectPtr headers = model::object_of(from, "Headers")) model::put_object(to, "Headers", model::copy_graph(*headers));
+// The header collection, copied whole (names, order and values), when there is one: the copy.
+ObjectPtr copy_headers(Object& from, Object& to) {
+    ObjectPtr headers = model::object_of(from, "Headers");
+    if (!headers) return nullptr;
+    ObjectPtr copy = model::copy_graph(*headers);
+    model::put_object(to, "Headers", copy);
+    return copy;
 }
 
 // The bytes of a mail attachment's content stream (none: empty); false when reading a kept
@@ -76,9 +79,10 @@ bool attachment_to_mapi(Object& mail_attachment, Object& collection) {
     bool named = model::text_of(mail_attachment, "Name", &name);
     ObjectPtr type = model::object_of(mail_attachment, "ContentType");
     if (!named && type) named = model::text_of(*type, "Name", &name);
-    ObjectPtr att = new_attachment(named ? &name : nullptr);
-    model::put_bytes(*att, "BinaryData", &data);
-    if (type && model::text_of(*type, "MediaType", &media_type)) model::put_text(*att, "MimeTag", &media_type);
+    shared::NewValues values;  // the new attachment's values, stored at once
+    ObjectPtr att = new_attachment(named ? &name : nullptr, &values);
+    values.bytes("BinaryData", &data);
+    if (type && model::text_of(*type, "MediaType", &media_type)) values.text("MimeTag", &media_type);
     std::u16string id;
     bool has_id = model::text_of(mail_attachment, "ContentId", &id) && !id.empty();
     if (has_id) {
@@ -88,17 +92,19 @@ bool attachment_to_mapi(Object& mail_attachment, Object& collection) {
     // inline: shown in the body by its content id, or given an inline disposition
     ObjectPtr disposition = model::object_of(mail_attachment, "ContentDisposition");
     int64_t shown = 0;
-    model::set_bool(*att, "IsInline", has_id || (disposition && model::int_of(*disposition, "Inline", &shown) && shown));
+    values.boolean("IsInline", has_id || (disposition && model::int_of(*disposition, "Inline", &shown) && shown));
     for (const mail_fields::AttachmentField& f : mail_fields::kAttachmentFields) {
-        ObjectPtr from = f.part ? model::object_of(mail_attachment, f.part) : nullptr;
+        ObjectPtr from = !f.part ? nullptr : std::strcmp(f.part, "ContentType") == 0 ? type
+                                           : model::object_of(mail_attachment, f.part);
         if (f.part && !from) continue;
         Object& source = f.part ? *from : mail_attachment;
         std::u16string t;
         int64_t v = 0;
-        if (f.text && model::text_of(source, f.mail, &t)) model::put_text(*att, f.mapi, &t);
-        else if (!f.text && model::int_of(source, f.mail, &v)) model::set_int(*att, f.mapi, v);
+        if (f.text && model::text_of(source, f.mail, &t)) values.text(f.mapi, &t);
+        else if (!f.text && model::int_of(source, f.mail, &v)) values.integer(f.mapi, v);
     }
-    parts::part_to_mapi(mail_attachment, *att);
+    parts::part_to_mapi(mail_attachment, *att, values);
+    values.store(*att);
     return append_object(collection, att);
 }
 
@@ -122,10 +128,11 @@ bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
     }
     bool typed = !media_type.empty() || model::text_of(mapi_attachment, "MimeTag", &media_type);
     ObjectPtr a = new_object(mail_types::kAttachment);
-    if (named) model::put_text(*a, "Name", &name);
+    shared::NewValues values;  // the new attachment's, stored at once
+    if (named) values.text("Name", &name);
     ObjectPtr stream = new_object("System.IO.MemoryStream");
-    if (!model::put_stream_bytes(*stream, data)) return false;
-    model::put_object(*a, "ContentStream", stream);
+    if (!model::put_stream_bytes(*stream, std::move(data))) return false;  // data is not read again
+    values.object("ContentStream", stream);
     // the content type kept on the way there, its media type and name as the MAPI attachment now says
     ObjectPtr kept_type = model::object_of(mapi_attachment, "MailContentType");
     ObjectPtr type = kept_type ? model::copy_graph(*kept_type) : new_object(mail_types::kContentType);
@@ -133,26 +140,31 @@ bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
     model::put_text(*type, "MediaType", typed ? &media_type : &kOctets);
     std::u16string kept_name;
     if (named && !(kept_type && model::text_of(*type, "Name", &kept_name))) model::put_text(*type, "Name", &name);
-    model::put_object(*a, "ContentType", type);
+    values.object("ContentType", type);
     ObjectPtr props = model::object_of(mapi_attachment, "Properties");
     ObjectPtr id = props ? find_string_property(*props, tags::ATTACH_CONTENT_ID_W) : nullptr;
     std::u16string id_text;
-    if (id && read_string(*id, 65001, &id_text)) model::put_text(*a, "ContentId", &id_text);
+    if (id && read_string(*id, 65001, &id_text)) values.text("ContentId", &id_text);
     for (const mail_fields::AttachmentField& f : mail_fields::kAttachmentFields) {
-        Object& target = f.part ? *type : *a;  // the one part named is the ContentType made above
         std::u16string t;
         int64_t v = 0;
-        if (f.text && model::text_of(mapi_attachment, f.mapi, &t)) model::put_text(target, f.mail, &t);
-        else if (!f.text && model::int_of(mapi_attachment, f.mapi, &v)) model::set_int(target, f.mail, v);
+        if (f.part) {  // the one part named is the ContentType made above
+            if (f.text && model::text_of(mapi_attachment, f.mapi, &t)) model::put_text(*type, f.mail, &t);
+            else if (!f.text && model::int_of(mapi_attachment, f.mapi, &v)) model::set_int(*type, f.mail, v);
+        } else if (f.text && model::text_of(mapi_attachment, f.mapi, &t)) {
+            values.text(f.mail, &t);
+        } else if (!f.text && model::int_of(mapi_attachment, f.mapi, &v)) {
+            values.integer(f.mail, v);
+        }
     }
-    parts::part_to_mail(mapi_attachment, *a);
+    parts::part_to_mail(mapi_attachment, props.get(), *a, values);
+    values.store(*a);
     return append_object(collection, a);
 }
 
 // The message's linked resources (the images its HTML body shows) as MAPI attachments with
 // their content ids, each marked so that the way back gives it back as a linked resource.
-bool resources_to_mapi(Object& mail, Object& m) {
-    ObjectPtr list = model::object_of(mail, "LinkedResources");
+bool resources_to_mapi(const ObjectPtr& list, Object& m) {
     if (!list) return true;
     ObjectPtr collection = attachments_of(m);
     for (const ObjectPtr& r : objects_in(*list)) {
@@ -214,19 +226,19 @@ void text_addresses(const std::u16string& text, Object& mail, const char* prop) 
 }
 
 // The typed MAPI property as it reads now (a value set by tag included).
-bool mapi_int(Object& message, const char* prop, int64_t* out) {
-    keep::pull_named(message, prop);
+bool mapi_int(Object& message, const char* prop, int64_t* out, keep::TagCollection& tags) {
+    keep::pull_named(message, prop, tags);
     return model::int_of(message, prop, out);
 }
 
-void set_mapi_int(Object& message, const char* prop, int64_t value, bool date) {
+void set_mapi_int(Object& message, const char* prop, int64_t value, bool date, keep::TagCollection& tags) {
     if (date) model::set_datetime(message, prop, value);
     else model::set_int(message, prop, value);
-    keep::push_named(message, prop);
+    keep::push_named(message, prop, tags);
 }
 
 // The rows of mail_fields.h that a generic step carries, MailMessage -> MapiMessage.
-void fields_to_mapi(Object& mail, Object& m) {
+void fields_to_mapi(Object& mail, Object& m, keep::TagCollection& tags) {
     using mail_fields::Kind;
     for (const mail_fields::Field& f : mail_fields::kFields) {
         if (!f.mapi) continue;
@@ -235,17 +247,16 @@ void fields_to_mapi(Object& mail, Object& m) {
             case Kind::Text: {
                 // a text the mail lacks is none on the converted message's member (a read-only
                 // one, such as InternetMessageId, then reads None rather than refusing)
-                std::u16string t;
-                bool has = model::text_of(mail, f.mail, &t);
+                bool has = shared::share_text(mail, f.mail, m, f.mapi);
                 if (!has && f.mapi[0] == 'M') break;  // kept for the way back only
-                model::put_text(m, f.mapi, has ? &t : nullptr);
-                keep::push_named(m, f.mapi);
+                if (!has) model::put_text(m, f.mapi, nullptr);
+                keep::push_named(m, f.mapi, tags);
                 break;
             }
             case Kind::Date:
                 if (!model::int_of(mail, f.mail, &v)) break;
-                set_mapi_int(m, f.mapi, v, true);
-                set_mapi_int(m, "DeliveryTime", v, true);
+                set_mapi_int(m, f.mapi, v, true, tags);
+                set_mapi_int(m, "DeliveryTime", v, true, tags);
                 break;
             case Kind::Priority:  // MailPriority NORMAL 0, LOW 1, HIGH 2 -> MapiImportance NORMAL 1, LOW 0, HIGH 2
                 if (model::int_of(mail, f.mail, &v) && v >= 0 && v <= 2) {
@@ -254,7 +265,7 @@ void fields_to_mapi(Object& mail, Object& m) {
                 }
                 break;
             case Kind::Sensitivity:  // NONE leaves it unset, NORMAL .. COMPANY_CONFIDENTIAL are 0 .. 3
-                if (model::int_of(mail, f.mail, &v) && v > 0) set_mapi_int(m, f.mapi, v - 1, false);
+                if (model::int_of(mail, f.mail, &v) && v > 0) set_mapi_int(m, f.mapi, v - 1, false, tags);
                 break;
             case Kind::Draft: {
                 if (!model::int_of(mail, f.mail, &v) || !v) break;
@@ -269,23 +280,24 @@ void fields_to_mapi(Object& mail, Object& m) {
                 } else if (ObjectPtr from = model::object_of(mail, f.mail)) {
                     copy_text(*from, "Address", m, "SenderEmailAddress");
                     copy_text(*from, "DisplayName", m, "SenderName");
-                    keep::push_named(m, "SenderEmailAddress");
-                    keep::push_named(m, "SenderName");
+                    keep::push_named(m, "SenderEmailAddress", tags);
+                    keep::push_named(m, "SenderName", tags);
                 }
                 break;
             case Kind::Addresses: {
+                if (std::strcmp(f.mapi, "Recipients") == 0) break;  // the recipients' own step
                 ObjectPtr list = model::object_of(mail, f.mail);
-                if (!list || objects_in(*list).empty() || std::string(f.mapi) == "Recipients") break;
+                if (!list || objects_in(*list).empty()) break;
                 if (f.mapi[0] == 'M') {
                     model::put_object(m, f.mapi, model::copy_graph(*list));
                     if (std::string(f.mail) == "ReadReceiptTo") {
                         model::set_bool(m, "ReadReceiptRequested", 1);
-                        keep::push_named(m, "ReadReceiptRequested");
+                        keep::push_named(m, "ReadReceiptRequested", tags);
                     }
                 } else {
                     std::u16string t = addresses_text(*list);
                     model::put_text(m, f.mapi, &t);
-                    keep::push_named(m, f.mapi);
+                    keep::push_named(m, f.mapi, tags);
                 }
                 break;
             }
@@ -299,23 +311,22 @@ void fields_to_mapi(Object& mail, Object& m) {
 }
 
 // The same rows, MapiMessage -> MailMessage.
-void fields_to_mail(Object& m, Object& mail) {
+void fields_to_mail(Object& m, Object& mail, keep::TagCollection& tags) {
     using mail_fields::Kind;
     for (const mail_fields::Field& f : mail_fields::kFields) {
         if (!f.mapi) continue;
         int64_t v = 0;
         switch (f.kind) {
             case Kind::Text: {
-                std::u16string t;
-                keep::pull_named(m, f.mapi);
-                if (model::text_of(m, f.mapi, &t)) model::put_text(mail, f.mail, &t);
+                keep::pull_named(m, f.mapi, tags);
+                shared::share_text(m, f.mapi, mail, f.mail);
                 break;
             }
             case Kind::Date: {
                 // the tag keeps no kind: the delivery time's value, when it is the same instant, has it
                 int64_t delivered = 0;
                 bool has_delivery = model::int_of(m, "DeliveryTime", &delivered);
-                if (mapi_int(m, f.mapi, &v)) {
+                if (mapi_int(m, f.mapi, &v, tags)) {
                     if (has_delivery && (v & civil::kTickMask) == (delivered & civil::kTickMask)) v = delivered;
                     model::set_datetime(mail, f.mail, v);
                 } else if (has_delivery) {
@@ -324,11 +335,11 @@ void fields_to_mail(Object& m, Object& mail) {
                 break;
             }
             case Kind::Priority:
-                v = importance_of(m);
+                v = importance_of(m, &tags);
                 model::set_int(mail, f.mail, v == 1 ? 0 : v == 0 ? 1 : 2);
                 break;
             case Kind::Sensitivity:
-                if (mapi_int(m, f.mapi, &v) && v >= 0 && v <= 3) model::set_int(mail, f.mail, v + 1);
+                if (mapi_int(m, f.mapi, &v, tags) && v >= 0 && v <= 3) model::set_int(mail, f.mail, v + 1);
                 break;
             case Kind::Draft:
                 if (model::int_of(m, f.mapi, &v) && (v & mail_fields::kUnsentFlag)) model::set_bool(mail, f.mail, 1);
@@ -338,8 +349,8 @@ void fields_to_mail(Object& m, Object& mail) {
                     if (ObjectPtr a = model::object_of(m, f.mapi)) model::put_object(mail, f.mail, model::copy_graph(*a));
                 } else {
                     std::u16string sender;
-                    keep::pull_named(m, "SenderEmailAddress");
-                    keep::pull_named(m, "SenderName");
+                    keep::pull_named(m, "SenderEmailAddress", tags);
+                    keep::pull_named(m, "SenderName", tags);
                     if (!model::text_of(m, "SenderEmailAddress", &sender)) break;
                     ObjectPtr from = new_object(mail_types::kAddress);
                     model::put_text(*from, "Address", &sender);
@@ -354,7 +365,7 @@ void fields_to_mail(Object& m, Object& mail) {
                         model::put_object(mail, f.mail, model::copy_graph(*list));
                 } else {
                     std::u16string t;
-                    keep::pull_named(m, f.mapi);
+                    keep::pull_named(m, f.mapi, tags);
                     if (model::text_of(m, f.mapi, &t) && !t.empty()) text_addresses(t, mail, f.mail);
                 }
                 break;
@@ -377,14 +388,18 @@ ObjectPtr from_mail_message(Object& mail) {
                                                    shape + " to MAPI; it keeps such a message only as MIME text.");
         return nullptr;
     }
+    ObjectPtr headers = model::object_of(mail, "Headers");
     ObjectPtr m = new_object(kMessageType);
+    shared::reserve_properties(*m, 24);  // what the conversion gives a message, and room to spare
     copy_text(mail, "Body", *m, "Body");
     copy_text(mail, "HtmlBody", *m, "BodyHtml");
-    copy_headers(mail, *m);
-    if (ObjectPtr list = model::object_of(mail, "Attachments"))
+    if (headers) model::put_object(*m, "Headers", model::copy_graph(*headers));  // names, order and values
+    if (ObjectPtr list = model::object_of(mail, "Attachments")) {
+        ObjectPtr collection = attachments_of(*m);
         for (const ObjectPtr& a : objects_in(*list))
-            if (!attachment_to_mapi(*a, *attachments_of(*m))) return nullptr;
-    if (!resources_to_mapi(mail, *m)) return nullptr;
+            if (!attachment_to_mapi(*a, *collection)) return nullptr;
+    }
+    if (!resources_to_mapi(model::object_of(mail, "LinkedResources"), *m)) return nullptr;
     if (ObjectPtr views = model::object_of(mail, "AlternateViews")) {
         if (!objects_in(*views).empty()) {
             ObjectPtr copy = model::copy_whole(*views, "The message could not be converted.");
@@ -392,9 +407,10 @@ ObjectPtr from_mail_message(Object& mail) {
             model::put_object(*m, "MailAlternateViews", copy);
         }
     }
-    fields_to_mapi(mail, *m);
-    parts::headers_to_mapi(mail, *m);
-    parts::keywords_to_mapi(mail, *m);
+    keep::TagCollection tags;  // m's, found once
+    fields_to_mapi(mail, *m, tags);
+    parts::headers_to_mapi(mail, headers.get(), model::object_of(mail, "ReversePath").get(), *m, tags);
+    parts::keywords_to_mapi(headers.get(), *m);
     // every address of To, CC and Bcc becomes a recipient of that type
     for (const AddressList& l : kAddressLists) {
         ObjectPtr list = model::object_of(mail, l.property);
@@ -407,19 +423,20 @@ ObjectPtr from_mail_message(Object& mail) {
                           l.recipient_type);
         }
     }
-    refresh_display_names(*m);
+    refresh_display_names(*m, &tags);
     return m;
 }
 
 ObjectPtr to_mail_message(Object& message) {
     ObjectPtr mail = new_object(mail_types::kMessage);
+    shared::reserve_properties(*mail, 20);  // what the conversion gives a message, and room to spare
     copy_text(message, "Body", *mail, "Body");
     std::u16string html;
     if (model::text_of(message, "BodyHtml", &html)) {
         model::put_text(*mail, "HtmlBody", &html);
         model::set_bool(*mail, "IsBodyHtml", 1);
     }
-    copy_headers(message, *mail);
+    ObjectPtr headers = copy_headers(message, *mail);
     if (ObjectPtr list = model::object_of(message, "Attachments")) {
         ObjectPtr mail_list = model::child_of(*mail, "Attachments", mail_types::kAttachmentCollection);
         for (const ObjectPtr& a : objects_in(*list))
@@ -427,8 +444,9 @@ ObjectPtr to_mail_message(Object& message) {
     }
     if (ObjectPtr views = model::object_of(message, "MailAlternateViews"))
         model::put_object(*mail, "AlternateViews", model::copy_graph(*views));
-    fields_to_mail(message, *mail);
-    parts::headers_to_mail(message, *mail);
+    keep::TagCollection tags;  // the message's, found once
+    fields_to_mail(message, *mail, tags);
+    parts::headers_to_mail(message, *mail, headers, tags);
     parts::keywords_to_mail(message, *mail);
     // each recipient goes to the address collection of its type (a name that only repeats the
     // address is not kept)

@@ -5,13 +5,19 @@
 #include "mapi/mapi_model_shared.h"
 
 #include "mapi/typed_tags.h"
+#include "core/interner.h"
 
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "objects/address.h"
 #include "objects/elements.h"
+#include "objects/property_store.h"
 
 
 namespace tarvex_ref {
@@ -52,14 +58,78 @@ bool append_object(Object& list, const ObjectPtr& obj) {
 
 // A new attachment under that name (none: a nameless one, whose read-only names and
 // extension then read None: the model knows it has none).
-ObjectPtr new_attachment(const std::u16string* name) {
+ObjectPtr new_attachment(const std::u16string* name, NewValues* values) {
     ObjectPtr att = new_object(kAttachmentType);
-    model::put_text(*att, "FileName", name);
-    model::put_text(*att, "LongFileName", name);
-    if (name) model::put_text(*att, "DisplayName", name);
+    NewValues own;
+    NewValues& v = values ? *values : own;
+    v.text("FileName", name);
+    v.text("LongFileName", name);
+    if (name) v.text("DisplayName", name);
     std::u16string ext;
-    model::put_text(*att, "Extension", name && extension_of(*name, &ext) ? &ext : nullptr);
+    v.text("Extension", name && extension_of(*name, &ext) ? &ext : nullptr);
+    if (!values) own.store(*att);
     return att;
+}
+
+void reserve_properties(Object& o, std::size_t room) {
+    std::unique_ptr<ObjectExtension> store = model::PropertyStore::make(room, nullptr, nullptr);
+    std::lock_guard<std::mutex> lock(o.mu);
+    if (!o.props) o.props = std::move(store);
+}
+
+void NewValues::put(const char* name, model::Value v) {
+    const std::string* interned = intern_name(name);
+    for (model::Entry& e : batch_)
+        if (e.name == interned) {
+            e.value = std::move(v);
+            return;
+        }
+    if (batch_.empty()) batch_.reserve(8);
+    batch_.emplace_back();
+    batch_.back().name = interned;
+    batch_.back().value = std::move(v);
+}
+
+void NewValues::text(const char* name, const std::u16string* t) {
+    put(name, t ? model::Value::of_text(*t) : model::Value::none(model::Kind::String));
+}
+
+void NewValues::bytes(const char* name, const std::vector<uint8_t>* b) {
+    put(name, b ? model::Value::of_bytes(b->data(), b->size()) : model::Value::none(model::Kind::Bytes));
+}
+
+void NewValues::integer(const char* name, int64_t v) { put(name, model::Value::scalar(model::Kind::Int, v)); }
+void NewValues::boolean(const char* name, bool v) { put(name, model::Value::scalar(model::Kind::Bool, v ? 1 : 0)); }
+void NewValues::object(const char* name, const ObjectPtr& o) { put(name, model::Value::of_object(o)); }
+
+void NewValues::store(Object& o) {
+    std::vector<model::Entry> batch;
+    batch.swap(batch_);
+    if (batch.empty()) return;
+    {
+        // an object with no properties yet takes the values (a value given again replaced the
+        // earlier one in the batch) as its store, in name order: the entries are ordered by
+        // pointer and moved once
+        std::lock_guard<std::mutex> lock(o.mu);
+        model::PropertyStore* s = model::store_of(o);
+        if (!s || s->size() == 0) {
+            std::vector<model::Entry*> order(batch.size());
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                std::string_view name(*batch[i].name);
+                std::size_t k = i;
+                for (; k > 0 && name < std::string_view(*order[k - 1]->name); --k) order[k] = order[k - 1];
+                order[k] = &batch[i];
+            }
+            std::unique_ptr<model::PropertyStore> made = model::PropertyStore::make(batch.size(), nullptr, nullptr);
+            for (model::Entry* e : order) made->insert(made->end(), e->name, std::move(e->value));
+            std::unique_ptr<ObjectExtension> was(made.release());
+            o.props.swap(was);
+            note_change(o);
+            return;  // `was` now holds the empty store there was, if any: nothing dies with it
+        }
+    }
+    // one that has some (a copy) takes them one by one, as most replace a value in place
+    for (model::Entry& e : batch) model::write(o, e.name->c_str(), std::move(e.value));
 }
 
 }  // namespace shared
@@ -123,10 +193,12 @@ bool add_recipient(Object& collection, const std::u16string* address, const std:
     // what a mail header holds as it stands; none for a local part alone, such as `ann`)
     const char16_t* known = address_type || !address ? nullptr : address_type_of(*address);
     std::u16string type = known ? known : u"";
-    model::put_text(*r, "EmailAddress", address);
-    model::put_text(*r, "AddressType", known ? &type : address_type);
-    model::put_text(*r, "DisplayName", display_name ? display_name : address);
-    model::set_int(*r, "RecipientType", recipient_type);
+    shared::NewValues values;
+    values.text("EmailAddress", address);
+    values.text("AddressType", known ? &type : address_type);
+    values.text("DisplayName", display_name ? display_name : address);
+    values.integer("RecipientType", recipient_type);
+    values.store(*r);
     return append_object(collection, r);
 }
 
@@ -144,26 +216,40 @@ std::u16string display_names(Object& item, int32_t recipient_type) {
     return out;
 }
 
-int64_t importance_of(Object& message) {
-    ObjectPtr collection = model::object_of(message, "Properties");
+int64_t importance_of(Object& message, keep::TagCollection* tags) {
+    ObjectPtr collection = tags && tags->looked ? tags->found : model::object_of(message, "Properties");
     ObjectPtr p = collection ? find_property(*collection, tags::IMPORTANCE) : nullptr;
     int32_t v = 1;
     if (!p || !read_int32(*p, &v) || v < 0 || v > 2) return 1;
     return v;
 }
 
-void refresh_display_names(Object& message) {
+void refresh_display_names(Object& message, keep::TagCollection* tags) {
     static const struct {
         const char* prop;
         int32_t type;
     } kShown[] = {{"DisplayTo", 1}, {"DisplayCc", 2}, {"DisplayBcc", 3}};
-    if (!model::object_of(message, "Recipients")) return;
+    ObjectPtr recipients = model::object_of(message, "Recipients");
+    if (!recipients) return;
+    // the names of each type in one walk, as display_names gives them
+    std::u16string names[3];
+    for (const ObjectPtr& r : objects_in(*recipients)) {
+        int64_t type = 0;
+        if (!model::int_of(*r, "RecipientType", &type) || type < 1 || type > 3) continue;
+        std::u16string& out = names[type - 1];
+        if (!out.empty()) out += u"; ";
+        model::Value name;
+        if (model::read(*r, "DisplayName", model::Kind::String, &name) == model::Found::Ok && !name.null)
+            out.append(name.text->data(), name.text->size());
+    }
     for (const auto& d : kShown) {
-        std::u16string shown = display_names(message, d.type), now;
+        std::u16string& shown = names[d.type - 1];
+        std::u16string now;
         bool has = model::text_of(message, d.prop, &now);
         if (has ? now == shown : shown.empty()) continue;  // nothing shown stays unset
         model::put_text(message, d.prop, &shown);
-        keep::push_named(message, d.prop);
+        if (tags) keep::push_named(message, d.prop, *tags);
+        else keep::push_named(message, d.prop);
     }
 }
 

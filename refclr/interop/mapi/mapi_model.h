@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "objects/model.h"
@@ -33,6 +34,9 @@
 #include "core/registry.h"
 
 namespace tarvex_ref {
+namespace keep {
+struct TagCollection;  // typed_tags.h
+}  // namespace keep
 namespace mapi {
 
 constexpr const char* kMessageType = "Tarvex.Email.Mapi.MapiMessage";
@@ -72,7 +76,7 @@ std::vector<uint8_t> encode_int(int64_t value, std::size_t width);  // little-en
 std::vector<uint8_t> encode_double(double value);
 std::vector<uint8_t> encode_float(float value);
 std::vector<uint8_t> encode_bool(bool value);                        // two bytes
-std::vector<uint8_t> encode_unicode(const std::u16string& text);     // UTF-16LE, no terminator
+std::vector<uint8_t> encode_unicode(std::u16string_view text);       // UTF-16LE, no terminator
 std::vector<uint8_t> encode_time(int64_t datetime_value);            // FILETIME of the ticks
 // The bytes a value of `tag`'s type takes from an integer (short, int32,
 // int64, bool, currency in units of 1/10000, time as DateTime ticks); false
@@ -112,6 +116,8 @@ ObjectPtr property_at(Object& collection, std::size_t position);
 // Adds p; a property of the same tag is replaced when `replace`, else
 // ArgumentException (false).
 bool put_property(Object& collection, const ObjectPtr& p, bool replace);
+// The same for a property whose tag the caller knows (the one it was made with).
+bool put_property(Object& collection, const ObjectPtr& p, bool replace, int64_t tag);
 bool remove_property(Object& collection, int64_t tag);  // true when one was removed
 void clear_properties(Object& collection);
 
@@ -130,7 +136,7 @@ bool add_recipient(Object& collection, const std::u16string* address, const std:
 std::u16string display_names(Object& item, int32_t recipient_type);
 // DisplayTo, DisplayCc and DisplayBcc (and their tags) made again from the recipients as they
 // are now, when the message has a recipient collection (a text set without one stays).
-void refresh_display_names(Object& message);
+void refresh_display_names(Object& message, keep::TagCollection* tags = nullptr);  // tags: the message's, if found
 // The one topic rule of a message, its normalized subject and the store's thread search: the
 // length of the subject's prefix as mail programs strip it ("RE: ", "FW: ", "AW:"): one to
 // three letters, a colon and the blank after it; 0 when the subject has none.
@@ -153,7 +159,7 @@ void refresh_sender_address_type(Object& message);
 // The message's importance (MapiImportance: LOW 0, NORMAL 1, HIGH 2): its IMPORTANCE tag, else
 // NORMAL, as a message without the tag is. (The tags model code names are the published ones
 // of MapiPropertyTag's table, generated into mapi_tags.h.)
-int64_t importance_of(Object& message);
+int64_t importance_of(Object& message, keep::TagCollection* tags = nullptr);  // tags: the message's, if found
 // Attachments (a null name makes a nameless one): an embedded copy of a
 // message; a copy of the bytes (null: none); a reference (link) attachment
 // from its three texts or from an options object. A null message or options

@@ -4,8 +4,10 @@
 
 #include "mapi/typed_tags.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -15,6 +17,8 @@
 #include "objects/elements.h"
 #include "mapi_tags.h"
 #include "objects/model_helpers.h"
+#include "objects/property_store.h"
+#include "core/interner.h"
 
 
 namespace tarvex_ref {
@@ -107,12 +111,12 @@ std::vector<uint8_t> encode_float(float value) {
 
 std::vector<uint8_t> encode_bool(bool value) { return encode_int(value ? 1 : 0, 2); }
 
-std::vector<uint8_t> encode_unicode(const std::u16string& text) {
-    std::vector<uint8_t> out;
-    out.reserve(text.size() * 2);
+std::vector<uint8_t> encode_unicode(std::u16string_view text) {
+    std::vector<uint8_t> out(text.size() * 2);
+    uint8_t* p = out.data();
     for (char16_t u : text) {
-        out.push_back(static_cast<uint8_t>(u & 0xFF));
-        out.push_back(static_cast<uint8_t>(u >> 8));
+        *p++ = static_cast<uint8_t>(u & 0xFF);
+        *p++ = static_cast<uint8_t>(u >> 8);
     }
     return out;
 }
@@ -141,9 +145,16 @@ bool encode_from_long(int64_t tag, int64_t value, std::vector<uint8_t>* out) {
 // ---- MapiProperty objects ----------------------------------------------------------------
 
 ObjectPtr new_property(int64_t tag, const std::vector<uint8_t>* data) {
+    // the new object's store made whole, its two entries in name order
+    static const std::string* const kData = intern_name("Data");
+    static const std::string* const kTag = intern_name("Tag");
     ObjectPtr p = new_object(kPropertyType);
-    model::set_int(*p, "Tag", tag);
-    model::put_bytes(*p, "Data", data);
+    model::Entry entries[2] = {
+        {kData, data ? model::Value::of_bytes(data->data(), data->size()) : model::Value::none(model::Kind::Bytes)},
+        {kTag, model::Value::scalar(model::Kind::Int, tag)}};
+    std::unique_ptr<model::PropertyStore> store = model::PropertyStore::make(2, entries, entries + 2);
+    std::lock_guard<std::mutex> lock(p->mu);
+    p->props = std::move(store);
     return p;
 }
 
@@ -255,7 +266,9 @@ bool read_string(Object& p, int32_t codepage, std::u16string* out) {
     if (!data_of(p, {kUnicode, kString8}, "String", &d, &type)) return false;
     out->clear();
     if (type == kUnicode) {
-        for (std::size_t i = 0; i + 1 < d.size(); i += 2) out->push_back(static_cast<char16_t>(d[i] | (d[i + 1] << 8)));
+        out->resize(d.size() / 2);
+        char16_t* u = &(*out)[0];
+        for (std::size_t i = 0; i + 1 < d.size(); i += 2) *u++ = static_cast<char16_t>(d[i] | (d[i + 1] << 8));
     } else if (codepage == 65001) {
         *out = tarvex_ref_text::utf8_to_utf16(std::string(d.begin(), d.end()));
     } else {
@@ -420,6 +433,9 @@ bool with_tag_index(Object& collection, F&& fn) {
         }
         if (done) return true;
         auto index = std::make_unique<TagIndex>();
+        std::size_t room = std::max<std::size_t>(size, 8);  // a new collection's first few properties
+        index->tags.reserve(room);
+        index->keyed.reserve(room);
         index->tags.assign(size, 0);
         index->keyed.assign(size, 0);
         for (const auto& entry : snapshot) {
@@ -505,8 +521,9 @@ ObjectPtr property_at(Object& collection, std::size_t position) {
     return found;
 }
 
-bool put_property(Object& collection, const ObjectPtr& p, bool replace) {
-    int64_t tag = tag_of(*p);
+bool put_property(Object& collection, const ObjectPtr& p, bool replace) { return put_property(collection, p, replace, tag_of(*p)); }
+
+bool put_property(Object& collection, const ObjectPtr& p, bool replace, int64_t tag) {
     lists::Trash trash;
     lists::Element e = lists::object_element(p);
     bool duplicate = false;
@@ -521,6 +538,7 @@ bool put_property(Object& collection, const ObjectPtr& p, bool replace) {
                 items[at] = std::move(e);  // same tag: the index stays right
                 return;
             }
+            if (items.empty()) items.reserve(8);
             items.push_back(std::move(e));
             index.tags.push_back(tag);
             index.keyed.push_back(1);

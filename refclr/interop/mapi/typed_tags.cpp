@@ -1,19 +1,26 @@
 // The typed MAPI properties that are tags of the property store.
 #include "mapi/typed_tags.h"
 
+#include <atomic>
+#include <cstring>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/civil_time.h"
+#include "core/interner.h"
 #include "objects/model_helpers.h"
 #include "mapi/mapi_model.h"
 #include "mapi_tags.h"
 #include "objects/model.h"
+#include "objects/property_store.h"
 
 namespace tarvex_ref {
 namespace keep {
@@ -37,12 +44,20 @@ std::deque<Row>& rows() {
 }
 
 // The property value as the tag's bytes; false when the property is not set (or None).
+// A value has one kind, so the tag type's own kind is read first and a byte array only when
+// that fails.
 bool encoded(Object& item, const char* prop, int64_t tag, std::vector<uint8_t>* out) {
-    if (model::bytes_of(item, prop, out)) return true;  // a byte array's bytes are the tag's
     uint16_t type = mapi::type_of_tag(tag);
+    if (type == mapi::kUnicode) {  // the stored text encoded in place, not copied first
+        model::Value v;
+        if (model::read(item, prop, model::Kind::String, &v) == model::Found::Ok && !v.null) {
+            *out = mapi::encode_unicode(std::u16string_view(v.text->data(), v.text->size()));
+            return true;
+        }
+    }
     if (type == mapi::kUnicode || type == mapi::kString8) {
         std::u16string t;
-        if (!model::text_of(item, prop, &t)) return false;
+        if (!model::text_of(item, prop, &t)) return model::bytes_of(item, prop, out);
         if (type == mapi::kUnicode) {
             *out = mapi::encode_unicode(t);
         } else {
@@ -52,7 +67,7 @@ bool encoded(Object& item, const char* prop, int64_t tag, std::vector<uint8_t>* 
         return true;
     }
     int64_t v = 0;
-    if (!model::int_of(item, prop, &v)) return false;
+    if (!model::int_of(item, prop, &v)) return model::bytes_of(item, prop, out);  // a byte array's bytes are the tag's
     switch (type) {
         case mapi::kTime: *out = mapi::encode_time(v); return true;
         case mapi::kBoolean: *out = mapi::encode_bool(v != 0); return true;
@@ -133,18 +148,58 @@ const TypeRows& rows_of(const Object& item) {
     return index().emplace(&type, std::move(made)).first->second;
 }
 
-// The rows of the item's type for one property (none: an empty list).
+// Moved by each registration, so that no remembered answer outlives the index.
+std::atomic<uint32_t> g_generation{0};
+
+// A remembered answer of rows_named: made once for a type, name and generation and never
+// freed (each is kept in answers()), so a slot's answer can be read without the lock.
+struct Answer {
+    const std::string* type;
+    const char* name;  // a text that lives as long as the process (the index's or interned)
+    const std::vector<const Row*>* rows;
+    uint32_t generation;
+};
+constexpr std::size_t kAnswers = 256;
+std::atomic<const Answer*> g_answers[kAnswers];
+
+std::map<std::tuple<const std::string*, std::string_view, uint32_t>, std::unique_ptr<Answer>>& answers() {
+    static std::map<std::tuple<const std::string*, std::string_view, uint32_t>, std::unique_ptr<Answer>> all;
+    return all;  // under rows_mutex()
+}
+
+// The rows of the item's type for one property (none: an empty list). Recent answers are
+// remembered by interned type and name, the name compared by text (a caller's buffer may hold
+// another name later), so a conversion's many steps look neither up again.
 const std::vector<const Row*>& rows_named(const Object& item, const char* prop) {
     static const std::vector<const Row*> none;
+    const std::string* type = &item.type();
+    uint64_t h = (reinterpret_cast<std::uintptr_t>(type) * 0x9E3779B97F4A7C15ull) ^
+                 (reinterpret_cast<std::uintptr_t>(prop) * 0xC2B2AE3D27D4EB4Full);
+    std::atomic<const Answer*>* pair = &g_answers[(h >> 57) * 2];  // the newer answer first
+    uint32_t generation = g_generation.load(std::memory_order_acquire);
+    for (int i = 0; i < 2; ++i) {
+        const Answer* seen = pair[i].load(std::memory_order_acquire);
+        if (seen && seen->type == type && seen->generation == generation && std::strcmp(seen->name, prop) == 0)
+            return *seen->rows;
+    }
     const TypeRows& t = rows_of(item);
     auto found = t.by_prop.find(std::string_view(prop));
-    return found == t.by_prop.end() ? none : found->second;
+    const char* name = found == t.by_prop.end() ? intern_name(prop)->c_str() : found->first.data();
+    const std::vector<const Row*>* rows = found == t.by_prop.end() ? &none : &found->second;
+    {
+        std::lock_guard<std::mutex> lock(rows_mutex());
+        std::unique_ptr<Answer>& a = answers()[std::make_tuple(type, std::string_view(name), generation)];
+        if (!a) a.reset(new Answer{type, name, rows, generation});
+        pair[1].store(pair[0].load(std::memory_order_acquire), std::memory_order_release);
+        pair[0].store(a.get(), std::memory_order_release);
+    }
+    return *rows;
 }
 
 void put_tag(Object& item, Object& collection, const char* prop, int64_t tag) {
     std::vector<uint8_t> data;
     if (encoded(item, prop, tag, &data))
-        mapi::put_property(collection, mapi::new_property(tag, &data), true);
+        mapi::put_property(collection, mapi::new_property(tag, &data), true, tag);
     else
         mapi::remove_property(collection, tag);
 }
@@ -155,19 +210,25 @@ void register_typed_tags(const TypedTag* defs, std::size_t count) {
     std::lock_guard<std::mutex> lock(rows_mutex());
     for (std::size_t i = 0; i < count; ++i) rows().push_back(Row{defs[i].type, defs[i].prop, defs[i].tag, defs[i].bytes});
     index().clear();  // at load, before any call: no index entry is held yet
+    g_generation.fetch_add(1, std::memory_order_release);
 }
 
-void pull(Object& item, const char* prop, int64_t tag) {
-    ObjectPtr collection = collection_of(item, false);
-    if (!collection) return;
+namespace {
+
+void pull_from(Object& item, Object& collection, const char* prop, int64_t tag) {
     ObjectPtr p = mapi::type_of_tag(tag) == mapi::kUnicode || mapi::type_of_tag(tag) == mapi::kString8
-                      ? mapi::find_string_property(*collection, tag)
-                      : mapi::find_property(*collection, tag);
+                      ? mapi::find_string_property(collection, tag)
+                      : mapi::find_property(collection, tag);
     if (!p) return;
     uint16_t type = mapi::type_of_tag(mapi::tag_of(*p));
     if (type == mapi::kUnicode || type == mapi::kString8) {
         std::u16string t;
-        if (mapi::read_string(*p, 65001, &t)) model::put_text(item, prop, &t);
+        if (!mapi::read_string(*p, 65001, &t)) return;
+        model::Value now;  // a text the property holds already is left in place
+        if (model::read(item, prop, model::Kind::String, &now) == model::Found::Ok && !now.null &&
+            std::u16string_view(now.text->data(), now.text->size()) == t)
+            return;
+        model::put_text(item, prop, &t);
         return;
     }
     if (type != mapi::type_of_tag(tag)) return;  // a value of another type stays the tag's own
@@ -191,12 +252,24 @@ void pull(Object& item, const char* prop, int64_t tag) {
     }
 }
 
-void pull_bytes(Object& item, const char* prop, int64_t tag) {
-    ObjectPtr collection = collection_of(item, false);
-    ObjectPtr p = collection ? mapi::find_property(*collection, tag) : nullptr;
+void pull_bytes_from(Object& item, Object& collection, const char* prop, int64_t tag) {
+    ObjectPtr p = mapi::find_property(collection, tag);
     std::vector<uint8_t> data;
     if (p && model::bytes_of(*p, "Data", &data)) model::put_bytes(item, prop, &data);
 }
+
+}  // namespace
+
+void pull(Object& item, const char* prop, int64_t tag) {
+    ObjectPtr collection = collection_of(item, false);
+    if (collection) pull_from(item, *collection, prop, tag);
+}
+
+void pull_bytes(Object& item, const char* prop, int64_t tag) {
+    ObjectPtr collection = collection_of(item, false);
+    if (collection) pull_bytes_from(item, *collection, prop, tag);
+}
+
 
 void push(Object& item, const char* prop, int64_t tag) {
     ObjectPtr collection = collection_of(item, true);
@@ -230,6 +303,23 @@ void push_named(Object& item, const char* prop) {
 
 void pull_named(Object& item, const char* prop) {
     for (const Row* r : rows_named(item, prop)) r->bytes ? pull_bytes(item, prop, r->tag) : pull(item, prop, r->tag);
+}
+
+void push_named(Object& item, const char* prop, TagCollection& collection) {
+    for (const Row* r : rows_named(item, prop)) {
+        if (!collection.found) collection.found = collection_of(item, true);
+        collection.looked = true;
+        if (collection.found) put_tag(item, *collection.found, prop, r->tag);
+    }
+}
+
+void pull_named(Object& item, const char* prop, TagCollection& collection) {
+    for (const Row* r : rows_named(item, prop)) {
+        if (!collection.looked) collection.found = collection_of(item, false);
+        collection.looked = true;
+        if (!collection.found) return;
+        r->bytes ? pull_bytes_from(item, *collection.found, prop, r->tag) : pull_from(item, *collection.found, prop, r->tag);
+    }
 }
 
 void follow_tag(Object& item, int64_t tag) {

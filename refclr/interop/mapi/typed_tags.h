@@ -47,6 +47,15 @@ void push_named(Object& item, const char* prop);
 // tag registered for the item's type, if any.
 void pull_named(Object& item, const char* prop);
 
+// The item's property collection, found once for the many steps of one conversion: the
+// conversion alone writes the item meanwhile, so the collection stays the same object.
+struct TagCollection {
+    ObjectPtr found;
+    bool looked = false;  // found was looked up (null: the item has none yet)
+};
+void push_named(Object& item, const char* prop, TagCollection& collection);
+void pull_named(Object& item, const char* prop, TagCollection& collection);
+
 }  // namespace keep
 }  // namespace tarvex_ref
 #endif

@@ -841,52 +841,65 @@ bool saved_root_type(const std::string& data, std::string* type) {
 // null, becomes a null element), its stream's bytes and its enumeration value.
 ObjectPtr copy_graph(const Object& o) {
     ObjectPtr root = new_object(o.type());
-    std::vector<std::pair<const Object*, ObjectPtr>> graph{{&o, root}};
-    std::unordered_map<const Object*, std::size_t> index{{&o, 0}};
+    // the objects met and their copies: a graph of a few is searched in order, a larger one by a map
+    constexpr std::size_t kScanned = 16;
+    std::vector<std::pair<const Object*, ObjectPtr>> graph;
+    graph.reserve(4);
+    graph.emplace_back(&o, root);
+    std::unordered_map<const Object*, std::size_t> index;
     std::vector<ObjectPtr> keep;  // the sources met, alive until their copies are made
+    keep.reserve(4);
     auto copy_of = [&](const ObjectPtr& p) -> ObjectPtr {
-        auto it = index.emplace(p.get(), graph.size());
-        if (it.second) {
-            graph.emplace_back(p.get(), new_object(p->type()));
-            keep.push_back(p);
+        if (graph.size() <= kScanned) {
+            for (const auto& g : graph)
+                if (g.first == p.get()) return g.second;
+        } else {
+            if (index.empty())
+                for (std::size_t i = 0; i < graph.size(); ++i) index.emplace(graph[i].first, i);
+            auto it = index.find(p.get());
+            if (it != index.end()) return graph[it->second].second;
+            index.emplace(p.get(), graph.size());
         }
-        return graph[it.first->second].second;
+        graph.emplace_back(p.get(), new_object(p->type()));
+        keep.push_back(p);
+        return graph.back().second;
     };
     std::vector<uint8_t> stream;
     for (std::size_t k = 0; k < graph.size(); ++k) {
         const Object& from = *graph[k].first;
-        Object& to = *graph[k].second;
-        std::vector<Entry> entries;
+        ObjectPtr to_ptr = graph[k].second;  // graph may grow (and move) while this object is copied
+        Object& to = *to_ptr;
+        std::unique_ptr<PropertyStore> store;
         {
             std::lock_guard<std::mutex> lock(from.mu);
-            if (PropertyStore* store = store_of(from)) {
-                entries.reserve(store->size());
-                for (const Entry& e : *store) {
-                    if (e.value.kind == Kind::Object && !e.value.null)
-                        entries.push_back(Entry{e.name, Value::of_object(copy_of(e.value.obj))});
-                    else
-                        entries.push_back(e);
-                }
+            PropertyStore* s = store_of(from);
+            if (s && s->size()) {
+                store = PropertyStore::copy(s->begin(), s->end());
+                for (Entry* e = store->begin(); e != store->end(); ++e)
+                    if (e->value.kind == Kind::Object && !e->value.null) e->value = Value::of_object(copy_of(e->value.obj));
             }
         }
-        if (!entries.empty()) {
-            std::unique_ptr<ObjectExtension> store =
-                PropertyStore::make(0, entries.data(), entries.data() + entries.size());
+        if (store) {
             std::lock_guard<std::mutex> lock(to.mu);
             to.props = std::move(store);
         }
         TypeKind kind = kClass;
-        if (find_type(from.type(), &kind) && kind == kEnum) to.enum_value = from.enum_value;
-        if (stream_bytes(from, &stream) && is_assignable(to.type(), kStreamTypeName)) put_stream_bytes(to, stream);
+        if (from.enum_value != 0 && find_type(from.type(), &kind) && kind == kEnum) to.enum_value = from.enum_value;
+        // a list's elements and a stream's bytes live in the extension (a stream's perhaps in a
+        // kept file object), which holds one or the other
         lists::Items items;
-        bool has_list = false;
+        bool has_list = false, other = false;
         {
             std::lock_guard<std::mutex> lock(state_mutex());
             if (lists::ListStorage* ls = lists::list_keeping_index(const_cast<Object&>(from), false)) {
                 has_list = true;
                 items = ls->items;
+            } else {
+                other = from.ext != nullptr;
             }
         }
+        if ((other || from.kept_stream.load()) && stream_bytes(from, &stream) && is_assignable(to.type(), kStreamTypeName))
+            put_stream_bytes(to, stream);
         if (!has_list) continue;
         for (lists::Element& e : items) {
             if (e.type() == lists::ElementType::Py || (e.type() == lists::ElementType::Object && !e.object()))
