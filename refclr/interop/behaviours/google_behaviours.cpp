@@ -220,7 +220,7 @@ void google_list_messages(Object& self_object, ManagedHandle, ResultRecord* out)
     // changes the listing alone, never the account's message
     std::vector<ObjectPtr> infos;
     for (const ObjectPtr& m : objects_in(*held(*account, "Messages"))) {
-        ObjectPtr info = new_object(m->type());
+        ObjectPtr info = new_object_like(*m);
         model::copy_properties(*m, *info);
         model::put_object(*info, "Message", nullptr);
         infos.push_back(info);

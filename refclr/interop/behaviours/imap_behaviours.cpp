@@ -845,10 +845,10 @@ ManagedHandle imap_info_collection_new(const GenericArg* a0) {
 // The request models' enumerable set_messages: the new model's list storage holds a copy of
 // the elements, read during the call; the model itself is left as it was.
 ManagedHandle imap_model_set_messages(Object& self, ManagedHandle, const GenericArg* a0) {
-    if (!a0 || !a0->value) return new_handle(new_object(self.type()));  // null: a model without messages
+    if (!a0 || !a0->value) return new_handle(new_object_like(self));  // null: a model without messages
     std::vector<lists::Element> elements;
     if (!behaviour::read_enumerable(a0, "messages", &elements)) return nullptr;
-    ObjectPtr next = new_object(self.type());
+    ObjectPtr next = new_object_like(self);
     lists::edit_items(*next, [&](lists::Items& items) { items = elements; });
     return new_handle(next);
 }

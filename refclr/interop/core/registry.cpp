@@ -200,22 +200,18 @@ const std::string& Object::no_name() {
     return *empty;
 }
 
-void Object::set_type(const std::string& name) {
-    type_name.store(intern_name(name), std::memory_order_release);
-    listing.store(kListingUnknown, std::memory_order_release);
-    note_change(*this);
-}
-void Object::set_type(const char* name) {
-    type_name.store(intern_name(name), std::memory_order_release);
+void Object::set_type(const std::string& name) { set_type_interned(intern_name(name)); }
+void Object::set_type(const char* name) { set_type_interned(intern_name(name)); }
+void Object::set_type_interned(const std::string* name) {
+    type_name.store(name, std::memory_order_release);
     listing.store(kListingUnknown, std::memory_order_release);
     note_change(*this);
 }
 
 namespace {
-template <typename Name>
-ObjectPtr object_of_type(const Name& type_name) {
+ObjectPtr object_of_type(const std::string* interned) {
     auto obj = std::make_shared<Object>();
-    obj->set_type(type_name);
+    obj->set_type_interned(interned);
     State& s = state();
     obj->id = s.next_id.fetch_add(1, std::memory_order_relaxed);
     g_created_objects.fetch_add(1, std::memory_order_relaxed);
@@ -223,8 +219,9 @@ ObjectPtr object_of_type(const Name& type_name) {
 }
 }  // namespace
 
-ObjectPtr new_object(const std::string& type_name) { return object_of_type(type_name); }
-ObjectPtr new_object(const char* type_name) { return object_of_type(type_name); }
+ObjectPtr new_object(const std::string& type_name) { return object_of_type(intern_name(type_name)); }
+ObjectPtr new_object(const char* type_name) { return object_of_type(intern_name(type_name)); }
+ObjectPtr new_object_like(const Object& o) { return object_of_type(o.interned_type()); }
 
 ManagedHandle new_handle(const ObjectPtr& obj) {
     if (!obj) return nullptr;

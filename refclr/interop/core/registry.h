@@ -165,8 +165,10 @@ public:
     // The dynamic type name; tests may change it (tarvex_ref_set_object_type). Names are
     // interned for the life of the process, so the reference stays valid after a change.
     const std::string& type() const { return *type_name.load(std::memory_order_acquire); }
+    const std::string* interned_type() const { return type_name.load(std::memory_order_acquire); }
     void set_type(const std::string& name);
     void set_type(const char* name);  // not null
+    void set_type_interned(const std::string* name);  // a name intern_name gave
     std::string to_string() const { return text().empty() ? type() : text(); }
 
 private:
@@ -213,6 +215,8 @@ std::mutex& state_mutex();
 // New object (no handle yet); counts "created". Throws std::bad_alloc.
 ObjectPtr new_object(const std::string& type_name);
 ObjectPtr new_object(const char* type_name);  // not null
+// A new object of o's type (its interned name taken as it is: no look-up), as a copy makes.
+ObjectPtr new_object_like(const Object& o);
 // A new live handle to obj (null for a null obj). Throws std::bad_alloc.
 ManagedHandle new_handle(const ObjectPtr& obj);
 

@@ -53,7 +53,7 @@ ManagedHandle BoxStcTarget(ManagedHandle value_handle) {
         if (Call("BoxStcTarget").handle(value_handle).begin()) return nullptr;
         ObjectPtr value = require(value_handle);
         if (!value) return nullptr;
-        ObjectPtr boxed = new_object(value->type());
+        ObjectPtr boxed = new_object_like(*value);
         if (!value->text().empty()) boxed->set_text(value->text());
         if (!value->described_type().empty()) boxed->set_described_type(value->described_type());
         boxed->enum_value = value->enum_value;

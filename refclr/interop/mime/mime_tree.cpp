@@ -1024,7 +1024,7 @@ void copy_tree(Object& from, Object& to) {
         if (!p) return p;
         auto it = by.find(p.get());
         if (it != by.end()) return it->second;
-        return by.emplace(p.get(), new_object(p->type())).first->second;
+        return by.emplace(p.get(), new_object_like(*p)).first->second;
     };
     // the copy's own stamps, by item
     std::unordered_map<const Object*, const model::GraphStamp*> own;

@@ -840,7 +840,7 @@ bool saved_root_type(const std::string& data, std::string* type) {
 // shared, being immutable), its list's elements (a Python object, which a save writes as
 // null, becomes a null element), its stream's bytes and its enumeration value.
 ObjectPtr copy_graph(const Object& o) {
-    ObjectPtr root = new_object(o.type());
+    ObjectPtr root = new_object_like(o);
     // the objects met and their copies: a graph of a few is searched in order, a larger one by a map
     constexpr std::size_t kScanned = 16;
     std::vector<std::pair<const Object*, ObjectPtr>> graph;
@@ -860,7 +860,7 @@ ObjectPtr copy_graph(const Object& o) {
             if (it != index.end()) return graph[it->second].second;
             index.emplace(p.get(), graph.size());
         }
-        graph.emplace_back(p.get(), new_object(p->type()));
+        graph.emplace_back(p.get(), new_object_like(*p));
         keep.push_back(p);
         return graph.back().second;
     };
