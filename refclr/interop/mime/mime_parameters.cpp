@@ -173,26 +173,46 @@ std::string value_key(const std::u16string& key) { return "Value." + tarvex_ref_
 void put_parameters(Object& o, const Parameters& p) {
     if (p.params.empty()) return;
     ObjectPtr d = model::child_of(o, "Parameters", kParametersType);
-    std::unordered_map<std::u16string, std::size_t> at;  // a key's row in `rows`
+    // each key met (listed before, or given now) and its row in `rows` (SIZE_MAX: none yet),
+    // found by a scan while they are few (most headers hold one or two), by a map past that
+    std::vector<std::pair<std::u16string, std::size_t>> at;
+    std::unordered_map<std::u16string, std::size_t> index;  // a key's place in `at`, past kScan keys
+    constexpr std::size_t kScan = 16;
+    auto find = [&](const std::u16string& k) -> std::size_t {
+        if (at.size() <= kScan) {
+            for (std::size_t i = 0; i < at.size(); ++i)
+                if (at[i].first == k) return i;
+            return SIZE_MAX;
+        }
+        if (index.empty())
+            for (std::size_t i = 0; i < at.size(); ++i) index.emplace(at[i].first, i);
+        auto it = index.find(k);
+        return it == index.end() ? SIZE_MAX : it->second;
+    };
+    auto add = [&](std::u16string k) {
+        at.emplace_back(std::move(k), SIZE_MAX);
+        if (!index.empty()) index.emplace(at.back().first, at.size() - 1);
+        return at.size() - 1;
+    };
     std::vector<std::pair<std::string, std::u16string>> rows;  // property name, value
     std::vector<std::u16string> keys;
     if (ObjectPtr listed = model::object_of(*d, "Keys"))
         lists::read_items(*listed, [&](const lists::Items& items) {
             for (const lists::Element& e : items)
-                if (e.type() == lists::ElementType::Text) at.emplace(e.text(), SIZE_MAX);
+                if (e.type() == lists::ElementType::Text && find(e.text()) == SIZE_MAX) add(e.text());
         });
     for (const auto& kv : p.params) {
         std::u16string k = tarvex_ref_text::ascii_lower(text16(kv.first));
-        auto found = at.find(k);
-        if (found == at.end()) {
+        std::size_t i = find(k);
+        if (i == SIZE_MAX) {
             keys.push_back(k);
-            found = at.emplace(std::move(k), SIZE_MAX).first;
+            i = add(std::move(k));
         }
-        if (found->second == SIZE_MAX) {
-            found->second = rows.size();
-            rows.emplace_back(value_key(found->first), std::u16string());
+        if (at[i].second == SIZE_MAX) {
+            at[i].second = rows.size();
+            rows.emplace_back(value_key(at[i].first), std::u16string());
         }
-        rows[found->second].second = text16(kv.second);
+        rows[at[i].second].second = text16(kv.second);
     }
     if (!keys.empty()) {
         ObjectPtr list = model::child_of(*d, "Keys", mail_types::kStringList);
