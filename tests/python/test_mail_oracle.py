@@ -25,7 +25,7 @@ import tarvex.email as email
 import tarvex.email.storage.mbox as mbox
 from mail_reading import (POLICY, defects, differences, digest, expected, frozen, mail_reading, python_message,
                           python_reading, set_header, text_of, tree, tree_differences)
-from support import scratch_dir
+from mail_roads import load as load_stream, load_path, saved
 
 REFUSAL = re.compile(r"Proxy error\(NotSupportedException\): The reference managed side does not read (.*) in "
                      r"(EML|MBOX) text\.$")
@@ -798,17 +798,6 @@ def allowed(found):
 SEPARATOR = b"From oracle@example.org Mon Dec 28 10:00:00 2026\n"
 
 
-def load_stream(data):
-    return email.MailMessage.load(io.BytesIO(data))
-
-
-def load_path(data):
-    path = os.path.join(scratch_dir(), "oracle.eml")
-    with open(path, "wb") as f:
-        f.write(data)
-    return email.MailMessage.load(path)
-
-
 def read_mbox(data):
     text = SEPARATOR + re.sub(rb"(?m)^(>*From )", rb">\1", data) + (b"" if data.endswith(b"\n") else b"\n")
     m = mbox.MboxrdStorageReader(io.BytesIO(text + b"\n"), None).read_next_message()
@@ -821,12 +810,6 @@ def read_mbox(data):
 ROADS = [("load, stream", load_stream, lambda d: d),
          ("load, path", load_path, lambda d: d),
          ("MBOX reader", read_mbox, lambda d: d if d.endswith(b"\n") else d + b"\n")]
-
-
-def saved(m):
-    out = io.BytesIO()
-    m.save(out)
-    return out.getvalue()
 
 
 class Counts:

@@ -5,7 +5,6 @@ that reads or writes mail: load (stream and path), the MBOX reader, save and the
 import collections
 import email as std_email
 import io
-import os
 import re
 import unittest
 from email import policy
@@ -13,20 +12,9 @@ from email import policy
 import tarvex.email as email
 from tarvex.email import mime
 from tarvex.email.storage import mbox
-from support import scratch_dir
+from mail_roads import load as load_stream, load_path, saved
 
 HEAD = b"From: a@x.org\nTo: b@y.org\nSubject: s\nMIME-Version: 1.0\n"
-
-
-def load_stream(data):
-    return email.MailMessage.load(io.BytesIO(data))
-
-
-def load_path(data):
-    path = os.path.join(scratch_dir(), "edge.eml")
-    with open(path, "wb") as f:
-        f.write(data)
-    return email.MailMessage.load(path)
 
 
 def read_mbox(data):
@@ -35,12 +23,6 @@ def read_mbox(data):
 
 
 READERS = [("load, stream", load_stream), ("load, path", load_path), ("MBOX reader", read_mbox)]
-
-
-def saved(m):
-    out = io.BytesIO()
-    m.save(out)
-    return out.getvalue()
 
 
 def mbox_written(m):

@@ -23,6 +23,7 @@ from mail_reading import (ANY, differences, edit_differences, entity_at, expecte
                           python_reading, set_header, tree, written)
 from saved_kinds import saved_differences
 from test_mail_oracle import allowed, kinds_of
+from mail_roads import load, saved
 
 HEAD = (b"Received: from a.example.org\n\tby b.example.org; Mon, 28 Dec 2026 10:00:00 +0000\n"
         b"From: Ann <a@x.org>\nTo: b@y.org,\n c@y.org\nSubject: the subject\n"
@@ -47,16 +48,6 @@ SIDE = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\
         b"--M\nContent-Type: text/html\n\n<p>second</p>\n--M--\n")
 TWO_SUBJECTS = HEAD + b"Subject: a second subject\n\nbody\n"
 OWN_LINE = HEAD + b"X-Tarvex-Subject-Encoding: iso-8859-1\n\nbody\n"
-
-
-def load(data):
-    return email.MailMessage.load(io.BytesIO(data))
-
-
-def saved(m):
-    out = io.BytesIO()
-    m.save(out)
-    return out.getvalue()
 
 
 def attachment(data=b"new bytes", name="new.bin"):

@@ -10,6 +10,7 @@ import unittest
 from email.message import EmailMessage
 
 import tarvex.email as email
+from mail_roads import saved
 
 ENVELOPE = b"From ann@example.com Mon Dec 28 10:00:00 2026\n"
 
@@ -74,12 +75,6 @@ class Writes(io.RawIOBase):
         self.sizes.append(len(b))
         self.data += b
         return len(b)
-
-
-def saved(m):
-    out = io.BytesIO()
-    m.save(out)
-    return out.getvalue()
 
 
 class LargeReadTest(unittest.TestCase):

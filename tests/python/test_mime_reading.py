@@ -16,14 +16,11 @@ import tarvex.email.mime as mime
 from tarvex.email.storage import mbox
 from test_mail_fields import content
 from test_mime_corpus import mail_reads, mbox_of, python_reads
+from mail_roads import load, saved
 
 POLICY = email_policy.default
 HEAD = b"From: ann@example.com\nTo: bob@example.com\nSubject: shape\nMIME-Version: 1.0\n"
 REFUSAL = "Proxy error(NotSupportedException): The reference managed side does not read %s in %s text."
-
-
-def load(data):
-    return email.MailMessage.load(io.BytesIO(data))
 
 
 def from_mbox(data):
@@ -37,12 +34,6 @@ def from_mbox(data):
 # The roads that read a message's bytes with the MIME reader: (name, reading, the format its
 # refusals name).
 ROADS = [("MailMessage.load", load, "EML"), ("MboxrdStorageReader", from_mbox, "MBOX")]
-
-
-def saved(m):
-    out = io.BytesIO()
-    m.save(out)
-    return out.getvalue()
 
 
 def reading(m):

@@ -13,6 +13,7 @@ import mail_reading
 import tarvex.email.storage.mbox as mbox
 import test_mail_oracle
 import test_mime_corpus
+from mail_roads import load, saved
 
 SEEDS = (1, 2, 3)
 
@@ -21,16 +22,6 @@ def same_lines(data):
     """The text with its line ends made LF, ending with one."""
     data = re.sub(rb"\r\n|\r", b"\n", data)
     return data if data.endswith(b"\n") else data + b"\n"
-
-
-def saved(m):
-    out = io.BytesIO()
-    m.save(out)
-    return out.getvalue()
-
-
-def load(data):
-    return email.MailMessage.load(io.BytesIO(data))
 
 
 def mbox_saved(m):

@@ -18,19 +18,10 @@ import tarvex.email as email
 from tarvex.email import mapi, mime
 from tarvex.email.storage import mbox
 from oracle import Oracle
+from mail_roads import load, saved
 
 NOT_AN_ADDRESS = ("Proxy error(FormatException): The specified string is not in the form required for an "
                   "e-mail address.")
-
-
-def load(data):
-    return email.MailMessage.load(io.BytesIO(data))
-
-
-def saved(m):
-    out = io.BytesIO()
-    m.save(out)
-    return out.getvalue()
 
 
 def python(data):

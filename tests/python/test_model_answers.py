@@ -15,19 +15,10 @@ from tarvex.email.storage import pst
 from tarvex.email.tools import merging
 from tarvex.email.tools import verifications as v
 import support
+from mail_roads import load, saved as reloaded
 
 T = mapi.MapiPropertyTag
 FORMAT = "Proxy error(FormatException): The specified string is not in the form required for an e-mail address."
-
-
-def load(raw):
-    return email.MailMessage.load(io.BytesIO(raw))
-
-
-def reloaded(m):
-    b = io.BytesIO()
-    m.save(b)
-    return b.getvalue()
 
 
 class MessageValuesTest(unittest.TestCase):

@@ -3,13 +3,13 @@ object reached from it is read, and after each member of the description that ta
 message is called with it (found at run time), the message's unchanged save gives back the
 bytes it was read from. A read that counted as a change would make the save write a part anew
 (its header lines as the writer makes them, not as read)."""
-import io
 import shutil
 import tempfile
 import unittest
 
 import tarvex.email as email
 from test_unmodelled_sweep import arguments, description, fixture, method_forms, resolve
+from mail_roads import load, saved
 
 MIXED = (b"From: Ann <a@x.org>\nTo: b@y.org, Team: c@x.org;\nSubject: the subject\n"
          b"Date: Thu, 31 Dec 2026 10:00:00 +0545\nMessage-ID: <1@x.org>\nX-Seq: 2\nX-Seq: 1\n"
@@ -26,16 +26,6 @@ RELATED = (b"From: a@x.org\nTo: b@y.org\nSubject: views\nMIME-Version: 1.0\n"
            b"X-Resource: kept\nContent-Transfer-Encoding: base64\n\nR0lGODlh\n--R--\n"
            b"--A\nContent-Type: text/enriched\nX-View: kept\n\n<bold>view</bold>\n--A--\n")
 MESSAGES = (("mixed", MIXED), ("related", RELATED))
-
-
-def load(data):
-    return email.MailMessage.load(io.BytesIO(data))
-
-
-def saved(m):
-    out = io.BytesIO()
-    m.save(out)
-    return out.getvalue()
 
 
 def read_everything(o, seen, depth=0):
