@@ -1003,30 +1003,33 @@ int32_t item_body_type(Object& self, ManagedHandle) {
     return 0;
 }
 
+namespace {
+
+// The address type stored under `type_prop`, None without an address; an address of no known
+// type (a local part alone) is refused, naming the member.
+PyObjectRef known_address_type(Object& o, const char* type_prop, const char* address_prop, const char* member) {
+    std::u16string type, address;
+    if (model::text_of(o, type_prop, &type) || !model::text_of(o, address_prop, &address) || address.empty())
+        return model::get_string(o, type_prop);
+    raise_managed("NotSupportedException", "The reference managed side does not model the address type of '" +
+                                               tarvex_ref_text::utf8_of(address) + "' for " + member + ".");
+    return nullptr;
+}
+
+}  // namespace
+
 // The type of the sender's address as it is now (SMTP, EX), a type read or set by tag for an
 // address of no known type, None without an address; any other address is refused.
 PyObjectRef mapi_message_sender_address_type(Object& self, ManagedHandle) {
     keep::pull_named(self, "SenderAddressType");
     mapi::refresh_sender_address_type(self);
-    std::u16string type, address;
-    if (model::text_of(self, "SenderAddressType", &type) || !model::text_of(self, "SenderEmailAddress", &address) ||
-        address.empty())
-        return model::get_string(self, "SenderAddressType");
-    raise_managed("NotSupportedException", "The reference managed side does not model the address type of '" +
-                                               tarvex_ref_text::utf8_of(address) + "' for MapiMessage.SenderAddressType.");
-    return nullptr;
+    return known_address_type(self, "SenderAddressType", "SenderEmailAddress", "MapiMessage.SenderAddressType");
 }
 
 // A recipient's address type: the type given or made with it; an address of no known type
-// (a local part alone) is refused as the sender's is.
+// is refused as the sender's is.
 PyObjectRef mapi_recipient_address_type(Object& self, ManagedHandle) {
-    std::u16string type, address;
-    if (model::text_of(self, "AddressType", &type) || !model::text_of(self, "EmailAddress", &address) ||
-        address.empty())
-        return model::get_string(self, "AddressType");
-    raise_managed("NotSupportedException", "The reference managed side does not model the address type of '" +
-                                               tarvex_ref_text::utf8_of(address) + "' for MapiRecipient.AddressType.");
-    return nullptr;
+    return known_address_type(self, "AddressType", "EmailAddress", "MapiRecipient.AddressType");
 }
 
 }  // namespace behave

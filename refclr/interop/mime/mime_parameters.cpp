@@ -25,6 +25,40 @@
 namespace tarvex_ref {
 namespace mime {
 
+namespace {
+
+// Where a key stands in a list of (key, value) pairs [first, end): found by a scan (from the
+// end: a key's last place) while the list is short, as most header values' are (one or two
+// parameters), and through a map once it holds more than 16, so a value of many stays linear.
+// `noted` keeps the map in step with a place given to a key after it is made.
+template <typename Key>
+class FewKeys {
+public:
+    template <typename Pairs>
+    std::size_t find(const Pairs& list, std::size_t first, const Key& key) {
+        if (!indexed_ && list.size() - first > 16) {
+            for (std::size_t k = first; k < list.size(); ++k) places_[list[k].first] = k;
+            indexed_ = true;
+        }
+        if (indexed_) {
+            auto known = places_.find(key);
+            return known == places_.end() ? std::string::npos : known->second;
+        }
+        for (std::size_t k = list.size(); k-- > first;)
+            if (list[k].first == key) return k;
+        return std::string::npos;
+    }
+    void noted(const Key& key, std::size_t at) {
+        if (indexed_) places_[key] = at;
+    }
+
+private:
+    std::unordered_map<Key, std::size_t> places_;
+    bool indexed_ = false;
+};
+
+}  // namespace
+
 bool parse_parameters(const std::string& text, Parameters* out) {
     std::size_t i = 0, n = text.size();
     auto skip = [&]() {
@@ -38,27 +72,11 @@ bool parse_parameters(const std::string& text, Parameters* out) {
     // place in params where it was first met (a plain parameter of that name gives it up)
     std::map<std::string, std::map<int, std::pair<bool, std::string>>> pieces;
     std::vector<std::pair<std::string, std::size_t>> extended;  // name, its place in params
-    // each name's last place in params: found by a scan while the parameters are few (most
-    // values have one or two), by a table once they are many
+    // each name's last place in params
     const std::size_t first = out->params.size();
-    std::unordered_map<std::string, std::size_t> place;
-    bool indexed = false;
-    auto place_of = [&](const std::string& name) {
-        if (!indexed && out->params.size() - first > 16) {
-            for (std::size_t k = first; k < out->params.size(); ++k) place[out->params[k].first] = k;
-            indexed = true;
-        }
-        if (indexed) {
-            auto known = place.find(name);
-            return known == place.end() ? std::string::npos : known->second;
-        }
-        for (std::size_t k = out->params.size(); k-- > first;)
-            if (out->params[k].first == name) return k;
-        return std::string::npos;
-    };
-    auto set_place = [&](const std::string& name, std::size_t at) {
-        if (indexed) place[name] = at;
-    };
+    FewKeys<std::string> places;
+    auto place_of = [&](const std::string& name) { return places.find(out->params, first, name); };
+    auto set_place = [&](const std::string& name, std::size_t at) { places.noted(name, at); };
     std::size_t eq = 0;  // the next '=' at or after i, found again only once i has passed it
     while (i < n) {
         skip();
@@ -173,25 +191,13 @@ std::string value_key(const std::u16string& key) { return "Value." + tarvex_ref_
 void put_parameters(Object& o, const Parameters& p) {
     if (p.params.empty()) return;
     ObjectPtr d = model::child_of(o, "Parameters", kParametersType);
-    // each key met (listed before, or given now) and its row in `rows` (SIZE_MAX: none yet),
-    // found by a scan while they are few (most headers hold one or two), by a map past that
+    // each key met (listed before, or given now) and its row in `rows` (SIZE_MAX: none yet)
     std::vector<std::pair<std::u16string, std::size_t>> at;
-    std::unordered_map<std::u16string, std::size_t> index;  // a key's place in `at`, past kScan keys
-    constexpr std::size_t kScan = 16;
-    auto find = [&](const std::u16string& k) -> std::size_t {
-        if (at.size() <= kScan) {
-            for (std::size_t i = 0; i < at.size(); ++i)
-                if (at[i].first == k) return i;
-            return SIZE_MAX;
-        }
-        if (index.empty())
-            for (std::size_t i = 0; i < at.size(); ++i) index.emplace(at[i].first, i);
-        auto it = index.find(k);
-        return it == index.end() ? SIZE_MAX : it->second;
-    };
+    FewKeys<std::u16string> places;
+    auto find = [&](const std::u16string& k) { return places.find(at, 0, k); };
     auto add = [&](std::u16string k) {
         at.emplace_back(std::move(k), SIZE_MAX);
-        if (!index.empty()) index.emplace(at.back().first, at.size() - 1);
+        places.noted(at.back().first, at.size() - 1);
         return at.size() - 1;
     };
     std::vector<std::pair<std::string, std::u16string>> rows;  // property name, value
