@@ -42,6 +42,10 @@ std::string shown(const std::string& text);
 bool refuse(std::string what);
 
 bool plain_charset_name(const std::string& c);
+// The charsets decode_charset reads itself (a name in lower case, trimmed; "" for none named):
+// it never refuses a text in one of them. Any other is read through iconv, or refused.
+enum class DirectCharset { None, Utf8, Latin1 };
+DirectCharset direct_charset(const std::string& name);
 bool decode_charset(const std::string& bytes, const std::string& charset, std::u16string* out);
 // Base64 text fed in pieces (the lines of a part), its bytes written from `out` on: at most
 // most(n) bytes for n characters. Blanks and line breaks are passed over, a "=" that

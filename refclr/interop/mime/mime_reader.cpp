@@ -352,16 +352,6 @@ bool text_of_leaf(Reading& r, const Entity& e, const Parameters& type, std::u16s
     return text_in_charset(bytes, type.get("charset"), out);
 }
 
-// The charsets (in lower case, trimmed) text_in_charset reads without iconv: a text in one
-// of them cannot be refused once its transfer encoding is checked.
-bool direct_charset(const std::string& name) {
-    static const char* const kDirect[] = {"", "us-ascii", "ascii", "utf-8", "utf8", "iso-8859-1",
-                                          "iso_8859-1", "latin-1", "latin1", "l1"};
-    for (const char* c : kDirect)
-        if (name == c) return true;
-    return false;
-}
-
 // The text of a body leaf made from the lines the message keeps, when it is first read: the
 // body is not held decoded beside the text it was read from until then.
 class KeptBodyText : public model::TextSource {
@@ -370,8 +360,8 @@ public:
                  std::string cte, const std::string* charset)
         : kept_(std::move(kept)), body_(body), end_(end), terminated_(terminated), cte_(std::move(cte)),
           named_(charset != nullptr), charset_(charset ? *charset : std::string()) {}
-    // The transfer encoding and the charset were checked at the load (check_leaf,
-    // direct_charset): nothing here refuses.
+    // The transfer encoding was checked at the load (check_leaf) and the charset is one
+    // decode_charset reads itself (direct_charset): nothing here refuses.
     Units make() const override {
         Lines lines;
         lines.reserve(end_ - body_);
@@ -397,7 +387,7 @@ private:
 // made from the kept lines when first read; any other is decoded now. False after raising.
 bool put_body_text(Reading& r, const Entity& e, const Parameters& type, const char* role) {
     const std::string* charset = type.get("charset");
-    if (r.kept && direct_charset(charset ? lower(trim(*charset)) : std::string())) {
+    if (r.kept && direct_charset(charset ? lower(trim(*charset)) : std::string()) != DirectCharset::None) {
         std::string cte = transfer_encoding(e);
         std::size_t body = e.body - r.first, end = e.end - r.first;
         if (!check_leaf(*r.kept, body, end, cte)) return false;

@@ -148,16 +148,25 @@ bool iconv_decode(const std::string& bytes, const std::string& charset, std::u16
 
 // Text in a charset this side reads (utf-8, us-ascii and latin-1 directly, any other that
 // iconv knows through it); an unknown charset is refused.
+DirectCharset direct_charset(const std::string& c) {
+    if (c.empty() || c == "utf-8" || c == "utf8" || c == "us-ascii" || c == "ascii") return DirectCharset::Utf8;
+    if (c == "iso-8859-1" || c == "iso_8859-1" || c == "latin-1" || c == "latin1" || c == "l1")
+        return DirectCharset::Latin1;
+    return DirectCharset::None;
+}
+
 bool decode_charset(const std::string& bytes, const std::string& charset, std::u16string* out) {
     std::string c = lower(trim(charset));
-    if (c.empty() || c == "utf-8" || c == "utf8" || c == "us-ascii" || c == "ascii") {
-        *out = text16(bytes);
-        return true;
-    }
-    if (c == "iso-8859-1" || c == "iso_8859-1" || c == "latin-1" || c == "latin1" || c == "l1") {
-        out->clear();
-        for (unsigned char b : bytes) out->push_back(static_cast<char16_t>(b));
-        return true;
+    switch (direct_charset(c)) {
+        case DirectCharset::Utf8:
+            *out = text16(bytes);
+            return true;
+        case DirectCharset::Latin1:
+            out->clear();
+            for (unsigned char b : bytes) out->push_back(static_cast<char16_t>(b));
+            return true;
+        case DirectCharset::None:
+            break;
     }
     if (iconv_decode(bytes, c, out)) return true;
     return refuse("the charset \"" + charset + "\"");
