@@ -78,16 +78,8 @@ void reserve_properties(Object& o, std::size_t room) {
 }
 
 void NewValues::put(const char* name, model::Value v) {
-    const std::string* interned = intern_name(name);
-    for (model::Entry& e : batch_)
-        if (e.name == interned) {
-            e.value = std::move(v);
-            return;
-        }
     if (batch_.empty()) batch_.reserve(8);
-    batch_.emplace_back();
-    batch_.back().name = interned;
-    batch_.back().value = std::move(v);
+    batch_.emplace_back(intern_name(name), std::move(v));
 }
 
 void NewValues::text(const char* name, const std::u16string* t) {
@@ -103,33 +95,20 @@ void NewValues::boolean(const char* name, bool v) { put(name, model::Value::scal
 void NewValues::object(const char* name, const ObjectPtr& o) { put(name, model::Value::of_object(o)); }
 
 void NewValues::store(Object& o) {
-    std::vector<model::Entry> batch;
+    std::vector<std::pair<const std::string*, model::Value>> batch;
     batch.swap(batch_);
     if (batch.empty()) return;
+    bool fresh = false;
     {
-        // an object with no properties yet takes the values (a value given again replaced the
-        // earlier one in the batch) as its store, in name order: the entries are ordered by
-        // pointer and moved once
         std::lock_guard<std::mutex> lock(o.mu);
         model::PropertyStore* s = model::store_of(o);
-        if (!s || s->size() == 0) {
-            std::vector<model::Entry*> order(batch.size());
-            for (std::size_t i = 0; i < batch.size(); ++i) {
-                std::string_view name(*batch[i].name);
-                std::size_t k = i;
-                for (; k > 0 && name < std::string_view(*order[k - 1]->name); --k) order[k] = order[k - 1];
-                order[k] = &batch[i];
-            }
-            std::unique_ptr<model::PropertyStore> made = model::PropertyStore::make(batch.size(), nullptr, nullptr);
-            for (model::Entry* e : order) made->insert(made->end(), e->name, std::move(e->value));
-            std::unique_ptr<ObjectExtension> was(made.release());
-            o.props.swap(was);
-            note_change(o);
-            return;  // `was` now holds the empty store there was, if any: nothing dies with it
-        }
+        fresh = !s || s->size() == 0;
     }
-    // one that has some (a copy) takes them one by one, as most replace a value in place
-    for (model::Entry& e : batch) model::write(o, e.name->c_str(), std::move(e.value));
+    // a new object takes them as its store in one block; one that has some (a copy) takes them
+    // one by one, as most replace a value in place
+    if (fresh) model::put_values(o, std::move(batch));
+    else
+        for (auto& e : batch) model::write(o, e.first->c_str(), std::move(e.second));
 }
 
 }  // namespace shared
@@ -202,18 +181,32 @@ bool add_recipient(Object& collection, const std::u16string* address, const std:
     return append_object(collection, r);
 }
 
-std::u16string display_names(Object& item, int32_t recipient_type) {
-    std::u16string out;
+namespace {
+
+// The display names of the item's recipients of each type (1 To, 2 Cc, 3 Bcc), in order,
+// joined by "; " (a recipient without one adds an empty name); false for an item that holds no
+// recipient collection.
+bool names_by_type(Object& item, std::u16string (&names)[3]) {
     ObjectPtr recipients = model::object_of(item, "Recipients");
-    for (const ObjectPtr& r : recipients ? objects_in(*recipients) : std::vector<ObjectPtr>()) {
+    if (!recipients) return false;
+    for (const ObjectPtr& r : objects_in(*recipients)) {
         int64_t type = 0;
-        if (!model::int_of(*r, "RecipientType", &type) || type != recipient_type) continue;
-        std::u16string name;
-        model::text_of(*r, "DisplayName", &name);
+        if (!model::int_of(*r, "RecipientType", &type) || type < 1 || type > 3) continue;
+        std::u16string& out = names[type - 1];
         if (!out.empty()) out += u"; ";
-        out += name;
+        model::Value name;
+        if (model::read(*r, "DisplayName", model::Kind::String, &name) == model::Found::Ok && !name.null)
+            out.append(name.text->data(), name.text->size());
     }
-    return out;
+    return true;
+}
+
+}  // namespace
+
+std::u16string display_names(Object& item, int32_t recipient_type) {
+    std::u16string names[3];
+    names_by_type(item, names);
+    return recipient_type >= 1 && recipient_type <= 3 ? names[recipient_type - 1] : std::u16string();
 }
 
 int64_t importance_of(Object& message, keep::TagCollection* tags) {
@@ -229,19 +222,8 @@ void refresh_display_names(Object& message, keep::TagCollection* tags) {
         const char* prop;
         int32_t type;
     } kShown[] = {{"DisplayTo", 1}, {"DisplayCc", 2}, {"DisplayBcc", 3}};
-    ObjectPtr recipients = model::object_of(message, "Recipients");
-    if (!recipients) return;
-    // the names of each type in one walk, as display_names gives them
-    std::u16string names[3];
-    for (const ObjectPtr& r : objects_in(*recipients)) {
-        int64_t type = 0;
-        if (!model::int_of(*r, "RecipientType", &type) || type < 1 || type > 3) continue;
-        std::u16string& out = names[type - 1];
-        if (!out.empty()) out += u"; ";
-        model::Value name;
-        if (model::read(*r, "DisplayName", model::Kind::String, &name) == model::Found::Ok && !name.null)
-            out.append(name.text->data(), name.text->size());
-    }
+    std::u16string names[3];  // each type's, in one walk
+    if (!names_by_type(message, names)) return;
     for (const auto& d : kShown) {
         std::u16string& shown = names[d.type - 1];
         std::u16string now;

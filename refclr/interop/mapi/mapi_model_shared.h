@@ -33,7 +33,7 @@ public:
     void store(Object& o);  // the values given so far; none are left
 private:
     void put(const char* name, model::Value v);
-    std::vector<model::Entry> batch_;
+    std::vector<std::pair<const std::string*, model::Value>> batch_;
 };
 
 // Copies a text property to another object's property as model::text_of and put_text would,

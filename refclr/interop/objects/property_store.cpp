@@ -41,11 +41,31 @@ void put_entry(Entries& entries, std::string_view name, Value v, Value* old) {
 
 void put_values(Object& o, std::vector<std::pair<const std::string*, Value>>&& batch) {
     if (batch.empty()) return;
-    std::sort(batch.begin(), batch.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    // in name order, names given twice in the order given (the later value is kept below): a
+    // few by insertion, moving no value, many by a stable sort
+    auto before = [](const auto& a, const auto& b) { return *a.first < *b.first; };
+    if (batch.size() <= 16) {
+        for (std::size_t i = 1; i < batch.size(); ++i)
+            for (std::size_t k = i; k > 0 && before(batch[k], batch[k - 1]); --k) std::swap(batch[k], batch[k - 1]);
+    } else {
+        std::stable_sort(batch.begin(), batch.end(), before);
+    }
     Entries replaced;  // the values replaced die after the lock
     {
         std::lock_guard<std::mutex> lock(o.mu);
         PropertyStore* s = store_of(o);
+        if (!s || s->size() == 0) {
+            // an object with no properties yet (a new one) takes the batch as its store, made once
+            std::unique_ptr<PropertyStore> made = PropertyStore::make(batch.size(), nullptr, nullptr);
+            for (auto& b : batch) {
+                if (made->size() && (made->end() - 1)->name == b.first) (made->end() - 1)->value = std::move(b.second);
+                else made->insert(made->end(), b.first, std::move(b.second));
+            }
+            std::unique_ptr<ObjectExtension> was(made.release());
+            o.props.swap(was);  // `was`: the empty store there was, if any (nothing dies with it)
+            note_change(o);
+            return;
+        }
         Entries merged;
         merged.reserve((s ? s->size() : 0) + batch.size());
         Entry* at = s ? s->begin() : nullptr;
