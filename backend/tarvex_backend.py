@@ -412,50 +412,100 @@ def _jobs():
 
 
 # Characters CMake cannot build under: it writes a path unquoted into its own test
-# projects ("), reads a backslash as a separator, a semicolon as a list separator, and
-# the shell reads | in a path of its commands.
-PATH_REFUSED = '"\\;|'
+# projects ("), reads a backslash as a separator, a semicolon as a list separator, # as
+# a comment in a custom command's output, and ends a line at a line break; the shell
+# reads | in a path of its commands.
+PATH_REFUSED = '"\\;|#\n\r'
 # CMake cannot establish a working folder of about 2,048 bytes; the build's deepest
 # folders (try-compile projects) lie about 128 bytes below the build tree.
 PATH_LIMIT = 1900
+# Ninja stops on a path of more than 60 components; the build's deepest paths (the
+# generated stubs, the try-compile projects' objects) lie 10 components below the build
+# folder and 5 below the checkout.
+NINJA_COMPONENTS = 60
+BUILD_DEPTH = 10
+SOURCE_DEPTH = 5
 # Characters after which Ninja's reading of the compiler's dependency files ends a file
-# name: a tree whose path holds one is configured for make, which reads them whole
-# (under Ninja every build would compile everything again).
-NINJA_DEPS_BREAK = "'&`*^<>"
+# name (or where it keeps a backslash before a tab): a tree whose path holds one is
+# configured for make, which reads them whole (under Ninja every build would compile
+# everything again).
+NINJA_DEPS_BREAK = "'&`*^<>?\t"
 
 
-def check_build_path(path, what):
-    """Refuses a folder the build cannot work in, naming the character or the limit."""
+def components(path):
+    return len([part for part in os.path.abspath(path).split(os.sep) if part])
+
+
+def check_build_path(path, what, below=0):
+    """Refuses a folder the build cannot work in, naming the character or the limit;
+    below: how many components the build's own paths add under it."""
     for c in PATH_REFUSED:
         if c in path:
-            raise BuildError("the %s %s holds %r, which CMake cannot build in; move or rename it" % (what, path, c))
+            raise BuildError("the %s %r holds %r, which CMake cannot build in; move or rename it" % (what, path, c))
     size = len(os.fsencode(path))
     if size > PATH_LIMIT:
         raise BuildError("the %s is %d bytes deep, more than the %d bytes CMake can build in; "
                          "move it to a shorter path (or set TARVEX_WHEEL_BUILD_DIR)" % (what, size, PATH_LIMIT))
+    parts = components(path)
+    if parts + below > NINJA_COMPONENTS:
+        raise BuildError("the %s is %d folders deep; the build's own paths %d folders below it would pass "
+                         "the %d components Ninja reads; move it to a shallower folder" %
+                         (what, parts, below, NINJA_COMPONENTS))
+
+
+def fresh_build_folder(build_dir, root, default):
+    """A build folder configured for another checkout (one moved, renamed or copied since)
+    cannot be configured again: our own folder is started afresh, a folder the user
+    named is refused, naming it."""
+    cache = os.path.join(build_dir, "CMakeCache.txt")
+    try:
+        with open(cache, encoding="utf-8", errors="surrogateescape") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return
+    made_in = source = None
+    for line in lines:
+        if line.startswith("CMAKE_CACHEFILE_DIR:INTERNAL="):
+            made_in = line.split("=", 1)[1]
+        elif line.startswith("CMAKE_HOME_DIRECTORY:INTERNAL="):
+            source = line.split("=", 1)[1]
+    same = lambda a, b: a is None or os.path.realpath(a) == os.path.realpath(b)
+    if same(made_in, build_dir) and same(source, root):
+        return
+    made_in = source if same(made_in, build_dir) else made_in
+    if not default:
+        raise BuildError("the build folder %s was configured in %s; remove it or name another "
+                         "TARVEX_WHEEL_BUILD_DIR" % (build_dir, made_in))
+    _log("the build folder was configured in %s: starting it afresh" % made_in)
+    shutil.rmtree(build_dir)
+
+
+def configure_command(cmake, root, build_dir, python, generator=None):
+    """The configure step of the package's Release build (generator None: CMake's own)."""
+    return ([cmake] + (["-G", generator] if generator else []) +
+            ["-S", root, "-B", build_dir, "-DTARVEX_PYTHONS=" + python,
+             "-DCMAKE_BUILD_TYPE=Release", "-DTARVEX_SANITIZE=OFF", "-DTARVEX_FAULT_INJECTION=OFF",
+             "-DTARVEX_BUILD_TESTS=OFF", "-DTARVEX_BUILD_BENCH=OFF"])
 
 
 def build_package(root=ROOT, python=None):
     """Runs the CMake build for one interpreter; returns the staged package folder."""
     python = python or sys.executable
     tags = wheel_tags()
-    build_dir = os.environ.get("TARVEX_WHEEL_BUILD_DIR") or os.path.join(root, "build", "wheel-" + tags[1])
-    build_dir = os.path.abspath(build_dir)
+    given = os.environ.get("TARVEX_WHEEL_BUILD_DIR")
+    build_dir = os.path.abspath(given or os.path.join(root, "build", "wheel-" + tags[1]))
     cmake = shutil.which("cmake")
     if not cmake or not (shutil.which("g++") or shutil.which("c++")):
         raise BuildError("the build needs cmake and a C++ compiler (scripts/setup.sh installs them)")
-    check_build_path(os.path.abspath(root), "checkout's folder")
-    check_build_path(build_dir, "build folder")
+    check_build_path(os.path.abspath(root), "checkout's folder", SOURCE_DEPTH)
+    check_build_path(build_dir, "build folder", BUILD_DEPTH)
+    fresh_build_folder(build_dir, root, not given)
     jobs = _jobs()
-    configure = [cmake]
     # Ninja for a new tree when it is there and can read the tree's dependencies, as
     # scripts/generator.sh decides.
-    if (not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")) and shutil.which("ninja")
-            and not any(c in os.path.abspath(root) + build_dir for c in NINJA_DEPS_BREAK)):
-        configure += ["-G", "Ninja"]
-    configure += ["-S", root, "-B", build_dir, "-DTARVEX_PYTHONS=" + python,
-                  "-DCMAKE_BUILD_TYPE=Release", "-DTARVEX_SANITIZE=OFF", "-DTARVEX_FAULT_INJECTION=OFF",
-                  "-DTARVEX_BUILD_TESTS=OFF", "-DTARVEX_BUILD_BENCH=OFF"]
+    ninja = (not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")) and shutil.which("ninja")
+             and not any(c in os.path.abspath(root) + build_dir for c in NINJA_DEPS_BREAK))
+    configure = configure_command(cmake, root, build_dir, python, "Ninja" if ninja else None)
     _log("building for %s in %s with %d job(s)" % (python, build_dir, jobs))
     # The build's own output goes to stderr: pip shows it with -v or when the build fails.
     for command in (configure, [cmake, "--build", build_dir, "-j", str(jobs)]):

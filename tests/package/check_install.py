@@ -207,6 +207,27 @@ def main():
             raise Failed("built again: %s" % ", ".join(again[:5]))
         return "%d libraries kept" % len(now)
 
+    def one_assembly_whatever_the_generator():
+        # The copy's path holds an apostrophe, so the wheel was built by make; the same
+        # tree's interop assembly built by Ninja (the generator of a plain folder) must be
+        # the same bytes, so a wheel does not depend on the folder it was built in.
+        if not shutil.which("ninja"):
+            return "skip"
+        made = [os.path.join(state["src"], "build", name) for name in sorted(state["built"])
+                if name.endswith("refclr/VekInterop.Tarvex.Email.so")]
+        if len(made) != 1:
+            raise Failed("the wheel's build holds %d interop assemblies" % len(made))
+        build_dir = os.path.join(scratch, "ninja-build")
+        cmake = shutil.which("cmake")
+        run(tarvex_backend.configure_command(cmake, state["src"], build_dir, py, "Ninja"), elsewhere)
+        run([cmake, "--build", build_dir, "--target", "tarvex_interop", "-j", str(tarvex_backend._jobs())],
+            elsewhere)
+        with open(made[0], "rb") as a, open(os.path.join(build_dir, "refclr", "VekInterop.Tarvex.Email.so"), "rb") as b:
+            if a.read() != b.read():
+                raise Failed("the interop assembly built by make and by Ninja differ")
+        shutil.rmtree(build_dir, ignore_errors=True)
+        return "the same bytes"
+
     def binaries():
         # Release binaries: no debug information, no symbol table, and no folder of
         # the machine that built them (the source copy and its build tree are under
@@ -312,6 +333,8 @@ def main():
                      "wheel from the clean copy by the backend (this pip has no PEP 517)",
                      wheel, ok_src and ok_venv)
     check("the wheel's binaries are stripped and name no build folder", binaries, ok_wheel)
+    check("the interop assembly is the same bytes built by make and by Ninja",
+          one_assembly_whatever_the_generator, ok_wheel)
     ok_inst = check("pip install of the wheel; import with -I from /", install(state.get("wheel", "")),
                     ok_wheel)
     check("examples/example.py from another folder", example, ok_inst)

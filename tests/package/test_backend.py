@@ -151,7 +151,7 @@ class BuildFolders(Scratch):
         return calls, str(raised.exception)
 
     def test_refused_characters_name_themselves_and_start_nothing(self):
-        for c in ('"', "\\", ";", "|"):
+        for c in ('"', "\\", ";", "|", "#", "\n", "\r"):
             with self.subTest(c=c):
                 root = os.path.join(self.tmp, "say %sq" % c, "tarvex")
                 calls, message = self.build(root)
@@ -174,9 +174,56 @@ class BuildFolders(Scratch):
         with self.assertRaises(tarvex_backend.BuildError):
             tarvex_backend.check_build_path(at[:-1] + "\u00e9", "build folder")
 
+    def test_the_component_limit_is_exact(self):
+        # The deepest path the build writes lies BUILD_DEPTH components below the build
+        # folder: one more component than Ninja reads is refused before anything starts.
+        top = tarvex_backend.NINJA_COMPONENTS - tarvex_backend.BUILD_DEPTH
+        base = self.tmp
+        at = base + "/x" * (top - tarvex_backend.components(base))
+        self.assertEqual(tarvex_backend.components(at), top)
+        tarvex_backend.check_build_path(at, "build folder", tarvex_backend.BUILD_DEPTH)
+        with self.assertRaises(tarvex_backend.BuildError) as raised:
+            tarvex_backend.check_build_path(at + "/y", "build folder", tarvex_backend.BUILD_DEPTH)
+        self.assertIn("%d folders deep" % (top + 1), str(raised.exception))
+        # a checkout that deep is refused before the build starts
+        calls, message = self.build(at + "/y")
+        self.assertEqual(calls, [])
+        self.assertIn("components Ninja reads", message)
+
+    def test_a_build_folder_made_for_another_checkout(self):
+        # A checkout moved, renamed or copied after an install keeps a build folder whose
+        # cache names the old place: our own folder is started afresh, a folder the user
+        # named is refused, naming it.
+        for given in (False, True):
+            with self.subTest(given=given):
+                root = self.folder("moved%d/tarvex" % given)
+                build_dir = (os.path.join(self.tmp, "mine%d" % given) if given else
+                             os.path.join(root, "build", "wheel-" + tarvex_backend.wheel_tags()[1]))
+                os.makedirs(build_dir)
+                old = os.path.join(self.tmp, "before", "tarvex")
+                with open(os.path.join(build_dir, "CMakeCache.txt"), "w") as f:
+                    f.write("CMAKE_CACHEFILE_DIR:INTERNAL=%s/build/x\nCMAKE_HOME_DIRECTORY:INTERNAL=%s\n" % (old, old))
+                calls, message = self.build(root, build_dir if given else None)
+                if given:
+                    self.assertEqual(calls, [])
+                    self.assertIn("was configured in %s/build/x" % old, message)
+                    self.assertTrue(os.path.exists(os.path.join(build_dir, "CMakeCache.txt")))
+                else:
+                    self.assertEqual(len(calls), 1, message)
+                    self.assertFalse(os.path.exists(build_dir))
+        # a cache made in the folder itself for this checkout is kept
+        root = self.folder("kept/tarvex")
+        build_dir = os.path.join(root, "build", "wheel-" + tarvex_backend.wheel_tags()[1])
+        os.makedirs(build_dir)
+        with open(os.path.join(build_dir, "CMakeCache.txt"), "w") as f:
+            f.write("CMAKE_CACHEFILE_DIR:INTERNAL=%s\nCMAKE_HOME_DIRECTORY:INTERNAL=%s\n" % (build_dir, root))
+        calls, message = self.build(root)
+        self.assertEqual(len(calls), 1, message)
+        self.assertTrue(os.path.exists(os.path.join(build_dir, "CMakeCache.txt")))
+
     def test_generator_follows_what_ninja_can_read(self):
-        cases = [("plain", True), ("blank \u00e9t\u00e9 $HOME #1 (x)", True), ("l'\u00e9t\u00e9", False),
-                 ("a&b", False), ("a>b", False)]
+        cases = [("plain", True), ("blank \u00e9t\u00e9 $HOME %1 (x) a:b", True), ("l'\u00e9t\u00e9", False),
+                 ("a&b", False), ("a>b", False), ("a?b", False), ("a\tb", False)]
         for name, ninja in cases:
             with self.subTest(name=name):
                 calls, message = self.build(os.path.join(self.tmp, name, "tarvex"))

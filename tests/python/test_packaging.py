@@ -153,6 +153,38 @@ class HookListsTest(unittest.TestCase):
             shutil.rmtree(top)
 
 
+class PackageFolderTest(unittest.TestCase):
+    """The runtime takes the package's folders joined with ':' and reads them as UTF-8:
+    a package in a folder it cannot be given refuses its import in one line naming the
+    folder and the character; any other folder name imports."""
+
+    def import_from(self, name):
+        top = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, top)
+        folder = os.path.join(os.fsencode(top), name)
+        os.mkdir(folder)
+        os.symlink(PACKAGE_DIR, os.path.join(folder, b"tarvex"))
+        code = ("import sys, os; sys.path.insert(0, os.fsdecode(%r))\n"
+                "try:\n    import tarvex.email as e\nexcept ImportError as x:\n    print('refused', x)\n"
+                "else:\n    print('imported', e.VERSION)\n" % folder)
+        proc = subprocess.run([sys.executable, "-c", code], env=child_env(), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return proc.stdout.strip()
+
+    def test_folders(self):
+        for name, refused in ((b"a:b", "':'"), (b"caf\xe9", "b'\\xe9'"),
+                              ("caf\u00e9 #1 $x".encode(), None), (b"a;b", None)):
+            with self.subTest(name=name):
+                out = self.import_from(name)
+                if refused:
+                    self.assertTrue(out.startswith("refused tarvex cannot be imported from"), out)
+                    self.assertIn("its folder holds %s" % refused, out)
+                    self.assertIn(repr(os.fsdecode(name))[1:-1], out)
+                else:
+                    self.assertEqual(out, "imported %s" % email.VERSION)
+
+
 class PyprojectParserTest(unittest.TestCase):
     """The reader of pyproject.toml for interpreters without tomllib."""
 

@@ -168,8 +168,9 @@ class PropertyTagTest(unittest.TestCase):
         self.assertEqual({hex(v): names for v, names in by_value.items() if len(names) > 1}, {})
         with open(os.path.join(static_values.ROOT, "refclr", "README.md")) as f:
             text = " ".join(f.read().split())
-        self.assertIn("Of the 2,038 constants, %d answer their tag in the published MAPI property list"
-                      % len([r for r in rows if r[3] is not None]), text)
+        answer = len([r for r in rows if r[3] is not None])
+        self.assertIn("`property_tags.data`: %d the published value, %d refused by name"
+                      % (answer, len(rows) - answer), text)
 
 
 # The published list's second names of one property, by the name this table reads them under.
