@@ -174,9 +174,12 @@ def main():
 
     def wheel():
         if pip_builds:
-            run([py, "-m", "pip", "wheel", "--no-deps", "-w", dist, state["src"]], elsewhere)
+            # -v: pip passes on the build's own output, read for compiler warnings below
+            state["build_log"] = run([py, "-m", "pip", "wheel", "-v", "--no-deps", "-w", dist, state["src"]],
+                                     elsewhere)
         else:
-            run([py, os.path.join(state["src"], "backend", "tarvex_backend.py"), "wheel", dist], elsewhere)
+            state["build_log"] = run([py, os.path.join(state["src"], "backend", "tarvex_backend.py"), "wheel",
+                                      dist], elsewhere)
         xy = "%d%d" % sys.version_info[:2]
         expected = "tarvex_email-%s-cp%s-cp%s%s-linux_x86_64.whl" % (version, xy, xy, sys.abiflags)
         wheels = sorted(n for n in os.listdir(dist) if n.endswith(".whl"))
@@ -206,6 +209,14 @@ def main():
         if again:
             raise Failed("built again: %s" % ", ".join(again[:5]))
         return "%d libraries kept" % len(now)
+
+    def no_warnings():
+        # A newcomer's first build shows no compiler warning.
+        found = [line for line in state["build_log"].splitlines() if re.search(r": warning: ", line)]
+        if found:
+            raise Failed("%d compiler warnings, the first: %s" % (len(found), found[0][:300]))
+        if "Building CXX object" not in state["build_log"] and "Linking CXX" not in state["build_log"]:
+            raise Failed("the build's output did not reach the log")
 
     def one_assembly_whatever_the_generator():
         # The copy's path holds an apostrophe, so the wheel was built by make; the same
@@ -333,6 +344,7 @@ def main():
                      "wheel from the clean copy by the backend (this pip has no PEP 517)",
                      wheel, ok_src and ok_venv)
     check("the wheel's binaries are stripped and name no build folder", binaries, ok_wheel)
+    check("the build printed no compiler warning", no_warnings, ok_wheel)
     check("the interop assembly is the same bytes built by make and by Ninja",
           one_assembly_whatever_the_generator, ok_wheel)
     ok_inst = check("pip install of the wheel; import with -I from /", install(state.get("wheel", "")),

@@ -71,6 +71,13 @@ class Oracle(unittest.TestCase):
         self.ref = Log(reference())
         self.ref.reset()
 
+    def reflection_object(self):
+        """A managed object of no wrapped class (a reflection type), as pymirel.Object."""
+        obj = email.HeaderType.subject._cast_from(email.MailMessage._type_of()).value
+        self.assertIs(type(obj), pymirel.Object)
+        self.ref.reset()
+        return obj
+
     def neutral(self, *entries):
         """The next call of each entry runs the generated body instead of the
         reference side's own behaviour (for tests of the binding alone)."""

@@ -254,6 +254,68 @@ class IncludeLayoutTest(unittest.TestCase):
         self.assertEqual(pairs - self.KNOWN_PAIRS, set())
 
 
+# What counts as a source file of the house: code and build files, wherever they sit;
+# api/'s description files are data, READMEs are prose.
+SOURCE_SUFFIXES = (".cpp", ".h", ".c", ".py", ".pyi", ".sh", ".cmake", ".toml")
+SOURCE_NAMES = ("CMakeLists.txt",)
+MAX_LINES = 1200
+
+
+def source_files(root):
+    """Every source file of the checkout, relative to root: what git tracks, or, in a tree
+    that is no checkout, every file outside the build trees."""
+    try:
+        names = subprocess.run(["git", "ls-files", "-z"], cwd=root, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, check=True).stdout.decode("utf-8", "surrogateescape")
+        names = [n for n in names.split("\0") if n]
+    except (OSError, subprocess.CalledProcessError):
+        names = []
+        for folder, dirs, files in os.walk(root):
+            rel = os.path.relpath(folder, root)
+            dirs[:] = [d for d in dirs if not (rel == "." and d.startswith("build")) and d not in (".git", "__pycache__")]
+            names += [os.path.normpath(os.path.join(rel, f)) for f in files]
+    out = []
+    for name in names:
+        path = os.path.join(root, name)
+        base = os.path.basename(name)
+        script = False
+        if not base.endswith(SOURCE_SUFFIXES) and base not in SOURCE_NAMES and os.path.isfile(path):
+            with open(path, "rb") as f:
+                script = f.read(2) == b"#!"
+        if base.endswith(SOURCE_SUFFIXES) or base in SOURCE_NAMES or script:
+            out.append(name)
+    return sorted(out)
+
+
+class FileSizeTest(unittest.TestCase):
+    def test_no_source_file_is_over_the_cap(self):
+        # Every folder, C++, Python, scripts and build files alike: a file that grows past
+        # the cap is split by concern.
+        over, seen = [], set()
+        for name in source_files(ROOT):
+            with open(os.path.join(ROOT, name), "rb") as f:
+                lines = f.read().count(b"\n")
+            seen.add(name.split("/")[0])
+            if lines > MAX_LINES:
+                over.append("%s: %d lines" % (name, lines))
+        self.assertEqual(over, [], "over %d lines" % MAX_LINES)
+        # the walk sees every source folder of the house
+        self.assertTrue({"refclr", "runtime", "host", "codegen", "tests", "scripts", "backend"} <= seen, seen)
+
+    def test_the_walk_counts_what_it_claims(self):
+        # a tree that is no checkout: every kind of source counts, data and prose do not,
+        # and nothing of a build tree does
+        top = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, top)
+        files = {"a/x.cpp": "", "a/x.h": "", "b/y.py": "", "CMakeLists.txt": "", "s/run": "#!/bin/sh\n",
+                 "api/z.data": "", "README.md": "", "build/g.cpp": "", "build-asan/h.cpp": "", "s/notes": "x"}
+        for name, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(top, name)), exist_ok=True)
+            with open(os.path.join(top, name), "w") as f:
+                f.write(text)
+        self.assertEqual(source_files(top), ["CMakeLists.txt", "a/x.cpp", "a/x.h", "b/y.py", "s/run"])
+
+
 class TestsMapTest(unittest.TestCase):
     def test_the_tests_readme_names_every_test_module(self):
         # by its name or a pattern of names (`test_root_*`, `*_scenario`)
