@@ -222,7 +222,13 @@ private:
             default: i = v.i; break;
         }
     }
-    // Takes v's field; v is left an Int 0.
+    // Takes v's field; v is left an Int 0. GCC cannot see that v.obj is constructed
+    // exactly when v.kind is Object and warns that the moved pointer may be
+    // uninitialized wherever a move is inlined (the store's sort and insert).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     void move_from(Value& v) noexcept {
         kind = v.kind;
         null = v.null;
@@ -242,6 +248,9 @@ private:
         v.null = false;
         v.i = 0;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 };
 static_assert(sizeof(Value) <= 24, "a value is a kind and one 16-byte field");
 
