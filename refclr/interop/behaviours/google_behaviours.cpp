@@ -65,7 +65,7 @@ ObjectPtr account_of(Object& client) {
     }
     std::u16string domain = servers::address_domain(address);
     if (!servers::reserved_name(domain)) {
-        servers::refuse_unreserved("the Gmail account '" + tarvex_ref_text::utf8_of(address) + "'", "addresses");
+        servers::refuse_unreserved("the Gmail account '" + servers::shown(address) + "'", "addresses");
         return nullptr;
     }
     return servers::account("gmail", domain, address);
