@@ -254,6 +254,21 @@ inline constexpr ElementReadDef kElementReads[] = {
     {"91518E67", 1, 36}, {"10AF5067", 2, 37},  {"E317BA0E", 3, 38}, {"1D8DF683", 4, 39},
     {"FB143832", 5, 40}, {"E84EBF33", 12, 43}, {"CBE911FC", 35, 54}};
 
+// The entries of the per-element callback record whose step reads one item of a Python
+// iterable (form step: int32 (iterator, item*, record*)), by element hash, for the elements
+// whose record is a handle, a text or an int32. An enumerable argument given as a Python
+// iterable (kind 2) of such an element is read item by item with its step, so each item is
+// converted as its element type is (None a null text or handle). A test compares the rows
+// with api/generic.types.
+struct ElementStepDef {
+    const char* hash;
+    int step;
+};
+inline constexpr ElementStepDef kElementSteps[] = {
+    {"F1A3EFF1", 0},  {"734068E4", 6},  {"9EDC79B3", 7},  {"E83D3B68", 8},  {"9DFA7BB7", 11},
+    {"9526DD05", 13}, {"2DA0B2FA", 15}, {"B80952C0", 17}, {"AECAEDA4", 18}, {"ACF4F42A", 19},
+    {"67CDACFC", 20}, {"611BF77C", 21}, {"843649AD", 26}, {"A4A29720", 28}, {"CBE911FC", 34}};
+
 // Index of (kind, hash) in kGenericTables, or -1; usable in constant expressions.
 constexpr long generic_table_index(GenericKind kind, const char* hash) {
     for (size_t i = 0; i < kGenericTableCount; ++i) {

@@ -105,11 +105,6 @@ void* DynamicLibrary::find_symbol(const char* name) const {
     return address;
 }
 
-void DynamicLibrary::forget() {
-    handle = nullptr;
-    loaded_here = false;
-}
-
 // ---- directory search ----------------------------------------------------------
 
 static bool all_digits(const std::string& s) {
@@ -219,9 +214,7 @@ ManagedRuntimeHost& host_record() {
 }
 
 void reset_record(ManagedRuntimeHost& host) {
-    // The library stays loaded (a loaded runtime cannot be unloaded safely), but
-    // the record forgets it, so the next import starts afresh.
-    host.library.forget();
+    // A start that failed before the library was loaded: the next import starts afresh.
     host.library.free_on_release = true;
     host.initialize = nullptr;
     host.create_delegate = nullptr;
@@ -378,6 +371,11 @@ ManagedRuntimeHost* get_managed_runtime_host(bool debug, const char* family,
     std::lock_guard<std::mutex> lock(g_host_mutex);
     ManagedRuntimeHost& host = host_record();
     if (host.started) return &host;
+    if (host.library.handle) {  // a start failed once the library was loaded: none again
+        if (error) *error = host.failure;
+        return nullptr;
+    }
+    std::string text;
     try {
         read_trace_switch();
         start_host(host, debug, family, netcore_dir_override, assembly_dir_override);
@@ -388,11 +386,17 @@ ManagedRuntimeHost* get_managed_runtime_host(bool debug, const char* family,
         host.started = true;
         return &host;
     } catch (const std::exception& e) {
-        if (error) *error = e.what();
+        text = e.what();
     } catch (...) {
-        if (error) *error = "unknown host failure";
+        text = "unknown host failure";
     }
-    reset_record(host);
+    if (error) *error = text;
+    // What the start did stays done: a library it loaded or found stays in the record (it
+    // cannot be unloaded safely), which starts no more; without one, the next call retries.
+    if (host.library.handle)
+        host.failure = text;
+    else
+        reset_record(host);
     return nullptr;
 }
 

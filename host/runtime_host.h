@@ -29,8 +29,6 @@ public:
     // Throws std::runtime_error with "Library was not opened!" or
     // "No such symbol: <name>".
     void* find_symbol(const char* name) const;
-    // Forgets the handle without giving it back (the library stays loaded).
-    void forget();
 
     bool free_on_release = true;
     void* handle = nullptr;
@@ -66,6 +64,9 @@ struct ManagedRuntimeHost {
     bool debug = false;
     // Set only when every step of the start succeeded; binders use nothing else.
     bool started = false;
+    // The text of a start that failed once the wrapper library was in the record: the record
+    // keeps the library and is not started again, and every later call fails with this text.
+    std::string failure;
 };
 
 extern const char* const kWrapperFileName;
@@ -73,10 +74,13 @@ extern const char* const kWrapperDebugFileName;
 extern const char* const kRuntimeFileName;
 extern const char* const kAppDomainName;
 
-// Starts the host on the first call (or after a failed start); later calls
+// Starts the host while the record holds no library handle (the first call, or
+// after a start that failed before the wrapper library was loaded); later calls
 // return the record at once. Null with the failure text in `error` when the
-// start fails; the record is then left as if never started, so nothing can
-// bind through a half-started host.
+// start fails. A start that failed once the library was loaded keeps what it did
+// (the library stays in the record) and is not repeated: every later call gives
+// null and that failure's text again, without a trace line, so nothing binds
+// through a half-started host.
 ManagedRuntimeHost* get_managed_runtime_host(bool debug, const char* family,
                                              const std::string* netcore_dir_override,
                                              const std::string* assembly_dir_override,

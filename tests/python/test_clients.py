@@ -6,6 +6,7 @@ failures, driven through the reference managed side; its call log is the oracle.
 import datetime
 import gc
 import os
+import types
 import unittest
 
 import tarvex.email as email
@@ -402,6 +403,108 @@ class DeliveryServiceTest(Oracle):
             ds.IDeliveryServiceClient._reinterpret_obj(m)
         self.assertEqual(str(cm.exception), "cannot convert from  'tarvex.email.clients.deliveryservice.mailgun."
                          "MailgunClient' to 'tarvex.email.clients.deliveryservice.IDeliveryServiceClient'")
+
+
+# Hosts that are no host name (a label holds a byte other than a letter, digit or inner hyphen,
+# is empty or longer than 63 octets), each ending with a reserved name; and host names that are.
+NO_HOST_NAMES = ["evil.net\x00.example.com", "evil.net .example.com", "evil.net/x.example.com",
+                 "evil.net\\.example.com", "evil.net\n.example.com", "evil.net\r.example.com",
+                 "evil.net\t.example.com", "-bad.example.com", "bad-.example.com", "a..example.com",
+                 ".example.com", "a_b.example.com", "%s.example.com" % ("l" * 64), "evil.net:25.example.com",
+                 "caf\u00e9.example.com"]
+HOST_NAMES = ["ok-1.example.com", "%s.example.com" % ("l" * 63), "A9.TEST", "localhost."]
+REFUSED = ("Proxy error(NotSupportedException): The reference managed side does not model %s: its reference "
+           "servers answer only for %s of the reserved test names (.example, .test, .invalid, localhost; "
+           "example.com, example.net, example.org).")
+
+
+def shown(text):
+    """A value as a refusal names it: its control characters as \\xNN."""
+    return "".join("\\x%02x" % ord(c) if ord(c) < 0x20 or ord(c) == 0x7F else c for c in text)
+
+
+def client_classes():
+    """Every class of tarvex.email.clients and its namespaces named ...Client, found at run time."""
+    found, todo, seen = set(), [clients], set()
+    while todo:
+        m = todo.pop()
+        if m.__name__ in seen:
+            continue
+        seen.add(m.__name__)
+        for name, v in vars(m).items():
+            if isinstance(v, types.ModuleType) and v.__name__.startswith(m.__name__ + "."):
+                todo.append(v)
+            elif isinstance(v, type) and name.endswith("Client") and v.__module__.startswith(clients.__name__):
+                found.add(v)
+    return found
+
+
+class HostNameTest(Oracle):
+    """Every client reaches a server by one rule of its host: a host name of the reserved test
+    names, or a refusal naming it whatever it ends with."""
+
+    def roads(self):
+        """For each client class: (make a client of that host, its first call that reaches the
+        server, what a refusal names, whose names), or the reason it reaches no server."""
+        import tarvex.email.clients.activity as activity
+        import tarvex.email.clients.google as google
+        import tarvex.email.clients.graph as graph
+        import tarvex.email.clients.imap as imap
+        import tarvex.email.clients.pop3 as pop3
+        import tarvex.email.clients.smtp as smtp
+        provider = self.retyped("Tarvex.Email.Clients.IMultipleServicesTokenProvider",
+                                clients.IMultipleServicesTokenProvider)
+
+        def graph_client(host):
+            c = graph.GraphClient.get_client(provider, "tenant")
+            c.end_point = "https://%s/v1.0" % host
+            return c
+
+        def activity_client(host):
+            c = activity.ActivityClient.get_client(None, "tenant")
+            c.resource_id = "https://%s/api" % host
+            return c
+
+        mail = lambda: email.MailMessage("a@example.com", "u@example.com", "s", "b")  # noqa: E731
+        server = lambda h: "the server '%s'" % shown(h)  # noqa: E731
+        interface = "an interface: the classes above answer through it"
+        return {
+            smtp.SmtpClient: (lambda h: smtp.SmtpClient(h, 25, "a@example.com", "p"), lambda c: c.send(mail()),
+                              server, "hosts"),
+            pop3.Pop3Client: (lambda h: pop3.Pop3Client(h, 995, "u@example.com", "p"),
+                              lambda c: c.get_message_count(), server, "hosts"),
+            imap.ImapClient: (lambda h: imap.ImapClient(h, 993, "u@example.com", "p"), lambda c: c.list_folders(),
+                              server, "hosts"),
+            google.GmailClient: (lambda h: google.GmailClient.get_instance("token", "me@" + h),
+                                 lambda c: c.list_calendars(), lambda h: "the Gmail account 'me@%s'" % shown(h),
+                                 "addresses"),
+            graph.GraphClient: (graph_client, lambda c: c.list_folders(),
+                                lambda h: "the Graph service at 'https://%s/v1.0'" % shown(h), "hosts"),
+            activity.ActivityClient: (activity_client, lambda c: c.list_subscriptions(),
+                                      lambda h: "the activity service at 'https://%s/api'" % shown(h), "hosts"),
+            clients.EmailClient: "the base of the IMAP, POP3 and SMTP clients, which have no server of their own",
+            mailgun.MailgunClient: "a delivery service: its work is refused by name, no server is modelled",
+            sendgrid.SendGridClient: "a delivery service: its work is refused by name, no server is modelled",
+            ds.IDeliveryServiceClient: interface, activity.IActivityClient: interface,
+            google.IBaseGmailClient: interface, google.IGmailClient: interface, graph.IGraphClient: interface,
+            imap.IAsyncImapClient: interface, pop3.IAsyncPop3Client: interface, smtp.IAsyncSmtpClient: interface,
+        }
+
+    def test_a_host_that_is_no_host_name_is_refused_by_every_client(self):
+        roads = self.roads()
+        self.assertEqual(sorted(c.__qualname__ for c in client_classes()), sorted(c.__qualname__ for c in roads))
+        for cls, road in roads.items():
+            if isinstance(road, str):
+                continue
+            make, first_call, what, whose = road
+            for host in NO_HOST_NAMES:
+                with self.subTest(cls.__name__, host=host):
+                    with self.assertRaises(RuntimeError) as cm:
+                        first_call(make(host))
+                    self.assertEqual(str(cm.exception), REFUSED % (what(host), whose))
+            for host in HOST_NAMES:
+                with self.subTest(cls.__name__, host=host):
+                    first_call(make(host))
 
 
 CHILD = r'''

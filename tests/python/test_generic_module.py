@@ -109,6 +109,12 @@ class ModuleTest(unittest.TestCase):
         arrays = set(p.kind[6:-1] for ns in support.description() for c in ns.classes for p in c.of("property")
                      if p.settable and p.kind.startswith("Array<"))
         self.assertEqual(arrays - set(rows), set())
+        # the rows it reads a Python iterable argument's items with: each its hash's step entry
+        steps = {m.group(1): int(m.group(2)) for m in re.finditer(r'\{"([0-9A-F]{8})", (\d+)\}', text)}
+        self.assertIn("CBE911FC", steps)
+        for h, step in steps.items():
+            with self.subTest(step=h):
+                self.assertEqual(step, entries[h].get("step"))
 
     def test_no_constructor(self):
         for name in ("_IterWrapper_0205E559", "_ListWrapper_CBE911FC", "_ArrayWrapper_CBE911FC",

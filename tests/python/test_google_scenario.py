@@ -169,12 +169,17 @@ class FreebusyTest(Oracle):
 
         with self.assertRaises(KeyError):
             google.FreebusyQuery(T0, T1, failing())
-        cases = [([1], "InvalidCastException"), ([None], "InvalidCastException"),
-                 ([email.MailMessage()], "InvalidCastException")]
-        for items, exc in cases:
-            with self.subTest(items=items), self.assertRaises(RuntimeError) as cm:
+        # each id is converted as a String argument is: another type refused with its name, None a
+        # null id kept as given
+        cases = [(["a", 1], "can't build String from 'int'"), ([email.MailMessage()], "can't build String from "
+                 "'tarvex.email.MailMessage'"), ((i for i in ["a", b"b"]), "can't build String from 'bytes'")]
+        for items, text in cases:
+            with self.subTest(items=items), self.assertRaises(TypeError) as cm:
                 google.FreebusyQuery(T0, T1, items)
-            self.assertTrue(str(cm.exception).startswith("Proxy error(%s)" % exc), str(cm.exception))
+            self.assertEqual(str(cm.exception), text)
+        for items, kept in ((["a", None], ["a", None]), ((None,), [None]), (iter([None, "b"]), [None, "b"])):
+            with self.subTest(kept=kept):
+                self.assertEqual(list(google.FreebusyQuery(T0, T1, items).items), kept)
 
     def test_no_handle_is_kept(self):
         address = support.new_user("me")
@@ -192,7 +197,7 @@ class FreebusyTest(Oracle):
                        c.get_all_groups(), c.get_all_contacts(), c.get_freebusy_info(q), list(q.items))
             try:
                 google.FreebusyQuery(T0, T1, [1])
-            except RuntimeError:
+            except TypeError:
                 pass
             del c, q, results
         gc.collect()

@@ -253,12 +253,53 @@ for attempt in range(2):
 print("RETRY " + json.dumps(results))
 """
 
-    def retried(self, **env):
+    def retried(self, prelude="", **env):
         import json
-        rc, out, err = run_python(self.RETRY, **env)
+        rc, out, err = run_python(prelude + self.RETRY, **env)
         self.assertEqual(rc, 0, err)
         line = [l for l in out.splitlines() if l.startswith("RETRY ")][0]
         return json.loads(line[6:])
+
+    # two imports with the host traced, a marker line after each
+    TRACED_RETRY = """
+import sys
+for attempt in (1, 2):
+    try:
+        import tarvex.email
+    except ImportError as e:
+        sys.stdout.write("ATTEMPT %d %s | %s\\n" % (attempt, e, e.__cause__))
+    sys.stdout.flush()
+"""
+
+    def traced_retry(self, prelude="", **env):
+        """The two attempts' texts and the trace lines written between them."""
+        rc, out, err = run_python(prelude + self.TRACED_RETRY, COREHOST_TRACE="1", **env)
+        self.assertEqual(rc, 0, err)
+        lines = [l.rstrip("\r") for l in out.splitlines()]
+        marks = [i for i, l in enumerate(lines) if l.startswith("ATTEMPT ")]
+        self.assertEqual(len(marks), 2, lines)
+        return [lines[i][len("ATTEMPT 1 "):] for i in marks], lines[marks[0] + 1:marks[1]]
+
+    def test_a_start_that_failed_once_the_library_was_loaded_is_not_started_again(self):
+        # the record keeps the library it loaded, so no later import starts or traces again,
+        # and each fails with the first failure's text
+        cases = [("initialize", {"TARVEX_REF_INIT_RC": "5"}, "coreclr_initialize failed (0x5) [")]
+        for fixture, symbol in (("noshutdown", "coreclr_wrap_shutdown"), ("noload", "coreclr_wrap_load")):
+            tree = TempTree(self)
+            tree.runtime("netcore8.0", wrapper=os.path.join(support.FIXTURES_DIR, fixture,
+                                                            "tarvex.embed.coreclrwrap.so"))
+            cases.append((fixture, {"NETCORE_WRAPPER_NETCORE_DIR_tarvex": tree.root}, "No such symbol: " + symbol))
+        for label, env, text in cases:
+            with self.subTest(label):
+                (first, second), between = self.traced_retry(**env)
+                self.assertTrue(first.startswith("%s | %s" % (load_error(-1007), text)), first)
+                self.assertEqual(second, first)
+                self.assertEqual(between, [])
+        # a start that failed before any library was loaded holds none: the next import starts again
+        (first, second), between = self.traced_retry(support.EXTENSION_ALONE)
+        self.assertEqual((first, second), ("%s | DynamicLibrary::load" % load_error(-1007),) * 2)
+        self.assertEqual(between[0], "Initializing .NET Core host...")
+        self.assertIn("No existed module...", between)
 
     def test_wrapper_not_found(self):
         chain, _, _ = import_chain(support.EXTENSION_ALONE)
@@ -274,9 +315,9 @@ print("RETRY " + json.dumps(results))
                 results = self.retried(NETCORE_WRAPPER_NETCORE_DIR_tarvex=tree.root)
                 expected = [load_error(-1007), "TypeError", "No such symbol: " + symbol]
                 self.assertEqual(results[0], expected)
-                # The second attempt finds the library loaded and fails the same
-                # way instead of binding through the first attempt's record.
-                self.assertEqual(results[1][:2], expected[:2])
+                # The second attempt finds the library in the record and fails with
+                # the first failure's text instead of binding through that record.
+                self.assertEqual(results[1], expected)
 
     def test_failing_initialize_gives_the_init_exception_text(self):
         chain, _, err = import_chain(TARVEX_REF_INIT_RC="0x80004005")
@@ -293,7 +334,7 @@ print("RETRY " + json.dumps(results))
     def test_retry_after_failing_initialize_fails_cleanly(self):
         results = self.retried(TARVEX_REF_INIT_RC="0x80004005")
         self.assertTrue(results[0][2].startswith("coreclr_initialize failed (0x80004005)"))
-        self.assertEqual(results[1][:2], [load_error(-1007), "TypeError"])
+        self.assertEqual(results[1], results[0])
 
 
 class AlreadyLoadedWrapperTest(unittest.TestCase):

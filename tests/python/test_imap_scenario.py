@@ -15,6 +15,7 @@ import tarvex.email as email
 import tarvex.email.clients as clients
 import tarvex.email.clients.imap as imap
 import tarvex.email.clients.imap.models as models
+import tarvex.email.clients.smtp as smtp
 from tarvex.email.storage import mbox
 from oracle import Oracle, oid
 import support
@@ -245,6 +246,32 @@ class MessageTest(Session):
                 self.assertManaged(call, exc_type, text)
         self.assertEqual(len(self.folder("INBOX")), 2)  # a refused move removes nothing
         self.assertEqual(self.ref.entries().count("call_007_MoveMessage"), 2)
+
+    def test_the_internal_date_is_when_the_server_took_the_message(self):
+        # a delivery by SMTP and an append, dated or not, are taken now; a copy or a move keeps
+        # the date its message was taken (RFC 3501 2.3.3); the date column stays the Date header
+        user = support.new_user()
+        before = datetime.datetime.now(datetime.timezone.utc)
+        smtp.SmtpClient(HOST, 25, "a@example.com", "p").send(email.MailMessage.load(io.BytesIO(
+            b"From: a@example.com\nTo: %s\nSubject: old\nDate: Fri, 31 Dec 1999 23:59:00 +0000\n\nb\n" % user.encode())))
+        c = imap.ImapClient(HOST, 993, user, "p")
+        c.append_message("INBOX", email.MailMessage.load(io.BytesIO(b"From: a@example.com\nSubject: undated\n\nb\n")))
+        dated = email.MailMessage("a@example.com", user, "dated", "b")
+        dated.date = datetime.datetime(2026, 1, 5, 9)
+        c.append_message(dated)
+        after = datetime.datetime.now(datetime.timezone.utc)
+        infos = c.list_messages(folder_name="INBOX")
+        self.assertEqual([m.subject for m in infos], ["old", "undated", "dated"])
+        for info in infos:
+            with self.subTest(info.subject):
+                self.assertTrue(before <= info.internal_date <= after, (before, info.internal_date, after))
+        self.assertEqual(infos[0].date, datetime.datetime(1999, 12, 31, 23, 59, tzinfo=datetime.timezone.utc))
+        c.create_folder("Kept")
+        c.select_folder("INBOX")
+        c.copy_message(infos[0].unique_id, "Kept")
+        c.move_message(infos[1].unique_id, "Kept")
+        self.assertEqual([m.internal_date for m in c.list_messages(folder_name="Kept")],
+                         [infos[0].internal_date, infos[1].internal_date])
 
     def test_a_listing_gives_the_size_of_the_stored_message_as_mbox_text(self):
         # lines reading as "From " lines are quoted, a last line without a break gets one; a

@@ -199,6 +199,23 @@ class IncludeLayoutTest(unittest.TestCase):
                          "files outside %s/ that include its private headers (declare what they call in "
                          "mime.h)" % MIME)
 
+    def test_what_makes_a_message_signed_or_encrypted_is_spelt_in_mime_alone(self):
+        # the reader keeps or refuses those bodies and MailMessage.is_signed / is_encrypted answer
+        # them by one list (mime::seal_of): a media type of it named in a text literal elsewhere
+        # is a second list, which a shape added to the reader would leave behind
+        sealed = re.compile(r'"[^"\n]*(multipart/signed|multipart/encrypted|pkcs7-mime)[^"\n]*"')
+        found, spelt = [], []
+        for folder, _, files in os.walk(os.path.join(ROOT, INTEROP)):
+            for name in sorted(files):
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8") as f:
+                    text = f.read()
+                rel = os.path.relpath(path, ROOT)
+                for m in sealed.finditer(text):
+                    (spelt if rel.startswith(MIME + "/") else found).append("%s: %s" % (rel, m.group(0)))
+        self.assertTrue(spelt)
+        self.assertEqual(found, [], "media types of signed or encrypted messages named outside %s/" % MIME)
+
     def test_readme_rows_follow_the_floors(self):
         allowed = allowed_includes(os.path.join(ROOT, "README.md"))
         for i, floor in enumerate(FLOORS):

@@ -164,8 +164,8 @@ class ListingsTest(Oracle):
 
     def test_a_listing_gives_the_fields_of_the_message_it_lists(self):
         # one message delivered by SMTP (the copy keeps no Bcc: the envelope carries it) and one
-        # appended by IMAP (kept whole, its Bcc too); every listing of each against the message a
-        # fetch of it gives, field by field
+        # appended by IMAP (kept whole, its Bcc too), both also created in a Graph folder; every
+        # listing of each against the message a fetch of it gives, field by field
         host, user = "fields.example.com", support.new_user()
         raw = ("From: Alice <alice@example.com>\nSender: sec@example.com\nTo: %s, Two <two@example.com>\n"
                "Cc: c@example.com\nBcc: hidden@example.com\nReply-To: r@example.com, q@example.com\n"
@@ -183,7 +183,15 @@ class ListingsTest(Oracle):
                   ("sender", "sender", str), ("to", "to", addresses), ("cc", "cc", addresses),
                   ("bcc", "bcc", addresses), ("reply_to", "reply_to_list", addresses),
                   ("headers", "headers", lambda h: [(k, list(h.get_values(k))) for k in h.all_keys]))
-        listings = (("imap", i.list_messages(), i.fetch_message), ("pop3", p.list_messages(), p.fetch_message))
+        multi = self.retyped("Tarvex.Email.Clients.IMultipleServicesTokenProvider",
+                             clients.IMultipleServicesTokenProvider)
+        g = graph.GraphClient.get_client(multi, support.new_user("tenant"))
+        g.end_point = "https://graph.example.com/v1.0"
+        folder = g.create_folder("Inbox").item_id
+        for n in (1, 2):
+            g.create_message(folder, i.fetch_message(n))
+        listings = (("imap", i.list_messages(), i.fetch_message), ("pop3", p.list_messages(), p.fetch_message),
+                    ("graph", g.list_messages(folder), i.fetch_message))
         for label, infos, fetch in listings:
             self.assertEqual([info.subject for info in infos], ["listed", "appended"])
             for n, info in enumerate(infos, 1):

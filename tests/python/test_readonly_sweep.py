@@ -453,8 +453,8 @@ class ModelledReadOnlyTest(unittest.TestCase):
         for info in client.list_messages(folder_name="INBOX"):
             with self.subTest(imap=info.subject):
                 fetched = client.fetch_message(info.sequence_number)
-                self.assertEqual((info.date, info.internal_date, info.message_id),
-                                 (fetched.date, fetched.date, fetched.message_id))
+                self.assertEqual((info.date, info.message_id), (fetched.date, fetched.message_id))
+                self.assertNotEqual(info.internal_date, fetched.date)  # the append's time, not the Date
                 self.assertNotEqual(info.date, datetime.datetime(1, 1, 1))
                 self.assertIsNotNone(info.message_id)
                 self.assertGreater(info.size, len(fetched.body))

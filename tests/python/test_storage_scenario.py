@@ -391,16 +391,19 @@ class PersonalStorageScenarioTest(StorageCase):
                  unknown % "00"),
                 ("delete_child_items of another folder's message", lambda: archive.delete_child_items(ids[:1]),
                  unknown % ids[0]),
+                # each id is converted as a String argument is, and a null id is refused by name
                 ("delete_child_items of a number", lambda: inbox.delete_child_items([ids[0], 5]),
-                 "Proxy error(InvalidCastException): The collection holds an element where a String element "
-                 "is read."),
+                 "TypeError: can't build String from 'int'"),
+                ("delete_child_items of None", lambda: inbox.delete_child_items([ids[0], None]),
+                 "Proxy error(ArgumentNullException): Value cannot be null. (Parameter 'entryIdCollection')"),
                 ("set_message_flags of another item", lambda: mapi.MapiContact().set_message_flags(
                     mapi.MapiMessageFlags.READ),
                  support.refusal("MapiMessageItemBase", "SetMessageFlags"))):
             with self.subTest(label):
-                with self.assertRaises(RuntimeError) as cm:
+                with self.assertRaises((RuntimeError, TypeError)) as cm:
                     call()
-                self.assertEqual(str(cm.exception), text)
+                x = cm.exception
+                self.assertEqual(str(x) if isinstance(x, RuntimeError) else "%s: %s" % (type(x).__name__, x), text)
                 self.assertEqual(self.walk(s), self.EXPECTED_TREE)
                 with open("refused.pst", "rb") as f:
                     self.assertEqual(f.read(), saved)

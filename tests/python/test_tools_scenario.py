@@ -3,6 +3,7 @@ appender, a search query composed field by field and read back as text, conditio
 managed enumeration values, the address validator's answers through its out list, and a
 template merged with a source message."""
 import datetime
+import html.parser
 import os
 import unittest
 
@@ -382,7 +383,16 @@ class ValidatorTest(Oracle):
                  # what a MailAddress holds, and only that, is valid syntax
                  ('"a@b"@example.com', (P.SYNTAX_ONLY,), Code.VALIDATION_SUCCESS, "Validation succeeded."),
                  ("a..b@example.com", (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."),
-                 ("a@example.com.", (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."))
+                 ("a@example.com.", (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."),
+                 # a domain label is letters, digits and inner hyphens, 63 octets at most
+                 ("a@-example.com", (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."),
+                 ("a@example-.com", (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."),
+                 ("a@exa_mple.com", (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."),
+                 ("a@%s.com" % ("l" * 64), (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."),
+                 ("a@exa+mple.com", (), Code.SYNTAX_VALIDATION_FAILED, "Syntax validation failed."),
+                 ("a@%s.com" % ("l" * 63), (), Code.VALIDATION_SUCCESS, "Validation succeeded."),
+                 ("a@x-1.EXAMPLE.com", (), Code.VALIDATION_SUCCESS, "Validation succeeded."),
+                 ("a@[192.0.2.1]", (), Code.VALIDATION_SUCCESS, "Validation succeeded."))
         for address, policy, code, message in cases:
             with self.subTest(address=address, policy=policy):
                 out = []
@@ -438,6 +448,30 @@ class TemplateTest(Oracle):
         # each merge starts from the template again
         source.body = "Bob"
         self.assertEqual(engine.merge(source).body, "Dear Bob, see spring. #no field# ## Bob")
+
+    def test_a_text_merged_into_the_html_body_reads_as_that_text(self):
+        m = self.template()
+        m.set_html_body('<p title="#Subject#">You wrote: #Body#</p>#HtmlBody#', False)
+        source = email.MailMessage("z@example.com", "b@example.com", 'say "hi" & <go>', "if a<b & c then")
+        source.set_html_body("<b>markup</b>", False)
+        merged = merging.TemplateEngine(m).merge(source)
+        self.assertEqual(merged.html_body, '<p title="say &quot;hi&quot; &amp; &lt;go&gt;">You wrote: '
+                                           'if a&lt;b &amp; c then</p><b>markup</b>')
+        # what an HTML reader sees is the text merged, and the source's own HTML as markup
+        seen = []
+
+        class Reader(html.parser.HTMLParser):
+            def handle_starttag(self, tag, attrs):
+                seen.append((tag, attrs))
+
+            def handle_data(self, data):
+                seen.append(data)
+
+        Reader().feed(merged.html_body)
+        self.assertEqual(seen, [("p", [("title", 'say "hi" & <go>')]), "You wrote: if a<b & c then", ("b", []),
+                                "markup"])
+        # the text bodies and the subject take the texts as they are
+        self.assertEqual((merged.subject, merged.body.split(",")[0]), ('Offer for say "hi" & <go>', "Dear if a<b & c then"))
 
     def test_merge_refusals(self):
         cases = ((merging.TemplateEngine(self.template()), None, "(Parameter 'source')"),

@@ -49,7 +49,7 @@ ObjectPtr account_of(Object& client) {
     model::text_of(client, "ResourceId", &resource);
     std::u16string host = servers::url_host(resource);
     if (!servers::reserved_name(host)) {
-        servers::refuse_unreserved("the activity service at '" + tarvex_ref_text::utf8_of(resource) + "'");
+        servers::refuse_unreserved("the activity service at '" + servers::shown(resource) + "'");
         return nullptr;
     }
     model::text_of(client, "TenantId", &tenant);

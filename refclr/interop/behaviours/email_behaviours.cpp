@@ -13,8 +13,8 @@
 //   as their content type's name only;
 // - Attachment.create_attachment_from_string and AlternateView.create_alternate_view_from_string
 //   keep the text's bytes, the media type and charset given (text/plain, utf-8) and the name;
-// - a message is signed (encrypted) when the entity it was read as is multipart/signed
-//   (multipart/encrypted): what the kept tree holds, saved back as read.
+// - a message is signed (encrypted) when the entity it was read as is, by the reader's one list
+//   of such media types (mime::seal_of): what the kept tree holds, saved back as read.
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -591,22 +591,11 @@ ManagedHandle message_from(Object& self, ManagedHandle) { return stored_address(
 ManagedHandle message_sender(Object& self, ManagedHandle) { return stored_address(self, "Sender"); }
 ManagedHandle message_reverse_path(Object& self, ManagedHandle) { return stored_address(self, "ReversePath"); }
 
-// The media type of the message's own entity as read, in lower case; "" for a message that
-// keeps no tree (one made here, never read).
-static std::string read_media_type(Object& mail) {
-    std::string v, media;
-    if (!mime::read_header_value(mail, "Content-Type", &v)) return media;
-    for (char c : v.substr(0, v.find(';'))) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-        media += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    }
-    return media;
-}
-
-uint8_t message_is_signed(Object& self, ManagedHandle) { return read_media_type(self) == "multipart/signed" ? 1 : 0; }
+// Signed and encrypted as the reader read the message's own entity (mime::seal_of).
+uint8_t message_is_signed(Object& self, ManagedHandle) { return mime::message_seal(self) == mime::Seal::Signed; }
 
 uint8_t message_is_encrypted(Object& self, ManagedHandle) {
-    return read_media_type(self) == "multipart/encrypted" ? 1 : 0;
+    return mime::message_seal(self) == mime::Seal::Encrypted;
 }
 
 uint8_t attachment_is_embedded_message(Object& self, ManagedHandle) {

@@ -65,7 +65,7 @@ ObjectPtr account_of(Object& client) {
     }
     std::u16string domain = servers::address_domain(address);
     if (!servers::reserved_name(domain)) {
-        servers::refuse_unreserved("the Gmail account '" + tarvex_ref_text::utf8_of(address) + "'", "addresses");
+        servers::refuse_unreserved("the Gmail account '" + servers::shown(address) + "'", "addresses");
         return nullptr;
     }
     return servers::account("gmail", domain, address);
@@ -114,8 +114,9 @@ ManagedHandle new_query(int64_t time_min, int64_t time_max, const UnicodeView* t
     bool has_zone = false;
     if (!optional_text(time_zone, &zone, &has_zone)) return nullptr;
     std::vector<Element> ids;
-    if (!behaviour::read_enumerable(items, "items", &ids)) return nullptr;
-    if (!behaviour::elements_of_type(ids, ElementType::Text, "calendar id", false)) return nullptr;
+    // each id converted as a String is (None a null id, kept as given)
+    if (!behaviour::read_enumerable(items, "items", &ids, mail_types::kStringHash)) return nullptr;
+    if (!behaviour::elements_of_type(ids, ElementType::Text, "calendar id", true)) return nullptr;
     ObjectPtr query = new_object(type_of("FreebusyQuery"));
     model::set_datetime(*query, "TimeMin", time_min);
     model::set_datetime(*query, "TimeMax", time_max);

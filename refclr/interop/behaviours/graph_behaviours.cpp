@@ -52,7 +52,7 @@ ObjectPtr mailbox_of(Object& client) {
     }
     std::u16string host = servers::url_host(end_point);
     if (!servers::reserved_name(host)) {
-        servers::refuse_unreserved("the Graph service at '" + tarvex_ref_text::utf8_of(end_point) + "'");
+        servers::refuse_unreserved("the Graph service at '" + servers::shown(end_point) + "'");
         return nullptr;
     }
     model::text_of(client, "TenantId", &tenant);
@@ -161,7 +161,7 @@ ManagedHandle graph_list_messages(Object& self_object, ManagedHandle, const Unic
 }
 
 // A copy of the message kept in the folder under a new id, which its listing carries with the
-// subject; a copy of the message as kept.
+// message's listed fields (servers::list_fields); a copy of the message as kept.
 ManagedHandle graph_create_message(Object& self_object, ManagedHandle, const UnicodeView* a0, ManagedHandle a1) {
     if (!a1) {
         lists::raise_null_argument("message");
@@ -174,9 +174,8 @@ ManagedHandle graph_create_message(Object& self_object, ManagedHandle, const Uni
     ObjectPtr copy = model::copy_whole(*message, "The message could not be copied.");
     if (!copy) return nullptr;
     ObjectPtr info = new_object(type_of("MessageInfo"));
+    if (!servers::list_fields(*copy, *info)) return nullptr;
     put(*info, "ItemId", new_id(*mailbox, "message"));
-    std::u16string subject;
-    model::put_text(*info, "Subject", model::text_of(*copy, "Subject", &subject) ? &subject : nullptr);
     model::put_object(*info, "Message", copy);
     ObjectPtr messages = model::child_of(*folder, "Messages", "System.Collections.ArrayList");
     append(*messages, info);

@@ -161,50 +161,20 @@ void set_messages(Object& folder, const std::vector<ObjectPtr>& records) {
 
 std::vector<ObjectPtr> records_of(Object& folder) { return objects_in(*messages_of(folder)); }
 
-// The stored message's address lists, sender and headers, as a fetch of it reads them (its
-// headers following its fields first: headers_follow_fields, false after a raise), in the
-// record every listing of it (IMAP and POP3) copies them from: a list the message never held
-// is left out, so the listing reads it empty.
-bool headers_follow_fields(Object& message) {
-    ManagedHandle h = behave::message_headers(message, nullptr);
-    if (!h) return false;
-    free_handle(h);
-    return true;
-}
-
-void listed_parts(Object& message, Object& record) {
-    for (const auto& names : {std::make_pair("To", "To"), std::make_pair("CC", "CC"), std::make_pair("Bcc", "Bcc"),
-                              std::make_pair("ReplyToList", "ReplyTo"), std::make_pair("Headers", "Headers")})
-        if (ObjectPtr held = model::object_of(message, names.first)) model::put_object(record, names.second, held);
-    model::put_object(record, "Sender", model::object_of(message, "Sender"));
-}
-
-// Stores a copy of the message in the folder under a new unique id; the record.
-ObjectPtr store_message(Object& folder, const ObjectPtr& message, int64_t bits) {
-    int64_t size = 0;  // the MIME text under its "From " line and before the empty line after it
-    if (!mbox::message_size(*message, &size) || !headers_follow_fields(*message)) return nullptr;
+// Stores a copy of the message in the folder under a new unique id; the record. `received` is
+// its internal date: when the server took it (RFC 3501 2.3.3: the final delivery, an APPEND's
+// time, or a copied message's own internal date).
+ObjectPtr store_message(Object& folder, const ObjectPtr& message, int64_t bits, int64_t received) {
+    ObjectPtr record = new_object(kMessageInfo);
+    if (!servers::list_fields(*message, *record)) return nullptr;
     int64_t uid = int_prop(folder, "UIDNext");
     if (uid < 1) uid = 1;
     model::set_int(folder, "UIDNext", uid + 1);
-    ObjectPtr record = new_object(kMessageInfo);
     put(*record, "UniqueId", std::to_string(uid));
     std::u16string name = text16(folder, "Name");
     model::put_text(*record, "ParentFolder", &name);
     model::set_int(*record, "FlagBits", bits);
-    std::u16string subject;
-    model::put_text(*record, "Subject", model::text_of(*message, "Subject", &subject) ? &subject : nullptr);
-    model::put_object(*record, "From", model::object_of(*message, "From"));
-    // the listing's date, id and size are the message's: its Date (also the time stored), its
-    // Message-ID and the bytes of its MIME text
-    int64_t date = 0;
-    if (model::int_of(*message, "Date", &date)) {
-        model::set_datetime(*record, "Date", date);
-        model::set_datetime(*record, "InternalDate", date);
-    }
-    std::u16string id;
-    model::put_text(*record, "MessageId", model::text_of(*message, "MessageId", &id) ? &id : nullptr);
-    listed_parts(*message, *record);
-    model::set_int(*record, "Size", size);
+    model::set_datetime(*record, "InternalDate", received);
     model::put_object(*record, "Message", message);
     // the record goes last: only its own number and the counts it adds to change (set_messages
     // renumbers every record, which a deletion or a move needs and an append does not)
@@ -468,8 +438,10 @@ ObjectPtr copy_to(Object& self, const UnicodeView* uid, const UnicodeView* targe
     *source_folder = folder;
     *source_record = record;
     ObjectPtr message = model::object_of(*record, "Message");
+    int64_t received = civil::utc_now();
+    model::int_of(*record, "InternalDate", &received);
     return store_message(*target, message ? model::copy_graph(*message) : new_object(mail_types::kMessage),
-                         int_prop(*record, "FlagBits") & ~kRecent);
+                         int_prop(*record, "FlagBits") & ~kRecent, received);
 }
 
 }  // namespace
@@ -484,7 +456,9 @@ ObjectPtr inbox(Object& mailbox) {
 }
 
 // A message delivered is new: unread and recent.
-ObjectPtr deliver(Object& mailbox, const ObjectPtr& message) { return store_message(*inbox(mailbox), message, kRecent); }
+ObjectPtr deliver(Object& mailbox, const ObjectPtr& message) {
+    return store_message(*inbox(mailbox), message, kRecent, civil::utc_now());
+}
 
 std::vector<ObjectPtr> records(Object& folder) { return records_of(folder); }
 
@@ -705,7 +679,7 @@ PyObjectRef imap_append_selected(Object& self, ManagedHandle, ManagedHandle a0) 
     if (!folder) return nullptr;
     ObjectPtr copy = appended_copy(*message);
     if (!copy) return nullptr;
-    ObjectPtr record = store_message(*folder, copy, kRecent);
+    ObjectPtr record = store_message(*folder, copy, kRecent, civil::utc_now());
     if (!record) return nullptr;
     return py_text(text16(*record, "UniqueId"));
 }
@@ -725,7 +699,7 @@ PyObjectRef imap_append_message(Object& self, ManagedHandle, const UnicodeView* 
     if (!folder) return nullptr;
     ObjectPtr copy = appended_copy(*message);
     if (!copy) return nullptr;
-    ObjectPtr record = store_message(*folder, copy, kRecent);
+    ObjectPtr record = store_message(*folder, copy, kRecent, civil::utc_now());
     if (!record) return nullptr;
     return py_text(text16(*record, "UniqueId"));
 }

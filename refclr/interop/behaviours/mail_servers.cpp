@@ -6,12 +6,18 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "../../common/text.h"
+#include "mime/mbox_framing.h"
+#include "objects/address.h"
 #include "objects/model.h"
 #include "objects/options_rule.h"
 
 namespace tarvex_ref {
+namespace behave {
+ManagedHandle message_headers(Object& self, ManagedHandle);  // header_behaviours.cpp
+}  // namespace behave
 namespace servers {
 namespace {
 
@@ -41,7 +47,7 @@ Table& table() {
 
 bool reserved_name(const std::u16string& name) {
     std::u16string key = key_of(name);
-    if (key.empty() || key.front() == u'.') return false;
+    if (!keep::host_name(key)) return false;  // a blank, a NUL, a '/' or an empty label is no host's
     for (const char16_t* suffix : {u"example", u"test", u"invalid", u"localhost", u"example.com", u"example.net",
                                    u"example.org"})
         if (ends_with_label(key, suffix)) return true;
@@ -62,6 +68,22 @@ std::u16string address_domain(const std::u16string& address) {
     return at == std::u16string::npos ? std::u16string() : address.substr(at + 1);
 }
 
+std::string shown(const std::u16string& given) {
+    std::string out;
+    for (char c : tarvex_ref_text::utf8_of(given)) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+            out += c;
+            continue;
+        }
+        const char* digits = "0123456789abcdef";
+        out += "\\x";
+        out += digits[u >> 4];
+        out += digits[u & 15];
+    }
+    return out;
+}
+
 bool refuse_unreserved(const std::string& what, const char* whose) {
     raise_managed("NotSupportedException", "The reference managed side does not model " + what +
                                                ": its reference servers answer only for " + whose +
@@ -77,7 +99,7 @@ bool server_host(Object& client, std::u16string* host) {
         raise_managed("InvalidOperationException", "The client has no host to connect to.");
         return false;
     }
-    if (!reserved_name(given)) return refuse_unreserved("the server '" + tarvex_ref_text::utf8_of(given) + "'");
+    if (!reserved_name(given)) return refuse_unreserved("the server '" + shown(given) + "'");
     *host = key_of(given);
     return true;
 }
@@ -104,6 +126,25 @@ ObjectPtr client_mailbox(Object& client) {
         return nullptr;
     }
     return mailbox(host, user);
+}
+
+bool list_fields(Object& message, Object& listing) {
+    int64_t size = 0;  // the MIME text under its "From " line and before the empty line after it
+    if (!mbox::message_size(message, &size)) return false;
+    ManagedHandle headers = behave::message_headers(message, nullptr);  // brings the headers up to date
+    if (!headers) return false;
+    free_handle(headers);
+    std::u16string t;
+    for (const char* prop : {"Subject", "MessageId"})
+        model::put_text(listing, prop, model::text_of(message, prop, &t) ? &t : nullptr);
+    for (const char* prop : {"From", "Sender"}) model::put_object(listing, prop, model::object_of(message, prop));
+    for (const auto& names : {std::make_pair("To", "To"), std::make_pair("CC", "CC"), std::make_pair("Bcc", "Bcc"),
+                              std::make_pair("ReplyToList", "ReplyTo"), std::make_pair("Headers", "Headers")})
+        if (ObjectPtr held = model::object_of(message, names.first)) model::put_object(listing, names.second, held);
+    int64_t date = 0;
+    if (model::int_of(message, "Date", &date)) model::set_datetime(listing, "Date", date);
+    model::set_int(listing, "Size", size);
+    return true;
 }
 
 }  // namespace servers

@@ -12,9 +12,10 @@
 namespace tarvex_ref {
 namespace servers {
 
-// True for a host or domain name of the reserved test names: under the top-level names
-// example, test, invalid and localhost, or example.com, example.net, example.org or a name
-// under them (ASCII case ignored, one trailing dot allowed).
+// True for a host or domain name of the reserved test names: a host name (keep::host_name)
+// under the top-level names example, test, invalid and localhost, or example.com, example.net,
+// example.org or a name under them (ASCII case ignored, one trailing dot allowed). The one
+// check of every client's host, end point, account domain and recipient domain.
 bool reserved_name(const std::u16string& name);
 
 // The host of a URL (between its scheme and its path, without user information or port), or
@@ -36,6 +37,10 @@ ObjectPtr mailbox(const std::u16string& host, const std::u16string& user);
 // made empty on first use (ASCII case ignored in all three).
 ObjectPtr account(const char* service, const std::u16string& host, const std::u16string& name);
 
+// A host, end point or address as a refusal names it: UTF-8, each control character (a NUL, a
+// line break) written as \xNN, so that the text names the whole value on one line.
+std::string shown(const std::u16string& given);
+
 // Raises NotSupportedException naming `what` (such as "the Gmail account 'a@b.org'") as a
 // service the reference servers do not answer for; false.
 bool refuse_unreserved(const std::string& what, const char* whose = "hosts");
@@ -44,6 +49,13 @@ bool refuse_unreserved(const std::string& what, const char* whose = "hosts");
 // raising (server_host's refusals, or InvalidOperationException for a client without a user
 // name).
 ObjectPtr client_mailbox(Object& client);
+
+// Writes into `listing` (a MessageInfoBase: an IMAP record, a Graph listing) the fields of the
+// stored message as a fetch of it reads them: subject, From, Sender, the address lists, the
+// headers (following the message's fields first), Date, Message-ID and the size of its MIME
+// text. A list the message never held is left out, so the listing reads it empty. False after
+// a raise (a message whose text cannot be written).
+bool list_fields(Object& message, Object& listing);
 
 // The mailbox's folders as the IMAP model keeps them (imap_behaviours.cpp): the INBOX folder
 // (made on first use), a copy of a message stored in it as one more record (the record; null

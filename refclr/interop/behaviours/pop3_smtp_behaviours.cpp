@@ -93,8 +93,8 @@ ObjectPtr info_of(Object& record) {
     std::u16string t;
     for (const char* prop : {"UniqueId", "Subject", "MessageId"})
         model::put_text(*info, prop, model::text_of(record, prop, &t) ? &t : nullptr);
-    // the message's addresses and headers, as the record holds them (imap_behaviours.cpp,
-    // listed_parts); a list it does not hold reads empty
+    // the message's addresses and headers, as the record holds them (servers::list_fields,
+    // mail_servers.h); a list it does not hold reads empty
     for (const char* prop : {"From", "Sender", "To", "CC", "Bcc", "ReplyTo", "Headers"})
         if (model::written(record, prop)) model::put_object(*info, prop, model::object_of(record, prop));
     int64_t v = 0;

@@ -986,9 +986,11 @@ void folder_rename(Object& self_object, ManagedHandle, const UnicodeView* a0) {
 // Every id is looked up first, so an unknown one deletes nothing; the store is written once.
 void folder_delete_children(Object& self_object, ManagedHandle, const GenericArg* a0) {
     std::vector<lists::Element> ids;
-    if (!behaviour::read_enumerable(a0, "entryIdCollection", &ids) ||
-        !behaviour::elements_of_type(ids, lists::ElementType::Text, "String", false))
+    if (!behaviour::read_enumerable(a0, "entryIdCollection", &ids, mail_types::kStringHash) ||
+        !behaviour::elements_of_type(ids, lists::ElementType::Text, "String", true))
         return;
+    for (const lists::Element& id : ids)  // a null id names no message
+        if (id.type() == lists::ElementType::Null) return lists::raise_null_argument("entryIdCollection");
     for (const lists::Element& id : ids)
         if (!store::find_message(self_object, id.text()))
             return raise_managed("ArgumentException",

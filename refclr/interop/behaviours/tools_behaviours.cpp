@@ -12,8 +12,9 @@
 //   no lookup is modelled, so none answers success;
 // - merging: an engine keeps a copy of its template message; its fields are the "#Name#" tokens
 //   of the template's subject, body and HTML body, and a merge gives a copy of the template in
-//   which each token is replaced by the source message's text property of that name; a source
-//   without one of the fields is refused, naming the fields it lacks.
+//   which each token is replaced by the source message's text property of that name (escaped as
+//   HTML in the HTML body, but for the source's own HTML body); a source without one of the
+//   fields is refused, naming the fields it lacks.
 // Each function has the C signature of its entry (the object of an instance entry first); the
 // generated entry has logged the call, taken a scripted raise and checked the handle of self.
 #include <cstdint>
@@ -431,12 +432,16 @@ void remove_object(Object& list, const ObjectPtr& item) {
 // ---- verifications ------------------------------------------------------------------------------
 
 // Printable ASCII in the sound form of a full address (keep::address_parts: a blank only inside
-// a quoted local part), its local part at most 64 octets and its domain at most 255 (RFC 5321).
+// a quoted local part), its local part at most 64 octets and its domain a host name
+// (keep::host_name: labels of letters, digits and inner hyphens, 63 octets each, 255 in all)
+// or an address literal in brackets (RFC 5321 4.1.2, 4.5.3.1).
 bool valid_syntax(const std::string& a) {
     for (char c : a)
         if (c < ' ' || c >= 127) return false;
     keep::AddressParts p = keep::address_parts(tarvex_ref_text::utf8_to_utf16(a));
-    return p.form == keep::AddressForm::Sound && p.local.size() <= 64 && p.domain.size() <= 255;
+    if (p.form != keep::AddressForm::Sound || p.local.size() > 64 || p.domain.size() > 255) return false;
+    bool literal = p.domain.size() > 2 && p.domain.front() == u'[' && p.domain.back() == u']';
+    return literal || keep::host_name(p.domain);
 }
 
 // The domain's last label: two or more letters.
@@ -522,13 +527,31 @@ std::vector<std::string> template_fields(Object& engine) {
     return names;
 }
 
-std::u16string merged(const std::u16string& t, Object& source) {
+// A text as HTML character data: '&', '<', '>' and '"' as their character references.
+std::u16string html_escaped(const std::u16string& text) {
+    std::u16string out;
+    for (char16_t u : text) {
+        switch (u) {
+            case u'&': out += u"&amp;"; break;
+            case u'<': out += u"&lt;"; break;
+            case u'>': out += u"&gt;"; break;
+            case u'"': out += u"&quot;"; break;
+            default: out += u;
+        }
+    }
+    return out;
+}
+
+// The text with each field replaced by the source's value. Into HTML (`html`, the HTML body) a
+// field's text goes escaped, so that it reads as the text it is; the source's own HTML body
+// goes in as the markup it is.
+std::u16string merged(const std::u16string& t, Object& source, bool html) {
     std::u16string out;
     std::u16string::size_type done = 0;
     each_field(t, [&](std::u16string::size_type at, std::u16string::size_type length, const std::string& name) {
         out += t.substr(done, at - done);
         std::u16string value;
-        if (model::text_of(source, name.c_str(), &value)) out += value;
+        if (model::text_of(source, name.c_str(), &value)) out += html && name != "HtmlBody" ? html_escaped(value) : value;
         done = at + length;
     });
     return out + t.substr(done);
@@ -805,7 +828,7 @@ ManagedHandle template_engine_merge(Object& self, ManagedHandle, ManagedHandle a
     for (const char* prop : kMergedTexts) {
         std::u16string t;
         if (!model::text_of(*result, prop, &t)) continue;
-        std::u16string m = merged(t, *source);
+        std::u16string m = merged(t, *source, std::string(prop) == "HtmlBody");
         model::put_text(*result, prop, &m);
     }
     return new_handle(result);

@@ -4,6 +4,7 @@
 #ifndef TARVEX_REFCLR_CIVIL_TIME_H
 #define TARVEX_REFCLR_CIVIL_TIME_H
 
+#include <chrono>
 #include <cstdint>
 
 namespace tarvex_ref {
@@ -62,6 +63,14 @@ inline int64_t value_of(const Time& t, int kind) {
     int64_t ticks = days_of(t.year, t.month, t.day) * kTicksPerDay +
                     ((t.hour * 60 + t.minute) * 60 + t.second) * kTicksPerSecond;
     return ticks | (static_cast<int64_t>(kind) << 62);
+}
+
+// The UTC value of the present instant (what a server records as the time it took a message).
+inline int64_t utc_now() {
+    constexpr int64_t kUnixEpoch = 621355968000000000LL;  // ticks of 1970-01-01 00:00
+    auto since = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return (kUnixEpoch + since.count() * 10) | (static_cast<int64_t>(kUtc) << 62);
 }
 
 }  // namespace civil

@@ -16,6 +16,7 @@ constexpr const char* kAlternateViewCollection = "Tarvex.Email.AlternateViewColl
 constexpr const char* kLinkedResource = "Tarvex.Email.LinkedResource";
 constexpr const char* kLinkedResourceCollection = "Tarvex.Email.LinkedResourceCollection";
 constexpr const char* kContentType = "Tarvex.Email.Mime.ContentType";
+constexpr const char* kStringHash = "CBE911FC";  // the element hash of String
 constexpr const char* kStringList = "System.Collections.Generic.List`1[CBE911FC]";
 
 }  // namespace mail_types

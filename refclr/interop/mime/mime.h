@@ -72,6 +72,17 @@ void parameters_clear(Object& dictionary);
 // is a change of the copy's too. Nothing for a message that keeps no tree.
 void copy_tree(Object& from, Object& to);
 
+// What the media type of a message's own entity (lower case) says of its content: signed
+// (multipart/signed, RFC 1847), encrypted (multipart/encrypted), or sealed in one S/MIME part
+// (application/pkcs7-mime, or x-pkcs7-mime, RFC 8551) whose content is not the message's own.
+// The one list of what makes a message signed or encrypted: the reader keeps the first two as
+// read and refuses the third; MailMessage.IsSigned and IsEncrypted answer message_seal.
+enum class Seal { None, Signed, Encrypted, OnePart };
+Seal seal_of(const std::string& media_type);
+// The seal of a loaded message as read, by its own entity's media type in the tree it keeps;
+// None for a message that keeps no tree (one made here, never read).
+Seal message_seal(Object& mail);
+
 // The shape of the message's tree that no writing of its model gives back ("a multipart/signed
 // body"), which another road refuses rather than convert; false for none.
 bool kept_only_shape(Object& mail, std::string* shape);

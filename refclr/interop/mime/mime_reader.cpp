@@ -32,6 +32,13 @@
 namespace tarvex_ref {
 namespace mime {
 
+Seal seal_of(const std::string& media) {
+    if (media == "multipart/signed") return Seal::Signed;
+    if (media == "multipart/encrypted") return Seal::Encrypted;
+    if (media == "application/pkcs7-mime" || media == "application/x-pkcs7-mime") return Seal::OnePart;
+    return Seal::None;
+}
+
 namespace {
 
 constexpr const char* kHeaderCollectionType = "Tarvex.Email.Mime.HeaderCollection";
@@ -691,10 +698,10 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
     bool in_alternative = within == "multipart/alternative";
     bool top = within.empty();
     bool related = type.value == "multipart/related";
+    Seal seal = seal_of(type.value);
     bool multipart = related || type.value == "multipart/mixed" || type.value == "multipart/alternative" ||
                      type.value == "multipart/report" || type.value == "multipart/digest" ||
-                     type.value == "multipart/signed" || type.value == "multipart/encrypted" ||
-                     type.value == "multipart/parallel";
+                     seal == Seal::Signed || seal == Seal::Encrypted || type.value == "multipart/parallel";
     if (multipart && !delimited(r, e, type)) {
         // no line of the body is a delimiter: at the top, the body is the message's text (as
         // Python's email reads it); a part that holds no part cannot be kept as one
@@ -711,8 +718,7 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
         if (in_alternative) kept_only(r, "a " + type.value + " part inside multipart/alternative");
         else if (type.value == "multipart/alternative" && (r.has_text || r.has_html))
             kept_only(r, "a second multipart/alternative body");
-        else if (type.value == "multipart/signed" || type.value == "multipart/encrypted" ||
-                 type.value == "multipart/parallel")
+        else if (seal != Seal::None || type.value == "multipart/parallel")
             kept_only(r, "a " + type.value + " body");
         return read_multipart(r, e, type, top);
     }
@@ -720,9 +726,8 @@ bool read_part(Reading& r, const Entity& e, const std::string& within) {
         kept_only(r, "a " + type.value + " message");
     // a signed or encrypted message in one part (S/MIME) is not read: its content is not
     // the message's own
-    bool smime = type.value == "application/pkcs7-mime" || type.value == "application/x-pkcs7-mime";
     if (type.value.compare(0, 10, "multipart/") == 0 || (type.value.compare(0, 8, "message/") == 0 && !message_leaf(type.value)) ||
-        (smime && top))
+        (seal == Seal::OnePart && top))
         return refuse("the media type \"" + type.value + "\"");
     Parameters disposition;
     if (!header_parameters(e, kDisposition, &disposition)) return false;

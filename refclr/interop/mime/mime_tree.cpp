@@ -1125,6 +1125,11 @@ bool read_header_value(Object& mail, const char* name, std::string* value) {
     return false;
 }
 
+Seal message_seal(Object& mail) {
+    Tree* t = tree_of(mail);
+    return !t || t->nodes.empty() ? Seal::None : seal_of(lower(t->nodes[0].media));
+}
+
 uint64_t headers_epoch(Object& mail) {
     Tree* t = tree_of(mail);
     return t ? t->headers_epoch.load(std::memory_order_acquire) : 0;

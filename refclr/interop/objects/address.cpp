@@ -504,6 +504,22 @@ AddressParts address_parts(const std::u16string& a) {
 
 AddressForm address_form(const std::u16string& a) { return split_address(a).form; }
 
+bool host_name(std::u16string_view name) {
+    if (name.empty() || name.size() > 255) return false;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = name.find(u'.', start);
+        std::u16string_view label = name.substr(start, end == std::u16string_view::npos ? end : end - start);
+        if (label.empty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-') return false;
+        for (char16_t u : label) {
+            char16_t low = u | 0x20;
+            if (!(low >= u'a' && low <= u'z') && !(u >= u'0' && u <= u'9') && u != u'-') return false;
+        }
+        if (end == std::u16string_view::npos) return true;
+        start = end + 1;
+    }
+}
+
 // (an encoded word, `=?utf-8?b?...?=`, is a name, not a local part)
 bool is_address(const Address& a) {
     const std::u16string& t = a.shown;

@@ -7,6 +7,7 @@
 #define TARVEX_REFCLR_ADDRESS_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/registry.h"
@@ -71,6 +72,11 @@ struct AddressParts {
 AddressParts address_parts(const std::u16string& address);
 // address_parts(address).form, read in place.
 AddressForm address_form(const std::u16string& address);
+// True for a host name (RFC 1035 2.3.1, RFC 1123 2.1): one or more labels joined by '.', each
+// of 1 to 63 ASCII letters, digits and hyphens, no hyphen at either end, 255 octets at most.
+// The one rule of a host or domain name for the servers a client reaches and for the
+// validator's syntax check of an address's domain.
+bool host_name(std::u16string_view name);
 // The addresses of a text given where a list of them is asked for (parse_addresses). False after
 // raising FormatException for a full address not in its sound form, as one_address does.
 bool given_addresses(std::u16string text, std::vector<Address>* out);

@@ -25,11 +25,15 @@ std::u16string trimmed(const std::u16string& t) {
 
 // The callback record's reading entries of the element hash that `list_type`
 // ("System.Collections.Generic.List`1[<hash>]") names; null for an element without them.
-const tarvex::ElementReadDef* element_reads(const char* list_type) {
+std::string element_hash(const char* list_type) {
     std::string type(list_type);
     std::size_t open = type.find('[');
-    if (open == std::string::npos || type.size() < open + 2) return nullptr;
-    std::string hash = type.substr(open + 1, type.size() - open - 2);
+    if (open == std::string::npos || type.size() < open + 2) return std::string();
+    return type.substr(open + 1, type.size() - open - 2);
+}
+
+const tarvex::ElementReadDef* element_reads(const char* list_type) {
+    std::string hash = element_hash(list_type);
     for (const tarvex::ElementReadDef& d : tarvex::kElementReads)
         if (hash == d.hash) return &d;
     return nullptr;
@@ -83,6 +87,63 @@ bool read_typed(const GenericArg* v, const tarvex::ElementReadDef& d, std::vecto
 }
 
 }  // namespace
+
+}  // namespace keep
+
+namespace behaviour {
+
+bool read_stepped(PyObjectRef iterable, const char* element, std::vector<lists::Element>* out, bool* stepped) {
+    *stepped = false;
+    const tarvex::ElementStepDef* def = nullptr;
+    for (const tarvex::ElementStepDef& d : tarvex::kElementSteps)
+        if (std::string(d.hash) == element) def = &d;
+    tarvex::ElementKind kind = tarvex::element_kind_of(element);
+    if (!def || (kind != tarvex::ElementKind::String && kind != tarvex::ElementKind::Handle &&
+                 kind != tarvex::ElementKind::Int32))
+        return true;
+    const auto* tables = static_cast<const void* const*>(callback("SetPyStaticCallbacks"));
+    const auto* record = static_cast<const void* const*>(callback("SetPyGenericCallbacks"));
+    const auto* sizes = tables ? static_cast<const StaticSizeTable*>(tables[5]) : nullptr;
+    const ObjectApiCallbacks* api = object_api();
+    if (!sizes || !record || !api || !api->release_object) {
+        raise_managed("InvalidOperationException", "No static callbacks are registered.");
+        return false;
+    }
+    *stepped = true;
+    using Step = int32_t (*)(PyObjectRef, PyObjectRef*, void*);
+    auto step = reinterpret_cast<Step>(static_cast<void* const*>(record[def->step])[0]);
+    PyObjectRef iterator = sizes->get_iterator(iterable);
+    if (!iterator) return false;
+    bool ok = true;
+    for (;;) {
+        int32_t number = 0;
+        UnicodeView view{};
+        ManagedHandle handle = nullptr;
+        void* slot = kind == tarvex::ElementKind::String   ? static_cast<void*>(&view)
+                     : kind == tarvex::ElementKind::Handle ? static_cast<void*>(&handle)
+                                                           : static_cast<void*>(&number);
+        PyObjectRef item = nullptr;
+        int32_t rc = step(iterator, &item, slot);
+        if (rc == 1) break;
+        if (rc != 0) {  // the conversion's or the iterator's error is pending
+            ok = false;
+            break;
+        }
+        lists::Element e;
+        ok = kind == tarvex::ElementKind::String   ? lists::element_from_view(&view, &e)
+             : kind == tarvex::ElementKind::Handle ? lists::element_from_handle(handle, &e)
+                                                   : (e = lists::int_element(number), true);
+        api->release_object(item);  // the record borrows it: read above
+        if (!ok) break;
+        out->push_back(std::move(e));
+    }
+    api->release_object(iterator);
+    return ok;
+}
+
+}  // namespace behaviour
+
+namespace keep {
 
 bool text(Object& o, const char* prop, const UnicodeView* v) {
     std::u16string t;
@@ -185,7 +246,9 @@ bool elements(Object& o, const char* prop, const char* list_type, const GenericA
         if (!read_typed(v, *reads, &items)) return false;
     } else {
         if (iterable.kind == 3) iterable.kind = 2;  // a sized Python sequence is read as any iterable
-        if (!behaviour::read_enumerable(&iterable, "value", &items)) return false;
+        std::string hash = element_hash(list_type);
+        if (!behaviour::read_enumerable(&iterable, "value", &items, hash.empty() ? nullptr : hash.c_str()))
+            return false;
     }
     ObjectPtr list = new_object(list_type);
     if (!lists::edit_items(*list, [&](lists::Items& held) { held = std::move(items); })) return false;

@@ -131,12 +131,20 @@ bool each_python_item(PyObjectRef iterable, Visit visit) {
     return ok;
 }
 
+// The items of a Python iterable read with the step of the per-element callback record for
+// `element` (an element hash: kElementSteps of common/generic_tables.h), so each is converted
+// as its element type converts it: *stepped false (nothing read) for an element without a
+// step. False after a raise or with the conversion's Python error pending (keeps.cpp).
+bool read_stepped(PyObjectRef iterable, const char* element, std::vector<lists::Element>* out, bool* stepped);
+
 // Reads every element of an enumerable argument now, while the call runs, as the managed side
 // materialises an enumerable it is handed: a managed collection (kinds 0 and 1) from its list
-// storage, a Python iterable (kind 2) through each_python_item (an enumerable parameter takes
-// no other kind). A null collection raises ArgumentNullException for `parameter`. False after
-// a raise or a failed Python step.
-inline bool read_enumerable(const GenericArg* g, const char* parameter, std::vector<lists::Element>* out) {
+// storage, a Python iterable (kind 2) with the step of its element type (`element`, a hash
+// such as "CBE911FC" for String: read_stepped), else through each_python_item (an enumerable
+// parameter takes no other kind). A null collection raises ArgumentNullException for
+// `parameter`. False after a raise or a failed Python step.
+inline bool read_enumerable(const GenericArg* g, const char* parameter, std::vector<lists::Element>* out,
+                            const char* element = nullptr) {
     out->clear();
     if (!g || !g->value) {
         lists::raise_null_argument(parameter);
@@ -148,6 +156,9 @@ inline bool read_enumerable(const GenericArg* g, const char* parameter, std::vec
         return lists::read_items(*list, [&](const lists::Items& items) { *out = items; });
     }
     if (g->kind == 2) {
+        bool stepped = false;
+        if (element && !read_stepped(static_cast<PyObjectRef>(g->value), element, out, &stepped)) return false;
+        if (stepped) return true;
         return each_python_item(static_cast<PyObjectRef>(g->value), [&](const VariantRecord& record) {
             lists::Element e;
             if (!lists::element_from_variant(&record, &e)) return false;
