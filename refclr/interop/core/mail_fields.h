@@ -54,14 +54,15 @@ constexpr Field kFields[] = {
     {"ReversePath", Kind::Address, "MailReversePath", "Return-Path"},
     {"DeliveryNotificationOptions", Kind::Number, "MailDeliveryNotification", "X-Tarvex-Delivery-Notification"},
     {"TimeZoneOffset", Kind::Number, "MailTimeZoneOffset", "X-Tarvex-Time-Zone-Offset"},
-    {"PreferredTextEncoding", Kind::Text, nullptr, "X-Tarvex-Preferred-Text-Encoding"},
-    {"SubjectEncoding", Kind::Text, nullptr, "X-Tarvex-Subject-Encoding"},
-    {"BodyEncoding", Kind::Text, nullptr, "X-Tarvex-Body-Encoding"},
+    {"PreferredTextEncoding", Kind::Text, "MailPreferredTextEncoding", "X-Tarvex-Preferred-Text-Encoding"},
+    {"SubjectEncoding", Kind::Text, "MailSubjectEncoding", "X-Tarvex-Subject-Encoding"},
+    {"BodyEncoding", Kind::Text, "MailBodyEncoding", "X-Tarvex-Body-Encoding"},
     {"Headers", Kind::Own, "Headers", nullptr},          // every header, repeated values apart
     {"Attachments", Kind::Own, "Attachments", nullptr},  // name, media type, bytes, content id; kAttachmentFields
     {"AlternateViews", Kind::Own, "MailAlternateViews", nullptr},  // with their linked resources
-    {"Preamble", Kind::Own, nullptr, nullptr},           // MBOX: the outermost multipart's
-    {"Epilogue", Kind::Own, nullptr, nullptr},
+    // the text outside the parts of the outermost multipart (the MIME roads' own code writes it)
+    {"Preamble", Kind::Text, "MailPreamble", nullptr},
+    {"Epilogue", Kind::Text, "MailEpilogue", nullptr},
 };
 
 // The fields of a mail attachment that the MAPI road carries beside its name, media type, bytes,
