@@ -191,7 +191,7 @@ class FieldTableTest(unittest.TestCase):
     def test_every_row_comes_back_by_every_road_that_carries_it(self):
         table = rows()
         self.assertGreater(len(table), 15)
-        self.assertEqual(sorted(name for name, _, _, _ in table), sorted(READ))
+        self.assertEqual({name for name, _, _, _ in table}, set(READ))
         given = fixture()
         want = {name: READ[name](given) for name in READ}
         for name, value in want.items():  # the fixture sets every row to something

@@ -275,6 +275,12 @@ void set_mapi_int(Object& message, const char* prop, int64_t value, bool date, k
     keep::push_named(message, prop, tags);
 }
 
+// The MAPI property of the display name beside an address's (SenderEmailAddress: SenderName).
+std::string name_property(const char* address_property) {
+    std::string name(address_property);
+    return name.substr(0, name.size() - std::strlen("EmailAddress")) + "Name";
+}
+
 // The rows of mail_fields.h that a generic step carries, MailMessage -> MapiMessage.
 void fields_to_mapi(Object& mail, Object& m, keep::TagCollection& tags) {
     using mail_fields::Kind;
@@ -316,10 +322,11 @@ void fields_to_mapi(Object& mail, Object& m, keep::TagCollection& tags) {
                 if (f.mapi[0] == 'M') {  // kept as given
                     if (ObjectPtr a = model::object_of(mail, f.mail)) model::put_object(m, f.mapi, model::copy_graph(*a));
                 } else if (ObjectPtr from = model::object_of(mail, f.mail)) {
-                    copy_text(*from, "Address", m, "SenderEmailAddress");
-                    copy_text(*from, "DisplayName", m, "SenderName");
-                    keep::push_named(m, "SenderEmailAddress", tags);
-                    keep::push_named(m, "SenderName", tags);
+                    // (the new message's values by name reach their tags when its collection is
+                    // read: keep::sync_tags)
+                    std::string name = name_property(f.mapi);
+                    copy_text(*from, "Address", m, f.mapi);
+                    copy_text(*from, "DisplayName", m, name.c_str());
                 }
                 break;
             case Kind::Addresses: {
@@ -385,14 +392,15 @@ void fields_to_mail(Object& m, Object& mail, keep::TagCollection& tags) {
             case Kind::Address:
                 if (f.mapi[0] == 'M') {
                     if (ObjectPtr a = model::object_of(m, f.mapi)) model::put_object(mail, f.mail, model::copy_graph(*a));
-                } else {
+                } else if (!model::object_of(mail, f.mail)) {  // an earlier row's gave none
                     std::u16string sender;
-                    keep::pull_named(m, "SenderEmailAddress", tags);
-                    keep::pull_named(m, "SenderName", tags);
-                    if (!model::text_of(m, "SenderEmailAddress", &sender)) break;
+                    std::string name = name_property(f.mapi);
+                    keep::pull_named(m, f.mapi, tags);
+                    keep::pull_named(m, name.c_str(), tags);
+                    if (!model::text_of(m, f.mapi, &sender)) break;
                     ObjectPtr from = new_object(mail_types::kAddress);
                     model::put_text(*from, "Address", &sender);
-                    copy_text(m, "SenderName", *from, "DisplayName");
+                    copy_text(m, name.c_str(), *from, "DisplayName");
                     model::put_object(mail, f.mail, from);
                 }
                 break;
