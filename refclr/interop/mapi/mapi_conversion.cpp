@@ -275,10 +275,23 @@ void set_mapi_int(Object& message, const char* prop, int64_t value, bool date, k
     keep::push_named(message, prop, tags);
 }
 
-// The MAPI property of the display name beside an address's (SenderEmailAddress: SenderName).
-std::string name_property(const char* address_property) {
-    std::string name(address_property);
-    return name.substr(0, name.size() - std::strlen("EmailAddress")) + "Name";
+// The MAPI property of the display name beside the address a row names (SenderEmailAddress:
+// SenderName), made once: a name that stays put is looked up fast (intern_name, rows_named).
+const char* name_property(const mail_fields::Field& f) {
+    constexpr std::size_t kRows = sizeof(mail_fields::kFields) / sizeof(mail_fields::kFields[0]);
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out(kRows);
+        for (std::size_t i = 0; i < kRows; ++i) {
+            const mail_fields::Field& row = mail_fields::kFields[i];
+            std::string mapi = row.mapi ? row.mapi : "";
+            const std::string suffix = "EmailAddress";
+            if (row.kind == mail_fields::Kind::Address && mapi.size() > suffix.size() &&
+                mapi.compare(mapi.size() - suffix.size(), suffix.size(), suffix) == 0)
+                out[i] = mapi.substr(0, mapi.size() - suffix.size()) + "Name";
+        }
+        return out;
+    }();
+    return names[static_cast<std::size_t>(&f - mail_fields::kFields)].c_str();
 }
 
 // The rows of mail_fields.h that a generic step carries, MailMessage -> MapiMessage.
@@ -324,9 +337,8 @@ void fields_to_mapi(Object& mail, Object& m, keep::TagCollection& tags) {
                 } else if (ObjectPtr from = model::object_of(mail, f.mail)) {
                     // (the new message's values by name reach their tags when its collection is
                     // read: keep::sync_tags)
-                    std::string name = name_property(f.mapi);
                     copy_text(*from, "Address", m, f.mapi);
-                    copy_text(*from, "DisplayName", m, name.c_str());
+                    copy_text(*from, "DisplayName", m, name_property(f));
                 }
                 break;
             case Kind::Addresses: {
@@ -394,13 +406,12 @@ void fields_to_mail(Object& m, Object& mail, keep::TagCollection& tags) {
                     if (ObjectPtr a = model::object_of(m, f.mapi)) model::put_object(mail, f.mail, model::copy_graph(*a));
                 } else if (!model::object_of(mail, f.mail)) {  // an earlier row's gave none
                     std::u16string sender;
-                    std::string name = name_property(f.mapi);
                     keep::pull_named(m, f.mapi, tags);
-                    keep::pull_named(m, name.c_str(), tags);
+                    keep::pull_named(m, name_property(f), tags);
                     if (!model::text_of(m, f.mapi, &sender)) break;
                     ObjectPtr from = new_object(mail_types::kAddress);
                     model::put_text(*from, "Address", &sender);
-                    copy_text(m, name.c_str(), *from, "DisplayName");
+                    copy_text(m, name_property(f), *from, "DisplayName");
                     model::put_object(mail, f.mail, from);
                 }
                 break;
