@@ -4,11 +4,13 @@ in tarvex.email.mapi, the typed properties named as MapiPropertyTag
 constants sit on pairwise distinct tags of the property's own type, and each
 reads back what its own tag was set to."""
 import datetime
+import email as std_email
 import enum
 import io
 import re
 import struct
 import unittest
+from email import policy as email_policy
 
 import tarvex.email as email
 from tarvex.email.storage import pst
@@ -254,6 +256,21 @@ class ConvertedTagTest(unittest.TestCase):
         x.sent_representing_name = "Rep"
         a = x.to_mail_message(mapi.MailConversionOptions()).from_address
         self.assertEqual((a.address, a.display_name), ("rep@x.org", "Rep"))
+
+    def test_reply_recipient_names_set_by_tag_are_the_reply_to_list(self):
+        # (the tag's text, the Reply-To addresses Python reads in the mail converted back)
+        cases = [("rep@x.org; other@y.org", [("", "rep@x.org"), ("", "other@y.org")]),
+                 ('"Ann" <a@x.org>, b@y.org', [("Ann", "a@x.org"), ("", "b@y.org")]),
+                 ("Ann Smith", [("", '"Ann Smith"')])]  # a name alone is kept whole
+        for text, want in cases:
+            with self.subTest(text=text):
+                x = mapi.MapiMessage("a@x.org", "b@y.org", "s", "b")
+                x.set_property(mapi.MapiProperty(T.REPLY_RECIPIENT_NAMES, text.encode("utf-16-le")))
+                self.assertEqual(x.reply_to, text)
+                saved = io.BytesIO()
+                x.to_mail_message(mapi.MailConversionOptions()).save(saved)
+                got = std_email.message_from_bytes(saved.getvalue(), policy=email_policy.default)["reply-to"]
+                self.assertEqual([(a.display_name, a.addr_spec) for a in got.addresses], want)
 
     def test_an_attachment_answers_its_size(self):
         _, x = self.converted()

@@ -257,10 +257,17 @@ std::u16string addresses_text(Object& list) {
     return out;
 }
 
+// (a mailbox without an address, such as a name the REPLY_RECIPIENT_NAMES tag lists, keeps its
+// whole text as its name, as a header's reader keeps it)
 void text_addresses(const std::u16string& text, Object& mail, const char* prop) {
     ObjectPtr list = model::child_of(mail, prop, mail_types::kAddressCollection);
-    for (const keep::Address& a : keep::parse_addresses(text))
+    for (keep::Address& a : keep::parse_addresses(text)) {
+        if (!keep::is_address(a)) {
+            a.name = a.shown;
+            a.address.clear();
+        }
         append_object(*list, keep::address_object(mail_types::kAddress, "Address", "DisplayName", a));
+    }
 }
 
 // The typed MAPI property as it reads now (a value set by tag included).
