@@ -152,6 +152,8 @@ NAMED_TAGS = {("MapiAttachment", "binary_data"): "ATTACH_DATA_BIN",
               ("MapiAttachment", "extension"): "ATTACH_EXTENSION_W",
               ("MapiAttachment", "mime_tag"): "ATTACH_MIME_TAG_W",
               ("MapiMessage", "sender_address_type"): "SENDER_ADDRTYPE_W",
+              ("MapiMessage", "sent_representing_address_type"): "SENT_REPRESENTING_ADDRTYPE_W",
+              ("MapiMessage", "reply_to"): "REPLY_RECIPIENT_NAMES_W",
               ("MapiMessage", "flags"): "MESSAGE_FLAGS",
               ("MapiMessage", "delivery_time"): "MESSAGE_DELIVERY_TIME"}
 

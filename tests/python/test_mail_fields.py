@@ -20,6 +20,7 @@ import tarvex.email as email
 import tarvex.email.mapi as mapi
 import tarvex.email.mime as mime
 import tarvex.email.storage.mbox as mbox
+import tarvex.email.storage.pst as pst
 import support
 from support import scratch_dir
 
@@ -150,6 +151,13 @@ def through_mapi_saved(m):
     return mapi.MapiMessage.load(io.BytesIO(b.getvalue())).to_mail_message(mapi.MailConversionOptions())
 
 
+def through_store(m):
+    store = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+    folder = store.root_folder.add_sub_folder("Inbox")
+    folder.add_message(mapi.MapiMessage.from_mail_message(m))
+    return store.extract_message(folder.get_contents()[0]).to_mail_message(mapi.MailConversionOptions())
+
+
 def mbox_text(*messages):
     o = io.BytesIO()
     w = mbox.MboxrdStorageWriter(o, False)
@@ -183,13 +191,13 @@ class FieldTableTest(unittest.TestCase):
     def test_every_row_comes_back_by_every_road_that_carries_it(self):
         table = rows()
         self.assertGreater(len(table), 15)
-        self.assertEqual(sorted(name for name, _, _, _ in table), sorted(READ))
+        self.assertEqual({name for name, _, _, _ in table}, set(READ))
         given = fixture()
         want = {name: READ[name](given) for name in READ}
         for name, value in want.items():  # the fixture sets every row to something
             self.assertTrue(value, name)
-        roads = [("mapi", through_mapi), ("mapi saved", through_mapi_saved), ("mbox", through_mbox),
-                 ("eml", through_eml), ("eml file", through_eml_file)]
+        roads = [("mapi", through_mapi), ("mapi saved", through_mapi_saved), ("mapi store", through_store),
+                 ("mbox", through_mbox), ("eml", through_eml), ("eml file", through_eml_file)]
         for road, go in roads:
             back = go(fixture())
             for name, kind, mapi_name, header in table:
@@ -198,6 +206,11 @@ class FieldTableTest(unittest.TestCase):
                     continue
                 with self.subTest(road=road, field=name):
                     self.assertEqual(READ[name](back), want[name])
+
+    def test_the_mapi_roads_carry_every_row(self):
+        # a value MAPI has no place for is kept under a property of the reference side's own
+        # ("Mail..."): most mail holds one (a preamble, a group), so none is left behind
+        self.assertEqual([name for name, _, mapi_name, _ in rows() if mapi_name is None], [])
 
     def test_every_settable_property_is_in_the_table_or_listed(self):
         in_table = {python_name(name) for name, _, _, _ in rows()}

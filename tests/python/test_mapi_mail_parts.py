@@ -103,7 +103,16 @@ def through_pst(data):
     return eml(store.extract_message(info).to_mail_message(mapi.MailConversionOptions()))
 
 
-ROADS = [("from_mail_message, to_mail_message", direct), ("a .msg file", through_msg), ("mbox_to_pst", through_pst)]
+def through_store(data):
+    store = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+    folder = store.root_folder.add_sub_folder("Inbox")
+    folder.add_message(mapi.MapiMessage.from_mail_message(email.MailMessage.load(io.BytesIO(data))))
+    (info,) = folder.get_contents()
+    return eml(store.extract_message(info).to_mail_message(mapi.MailConversionOptions()))
+
+
+ROADS = [("from_mail_message, to_mail_message", direct), ("a .msg file", through_msg), ("mbox_to_pst", through_pst),
+         ("add_message, extract_message", through_store)]
 
 
 def python(data):
@@ -167,6 +176,53 @@ class KeptTest(unittest.TestCase):
                 back = x.to_mail_message(mapi.MailConversionOptions())
                 self.assertEqual(back.delivery_notification_options, options)
                 self.assertEqual(back.reverse_path.address, "bounce@x.org")
+
+
+def groups(header):
+    return [(g.display_name, [a.addr_spec for a in g.addresses]) for g in header.groups] if header else None
+
+
+FRAMED = (b"From: a@x.org\nTo: b@y.org\nSubject: s\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n"
+          b"This is a multi-part message in MIME format.\n--M\nContent-Type: text/plain\n\nbody\n"
+          b"--M\nContent-Type: application/octet-stream; name=a.bin\n\nabc\n--M--\nthe epilogue\n")
+
+
+class MailOnlyTest(unittest.TestCase):
+    """What a mail message holds that MAPI has no place for, kept by every MAPI road: the groups
+    of its address lists (a group of no member too) and the text outside the parts."""
+    # (what is kept, the source, Python's reading of it)
+    CASES = [
+        ("a group of no member", b"From: a@x.org\nTo: undisclosed-recipients:;\nSubject: s\n\nb\n",
+         lambda p: groups(p["to"])),
+        ("a group among addresses", b"From: a@x.org\nCc: Team: t1@y.org, Tom <t2@y.org>;, solo@y.org\n\nb\n",
+         lambda p: groups(p["cc"])),
+        ("a group of no member after addresses", b"From: a@x.org\nTo: b@y.org, Nobody:;\n\nb\n",
+         lambda p: groups(p["to"])),
+        ("a group in Bcc", b"From: a@x.org\nTo: b@y.org\nBcc: Hidden: h@y.org;\n\nb\n", lambda p: groups(p["bcc"])),
+        ("groups in every list",
+         b"From: a@x.org\nTo: G1: a@y.org;\nCc: G2:;\nBcc: G3: c@y.org, d@y.org;\n\nb\n",
+         lambda p: [groups(p[h]) for h in ("to", "cc", "bcc")]),
+        ("the preamble", FRAMED, lambda p: p.preamble),
+        ("the epilogue", FRAMED, lambda p: p.epilogue),
+    ]
+
+    def test_each_value_comes_back_by_every_road(self):
+        for label, source, read in self.CASES:
+            want = read(python(source))
+            self.assertTrue(want, label)
+            self.assertEqual(read(python(eml(email.MailMessage.load(io.BytesIO(source))))), want, label)
+            for road, go in ROADS:
+                with self.subTest(road=road, kept=label):
+                    self.assertEqual(read(python(go(source))), want)
+
+    def test_recipients_changed_on_the_mapi_side_leave_their_groups(self):
+        source = b"From: a@x.org\nTo: undisclosed-recipients:;\nCc: Team: t1@y.org, t2@y.org;, solo@y.org\n\nb\n"
+        x = mapi.MapiMessage.from_mail_message(email.MailMessage.load(io.BytesIO(source)))
+        x.recipients.add("new@y.org", "New", mapi.MapiRecipientType.CC)
+        back = python(eml(x.to_mail_message(mapi.MailConversionOptions())))
+        self.assertEqual(groups(back["to"]), [("undisclosed-recipients", [])])
+        self.assertEqual(groups(back["cc"]), [("Team", ["t1@y.org", "t2@y.org"]), (None, ["solo@y.org"]),
+                                              (None, ["new@y.org"])])
 
 
 def edit_mail(m):
@@ -244,8 +300,8 @@ class ConversionTableTest(unittest.TestCase):
         for name in [python_name(r[0]) for r in rows()] + [python_name(r[0]) for r in attachment_rows()]:
             with self.subTest(field=name):
                 self.assertTrue(name in named or "content_type." + name in named, name)
-        for lost in ("preamble", "epilogue"):
-            self.assertRegex(table, r"\| [^|\n]*`%s`[^|\n]* \| lost: " % lost)
+        for kept in ("preamble", "epilogue", "body_encoding"):
+            self.assertRegex(table, r"\| [^|\n]*`%s`[^|\n]* \| kept " % kept)
         self.assertRegex(table, r"\| `time_zone_offset` \| kept ")
 
 

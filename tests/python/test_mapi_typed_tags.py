@@ -4,10 +4,13 @@ in tarvex.email.mapi, the typed properties named as MapiPropertyTag
 constants sit on pairwise distinct tags of the property's own type, and each
 reads back what its own tag was set to."""
 import datetime
+import email as std_email
 import enum
 import io
+import re
 import struct
 import unittest
+from email import policy as email_policy
 
 import tarvex.email as email
 from tarvex.email.storage import pst
@@ -16,6 +19,7 @@ from support import generic_answers_on
 
 import tarvex.email.mapi as mapi
 from oracle import Oracle
+from test_mail_fields import TABLE, fixture, python_name, rows
 
 T = mapi.MapiPropertyTag
 TEXT, INT32, BOOLEAN, SYSTIME = (0x001F, 0x001E), (0x0003,), (0x000B,), (0x0040,)
@@ -146,6 +150,140 @@ class NamedTagTest(unittest.TestCase):
         stored = store.extract_message(folder.get_contents()[0])
         self.assertEqual((stored.delivery_time, stored.client_submit_time), (utc, utc))
         self.assertEqual(stored.to_mail_message(mapi.MailConversionOptions()).date, utc)
+
+
+HEADER_TAG = re.compile(r'\{"([\w-]+)", (0x[0-9A-Fa-f]+)\}')
+
+
+def header_tags():
+    """(header, tag) of the field table's kHeaderTags."""
+    with open(TABLE) as f:
+        text = f.read()
+    table = text[text.index("kHeaderTags[]"):]
+    return [(h, int(t, 16)) for h, t in HEADER_TAG.findall(table[:table.index("};")])]
+
+
+def tag_value(obj, tag, like):
+    """The value of obj's tag read as a value of like's kind (a time: the instant, in UTC)."""
+    if isinstance(like, str):
+        return obj.get_property_string(tag)
+    if isinstance(like, datetime.datetime):
+        return obj.get_property_date_time(tag)
+    return obj.get_property_int32(tag)
+
+
+def plain(value):
+    """A value to compare: a time as its instant in UTC, an enumeration member as its number."""
+    if isinstance(value, datetime.datetime) and value.tzinfo is not None:
+        return value.astimezone(datetime.timezone.utc).replace(tzinfo=None)
+    return int(value) if isinstance(value, enum.Enum) else value
+
+
+def other_than(tag, value):
+    """(data of the tag's type, the value it reads as) for a value other than `value`."""
+    if isinstance(value, str):
+        text = value + "-other"
+        return (text.encode("utf-16-le") if tag & 0xFFFF == 0x001F else text.encode("latin-1")), text
+    if isinstance(value, datetime.datetime):
+        when = plain(value) + datetime.timedelta(days=1)
+        return struct.pack("<q", filetime(when)), when
+    return struct.pack("<i", int(value) ^ 1), int(value) ^ 1
+
+
+def member_tags(make, member):
+    """The tags of the message make() gives that are one value with its member: each tag of the
+    member value's kind that holds the value and, set to another value, is what the member then
+    reads."""
+    x = make()
+    value = getattr(x, member)
+    want = TEXT if isinstance(value, str) else SYSTIME if isinstance(value, datetime.datetime) else INT32
+    found = []
+    for tag in [int(t) for t in x.properties.keys if int(t) & 0xFFFF in want]:
+        if plain(tag_value(x, tag, value)) != plain(value):
+            continue
+        y = make()
+        data, other = other_than(tag, value)
+        y.set_property(mapi.MapiProperty(tag, data))
+        if plain(getattr(y, member)) == other:
+            found.append(tag)
+    return found
+
+
+class ConvertedTagTest(unittest.TestCase):
+    """A converted message's tags answer what it holds: the tag of every MapiMessage property the
+    field table names (an address's name beside it), every header field a tag holds too, and each
+    attachment's size."""
+    def converted(self):
+        m = fixture()
+        m.headers.add("In-Reply-To", "<p0@x.org>")
+        m.headers.add("References", "<p-1@x.org> <p0@x.org>")
+        return m, mapi.MapiMessage.from_mail_message(m)
+
+    def test_every_property_the_field_table_names_answers_by_its_tag(self):
+        _, x = self.converted()
+        make = lambda: self.converted()[1]
+        members = []
+        for _, kind, name, _ in rows():
+            if name is None or name.startswith("Mail"):
+                continue
+            members.append(python_name(name))
+            if kind == "Address":  # the display name beside the address
+                members.append(python_name(name[:-len("EmailAddress")] + "Name"))
+        checked = []
+        for member in members:
+            value = getattr(x, member, None) if hasattr(mapi.MapiMessage, member) else None
+            if not isinstance(value, (str, int, datetime.datetime)):
+                continue  # not a member, or a collection (recipients, headers, attachments): their own tests
+            checked.append(member)
+            with self.subTest(member=member):
+                self.assertTrue(member_tags(make, member), "no tag of the converted message answers %s" % member)
+        self.assertTrue({"sender_name", "sent_representing_name", "reply_to", "subject"} <= set(checked), checked)
+
+    def test_every_header_field_a_tag_holds_answers_by_it(self):
+        m, x = self.converted()
+        table = header_tags()
+        self.assertTrue(table)
+        for header, tag in table:
+            with self.subTest(header=header):
+                self.assertEqual(x.get_property_string(tag), m.headers.get_values(header)[0])
+        # a message without them has none of the tags
+        bare = mapi.MapiMessage.from_mail_message(email.MailMessage("a@x.org", "b@y.org", "s", "b"))
+        self.assertEqual([bare.get_property_string(tag) for _, tag in table], [None] * len(table))
+
+    def test_the_sent_representing_address_gives_the_from_when_the_sender_is_none(self):
+        x = mapi.MapiMessage()
+        x.sent_representing_email_address = "rep@x.org"
+        x.sent_representing_name = "Rep"
+        a = x.to_mail_message(mapi.MailConversionOptions()).from_address
+        self.assertEqual((a.address, a.display_name), ("rep@x.org", "Rep"))
+
+    def test_reply_recipient_names_set_by_tag_are_the_reply_to_list(self):
+        # (the tag's text, the Reply-To addresses Python reads in the mail converted back)
+        cases = [("rep@x.org; other@y.org", [("", "rep@x.org"), ("", "other@y.org")]),
+                 ('"Ann" <a@x.org>, b@y.org', [("Ann", "a@x.org"), ("", "b@y.org")]),
+                 ("Ann Smith", [("", '"Ann Smith"')])]  # a name alone is kept whole
+        for text, want in cases:
+            with self.subTest(text=text):
+                x = mapi.MapiMessage("a@x.org", "b@y.org", "s", "b")
+                x.set_property(mapi.MapiProperty(T.REPLY_RECIPIENT_NAMES, text.encode("utf-16-le")))
+                self.assertEqual(x.reply_to, text)
+                saved = io.BytesIO()
+                x.to_mail_message(mapi.MailConversionOptions()).save(saved)
+                got = std_email.message_from_bytes(saved.getvalue(), policy=email_policy.default)["reply-to"]
+                self.assertEqual([(a.display_name, a.addr_spec) for a in got.addresses], want)
+
+    def test_an_attachment_answers_its_size(self):
+        _, x = self.converted()
+        x.attachments.add("f.bin", b"12345")
+        for a in x.attachments:
+            with self.subTest(attachment=a.display_name):
+                self.assertEqual(a.get_property_int32(T.ATTACH_SIZE), len(bytes(a.binary_data)))
+        a = x.attachments[len(x.attachments) - 1]
+        a.binary_data = b"123"  # the size follows the data
+        self.assertEqual(a.get_property_int32(T.ATTACH_SIZE), 3)
+        a.set_property(mapi.MapiProperty(T.ATTACH_SIZE, struct.pack("<i", 4096)))  # one given by tag is kept
+        a.binary_data = b"1"
+        self.assertEqual(a.get_property_int32(T.ATTACH_SIZE), 4096)
 
 
 if __name__ == "__main__":

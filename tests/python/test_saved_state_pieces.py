@@ -99,9 +99,9 @@ class PiecesAreTheWholeStateTest(unittest.TestCase):
         "message to a file": (8403710, "fdfef6075531df32702297f8cacb75eae4bd9b4725b88068e38810fbb223456c"),
         "message to a file object": (8403710, "fdfef6075531df32702297f8cacb75eae4bd9b4725b88068e38810fbb223456c"),
         "small message to a file object": (392, "8006ba765f80784435bef2d55d5c7eb15989f904239b00c0ee521ac574b79175"),
-        "store to a file": (16289967, "578bb9095386cfa778d894caf8a122c671b0d1953f2f85b3e40cb1bf02d70373"),
-        "store to a file object": (16289955, "d576feb862bf5d1fac85db6d0644348fe48b001516457eba330121e44fbae156"),
-        "mbox_to_pst to a file object": (9475517, "ff3d8647194701f035575a624fa16bd2a8719b16c52c9a89a8e01a1ba5e10878"),
+        "store to a file": (16280367, "56613edc3d0ec38b81a9aa990f5631cdced0fa62e9f89d372e48c0ee70104283"),
+        "store to a file object": (16280355, "3bcaee081a6c99b23ddfca9de99526f72cc70d6a94718232a78ba7c7cae09cd9"),
+        "mbox_to_pst to a file object": (9468317, "fa705d3875c71d73de3ebd064978852bd74359f85aad0d35c0da5bdc188c3f2b"),
     }
     CHILD = """
         import hashlib, json, os, sys

@@ -1,5 +1,5 @@
 """A file store under faults: the write-back reaches the file that was opened or refuses by
-name (chdir, links re-pointed, renamed, deleted or replaced files, hard links, modes, a mode
+name (chdir, links re-pointed, renamed, deleted, replaced or rewritten files, hard links, modes, a mode
 that cannot be kept), files
 that are not regular are refused without blocking, a dangling link and a name of any legal
 length make a store, one writable store per file across processes, every road to a held file
@@ -101,6 +101,26 @@ def replaced():
     s = pst.PersonalStorage.from_file("s.pst")
     os.rename("other.pst", "s.pst")
     return [add(s), listing(), subjects("s.pst")]
+
+def rewritten_in_place():
+    new_store("s.pst", "old")
+    new_store("o.pst", "written by another process")
+    s = pst.PersonalStorage.from_file("s.pst")
+    first = add(s)  # the store's own write-back is no change of another's
+    inode = os.stat("s.pst").st_ino
+    with open("s.pst", "r+b") as f:
+        f.write(open("o.pst", "rb").read())
+        f.truncate()
+    return [first, add(s), os.stat("s.pst").st_ino == inode, subjects("s.pst")]
+
+def rewritten_same_size():
+    new_store("s.pst", "old")
+    s = pst.PersonalStorage.from_file("s.pst")
+    data, st = open("s.pst", "rb").read(), os.stat("s.pst")
+    with open("s.pst", "r+b") as f:
+        f.write(data)
+    os.utime("s.pst", ns=(st.st_atime_ns, st.st_mtime_ns + 10 ** 9))  # a clock that moved on
+    return [add(s), subjects("s.pst")]
 
 def hard_link_before():
     new_store("s.pst", "old")
@@ -227,6 +247,10 @@ class FileFaultTest(unittest.TestCase):
         ("renamed", [CHANGED % "it was renamed or deleted", ["moved.pst"], ["old"]]),
         ("deleted", [CHANGED % "it was renamed or deleted", []]),
         ("replaced", [CHANGED % "another file took its name", ["s.pst"], ["other"]]),
+        # written in place by another process (the same file, a new size or time): refused,
+        # what the other process wrote kept
+        ("rewritten_in_place", [None, CHANGED % "it was rewritten in place", True, ["written by another process"]]),
+        ("rewritten_same_size", [CHANGED % "it was rewritten in place", ["old"]]),
         ("hard_link_before", ["Proxy error(IOException): Could not open the file 't.pst' writable: it has 2 names "
                               "(hard links), and a write-back replaces the file of one name; open it read-only.",
                               ["old"]]),

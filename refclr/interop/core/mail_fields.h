@@ -1,7 +1,8 @@
 // The fields of a MailMessage that the conversions carry: MailMessage <-> MapiMessage
 // (mapi_conversion.cpp) and MailMessage <-> MIME text (mime_reader.cpp, mime_writer.cpp). One row per field a user
 // sets; each road reads the rows, so a field added here is carried by every road whose column
-// names it. tests/python/test_mail_fields.py reads this table and sends each row both ways.
+// names it. A field MAPI holds in two properties has a row for each: the From is the message's
+// sender and the one it is sent representing (the way back reads the first row that gives it). tests/python/test_mail_fields.py reads this table and sends each row both ways.
 #ifndef TARVEX_REFCLR_MAIL_FIELDS_H
 #define TARVEX_REFCLR_MAIL_FIELDS_H
 
@@ -44,6 +45,7 @@ constexpr Field kFields[] = {
     {"Sensitivity", Kind::Sensitivity, "Sensitivity", "Sensitivity"},
     {"IsDraft", Kind::Draft, "Flags", "X-Unsent"},
     {"From", Kind::Address, "SenderEmailAddress", "From"},
+    {"From", Kind::Address, "SentRepresentingEmailAddress", nullptr},  // MAPI's second originator
     {"Sender", Kind::Address, "MailSender", "Sender"},
     {"To", Kind::Addresses, "Recipients", "To"},
     {"CC", Kind::Addresses, "Recipients", "Cc"},
@@ -54,14 +56,27 @@ constexpr Field kFields[] = {
     {"ReversePath", Kind::Address, "MailReversePath", "Return-Path"},
     {"DeliveryNotificationOptions", Kind::Number, "MailDeliveryNotification", "X-Tarvex-Delivery-Notification"},
     {"TimeZoneOffset", Kind::Number, "MailTimeZoneOffset", "X-Tarvex-Time-Zone-Offset"},
-    {"PreferredTextEncoding", Kind::Text, nullptr, "X-Tarvex-Preferred-Text-Encoding"},
-    {"SubjectEncoding", Kind::Text, nullptr, "X-Tarvex-Subject-Encoding"},
-    {"BodyEncoding", Kind::Text, nullptr, "X-Tarvex-Body-Encoding"},
+    {"PreferredTextEncoding", Kind::Text, "MailPreferredTextEncoding", "X-Tarvex-Preferred-Text-Encoding"},
+    {"SubjectEncoding", Kind::Text, "MailSubjectEncoding", "X-Tarvex-Subject-Encoding"},
+    {"BodyEncoding", Kind::Text, "MailBodyEncoding", "X-Tarvex-Body-Encoding"},
     {"Headers", Kind::Own, "Headers", nullptr},          // every header, repeated values apart
     {"Attachments", Kind::Own, "Attachments", nullptr},  // name, media type, bytes, content id; kAttachmentFields
     {"AlternateViews", Kind::Own, "MailAlternateViews", nullptr},  // with their linked resources
-    {"Preamble", Kind::Own, nullptr, nullptr},           // MBOX: the outermost multipart's
-    {"Epilogue", Kind::Own, nullptr, nullptr},
+    // the text outside the parts of the outermost multipart (the MIME roads' own code writes it)
+    {"Preamble", Kind::Text, "MailPreamble", nullptr},
+    {"Epilogue", Kind::Text, "MailEpilogue", nullptr},
+};
+
+// Header fields that a published MAPI tag (a Unicode string) of the converted message holds
+// too: the tag gives the field's first value (mapi/mail_parts.cpp).
+struct HeaderTag {
+    const char* header;
+    int64_t tag;
+};
+
+constexpr HeaderTag kHeaderTags[] = {
+    {"In-Reply-To", 0x1042001F},  // IN_REPLY_TO_ID
+    {"References", 0x1039001F},   // INTERNET_REFERENCES
 };
 
 // The fields of a mail attachment that the MAPI road carries beside its name, media type, bytes,

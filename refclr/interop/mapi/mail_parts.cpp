@@ -2,12 +2,14 @@
 #include "mapi/mail_parts.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "../../common/text.h"
+#include "core/mail_fields.h"
 #include "core/mail_types.h"
 #include "mapi/mapi_model.h"
 #include "mapi/typed_tags.h"
@@ -103,6 +105,17 @@ void add_header(Object& headers, const std::u16string& name, const std::u16strin
     if (values) lists::edit_items(*values, [&](lists::Items& items) { items.push_back(lists::text_element(value)); });
 }
 
+// Whether a header name is the ASCII name given, case aside.
+bool same_ascii_ci(const std::u16string& name, const char* ascii) {
+    std::size_t n = std::strlen(ascii);
+    if (name.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char16_t a = name[i], b = static_cast<unsigned char>(ascii[i]);
+        if ((a >= u'A' && a <= u'Z' ? a + 32 : a) != (b >= u'A' && b <= u'Z' ? b + 32 : b)) return false;
+    }
+    return true;
+}
+
 void put_text_tag(Object& container, int64_t tag, const std::u16string& text) {
     std::vector<uint8_t> data = encode_unicode(text);
     put_property(*properties_of(container), new_property(tag, &data), true);
@@ -125,9 +138,11 @@ void headers_to_mapi(Object& mail, Object* headers, Object* reverse, Object& mes
     std::u16string text, value;
     bool has_return_path = false;
     for (const std::u16string& name : headers ? header_names(*headers) : std::vector<std::u16string>()) {
-        has_return_path = has_return_path || lower(name) == u"return-path";
-        for (const std::u16string& v : header_values(*headers, name))
-            text.append(name).append(u": ").append(v).append(u"\r\n");
+        has_return_path = has_return_path || same_ascii_ci(name, "Return-Path");
+        std::vector<std::u16string> values = header_values(*headers, name);
+        for (const std::u16string& v : values) text.append(name).append(u": ").append(v).append(u"\r\n");
+        for (const mail_fields::HeaderTag& h : mail_fields::kHeaderTags)  // a field a tag holds too
+            if (!values.empty() && same_ascii_ci(name, h.header)) put_text_tag(message, h.tag, values.front());
     }
     // a reverse path given by the API, not read from a header
     if (!has_return_path && reverse && model::text_of(*reverse, "Address", &value))

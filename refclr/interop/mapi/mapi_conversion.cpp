@@ -39,12 +39,50 @@ void copy_text(Object& from, const char* from_prop, Object& to, const char* to_p
 
 namespace {
 
-// The address collections of a MailMessage and the recipient type each stands for.
+// The address collections of a MailMessage and the recipient type each stands for; the
+// message's property that keeps the list's groups of no member (mime.h's kEmptyGroups, and
+// with ".Read" after it kEmptyGroupsRead), which MAPI has no place for.
 struct AddressList {
     const char* property;
     int32_t recipient_type;
+    const char* empty_groups;
 };
-constexpr AddressList kAddressLists[] = {{"To", 1}, {"CC", 2}, {"Bcc", 3}};
+constexpr AddressList kAddressLists[] = {
+    {"To", 1, "MailToEmptyGroups"}, {"CC", 2, "MailCCEmptyGroups"}, {"Bcc", 3, "MailBccEmptyGroups"}};
+
+// The values of an address that place it in the groups of its header (mime.h), each kept on
+// its recipient under a property of its own: a text or else an integer.
+struct GroupValue {
+    const char* mail;
+    bool text;
+    const char* mapi;
+};
+constexpr GroupValue kGroupValues[] = {
+    {mime::kGroup, false, "MailGroup"}, {mime::kGroupName, true, "MailGroupName"}, {mime::kReadAt, false, "MailGroupReadAt"}};
+
+// One such value from an object to another (nothing when it is not set); whether it was.
+bool copy_group_value(Object& from, const char* from_prop, bool text, Object& to, const char* to_prop) {
+    if (text) return shared::share_text(from, from_prop, to, to_prop);
+    int64_t v = 0;
+    if (!model::int_of(from, from_prop, &v)) return false;
+    model::set_int(to, to_prop, v);
+    return true;
+}
+
+// The mark of a message that keeps any of these (the way back looks for no other then).
+constexpr const char* kGroupsMark = "MailGroups";
+
+// A list's groups of no member, from the list to the message (to_mapi) or back; whether it
+// has any.
+bool copy_empty_groups(Object& list, const AddressList& l, Object& message, bool to_mapi) {
+    if (to_mapi ? !copy_group_value(list, mime::kEmptyGroups, true, message, l.empty_groups)
+                : !copy_group_value(message, l.empty_groups, true, list, mime::kEmptyGroups))
+        return false;
+    std::string read = std::string(l.empty_groups) + ".Read";
+    if (to_mapi) copy_group_value(list, mime::kEmptyGroupsRead, false, message, read.c_str());
+    else copy_group_value(message, read.c_str(), false, list, mime::kEmptyGroupsRead);
+    return true;
+}
 constexpr const char16_t* kEmbeddedMediaType = u"application/vnd.ms-outlook";
 
 // The header collection, copied whole (names, order and values), when there is one: the copy.
@@ -219,10 +257,17 @@ std::u16string addresses_text(Object& list) {
     return out;
 }
 
+// (a mailbox without an address, such as a name the REPLY_RECIPIENT_NAMES tag lists, keeps its
+// whole text as its name, as a header's reader keeps it)
 void text_addresses(const std::u16string& text, Object& mail, const char* prop) {
     ObjectPtr list = model::child_of(mail, prop, mail_types::kAddressCollection);
-    for (const keep::Address& a : keep::parse_addresses(text))
+    for (keep::Address& a : keep::parse_addresses(text)) {
+        if (!keep::is_address(a)) {
+            a.name = a.shown;
+            a.address.clear();
+        }
         append_object(*list, keep::address_object(mail_types::kAddress, "Address", "DisplayName", a));
+    }
 }
 
 // The typed MAPI property as it reads now (a value set by tag included).
@@ -237,6 +282,25 @@ void set_mapi_int(Object& message, const char* prop, int64_t value, bool date, k
     keep::push_named(message, prop, tags);
 }
 
+// The MAPI property of the display name beside the address a row names (SenderEmailAddress:
+// SenderName), made once: a name that stays put is looked up fast (intern_name, rows_named).
+const char* name_property(const mail_fields::Field& f) {
+    constexpr std::size_t kRows = sizeof(mail_fields::kFields) / sizeof(mail_fields::kFields[0]);
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out(kRows);
+        for (std::size_t i = 0; i < kRows; ++i) {
+            const mail_fields::Field& row = mail_fields::kFields[i];
+            std::string mapi = row.mapi ? row.mapi : "";
+            const std::string suffix = "EmailAddress";
+            if (row.kind == mail_fields::Kind::Address && mapi.size() > suffix.size() &&
+                mapi.compare(mapi.size() - suffix.size(), suffix.size(), suffix) == 0)
+                out[i] = mapi.substr(0, mapi.size() - suffix.size()) + "Name";
+        }
+        return out;
+    }();
+    return names[static_cast<std::size_t>(&f - mail_fields::kFields)].c_str();
+}
+
 // The rows of mail_fields.h that a generic step carries, MailMessage -> MapiMessage.
 void fields_to_mapi(Object& mail, Object& m, keep::TagCollection& tags) {
     using mail_fields::Kind;
@@ -248,7 +312,7 @@ void fields_to_mapi(Object& mail, Object& m, keep::TagCollection& tags) {
                 // a text the mail lacks is none on the converted message's member (a read-only
                 // one, such as InternetMessageId, then reads None rather than refusing)
                 bool has = shared::share_text(mail, f.mail, m, f.mapi);
-                if (!has && f.mapi[0] == 'M') break;  // kept for the way back only
+                if (f.mapi[0] == 'M') break;  // kept for the way back only
                 if (!has) model::put_text(m, f.mapi, nullptr);
                 keep::push_named(m, f.mapi, tags);
                 break;
@@ -278,10 +342,10 @@ void fields_to_mapi(Object& mail, Object& m, keep::TagCollection& tags) {
                 if (f.mapi[0] == 'M') {  // kept as given
                     if (ObjectPtr a = model::object_of(mail, f.mail)) model::put_object(m, f.mapi, model::copy_graph(*a));
                 } else if (ObjectPtr from = model::object_of(mail, f.mail)) {
-                    copy_text(*from, "Address", m, "SenderEmailAddress");
-                    copy_text(*from, "DisplayName", m, "SenderName");
-                    keep::push_named(m, "SenderEmailAddress", tags);
-                    keep::push_named(m, "SenderName", tags);
+                    // (the new message's values by name reach their tags when its collection is
+                    // read: keep::sync_tags)
+                    copy_text(*from, "Address", m, f.mapi);
+                    copy_text(*from, "DisplayName", m, name_property(f));
                 }
                 break;
             case Kind::Addresses: {
@@ -318,7 +382,7 @@ void fields_to_mail(Object& m, Object& mail, keep::TagCollection& tags) {
         int64_t v = 0;
         switch (f.kind) {
             case Kind::Text: {
-                keep::pull_named(m, f.mapi, tags);
+                if (f.mapi[0] != 'M') keep::pull_named(m, f.mapi, tags);  // a "Mail..." value has no tag
                 shared::share_text(m, f.mapi, mail, f.mail);
                 break;
             }
@@ -347,14 +411,14 @@ void fields_to_mail(Object& m, Object& mail, keep::TagCollection& tags) {
             case Kind::Address:
                 if (f.mapi[0] == 'M') {
                     if (ObjectPtr a = model::object_of(m, f.mapi)) model::put_object(mail, f.mail, model::copy_graph(*a));
-                } else {
+                } else if (!model::object_of(mail, f.mail)) {  // an earlier row's gave none
                     std::u16string sender;
-                    keep::pull_named(m, "SenderEmailAddress", tags);
-                    keep::pull_named(m, "SenderName", tags);
-                    if (!model::text_of(m, "SenderEmailAddress", &sender)) break;
+                    keep::pull_named(m, f.mapi, tags);
+                    keep::pull_named(m, name_property(f), tags);
+                    if (!model::text_of(m, f.mapi, &sender)) break;
                     ObjectPtr from = new_object(mail_types::kAddress);
                     model::put_text(*from, "Address", &sender);
-                    copy_text(m, "SenderName", *from, "DisplayName");
+                    copy_text(m, name_property(f), *from, "DisplayName");
                     model::put_object(mail, f.mail, from);
                 }
                 break;
@@ -411,18 +475,29 @@ ObjectPtr from_mail_message(Object& mail) {
     fields_to_mapi(mail, *m, tags);
     parts::headers_to_mapi(mail, headers.get(), model::object_of(mail, "ReversePath").get(), *m, tags);
     parts::keywords_to_mapi(headers.get(), *m);
-    // every address of To, CC and Bcc becomes a recipient of that type
+    // every address of To, CC and Bcc becomes a recipient of that type (with its place in the
+    // groups of its header, and the list's groups of no member: the message is then marked)
+    bool grouped = false;
     for (const AddressList& l : kAddressLists) {
         ObjectPtr list = model::object_of(mail, l.property);
         if (!list) continue;
+        bool placed = copy_empty_groups(*list, l, *m, true);  // then each address has its place (kReadAt)
+        grouped = grouped || placed;
         for (const ObjectPtr& a : objects_in(*list)) {
             std::u16string address, name;
             bool has_address = model::text_of(*a, "Address", &address);
             bool has_name = model::text_of(*a, "DisplayName", &name) && !name.empty();
-            add_recipient(*recipients_of(*m), has_address ? &address : nullptr, nullptr, has_name ? &name : nullptr,
+            ObjectPtr recipients = recipients_of(*m);
+            add_recipient(*recipients, has_address ? &address : nullptr, nullptr, has_name ? &name : nullptr,
                           l.recipient_type);
+            int64_t group = 0;
+            if (!placed && !model::int_of(*a, mime::kGroup, &group)) continue;
+            ObjectPtr r = objects_in(*recipients).back();
+            for (const GroupValue& g : kGroupValues) copy_group_value(*a, g.mail, g.text, *r, g.mapi);
+            grouped = true;
         }
     }
+    if (grouped) model::set_bool(*m, kGroupsMark, 1);
     refresh_display_names(*m, &tags);
     return m;
 }
@@ -451,6 +526,8 @@ ObjectPtr to_mail_message(Object& message) {
     // each recipient goes to the address collection of its type (a name that only repeats the
     // address is not kept)
     ObjectPtr recipients = model::object_of(message, "Recipients");
+    int64_t grouped = 0;
+    model::int_of(message, kGroupsMark, &grouped);
     for (const ObjectPtr& r : recipients ? objects_in(*recipients) : std::vector<ObjectPtr>()) {
         int64_t type = 0;
         model::int_of(*r, "RecipientType", &type);
@@ -462,9 +539,17 @@ ObjectPtr to_mail_message(Object& message) {
             model::put_text(*a, "Address", has_address ? &address : nullptr);
             if (model::text_of(*r, "DisplayName", &name) && !(has_address && name == address))
                 model::put_text(*a, "DisplayName", &name);
+            if (grouped)
+                for (const GroupValue& g : kGroupValues) copy_group_value(*r, g.mapi, g.text, *a, g.mail);
             ObjectPtr list = model::child_of(*mail, l.property, mail_types::kAddressCollection);
             if (list) append_object(*list, a);
         }
+    }
+    for (const AddressList& l : kAddressLists) {
+        std::u16string groups;
+        if (!grouped || !model::text_of(message, l.empty_groups, &groups)) continue;
+        if (ObjectPtr list = model::child_of(*mail, l.property, mail_types::kAddressCollection))
+            copy_empty_groups(*list, l, message, false);
     }
     return mail;
 }

@@ -5,6 +5,7 @@
 #include "mapi/typed_tags.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -283,9 +284,10 @@ bool read_string(Object& p, int32_t codepage, std::u16string* out) {
 namespace {
 
 // The tags whose values follow from what a message or attachment holds, as a store gives them:
-// HASATTACH (whether a message holds an attachment, once it has an attachment collection) and
+// HASATTACH (whether a message holds an attachment, once it has an attachment collection),
 // ATTACH_METHOD (1, by value, for an attachment of data; 5, an embedded message, for one
-// holding a message).
+// holding a message) and ATTACH_SIZE (an attachment of data: its bytes' count, while the tag
+// holds what this rule last gave it; a size set by tag is kept).
 void put_if_changed(Object& collection, int64_t tag, const std::vector<uint8_t>& data) {
     ObjectPtr p = find_property(collection, tag);
     std::vector<uint8_t> now;
@@ -302,6 +304,19 @@ void refresh_derived_tags(Object& container, Object& collection) {
     } else if (model::is_assignable(container.type(), kAttachmentType)) {
         int64_t method = model::object_of(container, "ObjectData") ? 5 : model::written(container, "BinaryData") ? 1 : 0;
         if (method) put_if_changed(collection, tags::ATTACH_METHOD, encode_int(method, 4));
+        model::Value data;
+        if (method != 1 || model::read(container, "BinaryData", model::Kind::Bytes, &data) != model::Found::Ok ||
+            data.null)
+            return;
+        static constexpr const char* kGiven = "AttachSize.Derived";  // the size this rule last gave the tag
+        int64_t size = static_cast<int64_t>(data.bytes->size()), given = -1;
+        int32_t now = 0;
+        ObjectPtr p = find_property(collection, tags::ATTACH_SIZE);
+        bool derived = !p || (model::int_of(container, kGiven, &given) && read_int32(*p, &now) && now == given);
+        if (!derived || (p && given == size) || size > INT32_MAX) return;
+        std::vector<uint8_t> encoded = encode_int(size, 4);
+        put_property(collection, new_property(tags::ATTACH_SIZE, &encoded), true);
+        model::set_int(container, kGiven, size);
     }
 }
 

@@ -83,6 +83,19 @@ Seal seal_of(const std::string& media_type);
 // None for a message that keeps no tree (one made here, never read).
 Seal message_seal(Object& mail);
 
+// The property of an address list read from a header that keeps its groups of no member
+// (`undisclosed-recipients:;`): for each, the count of addresses before it, ':', its name, U+0000.
+// A list read with one keeps in kEmptyGroupsRead how many addresses it read (emptied since, it
+// writes none of them), and each address read in it its place in kReadAt: a group is written
+// before the first address read after it or added since, or at the end. An address read in a
+// group (`name: a, b;`) keeps the group's number in the text in kGroup and its name in
+// kGroupName, and a write of its line puts the addresses that still follow each other in it.
+inline constexpr const char* kEmptyGroups = "EmptyGroups";
+inline constexpr const char* kEmptyGroupsRead = "EmptyGroups.Read";
+inline constexpr const char* kReadAt = "EmptyGroups.ReadAt";
+inline constexpr const char* kGroup = "Group";
+inline constexpr const char* kGroupName = "GroupName";
+
 // The shape of the message's tree that no writing of its model gives back ("a multipart/signed
 // body"), which another road refuses rather than convert; false for none.
 bool kept_only_shape(Object& mail, std::string* shape);

@@ -149,14 +149,6 @@ Lines lines_of(const std::string& text);
 // `envelope`: a first line read apart (an .eml's "From " line), written back before the message.
 bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out,
                 const std::string& envelope = std::string());
-// The property of an address list read from a header that keeps its groups of no member
-// (`undisclosed-recipients:;`): for each, the count of addresses before it, ':', its name, U+0000.
-// A list read with one keeps in kEmptyGroupsRead how many addresses it read (emptied since, it
-// writes none of them), and each address read in it its place in kReadAt: a group is written
-// before the first address read after it or added since, or at the end.
-inline constexpr const char* kEmptyGroups = "EmptyGroups";
-inline constexpr const char* kEmptyGroupsRead = "EmptyGroups.Read";
-inline constexpr const char* kReadAt = "EmptyGroups.ReadAt";
 
 // The message as MIME text, each line ending with a line break (but the last of a kept tree
 // read without one). False after a raise or a failed callback.

@@ -922,8 +922,8 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
         if (a.group >= 0) {  // the group it was read in, which a write of its line keeps
             std::u16string group;
             if (!decode_words(tarvex_ref_text::utf8_of(a.group_name), &group)) return false;
-            model::set_int(*address, "Group", a.group);
-            model::put_text(*address, "GroupName", &group);
+            model::set_int(*address, kGroup, a.group);
+            model::put_text(*address, kGroupName, &group);
         }
         if (one) {
             model::put_object(mail, property, address);

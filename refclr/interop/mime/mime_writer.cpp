@@ -660,7 +660,7 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
                 if (one.empty()) continue;
                 int64_t group = -1;
                 std::u16string name;
-                if (!model::int_of(*a, "Group", &group) || !model::text_of(*a, "GroupName", &name)) group = -1;
+                if (!model::int_of(*a, kGroup, &group) || !model::text_of(*a, kGroupName, &name)) group = -1;
                 bool same = group == open && name == open_name;
                 if (!same && open >= 0) *value += ";";
                 if (!value->empty()) *value += ", ";

@@ -36,8 +36,19 @@ void raise_not_regular(const std::string& name) {
     raise_managed("IOException", "Could not open the file '" + name + "': it is not a regular file.");
 }
 
+int64_t mtime_ns(const struct stat& st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// Keeps the held file's size and modification time as they are now (after a read or a write-back).
+void note_seen(StoreFile& file, const struct stat& st) {
+    file.seen_size = static_cast<int64_t>(st.st_size);
+    file.seen_mtime = mtime_ns(st);
+}
+
 // Why the file a store opened can no longer be written back through its name, or null: it
-// must still be the file at that name, of that one name, and writable. *mine: the held file's
+// must still be the file at that name, of that one name, as the store last read or wrote it
+// (a write in place by another process would be lost), and writable. *mine: the held file's
 // status (its owner, group and mode, which the new file takes); a failed fstat is a reason.
 const char* file_changed(const StoreFile& file, struct stat* mine_out) {
     if (file.held < 0 || file.device) return nullptr;
@@ -48,6 +59,8 @@ const char* file_changed(const StoreFile& file, struct stat* mine_out) {
         return errno == ENOENT ? "it was renamed or deleted after the storage opened it" : std::strerror(errno);
     if (!same_file(mine, now)) return "another file took its name after the storage opened it";
     if (mine.st_nlink > 1) return "it was given another name (a hard link) after the storage opened it";
+    if (file.seen_size >= 0 && (static_cast<int64_t>(mine.st_size) != file.seen_size || mtime_ns(mine) != file.seen_mtime))
+        return "it was rewritten in place after the storage opened it";
     return nullptr;
 }
 
@@ -130,6 +143,9 @@ bool replace_file(StoreFile& file, Object& s) {
     if (ok && keep >= 0) {
         if (file.held >= 0) ::close(file.held);
         file.held = keep;
+        struct stat written {};
+        if (::fstat(keep, &written) == 0) note_seen(file, written);
+        else file.seen_size = -1;
     }
     if (ok) return true;
     if (lost) {
@@ -196,6 +212,7 @@ std::shared_ptr<StoreFile> open_store_file(const std::string& name, bool writabl
             at += n;
         }
     }
+    note_seen(*f, st);
     if (!writable) {  // a read-only store keeps no lock and writes nothing
         ::close(f->held);
         ::close(f->dir);

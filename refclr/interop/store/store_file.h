@@ -3,6 +3,7 @@
 #ifndef TARVEX_REFCLR_STORE_FILE_H
 #define TARVEX_REFCLR_STORE_FILE_H
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,9 @@ struct StoreFile {
     std::string base;     // the file's name in it
     int held = -1;        // the file, locked, while a writable store has it (-1: none yet)
     bool device = false;  // written in place
+    // the held file's size and modification time (ns) when it was read or last written back:
+    // another change of them is another process's write in place (size -1: none kept)
+    int64_t seen_size = -1, seen_mtime = 0;
     std::weak_ptr<Object> store;
     ~StoreFile();
 };
