@@ -293,15 +293,25 @@ class PlacedTextTest(unittest.TestCase):
 class HeaderBlockEndTest(unittest.TestCase):
     def test_a_line_added_to_a_text_ending_inside_its_header_block_is_a_line_of_its_own(self):
         # A text of header lines only, its last line without a line break: each edit's line
-        # follows it on a line of its own, and the read lines keep their values.
+        # (a body's content lines too) follows it on a line of its own, and the read lines keep
+        # their values.
         texts = [b"From: a@x.org\nTo: b@y.org", b"From: a@x.org\r\nTo: b@y.org", b"To: b@y.org\nFrom: a@x.org",
-                 b"To: b@y.org\nReturn-Path: <r@x.org>"]
+                 b"To: b@y.org\nReturn-Path: <r@x.org>", b"To: b@y.org\nSender: s@x.org", b"To: b@y.org\nX-Note: s\n folded"]
+
+        def bodies(m, text, html):
+            if text:
+                m.body = text
+            if html:
+                m.html_body = html
         edits = [
             ("Subject", lambda m: setattr(m, "subject", "new"), ["Subject"]),
             ("header added", lambda m: m.headers.add("X-New", "1"), ["X-New"]),
             ("Cc added", lambda m: m.cc.append(email.MailAddress("c@z.org")), ["Cc"]),
             ("attachment added", lambda m: m.attachments.append(email.Attachment(io.BytesIO(b"x"), "a.bin")),
              ["MIME-Version", "Content-Type"]),
+            ("body", lambda m: bodies(m, "new text", None), ["Content-Type", "Content-Transfer-Encoding"]),
+            ("HTML body", lambda m: bodies(m, None, "<p>new</p>"), ["MIME-Version", "Content-Type"]),
+            ("body, then HTML body", lambda m: bodies(m, "new text", "<p>new</p>"), ["MIME-Version", "Content-Type"]),
         ]
         for data in texts:
             read = std_email.message_from_bytes(data, policy=policy.default).items()
@@ -317,6 +327,37 @@ class HeaderBlockEndTest(unittest.TestCase):
                         again = load_stream(out)
                         self.assertEqual([a.address for a in again.to], ["b@y.org"])
                         self.assertEqual(len(again.attachments), 1 if what == "attachment added" else 0)
+                        text = lambda n: ((n.body or "").rstrip("\n"), n.html_body)
+                        self.assertEqual(text(again), text(m))
+
+
+class MixedLineEndTest(unittest.TestCase):
+    def test_a_line_added_or_removed_in_a_text_of_mixed_line_ends_keeps_the_header_block_end(self):
+        # A line written with the text's first line end (CR), or a CR ending a line before one
+        # removed, followed by the LF of the empty line that ends the header block: the two
+        # stay two line breaks, and the body stays the body.
+        texts = [b"From: a@x.org\rX-A: v\n\nb: c\r", b"From: a@x.org\rX-A: v\n\nbody\n",
+                 b"From: a@x.org\rTo: b@y.org\nX-A: 1\rX-B: 2\n\n--x\nbody\n",
+                 b"From: a@x.org\r\nX-A: 1\rX-B: 2\n\nbody\n"]
+        edits = [
+            ("Subject", lambda m: setattr(m, "subject", "new"), ["Subject"], []),
+            ("header added", lambda m: m.headers.add("X-New", "1"), ["X-New"], []),
+            ("Cc added", lambda m: m.cc.append(email.MailAddress("c@z.org")), ["Cc"], []),
+            ("header removed", lambda m: m.headers.remove("X-B"), [], ["X-B"]),
+        ]
+        for data in texts:
+            for what, edit, added, removed in edits:
+                m = load_stream(data)
+                body, names = m.body, list(m.headers.all_keys)
+                if not set(removed) <= set(names):
+                    continue
+                edit(m)
+                for name, write, read in (("save", saved, load_stream), ("MBOX writer", mbox_written, mbox_read)):
+                    with self.subTest(data=data, edit=what, writer=name):
+                        again = read(write(m))
+                        self.assertEqual(again.body, body)
+                        self.assertEqual(list(again.headers.all_keys),
+                                         [k for k in names if k not in removed] + added)
 
 
 def nested(depth, closed, top=b"mixed"):

@@ -220,6 +220,14 @@ void line_ended(const Tree& t, std::string& out) {
     if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += t.eol;
 }
 
+// Text appended to what is written: a CR that ends what is written, before a text that begins
+// with LF (a line read after a line written, or after a line removed), gets an LF of its own, so
+// that the two line breaks stay two and an empty line stays a line (the header block's end).
+void put(std::string& out, std::string_view s) {
+    if (!s.empty() && s[0] == '\n' && !out.empty() && out.back() == '\r') out += '\n';
+    out += s;
+}
+
 // A line break written after the text so far: a CR that ends it first made a CR LF where the
 // line break written begins with LF, so that the two stay two.
 void line_break(const Tree& t, std::string& out) {
@@ -236,7 +244,7 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
     auto add = [&](const std::string& lines) {
         if (lines.empty()) return;
         line_ended(t, out);
-        out += lines;
+        put(out, lines);
     };
     // for each header given values after those read: the last of its fields
     std::vector<std::size_t> last(ed.appended_headers.size(), fields.size());
@@ -261,7 +269,7 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
             (same_name_ci(f.name, "content-type") || same_name_ci(f.name, "content-transfer-encoding")))
             continue;
         if (k == 0 && content == 1 && !ed.text_type.empty() && same_name_ci(f.name, "content-type")) {
-            out += ed.text_type;  // the content as the load read it
+            put(out, ed.text_type);  // the content as the load read it
             continue;
         }
         bool written = false;
@@ -279,7 +287,7 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
             if (!field_line_text(mail, row, &text, &line)) *failed = true;
             if (line) add(t.ends(text + "\n"));
         }
-        if (!written) out += t.lines(f.from, f.to);
+        if (!written) put(out, t.lines(f.from, f.to));
     }
     for (std::size_t i = 0; i < last.size(); ++i)
         if (!fields.empty() && last[i] == fields.size() - 1) add(ed.appended_headers[i].second);
@@ -302,54 +310,54 @@ void emit_entity(const Tree& t, const Edit& ed, Object& mail, int k, std::string
 void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed) {
     const Node& n = t.nodes[static_cast<std::size_t>(k)];
     if (!n.multipart) {
-        out += t.lines(n.body, n.end);
+        put(out, t.lines(n.body, n.end));
         return;
     }
     std::size_t at = n.body;
     ed.open.push_back(n.boundary);
     if (k == 0 && ed.preamble) {
         ed.check(ed.preamble_text);
-        out += ed.preamble_text;
+        put(out, ed.preamble_text);
         at = n.first;
     }
     for (int c : n.children) {
         const Node& ch = t.nodes[static_cast<std::size_t>(c)];
         if (ed.removed[static_cast<std::size_t>(c)]) {  // its delimiter line and its lines go
-            out += t.lines(at, ch.head - 1);
+            put(out, t.lines(at, ch.head - 1));
         } else {
-            out += t.lines(at, ch.head);
+            put(out, t.lines(at, ch.head));
             emit(t, ed, mail, c, out, failed);
         }
         at = ch.end;
     }
     if (k == 0 && !ed.wrap && !ed.added.empty()) {
-        out += t.lines(at, n.close);
-        out += ed.added;
+        put(out, t.lines(at, n.close));
+        put(out, ed.added);
         at = n.close;
     }
     if (!ed.appended[static_cast<std::size_t>(k)].empty()) {
-        out += t.lines(at, n.close);
-        out += ed.appended[static_cast<std::size_t>(k)];
+        put(out, t.lines(at, n.close));
+        put(out, ed.appended[static_cast<std::size_t>(k)]);
         at = n.close;
     }
     ed.open.pop_back();
     if (k == 0 && ed.epilogue) {  // the closing delimiter, then the epilogue
         ed.check(ed.epilogue_text);
-        out += t.lines(at, n.close + 1);
+        put(out, t.lines(at, n.close + 1));
         if (!ed.epilogue_text.empty() && break_after(t.line(n.close)).empty()) out += t.eol;
-        out += ed.epilogue_text;
+        put(out, ed.epilogue_text);
         return;
     }
-    out += t.lines(at, n.end);
+    put(out, t.lines(at, n.end));
 }
 
 void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed) {
     const auto& wrap = ed.wraps[static_cast<std::size_t>(k)];
     if (!wrap.first.empty()) {  // a multipart made around the entity: it, then the parts added
         ed.open.push_back(ed.wrap_boundaries[static_cast<std::size_t>(k)]);
-        out += wrap.first;
+        put(out, wrap.first);
         emit_entity(t, ed, mail, k, out, failed);
-        out += wrap.second;
+        put(out, wrap.second);
         ed.open.pop_back();
         return;
     }
@@ -361,19 +369,20 @@ void emit_entity(const Tree& t, const Edit& ed, Object& mail, int k, std::string
     const std::string& r = ed.replaced[static_cast<std::size_t>(k)];
     if (ed.bare[static_cast<std::size_t>(k)]) {  // a body written anew under its other headers
         emit_headers(t, ed, mail, k, 2, out, failed);
+        line_ended(t, out);  // a text read may end inside its header block
         ed.check(r);
-        out += r;
+        put(out, r);
         return;
     }
     if (!r.empty()) {
         ed.check(r);
-        out += r;
+        put(out, r);
         return;
     }
     if (k == 0 && (!ed.fields.empty() || !ed.headers.empty() || !ed.appended_headers.empty() || !ed.extra.empty()))
         emit_headers(t, ed, mail, k, 2, out, failed);
-    else out += t.lines(n.head, n.head_end);
-    out += t.lines(n.head_end, n.body);
+    else put(out, t.lines(n.head, n.head_end));
+    put(out, t.lines(n.head_end, n.body));
     emit_body(t, ed, mail, k, out, failed);
 }
 
@@ -766,6 +775,13 @@ Kept body_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed, b
     return Kept::Written;
 }
 
+// Whether a change of the message's property rewrites the header lines of the row of the field
+// table: its own, and the time zone offset the Date line's, whose zone says it.
+bool rewrites(const mail_fields::Field& f, const std::string& name) {
+    return (f.header && f.kind != mail_fields::Kind::Own && name == f.mail) ||
+           (name == "TimeZoneOffset" && std::strcmp(f.mail, "Date") == 0);
+}
+
 // The properties changed since the read, each a field (its header line), the header collection,
 // the preamble or epilogue, a body, or a change not placed here (the message written anew).
 Kept property_edits(const Tree& t, Object& mail, const std::vector<std::string>& changed, Edit& ed, bool* html_added) {
@@ -779,8 +795,7 @@ Kept property_edits(const Tree& t, Object& mail, const std::vector<std::string>&
             // a setting no mail header says (a line of this side's own) stays on the message and
             // is written only where the text read holds its line (a text this side wrote)
             for (const mail_fields::Field& f : mail_fields::kFields)
-                if (((&f == row && (!own_header(f) || read_with(t, f.header))) ||
-                     (name == "TimeZoneOffset" && std::strcmp(f.mail, "Date") == 0)) &&
+                if (rewrites(f, name) && (&f != row || !own_header(f) || read_with(t, f.header)) &&
                     std::find(ed.fields.begin(), ed.fields.end(), &f) == ed.fields.end())
                     ed.fields.push_back(&f);
         } else if (name == "Headers") {
@@ -909,16 +924,16 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
         emit_headers(t, ed, mail, 0, 1, text, &failed);
         line_ended(t, text);
         if (ed.bare[0]) {
-            text += ed.replaced[0];
+            put(text, ed.replaced[0]);
         } else {
             std::string_view blank = t.lines(top.head_end, top.body);  // the empty line as read
             if (blank.empty()) line_break(t, text);
-            else text += blank;
+            else put(text, blank);
             emit_body(t, ed, mail, 0, text, &failed);
         }
         // the line break before the delimiter is the delimiter's: a body's own last one is kept
         if (!top.multipart || (!text.empty() && text.back() != '\n' && text.back() != '\r')) line_break(t, text);
-        text += ed.added + t.ends("--" + ed.boundary + "--\n");
+        put(text, ed.added + t.ends("--" + ed.boundary + "--\n"));
     } else {
         emit(t, ed, mail, 0, text, &failed);
     }
@@ -1132,6 +1147,15 @@ uint64_t headers_epoch(Object& mail) {
 
 void set_headers_epoch(Object& mail, uint64_t epoch) {
     if (Tree* t = tree_of(mail)) t->headers_epoch.store(epoch, std::memory_order_release);
+}
+
+bool fields_rewritten(Object& mail, std::vector<const mail_fields::Field*>* out) {
+    Tree* t = tree_of(mail);
+    if (!t) return false;
+    for (const std::string& name : changed_fields(mail, t->marks))
+        for (const mail_fields::Field& f : mail_fields::kFields)
+            if (rewrites(f, name) && std::find(out->begin(), out->end(), &f) == out->end()) out->push_back(&f);
+    return true;
 }
 
 bool kept_only_shape(Object& mail, std::string* shape) {
