@@ -360,6 +360,45 @@ class MixedLineEndTest(unittest.TestCase):
                                          [k for k in names if k not in removed] + added)
 
 
+class LinkedResourceTypeTest(unittest.TestCase):
+    def test_a_linked_resource_of_a_type_multipart_related_does_not_hold_is_refused_at_the_save(self):
+        # A message or a multipart as a part of multipart/related is a text the load refuses:
+        # the save refuses it by name; other types are written and read back.
+        def built(add):
+            m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+            m.html_body = "<p>h</p>"
+            add(m, m.linked_resources)
+            return m
+
+        def loaded(add):
+            m = load_stream(HEAD + b"Content-Type: text/html\n\n<p>h</p>\n")
+            add(m, m.linked_resources)
+            return m
+
+        def in_view(add):
+            m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+            view = email.AlternateView(io.BytesIO(b"<bold>v</bold>"), "text/enriched")
+            m.alternate_views.append(view)
+            add(m, view.linked_resources)
+            return m
+        types = [("message/rfc822", True), ("message/delivery-status", True), ("multipart/mixed", True),
+                 ("text/rfc822-headers", False), ("application/pdf", False)]
+        for media, refused in types:
+            add = lambda m, resources: resources.append(email.LinkedResource(io.BytesIO(b"Subject: i\n\nline\n"), media))
+            for shape, make in (("built", built), ("loaded", loaded), ("in a view", in_view)):
+                for name, write, read in (("save", saved, load_stream), ("MBOX writer", mbox_written, mbox_read)):
+                    with self.subTest(media, shape=shape, writer=name):
+                        m = make(add)
+                        if refused:
+                            with self.assertRaisesRegex(RuntimeError, "does not write a linked resource of the media type "
+                                                        "\"%s\" in (EML|MBOX) text" % media):
+                                write(m)
+                            continue
+                        again = read(write(m))
+                        resources = again.alternate_views[0].linked_resources if shape == "in a view" else again.linked_resources
+                        self.assertEqual([r.content_type.media_type for r in resources], [media])
+
+
 def nested(depth, closed, top=b"mixed"):
     """A text part inside `depth` multiparts, each opened (and, `closed`, closed) in turn."""
     text = b"From: a@x.org\nMIME-Version: 1.0\n"
@@ -384,6 +423,12 @@ class LenientReadTest(unittest.TestCase):
              b"--b\nContent-Type: text/plain\n\nx\n--b--\n", None),
             ("one part, its header block ended by CR CR LF", b"From: a@x.org\nContent-Type: text/plain\r\r\nbody\r\n",
              None),
+            ("a closing delimiter first, then an epilogue", b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=zz\n\n"
+             b"--zz--\nepilogue text\n", None),
+            ("a boundary that never appears, the text's disposition an attachment",
+             b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=zz\nContent-Disposition: attachment; filename=a.bin\n"
+             b"\nbody text\n", "does not add a part to a message whose text, read as its body, has a Content-Disposition "
+             "of an attachment in (EML|MBOX) text"),
             ("31 multiparts, their closing delimiters cut", nested(31, False), None),
             ("32 multiparts, their closing delimiters cut", nested(32, False),
              "does not write multipart bodies nested deeper than 32 in (EML|MBOX) text"),
@@ -394,7 +439,7 @@ class LenientReadTest(unittest.TestCase):
             for name, write in WRITERS:
                 with self.subTest(what, writer=name):
                     m = load_stream(data)
-                    body = m.body
+                    body, epilogue = m.body, m.epilogue
                     m.attachments.append(email.Attachment(io.BytesIO(b"x"), "a.bin"))
                     if refusal:
                         with self.assertRaisesRegex(RuntimeError, refusal):
@@ -402,7 +447,8 @@ class LenientReadTest(unittest.TestCase):
                         continue
                     out = re.sub(rb"\AFrom [^\n]*\n", b"", write(m))
                     again = load_stream(out)
-                    self.assertEqual((again.body, [a.name for a in again.attachments]), (body, ["a.bin"]))
+                    self.assertEqual((again.body, [a.name for a in again.attachments], (again.epilogue or "").rstrip("\n")),
+                                     (body, ["a.bin"], (epilogue or "").rstrip("\n")))
                     found, defects = leaves(out)
                     self.assertEqual(found[-1], ("application/octet-stream", "a.bin"))
                     self.assertEqual(collections.Counter(defects) - collections.Counter(leaves(data)[1]), {})

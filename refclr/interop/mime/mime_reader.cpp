@@ -556,8 +556,7 @@ bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<E
     std::size_t i = e.body;
     while (i < e.end && kind(r.lines[i]) == 0) ++i;
     *first = *close = i;
-    if (i == e.end || kind(r.lines[i]) == 2) return true;
-    bool closed = false;
+    bool closed = i == e.end || kind(r.lines[i]) == 2;  // a closing delimiter first: no part
     while (i < e.end && !closed) {
         std::size_t start = ++i;
         while (i < e.end && kind(r.lines[i]) == 0) ++i;

@@ -880,17 +880,28 @@ void emptied_edit(const Tree& t, Edit& ed) {
 }
 
 // The Content-Type line of the message's content read as text: text/plain in its charset.
-// False after raising.
+// A disposition that makes a part an attachment (which the load did not follow for the message's
+// text) is refused: the part made of the text would not read as the body. False after raising.
 bool text_type_line(const Tree& t, std::string* out) {
     std::string line = "Content-Type: text/plain";
+    bool typed = false;
     for (const Field& f : fields_of(t, t.nodes[0])) {
-        if (!same_name_ci(f.name, "content-type")) continue;
+        bool type = same_name_ci(f.name, "content-type");
+        if ((!type || typed) && !same_name_ci(f.name, "content-disposition")) continue;
         std::string value;
         for (std::size_t i = f.from; i < f.to; ++i) value += std::string(t.line(i));
         Parameters p;
         if (!parse_parameters(value.substr(value.find(':') + 1), &p)) return false;
+        if (!type && (lower(p.value) == "attachment" || p.get("filename"))) {
+            raise_managed("NotSupportedException",
+                          "The reference managed side does not add a part to a message whose text, read as its body, "
+                          "has a Content-Disposition of an attachment in " + std::string(format_now()) +
+                              " text; the text would be read as an attachment.");
+            return false;
+        }
+        if (!type) continue;
+        typed = true;
         if (const std::string* charset = p.get("charset")) line += "; charset=\"" + *charset + "\"";
-        break;
     }
     *out = t.ends(line + "\n");
     return true;

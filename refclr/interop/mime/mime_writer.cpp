@@ -529,6 +529,16 @@ bool attachment_part(Object& a, std::string* out, bool attached = true, const Bo
     ObjectPtr ct = model::object_of(a, "ContentType");
     std::u16string given;
     if (ct && model::text_of(*ct, "MediaType", &given) && !given.empty()) media = given;
+    // a linked resource is a part of multipart/related, where the load reads no message and no
+    // multipart: refused rather than written as a text the load refuses
+    std::string media_name = lower(header_value(media));
+    if (a.type() == mail_types::kLinkedResource &&
+        (media_name.compare(0, 8, "message/") == 0 || media_name.compare(0, 10, "multipart/") == 0)) {
+        raise_managed("NotSupportedException", "The reference managed side does not write a linked resource of the media type \"" +
+                                                   media_name + "\" in " + format_now() +
+                                                   " text; a part of multipart/related is no message or multipart.");
+        return false;
+    }
     bool named = model::text_of(a, "Name", &name) || (ct && model::text_of(*ct, "Name", &name));
     // the content type's own name (as read: "name" and "filename" differing; a name set is
     // the type's too), else the attachment's
