@@ -470,10 +470,23 @@ class OnePartAttachmentTest(unittest.TestCase):
             m.body = "new text"
             return m
 
-        roads = [("body set", body_set),
-                 ("MAPI", lambda m: mapi.MapiMessage.from_mail_message(m).to_mail_message(mapi.MailConversionOptions())),
-                 (".msg file", msg_file)]
-        head = b"From: a@x.org\nTo: b@y.org\nSubject: s\nX-Custom: 1\nMIME-Version: 1.0\n"
+        def html_set(m):
+            m.html_body = "<p>new</p>"
+            return m
+
+        def attached(m):
+            m.attachments.append(email.Attachment(io.BytesIO(b"x"), "n.bin", "application/octet-stream"))
+            return m
+
+        roads = [("body set", body_set, 1), ("HTML body set", html_set, 1), ("attachment added", attached, 2),
+                 ("MAPI", lambda m: mapi.MapiMessage.from_mail_message(m).to_mail_message(mapi.MailConversionOptions()), 1),
+                 (".msg file", msg_file, 1)]
+        # MIME's own entity headers; a message header whose name begins "Content-" (Content-Class)
+        # stays the message's
+        entity = {"content-type", "content-transfer-encoding", "content-disposition", "content-id",
+                  "content-description", "content-language"}
+        head = (b"From: a@x.org\nTo: b@y.org\nSubject: s\nX-Custom: 1\nContent-Class: urn:content-classes:calendarmessage\n"
+                b"MIME-Version: 1.0\n")
         parts = [
             (b"Content-Type: text/enriched\nContent-Disposition: attachment; filename=a.txt", b"<bold>x</bold>"),
             (b"Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n"
@@ -489,14 +502,14 @@ class OnePartAttachmentTest(unittest.TestCase):
             for road, read in READERS:
                 with self.subTest(content=content[:30], road=road):
                     self.assertEqual([k.lower() for k in read(data).attachments[0].headers], own)
-            for road, convert in roads:
+            for road, convert, count in roads:
                 with self.subTest(content=content[:30], road=road):
                     python = std_email.message_from_bytes(saved(convert(load_stream(data))), policy=policy.default)
-                    fields = ["From", "Subject", "To", "X-Custom"]
+                    fields = ["Content-Class", "From", "Subject", "To", "X-Custom"]
                     self.assertEqual(sorted(k for k in python.keys() if k in fields), fields)
-                    attached = list(python.iter_attachments())
-                    self.assertEqual(len(attached), 1)
-                    self.assertEqual([k for k in attached[0].keys() if not k.lower().startswith("content-")], [])
+                    parts = list(python.iter_attachments())
+                    self.assertEqual(len(parts), count)
+                    self.assertEqual([k for k in parts[0].keys() if k.lower() not in entity], [])
 
 
 class EmptiedMultipartTest(unittest.TestCase):

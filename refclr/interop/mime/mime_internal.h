@@ -28,6 +28,10 @@ namespace mime {
 inline std::string lower(std::string s) { return tarvex_ref_text::ascii_lower(std::move(s)); }
 bool same_name(const std::string& name, std::string_view lower_name);  // `lower_name` but for case
 bool same_header(const std::string& a, const char* b);            // both sides in any case
+// One of MIME's own entity headers (Content-Type, -Transfer-Encoding, -Disposition, -ID,
+// -Description, ...), which are an entity's; another name beginning "Content-" (Content-Class)
+// is a header of the message.
+bool entity_header(std::string_view name);
 std::u16string text16(const std::string& bytes);                  // UTF-8 as UTF-16
 using tarvex_ref_text::trim;                                      // blanks and tabs at both ends
 int hex_digit(char c);                                            // -1 for none

@@ -308,7 +308,7 @@ void keep_content_headers(Object& o, const Entity& e) {
     Headers h;
     std::vector<std::pair<std::size_t, std::string>> raw;
     for (std::size_t i = 0; i < e.headers.size(); ++i) {
-        if (lower(e.headers[i].first).compare(0, 8, "content-") != 0) continue;
+        if (!entity_header(e.headers[i].first)) continue;
         for (const auto& r : e.raw)
             if (r.first == i) raw.emplace_back(h.size(), r.second);
         h.push_back(e.headers[i]);

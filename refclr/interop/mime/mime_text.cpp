@@ -35,6 +35,16 @@ bool same_name(const std::string& name, std::string_view lower_name) {
 }
 
 // As same_name, both sides in any case (ASCII letters).
+bool entity_header(std::string_view name) {
+    static const char* const kOwn[] = {"type", "transfer-encoding", "disposition", "id", "description", "location",
+                                       "language", "md5", "base", "duration", "features", "alternative"};
+    if (name.size() <= 8 || !same_header(std::string(name.substr(0, 8)), "content-")) return false;
+    std::string rest(name.substr(8));
+    for (const char* own : kOwn)
+        if (same_header(rest, own)) return true;
+    return false;
+}
+
 bool same_header(const std::string& a, const char* b) {
     std::size_t i = 0;
     for (; i < a.size() && b[i]; ++i) {

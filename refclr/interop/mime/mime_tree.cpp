@@ -153,8 +153,6 @@ bool same_name_ci(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool content_header(std::string_view name) { return name.size() > 8 && same_name_ci(name.substr(0, 8), "content-"); }
-
 // One header field of an entity: its first line and the line after its last.
 struct Field {
     std::string_view name;
@@ -255,7 +253,7 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
         const Field& f = fields[j];
         for (std::size_t i = 0; i < last.size(); ++i)
             if (j > 0 && last[i] == j - 1) add(ed.appended_headers[i].second);
-        bool is_content = content_header(f.name);
+        bool is_content = entity_header(f.name);
         if ((content == 0 && is_content) || (content == 1 && !is_content)) continue;
         bool replaced = false;
         for (std::size_t i = 0; k == 0 && content != 1 && i < ed.headers.size() && !replaced; ++i) {
@@ -914,7 +912,7 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
     // multipart made around the content splits
     for (const auto* list : {&ed.headers, &ed.appended_headers})
         for (const auto& h : *list)
-            if (ed.wrap && content_header(h.first)) return rewrite(t);
+            if (ed.wrap && entity_header(h.first)) return rewrite(t);
     const Node& top = t.nodes[0];
     bool failed = false;
     std::string text;
