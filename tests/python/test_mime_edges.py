@@ -399,6 +399,73 @@ class LinkedResourceTypeTest(unittest.TestCase):
                         self.assertEqual([r.content_type.media_type for r in resources], [media])
 
 
+class WrittenAsGivenTest(unittest.TestCase):
+    def test_a_name_or_a_subject_reads_back_as_given_within_the_line_limit(self):
+        # (what, the message, a read of what was given, its value) for the module's and Python's
+        # reads of each writer's text: a name that looks like an encoded word, a display name no
+        # blank breaks, blanks at a subject's ends
+        word = "=?utf-8?q?Q3_report?=.txt"
+
+        def built(**given):
+            m = email.MailMessage("a@x.org", "b@y.org", given.get("subject", "s"), "b")
+            if "name" in given:
+                m.attachments.append(email.Attachment(io.BytesIO(b"data"), given["name"], "text/plain"))
+            return m
+
+        def renamed(name):
+            m = load_stream(HEAD + b"Content-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: text/plain\n\nb\n"
+                            b"--M\nContent-Type: text/plain; name=a.txt\nContent-Disposition: attachment; filename=a.txt\n"
+                            b"\nx\n--M--\n")
+            m.attachments[0].name = name
+            return m
+
+        def named_to(name):
+            m = load_stream(b"From: a@x.org\nTo: b@y.org\nSubject: s\n\nbody\n")
+            m.to.append(email.MailAddress("z@y.org", name))
+            return m
+
+        def named_from(name):
+            m = built()
+            m.from_address = email.MailAddress("a@x.org", name)
+            return m
+        # (Python keeps the blank between two encoded words of a display name, which RFC 2047
+        # section 6.2 drops: its read of a long name is compared without blanks)
+        attachment = (lambda m: m.attachments[0].name, lambda p: list(p.iter_attachments())[0].get_filename())
+        to = (lambda m: m.to[-1].display_name, lambda p: p["to"].addresses[-1].display_name.replace(" ", ""))
+        sender = (lambda m: m.from_address.display_name, lambda p: p["from"].addresses[0].display_name.replace(" ", ""))
+        subject = (lambda m: m.subject, lambda p: p["subject"])
+        cases = [
+            ("an attachment named like an encoded word", lambda: built(name=word), attachment, word),
+            ("an attachment renamed like an encoded word", lambda: renamed("a =?x?= b.txt"), attachment, "a =?x?= b.txt"),
+            ("a To name of 1,000 letters", lambda: named_to("Q" * 1000), to, "Q" * 1000),
+            ("a From name of 1,200 letters", lambda: named_from("N" * 1200), sender, "N" * 1200),
+            ("a quoted To name of 990 octets", lambda: named_to("Q," + "q" * 988), to, "Q," + "q" * 988),
+            ("a subject beginning with a blank", lambda: built(subject=" lead"), subject, " lead"),
+            ("a subject beginning with a tab", lambda: built(subject="\tlead"), subject, "\tlead"),
+            ("a subject ending with a blank", lambda: built(subject="trail "), subject, "trail "),
+        ]
+        for what, make, (module, python), given in cases:
+            for name, write, read in (("save", saved, load_stream), ("MBOX writer", mbox_written, mbox_read)):
+                with self.subTest(what, writer=name):
+                    out = write(make())
+                    self.assertLessEqual(max(len(line) for line in out.splitlines()), 998)
+                    self.assertEqual(module(read(out)), given)
+                    p = std_email.message_from_bytes(re.sub(rb"\AFrom [^\n]*\n", b"", out), policy=policy.default)
+                    self.assertEqual(python(p), given.replace(" ", "") if python in (to[1], sender[1]) else given)
+        # an address no folding brings within a line is refused, as a long value is
+        m = named_to("n")
+        m.to.append(email.MailAddress("z" * 1000 + "@y.org"))
+        for name, write in WRITERS:
+            with self.subTest("an address of 1,006 octets", writer=name):
+                with self.assertRaisesRegex(RuntimeError, "does not write a value of the header \"To\" longer than the 998 "
+                                            "octets of a line in (EML|MBOX) text"):
+                    write(m)
+
+    def test_an_empty_text_saves_as_empty(self):
+        self.assertEqual(saved(load_stream(b"")), b"")
+        self.assertEqual(mbox_read(mbox_written(load_stream(b""))).body, "")
+
+
 def nested(depth, closed, top=b"mixed"):
     """A text part inside `depth` multiparts, each opened (and, `closed`, closed) in turn."""
     text = b"From: a@x.org\nMIME-Version: 1.0\n"

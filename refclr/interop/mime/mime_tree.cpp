@@ -77,13 +77,6 @@ Tree* tree_of(Object& mail) {
     return dynamic_cast<Tree*>(mail.ext.get());
 }
 
-std::string_view break_after(std::string_view line) {
-    const char* q = line.data() + line.size();
-    if (*q == '\n') return std::string_view(q, 1);
-    if (*q == '\r') return std::string_view(q, q[1] == '\n' ? 2 : 1);
-    return std::string_view();
-}
-
 // The lists of items a save places one by one: the message's attachments, alternate views and
 // linked resources, and each view's linked resources.
 struct Lists {
@@ -957,45 +950,6 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
 }
 
 }  // namespace
-
-std::shared_ptr<const KeptLines> keep_lines(const Lines& lines, std::size_t first, std::size_t end) {
-    auto t = std::make_shared<KeptLines>();
-    std::size_t n = end > first ? end - first : 0, total = 0;
-    // the lines of one text follow each other with their line breaks: copied in one piece; an
-    // MBOX message's unquoted lines do not, and are copied one by one
-    bool contiguous = true;
-    const char* base = n ? lines[first].data() : nullptr;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::string_view l = lines[first + i];
-        contiguous = contiguous && l.data() == base + total;
-        total += l.size() + break_after(l).size();
-    }
-    if (contiguous && n) {
-        t->text.assign(base, total);
-    } else {
-        t->text.reserve(total);
-        for (std::size_t i = 0; i < n; ++i) {
-            std::string_view l = lines[first + i], b = break_after(l);
-            t->text.append(l.data(), l.size());
-            t->text.append(b.data(), b.size());
-        }
-    }
-    t->lines.reserve(n);
-    const char* at = t->text.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        std::string_view l = lines[first + i];
-        t->lines.emplace_back(at, l.size());
-        at += l.size() + break_after(l).size();
-    }
-    return t;
-}
-
-std::shared_ptr<KeptLines> keep_text(std::string&& text) {
-    auto t = std::make_shared<KeptLines>();
-    t->text = std::move(text);
-    t->lines = lines_of(t->text);  // of the kept string: a short one's bytes live in it
-    return t;
-}
 
 void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t first, TreeBuilder&& built) {
     auto t = std::make_unique<Tree>(std::move(kept));
