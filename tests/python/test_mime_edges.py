@@ -466,6 +466,32 @@ class WrittenAsGivenTest(unittest.TestCase):
         self.assertEqual(mbox_read(mbox_written(load_stream(b""))).body, "")
 
 
+class ResourceAddedTest(unittest.TestCase):
+    def test_a_resource_added_around_content_read_at_the_edge_reads_back_as_a_resource(self):
+        # the multipart/related made around the content: after an HTML body the text ends in
+        # without a line break, and around an empty text (a part of no header and no text is no
+        # part to a reader, and the resource would be read as the root)
+        cases = [
+            ("an HTML body ending the text without a line break",
+             HEAD + b"Content-Type: multipart/alternative; boundary=A\n\n--A\nContent-Type: text/plain\n\nplain\n"
+             b"--A\nContent-Type: text/html\n\n<p>cut"),
+            ("a text ending inside its header block", b"From: a@x.org\nTo: b@y.org, "),
+            ("an empty body", b"From: a@x.org\nTo: b@y.org\n\n"),
+            ("a body of one empty line", b"From: a@x.org\nTo: b@y.org\n\n\n"),
+        ]
+        for what, data in cases:
+            for name, write, read in (("save", saved, load_stream), ("MBOX writer", mbox_written, mbox_read)):
+                with self.subTest(what, writer=name):
+                    m = load_stream(data)
+                    bodies = (m.body, m.html_body)
+                    m.linked_resources.append(email.LinkedResource(io.BytesIO(b"img"), "image/png"))
+                    again = read(write(m))
+                    self.assertEqual([r.content_type.media_type for r in again.linked_resources], ["image/png"])
+                    self.assertEqual(len(again.attachments), 0)
+                    self.assertEqual(tuple(x and x.rstrip("\n") for x in (again.body, again.html_body)),
+                                     tuple(x and x.rstrip("\n") for x in bodies))
+
+
 def nested(depth, closed, top=b"mixed"):
     """A text part inside `depth` multiparts, each opened (and, `closed`, closed) in turn."""
     text = b"From: a@x.org\nMIME-Version: 1.0\n"

@@ -348,6 +348,7 @@ void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, 
         ed.open.push_back(ed.wrap_boundaries[static_cast<std::size_t>(k)]);
         put(out, wrap.first);
         emit_entity(t, ed, mail, k, out, failed);
+        line_ended(t, out);  // an entity read at the text's end may end without a line break
         put(out, wrap.second);
         ed.open.pop_back();
         return;
@@ -923,7 +924,12 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
         // multipart whose delimiter never appears was read as text, and is wrapped as such)
         if (!top.multipart && lower(top.media).compare(0, 10, "multipart/") == 0 && !text_type_line(t, &ed.text_type))
             return Kept::Failed;
+        std::size_t part_at = text.size();
         emit_headers(t, ed, mail, 0, 1, text, &failed);
+        // a part of no header and no text is none to a reader: an empty content keeps its place
+        // (a multipart/related's root) with MIME's default type said
+        bool empty = top.end <= top.body || (top.end == top.body + 1 && t.line(top.body).empty());
+        if (text.size() == part_at && !ed.bare[0] && empty) put(text, t.ends("Content-Type: text/plain\n"));
         line_ended(t, text);
         if (ed.bare[0]) {
             put(text, ed.replaced[0]);
