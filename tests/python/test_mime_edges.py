@@ -478,16 +478,27 @@ class ResourceAddedTest(unittest.TestCase):
             ("a text ending inside its header block", b"From: a@x.org\nTo: b@y.org, "),
             ("an empty body", b"From: a@x.org\nTo: b@y.org\n\n"),
             ("a body of one empty line", b"From: a@x.org\nTo: b@y.org\n\n\n"),
+            # a multipart/related made around the text inside multipart/alternative reads as a view
+            ("a text body in multipart/alternative, no HTML body",
+             HEAD + b"Content-Type: multipart/alternative; boundary=A\n\n--A\nContent-Type: text/plain\n\nplain\n"
+             b"--A\nContent-Type: text/enriched\n\n<bold>x</bold>\n--A--\n"),
+            # one made inside a multipart/related read unclosed is a part of it
+            ("an HTML body in a multipart/related read unclosed",
+             HEAD + b"Content-Type: multipart/alternative; boundary=A\n\n--A\nContent-Type: text/plain\n\nplain\n"
+             b"--A\nContent-Type: multipart/related; boundary=R\n\n--R\nContent-Type: text/html\n\n<p>h</p>\n"
+             b"--R\nContent-Type: image/gif\n\nGIF\n--A--\n"),
         ]
         for what, data in cases:
             for name, write, read in (("save", saved, load_stream), ("MBOX writer", mbox_written, mbox_read)):
                 with self.subTest(what, writer=name):
                     m = load_stream(data)
                     bodies = (m.body, m.html_body)
+                    resources = [r.content_type.media_type for r in m.linked_resources] + ["image/png"]
+                    views = len(m.alternate_views)
                     m.linked_resources.append(email.LinkedResource(io.BytesIO(b"img"), "image/png"))
                     again = read(write(m))
-                    self.assertEqual([r.content_type.media_type for r in again.linked_resources], ["image/png"])
-                    self.assertEqual(len(again.attachments), 0)
+                    self.assertEqual([r.content_type.media_type for r in again.linked_resources], resources)
+                    self.assertEqual((len(again.attachments), len(again.alternate_views)), (0, views))
                     self.assertEqual(tuple(x and x.rstrip("\n") for x in (again.body, again.html_body)),
                                      tuple(x and x.rstrip("\n") for x in bodies))
 

@@ -609,6 +609,8 @@ Kept add_parts(const Tree& t, Edit& ed, int into, int around, const char* kind, 
         for (const std::string& p : parts) ed.appended[static_cast<std::size_t>(into)] += t.ends("--" + b + "\n" + p + "\n");
         return Kept::Written;
     }
+    // a multipart of the kind read unclosed: one made inside it would be read as a part of it
+    if (into >= 0) return rewrite(t);
     if (around < 0 || ed.removed[static_cast<std::size_t>(around)]) return rewrite(t);
     const Node& n = t.nodes[static_cast<std::size_t>(around)];
     std::string more = n.media.empty() || std::strcmp(kind, "related") != 0 ? std::string() : "; type=\"" + lower(n.media) + "\"";
@@ -668,13 +670,16 @@ Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
         if (!media_is(t, related, "multipart/related") && !t.resources.empty())
             related = parent_of(t, node_of(t, t.resources[0].first));
         if (!media_is(t, related, "multipart/related")) related = -1;
-        Boundaries in = placed_in(t, ed, related, html >= 0 ? html : body);
+        // without an HTML body, around the bodies' multipart/alternative (a multipart/related
+        // inside it would be read as an alternate view), as the writer of the whole message
+        int around = html >= 0 ? html : media_is(t, parent_of(t, body), "multipart/alternative") ? parent_of(t, body) : body;
+        Boundaries in = placed_in(t, ed, related, around);
         std::vector<std::string> parts;
         for (const ObjectPtr& r : added) {
             parts.emplace_back();
             if (!part_text(*r, false, &parts.back(), in)) return Kept::Failed;
         }
-        placed = add_parts(t, ed, related, html >= 0 ? html : body, "related", parts);
+        placed = add_parts(t, ed, related, around, "related", parts);
         if (placed != Kept::Written) return placed;
     }
     // each view's resources (a view added or removed carries its own)
