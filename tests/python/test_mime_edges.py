@@ -531,7 +531,7 @@ class LenientReadTest(unittest.TestCase):
              b"--zz--\nepilogue text\n", None),
             ("a boundary that never appears, the text's disposition an attachment",
              b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=zz\nContent-Disposition: attachment; filename=a.bin\n"
-             b"\nbody text\n", "does not add a part to a message whose text, read as its body, has a Content-Disposition "
+             b"\nbody text\n", "does not change a message whose text, read as its body, has the Content-Disposition "
              "of an attachment in (EML|MBOX) text"),
             ("31 multiparts, their closing delimiters cut", nested(31, False), None),
             ("32 multiparts, their closing delimiters cut", nested(32, False),
@@ -556,6 +556,21 @@ class LenientReadTest(unittest.TestCase):
                     found, defects = leaves(out)
                     self.assertEqual(found[-1], ("application/octet-stream", "a.bin"))
                     self.assertEqual(collections.Counter(defects) - collections.Counter(leaves(data)[1]), {})
+
+
+    def test_a_body_set_on_a_text_read_as_the_body_against_its_disposition_is_refused(self):
+        # written anew under its other headers, the text would be read as the attachment its
+        # disposition names
+        data = (b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=zz\n"
+                b"Content-Disposition: attachment; filename=a.bin\n\nbody text\n")
+        for edit in (lambda m: setattr(m, "body", "new"), lambda m: setattr(m, "html_body", "<p>new</p>")):
+            for name, write in WRITERS:
+                with self.subTest(writer=name):
+                    m = load_stream(data)
+                    edit(m)
+                    with self.assertRaisesRegex(RuntimeError, "does not change a message whose text, read as its body, "
+                                                "has the Content-Disposition of an attachment"):
+                        write(m)
 
 
 class OnePartAttachmentTest(unittest.TestCase):

@@ -751,6 +751,8 @@ bool read_with(const Tree& t, const char* header) {
     return false;
 }
 
+bool text_type_line(const Tree& t, std::string* out);
+
 // The text or HTML body changed: its entity's content written anew under its other headers.
 // An HTML body read with none is added beside the text body (html_body_edit): *html_added.
 Kept body_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed, bool* html_added) {
@@ -760,6 +762,11 @@ Kept body_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed, b
         return Kept::Written;
     }
     if (k < 0) return rewrite(t);
+    // (a message read as text though it says multipart keeps its disposition over the new text)
+    std::string type;
+    if (k == 0 && !t.nodes[0].multipart && lower(t.nodes[0].media).compare(0, 10, "multipart/") == 0 &&
+        !text_type_line(t, &type))
+        return Kept::Failed;
     std::u16string text;
     model::text_of(mail, name.c_str(), &text);
     std::string part = body_part_text(name == "Body" ? "text/plain" : "text/html", text, k == 0, around(t, k, false));
@@ -891,9 +898,9 @@ bool text_type_line(const Tree& t, std::string* out) {
         if (!parse_parameters(value.substr(value.find(':') + 1), &p)) return false;
         if (!type && (lower(p.value) == "attachment" || p.get("filename"))) {
             raise_managed("NotSupportedException",
-                          "The reference managed side does not add a part to a message whose text, read as its body, "
-                          "has a Content-Disposition of an attachment in " + std::string(format_now()) +
-                              " text; the text would be read as an attachment.");
+                          "The reference managed side does not change a message whose text, read as its body, has the "
+                          "Content-Disposition of an attachment in " + std::string(format_now()) +
+                              " text; written anew, the text would be read as an attachment.");
             return false;
         }
         if (!type) continue;
