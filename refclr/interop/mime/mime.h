@@ -90,14 +90,14 @@ std::string header_value(const std::u16string& t);
 
 // The change epoch (change_epoch()) at which a message's header collection was last found in
 // step with its fields, kept with the tree a loaded message keeps: 0 for none, or for a message
-// that keeps no tree. (Each translation unit has its own copy of the table: rows compare by
-// their `mail` names.) Setting it on such a message does nothing.
+// that keeps no tree. Setting it on such a message does nothing.
 uint64_t headers_epoch(Object& mail);
+void set_headers_epoch(Object& mail, uint64_t epoch);
 // The rows of the field table whose header lines a save of the message now rewrites, its
 // properties changed since the load (the others' lines are written as read); false for a message
-// that keeps no tree.
+// that keeps no tree. (Each translation unit has its own copy of the table: rows compare by
+// their `mail` names.)
 bool fields_rewritten(Object& mail, std::vector<const mail_fields::Field*>* out);
-void set_headers_epoch(Object& mail, uint64_t epoch);
 
 }  // namespace mime
 }  // namespace tarvex_ref
