@@ -170,8 +170,12 @@ TEST_F(Lists, SliceAssignmentWalksItsPositions) {
         EXPECT_EQ(set_items(x, &arg, 0, r.handle == pair ? 2 : 0, 1), 0) << r.kind;
     }
     ObjectArg value_kind{1, pair};
+    ObjectPtr read;
+    ASSERT_EQ(handle_state(pair, &read), HandleState::Live);
+    uint32_t changes = read->changes.load();
     EXPECT_EQ(set_items(x, &value_kind, 3, 2, 1), 1);
     EXPECT_EQ(list_text(x), "5 4 3 8 9");
+    EXPECT_EQ(read->changes.load(), changes);  // the source is read, not changed
 }
 
 TEST_F(Lists, SliceDeletionWalksItsPositions) {
@@ -219,9 +223,13 @@ TEST_F(Lists, ConcatenationAppendsASnapshotAndRepetitionRepeats) {
     EXPECT_EQ(list_text(x), "1 2 1 2");
     ManagedHandle y = ints(kInt, {3});
     ObjectArg value_kind{1, y};
+    ObjectPtr read;
+    ASSERT_EQ(handle_state(y, &read), HandleState::Live);
+    uint32_t changes = read->changes.load();
     EXPECT_EQ(concat(x, &value_kind), 1);
     EXPECT_EQ(list_text(x), "1 2 1 2 3");
     EXPECT_EQ(list_text(y), "3");
+    EXPECT_EQ(read->changes.load(), changes);  // the source is read, not changed
 
     // Not a list: the caller extends element by element.
     const ObjectArg refused[] = {{0, nullptr}, {2, y}, {3, y}, {0, make("T.Element")}};

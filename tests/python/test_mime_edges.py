@@ -293,15 +293,25 @@ class PlacedTextTest(unittest.TestCase):
 class HeaderBlockEndTest(unittest.TestCase):
     def test_a_line_added_to_a_text_ending_inside_its_header_block_is_a_line_of_its_own(self):
         # A text of header lines only, its last line without a line break: each edit's line
-        # follows it on a line of its own, and the read lines keep their values.
+        # (a body's content lines too) follows it on a line of its own, and the read lines keep
+        # their values.
         texts = [b"From: a@x.org\nTo: b@y.org", b"From: a@x.org\r\nTo: b@y.org", b"To: b@y.org\nFrom: a@x.org",
-                 b"To: b@y.org\nReturn-Path: <r@x.org>"]
+                 b"To: b@y.org\nReturn-Path: <r@x.org>", b"To: b@y.org\nSender: s@x.org", b"To: b@y.org\nX-Note: s\n folded"]
+
+        def bodies(m, text, html):
+            if text:
+                m.body = text
+            if html:
+                m.html_body = html
         edits = [
             ("Subject", lambda m: setattr(m, "subject", "new"), ["Subject"]),
             ("header added", lambda m: m.headers.add("X-New", "1"), ["X-New"]),
             ("Cc added", lambda m: m.cc.append(email.MailAddress("c@z.org")), ["Cc"]),
             ("attachment added", lambda m: m.attachments.append(email.Attachment(io.BytesIO(b"x"), "a.bin")),
              ["MIME-Version", "Content-Type"]),
+            ("body", lambda m: bodies(m, "new text", None), ["Content-Type", "Content-Transfer-Encoding"]),
+            ("HTML body", lambda m: bodies(m, None, "<p>new</p>"), ["MIME-Version", "Content-Type"]),
+            ("body, then HTML body", lambda m: bodies(m, "new text", "<p>new</p>"), ["MIME-Version", "Content-Type"]),
         ]
         for data in texts:
             read = std_email.message_from_bytes(data, policy=policy.default).items()
@@ -317,6 +327,180 @@ class HeaderBlockEndTest(unittest.TestCase):
                         again = load_stream(out)
                         self.assertEqual([a.address for a in again.to], ["b@y.org"])
                         self.assertEqual(len(again.attachments), 1 if what == "attachment added" else 0)
+                        text = lambda n: ((n.body or "").rstrip("\n"), n.html_body)
+                        self.assertEqual(text(again), text(m))
+
+
+class MixedLineEndTest(unittest.TestCase):
+    def test_a_line_added_or_removed_in_a_text_of_mixed_line_ends_keeps_the_header_block_end(self):
+        # A line written with the text's first line end (CR), or a CR ending a line before one
+        # removed, followed by the LF of the empty line that ends the header block: the two
+        # stay two line breaks, and the body stays the body.
+        texts = [b"From: a@x.org\rX-A: v\n\nb: c\r", b"From: a@x.org\rX-A: v\n\nbody\n",
+                 b"From: a@x.org\rTo: b@y.org\nX-A: 1\rX-B: 2\n\n--x\nbody\n",
+                 b"From: a@x.org\r\nX-A: 1\rX-B: 2\n\nbody\n"]
+        edits = [
+            ("Subject", lambda m: setattr(m, "subject", "new"), ["Subject"], []),
+            ("header added", lambda m: m.headers.add("X-New", "1"), ["X-New"], []),
+            ("Cc added", lambda m: m.cc.append(email.MailAddress("c@z.org")), ["Cc"], []),
+            ("header removed", lambda m: m.headers.remove("X-B"), [], ["X-B"]),
+        ]
+        for data in texts:
+            for what, edit, added, removed in edits:
+                m = load_stream(data)
+                body, names = m.body, list(m.headers.all_keys)
+                if not set(removed) <= set(names):
+                    continue
+                edit(m)
+                for name, write, read in (("save", saved, load_stream), ("MBOX writer", mbox_written, mbox_read)):
+                    with self.subTest(data=data, edit=what, writer=name):
+                        again = read(write(m))
+                        self.assertEqual(again.body, body)
+                        self.assertEqual(list(again.headers.all_keys),
+                                         [k for k in names if k not in removed] + added)
+
+
+class LinkedResourceTypeTest(unittest.TestCase):
+    def test_a_linked_resource_of_a_type_multipart_related_does_not_hold_is_refused_at_the_save(self):
+        # A message or a multipart as a part of multipart/related is a text the load refuses:
+        # the save refuses it by name; other types are written and read back.
+        def built(add):
+            m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+            m.html_body = "<p>h</p>"
+            add(m, m.linked_resources)
+            return m
+
+        def loaded(add):
+            m = load_stream(HEAD + b"Content-Type: text/html\n\n<p>h</p>\n")
+            add(m, m.linked_resources)
+            return m
+
+        def in_view(add):
+            m = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+            view = email.AlternateView(io.BytesIO(b"<bold>v</bold>"), "text/enriched")
+            m.alternate_views.append(view)
+            add(m, view.linked_resources)
+            return m
+        types = [("message/rfc822", True), ("message/delivery-status", True), ("multipart/mixed", True),
+                 ("text/rfc822-headers", False), ("application/pdf", False)]
+        for media, refused in types:
+            add = lambda m, resources: resources.append(email.LinkedResource(io.BytesIO(b"Subject: i\n\nline\n"), media))
+            for shape, make in (("built", built), ("loaded", loaded), ("in a view", in_view)):
+                for name, write, read in (("save", saved, load_stream), ("MBOX writer", mbox_written, mbox_read)):
+                    with self.subTest(media, shape=shape, writer=name):
+                        m = make(add)
+                        if refused:
+                            with self.assertRaisesRegex(RuntimeError, "does not write a linked resource of the media type "
+                                                        "\"%s\" in (EML|MBOX) text" % media):
+                                write(m)
+                            continue
+                        again = read(write(m))
+                        resources = again.alternate_views[0].linked_resources if shape == "in a view" else again.linked_resources
+                        self.assertEqual([r.content_type.media_type for r in resources], [media])
+
+
+class WrittenAsGivenTest(unittest.TestCase):
+    def test_a_name_or_a_subject_reads_back_as_given_within_the_line_limit(self):
+        # (what, the message, a read of what was given, its value) for the module's and Python's
+        # reads of each writer's text: a name that looks like an encoded word, a display name no
+        # blank breaks, blanks at a subject's ends
+        word = "=?utf-8?q?Q3_report?=.txt"
+
+        def built(**given):
+            m = email.MailMessage("a@x.org", "b@y.org", given.get("subject", "s"), "b")
+            if "name" in given:
+                m.attachments.append(email.Attachment(io.BytesIO(b"data"), given["name"], "text/plain"))
+            return m
+
+        def renamed(name):
+            m = load_stream(HEAD + b"Content-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: text/plain\n\nb\n"
+                            b"--M\nContent-Type: text/plain; name=a.txt\nContent-Disposition: attachment; filename=a.txt\n"
+                            b"\nx\n--M--\n")
+            m.attachments[0].name = name
+            return m
+
+        def named_to(name):
+            m = load_stream(b"From: a@x.org\nTo: b@y.org\nSubject: s\n\nbody\n")
+            m.to.append(email.MailAddress("z@y.org", name))
+            return m
+
+        def named_from(name):
+            m = built()
+            m.from_address = email.MailAddress("a@x.org", name)
+            return m
+        # (Python keeps the blank between two encoded words of a display name, which RFC 2047
+        # section 6.2 drops: its read of a long name is compared without blanks)
+        attachment = (lambda m: m.attachments[0].name, lambda p: list(p.iter_attachments())[0].get_filename())
+        to = (lambda m: m.to[-1].display_name, lambda p: p["to"].addresses[-1].display_name.replace(" ", ""))
+        sender = (lambda m: m.from_address.display_name, lambda p: p["from"].addresses[0].display_name.replace(" ", ""))
+        subject = (lambda m: m.subject, lambda p: p["subject"])
+        cases = [
+            ("an attachment named like an encoded word", lambda: built(name=word), attachment, word),
+            ("an attachment renamed like an encoded word", lambda: renamed("a =?x?= b.txt"), attachment, "a =?x?= b.txt"),
+            ("a To name of 1,000 letters", lambda: named_to("Q" * 1000), to, "Q" * 1000),
+            ("a From name of 1,200 letters", lambda: named_from("N" * 1200), sender, "N" * 1200),
+            ("a quoted To name of 990 octets", lambda: named_to("Q," + "q" * 988), to, "Q," + "q" * 988),
+            ("a subject beginning with a blank", lambda: built(subject=" lead"), subject, " lead"),
+            ("a subject beginning with a tab", lambda: built(subject="\tlead"), subject, "\tlead"),
+            ("a subject ending with a blank", lambda: built(subject="trail "), subject, "trail "),
+        ]
+        for what, make, (module, python), given in cases:
+            for name, write, read in (("save", saved, load_stream), ("MBOX writer", mbox_written, mbox_read)):
+                with self.subTest(what, writer=name):
+                    out = write(make())
+                    self.assertLessEqual(max(len(line) for line in out.splitlines()), 998)
+                    self.assertEqual(module(read(out)), given)
+                    p = std_email.message_from_bytes(re.sub(rb"\AFrom [^\n]*\n", b"", out), policy=policy.default)
+                    self.assertEqual(python(p), given.replace(" ", "") if python in (to[1], sender[1]) else given)
+        # an address no folding brings within a line is refused, as a long value is
+        m = named_to("n")
+        m.to.append(email.MailAddress("z" * 1000 + "@y.org"))
+        for name, write in WRITERS:
+            with self.subTest("an address of 1,006 octets", writer=name):
+                with self.assertRaisesRegex(RuntimeError, "does not write a value of the header \"To\" longer than the 998 "
+                                            "octets of a line in (EML|MBOX) text"):
+                    write(m)
+
+    def test_an_empty_text_saves_as_empty(self):
+        self.assertEqual(saved(load_stream(b"")), b"")
+        self.assertEqual(mbox_read(mbox_written(load_stream(b""))).body, "")
+
+
+class ResourceAddedTest(unittest.TestCase):
+    def test_a_resource_added_around_content_read_at_the_edge_reads_back_as_a_resource(self):
+        # the multipart/related made around the content: after an HTML body the text ends in
+        # without a line break, and around an empty text (a part of no header and no text is no
+        # part to a reader, and the resource would be read as the root)
+        cases = [
+            ("an HTML body ending the text without a line break",
+             HEAD + b"Content-Type: multipart/alternative; boundary=A\n\n--A\nContent-Type: text/plain\n\nplain\n"
+             b"--A\nContent-Type: text/html\n\n<p>cut"),
+            ("a text ending inside its header block", b"From: a@x.org\nTo: b@y.org, "),
+            ("an empty body", b"From: a@x.org\nTo: b@y.org\n\n"),
+            ("a body of one empty line", b"From: a@x.org\nTo: b@y.org\n\n\n"),
+            # a multipart/related made around the text inside multipart/alternative reads as a view
+            ("a text body in multipart/alternative, no HTML body",
+             HEAD + b"Content-Type: multipart/alternative; boundary=A\n\n--A\nContent-Type: text/plain\n\nplain\n"
+             b"--A\nContent-Type: text/enriched\n\n<bold>x</bold>\n--A--\n"),
+            # one made inside a multipart/related read unclosed is a part of it
+            ("an HTML body in a multipart/related read unclosed",
+             HEAD + b"Content-Type: multipart/alternative; boundary=A\n\n--A\nContent-Type: text/plain\n\nplain\n"
+             b"--A\nContent-Type: multipart/related; boundary=R\n\n--R\nContent-Type: text/html\n\n<p>h</p>\n"
+             b"--R\nContent-Type: image/gif\n\nGIF\n--A--\n"),
+        ]
+        for what, data in cases:
+            for name, write, read in (("save", saved, load_stream), ("MBOX writer", mbox_written, mbox_read)):
+                with self.subTest(what, writer=name):
+                    m = load_stream(data)
+                    bodies = (m.body, m.html_body)
+                    resources = [r.content_type.media_type for r in m.linked_resources] + ["image/png"]
+                    views = len(m.alternate_views)
+                    m.linked_resources.append(email.LinkedResource(io.BytesIO(b"img"), "image/png"))
+                    again = read(write(m))
+                    self.assertEqual([r.content_type.media_type for r in again.linked_resources], resources)
+                    self.assertEqual((len(again.attachments), len(again.alternate_views)), (0, views))
+                    self.assertEqual(tuple(x and x.rstrip("\n") for x in (again.body, again.html_body)),
+                                     tuple(x and x.rstrip("\n") for x in bodies))
 
 
 def nested(depth, closed, top=b"mixed"):
@@ -343,6 +527,12 @@ class LenientReadTest(unittest.TestCase):
              b"--b\nContent-Type: text/plain\n\nx\n--b--\n", None),
             ("one part, its header block ended by CR CR LF", b"From: a@x.org\nContent-Type: text/plain\r\r\nbody\r\n",
              None),
+            ("a closing delimiter first, then an epilogue", b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=zz\n\n"
+             b"--zz--\nepilogue text\n", None),
+            ("a boundary that never appears, the text's disposition an attachment",
+             b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=zz\nContent-Disposition: attachment; filename=a.bin\n"
+             b"\nbody text\n", "does not change a message whose text, read as its body, has the Content-Disposition "
+             "of an attachment in (EML|MBOX) text"),
             ("31 multiparts, their closing delimiters cut", nested(31, False), None),
             ("32 multiparts, their closing delimiters cut", nested(32, False),
              "does not write multipart bodies nested deeper than 32 in (EML|MBOX) text"),
@@ -353,7 +543,7 @@ class LenientReadTest(unittest.TestCase):
             for name, write in WRITERS:
                 with self.subTest(what, writer=name):
                     m = load_stream(data)
-                    body = m.body
+                    body, epilogue = m.body, m.epilogue
                     m.attachments.append(email.Attachment(io.BytesIO(b"x"), "a.bin"))
                     if refusal:
                         with self.assertRaisesRegex(RuntimeError, refusal):
@@ -361,10 +551,26 @@ class LenientReadTest(unittest.TestCase):
                         continue
                     out = re.sub(rb"\AFrom [^\n]*\n", b"", write(m))
                     again = load_stream(out)
-                    self.assertEqual((again.body, [a.name for a in again.attachments]), (body, ["a.bin"]))
+                    self.assertEqual((again.body, [a.name for a in again.attachments], (again.epilogue or "").rstrip("\n")),
+                                     (body, ["a.bin"], (epilogue or "").rstrip("\n")))
                     found, defects = leaves(out)
                     self.assertEqual(found[-1], ("application/octet-stream", "a.bin"))
                     self.assertEqual(collections.Counter(defects) - collections.Counter(leaves(data)[1]), {})
+
+
+    def test_a_body_set_on_a_text_read_as_the_body_against_its_disposition_is_refused(self):
+        # written anew under its other headers, the text would be read as the attachment its
+        # disposition names
+        data = (b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=zz\n"
+                b"Content-Disposition: attachment; filename=a.bin\n\nbody text\n")
+        for edit in (lambda m: setattr(m, "body", "new"), lambda m: setattr(m, "html_body", "<p>new</p>")):
+            for name, write in WRITERS:
+                with self.subTest(writer=name):
+                    m = load_stream(data)
+                    edit(m)
+                    with self.assertRaisesRegex(RuntimeError, "does not change a message whose text, read as its body, "
+                                                "has the Content-Disposition of an attachment"):
+                        write(m)
 
 
 class OnePartAttachmentTest(unittest.TestCase):
@@ -383,10 +589,23 @@ class OnePartAttachmentTest(unittest.TestCase):
             m.body = "new text"
             return m
 
-        roads = [("body set", body_set),
-                 ("MAPI", lambda m: mapi.MapiMessage.from_mail_message(m).to_mail_message(mapi.MailConversionOptions())),
-                 (".msg file", msg_file)]
-        head = b"From: a@x.org\nTo: b@y.org\nSubject: s\nX-Custom: 1\nMIME-Version: 1.0\n"
+        def html_set(m):
+            m.html_body = "<p>new</p>"
+            return m
+
+        def attached(m):
+            m.attachments.append(email.Attachment(io.BytesIO(b"x"), "n.bin", "application/octet-stream"))
+            return m
+
+        roads = [("body set", body_set, 1), ("HTML body set", html_set, 1), ("attachment added", attached, 2),
+                 ("MAPI", lambda m: mapi.MapiMessage.from_mail_message(m).to_mail_message(mapi.MailConversionOptions()), 1),
+                 (".msg file", msg_file, 1)]
+        # MIME's own entity headers; a message header whose name begins "Content-" (Content-Class)
+        # stays the message's
+        entity = {"content-type", "content-transfer-encoding", "content-disposition", "content-id",
+                  "content-description", "content-language"}
+        head = (b"From: a@x.org\nTo: b@y.org\nSubject: s\nX-Custom: 1\nContent-Class: urn:content-classes:calendarmessage\n"
+                b"MIME-Version: 1.0\n")
         parts = [
             (b"Content-Type: text/enriched\nContent-Disposition: attachment; filename=a.txt", b"<bold>x</bold>"),
             (b"Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n"
@@ -402,14 +621,14 @@ class OnePartAttachmentTest(unittest.TestCase):
             for road, read in READERS:
                 with self.subTest(content=content[:30], road=road):
                     self.assertEqual([k.lower() for k in read(data).attachments[0].headers], own)
-            for road, convert in roads:
+            for road, convert, count in roads:
                 with self.subTest(content=content[:30], road=road):
                     python = std_email.message_from_bytes(saved(convert(load_stream(data))), policy=policy.default)
-                    fields = ["From", "Subject", "To", "X-Custom"]
+                    fields = ["Content-Class", "From", "Subject", "To", "X-Custom"]
                     self.assertEqual(sorted(k for k in python.keys() if k in fields), fields)
-                    attached = list(python.iter_attachments())
-                    self.assertEqual(len(attached), 1)
-                    self.assertEqual([k for k in attached[0].keys() if not k.lower().startswith("content-")], [])
+                    parts = list(python.iter_attachments())
+                    self.assertEqual(len(parts), count)
+                    self.assertEqual([k for k in parts[0].keys() if k.lower() not in entity], [])
 
 
 class EmptiedMultipartTest(unittest.TestCase):

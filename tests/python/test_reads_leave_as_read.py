@@ -25,7 +25,12 @@ RELATED = (b"From: a@x.org\nTo: b@y.org\nSubject: views\nMIME-Version: 1.0\n"
            b"<img src=\"cid:logo@x.org\">\n--R\nContent-Type: image/gif\nContent-ID: <logo@x.org>\n"
            b"X-Resource: kept\nContent-Transfer-Encoding: base64\n\nR0lGODlh\n--R--\n"
            b"--A\nContent-Type: text/enriched\nX-View: kept\n\n<bold>view</bold>\n--A--\n")
-MESSAGES = (("mixed", MIXED), ("related", RELATED))
+# fields read leniently: a group without its ";", an unclosed comment, a field given on two
+# lines (a join of whose lines reads otherwise than the lines did)
+LENIENT = (b"From: a@x.org\nTo: g: a@x.org\nTo: c@x.org\nCc: d@x.org (unclosed\nCc: e@x.org\n"
+           b"Reply-To: h: r@x.org\nSubject: lenient\nContent-Type: text/plain; charset=utf-8\n"
+           b"Content-Transfer-Encoding: base64\n\naGVsbG8K\n")
+MESSAGES = (("mixed", MIXED), ("related", RELATED), ("fields read leniently", LENIENT))
 
 
 def read_everything(o, seen, depth=0):

@@ -11,6 +11,7 @@
 // managed string dictionary does.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,32 +79,23 @@ bool holds_name(Object& self, const std::u16string& name) {
 // false after raising (*ok false) for an object holding another extension.
 bool add_name(Object& self, const std::u16string& name, bool* ok) {
     std::u16string key = tarvex_ref_text::ascii_lower(name);
-    bool known = false, foreign = false;
-    {
-        std::lock_guard<std::mutex> lock(state_mutex());
-        lists::ListStorage* s = lists::list_keeping_index(self, true, &foreign);
-        if (s) {
-            NameIndex* index = names_locked(*s);
-            if (index) {
-                known = index->names.count(key) != 0;
-            } else {
-                for (const lists::Element& e : s->items)
-                    known = known || (e.type() == lists::ElementType::Text && tarvex_ref_text::ascii_lower(e.text()) == key);
-            }
-            if (!known) {
-                // a change of the elements, as list_locked makes one, keeping the index in step
-                s->items.push_back(lists::text_element(name));
-                ++s->changes;
-                if (index) {
-                    index->names.insert(std::move(key));
-                    index->changes = s->changes;
-                }
-                note_change(self);
-            }
+    bool known = false;
+    *ok = lists::edit_storage(self, [&](lists::ListStorage& s) {
+        NameIndex* index = names_locked(s);
+        if (index) {
+            known = index->names.count(key) != 0;
+        } else {
+            for (const lists::Element& e : s.items)
+                known = known || (e.type() == lists::ElementType::Text && tarvex_ref_text::ascii_lower(e.text()) == key);
         }
-    }
-    *ok = !foreign;
-    if (foreign) lists::raise_no_list(self);
+        if (known) return false;
+        s.items.push_back(lists::text_element(name));
+        if (index) {
+            index->names.insert(std::move(key));
+            index->changes = s.changes + 1;  // in step with the change counted after
+        }
+        return true;
+    });
     return known;
 }
 
@@ -200,7 +192,8 @@ const std::vector<FieldNames>& field_names() {
 // A message's header collection, its values under the names of the message's fields following
 // the fields: the values a load read as a field's lines (the first "Read.<name>" of them; one
 // for a field of one line) read, once the user changed the field, as the field now writes it
-// (none for a field cleared); while the field still reads as loaded the loaded text stays.
+// (none for a field cleared); while the field is as loaded, or reads as loaded, the loaded
+// text stays.
 // Values added beside them stay as they are. (The writer writes those fields' lines itself.)
 // They are brought in step again only after a change of some object since they last were
 // (the change epoch, kept with the message's tree); a collection holding no value a load read
@@ -214,8 +207,15 @@ ManagedHandle message_headers(Object& self, ManagedHandle) {
     // epoch, these counts only a change of the two
     uint32_t mail_was = self.changes.load(std::memory_order_acquire);
     uint32_t headers_was = headers->changes.load(std::memory_order_acquire);
+    // a field whose lines the save writes as read keeps its values as read, however leniently
+    // they were read: only a field changed since the load is written (and followed) anew
+    std::vector<const mail_fields::Field*> rewritten;
+    bool kept = mime::fields_rewritten(self, &rewritten);
     for (const FieldNames& names : field_names()) {
         const mail_fields::Field& f = *names.field;
+        if (kept && std::none_of(rewritten.begin(), rewritten.end(),
+                                 [&](const mail_fields::Field* r) { return std::strcmp(r->mail, f.mail) == 0; }))
+            continue;
         const std::u16string& name = names.name;
         const char* prop = names.value_prop.c_str();
         std::u16string joined;

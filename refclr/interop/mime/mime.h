@@ -117,6 +117,11 @@ std::string header_value(const std::u16string& t);
 // that keeps no tree. Setting it on such a message does nothing.
 uint64_t headers_epoch(Object& mail);
 void set_headers_epoch(Object& mail, uint64_t epoch);
+// The rows of the field table whose header lines a save of the message now rewrites, its
+// properties changed since the load (the others' lines are written as read); false for a message
+// that keeps no tree. (Each translation unit has its own copy of the table: rows compare by
+// their `mail` names.)
+bool fields_rewritten(Object& mail, std::vector<const mail_fields::Field*>* out);
 
 }  // namespace mime
 }  // namespace tarvex_ref

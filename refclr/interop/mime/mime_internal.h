@@ -28,6 +28,10 @@ namespace mime {
 inline std::string lower(std::string s) { return tarvex_ref_text::ascii_lower(std::move(s)); }
 bool same_name(const std::string& name, std::string_view lower_name);  // `lower_name` but for case
 bool same_header(const std::string& a, const char* b);            // both sides in any case
+// One of MIME's own entity headers (Content-Type, -Transfer-Encoding, -Disposition, -ID,
+// -Description, ...), which are an entity's; another name beginning "Content-" (Content-Class)
+// is a header of the message.
+bool entity_header(std::string_view name);
 std::u16string text16(const std::string& bytes);                  // UTF-8 as UTF-16
 using tarvex_ref_text::trim;                                      // blanks and tabs at both ends
 int hex_digit(char c);                                            // -1 for none
@@ -114,6 +118,7 @@ struct Parameters {
     std::string twice;
     // the first name that is no token, or whose RFC 2231 section is no number; "" for none
     std::string odd;
+    std::vector<std::string> extended;  // the names given in RFC 2231 form
     const std::string* get(const char* name) const {
         for (const auto& kv : params)
             if (kv.first == name) return &kv.second;
@@ -122,6 +127,10 @@ struct Parameters {
 };
 
 bool parse_parameters(const std::string& text, Parameters* out);
+// A parameter the parameters hold as text (a file name): encoded words in a quoted or plain
+// value decoded, as many mail programs write a name there; a value in RFC 2231 form, text
+// already, as it stands. False after raising.
+bool parameter_text(const Parameters& p, const char* name, std::u16string* out);
 // The ContentType and ContentDisposition objects of parsed parameters. False after raising.
 bool content_type_object(const Parameters& p, ObjectPtr* out);
 bool disposition_object(const Parameters& p, ObjectPtr* out);
@@ -145,6 +154,9 @@ constexpr int kMaxDepth = 32;
 // reads a file whose lines end in CR), its line break not in the view. The views are of
 // `text`, whose bytes after each line give its line break.
 Lines lines_of(const std::string& text);
+// The line break after a line of lines_of's: "\r\n", "\r", "\n", or none at the text's end
+// (where a std::string's text is followed by its NUL).
+std::string_view break_after(std::string_view line);
 // The message of lines [first, end) into a new MailMessage. False after raising.
 // `envelope`: a first line read apart (an .eml's "From " line), written back before the message.
 bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool terminated, ObjectPtr* out,

@@ -136,6 +136,7 @@ bool parse_parameters(const std::string& text, Parameters* out) {
                 out->twice = base;
             }
             extended.emplace_back(base, at);
+            out->extended.push_back(base);
         }
         if (!sections.emplace(section, std::make_pair(encoded, value)).second && out->twice.empty()) out->twice = base;
     }
@@ -174,6 +175,14 @@ bool parse_parameters(const std::string& text, Parameters* out) {
         if (!decode_charset(bytes, charset, &text16)) return false;
         out->params[at].second = tarvex_ref_text::utf8_of(text16);
     }
+    return true;
+}
+
+bool parameter_text(const Parameters& p, const char* name, std::u16string* out) {
+    const std::string* v = p.get(name);
+    if (!v) return true;
+    if (std::find(p.extended.begin(), p.extended.end(), name) == p.extended.end()) return decode_words(*v, out);
+    *out = text16(*v);
     return true;
 }
 
@@ -248,7 +257,7 @@ bool content_type_object(const Parameters& p, ObjectPtr* out) {
         const std::string* v = p.get(n.param);
         if (!v) continue;
         std::u16string t;
-        if (n.param[0] == 'n' ? !decode_words(*v, &t) : (t = text16(*v), false)) return false;
+        if (n.param[0] == 'n' ? !parameter_text(p, n.param, &t) : (t = text16(*v), false)) return false;
         model::put_text(*ct, n.property, &t);
     }
     put_parameters(*ct, p);
@@ -264,9 +273,9 @@ bool disposition_object(const Parameters& p, ObjectPtr* out) {
     std::u16string type = text16(p.value);
     if (!p.value.empty()) model::put_text(*d, "DispositionType", &type);
     model::set_bool(*d, "Inline", p.value == "inline");
-    if (const std::string* name = p.get("filename")) {
+    if (p.get("filename")) {
         std::u16string n;
-        if (!decode_words(*name, &n)) return false;
+        if (!parameter_text(p, "filename", &n)) return false;
         model::put_text(*d, "FileName", &n);
     }
     static const struct { const char* param; const char* property; } kDates[] = {

@@ -114,15 +114,6 @@ std::string joined(const Lines& lines, std::size_t b, std::size_t e) {
     return out;
 }
 
-// The line break after a line of the message text: "\r\n", "\r", "\n", or none at the text's
-// end (where a std::string's text is followed by its NUL).
-std::string_view line_break(std::string_view line) {
-    const char* q = line.data() + line.size();
-    if (*q == '\n') return std::string_view(q, 1);
-    if (*q == '\r') return std::string_view(q, q[1] == '\n' ? 2 : 1);
-    return std::string_view();
-}
-
 // The body lines [body, end) of a leaf entity as bytes, its transfer encoding `cte` (in lower
 // case) undone: base64 and quoted-printable decoded (their line breaks are no data), 7bit, 8bit
 // and binary bytes as they stand, CR and LF in any order, but that in `text` a CR LF reads as LF
@@ -137,7 +128,7 @@ bool leaf_bytes(const Lines& lines, std::size_t body, std::size_t end, bool term
         for (std::size_t i = body; i < end; ++i) size += lines[i].size() + 2;
         out->reserve(size);
         for (std::size_t i = body; i < end; ++i) {
-            std::string_view l = lines[i], eol = line_break(l);
+            std::string_view l = lines[i], eol = break_after(l);
             out->insert(out->end(), l.begin(), l.end());
             if (i + 1 == end && !terminated) break;  // a part's last line break is the delimiter's
             if (eol.size() == 1 || (text && eol.size() == 2)) out->push_back(eol.back());
@@ -315,7 +306,7 @@ void keep_content_headers(Object& o, const Entity& e) {
     Headers h;
     std::vector<std::pair<std::size_t, std::string>> raw;
     for (std::size_t i = 0; i < e.headers.size(); ++i) {
-        if (lower(e.headers[i].first).compare(0, 8, "content-") != 0) continue;
+        if (!entity_header(e.headers[i].first)) continue;
         for (const auto& r : e.raw)
             if (r.first == i) raw.emplace_back(h.size(), r.second);
         h.push_back(e.headers[i]);
@@ -411,10 +402,10 @@ bool put_body_text(Reading& r, const Entity& e, const Parameters& type, const ch
 // The name a part's headers give it: the disposition's file name, else the type's name
 // (encoded words decoded, as mail programs write them there). False after raising.
 bool part_name(const Parameters& type, const Parameters& disposition, std::u16string* out, bool* named) {
-    const std::string* name = disposition.get("filename");
-    if (!name) name = type.get("name");
-    *named = name != nullptr;
-    return !name || decode_words(*name, out);
+    const Parameters& with = disposition.get("filename") ? disposition : type;
+    const char* name = &with == &disposition ? "filename" : "name";
+    *named = with.get(name) != nullptr;
+    return parameter_text(with, name, out);
 }
 
 // A leaf part as an attachment, an alternate view or a linked resource: its content type,
@@ -480,7 +471,7 @@ bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
     // the content type's own name stays its own when the disposition names the file otherwise
     std::u16string type_name;
     const std::string* given = type.get("name");
-    if (given && !decode_words(*given, &type_name)) return false;
+    if (given && !parameter_text(type, "name", &type_name)) return false;
     if (named) {
         model::put_text(*a, "Name", &n);
         model::put_text(*model::object_of(*a, "ContentType"), "Name", given ? &type_name : &n);
@@ -563,8 +554,7 @@ bool parts_of(Reading& r, const Entity& e, const Parameters& type, std::vector<E
     std::size_t i = e.body;
     while (i < e.end && kind(r.lines[i]) == 0) ++i;
     *first = *close = i;
-    if (i == e.end || kind(r.lines[i]) == 2) return true;
-    bool closed = false;
+    bool closed = i == e.end || kind(r.lines[i]) == 2;  // a closing delimiter first: no part
     while (i < e.end && !closed) {
         std::size_t start = ++i;
         while (i < e.end && kind(r.lines[i]) == 0) ++i;
@@ -1136,7 +1126,7 @@ bool read_mime(std::string&& text, ObjectPtr* out) {
     // a first line "From " is an MBOX envelope line (as Python's email reads it): kept apart
     kept->first = !lines.empty() && lines[0].compare(0, 5, "From ") == 0 ? 1 : 0;
     std::size_t first = kept->first;
-    std::string envelope = first ? std::string(lines[0]) + std::string(line_break(lines[0])) : std::string();
+    std::string envelope = first ? std::string(lines[0]) + std::string(break_after(lines[0])) : std::string();
     bool ok = read_kept(lines, first, lines.size(), terminated, out, envelope, kept);
     set_format("MBOX");
     return ok;

@@ -1,6 +1,7 @@
 // What the MIME reader and writer share (mime_internal.h): ASCII case and blanks, the
 // refusal of what is not read, charsets through iconv, and the transfer and header encodings
-// a reader undoes (base64, quoted-printable, RFC 2047 encoded words).
+// a reader undoes (base64, quoted-printable, RFC 2047 encoded words); and the lines of a
+// message's text that its tree keeps (mime_tree.h).
 #include "mime/mime_internal.h"
 
 #if defined(__SSE2__)
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,7 @@
 
 #include "../../common/text.h"
 #include "objects/model_helpers.h"
+#include "mime/mime_tree.h"
 
 namespace tarvex_ref {
 namespace mime {
@@ -35,6 +38,16 @@ bool same_name(const std::string& name, std::string_view lower_name) {
 }
 
 // As same_name, both sides in any case (ASCII letters).
+bool entity_header(std::string_view name) {
+    static const char* const kOwn[] = {"type", "transfer-encoding", "disposition", "id", "description", "location",
+                                       "language", "md5", "base", "duration", "features", "alternative"};
+    if (name.size() <= 8 || !same_header(std::string(name.substr(0, 8)), "content-")) return false;
+    std::string rest(name.substr(8));
+    for (const char* own : kOwn)
+        if (same_header(rest, own)) return true;
+    return false;
+}
+
 bool same_header(const std::string& a, const char* b) {
     std::size_t i = 0;
     for (; i < a.size() && b[i]; ++i) {
@@ -423,6 +436,54 @@ bool decode_words(const std::string& raw, std::u16string* out) {
     }
     *out = result;
     return true;
+}
+
+// ---- the lines a message's tree keeps ------------------------------------------------------
+
+std::string_view break_after(std::string_view line) {
+    const char* q = line.data() + line.size();
+    if (*q == '\n') return std::string_view(q, 1);
+    if (*q == '\r') return std::string_view(q, q[1] == '\n' ? 2 : 1);
+    return std::string_view();
+}
+
+std::shared_ptr<const KeptLines> keep_lines(const Lines& lines, std::size_t first, std::size_t end) {
+    auto t = std::make_shared<KeptLines>();
+    std::size_t n = end > first ? end - first : 0, total = 0;
+    // the lines of one text follow each other with their line breaks: copied in one piece; an
+    // MBOX message's unquoted lines do not, and are copied one by one
+    bool contiguous = true;
+    const char* base = n ? lines[first].data() : nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string_view l = lines[first + i];
+        contiguous = contiguous && l.data() == base + total;
+        total += l.size() + break_after(l).size();
+    }
+    if (contiguous && n) {
+        t->text.assign(base, total);
+    } else {
+        t->text.reserve(total);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string_view l = lines[first + i], b = break_after(l);
+            t->text.append(l.data(), l.size());
+            t->text.append(b.data(), b.size());
+        }
+    }
+    t->lines.reserve(n);
+    const char* at = t->text.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string_view l = lines[first + i];
+        t->lines.emplace_back(at, l.size());
+        at += l.size() + break_after(l).size();
+    }
+    return t;
+}
+
+std::shared_ptr<KeptLines> keep_text(std::string&& text) {
+    auto t = std::make_shared<KeptLines>();
+    t->text = std::move(text);
+    t->lines = lines_of(t->text);  // of the kept string: a short one's bytes live in it
+    return t;
 }
 
 }  // namespace mime

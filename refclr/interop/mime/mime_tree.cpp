@@ -77,13 +77,6 @@ Tree* tree_of(Object& mail) {
     return dynamic_cast<Tree*>(mail.ext.get());
 }
 
-std::string_view break_after(std::string_view line) {
-    const char* q = line.data() + line.size();
-    if (*q == '\n') return std::string_view(q, 1);
-    if (*q == '\r') return std::string_view(q, q[1] == '\n' ? 2 : 1);
-    return std::string_view();
-}
-
 // The lists of items a save places one by one: the message's attachments, alternate views and
 // linked resources, and each view's linked resources.
 struct Lists {
@@ -153,8 +146,6 @@ bool same_name_ci(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool content_header(std::string_view name) { return name.size() > 8 && same_name_ci(name.substr(0, 8), "content-"); }
-
 // One header field of an entity: its first line and the line after its last.
 struct Field {
     std::string_view name;
@@ -220,6 +211,14 @@ void line_ended(const Tree& t, std::string& out) {
     if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += t.eol;
 }
 
+// Text appended to what is written: a CR that ends what is written, before a text that begins
+// with LF (a line read after a line written, or after a line removed), gets an LF of its own, so
+// that the two line breaks stay two and an empty line stays a line (the header block's end).
+void put(std::string& out, std::string_view s) {
+    if (!s.empty() && s[0] == '\n' && !out.empty() && out.back() == '\r') out += '\n';
+    out += s;
+}
+
 // A line break written after the text so far: a CR that ends it first made a CR LF where the
 // line break written begins with LF, so that the two stay two.
 void line_break(const Tree& t, std::string& out) {
@@ -236,7 +235,7 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
     auto add = [&](const std::string& lines) {
         if (lines.empty()) return;
         line_ended(t, out);
-        out += lines;
+        put(out, lines);
     };
     // for each header given values after those read: the last of its fields
     std::vector<std::size_t> last(ed.appended_headers.size(), fields.size());
@@ -247,7 +246,7 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
         const Field& f = fields[j];
         for (std::size_t i = 0; i < last.size(); ++i)
             if (j > 0 && last[i] == j - 1) add(ed.appended_headers[i].second);
-        bool is_content = content_header(f.name);
+        bool is_content = entity_header(f.name);
         if ((content == 0 && is_content) || (content == 1 && !is_content)) continue;
         bool replaced = false;
         for (std::size_t i = 0; k == 0 && content != 1 && i < ed.headers.size() && !replaced; ++i) {
@@ -261,7 +260,7 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
             (same_name_ci(f.name, "content-type") || same_name_ci(f.name, "content-transfer-encoding")))
             continue;
         if (k == 0 && content == 1 && !ed.text_type.empty() && same_name_ci(f.name, "content-type")) {
-            out += ed.text_type;  // the content as the load read it
+            put(out, ed.text_type);  // the content as the load read it
             continue;
         }
         bool written = false;
@@ -279,7 +278,7 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
             if (!field_line_text(mail, row, &text, &line)) *failed = true;
             if (line) add(t.ends(text + "\n"));
         }
-        if (!written) out += t.lines(f.from, f.to);
+        if (!written) put(out, t.lines(f.from, f.to));
     }
     for (std::size_t i = 0; i < last.size(); ++i)
         if (!fields.empty() && last[i] == fields.size() - 1) add(ed.appended_headers[i].second);
@@ -302,54 +301,55 @@ void emit_entity(const Tree& t, const Edit& ed, Object& mail, int k, std::string
 void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed) {
     const Node& n = t.nodes[static_cast<std::size_t>(k)];
     if (!n.multipart) {
-        out += t.lines(n.body, n.end);
+        put(out, t.lines(n.body, n.end));
         return;
     }
     std::size_t at = n.body;
     ed.open.push_back(n.boundary);
     if (k == 0 && ed.preamble) {
         ed.check(ed.preamble_text);
-        out += ed.preamble_text;
+        put(out, ed.preamble_text);
         at = n.first;
     }
     for (int c : n.children) {
         const Node& ch = t.nodes[static_cast<std::size_t>(c)];
         if (ed.removed[static_cast<std::size_t>(c)]) {  // its delimiter line and its lines go
-            out += t.lines(at, ch.head - 1);
+            put(out, t.lines(at, ch.head - 1));
         } else {
-            out += t.lines(at, ch.head);
+            put(out, t.lines(at, ch.head));
             emit(t, ed, mail, c, out, failed);
         }
         at = ch.end;
     }
     if (k == 0 && !ed.wrap && !ed.added.empty()) {
-        out += t.lines(at, n.close);
-        out += ed.added;
+        put(out, t.lines(at, n.close));
+        put(out, ed.added);
         at = n.close;
     }
     if (!ed.appended[static_cast<std::size_t>(k)].empty()) {
-        out += t.lines(at, n.close);
-        out += ed.appended[static_cast<std::size_t>(k)];
+        put(out, t.lines(at, n.close));
+        put(out, ed.appended[static_cast<std::size_t>(k)]);
         at = n.close;
     }
     ed.open.pop_back();
     if (k == 0 && ed.epilogue) {  // the closing delimiter, then the epilogue
         ed.check(ed.epilogue_text);
-        out += t.lines(at, n.close + 1);
+        put(out, t.lines(at, n.close + 1));
         if (!ed.epilogue_text.empty() && break_after(t.line(n.close)).empty()) out += t.eol;
-        out += ed.epilogue_text;
+        put(out, ed.epilogue_text);
         return;
     }
-    out += t.lines(at, n.end);
+    put(out, t.lines(at, n.end));
 }
 
 void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed) {
     const auto& wrap = ed.wraps[static_cast<std::size_t>(k)];
     if (!wrap.first.empty()) {  // a multipart made around the entity: it, then the parts added
         ed.open.push_back(ed.wrap_boundaries[static_cast<std::size_t>(k)]);
-        out += wrap.first;
+        put(out, wrap.first);
         emit_entity(t, ed, mail, k, out, failed);
-        out += wrap.second;
+        line_ended(t, out);  // an entity read at the text's end may end without a line break
+        put(out, wrap.second);
         ed.open.pop_back();
         return;
     }
@@ -361,19 +361,20 @@ void emit_entity(const Tree& t, const Edit& ed, Object& mail, int k, std::string
     const std::string& r = ed.replaced[static_cast<std::size_t>(k)];
     if (ed.bare[static_cast<std::size_t>(k)]) {  // a body written anew under its other headers
         emit_headers(t, ed, mail, k, 2, out, failed);
+        line_ended(t, out);  // a text read may end inside its header block
         ed.check(r);
-        out += r;
+        put(out, r);
         return;
     }
     if (!r.empty()) {
         ed.check(r);
-        out += r;
+        put(out, r);
         return;
     }
     if (k == 0 && (!ed.fields.empty() || !ed.headers.empty() || !ed.appended_headers.empty() || !ed.extra.empty()))
         emit_headers(t, ed, mail, k, 2, out, failed);
-    else out += t.lines(n.head, n.head_end);
-    out += t.lines(n.head_end, n.body);
+    else put(out, t.lines(n.head, n.head_end));
+    put(out, t.lines(n.head_end, n.body));
     emit_body(t, ed, mail, k, out, failed);
 }
 
@@ -608,6 +609,8 @@ Kept add_parts(const Tree& t, Edit& ed, int into, int around, const char* kind, 
         for (const std::string& p : parts) ed.appended[static_cast<std::size_t>(into)] += t.ends("--" + b + "\n" + p + "\n");
         return Kept::Written;
     }
+    // a multipart of the kind read unclosed: one made inside it would be read as a part of it
+    if (into >= 0) return rewrite(t);
     if (around < 0 || ed.removed[static_cast<std::size_t>(around)]) return rewrite(t);
     const Node& n = t.nodes[static_cast<std::size_t>(around)];
     std::string more = n.media.empty() || std::strcmp(kind, "related") != 0 ? std::string() : "; type=\"" + lower(n.media) + "\"";
@@ -667,13 +670,16 @@ Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
         if (!media_is(t, related, "multipart/related") && !t.resources.empty())
             related = parent_of(t, node_of(t, t.resources[0].first));
         if (!media_is(t, related, "multipart/related")) related = -1;
-        Boundaries in = placed_in(t, ed, related, html >= 0 ? html : body);
+        // without an HTML body, around the bodies' multipart/alternative (a multipart/related
+        // inside it would be read as an alternate view), as the writer of the whole message
+        int around = html >= 0 ? html : media_is(t, parent_of(t, body), "multipart/alternative") ? parent_of(t, body) : body;
+        Boundaries in = placed_in(t, ed, related, around);
         std::vector<std::string> parts;
         for (const ObjectPtr& r : added) {
             parts.emplace_back();
             if (!part_text(*r, false, &parts.back(), in)) return Kept::Failed;
         }
-        placed = add_parts(t, ed, related, html >= 0 ? html : body, "related", parts);
+        placed = add_parts(t, ed, related, around, "related", parts);
         if (placed != Kept::Written) return placed;
     }
     // each view's resources (a view added or removed carries its own)
@@ -745,6 +751,8 @@ bool read_with(const Tree& t, const char* header) {
     return false;
 }
 
+bool text_type_line(const Tree& t, std::string* out);
+
 // The text or HTML body changed: its entity's content written anew under its other headers.
 // An HTML body read with none is added beside the text body (html_body_edit): *html_added.
 Kept body_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed, bool* html_added) {
@@ -754,6 +762,11 @@ Kept body_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed, b
         return Kept::Written;
     }
     if (k < 0) return rewrite(t);
+    // (a message read as text though it says multipart keeps its disposition over the new text)
+    std::string type;
+    if (k == 0 && !t.nodes[0].multipart && lower(t.nodes[0].media).compare(0, 10, "multipart/") == 0 &&
+        !text_type_line(t, &type))
+        return Kept::Failed;
     std::u16string text;
     model::text_of(mail, name.c_str(), &text);
     std::string part = body_part_text(name == "Body" ? "text/plain" : "text/html", text, k == 0, around(t, k, false));
@@ -764,6 +777,13 @@ Kept body_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed, b
     ed.replaced[static_cast<std::size_t>(k)] = t.ends(part);
     ed.bare[static_cast<std::size_t>(k)] = true;
     return Kept::Written;
+}
+
+// Whether a change of the message's property rewrites the header lines of the row of the field
+// table: its own, and the time zone offset the Date line's, whose zone says it.
+bool rewrites(const mail_fields::Field& f, const std::string& name) {
+    return (f.header && f.kind != mail_fields::Kind::Own && name == f.mail) ||
+           (name == "TimeZoneOffset" && std::strcmp(f.mail, "Date") == 0);
 }
 
 // The properties changed since the read, each a field (its header line), the header collection,
@@ -779,8 +799,7 @@ Kept property_edits(const Tree& t, Object& mail, const std::vector<std::string>&
             // a setting no mail header says (a line of this side's own) stays on the message and
             // is written only where the text read holds its line (a text this side wrote)
             for (const mail_fields::Field& f : mail_fields::kFields)
-                if (((&f == row && (!own_header(f) || read_with(t, f.header))) ||
-                     (name == "TimeZoneOffset" && std::strcmp(f.mail, "Date") == 0)) &&
+                if (rewrites(f, name) && (&f != row || !own_header(f) || read_with(t, f.header)) &&
                     std::find(ed.fields.begin(), ed.fields.end(), &f) == ed.fields.end())
                     ed.fields.push_back(&f);
         } else if (name == "Headers") {
@@ -865,17 +884,28 @@ void emptied_edit(const Tree& t, Edit& ed) {
 }
 
 // The Content-Type line of the message's content read as text: text/plain in its charset.
-// False after raising.
+// A disposition that makes a part an attachment (which the load did not follow for the message's
+// text) is refused: the part made of the text would not read as the body. False after raising.
 bool text_type_line(const Tree& t, std::string* out) {
     std::string line = "Content-Type: text/plain";
+    bool typed = false;
     for (const Field& f : fields_of(t, t.nodes[0])) {
-        if (!same_name_ci(f.name, "content-type")) continue;
+        bool type = same_name_ci(f.name, "content-type");
+        if ((!type || typed) && !same_name_ci(f.name, "content-disposition")) continue;
         std::string value;
         for (std::size_t i = f.from; i < f.to; ++i) value += std::string(t.line(i));
         Parameters p;
         if (!parse_parameters(value.substr(value.find(':') + 1), &p)) return false;
+        if (!type && (lower(p.value) == "attachment" || p.get("filename"))) {
+            raise_managed("NotSupportedException",
+                          "The reference managed side does not change a message whose text, read as its body, has the "
+                          "Content-Disposition of an attachment in " + std::string(format_now()) +
+                              " text; written anew, the text would be read as an attachment.");
+            return false;
+        }
+        if (!type) continue;
+        typed = true;
         if (const std::string* charset = p.get("charset")) line += "; charset=\"" + *charset + "\"";
-        break;
     }
     *out = t.ends(line + "\n");
     return true;
@@ -888,7 +918,7 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
     // multipart made around the content splits
     for (const auto* list : {&ed.headers, &ed.appended_headers})
         for (const auto& h : *list)
-            if (ed.wrap && content_header(h.first)) return rewrite(t);
+            if (ed.wrap && entity_header(h.first)) return rewrite(t);
     const Node& top = t.nodes[0];
     bool failed = false;
     std::string text;
@@ -906,19 +936,24 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
         // multipart whose delimiter never appears was read as text, and is wrapped as such)
         if (!top.multipart && lower(top.media).compare(0, 10, "multipart/") == 0 && !text_type_line(t, &ed.text_type))
             return Kept::Failed;
+        std::size_t part_at = text.size();
         emit_headers(t, ed, mail, 0, 1, text, &failed);
+        // a part of no header and no text is none to a reader: an empty content keeps its place
+        // (a multipart/related's root) with MIME's default type said
+        bool empty = top.end <= top.body || (top.end == top.body + 1 && t.line(top.body).empty());
+        if (text.size() == part_at && !ed.bare[0] && empty) put(text, t.ends("Content-Type: text/plain\n"));
         line_ended(t, text);
         if (ed.bare[0]) {
-            text += ed.replaced[0];
+            put(text, ed.replaced[0]);
         } else {
             std::string_view blank = t.lines(top.head_end, top.body);  // the empty line as read
             if (blank.empty()) line_break(t, text);
-            else text += blank;
+            else put(text, blank);
             emit_body(t, ed, mail, 0, text, &failed);
         }
         // the line break before the delimiter is the delimiter's: a body's own last one is kept
         if (!top.multipart || (!text.empty() && text.back() != '\n' && text.back() != '\r')) line_break(t, text);
-        text += ed.added + t.ends("--" + ed.boundary + "--\n");
+        put(text, ed.added + t.ends("--" + ed.boundary + "--\n"));
     } else {
         emit(t, ed, mail, 0, text, &failed);
     }
@@ -933,45 +968,6 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
 }
 
 }  // namespace
-
-std::shared_ptr<const KeptLines> keep_lines(const Lines& lines, std::size_t first, std::size_t end) {
-    auto t = std::make_shared<KeptLines>();
-    std::size_t n = end > first ? end - first : 0, total = 0;
-    // the lines of one text follow each other with their line breaks: copied in one piece; an
-    // MBOX message's unquoted lines do not, and are copied one by one
-    bool contiguous = true;
-    const char* base = n ? lines[first].data() : nullptr;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::string_view l = lines[first + i];
-        contiguous = contiguous && l.data() == base + total;
-        total += l.size() + break_after(l).size();
-    }
-    if (contiguous && n) {
-        t->text.assign(base, total);
-    } else {
-        t->text.reserve(total);
-        for (std::size_t i = 0; i < n; ++i) {
-            std::string_view l = lines[first + i], b = break_after(l);
-            t->text.append(l.data(), l.size());
-            t->text.append(b.data(), b.size());
-        }
-    }
-    t->lines.reserve(n);
-    const char* at = t->text.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        std::string_view l = lines[first + i];
-        t->lines.emplace_back(at, l.size());
-        at += l.size() + break_after(l).size();
-    }
-    return t;
-}
-
-std::shared_ptr<KeptLines> keep_text(std::string&& text) {
-    auto t = std::make_shared<KeptLines>();
-    t->text = std::move(text);
-    t->lines = lines_of(t->text);  // of the kept string: a short one's bytes live in it
-    return t;
-}
 
 void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t first, TreeBuilder&& built) {
     auto t = std::make_unique<Tree>(std::move(kept));
@@ -1137,6 +1133,15 @@ uint64_t headers_epoch(Object& mail) {
 
 void set_headers_epoch(Object& mail, uint64_t epoch) {
     if (Tree* t = tree_of(mail)) t->headers_epoch.store(epoch, std::memory_order_release);
+}
+
+bool fields_rewritten(Object& mail, std::vector<const mail_fields::Field*>* out) {
+    Tree* t = tree_of(mail);
+    if (!t) return false;
+    for (const std::string& name : changed_fields(mail, t->marks))
+        for (const mail_fields::Field& f : mail_fields::kFields)
+            if (rewrites(f, name) && std::find(out->begin(), out->end(), &f) == out->end()) out->push_back(&f);
+    return true;
 }
 
 bool kept_only_shape(Object& mail, std::string* shape) {

@@ -57,6 +57,19 @@ std::string encoded_words(const std::string& utf8, bool always = false) {
     return out;
 }
 
+// Whether the text holds a run of octets without a blank longer than folding at blanks can put
+// on a line within the 998 octets RFC 5322 allows, beside a header's name and the quotes and
+// brackets around a name: such a name goes in encoded words, which fold between them.
+bool unfoldable(const std::string& text) {
+    constexpr std::size_t kLongestRun = 900;
+    std::size_t run = 0;
+    for (char c : text) {
+        run = c == ' ' || c == '\t' ? 0 : run + 1;
+        if (run > kLongestRun) return true;
+    }
+    return false;
+}
+
 // An address written as local@domain: a local part that reads back as one address only when
 // quoted (`john doe`, `a,b`: keep::address_parts) quoted, any other address as it stands.
 std::string addr_spec(const std::u16string& address, keep::AddressForm form) {
@@ -75,8 +88,8 @@ std::string addr_spec(const std::u16string& address, keep::AddressForm form) {
 // A display name as a phrase: as it stands when it is words of atom characters, else as
 // encoded words or a quoted string.
 std::string phrase_text(const std::u16string& name) {
-    std::string v = header_value(name), words = encoded_words(v), quoted;
-    bool atoms = !v.empty() && v.front() != ' ' && v.back() != ' ' && v.find("  ") == std::string::npos;
+    std::string v = header_value(name), words = encoded_words(v, unfoldable(v)), quoted;
+    bool atoms = words == v && !v.empty() && v.front() != ' ' && v.back() != ' ' && v.find("  ") == std::string::npos;
     for (unsigned char c : v) atoms = atoms && (std::isalnum(c) || c == ' ' || (c && std::strchr("!#$%&'*+-/^_`{|}~", c)));
     if (atoms) return v;
     if (words != v) return words;
@@ -98,7 +111,7 @@ std::string address_text(Object& address) {
     if (!named) return value[0] == '"' && form == keep::AddressForm::Local ? "<" + value + ">" : value;
     // the name as encoded words (not quoted) or a quoted string; a name without an address
     // (a mailbox read without one) is written alone, as it was read
-    std::string shown = header_value(name), words = encoded_words(shown), phrase;
+    std::string shown = header_value(name), words = encoded_words(shown, unfoldable(shown)), phrase;
     if (words != shown) {
         phrase = std::move(words);
     } else {
@@ -118,12 +131,12 @@ std::string address_text(Object& address) {
     return phrase;
 }
 
-// A parameter: quoted when it is printable ASCII, else in the RFC 2231 form.
+// A parameter: quoted when it is printable ASCII holding no "=?", else in the RFC 2231 form.
 // A value too long for one line goes in RFC 2231 continuations (name*0*=, name*1*=, ...), each
 // piece on a line of its own once folded, so that no header line passes 998 octets.
 std::string parameter(const char* name, const std::u16string& value) {
     std::string v = header_value(value);
-    bool plain = true;
+    bool plain = v.find("=?") == std::string::npos;  // a quoted one reads as encoded words to most readers
     for (unsigned char c : v) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
     constexpr std::size_t kPiece = 60;
     if (plain && v.size() <= kPiece * 4) return std::string("; ") + name + "=\"" + v + "\"";
@@ -529,6 +542,16 @@ bool attachment_part(Object& a, std::string* out, bool attached = true, const Bo
     ObjectPtr ct = model::object_of(a, "ContentType");
     std::u16string given;
     if (ct && model::text_of(*ct, "MediaType", &given) && !given.empty()) media = given;
+    // a linked resource is a part of multipart/related, where the load reads no message and no
+    // multipart: refused rather than written as a text the load refuses
+    std::string media_name = lower(header_value(media));
+    if (a.type() == mail_types::kLinkedResource &&
+        (media_name.compare(0, 8, "message/") == 0 || media_name.compare(0, 10, "multipart/") == 0)) {
+        raise_managed("NotSupportedException", "The reference managed side does not write a linked resource of the media type \"" +
+                                                   media_name + "\" in " + format_now() +
+                                                   " text; a part of multipart/related is no message or multipart.");
+        return false;
+    }
     bool named = model::text_of(a, "Name", &name) || (ct && model::text_of(*ct, "Name", &name));
     // the content type's own name (as read: "name" and "filename" differing; a name set is
     // the type's too), else the attachment's
@@ -592,8 +615,14 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
     switch (f.kind) {
         case Kind::Text:
             // a message id is no text for encoded words (RFC 2047 section 5): written as it stands
-            if (model::text_of(mail, f.mail, &t))
-                value->assign(std::strcmp(f.mail, "MessageId") == 0 ? header_value(t) : encoded_words(header_value(t)));
+            // a blank at either end, which readers take for the space around the value, is kept
+            // in encoded words
+            if (model::text_of(mail, f.mail, &t)) {
+                auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+                value->assign(std::strcmp(f.mail, "MessageId") == 0
+                                  ? header_value(t)
+                                  : encoded_words(header_value(t), !t.empty() && (blank(t.front()) || blank(t.back()))));
+            }
             break;
         case Kind::Date: {
             int64_t minutes = 0;
@@ -696,6 +725,9 @@ namespace {
 bool line_of_value(Object& mail, const mail_fields::Field& f, const std::string& value, bool line, std::string* text) {
     *text = folded(std::string(f.header) + ": " + value, std::strlen(f.header) + 2);
     if (line && std::strcmp(f.header, "Message-ID") == 0 && long_line(*text)) return refuse_long("message id");
+    // an address folding cannot bring within a line (its names are encoded words where long)
+    if (line && (f.kind == mail_fields::Kind::Address || f.kind == mail_fields::Kind::Addresses) && long_line(*text))
+        return refuse_long(("value of the header \"" + std::string(f.header) + "\"").c_str());
     // an unstructured text with a line over 998 octets: encoded words (not a message id,
     // where none is read)
     if (line && f.kind == mail_fields::Kind::Text && std::strcmp(f.header, "Message-ID") != 0 && long_line(*text)) {
@@ -921,6 +953,11 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::sh
             parts.push_back(part);
         }
         entity = multipart("mixed", parts, before, after);
+    }
+    // a message of no header and no text (an empty file read) is no text at all
+    if (head.empty() && entity == "\n") {
+        out->clear();
+        return true;
     }
     // the entity's own headers end the message's; the text ends with a line break
     *out = head + (entity[0] == '\n' ? "" : "MIME-Version: 1.0\n") + entity;

@@ -208,12 +208,37 @@ bool read_items(Object& o, F&& fn) {
 
 template <typename F>
 bool edit_items(Object& o, F&& fn) {
+    static_assert(std::is_invocable_v<F&, Items&> && !std::is_invocable_v<F&, const Items&>,
+                  "edit_items takes a function of Items&: a read is read_items");
     bool foreign = false;
     {
         std::lock_guard<std::mutex> lock(state_mutex());
         ListStorage* s = list_locked(o, true, &foreign);
         if (s) fn(s->items);
     }
+    if (foreign) raise_no_list(o);
+    return !foreign;
+}
+
+// An edit that may find nothing to change, and that keeps an index of the list (one that
+// outlives changes) in step itself: fn(storage) answers whether it changed an element, and only
+// then is the change counted (storage.changes moves by one after fn, which such an index records
+// as the count it is in step with).
+template <typename F>
+bool edit_storage(Object& o, F&& fn) {
+    static_assert(std::is_invocable_r_v<bool, F&, ListStorage&>,
+                  "edit_storage takes a function of ListStorage& answering whether it changed an element");
+    bool foreign = false, changed = false;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        ListStorage* s = list_keeping_index(o, true, &foreign);
+        if (s && fn(*s)) {
+            changed = true;
+            ++s->changes;
+            if (s->index && !s->index->outlives_changes()) s->index.reset();
+        }
+    }
+    if (changed) note_change(o);
     if (foreign) raise_no_list(o);
     return !foreign;
 }

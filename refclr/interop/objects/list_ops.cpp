@@ -459,7 +459,7 @@ int32_t concat(ManagedHandle h, const ObjectArg* other) {
         int32_t done = 0;
         bool too_large = false;
         if (!edit_items(*o, [&](Items& items) {
-                ListStorage* s = list_locked(*src, false);
+                const ListStorage* s = list_keeping_index(*src, false);  // read: no change of the source's
                 if (!s) return;
                 if (s->items.size() > kMaxItems - items.size()) {
                     too_large = true;
@@ -522,7 +522,7 @@ int32_t mp_set_items(ManagedHandle h, const ObjectArg* source, int32_t start, in
         int32_t done = 0;
         bool outside = false;
         if (!edit_items(*o, [&](Items& items) {
-                ListStorage* s = list_locked(*src, false);
+                const ListStorage* s = list_keeping_index(*src, false);  // read: no change of the source's
                 if (!s || count < 0 || s->items.size() != static_cast<std::size_t>(count)) return;
                 const int64_t n = size_of(items);
                 for (int64_t k = 0; k < count; ++k) {

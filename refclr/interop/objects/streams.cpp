@@ -952,9 +952,12 @@ bool write_stream_text(const StreamArg* s, std::string_view head, std::string_vi
         // (more only where the file takes less): an io.BytesIO then copies it once into a
         // buffer of its size, where pieces would make it grow, and copy what it holds, about
         // once a piece
+        // (an empty text is one write of no bytes: the file still sees the save)
         const PyStreamCallbacks* cb = py_stream_callbacks();
+        static const uint8_t kNone = 0;
         return cb && python_writable(*cb, s->value) && write_python_piece(*cb, s->value, head, kStreamChunk) &&
-               write_python_piece(*cb, s->value, rest, INT32_MAX) && cb->flush(s->value) >= 0;
+               write_python_piece(*cb, s->value, rest, INT32_MAX) &&
+               (!head.empty() || !rest.empty() || cb->write(s->value, &kNone, 0) >= 0) && cb->flush(s->value) >= 0;
     });
 }
 
