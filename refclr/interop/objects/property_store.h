@@ -132,12 +132,14 @@ static_assert(sizeof(SharedText) % alignof(void*) == 0, "a deferred block's poin
 // and objects are shared with every copy; their pointer is not null unless `null`.
 class Value {
 public:
-    Value() : i(0) {}
+    // The whole field zeroed, so that the compiler, which cannot tell which member a kind
+    // made, never takes a part of it for unset where the moves and clear are inlined.
+    Value() : raw{0, 0} {}
     // The moves and the destructor are inlined where a value is read or stored, as the clear
     // they run is small.
     [[gnu::always_inline]] ~Value() { clear(); }
-    Value(const Value& v) { copy_from(v); }
-    [[gnu::always_inline]] Value(Value&& v) noexcept { move_from(v); }
+    Value(const Value& v) : raw{0, 0} { copy_from(v); }
+    [[gnu::always_inline]] Value(Value&& v) noexcept : raw{0, 0} { move_from(v); }
     Value& operator=(const Value& v) {
         if (this != &v) {
             Value copy(v);
@@ -197,6 +199,7 @@ public:
     Kind kind = Kind::Int;
     bool null = false;  // String, Bytes, Object: None
     union {
+        uint64_t raw[2];  // the field as a whole
         int64_t i;  // Bool, Int, DateTime
         double d;
         GuidValue guid;
