@@ -14,7 +14,8 @@ same field texts, as two Python loops: the one a user writes (`[d for d in rows 
 d['Subject'] and ...]`) and a slower general one (`all(v in d[k] for k, v in conditions)`); each
 search is given as a multiple of both. ns per message, best of R runs; the call log is off.
 
-`--roads` measures what a search pays beside the table's steady reads, per message of the folder:
+`--roads` measures what a search pays beside the table's steady reads, per message of the folder
+(messages as above, each with a Message-ID, a date and named addresses):
 the first search of a folder (store and IMAP, the table made), a steady search, and the search
 after one `add_message` and after 100 (store) or one `append_message` (IMAP); with `--callgrind`
 in instructions (valgrind, collection on around each counted search alone), else in ns (best of R,
@@ -106,7 +107,7 @@ def main():
 
 
 ROADS = r"""
-import io, sys, time
+import datetime, io, sys, time
 sys.path.insert(0, %(helper)r)
 import tarvex.email as email
 import tarvex.email.mapi as mapi
@@ -119,9 +120,13 @@ except ImportError:
     cg = None
 n, repeat, serial = %(n)d, %(repeat)d, [0]
 q = search.MailQuery("Subject contains 'Report' AND From contains 'example.com' AND Body contains 'zz'")
+day = datetime.datetime(2026, 3, 1, 9, 0, tzinfo=datetime.timezone.utc)
 def mail(i):
-    return email.MailMessage("Sender %%d <sender%%d@example.com>" %% (i, i), "to%%d@example.org" %% i,
-                             "Report number %%d" %% i, "The body of message %%d, with some text." %% i)
+    m = email.MailMessage("Sender %%d <sender%%d@example.com>" %% (i, i), "Reader %%d <to%%d@example.org>" %% (i, i),
+                          "Report number %%d" %% i, "The body of message %%d, with some text." %% i)
+    m.message_id = "<m%%d@example.com>" %% i
+    m.date = day + datetime.timedelta(minutes=i)
+    return m
 mails = [mail(i) for i in range(n + 101)]
 def store():
     s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)

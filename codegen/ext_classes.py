@@ -388,7 +388,7 @@ def emit_class(g, out, c):
         out.append("    for (PyGetSetDef* d = %s; d && d->name; ++d) {" % ("%s_statics" % x if statics else "nullptr"))
         out.append("        PyObject* descr = new_field_descr(&%s, d);" % T)
         out.append("        if (!descr) return -1;")
-        out.append("        if (startup_fault(\"statics\", %s.tp_name) || PyDict_SetItemString(dict, d->name, descr) < 0) {" % T)
+        out.append("        if (startup_fault(\"statics\", %s.tp_name) || set_static_member(dict, d->name, descr) < 0) {" % T)
         out.append("            raise_type_member_init_error(kCodeStaticMember, %s.tp_name, d->name);" % T)
         out.append("            Py_DECREF(descr);")
         out.append("            return -1;")

@@ -224,7 +224,7 @@ def populate(g, c, tabled):
     T = g.type_sym(c)
     return ["    for (PyGetSetDef* d = %s; d != %s + %d; ++d) {" % (sym, sym, count),
             "        PyObject* descr = new_field_descr(&%s, d);" % T,
-            "        if (!descr || startup_fault(%s.tp_name, d->name) || PyDict_SetItemString(dict, d->name, descr) < 0) {" % T,
+            "        if (!descr || startup_fault(%s.tp_name, d->name) || set_static_member(dict, d->name, descr) < 0) {" % T,
             "            raise_type_member_init_error(kCodeStaticMember, %s.tp_name, d->name);" % T,
             "            Py_XDECREF(descr);",
             "            return -1;",

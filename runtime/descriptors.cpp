@@ -539,6 +539,14 @@ PyObject* new_mix_method_descr(PyTypeObject* owner, PyMethodDef* static_method,
     return as_object(d);
 }
 
+int set_static_member(PyObject* dict, const char* name, PyObject* descr) {
+    PyObject* key = PyUnicode_FromString(name);
+    if (!key) return -1;
+    int r = PyDict_SetItem(dict, key, descr);
+    Py_DECREF(key);
+    return r;
+}
+
 PyObject* new_field_descr(PyTypeObject* owner, PyGetSetDef* attribute) {
     auto* d = new_tracked<FieldDescrObject>(&FieldDescrType);
     if (!d) return nullptr;

@@ -112,6 +112,11 @@ PyObject* new_static_method_descr(PyTypeObject* owner, PyMethodDef* method);
 PyObject* new_mix_method_descr(PyTypeObject* owner, PyMethodDef* static_method,
                                PyMethodDef* instance_method);
 PyObject* new_field_descr(PyTypeObject* owner, PyGetSetDef* attribute);
+// Puts a static member's descriptor into its type's dictionary under its name: 0, or -1 with
+// CPython's error. The name is not interned: the first look-up of the attribute compares it by
+// value and the type's attribute cache keeps the answer, while interning the names of
+// thousands of constants (MapiPropertyTag's) was a measurable part of the import.
+int set_static_member(PyObject* dict, const char* name, PyObject* descr);
 // Readies the five descriptor and method-object types: 0, or -1 with CPython's error.
 int ready_descriptor_types();
 

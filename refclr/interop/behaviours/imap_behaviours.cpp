@@ -316,7 +316,8 @@ ObjectPtr infos_of(const std::vector<ObjectPtr>& records) {
 }
 
 // The fields a search reads, each by its own reader: the stored message's and the record's
-// flags. Text conditions ignore case, as an IMAP server's search does.
+// flags; each watches what it reads beyond the stored message (query::watch). Text conditions
+// ignore case, as an IMAP server's search does.
 // The record's stored message: the one the search looked up for this record (Values::context).
 Object* message_of(Object& record, const query::Values* v) {
     if (v->context) return v->context;
@@ -335,13 +336,17 @@ void add_address(Object& address, query::Values* v) {
 
 void add_addresses(Object& record, const char* prop, query::Values* v) {
     Object* m = message_of(record, v);
-    if (ObjectPtr list = m ? model::object_of(*m, prop) : nullptr)
+    if (m) query::watch(*m, v);
+    if (ObjectPtr list = m ? model::object_of(*m, prop) : nullptr) {
+        query::watch(*list, v);
         for (const ObjectPtr& a : objects_in(*list)) add_address(*a, v);
+    }
 }
 
 void read_subject(Object& r, query::Values* v) { add_text(r, "Subject", v); }
 void read_from(Object& r, query::Values* v) {
     Object* m = message_of(r, v);
+    if (m) query::watch(*m, v);
     if (ObjectPtr from = m ? model::object_of(*m, "From") : nullptr) add_address(*from, v);
 }
 void read_to(Object& r, query::Values* v) { add_addresses(r, "To", v); }
@@ -357,6 +362,7 @@ void read_text(Object& r, query::Values* v) {
 }
 void read_sent_date(Object& r, query::Values* v) {
     Object* m = message_of(r, v);
+    if (m) query::watch(*m, v);
     v->has = m && model::int_of(*m, "Date", &v->value);
     // the day of the Date header (RFC 3501): the instant in the sender's zone
     int64_t offset = 0;

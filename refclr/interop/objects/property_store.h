@@ -71,18 +71,20 @@ public:
         return s;
     }
     void retain() const { refs_.fetch_add(1, std::memory_order_relaxed); }
+    // The last reference's free is out of line, so that a release inlined into every value's
+    // clear stays a decrement and a test.
     void release() const {
-        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            if (size_ & kDeferred) delete source_block();
-            this->~Shared();
-            ::operator delete(const_cast<Shared*>(this));
-        }
+        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
     }
     // A deferred block's units are made here the first time (may throw std::bad_alloc).
     const Unit* data() const {
-        return size_ & kDeferred ? made().data() : reinterpret_cast<const Unit*>(this + 1);
+        if (__builtin_expect((size_ & kDeferred) != 0, 0)) return made().data();
+        return reinterpret_cast<const Unit*>(this + 1);
     }
-    std::size_t size() const { return size_ & kDeferred ? made().size() : size_; }
+    std::size_t size() const {
+        if (__builtin_expect((size_ & kDeferred) != 0, 0)) return made().size();
+        return size_;
+    }
     // True while a deferred block's units are not made yet (for tests and measures).
     bool pending() const {
         return (size_ & kDeferred) && !source_block()->ready.load(std::memory_order_acquire);
@@ -100,7 +102,12 @@ private:
     Unit* data() { return reinterpret_cast<Unit*>(this + 1); }
     Deferred** deferred_slot() { return reinterpret_cast<Deferred**>(this + 1); }
     Deferred* source_block() const { return *reinterpret_cast<Deferred* const*>(this + 1); }
-    const typename Source::Units& made() const {
+    [[gnu::noinline]] void destroy() const {
+        if (size_ & kDeferred) delete source_block();
+        this->~Shared();
+        ::operator delete(const_cast<Shared*>(this));
+    }
+    [[gnu::noinline]] const typename Source::Units& made() const {
         Deferred* d = source_block();
         if (!d->ready.load(std::memory_order_acquire)) {
             std::lock_guard<std::mutex> lock(d->mu);
@@ -125,10 +132,14 @@ static_assert(sizeof(SharedText) % alignof(void*) == 0, "a deferred block's poin
 // and objects are shared with every copy; their pointer is not null unless `null`.
 class Value {
 public:
-    Value() : i(0) {}
-    ~Value() { clear(); }
-    Value(const Value& v) { copy_from(v); }
-    Value(Value&& v) noexcept { move_from(v); }
+    // The whole field zeroed, so that the compiler, which cannot tell which member a kind
+    // made, never takes a part of it for unset where the moves and clear are inlined.
+    Value() : raw{0, 0} {}
+    // The moves and the destructor are inlined where a value is read or stored, as the clear
+    // they run is small.
+    [[gnu::always_inline]] ~Value() { clear(); }
+    Value(const Value& v) : raw{0, 0} { copy_from(v); }
+    [[gnu::always_inline]] Value(Value&& v) noexcept : raw{0, 0} { move_from(v); }
     Value& operator=(const Value& v) {
         if (this != &v) {
             Value copy(v);
@@ -136,7 +147,7 @@ public:
         }
         return *this;
     }
-    Value& operator=(Value&& v) noexcept {
+    [[gnu::always_inline]] Value& operator=(Value&& v) noexcept {
         if (this != &v) {
             clear();
             move_from(v);
@@ -188,6 +199,7 @@ public:
     Kind kind = Kind::Int;
     bool null = false;  // String, Bytes, Object: None
     union {
+        uint64_t raw[2];  // the field as a whole
         int64_t i;  // Bool, Int, DateTime
         double d;
         GuidValue guid;
@@ -198,7 +210,7 @@ public:
     };
 
 private:
-    void clear() {
+    [[gnu::always_inline]] void clear() {
         switch (kind) {
             case Kind::String: if (text) text->release(); break;
             case Kind::Bytes: if (bytes) bytes->release(); break;
@@ -222,14 +234,8 @@ private:
             default: i = v.i; break;
         }
     }
-    // Takes v's field; v is left an Int 0. GCC cannot see that v.obj is constructed
-    // exactly when v.kind is Object and warns that the moved pointer may be
-    // uninitialized wherever a move is inlined (the store's sort and insert).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-    void move_from(Value& v) noexcept {
+    // Takes v's field; v is left an Int 0.
+    [[gnu::always_inline]] void move_from(Value& v) noexcept {
         kind = v.kind;
         null = v.null;
         switch (kind) {
@@ -248,9 +254,6 @@ private:
         v.null = false;
         v.i = 0;
     }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 };
 static_assert(sizeof(Value) <= 24, "a value is a kind and one 16-byte field");
 

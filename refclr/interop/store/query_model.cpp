@@ -8,7 +8,6 @@
 #include <mutex>
 #include <new>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -263,6 +262,7 @@ bool parse(const Evaluator& e, Object& query, Node* out) {
 }
 
 bool add_stored_text(Object& o, const char* prop, Values* out) {
+    watch(o, out);
     model::Value t;
     if (model::read(o, prop, model::Kind::String, &t) != model::Found::Ok || t.null) return false;
     if (out->shared_count < Values::kShared) new (&out->shared(out->shared_count++)) model::Value(std::move(t));
@@ -328,58 +328,6 @@ bool holds(const Evaluator& e, const Node& n, Object& message) {
 }
 
 namespace {
-
-// The working lists of watch_graph, kept by its caller between walks.
-struct Walk {
-    std::vector<ObjectPtr> met;  // every object met after the first
-    std::vector<ObjectPtr> next;
-    std::vector<const Object*> seen;
-};
-
-// Marks the object and every object reached from it through its properties and its list
-// elements as watched, so that a change to any of them is seen (note_change). A message's
-// graph is small: its objects are told apart by a scan until there are many.
-void watch_graph(Object& top, Walk& w) {
-    constexpr std::size_t kScanned = 64;
-    std::unordered_set<const Object*> many;  // past kScanned
-    auto first_time = [&](const Object* o) {
-        if (!many.empty()) return many.insert(o).second;
-        if (std::find(w.seen.begin(), w.seen.end(), o) != w.seen.end()) return false;
-        w.seen.push_back(o);
-        if (w.seen.size() > kScanned) many.insert(w.seen.begin(), w.seen.end());
-        return true;
-    };
-    struct Clear {  // the objects met are let go at the end, outside the locks
-        Walk& w;
-        ~Clear() {
-            w.met.clear();
-            w.next.clear();
-            w.seen.clear();
-        }
-    } clear_after{w};
-    first_time(&top);
-    std::size_t next_at = 0;
-    for (Object* at = &top;; at = w.met[next_at++].get()) {
-        at->watched.store(true, std::memory_order_release);
-        {
-            std::lock_guard<std::mutex> lock(at->mu);
-            if (const model::PropertyStore* s = model::store_of(*at))
-                for (const model::Entry& entry : *s)
-                    if (entry.value.kind == model::Kind::Object && !entry.value.null && entry.value.obj)
-                        w.next.push_back(entry.value.obj);
-        }
-        {
-            std::lock_guard<std::mutex> lock(state_mutex());
-            if (const lists::ListStorage* l = lists::list_keeping_index(*at, false))
-                for (const lists::Element& e : l->items)
-                    if (e.type() == lists::ElementType::Object && e.object()) w.next.push_back(e.object());
-        }
-        for (ObjectPtr& o : w.next)
-            if (first_time(o.get())) w.met.push_back(std::move(o));
-        w.next.clear();  // outside the locks
-        if (next_at == w.met.size()) return;
-    }
-}
 
 // What the evaluator's rows read of a list of messages, a row of the table for each message,
 // filled column by column: a column (one of the evaluator's rows) is read for every message at
@@ -492,16 +440,21 @@ bool fill(const Evaluator& e, Table* t, const std::vector<ObjectPtr>& messages, 
         return std::size_t(-1);
     };
     std::unique_ptr<Values[]> read(new Values[cols.size()]);
+    const bool live = has_live_rows(e);
     for (std::size_t k = first; k < messages.size(); ++k) {
         if (!messages[k]) continue;
         Object& m = *messages[k];
+        read[0].watching = true;
+        if (!live) watch(m, &read[0]);  // before its context is looked up in it
         ObjectPtr c = context(m);
+        if (c) watch(*c, &read[0]);
         for (std::size_t j = 0; j < cols.size(); ++j) {
             if (k != first) {  // the previous message's values let go, the place kept
                 read[j].~Values();
                 new (&read[j]) Values();
             }
             read[j].context = c.get();
+            read[j].watching = true;
             e.fields[cols[j]].read(m, &read[j]);
         }
         // each text once (a row made of others reads the same texts), by where its units are
@@ -535,9 +488,9 @@ bool fill(const Evaluator& e, Table* t, const std::vector<ObjectPtr>& messages, 
 }
 
 // Brings the table to the messages (one a row, null for a row whose message the list no longer
-// holds; the rows it has first, then those to add) and the columns `named`: the columns not
-// filled are read for its rows, then the rows added are watched and read for every filled
-// column. False when the texts would not fit the table's 32-bit places.
+// holds; the rows it has first, then those to add) and the columns `named`: the rows added are
+// read for every filled column, then the columns not filled for every row; what is read is
+// watched as it is read (fill). False when the texts would not fit the table's 32-bit places.
 bool extend(const Evaluator& e, Table* t, const std::vector<ObjectPtr>& messages, const std::vector<bool>& named,
             const std::function<ObjectPtr(Object&)>& context) {
     const std::size_t rows = t->ids.size();
@@ -547,21 +500,8 @@ bool extend(const Evaluator& e, Table* t, const std::vector<ObjectPtr>& messages
         if (t->filled[i]) filled.push_back(i);
         else if (named[i]) adding.push_back(i);
     }
-    // watched before they are read, so a change made while they are read makes the table
-    // stale: each message and what it holds, or, for an evaluator with live rows (whose other
-    // rows read through the context alone), what is beside it
-    Walk walk;
-    const bool live = has_live_rows(e);
     t->ids.reserve(messages.size());
-    for (std::size_t k = rows; k < messages.size(); ++k) {
-        Object& m = *messages[k];
-        t->ids.push_back(m.id);
-        if (!live) {
-            watch_graph(m, walk);
-        } else if (ObjectPtr c = context(m)) {
-            watch_graph(*c, walk);
-        }
-    }
+    for (std::size_t k = rows; k < messages.size(); ++k) t->ids.push_back(messages[k]->id);
     if (!fill(e, t, messages, rows, filled, context)) return false;
     for (std::size_t i : adding) t->filled[i] = true;
     return fill(e, t, messages, 0, adding, context);

@@ -60,8 +60,17 @@ struct Values {
     bool has = false;
     int64_t value = 0;  // a DateTime value, or flag bits
     Object* context = nullptr;  // the evaluator's
+    bool watching = false;      // read for a kept table (watch)
     std::size_t size() const { return shared_count + more_shared.size() + texts.size(); }
 };
+// Marks o watched (Object::watched) when the values are read for a kept table, before anything
+// of o is read, so that a change to o from then on makes the table stale. The table watches
+// the evaluator's message (but a live evaluator's) and its context itself; a reader watches
+// every other object it reads (a list and its elements, an address), and add_stored_text the
+// object it reads.
+inline void watch(Object& o, const Values* v) {
+    if (v->watching && !o.watched.load(std::memory_order_relaxed)) o.watched.store(true, std::memory_order_release);
+}
 // Adds the object's String property (not None) to out, shared; false when it has none.
 bool add_stored_text(Object& o, const char* prop, Values* out);
 // A field's reader: what the evaluator's message (a store entry, an IMAP record) holds for it.
@@ -112,12 +121,12 @@ bool holds(const Evaluator& e, const Node& n, Object& message);
 // start and reaches a message only to list it. Each message is read given `context(message)`
 // as Values::context. The table is read as it is while in step with the list (made at its
 // present changes); after a change to the list that kept its messages in their order, dropping
-// some and adding others after them, it is read again for the added messages only. What it
-// was read from is watched (Object::watched) from before it is read, so a change to any of it
-// makes the table stale: the next search makes it again. What is watched is each message and
-// what it holds, or, for an evaluator with live rows, what its context holds: its other rows
-// read through the context alone, and its live rows are read from the message at each search
-// that asks for them. What a message was listed as is remembered weakly beside the table,
+// some and adding others after them, it is read again for the added messages only. Each object
+// it was read from is watched (Object::watched, see watch) from before it is read, so a change to
+// any of them makes the table stale: the next search makes it again. What is watched is each
+// message, its context and what the readers read beyond them; an evaluator with live rows
+// watches not the message itself: its other rows read through the context alone, and its live
+// rows are read from the message at each search that asks for them. What a message was listed as is remembered weakly beside the table,
 // given again while it lives and may be given again (model::listing_reusable), and
 // forgotten by forget_listed. False after raising (a list holding another kind of storage, or
 // `listed` raised).

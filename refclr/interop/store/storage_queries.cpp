@@ -16,7 +16,8 @@ using behaviour::text16;
 
 // Each field's reader reads the stored message's typed properties as they were stored (the
 // add took the value of each tag into its property: settle, storage_model.cpp), where they are
-// kept (no copy), and writes nothing.
+// kept (no copy), and writes nothing; it watches what it reads beyond the entry and its stored
+// message (query::watch).
 void add_text(Object& m, const char* prop, query::Values* v) { query::add_stored_text(m, prop, v); }
 
 // The stored message of an entry, or null: the one the match looked up (Values::context).
@@ -34,8 +35,11 @@ void recipients(Object& entry, int64_t type, const char* display, query::Values*
     Object* m = stored(entry, v);
     if (!m) return;
     std::size_t before = v->size();
+    query::watch(*m, v);
     ObjectPtr list = model::object_of(*m, "Recipients");
+    if (list) query::watch(*list, v);
     for (const ObjectPtr& r : list ? objects_in(*list) : std::vector<ObjectPtr>()) {
+        query::watch(*r, v);
         int64_t t = 0;
         if (!model::int_of(*r, "RecipientType", &t) || t != type) continue;
         add_text(*r, "EmailAddress", v);
@@ -46,6 +50,7 @@ void recipients(Object& entry, int64_t type, const char* display, query::Values*
 
 void stored_date(Object& entry, const char* prop, query::Values* v) {
     Object* m = stored(entry, v);
+    if (m) query::watch(*m, v);
     v->has = m && model::int_of(*m, prop, &v->value);
 }
 
@@ -71,6 +76,7 @@ void read_message_class(Object& e, query::Values* v) { add_text(e, "MessageClass
 void read_topic(Object& e, query::Values* v) {
     Object* m = stored(e, v);
     if (!m) return;
+    query::watch(*m, v);
     if (model::written(*m, "ConversationTopic")) return add_text(*m, "ConversationTopic", v);
     std::u16string s = text16(*m, "Subject");
     s.erase(0, mapi::subject_prefix_length(s));
