@@ -41,7 +41,7 @@ def leaves(data):
 def mbox_text(m):
     """The MBOX file the writer writes of one message."""
     out = io.BytesIO()
-    w = mbox.MboxrdStorageWriter(out, False)
+    w = mbox.MboxrdStorageWriter(out, True)
     w.write_message(m)
     w.__exit__(None, None, None)
     return out.getvalue()

@@ -468,6 +468,18 @@ class SettingsRuleTest(unittest.TestCase):
                          % dict(counts, unset=len(unset)))
         self.assertGreater(counts["refused"], 0)
 
+    def test_values_read_but_never_given_are_no_settings(self):
+        # a getter of a class-typed value never set gives a new object of its kind (and keeps
+        # it): read so, it holds nothing, and the work is not refused for it
+        for name, (make, work) in sorted(WORK.items()):
+            obj = make()
+            for attr in dir(type(obj)):
+                if not attr.startswith("_") and type(getattr(type(obj), attr, None)).__name__ in ("getset_descriptor", "property"):
+                    self.outcome(lambda: getattr(obj, attr))
+            with self.subTest(cls=name):
+                how, got = self.outcome(lambda: work(obj))
+                self.assertFalse(how == "raised" and "does not model %s." % name in got, got)
+
     def test_ports_and_timeouts_in_range_and_never_invented(self):
         from tarvex.email.clients import imap, pop3, smtp
         for make in (lambda: smtp.SmtpClient(HOST), lambda: imap.ImapClient(HOST), lambda: pop3.Pop3Client(HOST)):

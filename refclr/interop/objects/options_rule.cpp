@@ -115,12 +115,27 @@ bool in_table(const std::vector<const Setting*>& rows, const std::string& name) 
     return false;
 }
 
+// A class-typed value holding an object nothing was given to (what a never-set one reads: a
+// new object of its kind, lists empty) is at its default; one holding a value or an element is
+// a setting.
+bool holds_nothing(Object& o) {
+    {
+        std::lock_guard<std::mutex> lock(o.mu);
+        const model::PropertyStore* store = model::store_of(o);
+        if (store && store->begin() != store->end()) return false;
+    }
+    std::lock_guard<std::mutex> lock(state_mutex());
+    lists::ListStorage* s = lists::list_keeping_index(o, false);
+    return !s || s->items.empty();
+}
+
 }  // namespace
 
 // True after raising for a setting of `o` away from its default that is neither in `followed`
 // (null-terminated; may be null) nor in the table. The settings are read sorted by name.
 bool refuses_unfollowed(Object& o, const char* const* followed) {
     std::string option;
+    std::vector<std::pair<std::string, ObjectPtr>> objects;  // read once the store is let go
     const std::vector<const Setting*>& rows = rows_for(o.type());
     {
         std::lock_guard<std::mutex> lock(o.mu);
@@ -132,12 +147,17 @@ bool refuses_unfollowed(Object& o, const char* const* followed) {
             bool set = v.kind == model::Kind::Bool || v.kind == model::Kind::Int ? v.i != 0
                        : v.kind == model::Kind::Double                          ? v.d != 0.0
                                                                                 : !v.null;
-            // a class-typed setting is judged as any other: an object given is a setting
             if (!set || kept || in_table(rows, *e->name)) continue;
+            if (v.kind == model::Kind::Object && v.obj.get() != &o) {
+                objects.emplace_back(*e->name, v.obj);
+                continue;
+            }
             option = *e->name;
             break;
         }
     }
+    for (std::size_t i = 0; option.empty() && i < objects.size(); ++i)
+        if (!holds_nothing(*objects[i].second)) option = objects[i].first;
     if (option.empty()) return false;
     std::string type = o.type();
     std::string cls = type.substr(type.rfind('.') + 1);
