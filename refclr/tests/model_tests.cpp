@@ -21,6 +21,7 @@
 #include "objects/model_helpers.h"
 #include "objects/keeps.h"
 #include "objects/model.h"
+#include "objects/options_rule.h"
 #include "../common/text.h"
 #include "unicode_view.h"
 
@@ -1107,6 +1108,35 @@ TEST(Keeps, ATextListIsReadAsAnAddressListWithOrWithoutANameProperty) {
                                                   : std::vector<std::string>{"a@x.org", "b@x.org", "c@x.org"};
         EXPECT_EQ(got, want);
     }
+}
+
+// The settings rule judges a class-typed value by what it holds: a new object of its kind (what
+// a getter gives for a value never set) is at its default; one holding a value or an element is
+// a setting, refused by name unless the table lists it.
+TEST_F(Model, TheSettingsRuleRefusesAClassTypedValueThatHoldsSomething) {
+    const char* kClient = "Tarvex.Email.Clients.Imap.ImapClient";
+    ObjectPtr client = new_object(kClient);
+    model::put_object(*client, "Extra", new_object("T.Leaf"));
+    model::put_object(*client, "ClientIdentificationInfo", new_object("T.Leaf"));
+    EXPECT_FALSE(options::refuses_unfollowed(*client));
+    EXPECT_EQ(exception_types(), "");
+    ObjectPtr listed = model::object_of(*client, "ClientIdentificationInfo");
+    model::set_int(*listed, "Value", 1);  // a listed setting holding a value stays fine
+    EXPECT_FALSE(options::refuses_unfollowed(*client));
+    for (bool element : {false, true}) {
+        ObjectPtr extra = new_object("T.Leaf");
+        if (element)
+            behaviour::append(*extra, new_object("T.Leaf"));
+        else
+            model::set_int(*extra, "Value", 1);
+        model::put_object(*client, "Extra", extra);
+        g_raised.clear();
+        EXPECT_TRUE(options::refuses_unfollowed(*client)) << element;
+        ASSERT_EQ(g_raised.size(), 1u);
+        EXPECT_EQ(g_raised[0].type, "NotSupportedException");
+        EXPECT_NE(g_raised[0].message.find("ImapClient.Extra."), std::string::npos) << g_raised[0].message;
+    }
+    g_raised.clear();
 }
 
 }  // namespace

@@ -45,8 +45,7 @@ IGNORED = {
     ("folder_contents_all", 2): "the folder lists every message it holds; none is hidden",
     ("mbox_read_marker", 2): "the marker is the out slot's, written there",
     ("mbox_read_marker_options", 2): "as mbox_read_marker",
-    ("mbox_writer_stream", 1): "the writer frames every message the same way",
-    ("mbox_writer_file", 1): "as mbox_writer_stream",
+    ("mbox_writer_file", 1): "a writer onto a file name owns that file: there is no caller's stream to leave open",
     ("nsf_open_file_options", 1): "the reader refuses every file it is given",
     ("nsf_open_stream_options", 1): "as nsf_open_file_options",
     ("email_validate_policy", 4): "the validator's answer follows the policy given, not the event handler",
@@ -170,7 +169,7 @@ class OptionsRefusalTest(unittest.TestCase):
 FOLLOWED = {
     ("PersonalStorageLoadOptions", "writable"): "a store opened writable takes changes; read-only refuses them",
     ("PersonalStorageLoadOptions", "leave_stream_open"): "the store never closes the caller's stream",
-    ("MapiConversionOptions", "format"): "the texts are kept whole, as Unicode properties",
+    ("MapiConversionOptions", "format"): "UNICODE writes Unicode string properties, ASCII 8-bit ones",
     ("MapiContactSaveOptions", "version"): "the saved state loads back whatever card version is asked for",
     ("MapiDistributionListSaveOptions", "version"): "as MapiContactSaveOptions.version",
     ("VCardSaveOptions", "version"): "as MapiContactSaveOptions.version",

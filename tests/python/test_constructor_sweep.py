@@ -54,8 +54,11 @@ USED_BY_A_MODEL = {
     ("TemplateEngine", "template_message"): "merge fills the message's copies",
     ("MailAddress", "ignore_smtp_check"): "the address reader makes no SMTP check, as the flag asks or as the "
                                           "forms without it answer",
-    ("MboxrdStorageWriter", "leave_open"): "the writer leaves a stream it was given open (leave_open True); "
-                                           "one it made over a file it closes at Dispose",
+    ("MboxrdStorageWriter", "leave_open"): "the writer closes a stream it was given at Dispose unless leave_open "
+                                           "is True (test_storage_mbox.LeaveOpenTest); one it made over a file "
+                                           "it closes at Dispose",
+    ("MboxrdStorageWriter", "options"): "the writer follows the options' escaping and leave_open when made "
+                                        "(test_storage_mbox.LeaveOpenTest); it keeps no options object",
 }
 
 

@@ -261,7 +261,7 @@ class WeSavePythonReadsTest(Oracle):
 
 def mbox_round_trip(m):
     o = io.BytesIO()
-    w = mbox.MboxrdStorageWriter(o, False)
+    w = mbox.MboxrdStorageWriter(o, True)
     w.write_message(m)
     w.__exit__(None, None, None)
     return mbox.MboxrdStorageReader(io.BytesIO(o.getvalue()), None).read_next_message()

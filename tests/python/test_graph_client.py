@@ -200,6 +200,7 @@ class ClientTest(Oracle):
         c.timeout = 30
         c.tenant_id = "x"
         self.assertEqual((c.timeout, c.tenant_id), (30, "x"))
+        c.resource_id = "team@example.com"  # the group whose mailbox the calls address
         cats = c.list_categories()
         self.assertEqual(type(cats).__name__, "_ListWrapper_557863CB")
         self.assertEqual(type(c.list_overrides()).__name__, "_ListWrapper_CE4CA9F7")

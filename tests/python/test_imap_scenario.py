@@ -278,7 +278,7 @@ class MessageTest(Session):
         # loaded message is counted from the text it keeps
         def mbox_body(m):
             o = io.BytesIO()
-            w = mbox.MboxrdStorageWriter(o, False)
+            w = mbox.MboxrdStorageWriter(o, True)
             w.write_message(m)
             w.__exit__(None, None, None)
             t = o.getvalue()

@@ -163,6 +163,9 @@ class EnumGetterTest(Oracle):
                 try:
                     value = getattr(obj, name)
                     kind = type(value) if isinstance(value, enum.Enum) else None
+                except RuntimeError as e:  # a client's security mode never given is refused when read
+                    self.assertIn("was never given", str(e))
+                    continue
                 except ValueError as e:
                     words = str(e).split(" is not a valid ")
                     kinds = by_name.get(words[-1], []) if len(words) == 2 else []

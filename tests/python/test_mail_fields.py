@@ -160,7 +160,7 @@ def through_store(m):
 
 def mbox_text(*messages):
     o = io.BytesIO()
-    w = mbox.MboxrdStorageWriter(o, False)
+    w = mbox.MboxrdStorageWriter(o, True)
     for m in messages:
         w.write_message(m)
     w.__exit__(None, None, None)

@@ -272,6 +272,40 @@ class MapiConversionOptionsTest(Case):
                 self.assertEqual(int(got), value)
 
 
+    def test_format_chooses_the_string_property_type(self):
+        # ASCII (the default) writes 8-bit string properties (PT_STRING8, in code page 65001 as
+        # the code page tags say), UNICODE Unicode ones; the texts read back whole either way, on
+        # the message, its recipients and attachments, after a .msg save and load, and an edit
+        # keeps the type
+        mail = email.MailMessage("Ann <a@example.com>", "Bö <b@example.com>", "Sübject", "bödy")
+        mail.attachments.append(email.Attachment.create_attachment_from_string("x", "n\u00e9.txt"))
+
+        def converted(options):
+            x = mapi.MapiMessage.from_mail_message(mail, options)
+            b = io.BytesIO()
+            x.save(b)
+            return x, mapi.MapiMessage.load(io.BytesIO(b.getvalue()))
+
+        def string_types(x):
+            keys = list(x.properties.keys) + list(x.recipients[0].properties.keys) + \
+                list(x.attachments[0].properties.keys)
+            return set(int(k) & 0xFFFF for k in keys if int(k) & 0xFFFF in (0x1E, 0x1F))
+
+        ascii_options, unicode_options = mapi.MapiConversionOptions(), mapi.MapiConversionOptions()
+        unicode_options.format = FMT.UNICODE
+        for options, want in ((ascii_options, {0x1E}), (unicode_options, {0x1F})):
+            for x in converted(options):
+                with self.subTest(format=options.format):
+                    self.assertEqual(string_types(x), want)
+                    self.assertEqual((x.subject, x.body, x.recipients[0].display_name, x.attachments[0].long_file_name),
+                                     ("Sübject", "bödy", "Bö", "n\u00e9.txt"))
+                    self.assertEqual(x.to_mail_message(mapi.MailConversionOptions()).subject, "Sübject")
+        x, _ = converted(ascii_options)
+        self.assertEqual(x.get_property_int32(0x3FFD0003), 65001)
+        x.subject = "Nouvé"
+        self.assertEqual(([hex(int(k)) for k in x.properties.keys if int(k) >> 16 == 0x37], x.subject),
+                         (["0x37001e"], "Nouvé"))
+
 # ---- MailConversionOptions --------------------------------------------------------------------
 
 

@@ -567,7 +567,7 @@ def read_mbox(data):
 
 def written(m):
     out = io.BytesIO()
-    w = mbox.MboxrdStorageWriter(out, False)
+    w = mbox.MboxrdStorageWriter(out, True)
     w.write_message(m)
     w.__exit__(None, None, None)
     return out.getvalue()

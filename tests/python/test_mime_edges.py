@@ -27,7 +27,7 @@ READERS = [("load, stream", load_stream), ("load, path", load_path), ("MBOX read
 
 def mbox_written(m):
     out = io.BytesIO()
-    w = mbox.MboxrdStorageWriter(out, False)
+    w = mbox.MboxrdStorageWriter(out, True)
     w.write_message(m)
     w.__exit__(None, None, None)
     return out.getvalue()

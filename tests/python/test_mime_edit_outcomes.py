@@ -47,7 +47,7 @@ UNCLOSED = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=
 SIDE = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: text/plain\n\nfirst\n"
         b"--M\nContent-Type: text/html\n\n<p>second</p>\n--M--\n")
 TWO_SUBJECTS = HEAD + b"Subject: a second subject\n\nbody\n"
-OWN_LINE = HEAD + b"X-Tarvex-Subject-Encoding: iso-8859-1\n\nbody\n"
+OWN_LINE = HEAD + b"X-Tarvex-Delivery-Notification: 2\n\nbody\n"
 
 
 def attachment(data=b"new bytes", name="new.bin"):
@@ -206,14 +206,12 @@ ROWS = [
     ("a header added to a text that ends inside its header block", b"Received: r\nTo: b@y.org",
      lambda m: m.headers.add("X-Added", "yes"), "placed", placed_header_added),
     ("a setting of a line of the writer's own read changed", OWN_LINE,
-     lambda m: setattr(m, "subject_encoding", "utf-8"), "placed",
-     lambda t: set_header(t, "x-tarvex-subject-encoding", ["utf-8"])),
-] + [
+     lambda m: setattr(m, "delivery_notification_options", email.DeliveryNotificationOptions.ON_SUCCESS), "placed",
+     lambda t: set_header(t, "x-tarvex-delivery-notification", ["1"])),
     # a setting no mail header says stays on the message: no line of the writer's own is added
-    ("%s changed" % name, MIXED, lambda m, name=name, value=value: setattr(m, name, value), "placed", lambda t: None)
-    for name, value in (("subject_encoding", "iso-8859-1"), ("body_encoding", "utf-16"),
-                        ("preferred_text_encoding", "utf-8"),
-                        ("delivery_notification_options", email.DeliveryNotificationOptions.DELAY))
+    ("delivery_notification_options changed", MIXED,
+     lambda m: setattr(m, "delivery_notification_options", email.DeliveryNotificationOptions.DELAY), "placed",
+     lambda t: None),
 ] + [
     # the fallbacks: each a way the tree gives up placing an edit
     ("a value of a field's name beyond the field's own line removed", TWO_SUBJECTS,
@@ -248,6 +246,13 @@ ROWS = [
      (set(), lambda p: {"text/html", "image/png"} <= {q.get_content_type() for q in p.walk()})),
     ("is_body_html changed alone", MIXED, lambda m: setattr(m, "is_body_html", True), "written anew",
      (set(), lambda p: True)),
+] + [
+    # a charset of the body or the subject's encoded words: the message written in it
+    ("%s changed" % name, MIXED, lambda m, name=name, value=value: setattr(m, name, value), "written anew",
+     (set(), lambda p, charset=charset: p.get_body(("plain",)).get_content_charset() == charset))
+    for name, value, charset in (("subject_encoding", "iso-8859-1", "utf-8"), ("body_encoding", "utf-16", "utf-16"),
+                                 ("preferred_text_encoding", "iso-8859-1", "iso-8859-1"))
+] + [
     ("a content header added where an attachment makes the message's multipart", ONE,
      lambda m: (m.attachments.append(attachment()), m.headers.add("Content-Language", "fr")), "written anew",
      (STRUCTURE | {"content-language"}, lambda p: attachment_names(p) == ["new.bin"])),

@@ -28,7 +28,7 @@ def mbox_saved(m):
     """The message written by the MBOX writer, as its text (the "From " line and the quoting of
     "From " lines undone)."""
     out = io.BytesIO()
-    with mbox.MboxrdStorageWriter(out, False) as w:
+    with mbox.MboxrdStorageWriter(out, True) as w:
         w.write_message(m)
     text = out.getvalue().split(b"\n", 1)[1]
     return re.sub(rb"(?m)^>(>*From )", rb"\1", text[:-1] if text.endswith(b"\n\n") else text)

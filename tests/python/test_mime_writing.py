@@ -19,6 +19,7 @@ from tarvex.email import mapi, mime
 from tarvex.email.storage import mbox
 from oracle import Oracle
 from mail_roads import load, saved
+import support
 
 NOT_AN_ADDRESS = ("Proxy error(FormatException): The specified string is not in the form required for an "
                   "e-mail address.")
@@ -41,7 +42,7 @@ def leaves(data):
 def mbox_text(m):
     """The MBOX file the writer writes of one message."""
     out = io.BytesIO()
-    w = mbox.MboxrdStorageWriter(out, False)
+    w = mbox.MboxrdStorageWriter(out, True)
     w.write_message(m)
     w.__exit__(None, None, None)
     return out.getvalue()
@@ -316,6 +317,65 @@ class FieldRowTest(Oracle):
                 got = [(k, v.datetime if k == "Date" else str(v)) for k, v in python(saved(m)).items()
                        if not k.lower().startswith(("mime-", "content-"))]
                 self.assertEqual(got, lines)
+
+
+class CharsetTest(unittest.TestCase):
+    """A message's body_encoding, subject_encoding and preferred_text_encoding are the charset of
+    its body and of its subject's encoded words, as Python's email reads them, on every road
+    (a save, an MBOX file, an SMTP delivery); a charset iconv does not write, or a text it has no
+    bytes for, is refused by name; no line of this module's own goes into the mail."""
+
+    SUBJECT, BODY = "Привет, мир: " + "ж" * 30 + " end", "Текст письма\n"
+
+    def roads(self, m):
+        from tarvex.email.clients import pop3, smtp
+        user = support.new_user("charset")
+        m.to.append(email.MailAddress(user))
+        smtp.SmtpClient("charset.example.com", 25, "a@example.com", "p").send(m)
+        b = io.BytesIO()
+        pop3.Pop3Client("charset.example.com", 995, user, "p").fetch_message(1).save(b)
+        box = mbox_text(m)  # the message after its From line, without the blank line that ends it
+        return {"save": saved(m), "mbox": box[box.index(b"\n") + 1:-1], "smtp": b.getvalue()}
+
+    def test_the_body_and_encoded_words_are_in_the_charsets_asked_for(self):
+        cases = (  # (settings, the body's charset, the subject's words' charset)
+            ({"body_encoding": "koi8-r", "subject_encoding": "iso-8859-5"}, "koi8-r", "iso-8859-5"),
+            ({"body_encoding": "windows-1251", "subject_encoding": "UTF-8"}, "windows-1251", "utf-8"),
+            ({"preferred_text_encoding": "koi8-u"}, "koi8-u", "koi8-u"),
+            ({"preferred_text_encoding": "koi8-r", "subject_encoding": "iso-2022-jp"}, "koi8-r", "iso-2022-jp"),
+            ({"body_encoding": "shift_jis", "subject_encoding": "euc-jp"}, "shift_jis", "euc-jp"),
+            ({"body_encoding": "utf-16"}, "utf-16", "utf-8"),
+            ({}, "utf-8", "utf-8"))
+        for settings, body_charset, words_charset in cases:
+            m = email.MailMessage("a@example.com", "b@example.com", self.SUBJECT, self.BODY)
+            for name, value in settings.items():
+                setattr(m, name, value)
+            for road, raw in self.roads(m).items():
+                with self.subTest(settings=settings, road=road):
+                    self.assertNotIn(b"X-Tarvex-", raw)
+                    p = std_email.message_from_bytes(raw, policy=policy.default)
+                    self.assertEqual(p.get_content_charset(), body_charset)
+                    self.assertEqual(p.get_content(), self.BODY)
+                    self.assertEqual(str(p["subject"]), self.SUBJECT)
+                    words = re.findall(rb"=\?([^?]+)\?[bBqQ]\?[^?]*\?=", raw.split(b"\n\n", 1)[0])
+                    self.assertTrue(words)
+                    self.assertEqual({w.decode().lower() for w in words}, {words_charset})
+                    self.assertTrue(all(len(w) <= 75 for w in re.findall(rb"=\?\S*?\?=", raw)))
+
+    def test_a_charset_not_written_or_too_small_for_the_text_is_refused_by_name(self):
+        for setting, charset, text in (("body_encoding", "x-no-such-charset", "refuse the charset"),
+                                       ("subject_encoding", "x-no-such-charset", "refuse the charset"),
+                                       ("body_encoding", "us-ascii", "no bytes for"),
+                                       ("subject_encoding", "iso-8859-1", "no bytes for"),
+                                       ("preferred_text_encoding", "iso-8859-15", "no bytes for")):
+            m = email.MailMessage("a@example.com", "b@example.com", self.SUBJECT, self.BODY)
+            setattr(m, setting, charset)
+            with self.subTest(setting=setting, charset=charset), self.assertRaises(RuntimeError) as cm:
+                saved(m)
+            named = "SubjectEncoding" if setting == "preferred_text_encoding" else \
+                "".join(w.title() for w in setting.split("_"))
+            self.assertIn('charset "%s" of MailMessage.%s' % (charset, named), str(cm.exception))
+            self.assertIn("NotSupportedException", str(cm.exception))
 
 
 class MboxFromLineTest(Oracle):

@@ -790,7 +790,7 @@ class ConstructorArguments(unittest.TestCase):
 
         def mbox_road(message):
             out = io.BytesIO()
-            writer = mbox.MboxrdStorageWriter(out, False)
+            writer = mbox.MboxrdStorageWriter(out, True)
             writer.write_message(message)
             writer.__exit__(None, None, None)
             return mbox.MboxrdStorageReader(io.BytesIO(out.getvalue()), None).read_next_message()

@@ -369,6 +369,49 @@ def built(**given):
     return m
 
 
+class LeaveOpenTest(unittest.TestCase):
+    """A writer or reader over a caller's stream closes it at Dispose unless leave_open is
+    True (the constructor's flag, or the options'); either way what was written is whole."""
+
+    def test_the_stream_is_closed_at_dispose_unless_left_open(self):
+        m = email.MailMessage("a@example.com", "b@example.com", "s", "b")
+        kept = io.BytesIO()
+        with mbox.MboxrdStorageWriter(kept, True) as w:
+            w.write_message(m)
+        text = kept.getvalue()
+
+        def options(cls, leave_open):
+            o = cls()
+            if leave_open is not None:
+                o.leave_open = leave_open
+            return o
+
+        def write(stream, leave_open, given):
+            arg = options(mbox.MboxSaveOptions, leave_open) if given == "options" else bool(leave_open)
+            with mbox.MboxrdStorageWriter(stream, arg) as w:
+                w.write_message(m)
+
+        def read(make):
+            def run(stream, leave_open, given):
+                with make(stream, options(mbox.MboxLoadOptions, leave_open)) as r:
+                    self.assertEqual(r.read_next_message().subject, "s")
+            return run
+
+        works = (("writer", write),
+                 ("mboxrd reader", read(mbox.MboxrdStorageReader)),
+                 ("mboxo reader", read(mbox.MboxoStorageReader)),
+                 ("create_reader", read(mbox.MboxStorageReader.create_reader)))
+        for name, work in works:
+            for given in ("options", "flag") if name == "writer" else ("options",):
+                for leave_open in (None, False, True):
+                    with self.subTest(work=name, given=given, leave_open=leave_open):
+                        stream = io.BytesIO() if name == "writer" else io.BytesIO(text)
+                        work(stream, leave_open, given)
+                        self.assertEqual(stream.closed, not leave_open)
+                        if leave_open:
+                            self.assertEqual(stream.getvalue(), text)
+
+
 class MboxContentTest(Oracle):
     """What the writer writes its reader reads back field by field; a real mbox (written by
     Python's mailbox and email packages) is read as MIME; what the reader does not read is
@@ -397,7 +440,7 @@ class MboxContentTest(Oracle):
     )
 
     def write(self, messages, target):
-        with mbox.MboxrdStorageWriter(target, False) as w:
+        with mbox.MboxrdStorageWriter(target, True) as w:
             for m in messages:
                 w.write_message(m)
 
@@ -644,7 +687,7 @@ class BalanceTest(Oracle):
         rich = built(subject="s", body="b", html_body="<p>h</p>", to=["a@example.com"], headers=[("X-K", "v")],
                      attachments=[(b"data", "d.bin", "application/octet-stream")])
         rich_text = io.BytesIO()
-        with mbox.MboxrdStorageWriter(rich_text, False) as w:
+        with mbox.MboxrdStorageWriter(rich_text, True) as w:
             w.write_message(rich)
         rich_text = rich_text.getvalue()
         refused = b"From a\nContent-Transfer-Encoding: x-unknown\n\nx\n"

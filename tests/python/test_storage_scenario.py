@@ -646,7 +646,7 @@ class MboxStreamingTest(StorageCase):
 
     def written(self, mails):
         stream = io.BytesIO()
-        with mbox.MboxrdStorageWriter(stream, False) as w:
+        with mbox.MboxrdStorageWriter(stream, True) as w:
             for sender, subject, body in mails:
                 w.write_message(mail_message(sender, subject, body))
         return stream.getvalue()
@@ -706,7 +706,7 @@ class MboxScenarioTest(StorageCase):
     MAILS = [(m[0], m[2], m[3]) for m in MESSAGES]
 
     def write(self, target):
-        with mbox.MboxrdStorageWriter(target, False) as w:
+        with mbox.MboxrdStorageWriter(target, True) as w:
             for sender, subject, body in self.MAILS:
                 out = []
                 w.write_message(mail_message(sender, subject, body), out)

@@ -66,6 +66,8 @@ ACCEPTED = [
     (RuntimeError, "The client has no host to connect to.",
      r"commit_deletes|list_folders|list_messages|get_mailbox_info|get_message_count",
      "a mail client made without a host has no server to ask"),
+    (RuntimeError, "was never given: a client chooses it when it connects", r"port|timeout|security_options",
+     "a client made without a port, timeout or security mode has none chosen yet"),
 ]
 # MaybeNone results seen None only on an object the walk made bare (X() with nothing set), with
 # why that None is rare: such an object is no ordinary one, since its class's objects come from
@@ -521,7 +523,7 @@ def fixtures():
     # an MBOX with one message, and an empty one (a read past the end answers None), through the
     # readers of both framings
     box = io.BytesIO()
-    mbox.MboxrdStorageWriter(box, False).write_message(m)
+    mbox.MboxrdStorageWriter(box, True).write_message(m)
     readers = [reader(io.BytesIO(data), mbox.MboxLoadOptions()) for reader in (mbox.MboxrdStorageReader,
                                                                                 mbox.MboxoStorageReader)
                for data in (box.getvalue(), b"")]

@@ -32,6 +32,8 @@ using behaviour::put;
 using behaviour::u16;
 
 const char kNs[] = "Tarvex.Email.Clients.Graph.";
+// Members of ResourceType naming another mailbox than the caller's.
+enum : int64_t { kUsers = 1, kGroups = 2 };
 
 std::string type_of(const char* short_name) { return std::string(kNs) + short_name; }
 
@@ -56,6 +58,18 @@ ObjectPtr mailbox_of(Object& client) {
         return nullptr;
     }
     model::text_of(client, "TenantId", &tenant);
+    // the resource chooses the mailbox the calls address: the caller's own (ME, the default),
+    // or the user's or group's of the resource id, each a mailbox of its own in the tenant
+    int64_t resource = 0;
+    model::int_of(client, "Resource", &resource);
+    if (resource == kUsers || resource == kGroups) {
+        std::u16string id;
+        if (!model::text_of(client, "ResourceId", &id) || id.empty()) {
+            raise_managed("InvalidOperationException", "The resource id is not set: no user or group mailbox is named.");
+            return nullptr;
+        }
+        tenant += (resource == kUsers ? u"\x1f" u"users/" : u"\x1f" u"groups/") + id;
+    }
     return servers::account("graph", host, tenant);
 }
 

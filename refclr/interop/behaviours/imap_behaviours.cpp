@@ -537,9 +537,22 @@ void imap_create_folder(Object& self, ManagedHandle, const UnicodeView* a0) {
         raise_managed("ArgumentException", "The folder name is empty.");
         return;
     }
+    // with a hierarchy delimiter (RFC 3501 CREATE), the superior names the server does not
+    // hold yet are made first ("A/B/C" makes "A" and "A/B" too), and a name ending in the
+    // delimiter declares a folder for names below it: the name without it is made
+    std::u16string delimiter;
+    if (model::text_of(self, "Delimiter", &delimiter) && !delimiter.empty()) {
+        if (name.size() > delimiter.size() && name.compare(name.size() - delimiter.size(), delimiter.size(), delimiter) == 0)
+            name.resize(name.size() - delimiter.size());
+    }
     if (find_folder(self, name)) {
         raise_managed("InvalidOperationException", "The folder '" + narrow(name) + "' already exists.");
         return;
+    }
+    for (std::size_t at = delimiter.empty() ? std::u16string::npos : name.find(delimiter, 1);
+         at != std::u16string::npos; at = name.find(delimiter, at + delimiter.size())) {
+        std::u16string superior = name.substr(0, at);
+        if (!find_folder(self, superior)) add_folder(folders_of(self), superior);
     }
     add_folder(folders_of(self), name);
 }

@@ -263,14 +263,21 @@ ManagedHandle mapi_message_from_properties(ManagedHandle properties) {
     return new_handle(message);
 }
 
-// The conversion options, read by the options rule: the format is followed (the texts are kept
-// whole, as Unicode properties; the ASCII default narrows nothing a load would read back), any
-// other option set refuses by name.
+// The conversion options, read by the options rule: the format is followed (UNICODE writes
+// Unicode string properties, ASCII, the default, 8-bit ones in UTF-8), any other option set
+// refuses by name.
 constexpr const char* kConversionFollowed[] = {"Format", nullptr};
+enum : int64_t { kFormatAscii = 0 };
 
 ManagedHandle mapi_message_from_mail_options(ManagedHandle mail, ManagedHandle options) {
     if (options::refuses_unfollowed(options, kConversionFollowed)) return nullptr;
-    return mapi_message_from_mail(mail);
+    ManagedHandle h = mapi_message_from_mail(mail);
+    ObjectPtr o = options ? require(options) : nullptr;
+    int64_t format = kFormatAscii;
+    if (o) model::int_of(*o, "Format", &format);
+    ObjectPtr m;
+    if (h && o && format == kFormatAscii && handle_state(h, &m) == HandleState::Live) mapi::narrow_strings(*m);
+    return h;
 }
 
 ManagedHandle mapi_message_to_mail(Object& self_object, ManagedHandle self, ManagedHandle options) {

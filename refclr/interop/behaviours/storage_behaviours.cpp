@@ -1068,10 +1068,14 @@ void folder_enumerate_mapi_messages(Object& self_object, ManagedHandle, ResultRe
 
 // ---- MBOX -------------------------------------------------------------------------------------------
 
-// The readers follow no load option: one set refuses by name (the options rule).
+// The readers follow LeaveOpen (false: the caller's stream closed at Dispose); no other option.
+constexpr const char* kMboxLoadFollowed[] = {"LeaveOpen", nullptr};
 static ManagedHandle reader_unless_options(ManagedHandle options, const char* type, bool by_path,
                                            const UnicodeView* path, const StreamArg* stream) {
-    return options::refuses_unfollowed(options) ? nullptr : new_reader(by_path, path, stream, type);
+    if (options::refuses_unfollowed(options, kMboxLoadFollowed)) return nullptr;
+    bool open = false;
+    return bool_option(options, "LeaveOpen", false, &open)
+               ? model::closing_caller_stream(new_reader(by_path, path, stream, type), !by_path && !open) : nullptr;
 }
 ManagedHandle mbox_reader_stream(const StreamArg* a0, ManagedHandle a1) {
     return reader_unless_options(a1, kReaderType, false, nullptr, a0);
@@ -1109,25 +1113,23 @@ ManagedHandle mboxo_reader_file(const UnicodeView* a0, ManagedHandle a1) {
 }
 // create_reader gives the mboxrd reader: the form this system's writer writes, and one that
 // reads mboxo text the same way except for body lines that already began with ">From ".
-ManagedHandle mbox_create_reader_stream(const StreamArg* a0, ManagedHandle a1) {
-    return options::refuses_unfollowed(a1) ? nullptr : mbox_reader_stream(a0, nullptr);
-}
-ManagedHandle mbox_create_reader_file(const UnicodeView* a0, ManagedHandle a1) {
-    return options::refuses_unfollowed(a1) ? nullptr : mbox_reader_file(a0, nullptr);
-}
+ManagedHandle mbox_create_reader_stream(const StreamArg* a0, ManagedHandle a1) { return mbox_reader_stream(a0, a1); }
+ManagedHandle mbox_create_reader_file(const UnicodeView* a0, ManagedHandle a1) { return mbox_reader_file(a0, a1); }
 int32_t mbox_count(Object& self_object, ManagedHandle) { return static_cast<int32_t>(reader_count(self_object)); }
 
-ManagedHandle mbox_writer_stream(const StreamArg* a0, uint8_t) { return writer_on_stream(a0); }
+ManagedHandle mbox_writer_stream(const StreamArg* a0, uint8_t a1) {
+    return model::closing_caller_stream(writer_on_stream(a0), !a1);
+}
 ManagedHandle mbox_writer_file(const UnicodeView* a0, uint8_t) { return writer_on_path(a0); }
 // A new MboxSaveOptions escapes "From " lines, as the writer without options does; the writer
 // follows FromShouldBeEscaped (false: such lines written as they stand, "Unescaped" on the
-// writer), and any other save option set refuses by name.
+// writer) and LeaveOpen (as the readers'), and any other save option set refuses by name.
 ManagedHandle mbox_save_options_new(void) {
     ObjectPtr o = new_object("Tarvex.Email.Storage.Mbox.MboxSaveOptions");
     model::set_bool(*o, "FromShouldBeEscaped", 1);
     return new_handle(o);
 }
-constexpr const char* kMboxSaveFollowed[] = {"FromShouldBeEscaped", nullptr};
+constexpr const char* kMboxSaveFollowed[] = {"FromShouldBeEscaped", "LeaveOpen", nullptr};
 ManagedHandle escaping_as(ManagedHandle options, ManagedHandle writer) {
     ObjectPtr o = writer && options ? require(options) : nullptr, w = o ? require(writer) : nullptr;
     int64_t escape = 0;
@@ -1135,7 +1137,9 @@ ManagedHandle escaping_as(ManagedHandle options, ManagedHandle writer) {
     return writer;
 }
 ManagedHandle mbox_writer_stream_options(const StreamArg* a0, ManagedHandle a1) {
-    return options::refuses_unfollowed(a1, kMboxSaveFollowed) ? nullptr : escaping_as(a1, writer_on_stream(a0));
+    bool open = false;
+    if (options::refuses_unfollowed(a1, kMboxSaveFollowed) || !bool_option(a1, "LeaveOpen", false, &open)) return nullptr;
+    return model::closing_caller_stream(escaping_as(a1, writer_on_stream(a0)), !open);
 }
 ManagedHandle mbox_writer_file_options(const UnicodeView* a0, ManagedHandle a1) {
     return options::refuses_unfollowed(a1, kMboxSaveFollowed) ? nullptr : escaping_as(a1, writer_on_path(a0));

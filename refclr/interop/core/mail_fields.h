@@ -56,9 +56,10 @@ constexpr Field kFields[] = {
     {"ReversePath", Kind::Address, "MailReversePath", "Return-Path"},
     {"DeliveryNotificationOptions", Kind::Number, "MailDeliveryNotification", "X-Tarvex-Delivery-Notification"},
     {"TimeZoneOffset", Kind::Number, "MailTimeZoneOffset", "X-Tarvex-Time-Zone-Offset"},
-    {"PreferredTextEncoding", Kind::Text, "MailPreferredTextEncoding", "X-Tarvex-Preferred-Text-Encoding"},
-    {"SubjectEncoding", Kind::Text, "MailSubjectEncoding", "X-Tarvex-Subject-Encoding"},
-    {"BodyEncoding", Kind::Text, "MailBodyEncoding", "X-Tarvex-Body-Encoding"},
+    // the charsets the MIME roads write the body and the subject's encoded words in
+    {"PreferredTextEncoding", Kind::Text, "MailPreferredTextEncoding", nullptr},
+    {"SubjectEncoding", Kind::Text, "MailSubjectEncoding", nullptr},
+    {"BodyEncoding", Kind::Text, "MailBodyEncoding", nullptr},
     {"Headers", Kind::Own, "Headers", nullptr},          // every header, repeated values apart
     {"Attachments", Kind::Own, "Attachments", nullptr},  // name, media type, bytes, content id; kAttachmentFields
     {"AlternateViews", Kind::Own, "MailAlternateViews", nullptr},  // with their linked resources

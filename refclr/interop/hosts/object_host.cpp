@@ -153,6 +153,7 @@ void Dispose(ManagedHandle handle) {
         ObjectPtr obj = require(handle);
         if (obj) {
             run_dispose_hooks(*obj);
+            model::close_caller_stream(*obj);
             model::close_content_streams(*obj);
             model::close_kept_stream(*obj);
             obj->disposed = true;

@@ -119,6 +119,11 @@ bool put_property(Object& collection, const ObjectPtr& p, bool replace);
 // The same for a property whose tag the caller knows (the one it was made with).
 bool put_property(Object& collection, const ObjectPtr& p, bool replace, int64_t tag);
 bool remove_property(Object& collection, int64_t tag);  // true when one was removed
+// The item's Unicode string properties, and those of its recipients and attachments, as 8-bit
+// ones (PT_STRING8) of the same ids, their texts in code page 65001 (UTF-8), which the
+// message's code page tags name: what an ASCII-format message holds. A later edit of such a
+// text keeps its 8-bit type.
+void narrow_strings(Object& item);
 void clear_properties(Object& collection);
 
 // ---- items ------------------------------------------------------------------------------------

@@ -569,6 +569,29 @@ bool put_property(Object& collection, const ObjectPtr& p, bool replace, int64_t 
     return true;
 }
 
+void narrow_strings(Object& item) {
+    ObjectPtr collection = properties_of(item);
+    if (!collection) return;
+    for (const ObjectPtr& p : property_list(*collection)) {
+        int64_t tag = tag_of(*p);
+        std::u16string t;
+        if (type_of_tag(tag) != kUnicode || !read_string(*p, 65001, &t)) continue;
+        std::string u = tarvex_ref_text::utf8_of(t);
+        std::vector<uint8_t> data(u.begin(), u.end());
+        remove_property(*collection, tag);
+        put_property(*collection, new_property((tag & ~int64_t(0xFFFF)) | kString8, &data), true);
+    }
+    if (model::is_assignable(item.type(), kMessageType)) {
+        for (int64_t tag : {int64_t(0x3FFD0003), int64_t(0x3FDE0003)}) {  // PR_MESSAGE_CODEPAGE, PR_INTERNET_CPID
+            std::vector<uint8_t> cp = encode_int(65001, 4);
+            put_property(*collection, new_property(tag, &cp), true);
+        }
+        for (const char* child : {"Recipients", "Attachments"})
+            if (ObjectPtr list = model::object_of(item, child))
+                for (const ObjectPtr& o : behaviour::objects_in(*list)) narrow_strings(*o);
+    }
+}
+
 bool remove_property(Object& collection, int64_t tag) {
     lists::Trash trash;
     bool removed = false;

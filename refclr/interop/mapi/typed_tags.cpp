@@ -197,6 +197,9 @@ const std::vector<const Row*>& rows_named(const Object& item, const char* prop) 
 }
 
 void put_tag(Object& item, Object& collection, const char* prop, int64_t tag) {
+    // a text an 8-bit property holds stays 8-bit (an ASCII-format message's)
+    int64_t narrow = (tag & ~int64_t(0xFFFF)) | mapi::kString8;
+    if (mapi::type_of_tag(tag) == mapi::kUnicode && mapi::find_property(collection, narrow)) tag = narrow;
     std::vector<uint8_t> data;
     if (encoded(item, prop, tag, &data))
         mapi::put_property(collection, mapi::new_property(tag, &data), true, tag);

@@ -51,6 +51,9 @@ bool plain_charset_name(const std::string& c);
 enum class DirectCharset { None, Utf8, Latin1 };
 DirectCharset direct_charset(const std::string& name);
 bool decode_charset(const std::string& bytes, const std::string& charset, std::u16string* out);
+// Text in a charset iconv writes (utf-8 directly): 1 written; 0 the charset is none iconv
+// writes; -1 the text holds a character the charset has no bytes for.
+int encode_charset(const std::u16string& text, const std::string& charset, std::string* out);
 // Base64 text fed in pieces (the lines of a part), its bytes written from `out` on: at most
 // most(n) bytes for n characters. Blanks and line breaks are passed over, a "=" that
 // completes a group ends the data and another is passed over; any other character is refused.

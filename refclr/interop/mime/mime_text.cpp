@@ -159,6 +159,45 @@ bool iconv_decode(const std::string& bytes, const std::string& charset, std::u16
 
 }  // namespace
 
+int encode_charset(const std::u16string& text, const std::string& charset, std::string* out) {
+    std::string c = lower(trim(charset));
+    out->clear();
+    if (c.empty() || c == "utf-8" || c == "utf8") {
+        *out = tarvex_ref_text::utf8_of(text);
+        return 1;
+    }
+    if (!plain_charset_name(c)) return 0;
+    iconv_t cd = iconv_open(c.c_str(), "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+    std::string in;
+    in.reserve(text.size() * 2);
+    for (char16_t u : text) {
+        in.push_back(static_cast<char>(u & 0xFF));
+        in.push_back(static_cast<char>(u >> 8));
+    }
+    char* src = in.empty() ? nullptr : &in[0];
+    std::size_t left = in.size();
+    char buf[4096];
+    int result = 1;
+    for (bool flushing = false;;) {
+        char* dst = buf;
+        std::size_t room = sizeof buf;
+        std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &room) : iconv(cd, &src, &left, &dst, &room);
+        int err = errno;
+        out->append(buf, sizeof buf - room);
+        if (r != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;  // back to the initial shift state (iso-2022-jp and its kind)
+            continue;
+        }
+        if (err == E2BIG) continue;
+        result = -1;  // a character the charset has no bytes for (EILSEQ), or half a pair (EINVAL)
+        break;
+    }
+    iconv_close(cd);
+    return result;
+}
+
 // Text in a charset this side reads (utf-8, us-ascii and latin-1 directly, any other that
 // iconv knows through it); an unknown charset is refused.
 DirectCharset direct_charset(const std::string& c) {

@@ -41,11 +41,36 @@ std::string base64_lines(const std::vector<uint8_t>& data);
 // else RFC 2047 encoded words (UTF-8, base64, at most 45 bytes of text each, so a word stays
 // within 75 characters), which mail programs read where raw 8-bit text is not allowed; with
 // `always`, encoded words in any case (text that folding at blanks cannot break).
-std::string encoded_words(const std::string& utf8, bool always = false) {
+std::string encoded_words(const std::string& utf8, bool always = false, const std::string& charset = std::string()) {
     bool plain = !always && utf8.find("=?") == std::string::npos;
     for (unsigned char c : utf8) plain = plain && ((c >= 0x20 && c < 0x7F) || c == '\t');
     if (plain) return utf8;
     std::string out;
+    if (!charset.empty() && charset != "utf-8") {
+        // words in the charset asked for (MailMessage.SubjectEncoding), each of whole
+        // characters and within 75 characters; the charset was checked to write the text
+        const std::size_t most = std::max<std::size_t>(3, (75 - 7 - std::min<std::size_t>(charset.size(), 50)) / 4 * 3);
+        std::u16string text = tarvex_ref_text::utf8_to_utf16(utf8), piece;
+        std::string bytes, more;
+        auto word = [&]() {
+            if (!out.empty()) out += ' ';
+            out += "=?" + charset + "?b?" + base64_lines(std::vector<uint8_t>(bytes.begin(), bytes.end())) + "?=";
+        };
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t n = (text[at] >= 0xD800 && text[at] < 0xDC00 && at + 1 < text.size()) ? 2 : 1;
+            if (encode_charset(piece + text.substr(at, n), charset, &more) != 1) more = bytes + "?";
+            if (more.size() > most && !piece.empty()) {
+                word();
+                piece.clear();
+                continue;
+            }
+            piece += text.substr(at, n);
+            bytes = more;
+            at += n;
+        }
+        if (!piece.empty()) word();
+        return out;
+    }
     for (std::size_t at = 0; at < utf8.size();) {
         std::size_t n = std::min<std::size_t>(45, utf8.size() - at);
         while (at + n < utf8.size() && (static_cast<unsigned char>(utf8[at + n]) & 0xC0) == 0x80) --n;  // whole characters
@@ -373,12 +398,13 @@ std::string quoted_printable(const std::string& t, bool dashes = false) {
 // delimiters goes in quoted-printable, its lines' first "-" encoded.
 std::string text_part(const char* media_type, const std::u16string& text, bool whole = false,
                       const std::string& more = std::string(), const std::string& lines = std::string(),
-                      const Boundaries& around = Boundaries()) {
-    std::string t = tarvex_ref_text::utf8_of(text);
+                      const Boundaries& around = Boundaries(), std::string charset = "utf-8") {
+    std::string t;
+    if (encode_charset(text, charset, &t) != 1) t = tarvex_ref_text::utf8_of(text), charset = "utf-8";
     bool eight = t.find('\r') == std::string::npos && t.find('\0') == std::string::npos;
     bool dashes = eight && holds_delimiter(t, around);
     bool quoted = eight && ((whole && !t.empty() && t.back() != '\n') || long_line(t) || dashes);
-    std::string out = folded(std::string("Content-Type: ") + media_type + "; charset=utf-8" + more, 14) +
+    std::string out = folded(std::string("Content-Type: ") + media_type + "; charset=" + charset + more, 14) +
                       "\nContent-Transfer-Encoding: " + (quoted ? "quoted-printable" : eight ? "8bit" : "base64") + "\n" +
                       lines + "\n";
     return out + (quoted ? quoted_printable(t, dashes) : eight ? t : base64_lines(std::vector<uint8_t>(t.begin(), t.end())));
@@ -395,11 +421,38 @@ bool body_kept(Object& mail, const char* role, std::string* more, std::string* l
     return !more->empty() || !lines->empty();
 }
 
-// A body's part, with what its entity was read with (body_kept).
+// The charset a text of the message is written in: the message's setting for it
+// (BodyEncoding, SubjectEncoding), else its PreferredTextEncoding, else utf-8; in lower case.
+std::string charset_for(Object& mail, const char* setting) {
+    std::u16string c;
+    if (!(model::text_of(mail, setting, &c) && !c.empty()) && !model::text_of(mail, "PreferredTextEncoding", &c)) c.clear();
+    std::string name = tarvex_ref_text::ascii_lower(tarvex_ref_text::utf8_of(c));
+    return name.empty() || name == "utf8" ? "utf-8" : name;
+}
+
+// Whether the text can be written in the charset of the message's `setting`; false after
+// raising, naming the setting: a charset iconv does not write, or a character it has no bytes for.
+bool writes_in_charset(Object& mail, const char* setting, const char* what, const std::u16string& text) {
+    std::string charset = charset_for(mail, setting), bytes;
+    switch (encode_charset(text, charset, &bytes)) {
+        case 1: return true;
+        case 0:
+            raise_managed("NotSupportedException", "The reference managed side does not write the charset \"" + charset +
+                                                       "\" of MailMessage." + setting + ".");
+            return false;
+        default:
+            raise_managed("NotSupportedException", std::string("The reference managed side cannot write the ") + what +
+                                                       " in the charset \"" + charset + "\" of MailMessage." + setting +
+                                                       ": it holds a character that charset has no bytes for.");
+            return false;
+    }
+}
+
+// A body's part, with what its entity was read with (body_kept), in the body's charset.
 std::string body_part(Object& mail, const char* role, const char* media_type, const std::u16string& text, bool whole) {
     std::string more, lines;
     body_kept(mail, role, &more, &lines);
-    return text_part(media_type, text, whole, more, lines);
+    return text_part(media_type, text, whole, more, lines, Boundaries(), charset_for(mail, "BodyEncoding"));
 }
 
 // Text that a message without MIME headers carries as it is: printable ASCII lines (tabs
@@ -619,9 +672,12 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
             // in encoded words
             if (model::text_of(mail, f.mail, &t)) {
                 auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+                bool subject = std::strcmp(f.mail, "Subject") == 0;
+                if (subject && !writes_in_charset(mail, "SubjectEncoding", "subject", t)) return false;
                 value->assign(std::strcmp(f.mail, "MessageId") == 0
                                   ? header_value(t)
-                                  : encoded_words(header_value(t), !t.empty() && (blank(t.front()) || blank(t.back()))));
+                                  : encoded_words(header_value(t), !t.empty() && (blank(t.front()) || blank(t.back())),
+                                                  subject ? charset_for(mail, "SubjectEncoding") : ""));
             }
             break;
         case Kind::Date: {
@@ -733,7 +789,8 @@ bool line_of_value(Object& mail, const mail_fields::Field& f, const std::string&
     if (line && f.kind == mail_fields::Kind::Text && std::strcmp(f.header, "Message-ID") != 0 && long_line(*text)) {
         std::u16string t;
         model::text_of(mail, f.mail, &t);
-        *text = folded(std::string(f.header) + ": " + encoded_words(header_value(t), true), std::strlen(f.header) + 2);
+        std::string charset = std::strcmp(f.mail, "Subject") == 0 ? charset_for(mail, "SubjectEncoding") : "";
+        *text = folded(std::string(f.header) + ": " + encoded_words(header_value(t), true, charset), std::strlen(f.header) + 2);
     }
     return true;
 }
@@ -902,6 +959,9 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::sh
 
     std::u16string body, html;
     bool has_body = model::text_of(mail, "Body", &body), has_html = model::text_of(mail, "HtmlBody", &html);
+    if ((has_body && !writes_in_charset(mail, "BodyEncoding", "body", body)) ||
+        (has_html && !writes_in_charset(mail, "BodyEncoding", "HTML body", html)))
+        return false;
     // the text outside the parts, on the outermost multipart
     std::u16string preamble, epilogue;
     const std::u16string* before = model::text_of(mail, "Preamble", &preamble) && !preamble.empty() ? &preamble : nullptr;

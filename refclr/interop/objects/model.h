@@ -274,6 +274,11 @@ void close_kept_stream(Object& stream);
 // properties hold that was made over a Python file object is closed with it, as the managed
 // library disposes the content stream with its owner.
 void close_content_streams(Object& o);
+// A reader or writer over a caller's stream whose leave_open is false (`closes`) closes that
+// stream (its kept Python file object, or the managed stream it holds) at Dispose; the owner
+// given back.
+ManagedHandle closing_caller_stream(ManagedHandle owner, bool closes);
+void close_caller_stream(Object& owner);  // Dispose: the caller's stream closed when so marked
 // save_state(o) into *out; false when reading a kept file object's content failed on the
 // way (its error is pending, so nothing more may call into Python).
 bool state_text(const Object& o, std::string* out);

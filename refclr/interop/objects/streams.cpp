@@ -647,6 +647,22 @@ void close_content_streams(Object& o) {
     }
 }
 
+ManagedHandle closing_caller_stream(ManagedHandle owner, bool closes) {
+    ObjectPtr o = owner && closes ? require(owner) : nullptr;
+    if (o) set_bool(*o, "ClosesCallerStream", 1);
+    return owner;
+}
+
+void close_caller_stream(Object& owner) {
+    int64_t closes = 0;
+    if (!int_of(owner, "ClosesCallerStream", &closes) || !closes) return;
+    if (PyObjectRef file = owner.kept_stream.load()) {
+        if (const streams_detail::PyStreamCallbacks* cb = streams_detail::py_stream_callbacks()) cb->close(file);
+    } else if (ObjectPtr base = object_of(owner, "BaseStream")) {
+        close_kept_stream(*base);
+    }
+}
+
 bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes) {
     StreamStorage* storage = storage_of(stream);
     if (!storage) return false;
