@@ -245,8 +245,7 @@ ObjectPtr next_mail(Object& reader, std::u16string* marker) {
         begin = 0;
         searched = ahead.bytes.size() >= 5 ? ahead.bytes.size() - 5 : 0;
         int64_t from_at = ahead.at + static_cast<int64_t>(ahead.bytes.size());
-        std::size_t want = kMboxChunk;
-        if (scanned > from_at) want = std::max(want, static_cast<std::size_t>(scanned - from_at) + 5);
+        std::size_t want = scanned > from_at ? static_cast<std::size_t>(scanned - from_at) + 5 : kMboxChunk;
         if (ahead.bytes.empty()) {
             if (!mbox_piece(reader, from_at, &ahead.bytes, want)) {
                 swap_ahead(reader, &ahead);
@@ -264,7 +263,8 @@ ObjectPtr next_mail(Object& reader, std::u16string* marker) {
         ahead.bytes += piece;
     }
     std::string text;
-    if (begin == 0 && ahead.bytes.size() - stop <= 5) {  // the message read alone: its text moved on
+    // the message read alone, into a text of its size: that text moved on
+    if (begin == 0 && ahead.bytes.size() - stop <= 5 && ahead.bytes.capacity() - stop <= 64 + stop / 16) {
         text = std::move(ahead.bytes);
         text.resize(stop);
         ahead.bytes.clear();  // the next "From " is read again with the next message
