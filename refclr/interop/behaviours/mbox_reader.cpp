@@ -24,15 +24,17 @@ namespace {
 // A reader keeps where its MBOX text is, not the text: a file ("SourcePath"), a managed stream
 // ("BaseStream"; a Python file object that cannot seek is read into one), or a kept Python file
 // object; "Offset" is where the next message begins there, "Position" how many were read,
-// "Count" how many there are. Each message is read when it is asked for, in pieces of
-// kMboxChunk bytes, so a reader holds one message at a time whatever the size of the text.
+// "Count" how many there are. Each message is read when it is asked for, at once at the size the
+// scan found it to have (in pieces of kMboxChunk bytes where the text no longer reads so), so a
+// reader holds one message at a time whatever the size of the text, and where each begins.
 constexpr std::size_t kMboxChunk = 64 * 1024;
 
 // Up to `max` bytes of the reader's text at `offset` (*out replaced); false after a raise or a
 // failed callback.
 bool mbox_piece(Object& reader, int64_t offset, std::string* out, std::size_t max = kMboxChunk) {
     std::u16string path;
-    if (model::text_of(reader, "SourcePath", &path)) return model::read_file_at(tarvex_ref_text::utf8_of(path), offset, max, out);
+    if (model::text_of(reader, "SourcePath", &path))
+        return model::read_file_at(tarvex_ref_text::utf8_of(path), offset, max, out);
     if (ObjectPtr stream = model::object_of(reader, "BaseStream"))
         return model::read_object_stream_at(*stream, offset, max, out);
     if (PyObjectRef file = reader.kept_stream.load()) return model::read_python_at(file, offset, max, out);
