@@ -142,6 +142,15 @@ class KeptTest(unittest.TestCase):
         self.assertEqual(x.attachments[1].get_property_string(T.ATTACH_CONTENT_LOCATION), "http://x.org/p.png")
         self.assertEqual([a.mime_tag for a in x.attachments], ["text/calendar", "image/png", "application/x-foo"])
 
+    def test_the_transport_headers_give_each_value_as_get_values_does(self):
+        m = email.MailMessage.load(io.BytesIO(b"From: a@x.org\nX-A: 1\nX-B: one\nX-A: 2\nX-C: a, b\n\nb\n"))
+        for name, value in (("X-A", "3"), ("X-C", "c"), ("X-D", "d1"), ("X-D", "d2"), ("X-\u00dc", "u")):
+            m.headers.add(name, value)
+        text = mapi.MapiMessage.from_mail_message(m).transport_message_headers
+        names = ("From", "X-A", "X-B", "X-C", "X-D", "X-\u00dc")  # in the order the collection keeps them
+        self.assertEqual(text, "".join("%s: %s\r\n" % (n, v) for n in names for v in m.headers.get_values(n)))
+        self.assertIn("X-C: a, b\r\nX-C: c\r\n", text)
+
     def test_a_message_with_only_the_transport_headers_gives_them_back(self):
         T = mapi.MapiPropertyTag
         x = mapi.MapiMessage("a@x.org", "b@y.org", "s", "b")

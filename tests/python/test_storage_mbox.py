@@ -344,6 +344,17 @@ def headers(m):
     return {name: m.headers.get(name) for name in m.headers}
 
 
+def saved(m):
+    out = io.BytesIO()
+    m.save(out)
+    return out.getvalue()
+
+
+def email_message(data):
+    from email import message_from_bytes
+    return message_from_bytes(data, policy=email_policy.default)
+
+
 def read_all(source, cls=mbox.MboxrdStorageReader):
     reader = cls(source, None)
     got = []
@@ -650,6 +661,34 @@ class MboxContentTest(Oracle):
             got = [store.extract_message(i) for i in inbox.get_contents()]
             self.assertEqual([(g.subject, g.sender_email_address) for g in got],
                              [(str(m["Subject"]), m["From"].addresses[0].addr_spec) for m in made])
+
+    def test_each_message_saves_as_the_text_it_was_read_from(self):
+        """A message read from a mailbox keeps its own text: saved unchanged it is that text byte for
+        byte (its quoted "From " lines unquoted), whether it fills pieces of its own or shares one."""
+        big = (b"Subject: big\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nnote\n--b\n"
+               b"Content-Type: application/pdf\nContent-Transfer-Encoding: base64\n\n"
+               + b"QUJDRA==\n" * 20000 + b"--b--\n")
+        texts = [b"Subject: one\n\nfirst\n", big, b"Subject: quoted\n\n>From here\nFrom the start\n",
+                 b"Subject: crlf\r\n\r\nline\r\n", b"Subject: two\n\nsecond\n", big, b"Subject: last\n\nend\n"]
+        data = b"".join(b"From a@example.com Mon Dec 28 10:00:00 2026\n" + t.replace(b"\nFrom ", b"\n>From ")
+                        .replace(b"\n>From here", b"\n>>From here") + b"\n" for t in texts)[:-1]  # the last: no separator
+        with open("kept.mbox", "wb") as f:
+            f.write(data)
+
+        class Unseekable(io.BytesIO):
+            def seekable(self):
+                return False
+
+        for how, source in (("path", "kept.mbox"), ("BytesIO", io.BytesIO(data)), ("unseekable", Unseekable(data))):
+            count, got = read_all(source)
+            self.assertEqual(count, len(texts))
+            for want, m in zip(texts, got):
+                with self.subTest(subject=m.subject, read_from=how):
+                    self.assertEqual(saved(m), want)
+                    m.subject = "edited"
+                    back = email_message(saved(m))
+                    self.assertEqual(back["subject"], "edited")
+                    self.assertEqual(len(list(back.walk())), 3 if want is big else 1)
 
     def test_messages_across_the_piece_boundary(self):
         head, second = b"From a@example.com\nSubject: one\n\n", b"From b@example.com\nSubject: two\n\nx\n"

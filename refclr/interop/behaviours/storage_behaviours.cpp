@@ -7,6 +7,7 @@
 // and checked the handle of self.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "objects/model_helpers.h"
 #include "objects/elements.h"
 #include "mapi/mapi_model.h"
+#include "behaviours/mbox_reader.h"
 #include "mime/mbox_framing.h"
 #include "objects/model.h"
 #include "core/registry.h"
@@ -35,8 +37,12 @@ using behaviour::required_text;
 using behaviour::append;
 using behaviour::objects_in;
 
-const char kReaderType[] = "Tarvex.Email.Storage.Mbox.MboxrdStorageReader";
-const char kMboxoReaderType[] = "Tarvex.Email.Storage.Mbox.MboxoStorageReader";
+using mbox_reader::kMboxoReaderType;
+using mbox_reader::kReaderType;
+using mbox_reader::new_reader;
+using mbox_reader::next_mail;
+using mbox_reader::next_message;
+using mbox_reader::reader_count;
 const char kWriterType[] = "Tarvex.Email.Storage.Mbox.MboxrdStorageWriter";
 const char16_t kInbox[] = u"Inbox";
 
@@ -307,206 +313,6 @@ ManagedHandle predefined(Object& s, const UnicodeView* name, int32_t kind, bool 
     model::set_int(*folder, "PredefinedType", kind);
     change.undo_with([&] { model::set_int(*folder, "PredefinedType", was); });
     return change.persist() ? held_handle(folder, *root) : nullptr;
-}
-
-// ---- MBOX --------------------------------------------------------------------------------------
-
-// A reader keeps where its MBOX text is, not the text: a file ("SourcePath"), a managed stream
-// ("BaseStream"; a Python file object that cannot seek is read into one), or a kept Python file
-// object; "Offset" is where the next message begins there, "Position" how many were read,
-// "Count" how many there are. Each message is read when it is asked for, in pieces of
-// kMboxChunk bytes, so a reader holds one message at a time whatever the size of the text.
-constexpr std::size_t kMboxChunk = 64 * 1024;
-
-// Up to kMboxChunk bytes of the reader's text at `offset`; false after a raise or a failed callback.
-bool mbox_piece(Object& reader, int64_t offset, std::string* out) {
-    std::u16string path;
-    if (model::text_of(reader, "SourcePath", &path)) return model::read_file_at(store::utf8(path), offset, kMboxChunk, out);
-    if (ObjectPtr stream = model::object_of(reader, "BaseStream"))
-        return model::read_object_stream_at(*stream, offset, kMboxChunk, out);
-    if (PyObjectRef file = reader.kept_stream.load()) return model::read_python_at(file, offset, kMboxChunk, out);
-    raise_managed("ObjectDisposedException", "Cannot access a disposed object.");
-    return false;
-}
-
-// Counts the messages from `start` on (lines beginning "From "), a piece at a time. Text that
-// does not begin with a "From " line, as every text the writer writes does, is refused.
-bool scan_mbox(Object& reader, int64_t start) {
-    int64_t offset = start, count = 0;
-    std::string head;  // the first bytes of the current line, up to 5
-    bool head_done = false, first_line = true, refused = false, any = false;
-    for (;;) {
-        std::string piece;
-        if (!mbox_piece(reader, offset, &piece)) return false;
-        any = any || !piece.empty();
-        for (char c : piece) {
-            if (c == '\n') {
-                if (first_line && !head_done) {
-                    refused = true;  // a first line shorter than "From "
-                    break;
-                }
-                first_line = false;
-                head.clear();
-                head_done = false;
-                continue;
-            }
-            if (head_done) continue;
-            head.push_back(c);
-            if (head.size() < 5) continue;
-            head_done = true;
-            if (head == "From ") {
-                ++count;
-            } else if (first_line) {
-                refused = true;
-                break;
-            }
-        }
-        if (refused) break;
-        offset += static_cast<int64_t>(piece.size());
-        if (piece.size() < kMboxChunk) break;
-    }
-    if (refused || (any && first_line && !head_done)) {
-        raise_managed("NotSupportedException", model::kForeignDataMessage);
-        return false;
-    }
-    model::set_int(reader, "Offset", start);
-    model::set_int(reader, "Position", 0);
-    model::set_int(reader, "Count", count);
-    return true;
-}
-
-// A reader of the mboxrd form (one ">" taken from quoted "From " lines) or the mboxo form
-// (kept as they are), over a file name or a stream argument.
-ManagedHandle new_reader(bool by_path, const UnicodeView* path, const StreamArg* s, const char* type) {
-    ObjectPtr r;
-    int64_t start = 0;
-    if (by_path) {
-        std::string name;
-        if (!model::path_text(path, &name)) return nullptr;
-        r = new_object(type);
-        std::u16string name16 = tarvex_ref_text::utf8_to_utf16(name);
-        model::put_text(*r, "SourcePath", &name16);
-    } else if (!s || !s->value) {
-        raise_null("stream");
-        return nullptr;
-    } else if (s->kind == 0) {
-        ObjectPtr stream = require(s->value);
-        if (!stream || (start = model::stream_position(s)) < 0) return nullptr;
-        r = new_object(type);
-        model::put_object(*r, "BaseStream", stream);
-    } else if (s->kind == 2) {
-        int32_t seekable = model::python_can_seek(s->value);
-        if (seekable < 0) return nullptr;
-        if (seekable) {
-            if ((start = model::stream_position(s)) < 0) return nullptr;
-            ManagedHandle h = model::construct_keeping_stream(type, s);
-            r = h ? live_object_of(h) : nullptr;
-            if (!h || !r) return nullptr;
-            if (!scan_mbox(*r, start)) {
-                free_handle(h);
-                return nullptr;
-            }
-            return h;
-        }
-        // read once into a managed stream: it cannot be read again at an offset
-        std::string data;
-        if (!model::read_stream_bytes(s, &data)) return nullptr;
-        r = new_object(type);
-        ObjectPtr copy = new_object("System.IO.MemoryStream");
-        if (!model::put_stream_bytes(*copy, std::vector<uint8_t>(data.begin(), data.end()))) return nullptr;
-        model::put_object(*r, "BaseStream", copy);
-    } else {
-        raise_managed("ArgumentException", "The stream argument has kind " + std::to_string(s->kind) + ".");
-        return nullptr;
-    }
-    if (!scan_mbox(*r, start)) return nullptr;
-    return new_handle(r);
-}
-
-// What a reader has read ahead of its next message: the bytes from `at` on, `end` when they run
-// to the end of the text. Kept on the reader (its `ext`) between reads.
-struct MboxAhead : ObjectExtension {
-    int64_t at = 0;
-    std::string bytes;
-    bool end = false;
-};
-
-void swap_ahead(Object& reader, MboxAhead* local) {
-    std::lock_guard<std::mutex> lock(state_mutex());
-    if (!reader.ext) reader.ext = std::make_unique<MboxAhead>();
-    if (auto* kept = dynamic_cast<MboxAhead*>(reader.ext.get())) {
-        std::swap(kept->at, local->at);
-        kept->bytes.swap(local->bytes);
-        std::swap(kept->end, local->end);
-    }
-}
-
-// The next message of the reader (null at the end or after a raise) and its "From " line.
-ObjectPtr next_mail(Object& reader, std::u16string* marker) {
-    int64_t at = 0, count = 0, offset = 0;
-    model::int_of(reader, "Position", &at);
-    model::int_of(reader, "Count", &count);
-    model::int_of(reader, "Offset", &offset);
-    if (at < 0 || at >= count) return nullptr;
-    MboxAhead ahead;
-    swap_ahead(reader, &ahead);
-    if (offset < ahead.at || offset > ahead.at + static_cast<int64_t>(ahead.bytes.size())) {
-        ahead.at = offset;
-        ahead.bytes.clear();
-        ahead.end = false;
-    }
-    // the message runs to the next line beginning "From " or the end of the text
-    std::size_t begin = static_cast<std::size_t>(offset - ahead.at), searched = begin, stop = std::string::npos;
-    for (;;) {
-        std::size_t from = ahead.bytes.find("\nFrom ", searched);
-        if (from != std::string::npos) {
-            stop = from + 1;
-            break;
-        }
-        if (ahead.end) {
-            stop = ahead.bytes.size();
-            break;
-        }
-        // keep the message begun, read the next piece after it
-        ahead.bytes.erase(0, begin);
-        ahead.at += static_cast<int64_t>(begin);
-        begin = 0;
-        searched = ahead.bytes.size() >= 5 ? ahead.bytes.size() - 5 : 0;
-        std::string piece;
-        if (!mbox_piece(reader, ahead.at + static_cast<int64_t>(ahead.bytes.size()), &piece)) {
-            swap_ahead(reader, &ahead);
-            return nullptr;
-        }
-        ahead.end = piece.size() < kMboxChunk;
-        ahead.bytes += piece;
-    }
-    std::string text = ahead.bytes.substr(begin, stop - begin);
-    swap_ahead(reader, &ahead);
-    // a message refused is passed: the next read reads the one after it
-    model::set_int(reader, "Offset", offset + static_cast<int64_t>(text.size()));
-    model::set_int(reader, "Position", at + 1);
-    mbox::Message parsed;
-    if (!mbox::read_message(text, reader.type() != kMboxoReaderType, &parsed)) return nullptr;
-    *marker = tarvex_ref_text::utf8_to_utf16(parsed.marker);
-    return parsed.mail;
-}
-
-// next_mail as a handle, the "From " line in slot 0 (nothing there at the end).
-ManagedHandle next_message(Object& reader, PyObjectRef* slots) {
-    std::u16string marker;
-    ObjectPtr mail = next_mail(reader, &marker);
-    if (!mail) return nullptr;
-    if (slots) {
-        slots[0] = make_py_str_u16(marker);
-        if (!slots[0]) return nullptr;
-    }
-    return new_handle(mail);
-}
-
-int64_t reader_count(Object& reader) {
-    int64_t count = 0;
-    model::int_of(reader, "Count", &count);
-    return count;
 }
 
 // A writer onto a file (mbox::open_file_text) or a stream (a Python file object is kept, a

@@ -55,6 +55,53 @@ std::vector<std::u16string> header_values(Object& headers, const std::u16string&
     return behaviour::header_values(headers, prop.substr(7), joined);
 }
 
+// Whether two names are the same but for ASCII case.
+bool same_name(std::u16string_view a, std::u16string_view b) {
+    auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+// "Name: value" and CR LF appended for each value of a name, the values as header_values gives
+// them, read in place: no list of them made.
+void append_header_lines(Object& headers, const std::u16string& name, std::u16string* text) {
+    std::string key;  // the name in lower case, as header_values makes it
+    bool ascii = true;
+    for (char16_t c : name) ascii = ascii && c < 0x80;
+    if (ascii)
+        for (char16_t c : name) key += static_cast<char>(c >= u'A' && c <= u'Z' ? c + 32 : c);
+    else
+        key = tarvex_ref_text::utf8_of(lower(name));
+    model::Value joined;
+    if (model::read(headers, ("Header." + key).c_str(), model::Kind::String, &joined) != model::Found::Ok ||
+        joined.null)
+        return;
+    std::u16string_view value(joined.text->data(), joined.text->size());
+    auto line = [&](std::u16string_view v) { text->append(name).append(u": ").append(v).append(u"\r\n"); };
+    bool listed = false;
+    if (ObjectPtr values = model::object_of(headers, ("Values." + key).c_str()))
+        lists::read_items(*values, [&](const lists::Items& items) {
+            // the values added one by one while they still join to the value
+            std::size_t at = 0;
+            bool same = true, any = false;
+            for (const lists::Element& e : items) {
+                if (e.type() != lists::ElementType::Text) continue;
+                const std::u16string& v = e.text();
+                if (any) same = same && at < value.size() && value[at++] == u',';
+                same = same && at + v.size() <= value.size() && value.compare(at, v.size(), v) == 0;
+                at += v.size();
+                any = true;
+            }
+            if (!any || !same || at != value.size()) return;
+            for (const lists::Element& e : items)
+                if (e.type() == lists::ElementType::Text) line(e.text());
+            listed = true;
+        });
+    if (!listed) line(value);
+}
+
 // Whether the collection holds the name (ASCII case ignored), read from its names alone: the
 // common miss costs no property look-up by a made name.
 bool holds_name(Object& headers, const char16_t* name) {
@@ -138,11 +185,13 @@ void headers_to_mapi(Object& mail, Object* headers, Object* reverse, Object& mes
     std::u16string text, value;
     bool has_return_path = false;
     for (const std::u16string& name : headers ? header_names(*headers) : std::vector<std::u16string>()) {
-        has_return_path = has_return_path || same_ascii_ci(name, "Return-Path");
-        std::vector<std::u16string> values = header_values(*headers, name);
-        for (const std::u16string& v : values) text.append(name).append(u": ").append(v).append(u"\r\n");
+        has_return_path = has_return_path || same_name(name, u"return-path");
+        append_header_lines(*headers, name, &text);
         for (const mail_fields::HeaderTag& h : mail_fields::kHeaderTags)  // a field a tag holds too
-            if (!values.empty() && same_ascii_ci(name, h.header)) put_text_tag(message, h.tag, values.front());
+            if (same_ascii_ci(name, h.header)) {
+                std::vector<std::u16string> values = header_values(*headers, name);
+                if (!values.empty()) put_text_tag(message, h.tag, values.front());
+            }
     }
     // a reverse path given by the API, not read from a header
     if (!has_return_path && reverse && model::text_of(*reverse, "Address", &value))

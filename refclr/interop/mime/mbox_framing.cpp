@@ -15,6 +15,7 @@
 
 #include "core/civil_time.h"
 #include "mime/mime_internal.h"
+#include "mime/mime_tree.h"
 #include "objects/file_beside.h"
 #include "objects/model.h"
 
@@ -40,13 +41,20 @@ std::string_view break_of(std::string_view line) {
 
 // read_message of a text that ends with the empty line ending the message (`separated`), or
 // of one cut before the mailbox's LF, whose last line is the message's own.
-bool read_framed(const std::string& text, bool unquote, bool separated, Message* out) {
+bool read_framed(std::string&& given, bool unquote, bool separated, Message* out) {
+    auto kept = std::make_shared<mime::KeptLines>();
+    kept->text = std::move(given);  // the lines are views of the kept string
+    const std::string& text = kept->text;
     mime::Lines lines = mime::lines_of(text);
     if (lines.empty()) return false;
     // one ">" taken from each line after the first reading ">From ", ">>From ", ...
+    bool unquoted = false;
     if (unquote)
         for (std::size_t i = 1; i < lines.size(); ++i)
-            if (!lines[i].empty() && lines[i][0] == '>' && quoted_from(lines[i], 1)) lines[i].remove_prefix(1);
+            if (!lines[i].empty() && lines[i][0] == '>' && quoted_from(lines[i], 1)) {
+                lines[i].remove_prefix(1);
+                unquoted = true;
+            }
     std::size_t end = lines.size();
     if (separated && end > 1 && lines[end - 1].empty()) --end;  // the empty line that ends the message
     // an MBOX line ends with LF: in a message of CR line ends, a last line ending in CR LF
@@ -56,14 +64,26 @@ bool read_framed(const std::string& text, bool unquote, bool separated, Message*
         return read_framed(std::string(text.data(), static_cast<std::size_t>(lf - text.data())), unquote, false, out);
     }
     out->marker = lines[0];
-    return mime::read_lines(lines, 1, end, text.back() == '\n' || text.back() == '\r', &out->mail);
+    bool terminated = text.back() == '\n' || text.back() == '\r';
+    // the lines of a message with unquoted lines no longer follow each other: copied
+    if (unquoted) return mime::read_lines(lines, 1, end, terminated, &out->mail);
+    // else the message keeps the text it was read from: cut after its last line (no copy),
+    // the "From " line its first line, kept apart
+    if (end < lines.size()) kept->text.resize(static_cast<std::size_t>(lines[end].data() - text.data()));
+    lines.resize(end);
+    if (lines.capacity() > lines.size() + lines.size() / 8) lines.shrink_to_fit();  // held: at its size
+    kept->lines = std::move(lines);
+    kept->first = 1;
+    return mime::read_kept_text(std::move(kept), terminated, &out->mail);
 }
 
 }  // namespace
 
 bool is_from_line(const std::string& line) { return line.compare(0, 5, "From ") == 0; }
 
-bool read_message(const std::string& text, bool unquote, Message* out) { return read_framed(text, unquote, true, out); }
+bool read_message(std::string&& text, bool unquote, Message* out) {
+    return read_framed(std::move(text), unquote, true, out);
+}
 
 bool message_text(Object& mail, const std::string& marker, std::string* out, bool escape) {
     mime::set_format("MBOX");

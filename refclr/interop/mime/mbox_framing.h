@@ -23,8 +23,9 @@ bool is_from_line(const std::string& line);
 // The message of `text`: its first line is the "From " line, the rest the message up to the
 // empty line that ends it in the MBOX text. With `unquote` (the mboxrd form) one ">" is taken
 // from each line reading ">From ", ">>From ", ...; the mboxo form keeps those lines. False
-// after raising (a construct the reader does not read).
-bool read_message(const std::string& text, bool unquote, Message* out);
+// after raising (a construct the reader does not read). The message keeps the text itself
+// where no line was unquoted.
+bool read_message(std::string&& text, bool unquote, Message* out);
 
 // The message as MBOX text under the given "From " line, its lines that read as "From "
 // lines quoted with ">" (unless `escape` is false) and an empty line after it. False after a raise or a failed callback

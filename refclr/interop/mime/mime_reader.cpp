@@ -1090,6 +1090,11 @@ bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool ter
     return read_kept(lines, first, end, terminated, out, envelope, keep_lines(lines, first, end));
 }
 
+bool read_kept_text(std::shared_ptr<const KeptLines> kept, bool terminated, ObjectPtr* out) {
+    const KeptLines& k = *kept;
+    return read_kept(k.lines, k.first, k.lines.size(), terminated, out, std::string(), std::move(kept));
+}
+
 bool header_blocks(const std::string& text, std::vector<Headers>* out) {
     Lines lines = lines_of(text);
     for (std::size_t at = 0; at < lines.size();) {

@@ -522,6 +522,8 @@ std::shared_ptr<KeptLines> keep_text(std::string&& text) {
     auto t = std::make_shared<KeptLines>();
     t->text = std::move(text);
     t->lines = lines_of(t->text);  // of the kept string: a short one's bytes live in it
+    // held for the message's life: at its size, not the room it grew to
+    if (t->lines.capacity() > t->lines.size() + t->lines.size() / 8) t->lines.shrink_to_fit();
     return t;
 }
 

@@ -73,6 +73,10 @@ std::shared_ptr<const KeptLines> keep_lines(const Lines& lines, std::size_t firs
 // The text itself, moved in, and all its lines (first 0).
 std::shared_ptr<KeptLines> keep_text(std::string&& text);
 
+// The message of the kept lines [first, end) read into a new MailMessage that keeps them (an
+// MBOX message's own text; no envelope); false after raising.
+bool read_kept_text(std::shared_ptr<const KeptLines> kept, bool terminated, ObjectPtr* out);
+
 // Keeps the tree on the message read from lines [first, end) (`kept` holds them from its own
 // first line on): the entities, and a mark of every item of the model as read now.
 void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t first, TreeBuilder&& built);

@@ -345,7 +345,8 @@ bool write_state_stream(const StreamArg* s, const Object& o);
 std::FILE* create_file(const std::string& name);
 // Up to `max` bytes from `offset` on (fewer at the end), without reading the rest: a managed
 // stream's storage (its position unchanged), a Python file object ("Seek", then "Read"), a
-// file. False after a raise or a failed callback.
+// file. False after a raise or a failed callback. *out is replaced; one already `max` bytes long
+// (a piece of a loop reused) is read into without being filled first.
 bool read_object_stream_at(Object& stream, int64_t offset, std::size_t max, std::string* out);
 bool read_python_at(PyObjectRef file, int64_t offset, std::size_t max, std::string* out);
 bool read_file_at(const std::string& name, int64_t offset, std::size_t max, std::string* out);

@@ -1023,12 +1023,15 @@ ObjectPtr read_object_or_other(const StreamArg* s, const char* declared_type, co
         constexpr int64_t kMaxTold = INT32_MAX;  // a length beyond is not taken as the text's size
         std::string head;
         int64_t n = 0;
-        do {
-            std::size_t at = head.size();
-            head.resize(at + kPiece);
-            n = source.read(&head[at], kPiece);
-            head.resize(at + static_cast<std::size_t>(std::max<int64_t>(n, 0)));
-        } while (n > 0 && head.size() < 64);
+        // pieces read into storage not filled first and appended at the size read: a message
+        // that fits in the first piece is neither zero-filled nor copied to a smaller text after
+        std::unique_ptr<char[]> piece(new char[kPiece]);
+        auto read_piece = [&] {
+            n = source.read(piece.get(), kPiece);
+            if (n > 0) head.append(piece.get(), static_cast<std::size_t>(n));
+        };
+        do read_piece();
+        while (n > 0 && head.size() < 64);
         if (n < 0) return nullptr;
         if (head.empty()) return object_from_state(head, declared_type);
         if (has_state_header(head)) {
@@ -1047,6 +1050,7 @@ ObjectPtr read_object_or_other(const StreamArg* s, const char* declared_type, co
             if (end == -1 || at < 0) return nullptr;
             if (end > at && end - at <= kMaxTold) {
                 std::size_t have = head.size();
+                head.reserve(have + static_cast<std::size_t>(end - at) + 256);  // and the read that finds the end
                 head.resize(have + static_cast<std::size_t>(end - at));
                 while (have < head.size() && (n = source.read(&head[have], head.size() - have)) > 0)
                     have += static_cast<std::size_t>(n);
@@ -1055,7 +1059,6 @@ ObjectPtr read_object_or_other(const StreamArg* s, const char* declared_type, co
             }
         }
         while (n > 0) {
-            std::size_t at = head.size();
             if (told) {  // one more read finds the end (or what the file holds beyond its length)
                 char more[256];
                 n = source.read(more, sizeof more);
@@ -1063,9 +1066,7 @@ ObjectPtr read_object_or_other(const StreamArg* s, const char* declared_type, co
                 told = false;
                 continue;
             }
-            head.resize(at + kPiece);
-            n = source.read(&head[at], kPiece);
-            head.resize(at + static_cast<std::size_t>(std::max<int64_t>(n, 0)));
+            read_piece();
         }
         if (n < 0) return nullptr;
         // the text is kept as read (a message's tree): at its size, not a first piece's room

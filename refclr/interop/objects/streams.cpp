@@ -1090,20 +1090,21 @@ int32_t python_can_seek(PyObjectRef file) {
 
 bool read_python_at(PyObjectRef file, int64_t offset, std::size_t max, std::string* out) {
     return guarded<bool>(false, [&]() -> bool {
-        out->clear();
         const PyStreamCallbacks* cb = py_stream_callbacks();
-        if (!cb) return false;
-        if (!cb->seek) {
-            raise_managed("NotSupportedException", "Stream does not support seeking.");
+        if (!cb || !cb->seek || cb->seek(file, offset, 0) < 0) {
+            if (cb && !cb->seek) raise_managed("NotSupportedException", "Stream does not support seeking.");
+            out->clear();
             return false;
         }
-        if (cb->seek(file, offset, 0) < 0) return false;
-        out->resize(max);
+        out->resize(max);  // on a text of that size already (a piece of a loop reused), no fill
         std::size_t got = 0;
         while (got < max) {
             int32_t want = static_cast<int32_t>(std::min<std::size_t>(max - got, INT32_MAX));
             int32_t n = cb->read(file, reinterpret_cast<uint8_t*>(&(*out)[got]), want);
-            if (n < 0) return false;
+            if (n < 0) {
+                out->clear();
+                return false;
+            }
             if (n == 0) break;
             got += static_cast<std::size_t>(std::min(n, want));
         }
@@ -1114,21 +1115,22 @@ bool read_python_at(PyObjectRef file, int64_t offset, std::size_t max, std::stri
 
 bool read_file_at(const std::string& name, int64_t offset, std::size_t max, std::string* out) {
     return guarded<bool>(false, [&]() -> bool {
-        out->clear();
         std::FILE* f = std::fopen(name.c_str(), "rb");
         if (!f) {
+            out->clear();
             raise_path_error(errno, name, true);
             return false;
         }
         bool ok = std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
         if (ok) {
-            out->resize(max);
+            out->resize(max);  // on a text of that size already (a reader's piece reused), no fill
             std::size_t n = std::fread(&(*out)[0], 1, max, f);
             ok = std::ferror(f) == 0;
             out->resize(n);
         }
         int err = errno;
         std::fclose(f);
+        if (!ok) out->clear();
         if (!ok) raise_path_error(err == ENOENT ? EIO : err, name, true);
         return ok;
     });
