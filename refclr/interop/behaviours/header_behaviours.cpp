@@ -202,14 +202,17 @@ const std::vector<FieldNames>& field_names() {
 // for a field of one line) read, once the user changed the field, as the field now writes it
 // (none for a field cleared); while the field still reads as loaded the loaded text stays.
 // Values added beside them stay as they are. (The writer writes those fields' lines itself.)
-// They are brought in step again only after a change of some object since they last were
-// (the change epoch, kept with the message's tree); a collection holding no value a load read
-// as a field's is in step as it stands.
+// They are brought in step again only after a change of the message, of its collection or of
+// an object its fields hold since they last were (the stamp kept with the message's tree:
+// writes to other objects leave them as they stand); a collection holding no value a load read
+// as a field's ("Read." marks one that does) is in step as it stands.
 ManagedHandle message_headers(Object& self, ManagedHandle) {
     ObjectPtr headers = model::child_of(self, "Headers", "Tarvex.Email.Mime.HeaderCollection");
     if (!headers) return nullptr;
-    uint64_t epoch = change_epoch();
-    if (!model::has_prefixed(*headers, "Read.") || mime::headers_epoch(self) == epoch) return new_handle(headers);
+    bool kept = false;
+    int64_t marked = 0;
+    if (mime::headers_as_stamped(self, *headers, &kept) || (!kept && !model::int_of(*headers, "Read.", &marked)))
+        return new_handle(headers);
     // what the message and its collection were before: the scratch messages below move the
     // epoch, these counts only a change of the two
     uint32_t mail_was = self.changes.load(std::memory_order_acquire);
@@ -260,8 +263,9 @@ ManagedHandle message_headers(Object& self, ManagedHandle) {
     }
     // in step now, unless the message or its collection changed meanwhile (this call's own
     // writes among them: the next read finds them in step)
-    if (self.changes.load(std::memory_order_acquire) == mail_was && headers->changes.load(std::memory_order_acquire) == headers_was)
-        mime::set_headers_epoch(self, change_epoch());
+    if (kept)
+        mime::stamp_headers(self, *headers, self.changes.load(std::memory_order_acquire) == mail_was &&
+                                                headers->changes.load(std::memory_order_acquire) == headers_was);
     return new_handle(headers);
 }
 

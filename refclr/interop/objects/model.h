@@ -180,8 +180,6 @@ bool written(Object& o, const char* prop);
 bool int_of(Object& o, const char* prop, int64_t* out);
 // The stored object; null when never set, null, or of another kind.
 ObjectPtr object_of(Object& o, const char* prop);
-// Whether o has a property whose name begins with `prefix`.
-bool has_prefixed(Object& o, std::string_view prefix);
 // The stored object; when there is none, a new object of type_name is stored and returned.
 ObjectPtr child_of(Object& o, const char* prop, const char* type_name);
 void put_object(Object& o, const char* prop, const ObjectPtr& value);  // null: null
