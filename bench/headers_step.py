@@ -10,8 +10,8 @@ on only around `timeit(N)` of a statement after a warm-up, as bench/instructions
 empty loop is taken off, and a row that reads `headers` after other work has that work's own
 count taken off as well: what remains is the read of `headers` itself.
 Rows: a read after nothing changed; a read after a write to another message (`other.subject = s`);
-a read after a HeaderCollection.add on another message's collection; the first read after the
-load. Standard library, gcc and valgrind; gates nothing."""
+a read after a new object is made (`MailAddress(a)`); the first read of a message loaded before
+(the first read after its load; other loads came after it). Standard library, gcc and valgrind; gates nothing."""
 import argparse
 import glob
 import os
@@ -38,16 +38,17 @@ BytesIO, load = io.BytesIO, e.MailMessage.load
 lm = load(BytesIO(raw))
 lm.headers
 other = e.MailMessage('a@example.com', 'b@example.com')
-kept = e.MailMessage('a@example.com', 'b@example.com').headers
-texts = itertools.cycle(['y%d' % i for i in range(64)])
+texts = itertools.cycle(['y%%d' %% i for i in range(64)])
+fresh = iter([load(BytesIO(raw)) for _ in range(%(loads)d)])
+plain = iter([None] * %(loads)d)
 """
 
 # label, statement, the statement whose count is taken off (None: the empty loop only)
 CASES = [
     ("headers, nothing changed", "lm.headers", None),
     ("headers after another message's write", "other.subject = next(texts); lm.headers", "other.subject = next(texts)"),
-    ("headers after an add to another collection", "kept.add('X-A', 'v'); lm.headers", "kept.add('X-A', 'v')"),
-    ("headers, the first read after a load", "load(BytesIO(raw)).headers", "load(BytesIO(raw))"),
+    ("headers after a new object is made", "e.MailAddress('c@example.com'); lm.headers", "e.MailAddress('c@example.com')"),
+    ("headers, the first read of a loaded message", "next(fresh).headers", "next(plain)"),
 ]
 
 CHILD = """
@@ -69,12 +70,11 @@ def counts(tree, number, tmp):
     """Ir per run of the empty loop and of each case's two statements, in one interpreter."""
     statements = [("pass", number)]
     for _, stmt, less in CASES:
-        runs = number if "load(" not in stmt else max(1, number // 10)
-        statements += [(stmt, runs)] + ([(less, runs)] if less else [])
+        statements += [(stmt, number)] + ([(less, number)] if less else [])
     out = os.path.join(tmp, "headers.%d" % len(glob.glob(os.path.join(tmp, "headers.*"))))
     env = dict(os.environ, PYTHONPATH=tree, TARVEX_REF_CALL_LOG="0", PYTHONHASHSEED="0")
     cmd = ["valgrind", "--tool=callgrind", "--collect-atstart=no", "--callgrind-out-file=%s.%%p" % out,
-           sys.executable, "-c", CHILD % dict(helper_dir=tmp, setup=SETUP, statements=statements)]
+           sys.executable, "-c", CHILD % dict(helper_dir=tmp, setup=SETUP % dict(loads=number + 200), statements=statements)]
     proc = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
     if proc.returncode != 0:
         sys.exit("headers_step: the callgrind run failed on %s:\n%s" % (tree, proc.stderr[-3000:]))
@@ -92,7 +92,7 @@ def counts(tree, number, tmp):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--tree", action="append", required=True, help="a staged tree; the first is 'new'")
-    ap.add_argument("--number", type=int, default=2000, help="runs counted per statement (loads: a tenth)")
+    ap.add_argument("--number", type=int, default=2000, help="runs counted per statement")
     args = ap.parse_args()
     if not shutil.which("valgrind"):
         sys.exit("headers_step: valgrind is not installed")

@@ -4,7 +4,7 @@ at 16 times it. The cost is the thread's CPU time, the best of a few runs, the s
 so that other processes' load falls on both sizes alike: a linear path costs about 16 times as
 much at the larger size, a quadratic one about 256 times; past 64 times the row fails (measured
 once more first, so a disturbance of the machine does not fail it). Runs on 3.11 only (a few
-seconds)."""
+seconds), and not under the sanitizers, whose run of the same paths costs several times as much."""
 import gc
 import importlib.util
 import os
@@ -43,7 +43,8 @@ def growth(prepare, run, n, rounds):
     return best[GROWTH * n] / max(best[n], 1e-6)
 
 
-@unittest.skipUnless(sys.version_info[:2] == (3, 11), "runs on 3.11 only")
+@unittest.skipUnless(sys.version_info[:2] == (3, 11) and "ASAN_OPTIONS" not in os.environ,
+                     "runs on 3.11 only, without the sanitizers")
 class LinearRowsTest(unittest.TestCase):
     def test_each_row_costs_in_proportion_to_its_size(self):
         bench = bench_scaling()

@@ -9,8 +9,27 @@ namespace tarvex_ref {
 namespace mime {
 namespace {
 
-bool object_field(const mail_fields::Field& f) {
-    return f.header && (f.kind == mail_fields::Kind::Address || f.kind == mail_fields::Kind::Addresses);
+// The rows of the field table whose value is an object (an address, a list of them).
+const std::vector<const mail_fields::Field*>& object_fields() {
+    static const std::vector<const mail_fields::Field*> rows = [] {
+        std::vector<const mail_fields::Field*> out;
+        for (const mail_fields::Field& f : mail_fields::kFields)
+            if (f.header && (f.kind == mail_fields::Kind::Address || f.kind == mail_fields::Kind::Addresses)) out.push_back(&f);
+        return out;
+    }();
+    return rows;
+}
+
+// Whether nothing of the stamped graph changed: its counts compared here, the rarer cases (a
+// stream, an object a read filled since) by as_read.
+bool as_stamped(const model::GraphStamp& g) {
+    if (g.unknown) return false;
+    for (const model::GraphStamp::Seen& s : g.seen) {
+        uint8_t fills = s.object->fills.load(std::memory_order_acquire);
+        if (s.stream >= 0 || fills != s.fills || fills == Object::kFillsMany) return model::as_read(g);
+        if (s.object->changes.load(std::memory_order_acquire) != s.changes) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -21,9 +40,8 @@ void FieldsStamp::take(Object& mail, Object& headers) {
     uint8_t fills_now = mail.fills.load(std::memory_order_acquire);
     uint32_t headers_now = headers.changes.load(std::memory_order_acquire);
     std::vector<Held> held;
-    for (const mail_fields::Field& f : mail_fields::kFields) {
-        if (!object_field(f)) continue;
-        held.push_back(Held{model::object_of(mail, f.mail), model::GraphStamp()});
+    for (const mail_fields::Field* f : object_fields()) {
+        held.push_back(Held{model::object_of(mail, f->mail), model::GraphStamp()});
         if (held.back().object) model::stamp_graph(held.back().object, &held.back().graph);
     }
     std::lock_guard<std::mutex> lock(mu);
@@ -41,17 +59,20 @@ bool FieldsStamp::holds(Object& mail, Object& headers) {
         mail.changes.load(std::memory_order_acquire) != mail_changes)
         return false;
     uint8_t fills = mail.fills.load(std::memory_order_acquire);
-    std::size_t i = 0;
-    for (const mail_fields::Field& f : mail_fields::kFields) {
-        if (!object_field(f)) continue;
-        const Held& h = fields[i++];
-        if (fills != mail_fills || fills == Object::kFillsMany) {
-            // objects a read made since stand for none while they hold nothing
-            ObjectPtr now = model::object_of(mail, f.mail);
-            if (now != h.object && (h.object || model::holds_anything(*now))) return false;
+    if (fills != mail_fills || fills == Object::kFillsMany) {
+        // objects a read made since stand for none while they hold nothing; they are stamped
+        // from here on, so that a later change of theirs is seen
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            ObjectPtr now = model::object_of(mail, object_fields()[i]->mail);
+            if (now == fields[i].object) continue;
+            if (fields[i].object || model::holds_anything(*now)) return false;
+            fields[i].object = now;
+            model::stamp_graph(now, &fields[i].graph);
         }
-        if (h.object && !model::as_read(h.graph)) return false;
+        mail_fills = fills;
     }
+    for (const Held& h : fields)
+        if (h.object && !as_stamped(h.graph)) return false;
     return true;
 }
 

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -75,7 +76,8 @@ struct Tree final : ObjectExtension {
 
 Tree* tree_of(Object& mail) {
     std::lock_guard<std::mutex> lock(state_mutex());
-    return dynamic_cast<Tree*>(mail.ext.get());
+    ObjectExtension* e = mail.ext.get();  // Tree is final: its type is compared, not searched for
+    return e && typeid(*e) == typeid(Tree) ? static_cast<Tree*>(e) : nullptr;
 }
 
 std::string_view break_after(std::string_view line) {
