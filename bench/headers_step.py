@@ -11,7 +11,8 @@ empty loop is taken off, and a row that reads `headers` after other work has tha
 count taken off as well: what remains is the read of `headers` itself.
 Rows: a read after nothing changed; a read after a write to another message (`other.subject = s`);
 a read after a new object is made (`MailAddress(a)`); the first read of a message loaded before
-(the first read after its load; other loads came after it). Standard library, gcc and valgrind; gates nothing."""
+(the first read after its load; other loads came after it); a new message's, which keeps no
+tree. Standard library, gcc and valgrind; gates nothing."""
 import argparse
 import glob
 import os
@@ -41,6 +42,8 @@ other = e.MailMessage('a@example.com', 'b@example.com')
 texts = itertools.cycle(['y%%d' %% i for i in range(64)])
 fresh = iter([load(BytesIO(raw)) for _ in range(%(loads)d)])
 plain = iter([None] * %(loads)d)
+new = e.MailMessage('a@example.com', 'b@example.com', 'Hi', 'text')
+new.headers.add('X-A', 'v')
 """
 
 # label, statement, the statement whose count is taken off (None: the empty loop only)
@@ -49,6 +52,7 @@ CASES = [
     ("headers after another message's write", "other.subject = next(texts); lm.headers", "other.subject = next(texts)"),
     ("headers after a new object is made", "e.MailAddress('c@example.com'); lm.headers", "e.MailAddress('c@example.com')"),
     ("headers, the first read of a loaded message", "next(fresh).headers", "next(plain)"),
+    ("headers of a new message (one header added)", "new.headers", None),
 ]
 
 CHILD = """

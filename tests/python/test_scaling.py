@@ -56,7 +56,7 @@ class LinearRowsTest(unittest.TestCase):
             with self.subTest(name, n=n):
                 ratio = growth(prepare, run, n, 2)
                 if ratio > LIMIT:
-                    ratio = min(ratio, growth(prepare, run, n, 4))
+                    ratio = min(ratio, growth(prepare, run, n, 2))
                 self.assertLessEqual(ratio, LIMIT, "%s: %d elements cost %.0f times %d" % (name, GROWTH * n, ratio, n))
         bench._MADE.clear()
 

@@ -24,6 +24,7 @@
 #include "mime/mime.h"
 #include "core/registry.h"
 #include "core/mail_fields.h"
+#include "core/interner.h"
 
 namespace tarvex_ref {
 namespace {
@@ -197,6 +198,16 @@ const std::vector<FieldNames>& field_names() {
     return names;
 }
 
+// The names of field_names' "Read.<name>" values, interned.
+const std::vector<const std::string*>& read_names() {
+    static const std::vector<const std::string*> names = [] {
+        std::vector<const std::string*> out;
+        for (const FieldNames& f : field_names()) out.push_back(intern_name(f.read_prop));
+        return out;
+    }();
+    return names;
+}
+
 // A message's header collection, its values under the names of the message's fields following
 // the fields: the values a load read as a field's lines (the first "Read.<name>" of them; one
 // for a field of one line) read, once the user changed the field, as the field now writes it
@@ -205,13 +216,13 @@ const std::vector<FieldNames>& field_names() {
 // They are brought in step again only after a change of the message, of its collection or of
 // an object its fields hold since they last were (the stamp kept with the message's tree:
 // writes to other objects leave them as they stand); a collection holding no value a load read
-// as a field's ("Read." marks one that does) is in step as it stands.
+// as a field's (a copy of a loaded message's, in a message that keeps no tree) is in step as it
+// stands.
 ManagedHandle message_headers(Object& self, ManagedHandle) {
     ObjectPtr headers = model::child_of(self, "Headers", "Tarvex.Email.Mime.HeaderCollection");
     if (!headers) return nullptr;
     bool kept = false;
-    int64_t marked = 0;
-    if (mime::headers_as_stamped(self, *headers, &kept) || (!kept && !model::int_of(*headers, "Read.", &marked)))
+    if (mime::headers_as_stamped(self, *headers, &kept) || (!kept && !model::has_prefixed(*headers, "Read.", read_names())))
         return new_handle(headers);
     // what the message and its collection were before: the scratch messages below move the
     // epoch, these counts only a change of the two

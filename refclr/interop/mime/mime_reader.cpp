@@ -1074,13 +1074,9 @@ bool read_kept(const Lines& lines, std::size_t first, std::size_t end, bool term
         }
     read_offset_and_priority(mail, top.headers);
     // the lines each field was read from, which a write of the message leaves to the field
-    // (and "Read." itself, which tells a collection holding any of them by one look-up)
     if (ObjectPtr headers = model::object_of(mail, "Headers"))
         for (std::size_t i = 0; i < kRows; ++i)
-            if (lines_read[i]) {
-                model::set_int(*headers, ("Read." + lower(mail_fields::kFields[i].header)).c_str(), lines_read[i]);
-                model::set_int(*headers, "Read.", 1);
-            }
+            if (lines_read[i]) model::set_int(*headers, ("Read." + lower(mail_fields::kFields[i].header)).c_str(), lines_read[i]);
     TreeBuilder tree;
     tree.envelope = envelope;
     top.node = tree.add(-1, first);
