@@ -254,11 +254,83 @@ def _edited_save(state):
     state.save(io.BytesIO())
 
 
+def _message_headers_add(n):
+    m = _email().MailMessage("a@example.com", "b@example.com")  # a new one each run
+    for i in range(n):
+        m.headers.add("X-Added-%d" % i, "v")  # the collection read through the message each time
+
+
+@made_once
+def _many_addresses(n):
+    """A message whose To holds n plain addresses."""
+    to = ", ".join("u%d@example.org" % i for i in range(n))
+    return ("From: a@example.com\nTo: " + to + "\nSubject: s\n\nbody\n").encode("ascii")
+
+
+@made_once
+def _many_named(n):
+    """A message whose Cc holds n named addresses."""
+    cc = ", ".join('"N %d" <u%d@example.org>' % (i, i) for i in range(n))
+    return ("From: a@example.com\nCc: " + cc + "\nSubject: s\n\nbody\n").encode("ascii")
+
+
+@made_once
+def _many_parameters(n):
+    """A message whose Content-Type holds n parameters."""
+    params = "".join(";\n p%d=v%d" % (i, i) for i in range(n))
+    return ("From: a@example.com\nSubject: s\nContent-Type: text/plain; charset=us-ascii" + params +
+            "\n\nbody\n").encode("ascii")
+
+
+@made_once
+def _nested(n):
+    """A message of multiparts nested n deep (refused past the depth the reader keeps)."""
+    head = "".join("--B%d\nContent-Type: multipart/mixed; boundary=\"B%d\"\n\n" % (i, i + 1) for i in range(n))
+    tail = "".join("--B%d--\n" % i for i in range(n, -1, -1))
+    return ("From: a@example.com\nSubject: s\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B0\"\n\n" +
+            head + "--B%d\nContent-Type: text/plain\n\ntext\n" % n + tail).encode("ascii")
+
+
+def _load_or_refusal(state):
+    try:
+        _email().MailMessage.load(io.BytesIO(state))
+    except Exception:  # a refusal by name is this shape's answer
+        pass
+
+
+def _searched_folder(n):
+    """A store folder of n messages, searched once; each run adds 100 messages, then searches."""
+    email = _email()
+    from tarvex.email import mapi
+    from tarvex.email.storage import pst
+    from tarvex.email.tools import search
+
+    def mail(i):
+        return email.MailMessage("Sender %d <sender%d@example.com>" % (i, i), "to%d@example.org" % i,
+                                 "Report number %d" % i, "The body of message %d, with some text." % i)
+    s = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+    f = s.root_folder.add_sub_folder("Q")
+    f.add_messages([mapi.MapiMessage.from_mail_message(mail(i)) for i in range(n)])
+    q = search.MailQuery("Subject contains 'Report' AND From contains 'example.com' AND Body contains 'zz'")
+    f.get_contents(q)
+    added = [mapi.MapiMessage.from_mail_message(mail(n + i)) for i in range(100)]
+    return s, f, q, added
+
+
+def _search_after_adds(state):
+    _, f, q, added = state
+    for m in added:
+        f.add_message(m)
+    f.get_contents(q)
+
+
 # name -> (prepare, run, per element (False: per call of COUNT_CALLS), wall sizes, callgrind sizes);
 # the ratios divide the second size's cost by the first's
 COLLECTION = (100, 10000, 100000)
 SMALL = (100, 10000)
 FOLDER = (300, 2400)  # an IMAP folder filled by append_message, one message at a time
+GROWN = (1000, 10000, 100000)  # the shapes whose every dimension must stay linear (LINEAR_ROWS)
+GROWN_CG = (1000, 10000)
 CASES = [
     ("collection append", _addresses, _append, True, COLLECTION, SMALL),
     ("collection iterate", _address_collection, _iterate, True, COLLECTION, SMALL),
@@ -273,10 +345,31 @@ CASES = [
     ("store enumerate_messages", _opened_inbox, _store_enumerate, True, SMALL, SMALL),
     ("mbox read_next_message", _mbox_data, _mbox_read, True, SMALL, SMALL),
     ("imap append_message", _mails, _imap_fill, True, FOLDER, FOLDER),
-    ("load, n header fields", _many_fields, _fields_load, True, COLLECTION, SMALL),
-    ("headers.add, n names", _count, _headers_add, True, COLLECTION, SMALL),
-    ("save after an edit, n attachments", _parts_loaded, _edited_save, True, COLLECTION, SMALL),
+    ("load, n header fields", _many_fields, _fields_load, True, GROWN, GROWN_CG),
+    ("headers.add, n names", _count, _headers_add, True, GROWN, GROWN_CG),
+    ("m.headers.add, n names", _count, _message_headers_add, True, GROWN, GROWN_CG),
+    ("load, To of n addresses", _many_addresses, _fields_load, True, GROWN, GROWN_CG),
+    ("load, Cc of n named addresses", _many_named, _fields_load, True, GROWN, GROWN_CG),
+    ("load, n parameters", _many_parameters, _fields_load, True, GROWN, GROWN_CG),
+    ("load, n attachments", _many_parts, _fields_load, True, GROWN, GROWN_CG),
+    ("load, nested n deep (refused)", _nested, _load_or_refusal, True, GROWN, GROWN_CG),
+    ("save after an edit, n attachments", _parts_loaded, _edited_save, True, GROWN, GROWN_CG),
+    ("search after 100 adds, folder of n", _searched_folder, _search_after_adds, True, GROWN, GROWN_CG),
 ]
+# The rows whose every input dimension must stay linear, with the size each starts from in the
+# suite's check (tests/python/test_scaling.py: that size and 16 times it)
+LINEAR_ROWS = {
+    "load, n header fields": 1000,
+    "headers.add, n names": 1000,
+    "m.headers.add, n names": 1000,
+    "load, To of n addresses": 2000,
+    "load, Cc of n named addresses": 2000,
+    "load, n parameters": 1000,
+    "load, n attachments": 250,
+    "load, nested n deep (refused)": 1000,
+    "save after an edit, n attachments": 250,
+    "search after 100 adds, folder of n": 250,
+}
 
 
 def divisor(per_element, n):
@@ -567,7 +660,7 @@ def main():
             small, large = sizes[0], sizes[1]
             r4 = ns[large] / ns[small]
             worst[kind + "wall 1e4/1e2"] = max(worst[kind + "wall 1e4/1e2"], r4)
-            if 100000 in ns:
+            if 100000 in ns and len(sizes) > 2:
                 r5 = ns[100000] / ns[small]
                 key = kind + "wall 1e5/1e2 (collections)"
                 worst[key] = max(worst[key], r5)
@@ -583,9 +676,9 @@ def main():
             line += "   %9.0f %9.0f %7.2f   %.0f / %.0f -> %.0f / %.0f" % (
                 t0 / d0, t1 / d1, ir_ratio, r0 / d0, (t0 - r0) / d0, r1 / d1, (t1 - r1) / d1)
         if sizes != SMALL and sizes != COLLECTION:
-            line += "   (N = %d and %d)" % sizes
+            line += "   (N = %s)" % " / ".join("%d" % n for n in sizes)
         print(line.rstrip())
-    has_1e5 = any(c[4] == COLLECTION for c in CASES if c[0] in names)
+    has_1e5 = any(len(c[4]) > 2 for c in CASES if c[0] in names)
     for what in order:
         if "1e5" in what and not has_1e5:
             continue

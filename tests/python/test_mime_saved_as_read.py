@@ -151,6 +151,16 @@ class UnchangedSaveTest(unittest.TestCase):
             self.assertEqual(m.headers.get("Subject"), subject)
         m.to.append(email.MailAddress("z@example.com"))  # a change of a field's collection
         self.assertIn("z@example.com", m.headers.get("To"))
+        other = email.MailMessage("p@example.com", "q@example.com")
+        other.subject = "elsewhere"  # another message's change leaves the collection as it is
+        self.assertIn("z@example.com", m.headers.get("To"))
+        m.to[0].display_name = "Boss"  # a change of an address the field's collection holds
+        self.assertEqual(m.headers.get("To"), '"Boss" <b@y.org>, Team: c@x.org, d@x.org;, z@example.com')
+        m.cc.clear()
+        m.cc.append(email.MailAddress("f@y.org"))
+        self.assertEqual(m.headers.get("Cc"), "f@y.org")
+        m.from_address = email.MailAddress("g@x.org", "Gee")  # the field's object replaced
+        self.assertEqual(m.headers.get("From"), '"Gee" <g@x.org>')
 
     def test_a_part_read_before_or_after_a_save_gives_its_bytes_and_the_save_is_as_read(self):
         # a part's bytes are decoded on its first read: reading them is no change, and a save

@@ -25,6 +25,7 @@
 #include "mime/mime.h"
 #include "core/registry.h"
 #include "core/mail_fields.h"
+#include "core/interner.h"
 
 namespace tarvex_ref {
 namespace {
@@ -189,20 +190,33 @@ const std::vector<FieldNames>& field_names() {
     return names;
 }
 
+// The names of field_names' "Read.<name>" values, interned.
+const std::vector<const std::string*>& read_names() {
+    static const std::vector<const std::string*> names = [] {
+        std::vector<const std::string*> out;
+        for (const FieldNames& f : field_names()) out.push_back(intern_name(f.read_prop));
+        return out;
+    }();
+    return names;
+}
+
 // A message's header collection, its values under the names of the message's fields following
 // the fields: the values a load read as a field's lines (the first "Read.<name>" of them; one
 // for a field of one line) read, once the user changed the field, as the field now writes it
 // (none for a field cleared); while the field is as loaded, or reads as loaded, the loaded
 // text stays.
 // Values added beside them stay as they are. (The writer writes those fields' lines itself.)
-// They are brought in step again only after a change of some object since they last were
-// (the change epoch, kept with the message's tree); a collection holding no value a load read
-// as a field's is in step as it stands.
+// They are brought in step again only after a change of the message, of its collection or of
+// an object its fields hold since they last were (the stamp kept with the message's tree:
+// writes to other objects leave them as they stand); a collection holding no value a load read
+// as a field's (a copy of a loaded message's, in a message that keeps no tree) is in step as it
+// stands.
 ManagedHandle message_headers(Object& self, ManagedHandle) {
     ObjectPtr headers = model::child_of(self, "Headers", "Tarvex.Email.Mime.HeaderCollection");
     if (!headers) return nullptr;
-    uint64_t epoch = change_epoch();
-    if (!model::has_prefixed(*headers, "Read.") || mime::headers_epoch(self) == epoch) return new_handle(headers);
+    bool kept = false;
+    if (mime::headers_as_stamped(self, *headers, &kept) || (!kept && !model::has_prefixed(*headers, "Read.", read_names())))
+        return new_handle(headers);
     // what the message and its collection were before: the scratch messages below move the
     // epoch, these counts only a change of the two
     uint32_t mail_was = self.changes.load(std::memory_order_acquire);
@@ -210,7 +224,7 @@ ManagedHandle message_headers(Object& self, ManagedHandle) {
     // a field whose lines the save writes as read keeps its values as read, however leniently
     // they were read: only a field changed since the load is written (and followed) anew
     std::vector<const mail_fields::Field*> rewritten;
-    bool kept = mime::fields_rewritten(self, &rewritten);
+    mime::fields_rewritten(self, &rewritten);  // kept: the message keeps a tree, whose rows these are
     for (const FieldNames& names : field_names()) {
         const mail_fields::Field& f = *names.field;
         if (kept && std::none_of(rewritten.begin(), rewritten.end(),
@@ -260,8 +274,9 @@ ManagedHandle message_headers(Object& self, ManagedHandle) {
     }
     // in step now, unless the message or its collection changed meanwhile (this call's own
     // writes among them: the next read finds them in step)
-    if (self.changes.load(std::memory_order_acquire) == mail_was && headers->changes.load(std::memory_order_acquire) == headers_was)
-        mime::set_headers_epoch(self, change_epoch());
+    if (kept)
+        mime::stamp_headers(self, *headers, self.changes.load(std::memory_order_acquire) == mail_was &&
+                                                headers->changes.load(std::memory_order_acquire) == headers_was);
     return new_handle(headers);
 }
 

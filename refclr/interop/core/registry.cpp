@@ -131,11 +131,6 @@ std::atomic<uint64_t>& kept_epoch_counter() {
     return epoch;
 }
 
-std::atomic<uint64_t>& change_epoch_counter() {
-    static std::atomic<uint64_t> epoch{0};
-    return epoch;
-}
-
 std::size_t live_handles_locked() { return state().live_count; }
 long long live_objects() { return g_live_objects.load(std::memory_order_relaxed); }
 

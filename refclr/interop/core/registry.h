@@ -188,16 +188,11 @@ using ObjectPtr = std::shared_ptr<Object>;
 // How many changes were made to watched objects; values kept before the last are stale.
 std::atomic<uint64_t>& kept_epoch_counter();
 inline uint64_t kept_epoch() { return kept_epoch_counter().load(std::memory_order_acquire); }
-// How many changes were made to any object: what was derived from objects before the last is
-// derived again (a message's header collection from its fields).
-std::atomic<uint64_t>& change_epoch_counter();
-inline uint64_t change_epoch() { return change_epoch_counter().load(std::memory_order_acquire); }
 // Called by every write to an object's properties or list storage. The object's own count is
 // moved by a plain load and store: every writer holds a lock, and a lost step still moves it.
 inline void note_change(const Object& o) {
     Object& w = const_cast<Object&>(o);
     w.changes.store(w.changes.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    change_epoch_counter().fetch_add(1, std::memory_order_acq_rel);
     if (o.watched.load(std::memory_order_relaxed)) kept_epoch_counter().fetch_add(1, std::memory_order_acq_rel);
 }
 // Called where a read makes an object and stores it in a property never set (an empty object
@@ -206,7 +201,6 @@ inline void note_fill(const Object& o) {
     Object& w = const_cast<Object&>(o);
     uint8_t f = w.fills.load(std::memory_order_relaxed);
     if (f != Object::kFillsMany) w.fills.store(static_cast<uint8_t>(f + 1), std::memory_order_release);
-    change_epoch_counter().fetch_add(1, std::memory_order_acq_rel);
     if (o.watched.load(std::memory_order_relaxed)) kept_epoch_counter().fetch_add(1, std::memory_order_acq_rel);
 }
 

@@ -112,16 +112,16 @@ bool field_header_text(Object& mail, const mail_fields::Field& f, std::string* v
 // A header value on one line (its line breaks become spaces).
 std::string header_value(const std::u16string& t);
 
-// The change epoch (change_epoch()) at which a message's header collection was last found in
-// step with its fields, kept with the tree a loaded message keeps: 0 for none, or for a message
-// that keeps no tree. Setting it on such a message does nothing.
-uint64_t headers_epoch(Object& mail);
-void set_headers_epoch(Object& mail, uint64_t epoch);
 // The rows of the field table whose header lines a save of the message now rewrites, its
 // properties changed since the load (the others' lines are written as read); false for a message
 // that keeps no tree. (Each translation unit has its own copy of the table: rows compare by
 // their `mail` names.)
 bool fields_rewritten(Object& mail, std::vector<const mail_fields::Field*>* out);
+// Whether a loaded message's header collection is in step with its fields by the stamp kept
+// with its tree (neither changed since); *kept false for a message that keeps no tree.
+bool headers_as_stamped(Object& mail, Object& headers, bool* kept);
+// The collection stamped as in step with the fields now, or (in_step false) the stamp dropped.
+void stamp_headers(Object& mail, Object& headers, bool in_step);
 
 }  // namespace mime
 }  // namespace tarvex_ref

@@ -888,6 +888,9 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
         model::put_text(*list, kEmptyGroups, &kept);
     }
     if (one && found.size() > 1) return refuse(std::string("a ") + one + " header of two or more mailboxes");
+    // the addresses stand in the text in the order found: each is looked for from where the one
+    // before it was (the whole text only when it is not there), so n addresses cost the text once
+    std::size_t from = 0;
     for (keep::Address& a : found) {
         if (!keep::is_address(a)) {  // a mailbox without an address (`"Doe, Jane"`): its text is a name
             // but words of which one is an address (`a@x.org b@y.org`) are no name: refused
@@ -895,9 +898,11 @@ bool read_addresses(Object& mail, const std::string& raw, const char* property, 
             if (address_word_unquoted(a.shown, text)) return refuse_words(raw, text);
             a.name = a.shown;
             a.address.clear();
-        } else if (!a.address.empty() && a.address.find(u'"') == std::u16string::npos &&
-                   text.find(a.address) == std::u16string::npos) {
-            return refuse_words(raw, text);  // an address joined from words (`a@x.org b`): none of them
+        } else if (!a.address.empty() && a.address.find(u'"') == std::u16string::npos) {
+            std::size_t at = text.find(a.address, from);
+            if (at == std::u16string::npos && (at = text.find(a.address)) == std::u16string::npos)
+                return refuse_words(raw, text);  // an address joined from words (`a@x.org b`): none of them
+            from = std::max(from, at);
         }
         if (!a.address.empty() && !plain_address(a.address))
             return refuse("the address \"" + tarvex_ref_text::utf8_of(a.address) + "\"");

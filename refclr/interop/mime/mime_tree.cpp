@@ -24,12 +24,14 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/interner.h"
 #include "core/mail_fields.h"
+#include "mime/fields_stamp.h"
 #include "objects/model.h"
 #include "objects/model_helpers.h"
 
@@ -53,7 +55,7 @@ struct Tree final : ObjectExtension {
     Items views, resources;         // its alternate views (each but its resources) and linked resources
     std::vector<std::pair<ObjectPtr, Items>> view_resources;  // each view's linked resources
     std::vector<CollectionHeader> headers;  // its header collection as read
-    std::atomic<uint64_t> headers_epoch{0};  // when the collection was last in step with the fields
+    FieldsStamp stamp;  // what the collection was last in step with the fields by
 
     explicit Tree(std::shared_ptr<const KeptLines> k) : kept(std::move(k)), text(kept->all()) {}
 
@@ -74,7 +76,8 @@ struct Tree final : ObjectExtension {
 
 Tree* tree_of(Object& mail) {
     std::lock_guard<std::mutex> lock(state_mutex());
-    return dynamic_cast<Tree*>(mail.ext.get());
+    ObjectExtension* e = mail.ext.get();  // Tree is final: its type is compared, not searched for
+    return e && typeid(*e) == typeid(Tree) ? static_cast<Tree*>(e) : nullptr;
 }
 
 // The lists of items a save places one by one: the message's attachments, alternate views and
@@ -991,6 +994,7 @@ void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t 
     t->resources = std::move(lists.resources);
     t->view_resources = std::move(lists.view_resources);
     t->headers = collection_headers(mail);
+    if (ObjectPtr h = model::object_of(mail, "Headers")) t->stamp.take(mail, *h);  // in step as read
     std::lock_guard<std::mutex> lock(state_mutex());
     if (!mail.ext) mail.ext = std::move(t);
 }
@@ -1126,13 +1130,16 @@ Seal message_seal(Object& mail) {
     return !t || t->nodes.empty() ? Seal::None : seal_of(lower(t->nodes[0].media));
 }
 
-uint64_t headers_epoch(Object& mail) {
+bool headers_as_stamped(Object& mail, Object& headers, bool* kept) {
     Tree* t = tree_of(mail);
-    return t ? t->headers_epoch.load(std::memory_order_acquire) : 0;
+    *kept = t != nullptr;
+    return t && t->stamp.holds(mail, headers);
 }
 
-void set_headers_epoch(Object& mail, uint64_t epoch) {
-    if (Tree* t = tree_of(mail)) t->headers_epoch.store(epoch, std::memory_order_release);
+void stamp_headers(Object& mail, Object& headers, bool in_step) {
+    Tree* t = tree_of(mail);
+    if (t && in_step) t->stamp.take(mail, headers);
+    else if (t) t->stamp.drop();
 }
 
 bool fields_rewritten(Object& mail, std::vector<const mail_fields::Field*>* out) {

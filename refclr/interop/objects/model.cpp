@@ -974,12 +974,17 @@ ObjectPtr object_of(Object& o, const char* prop) {
     return out;
 }
 
-bool has_prefixed(Object& o, std::string_view prefix) {
+bool has_prefixed(Object& o, std::string_view prefix, const std::vector<const std::string*>& names) {
     std::lock_guard<std::mutex> lock(o.mu);
     PropertyStore* s = store_of(o);
-    if (!s) return false;
-    Entry* e = model::lower_bound(s->begin(), s->end(), prefix);
-    return e != s->end() && std::string_view(*e->name).substr(0, prefix.size()) == prefix;
+    if (!s || s->size() == 0) return false;
+    if (s->in_order()) {
+        Entry* e = model::lower_bound(s->begin(), s->end(), prefix);
+        return e != s->end() && std::string_view(*e->name).substr(0, prefix.size()) == prefix;
+    }
+    for (const std::string* name : names)
+        if (s->find(name)) return true;
+    return false;
 }
 
 ObjectPtr child_of(Object& o, const char* prop, const char* type_name) {

@@ -180,8 +180,11 @@ bool written(Object& o, const char* prop);
 bool int_of(Object& o, const char* prop, int64_t* out);
 // The stored object; null when never set, null, or of another kind.
 ObjectPtr object_of(Object& o, const char* prop);
-// Whether o has a property whose name begins with `prefix`.
-bool has_prefixed(Object& o, std::string_view prefix);
+// Whether o has a property whose name begins with `prefix`; `names` (interned) are all the names
+// of that prefix the caller stores. The store's order is left as it is: a store in name order is
+// searched for the prefix, one holding names taken at its end is asked for each of `names`
+// through their hash (sorting them in would cost a walk of the store).
+bool has_prefixed(Object& o, std::string_view prefix, const std::vector<const std::string*>& names);
 // The stored object; when there is none, a new object of type_name is stored and returned.
 ObjectPtr child_of(Object& o, const char* prop, const char* type_name);
 void put_object(Object& o, const char* prop, const ObjectPtr& value);  // null: null

@@ -56,12 +56,15 @@ void put_values(Object& o, std::vector<std::pair<const std::string*, Value>>&& b
         PropertyStore* s = store_of(o);
         if (!s || s->size() == 0) {
             // an object with no properties yet (a new one) takes the batch as its store, made once
-            std::unique_ptr<PropertyStore> made = PropertyStore::make(batch.size(), nullptr, nullptr);
+            // from the batch in order (a store's walk would sort it in at each step)
+            Entries in_order;
+            in_order.reserve(batch.size());
             for (auto& b : batch) {
-                if (made->size() && (made->end() - 1)->name == b.first) (made->end() - 1)->value = std::move(b.second);
-                else made->insert(made->end(), b.first, std::move(b.second));
+                if (!in_order.empty() && in_order.back().name == b.first) in_order.back().value = std::move(b.second);
+                else in_order.push_back(Entry{b.first, std::move(b.second)});
             }
-            std::unique_ptr<ObjectExtension> was(made.release());
+            std::unique_ptr<ObjectExtension> was(
+                PropertyStore::make(in_order.size(), in_order.data(), in_order.data() + in_order.size()).release());
             o.props.swap(was);  // `was`: the empty store there was, if any (nothing dies with it)
             note_change(o);
             return;

@@ -335,6 +335,8 @@ public:
     const Entry* begin() const { return const_cast<PropertyStore*>(this)->begin(); }
     const Entry* end() const { return begin() + size_; }
     std::size_t size() const { return size_; }
+    // Whether every entry is in name order (no names taken at the end since the last walk).
+    bool in_order() const { return sorted_ == size_; }
     bool full() const { return size_ == room_; }
     std::size_t room() const { return room_; }
 
