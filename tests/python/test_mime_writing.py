@@ -378,6 +378,50 @@ class CharsetTest(unittest.TestCase):
             self.assertIn("NotSupportedException", str(cm.exception))
 
 
+class NameEncodingTest(unittest.TestCase):
+    """An attachment's name_encoding is the charset of its name's RFC 2231 form (the type's
+    name and the disposition's filename), as Python's email reads it and the next load reads
+    it back; a charset iconv does not write, or a name it has no bytes for, is refused by name."""
+
+    def saved_with(self, name, charset):
+        a = email.Attachment(io.BytesIO(b"data"), name)
+        if charset is not None:
+            a.name_encoding = charset
+        m = email.MailMessage("a@example.com", "b@example.com", "s", "b")
+        m.attachments.append(a)
+        return saved(m)
+
+    def test_the_name_is_written_in_the_charset_asked_for(self):
+        cases = (("r\u00e9sum\u00e9.txt", "iso-8859-1", "iso-8859-1"),
+                 ("\u043e\u0442\u0447\u0451\u0442.pdf", "KOI8-R", "koi8-r"),
+                 ("\u65e5\u672c\u8a9e\u306e\u6587\u66f8" * 12 + ".txt", "shift_jis", "shift_jis"),  # continued
+                 ("x" * 300 + "\u00e9.txt", "iso-8859-15", "iso-8859-15"),
+                 ("r\u00e9sum\u00e9.txt", "utf-8", "utf-8"),
+                 ("r\u00e9sum\u00e9.txt", None, "utf-8"),
+                 ("plain.txt", "koi8-r", None))  # ASCII: quoted, no charset to name
+        for name, charset, written in cases:
+            with self.subTest(charset=charset, name=name[:12]):
+                raw = self.saved_with(name, charset)
+                p = std_email.message_from_bytes(raw, policy=policy.default)
+                part = next(p.iter_attachments())
+                self.assertEqual(part.get_filename(), name)
+                self.assertEqual(part.get_param("name"), name)
+                labels = set(re.findall(rb"name\*(?:0\*)?=([^']*)''", raw))
+                self.assertEqual(labels, {written.encode()} if written else set())
+                self.assertTrue(all(len(line) <= 998 for line in raw.split(b"\n")))
+                self.assertEqual(email.MailMessage.load(io.BytesIO(raw)).attachments[0].name, name)
+
+    def test_a_charset_not_written_or_too_small_for_the_name_is_refused_by_name(self):
+        for name, charset, text in (("r\u00e9sum\u00e9.txt", "x-no-such-charset", "does not write the charset"),
+                                    ("r\u00e9sum\u00e9.txt", "us-ascii", "no bytes for"),
+                                    ("\u65e5\u672c.txt", "iso-8859-1", "no bytes for")):
+            with self.subTest(charset=charset), self.assertRaises(RuntimeError) as cm:
+                self.saved_with(name, charset)
+            self.assertIn('charset "%s" of Attachment.NameEncoding' % charset, str(cm.exception))
+            self.assertIn(text, str(cm.exception))
+            self.assertIn("NotSupportedException", str(cm.exception))
+
+
 class MboxFromLineTest(Oracle):
     def test_the_from_line_is_ascii_with_a_date_and_python_opens_the_file(self):
         dated = email.MailMessage("a@x.org", "b@y.org", "s", "b")

@@ -159,18 +159,27 @@ std::string address_text(Object& address) {
 // A parameter: quoted when it is printable ASCII holding no "=?", else in the RFC 2231 form.
 // A value too long for one line goes in RFC 2231 continuations (name*0*=, name*1*=, ...), each
 // piece on a line of its own once folded, so that no header line passes 998 octets.
-std::string parameter(const char* name, const std::u16string& value) {
+// `charset`: the one its RFC 2231 form is written in (the caller has checked that it writes
+// the value); UTF-8 by default.
+std::string parameter(const char* name, const std::u16string& value, const std::string& charset = "utf-8") {
     std::string v = header_value(value);
     bool plain = v.find("=?") == std::string::npos;  // a quoted one reads as encoded words to most readers
     for (unsigned char c : v) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
     constexpr std::size_t kPiece = 60;
     if (plain && v.size() <= kPiece * 4) return std::string("; ") + name + "=\"" + v + "\"";
+    bool utf8 = charset == "utf-8";
+    if (!utf8) {
+        std::string bytes;
+        if (encode_charset(tarvex_ref_text::utf8_to_utf16(v), charset, &bytes) == 1) v = std::move(bytes);
+        else utf8 = true;
+    }
+    const std::string label = (utf8 ? std::string("utf-8") : charset) + "''";
     if (v.size() > kPiece) {
         std::string out, piece, encoded;
         static const char kHex[] = "0123456789ABCDEF";
         int n = 0;
         auto flush = [&]() {
-            out += std::string("; ") + name + "*" + std::to_string(n) + "*=" + (n == 0 ? "utf-8''" : "") + piece;
+            out += std::string("; ") + name + "*" + std::to_string(n) + "*=" + (n == 0 ? label : "") + piece;
             piece.clear();
             ++n;
         };
@@ -178,8 +187,9 @@ std::string parameter(const char* name, const std::u16string& value) {
             unsigned char c = static_cast<unsigned char>(v[i]);
             bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
                         c == '-' || c == '_';
-            // a piece ends between characters (not inside a UTF-8 sequence)
-            if (piece.size() >= kPiece && (c & 0xC0) != 0x80) flush();
+            // a piece ends between characters (not inside a UTF-8 sequence; readers join the
+            // pieces of another charset before they decode them)
+            if (piece.size() >= kPiece && (!utf8 || (c & 0xC0) != 0x80)) flush();
             if (safe) {
                 piece += static_cast<char>(c);
             } else {
@@ -192,7 +202,7 @@ std::string parameter(const char* name, const std::u16string& value) {
         return out;
     }
     static const char kHex[] = "0123456789ABCDEF";
-    std::string out = std::string("; ") + name + "*=utf-8''";
+    std::string out = std::string("; ") + name + "*=" + label;
     for (unsigned char c : v) {
         bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
                     c == '-' || c == '_';
@@ -547,6 +557,30 @@ std::string more_parameters(Object* holder, std::initializer_list<const char*> w
     return out;
 }
 
+// The charset an attachment's names are written in: its NameEncoding (lower case), else UTF-8;
+// false after raising, naming the setting, where iconv does not write that charset or it has no
+// bytes for a character of a name.
+bool name_charset(Object& a, std::initializer_list<const std::u16string*> names, std::string* charset) {
+    std::u16string given;
+    *charset = "utf-8";
+    if (!model::text_of(a, "NameEncoding", &given) || given.empty()) return true;
+    std::string c = tarvex_ref_text::ascii_lower(tarvex_ref_text::utf8_of(given));
+    if (c == "utf-8" || c == "utf8") return true;
+    for (const std::u16string* name : names) {
+        std::string bytes;
+        if (!name) continue;
+        int rc = encode_charset(*name, c, &bytes);
+        if (rc == 1) continue;
+        raise_managed("NotSupportedException",
+                      rc == 0 ? "The reference managed side does not write the charset \"" + c + "\" of Attachment.NameEncoding."
+                              : "The reference managed side cannot write the name in the charset \"" + c +
+                                    "\" of Attachment.NameEncoding: it holds a character that charset has no bytes for.");
+        return false;
+    }
+    *charset = c;
+    return true;
+}
+
 // An attachment's Content-Disposition line (RFC 2183), from its ContentDisposition: the type
 // (inline when Inline is set, else the type given, else attachment), the file name (its own,
 // else the attachment's name), the size and the three dates. False after raising.
@@ -562,7 +596,9 @@ bool disposition(Object& a, const std::u16string* name, std::string* out) {
     if (d && model::int_of(*d, "Inline", &v)) type = v ? "inline" : type == "inline" ? "attachment" : type;
     std::u16string file;
     if (d && model::text_of(*d, "FileName", &file) && !file.empty()) name = &file;
-    line = "Content-Disposition: " + type + (name ? parameter("filename", *name) : "");
+    std::string charset;
+    if (!name_charset(a, {name}, &charset)) return false;
+    line = "Content-Disposition: " + type + (name ? parameter("filename", *name, charset) : "");
     if (d && model::int_of(*d, "Size", &v) && v >= 0) line += "; size=" + std::to_string(v);
     static const struct { const char* param; const char* property; } kDates[] = {
         {"creation-date", "CreationDate"}, {"modification-date", "ModificationDate"}, {"read-date", "ReadDate"}};
@@ -612,7 +648,9 @@ bool attachment_part(Object& a, std::string* out, bool attached = true, const Bo
     if (named && ct && model::text_of(*ct, "Name", &own) && !own.empty()) type_name = own;
     std::u16string charset;
     bool has_charset = ct && model::text_of(*ct, "CharSet", &charset) && !charset.empty();
-    std::string p = folded("Content-Type: " + header_value(media) + (named ? parameter("name", type_name) : "") +
+    std::string name_set;
+    if (named && !name_charset(a, {&type_name}, &name_set)) return false;
+    std::string p = folded("Content-Type: " + header_value(media) + (named ? parameter("name", type_name, name_set) : "") +
                                (has_charset ? parameter("charset", charset) : "") +
                                more_parameters(ct.get(), {"name", "charset"}), 14) + "\n";
     int64_t encoding = kBase64;
