@@ -536,7 +536,11 @@ def run(seed, count, first=0, counts=None, stop=None):
         if stop is not None and stop():
             break
         data = make_input(seed, i)
-        for edit, what in check_input(data, reads_rng(seed, i), counts, i % 10 != 0):
+        try:
+            found = check_input(data, reads_rng(seed, i), counts, i % 10 != 0)
+        except Exception as e:  # the check's own fault: shown as the input's
+            found = [("", "the check raised %r" % (repr(e)[:200],))]
+        for edit, what in found:
             counts.faults.append((i, data, edit, what))
     return counts
 
