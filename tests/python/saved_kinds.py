@@ -269,7 +269,8 @@ def reshaped(ours, theirs, found, top=True):
 
 def text_as_utf8(ours, theirs):
     """A text part whose text is written in UTF-8: the same text in another charset's bytes."""
-    if not media(theirs).startswith("text/") or charset(ours) != "utf-8" or ours["body"][0] != "bytes":
+    if not media(theirs).startswith("text/") or charset(ours) != "utf-8" or ours["body"][0] != "bytes" or \
+            theirs["body"][0] != "bytes":  # a text/* read as a multipart (a mutated type) holds no bytes
         return False
     mine, given = decoded(ours["body"][1], "utf-8"), decoded(theirs["body"][1], charset(theirs))
     return mine is not None and mine == given

@@ -93,8 +93,8 @@ CASES = r"""
 import ctypes, io, json, os, platform, resource, signal, sys
 import tarvex.email as email, tarvex.email.mapi as mp, tarvex.email.storage.pst as pst
 U = pst.FileFormatVersion.UNICODE
-ARCH = {"x86_64": (0xC000003E, {"fchown": 93, "fstat": 5, "newfstatat": 262, "statx": 332}),
-        "aarch64": (0xC00000B7, {"fchown": 55, "fstat": 80, "newfstatat": 79, "statx": 291})}
+ARCH = {"x86_64": (0xC000003E, {"fchown": 93, "fstat": 5, "newfstatat": 262, "statx": 332, "fallocate": 285}),
+        "aarch64": (0xC00000B7, {"fchown": 55, "fstat": 80, "newfstatat": 79, "statx": 291, "fallocate": 47})}
 
 def message(subject="new"):
     return mp.MapiMessage("a@x.org", "b@x.org", subject, "b")
@@ -243,6 +243,26 @@ def save_over_two_names():
     return [seen, whole, names, email.MailMessage.load("other.eml").subject, mp.MapiMessage.load("other.msg").subject,
             [os.stat(n).st_nlink for n in ("m.eml", "x.msg")], sorted(os.listdir("."))]
 
+def shorter_save_over_two_names():
+    with open("m.eml", "wb") as f:
+        f.write(b"Subject: old\n\n" + b"the old message\n" * 1200)
+    os.link("m.eml", "other.eml")
+    m = email.MailMessage("a@x.org", "b@y.org", "new", "b")
+    m.save("m.eml")
+    text = io.BytesIO()
+    m.save(text)
+    return [read("m.eml") == text.getvalue(), read("other.eml") == text.getvalue(), os.stat("m.eml").st_nlink]
+
+def no_room_over_two_names():
+    with open("m.eml", "wb") as f:
+        f.write(b"Subject: old\n\nthe old message\n")
+    os.link("m.eml", "other.eml")
+    old = read("m.eml")
+    if not refuse(["fallocate"], 28):  # ENOSPC: no room for the new text in the old file
+        return "skip"
+    seen = error(lambda: email.MailMessage("a@x.org", "b@y.org", "new", "line\n" * 20000).save("m.eml"))
+    return [seen, read("m.eml") == old, read("other.eml") == old, sorted(os.listdir("."))]
+
 def mbox_writer_keeps_the_old_mailbox():
     from tarvex.email.storage import mbox
     def write_box(name, *subjects):
@@ -344,6 +364,16 @@ class SaveToPathTest(unittest.TestCase):
         # a save that succeeds writes the file in place: the other name reads it too
         self.assertEqual([subject_eml, subject_msg, links], ["new", "new", [2, 2]])
         self.assertEqual(after, names)
+
+    def test_a_shorter_save_over_a_file_of_two_names_leaves_no_old_tail_under_either(self):
+        self.assertEqual(run_case("shorter_save_over_two_names"), [True, True, 2])
+
+    def test_a_save_over_a_file_of_two_names_with_no_room_for_it_raises_and_keeps_it_whole(self):
+        got = run_case("no_room_over_two_names")
+        if got == "skip":
+            self.skipTest("no seccomp filter of this machine's system call numbers")
+        self.assertEqual(got, ["Proxy error(IOException): Could not write the file 'm.eml': No space left on device",
+                               True, True, ["m.eml", "other.eml"]])
 
     def test_the_mbox_writer_keeps_the_old_mailbox_until_its_text_is_whole(self):
         seen, failed, other, mode, names = run_case("mbox_writer_keeps_the_old_mailbox")

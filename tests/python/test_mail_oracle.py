@@ -11,6 +11,7 @@ The inputs are made from one seed (TARVEX_ORACLE_SEED, default 1) and number
 (TARVEX_ORACLE_COUNT, default 800; a tenth under the address sanitizer); each run prints its
 counts. TARVEX_ORACLE_SHOW=1 prints each disagreement."""
 import base64
+import binascii
 import datetime
 import io
 import os
@@ -20,6 +21,7 @@ import sys
 import unittest
 from email.message import EmailMessage
 from email.utils import format_datetime, formataddr
+from urllib.parse import unquote
 
 import tarvex.email as email
 import tarvex.email.storage.mbox as mbox
@@ -245,7 +247,10 @@ def encoding_edit(rng, data):
         m = re.search(rb"Content-Transfer-Encoding: base64\n\n([A-Za-z0-9+/=\n]+)\n", data)
         if not m:
             return data
-        raw = base64.b64decode(m.group(1))
+        try:
+            raw = base64.b64decode(m.group(1))
+        except binascii.Error:  # a run a line edit cut: no bytes to label
+            return data
         cte = rng.choice([b"binary", b"8bit"])
         return data[:m.start()] + b"Content-Transfer-Encoding: " + cte + b"\n\n" + raw + b"\n" + data[m.end():]
     return data.replace(b"Content-Type: text/plain", rng.choice(
@@ -271,11 +276,16 @@ def nesting(rng, data):
 MUTATIONS = [line_edit, byte_edit, boundary_game, parameter_edit, encoding_edit, nesting, header_edit]
 
 
+ENVELOPE = b"From sender@example.org Mon Dec 28 10:00:00 2026\n"
+
+
 def inputs(seed, count):
     """(number, bytes): a fifth as Python wrote them, the rest with 1 to 3 mutations."""
     for i in range(count):
         rng = random.Random(seed * 10 ** 7 + i)
         data = python_made(rng)
+        if i % 20 == 10:  # an .eml as a mailbox program writes one: its envelope line first
+            data = ENVELOPE + data
         if i % 5:
             for _ in range(rng.randrange(1, 4)):
                 data = rng.choice(MUTATIONS)(rng, data)
@@ -397,9 +407,48 @@ def part_kind(p, q, saved, multipart):
     return found
 
 
+# Which two readings of a saved text a judge compares (its `saved`): the next load's against the
+# model's it was saved from (LOADED), or the model's against Python's reading of the save (READ).
+LOADED, READ = "the next load against the model", "the model against Python's reading"
+
+
+def written_as_attachment(p, q, saved):
+    """A part the model holds with no disposition that the save gives as an attachment: the
+    reading of the save says attachment where the model's says none (never the other way: a
+    disposition dropped)."""
+    if saved == LOADED:
+        return p[2] == "attachment" and q[2] is None
+    return saved == READ and p[2] is None and q[2] == "attachment"
+
+
+# The Content-Type parameters of a text body the model has no place for (RFC 3676's): the bodies
+# are texts, decoded by their charset.
+BODY_PARAMETERS = {"format", "delsp"}
+
+
+def _body_parameters_lost(p, q, names):
+    """A body read here with no parameters where Python reads parameters of `names` alone."""
+    return not p[1] and q[1] and q[0] in ("text/plain", "text/html") and p[2] is None and p[4] is None and \
+        all(k in names for k, _ in q[1])
+
+
+# The parameters the mutations put on a Content-Type that no text body has: the disposition's, a
+# multipart's, one of the parameter edits (PARAMETERS); and "charset" a byte edit changed.
+MUTATION_PARAMETERS = {"x-extra", "filename", "size", "creation-date", "boundary"}
+
+
+def _flipped_charset(name):
+    """"charset" with one byte changed, put in or taken out."""
+    word = "charset"
+    if len(name) == len(word):
+        return sum(a != b for a, b in zip(name, word)) == 1
+    longer, shorter = (name, word) if len(name) > len(word) else (word, name)
+    return len(longer) == len(shorter) + 1 and any(longer[:i] + longer[i + 1:] == shorter for i in range(len(longer)))
+
+
 def field_kind(field, p, q, saved):
     if field == "disposition":
-        if saved and {p[2], q[2]} == {None, "attachment"}:
+        if written_as_attachment(p, q, saved):
             return "a disposition written as attachment"
         if p[2] is None and q[2] == "inline" and p[5] is not None and not q[3]:
             return "a linked resource's disposition lost"
@@ -408,10 +457,11 @@ def field_kind(field, p, q, saved):
         if p[2] is None and q[2] == "inline" and not q[3] and p[0] in ("text/plain", "text/html") and p[4] is None:
             return "a body's disposition lost"
         return "a part's disposition lost" if p[2] is None else "a disposition changed"
-    if field == "parameters" and not p[1] and q[0] in ("text/plain", "text/html") and p[2] is None and p[4] is None:
+    if field == "parameters" and _body_parameters_lost(p, q, BODY_PARAMETERS):
         return "a body's parameters lost"
-    if field == "parameters" and saved and p[4] and "name" not in dict(p[1]) and \
-            sorted(p[1] + (("name", p[4]),)) == list(q[1]):
+    mine, read = (q, p) if saved == LOADED else (p, q)  # the model's part, and the save's
+    if field == "parameters" and saved and mine[4] and "name" not in dict(mine[1]) and \
+            sorted(mine[1] + (("name", mine[4]),)) == list(read[1]):
         return "a file name written as the Content-Type's name too"
     if field == "parameters" and p[5] is not None and dict(p[1]).keys() == dict(q[1]).keys() and \
             all(v is None or v == dict(q[1])[k] for k, v in p[1]):
@@ -485,6 +535,10 @@ def mutated_part_kind(p, q, data, saved=False, embedded=False):
     if p is None or q is None:
         return None
     texts = isinstance(p[6], str) and isinstance(q[6], str) and p[6] != q[6] and _alike(p, q, 6)
+    named = [k for k, _ in q[1]]
+    if _alike(p, q, 1) and _body_parameters_lost(p, q, BODY_PARAMETERS | MUTATION_PARAMETERS | set(filter(
+            _flipped_charset, named))) and not _body_parameters_lost(p, q, BODY_PARAMETERS):
+        return "a body's parameter a mutation put there lost"
     if texts and embedded and q[6] == p[6] + "\n" and _unclosed(data):
         return "an embedded message's last text, its multipart unclosed, given the delimiter's line break by Python"
     if embedded and isinstance(p[6], str) and isinstance(q[6], str) and p[6] != q[6] and _alike(p, q, 6) and \
@@ -501,8 +555,15 @@ def mutated_part_kind(p, q, data, saved=False, embedded=False):
             re.search(rb"(?m)^Content-Type: multipart/%s+[^;\r\n%s]+%s+;" % (TOKEN_BYTES, TOKEN_BYTES[1:-1], TOKEN_BYTES), data):
         return "a multipart whose media type a byte edit broke read as its text"
     if p[4] is None and q[4] and _alike(p, q, 4) and re.search(
-            rb"(?i)name[*0-9]*=(?:\"(?:[^\"\\\n]|\\.)*\"|[^;\s\"]+)[ \t]*\r?\n?[ \t]+" + re.escape(b"filename*0*="), data):
+            rb"(?i)%s+=(?:\"(?:[^\"\\\n]|\\.)*\"|[^;\s\"]+)[ \t]*\r?\n?[ \t]+" % TOKEN_BYTES + re.escape(b"filename*0*="),
+            data):
         return "a file name after a value with no \";\" before it read as none"
+    if p[4] and q[4] and "filename*0*=" in p[4] and _alike(p, q, 4) and \
+            re.search(rb"(?i)filename\*=[^;\s\"]+[ \t]*\r?\n[ \t]+" + re.escape(b"filename*0*="), data):
+        return "RFC 2231 sections after a file name value with no \";\" before them read as its text"
+    if p[5] is not None and p[4] and p[4] == q[4] and dict(p[1]).get("name") == p[4] and \
+            dict(q[1]).get("name") not in (None, p[4]) and _alike(p, q, 1):
+        return "a linked resource's file name read as its type's name"
     run = re.search("==+", p[4] or "")
     resource = p[2] is None and q[2] == "inline" and p[5] is not None and not q[3]  # its disposition allowed
     if run and q[4] and (_alike(p, q, 4) or resource and _alike(p, q, 2, 4)):
@@ -510,6 +571,11 @@ def mutated_part_kind(p, q, data, saved=False, embedded=False):
         if q[4].startswith(head) and p[4].endswith(tail) and \
                 re.fullmatch(r"=+(?:%?[0-9A-Fa-f]{2})*", p[4][run.start():len(p[4]) - len(tail)]):
             return "a run of \"=\" a byte edit put in an RFC 2231 section kept in the name"
+        kept = p[4][run.start():len(p[4]) - len(tail)]
+        if q[4].startswith(head) and p[4].endswith(tail) and any(
+                kept == unquote(m.group(1).decode("latin-1")) for m in re.finditer(
+                    rb"(?i)filename\*\d+\*=[^;\r\n=]*(=+[^;\r\n]*)", data)):
+            return "a run of \"=\" a byte edit put in an RFC 2231 section kept with the rest of the section"
     ends = saved and isinstance(p[6], str) and isinstance(q[6], str) and _alike(p, q, 6)
     if ends and {p[6], q[6]} == {p[6].rstrip("\n"), p[6].rstrip("\n") + "\n"} and p[6] != q[6]:
         return "a text a cut left without a line break saved with one"
@@ -594,6 +660,9 @@ def broken_multipart_read_as_text(ours, python, data):
 def mutated_address_kind(ours, python, data=b""):
     """The kind of MUTATED_KINDS that takes an address list read here as `ours` and by Python
     as `python` from the mutated text `data`, or None."""
+    if len(ours) > len(python) >= 1 and ours[:len(python)] == python and \
+            re.search(rb"[^\r\n]\x8a[A-Za-z][A-Za-z-]*:", header_block(data)):
+        return "a header a bit flip of its line break joined to an address line read as more mailboxes"
     runs = [a for a in ours if a[0] and set(a[0]) == {"="} and a[1] is None]
     if runs and [a for a in ours if a not in runs] == python:
         return "an address list item of \"=\" runs kept as a mailbox"
@@ -627,6 +696,8 @@ def mutated_epilogue_kind(ours, python, data=b""):
 def mutated_date_kind(ours, python, data=b""):
     """The kind of MUTATED_KINDS that takes a date read here as `ours` and by Python as
     `python` from the mutated text `data`, or None."""
+    if ours is None and python is not None and re.search(rb"(?mi)^Date:[!-/:-@\[-`{-~]", header_block(data)):
+        return "a Date whose value a byte edit began with a symbol read as none"
     if ours is None and python is not None and re.search(rb"(?mi)^Date:[^\r\n]*\d\t{2,}\d", header_block(data)):
         return "a run of tabs a byte edit put in a Date's time or zone read as no date"
     zone = re.search(rb"(?mi)^Date:.*\d\d:\d\d(?::\d\d)? +(\S+)\r?$", header_block(data))
@@ -637,6 +708,24 @@ def mutated_date_kind(ours, python, data=b""):
 
 
 MUTATED_KINDS = {
+    "a body's parameter a mutation put there lost":
+        "a parameter or bit edit put a parameter no text has (a disposition's, a multipart's, x-extra, \"charset\" "
+        "a byte edit changed) on a body's Content-Type: the bodies are texts, with no place for it",
+    "RFC 2231 sections after a file name value with no \";\" before them read as its text":
+        "a parameter edit put \"filename*=utf-8''%zz\" before \"filename*0*=\" with no \";\" between: the value ends "
+        "at the syntax error, which the reader keeps as text of the name; Python's parser reads on and joins the sections",
+    "a linked resource's file name read as its type's name":
+        "a parameter edit gave a related's picture a disposition file name: a LinkedResource has no disposition, so "
+        "its name is its type's name, which Python reads from the Content-Type as written",
+    "a run of \"=\" a byte edit put in an RFC 2231 section kept with the rest of the section":
+        "\"=\" is no attribute character: the reader keeps the section as written, Python ends its value at the "
+        "\"=\" and drops the rest of that section",
+    "a header a bit flip of its line break joined to an address line read as more mailboxes":
+        "a bit flip made the line break before a header the byte 0x8A: the address line holds that header's text, "
+        "which the reader reads on as mailboxes after the colon, Python as one local part",
+    "a Date whose value a byte edit began with a symbol read as none":
+        "\"Date:$Sun, ...\": a date-time never begins with a symbol (RFC 5322 section 3.3), so the reader reads no "
+        "date; Python skips to the first token it knows",
     "a name of a section number out of range read as none":
         "\"name*99999999999=x\" (or a negative section) names no section of a parameter: the reader "
         "reads no name, Python's get_filename gives \"\"",
@@ -724,8 +813,8 @@ MUTATED_KINDS = {
 # otherwise than Python's email on purpose, or does not model. Any kind not named here or in OPEN
 # is partial.
 ALLOWANCES = {
-    "a body's parameters lost": "the bodies are texts (body, html_body): Content-Type parameters other than "
-                                "the charset they are decoded by are not kept",
+    "a body's parameters lost": "the bodies are texts (body, html_body): RFC 3676's format and delsp, which "
+                                "the model has no place for, are not kept",
     "a body's disposition lost": "the bodies are texts: an inline disposition of the body part is not kept",
     "a linked resource's disposition lost": "a LinkedResource has no content disposition to keep",
     "a linked resource's parameter values unread": "a LinkedResource's parameter dictionary gives its keys, "
@@ -752,6 +841,7 @@ OPEN = {
 # MUTATED_KINDS, each a predicate on the two readings and the text read, named by its reason (a
 # difference none of them takes is partial).
 MUTATED_OPEN = {
+    "a body's parameter a mutation put there lost": {1: 24, 2: 18, 3: 13},
     "a multipart closed before its first delimiter read with the rest as its epilogue": {1: 7, 2: 8, 3: 7},
     "a name of a section number out of range read as none": {1: 2, 2: 3, 3: 5},
     "a media type that is no token read as text/plain": {1: 3, 2: 1, 3: 3},
@@ -798,7 +888,14 @@ def allowed(found):
 SEPARATOR = b"From oracle@example.org Mon Dec 28 10:00:00 2026\n"
 
 
+def unenveloped(data):
+    """The message an .eml holds after its envelope line: in a mailbox its envelope is the
+    mailbox's separator line."""
+    return data.split(b"\n", 1)[1] if envelope(data) is not None and b"\n" in data else data
+
+
 def read_mbox(data):
+    data = unenveloped(data)
     text = SEPARATOR + re.sub(rb"(?m)^(>*From )", rb">\1", data) + (b"" if data.endswith(b"\n") else b"\n")
     m = mbox.MboxrdStorageReader(io.BytesIO(text + b"\n"), None).read_next_message()
     assert m is not None
@@ -809,7 +906,7 @@ def read_mbox(data):
 # break)
 ROADS = [("load, stream", load_stream, lambda d: d),
          ("load, path", load_path, lambda d: d),
-         ("MBOX reader", read_mbox, lambda d: d if d.endswith(b"\n") else d + b"\n")]
+         ("MBOX reader", read_mbox, lambda d: unenveloped(d) if d.endswith(b"\n") else unenveloped(d) + b"\n")]
 
 
 class Counts:
@@ -935,11 +1032,11 @@ def saved_as_read(counts, label, m, data, edit):
     too: an unchanged save is the text read, so no kind of what a save written anew gives back
     otherwise (SAVED) is taken. Then, with `edit`, an edit of the Subject rewrites its line
     alone."""
-    source = tree(data)
-    ours = tree(saved(m))
+    source = enveloped_tree(data)
+    ours = enveloped_tree(saved(m))
     if counts.mutant[1] is not None:
         ours = counts.mutant[1](ours)
-    diffs = tree_differences(ours, source)
+    diffs = enveloped_differences(ours, source)
     if diffs:
         counts.partial.append((label + ", saved", diffs, {"saved otherwise"}))
         counts.seen.add("saved otherwise")
@@ -947,6 +1044,24 @@ def saved_as_read(counts, label, m, data, edit):
         return False
     counts.saved_whole += 1
     return edited_as_named(counts, label, m, source) if edit else True
+
+
+def envelope(data):
+    """An .eml's leading mbox envelope line ("From " and a sender), or None: Python's email keeps it
+    apart from the message, so its tree does not hold it."""
+    return data.split(b"\n", 1)[0].rstrip(b"\r") if data.startswith(b"From ") else None
+
+
+def enveloped_tree(data):
+    return dict(tree(data), envelope=envelope(data))
+
+
+def enveloped_differences(ours, theirs):
+    """tree_differences, and the envelope lines of two enveloped trees."""
+    diffs = tree_differences(ours, theirs)
+    if ours.get("envelope") != theirs.get("envelope"):
+        diffs.append(("", "envelope", ours.get("envelope"), theirs.get("envelope")))
+    return diffs
 
 
 EDITED = "an edited subject"
@@ -961,10 +1076,10 @@ def edited_as_named(counts, label, m, source):
     m.subject = EDITED
     want = expected(source)
     set_header(want, "subject", [EDITED])
-    ours = tree(saved(m))
+    ours = enveloped_tree(saved(m))
     for mutant in counts.mutant[1:]:
         ours = mutant(ours) if mutant is not None else ours
-    diffs = tree_differences(ours, frozen(want))
+    diffs = enveloped_differences(ours, frozen(want))
     if diffs:
         counts.partial.append((label + ", edited", diffs, {"edited otherwise"}))
         counts.seen.add("edited otherwise")
@@ -987,7 +1102,7 @@ def roundtrip(counts, label, m, ours, want_defects, source):
         counts.partial.append((label + ", saved", [("refused after its save", str(e)[:200])], kinds))
         counts.seen |= {k for k in kinds if not allowed({k})}
         return False
-    if not judge(counts, label + ", saved and loaded", text, again, ours, saved=True, source=source):
+    if not judge(counts, label + ", saved and loaded", text, again, ours, saved=LOADED, source=source):
         return False
     try:
         python = python_message(text)
@@ -1002,7 +1117,7 @@ def roundtrip(counts, label, m, ours, want_defects, source):
         counts.seen.add(kind)
         return False
     return judge(counts, label + ", saved and read by Python", text, ours, theirs,
-                 [("defects", sorted(new), [])] if new else [], saved=True, source=source)
+                 [("defects", sorted(new), [])] if new else [], saved=READ, source=source)
 
 
 def share():

@@ -6,7 +6,7 @@ import unittest
 
 from mail_reading import differences, digest, mail_reading, python_reading, tree, tree_differences
 from saved_kinds import SAVED, kind_of_saved
-from test_mail_oracle import (ALLOWANCES, MUTATED_KINDS, MUTATED_OPEN, address_kind, broken_multipart_read_as_text,
+from test_mail_oracle import (ALLOWANCES, ENVELOPE, LOADED, READ, MUTATED_KINDS, MUTATED_OPEN, address_kind, broken_multipart_read_as_text,
                               inputs, load_stream,
                               mutated_address_kind, mutated_date_kind, mutated_epilogue_kind, mutated_part_kind,
                               part_kind, run)
@@ -240,6 +240,8 @@ EDIT_MUTANTS = {
     "the model's preamble unread": (_view("preamble", lambda p: ""), None),
     "the model's epilogue unread": (_view("epilogue", lambda p: ""), None),
     "a Content-Type name read as the file name": (_view("parts", _type_name_as_file_name), None),
+    "an .eml's envelope line dropped on an unchanged save": (None, lambda t: dict(t, envelope=None)),
+    "an .eml's envelope line dropped on a save after an edit": (None, None, lambda t: dict(t, envelope=None)),
 }
 
 
@@ -248,7 +250,7 @@ class OracleMutantTest(unittest.TestCase):
     every kind of thing (RICH) and the first inputs of the default seed."""
 
     def test_each_mutant_of_the_reading_fails_the_run(self):
-        given = [(-1, RICH), (-2, BASE)] + list(inputs(1, 5))
+        given = [(-1, RICH), (-2, BASE), (-3, ENVELOPE + BASE)] + list(inputs(1, 5))
         base = run(1, 0, given)
         self.assertEqual([label for label, _, _ in base.partial], [])
         self.assertGreaterEqual(base.edited, 2)
@@ -301,6 +303,9 @@ class AllowanceEdgeTest(unittest.TestCase):
                                                                              content="t"), False),
          (_part("text/plain", name="a.txt", content="t"),
           _part("text/plain", (("format", "flowed"),), name="a.txt", content="t"), False)),
+        ("a body's parameters lost", (_part("text/plain", content="t"), _part("text/plain", (("delsp", "yes"),),
+                                                                             content="t"), False),
+         (_part("text/plain", content="t"), _part("text/plain", (("x-id", "1"),), content="t"), False)),
         ("a body's disposition lost", (_part("text/plain", content="t"), _part("text/plain", (), "inline", content="t"),
                                        False),
          (_part("text/plain", content="t"), _part("text/plain", (), "attachment", content="t"), False)),
@@ -309,8 +314,11 @@ class AllowanceEdgeTest(unittest.TestCase):
         ("a linked resource's parameter values unread", (_part(params=(("x", None),), cid="c"),
                                                          _part(params=(("x", "1"),), cid="c"), False),
          (_part(params=(("x", "2"),), cid="c"), _part(params=(("x", "1"),), cid="c"), False)),
-        ("a disposition written as attachment", (_part(disposition="attachment"), _part(), True),
-         (_part(disposition="attachment"), _part(), False)),
+        # the model holds no disposition and the save gives attachment; a disposition the save drops is a loss
+        ("a disposition written as attachment", (_part(disposition="attachment"), _part(), LOADED),
+         (_part(disposition="attachment"), _part(), READ)),
+        ("a disposition written as attachment", (_part(), _part(disposition="attachment"), READ),
+         (_part(), _part(disposition="attachment"), LOADED)),
         ("a CR before a delimiter", (_part("text/plain", content="t"), _part("text/plain", content="t\r"), False),
          (_part("text/plain", content="t"), _part("text/plain", content="t\r\r"), False)),
     ]
@@ -322,6 +330,8 @@ class AllowanceEdgeTest(unittest.TestCase):
                 self.assertEqual(part_kind(*inside, False), {kind})
                 self.assertNotIn(kind, part_kind(*outside, False))
                 self.assertFalse(set(part_kind(*outside, False)) <= set(ALLOWANCES))
+                if inside[2]:  # a kind of a saved text alone
+                    self.assertNotIn(kind, part_kind(inside[0], inside[1], False, False))
         kind = "a file name written as the Content-Type's name too"
         self.assertIn(kind, ALLOWANCES)
         mine, written = _part(name="a.gif"), _part(params=(("name", "a.gif"),), name="a.gif")
@@ -397,6 +407,26 @@ class AllowanceEdgeTest(unittest.TestCase):
         ("a \"==\" at a quoted-printable line end decoded otherwise",
          (_part(content=digest(b"hg=xy")), _part(content=digest(b"hg=\nxy")), BINARY_QP % b"hg==\nxy"),
          (_part(content=digest(b"hg=xz")), _part(content=digest(b"hg=\nxy")), BINARY_QP % b"hg==\nxy")),
+        ("a body's parameter a mutation put there lost",
+         (_part("text/plain", content="t"), _part("text/plain", (("charsgt", "x"), ("x-extra", "1")), content="t"), b""),
+         (_part("text/plain", content="t"), _part("text/plain", (("charsgt", "x"), ("x-id", "1")), content="t"), b"")),
+        ("a body's parameter a mutation put there lost",
+         (_part("text/plain", content="t"), _part("text/plain", (("acharset", "x"),), content="t"), b""),
+         (_part("text/plain", content="t"), _part("text/plain", (("aacharset", "x"),), content="t"), b"")),
+        ("RFC 2231 sections after a file name value with no \";\" before them read as its text",
+         (_part(name="%zz filename*0*=us-ascii''long.bin"), _part(name="%zz long.bin"),
+          b"attachment; filename*=utf-8''%zz\n filename*0*=us-ascii''long.bin"),
+         (_part(name="%zz filename*0*=us-ascii''long.bin"), _part(name="%zz long.bin"),
+          b"attachment; filename*=utf-8''%zz;\n filename*0*=us-ascii''long.bin")),
+        ("a linked resource's file name read as its type's name",
+         (_part(params=(("name", "%zz"),), name="%zz", cid="c"), _part(params=(("name", 'a"b.txt'),), name="%zz", cid="c"),
+          b""),
+         (_part(params=(("name", "%zz"),), name="%zz"), _part(params=(("name", 'a"b.txt'),), name="%zz"), b"")),
+        ("a run of \"=\" a byte edit put in an RFC 2231 section kept with the rest of the section",
+         (_part(name="long%2====0long long.bin"), _part(name="long%2.bin"),
+          b"filename*0*=us-ascii''long%2====0long%20long;\n filename*1*=.bin"),
+         (_part(name="long%2====0long long.bin"), _part(name="long%2.bin"),
+          b"filename*0*=us-ascii''long%2====0long%20lung;\n filename*1*=.bin")),
     ]
     # (kind, (ours, Python's, the mutated text) of an embedded message's part, the same just outside)
     EMBEDDED_CASES = [
@@ -419,7 +449,9 @@ class AllowanceEdgeTest(unittest.TestCase):
         "blanks a mutation put in an address read as folding white space",
         "a mailbox with an unclosed comment in its brackets read as none",
         "a multipart closed before its first delimiter read with the rest as its epilogue",
-        "a run of tabs a byte edit put in a Date's time or zone read as no date"}
+        "a run of tabs a byte edit put in a Date's time or zone read as no date",
+        "a header a bit flip of its line break joined to an address line read as more mailboxes",
+        "a Date whose value a byte edit began with a symbol read as none"}
 
     def test_each_kind_of_a_mutated_text_takes_its_case_and_not_the_next(self):
         for kind, inside, outside in self.MUTATED_CASES:
@@ -487,6 +519,15 @@ class AllowanceEdgeTest(unittest.TestCase):
         self.assertEqual(mutated_address_kind([("b@y.org", "Bob")], [("b@y.o", "Bob")], blanks), kind)
         self.assertIsNone(mutated_address_kind([("b@y.org", "Bob")], [("b@y.o", "Bob")], b"To: Bob <b@y.org>"))
         self.assertIsNone(mutated_address_kind([("b@y.org", "Bob")], [("b@y.o", "Ann")], blanks))
+        kind = "a header a bit flip of its line break joined to an address line read as more mailboxes"
+        joined = [("a@x.org", None), ("b@y.org", "Doe")]
+        self.assertEqual(mutated_address_kind(joined, [("a@x.org", None)], b"To: a@x.org\x8aReply-To: Doe <b@y.org>\n\n"),
+                         kind)
+        self.assertIsNone(mutated_address_kind(joined, [("a@x.org", None)], b"To: a@x.org\nReply-To: Doe <b@y.org>\n\n"))
+        self.assertIsNone(mutated_address_kind(joined, [("c@x.org", None)], b"To: a@x.org\x8aReply-To: Doe <b@y.org>\n\n"))
+        kind = "a Date whose value a byte edit began with a symbol read as none"
+        self.assertEqual(mutated_date_kind(None, when, b"Date:$Sun, 02 Jul 2017 12:52:22 +0430\n\n"), kind)
+        self.assertIsNone(mutated_date_kind(None, when, b"Date: Sun, 02 Jul 2017 12:52:22 +0430\n\n"))
         kind = "a mailbox with an unclosed comment in its brackets read as none"
         self.assertEqual(mutated_address_kind([], [("Ann", None)], b"From: Ann <(a@x.org>"), kind)
         self.assertIsNone(mutated_address_kind([], [("Ann", None)], b"From: Ann <a@x.org>"))

@@ -290,6 +290,50 @@ class PlacedTextTest(unittest.TestCase):
                                 self.assertEqual(shown(again), want)
 
 
+class LinesAroundTest(unittest.TestCase):
+    """A part that must go as lines (an embedded message, whose transfer encoding is 7bit, 8bit or
+    binary) holding a delimiter line of a multipart it is placed in or under: the save keeps the
+    parts around it apart."""
+
+    # (what, the message read, its edit, the boundary the part's text holds, the text of the part)
+    CASES = [
+        ("a view placed into an alternative in a mixed, holding the mixed's delimiter",
+         HEAD + multipart(b"mixed", b"M", multipart(b"alternative", b"A", PLAIN, HTML), PDF),
+         lambda m, t: m.alternate_views.append(email.AlternateView(io.BytesIO(t), "message/rfc822")),
+         "From: i@x.org\n\nx\n--M\ny\n"),
+        ("an attachment added to a mixed, holding its delimiter after a bare CR",
+         HEAD + multipart(b"mixed", b"zz", PLAIN, PDF),
+         lambda m, t: attach(m, t.decode(), "q.eml", "message/rfc822"), "From: i@x.org\n\nx\r--zz\ry\n"),
+        ("an attachment wrapping a body that holds the delimiter lines of the writer's first boundary",
+         b"From: a@x.org\nSubject: s\n\nfirst\n--=_mbox_part_0\nsecond\n--=_mbox_part_0--\n",
+         lambda m, t: m.attachments.append(email.Attachment(io.BytesIO(t), "a.bin")), "bytes"),
+    ]
+
+    def test_a_part_sent_as_lines_never_splits_a_multipart_around_it(self):
+        def outer_leaves(p):  # an embedded message one leaf
+            if p.get_content_maintype() == "multipart" and p.is_multipart():
+                return [q for k in p.get_payload() for q in outer_leaves(k)]
+            return [p]
+
+        for what, data, edit, text in self.CASES:
+            with self.subTest(what):
+                m = load_stream(data)
+                body = m.body
+                edit(m, text.encode())
+                out = saved(m)
+                python = std_email.message_from_bytes(out, policy=policy.default)
+                found = outer_leaves(python)
+                self.assertEqual(len(found), len(outer_leaves(std_email.message_from_bytes(data, policy=policy.default))) + 1)
+                self.assertEqual([d for p in python.walk() for d in p.defects], [])
+                embedded = [p for p in found if p.get_content_type() == "message/rfc822"]
+                if embedded:  # the embedded message whole, its delimiter-like line in it
+                    inner = embedded[0].get_payload()[0].get_payload()
+                    self.assertEqual(inner.replace("\r\n", "\n"), text.split("\n\n", 1)[1])
+                else:  # the body whole beside the attachment, at the next load too
+                    again = load_stream(out)
+                    self.assertEqual((again.body, [a.name for a in again.attachments]), (body, ["a.bin"]))
+
+
 class HeaderBlockEndTest(unittest.TestCase):
     def test_a_line_added_to_a_text_ending_inside_its_header_block_is_a_line_of_its_own(self):
         # A text of header lines only, its last line without a line break: each edit's line

@@ -22,7 +22,7 @@ import tarvex.email as email
 from mail_reading import (ANY, differences, edit_differences, entity_at, expected, mail_reading, python_message,
                           python_reading, set_header, tree, written)
 from saved_kinds import saved_differences
-from test_mail_oracle import allowed, kinds_of
+from test_mail_oracle import READ, allowed, kinds_of
 from mail_roads import load, saved
 
 HEAD = (b"Received: from a.example.org\n\tby b.example.org; Mon, 28 Dec 2026 10:00:00 +0000\n"
@@ -299,7 +299,7 @@ def written_anew_differences(m, source, text, named):
     oracle's reading of the saved text against the model's, less its allowances), and its header
     block otherwise than the source's (less the kinds of SAVED and the headers `named`)."""
     diffs = differences(mail_reading(m), python_reading(text))
-    found = kinds_of(diffs, text, saved=True, source=source)
+    found = kinds_of(diffs, text, saved=READ, source=source)
     out = [] if not diffs or allowed(found) else [("reading", diffs, found)]
     for d, kind in saved_differences(tree(text), tree(source), source):
         if d is not None and d[0] == "" and d[1].startswith("header") and kind is None and \
