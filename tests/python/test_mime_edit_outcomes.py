@@ -205,10 +205,11 @@ ROWS = [
      "placed", lambda t: set_header(t, "date", ["Sun, 27 Dec 2026 23:30:00 -0930"])),  # the same instant
     ("a header added to a text that ends inside its header block", b"Received: r\nTo: b@y.org",
      lambda m: m.headers.add("X-Added", "yes"), "placed", placed_header_added),
-    ("a setting of a line of the writer's own read changed", OWN_LINE,
+    # a setting no mail header says stays on the message: no line of the writer's own is added,
+    # and a line named like one, read, is a header as any other
+    ("a setting named like a line read changed", OWN_LINE,
      lambda m: setattr(m, "delivery_notification_options", email.DeliveryNotificationOptions.ON_SUCCESS), "placed",
-     lambda t: set_header(t, "x-tarvex-delivery-notification", ["1"])),
-    # a setting no mail header says stays on the message: no line of the writer's own is added
+     lambda t: None),
     ("delivery_notification_options changed", MIXED,
      lambda m: setattr(m, "delivery_notification_options", email.DeliveryNotificationOptions.DELAY), "placed",
      lambda t: None),

@@ -378,6 +378,39 @@ class CharsetTest(unittest.TestCase):
             self.assertIn("NotSupportedException", str(cm.exception))
 
 
+class OwnLinesTest(unittest.TestCase):
+    """No line of this module's own goes into a user's mail: a delivery status request (the SMTP
+    envelope's) is written nowhere in it, a time zone offset only in the Date line, and refused by
+    name where no Date line can say it."""
+
+    def test_settings_the_mail_cannot_say_write_no_line_of_their_own(self):
+        D = email.DeliveryNotificationOptions
+        dated = datetime.datetime(2026, 12, 30, 10, 0, tzinfo=datetime.timezone.utc)
+        for options in (D.ON_SUCCESS, D.ON_FAILURE | D.DELAY, D.NEVER):
+            m = email.MailMessage("a@example.com", "b@example.com", "s", "b")
+            m.delivery_notification_options = options
+            m.date = dated
+            m.time_zone_offset = datetime.timedelta(hours=-9, minutes=-30)
+            for road, raw in (("save", saved(m)), ("mbox", mbox_text(m))):
+                with self.subTest(options=options, road=road):
+                    self.assertNotIn(b"X-Tarvex-", raw)
+                    self.assertIn(b"Date: Wed, 30 Dec 2026 00:30:00 -0930", raw)
+            # the MAPI roads carry the request
+            back = mapi.MapiMessage.from_mail_message(m).to_mail_message(mapi.MailConversionOptions())
+            self.assertEqual(back.delivery_notification_options, options)
+
+    def test_an_offset_no_date_line_can_say_is_refused_by_name(self):
+        for date in (None, datetime.datetime(2026, 12, 30, 10, 0)):
+            m = email.MailMessage("a@example.com", "b@example.com", "s", "b")
+            if date is not None:
+                m.date = date
+            m.time_zone_offset = datetime.timedelta(hours=2)
+            with self.subTest(date=date), self.assertRaises(RuntimeError) as cm:
+                saved(m)
+            self.assertIn("NotSupportedException", str(cm.exception))
+            self.assertIn("MailMessage.TimeZoneOffset", str(cm.exception))
+
+
 class NameEncodingTest(unittest.TestCase):
     """An attachment's name_encoding is the charset of its name's RFC 2231 form (the type's
     name and the disposition's filename), as Python's email reads it and the next load reads

@@ -54,8 +54,11 @@ constexpr Field kFields[] = {
     {"ReadReceiptTo", Kind::Addresses, "MailReadReceiptTo", "Disposition-Notification-To"},
     // settings no standard header carries: headers of this side's own on the MIME roads
     {"ReversePath", Kind::Address, "MailReversePath", "Return-Path"},
-    {"DeliveryNotificationOptions", Kind::Number, "MailDeliveryNotification", "X-Tarvex-Delivery-Notification"},
-    {"TimeZoneOffset", Kind::Number, "MailTimeZoneOffset", "X-Tarvex-Time-Zone-Offset"},
+    // an SMTP envelope request (RFC 3461), which no header of the mail says (the MAPI roads carry
+    // it); the zone the Date line is written in, which that line says (a save refuses an offset
+    // it cannot say)
+    {"DeliveryNotificationOptions", Kind::Number, "MailDeliveryNotification", nullptr},
+    {"TimeZoneOffset", Kind::Number, "MailTimeZoneOffset", nullptr},
     // the charsets the MIME roads write the body and the subject's encoded words in
     {"PreferredTextEncoding", Kind::Text, "MailPreferredTextEncoding", nullptr},
     {"SubjectEncoding", Kind::Text, "MailSubjectEncoding", nullptr},

@@ -744,16 +744,6 @@ Kept frame_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed) 
     return Kept::Written;
 }
 
-// A row of the field table written in a header of this side's own, which no mail program reads.
-bool own_header(const mail_fields::Field& f) { return f.header && std::strncmp(f.header, "X-Tarvex-", 9) == 0; }
-
-// The message's header block read holds a line of that name.
-bool read_with(const Tree& t, const char* header) {
-    for (const Field& f : fields_of(t, t.nodes[0]))
-        if (same_name_ci(f.name, header)) return true;
-    return false;
-}
-
 bool text_type_line(const Tree& t, std::string* out);
 
 // The text or HTML body changed: its entity's content written anew under its other headers.
@@ -797,13 +787,12 @@ Kept property_edits(const Tree& t, Object& mail, const std::vector<std::string>&
         for (const mail_fields::Field& f : mail_fields::kFields)
             if (f.header && f.kind != mail_fields::Kind::Own && name == f.mail) row = &f;
         Kept placed = Kept::Written;
-        if (row) {
-            // the time zone offset is said by the Date line's zone, so it rewrites that line too;
-            // a setting no mail header says (a line of this side's own) stays on the message and
-            // is written only where the text read holds its line (a text this side wrote)
+        // a delivery status request has no line in mail (the SMTP envelope's); the time zone
+        // offset is said by the Date line's zone, so it rewrites that line
+        if (name == "DeliveryNotificationOptions") continue;
+        if (row || name == "TimeZoneOffset") {
             for (const mail_fields::Field& f : mail_fields::kFields)
-                if (rewrites(f, name) && (&f != row || !own_header(f) || read_with(t, f.header)) &&
-                    std::find(ed.fields.begin(), ed.fields.end(), &f) == ed.fields.end())
+                if (rewrites(f, name) && std::find(ed.fields.begin(), ed.fields.end(), &f) == ed.fields.end())
                     ed.fields.push_back(&f);
         } else if (name == "Headers") {
             int edited = collection_edit(t, mail, &ed);

@@ -797,7 +797,6 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
             break;
         }
         case Kind::Number:
-            if (std::strcmp(f.mail, "TimeZoneOffset") == 0 && zone_minutes(mail, &v)) break;  // the Date's zone says it
             if (model::int_of(mail, f.mail, &v) && v != 0) value->assign(std::to_string(v));
             break;
         case Kind::Own:
@@ -918,7 +917,23 @@ std::string root_type(const std::string& part) {
 
 // The message as MIME text: its header lines, then its body, each line ending with a line
 // break (but the last of a kept tree read without one). False after a raise or a failed callback.
+// Whether the message's time zone offset, which only its Date line says, can be written: false
+// after raising, naming the setting, where that line cannot say it (no UTC date, or not whole
+// minutes). Nothing of this side's own goes into a user's mail. (A delivery status request is
+// SMTP's envelope's, not the mail's: the mail formats have no place for it, the MAPI roads do.)
+bool mail_settings_written(Object& mail) {
+    int64_t v = 0, minutes = 0;
+    if (model::int_of(mail, "TimeZoneOffset", &v) && v != 0 && !zone_minutes(mail, &minutes)) {
+        raise_managed("NotSupportedException",
+                      "The reference managed side does not write MailMessage.TimeZoneOffset into mail without a UTC "
+                      "Date in whole minutes to say it.");
+        return false;
+    }
+    return true;
+}
+
 bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::shared_ptr<const void>* hold) {
+    if (!mail_settings_written(mail)) return false;
     switch (kept_text(mail, out, rest, hold)) {
         case Kept::Written: return true;
         case Kept::Failed: return false;
