@@ -84,6 +84,8 @@ class Args(object):
         # an address text (one mailbox; any other text is refused where one address is asked for)
         self.sender = unique("f\u4e2d@x")
         self.message = email.MailMessage(self.sender, self.text)
+        # an offset of no whole minutes, which no Date line says: set on a message never saved
+        self.offset_message = email.MailMessage(self.sender, self.text)
         self.address = email.MailAddress(unique("a@x"))
         self.other_address = email.MailAddress(unique("b@x"), unique("B"))
         self.attachment = email.Attachment(touched(unique("file.bin")))
@@ -154,7 +156,7 @@ def arguments(a):
         # DateTime and TimeSpan
         ("DateTime setter", set_attr(m, "date", a.when), None),
         ("DateTime setter date", set_attr(m, "date", a.day), None),
-        ("TimeSpan setter", set_attr(m, "time_zone_offset", a.offset), None),
+        ("TimeSpan setter", set_attr(a.offset_message, "time_zone_offset", a.offset), None),
         # enumeration members
         ("IntFlag setter", set_attr(m, "priority", a.priority), None),
         ("IntEnum setter", set_attr(a.ref_attachment, "permission_type",
