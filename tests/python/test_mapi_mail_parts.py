@@ -252,8 +252,13 @@ class TransportHeadersTest(unittest.TestCase):
     """The transport headers text and its tag are made when first read: whichever road reads them
     first, after whatever came between, gives the text of the mail's headers at the conversion."""
 
+    # Received lines as a mail program's: the loaded message's text is long enough to wait for its
+    # first read, the made message's (a few short lines) is made at the conversion
+    RECEIVED = b"".join(b"Received: from mx%d.example.net (mx%d.example.net [192.0.2.%d]) by mx.example.org; "
+                        b"Mon, 28 Dec 2026 10:%02d:00 +0000\n" % (i, i, i, i) for i in range(12))
+
     def messages(self):
-        loaded = email.MailMessage.load(io.BytesIO(SOURCE))
+        loaded = email.MailMessage.load(io.BytesIO(self.RECEIVED + SOURCE))
         for name, value in (("X-List", "three"), ("X-\u00dc", "\u00fc"), ("Received", "from e by f; x")):
             loaded.headers.add(name, value)
         made = email.MailMessage("a@x.org", "b@y.org", "s", "b")
@@ -263,7 +268,9 @@ class TransportHeadersTest(unittest.TestCase):
                 ("made, with a reverse path", made, "Return-Path: <bounce@x.org>\r\n" + transport_headers(made))]
 
     def test_every_road_reads_the_text_of_the_conversion(self):
-        self.assertIn("X-List: one\r\nX-List: two\r\nX-List: three\r\n", self.messages()[0][2])
+        (_, _, long), (_, _, short) = self.messages()
+        self.assertIn("X-List: one\r\nX-List: two\r\nX-List: three\r\n", long)
+        self.assertEqual((len(long) > 1000, len(short) < 100), (True, True))
         for road, read, times in TRANSPORT_ROADS:
             for label, m, want in self.messages():  # each road its own messages: a road may edit them
                 with self.subTest(message=label, road=road):
