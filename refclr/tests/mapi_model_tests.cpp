@@ -15,6 +15,8 @@
 
 #include "objects/elements.h"
 #include "mapi/mapi_model.h"
+#include "mapi/typed_tags.h"
+#include "mime/mime.h"
 #include "objects/model_helpers.h"
 #include "store/query_model.h"
 #include "store/storage_model.h"
@@ -597,6 +599,49 @@ TEST_F(MapiModel, ConversionCopiesSubjectBodyAndSender) {
     EXPECT_EQ(text(*back, "SenderName"), "From Name");
     ObjectPtr empty = mapi::from_mail_message(*new_object(mail_types::kMessage));
     EXPECT_EQ(text(*empty, "SenderEmailAddress"), "<none>");
+}
+
+// The transport headers text of a converted message and its tag's bytes are made when first
+// read (a conversion that is saved or read back without them makes neither), the tag's bytes
+// read first or the text; a text of a few short lines is made at once. The making is no change.
+// The row the generated tables register for the message's transport headers (not linked here).
+const keep::TypedTag kTransportHeadersRow[] = {{mapi::kMessageType, "TransportMessageHeaders", 0x007D001F, false}};
+const keep::TypedTagTable kTransportHeadersTable(kTransportHeadersRow);
+
+TEST_F(MapiModel, TheTransportHeadersAndTheirTagAreMadeWhenFirstRead) {
+    auto data_of = [](Object& message, model::Value* out) {
+        ObjectPtr collection = model::object_of(message, "Properties");
+        ObjectPtr p = collection ? mapi::find_property(*collection, 0x007D001F) : nullptr;  // PR_TRANSPORT_MESSAGE_HEADERS_W
+        return p && model::read(*p, "Data", model::Kind::Bytes, out) == model::Found::Ok && !out->null;
+    };
+    std::string received;
+    for (int i = 0; i < 12; ++i) received += "Received: from mx" + std::to_string(i) + ".example.net by mx.example.org; x\r\n";
+    for (bool many : {true, false}) {
+        std::string head = (many ? received : std::string("Received: a\r\n")) + "From: a@x.org\r\nX-A: 1\r\n";
+        ObjectPtr mail;
+        ASSERT_TRUE(mime::read_mime(head + "\r\nbody\r\n", &mail));
+        const std::u16string want = tarvex_ref_text::utf8_to_utf16(head);
+        for (bool tag_first : {true, false}) {
+            ObjectPtr x = mapi::from_mail_message(*mail);
+            model::Value data;
+            ASSERT_TRUE(data_of(*x, &data));
+            EXPECT_EQ(model::text_pending(*x, "TransportMessageHeaders"), many);
+            EXPECT_EQ(data.bytes->pending(), many);
+            model::GraphStamp before;
+            model::stamp_graph(x, &before);
+            std::u16string text;
+            if (tag_first) {
+                EXPECT_EQ(std::vector<uint8_t>(data.bytes->data(), data.bytes->data() + data.bytes->size()),
+                          mapi::encode_unicode(want));
+                EXPECT_FALSE(model::text_pending(*x, "TransportMessageHeaders"));  // the bytes are made from it
+            }
+            ASSERT_TRUE(model::text_of(*x, "TransportMessageHeaders", &text));
+            EXPECT_TRUE(text == want) << head;
+            EXPECT_EQ(data.bytes->pending(), many && !tag_first);
+            EXPECT_TRUE(model::as_read(before));
+        }
+    }
+    EXPECT_EQ(raised(), "");
 }
 
 TEST_F(MapiModel, FollowUpFlagsCategoriesAndOptions) {

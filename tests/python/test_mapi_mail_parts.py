@@ -187,6 +187,108 @@ class KeptTest(unittest.TestCase):
                 self.assertEqual(back.reverse_path.address, "bounce@x.org")
 
 
+def transport_headers(m):
+    """The transport headers text a conversion of m gives: each value of each name, as get_values gives them."""
+    return "".join("%s: %s\r\n" % (n, v) for n in m.headers.keys for v in m.headers.get_values(n))
+
+
+def in_store(x):
+    store = pst.PersonalStorage.create(io.BytesIO(), pst.FileFormatVersion.UNICODE)
+    folder = store.root_folder.add_sub_folder("Inbox")
+    folder.add_message(x)
+    (info,) = folder.get_contents()
+    return store.extract_message(info)
+
+
+def saved_and_loaded(x):
+    saved = io.BytesIO()
+    x.save(saved)
+    return mapi.MapiMessage.load(io.BytesIO(saved.getvalue()))
+
+
+def tag_data(x, narrow=False):
+    """The text of the transport headers tag, found among the properties (UTF-8 in its 8-bit form)."""
+    tag = int(mapi.MapiPropertyTag.TRANSPORT_MESSAGE_HEADERS) & ~0xFFFF | (0x1E if narrow else 0x1F)
+    (p,) = [p for p in x.properties.values if int(p.tag) == tag]
+    return bytes(p.data).decode("utf-8" if narrow else "utf-16-le")
+
+
+def mail_edited_first(m, x):
+    m.headers.add("X-List", "four")
+    m.headers.add("X-New", "n")
+    m.headers.remove(list(m.headers.keys)[0])
+    return x.transport_message_headers
+
+
+def mapi_headers_edited_first(m, x):
+    x.headers.add("X-Mapi", "m")
+    return x.transport_message_headers
+
+
+def converted_back_first(m, x):
+    x.to_mail_message(mapi.MailConversionOptions()).headers.add("X-Back", "b")
+    return x.transport_message_headers
+
+
+TMH = mapi.MapiPropertyTag.TRANSPORT_MESSAGE_HEADERS
+# (the road, what it reads of a conversion not read before, how many times that holds the text)
+TRANSPORT_ROADS = [
+    ("transport_message_headers", lambda m, x: x.transport_message_headers, 1),
+    ("get_property_string", lambda m, x: x.get_property_string(TMH), 1),
+    ("properties.get_property", lambda m, x: x.properties.get_property(TMH).get_string(), 1),
+    ("the tag among properties.values", lambda m, x: tag_data(x), 1),
+    ("the tag, then the property", lambda m, x: tag_data(x) + x.transport_message_headers, 2),
+    (".msg save and load", lambda m, x: saved_and_loaded(x).transport_message_headers, 1),
+    (".msg save and load, the tag", lambda m, x: tag_data(saved_and_loaded(x)), 1),
+    ("clone", lambda m, x: x.clone().transport_message_headers, 1),
+    ("add_message, extract_message", lambda m, x: in_store(x).transport_message_headers, 1),
+    ("the mail edited after the conversion", mail_edited_first, 1),
+    ("the MAPI headers edited after the conversion", mapi_headers_edited_first, 1),
+    ("to_mail_message, its result edited", converted_back_first, 1),
+]
+
+
+class TransportHeadersTest(unittest.TestCase):
+    """The transport headers text and its tag are made when first read: whichever road reads them
+    first, after whatever came between, gives the text of the mail's headers at the conversion."""
+
+    # Received lines as a mail program's: the loaded message's text is long enough to wait for its
+    # first read, the made message's (a few short lines) is made at the conversion
+    RECEIVED = b"".join(b"Received: from mx%d.example.net (mx%d.example.net [192.0.2.%d]) by mx.example.org; "
+                        b"Mon, 28 Dec 2026 10:%02d:00 +0000\n" % (i, i, i, i) for i in range(12))
+
+    def messages(self):
+        loaded = email.MailMessage.load(io.BytesIO(self.RECEIVED + SOURCE))
+        for name, value in (("X-List", "three"), ("X-\u00dc", "\u00fc"), ("Received", "from e by f; x")):
+            loaded.headers.add(name, value)
+        made = email.MailMessage("a@x.org", "b@y.org", "s", "b")
+        made.reverse_path = email.MailAddress("bounce@x.org")
+        made.headers.add("X-A", "1")
+        return [("loaded", loaded, transport_headers(loaded)),
+                ("made, with a reverse path", made, "Return-Path: <bounce@x.org>\r\n" + transport_headers(made))]
+
+    def test_every_road_reads_the_text_of_the_conversion(self):
+        (_, _, long), (_, _, short) = self.messages()
+        self.assertIn("X-List: one\r\nX-List: two\r\nX-List: three\r\n", long)
+        self.assertEqual((len(long) > 1000, len(short) < 100), (True, True))
+        for road, read, times in TRANSPORT_ROADS:
+            for label, m, want in self.messages():  # each road its own messages: a road may edit them
+                with self.subTest(message=label, road=road):
+                    self.assertEqual(read(m, mapi.MapiMessage.from_mail_message(m)), want * times)
+
+    def test_the_ascii_format_gives_the_same_text(self):
+        for label, m, want in self.messages():
+            with self.subTest(message=label):
+                x = mapi.MapiMessage.from_mail_message(m, mapi.MapiConversionOptions())
+                self.assertEqual((x.transport_message_headers, tag_data(x, narrow=True)), (want, want))
+
+    def test_a_text_set_before_the_first_read_is_the_one_read(self):
+        m = email.MailMessage.load(io.BytesIO(SOURCE))
+        x = mapi.MapiMessage.from_mail_message(m)
+        x.set_property(mapi.MapiProperty(TMH, "X-Set: 1\r\n".encode("utf-16-le")))
+        self.assertEqual((x.transport_message_headers, tag_data(x)), ("X-Set: 1\r\n", "X-Set: 1\r\n"))
+
+
 def groups(header):
     return [(g.display_name, [a.addr_spec for a in g.addresses]) for g in header.groups] if header else None
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,8 @@ namespace {
 
 constexpr const char* kHeaderCollectionType = "Tarvex.Email.Mime.HeaderCollection";
 constexpr int64_t kOnSuccess = 1, kOnFailure = 2;  // DeliveryNotificationOptions
+// The units of names and values from which the transport headers text waits for its first read.
+constexpr std::size_t kDeferredHeaders = 512;
 
 std::u16string lower(const std::u16string& t) { return tarvex_ref_text::ascii_lower(t); }
 
@@ -64,9 +67,17 @@ bool same_name(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-// "Name: value" and CR LF appended for each value of a name, the values as header_values gives
-// them, read in place: no list of them made.
-void append_header_lines(Object& headers, const std::u16string& name, std::u16string* text) {
+// One name's part of the transport headers text, taken from a header collection as it is now:
+// the name, its value and the values added one by one, shared with the collection (a text or a
+// list element is never changed, only replaced), so a later edit of the collection changes none.
+struct HeaderLines {
+    std::u16string name;
+    model::Value joined;
+    std::vector<lists::Element> values;
+};
+
+// A name's part, false when the collection holds no value for it.
+bool header_lines(Object& headers, const std::u16string& name, HeaderLines* out) {
     std::string key;  // the name in lower case, as header_values makes it
     bool ascii = true;
     for (char16_t c : name) ascii = ascii && c < 0x80;
@@ -74,33 +85,57 @@ void append_header_lines(Object& headers, const std::u16string& name, std::u16st
         for (char16_t c : name) key += static_cast<char>(c >= u'A' && c <= u'Z' ? c + 32 : c);
     else
         key = tarvex_ref_text::utf8_of(lower(name));
-    model::Value joined;
-    if (model::read(headers, ("Header." + key).c_str(), model::Kind::String, &joined) != model::Found::Ok ||
-        joined.null)
-        return;
-    std::u16string_view value(joined.text->data(), joined.text->size());
-    auto line = [&](std::u16string_view v) { text->append(name).append(u": ").append(v).append(u"\r\n"); };
-    bool listed = false;
+    if (model::read(headers, ("Header." + key).c_str(), model::Kind::String, &out->joined) != model::Found::Ok ||
+        out->joined.null)
+        return false;
+    out->name = name;
+    out->values.clear();
     if (ObjectPtr values = model::object_of(headers, ("Values." + key).c_str()))
-        lists::read_items(*values, [&](const lists::Items& items) {
-            // the values added one by one while they still join to the value
-            std::size_t at = 0;
-            bool same = true, any = false;
-            for (const lists::Element& e : items) {
-                if (e.type() != lists::ElementType::Text) continue;
-                const std::u16string& v = e.text();
-                if (any) same = same && at < value.size() && value[at++] == u',';
-                same = same && at + v.size() <= value.size() && value.compare(at, v.size(), v) == 0;
-                at += v.size();
-                any = true;
-            }
-            if (!any || !same || at != value.size()) return;
-            for (const lists::Element& e : items)
-                if (e.type() == lists::ElementType::Text) line(e.text());
-            listed = true;
-        });
-    if (!listed) line(value);
+        lists::read_items(*values, [&](const lists::Items& items) { out->values.assign(items.begin(), items.end()); });
+    return true;
 }
+
+// "Name: value" and CR LF appended for each value of a name: the values added one by one while
+// they still join to the value, else the value alone (as header_values gives them).
+void append_header_lines(const HeaderLines& h, std::u16string* text) {
+    std::u16string_view value(h.joined.text->data(), h.joined.text->size());
+    auto line = [&](std::u16string_view v) { text->append(h.name).append(u": ").append(v).append(u"\r\n"); };
+    std::size_t at = 0;
+    bool same = true, any = false;
+    for (const lists::Element& e : h.values) {
+        if (e.type() != lists::ElementType::Text) continue;
+        const std::u16string& v = e.text();
+        if (any) same = same && at < value.size() && value[at++] == u',';
+        same = same && at + v.size() <= value.size() && value.compare(at, v.size(), v) == 0;
+        at += v.size();
+        any = true;
+    }
+    if (!any || !same || at != value.size()) {
+        line(value);
+        return;
+    }
+    for (const lists::Element& e : h.values)
+        if (e.type() == lists::ElementType::Text) line(e.text());
+}
+
+std::u16string transport_text(const std::u16string& first, const std::vector<HeaderLines>& lines) {
+    std::u16string text = first;
+    for (const HeaderLines& h : lines) append_header_lines(h, &text);
+    return text;
+}
+
+// The transport headers text of a message, made when it is first read (a message converted
+// and saved, or read back, without it costs neither the text nor its tag's bytes).
+class TransportHeadersText : public model::TextSource {
+public:
+    TransportHeadersText(std::u16string first, std::vector<HeaderLines> lines)
+        : first_(std::move(first)), lines_(std::move(lines)) {}
+    Units make() const override { return transport_text(first_, lines_); }
+
+private:
+    std::u16string first_;  // a line that goes before those of the headers
+    std::vector<HeaderLines> lines_;
+};
 
 // Whether the collection holds the name (ASCII case ignored), read from its names alone: the
 // common miss costs no property look-up by a made name.
@@ -182,11 +217,13 @@ bool bool_tag(Object& container, int64_t tag, keep::TagCollection& collection) {
 }  // namespace
 
 void headers_to_mapi(Object& mail, Object* headers, Object* reverse, Object& message, keep::TagCollection& tags) {
-    std::u16string text, value;
+    std::u16string first, value;
+    std::vector<HeaderLines> lines;
+    HeaderLines part;
     bool has_return_path = false;
     for (const std::u16string& name : headers ? header_names(*headers) : std::vector<std::u16string>()) {
         has_return_path = has_return_path || same_name(name, u"return-path");
-        append_header_lines(*headers, name, &text);
+        if (header_lines(*headers, name, &part)) lines.push_back(std::move(part));
         for (const mail_fields::HeaderTag& h : mail_fields::kHeaderTags)  // a field a tag holds too
             if (same_ascii_ci(name, h.header)) {
                 std::vector<std::u16string> values = header_values(*headers, name);
@@ -195,9 +232,18 @@ void headers_to_mapi(Object& mail, Object* headers, Object* reverse, Object& mes
     }
     // a reverse path given by the API, not read from a header
     if (!has_return_path && reverse && model::text_of(*reverse, "Address", &value))
-        text = u"Return-Path: <" + value + u">\r\n" + text;
-    if (!text.empty()) {
-        model::put_text(message, "TransportMessageHeaders", &text);
+        first = u"Return-Path: <" + value + u">\r\n";
+    if (!first.empty() || !lines.empty()) {  // each name's part holds a line
+        // a text of a few short lines is made now: deferring it would cost more than making it
+        std::size_t units = first.size();
+        for (const HeaderLines& l : lines) units += l.name.size() + l.joined.text->size();
+        if (units < kDeferredHeaders) {
+            std::u16string text = transport_text(first, lines);
+            model::put_text(message, "TransportMessageHeaders", &text);
+        } else {
+            model::put_deferred_text(message, "TransportMessageHeaders",
+                                     std::make_unique<TransportHeadersText>(std::move(first), std::move(lines)));
+        }
         keep::push_named(message, "TransportMessageHeaders", tags);
     }
     int64_t options = 0;

@@ -85,6 +85,9 @@ bool encode_from_long(int64_t tag, int64_t value, std::vector<uint8_t>* out);
 
 // ---- MapiProperty objects ----------------------------------------------------------------
 ObjectPtr new_property(int64_t tag, const std::vector<uint8_t>* data);  // null data: None
+// A Unicode tag's property whose bytes are made from a text when first read (the text itself
+// may be one made when first read): a text that may never be read costs no copy of it.
+ObjectPtr new_unicode_property(int64_t tag, const model::Value& text);
 int64_t tag_of(Object& property);
 // Typed readers: the value, or false after raising InvalidCastException (the
 // tag's type is not one the reader takes) or InvalidOperationException (the

@@ -145,18 +145,38 @@ bool encode_from_long(int64_t tag, int64_t value, std::vector<uint8_t>* out) {
 
 // ---- MapiProperty objects ----------------------------------------------------------------
 
-ObjectPtr new_property(int64_t tag, const std::vector<uint8_t>* data) {
+namespace {
+
+ObjectPtr property_of(int64_t tag, model::Value data) {
     // the new object's store made whole, its two entries in name order
     static const std::string* const kData = intern_name("Data");
     static const std::string* const kTag = intern_name("Tag");
     ObjectPtr p = new_object(kPropertyType);
-    model::Entry entries[2] = {
-        {kData, data ? model::Value::of_bytes(data->data(), data->size()) : model::Value::none(model::Kind::Bytes)},
-        {kTag, model::Value::scalar(model::Kind::Int, tag)}};
+    model::Entry entries[2] = {{kData, std::move(data)}, {kTag, model::Value::scalar(model::Kind::Int, tag)}};
     std::unique_ptr<model::PropertyStore> store = model::PropertyStore::make(2, entries, entries + 2);
     std::lock_guard<std::mutex> lock(p->mu);
     p->props = std::move(store);
     return p;
+}
+
+// The UTF-16LE bytes of a text, made from it at the first read of them.
+class UnicodeBytes : public model::BytesSource {
+public:
+    explicit UnicodeBytes(const model::Value& text) : text_(text) {}
+    Units make() const override { return encode_unicode(std::u16string_view(text_.text->data(), text_.text->size())); }
+
+private:
+    model::Value text_;  // shared, never changed
+};
+
+}  // namespace
+
+ObjectPtr new_property(int64_t tag, const std::vector<uint8_t>* data) {
+    return property_of(tag, data ? model::Value::of_bytes(data->data(), data->size()) : model::Value::none(model::Kind::Bytes));
+}
+
+ObjectPtr new_unicode_property(int64_t tag, const model::Value& text) {
+    return property_of(tag, model::Value::of_deferred_bytes(std::make_unique<UnicodeBytes>(text)));
 }
 
 int64_t tag_of(Object& property) {

@@ -45,10 +45,10 @@ std::deque<Row>& rows() {
 
 // The property value as the tag's bytes; false when the property is not set (or None).
 // A value has one kind, so the tag type's own kind is read first and a byte array only when
-// that fails.
-bool encoded(Object& item, const char* prop, int64_t tag, std::vector<uint8_t>* out) {
+// that fails (`text_read`: a Unicode tag's stored text was looked for already).
+bool encoded(Object& item, const char* prop, int64_t tag, std::vector<uint8_t>* out, bool text_read = false) {
     uint16_t type = mapi::type_of_tag(tag);
-    if (type == mapi::kUnicode) {  // the stored text encoded in place, not copied first
+    if (type == mapi::kUnicode && !text_read) {  // the stored text encoded in place, not copied first
         model::Value v;
         if (model::read(item, prop, model::Kind::String, &v) == model::Found::Ok && !v.null) {
             *out = mapi::encode_unicode(std::u16string_view(v.text->data(), v.text->size()));
@@ -201,7 +201,20 @@ void put_tag(Object& item, Object& collection, const char* prop, int64_t tag) {
     int64_t narrow = (tag & ~int64_t(0xFFFF)) | mapi::kString8;
     if (mapi::type_of_tag(tag) == mapi::kUnicode && mapi::find_property(collection, narrow)) tag = narrow;
     std::vector<uint8_t> data;
-    if (encoded(item, prop, tag, &data))
+    bool unicode = mapi::type_of_tag(tag) == mapi::kUnicode;
+    if (unicode) {  // the stored text encoded in place; one not made yet stays so, and so do the tag's bytes
+        model::Value v;
+        if (model::read(item, prop, model::Kind::String, &v) == model::Found::Ok && !v.null) {
+            if (v.text->pending()) {
+                mapi::put_property(collection, mapi::new_unicode_property(tag, v), true, tag);
+            } else {
+                data = mapi::encode_unicode(std::u16string_view(v.text->data(), v.text->size()));
+                mapi::put_property(collection, mapi::new_property(tag, &data), true, tag);
+            }
+            return;
+        }
+    }
+    if (encoded(item, prop, tag, &data, unicode))
         mapi::put_property(collection, mapi::new_property(tag, &data), true, tag);
     else
         mapi::remove_property(collection, tag);

@@ -125,6 +125,7 @@ private:
 using SharedText = Shared<char16_t>;
 using SharedBytes = Shared<uint8_t>;
 using TextSource = UnitSource<char16_t>;
+using BytesSource = UnitSource<uint8_t>;
 static_assert(sizeof(SharedText) % alignof(char16_t) == 0, "units follow the header");
 static_assert(sizeof(SharedText) % alignof(void*) == 0, "a deferred block's pointer follows the header");
 
@@ -180,6 +181,13 @@ public:
         Value v;
         v.kind = Kind::String;
         v.text = SharedText::deferred(std::move(source));
+        return v;
+    }
+    // Bytes whose units the source makes when they are first read.
+    static Value of_deferred_bytes(std::unique_ptr<const BytesSource> source) {
+        Value v;
+        v.kind = Kind::Bytes;
+        v.bytes = SharedBytes::deferred(std::move(source));
         return v;
     }
     static Value of_bytes(const uint8_t* p, std::size_t size) {
