@@ -300,7 +300,10 @@ class MapiConversionOptionsTest(Case):
                     self.assertEqual((x.subject, x.body, x.recipients[0].display_name, x.attachments[0].long_file_name),
                                      ("Sübject", "bödy", "Bö", "n\u00e9.txt"))
                     self.assertEqual(x.to_mail_message(mapi.MailConversionOptions()).subject, "Sübject")
+        # an 8-bit string read by tag without a code page is read in the message's own
         x, _ = converted(ascii_options)
+        self.assertEqual(x.get_property_string(0x0037001E), "Sübject")
+        self.assertEqual(x.get_property_string(0x1000001E), "bödy")
         self.assertEqual(x.get_property_int32(0x3FFD0003), 65001)
         x.subject = "Nouvé"
         self.assertEqual(([hex(int(k)) for k in x.properties.keys if int(k) >> 16 == 0x37], x.subject),

@@ -369,8 +369,20 @@ ManagedHandle container_properties(Object& self_object, ManagedHandle self) {
     return collection ? new_handle(collection) : nullptr;
 }
 
+// The code page an 8-bit string of the container is read in when none is given: the one its
+// PR_INTERNET_CPID or PR_MESSAGE_CODEPAGE names (a conversion in the ASCII format writes UTF-8,
+// 65001), else the default.
+int32_t own_codepage(Object& container) {
+    for (int64_t tag : {int64_t(0x3FDE0003), int64_t(0x3FFD0003)}) {  // PR_INTERNET_CPID, PR_MESSAGE_CODEPAGE
+        int32_t cp = 0;
+        ObjectPtr p = lookup(container, tag, false);
+        if (p && quiet_kind(*p, {0x0003}) && mapi::read_int32(*p, &cp) && cp > 0) return cp;
+    }
+    return kDefaultCodePage;
+}
+
 PyObjectRef container_get_string(Object& self_object, ManagedHandle self, int64_t tag) {
-    return string_of(self_object, tag, kDefaultCodePage);
+    return string_of(self_object, tag, own_codepage(self_object));
 }
 
 PyObjectRef container_get_string_codepage(Object& self_object, ManagedHandle self, int64_t tag, int32_t codepage) {
@@ -379,7 +391,7 @@ PyObjectRef container_get_string_codepage(Object& self_object, ManagedHandle sel
 
 uint8_t container_try_string(Object& self_object, ManagedHandle self, int64_t tag, const UnicodeView* dflt,
                              StringResult* out) {
-    return try_string(self_object, tag, dflt, kDefaultCodePage, out);
+    return try_string(self_object, tag, dflt, own_codepage(self_object), out);
 }
 
 uint8_t container_try_string_codepage(Object& self_object, ManagedHandle self, int64_t tag, const UnicodeView* dflt,
