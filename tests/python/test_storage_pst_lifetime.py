@@ -56,6 +56,44 @@ def saved(store):
     return b.getvalue()
 
 
+class LeaveStreamOpenTest(unittest.TestCase):
+    """PersonalStorageLoadOptions.leave_stream_open means what it says, both ways: False (the
+    default of the options) closes the stream a store was opened from at the store's Dispose,
+    after a writable store wrote itself back to it; True leaves it open. The overload without
+    options leaves it open."""
+
+    def test_the_stream_is_closed_at_dispose_unless_left_open(self):
+        made = io.BytesIO()
+        with pst.PersonalStorage.create(made, pst.FileFormatVersion.UNICODE):
+            pass
+        data = made.getvalue()
+        path = os.path.join(scratch_dir(), "leave_open.pst")
+        for writable in (False, True):
+            for leave in (None, False, True):
+                with open(path, "wb") as f:
+                    f.write(data)
+                src = open(path, "r+b")
+                try:
+                    if leave is None:
+                        store = pst.PersonalStorage.from_stream(src, writable)
+                    else:
+                        options = pst.PersonalStorageLoadOptions()
+                        options.writable = writable
+                        options.leave_stream_open = leave
+                        store = pst.PersonalStorage.from_stream(src, options)
+                    with store:
+                        if writable:
+                            store.root_folder.add_sub_folder("Kept")
+                    with self.subTest(writable=writable, leave=leave):
+                        self.assertEqual(src.closed, leave is False)
+                        with open(path, "rb") as f:
+                            reread = f.read()
+                        # a writable store's changes reached the file before it was closed
+                        self.assertEqual(reread != data, writable)
+                finally:
+                    src.close()
+
+
 class TakenObjectsKeepTheStoreTest(Oracle):
     # (what is taken from a store whose own wrapper is dropped at once, a change through it,
     # what the stream then holds: the folder names or the root's message count)

@@ -130,7 +130,9 @@ ManagedHandle open_path(const UnicodeView* path, bool writable) {
 // A store read from a stream: writable, it writes its changes back from where its bytes began
 // at Dispose, as a store made in a stream does; a Python file object that takes no writes
 // opens it read-only, so that its changes are refused.
-ManagedHandle open_stream(const StreamArg* stream, bool writable) {
+// closes: the caller's stream is closed at the store's Dispose (LeaveStreamOpen false), so the
+// store keeps it (without writing it back unless it is writable and changed).
+ManagedHandle open_stream(const StreamArg* stream, bool writable, bool closes = false) {
     const bool given = stream && stream->value;  // else the read names what is missing
     int64_t start = given ? model::stream_position(stream) : 0;
     if (start < 0) return nullptr;
@@ -142,8 +144,9 @@ ManagedHandle open_stream(const StreamArg* stream, bool writable) {
     }
     ObjectPtr s = model::read_object_from_stream(stream, store::kStoreType);
     if (!s || !store::adopt(s, nullptr, writable)) return nullptr;
-    if (writable && !store::keep_stream(s, stream, true, start)) return nullptr;
-    return new_handle(s);
+    closes = closes && given && stream->kind == 2;  // a Python file object
+    if ((writable || closes) && !store::keep_stream(s, stream, true, start)) return nullptr;
+    return model::closing_caller_stream(new_handle(s), closes);
 }
 
 // A new store written to the stream; null after raising.
@@ -476,8 +479,9 @@ namespace behave {
 
 ManagedHandle pst_from_file(const UnicodeView* a0) { return open_path(a0, true); }
 ManagedHandle pst_from_file_writable(const UnicodeView* a0, uint8_t a1) { return open_path(a0, a1 != 0); }
-// The load options the stores follow: writable, and leaving the caller's stream open (a store
-// never closes it).
+// The load options the stores follow: writable, and leaving the caller's stream open (false,
+// the default: the stream a store was opened from is closed at its Dispose; a file it opens by
+// name is its own).
 constexpr const char* kStoreLoadFollowed[] = {"Writable", "LeaveStreamOpen", nullptr};
 
 ManagedHandle pst_from_file_options(const UnicodeView* a0, ManagedHandle a1) {
@@ -489,10 +493,11 @@ ManagedHandle pst_from_file_options(const UnicodeView* a0, ManagedHandle a1) {
 
 ManagedHandle pst_from_stream_writable(const StreamArg* a0, uint8_t a1) { return open_stream(a0, a1 != 0); }
 ManagedHandle pst_from_stream_options(const StreamArg* a0, ManagedHandle a1) {
-    bool writable = false;
+    bool writable = false, open = false;
     if (options::refuses_unfollowed(a1, kStoreLoadFollowed)) return nullptr;
-    if (!bool_option(a1, "Writable", true, &writable)) return nullptr;
-    return open_stream(a0, writable);
+    if (!bool_option(a1, "Writable", true, &writable) || !bool_option(a1, "LeaveStreamOpen", false, &open))
+        return nullptr;
+    return open_stream(a0, writable, !open);
 }
 ManagedHandle pst_from_stream(const StreamArg* a0) { return open_stream(a0, true); }
 
