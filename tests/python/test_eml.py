@@ -365,6 +365,79 @@ class HeaderTextTest(Oracle):
 
 # ---- attachments: charset and transfer encoding ------------------------------------------------
 
+def attachment_view(a):
+    ct, cd = a.content_type, a.content_disposition
+    s = a.content_stream
+    s.seek(0)
+    return (a.name, ct.media_type, ct.name, str(ct), cd.disposition_type, cd.file_name, str(cd), s.read())
+
+
+def state_blocks(data, types):
+    """The saved state's blocks of objects of the given types: (type, the names of its properties)."""
+    blocks, current = [], None
+    for line in data.decode("ascii").split("\n"):
+        if line.startswith("object "):
+            current = (line.split()[2], []) if line.split()[2] in types else None
+            if current:
+                blocks.append(current)
+        elif current and line[:2] in ("s ", "o "):
+            current[1].append(line.split()[1])
+    return sorted((t, tuple(names)) for t, names in blocks)
+
+
+class AttachmentOfAStreamTest(unittest.TestCase):
+    """Attachment(stream, name[, media type]) holds the content type and disposition it is written
+    with; every road that reads the attachment (its properties, a save and load, a conversion to MAPI
+    and back, the saved state, a clone) reads them, and Python reads what the save wrote."""
+    ROADS = {
+        "made": lambda m: m,
+        "saved and loaded": lambda m: email.MailMessage.load(io.BytesIO(saved(m))),
+        "MAPI and back": lambda m: mapi.MapiMessage.from_mail_message(m).to_mail_message(mapi.MailConversionOptions()),
+        "saved state": lambda m: email.MailMessage.load(io.BytesIO(saved(m, email.SaveOptions.default_msg))),
+        "clone": lambda m: m.clone(),
+    }
+
+    def test_every_road_reads_the_type_and_disposition_it_was_made_with(self):
+        for name in ("figures.pdf", None, "", "n\u00e4me \u00fc.pdf", 'a "q".txt'):
+            for media in (None, "application/pdf"):
+                with self.subTest(name=name, media=media):
+                    make = lambda: email.Attachment(io.BytesIO(PDF), name, *([media] if media else []))
+                    a = make()
+                    view = attachment_view(a)
+                    self.assertEqual(view[:3] + view[4:6] + view[7:],
+                                     (name, media or "application/octet-stream", name, "attachment", name, PDF))
+                    for road, through in sorted(self.ROADS.items()):
+                        m = email.MailMessage("a@x.org", "b@x.org", "s", "b")
+                        m.attachments.append(make())
+                        self.assertEqual(attachment_view(through(m).attachments[0]), view, road)
+                    m = email.MailMessage("a@x.org", "b@x.org", "s", "b")
+                    m.attachments.append(make())
+                    part = std_email.message_from_bytes(saved(m), policy=policy.default).get_payload()[1]
+                    self.assertEqual((part.get_content_type(), part.get_content_disposition(), part.get_content()),
+                                     (media or "application/octet-stream", "attachment", PDF))
+                    self.assertEqual(part.get_filename(), name)
+                    named = ("Name",) if name is not None else ()
+                    self.assertEqual(state_blocks(saved(m, email.SaveOptions.default_msg),
+                                                  ("Tarvex.Email.Mime.ContentType", "Tarvex.Email.Mime.ContentDisposition")),
+                                     [("Tarvex.Email.Mime.ContentDisposition", ("DispositionType",) + ("FileName",) * bool(named)),
+                                      ("Tarvex.Email.Mime.ContentType", ("MediaType",) + named)])
+
+    def test_the_name_given_is_three_texts_that_change_apart(self):
+        a = email.Attachment(io.BytesIO(PDF), "r.pdf")
+        a.content_type.name = "t.pdf"
+        self.assertEqual((a.name, a.content_type.name, a.content_disposition.file_name), ("r.pdf", "t.pdf", "r.pdf"))
+        a.content_disposition.file_name = "d.pdf"
+        self.assertEqual((a.name, a.content_type.name, a.content_disposition.file_name), ("r.pdf", "t.pdf", "d.pdf"))
+        a.name = "n.pdf"  # the attachment's name names the other two as well
+        self.assertEqual((a.name, a.content_type.name, a.content_disposition.file_name), ("n.pdf", "n.pdf", "n.pdf"))
+
+
+def saved(m, *options):
+    b = io.BytesIO()
+    m.save(b, *options)
+    return b.getvalue()
+
+
 class AttachmentEncodingTest(Oracle):
     def test_charset_and_transfer_encoding_go_through_the_mime_roads(self):
         TE = mime.TransferEncoding

@@ -7,6 +7,7 @@ import enum
 import gc
 import io
 import os
+import random
 import re
 import sys
 import unittest
@@ -82,6 +83,12 @@ ADDRESS_TEXTS = [
     # malformed: no domain, a second '@'
     ("a@", []),
     ("a@b@c", [("@c", None)]),
+    # one display name and an address in brackets (the short path for a named address)
+    ('"Lee, Bob (Sales)" <bob+x@sub.example.org>', [("bob+x@sub.example.org", "Lee, Bob (Sales)")]),
+    ("<a@x.org>", [("a@x.org", None)]),
+    ('"" <a@x.org>', [("a@x.org", None)]),
+    ('Ann\t  Lee"Q"<a_b-c.d@x-y.org>', [("a_b-c.d@x-y.org", "Ann Lee Q")]),
+    ("Ann <a@x.org >", [("a@x.org", "Ann")]),
     # plain texts (the short path) read as themselves
     ("a.b-c+d@x.org", [("a.b-c+d@x.org", None)]),
     ("plain", [("plain", None)]),
@@ -192,6 +199,34 @@ class AddressTexts(unittest.TestCase):
         self.assertEqual([r.email_address for r in again.recipients], ["b@x.org", "Cat"])
         mail = email.MailMessage("a@x.org", "b@x.org; c@x.org")
         self.assertEqual(listed(mail.to), [("b@x.org", None), ("c@x.org", None)])
+
+    def test_a_named_address_reads_as_the_reader_reads_it(self):
+        # A text of one name and one bracketed address takes a short path when it ends at its
+        # '>'; a blank after it, which the reader skips, sends the same text through the reader.
+        rnd = random.Random(78)
+        words = ["Ann", "Lee", "Q.", "Zo\u00eb", '"Lee, Bob (Sales)"', '""', '"a\\"b"', "(c)", "=?utf-8?q?x?=",
+                 "a@b", ",", ";", ":", "\\", "\t", "\n", "\x01"]
+        addresses = ["a@x.org", "a.b+c_d-e@x-y.org", "@x.org", "a@", "a@b@x.org", ".a@x.org", "a..b@x.org", " a@x.org",
+                     "a@x.org ", "a(c)@x.org", "a,b@x.org", '"a b"@x.org', "@r.org:a@x.org", "a@[1.2.3.4]", "<a@x.org"]
+        def outcome(read):
+            def run(text):
+                try:
+                    return read(text)
+                except RuntimeError as e:  # the refusal's kind: its text quotes what was given
+                    return str(e).split(")")[0]
+            return run
+
+        roads = {"to": outcome(lambda t: listed(email.MailMessage("f@x.org", t).to)),
+                 "MailAddress": outcome(lambda t: one(email.MailAddress(t))),
+                 "loaded": outcome(lambda t: listed(email.MailMessage.load(io.BytesIO(("To: %s\n\nb\n" % t).encode())).to))}
+        texts = {"%s<%s>" % (" ".join(rnd.choice(words) for _ in range(rnd.randrange(4))), rnd.choice(addresses))
+                 for _ in range(400)}
+        for text in sorted(texts):
+            for road, read in sorted(roads.items()):
+                if road == "loaded" and ("\r" in text or "\n" in text):
+                    continue  # a line break in a header line is no part of one field
+                with self.subTest(road=road, text=text):
+                    self.assertEqual(read(text), read(text + " "))
 
     def test_deep_nesting_costs_no_stack(self):
         for text, addresses in ((":" * 200000 + "a@x.org", ["a@x.org"]), ("(" * 200000 + "a@x.org", []),

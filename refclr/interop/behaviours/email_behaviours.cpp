@@ -38,6 +38,15 @@ namespace {
 
 constexpr const char* kAlternateViewType = "Tarvex.Email.AlternateView";
 constexpr const char* kLinkedResourceType = "Tarvex.Email.LinkedResource";
+constexpr const char* kContentDispositionType = "Tarvex.Email.Mime.ContentDisposition";
+
+// Room for `room` properties in a new object's empty store, so that the writes that fill it
+// move no store.
+void reserve_room(Object& o, std::size_t room) {
+    std::unique_ptr<ObjectExtension> store = model::PropertyStore::make(room, nullptr, nullptr);
+    std::lock_guard<std::mutex> lock(o.mu);
+    if (!o.props) o.props = std::move(store);
+}
 
 // ---- addresses ---------------------------------------------------------------------------
 
@@ -456,35 +465,74 @@ ManagedHandle attachment_from_stream_content_type(const StreamArg* stream, Manag
     return h;
 }
 
+// A new object of `type` whose store is made whole from two entries in name order, or from the
+// second alone (the object is no one else's yet, so nothing else sees it filled).
+ObjectPtr object_of_two(const char* type, model::Entry (&entries)[2], bool second_only) {
+    ObjectPtr o = new_object(type);
+    std::unique_ptr<model::PropertyStore> store = model::PropertyStore::make(2, entries + second_only, entries + 2);
+    std::lock_guard<std::mutex> lock(o->mu);
+    o->props = std::move(store);
+    return o;
+}
+
 // A stream and a name (and a media type): the content type and disposition an attachment is
 // written with, so the object reads what the writer writes (application/octet-stream when no
-// media type is given; the name as the type's name and the disposition's file name).
+// media type is given; the name as the type's name and the disposition's file name). The two
+// objects are made with their stores whole, the name's text one block shared by its three
+// properties, so an attachment made this way costs little more than its stream and name.
 ManagedHandle attachment_from_stream_named_typed(const StreamArg* stream, const UnicodeView* name,
                                                  const UnicodeView* media_type) {
-    std::u16string n, media = u"application/octet-stream";
+    std::u16string n, media;
     bool name_none = false, type_none = true;
     if (!behaviour::text_or_none(name, &n, &name_none)) return nullptr;
     if (media_type && !behaviour::text_or_none(media_type, &media, &type_none)) return nullptr;
-    if (type_none) media = u"application/octet-stream";
     ManagedHandle h = model::construct(mail_types::kAttachment);
     ObjectPtr a = h ? require(h) : nullptr;
     if (!a) return h;
+    reserve_room(*a, 4);  // ContentDisposition, ContentStream, ContentType, Name
     if (!keep::stream(*a, "ContentStream", stream)) {
         free_handle(h);
         return nullptr;
     }
-    ObjectPtr type = new_object(mail_types::kContentType);
-    model::put_text(*type, "MediaType", &media);
-    ObjectPtr disposition = new_object("Tarvex.Email.Mime.ContentDisposition");
-    std::u16string attachment = u"attachment";
-    model::put_text(*disposition, "DispositionType", &attachment);
-    if (!name_none) {
-        model::put_text(*a, "Name", &n);
-        model::put_text(*type, "Name", &n);
-        model::put_text(*disposition, "FileName", &n);
+    // never destroyed: an attachment may be made during Python's finalisation
+    static const model::Value* const kOctets = new model::Value(model::Value::of_text(u"application/octet-stream"));
+    static const model::Value* const kAttachmentText = new model::Value(model::Value::of_text(u"attachment"));
+    static const std::string* const kMediaType = intern_name("MediaType");
+    static const std::string* const kTypeName = intern_name("Name");
+    static const std::string* const kDispositionType = intern_name("DispositionType");
+    static const std::string* const kFileName = intern_name("FileName");
+    model::Value text = name_none ? model::Value() : model::Value::of_text(n);
+    // a name not given leaves Name and FileName unset: the store holds the other entry alone
+    model::Entry type_entries[2] = {{kMediaType, type_none ? *kOctets : model::Value::of_text(media)},
+                                    {kTypeName, text}};
+    model::Entry disposition_entries[2] = {{kDispositionType, *kAttachmentText}, {kFileName, text}};
+    if (name_none) {
+        type_entries[1] = std::move(type_entries[0]);
+        disposition_entries[1] = std::move(disposition_entries[0]);
     }
-    model::put_object(*a, "ContentType", type);
-    model::put_object(*a, "ContentDisposition", disposition);
+    ObjectPtr type = object_of_two(mail_types::kContentType, type_entries, name_none);
+    ObjectPtr disposition = object_of_two(kContentDispositionType, disposition_entries, name_none);
+    static const std::string* const kContentTypeName = intern_name("ContentType");
+    static const std::string* const kDispositionName = intern_name("ContentDisposition");
+    static const std::string* const kName = intern_name("Name");
+    std::pair<const std::string*, model::Value> fill[3] = {{kDispositionName, model::Value::of_object(disposition)},
+                                                          {kContentTypeName, model::Value::of_object(type)},
+                                                          {kName, std::move(text)}};
+    {
+        // the attachment is no one else's yet: its entries are put in under one lock
+        std::lock_guard<std::mutex> lock(a->mu);
+        for (auto& f : fill) {
+            if (f.first == kName && name_none) continue;
+            bool present = false;
+            model::Entry* at = model::slot_locked(*a, f.first, &present);
+            if (present) {
+                at->value = std::move(f.second);
+                note_change(*a);
+            } else {
+                model::insert_locked(*a, at, f.first, std::move(f.second));
+            }
+        }
+    }
     return h;
 }
 

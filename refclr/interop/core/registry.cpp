@@ -146,8 +146,38 @@ const std::string* empty_type_name() {
 
 namespace {
 // The parts (property store, extension) of objects that died while an outer teardown on this
-// thread was letting its own parts go; null when none is running.
-thread_local TARVEX_REF_HOT_TLS std::vector<std::unique_ptr<ObjectExtension>>* t_pending_parts = nullptr;
+// thread was letting its own parts go, last in first out: the first few in place (most objects
+// hold a few others, which then cost no list made), the rest in a list.
+class PendingParts {
+public:
+    PendingParts() = default;
+    PendingParts(const PendingParts&) = delete;
+    PendingParts& operator=(const PendingParts&) = delete;
+    ~PendingParts() {
+        while (held_ > 0) delete in_place_[--held_];
+    }
+    void push(std::unique_ptr<ObjectExtension> p) {
+        if (held_ < kInPlace) in_place_[held_++] = p.release();
+        else more_.push_back(std::move(p));  // may throw std::bad_alloc: p then dies with its object
+    }
+    // The last part pushed; null when none is left.
+    std::unique_ptr<ObjectExtension> pop() {
+        if (!more_.empty()) {
+            std::unique_ptr<ObjectExtension> p = std::move(more_.back());
+            more_.pop_back();
+            return p;
+        }
+        return std::unique_ptr<ObjectExtension>(held_ > 0 ? in_place_[--held_] : nullptr);
+    }
+
+private:
+    static constexpr std::size_t kInPlace = 8;
+    ObjectExtension* in_place_[kInPlace];  // [0, held_) owned; the rest never read
+    std::size_t held_ = 0;
+    std::vector<std::unique_ptr<ObjectExtension>> more_;
+};
+// null when no teardown is running on this thread
+thread_local TARVEX_REF_HOT_TLS PendingParts* t_pending_parts = nullptr;
 
 // Lets an object's parts go without nesting one object's teardown in another's: what the
 // parts held that dies with them hands its own parts to the outermost teardown of the thread,
@@ -155,24 +185,20 @@ thread_local TARVEX_REF_HOT_TLS std::vector<std::unique_ptr<ObjectExtension>>* t
 // one level. No lock is taken here; the parts die where the object did, as before.
 void release_parts(Object& o) {
     if (!o.props && !o.ext) return;
-    if (std::vector<std::unique_ptr<ObjectExtension>>* pending = t_pending_parts) {
+    if (PendingParts* pending = t_pending_parts) {
         try {
-            if (o.props) pending->push_back(std::move(o.props));
-            if (o.ext) pending->push_back(std::move(o.ext));
+            if (o.props) pending->push(std::move(o.props));
+            if (o.ext) pending->push(std::move(o.ext));
         } catch (...) {
             // out of memory: what was not handed on dies with the object, nested
         }
         return;
     }
-    std::vector<std::unique_ptr<ObjectExtension>> parts;
+    PendingParts parts;
     t_pending_parts = &parts;
     o.props.reset();
     o.ext.reset();
-    while (!parts.empty()) {
-        std::unique_ptr<ObjectExtension> part = std::move(parts.back());
-        parts.pop_back();
-        part.reset();  // may hand on more parts
-    }
+    while (std::unique_ptr<ObjectExtension> part = parts.pop()) part.reset();  // may hand on more parts
     t_pending_parts = nullptr;
 }
 }  // namespace

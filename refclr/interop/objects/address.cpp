@@ -373,6 +373,61 @@ std::vector<Address> plain_one(std::u16string text) {
     return one;
 }
 
+// A text that is one mailbox of a display name and a plain address in angle brackets, as
+// programs write one (`Ann Lee <ann@x.org>`, `"Lee, Ann" <ann@x.org>`), read in one pass to
+// what the reader gives for it: blanks and tabs between words, words that are atoms (dots
+// allowed) or quoted strings with no backslash or carriage return, then `<local@domain>` of
+// letters, digits and `.-_+` ending the text. The name is the words joined by one blank. Any
+// other text (a comment, an escape, a line break, a second mailbox, a group) is left to the
+// reader: false, *out untouched.
+bool named_one(const std::u16string& t, std::vector<Address>* out) {
+    std::size_t n = t.size(), i = 0;
+    if (n < 5 || t[n - 1] != u'>') return false;
+    std::u16string name;
+    bool words = false;
+    while (i < n) {
+        char16_t u = t[i];
+        if (u == u' ' || u == u'\t') {
+            ++i;
+            continue;
+        }
+        if (u == u'<') break;
+        std::size_t b = i;
+        if (u == u'"') {
+            ++b;
+            for (++i; i < n && t[i] != u'"'; ++i)
+                if (t[i] == u'\\' || t[i] == u'\r') return false;
+            if (i == n) return false;
+        } else {
+            while (i < n && t[i] > u' ' && t[i] != u'\\' && (t[i] == u'.' || !special(t[i]))) ++i;
+            if (i == b) return false;  // a special or a control character outside a quoted string
+        }
+        if (words) name += u' ';
+        name.append(t, b, i - b);
+        words = true;
+        if (u == u'"') ++i;
+    }
+    if (i >= n) return false;
+    std::size_t start = ++i, at = std::u16string::npos;
+    for (; i + 1 < n; ++i) {
+        char16_t u = t[i];
+        char16_t low = u | 0x20;
+        if (u == u'@') {
+            if (at != std::u16string::npos) return false;
+            at = i;
+        } else if (!(low >= u'a' && low <= u'z') && !(u >= u'0' && u <= u'9') && u != u'.' && u != u'-' &&
+                   u != u'_' && u != u'+') {
+            return false;
+        }
+    }
+    if (at == std::u16string::npos || at == start || at + 2 >= n) return false;
+    out->resize(1);
+    Address& a = out->front();
+    a.address.assign(t, start, n - 1 - start);
+    a.name = std::move(name);
+    return true;
+}
+
 // parse_addresses of a text its caller gives up: a plain address is moved into its Address.
 std::vector<Address> owned_addresses(std::u16string&& text) {
     if (!text.empty() && plain_address(text)) return plain_one(std::move(text));
@@ -384,6 +439,8 @@ std::vector<Address> owned_addresses(std::u16string&& text) {
 std::vector<Address> parse_addresses(const std::u16string& text, bool phrase_comments, std::vector<EmptyGroup>* empty) {
     if (text.empty()) return {};
     if (plain_address(text)) return plain_one(text);
+    std::vector<Address> one;
+    if (named_one(text, &one)) return one;
     return AddressReader(text, phrase_comments, empty).all();
 }
 

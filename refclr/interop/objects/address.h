@@ -34,7 +34,8 @@ struct Address {
 // `<...>`; `Name <address>` gives both (the phrase's words and quoted strings joined by one
 // blank, escapes undone); comments are dropped from the address, and a bare address's
 // comments are its name; a group `name: a, b;` gives its members; items whose address is
-// empty give no address. A text that is one plain address takes a short path. Without
+// empty give no address. A text that is one plain address, or one display name and one plain
+// address in brackets (`Ann Lee <ann@x.org>`), takes a short path that reads it alike. Without
 // `phrase_comments`, as a mail header is read (RFC 5322, Python's email header parser), a
 // comment beside a phrase or inside `<...>` is no part of the name.
 std::vector<Address> parse_addresses(const std::u16string& text, bool phrase_comments = true);

@@ -47,6 +47,15 @@ struct Types {
     std::unordered_set<const void*> key_set;
     // is_assignable's answers by "from\nto": the walk below runs once per pair of types
     std::unordered_map<std::string, bool> assignable;
+    std::string pair;  // the key of the pair asked for, built here
+    // the last pairs asked for, compared before the map is searched (a road asks the same few)
+    static constexpr std::size_t kRecent = 8;
+    struct Recent {
+        std::string from, to;  // both empty: no pair (equal names are answered before the cache)
+        bool answer = false;
+    };
+    Recent recent[kRecent];
+    std::size_t next_recent = 0;
 };
 
 // Never destroyed: entries may run during Python's finalisation.
@@ -289,6 +298,7 @@ void register_types(const TypeDef* defs, std::size_t count) {
         t.types[d.name] = std::move(info);
     }
     t.assignable.clear();
+    for (Types::Recent& r : t.recent) r = Types::Recent();
 }
 
 bool find_type(const std::string& type_name, TypeKind* kind) {
@@ -304,16 +314,38 @@ namespace {
 bool walk_assignable(Types& t, const std::string& from_type, const std::string& to_type);
 }  // namespace
 
-bool is_assignable(const std::string& from_type, const std::string& to_type) {
+namespace {
+
+// The pair's key is built in a buffer kept under the lock, so a known answer costs no text made.
+bool assignable_names(std::string_view from_type, std::string_view to_type) {
     if (from_type == to_type || to_type == kSystemObject) return true;
     Types& t = types();
     std::lock_guard<std::mutex> lock(t.mu);
-    std::string pair = from_type + '\n' + to_type;
+    for (const Types::Recent& r : t.recent)
+        if (r.from == from_type && r.to == to_type) return r.answer;
+    std::string& pair = t.pair;
+    pair.assign(from_type);
+    pair += '\n';
+    pair.append(to_type);
     auto known = t.assignable.find(pair);
-    if (known != t.assignable.end()) return known->second;
-    bool answer = walk_assignable(t, from_type, to_type);
-    t.assignable.emplace(std::move(pair), answer);
+    bool answer = known != t.assignable.end() ? known->second
+                                              : walk_assignable(t, std::string(from_type), std::string(to_type));
+    if (known == t.assignable.end()) t.assignable.emplace(pair, answer);
+    Types::Recent& r = t.recent[t.next_recent++ % Types::kRecent];
+    r.from.assign(from_type);
+    r.to.assign(to_type);
+    r.answer = answer;
     return answer;
+}
+
+}  // namespace
+
+bool is_assignable(const std::string& from_type, const std::string& to_type) {
+    return assignable_names(from_type, to_type);
+}
+
+bool is_assignable(const std::string& from_type, const char* to_type) {
+    return assignable_names(from_type, to_type ? std::string_view(to_type) : std::string_view());
 }
 
 namespace {

@@ -71,6 +71,8 @@ bool find_type(const std::string& type_name, TypeKind* kind = nullptr);
 // type to "System.Object", or to_type reached from from_type through bases and
 // interfaces (an interface's interfaces too), transitively.
 bool is_assignable(const std::string& from_type, const std::string& to_type);
+// The same for a target named by a C string (no text is made for it).
+bool is_assignable(const std::string& from_type, const char* to_type);
 
 // A key equal for all objects of one managed type name and distinct between
 // names; stable for the life of the process.

@@ -73,7 +73,7 @@ public:
     void retain() const { refs_.fetch_add(1, std::memory_order_relaxed); }
     // The last reference's free is out of line, so that a release inlined into every value's
     // clear stays a decrement and a test.
-    void release() const {
+    [[gnu::always_inline]] void release() const {
         if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
     }
     // A deferred block's units are made here the first time (may throw std::bad_alloc).

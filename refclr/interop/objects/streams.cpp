@@ -89,7 +89,7 @@ void raise_closed() { raise_managed("ObjectDisposedException", "Cannot access a 
 
 // The storage of a stream object (made on first use); null after a raise.
 StreamStorage* storage_of(Object& o) {
-    std::string type = o.type();
+    const std::string& type = o.type();
     if (!is_assignable(type, kStreamTypeName)) {
         raise_managed("InvalidCastException",
                       "Unable to cast object of type '" + type + "' to type '" + kStreamTypeName + "'.");
