@@ -66,6 +66,22 @@ inline std::u16string quoted_string(const std::u16string& t) {
 
 inline std::u16string utf8_to_utf16(const std::string& s) { return tarvex_utf16::utf8_to_utf16_replacing(s); }
 
+// A text as HTML character data (or, `attribute`, a quoted attribute value): '&', '<', '>' and,
+// in an attribute, '"' as their character references.
+inline std::u16string html_escaped(const std::u16string& text, bool attribute) {
+    std::u16string out;
+    for (char16_t c : text) {
+        switch (c) {
+            case u'&': out += u"&amp;"; break;
+            case u'<': out += u"&lt;"; break;
+            case u'>': out += u"&gt;"; break;
+            case u'"': out += attribute ? u"&quot;" : u"\""; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 // A status code as the test knobs write it: decimal with an optional sign, or
 // "0x"/"0X" followed by at most eight hex digits (the 32-bit pattern, so
 // "0x80004005" reads as a negative int32). Surrounding blanks are allowed.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../../common/text.h"
 #include "objects/model_helpers.h"
 #include "core/civil_time.h"
 #include "objects/elements.h"
@@ -59,23 +60,7 @@ std::string kind_of(const Object& o) {
 }
 
 std::u16string escaped(const std::u16string& text, bool attribute) {
-    std::u16string out;
-    for (char16_t c : text) {
-        switch (c) {
-            case u'&': out += u"&amp;"; break;
-            case u'<': out += u"&lt;"; break;
-            case u'>': out += u"&gt;"; break;
-            case u'"':
-                if (attribute) {
-                    out += u"&quot;";
-                    break;
-                }
-                out += c;
-                break;
-            default: out += c;
-        }
-    }
-    return out;
+    return tarvex_ref_text::html_escaped(text, attribute);
 }
 
 int64_t number(Object& o, const char* prop) {

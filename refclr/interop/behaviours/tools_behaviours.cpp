@@ -527,21 +527,6 @@ std::vector<std::string> template_fields(Object& engine) {
     return names;
 }
 
-// A text as HTML character data: '&', '<', '>' and '"' as their character references.
-std::u16string html_escaped(const std::u16string& text) {
-    std::u16string out;
-    for (char16_t u : text) {
-        switch (u) {
-            case u'&': out += u"&amp;"; break;
-            case u'<': out += u"&lt;"; break;
-            case u'>': out += u"&gt;"; break;
-            case u'"': out += u"&quot;"; break;
-            default: out += u;
-        }
-    }
-    return out;
-}
-
 // The text with each field replaced by the source's value. Into HTML (`html`, the HTML body) a
 // field's text goes escaped, so that it reads as the text it is; the source's own HTML body
 // goes in as the markup it is.
@@ -551,7 +536,7 @@ std::u16string merged(const std::u16string& t, Object& source, bool html) {
     each_field(t, [&](std::u16string::size_type at, std::u16string::size_type length, const std::string& name) {
         out += t.substr(done, at - done);
         std::u16string value;
-        if (model::text_of(source, name.c_str(), &value)) out += html && name != "HtmlBody" ? html_escaped(value) : value;
+        if (model::text_of(source, name.c_str(), &value)) out += html && name != "HtmlBody" ? tarvex_ref_text::html_escaped(value, true) : value;
         done = at + length;
     });
     return out + t.substr(done);

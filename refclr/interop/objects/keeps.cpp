@@ -62,17 +62,26 @@ bool typed_item(const void* const* record, const tarvex::ElementReadDef& d, tarv
     return ok;
 }
 
-// A list or sequence argument read item by item with its element type's entries: false after
-// a raise or with the conversion's Python error pending (nothing is kept then).
-bool read_typed(const GenericArg* v, const tarvex::ElementReadDef& d, std::vector<lists::Element>* out) {
+// The size table and the per-element callback record a typed read of a Python list takes;
+// false after raising where the binding registered none.
+bool item_tables(const void* const** record, const StaticSizeTable** sizes) {
     const auto* tables = static_cast<const void* const*>(callback("SetPyStaticCallbacks"));
-    const auto* record = static_cast<const void* const*>(callback("SetPyGenericCallbacks"));
-    const auto* sizes = tables ? static_cast<const StaticSizeTable*>(tables[5]) : nullptr;
+    *record = static_cast<const void* const*>(callback("SetPyGenericCallbacks"));
+    *sizes = tables ? static_cast<const StaticSizeTable*>(tables[5]) : nullptr;
     const ObjectApiCallbacks* api = object_api();
-    if (!sizes || !record || !api || !api->release_object) {
+    if (!*sizes || !*record || !api || !api->release_object) {
         raise_managed("InvalidOperationException", "No static callbacks are registered.");
         return false;
     }
+    return true;
+}
+
+// A list or sequence argument read item by item with its element type's entries: false after
+// a raise or with the conversion's Python error pending (nothing is kept then).
+bool read_typed(const GenericArg* v, const tarvex::ElementReadDef& d, std::vector<lists::Element>* out) {
+    const void* const* record = nullptr;
+    const StaticSizeTable* sizes = nullptr;
+    if (!item_tables(&record, &sizes)) return false;
     PyObjectRef value = static_cast<PyObjectRef>(v->value);
     bool sequence = v->kind == 3;
     int32_t n = sequence ? sizes->sequence_size_int32(value) : sizes->list_size_int32(value);
@@ -101,14 +110,10 @@ bool read_stepped(PyObjectRef iterable, const char* element, std::vector<lists::
     if (!def || (kind != tarvex::ElementKind::String && kind != tarvex::ElementKind::Handle &&
                  kind != tarvex::ElementKind::Int32))
         return true;
-    const auto* tables = static_cast<const void* const*>(callback("SetPyStaticCallbacks"));
-    const auto* record = static_cast<const void* const*>(callback("SetPyGenericCallbacks"));
-    const auto* sizes = tables ? static_cast<const StaticSizeTable*>(tables[5]) : nullptr;
+    const void* const* record = nullptr;
+    const StaticSizeTable* sizes = nullptr;
+    if (!keep::item_tables(&record, &sizes)) return false;
     const ObjectApiCallbacks* api = object_api();
-    if (!sizes || !record || !api || !api->release_object) {
-        raise_managed("InvalidOperationException", "No static callbacks are registered.");
-        return false;
-    }
     *stepped = true;
     using Step = int32_t (*)(PyObjectRef, PyObjectRef*, void*);
     auto step = reinterpret_cast<Step>(static_cast<void* const*>(record[def->step])[0]);
