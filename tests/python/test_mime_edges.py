@@ -3,6 +3,7 @@ whose body begins with an empty line, a domain ending in a dot, the 76-character
 quoted-printable and of base64 (RFC 2045 sections 6.7 and 6.8). Each is checked on every road
 that reads or writes mail: load (stream and path), the MBOX reader, save and the MBOX writer."""
 import collections
+import datetime
 import email as std_email
 import io
 import re
@@ -730,6 +731,42 @@ class FramedBodyTest(unittest.TestCase):
                         self.assertEqual((again.body, again.html_body, again.preamble or "", again.epilogue or ""),
                                          (m.body, m.html_body, preamble, epilogue))
                         self.assertEqual(len(again.attachments), 0)
+
+
+class ReadLineKeptTest(unittest.TestCase):
+    """A message written anew (here a body set on an HTML one) writes a field no edit named from
+    the line it was read from, while that line still reads as the field holds it: a Date's own
+    spelling, a display name of encoded words as written."""
+
+    # (what, the line read)
+    CASES = [
+        ("a Date's day of two digits", b"Date: Wed, 04 Jul 2018 13:16:45 -0330"),
+        ("a Date's zone by name and a minute of one digit", b"Date: Mon, 28 Dec 2026 10:0:00 PDT"),
+        ("a Date without its day of the week", b"Date: 28 Dec 2026 10:00:00 +0100"),
+        ("a display name whose encoded word is no UTF-8", b"From: =?utf-8?b?3O6ZU3?= <s@x.org>"),
+    ]
+
+    def test_a_field_no_edit_named_keeps_the_line_it_was_read_from(self):
+        for what, line in self.CASES:
+            data = line + b"\nTo: b@y.org, c@y.org\nSubject: s\nContent-Type: text/html\n\n<p>old</p>\n"
+            if not line.startswith(b"From:"):
+                data = b"From: a@x.org\n" + data
+            with self.subTest(what):
+                m = load_stream(data)
+                before = (m.date, m.from_address.display_name)
+                m.body = "a new body\n"
+                out = saved(m)
+                self.assertIn(b"\n" + line + b"\n", b"\n" + out)
+                again = load_stream(out)
+                self.assertEqual((again.date, again.from_address.display_name), before)
+
+    def test_a_field_set_is_written_anew(self):
+        m = load_stream(b"From: a@x.org\nDate: Wed, 04 Jul 2018 13:16:45 -0330\n\nbody\n")
+        m.body = "a new body\n"
+        m.date = m.date + datetime.timedelta(days=1)
+        out = saved(m)
+        self.assertNotIn(b"04 Jul 2018", out)
+        self.assertEqual(load_stream(out).date, m.date)
 
 
 if __name__ == "__main__":
