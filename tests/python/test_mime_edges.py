@@ -769,5 +769,30 @@ class ReadLineKeptTest(unittest.TestCase):
         self.assertEqual(load_stream(out).date, m.date)
 
 
+class CarriageReturnBodyTest(unittest.TestCase):
+    """A body set on a text whose lines end in a CR alone (a CR the reader keeps in a body's
+    content) reads back as set: the lines written anew end CR LF."""
+
+    CASES = [
+        ("a text of one CR", b"\r"),
+        ("a text ending inside its header block", b"From: a@x.org\rSubject: s\r"),
+        ("a text of a header block and a body", b"From: a@x.org\rSubject: s\r\rold\rbody\r"),
+    ]
+
+    def test_a_body_set_on_a_text_of_cr_line_ends_reads_back_as_set(self):
+        for what, data in self.CASES:
+            for name, value in (("body", "a new body\nof two lines\n"), ("html_body", "<p>a new body</p>\n")):
+                with self.subTest(what, field=name):
+                    m = load_stream(data)
+                    setattr(m, name, value)
+                    out = saved(m)
+                    again = load_stream(out)
+                    self.assertEqual(getattr(again, name), value)
+                    self.assertEqual(saved(again), out)
+                    python = std_email.message_from_bytes(out, policy=policy.default)
+                    part = python.get_body(("html",) if name == "html_body" else ("plain",))
+                    self.assertEqual(part.get_content().replace("\r\n", "\n"), value)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -977,7 +977,8 @@ void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t 
     for (std::size_t i = 0, n = t->kept->count(); i < n; ++i) {
         std::string_view b = break_after(t->line(i));  // the first line break
         if (b.empty()) continue;
-        t->eol = std::string(b);
+        // CR line ends: lines written anew end CR LF, which a body's content reads as a line break
+        t->eol = b == "\r" ? std::string("\r\n") : std::string(b);
         break;
     }
     t->nodes = std::move(built.nodes);
