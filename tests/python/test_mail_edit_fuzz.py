@@ -14,8 +14,8 @@ SEED = 1
 # otherwise, a part's name or disposition written anew; bench/fuzz_edits.py --seed 1 --first K
 # --count 1 shows input K reduced) and those over 2 s of one core (SLOW).
 OPEN = (
-    2, 7, 22, 23, 30, 35, 41, 57, 59, 70, 82, 88, 92, 117, 125, 147, 150, 159, 164, 169, 180, 194, 231, 251, 263,
-    278, 279, 280, 282, 285, 301, 304, 311, 318, 322, 323,
+    2, 23, 41, 57, 59, 82, 88, 92, 125, 147, 150, 159, 169, 231, 263, 278, 279, 282, 285, 301, 304, 311, 318, 322,
+    323,
 )
 SLOW = (14, 18, 73, 102, 111, 192, 288, 305, 309)
 NUMBERS = tuple(i for i in range(330) if i not in OPEN and i not in SLOW)
@@ -38,7 +38,7 @@ class FuzzedEditTest(unittest.TestCase):
         self.assertGreaterEqual(len(counts.refusals), 2)
 
 
-LOADED, EDITS = 145, 1949  # the loaded inputs and the edits of the run (147, 1969 when set), less 1%
+LOADED, EDITS = 156, 2091  # the loaded inputs and the edits of the run (158, 2113 when set), less 1%
 
 
 if __name__ == "__main__":

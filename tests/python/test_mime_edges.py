@@ -794,5 +794,39 @@ class CarriageReturnBodyTest(unittest.TestCase):
                     self.assertEqual(part.get_content().replace("\r\n", "\n"), value)
 
 
+class WrappedFrameTest(unittest.TestCase):
+    """An attachment added to a message whose content is a multipart other than a mixed: the mixed
+    made around it carries the message's preamble and epilogue, which the multipart wrapped keeps
+    as read too."""
+
+    ALTERNATIVE = (b"Content-Type: multipart/alternative; boundary=A\n\npre\namble\n--A\nContent-Type: text/plain\n\n"
+                   b"plain\n--A\nContent-Type: text/html\n\n<p>html</p>\n--A--\nend\nof it\n")
+    # (what, the message's content)
+    CASES = [
+        ("an alternative with a preamble and an epilogue", ALTERNATIVE),
+        ("an alternative with a preamble alone", ALTERNATIVE.replace(b"end\nof it\n", b"")),
+        ("a related with an epilogue alone", ALTERNATIVE.replace(b"alternative", b"related").replace(b"pre\namble\n", b"")),
+        ("an alternative read unclosed", b"Content-Type: multipart/alternative; boundary=A\n\npre\namble\n--A\n"
+                                         b"Content-Type: text/plain\n\nplain\n"),
+    ]
+
+    def test_the_multipart_made_around_the_content_has_the_messages_preamble_and_epilogue(self):
+        for what, content in self.CASES:
+            with self.subTest(what):
+                m = load_stream(HEAD + content)
+                read = (m.preamble or "", m.epilogue or "", m.body, m.html_body)
+                m.attachments.append(email.Attachment(io.BytesIO(b"new bytes"), "new.bin"))
+                out = saved(m)
+                python = std_email.message_from_bytes(out, policy=policy.default)
+                self.assertEqual(((python.preamble or "").rstrip("\n"), (python.epilogue or "").rstrip("\n")),
+                                 (read[0].rstrip("\n"), read[1].rstrip("\n")))
+                self.assertEqual([p.get_content_type() for p in python.iter_attachments()], ["application/octet-stream"])
+                self.assertIn(content.split(b"\n\n", 1)[1], out)  # the multipart wrapped as read
+                again = load_stream(out)
+                self.assertEqual((again.preamble or "", again.epilogue or "", again.body, again.html_body), read)
+                self.assertEqual([a.name for a in again.attachments], ["new.bin"])
+                self.assertEqual(saved(again), out)
+
+
 if __name__ == "__main__":
     unittest.main()
