@@ -485,6 +485,8 @@ def judged(counts, data, text, ours0, after, python0, tree0, defects0, fields, n
                 {field: after[field]}, {field: theirs[field]}):
             continue
         seen = _judge(counts, {field: after[field]}, {field: theirs[field]}, text, data, mutated, oracle.READ)
+        if seen and field == "parts":
+            seen = edited_parts_seen(counts, parts, theirs[field], text, data, mutated) and seen
         if seen:
             out.append("Python reads %s of the save otherwise (%s)" % (field, seen))
     for d, kind in saved_differences(saved_tree, tree0, data):
@@ -506,6 +508,14 @@ def _edited_parts(python, before, after):
         if p in left:
             left.remove(p)
     return sorted(left + added, key=repr)
+
+
+def edited_parts_seen(counts, parts, theirs, text, source, mutated):
+    """"" where Python reads the save's parts as its own reading of the input's, with the edit's
+    change of the model's parts made (_edited_parts), but for kinds the judge allows: a part the
+    two readers read otherwise in the input, kept as read beside an added part that the writer
+    writes by an allowed kind; else what differs."""
+    return _judge(counts, {"parts": parts}, {"parts": theirs}, text, source, mutated, oracle.READ)
 
 
 def _less(reading, names):

@@ -9,15 +9,11 @@ import unittest
 import edit_fuzz
 
 SEED = 1
-# Inputs 0-329 of SEED but those the writer does not meet yet (OPEN: a Date or address line
-# written anew, a preamble or epilogue beside an added part, a body set that the next load reads
-# otherwise, a part's name or disposition written anew; bench/fuzz_edits.py --seed 1 --first K
-# --count 1 shows input K reduced) and those over 2 s of one core (SLOW).
-OPEN = (
-    1, 2, 7, 22, 23, 30, 35, 41, 49, 57, 59, 70, 82, 88, 92, 106, 117, 119, 125, 128, 147, 150, 159, 164, 169, 176,
-    180, 188, 194, 225, 231, 236, 241, 251, 254, 263, 278, 279, 280, 282, 285, 301, 304, 308, 311, 314, 318, 322,
-    323,
-)
+# Inputs 0-329 of SEED but those the writer does not meet yet (OPEN: the order of the top header
+# lines changed by an address removed, a part's name or disposition written anew, an embedded
+# message written anew; bench/fuzz_edits.py --seed 1 --first K --count 1 shows input K reduced)
+# and those over 2 s of one core (SLOW).
+OPEN = (23, 147, 169, 263, 278, 282, 285)
 SLOW = (14, 18, 73, 102, 111, 192, 288, 305, 309)
 NUMBERS = tuple(i for i in range(330) if i not in OPEN and i not in SLOW)
 
@@ -39,7 +35,7 @@ class FuzzedEditTest(unittest.TestCase):
         self.assertGreaterEqual(len(counts.refusals), 2)
 
 
-LOADED, EDITS = 132, 1776  # the loaded inputs and the edits of the run (134, 1794 when set), less 1%
+LOADED, EDITS = 174, 2311  # the loaded inputs and the edits of the run (176, 2335 when set), less 1%
 
 
 if __name__ == "__main__":

@@ -4,6 +4,8 @@ allowance and each kind of a save takes its case and not the loss next to it."""
 import datetime
 import unittest
 
+import edit_fuzz
+
 from mail_reading import differences, digest, mail_reading, python_reading, tree, tree_differences
 from saved_kinds import SAVED, kind_of_saved
 from test_mail_oracle import (ALLOWANCES, ENVELOPE, LOADED, READ, MUTATED_KINDS, MUTATED_OPEN, address_kind, broken_multipart_read_as_text,
@@ -619,6 +621,31 @@ class AllowanceEdgeTest(unittest.TestCase):
         d = tree_differences(ours, python)[0]
         self.assertEqual(kind_of_saved(d, ours, python, b"From: a@x.org (Ann)\n\n"), "a comment written as the display name")
         self.assertIsNone(kind_of_saved(d, ours, python, b"From: a@x.org\n\n"))
+
+
+class EditedPartsTest(unittest.TestCase):
+    """The fuzzed edit check judges the save's parts against Python's reading of the input with the
+    edit's change made, by the oracle's allowances: a part the two readers read otherwise, kept as
+    read beside an added attachment whose file name the writer gives as the type's name too, passes;
+    the kept part changed, or the added part's bytes, fails."""
+
+    ADDED = ("application/octet-stream", (), "attachment", (), "added.bin", None, "fb15a02d61412f82")
+    WRITTEN = ("application/octet-stream", (("name", "added.bin"),), "attachment", (), "added.bin", None,
+               "fb15a02d61412f82")
+    OURS, PYTHON = ("text/plain", (), None, (), None, None, "\n"), ("text/plain", (), None, (), None, None, "\n\n")
+
+    def test_a_part_kept_as_read_beside_an_allowed_added_part_passes_and_a_change_next_to_it_fails(self):
+        parts = edit_fuzz._edited_parts([self.PYTHON], [self.OURS], [self.OURS, self.ADDED])
+        changed = self.PYTHON[:6] + ("\n\n\n",)
+        other_bytes = self.WRITTEN[:6] + ("0000000000000000",)
+        for what, theirs, want in (("kept as read", [self.WRITTEN, self.PYTHON], True),
+                                   ("the kept part changed", [self.WRITTEN, changed], False),
+                                   ("the added part's bytes changed", [other_bytes, self.PYTHON], False),
+                                   ("the added part lost", [self.PYTHON], False)):
+            with self.subTest(what):
+                counts = edit_fuzz.Counts()
+                seen = edit_fuzz.edited_parts_seen(counts, parts, sorted(theirs, key=repr), b"", b"", False)
+                self.assertEqual(seen == "", want, seen)
 
 
 if __name__ == "__main__":

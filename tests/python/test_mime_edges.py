@@ -3,6 +3,7 @@ whose body begins with an empty line, a domain ending in a dot, the 76-character
 quoted-printable and of base64 (RFC 2045 sections 6.7 and 6.8). Each is checked on every road
 that reads or writes mail: load (stream and path), the MBOX reader, save and the MBOX writer."""
 import collections
+import datetime
 import email as std_email
 import io
 import re
@@ -730,6 +731,101 @@ class FramedBodyTest(unittest.TestCase):
                         self.assertEqual((again.body, again.html_body, again.preamble or "", again.epilogue or ""),
                                          (m.body, m.html_body, preamble, epilogue))
                         self.assertEqual(len(again.attachments), 0)
+
+
+class ReadLineKeptTest(unittest.TestCase):
+    """A message written anew (here a body set on an HTML one) writes a field no edit named from
+    the line it was read from, while that line still reads as the field holds it: a Date's own
+    spelling, a display name of encoded words as written."""
+
+    # (what, the line read)
+    CASES = [
+        ("a Date's day of two digits", b"Date: Wed, 04 Jul 2018 13:16:45 -0330"),
+        ("a Date's zone by name and a minute of one digit", b"Date: Mon, 28 Dec 2026 10:0:00 PDT"),
+        ("a Date without its day of the week", b"Date: 28 Dec 2026 10:00:00 +0100"),
+        ("a display name whose encoded word is no UTF-8", b"From: =?utf-8?b?3O6ZU3?= <s@x.org>"),
+    ]
+
+    def test_a_field_no_edit_named_keeps_the_line_it_was_read_from(self):
+        for what, line in self.CASES:
+            data = line + b"\nTo: b@y.org, c@y.org\nSubject: s\nContent-Type: text/html\n\n<p>old</p>\n"
+            if not line.startswith(b"From:"):
+                data = b"From: a@x.org\n" + data
+            with self.subTest(what):
+                m = load_stream(data)
+                before = (m.date, m.from_address.display_name)
+                m.body = "a new body\n"
+                out = saved(m)
+                self.assertIn(b"\n" + line + b"\n", b"\n" + out)
+                again = load_stream(out)
+                self.assertEqual((again.date, again.from_address.display_name), before)
+
+    def test_a_field_set_is_written_anew(self):
+        m = load_stream(b"From: a@x.org\nDate: Wed, 04 Jul 2018 13:16:45 -0330\n\nbody\n")
+        m.body = "a new body\n"
+        m.date = m.date + datetime.timedelta(days=1)
+        out = saved(m)
+        self.assertNotIn(b"04 Jul 2018", out)
+        self.assertEqual(load_stream(out).date, m.date)
+
+
+class CarriageReturnBodyTest(unittest.TestCase):
+    """A body set on a text whose lines end in a CR alone (a CR the reader keeps in a body's
+    content) reads back as set: the lines written anew end CR LF."""
+
+    CASES = [
+        ("a text of one CR", b"\r"),
+        ("a text ending inside its header block", b"From: a@x.org\rSubject: s\r"),
+        ("a text of a header block and a body", b"From: a@x.org\rSubject: s\r\rold\rbody\r"),
+    ]
+
+    def test_a_body_set_on_a_text_of_cr_line_ends_reads_back_as_set(self):
+        for what, data in self.CASES:
+            for name, value in (("body", "a new body\nof two lines\n"), ("html_body", "<p>a new body</p>\n")):
+                with self.subTest(what, field=name):
+                    m = load_stream(data)
+                    setattr(m, name, value)
+                    out = saved(m)
+                    again = load_stream(out)
+                    self.assertEqual(getattr(again, name), value)
+                    self.assertEqual(saved(again), out)
+                    python = std_email.message_from_bytes(out, policy=policy.default)
+                    part = python.get_body(("html",) if name == "html_body" else ("plain",))
+                    self.assertEqual(part.get_content().replace("\r\n", "\n"), value)
+
+
+class WrappedFrameTest(unittest.TestCase):
+    """An attachment added to a message whose content is a multipart other than a mixed: the mixed
+    made around it carries the message's preamble and epilogue, which the multipart wrapped keeps
+    as read too."""
+
+    ALTERNATIVE = (b"Content-Type: multipart/alternative; boundary=A\n\npre\namble\n--A\nContent-Type: text/plain\n\n"
+                   b"plain\n--A\nContent-Type: text/html\n\n<p>html</p>\n--A--\nend\nof it\n")
+    # (what, the message's content)
+    CASES = [
+        ("an alternative with a preamble and an epilogue", ALTERNATIVE),
+        ("an alternative with a preamble alone", ALTERNATIVE.replace(b"end\nof it\n", b"")),
+        ("a related with an epilogue alone", ALTERNATIVE.replace(b"alternative", b"related").replace(b"pre\namble\n", b"")),
+        ("an alternative read unclosed", b"Content-Type: multipart/alternative; boundary=A\n\npre\namble\n--A\n"
+                                         b"Content-Type: text/plain\n\nplain\n"),
+    ]
+
+    def test_the_multipart_made_around_the_content_has_the_messages_preamble_and_epilogue(self):
+        for what, content in self.CASES:
+            with self.subTest(what):
+                m = load_stream(HEAD + content)
+                read = (m.preamble or "", m.epilogue or "", m.body, m.html_body)
+                m.attachments.append(email.Attachment(io.BytesIO(b"new bytes"), "new.bin"))
+                out = saved(m)
+                python = std_email.message_from_bytes(out, policy=policy.default)
+                self.assertEqual(((python.preamble or "").rstrip("\n"), (python.epilogue or "").rstrip("\n")),
+                                 (read[0].rstrip("\n"), read[1].rstrip("\n")))
+                self.assertEqual([p.get_content_type() for p in python.iter_attachments()], ["application/octet-stream"])
+                self.assertIn(content.split(b"\n\n", 1)[1], out)  # the multipart wrapped as read
+                again = load_stream(out)
+                self.assertEqual((again.preamble or "", again.epilogue or "", again.body, again.html_body), read)
+                self.assertEqual([a.name for a in again.attachments], ["new.bin"])
+                self.assertEqual(saved(again), out)
 
 
 if __name__ == "__main__":

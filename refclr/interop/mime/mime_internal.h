@@ -28,6 +28,7 @@ namespace mime {
 inline std::string lower(std::string s) { return tarvex_ref_text::ascii_lower(std::move(s)); }
 bool same_name(const std::string& name, std::string_view lower_name);  // `lower_name` but for case
 bool same_header(const std::string& a, const char* b);            // both sides in any case
+bool same_name_ci(std::string_view a, std::string_view b);        // as same_header, of views
 // One of MIME's own entity headers (Content-Type, -Transfer-Encoding, -Disposition, -ID,
 // -Description, ...), which are an entity's; another name beginning "Content-" (Content-Class)
 // is a header of the message.

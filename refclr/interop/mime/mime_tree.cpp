@@ -142,13 +142,6 @@ std::vector<std::string> changed_fields(Object& mail, const Marks& read) {
     return out;
 }
 
-bool same_name_ci(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
 // One header field of an entity: its first line and the line after its last.
 struct Field {
     std::string_view name;
@@ -922,8 +915,15 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
         for (const Field& f : fields_of(t, top)) versioned = versioned || same_name_ci(f.name, "mime-version");
         line_ended(t, text);
         if (!versioned) text += t.ends("MIME-Version: 1.0\n");
+        // a multipart wrapped keeps its preamble and epilogue as read; the message's are the new one's
+        std::u16string pre, epi;
+        if (top.multipart && model::text_of(mail, "Preamble", &pre) && !pre.empty()) pre += u'\n';
+        if (top.multipart) model::text_of(mail, "Epilogue", &epi);
+        std::string preamble = tarvex_ref_text::utf8_of(pre), epilogue = tarvex_ref_text::utf8_of(epi);
+        ed.check(preamble);
+        ed.check(epilogue);
         text += t.ends("Content-Type: multipart/" + ed.wrap_kind + "; boundary=\"" + ed.boundary + "\"" + ed.wrap_more +
-                       "\n\n--" + ed.boundary + "\n");
+                       "\n\n" + preamble + "--" + ed.boundary + "\n");
         // the message's content as the first part: its content headers, then its body (a
         // multipart whose delimiter never appears was read as text, and is wrapped as such)
         if (!top.multipart && lower(top.media).compare(0, 10, "multipart/") == 0 && !text_type_line(t, &ed.text_type))
@@ -945,7 +945,7 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
         }
         // the line break before the delimiter is the delimiter's: a body's own last one is kept
         if (!top.multipart || (!text.empty() && text.back() != '\n' && text.back() != '\r')) line_break(t, text);
-        put(text, ed.added + t.ends("--" + ed.boundary + "--\n"));
+        put(text, ed.added + t.ends("--" + ed.boundary + "--\n" + epilogue));
     } else {
         emit(t, ed, mail, 0, text, &failed);
     }
@@ -966,7 +966,8 @@ void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t 
     for (std::size_t i = 0, n = t->kept->count(); i < n; ++i) {
         std::string_view b = break_after(t->line(i));  // the first line break
         if (b.empty()) continue;
-        t->eol = std::string(b);
+        // CR line ends: lines written anew end CR LF, which a body's content reads as a line break
+        t->eol = b == "\r" ? std::string("\r\n") : std::string(b);
         break;
     }
     t->nodes = std::move(built.nodes);

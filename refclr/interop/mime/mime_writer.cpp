@@ -906,6 +906,34 @@ bool collection_lines(const CollectionHeader& h, std::string* out) {
     return true;
 }
 
+// Whether the one line read under a field's name still says what the field writes (a Date read
+// as "Wed, 04 Jul 2018 ..." or with a zone's name, a display name in the encoded words read):
+// *read its value, written as read in place of the field's text anew, so that a field no edit
+// named stays as it was read. A field read from several lines is written anew.
+bool read_line_holds(Object& mail, Object* collection, const mail_fields::Field& f, const std::string& key,
+                     const std::string& value, std::u16string* read) {
+    int64_t lines = 0;
+    std::u16string all;
+    if (!collection || !model::int_of(*collection, ("Read." + key).c_str(), &lines) || lines != 1 ||
+        !model::text_of(*collection, ("Header." + key).c_str(), &all))
+        return false;
+    std::vector<std::u16string> values = behaviour::header_values(*collection, key, all);
+    if (values.empty()) return false;
+    std::string raw = tarvex_ref_text::utf8_of(values[0]);
+    ObjectPtr scratch = new_object(mail_types::kMessage);
+    RaiseCapture refused;  // a read line the reader or the writer refuses is no line to keep
+    if (!read_field(*scratch, f, raw) || refused.raised) return false;
+    int64_t when = 0, minutes = 0;
+    if (f.kind == mail_fields::Kind::Date && date_value(raw, &when, &minutes) && minutes != 0)
+        model::set_int(*scratch, "TimeZoneOffset", minutes * 60 * 10000000LL);
+    std::string again;
+    bool line = false;
+    if (!field_text(*scratch, f, &again, &line) || refused.raised) return false;
+    if (!line || again != value) return false;
+    *read = values[0];
+    return true;
+}
+
 // The `type` parameter of a multipart/related (RFC 2387): the media type of its root, the
 // part text given (text/plain for a part without a Content-Type).
 std::string root_type(const std::string& part) {
@@ -962,6 +990,7 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::sh
     std::vector<Row> rows;
     rows.reserve(kKeys.size());
     std::string text;
+    ObjectPtr collection = model::object_of(mail, "Headers");
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
         const mail_fields::Field& f = mail_fields::kFields[i];
         if (!f.header) continue;
@@ -969,13 +998,15 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::sh
         bool line = false;
         if (!field_text(mail, f, &value, &line)) return false;
         if (line) {  // a row that writes no line has no text to fold
-            if (!line_of_value(mail, f, value, line, &text)) return false;
+            std::u16string read;
+            if (read_line_holds(mail, collection.get(), f, kKeys[i], value, &read))
+                text = folded(std::string(f.header) + ": " + header_text(read), std::strlen(f.header) + 2);
+            if ((read.empty() || long_line(text)) && !line_of_value(mail, f, value, line, &text)) return false;
             head += text;
             head += '\n';
         }
         rows.push_back(Row{&f, &kKeys[i], std::move(value), line, false});
     }
-    ObjectPtr collection = model::object_of(mail, "Headers");
     bool failed = false;  // a value under a field's name that the reader refuses (raised)
     FieldLine field_line = [&](const std::string& key, const std::u16string& v, std::size_t index) {
         for (Row& w : rows) {
