@@ -1,8 +1,10 @@
 """Every edit the model has, on fuzzed texts the load accepts (edit_fuzz): each input is read in a
 random order and saved unchanged as read; each edit, on a fresh load, refuses by name or saves a
 text that Python's email reads as the input with that field alone changed, and that the next load
-reads as set and saves unchanged. A fixed set of inputs of one seed, on 3.11 alone (about a
-minute of one core); bench/fuzz_edits.py runs new seeds for as long as it is given."""
+reads as set and saves unchanged. A fixed set of inputs of one seed, on 3.11 alone and not under
+the sanitizers (about a minute of one core); bench/fuzz_edits.py runs new seeds for as long as it
+is given."""
+import os
 import sys
 import unittest
 
@@ -18,7 +20,8 @@ SLOW = (14, 18, 73, 102, 111, 192, 288, 305, 309)
 NUMBERS = tuple(i for i in range(330) if i not in OPEN and i not in SLOW)
 
 
-@unittest.skipUnless(sys.version_info[:2] == (3, 11), "the fuzzed edits run on 3.11")
+@unittest.skipUnless(sys.version_info[:2] == (3, 11) and "ASAN_OPTIONS" not in os.environ,
+                     "the fuzzed edits run on 3.11, without the sanitizers")
 class FuzzedEditTest(unittest.TestCase):
     def test_every_edit_of_a_fuzzed_text_changes_what_it_names_or_refuses_by_name(self):
         counts = edit_fuzz.Counts()
