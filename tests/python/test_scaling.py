@@ -18,9 +18,9 @@ LIMIT = 64   # the largest cost ratio a row may show (linear 16, quadratic 256)
 
 
 def bench_scaling():
-    spec = importlib.util.spec_from_file_location("bench_scaling", os.path.join(ROOT, "bench", "scaling.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("bench_scaling", os.path.join(ROOT, "bench", "scaling.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
