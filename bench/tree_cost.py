@@ -74,8 +74,11 @@ CASES = [
 ]
 
 
-def collected(tree, statement, runs, folder):
-    code = MESSAGES % {"folder": folder} + ("for _ in range(%d):\n    %s\n" % (runs, statement) if runs else "")
+def collected(tree, statement, runs, folder, setup=None):
+    """Ir of `setup` (default MESSAGES, formatted with the folder) and `runs` runs of the
+    statement in a child under callgrind, the collection toggled by the setup itself."""
+    code = setup if setup is not None else MESSAGES % {"folder": folder}
+    code += "for _ in range(%d):\n    %s\n" % (runs, statement) if runs else ""
     env = dict(os.environ, PYTHONPATH=tree, TARVEX_REF_CALL_LOG="0", PYTHONHASHSEED="0")
     r = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", sys.executable, "-c", code],
                        env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)

@@ -24,6 +24,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tree_cost  # noqa: E402
+
 MAKE = r"""
 import os, random, sys
 from email import policy
@@ -105,13 +108,7 @@ print((r1 - r0) / n, (rss() - r0) / n)
 
 
 def collected(tree, statement, runs, folder):
-    code = SETUP % {"folder": folder, "keys": KEYS} + ("for _ in range(%d):\n    %s\n" % (runs, statement) if runs else "")
-    env = dict(os.environ, PYTHONPATH=tree, TARVEX_REF_CALL_LOG="0", PYTHONHASHSEED="0")
-    r = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", sys.executable, "-c", code],
-                       env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
-    if r.returncode != 0:
-        raise SystemExit("%s failed on %s:\n%s" % (statement, tree, r.stderr[-2000:]))
-    return int(re.search(r"Collected : (\d+)", r.stderr).group(1))
+    return tree_cost.collected(tree, statement, runs, folder, SETUP % {"folder": folder, "keys": KEYS})
 
 
 def held(tree, key, n, folder):
