@@ -47,6 +47,10 @@ UNCLOSED = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=
 SIDE = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: text/plain\n\nfirst\n"
         b"--M\nContent-Type: text/html\n\n<p>second</p>\n--M--\n")
 TWO_SUBJECTS = HEAD + b"Subject: a second subject\n\nbody\n"
+PDF = b"MIME-Version: 1.0\nContent-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0=\n"
+# lines a message written anew keeps as read: repeated headers among others, a field of two lines
+REPEATED = HEAD + b"X-A: 1\nX-B: 2\nX-A: 3\n" + PDF
+TWO_DATES = HEAD.replace(b"28 Dec", b"07 Dec") + b"Date: Tue, 08 Dec 2026 10:00:00 +0100\n" + PDF
 OWN_LINE = HEAD + b"X-Tarvex-Delivery-Notification: 2\n\nbody\n"
 
 
@@ -247,6 +251,10 @@ ROWS = [
      (set(), lambda p: {"text/html", "image/png"} <= {q.get_content_type() for q in p.walk()})),
     ("is_body_html changed alone", MIXED, lambda m: setattr(m, "is_body_html", True), "written anew",
      (set(), lambda p: True)),
+    ("repeated headers among other lines, written anew", REPEATED, lambda m: m.attachments.clear(), "written anew",
+     (STRUCTURE, lambda p: attachment_names(p) == [] and p.get_all("x-a") == ["1", "3"])),
+    ("a Date read from two lines, written anew", TWO_DATES, lambda m: m.attachments.clear(), "written anew",
+     (STRUCTURE, lambda p: p.get_all("date") == ["Mon, 07 Dec 2026 10:00:00 +0100", "Tue, 08 Dec 2026 10:00:00 +0100"])),
 ] + [
     # a charset of the body or the subject's encoded words: the message written in it
     ("%s changed" % name, MIXED, lambda m, name=name, value=value: setattr(m, name, value), "written anew",
