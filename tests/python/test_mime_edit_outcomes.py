@@ -51,6 +51,7 @@ PDF = b"MIME-Version: 1.0\nContent-Type: application/pdf; name=a.pdf\nContent-Tr
 # lines a message written anew keeps as read: repeated headers among others, a field of two lines
 REPEATED = HEAD + b"X-A: 1\nX-B: 2\nX-A: 3\n" + PDF
 TWO_DATES = HEAD.replace(b"28 Dec", b"07 Dec") + b"Date: Tue, 08 Dec 2026 10:00:00 +0100\n" + PDF
+TWO_TO = b"Received: r\nSubject: s\nTo: <>\nTo: b@y.org\n" + PDF  # Python reads "<>" as a mailbox, the load none
 OWN_LINE = HEAD + b"X-Tarvex-Delivery-Notification: 2\n\nbody\n"
 
 
@@ -255,6 +256,8 @@ ROWS = [
      (STRUCTURE, lambda p: attachment_names(p) == [] and p.get_all("x-a") == ["1", "3"])),
     ("a Date read from two lines, written anew", TWO_DATES, lambda m: m.attachments.clear(), "written anew",
      (STRUCTURE, lambda p: p.get_all("date") == ["Mon, 07 Dec 2026 10:00:00 +0100", "Tue, 08 Dec 2026 10:00:00 +0100"])),
+    ("an address list read from two lines, written anew", TWO_TO, lambda m: m.attachments.clear(), "written anew",
+     (STRUCTURE, lambda p: p.get_all("to") == ["<>", "b@y.org"])),
 ] + [
     # a charset of the body or the subject's encoded words: the message written in it
     ("%s changed" % name, MIXED, lambda m, name=name, value=value: setattr(m, name, value), "written anew",
@@ -305,9 +308,12 @@ class EditOutcomeTest(unittest.TestCase):
 
 def written_anew_differences(m, source, text, named):
     """What a message written anew gives back otherwise than the edited model holds it (the
-    oracle's reading of the saved text against the model's, less its allowances), and its header
-    block otherwise than the source's (less the kinds of SAVED and the headers `named`)."""
-    diffs = differences(mail_reading(m), python_reading(text))
+    oracle's reading of the saved text against the model's, less its allowances and the differences
+    the two readers have on the source), and its header block otherwise than the source's (less the
+    kinds of SAVED and the headers `named`)."""
+    # where the two readers read the source otherwise, the save keeps what each read
+    own = differences(mail_reading(load(source)), python_reading(source))
+    diffs = [d for d in differences(mail_reading(m), python_reading(text)) if d not in own]
     found = kinds_of(diffs, text, saved=READ, source=source)
     out = [] if not diffs or allowed(found) else [("reading", diffs, found)]
     for d, kind in saved_differences(tree(text), tree(source), source):
