@@ -1017,7 +1017,9 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::sh
             text.clear();
             for (const std::u16string& r : read) {
                 std::string one = folded(std::string(f.header) + ": " + header_text(r), std::strlen(f.header) + 2);
-                kept = kept && !long_line(one);
+                // a line read that folding cannot bring within 998 octets: the field's own text
+                // would say otherwise than it does (a Date with words after it), so refused
+                if (long_line(one)) return refuse_long(("value of the header \"" + std::string(f.header) + "\"").c_str());
                 text += (text.empty() ? "" : "\n") + one;
             }
             if (!kept && !line_of_value(mail, f, value, line, &text)) return false;
