@@ -479,6 +479,8 @@ def judged(counts, data, text, ours0, after, python0, tree0, defects0, fields, n
     for field in python0:
         if field in fields:
             options = [after[field]] + ([parts] if field == "parts" else [])
+            if field == "headers":  # the headers the edit does not name read as the input read
+                options += [_with_named(r, after[field], named) for r in (python0[field], ours0[field])]
         else:
             options = [python0[field], ours0[field]]
         if theirs[field] in options or field == "order" and not oracle.differences(
@@ -493,6 +495,13 @@ def judged(counts, data, text, ours0, after, python0, tree0, defects0, fields, n
         if d is not None and d[0] == "" and d[1].startswith("header") and kind is None and \
                 d[1].split(" ")[-1] not in named:
             out.append("a top %s not named by the edit changed (%r)" % (d[1], d[2:]))
+    return out
+
+
+def _with_named(headers, edited, named):
+    """A reading's other headers with those of `named` as the edited model holds them."""
+    out = {k: v for k, v in headers.items() if k not in named}
+    out.update({k: v for k, v in edited.items() if k in named})
     return out
 
 

@@ -10,6 +10,7 @@ both texts, mail_reading's tree).
   loaded message's tree cannot place"). Each difference from the source is one the edit names
   or of a kind of what a whole rewrite gives back otherwise (saved_kinds.SAVED), and what the edit
   names reads as set.
+- "refused": the save raises, naming what a message written anew cannot keep as read.
 
 The rows of "written anew" are the writer's fallbacks: every way the tree's placing of an edit
 gives up (refclr/interop/mime/mime_tree.cpp, kept_text and its helpers)."""
@@ -47,6 +48,13 @@ UNCLOSED = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=
 SIDE = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: text/plain\n\nfirst\n"
         b"--M\nContent-Type: text/html\n\n<p>second</p>\n--M--\n")
 TWO_SUBJECTS = HEAD + b"Subject: a second subject\n\nbody\n"
+PDF = b"MIME-Version: 1.0\nContent-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0=\n"
+# lines a message written anew keeps as read: repeated headers among others, a field of two lines
+REPEATED = HEAD + b"X-A: 1\nX-B: 2\nX-A: 3\n" + PDF
+TWO_DATES = HEAD.replace(b"28 Dec", b"07 Dec") + b"Date: Tue, 08 Dec 2026 10:00:00 +0100\n" + PDF
+TWO_TO = b"Received: r\nSubject: s\nTo: <>\nTo: b@y.org\n" + PDF  # Python reads "<>" as a mailbox, the load none
+# a Date line folded onto a line that no folding brings within 998 octets (Python reads the words as the Date's)
+LONG_DATE = b"Received: r\nSubject: s\nDate: Mon, 28 Dec 2026 10:00:00 +0100\n " + b"=?" * 520 + b"\n" + PDF
 OWN_LINE = HEAD + b"X-Tarvex-Delivery-Notification: 2\n\nbody\n"
 
 
@@ -171,8 +179,8 @@ def attachment_names(p):
 # the message's content headers, which a multipart made around its content changes
 STRUCTURE = {"content-type", "content-transfer-encoding", "content-disposition", "mime-version"}
 
-# (label, source, edit, outcome, the expected tree's edit for a placed row or (the differences
-# named, Python's reading of what was set) for one written anew)
+# (label, source, edit, outcome, the expected tree's edit for a placed row, (the differences
+# named, Python's reading of what was set) for one written anew, the refusal's words for one refused)
 ROWS = [
     ("a field changed", MIXED, lambda m: setattr(m, "subject", "a new subject"), "placed", placed_subject),
     ("an address added to a folded field", MIXED, lambda m: m.to.append(email.MailAddress("n@z.org")), "placed", placed_to),
@@ -247,6 +255,15 @@ ROWS = [
      (set(), lambda p: {"text/html", "image/png"} <= {q.get_content_type() for q in p.walk()})),
     ("is_body_html changed alone", MIXED, lambda m: setattr(m, "is_body_html", True), "written anew",
      (set(), lambda p: True)),
+    ("repeated headers among other lines, written anew", REPEATED, lambda m: m.attachments.clear(), "written anew",
+     (STRUCTURE, lambda p: attachment_names(p) == [] and p.get_all("x-a") == ["1", "3"])),
+    ("a Date read from two lines, written anew", TWO_DATES, lambda m: m.attachments.clear(), "written anew",
+     (STRUCTURE, lambda p: p.get_all("date") == ["Mon, 07 Dec 2026 10:00:00 +0100", "Tue, 08 Dec 2026 10:00:00 +0100"])),
+    ("an address list read from two lines, written anew", TWO_TO, lambda m: m.attachments.clear(), "written anew",
+     (STRUCTURE, lambda p: p.get_all("to") == ["<>", "b@y.org"])),
+    # a line no edit named that the message written anew cannot keep as read: refused by name
+    ("a field read on a line past 998 octets, written anew", LONG_DATE, lambda m: m.attachments.clear(), "refused",
+     'does not write a value of the header "Date" longer than the 998 octets'),
 ] + [
     # a charset of the body or the subject's encoded words: the message written in it
     ("%s changed" % name, MIXED, lambda m, name=name, value=value: setattr(m, name, value), "written anew",
@@ -282,6 +299,10 @@ class EditOutcomeTest(unittest.TestCase):
             if True:
                 m = load(source)
                 edit(m)
+                if want == "refused":
+                    with self.assertRaisesRegex(RuntimeError, re.escape(expect)):
+                        saved(m)
+                    return
                 text = saved(m)
                 self.assertEqual(outcome(source, text), want)
                 if want == "placed":
@@ -297,9 +318,12 @@ class EditOutcomeTest(unittest.TestCase):
 
 def written_anew_differences(m, source, text, named):
     """What a message written anew gives back otherwise than the edited model holds it (the
-    oracle's reading of the saved text against the model's, less its allowances), and its header
-    block otherwise than the source's (less the kinds of SAVED and the headers `named`)."""
-    diffs = differences(mail_reading(m), python_reading(text))
+    oracle's reading of the saved text against the model's, less its allowances and the differences
+    the two readers have on the source), and its header block otherwise than the source's (less the
+    kinds of SAVED and the headers `named`)."""
+    # where the two readers read the source otherwise, the save keeps what each read
+    own = differences(mail_reading(load(source)), python_reading(source))
+    diffs = [d for d in differences(mail_reading(m), python_reading(text)) if d not in own]
     found = kinds_of(diffs, text, saved=READ, source=source)
     out = [] if not diffs or allowed(found) else [("reading", diffs, found)]
     for d, kind in saved_differences(tree(text), tree(source), source):

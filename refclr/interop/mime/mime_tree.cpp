@@ -1115,6 +1115,13 @@ bool read_header_value(Object& mail, const char* name, std::string* value) {
     return false;
 }
 
+bool read_header_names(Object& mail, std::vector<std::string>* keys) {
+    Tree* t = tree_of(mail);
+    if (!t || t->nodes.empty()) return false;
+    for (const Field& f : fields_of(*t, t->nodes[0])) keys->push_back(lower(std::string(f.name)));
+    return true;
+}
+
 Seal message_seal(Object& mail) {
     Tree* t = tree_of(mail);
     return !t || t->nodes.empty() ? Seal::None : seal_of(lower(t->nodes[0].media));

@@ -97,6 +97,10 @@ Kept kept_text(Object& mail, std::string* out, std::string_view* rest = nullptr,
 bool read_body_entity(Object& mail, const char* role, std::vector<std::pair<std::string, std::string>>* params,
                       std::string* lines);
 
+// The lower-case names of the message's own header lines as read, a line each, in order; false
+// where the message keeps no tree.
+bool read_header_names(Object& mail, std::vector<std::string>* keys);
+
 }  // namespace mime
 }  // namespace tarvex_ref
 

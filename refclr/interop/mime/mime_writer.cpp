@@ -18,6 +18,7 @@
 #include "objects/list_ops.h"
 #include "core/mail_fields.h"
 #include "core/mail_types.h"
+#include "mime/header_order.h"
 #include "mime/mime_internal.h"
 #include "mime/mime_tree.h"
 #include "objects/model.h"
@@ -327,8 +328,10 @@ std::string folded(const std::string& line, std::size_t value_at) {
 // gave (told by the caller); such a value is written once, by the field.
 using FieldLine = std::function<bool(const std::string& key, const std::u16string& value, std::size_t index)>;
 
+// `read`: the names of the header lines the message was read from (header_order.h), whose
+// places the values keep; null for none.
 bool other_headers(Object& o, const std::vector<std::string>& written, std::string* out,
-                   const FieldLine& field_line = nullptr) {
+                   const FieldLine& field_line = nullptr, const std::vector<std::string>* read = nullptr) {
     ObjectPtr headers = model::object_of(o, "Headers");
     if (!headers) return true;
     std::vector<std::u16string> names;
@@ -336,6 +339,8 @@ bool other_headers(Object& o, const std::vector<std::string>& written, std::stri
         for (const lists::Element& e : items)
             if (e.type() == lists::ElementType::Text) names.push_back(e.text());
     });
+    std::vector<std::string> shown, keys;
+    std::vector<std::vector<std::u16string>> values;
     for (const std::u16string& n : names) {
         std::string name = header_value(n), key = lower(name);
         bool valid = !name.empty();
@@ -351,15 +356,20 @@ bool other_headers(Object& o, const std::vector<std::string>& written, std::stri
         std::u16string value;
         if (skip || !model::text_of(*headers, ("Header." + key).c_str(), &value)) continue;
         // the values added one by one, when they still make up the value (as GetValues gives)
-        std::vector<std::u16string> kept = behaviour::header_values(*headers, key, value);
-        for (std::size_t i = 0; i < kept.size(); ++i)
-            if (!field_line || !field_line(key, kept[i], i)) {
-                std::string line = folded(name + ": " + header_text(kept[i]), name.size() + 2);
-                // a value folding cannot bring within the 998 octets of a line is refused (encoded
-                // words would change the value the header collection reads back)
-                if (long_line(line)) return refuse_long(("value of the header \"" + name + "\"").c_str());
-                *out += line + "\n";
-            }
+        shown.push_back(name);
+        keys.push_back(key);
+        values.push_back(behaviour::header_values(*headers, key, value));
+    }
+    std::vector<std::size_t> counts;
+    for (const auto& v : values) counts.push_back(v.size());
+    for (const auto& [h, i] : values_in_read_order(read ? *read : std::vector<std::string>(), keys, counts)) {
+        const std::string& name = shown[h];
+        if (field_line && field_line(keys[h], values[h][i], i)) continue;
+        std::string line = folded(name + ": " + header_text(values[h][i]), name.size() + 2);
+        // a value folding cannot bring within the 998 octets of a line is refused (encoded
+        // words would change the value the header collection reads back)
+        if (long_line(line)) return refuse_long(("value of the header \"" + name + "\"").c_str());
+        *out += line + "\n";
     }
     return true;
 }
@@ -906,23 +916,27 @@ bool collection_lines(const CollectionHeader& h, std::string* out) {
     return true;
 }
 
-// Whether the one line read under a field's name still says what the field writes (a Date read
-// as "Wed, 04 Jul 2018 ..." or with a zone's name, a display name in the encoded words read):
-// *read its value, written as read in place of the field's text anew, so that a field no edit
-// named stays as it was read. A field read from several lines is written anew.
+// Whether the lines read under a field's name still say what the field writes (a Date read as
+// "Wed, 04 Jul 2018 ..." or with a zone's name, a display name in the encoded words read, an
+// address list read from several lines): *read the values of the lines that are the field's
+// (the first of a single field, every one read of an address list), written as read in place
+// of the field's text anew, so that a field no edit named stays as it was read.
 bool read_line_holds(Object& mail, Object* collection, const mail_fields::Field& f, const std::string& key,
-                     const std::string& value, std::u16string* read) {
+                     const std::string& value, std::vector<std::u16string>* read) {
     int64_t lines = 0;
     std::u16string all;
-    if (!collection || !model::int_of(*collection, ("Read." + key).c_str(), &lines) || lines != 1 ||
+    if (!collection || !model::int_of(*collection, ("Read." + key).c_str(), &lines) || lines < 1 ||
         !model::text_of(*collection, ("Header." + key).c_str(), &all))
         return false;
     std::vector<std::u16string> values = behaviour::header_values(*collection, key, all);
-    if (values.empty()) return false;
-    std::string raw = tarvex_ref_text::utf8_of(values[0]);
+    if (values.size() < static_cast<std::size_t>(lines)) return false;
     ObjectPtr scratch = new_object(mail_types::kMessage);
     RaiseCapture refused;  // a read line the reader or the writer refuses is no line to keep
-    if (!read_field(*scratch, f, raw) || refused.raised) return false;
+    // the lines read as the reader read them: a field of one address takes its first line's
+    std::size_t own = f.kind == mail_fields::Kind::Address ? 1 : static_cast<std::size_t>(lines);
+    for (std::size_t i = 0; i < own; ++i)
+        if (!read_field(*scratch, f, tarvex_ref_text::utf8_of(values[i])) || refused.raised) return false;
+    std::string raw = tarvex_ref_text::utf8_of(values[0]);
     int64_t when = 0, minutes = 0;
     if (f.kind == mail_fields::Kind::Date && date_value(raw, &when, &minutes) && minutes != 0)
         model::set_int(*scratch, "TimeZoneOffset", minutes * 60 * 10000000LL);
@@ -930,7 +944,7 @@ bool read_line_holds(Object& mail, Object* collection, const mail_fields::Field&
     bool line = false;
     if (!field_text(*scratch, f, &again, &line) || refused.raised) return false;
     if (!line || again != value) return false;
-    *read = values[0];
+    read->assign(values.begin(), values.begin() + (f.kind == mail_fields::Kind::Addresses ? own : 1));
     return true;
 }
 
@@ -998,10 +1012,17 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::sh
         bool line = false;
         if (!field_text(mail, f, &value, &line)) return false;
         if (line) {  // a row that writes no line has no text to fold
-            std::u16string read;
-            if (read_line_holds(mail, collection.get(), f, kKeys[i], value, &read))
-                text = folded(std::string(f.header) + ": " + header_text(read), std::strlen(f.header) + 2);
-            if ((read.empty() || long_line(text)) && !line_of_value(mail, f, value, line, &text)) return false;
+            std::vector<std::u16string> read;
+            bool kept = read_line_holds(mail, collection.get(), f, kKeys[i], value, &read);
+            text.clear();
+            for (const std::u16string& r : read) {
+                std::string one = folded(std::string(f.header) + ": " + header_text(r), std::strlen(f.header) + 2);
+                // a line read that folding cannot bring within 998 octets: the field's own text
+                // would say otherwise than it does (a Date with words after it), so refused
+                if (long_line(one)) return refuse_long(("value of the header \"" + std::string(f.header) + "\"").c_str());
+                text += (text.empty() ? "" : "\n") + one;
+            }
+            if (!kept && !line_of_value(mail, f, value, line, &text)) return false;
             head += text;
             head += '\n';
         }
@@ -1039,7 +1060,9 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::sh
         }
         return false;
     };
-    if (!other_headers(mail, written, &head, field_line) || failed) return false;
+    std::vector<std::string> read;  // the lines read keep their places among the others
+    read_header_names(mail, &read);
+    if (!other_headers(mail, written, &head, field_line, &read) || failed) return false;
 
     std::u16string body, html;
     bool has_body = model::text_of(mail, "Body", &body), has_html = model::text_of(mail, "HtmlBody", &html);
