@@ -390,7 +390,12 @@ def check_input(data, rng, counts=None, mutated=True, only=None):
     try:
         some_reads(rng, m)
         first = saved(m)
-        ours0 = None if deep else mail_reading(m)  # every read
+        ours0 = None
+        if not deep:
+            try:
+                ours0 = mail_reading(m)  # every read
+            except RecursionError:  # an embedded message Python's email cannot read: bytes alone
+                deep = True
         if first == data and saved(m) == data:
             counts.saved_whole += 1
         else:

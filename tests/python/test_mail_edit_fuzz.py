@@ -5,6 +5,7 @@ reads as set and saves unchanged. A fixed set of inputs of one seed, on 3.11 alo
 the sanitizers (about a minute of one core); bench/fuzz_edits.py runs new seeds for as long as it
 is given."""
 import os
+import random
 import sys
 import unittest
 
@@ -36,6 +37,18 @@ class FuzzedEditTest(unittest.TestCase):
         self.assertGreaterEqual(counts.edits, EDITS)
         self.assertGreater(counts.refused, 0)
         self.assertGreaterEqual(len(counts.refusals), 2)
+
+    def test_an_embedded_message_too_deep_for_pythons_email_is_judged_by_the_next_load(self):
+        # Python's email cannot read a multipart nested 1,000 deep (RecursionError), so the check
+        # judges such a text by its bytes and the next load, as it does an input Python cannot read
+        inner = b"Content-Type: text/plain\n\nx\n"
+        for k in range(1000):
+            inner = b"Content-Type: multipart/mixed; boundary=d%d\n\n--d%d\n%s\n--d%d--\n" % (k, k, inner, k)
+        data = (b"From: a@x.org\nContent-Type: multipart/mixed; boundary=o\n\n--o\n"
+                b"Content-Type: message/rfc822\n\n" + inner + b"\n--o--\n")
+        counts = edit_fuzz.Counts()
+        self.assertEqual(edit_fuzz.check_input(data, random.Random(1), counts, False, only="subject"), [])
+        self.assertEqual((counts.loaded, counts.saved_whole, counts.edits), (1, 1, 1))
 
 
 LOADED, EDITS = 175, 2324  # the loaded inputs and the edits of the run (177, 2348 when set), less 1%

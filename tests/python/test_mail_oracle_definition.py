@@ -648,5 +648,31 @@ class EditedPartsTest(unittest.TestCase):
                 self.assertEqual(seen == "", want, seen)
 
 
+
+class EditedHeadersTest(unittest.TestCase):
+    """The fuzzed edit check judges the save's other headers against either reader's reading of
+    the input with the headers the edit names as the edited model holds them: a header the edit
+    did not name, which the two readers decode otherwise, passes as Python read it; the added
+    header lost or changed, the removed one kept, or an unnamed one changed, fails."""
+
+    PYTHON = {"x-a": ["Привет"], "x-b": ["b"]}
+    OURS = {"x-a": ["=?utf-8?b?0J/RgNC4\ufffd?="], "x-b": ["b"]}
+
+    def test_a_header_the_edit_did_not_name_reads_as_either_reader_read_it_and_a_change_beside_it_fails(self):
+        added = dict(self.OURS, **{"x-new": ["yes"]})
+        removed = {"x-a": self.OURS["x-a"]}
+        for what, after, named, theirs, want in (
+                ("added, the rest as Python read it", added, {"x-new"}, dict(self.PYTHON, **{"x-new": ["yes"]}), True),
+                ("added, the added header lost", added, {"x-new"}, self.PYTHON, False),
+                ("added, the added header changed", added, {"x-new"}, dict(self.PYTHON, **{"x-new": ["no"]}), False),
+                ("added, an unnamed header changed", added, {"x-new"},
+                 {"x-a": ["Привет"], "x-b": ["c"], "x-new": ["yes"]}, False),
+                ("removed, the rest as Python read it", removed, {"x-b"}, {"x-a": ["Привет"]}, True),
+                ("removed, the removed header kept", removed, {"x-b"}, self.PYTHON, False)):
+            with self.subTest(what):
+                options = [after] + [edit_fuzz._with_named(r, after, named) for r in (self.PYTHON, self.OURS)]
+                self.assertEqual(theirs in options, want)
+
+
 if __name__ == "__main__":
     unittest.main()
