@@ -1,10 +1,10 @@
 // A part's names and disposition as its headers give them, and its Content-Type and
 // Content-Disposition lines as read where its object still says what they said (mime_internal.h).
-// The reader names an attachment or a linked resource by part_names; the writer of a part asks
-// part_content_lines for the lines it makes, which asks kept_part_lines whether the lines it makes from the object are the ones it would make from the
-// lines read, and if so writes those as they were read: a part that no edit named keeps a
-// disposition read in a form the writer does not make (an encoded word, a value that is no
-// token, no disposition at all) and a Content-Type without the name its disposition gives.
+// The reader names an attachment or a linked resource by part_names; the writer of a part takes
+// its lines from part_content_lines, which writes the lines read where the writer makes of the
+// object the lines (or the refusal) it makes of the part the reader makes of them: a part that no
+// edit named keeps a disposition read in a form the writer does not make (an encoded word, a value
+// that is no token, no disposition at all) and a Content-Type without the name its disposition gives.
 #include <string>
 #include <vector>
 
