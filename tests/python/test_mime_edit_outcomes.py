@@ -55,6 +55,45 @@ TWO_DATES = HEAD.replace(b"28 Dec", b"07 Dec") + b"Date: Tue, 08 Dec 2026 10:00:
 TWO_TO = b"Received: r\nSubject: s\nTo: <>\nTo: b@y.org\n" + PDF  # Python reads "<>" as a mailbox, the load none
 # a Date line folded onto a line that no folding brings within 998 octets (Python reads the words as the Date's)
 LONG_DATE = b"Received: r\nSubject: s\nDate: Mon, 28 Dec 2026 10:00:00 +0100\n " + b"=?" * 520 + b"\n" + PDF
+
+
+def with_part(lines):
+    """A multipart/mixed of a text body and an application/pdf part of the content header lines given."""
+    return (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: text/plain\n\n"
+            b"body\n--M\n" + lines + b"Content-Transfer-Encoding: base64\n\nJVBERi0=\n--M--\n")
+
+
+# the content lines of a part read in a form its writer does not make
+ODD_PARTS = [
+    ("a disposition read as encoded words", b"Content-Type: application/pdf\n"
+     b"Content-Disposition: =?utf-8?b?YXR0YWNobWVudDsgZmlsZW5hbWU9InLDqXN1bcOpICgx?=\n =?utf-8?b?KS5wZGYi?=\n"),
+    ("a disposition that is no token", b"Content-Type: application/pdf; name=t.pdf\nContent-Disposition:<\n"),
+    ("a disposition of no type and an empty file name", b"Content-Type: application/pdf\nContent-Disposition:;filename=;=\n"),
+    ("no disposition", b"Content-Type: application/pdf\n"),
+    ("a file name the Content-Type does not give", b"Content-Type: application/pdf\nContent-Disposition: attachment; filename=a.pdf\n"),
+    ("a disposition parameter in encoded words",
+     b"Content-Type: application/pdf\nContent-Disposition: attachment; filename=a.pdf; name=\"=?utf-8?q?R=C3=B6.bin?=\"\n"),
+]
+
+
+def part_reading(q):
+    return (q.get_content_type(), q.get_content_disposition(), q.get_filename(), q.get_param("name"),
+            [(k, str(v)) for k, v in (q.get_params(header="content-disposition") or [])[1:]])
+
+
+def parts_as_read(source, renamed=None):
+    """The check of a save: Python's email reads its attachments as the source's (the first one
+    named `renamed`: its file name that, its other disposition parameters and its disposition, where
+    the source gives one, as the source's)."""
+    def check(p):
+        want = [part_reading(q) for q in python_message(source).iter_attachments()]
+        got = [part_reading(q) for q in p.iter_attachments()]
+        if renamed is None:
+            return got == want
+        others = [[kv for kv in r[4] if kv[0] != "filename"] for r in (got[0], want[0])]
+        return (got[1:] == want[1:] and got[0][2] == renamed and others[0] == others[1] and
+                (want[0][1] is None or got[0][1] == want[0][1]))
+    return check
 OWN_LINE = HEAD + b"X-Tarvex-Delivery-Notification: 2\n\nbody\n"
 
 
@@ -313,6 +352,42 @@ class EditOutcomeTest(unittest.TestCase):
                     self.assertEqual(written_anew_differences(m, source, text, expect[0]), [])
                     self.assertTrue(expect[1](python_message(text)))
                 # what was saved loads, and saves unchanged as it was saved
+                self.assertEqual(saved(load(text)), text)
+
+
+class OddPartTest(unittest.TestCase):
+    """Parts whose content lines were read in a form the writer does not make (ODD_PARTS): Python's
+    email reads them in the save as in the source (where the two readers read the source
+    otherwise, Python's reading is the one kept)."""
+
+    def test_a_part_no_edit_named_keeps_its_content_lines_where_the_message_is_written_anew(self):
+        for label, lines in ODD_PARTS:
+            with self.subTest(label):
+                source = with_part(lines)
+                m = load(source)
+                m.is_body_html = True
+                text = saved(m)
+                self.assertEqual(outcome(source, text), "written anew")
+                self.assertTrue(parts_as_read(source)(python_message(text)), text)
+                self.assertEqual(saved(load(text)), text)
+
+    def test_a_part_renamed_changes_its_name_alone_or_refuses_by_name(self):
+        # (the part's content lines, whether the rename is refused: a disposition type that is no token)
+        refused = {"a disposition read as encoded words", "a disposition that is no token"}
+        # (a disposition of no type is written as attachment when its part is written anew)
+        for label, lines in [(label, lines) for label, lines in ODD_PARTS if "no type" not in label]:
+            with self.subTest(label):
+                source = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n--M\n" + lines +
+                          b"Content-Transfer-Encoding: base64\n\nJVBERi0=\n--M\nContent-Type: image/png\n"
+                          b"Content-Disposition: inli<ne\n\nPNG\n--M--\n")
+                m = load(source)
+                m.attachments[0].name = "renamed.bin"
+                if label in refused:
+                    with self.assertRaisesRegex(RuntimeError, r"NotSupportedException.*disposition type"):
+                        saved(m)
+                    continue
+                text = saved(m)
+                self.assertTrue(parts_as_read(source, "renamed.bin")(python_message(text)), text)
                 self.assertEqual(saved(load(text)), text)
 
 

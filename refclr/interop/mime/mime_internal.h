@@ -139,6 +139,26 @@ bool parameter_text(const Parameters& p, const char* name, std::u16string* out);
 bool content_type_object(const Parameters& p, ObjectPtr* out);
 bool disposition_object(const Parameters& p, ObjectPtr* out);
 
+// ---- a part's names and content lines (part_lines.cpp) -------------------------------------
+
+// An attachment's (`attached`) or a linked resource's names and disposition as its headers give
+// them: the disposition's file name, else the type's name (encoded words decoded, as mail
+// programs write them there), and a disposition object where it has a Content-Disposition.
+// False after raising.
+bool part_names(Object& o, bool attached, const Parameters& type, const Parameters& disposition, bool has_disposition);
+// The Content-Type and Content-Disposition lines (each with its line break, "" for none) the
+// writer makes of a part's object (mime_writer.cpp). False after raising.
+bool content_lines(Object& part, bool attached, std::string* type_line, std::string* disposition_line);
+// The lines content_lines made of the part (or its `refusal` of them: the message raised), each
+// replaced by the line its header collection holds as read where the writer makes the same line
+// (or the same refusal) of the part as the reader makes it of the lines read (no disposition line
+// for a part read without one). False where a refusal stands (a line not kept in its place).
+bool kept_part_lines(Object& part, bool attached, std::string* type_line, std::string* disposition_line,
+                     const std::string& refusal);
+// content_lines, then kept_part_lines: the part's content lines as read where they still say what
+// it holds. False after raising.
+bool part_content_lines(Object& part, bool attached, std::string* type_line, std::string* disposition_line);
+
 // ---- dates (mime_dates.cpp) ----------------------------------------------------------------
 
 // The DateTime value of a Date header; false when the text is no such date.

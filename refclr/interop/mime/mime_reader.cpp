@@ -399,15 +399,6 @@ bool put_body_text(Reading& r, const Entity& e, const Parameters& type, const ch
     return true;
 }
 
-// The name a part's headers give it: the disposition's file name, else the type's name
-// (encoded words decoded, as mail programs write them there). False after raising.
-bool part_name(const Parameters& type, const Parameters& disposition, std::u16string* out, bool* named) {
-    const Parameters& with = disposition.get("filename") ? disposition : type;
-    const char* name = &with == &disposition ? "filename" : "name";
-    *named = with.get(name) != nullptr;
-    return parameter_text(with, name, out);
-}
-
 // A leaf part as an attachment, an alternate view or a linked resource: its content type,
 // its content id and its bytes. False after raising.
 bool content_part(Reading& r, const Entity& e, const Parameters& type, const char* type_name, ObjectPtr* out) {
@@ -461,26 +452,11 @@ bool message_leaf(const std::string& media) {
 
 bool add_attachment(Reading& r, const Entity& e, const Parameters& type) {
     Parameters disposition;
-    const std::string& disposition_text = header(e, kDisposition);
     if (!header_parameters(e, kDisposition, &disposition)) return false;
-    std::u16string n;
-    bool named = false;
-    if (!part_name(type, disposition, &n, &named)) return false;
     ObjectPtr a;
-    if (!content_part(r, e, type, mail_types::kAttachment, &a)) return false;
-    // the content type's own name stays its own when the disposition names the file otherwise
-    std::u16string type_name;
-    const std::string* given = type.get("name");
-    if (given && !parameter_text(type, "name", &type_name)) return false;
-    if (named) {
-        model::put_text(*a, "Name", &n);
-        model::put_text(*model::object_of(*a, "ContentType"), "Name", given ? &type_name : &n);
-    }
-    if (!disposition_text.empty()) {
-        ObjectPtr d;
-        if (!disposition_object(disposition, &d)) return false;
-        model::put_object(*a, "ContentDisposition", d);
-    }
+    if (!content_part(r, e, type, mail_types::kAttachment, &a) ||
+        !part_names(*a, true, type, disposition, !header(e, kDisposition).empty()))
+        return false;
     if (embedded_type(type.value)) model::set_bool(*a, "IsEmbeddedMessage", 1);
     if (e.node == 0) keep_content_headers(*a, e);
     else keep_headers(*a, e.headers, e.raw);
@@ -612,16 +588,9 @@ bool add_resource(Reading& r, const Entity& e, Object& owner) {
     // disposition (inline, its file name and parameters) is the resource's
     if (disposition.value == "attachment") return add_attachment(r, e, type);
     ObjectPtr o;
-    std::u16string n;
-    bool named = false;
-    if (!part_name(type, disposition, &n, &named) || !content_part(r, e, type, mail_types::kLinkedResource, &o))
+    if (!content_part(r, e, type, mail_types::kLinkedResource, &o) ||
+        !part_names(*o, false, type, disposition, !header(e, kDisposition).empty()))
         return false;
-    if (named) model::put_text(*model::object_of(*o, "ContentType"), "Name", &n);
-    if (!header(e, kDisposition).empty()) {
-        ObjectPtr d;
-        if (!disposition_object(disposition, &d)) return false;
-        model::put_object(*o, "ContentDisposition", d);
-    }
     keep_headers(*o, e.headers, e.raw);
     behaviour::append(*model::child_of(owner, "LinkedResources", mail_types::kLinkedResourceCollection), o);
     return true;

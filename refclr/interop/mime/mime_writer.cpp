@@ -562,7 +562,13 @@ std::string more_parameters(Object* holder, std::initializer_list<const char*> w
         bool skip = key.empty() || key.find_first_of(" \t\"()<>@,;:\\/[]?=*'%") != std::string::npos;
         for (const char* w : written) skip = skip || key == w;
         std::u16string value;
-        if (!skip && model::text_of(*d, ("Value." + key).c_str(), &value)) out += parameter(key.c_str(), value);
+        if (skip || !model::text_of(*d, ("Value." + key).c_str(), &value)) continue;
+        // a value the reader keeps as its text (it decodes the names alone): one that looks like
+        // encoded words goes quoted as it stands, so that it reads back as it was read
+        std::string v = header_value(value);
+        bool plain = v.size() <= 240;
+        for (unsigned char c : v) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+        out += plain ? "; " + key + "=\"" + v + "\"" : parameter(key.c_str(), value);
     }
     return out;
 }
@@ -599,8 +605,15 @@ bool disposition(Object& a, const std::u16string* name, std::string* out) {
     ObjectPtr d = model::object_of(a, "ContentDisposition");
     std::u16string given;
     if (d && model::text_of(*d, "DispositionType", &given) && !given.empty()) {
+        // a type read that is no token (an encoded word, "<") is not one to write anew
         type = lower(header_value(given));
-        if (type.find_first_of(" \t\"()<>@,;:\\/[]?=") != std::string::npos) type = "attachment";
+        if (type.find_first_of(" \t\"()<>@,;:\\/[]?=") != std::string::npos ||
+            type.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789!#$%&'*+-.^_`{|}~") != std::string::npos) {
+            raise_managed("NotSupportedException", "The reference managed side does not write the disposition type \"" +
+                                                       shown(type.substr(0, 40)) + "\" of a part anew in " + format_now() +
+                                                       " text; it is no token.");
+            return false;
+        }
     }
     int64_t v = 0;
     if (d && model::int_of(*d, "Inline", &v)) type = v ? "inline" : type == "inline" ? "attachment" : type;
@@ -637,7 +650,7 @@ bool attachment_part(Object& a, std::string* out, bool attached = true, const Bo
     std::vector<uint8_t> bytes;
     if (ObjectPtr stream = model::object_of(a, "ContentStream"))
         if (!model::content_bytes(*stream, &bytes)) return false;
-    std::u16string media = u"application/octet-stream", name, id;
+    std::u16string media = u"application/octet-stream", id;
     ObjectPtr ct = model::object_of(a, "ContentType");
     std::u16string given;
     if (ct && model::text_of(*ct, "MediaType", &given) && !given.empty()) media = given;
@@ -651,18 +664,8 @@ bool attachment_part(Object& a, std::string* out, bool attached = true, const Bo
                                                    " text; a part of multipart/related is no message or multipart.");
         return false;
     }
-    bool named = model::text_of(a, "Name", &name) || (ct && model::text_of(*ct, "Name", &name));
-    // the content type's own name (as read: "name" and "filename" differing; a name set is
-    // the type's too), else the attachment's
-    std::u16string type_name = name, own;
-    if (named && ct && model::text_of(*ct, "Name", &own) && !own.empty()) type_name = own;
-    std::u16string charset;
-    bool has_charset = ct && model::text_of(*ct, "CharSet", &charset) && !charset.empty();
-    std::string name_set;
-    if (named && !name_charset(a, {&type_name}, &name_set)) return false;
-    std::string p = folded("Content-Type: " + header_value(media) + (named ? parameter("name", type_name, name_set) : "") +
-                               (has_charset ? parameter("charset", charset) : "") +
-                               more_parameters(ct.get(), {"name", "charset"}), 14) + "\n";
+    std::string p, disposition_line;
+    if (!part_content_lines(a, attached, &p, &disposition_line)) return false;
     int64_t encoding = kBase64;
     model::int_of(a, "TransferEncoding", &encoding);
     std::string body = encoded_content(bytes, &encoding);
@@ -680,8 +683,7 @@ bool attachment_part(Object& a, std::string* out, bool attached = true, const Bo
             body.assign(bytes.begin(), bytes.end());
         }
     }
-    p += std::string("Content-Transfer-Encoding: ") + encoding_name(encoding) + "\n";
-    if (attached ? !disposition(a, named ? &name : nullptr, &p) : !resource_disposition(a, &p)) return false;
+    p += std::string("Content-Transfer-Encoding: ") + encoding_name(encoding) + "\n" + disposition_line;
     if (model::text_of(a, "ContentId", &id) && !id.empty()) {
         std::string line = "Content-ID: <" + header_value(id) + ">";
         if (long_line(line)) return refuse_long("content id");
@@ -820,6 +822,28 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
 
 bool field_header_text(Object& mail, const mail_fields::Field& f, std::string* value, bool* line) {
     return field_text(mail, f, value, line);
+}
+
+// A part's Content-Type line (its media type, the content type's own name, as read: "name" and
+// "filename" differing; a name set is the type's too; else the part's name, its charset and
+// the other parameters) and its Content-Disposition line (an attachment's, or a view's or a
+// resource's where it holds one).
+bool content_lines(Object& a, bool attached, std::string* type_line, std::string* disposition_line) {
+    std::u16string media = u"application/octet-stream", name, given;
+    ObjectPtr ct = model::object_of(a, "ContentType");
+    if (ct && model::text_of(*ct, "MediaType", &given) && !given.empty()) media = given;
+    bool named = model::text_of(a, "Name", &name) || (ct && model::text_of(*ct, "Name", &name));
+    std::u16string type_name = name, own;
+    if (named && ct && model::text_of(*ct, "Name", &own) && !own.empty()) type_name = own;
+    std::u16string charset;
+    bool has_charset = ct && model::text_of(*ct, "CharSet", &charset) && !charset.empty();
+    std::string name_set;
+    if (named && !name_charset(a, {&type_name}, &name_set)) return false;
+    *type_line = folded("Content-Type: " + header_value(media) + (named ? parameter("name", type_name, name_set) : "") +
+                            (has_charset ? parameter("charset", charset) : "") +
+                            more_parameters(ct.get(), {"name", "charset"}), 14) + "\n";
+    disposition_line->clear();
+    return attached ? disposition(a, named ? &name : nullptr, disposition_line) : resource_disposition(a, disposition_line);
 }
 
 namespace {
