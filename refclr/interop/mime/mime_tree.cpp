@@ -330,8 +330,9 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
     ed.open.pop_back();
     if (k == 0 && ed.epilogue) {  // the closing delimiter, then the epilogue
         ed.check(ed.epilogue_text);
-        put(out, t.lines(at, n.close + 1));
-        if (!ed.epilogue_text.empty() && break_after(t.line(n.close)).empty()) out += t.eol;
+        put(out, t.lines(at, std::min(n.close + 1, n.end)));
+        if (n.close >= n.end && !ed.epilogue_text.empty()) line_ended(t, out);  // a closing delimiter written
+        else if (!ed.epilogue_text.empty() && break_after(t.line(n.close)).empty()) out += t.eol;
         put(out, ed.epilogue_text);
         return;
     }
@@ -579,6 +580,9 @@ Kept list_edit(const Tree& t, Edit& ed, const Items& was, const Items& now, List
         if (k <= 0) return rewrite(t);
         int p = parent_of(t, k);
         if (kind == Listed::View && p > 0 && media_is(t, p, "multipart/related")) k = p;
+        // the root of a multipart/related removed: the next part would be read as its root
+        else if (media_is(t, p, "multipart/related") && t.nodes[static_cast<std::size_t>(p)].children[0] == k)
+            return rewrite(t);
         ed.removed[static_cast<std::size_t>(k)] = true;
     }
     return Kept::Written;
@@ -724,15 +728,17 @@ Kept frame_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed) 
         return Kept::Failed;
     }
     // a preamble goes before the first delimiter, which a multipart read unclosed has too; an
-    // epilogue needs the closing one
-    if (top.first < top.body || (name == "Epilogue" && !closed(t, 0))) return rewrite(t);
+    // epilogue after the closing one, written where it was not read
+    if (frame_refused(top, name, top.close > top.body && top.close < top.end ? t.line(top.close - 1) : ""))
+        return Kept::Failed;
+    if (top.first < top.body) return rewrite(t);
     std::string lines = tarvex_ref_text::utf8_of(text);
     if (name == "Preamble") {
         ed.preamble = true;
         ed.preamble_text = lines.empty() ? lines : t.ends(lines + "\n");
     } else {
         ed.epilogue = true;
-        ed.epilogue_text = t.ends(lines);
+        ed.epilogue_text = t.ends(frame_closing(top, top.end > top.body ? t.line(top.end - 1) : "", lines));
     }
     return Kept::Written;
 }

@@ -97,6 +97,13 @@ Kept kept_text(Object& mail, std::string* out, std::string_view* rest = nullptr,
 bool read_body_entity(Object& mail, const char* role, std::vector<std::pair<std::string, std::string>>* params,
                       std::string* lines);
 
+// The frame of the outermost multipart (mime_frame.cpp). frame_refused: raises, naming it, where a
+// preamble or epilogue (`name`) changed cannot be placed or written anew as set (true);
+// `before_close` the line before its closing delimiter. frame_closing: the text written after the
+// last part of a multipart for an epilogue ("\n" line ends), `last` the last line of its body.
+bool frame_refused(const Node& top, const std::string& name, std::string_view before_close);
+std::string frame_closing(const Node& top, std::string_view last, const std::string& epilogue);
+
 }  // namespace mime
 }  // namespace tarvex_ref
 
