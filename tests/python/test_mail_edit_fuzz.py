@@ -12,10 +12,10 @@ import edit_fuzz
 
 SEED = 1
 # Inputs 0-329 of SEED but those the writer does not meet yet (OPEN: the order of the top header
-# lines changed by an address removed, a part's name or disposition written anew, an embedded
-# message written anew; bench/fuzz_edits.py --seed 1 --first K --count 1 shows input K reduced)
-# and those over 2 s of one core (SLOW).
-OPEN = (23, 147, 169, 263, 278, 282, 285)
+# lines changed by an address removed, a part's name or disposition written anew, 263 an embedded
+# message's; bench/fuzz_edits.py --seed 1 --first K --count 1 shows input K reduced) and those
+# over 2 s of one core (SLOW).
+OPEN = (23, 147, 263, 282, 285)
 SLOW = (14, 18, 73, 102, 111, 192, 288, 305, 309)
 NUMBERS = tuple(i for i in range(330) if i not in OPEN and i not in SLOW)
 
@@ -38,7 +38,7 @@ class FuzzedEditTest(unittest.TestCase):
         self.assertGreaterEqual(len(counts.refusals), 2)
 
 
-LOADED, EDITS = 174, 2311  # the loaded inputs and the edits of the run (176, 2335 when set), less 1%
+LOADED, EDITS = 176, 2340  # the loaded inputs and the edits of the run (178, 2364 when set), less 1%
 
 
 if __name__ == "__main__":

@@ -53,6 +53,9 @@ NAMED_ROOT = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/alternative; b
               b"plain\n--A\nContent-Type: multipart/related; boundary=R\n\n--R\nContent-Type: text/html; name=page.html\n\n"
               b"<p>page</p>\n--R\nContent-Type: image/gif\nContent-ID: <g@x.org>\nContent-Transfer-Encoding: base64\n\n"
               b"R0lGODlh\n--R--\n--A--\n")
+# a message whose content is an embedded message, its last line ending in a CR
+EMBEDDED = (HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\nFrom: i@x.org\nSubject: the inner\n\n"
+            b"inner text\r")
 TWO_SUBJECTS = HEAD + b"Subject: a second subject\n\nbody\n"
 OWN_LINE = HEAD + b"X-Tarvex-Delivery-Notification: 2\n\nbody\n"
 
@@ -166,6 +169,12 @@ def placed_wrapped_view(t):
     wrapped(t, "alternative", [written("text/enriched", b"new view")])
 
 
+def embedded(p):
+    """An embedded message's disposition and its body, as Python's email reads them."""
+    return [(q["content-disposition"], q.get_payload()[0].get_payload()) for q in p.walk()
+            if q.get_content_type() == "message/rfc822"]
+
+
 def set_attachments(m, items):
     m.attachments.clear()
     for a in items:
@@ -236,6 +245,13 @@ ROWS = [
      ({"subject"}, lambda p: p.get_all("subject") in (None, ["the subject"]))),
     ("the root of a multipart/related removed", NAMED_ROOT, lambda m: m.attachments.clear(), "written anew",
      (STRUCTURE, lambda p: [q.get_content_type() for q in p.walk()][1:] == ["text/plain", "image/gif"])),
+    # the embedded message no edit named is written as read: no disposition of the writer's, its bytes
+    ("a body given to a message whose content is an embedded message", EMBEDDED,
+     lambda m: setattr(m, "body", "new text"), "written anew",
+     (STRUCTURE, lambda p: embedded(p) == [(None, "inner text\r")] and p.get_body(("plain",)).get_content() == "new text")),
+    ("a view given to a message whose content is an embedded message", EMBEDDED, lambda m: m.alternate_views.append(view()),
+     "written anew", (STRUCTURE, lambda p: embedded(p) == [(None, "inner text\r")] and
+                      "text/enriched" in [q.get_content_type() for q in p.walk()])),
     ("a text body given to a message of an HTML body alone", HTML_ONE, lambda m: setattr(m, "body", "new text"),
      "written anew", (STRUCTURE, lambda p: "new text" in [q.get_content().strip() for q in p.walk()
                                                        if q.get_content_type() == "text/plain"])),

@@ -23,7 +23,8 @@ bool opens_part(const Node& n, std::string_view line) {
 
 // Python's email reads a closing delimiter that follows a delimiter line as a line of the part
 // that line opens: such a multipart has no close, so no epilogue, to Python's email.
-bool frame_refused(const Node& top, const std::string& name, std::string_view before_close) {
+bool frame_refused(const Node& top, const std::string& name, const KeptLines& kept) {
+    std::string_view before_close = top.close > top.body && top.close < top.end ? kept.line(top.close - 1) : "";
     // a multipart read with no part (its first delimiter the closing one, or only empty parts)
     // is no multipart to Python's email, which reads the text before the close as the body: a
     // preamble or epilogue given to it would read as content, or not at all
@@ -39,13 +40,13 @@ bool frame_refused(const Node& top, const std::string& name, std::string_view be
     return true;
 }
 
-std::string frame_closing(const Node& top, std::string_view last, const std::string& epilogue) {
+std::string frame_closing(const Node& top, const KeptLines& kept, const std::string& epilogue) {
     // a multipart read without its closing delimiter: the delimiter goes after its last part
     // (whose last line break is then the delimiter's, as it was the missing one's), then the
     // epilogue; after a delimiter line that ends the text, an empty line first (the empty part
     // Python's email reads there stays one)
     if (top.close < top.end || epilogue.empty()) return epilogue;
-    return (opens_part(top, last) ? "\n--" : "--") + top.boundary + "--\n" + epilogue;
+    return (top.end > top.body && opens_part(top, kept.line(top.end - 1)) ? "\n--" : "--") + top.boundary + "--\n" + epilogue;
 }
 
 }  // namespace mime

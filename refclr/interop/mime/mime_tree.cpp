@@ -580,9 +580,8 @@ Kept list_edit(const Tree& t, Edit& ed, const Items& was, const Items& now, List
         if (k <= 0) return rewrite(t);
         int p = parent_of(t, k);
         if (kind == Listed::View && p > 0 && media_is(t, p, "multipart/related")) k = p;
-        // the root of a multipart/related removed: the next part would be read as its root
         else if (media_is(t, p, "multipart/related") && t.nodes[static_cast<std::size_t>(p)].children[0] == k)
-            return rewrite(t);
+            return rewrite(t);  // its root removed: the next part would be read as the root
         ed.removed[static_cast<std::size_t>(k)] = true;
     }
     return Kept::Written;
@@ -729,8 +728,7 @@ Kept frame_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed) 
     }
     // a preamble goes before the first delimiter, which a multipart read unclosed has too; an
     // epilogue after the closing one, written where it was not read
-    if (frame_refused(top, name, top.close > top.body && top.close < top.end ? t.line(top.close - 1) : ""))
-        return Kept::Failed;
+    if (frame_refused(top, name, *t.kept)) return Kept::Failed;
     if (top.first < top.body) return rewrite(t);
     std::string lines = tarvex_ref_text::utf8_of(text);
     if (name == "Preamble") {
@@ -738,7 +736,7 @@ Kept frame_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed) 
         ed.preamble_text = lines.empty() ? lines : t.ends(lines + "\n");
     } else {
         ed.epilogue = true;
-        ed.epilogue_text = t.ends(frame_closing(top, top.end > top.body ? t.line(top.end - 1) : "", lines));
+        ed.epilogue_text = t.ends(frame_closing(top, *t.kept, lines));
     }
     return Kept::Written;
 }
@@ -1104,6 +1102,14 @@ bool read_body_entity(Object& mail, const char* role, std::vector<std::pair<std:
             if (kv.first != "charset") params->push_back(kv);
     }
     return true;
+}
+
+bool read_embedded_text(Object& mail, const Object& item, std::string* out) {
+    Tree* t = tree_of(mail);
+    for (std::size_t i = 0; t && i < t->attached.size(); ++i)
+        if (t->attached[i].first.get() == &item && model::as_read(t->attached[i].second))
+            return embedded_as_read(t->nodes, *t->kept, node_of(*t, t->attached[i].first), out);
+    return false;
 }
 
 bool read_header_value(Object& mail, const char* name, std::string* value) {
