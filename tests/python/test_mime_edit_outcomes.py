@@ -56,6 +56,9 @@ NAMED_ROOT = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/alternative; b
 # a message whose content is an embedded message, its last line ending in a CR
 EMBEDDED = (HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\nFrom: i@x.org\nSubject: the inner\n\n"
             b"inner text\r")
+# a digest, whose part without a Content-Type is a message
+DIGEST = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/digest; boundary=D\n\n--D\n\nFrom: i@x.org\n"
+          b"Subject: the inner\n\ninner text\r\n\n--D--\n")
 TWO_SUBJECTS = HEAD + b"Subject: a second subject\n\nbody\n"
 OWN_LINE = HEAD + b"X-Tarvex-Delivery-Notification: 2\n\nbody\n"
 
@@ -252,6 +255,8 @@ ROWS = [
     ("a view given to a message whose content is an embedded message", EMBEDDED, lambda m: m.alternate_views.append(view()),
      "written anew", (STRUCTURE, lambda p: embedded(p) == [(None, "inner text\r")] and
                       "text/enriched" in [q.get_content_type() for q in p.walk()])),
+    ("a body given to a message of a digest", DIGEST, lambda m: setattr(m, "body", "new text"), "written anew",
+     (STRUCTURE, lambda p: embedded(p) == [(None, "inner text\r\n")] and p.get_body(("plain",)).get_content() == "new text")),
     ("a text body given to a message of an HTML body alone", HTML_ONE, lambda m: setattr(m, "body", "new text"),
      "written anew", (STRUCTURE, lambda p: "new text" in [q.get_content().strip() for q in p.walk()
                                                        if q.get_content_type() == "text/plain"])),

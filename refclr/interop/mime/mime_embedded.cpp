@@ -15,8 +15,8 @@ bool embedded_as_read(const std::vector<Node>& nodes, const KeptLines& kept, int
     const Node& n = nodes[static_cast<std::size_t>(k)];
     std::string text;
     // the header lines: the message's own content headers alone (the others are the message's),
-    // each with its folded lines; a part's all. A part of a digest, a message by default, without
-    // a Content-Type of its own would be another type in the multipart it is placed in: written anew
+    // each with its folded lines; a part's all. A part of a digest, a message by default, is given
+    // the Content-Type line of its type, which the multipart it is placed in does not default to
     bool content = false, typed = false;
     for (std::size_t i = n.head; i < n.head_end; ++i) {
         std::string_view l = kept.line(i);
@@ -27,12 +27,11 @@ bool embedded_as_read(const std::vector<Node>& nodes, const KeptLines& kept, int
         }
         if (content && k == 0) text += kept.span(i, i + 1);
     }
-    if (!typed) return false;
     if (k == 0) {
         text += kept.span(n.head_end, n.end);
     } else {
         // a part's last line break is the delimiter's after it, which the writer writes
-        text = std::string(kept.span(n.head, n.end));
+        text = (typed ? std::string() : "Content-Type: " + n.media + "\n") + std::string(kept.span(n.head, n.end));
         std::size_t cut = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0 ? 2
                           : !text.empty() && (text.back() == '\n' || text.back() == '\r') ? 1 : 0;
         text.resize(text.size() - cut);
