@@ -47,6 +47,19 @@ UNCLOSED = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=
             b"Content-Type: text/plain\n\nbody\n")
 SIDE = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: text/plain\n\nfirst\n"
         b"--M\nContent-Type: text/html\n\n<p>second</p>\n--M--\n")
+# a multipart whose last part runs to the text's end, without a line break, in CR line ends
+UNCLOSED_CR = UNCLOSED.replace(b"\n", b"\r")[:-1]
+# a multipart/related in the bodies' multipart/alternative whose root, named, is read as an attachment
+NAMED_ROOT = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=A\n\n--A\nContent-Type: text/plain\n\n"
+              b"plain\n--A\nContent-Type: multipart/related; boundary=R\n\n--R\nContent-Type: text/html; name=page.html\n\n"
+              b"<p>page</p>\n--R\nContent-Type: image/gif\nContent-ID: <g@x.org>\nContent-Transfer-Encoding: base64\n\n"
+              b"R0lGODlh\n--R--\n--A--\n")
+# a message whose content is an embedded message, its last line ending in a CR
+EMBEDDED = (HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\nFrom: i@x.org\nSubject: the inner\n\n"
+            b"inner text\r")
+# a digest, whose part without a Content-Type is a message
+DIGEST = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/digest; boundary=D\n\n--D\n\nFrom: i@x.org\n"
+          b"Subject: the inner\n\ninner text\r\n\n--D--\n")
 TWO_SUBJECTS = HEAD + b"Subject: a second subject\n\nbody\n"
 PDF = b"MIME-Version: 1.0\nContent-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0=\n"
 # lines a message written anew keeps as read: repeated headers among others, a field of two lines
@@ -119,7 +132,8 @@ def outcome(source, text):
     Subject, as a message written anew does (the writer writes its fields first, the Subject
     first of them, and draws new boundaries); each source here opens with another line."""
     kept = not text.startswith(b"Subject:") and all(
-        re.search(rb"(?m)^--" + re.escape(b) + rb"(--)?$", text) for b in re.findall(rb"boundary=\"?([^\";\n]+)", source))
+        re.search(rb"(?:^|[\r\n])--" + re.escape(b) + rb"(--)?(?:[\r\n]|$)", text)
+        for b in re.findall(rb"boundary=\"?([^\";\r\n]+)", source))
     return "placed" if kept else "written anew"
 
 
@@ -205,6 +219,12 @@ def placed_wrapped_view(t):
     wrapped(t, "alternative", [written("text/enriched", b"new view")])
 
 
+def embedded(p):
+    """An embedded message's disposition and its body, as Python's email reads them."""
+    return [(q["content-disposition"], q.get_payload()[0].get_payload()) for q in p.walk()
+            if q.get_content_type() == "message/rfc822"]
+
+
 def set_attachments(m, items):
     m.attachments.clear()
     for a in items:
@@ -248,6 +268,14 @@ ROWS = [
      lambda t: parts_of(t).__setitem__(0, written("text/plain", b"x\n--M\ny\n"))),
     ("a preamble given to a multipart read without its closing delimiter", UNCLOSED,
      lambda m: setattr(m, "preamble", "new preamble"), "placed", lambda t: t["body"].__setitem__(1, "new preamble")),
+    # the closing delimiter is written after the last part, whose bytes stay as read, then the epilogue
+    ("an epilogue given to a multipart read without its closing delimiter", UNCLOSED,
+     lambda m: setattr(m, "epilogue", "new epilogue\n"), "placed", lambda t: t["body"].__setitem__(2, "new epilogue\n")),
+    ("an epilogue given to a multipart read unclosed, its last line a delimiter line", UNCLOSED + b"--M \n",
+     lambda m: setattr(m, "epilogue", "new epilogue\n"), "placed", lambda t: t["body"].__setitem__(2, "new epilogue\n")),
+    ("an epilogue given to a multipart read unclosed, its last line without a line break, in CR line ends",
+     UNCLOSED_CR, lambda m: setattr(m, "epilogue", "new epilogue"), "placed",
+     lambda t: t["body"].__setitem__(2, "new epilogue")),
     ("the time zone offset changed", MIXED, lambda m: setattr(m, "time_zone_offset", datetime.timedelta(hours=-9, minutes=-30)),
      "placed", lambda t: set_header(t, "date", ["Sun, 27 Dec 2026 23:30:00 -0930"])),  # the same instant
     ("a header added to a text that ends inside its header block", b"Received: r\nTo: b@y.org",
@@ -265,9 +293,17 @@ ROWS = [
     ("a value of a field's name beyond the field's own line removed", TWO_SUBJECTS,
      lambda m: m.headers.remove("Subject"), "written anew",
      ({"subject"}, lambda p: p.get_all("subject") in (None, ["the subject"]))),
-    ("an epilogue given to a multipart read without its closing delimiter", UNCLOSED,
-     lambda m: setattr(m, "epilogue", "new epilogue"), "written anew",
-     (set(), lambda p: p.preamble == "Preamble text" and p.epilogue == "new epilogue\n")),
+    ("the root of a multipart/related removed", NAMED_ROOT, lambda m: m.attachments.clear(), "written anew",
+     (STRUCTURE, lambda p: [q.get_content_type() for q in p.walk()][1:] == ["text/plain", "image/gif"])),
+    # the embedded message no edit named is written as read: no disposition of the writer's, its bytes
+    ("a body given to a message whose content is an embedded message", EMBEDDED,
+     lambda m: setattr(m, "body", "new text"), "written anew",
+     (STRUCTURE, lambda p: embedded(p) == [(None, "inner text\r")] and p.get_body(("plain",)).get_content() == "new text")),
+    ("a view given to a message whose content is an embedded message", EMBEDDED, lambda m: m.alternate_views.append(view()),
+     "written anew", (STRUCTURE, lambda p: embedded(p) == [(None, "inner text\r")] and
+                      "text/enriched" in [q.get_content_type() for q in p.walk()])),
+    ("a body given to a message of a digest", DIGEST, lambda m: setattr(m, "body", "new text"), "written anew",
+     (STRUCTURE, lambda p: embedded(p) == [(None, "inner text\r\n")] and p.get_body(("plain",)).get_content() == "new text")),
     ("a text body given to a message of an HTML body alone", HTML_ONE, lambda m: setattr(m, "body", "new text"),
      "written anew", (STRUCTURE, lambda p: "new text" in [q.get_content().strip() for q in p.walk()
                                                        if q.get_content_type() == "text/plain"])),
@@ -389,6 +425,36 @@ class OddPartTest(unittest.TestCase):
                 text = saved(m)
                 self.assertTrue(parts_as_read(source, "renamed.bin")(python_message(text)), text)
                 self.assertEqual(saved(load(text)), text)
+# Edits the save refuses by name, each where no form of the text gives what was set: (label,
+# source, edit, words of the refusal). Python's email reads a multipart whose first delimiter is
+# its closing one (or one Python does not see) as no multipart, the text before the close its body.
+NO_PART = HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=B\n\n--B--\n"
+EMPTY_PART = HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\n\n--B\n--B--\n"
+CLOSE_AFTER_DELIMITER = UNCLOSED + b"--M \n--M--\n"
+REFUSED = [
+    ("a preamble given to a multipart holding no part", NO_PART, lambda m: setattr(m, "preamble", "new preamble"),
+     "a preamble on a multipart body holding no part"),
+    ("an epilogue given to a multipart holding no part", NO_PART, lambda m: setattr(m, "epilogue", "new epilogue"),
+     "an epilogue on a multipart body holding no part"),
+    ("an epilogue given to a multipart of an empty part, its boundary's quote unclosed", EMPTY_PART,
+     lambda m: setattr(m, "epilogue", "new epilogue"), "an epilogue on a multipart body holding no part"),
+    ("an epilogue given to a multipart whose closing delimiter follows a delimiter line", CLOSE_AFTER_DELIMITER,
+     lambda m: setattr(m, "epilogue", "new epilogue"),
+     "an epilogue on a multipart body whose closing delimiter follows a delimiter line"),
+]
+
+
+class EditRefusedTest(unittest.TestCase):
+    def test_an_edit_no_text_can_hold_is_refused_by_name(self):
+        for label, source, edit, words in REFUSED:
+            with self.subTest(label):
+                m = load(source)
+                edit(m)
+                with self.assertRaisesRegex(Exception, r"NotSupportedException\): The reference managed side does "
+                                            r"not write " + words):
+                    saved(m)
+                # the message is as it was: a save of a fresh load gives the text read
+                self.assertEqual(saved(load(source)), source)
 
 
 def written_anew_differences(m, source, text, named):

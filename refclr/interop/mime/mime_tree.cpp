@@ -16,6 +16,8 @@
 // the message (Clone) gets a copy of the tree, mapped to its own items (copy_tree).
 #include "mime/mime_tree.h"
 
+#include "mime/kept_tree.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -39,91 +41,8 @@ namespace tarvex_ref {
 namespace mime {
 namespace {
 
-using Marks = std::vector<model::PropertyStamp>;
-// Items as read carry the stamp of each; the items a save finds carry none.
-using Items = std::vector<std::pair<ObjectPtr, model::GraphStamp>>;
+using namespace kept_tree;
 
-struct Tree final : ObjectExtension {
-    std::string envelope;           // an .eml's first line, an MBOX "From " line, kept as read
-    std::shared_ptr<const KeptLines> kept;  // the lines read, each with its line break
-    std::string_view text;          // all of them
-    std::vector<Node> nodes;        // line numbers from the message's first line
-    std::string kept_only;          // a shape the writer of the whole message cannot write
-    std::string eol = "\n";         // the first line break: the one of the lines written anew
-    Marks marks;                    // the message's properties as read (but its attachments)
-    Items attached;                 // its attachments as read, each with its stamp
-    Items views, resources;         // its alternate views (each but its resources) and linked resources
-    std::vector<std::pair<ObjectPtr, Items>> view_resources;  // each view's linked resources
-    std::vector<CollectionHeader> headers;  // its header collection as read
-    FieldsStamp stamp;  // what the collection was last in step with the fields by
-
-    explicit Tree(std::shared_ptr<const KeptLines> k) : kept(std::move(k)), text(kept->all()) {}
-
-    std::string_view lines(std::size_t a, std::size_t b) const { return kept->span(a, b); }
-    std::string_view line(std::size_t i) const { return kept->line(i); }
-    // text written with "\n" as the lines read end
-    std::string ends(const std::string& s) const {
-        if (eol == "\n") return s;
-        std::string out;
-        out.reserve(s.size() + s.size() / 16);
-        for (char c : s) {
-            if (c == '\n') out += eol;
-            else out += c;
-        }
-        return out;
-    }
-};
-
-Tree* tree_of(Object& mail) {
-    std::lock_guard<std::mutex> lock(state_mutex());
-    ObjectExtension* e = mail.ext.get();  // Tree is final: its type is compared, not searched for
-    return e && typeid(*e) == typeid(Tree) ? static_cast<Tree*>(e) : nullptr;
-}
-
-// The lists of items a save places one by one: the message's attachments, alternate views and
-// linked resources, and each view's linked resources.
-struct Lists {
-    Items attached, views, resources;
-    std::vector<std::pair<ObjectPtr, Items>> view_resources;
-};
-
-bool listed(const std::string& name) {
-    return name == "Attachments" || name == "AlternateViews" || name == "LinkedResources";
-}
-
-// A view is stamped but for its linked resources, which are stamped one by one.
-const std::string* view_skip() {
-    static const std::string* name = intern_name("LinkedResources");
-    return name;
-}
-
-Items items_of(Object& owner, const char* name, bool views, bool stamped) {
-    Items out;
-    if (ObjectPtr list = model::object_of(owner, name)) {
-        std::vector<ObjectPtr> objects = behaviour::objects_in(*list);
-        out.resize(objects.size());
-        for (std::size_t i = 0; i < objects.size(); ++i) {
-            out[i].first = std::move(objects[i]);
-            if (stamped) model::stamp_graph(out[i].first, &out[i].second, views ? view_skip() : nullptr);
-        }
-    }
-    return out;
-}
-
-// The message's properties (but its lists) and items as read, each stamped; or, with `marks`
-// null, the items a save finds, unstamped.
-void marks_of(Object& mail, Marks* marks, Lists* lists) {
-    bool stamped = marks != nullptr;
-    if (marks) {
-        model::stamp_properties(mail, marks, listed);
-    }
-    lists->attached = items_of(mail, "Attachments", false, stamped);
-    lists->views = items_of(mail, "AlternateViews", true, stamped);
-    lists->resources = items_of(mail, "LinkedResources", false, stamped);
-    lists->view_resources.clear();
-    for (const auto& v : lists->views)
-        lists->view_resources.emplace_back(v.first, items_of(*v.first, "LinkedResources", false, stamped));
-}
 
 // Whether the items found now are the ones read, each as read.
 bool same_items(const Items& read, const Items& now, const std::string* skip = nullptr) {
@@ -330,8 +249,9 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
     ed.open.pop_back();
     if (k == 0 && ed.epilogue) {  // the closing delimiter, then the epilogue
         ed.check(ed.epilogue_text);
-        put(out, t.lines(at, n.close + 1));
-        if (!ed.epilogue_text.empty() && break_after(t.line(n.close)).empty()) out += t.eol;
+        put(out, t.lines(at, std::min(n.close + 1, n.end)));
+        if (n.close >= n.end && !ed.epilogue_text.empty()) line_ended(t, out);  // a closing delimiter written
+        else if (!ed.epilogue_text.empty() && break_after(t.line(n.close)).empty()) out += t.eol;
         put(out, ed.epilogue_text);
         return;
     }
@@ -579,6 +499,8 @@ Kept list_edit(const Tree& t, Edit& ed, const Items& was, const Items& now, List
         if (k <= 0) return rewrite(t);
         int p = parent_of(t, k);
         if (kind == Listed::View && p > 0 && media_is(t, p, "multipart/related")) k = p;
+        else if (media_is(t, p, "multipart/related") && t.nodes[static_cast<std::size_t>(p)].children[0] == k)
+            return rewrite(t);  // its root removed: the next part would be read as the root
         ed.removed[static_cast<std::size_t>(k)] = true;
     }
     return Kept::Written;
@@ -724,15 +646,16 @@ Kept frame_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed) 
         return Kept::Failed;
     }
     // a preamble goes before the first delimiter, which a multipart read unclosed has too; an
-    // epilogue needs the closing one
-    if (top.first < top.body || (name == "Epilogue" && !closed(t, 0))) return rewrite(t);
+    // epilogue after the closing one, written where it was not read
+    if (frame_refused(top, name, *t.kept)) return Kept::Failed;
+    if (top.first < top.body) return rewrite(t);
     std::string lines = tarvex_ref_text::utf8_of(text);
     if (name == "Preamble") {
         ed.preamble = true;
         ed.preamble_text = lines.empty() ? lines : t.ends(lines + "\n");
     } else {
         ed.epilogue = true;
-        ed.epilogue_text = t.ends(lines);
+        ed.epilogue_text = t.ends(frame_closing(top, *t.kept, lines));
     }
     return Kept::Written;
 }
@@ -989,88 +912,6 @@ void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t 
     if (!mail.ext) mail.ext = std::move(t);
 }
 
-void copy_tree(Object& from, Object& to) {
-    Tree* tp = tree_of(from);
-    if (!tp || tree_of(to)) return;
-    const Tree& t = *tp;
-    Marks copy_marks;
-    Lists was, copy;
-    marks_of(from, nullptr, &was);
-    marks_of(to, &copy_marks, &copy);  // its properties stamped but its lists
-    // the copy's items by the original's, one list after the other (the copy holds the same
-    // lists in the same order); an item read and gone since stands for a new object of its own
-    std::unordered_map<const Object*, ObjectPtr> by;
-    auto pair_up = [&](const Items& a, const Items& b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) by.emplace(a[i].first.get(), b[i].first);
-        return true;
-    };
-    if (!pair_up(was.attached, copy.attached) || !pair_up(was.views, copy.views) ||
-        !pair_up(was.resources, copy.resources) || was.view_resources.size() != copy.view_resources.size())
-        return;
-    for (std::size_t i = 0; i < was.view_resources.size(); ++i)
-        if (!pair_up(was.view_resources[i].second, copy.view_resources[i].second)) return;
-    auto mapped = [&](const ObjectPtr& p) -> ObjectPtr {
-        if (!p) return p;
-        auto it = by.find(p.get());
-        if (it != by.end()) return it->second;
-        return by.emplace(p.get(), new_object_like(*p)).first->second;
-    };
-    // the copy's own stamps, by item
-    std::unordered_map<const Object*, const model::GraphStamp*> own;
-    for (const Items* l : {&copy.attached, &copy.views, &copy.resources})
-        for (const auto& e : *l) own.emplace(e.first.get(), &e.second);
-    for (const auto& v : copy.view_resources)
-        for (const auto& e : v.second) own.emplace(e.first.get(), &e.second);
-    // a stamp as read: the copy's own where the original's item is still as read, else one that
-    // is never as read (the change is the copy's too)
-    model::GraphStamp changed;
-    changed.unknown = true;
-    auto items = [&](const Items& read, const Items& in_original, const std::string* skip) {
-        std::unordered_map<const Object*, bool> still;
-        for (const auto& e : in_original) still.emplace(e.first.get(), true);
-        Items out;
-        for (const auto& item : read) {
-            ObjectPtr c = mapped(item.first);
-            auto mine = own.find(c.get());
-            bool as_read = still.count(item.first.get()) && model::as_read(item.second, skip) && mine != own.end();
-            out.emplace_back(c, as_read ? *mine->second : changed);
-        }
-        return out;
-    };
-    auto c = std::make_unique<Tree>(t.kept);
-    c->envelope = t.envelope;
-    c->nodes = t.nodes;
-    for (Node& n : c->nodes) n.item = mapped(n.item);
-    c->kept_only = t.kept_only;
-    c->eol = t.eol;
-    c->headers = t.headers;
-    // the properties: the copy's own where the original's is as read; one read and changed since
-    // stands changed
-    std::vector<const std::string*> gone;
-    model::changed_properties(from, t.marks, &gone, listed);
-    auto changed_since = [&](const std::string* name) { return std::find(gone.begin(), gone.end(), name) != gone.end(); };
-    for (model::PropertyStamp& m : copy_marks)
-        if (!listed(*m.name) && !changed_since(m.name)) c->marks.push_back(std::move(m));
-    for (const model::PropertyStamp& m : t.marks)
-        if (changed_since(m.name)) {
-            c->marks.push_back(model::PropertyStamp{m.name, model::Value(), model::GraphStamp()});
-            c->marks.back().changed = true;
-        }
-    std::sort(c->marks.begin(), c->marks.end(), [](const auto& a, const auto& b) { return *a.name < *b.name; });
-    c->attached = items(t.attached, was.attached, nullptr);
-    c->views = items(t.views, was.views, view_skip());
-    c->resources = items(t.resources, was.resources, nullptr);
-    for (const auto& v : t.view_resources) {
-        Items in_original;
-        for (const auto& w : was.view_resources)
-            if (w.first == v.first) in_original = w.second;
-        c->view_resources.emplace_back(mapped(v.first), items(v.second, in_original, nullptr));
-    }
-    std::lock_guard<std::mutex> lock(state_mutex());
-    if (!to.ext) to.ext = std::move(c);
-}
-
 bool read_body_entity(Object& mail, const char* role, std::vector<std::pair<std::string, std::string>>* params,
                       std::string* lines) {
     Tree* t = tree_of(mail);
@@ -1098,6 +939,14 @@ bool read_body_entity(Object& mail, const char* role, std::vector<std::pair<std:
             if (kv.first != "charset") params->push_back(kv);
     }
     return true;
+}
+
+bool read_embedded_text(Object& mail, const Object& item, std::string* out) {
+    Tree* t = tree_of(mail);
+    for (std::size_t i = 0; t && i < t->attached.size(); ++i)
+        if (t->attached[i].first.get() == &item && model::as_read(t->attached[i].second))
+            return embedded_as_read(t->nodes, *t->kept, node_of(*t, t->attached[i].first), out);
+    return false;
 }
 
 bool read_header_value(Object& mail, const char* name, std::string* value) {

@@ -503,7 +503,10 @@ std::string multipart(const char* kind, const std::vector<std::string>& parts, c
     }
     std::string out = std::string("Content-Type: multipart/") + kind + "; boundary=\"" + boundary + "\"" + more + "\n\n";
     if (preamble) out += tarvex_ref_text::utf8_of(*preamble) + "\n";
-    for (const std::string& p : parts) out += "--" + boundary + "\n" + p + "\n";
+    // a CR that ends a part (an embedded message's, in binary) would join the LF of the
+    // delimiter's line break after it: a CR LF of the delimiter's own keeps it the part's
+    for (const std::string& p : parts)
+        out += "--" + boundary + "\n" + p + (!p.empty() && p.back() == '\r' ? "\r\n" : "\n");
     out += "--" + boundary + "--";
     return epilogue ? out + "\n" + tarvex_ref_text::utf8_of(*epilogue) : out;
 }
@@ -1139,8 +1142,8 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::sh
     if (!attachments.empty()) {
         std::vector<std::string> parts = {entity};
         for (const ObjectPtr& a : attachments) {
-            std::string part;
-            if (!attachment_part(*a, &part)) return false;
+            std::string part;  // an embedded message no edit named as it was read
+            if (!read_embedded_text(mail, *a, &part) && !attachment_part(*a, &part)) return false;
             parts.push_back(part);
         }
         entity = multipart("mixed", parts, before, after);
