@@ -251,7 +251,7 @@ class IncludeLayoutTest(unittest.TestCase):
 
     # Pairs of interop files (a header and its source) that use each other; any other pair fails.
     KNOWN_PAIRS = {("core/refusal_texts", "core/registry"), ("objects/elements", "objects/model"),
-                   ("objects/model", "objects/saved_state")}
+                   ("objects/model", "objects/saved_state"), ("mime/kept_tree", "mime/mime_tree")}
 
     def test_no_two_interop_files_use_each_other_but_the_known_pairs(self):
         quoted = re.compile(r'\s*#\s*include\s+"([^"]+)"')
