@@ -700,10 +700,14 @@ class MboxContentTest(Oracle):
         # a body line that crosses the boundary, "From here" right after it: not a separator
         first = head + b"y" * (PIECE - len(head))
         rows.append(("body line across", first + b"From here\n\n" + second))
+        class Unseekable(io.BytesIO):  # read into a stream whose length the scan is not told: in pieces
+            def seekable(self):
+                return False
+
         for label, data in rows:
             with open("edge.mbox", "wb") as f:
                 f.write(data)
-            for how, source in (("path", "edge.mbox"), ("BytesIO", io.BytesIO(data))):
+            for how, source in (("path", "edge.mbox"), ("BytesIO", io.BytesIO(data)), ("unseekable", Unseekable(data))):
                 with self.subTest(label, read_from=how):
                     count, got = read_all(source)
                     self.assertEqual((count, [m.subject for m in got]), (2, ["one", "two"]))

@@ -3,12 +3,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "../../common/text.h"
 #include "core/refusal_texts.h"
@@ -52,10 +57,39 @@ struct MboxAhead : ObjectExtension {
     std::vector<int64_t> starts;
 };
 
-void set_starts(Object& reader, std::vector<int64_t>&& starts) {
+// The scan's answer kept on the reader: where each message begins, and the bytes it read at
+// `at` (the first message's, `end` when they run to the end of the text) for the first read.
+void set_starts(Object& reader, std::vector<int64_t>&& starts, int64_t at, std::string&& bytes, bool end) {
     std::lock_guard<std::mutex> lock(state_mutex());
     if (!reader.ext) reader.ext = std::make_unique<MboxAhead>();
-    if (auto* kept = dynamic_cast<MboxAhead*>(reader.ext.get())) kept->starts = std::move(starts);
+    if (auto* kept = dynamic_cast<MboxAhead*>(reader.ext.get())) {
+        kept->starts = std::move(starts);
+        kept->at = at;
+        kept->bytes = std::move(bytes);
+        kept->end = end;
+    }
+}
+
+// The length of the reader's text where its source tells it without a read (a file, a Python
+// file object that seeks), else -1; false after a raise or a failed callback.
+bool told_length(Object& reader, int64_t* out) {
+    *out = -1;
+    std::u16string path;
+    if (model::text_of(reader, "SourcePath", &path)) {
+        if (std::FILE* f = std::fopen(tarvex_ref_text::utf8_of(path).c_str(), "rb")) {
+            if (std::fseek(f, 0, SEEK_END) == 0) *out = static_cast<int64_t>(std::ftell(f));
+            std::fclose(f);
+        }
+        return true;  // a file that cannot be opened is refused by its first read
+    }
+    if (model::object_of(reader, "BaseStream")) return true;
+    PyObjectRef file = reader.kept_stream.load();
+    const model::streams_detail::PyStreamCallbacks* cb = file ? model::streams_detail::py_stream_callbacks() : nullptr;
+    if (!cb || !cb->length) return true;
+    int64_t n = cb->length(file);
+    if (n == -1) return false;
+    *out = n < 0 ? -1 : n;
+    return true;
 }
 
 // Where message `at` ends as the scan found it, when it found it to begin at `offset`; -1 else.
@@ -66,71 +100,96 @@ int64_t scanned_end(Object& reader, int64_t at, int64_t offset) {
     return kept->starts[static_cast<std::size_t>(at)] == offset ? kept->starts[static_cast<std::size_t>(at) + 1] : -1;
 }
 
+// Where "\nFrom " begins in [p, e) for each line break it begins with, its "From " from
+// `base` on (the offset of p) pushed to `starts`: 64 bytes at a time, a bit for each LF
+// followed by "F", so that the lines of a message cost an instruction or two each.
+void find_from_lines(const char* p, const char* e, int64_t base, std::vector<int64_t>* starts) {
+    const char* const b = p;
+    auto at = [&](const char* q) {  // an LF at q
+        if (e - q >= 6 && std::memcmp(q + 1, "From ", 5) == 0) starts->push_back(base + (q + 1 - b));
+    };
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), f = _mm_set1_epi8('F');
+    auto hits = [&](const char* q) {  // an LF before an F at q + i: bit i
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
+        return _mm_and_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(y, f));
+    };
+    for (; e - p >= 65; p += 64) {
+        const __m128i h0 = hits(p), h1 = hits(p + 16), h2 = hits(p + 32), h3 = hits(p + 48);
+        if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3)))) continue;
+        const __m128i h[4] = {h0, h1, h2, h3};
+        for (int k = 0; k < 4; ++k)
+            for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(h[k])); m; m &= m - 1)
+                at(p + 16 * k + __builtin_ctz(m));
+    }
+#endif
+    for (; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)))) != nullptr; ++p) at(p);
+}
+
+// A text of up to this many bytes, where its source tells its length, is read by the scan at
+// once, and its first message is kept for the first read (read once, not again after the scan).
+constexpr int64_t kScanWhole = 16 * 1024 * 1024;
+
 // Counts the messages from `start` on (lines beginning "From "), a piece at a time, and keeps
 // where each begins. Text that does not begin with a "From " line, as every text the writer
 // writes does, is refused.
 bool scan_mbox(Object& reader, int64_t start) {
-    int64_t offset = start;
+    int64_t offset = start, length = -1;
+    if (!told_length(reader, &length)) return false;
+    // a text told short enough is read whole: one more byte than told finds its end
+    std::size_t first_piece = length > start && length - start <= kScanWhole
+                                  ? static_cast<std::size_t>(length - start) + 1 : kMboxChunk;
     std::vector<int64_t> starts;
-    std::string head;  // the first bytes of the current line, up to 5
-    bool head_done = false, first_line = true, refused = false, any = false;
-    std::string piece;  // one text for every piece: read into without a fill
-    for (;;) {
-        if (!mbox_piece(reader, offset, &piece)) return false;
-        any = any || !piece.empty();
-        const char* p = piece.data();
-        const char* e = p + piece.size();
-        while (p < e) {
-            if (head_done) {  // the rest of a line read: to its line break
-                p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
-                if (!p) break;
-            } else if (head.empty() && e - p >= 5) {  // a line's first bytes all in this piece: read in place
-                std::size_t k = 0;
-                while (k < 5 && p[k] != '\n') ++k;
-                if (k == 5) {
-                    head_done = true;
-                    if (std::memcmp(p, "From ", 5) == 0) {
-                        starts.push_back(offset + (p - piece.data()));
-                    } else if (first_line) {
-                        refused = true;
-                        break;
-                    }
-                    p += 5;
-                    continue;
-                }
-            }
-            char c = *p++;
-            if (c == '\n') {
-                if (first_line && !head_done) {
-                    refused = true;  // a first line shorter than "From "
-                    break;
-                }
-                first_line = false;
-                head.clear();
-                head_done = false;
-                continue;
-            }
-            head.push_back(c);
-            if (head.size() < 5) continue;
-            head_done = true;
-            if (head == "From ") {
-                starts.push_back(offset + (p - piece.data()) - 5);
-            } else if (first_line) {
-                refused = true;
-                break;
-            }
+    // the last bytes of the piece before (up to 5): a "From " line begun there is looked for
+    // across the two pieces
+    char carry[10];
+    std::size_t carried = 0;
+    bool refused = false;
+    std::string whole;  // the first piece, read whole
+    std::string piece;  // one text for every later piece: read into without a fill
+    for (bool first = true;; first = false) {
+        std::string& p = first ? whole : piece;
+        std::size_t want = first ? first_piece : kMboxChunk;
+        if (!mbox_piece(reader, offset, &p, want)) return false;
+        if (first && !p.empty()) {
+            // the text's first line is a "From " line, shorter pieces being at the text's end
+            refused = p.compare(0, 5, "From ") != 0;
+            if (refused) break;
+            starts.push_back(offset);
         }
-        if (refused) break;
-        offset += static_cast<int64_t>(piece.size());
-        if (piece.size() < kMboxChunk) break;
+        if (carried) {
+            std::size_t n = std::min<std::size_t>(p.size(), 5);
+            std::memcpy(carry + carried, p.data(), n);
+            for (std::size_t i = 0; i < carried; ++i)
+                if (carry[i] == '\n' && carried + n - i >= 6 && std::memcmp(carry + i + 1, "From ", 5) == 0)
+                    starts.push_back(offset - static_cast<int64_t>(carried - i - 1));
+        }
+        find_from_lines(p.data(), p.data() + p.size(), offset, &starts);
+        carried = std::min<std::size_t>(p.size(), 5);
+        std::memcpy(carry, p.data() + p.size() - carried, carried);
+        offset += static_cast<int64_t>(p.size());
+        if (p.size() < want) break;
     }
-    if (refused || (any && first_line && !head_done)) {
+    if (refused) {
         raise_managed("NotSupportedException", model::kForeignDataMessage);
         return false;
     }
     int64_t count = static_cast<int64_t>(starts.size());
     starts.push_back(offset);
-    set_starts(reader, std::move(starts));
+    // the first message as read (with the next one's "From ", which the first read looks for),
+    // when the text was read whole; at its size, so that the reader holds no more than it
+    bool end = false;
+    if (first_piece != kMboxChunk && whole.size() < first_piece && count > 0) {
+        std::size_t kept = static_cast<std::size_t>(std::min<int64_t>(starts[1] - start + 5, whole.size()));
+        end = kept == whole.size();
+        if (kept + 64 + kept / 16 < whole.capacity()) whole = whole.substr(0, kept);
+        whole.resize(kept);
+    } else {
+        whole.clear();
+        whole.shrink_to_fit();
+    }
+    set_starts(reader, std::move(starts), start, std::move(whole), end);
     model::set_int(reader, "Offset", start);
     model::set_int(reader, "Position", 0);
     model::set_int(reader, "Count", count);
@@ -218,7 +277,7 @@ ObjectPtr next_mail(Object& reader, std::u16string* marker) {
     // the message runs to the next line beginning "From " or the end of the text; where the scan
     // found it to end, it is read at once with the next line's "From " (one text, moved on as
     // the message's own), else piece by piece
-    int64_t scanned = ahead.bytes.empty() ? scanned_end(reader, at, offset) : -1;
+    int64_t scanned = scanned_end(reader, at, offset);
     std::size_t begin = static_cast<std::size_t>(offset - ahead.at), searched = begin, stop = std::string::npos;
     for (;;) {
         // where the scan found the next "From " line, it is looked for there alone
