@@ -36,13 +36,20 @@ constexpr std::size_t kMboxChunk = 64 * 1024;
 
 // Up to `max` bytes of the reader's text at `offset` (*out replaced); false after a raise or a
 // failed callback.
-bool mbox_piece(Object& reader, int64_t offset, std::string* out, std::size_t max = kMboxChunk) {
+// With `keep`, the first `keep` bytes of *out stay and the bytes read follow them.
+bool mbox_piece(Object& reader, int64_t offset, std::string* out, std::size_t max = kMboxChunk, std::size_t keep = 0) {
     std::u16string path;
     if (model::text_of(reader, "SourcePath", &path))
-        return model::read_file_at(tarvex_ref_text::utf8_of(path), offset, max, out);
-    if (ObjectPtr stream = model::object_of(reader, "BaseStream"))
-        return model::read_object_stream_at(*stream, offset, max, out);
-    if (PyObjectRef file = reader.kept_stream.load()) return model::read_python_at(file, offset, max, out);
+        return model::read_file_at(tarvex_ref_text::utf8_of(path), offset, max, out, keep);
+    if (ObjectPtr stream = model::object_of(reader, "BaseStream")) {
+        if (!keep) return model::read_object_stream_at(*stream, offset, max, out);
+        std::string more;
+        if (!model::read_object_stream_at(*stream, offset, max, &more)) return false;
+        out->resize(keep);
+        *out += more;
+        return true;
+    }
+    if (PyObjectRef file = reader.kept_stream.load()) return model::read_python_at(file, offset, max, out, keep);
     raise_managed("ObjectDisposedException", "Cannot access a disposed object.");
     return false;
 }
@@ -127,9 +134,11 @@ void find_from_lines(const char* p, const char* e, int64_t base, std::vector<int
     for (; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)))) != nullptr; ++p) at(p);
 }
 
-// A text of up to this many bytes, where its source tells its length, is read by the scan at
-// once, and its first message is kept for the first read (read once, not again after the scan).
-constexpr int64_t kScanWhole = 16 * 1024 * 1024;
+// A first message longer than a piece, in a text whose source tells its length, is read by
+// the scan into a text of its own, in reads that double, up to this size: the first read then
+// finds it read (once, not again after the scan), and the scan holds no more of the mailbox than
+// about twice that message.
+constexpr std::size_t kKeepFirst = 16 * 1024 * 1024;
 
 // Counts the messages from `start` on (lines beginning "From "), a piece at a time, and keeps
 // where each begins. Text that does not begin with a "From " line, as every text the writer
@@ -137,59 +146,77 @@ constexpr int64_t kScanWhole = 16 * 1024 * 1024;
 bool scan_mbox(Object& reader, int64_t start) {
     int64_t offset = start, length = -1;
     if (!told_length(reader, &length)) return false;
-    // a text told short enough is read whole: one more byte than told finds its end
-    std::size_t first_piece = length > start && length - start <= kScanWhole
-                                  ? static_cast<std::size_t>(length - start) + 1 : kMboxChunk;
     std::vector<int64_t> starts;
-    // the last bytes of the piece before (up to 5): a "From " line begun there is looked for
-    // across the two pieces
+    // the last bytes before (up to 5): a "From " line begun there is looked for across the reads
     char carry[10];
     std::size_t carried = 0;
-    bool refused = false;
-    std::string whole;  // the first piece, read whole
-    std::string piece;  // one text for every later piece: read into without a fill
-    for (bool first = true;; first = false) {
-        std::string& p = first ? whole : piece;
-        std::size_t want = first ? first_piece : kMboxChunk;
-        if (!mbox_piece(reader, offset, &p, want)) return false;
-        if (first && !p.empty()) {
-            // the text's first line is a "From " line, shorter pieces being at the text's end
-            refused = p.compare(0, 5, "From ") != 0;
-            if (refused) break;
-            starts.push_back(offset);
-        }
+    auto scan = [&](const char* p, std::size_t n) {
         if (carried) {
-            std::size_t n = std::min<std::size_t>(p.size(), 5);
-            std::memcpy(carry + carried, p.data(), n);
+            std::size_t k = std::min<std::size_t>(n, 5);
+            std::memcpy(carry + carried, p, k);
             for (std::size_t i = 0; i < carried; ++i)
-                if (carry[i] == '\n' && carried + n - i >= 6 && std::memcmp(carry + i + 1, "From ", 5) == 0)
+                if (carry[i] == '\n' && carried + k - i >= 6 && std::memcmp(carry + i + 1, "From ", 5) == 0)
                     starts.push_back(offset - static_cast<int64_t>(carried - i - 1));
         }
-        find_from_lines(p.data(), p.data() + p.size(), offset, &starts);
-        carried = std::min<std::size_t>(p.size(), 5);
-        std::memcpy(carry, p.data() + p.size() - carried, carried);
-        offset += static_cast<int64_t>(p.size());
-        if (p.size() < want) break;
-    }
-    if (refused) {
+        find_from_lines(p, p + n, offset, &starts);
+        std::size_t keep = std::min<std::size_t>(carried + n, 5);  // the last bytes of carry and p
+        if (n >= keep) {
+            std::memcpy(carry, p + n - keep, keep);
+        } else {
+            std::memmove(carry, carry + carried + n - keep, keep - n);
+            std::memcpy(carry + keep - n, p, n);
+        }
+        carried = keep;
+        offset += static_cast<int64_t>(n);
+    };
+    std::string first;  // the bytes read first, from start on: the first message's while it is read whole
+    if (!mbox_piece(reader, offset, &first)) return false;
+    if (!first.empty() && first.compare(0, 5, "From ") != 0) {
         raise_managed("NotSupportedException", model::kForeignDataMessage);
         return false;
     }
+    if (!first.empty()) starts.push_back(offset);
+    scan(first.data(), first.size());
+    bool ended = first.size() < kMboxChunk;
+    // the first message longer than the piece: read on into its text while it is within the limit
+    std::size_t limit = length > start ? static_cast<std::size_t>(std::min<int64_t>(length - start + 1, kKeepFirst)) : 0;
+    bool whole = ended || starts.size() > 1;
+    if (!whole && limit > first.size()) {
+        first.reserve(limit);  // room for the reads to come: none moves the text
+        while (!ended && starts.size() < 2) {
+            std::size_t have = first.size(), want = std::min(have, limit - have);
+            if (want == 0) break;
+            if (!mbox_piece(reader, offset, &first, want, have)) return false;
+            scan(first.data() + have, first.size() - have);
+            ended = first.size() - have < want;
+        }
+        whole = ended || starts.size() > 1;
+    }
+    if (!whole) {
+        first.clear();
+        first.shrink_to_fit();
+    }
+    // the rest a piece at a time, into one text read into without a fill
+    std::string piece;
+    while (!ended) {
+        if (!mbox_piece(reader, offset, &piece)) return false;
+        scan(piece.data(), piece.size());
+        ended = piece.size() < kMboxChunk;
+    }
     int64_t count = static_cast<int64_t>(starts.size());
     starts.push_back(offset);
-    // the first message as read (with the next one's "From ", which the first read looks for),
-    // when the text was read whole; at its size, so that the reader holds no more than it
-    bool end = false;
-    if (first_piece != kMboxChunk && whole.size() < first_piece && count > 0) {
-        std::size_t kept = static_cast<std::size_t>(std::min<int64_t>(starts[1] - start + 5, whole.size()));
-        end = kept == whole.size();
-        if (kept + 64 + kept / 16 < whole.capacity()) whole = whole.substr(0, kept);
-        whole.resize(kept);
+    // the first message read whole, with the next one's "From " (which the first read looks
+    // for), at its size, so that the reader holds no more than it
+    bool at_end = false;
+    if (whole && count > 0) {
+        std::size_t kept = static_cast<std::size_t>(std::min<int64_t>(starts[1] - start + 5, first.size()));
+        at_end = count == 1 || kept == static_cast<std::size_t>(offset - start);
+        if (kept + 64 + kept / 16 < first.capacity()) first = first.substr(0, kept);
+        first.resize(kept);
     } else {
-        whole.clear();
-        whole.shrink_to_fit();
+        first.clear();
     }
-    set_starts(reader, std::move(starts), start, std::move(whole), end);
+    set_starts(reader, std::move(starts), start, std::move(first), at_end);
     model::set_int(reader, "Offset", start);
     model::set_int(reader, "Position", 0);
     model::set_int(reader, "Count", count);
