@@ -31,7 +31,8 @@ namespace {
 // object; "Offset" is where the next message begins there, "Position" how many were read,
 // "Count" how many there are. Each message is read when it is asked for, at once at the size the
 // scan found it to have (in pieces of kMboxChunk bytes where the text no longer reads so), so a
-// reader holds one message at a time whatever the size of the text, and where each begins.
+// reader holds one message at a time whatever the size of the text, and where each begins. The
+// first message the scan read whole (scan_mbox) is held from the scan to the first read.
 constexpr std::size_t kMboxChunk = 64 * 1024;
 
 // Up to `max` bytes of the reader's text at `offset` (*out replaced); false after a raise or a
