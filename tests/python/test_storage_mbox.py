@@ -693,17 +693,25 @@ class MboxContentTest(Oracle):
     def test_messages_across_the_piece_boundary(self):
         head, second = b"From a@example.com\nSubject: one\n\n", b"From b@example.com\nSubject: two\n\nx\n"
         rows = []
-        for k in range(8):  # the separator's line break k bytes before the boundary
-            first = head + b"y" * (PIECE - k - 1 - len(head) - 1) + b"\n\n"
-            self.assertEqual(len(first) - 1, PIECE - k - 1)
-            rows.append(("k=%d" % k, first + second))
+        # the separator's line break k bytes before the boundary: of the first piece, and of the
+        # second read of a first message longer than a piece (read into a text of its own)
+        for edge in (PIECE, 2 * PIECE):
+            for k in range(8):
+                first = head + b"y" * (edge - k - 1 - len(head) - 1) + b"\n\n"
+                self.assertEqual(len(first) - 1, edge - k - 1)
+                rows.append(("edge=%d k=%d" % (edge, k), first + second))
         # a body line that crosses the boundary, "From here" right after it: not a separator
         first = head + b"y" * (PIECE - len(head))
         rows.append(("body line across", first + b"From here\n\n" + second))
+
+        class Unseekable(io.BytesIO):  # read into a stream whose length the scan is not told: in pieces
+            def seekable(self):
+                return False
+
         for label, data in rows:
             with open("edge.mbox", "wb") as f:
                 f.write(data)
-            for how, source in (("path", "edge.mbox"), ("BytesIO", io.BytesIO(data))):
+            for how, source in (("path", "edge.mbox"), ("BytesIO", io.BytesIO(data)), ("unseekable", Unseekable(data))):
                 with self.subTest(label, read_from=how):
                     count, got = read_all(source)
                     self.assertEqual((count, [m.subject for m in got]), (2, ["one", "two"]))

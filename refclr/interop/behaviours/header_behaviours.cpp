@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <typeinfo>
 #include <unordered_set>
 #include <vector>
 
@@ -30,14 +31,56 @@
 namespace tarvex_ref {
 namespace {
 
-std::string value_property(const std::u16string& name) { return "Header." + tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(name)); }
-std::string values_property(const std::u16string& name) { return "Values." + tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(name)); }
+// `prefix` and the name in lower case, as UTF-8: an ASCII name (nearly every one) written
+// straight in, another through the converter.
+std::string name_property(const char* prefix, const std::u16string& name) {
+    std::string out(prefix);
+    out.reserve(out.size() + name.size());
+    for (char16_t u : name) {
+        if (u >= 0x80) return prefix + tarvex_ref_text::utf8_of(tarvex_ref_text::ascii_lower(name));
+        out += static_cast<char>(u >= u'A' && u <= u'Z' ? u - u'A' + u'a' : u);
+    }
+    return out;
+}
+std::string value_property(const std::u16string& name) { return name_property("Header.", name); }
+std::string values_property(const std::u16string& name) { return name_property("Values.", name); }
+
+// value_property of a name as a C string: a short ASCII name's written into `buf` (no text on
+// the heap), another's into *spill.
+const char* value_property_in(const std::u16string& name, char (&buf)[64], std::string* spill) {
+    constexpr char kPrefix[] = "Header.";
+    constexpr std::size_t kLength = sizeof kPrefix - 1;
+    if (name.size() < sizeof buf - kLength) {
+        std::memcpy(buf, kPrefix, kLength);
+        char* q = buf + kLength;
+        for (char16_t u : name) {
+            if (u >= 0x80) break;
+            *q++ = static_cast<char>(u >= u'A' && u <= u'Z' ? u - u'A' + u'a' : u);
+        }
+        if (q == buf + kLength + name.size()) {
+            *q = '\0';
+            return buf;
+        }
+    }
+    *spill = value_property(name);
+    return spill->c_str();
+}
+
+// The hash of a name in the name index: a string hash over its units (the standard one is
+// taken as slow, and a set of a few names is then searched name by name).
+struct NameHash {
+    std::size_t operator()(const std::u16string& t) const noexcept {
+        std::size_t h = 14695981039346656037ull;
+        for (char16_t u : t) h = (h ^ u) * 1099511628211ull;
+        return h;
+    }
+};
 
 // The names a header collection holds, in lower case, kept beside its list storage while the
 // elements are the ones it was made from (the storage's count of changes), so that a name is
 // found without folding every name held.
 struct NameIndex final : lists::ListIndex {
-    std::unordered_set<std::u16string> names;
+    std::unordered_set<std::u16string, NameHash> names;
     uint64_t changes = 0;
     bool outlives_changes() const override { return true; }
 };
@@ -45,8 +88,9 @@ struct NameIndex final : lists::ListIndex {
 // The collection's name index in step with its elements (made again when they changed since),
 // with state_mutex() held; null for a list holding another index.
 NameIndex* names_locked(lists::ListStorage& s) {
-    auto* index = dynamic_cast<NameIndex*>(s.index.get());
-    if (!index && s.index) return nullptr;
+    // NameIndex is final: its type told by typeid, without a walk of the class tree
+    if (s.index && typeid(*s.index) != typeid(NameIndex)) return nullptr;
+    auto* index = static_cast<NameIndex*>(s.index.get());
     if (index && index->changes == s.changes) return index;
     auto made = std::make_unique<NameIndex>();
     made->names.reserve(s.items.size());
@@ -58,9 +102,8 @@ NameIndex* names_locked(lists::ListStorage& s) {
     return index;
 }
 
-// Whether the list holds the name, whatever its case.
-bool holds_name(Object& self, const std::u16string& name) {
-    std::u16string key = tarvex_ref_text::ascii_lower(name);
+// Whether the list holds the name given in lower case (`key`), whatever its case there.
+bool holds_key(Object& self, const std::u16string& key) {
     bool held = false, foreign = false;
     {
         std::lock_guard<std::mutex> lock(state_mutex());
@@ -75,6 +118,9 @@ bool holds_name(Object& self, const std::u16string& name) {
     if (foreign) lists::raise_no_list(self);
     return held;
 }
+
+// Whether the list holds the name, whatever its case.
+bool holds_name(Object& self, const std::u16string& name) { return holds_key(self, tarvex_ref_text::ascii_lower(name)); }
 
 // Adds the name to the list unless it holds it already, whatever its case: whether it held it;
 // false after raising (*ok false) for an object holding another extension.
@@ -162,8 +208,12 @@ PyObjectRef header_get(Object& self, ManagedHandle, const UnicodeView* name) {
     bool none = false;
     if (!behaviour::text_or_none(name, &n, &none)) return nullptr;
     // a None name has no value: None, through a property name no header uses
-    if (none || !holds_name(self, n)) return model::get_string(self, "Header");
-    return model::get_string(self, value_property(n).c_str());
+    if (none) return model::get_string(self, "Header");
+    std::u16string key = tarvex_ref_text::ascii_lower(std::move(n));
+    if (!holds_key(self, key)) return model::get_string(self, "Header");
+    char buf[64];
+    std::string spill;
+    return model::get_string(self, value_property_in(key, buf, &spill));
 }
 
 // The names a message's field is kept under in its header collection, made once.

@@ -3,12 +3,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "../../common/text.h"
 #include "core/refusal_texts.h"
@@ -26,18 +31,26 @@ namespace {
 // object; "Offset" is where the next message begins there, "Position" how many were read,
 // "Count" how many there are. Each message is read when it is asked for, at once at the size the
 // scan found it to have (in pieces of kMboxChunk bytes where the text no longer reads so), so a
-// reader holds one message at a time whatever the size of the text, and where each begins.
+// reader holds one message at a time whatever the size of the text, and where each begins. The
+// first message the scan read whole (scan_mbox) is held from the scan to the first read.
 constexpr std::size_t kMboxChunk = 64 * 1024;
 
 // Up to `max` bytes of the reader's text at `offset` (*out replaced); false after a raise or a
 // failed callback.
-bool mbox_piece(Object& reader, int64_t offset, std::string* out, std::size_t max = kMboxChunk) {
+// With `keep`, the first `keep` bytes of *out stay and the bytes read follow them.
+bool mbox_piece(Object& reader, int64_t offset, std::string* out, std::size_t max = kMboxChunk, std::size_t keep = 0) {
     std::u16string path;
     if (model::text_of(reader, "SourcePath", &path))
-        return model::read_file_at(tarvex_ref_text::utf8_of(path), offset, max, out);
-    if (ObjectPtr stream = model::object_of(reader, "BaseStream"))
-        return model::read_object_stream_at(*stream, offset, max, out);
-    if (PyObjectRef file = reader.kept_stream.load()) return model::read_python_at(file, offset, max, out);
+        return model::read_file_at(tarvex_ref_text::utf8_of(path), offset, max, out, keep);
+    if (ObjectPtr stream = model::object_of(reader, "BaseStream")) {
+        if (!keep) return model::read_object_stream_at(*stream, offset, max, out);
+        std::string more;
+        if (!model::read_object_stream_at(*stream, offset, max, &more)) return false;
+        out->resize(keep);
+        *out += more;
+        return true;
+    }
+    if (PyObjectRef file = reader.kept_stream.load()) return model::read_python_at(file, offset, max, out, keep);
     raise_managed("ObjectDisposedException", "Cannot access a disposed object.");
     return false;
 }
@@ -52,10 +65,39 @@ struct MboxAhead : ObjectExtension {
     std::vector<int64_t> starts;
 };
 
-void set_starts(Object& reader, std::vector<int64_t>&& starts) {
+// The scan's answer kept on the reader: where each message begins, and the bytes it read at
+// `at` (the first message's, `end` when they run to the end of the text) for the first read.
+void set_starts(Object& reader, std::vector<int64_t>&& starts, int64_t at, std::string&& bytes, bool end) {
     std::lock_guard<std::mutex> lock(state_mutex());
     if (!reader.ext) reader.ext = std::make_unique<MboxAhead>();
-    if (auto* kept = dynamic_cast<MboxAhead*>(reader.ext.get())) kept->starts = std::move(starts);
+    if (auto* kept = dynamic_cast<MboxAhead*>(reader.ext.get())) {
+        kept->starts = std::move(starts);
+        kept->at = at;
+        kept->bytes = std::move(bytes);
+        kept->end = end;
+    }
+}
+
+// The length of the reader's text where its source tells it without a read (a file, a Python
+// file object that seeks), else -1; false after a raise or a failed callback.
+bool told_length(Object& reader, int64_t* out) {
+    *out = -1;
+    std::u16string path;
+    if (model::text_of(reader, "SourcePath", &path)) {
+        if (std::FILE* f = std::fopen(tarvex_ref_text::utf8_of(path).c_str(), "rb")) {
+            if (std::fseek(f, 0, SEEK_END) == 0) *out = static_cast<int64_t>(std::ftell(f));
+            std::fclose(f);
+        }
+        return true;  // a file that cannot be opened is refused by its first read
+    }
+    if (model::object_of(reader, "BaseStream")) return true;
+    PyObjectRef file = reader.kept_stream.load();
+    const model::streams_detail::PyStreamCallbacks* cb = file ? model::streams_detail::py_stream_callbacks() : nullptr;
+    if (!cb || !cb->length) return true;
+    int64_t n = cb->length(file);
+    if (n == -1) return false;
+    *out = n < 0 ? -1 : n;
+    return true;
 }
 
 // Where message `at` ends as the scan found it, when it found it to begin at `offset`; -1 else.
@@ -66,71 +108,116 @@ int64_t scanned_end(Object& reader, int64_t at, int64_t offset) {
     return kept->starts[static_cast<std::size_t>(at)] == offset ? kept->starts[static_cast<std::size_t>(at) + 1] : -1;
 }
 
+// Where "\nFrom " begins in [p, e) for each line break it begins with, its "From " from
+// `base` on (the offset of p) pushed to `starts`: 64 bytes at a time, a bit for each LF
+// followed by "F", so that the lines of a message cost an instruction or two each.
+void find_from_lines(const char* p, const char* e, int64_t base, std::vector<int64_t>* starts) {
+    const char* const b = p;
+    auto at = [&](const char* q) {  // an LF at q
+        if (e - q >= 6 && std::memcmp(q + 1, "From ", 5) == 0) starts->push_back(base + (q + 1 - b));
+    };
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), f = _mm_set1_epi8('F');
+    auto hits = [&](const char* q) {  // an LF before an F at q + i: bit i
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
+        return _mm_and_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(y, f));
+    };
+    for (; e - p >= 65; p += 64) {
+        const __m128i h0 = hits(p), h1 = hits(p + 16), h2 = hits(p + 32), h3 = hits(p + 48);
+        if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3)))) continue;
+        const __m128i h[4] = {h0, h1, h2, h3};
+        for (int k = 0; k < 4; ++k)
+            for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(h[k])); m; m &= m - 1)
+                at(p + 16 * k + __builtin_ctz(m));
+    }
+#endif
+    for (; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)))) != nullptr; ++p) at(p);
+}
+
+// A first message longer than a piece, in a text whose source tells its length, is read by
+// the scan into a text of its own, in reads that double, up to this size: the first read then
+// finds it read (once, not again after the scan), and the scan holds no more of the mailbox than
+// about twice that message.
+constexpr std::size_t kKeepFirst = 16 * 1024 * 1024;
+
 // Counts the messages from `start` on (lines beginning "From "), a piece at a time, and keeps
 // where each begins. Text that does not begin with a "From " line, as every text the writer
 // writes does, is refused.
 bool scan_mbox(Object& reader, int64_t start) {
-    int64_t offset = start;
+    int64_t offset = start, length = -1;
+    if (!told_length(reader, &length)) return false;
     std::vector<int64_t> starts;
-    std::string head;  // the first bytes of the current line, up to 5
-    bool head_done = false, first_line = true, refused = false, any = false;
-    std::string piece;  // one text for every piece: read into without a fill
-    for (;;) {
-        if (!mbox_piece(reader, offset, &piece)) return false;
-        any = any || !piece.empty();
-        const char* p = piece.data();
-        const char* e = p + piece.size();
-        while (p < e) {
-            if (head_done) {  // the rest of a line read: to its line break
-                p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
-                if (!p) break;
-            } else if (head.empty() && e - p >= 5) {  // a line's first bytes all in this piece: read in place
-                std::size_t k = 0;
-                while (k < 5 && p[k] != '\n') ++k;
-                if (k == 5) {
-                    head_done = true;
-                    if (std::memcmp(p, "From ", 5) == 0) {
-                        starts.push_back(offset + (p - piece.data()));
-                    } else if (first_line) {
-                        refused = true;
-                        break;
-                    }
-                    p += 5;
-                    continue;
-                }
-            }
-            char c = *p++;
-            if (c == '\n') {
-                if (first_line && !head_done) {
-                    refused = true;  // a first line shorter than "From "
-                    break;
-                }
-                first_line = false;
-                head.clear();
-                head_done = false;
-                continue;
-            }
-            head.push_back(c);
-            if (head.size() < 5) continue;
-            head_done = true;
-            if (head == "From ") {
-                starts.push_back(offset + (p - piece.data()) - 5);
-            } else if (first_line) {
-                refused = true;
-                break;
-            }
+    // the last bytes before (up to 5): a "From " line begun there is looked for across the reads
+    char carry[10];
+    std::size_t carried = 0;
+    auto scan = [&](const char* p, std::size_t n) {
+        if (carried) {
+            std::size_t k = std::min<std::size_t>(n, 5);
+            std::memcpy(carry + carried, p, k);
+            for (std::size_t i = 0; i < carried; ++i)
+                if (carry[i] == '\n' && carried + k - i >= 6 && std::memcmp(carry + i + 1, "From ", 5) == 0)
+                    starts.push_back(offset - static_cast<int64_t>(carried - i - 1));
         }
-        if (refused) break;
-        offset += static_cast<int64_t>(piece.size());
-        if (piece.size() < kMboxChunk) break;
-    }
-    if (refused || (any && first_line && !head_done)) {
+        find_from_lines(p, p + n, offset, &starts);
+        std::size_t keep = std::min<std::size_t>(carried + n, 5);  // the last bytes of carry and p
+        if (n >= keep) {
+            std::memcpy(carry, p + n - keep, keep);
+        } else {
+            std::memmove(carry, carry + carried + n - keep, keep - n);
+            std::memcpy(carry + keep - n, p, n);
+        }
+        carried = keep;
+        offset += static_cast<int64_t>(n);
+    };
+    std::string first;  // the bytes read first, from start on: the first message's while it is read whole
+    if (!mbox_piece(reader, offset, &first)) return false;
+    if (!first.empty() && first.compare(0, 5, "From ") != 0) {
         raise_managed("NotSupportedException", model::kForeignDataMessage);
         return false;
     }
+    if (!first.empty()) starts.push_back(offset);
+    scan(first.data(), first.size());
+    bool ended = first.size() < kMboxChunk;
+    // the first message longer than the piece: read on into its text while it is within the limit
+    std::size_t limit = length > start ? static_cast<std::size_t>(std::min<int64_t>(length - start + 1, kKeepFirst)) : 0;
+    bool whole = ended || starts.size() > 1;
+    if (!whole && limit > first.size()) {
+        first.reserve(limit);  // room for the reads to come: none moves the text
+        while (!ended && starts.size() < 2) {
+            std::size_t have = first.size(), want = std::min(have, limit - have);
+            if (want == 0) break;
+            if (!mbox_piece(reader, offset, &first, want, have)) return false;
+            scan(first.data() + have, first.size() - have);
+            ended = first.size() - have < want;
+        }
+        whole = ended || starts.size() > 1;
+    }
+    if (!whole) {
+        first.clear();
+        first.shrink_to_fit();
+    }
+    // the rest a piece at a time, into one text read into without a fill
+    std::string piece;
+    while (!ended) {
+        if (!mbox_piece(reader, offset, &piece)) return false;
+        scan(piece.data(), piece.size());
+        ended = piece.size() < kMboxChunk;
+    }
     int64_t count = static_cast<int64_t>(starts.size());
     starts.push_back(offset);
-    set_starts(reader, std::move(starts));
+    // the first message read whole, with the next one's "From " (which the first read looks
+    // for), at its size, so that the reader holds no more than it
+    bool at_end = false;
+    if (whole && count > 0) {
+        std::size_t kept = static_cast<std::size_t>(std::min<int64_t>(starts[1] - start + 5, first.size()));
+        at_end = count == 1 || kept == static_cast<std::size_t>(offset - start);
+        if (kept + 64 + kept / 16 < first.capacity()) first = first.substr(0, kept);
+        first.resize(kept);
+    } else {
+        first.clear();
+    }
+    set_starts(reader, std::move(starts), start, std::move(first), at_end);
     model::set_int(reader, "Offset", start);
     model::set_int(reader, "Position", 0);
     model::set_int(reader, "Count", count);
@@ -218,7 +305,7 @@ ObjectPtr next_mail(Object& reader, std::u16string* marker) {
     // the message runs to the next line beginning "From " or the end of the text; where the scan
     // found it to end, it is read at once with the next line's "From " (one text, moved on as
     // the message's own), else piece by piece
-    int64_t scanned = ahead.bytes.empty() ? scanned_end(reader, at, offset) : -1;
+    int64_t scanned = scanned_end(reader, at, offset);
     std::size_t begin = static_cast<std::size_t>(offset - ahead.at), searched = begin, stop = std::string::npos;
     for (;;) {
         // where the scan found the next "From " line, it is looked for there alone

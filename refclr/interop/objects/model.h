@@ -351,10 +351,11 @@ std::FILE* create_file(const std::string& name);
 // Up to `max` bytes from `offset` on (fewer at the end), without reading the rest: a managed
 // stream's storage (its position unchanged), a Python file object ("Seek", then "Read"), a
 // file. False after a raise or a failed callback. *out is replaced; one already `max` bytes long
-// (a piece of a loop reused) is read into without being filled first.
+// (a piece of a loop reused) is read into without being filled first. With `keep`, the first
+// `keep` bytes of *out stay and the bytes read follow them.
 bool read_object_stream_at(Object& stream, int64_t offset, std::size_t max, std::string* out);
-bool read_python_at(PyObjectRef file, int64_t offset, std::size_t max, std::string* out);
-bool read_file_at(const std::string& name, int64_t offset, std::size_t max, std::string* out);
+bool read_python_at(PyObjectRef file, int64_t offset, std::size_t max, std::string* out, std::size_t keep = 0);
+bool read_file_at(const std::string& name, int64_t offset, std::size_t max, std::string* out, std::size_t keep = 0);
 // Whether a Python file object can be read at an offset: "CanRead" must answer 1 (0 raises
 // NotSupportedException), then "CanSeek"'s answer; -1 after a raise or a failed callback.
 int32_t python_can_seek(PyObjectRef file);

@@ -1088,7 +1088,7 @@ int32_t python_can_seek(PyObjectRef file) {
     });
 }
 
-bool read_python_at(PyObjectRef file, int64_t offset, std::size_t max, std::string* out) {
+bool read_python_at(PyObjectRef file, int64_t offset, std::size_t max, std::string* out, std::size_t keep) {
     return guarded<bool>(false, [&]() -> bool {
         const PyStreamCallbacks* cb = py_stream_callbacks();
         if (!cb || !cb->seek || cb->seek(file, offset, 0) < 0) {
@@ -1096,11 +1096,11 @@ bool read_python_at(PyObjectRef file, int64_t offset, std::size_t max, std::stri
             out->clear();
             return false;
         }
-        out->resize(max);  // on a text of that size already (a piece of a loop reused), no fill
+        out->resize(keep + max);  // on a text of that size already (a piece of a loop reused), no fill
         std::size_t got = 0;
         while (got < max) {
             int32_t want = static_cast<int32_t>(std::min<std::size_t>(max - got, INT32_MAX));
-            int32_t n = cb->read(file, reinterpret_cast<uint8_t*>(&(*out)[got]), want);
+            int32_t n = cb->read(file, reinterpret_cast<uint8_t*>(&(*out)[keep + got]), want);
             if (n < 0) {
                 out->clear();
                 return false;
@@ -1108,12 +1108,12 @@ bool read_python_at(PyObjectRef file, int64_t offset, std::size_t max, std::stri
             if (n == 0) break;
             got += static_cast<std::size_t>(std::min(n, want));
         }
-        out->resize(got);
+        out->resize(keep + got);
         return true;
     });
 }
 
-bool read_file_at(const std::string& name, int64_t offset, std::size_t max, std::string* out) {
+bool read_file_at(const std::string& name, int64_t offset, std::size_t max, std::string* out, std::size_t keep) {
     return guarded<bool>(false, [&]() -> bool {
         std::FILE* f = std::fopen(name.c_str(), "rb");
         if (!f) {
@@ -1123,10 +1123,10 @@ bool read_file_at(const std::string& name, int64_t offset, std::size_t max, std:
         }
         bool ok = std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
         if (ok) {
-            out->resize(max);  // on a text of that size already (a reader's piece reused), no fill
-            std::size_t n = std::fread(&(*out)[0], 1, max, f);
+            out->resize(keep + max);  // on a text of that size already (a reader's piece reused), no fill
+            std::size_t n = std::fread(&(*out)[keep], 1, max, f);
             ok = std::ferror(f) == 0;
-            out->resize(n);
+            out->resize(keep + n);
         }
         int err = errno;
         std::fclose(f);
