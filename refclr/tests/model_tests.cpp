@@ -609,6 +609,15 @@ TEST_F(Model, ARemakingDeferredTextIsMadeForEachReadAndNotKept) {
     EXPECT_TRUE(model::text_pending(*obj(b), "S"));
     EXPECT_EQ(held.use_count(), 2);  // the source, shared by both objects' values
     EXPECT_TRUE(model::as_read(before));
+    // a copy for another object (a conversion's) makes its units once and keeps them
+    ManagedHandle c = make("T.Base");
+    model::Value v;
+    ASSERT_EQ(model::read(*obj(a), "S", model::Kind::String, &v), model::Found::Ok);
+    model::write(*obj(c), "S", model::kept_once(std::move(v)));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(take(model::get_string(*obj(c), "S")), "str:made once: \xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(made.load(), 10);
+    EXPECT_FALSE(model::text_pending(*obj(c), "S"));
+    EXPECT_TRUE(model::text_pending(*obj(a), "S"));
     failures = 1;
     EXPECT_EQ(take(model::get_string(*obj(a), "S")), "NULL");
     EXPECT_EQ(exception_types(), "OutOfMemoryException");

@@ -361,6 +361,27 @@ public:
     // The transfer encoding was checked at the load (check_leaf) and the charset is one
     // decode_charset reads itself (direct_charset): nothing here refuses.
     Units make() const override {
+        // the common body, ASCII text as it stands: widened in one pass, CR LF read as LF (a
+        // text's line break), and the last line's break the delimiter's unless `terminated`
+        if ((cte_.empty() || cte_ == "7bit" || cte_ == "8bit" || cte_ == "binary") && body_ < end_) {
+            std::string_view span = kept_->span(body_, end_);
+            if (!terminated_) {
+                std::string_view last = kept_->line(end_ - 1);
+                span = span.substr(0, static_cast<std::size_t>(last.data() + last.size() - span.data()));
+            }
+            std::u16string text(span.size(), u'\0');
+            std::size_t n = 0, i = 0;
+            for (; i < span.size(); ++i) {
+                unsigned char c = static_cast<unsigned char>(span[i]);
+                if (c >= 0x80) break;
+                if (c == '\r' && i + 1 < span.size() && span[i + 1] == '\n') continue;
+                text[n++] = c;
+            }
+            if (i == span.size()) {
+                text.resize(n);
+                return text;
+            }
+        }
         Lines lines;
         lines.reserve(end_ - body_);
         for (std::size_t i = body_; i < end_; ++i) lines.push_back(kept_->line(i));

@@ -263,6 +263,10 @@ bool put_stream_bytes(Object& stream, std::vector<uint8_t>&& bytes);  // the byt
 // while a read is under way: they are let go once read to their end, and stream_bytes makes
 // them for its caller alone, until a change makes them the stream's own.
 bool put_stream_source(Object& stream, std::function<void(std::vector<uint8_t>*)> source, bool again = false);
+// For such a stream whose source makes its bytes again (and unchanged since): bytes whose
+// units that source makes when they are first read (Value::of_deferred_bytes), which keep them;
+// false for any other stream.
+bool stream_source_bytes(const Object& stream, Value* out);
 // True while such a stream holds no bytes of its source's (not made yet, or let go again).
 bool stream_source_pending(const Object& stream);
 // A stream object whose content is a Python file object (StreamArg kind 2), kept with one

@@ -98,6 +98,7 @@ public:
     // block of units its source makes now, which dies with the reader's value; null for any
     // other block. Any number of threads may make them at once (the source only reads what it
     // holds); may throw std::bad_alloc.
+    bool remakes() const { return (size_ & kDeferred) && source_block()->remakes; }
     Shared* fresh() const {
         if (__builtin_expect((size_ & kDeferred) == 0, 1)) return nullptr;
         Deferred* d = source_block();
@@ -487,6 +488,11 @@ inline void hand_out(Value* v) {
         v->text = made;
     }
 }
+
+// The text, for another object, of a block its source makes again at each read: a deferred
+// block that makes its units from that block at its own first read and keeps them (a
+// conversion's copy holds its own form, not the message's); any other value as it is.
+Value kept_once(Value v);
 
 // Stores v; the value it replaces dies after the lock is released.
 inline void write(Object& o, const char* prop, Value v) {
