@@ -258,6 +258,8 @@ TEST(MimeParts, ABodyIsDecodedAtEachReadAndNotHeldBesideItsText) {
             EXPECT_TRUE(body == c.body) << c.text;
             EXPECT_EQ(model::text_pending(*mail, c.role), c.deferred) << c.text;  // no units kept
         }
+        EXPECT_FALSE(model::save_state(*mail).empty());  // a saved state (an MSG save) writes the text, keeps none
+        EXPECT_EQ(model::text_pending(*mail, c.role), c.deferred) << c.text;
         EXPECT_TRUE(model::as_read(before)) << c.text;
     }
 }
