@@ -10,7 +10,8 @@ The messages (written by Python's email package, CR LF line ends, as a mail prog
   mail 2.4M  the same views and a 50 kB PDF, a 300 kB JPEG and a 2 MB ZIP
   b64 5M     a line of text and a 5 MB attachment of random bytes
   qp 5M      a 5 MB quoted-printable text body of accented characters
-Instructions: each case counted under callgrind (call log off, PYTHONHASHSEED 0) twice in one
+`read again`: the body, the HTML body and every attachment's content (from its start) of a loaded
+message read before. Instructions: each case counted under callgrind (call log off, PYTHONHASHSEED 0) twice in one
 interpreter of each tree, its setup alone and its setup with N runs of the statement; the
 difference divided by N. Memory: peak RSS growth of a child holding N loaded messages, before and
 after reading each one's body, HTML body and every attachment's content, KB a message.
@@ -76,6 +77,14 @@ box = {k: b"From ann@example.com Mon Dec 28 10:00:00 2026\n" + v + b"\n" for k, 
 lm = {k: e.MailMessage.load(io.BytesIO(eml[k])) for k in ("mail 60k", "mail 2.4M")}
 mm = {k: mapi.MapiMessage.from_mail_message(v) for k, v in lm.items()}
 options = mapi.MailConversionOptions()
+def read_all(m):
+    m.body, m.html_body
+    for a in m.attachments:
+        s = a.content_stream
+        s.seek(0)
+        s.read()
+for m in lm.values():
+    read_all(m)
 """
 
 # name, statement, runs
@@ -85,7 +94,8 @@ CASES = [("load %s" % k, "e.MailMessage.load(io.BytesIO(eml[%r]))" % k, 20 if "6
     ("from_mail_message %s" % k, "mapi.MapiMessage.from_mail_message(lm[%r])" % k, 20 if "60k" in k else 5)
     for k in ("mail 60k", "mail 2.4M")] + [
     ("to_mail_message %s" % k, "mm[%r].to_mail_message(options)" % k, 20 if "60k" in k else 5)
-    for k in ("mail 60k", "mail 2.4M")]
+    for k in ("mail 60k", "mail 2.4M")] + [
+    ("read again %s" % k, "read_all(lm[%r])" % k, 20 if "60k" in k else 5) for k in ("mail 60k", "mail 2.4M")]
 
 HELD = r"""
 import io, os, sys

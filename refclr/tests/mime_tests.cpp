@@ -15,6 +15,8 @@
 #include "objects/model.h"
 #include "objects/model_helpers.h"
 
+extern "C" int32_t tarvex_interop_get_entry(const char* type, const char* method, void** out);
+
 namespace {
 
 using namespace tarvex_ref;
@@ -147,10 +149,13 @@ TEST(MimeLines, ALineEndsAtLfCrLfOrACrAlone) {
 
 namespace {
 
-// A read message's parts keep their encoded bytes: each is decoded when it is first read, to
-// the bytes the decoding at the load gave, and a part never read is never decoded. The mark of
-// the message's items is the same before and after (a save sees no change).
-TEST(MimeParts, APartIsDecodedWhenItIsFirstRead) {
+// A read message's parts keep their encoded bytes: each is decoded when it is read, to the
+// bytes the decoding at the load gave, and a part never read is never decoded. The stream
+// holds no decoded bytes beside the kept text once a read is done: stream_bytes makes them for
+// its caller, and a read through the stream holds them only until it reaches their end. The
+// mark of the message's items is the same before and after (a save sees no change); a write
+// makes the bytes the stream's own.
+TEST(MimeParts, APartIsDecodedAtEachReadAndNotHeldBesideItsText) {
     const std::string text =
         "From: a@example.com\nSubject: s\nMIME-Version: 1.0\n"
         "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\nbody\n"
@@ -176,20 +181,53 @@ TEST(MimeParts, APartIsDecodedWhenItIsFirstRead) {
     std::string b64;
     for (int i = 0; i < 52; ++i) b64 += static_cast<char>(i);
     const std::string kBytes[] = {b64, "caf\xc3\xa9 and more\nend", "line one\r\nline two"};
-    for (std::size_t i = 0; i < 3; ++i) {
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(model::content_bytes(*streams[i], &bytes));
-        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kBytes[i]) << i;
-        EXPECT_FALSE(model::stream_source_pending(*streams[i]));
-        for (std::size_t j = i + 1; j < 3; ++j) EXPECT_TRUE(model::stream_source_pending(*streams[j])) << j;
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < 3; ++i) {
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(model::content_bytes(*streams[i], &bytes));
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kBytes[i]) << i;
+            EXPECT_TRUE(model::stream_source_pending(*streams[i])) << i;  // the caller's alone
+        }
+    // through the stream's entries, in pieces, twice: the bytes are held while the read is under
+    // way, and let go at their end; the length is known without them then
+    using ReadFn = int32_t (*)(ManagedHandle, uint8_t*, int32_t);
+    using SeekFn = int64_t (*)(ManagedHandle, int64_t, int32_t);
+    using LengthFn = int64_t (*)(ManagedHandle);
+    const char* kStream = "Tarvex.Glimmex.Interop.SiApiStream";
+    void *read = nullptr, *seek = nullptr, *length = nullptr;
+    ASSERT_EQ(tarvex_interop_get_entry(kStream, "Read", &read), 0);
+    ASSERT_EQ(tarvex_interop_get_entry(kStream, "Seek", &seek), 0);
+    ASSERT_EQ(tarvex_interop_get_entry(kStream, "Length", &length), 0);
+    ManagedHandle h = new_handle(streams[0]);
+    for (int round = 0; round < 2; ++round) {
+        std::string got;
+        uint8_t piece[20];
+        for (int32_t n; (n = reinterpret_cast<ReadFn>(read)(h, piece, sizeof piece)) > 0;) {
+            got.append(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(n));
+            EXPECT_EQ(model::stream_source_pending(*streams[0]), got.size() == b64.size()) << got.size();
+        }
+        EXPECT_EQ(got, b64);
+        EXPECT_TRUE(model::stream_source_pending(*streams[0]));
+        EXPECT_EQ(reinterpret_cast<LengthFn>(length)(h), 52);
+        EXPECT_EQ(reinterpret_cast<SeekFn>(seek)(h, -2, 2), 50);
+        EXPECT_TRUE(model::stream_source_pending(*streams[0]));
+        EXPECT_EQ(reinterpret_cast<SeekFn>(seek)(h, 0, 0), 0);
     }
-    EXPECT_TRUE(model::as_read(before));  // a part decoded on its first read is no change
+    EXPECT_TRUE(model::as_read(before));  // reading a part, once or again, is no change
+    EXPECT_TRUE(model::write_object_stream_bytes(*streams[0], "more"));
+    EXPECT_FALSE(model::stream_source_pending(*streams[0]));  // the stream's own bytes now
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(model::content_bytes(*streams[0], &bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "more" + b64.substr(4));
+    EXPECT_FALSE(model::as_read(before));
+    free_handle(h);
 }
 
-// A read message's bodies are made from the text it keeps when first read, to the text the
-// decoding at the load gave, and are no change; a body in a charset read through iconv is
-// decoded at the load (its refusal is the load's).
-TEST(MimeParts, ABodyIsDecodedWhenItIsFirstRead) {
+// A read message's bodies are made from the text it keeps at each read, to the text the
+// decoding at the load gave, and are no change: the message keeps no units of them beside that
+// text. A body in a charset read through iconv is decoded at the load (its refusal is the
+// load's), and kept.
+TEST(MimeParts, ABodyIsDecodedAtEachReadAndNotHeldBesideItsText) {
     struct Case {
         const char* text;
         const char* role;
@@ -214,10 +252,14 @@ TEST(MimeParts, ABodyIsDecodedWhenItIsFirstRead) {
         model::GraphStamp before;
         model::stamp_graph(mail, &before);
         EXPECT_EQ(model::text_pending(*mail, c.role), c.deferred) << c.text;
-        std::u16string body;
-        ASSERT_TRUE(model::text_of(*mail, c.role, &body));
-        EXPECT_TRUE(body == c.body) << c.text;
-        EXPECT_FALSE(model::text_pending(*mail, c.role));
+        for (int round = 0; round < 2; ++round) {
+            std::u16string body;
+            ASSERT_TRUE(model::text_of(*mail, c.role, &body));
+            EXPECT_TRUE(body == c.body) << c.text;
+            EXPECT_EQ(model::text_pending(*mail, c.role), c.deferred) << c.text;  // no units kept
+        }
+        EXPECT_FALSE(model::save_state(*mail).empty());  // a saved state (an MSG save) writes the text, keeps none
+        EXPECT_EQ(model::text_pending(*mail, c.role), c.deferred) << c.text;
         EXPECT_TRUE(model::as_read(before)) << c.text;
     }
 }

@@ -577,6 +577,56 @@ TEST_F(Model, ADeferredTextIsMadeOnceAtItsFirstReadAndSharedByCopies) {
     EXPECT_EQ(exception_types(), "OutOfMemoryException");
 }
 
+// A remaking source (a loaded body, made from the text its message keeps) makes the units for
+// each read, from any number of threads at once, and the block keeps none of them: every read
+// gets the same text, the block stays pending, the source is kept and shared by copies, and
+// the reads are no change. A value the source cannot make raises OutOfMemoryException.
+struct RemakingSource : CountingSource {
+    using CountingSource::CountingSource;
+    bool remakes() const override { return true; }
+};
+
+TEST_F(Model, ARemakingDeferredTextIsMadeForEachReadAndNotKept) {
+    std::atomic<int> made{0}, failures{0};
+    auto held = std::make_shared<int>(0);
+    ManagedHandle a = make("T.Base"), b = make("T.Base");
+    model::put_deferred_text(*obj(a), "S", std::make_unique<RemakingSource>(&made, &failures, held));
+    model::copy_properties(*obj(a), *obj(b));
+    model::GraphStamp before;
+    model::stamp_graph(obj(a), &before);
+    std::vector<std::thread> readers;
+    std::vector<std::u16string> read(8);
+    ObjectPtr oa = obj(a), ob = obj(b);
+    for (std::size_t i = 0; i < read.size(); ++i)
+        readers.emplace_back([&, i] { model::text_of(i % 2 ? *oa : *ob, "S", &read[i]); });
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(made.load(), 8);
+    for (const std::u16string& t : read) EXPECT_EQ(t, u"made once: \u00e9t\u00e9");
+    EXPECT_TRUE(model::text_pending(*obj(a), "S"));  // no units kept beside the source
+    EXPECT_TRUE(model::text_pending(*obj(b), "S"));
+    EXPECT_EQ(take(model::get_string(*obj(b), "S")), "str:made once: \xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(made.load(), 9);
+    EXPECT_TRUE(model::text_pending(*obj(b), "S"));
+    EXPECT_EQ(held.use_count(), 2);  // the source, shared by both objects' values
+    EXPECT_TRUE(model::as_read(before));
+    // a copy for another object (a conversion's) makes its units once and keeps them
+    ManagedHandle c = make("T.Base");
+    model::Value v;
+    ASSERT_EQ(model::read(*obj(a), "S", model::Kind::String, &v), model::Found::Ok);
+    model::write(*obj(c), "S", model::kept_once(std::move(v)));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(take(model::get_string(*obj(c), "S")), "str:made once: \xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(made.load(), 10);
+    EXPECT_FALSE(model::text_pending(*obj(c), "S"));
+    EXPECT_TRUE(model::text_pending(*obj(a), "S"));
+    failures = 1;
+    EXPECT_EQ(take(model::get_string(*obj(a), "S")), "NULL");
+    EXPECT_EQ(exception_types(), "OutOfMemoryException");
+    EXPECT_EQ(take(model::get_string(*obj(a), "S")), "str:made once: \xc3\xa9t\xc3\xa9");
+    model::set_string(*obj(a), "S", &View::none());
+    model::set_string(*obj(b), "S", &View::none());
+    EXPECT_EQ(held.use_count(), 1);
+}
+
 TEST_F(Model, ObjectPropertiesHandOutNewHandlesWithTheDynamicTypeKey) {
     Object& o = *obj(make("T.Base"));
     ManagedHandle leaf = make("T.Leaf");

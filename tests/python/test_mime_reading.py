@@ -330,6 +330,56 @@ class BytesTest(unittest.TestCase):
                 self.assertEqual(content(load(data).attachments[0]), python)
 
 
+    def test_a_part_reads_the_same_at_every_read_whole_or_in_pieces(self):
+        # a part's bytes are made again from the text the message keeps after a read has reached
+        # their end: every later read, seek and length answers as the first, from any thread
+        payload = bytes(range(256)) * 40
+        text = base64.b64encode(payload)
+        b64 = b"\r\n".join(text[i:i + 76] for i in range(0, len(text), 76))
+        data = mixed(b"Content-Type: text/plain\n\nthe text",
+                     b"Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\n" + b64,
+                     b"Content-Type: text/plain; name=q.txt\nContent-Transfer-Encoding: quoted-printable\n\n"
+                     b"caf=C3=A9 =\nsoft\nline two",
+                     b"Content-Type: application/x-seven; name=s\n\nline one\r\nline two")
+        want = [p.get_payload(decode=True) for p in message_from_bytes(data, policy=POLICY).get_payload()[1:]]
+        for road, read, _ in ROADS:
+            with self.subTest(road):
+                m = read(data)
+                streams = [a.content_stream for a in m.attachments]
+                for s, b in zip(streams, want):
+                    self.assertEqual((s.read(), s.read()), (b, b""))
+                    s.seek(0)
+                    pieces = iter(lambda: s.read(7), b"")
+                    self.assertEqual(b"".join(pieces), b)
+                    self.assertEqual((s.seek(0, 2), s.tell(), s.seek(-3, 2), s.read()), (len(b), len(b), len(b) - 3, b[-3:]))
+                    s.seek(5)
+                    self.assertEqual(s.read(10), b[5:15])  # a read broken off, then read whole
+                    s.seek(0)
+                    buffer = bytearray(len(b) + 1)
+                    self.assertEqual((s.readinto(buffer), bytes(buffer[:len(b)])), (len(b), b))
+
+                def convert():
+                    return [bytes(a.binary_data) for a in mapi.MapiMessage.from_mail_message(m).attachments]
+                got, start = [], threading.Barrier(8)
+
+                def worker():
+                    start.wait()
+                    got.append(convert())
+                threads = [threading.Thread(target=worker) for _ in range(8)]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join()
+                self.assertEqual(got, [want] * 8)
+                if road == "MailMessage.load":
+                    self.assertEqual(saved(m), data)  # none of it is a change
+                streams[1].seek(0, 2)
+                streams[1].write(b"more")
+                self.assertEqual(content(m.attachments[1]), want[1] + b"more")
+                self.assertEqual(convert()[1], want[1] + b"more")
+                self.assertNotEqual(saved(m), data)
+
+
 def python_bodies(data):
     """The plain and HTML bodies Python's email reads of a message (None for none)."""
     m = message_from_bytes(data, policy=POLICY)

@@ -111,15 +111,22 @@ bool content_bytes(Object& attachment, std::vector<uint8_t>* out) {
 
 // A mail attachment's name, bytes and media type as a MAPI data attachment.
 bool attachment_to_mapi(Object& mail_attachment, Object& collection) {
+    // the bytes of a read message's unchanged part: made from the text its message keeps when the
+    // MAPI attachment's are first read, not decoded by the conversion
+    ObjectPtr stream = model::object_of(mail_attachment, "ContentStream");
+    model::Value data_value;
     std::vector<uint8_t> data;
-    if (!content_bytes(mail_attachment, &data)) return false;
+    if (!(stream && model::stream_source_bytes(*stream, &data_value))) {
+        if (!content_bytes(mail_attachment, &data)) return false;
+        data_value = model::Value::of_bytes(data.data(), data.size());
+    }
     std::u16string name, media_type;
     bool named = model::text_of(mail_attachment, "Name", &name);
     ObjectPtr type = model::object_of(mail_attachment, "ContentType");
     if (!named && type) named = model::text_of(*type, "Name", &name);
     shared::NewValues values;  // the new attachment's values, stored at once
     ObjectPtr att = new_attachment(named ? &name : nullptr, &values);
-    values.bytes("BinaryData", &data);
+    values.value("BinaryData", std::move(data_value));
     if (type && model::text_of(*type, "MediaType", &media_type)) values.text("MimeTag", &media_type);
     std::u16string id;
     bool has_id = model::text_of(mail_attachment, "ContentId", &id) && !id.empty();

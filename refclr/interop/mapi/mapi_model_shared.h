@@ -30,6 +30,7 @@ public:
     void integer(const char* name, int64_t v);
     void boolean(const char* name, bool v);
     void object(const char* name, const ObjectPtr& o);
+    void value(const char* name, model::Value v) { put(name, std::move(v)); }
     void store(Object& o);  // the values given so far; none are left
 private:
     void put(const char* name, model::Value v);
@@ -43,7 +44,7 @@ inline bool share_text(Object& from, const char* from_prop, Object& to, const ch
     model::Value v;
     model::Found found = model::read(from, from_prop, model::Kind::String, &v);
     if (found == model::Found::Ok && !v.null) {
-        model::write(to, to_prop, std::move(v));
+        model::write(to, to_prop, model::kept_once(std::move(v)));
         return true;
     }
     std::u16string t;  // a value of another kind: as text_of reads it

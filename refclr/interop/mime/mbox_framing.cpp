@@ -71,10 +71,9 @@ bool read_framed(std::string&& given, bool unquote, bool separated, Message* out
     // the "From " line its first line, kept apart
     if (end < lines.size()) kept->text.resize(static_cast<std::size_t>(lines[end].data() - text.data()));
     lines.resize(end);
-    if (lines.capacity() > lines.size() + lines.size() / 8) lines.shrink_to_fit();  // held: at its size
-    kept->lines = std::move(lines);
+    kept->index(lines);
     kept->first = 1;
-    return mime::read_kept_text(std::move(kept), terminated, &out->mail);
+    return mime::read_kept_text(std::move(kept), lines, terminated, &out->mail);
 }
 
 }  // namespace

@@ -361,6 +361,27 @@ public:
     // The transfer encoding was checked at the load (check_leaf) and the charset is one
     // decode_charset reads itself (direct_charset): nothing here refuses.
     Units make() const override {
+        // the common body, ASCII text as it stands: widened in one pass, CR LF read as LF (a
+        // text's line break), and the last line's break the delimiter's unless `terminated`
+        if ((cte_.empty() || cte_ == "7bit" || cte_ == "8bit" || cte_ == "binary") && body_ < end_) {
+            std::string_view span = kept_->span(body_, end_);
+            if (!terminated_) {
+                std::string_view last = kept_->line(end_ - 1);
+                span = span.substr(0, static_cast<std::size_t>(last.data() + last.size() - span.data()));
+            }
+            std::u16string text(span.size(), u'\0');
+            std::size_t n = 0, i = 0;
+            for (; i < span.size(); ++i) {
+                unsigned char c = static_cast<unsigned char>(span[i]);
+                if (c >= 0x80) break;
+                if (c == '\r' && i + 1 < span.size() && span[i + 1] == '\n') continue;
+                text[n++] = c;
+            }
+            if (i == span.size()) {
+                text.resize(n);
+                return text;
+            }
+        }
         Lines lines;
         lines.reserve(end_ - body_);
         for (std::size_t i = body_; i < end_; ++i) lines.push_back(kept_->line(i));
@@ -370,6 +391,8 @@ public:
         text_in_charset(bytes, named_ ? &charset_ : nullptr, &text);
         return text;
     }
+    // made again at each read: the message holds the text it keeps, not the body beside it
+    bool remakes() const override { return true; }
 
 private:
     std::shared_ptr<const KeptLines> kept_;
@@ -429,9 +452,10 @@ bool content_part(Reading& r, const Entity& e, const Parameters& type, const cha
     ObjectPtr stream = new_object(kStreamType);
     std::shared_ptr<const KeptLines> kept = r.kept;
     bool terminated = e.terminated, text = text_media(type.value);
+    // made again at each read to their end: the message holds the part's text, not its bytes beside it
     if (!model::put_stream_source(*stream, [kept, body, end, terminated, encoding, text](std::vector<uint8_t>* bytes) {
             decode_kept(*kept, body, end, terminated, encoding, text, bytes);
-        }))
+        }, true))
         return false;
     model::put_object(*o, "ContentStream", stream);
     if (e.node >= 0) r.tree.nodes[static_cast<std::size_t>(e.node)].item = o;
@@ -1064,9 +1088,9 @@ bool read_lines(const Lines& lines, std::size_t first, std::size_t end, bool ter
     return read_kept(lines, first, end, terminated, out, envelope, keep_lines(lines, first, end));
 }
 
-bool read_kept_text(std::shared_ptr<const KeptLines> kept, bool terminated, ObjectPtr* out) {
-    const KeptLines& k = *kept;
-    return read_kept(k.lines, k.first, k.lines.size(), terminated, out, std::string(), std::move(kept));
+bool read_kept_text(std::shared_ptr<const KeptLines> kept, const Lines& lines, bool terminated, ObjectPtr* out) {
+    std::size_t first = kept->first;
+    return read_kept(lines, first, lines.size(), terminated, out, std::string(), std::move(kept));
 }
 
 bool header_blocks(const std::string& text, std::vector<Headers>* out) {
@@ -1100,8 +1124,8 @@ bool read_mime(std::string&& text, ObjectPtr* out) {
     set_format("EML");
     bool terminated = !text.empty() && (text.back() == '\n' || text.back() == '\r');
     // the tree keeps the text itself, and the reader reads the lines it keeps
-    std::shared_ptr<KeptLines> kept = keep_text(std::move(text));
-    const Lines& lines = kept->lines;
+    Lines lines;
+    std::shared_ptr<KeptLines> kept = keep_text(std::move(text), &lines);
     // a first line "From " is an MBOX envelope line (as Python's email reads it): kept apart
     kept->first = !lines.empty() && lines[0].compare(0, 5, "From ") == 0 ? 1 : 0;
     std::size_t first = kept->first;

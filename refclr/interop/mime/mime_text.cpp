@@ -515,23 +515,37 @@ std::shared_ptr<const KeptLines> keep_lines(const Lines& lines, std::size_t firs
             t->text.append(b.data(), b.size());
         }
     }
-    t->lines.reserve(n);
+    Lines views;
+    views.reserve(n);
     const char* at = t->text.data();
     for (std::size_t i = 0; i < n; ++i) {
         std::string_view l = lines[first + i];
-        t->lines.emplace_back(at, l.size());
+        views.emplace_back(at, l.size());
         at += l.size() + break_after(l).size();
     }
+    t->index(views);
     return t;
 }
 
-std::shared_ptr<KeptLines> keep_text(std::string&& text) {
+std::shared_ptr<KeptLines> keep_text(std::string&& text, Lines* lines) {
     auto t = std::make_shared<KeptLines>();
     t->text = std::move(text);
-    t->lines = lines_of(t->text);  // of the kept string: a short one's bytes live in it
-    // held for the message's life: at its size, not the room it grew to
-    if (t->lines.capacity() > t->lines.size() + t->lines.size() / 8) t->lines.shrink_to_fit();
+    *lines = lines_of(t->text);  // of the kept string: a short one's bytes live in it
+    t->index(*lines);
     return t;
+}
+
+void KeptLines::index(const Lines& lines) {
+    lines_ = lines.size();
+    starts_.clear();
+    wide_.clear();
+    if (text.size() > UINT32_MAX) {
+        wide_.reserve(lines.size());
+        for (std::string_view l : lines) wide_.push_back(static_cast<std::size_t>(l.data() - text.data()));
+        return;
+    }
+    starts_.reserve(lines.size());
+    for (std::string_view l : lines) starts_.push_back(static_cast<uint32_t>(l.data() - text.data()));
 }
 
 }  // namespace mime

@@ -8,6 +8,7 @@
 #define TARVEX_REFCLR_MIME_TREE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,33 +50,50 @@ struct TreeBuilder {
     }
 };
 
-// The lines of a message's text kept whole: the text with its line breaks, and a view of each
-// line (its line break follows it in the text). The kept message is lines [first, lines.size()):
-// an .eml's own text, moved in as read, with a first line kept apart before it (first 1); a
-// copy of an MBOX message's lines (first 0). The tree holds it, and so does each part decoded
-// only when it is read (its bytes are in it, as read).
+// The lines of a message's text kept whole: the text with its line breaks, and where each line
+// starts in it (a line's break follows it there; no line holds a CR or LF of its own). The kept
+// message is lines [first, size): an .eml's own text, moved in as read, with a first line kept
+// apart before it (first 1); a copy of an MBOX message's lines (first 0). The tree holds it,
+// and so does each part decoded only when it is read (its bytes are in it, as read). A line's
+// start is four bytes (eight in a text of 4 GiB or more), not a view of it: the lines of base64
+// text are a fifth of its size as views.
 struct KeptLines {
     std::string text;
-    Lines lines;  // views of text, in order, each line's break between it and the next
     std::size_t first = 0;
-    std::size_t count() const { return lines.size() - first; }
-    std::string_view line(std::size_t i) const { return lines[first + i]; }
+    // Where each of `lines` (views of `text`, in order, each followed by its break) starts.
+    void index(const Lines& lines);
+    std::size_t count() const { return lines_ - first; }
+    std::string_view line(std::size_t i) const {
+        std::size_t at = start(first + i), end = first + i + 1 < lines_ ? start(first + i + 1) : text.size();
+        // the line break taken off its end: CR LF, LF or CR
+        if (end > at && text[end - 1] == '\n') --end;
+        if (end > at && text[end - 1] == '\r') --end;
+        return std::string_view(text.data() + at, end - at);
+    }
     // the kept lines [a, b) with their line breaks
     std::string_view span(std::size_t a, std::size_t b) const {
         if (b <= a) return std::string_view();
-        const char* end = b < count() ? line(b).data() : text.data() + text.size();
-        return std::string_view(line(a).data(), static_cast<std::size_t>(end - line(a).data()));
+        std::size_t at = start(first + a), end = b < count() ? start(first + b) : text.size();
+        return std::string_view(text.data() + at, end - at);
     }
     std::string_view all() const { return span(0, count()); }
+
+private:
+    std::size_t start(std::size_t i) const { return wide_.empty() ? starts_[i] : wide_[i]; }
+    std::vector<uint32_t> starts_;
+    std::vector<std::size_t> wide_;
+    std::size_t lines_ = 0;
 };
 // The lines [first, end) copied (an MBOX message's, which the mailbox's text holds).
 std::shared_ptr<const KeptLines> keep_lines(const Lines& lines, std::size_t first, std::size_t end);
-// The text itself, moved in, and all its lines (first 0).
-std::shared_ptr<KeptLines> keep_text(std::string&& text);
+// The text itself, moved in, and all its lines (first 0); *lines: views of the kept text's lines,
+// which the load reads.
+std::shared_ptr<KeptLines> keep_text(std::string&& text, Lines* lines);
 
 // The message of the kept lines [first, end) read into a new MailMessage that keeps them (an
-// MBOX message's own text; no envelope); false after raising.
-bool read_kept_text(std::shared_ptr<const KeptLines> kept, bool terminated, ObjectPtr* out);
+// MBOX message's own text; no envelope), `lines` the views of them `kept` was indexed from;
+// false after raising.
+bool read_kept_text(std::shared_ptr<const KeptLines> kept, const Lines& lines, bool terminated, ObjectPtr* out);
 
 // Keeps the tree on the message read from lines [first, end) (`kept` holds them from its own
 // first line on): the entities, and a mark of every item of the model as read now.

@@ -89,6 +89,7 @@ bool read_checked(Object& o, const char* prop, Kind kind, Value* out, bool* foun
         return false;
     }
     *found = f == Found::Ok;
+    if (kind == Kind::String && *found) hand_out(out);
     return true;
 }
 
@@ -949,6 +950,7 @@ template <typename T, typename F>
 bool stored_value(Object& o, const char* prop, Kind kind, T* out, F take) {
     Value v;
     if (!prop || read(o, prop, kind, &v) != Found::Ok || v.null) return false;
+    hand_out(&v);
     take(v, out);
     return true;
 }

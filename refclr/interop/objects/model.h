@@ -259,8 +259,15 @@ bool put_stream_bytes(Object& stream, std::vector<uint8_t>&& bytes);  // the byt
 // A stream object (position 0) whose bytes `source` makes when its content is first needed
 // (a read, its length, stream_bytes, a seek from the end): a part of a read message is decoded
 // so only when it is read. Its counts are the same before and after the bytes are made.
-bool put_stream_source(Object& stream, std::function<void(std::vector<uint8_t>*)> source);
-// True while such a stream's bytes are not made yet.
+// `again`: the source makes the same bytes at every call, and the stream keeps them only
+// while a read is under way: they are let go once read to their end, and stream_bytes makes
+// them for its caller alone, until a change makes them the stream's own.
+bool put_stream_source(Object& stream, std::function<void(std::vector<uint8_t>*)> source, bool again = false);
+// For such a stream whose source makes its bytes again (and unchanged since): bytes whose
+// units that source makes when they are first read (Value::of_deferred_bytes), which keep them;
+// false for any other stream.
+bool stream_source_bytes(const Object& stream, Value* out);
+// True while such a stream holds no bytes of its source's (not made yet, or let go again).
 bool stream_source_pending(const Object& stream);
 // A stream object whose content is a Python file object (StreamArg kind 2), kept with one
 // reference (Object::kept_stream) and read, from its position then to its end, when the

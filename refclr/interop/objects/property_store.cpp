@@ -90,5 +90,26 @@ void put_values(Object& o, std::vector<std::pair<const std::string*, Value>>&& b
     }
 }
 
+namespace {
+// The units of a remaking text block, made from it once for a value of another object.
+class MadeFrom : public TextSource {
+public:
+    explicit MadeFrom(Value from) : from_(std::move(from)) {}
+    Units make() const override {
+        Value v = from_;
+        hand_out(&v);
+        return Units(v.text->data(), v.text->size());
+    }
+
+private:
+    Value from_;
+};
+}  // namespace
+
+Value kept_once(Value v) {
+    if (v.kind != Kind::String || v.null || !v.text || !v.text->remakes()) return v;
+    return Value::of_deferred_text(std::make_unique<MadeFrom>(std::move(v)));
+}
+
 }  // namespace model
 }  // namespace tarvex_ref

@@ -43,6 +43,10 @@ public:
                                             std::vector<Unit>>::type;
     virtual ~UnitSource() = default;
     virtual Units make() const = 0;
+    // True for a source that makes the same units at every call, from what it holds for the
+    // block's life (a loaded message's body, from the text the message keeps): the block keeps
+    // none of them for the reads that take them through Shared::fresh.
+    virtual bool remakes() const { return false; }
 };
 
 // Text and bytes are immutable once stored and shared between copies of a
@@ -64,6 +68,7 @@ public:
     }
     static Shared* deferred(std::unique_ptr<const Source> source) {
         auto d = std::make_unique<Deferred>();
+        d->remakes = source->remakes();
         d->source = std::move(source);
         void* block = ::operator new(sizeof(Shared) + sizeof(Deferred*));
         Shared* s = new (block) Shared(kDeferred);
@@ -89,11 +94,24 @@ public:
     bool pending() const {
         return (size_ & kDeferred) && !source_block()->ready.load(std::memory_order_acquire);
     }
+    // For a deferred block of a remaking source whose units are not made (and kept): a plain
+    // block of units its source makes now, which dies with the reader's value; null for any
+    // other block. Any number of threads may make them at once (the source only reads what it
+    // holds); may throw std::bad_alloc.
+    bool remakes() const { return (size_ & kDeferred) && source_block()->remakes; }
+    Shared* fresh() const {
+        if (__builtin_expect((size_ & kDeferred) == 0, 1)) return nullptr;
+        Deferred* d = source_block();
+        if (!d->remakes || d->ready.load(std::memory_order_acquire)) return nullptr;
+        typename Source::Units units = d->source->make();
+        return make(units.data(), units.size());
+    }
 
 private:
     static constexpr std::size_t kDeferred = ~(~std::size_t(0) >> 1);
     struct Deferred {
-        std::unique_ptr<const Source> source;  // released once the units are made
+        std::unique_ptr<const Source> source;  // released once the units are made, but a remaking one
+        bool remakes = false;
         std::mutex mu;
         std::atomic<bool> ready{false};
         typename Source::Units units;
@@ -113,7 +131,7 @@ private:
             std::lock_guard<std::mutex> lock(d->mu);
             if (!d->ready.load(std::memory_order_relaxed)) {
                 d->units = d->source->make();
-                d->source.reset();
+                if (!d->remakes) d->source.reset();
                 d->ready.store(true, std::memory_order_release);
             }
         }
@@ -460,6 +478,21 @@ inline Found read(Object& o, const char* prop, Kind kind, Value* out) {
     *out = e->value;
     return e->value.kind == kind ? Found::Ok : Found::WrongKind;
 }
+
+// A text read out of the store that its block remakes at each read (SharedText::fresh) is
+// handed out as units made for this read: the store keeps the source, not the units.
+inline void hand_out(Value* v) {
+    if (v->kind != Kind::String || v->null || !v->text) return;
+    if (SharedText* made = v->text->fresh()) {
+        v->text->release();
+        v->text = made;
+    }
+}
+
+// The text, for another object, of a block its source makes again at each read: a deferred
+// block that makes its units from that block at its own first read and keeps them (a
+// conversion's copy holds its own form, not the message's); any other value as it is.
+Value kept_once(Value v);
 
 // Stores v; the value it replaces dies after the lock is released.
 inline void write(Object& o, const char* prop, Value v) {

@@ -118,7 +118,9 @@ bool append_state_line(std::string& out, const std::string& name, const Value& v
                 out += '-';
             } else {
                 out += 'u';
-                append_unit_hex(out, v.text->data(), v.text->size());
+                Value units = v;  // a remaking block's units made for this write alone
+                hand_out(&units);
+                append_unit_hex(out, units.text->data(), units.text->size());
             }
             break;
         case Kind::Bytes:

@@ -69,16 +69,54 @@ struct StreamStorage : ObjectExtension {
     // stand for: until another change, the counts are the same before and after they are made
     std::function<void(std::vector<uint8_t>*)> source;
     uint64_t source_version = 0;
+    // `again`: the source makes the same bytes at every call, from what it holds (a read
+    // message's part, from the text the message keeps). It stays, and its bytes are let go
+    // once a read has taken them to their end (let_go), to be made again by a later read: the
+    // stream holds one form of its content. `made`: they are in `bytes` now; `sized`: they
+    // were made once, and `made_size` is their size.
+    bool again = false;
+    bool made = false;
+    bool sized = false;
+    std::size_t made_size = 0;
 };
 
-// The bytes of a stream given a source are made now, once (under the storage's lock, so that
-// every caller sees them made).
+// The bytes of a stream given a source made now, under the storage's lock (so that every caller
+// sees them made); a source that makes them only once is let go.
+void make_locked(StreamStorage& s) {
+    if (!s.source || s.made) return;
+    if (!s.again) {
+        auto source = std::move(s.source);
+        s.source = nullptr;
+        source(&s.bytes);
+        return;
+    }
+    s.source(&s.bytes);
+    s.made = s.sized = true;
+    s.made_size = s.bytes.size();
+}
+
 void fill(StreamStorage& s) {
     std::lock_guard<std::mutex> lock(s.mu);
-    if (!s.source) return;
-    auto source = std::move(s.source);
+    make_locked(s);
+}
+
+// Before a change of the bytes: they are made, and the stream's own from now on.
+void own_locked(StreamStorage& s) {
+    make_locked(s);
     s.source = nullptr;
-    source(&s.bytes);
+    s.again = s.made = s.sized = false;
+}
+
+// Bytes a source makes again are let go once read to their end (under the lock).
+void let_go_locked(StreamStorage& s) {
+    if (!s.made || s.position < static_cast<int64_t>(s.bytes.size())) return;
+    std::vector<uint8_t>().swap(s.bytes);
+    s.made = false;
+}
+
+// The content's size, also while bytes made again are let go (under the lock).
+std::size_t size_locked(const StreamStorage& s) {
+    return s.again && !s.made && s.sized ? s.made_size : s.bytes.size();
 }
 
 void raise_null(const char* what) {
@@ -138,9 +176,16 @@ bool raise_unread(StreamStorage& s) {
 // to its end into the storage (the position stays) and its reference given back. Taking the
 // reference first makes one caller the reader. A read that fails marks the storage, so that
 // every later use raises too. False after a raise or a failed callback.
-bool settle(Object& o, StreamStorage& s) {
+// `lazy`: bytes a source makes again, made once already, are not made now (the caller reads
+// their size, or makes them for a read: load_bytes).
+bool settle(Object& o, StreamStorage& s, bool lazy = false) {
     if (raise_unread(s)) return false;
-    fill(s);
+    if (lazy) {
+        std::lock_guard<std::mutex> lock(s.mu);
+        if (!(s.again && s.sized)) make_locked(s);
+    } else {
+        fill(s);
+    }
     PyObjectRef file = o.kept_stream.exchange(nullptr);
     if (!file) return true;
     std::string data;
@@ -167,7 +212,7 @@ bool settle(Object& o, StreamStorage& s) {
 // The storage of a live stream handle; *keep holds the object. With `open`,
 // a closed stream raises ObjectDisposedException and a kept file object is
 // read (settle). Null after a raise.
-StreamStorage* stream_of(ManagedHandle h, ObjectPtr* keep, bool open) {
+StreamStorage* stream_of(ManagedHandle h, ObjectPtr* keep, bool open, bool lazy) {
     *keep = require(h);
     if (!*keep) return nullptr;
     StreamStorage* s = storage_of(**keep);
@@ -176,7 +221,7 @@ StreamStorage* stream_of(ManagedHandle h, ObjectPtr* keep, bool open) {
         raise_closed();
         return nullptr;
     }
-    if (open && !settle(**keep, *s)) return nullptr;
+    if (open && !settle(**keep, *s, lazy)) return nullptr;
     return s;
 }
 
@@ -201,6 +246,7 @@ bool store_bytes(StreamStorage& s, const uint8_t* data, std::size_t count) {
         if (count > static_cast<std::size_t>(kMaxStreamLength) || end > kMaxStreamLength) {
             too_long = true;
         } else {
+            own_locked(s);
             if (static_cast<std::size_t>(end) > s.bytes.size()) s.bytes.resize(static_cast<std::size_t>(end), 0);
             if (count) std::memcpy(s.bytes.data() + s.position, data, count);
             s.position = end;
@@ -213,11 +259,13 @@ bool store_bytes(StreamStorage& s, const uint8_t* data, std::size_t count) {
 
 std::size_t load_bytes(StreamStorage& s, uint8_t* data, std::size_t count) {
     std::lock_guard<std::mutex> lock(s.mu);
-    std::size_t size = s.bytes.size();
     std::size_t pos = static_cast<std::size_t>(s.position);
+    if (s.again && pos < size_locked(s)) make_locked(s);
+    std::size_t size = size_locked(s);
     std::size_t n = pos >= size ? 0 : std::min(count, size - pos);
     if (n) std::memcpy(data, s.bytes.data() + pos, n);
     s.position += static_cast<int64_t>(n);
+    if (s.again) let_go_locked(s);
     return n;
 }
 
@@ -262,10 +310,10 @@ int64_t length(ManagedHandle h) {
     if (c.begin()) return 0;
     return guarded<int64_t>(0, [&]() -> int64_t {
         ObjectPtr keep;
-        StreamStorage* s = stream_of(h, &keep, true);
+        StreamStorage* s = stream_of(h, &keep, true, true);
         if (!s) return 0;
         std::lock_guard<std::mutex> lock(s->mu);
-        return static_cast<int64_t>(s->bytes.size());
+        return static_cast<int64_t>(size_locked(*s));
     });
 }
 
@@ -275,7 +323,7 @@ int64_t position(ManagedHandle h) {
     if (c.begin()) return 0;
     return guarded<int64_t>(0, [&]() -> int64_t {
         ObjectPtr keep;
-        StreamStorage* s = stream_of(h, &keep, true);
+        StreamStorage* s = stream_of(h, &keep, true, true);
         if (!s) return 0;
         std::lock_guard<std::mutex> lock(s->mu);
         return s->position;
@@ -311,7 +359,7 @@ int32_t read(ManagedHandle h, uint8_t* data, int32_t count) {
     if (c.begin()) return 0;
     return guarded<int32_t>(0, [&]() -> int32_t {
         ObjectPtr keep;
-        StreamStorage* s = stream_of(h, &keep, true);
+        StreamStorage* s = stream_of(h, &keep, true, true);
         if (!s || !check_count(data, count)) return 0;
         return static_cast<int32_t>(load_bytes(*s, data, static_cast<std::size_t>(count)));
     });
@@ -323,7 +371,7 @@ int64_t seek(ManagedHandle h, int64_t offset, int32_t whence) {
     if (c.begin()) return -1;
     return guarded<int64_t>(-1, [&]() -> int64_t {
         ObjectPtr keep;
-        StreamStorage* s = stream_of(h, &keep, true);
+        StreamStorage* s = stream_of(h, &keep, true, true);
         if (!s) return -1;
         if (whence < 0 || whence > 2) {
             raise_managed("ArgumentException", "Invalid seek origin. (Parameter 'origin')");
@@ -334,7 +382,7 @@ int64_t seek(ManagedHandle h, int64_t offset, int32_t whence) {
         int64_t target = 0;
         {
             std::lock_guard<std::mutex> lock(s->mu);
-            int64_t base = whence == 0 ? 0 : whence == 1 ? s->position : static_cast<int64_t>(s->bytes.size());
+            int64_t base = whence == 0 ? 0 : whence == 1 ? s->position : static_cast<int64_t>(size_locked(*s));
             if (__builtin_add_overflow(base, offset, &target) || target > kMaxStreamLength) {
                 error_type = "ArgumentOutOfRangeException";
                 error = "Stream length must be non-negative and less than 2^31 - 1 - origin. (Parameter 'offset')";
@@ -369,6 +417,7 @@ int64_t set_length(ManagedHandle h, uint8_t at_current, int64_t size) {
             if (length < 0 || length > kMaxStreamLength) {
                 bad = true;
             } else {
+                own_locked(*s);
                 s->bytes.resize(static_cast<std::size_t>(length), 0);
                 if (s->position > length) s->position = length;
                 ++s->version;
@@ -509,58 +558,6 @@ bool read_python(const PyStreamCallbacks& cb, PyObjectRef file, std::string* dat
     }
 }
 
-// A file name argument as UTF-8; false after raising (null, empty or bad text).
-bool path_of(const UnicodeView* path, std::string* out) {
-    std::u16string units;
-    ViewDecode d = decode_view(path, &units);
-    if (d == ViewDecode::None) {
-        raise_null("path");
-        return false;
-    }
-    if (units.find(u'\0') != std::u16string::npos) {
-        raise_managed("ArgumentException", "Null character in path. (Parameter 'path')");
-        return false;
-    }
-    if (d == ViewDecode::Bad || !tarvex_ref_text::utf16_to_utf8(units.c_str(), out)) {
-        raise_managed("ArgumentException", "The path is not valid text. (Parameter 'path')");
-        return false;
-    }
-    if (out->empty()) {
-        raise_managed("ArgumentException", "The value cannot be an empty string. (Parameter 'path')");
-        return false;
-    }
-    return true;
-}
-
-// The whole file; false after raising.
-bool read_file(const std::string& name, std::string* data) {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) {
-        raise_path_error(errno, name, true);
-        return false;
-    }
-    // a file that tells its size (a regular one) is read at once into a text of that size
-    long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
-    if (std::fseek(f, 0, SEEK_SET) != 0) size = -1;
-    std::clearerr(f);
-    if (size > 0 && size <= INT32_MAX) {
-        std::size_t at = data->size();
-        data->resize(at + static_cast<std::size_t>(size));
-        data->resize(at + std::fread(&(*data)[at], 1, static_cast<std::size_t>(size), f));
-    }
-    char chunk[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data->append(chunk, n);
-    bool failed = std::ferror(f) != 0;
-    int err = errno;
-    std::fclose(f);
-    if (failed) {
-        raise_path_error(err == ENOENT ? EIO : err, name, true);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace streams_detail
 
 using namespace streams_detail;
@@ -577,8 +574,14 @@ bool stream_bytes(const Object& stream, std::vector<uint8_t>* out) {
         storage = dynamic_cast<StreamStorage*>(stream.ext.get());
     }
     if (!storage || raise_unread(*storage)) return false;
-    fill(*storage);
     std::lock_guard<std::mutex> lock(storage->mu);
+    if (storage->again && !storage->made) {  // made for the caller alone
+        storage->source(out);
+        storage->sized = true;
+        storage->made_size = out->size();
+        return true;
+    }
+    make_locked(*storage);
     *out = storage->bytes;
     return true;
 }
@@ -669,6 +672,7 @@ bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> lock(storage->mu);
     storage->bytes = bytes;
     storage->source = nullptr;
+    storage->again = storage->made = storage->sized = false;
     storage->position = 0;
     ++storage->version;
     return true;
@@ -680,19 +684,56 @@ bool put_stream_bytes(Object& stream, std::vector<uint8_t>&& bytes) {
     std::lock_guard<std::mutex> lock(storage->mu);
     storage->bytes = std::move(bytes);
     storage->source = nullptr;
+    storage->again = storage->made = storage->sized = false;
     storage->position = 0;
     ++storage->version;
     return true;
 }
 
-bool put_stream_source(Object& stream, std::function<void(std::vector<uint8_t>*)> source) {
+bool put_stream_source(Object& stream, std::function<void(std::vector<uint8_t>*)> source, bool again) {
     StreamStorage* storage = storage_of(stream);
     if (!storage) return false;
     std::lock_guard<std::mutex> lock(storage->mu);
     storage->bytes.clear();
     storage->source = std::move(source);
+    storage->again = again;
+    storage->made = storage->sized = false;
     storage->position = 0;
     storage->source_version = ++storage->version;
+    return true;
+}
+
+namespace {
+// The bytes a stream's remaking source makes, for another object's deferred bytes.
+class StreamSourceBytes : public BytesSource {
+public:
+    explicit StreamSourceBytes(std::function<void(std::vector<uint8_t>*)> source) : source_(std::move(source)) {}
+    Units make() const override {
+        Units bytes;
+        source_(&bytes);
+        return bytes;
+    }
+
+private:
+    std::function<void(std::vector<uint8_t>*)> source_;
+};
+}  // namespace
+
+bool stream_source_bytes(const Object& stream, Value* out) {
+    if (stream.kept_stream.load() || stream.disposed.load()) return false;
+    StreamStorage* storage = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        storage = dynamic_cast<StreamStorage*>(stream.ext.get());
+    }
+    if (!storage) return false;
+    std::function<void(std::vector<uint8_t>*)> source;
+    {
+        std::lock_guard<std::mutex> lock(storage->mu);
+        if (!storage->again || !storage->source || storage->closed || storage->unread != Unread::No) return false;
+        source = storage->source;
+    }
+    *out = Value::of_deferred_bytes(std::make_unique<StreamSourceBytes>(std::move(source)));
     return true;
 }
 
@@ -704,7 +745,7 @@ bool stream_source_pending(const Object& stream) {
     }
     if (!storage) return false;
     std::lock_guard<std::mutex> lock(storage->mu);
-    return static_cast<bool>(storage->source);
+    return storage->source && !storage->made;
 }
 
 bool read_stream_bytes(const StreamArg* s, std::string* data) {
@@ -726,6 +767,7 @@ bool read_stream_bytes(const StreamArg* s, std::string* data) {
             if (pos < storage->bytes.size())
                 data->append(reinterpret_cast<const char*>(storage->bytes.data()) + pos, storage->bytes.size() - pos);
             storage->position = static_cast<int64_t>(std::max(pos, storage->bytes.size()));
+            if (storage->again) let_go_locked(*storage);
             return true;
         }
         if (s->kind == 2) {
@@ -757,6 +799,7 @@ bool keep_stream_source(Object& stream, const StreamArg* s) {
             storage->over_file_object = true;
             storage->unread = Unread::No;
             storage->source = nullptr;
+            storage->again = storage->made = storage->sized = false;
         }
         return true;
     });
@@ -889,6 +932,7 @@ bool replace_object_stream_bytes(Object& stream, int64_t start, const std::strin
         if (!storage) return false;
         {
             std::lock_guard<std::mutex> lock(storage->mu);
+            own_locked(*storage);
             storage->bytes.resize(static_cast<std::size_t>(std::max<int64_t>(start, 0)), 0);
             storage->position = static_cast<int64_t>(storage->bytes.size());
             ++storage->version;
@@ -1007,54 +1051,6 @@ bool peek_stream_bytes(const StreamArg* s, std::string* data) {
     });
 }
 
-bool path_text(const UnicodeView* path, std::string* out) {
-    return guarded<bool>(false, [&]() -> bool { return out && path_of(path, out); });
-}
-
-bool read_file_bytes(const std::string& name, std::string* data) {
-    return guarded<bool>(false, [&]() -> bool { return data && read_file(name, data); });
-}
-
-bool write_file_bytes(const std::string& name, const std::string& data, bool append) {
-    return guarded<bool>(false, [&]() -> bool {
-        if (!append)  // a save: beside the file, renamed over it
-            return files::save_by_name(name, [&](const std::function<std::FILE*()>& open, std::FILE** f, int* err) {
-                if (!(*f = open())) return StateFile::NotWritten;
-                if (std::fwrite(data.data(), 1, data.size(), *f) == data.size()) return StateFile::Written;
-                *err = errno;
-                return StateFile::Failed;
-            });
-        std::FILE* f = std::fopen(name.c_str(), "ab");
-        if (!f) {
-            raise_path_error(errno, name, false);
-            return false;
-        }
-        bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-        int err = errno;
-        if (std::fclose(f) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok) raise_managed("IOException", "Could not write the file '" + name + "': " + std::strerror(err));
-        return ok;
-    });
-}
-
-bool write_file_text(const std::string& name, std::string_view head, std::string_view rest) {
-    return guarded<bool>(false, [&]() -> bool {
-        return files::save_by_name(name, [&](const std::function<std::FILE*()>& open, std::FILE** f, int* err) {
-            if (!(*f = open())) return StateFile::NotWritten;
-            // An empty view may hold no pointer at all, which fwrite must not be given.
-            auto put = [&](std::string_view piece) {
-                return piece.empty() || std::fwrite(piece.data(), 1, piece.size(), *f) == piece.size();
-            };
-            if (put(head) && put(rest)) return StateFile::Written;
-            *err = errno;
-            return StateFile::Failed;
-        });
-    });
-}
-
 bool read_object_stream_at(Object& stream, int64_t offset, std::size_t max, std::string* out) {
     return guarded<bool>(false, [&]() -> bool {
         out->clear();
@@ -1110,29 +1106,6 @@ bool read_python_at(PyObjectRef file, int64_t offset, std::size_t max, std::stri
         }
         out->resize(keep + got);
         return true;
-    });
-}
-
-bool read_file_at(const std::string& name, int64_t offset, std::size_t max, std::string* out, std::size_t keep) {
-    return guarded<bool>(false, [&]() -> bool {
-        std::FILE* f = std::fopen(name.c_str(), "rb");
-        if (!f) {
-            out->clear();
-            raise_path_error(errno, name, true);
-            return false;
-        }
-        bool ok = std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
-        if (ok) {
-            out->resize(keep + max);  // on a text of that size already (a reader's piece reused), no fill
-            std::size_t n = std::fread(&(*out)[keep], 1, max, f);
-            ok = std::ferror(f) == 0;
-            out->resize(keep + n);
-        }
-        int err = errno;
-        std::fclose(f);
-        if (!ok) out->clear();
-        if (!ok) raise_path_error(err == ENOENT ? EIO : err, name, true);
-        return ok;
     });
 }
 

@@ -46,8 +46,9 @@ void raise_null(const char* what);
 struct StreamStorage;
 // The storage of a live stream handle; *keep holds the object. With `open`,
 // a closed stream raises ObjectDisposedException and a kept file object is
-// read first. Null after a raise.
-StreamStorage* stream_of(ManagedHandle h, ObjectPtr* keep, bool open);
+// read first. Null after a raise. `lazy`: bytes that a source makes again and that were let go
+// are made only by a read that needs them (the caller reads the size or the position).
+StreamStorage* stream_of(ManagedHandle h, ObjectPtr* keep, bool open, bool lazy = false);
 // Writes at the storage's position (zero-filling a gap); false after a raise.
 bool store_bytes(StreamStorage& s, const uint8_t* data, std::size_t count);
 
