@@ -132,6 +132,147 @@ def tree(top):
     return out
 
 
+# The reference side's interop assembly, in a build tree.
+ASSEMBLY = os.path.join("refclr", "VekInterop.Tarvex.Email.so")
+
+
+def compiler_words(command, cwd, compiler):
+    """The folder the compiler runs in and the arguments it gets from a command line
+    of a build (the shell runs the line with the compiler's name replaced by a printf
+    of them, so quoting and escapes are read as the build reads them)."""
+    pattern = r"(^|[\s&;(])%s(?=\s)" % re.escape(compiler)
+    if not re.search(pattern, command):
+        raise Failed("no %s in the command %s" % (compiler, command[:200]))
+    line = re.sub(pattern, lambda m: m.group(1) + "printf '%s\\0' \"$PWD\"", command, count=1)
+    out = subprocess.run(["/bin/sh", "-c", line], cwd=cwd, stdout=subprocess.PIPE, check=True).stdout
+    words = [w.decode("utf-8", "surrogateescape") for w in out.split(b"\0")[:-1]]
+    return words[0], words[1:]
+
+
+def tree_words(cwd, words, build):
+    """A compile's or link's arguments with the tree's own paths made relative to the
+    tree ("<build>/..."), and the dependency-file options (which name no input and
+    change no output) left out: what two trees must agree on to give the same bytes."""
+    def place(path):
+        full = os.path.normpath(os.path.join(cwd, path))
+        if full == build or full.startswith(build + os.sep):
+            return "<build>" + full[len(build):]
+        return full
+    out = []
+    words = iter(words)
+    for w in words:
+        if w in ("-MT", "-MF"):
+            next(words, None)
+        elif w == "-MD":
+            pass
+        elif w == "-o":
+            out += [w, place(next(words, ""))]
+        elif w.startswith("-Wl,--version-script="):
+            out.append("-Wl,--version-script=" + place(w.split("=", 1)[1]))
+        elif not w.startswith("-"):
+            out.append(place(w))
+        else:
+            out.append(w.replace(build, "<build>"))
+    return out
+
+
+def output_of(words):
+    return words[words.index("-o") + 1] if "-o" in words else None
+
+
+def same_assembly_under_ninja(src, make_dir, ninja_dir, python, cwd):
+    """Checks that the interop assembly make built in make_dir is what Ninja builds from
+    the same source in ninja_dir, without building it all again: the same tree
+    configured for Ninja links the same objects in the same order with the same options
+    (objects of object libraries alone, none of the assembly's own), compiles each of
+    them with the same command from the same generated sources, compiles one object of
+    each object library to make's bytes, and links make's objects to make's bytes."""
+    cmake = shutil.which("cmake")
+    run(tarvex_backend.configure_command(cmake, src, ninja_dir, python, "Ninja"), cwd)
+    with open(os.path.join(make_dir, "CMakeCache.txt"), encoding="utf-8", errors="surrogateescape") as f:
+        cache = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line and not line.startswith("#"))
+    compiler = cache["CMAKE_CXX_COMPILER:FILEPATH"]
+    make = cache.get("CMAKE_MAKE_PROGRAM:FILEPATH") or shutil.which("make")
+    # make's commands: the link script of the assembly's target, and every compile a
+    # build of the target from nothing runs (a dry run, -n -B, which runs no compiler)
+    target_dir = os.path.join(make_dir, os.path.dirname(ASSEMBLY))
+    with open(os.path.join(target_dir, "CMakeFiles", "tarvex_interop.dir", "link.txt"), encoding="utf-8",
+              errors="surrogateescape") as f:
+        make_link = tree_words(*compiler_words(f.read().strip(), target_dir, compiler), make_dir)
+    dry = run([make, "-n", "-B", "tarvex_interop"], make_dir)
+    make_compiles = {}
+    for line in dry.splitlines():
+        if " -c " in line and compiler in line:
+            words = tree_words(*compiler_words(line, make_dir, compiler), make_dir)
+            make_compiles[output_of(words)] = words
+    # Ninja's, from the tree's build file (the link is the line that writes the assembly)
+    commands = run(["ninja", "-C", ninja_dir, "-t", "commands", "tarvex_interop"], cwd).splitlines()
+    ninja_compiles = {}
+    ninja_link = None
+    link_line = None
+    for line in commands:
+        if compiler not in line:
+            continue
+        words = tree_words(*compiler_words(line, ninja_dir, compiler), ninja_dir)
+        if " -c " in line:
+            ninja_compiles[output_of(words)] = words
+        elif output_of(words) == "<build>/" + ASSEMBLY:
+            ninja_link, link_line = words, line
+    if ninja_link is None:
+        raise Failed("Ninja's build file has no link of %s" % ASSEMBLY)
+    if make_link != ninja_link:
+        pad = [""] * max(len(make_link), len(ninja_link))
+        diff = next(i for i, (a, b) in enumerate(zip(make_link + pad, ninja_link + pad)) if a != b)
+        raise Failed("make and Ninja link the interop assembly differently, from argument %d: make %s, Ninja %s"
+                     % (diff, make_link[diff:diff + 3], ninja_link[diff:diff + 3]))
+    objects = [w for w in ninja_link if w.endswith(".o")]
+    own = [o for o in objects if "/CMakeFiles/tarvex_interop.dir/" in o]
+    if own:
+        raise Failed("the interop assembly links objects of its own target, not of object libraries: %s" % own[:3])
+    for o in objects:
+        if o not in make_compiles or o not in ninja_compiles:
+            raise Failed("%s is not compiled by %s" % (o, "make" if o not in make_compiles else "Ninja"))
+        if make_compiles[o] != ninja_compiles[o]:
+            diff = [w for w in make_compiles[o] if w not in ninja_compiles[o]] + ["/"] + \
+                   [w for w in ninja_compiles[o] if w not in make_compiles[o]]
+            raise Failed("make and Ninja compile %s differently (make's only / Ninja's only): %s" % (o, diff))
+    # the sources the generator wrote into each tree, which those commands compile
+    generated = sorted(set(w for o in objects for w in ninja_compiles[o][ninja_compiles[o].index("-c") + 1:]
+                           if w.startswith("<build>/")))
+    generated_files = []
+    for folder, _, files in os.walk(os.path.join(make_dir, "generated")):
+        generated_files += [os.path.relpath(os.path.join(folder, n), make_dir) for n in files]
+    for rel in sorted(set(generated_files) | set(g[len("<build>/"):] for g in generated)):
+        with open(os.path.join(make_dir, rel), "rb") as a, open(os.path.join(ninja_dir, rel), "rb") as b:
+            if a.read() != b.read():
+                raise Failed("the generator wrote %s differently in the two trees" % rel)
+
+    def tree_file(tree, word):
+        return os.path.join(tree, word[len("<build>/"):])
+    # one object of each object library compiled by Ninja: make's bytes
+    libraries = {}
+    for o in objects:
+        source = ninja_compiles[o][ninja_compiles[o].index("-c") + 1]
+        size = os.path.getsize(tree_file(ninja_dir, source) if source.startswith("<build>/") else source)
+        folder = o.split(".dir/", 1)[0]
+        if folder not in libraries or size < libraries[folder][0]:
+            libraries[folder] = (size, o)
+    for _, o in sorted(libraries.values()):
+        run(["ninja", "-C", ninja_dir, o[len("<build>/"):]], cwd)
+        with open(tree_file(make_dir, o), "rb") as a, open(tree_file(ninja_dir, o), "rb") as b:
+            if a.read() != b.read():
+                raise Failed("make and Ninja compile %s to different bytes" % o)
+    # make's objects linked by Ninja's command: make's assembly
+    for o in objects:
+        os.makedirs(os.path.dirname(tree_file(ninja_dir, o)), exist_ok=True)
+        shutil.copyfile(tree_file(make_dir, o), tree_file(ninja_dir, o))
+    subprocess.run(["/bin/sh", "-c", link_line], cwd=ninja_dir, check=True)
+    with open(os.path.join(make_dir, ASSEMBLY), "rb") as a, open(os.path.join(ninja_dir, ASSEMBLY), "rb") as b:
+        if a.read() != b.read():
+            raise Failed("the interop assembly linked by make and by Ninja from the same objects differ")
+    return "%d objects, the same commands, %d compiled again, the same bytes" % (len(objects), len(libraries))
+
+
 def main():
     keep = "--keep" in sys.argv[1:]
     scratch = os.environ.get("TARVEX_PACKAGE_TEST_DIR") or tempfile.mkdtemp(prefix="tarvex-package-")
@@ -224,20 +365,16 @@ def main():
         # the same bytes, so a wheel does not depend on the folder it was built in.
         if not shutil.which("ninja"):
             return "skip"
-        made = [os.path.join(state["src"], "build", name) for name in sorted(state["built"])
-                if name.endswith("refclr/VekInterop.Tarvex.Email.so")]
+        made = [name for name in sorted(state["built"]) if name.endswith(ASSEMBLY)]
         if len(made) != 1:
             raise Failed("the wheel's build holds %d interop assemblies" % len(made))
-        build_dir = os.path.join(scratch, "ninja-build")
-        cmake = shutil.which("cmake")
-        run(tarvex_backend.configure_command(cmake, state["src"], build_dir, py, "Ninja"), elsewhere)
-        run([cmake, "--build", build_dir, "--target", "tarvex_interop", "-j", str(tarvex_backend._jobs())],
-            elsewhere)
-        with open(made[0], "rb") as a, open(os.path.join(build_dir, "refclr", "VekInterop.Tarvex.Email.so"), "rb") as b:
-            if a.read() != b.read():
-                raise Failed("the interop assembly built by make and by Ninja differ")
-        shutil.rmtree(build_dir, ignore_errors=True)
-        return "the same bytes"
+        make_dir = os.path.join(state["src"], "build", made[0][:-len(ASSEMBLY)].rstrip(os.sep))
+        if not os.path.isfile(os.path.join(make_dir, "Makefile")):
+            raise Failed("the wheel's build in %s was not made by make" % make_dir)
+        ninja_dir = os.path.join(scratch, "ninja-build")
+        note = same_assembly_under_ninja(state["src"], make_dir, ninja_dir, py, elsewhere)
+        shutil.rmtree(ninja_dir, ignore_errors=True)
+        return note
 
     def binaries():
         # Release binaries: no debug information, no symbol table, and no folder of

@@ -59,6 +59,11 @@ from support import generic_answers  # noqa: E402
 setUpModule, tearDownModule = generic_answers()
 
 
+def frozen():
+    """The objects gc.freeze moved out of the collector's passes (none before 3.7)."""
+    return gc.get_freeze_count() if hasattr(gc, "get_freeze_count") else 0
+
+
 class BalanceTest(unittest.TestCase):
     def setUp(self):
         self.ref = reference()
@@ -77,16 +82,25 @@ class BalanceTest(unittest.TestCase):
 
     def measure(self, a):
         """A tuple of ints (which the collector stops tracking, so that the
-        first measurement is not among the objects the second one counts)."""
+        first measurement is not among the objects the second one counts).
+        The gc objects are all the objects the collector tracks, the frozen
+        ones (gc.freeze) included."""
         gc.collect()
         gc.collect()
-        return (self.ref.counter("live"), self.ref.counter("objects"), len(gc.get_objects())) + tuple(
+        return (self.ref.counter("live"), self.ref.counter("objects"), len(gc.get_objects()) + frozen()) + tuple(
             sys.getrefcount(value) for _, value in a.checked())
 
     def assertBalanced(self, table, make=Args):
         a = make()
         names = ["live handles", "managed objects", "gc objects"] + [name for name, _ in a.checked()]
         self.measure(a)  # the first measurement makes objects of its own
+        # What lived before the calls (the modules, the arguments) is frozen out of the
+        # collector's passes, which then look at what the calls made alone: a full pass
+        # over the whole heap was most of this module's time. Freed frozen objects still
+        # leave the count (gc.get_freeze_count).
+        if hasattr(gc, "freeze"):
+            gc.freeze()
+            self.addCleanup(gc.unfreeze)
         for label, op, expected in table(a):
             with self.subTest(label):
                 for _ in range(3):  # first-use creation, caches, warnings registries
