@@ -129,6 +129,10 @@ def text_of(data, charset):
         return lines(bytes(data).decode(charset or "us-ascii", "replace"))
     except LookupError:
         return ("bytes", digest(line_ends(data)))
+    except ValueError:  # a name holding a NUL, which names no codec either
+        if "\0" not in charset:
+            raise
+        return ("bytes", digest(line_ends(data)))
 
 
 def params_of(pairs, media, drop):

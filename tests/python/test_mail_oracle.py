@@ -19,6 +19,7 @@ import random
 import re
 import sys
 import unittest
+from email import utils as email_utils
 from email.message import EmailMessage
 from email.utils import format_datetime, formataddr
 from urllib.parse import unquote
@@ -373,11 +374,19 @@ def comments(data):
     return [re.sub(r"[()]", "", c).lower() for c in re.findall(r"\((?:[^()]|\([^()]*\))*\)", text)]
 
 
+def unquoted(text):
+    """A local part as Python writes it (a quoted string where it holds specials: `"\\\\"` for
+    one backslash) as the text it stands for."""
+    if len(text) >= 2 and text[0] == text[-1] == '"':
+        return re.sub(r"\\(.)", r"\1", text[1:-1], flags=re.S)
+    return text
+
+
 def address_kind(ours, python, data=b""):
     """A mailbox with no full address that this side keeps as a display name with no address, where
     Python reads its text as a local part with no domain; a display name that is a comment of the
     text read; else any other difference."""
-    if len(ours) == len(python) and all(a == b or (a[0] is None and b[1] is None and b[0] and a[1] == b[0].strip('"'))
+    if len(ours) == len(python) and all(a == b or (a[0] is None and b[1] is None and b[0] and a[1] == unquoted(b[0]))
                                         for a, b in zip(ours, python)):
         return "a mailbox with no address read as a name"
     if re.search(rb"(?i)=\?[^?\s]+\?q\?=2C\?=", header_block(data)) and ours[:1] == python[:1]:
@@ -630,8 +639,10 @@ def _qp_equals_at_line_end(p, q, data):
     except Exception:
         return False
     for part in parts:
-        raw = part.get_payload(decode=False)
-        raw = raw.encode("ascii", "surrogateescape") if isinstance(raw, str) else bytes(raw)
+        raw = part._payload  # what get_payload(decode=True) decodes; with decode=False, the charset's text
+        if isinstance(raw, str):  # Python's own choice between the two
+            raw = raw.encode("ascii", "surrogateescape") if email_utils._has_surrogates(raw) else \
+                raw.encode("raw-unicode-escape")
         if b"==" not in raw:
             continue
         mine, theirs = _qp_as_read(raw), part.get_payload(decode=True) or b""
