@@ -712,7 +712,7 @@ def mutated_date_kind(ours, python, data=b""):
     if ours is None and python is not None and re.search(rb"(?mi)^Date:[^\r\n]*\d\t{2,}\d", header_block(data)):
         return "a run of tabs a byte edit put in a Date's time or zone read as no date"
     zone = re.search(rb"(?mi)^Date:.*\d\d:\d\d(?::\d\d)? +(\S+)\r?$", header_block(data))
-    if ours is None and python is not None and python.tzinfo is None and zone and \
+    if ours is None and isinstance(python, datetime.datetime) and python.tzinfo is None and zone and \
             not re.fullmatch(rb"[+-]\d{4}|[A-Za-z]{1,5}", zone.group(1)):
         return "a Date whose zone a byte edit made no zone read as none"
     return None

@@ -7,7 +7,7 @@ import unittest
 import edit_fuzz
 
 from mail_reading import differences, digest, mail_reading, python_reading, tree, tree_differences
-from saved_kinds import SAVED, kind_of_saved
+from saved_kinds import SAVED, instant, kind_of_saved
 from test_mail_oracle import (ALLOWANCES, ENVELOPE, LOADED, READ, MUTATED_KINDS, MUTATED_OPEN, address_kind, broken_multipart_read_as_text,
                               inputs, load_stream,
                               mutated_address_kind, mutated_date_kind, mutated_epilogue_kind, mutated_part_kind,
@@ -72,7 +72,9 @@ class MendedReadingTest(unittest.TestCase):
         self.assertEqual([(a.address, a.display_name) for a in m.to], [(None, "not an address"), (None, "Doe, Jane")])
 
 
-class OddCharsetTest(unittest.TestCase):
+class OddValueTest(unittest.TestCase):
+    """Values the check read with a raise of its own (a charset name, a date), judged."""
+
     def test_a_text_of_a_charset_whose_name_holds_a_nul_is_judged_by_its_bytes(self):
         # a name no codec has (bytes.decode raises ValueError for the NUL, not LookupError):
         # both readers' texts are its bytes, so a byte changed is still seen
@@ -82,6 +84,17 @@ class OddCharsetTest(unittest.TestCase):
         ours = mail_reading(load_stream(data % b"text\r\nline"))
         self.assertEqual(differences(ours, python_reading(data % b"text\nline")), [])
         self.assertEqual([d[0] for d in differences(ours, python_reading(data % b"text\nlime"))], ["parts"])
+
+    def test_a_date_past_the_years_a_datetime_holds_is_read_and_seen(self):
+        # Python reads 31 Dec 9999 23:59 -0100, an instant no UTC datetime holds; this side reads none
+        data = b"From: a@x.org\nDate: Fri, 31 Dec 9999 23:59:59 -0100\nSubject: s\n\nx\n"
+        python = python_reading(data)
+        self.assertEqual(python, python_reading(data))
+        self.assertEqual([d[:2] for d in differences(mail_reading(load_stream(data)), python)], [("date", None)])
+        self.assertNotEqual(python["date"], python_reading(data.replace(b"-0100", b"-0200"))["date"])
+        late = "Fri, 31 Dec 9999 23:59:59 -0100"  # and the instant of a saved tree's Date line
+        self.assertEqual(instant(late), instant(late))
+        self.assertNotIn(instant(late), (None, instant(late.replace("-0100", "-0200"))))
 
 
 def saved_text(m):
