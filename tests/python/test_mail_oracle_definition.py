@@ -9,7 +9,7 @@ import edit_fuzz
 from mail_reading import differences, digest, mail_reading, python_reading, tree, tree_differences
 from saved_kinds import SAVED, instant, kind_of_saved
 from test_mail_oracle import (ALLOWANCES, ENVELOPE, LOADED, READ, MUTATED_KINDS, MUTATED_OPEN, address_kind, broken_multipart_read_as_text,
-                              inputs, load_stream,
+                              inputs, kinds_of, load_stream,
                               mutated_address_kind, mutated_date_kind, mutated_epilogue_kind, mutated_part_kind,
                               part_kind, run)
 
@@ -90,7 +90,11 @@ class OddValueTest(unittest.TestCase):
         data = b"From: a@x.org\nDate: Fri, 31 Dec 9999 23:59:59 -0100\nSubject: s\n\nx\n"
         python = python_reading(data)
         self.assertEqual(python, python_reading(data))
-        self.assertEqual([d[:2] for d in differences(mail_reading(load_stream(data)), python)], [("date", None)])
+        diffs = differences(mail_reading(load_stream(data)), python)
+        self.assertEqual([d[:2] for d in diffs], [("date", None)])
+        self.assertEqual(kinds_of(diffs, data, False), {"a Date past a DateTime's last day read as none"})
+        last = datetime.datetime(9999, 12, 31, 11, 59, 59, tzinfo=datetime.timezone.utc)  # one a DateTime holds
+        self.assertEqual(kinds_of([("date", None, last)], data, False), {"date"})
         self.assertNotEqual(python["date"], python_reading(data.replace(b"-0100", b"-0200"))["date"])
         late = "Fri, 31 Dec 9999 23:59:59 -0100"  # and the instant of a saved tree's Date line
         self.assertEqual(instant(late), instant(late))
