@@ -116,9 +116,12 @@ def return_path(text):
 
 
 def utc(date):
-    if date is None:
-        return None
-    return date.astimezone(datetime.timezone.utc) if date.tzinfo is not None else date
+    if date is None or date.tzinfo is None:
+        return date
+    try:
+        return date.astimezone(datetime.timezone.utc)
+    except OverflowError:  # an instant past the years datetime holds (31 Dec 9999 23:59 -0100): as written
+        return ("past the range", date.isoformat())
 
 
 def text_of(data, charset):
@@ -128,6 +131,10 @@ def text_of(data, charset):
     try:
         return lines(bytes(data).decode(charset or "us-ascii", "replace"))
     except LookupError:
+        return ("bytes", digest(line_ends(data)))
+    except ValueError:  # a name holding a NUL, which names no codec either
+        if "\0" not in charset:
+            raise
         return ("bytes", digest(line_ends(data)))
 
 

@@ -66,7 +66,12 @@ def instant(text):
         d = parsedate_to_datetime(text)
     except (TypeError, ValueError, IndexError):
         return None
-    return d.astimezone(datetime.timezone.utc) if d is not None and d.tzinfo is not None else None
+    if d is None or d.tzinfo is None:
+        return None
+    try:
+        return d.astimezone(datetime.timezone.utc)
+    except OverflowError:  # an instant past the years datetime holds: as written
+        return ("past the range", d.isoformat())
 
 
 def mailboxes(groups_list):

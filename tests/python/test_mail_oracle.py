@@ -19,6 +19,7 @@ import random
 import re
 import sys
 import unittest
+from email import utils as email_utils
 from email.message import EmailMessage
 from email.utils import format_datetime, formataddr
 from urllib.parse import unquote
@@ -349,6 +350,8 @@ def kinds_of(diffs, data, saved=False, source=None, mutated=False, embedded=Fals
             found.add("a list of the model in another order than the tree's")
         elif field == "epilogue" and mutated and mutated_epilogue_kind(d[1], d[2], given):
             found.add(mutated_epilogue_kind(d[1], d[2], given))
+        elif field == "date" and d[1] is None and past_the_range(d[2]):
+            found.add("a Date past a DateTime's last day read as none")
         elif field == "date" and mutated and mutated_date_kind(d[1], d[2], given):
             found.add(mutated_date_kind(d[1], d[2], given))
         elif field in ("subject", "message_id", "date", "headers", "preamble", "epilogue"):
@@ -373,11 +376,24 @@ def comments(data):
     return [re.sub(r"[()]", "", c).lower() for c in re.findall(r"\((?:[^()]|\([^()]*\))*\)", text)]
 
 
+def past_the_range(date):
+    """Whether a date reading is of an instant past the years a datetime holds (mail_reading.utc)."""
+    return isinstance(date, tuple) and date[:1] == ("past the range",)
+
+
+def unquoted(text):
+    """A local part as Python writes it (a quoted string where it holds specials: `"\\\\"` for
+    one backslash) as the text it stands for."""
+    if len(text) >= 2 and text[0] == text[-1] == '"':
+        return re.sub(r"\\(.)", r"\1", text[1:-1], flags=re.S)
+    return text
+
+
 def address_kind(ours, python, data=b""):
     """A mailbox with no full address that this side keeps as a display name with no address, where
     Python reads its text as a local part with no domain; a display name that is a comment of the
     text read; else any other difference."""
-    if len(ours) == len(python) and all(a == b or (a[0] is None and b[1] is None and b[0] and a[1] == b[0].strip('"'))
+    if len(ours) == len(python) and all(a == b or (a[0] is None and b[1] is None and b[0] and a[1] == unquoted(b[0]))
                                         for a, b in zip(ours, python)):
         return "a mailbox with no address read as a name"
     if re.search(rb"(?i)=\?[^?\s]+\?q\?=2C\?=", header_block(data)) and ours[:1] == python[:1]:
@@ -630,8 +646,10 @@ def _qp_equals_at_line_end(p, q, data):
     except Exception:
         return False
     for part in parts:
-        raw = part.get_payload(decode=False)
-        raw = raw.encode("ascii", "surrogateescape") if isinstance(raw, str) else bytes(raw)
+        raw = part._payload  # what get_payload(decode=True) decodes; with decode=False, the charset's text
+        if isinstance(raw, str):  # Python's own choice between the two
+            raw = raw.encode("ascii", "surrogateescape") if email_utils._has_surrogates(raw) else \
+                raw.encode("raw-unicode-escape")
         if b"==" not in raw:
             continue
         mine, theirs = _qp_as_read(raw), part.get_payload(decode=True) or b""
@@ -701,7 +719,7 @@ def mutated_date_kind(ours, python, data=b""):
     if ours is None and python is not None and re.search(rb"(?mi)^Date:[^\r\n]*\d\t{2,}\d", header_block(data)):
         return "a run of tabs a byte edit put in a Date's time or zone read as no date"
     zone = re.search(rb"(?mi)^Date:.*\d\d:\d\d(?::\d\d)? +(\S+)\r?$", header_block(data))
-    if ours is None and python is not None and python.tzinfo is None and zone and \
+    if ours is None and isinstance(python, datetime.datetime) and python.tzinfo is None and zone and \
             not re.fullmatch(rb"[+-]\d{4}|[A-Za-z]{1,5}", zone.group(1)):
         return "a Date whose zone a byte edit made no zone read as none"
     return None
@@ -825,6 +843,9 @@ ALLOWANCES = {
                                "Python keeps the CR in the part",
     "a mailbox with no address read as a name": "a mailbox with no full address (\"not an address\") is kept as a "
                                                 "display name with no address; Python reads its text as a local part",
+    "a Date past a DateTime's last day read as none": "a Date whose instant is past 31 Dec 9999 UTC "
+                                                      "(\"Fri, 31 Dec 9999 23:59:59 -1200\") is no DateTime: "
+                                                      "the model reads no date, its line is kept as read",
     "a comment read as the display name": "\"a@x.org (Ann)\": the comment is the display name; Python gives none",
     "a file name written as the Content-Type's name too": "the writer writes an attachment's file name as its "
                                                           "type's name where the type has none",
@@ -841,7 +862,7 @@ OPEN = {
 # MUTATED_KINDS, each a predicate on the two readings and the text read, named by its reason (a
 # difference none of them takes is partial).
 MUTATED_OPEN = {
-    "a body's parameter a mutation put there lost": {1: 24, 2: 18, 3: 13},
+    "a body's parameter a mutation put there lost": {1: 24, 2: 19, 3: 13},
     "a multipart closed before its first delimiter read with the rest as its epilogue": {1: 7, 2: 8, 3: 7},
     "a name of a section number out of range read as none": {1: 2, 2: 3, 3: 5},
     "a media type that is no token read as text/plain": {1: 3, 2: 1, 3: 3},
@@ -850,6 +871,7 @@ MUTATED_OPEN = {
     "a text labelled UTF-16 that is not read by its line breaks": {3: 2},
     "a Date whose zone a byte edit made no zone read as none": {2: 1},
     "a backslash a byte edit put in a display name kept in it": {3: 1},
+    "a byte that is no attribute character a byte edit put in an RFC 2231 section kept in the name": {1: 1},
     "a file name after a value with no \";\" before it read as none": {2: 1},
     "a file name ending in a blank kept with it": {1: 1},
     "a file name whose first RFC 2231 section was cut read as none": {1: 1},

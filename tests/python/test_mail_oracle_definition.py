@@ -7,9 +7,9 @@ import unittest
 import edit_fuzz
 
 from mail_reading import differences, digest, mail_reading, python_reading, tree, tree_differences
-from saved_kinds import SAVED, kind_of_saved
+from saved_kinds import SAVED, instant, kind_of_saved
 from test_mail_oracle import (ALLOWANCES, ENVELOPE, LOADED, READ, MUTATED_KINDS, MUTATED_OPEN, address_kind, broken_multipart_read_as_text,
-                              inputs, load_stream,
+                              inputs, kinds_of, load_stream,
                               mutated_address_kind, mutated_date_kind, mutated_epilogue_kind, mutated_part_kind,
                               part_kind, run)
 
@@ -70,6 +70,35 @@ class MendedReadingTest(unittest.TestCase):
         # a name of no address is still one
         m = load_stream(b"From: f@x.org\nTo: not an address, \"Doe, Jane\"\nSubject: s\n\nx\n")
         self.assertEqual([(a.address, a.display_name) for a in m.to], [(None, "not an address"), (None, "Doe, Jane")])
+
+
+class OddValueTest(unittest.TestCase):
+    """Values the check read with a raise of its own (a charset name, a date), judged."""
+
+    def test_a_text_of_a_charset_whose_name_holds_a_nul_is_judged_by_its_bytes(self):
+        # a name no codec has (bytes.decode raises ValueError for the NUL, not LookupError):
+        # both readers' texts are its bytes, so a byte changed is still seen
+        inner = b'From: i@x.org\nSubject: in\nContent-Type: text/plain; charset="8\x0085"\n\n%s\n'
+        data = (b"From: a@x.org\nSubject: s\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n--M\n"
+                b"Content-Type: text/plain\n\nbody\n--M\nContent-Type: message/rfc822\n\n" + inner + b"--M--\n")
+        ours = mail_reading(load_stream(data % b"text\r\nline"))
+        self.assertEqual(differences(ours, python_reading(data % b"text\nline")), [])
+        self.assertEqual([d[0] for d in differences(ours, python_reading(data % b"text\nlime"))], ["parts"])
+
+    def test_a_date_past_the_years_a_datetime_holds_is_read_and_seen(self):
+        # Python reads 31 Dec 9999 23:59 -0100, an instant no UTC datetime holds; this side reads none
+        data = b"From: a@x.org\nDate: Fri, 31 Dec 9999 23:59:59 -0100\nSubject: s\n\nx\n"
+        python = python_reading(data)
+        self.assertEqual(python, python_reading(data))
+        diffs = differences(mail_reading(load_stream(data)), python)
+        self.assertEqual([d[:2] for d in diffs], [("date", None)])
+        self.assertEqual(kinds_of(diffs, data, False), {"a Date past a DateTime's last day read as none"})
+        last = datetime.datetime(9999, 12, 31, 11, 59, 59, tzinfo=datetime.timezone.utc)  # one a DateTime holds
+        self.assertEqual(kinds_of([("date", None, last)], data, False), {"date"})
+        self.assertNotEqual(python["date"], python_reading(data.replace(b"-0100", b"-0200"))["date"])
+        late = "Fri, 31 Dec 9999 23:59:59 -0100"  # and the instant of a saved tree's Date line
+        self.assertEqual(instant(late), instant(late))
+        self.assertNotIn(instant(late), (None, instant(late.replace("-0100", "-0200"))))
 
 
 def saved_text(m):
@@ -291,6 +320,7 @@ BOX = lambda *boxes: ((None, tuple(boxes)),)
 SECTIONS = b"Content-Disposition: attachment;\n filename*0*=long%2\\0long;\n filename*1*=%20long.bin\n\n"
 QP = (b"MIME-Version: 1.0\nContent-Type: text/plain; charset=us-ascii\nContent-Transfer-Encoding: quoted-printable\n\n"
       b"%s\n")
+UTF8_QP = QP.replace(b"us-ascii", b"utf-8")
 BINARY_QP = (b"MIME-Version: 1.0\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: quoted-printable\n\n"
              b"%s")
 
@@ -345,6 +375,8 @@ class AllowanceEdgeTest(unittest.TestCase):
         for ours, python, data, kind in (
                 ([(None, "not an address")], [("not an address", None)], b"", "a mailbox with no address read as a name"),
                 ([(None, "not an adress")], [("not an address", None)], b"", "an address"),
+                ([(None, "\\")], [('"\\\\"', None)], b"", "a mailbox with no address read as a name"),
+                ([(None, "\\\\")], [('"\\\\"', None)], b"", "an address"),
                 ([("a@x.org", "Ann")], [("a@x.org", None)], said, "a comment read as the display name"),
                 ([("a@x.org", "Invented")], [("a@x.org", None)], said, "an address"),
                 ([("a@x.org", "Ann")], [("a@x.org", None)], b"Cc: a@x.org\n\nAnn\n", "an address")):
@@ -406,6 +438,11 @@ class AllowanceEdgeTest(unittest.TestCase):
         ("a \"==\" at a quoted-printable line end decoded otherwise",
          (_part("text/plain", content="hg=xy\n"), _part("text/plain", content="hg=\nxy\n"), QP % b"hg==\nxy"),
          (_part("text/plain", content="hg=xy\n"), _part("text/plain", content="hg=\nxy\n"), QP % b"hg=3D\nxy")),
+        ("a \"==\" at a quoted-printable line end decoded otherwise",  # beside 8-bit text
+         (_part("text/plain", content="hg=\u00e9xy\n"), _part("text/plain", content="hg=\n\u00e9xy\n"),
+          UTF8_QP % b"hg==\n\xc3\xa9xy"),
+         (_part("text/plain", content="hg=\u00e9xy\n"), _part("text/plain", content="hg=\n\u00e9xy\n"),
+          UTF8_QP % b"hg=3D\n\xc3\xa9xy")),
         ("a \"==\" at a quoted-printable line end decoded otherwise",
          (_part(content=digest(b"hg=xy")), _part(content=digest(b"hg=\nxy")), BINARY_QP % b"hg==\nxy"),
          (_part(content=digest(b"hg=xz")), _part(content=digest(b"hg=\nxy")), BINARY_QP % b"hg==\nxy")),

@@ -828,5 +828,68 @@ class WrappedFrameTest(unittest.TestCase):
                 self.assertEqual(saved(again), out)
 
 
+class AddressReadBackTest(unittest.TestCase):
+    """An address list written anew reads back, by the module and by Python's email, as the
+    message holds it, or its reading or its save refuses by name: a domain that is no dot-atom
+    (a backslash in it) reads as no address, a mailbox of no address is written alone, where a
+    reader takes it for a local part, and a control character is no text of a display name."""
+
+    def addresses(self, text):
+        p = std_email.message_from_bytes(re.sub(rb"\AFrom [^\n]*\n", b"", text), policy=policy.default)
+        return [(a.username, a.domain, a.display_name) for a in p["to"].addresses], set(
+            type(d).__name__ for d in p["to"].defects)
+
+    # (what, the To line, the refusal of the load, or of the save with an address added and with
+    # one removed; None: both saves read back)
+    CASES = [
+        ("a backslash in a domain", b"To: a@x.\\org, b@y.org", r'does not read the address "a@x\.\\org"', None),
+        ("a name of no address in encoded words", b"To: =?utf-8?q?J=C3=B6rg?=, b@y.org", None,
+         r'does not write the mailbox "J\u00f6rg" of no address in (EML|MBOX) text'),
+        ("an encoded word after a stray \">\"", b"To: b@y.org, >=?utf8?q?=A9?=", None,
+         r'does not write the mailbox "\?" of no address in (EML|MBOX) text'),
+        ("a control character in a display name", b"To: b@y.org, \x0b <s@y.org>", None,
+         r'does not write the display name "\?" holding a control character in (EML|MBOX) text'),
+        ("a name of no address in quotes", b'To: "Doe, Jane", b@y.org', None, None),
+        ("a backslash alone", b"To: b@y.org, \\", None, None),
+        ("a domain literal", b"To: a@[192.0.2.1], b@y.org", None, None),
+    ]
+
+    def test_an_address_list_written_anew_reads_back_or_refuses_by_name(self):
+        edits = [("added", lambda m: m.to.append(email.MailAddress("z@y.org"))),
+                 ("removed", lambda m: m.to.remove([a for a in m.to if a.address == "b@y.org"][0]))]
+        for what, line, unread, unwritten in self.CASES:
+            data = b"From: s@x.org\n" + line + b"\nSubject: s\n\nbody\n"
+            for road, read in READERS:
+                with self.subTest(what, road=road):
+                    if unread:
+                        with self.assertRaisesRegex(RuntimeError, unread):
+                            read(data)
+                        continue
+                    m = read(data)
+                    kept = [(a.address, a.display_name) for a in m.to if a.address != "b@y.org"]
+                    m.subject = "another subject"  # an edit that does not name the To line keeps it
+                    self.assertIn(b"\n" + line + b"\n", saved(m))
+            if unread:
+                continue
+            before = self.addresses(data)
+            for edit, change in edits:
+                for name, write in WRITERS:
+                    with self.subTest(what, edit=edit, writer=name):
+                        m = load_stream(data)
+                        change(m)
+                        if unwritten:
+                            with self.assertRaisesRegex(RuntimeError, unwritten):
+                                write(m)
+                            continue
+                        out = write(m)
+                        again = mbox_read(out) if name == "MBOX writer" else load_stream(out)
+                        self.assertEqual([(a.address, a.display_name) for a in again.to if a.address not in
+                                          ("b@y.org", "z@y.org")], kept)
+                        theirs, found = self.addresses(out)
+                        self.assertEqual([a for a in theirs if a[:2] not in (("b", "y.org"), ("z", "y.org"))],
+                                         [a for a in before[0] if a[:2] != ("b", "y.org")])
+                        self.assertLessEqual(found, before[1])
+
+
 if __name__ == "__main__":
     unittest.main()

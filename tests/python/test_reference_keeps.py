@@ -247,9 +247,9 @@ class AddressTexts(unittest.TestCase):
                          [("p", "q.org"), ("r", "s.org")])
 
     # full addresses not in the form a mail header holds them: a local part that is no dot-atom
-    # and no quoted string, a domain with an empty label, an encoded word
+    # and no quoted string, a domain with an empty label or a character no atom holds, an encoded word
     UNSOUND = ("john doe@x.org", "a@x.org.", "a@x..org", "Ann <a@.x.org>", "=?utf-8?q?a?=@x.org", ".a@b.c",
-               "a..b@x.org", "a.@x.org")
+               "a..b@x.org", "a.@x.org", "a@x.\\org")
     # (address text, its user, its host): what MailAddress makes of these, a save and a load give back
     SOUND = (('"john doe"@x.org', '"john doe"', "x.org"), ('"ann@home"@x.org', '"ann@home"', "x.org"),
              ('"a,b"@x.org', '"a,b"', "x.org"), ('"a\\"b"@x.org', '"a\\"b"', "x.org"),

@@ -197,6 +197,13 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest = nullpt
 // entity), an attachment's part (not `attached`: a view's or a resource's). False after a
 // raise or a failed read of the content.
 bool field_line_text(Object& mail, const mail_fields::Field& f, std::string* text, bool* line);
+// Whether a display name is written as encoded words (text that is not printable ASCII, holds
+// "=?" or has a run folding cannot break).
+bool phrase_in_words(const std::u16string& name);
+// Whether the mailboxes of an address field's row are written so that they read back as held:
+// false after raising, naming a mailbox of no address whose name goes in encoded words, or a
+// display name holding a control character.
+bool mailboxes_written(Object& mail, const mail_fields::Field& f);
 // `around`: the boundaries of the multiparts the part is placed in, which no line of it begins
 // with a delimiter of (a text so sent in quoted-printable, any other part in base64).
 using Boundaries = std::vector<std::string>;

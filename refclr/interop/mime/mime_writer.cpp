@@ -823,6 +823,11 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
 
 }  // namespace
 
+bool phrase_in_words(const std::u16string& name) {
+    std::string v = header_value(name);
+    return encoded_words(v, unfoldable(v)) != v;
+}
+
 bool field_header_text(Object& mail, const mail_fields::Field& f, std::string* value, bool* line) {
     return field_text(mail, f, value, line);
 }
@@ -854,6 +859,9 @@ namespace {
 // The header line of a row whose value field_text gave.
 bool line_of_value(Object& mail, const mail_fields::Field& f, const std::string& value, bool line, std::string* text) {
     *text = folded(std::string(f.header) + ": " + value, std::strlen(f.header) + 2);
+    if (line && (f.kind == mail_fields::Kind::Address || f.kind == mail_fields::Kind::Addresses) &&
+        !mailboxes_written(mail, f))
+        return false;
     if (line && std::strcmp(f.header, "Message-ID") == 0 && long_line(*text)) return refuse_long("message id");
     // an address folding cannot bring within a line (its names are encoded words where long)
     if (line && (f.kind == mail_fields::Kind::Address || f.kind == mail_fields::Kind::Addresses) && long_line(*text))

@@ -472,12 +472,17 @@ bool dot_atom(std::u16string_view t) {
     return true;
 }
 
-// A domain of dot-separated non-empty labels with no blank and no encoded word.
+// A domain of dot-separated non-empty labels with no blank and no encoded word, and no
+// backslash but in a literal (`[a\]]`): a quoted pair stands in no dot-atom, so `x.\org` reads
+// as no domain.
 bool readable_domain(std::u16string_view d) {
     if (d.empty() || d.front() == u'.' || d.back() == u'.') return false;
+    bool literal = d.size() >= 2 && d.front() == u'[' && d.back() == u']';
     char16_t prev = 0;
     for (char16_t u : d) {
-        if ((u == u'.' && prev == u'.') || u == u' ' || u == u'\t' || (u == u'?' && prev == u'=')) return false;
+        if ((u == u'.' && prev == u'.') || u == u' ' || u == u'\t' || (u == u'?' && prev == u'=') ||
+            (u == u'\\' && !literal))
+            return false;
         prev = u;
     }
     return true;
