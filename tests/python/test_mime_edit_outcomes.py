@@ -391,6 +391,34 @@ class EditOutcomeTest(unittest.TestCase):
                 self.assertEqual(saved(load(text)), text)
 
 
+class SaysMultipartTest(unittest.TestCase):
+    """A message whose Content-Type says multipart in a form the load reads as text (no subtype,
+    no boundary) is read as its text; wrapped in a multipart made for an edit, that text is written
+    as a text part, never under its own Content-Type, which Python's email reads as a multipart."""
+
+    SOURCES = [("no subtype", b"Content-Type: multipart/\n\nsome text\n"),
+               ("no subtype, no body", b"Content-Type: multipart/"),
+               ("an upper-case major type and no subtype", b"Content-Type: MultiPart/ ; charset=utf-8\n\nsome text\n")]
+    EDITS = [("an HTML body given", lambda m: setattr(m, "html_body", "<p>new</p>")),
+             ("an attachment added", lambda m: m.attachments.append(attachment())),
+             ("a view added", lambda m: m.alternate_views.append(view()))]
+
+    def test_the_text_of_a_message_read_as_text_is_wrapped_as_a_text_part(self):
+        for label, lines in self.SOURCES:
+            source = HEAD + b"MIME-Version: 1.0\n" + lines
+            body = load(source).body
+            for edit_label, edit in self.EDITS:
+                with self.subTest(label, edit=edit_label):
+                    m = load(source)
+                    edit(m)
+                    text = saved(m)
+                    p = python_message(text)
+                    inner = [q.get_content_type() for q in p.walk()][1:]
+                    self.assertTrue(p.is_multipart() and inner[0] == "text/plain", (inner, text))
+                    self.assertFalse(any(q.is_multipart() for q in p.get_payload()), text)
+                    self.assertEqual(load(text).body, body)
+
+
 class OddPartTest(unittest.TestCase):
     """Parts whose content lines were read in a form the writer does not make (ODD_PARTS): Python's
     email reads them in the save as in the source (where the two readers read the source

@@ -661,6 +661,7 @@ Kept frame_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed) 
 }
 
 bool text_type_line(const Tree& t, std::string* out);
+bool says_multipart(const Tree& t);
 
 // The text or HTML body changed: its entity's content written anew under its other headers.
 // An HTML body read with none is added beside the text body (html_body_edit): *html_added.
@@ -673,8 +674,7 @@ Kept body_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed, b
     if (k < 0) return rewrite(t);
     // (a message read as text though it says multipart keeps its disposition over the new text)
     std::string type;
-    if (k == 0 && !t.nodes[0].multipart && lower(t.nodes[0].media).compare(0, 10, "multipart/") == 0 &&
-        !text_type_line(t, &type))
+    if (k == 0 && !t.nodes[0].multipart && says_multipart(t) && !text_type_line(t, &type))
         return Kept::Failed;
     std::u16string text;
     model::text_of(mail, name.c_str(), &text);
@@ -794,6 +794,20 @@ void emptied_edit(const Tree& t, Edit& ed) {
 // The Content-Type line of the message's content read as text: text/plain in its charset.
 // A disposition that makes a part an attachment (which the load did not follow for the message's
 // text) is refused: the part made of the text would not read as the body. False after raising.
+// Whether the message's Content-Type says multipart to a reader that looks at its major type
+// alone ("multipart/" with no subtype, say), whatever the load made of it.
+bool says_multipart(const Tree& t) {
+    if (lower(t.nodes[0].media).compare(0, 10, "multipart/") == 0) return true;
+    for (const Field& f : fields_of(t, t.nodes[0])) {
+        if (!same_name_ci(f.name, "content-type")) continue;
+        std::string value;
+        for (std::size_t i = f.from; i < f.to; ++i) value += std::string(t.line(i));
+        value = lower(trim(value.substr(value.find(':') + 1)));
+        return value.compare(0, 10, "multipart/") == 0;
+    }
+    return false;
+}
+
 bool text_type_line(const Tree& t, std::string* out) {
     std::string line = "Content-Type: text/plain";
     bool typed = false;
@@ -849,7 +863,7 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
                        "\n\n" + preamble + "--" + ed.boundary + "\n");
         // the message's content as the first part: its content headers, then its body (a
         // multipart whose delimiter never appears was read as text, and is wrapped as such)
-        if (!top.multipart && lower(top.media).compare(0, 10, "multipart/") == 0 && !text_type_line(t, &ed.text_type))
+        if (!top.multipart && says_multipart(t) && !text_type_line(t, &ed.text_type))
             return Kept::Failed;
         std::size_t part_at = text.size();
         emit_headers(t, ed, mail, 0, 1, text, &failed);
