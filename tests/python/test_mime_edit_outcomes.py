@@ -419,6 +419,39 @@ class SaysMultipartTest(unittest.TestCase):
                     self.assertEqual(load(text).body, body)
 
 
+def media_tree(p, depth=0):
+    """The media types of an entity and its parts, a line each, indented by depth."""
+    out = ["  " * depth + p.get_content_type()]
+    for q in p.get_payload() if p.is_multipart() else []:
+        out += media_tree(q, depth + 1)
+    return out
+
+
+class ViewBesideRelatedTest(unittest.TestCase):
+    """A view added to a message whose HTML body is the root of a multipart/related (and that has
+    no text body) goes beside the related in a multipart/alternative (the one read, or one made
+    around the related), placed; never inside the related, a shape the next load refuses."""
+
+    RELATED = (b"Content-Type: multipart/related; boundary=R\n\n--R\nContent-Type: text/html\n\n<p>x</p>\n--R\n"
+               b"Content-Type: image/gif\nContent-ID: <g@x>\nContent-Transfer-Encoding: base64\n\nR0lG\n--R--\n")
+    SOURCES = [("in a multipart/alternative", b"Content-Type: multipart/alternative; boundary=A\n\n--A\n" + RELATED + b"--A--\n"),
+               ("at the top", RELATED)]
+
+    def test_the_view_goes_beside_the_related(self):
+        for label, lines in self.SOURCES:
+            with self.subTest(label):
+                source = HEAD + b"MIME-Version: 1.0\n" + lines
+                m = load(source)
+                m.alternate_views.append(view())
+                text = saved(m)
+                self.assertEqual(outcome(source, text), "placed")
+                self.assertEqual(media_tree(python_message(text)), ["multipart/alternative", "  multipart/related",
+                                                                  "    text/html", "    image/gif", "  text/enriched"])
+                again = load(text)
+                self.assertEqual(saved(again), text)
+                self.assertEqual(len(again.alternate_views), 1)
+
+
 class OddPartTest(unittest.TestCase):
     """Parts whose content lines were read in a form the writer does not make (ODD_PARTS): Python's
     email reads them in the save as in the source (where the two readers read the source

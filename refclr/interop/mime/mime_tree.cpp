@@ -564,12 +564,16 @@ Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
     if (placed != Kept::Written) return placed;
     if (!added.empty()) {
         int alternative = -1;
+        // an HTML body or a view that is the root of a multipart/related stands for that related
+        // in the multipart/alternative (a multipart/alternative inside a related is no shape of mail)
+        auto standing = [&](int k) {
+            return k != body && media_is(t, parent_of(t, k), "multipart/related") ? parent_of(t, k) : k;
+        };
         for (int k : {body, html, t.views.empty() ? -1 : node_of(t, t.views[0].first)}) {
-            int p = parent_of(t, k);
-            if (media_is(t, p, "multipart/related") && k != body && k != html) p = parent_of(t, p);
+            int p = parent_of(t, standing(k));
             if (alternative < 0 && media_is(t, p, "multipart/alternative")) alternative = p;
         }
-        int around = body >= 0 && html >= 0 ? -1 : body >= 0 ? body : html;
+        int around = body >= 0 && html >= 0 ? -1 : body >= 0 ? body : standing(html);
         Boundaries in = placed_in(t, ed, alternative, around);
         std::vector<std::string> parts;
         for (const ObjectPtr& v : added) {
