@@ -473,18 +473,20 @@ class WrittenAsGivenTest(unittest.TestCase):
             m = built()
             m.from_address = email.MailAddress("a@x.org", name)
             return m
-        # (Python keeps the blank between two encoded words of a display name, which RFC 2047
-        # section 6.2 drops: its read of a long name is compared without blanks)
+        # (a display name goes in one encoded word: Python keeps the blank between two encoded
+        # words of a phrase, which RFC 2047 section 6.2 drops, so a name split in two reads back
+        # otherwise by one reader or the other)
         attachment = (lambda m: m.attachments[0].name, lambda p: list(p.iter_attachments())[0].get_filename())
-        to = (lambda m: m.to[-1].display_name, lambda p: p["to"].addresses[-1].display_name.replace(" ", ""))
-        sender = (lambda m: m.from_address.display_name, lambda p: p["from"].addresses[0].display_name.replace(" ", ""))
+        to = (lambda m: m.to[-1].display_name, lambda p: p["to"].addresses[-1].display_name)
+        sender = (lambda m: m.from_address.display_name, lambda p: p["from"].addresses[0].display_name)
         subject = (lambda m: m.subject, lambda p: p["subject"])
         cases = [
             ("an attachment named like an encoded word", lambda: built(name=word), attachment, word),
             ("an attachment renamed like an encoded word", lambda: renamed("a =?x?= b.txt"), attachment, "a =?x?= b.txt"),
-            ("a To name of 1,000 letters", lambda: named_to("Q" * 1000), to, "Q" * 1000),
-            ("a From name of 1,200 letters", lambda: named_from("N" * 1200), sender, "N" * 1200),
-            ("a quoted To name of 990 octets", lambda: named_to("Q," + "q" * 988), to, "Q," + "q" * 988),
+            ("a To name of 700 letters", lambda: named_to("Q" * 700), to, "Q" * 700),
+            ("a From name of 600 letters and a blank", lambda: named_from("N" * 300 + " " + "\u00fc" * 150), sender,
+             "N" * 300 + " " + "\u00fc" * 150),
+            ("a quoted To name of 700 octets", lambda: named_to("Q," + "q" * 698), to, "Q," + "q" * 698),
             ("a subject beginning with a blank", lambda: built(subject=" lead"), subject, " lead"),
             ("a subject beginning with a tab", lambda: built(subject="\tlead"), subject, "\tlead"),
             ("a subject ending with a blank", lambda: built(subject="trail "), subject, "trail "),
@@ -496,15 +498,21 @@ class WrittenAsGivenTest(unittest.TestCase):
                     self.assertLessEqual(max(len(line) for line in out.splitlines()), 998)
                     self.assertEqual(module(read(out)), given)
                     p = std_email.message_from_bytes(re.sub(rb"\AFrom [^\n]*\n", b"", out), policy=policy.default)
-                    self.assertEqual(python(p), given.replace(" ", "") if python in (to[1], sender[1]) else given)
-        # an address no folding brings within a line is refused, as a long value is
-        m = named_to("n")
-        m.to.append(email.MailAddress("z" * 1000 + "@y.org"))
-        for name, write in WRITERS:
-            with self.subTest("an address of 1,006 octets", writer=name):
-                with self.assertRaisesRegex(RuntimeError, "does not write a value of the header \"To\" longer than the 998 "
-                                            "octets of a line in (EML|MBOX) text"):
-                    write(m)
+                    self.assertEqual(python(p), given)
+        # an address, or a display name, that no line holds is refused, as a long value is
+        def long_address():
+            m = named_to("n")
+            m.to.append(email.MailAddress("z" * 1000 + "@y.org"))
+            return m
+        for what, make, header in (("an address of 1,006 octets", long_address, "To"),
+                                   ("a To name of 1,000 letters", lambda: named_to("Q" * 1000), "To"),
+                                   ("a From name of 1,200 letters", lambda: named_from("N" * 1200), "From"),
+                                   ("a quoted To name of 990 octets", lambda: named_to("Q," + "q" * 988), "To")):
+            for name, write in WRITERS:
+                with self.subTest(what, writer=name):
+                    with self.assertRaisesRegex(RuntimeError, "does not write a value of the header \"%s\" longer than the "
+                                                "998 octets of a line in (EML|MBOX) text" % header):
+                        write(make())
 
     def test_an_empty_text_saves_as_empty(self):
         self.assertEqual(saved(load_stream(b"")), b"")
@@ -852,6 +860,11 @@ class AddressReadBackTest(unittest.TestCase):
         ("a name of no address in quotes", b'To: "Doe, Jane", b@y.org', None, None),
         ("a backslash alone", b"To: b@y.org, \\", None, None),
         ("a domain literal", b"To: a@[192.0.2.1], b@y.org", None, None),
+        # a name longer than one encoded word holds: readers join a phrase's words differently
+        ("a long name of no blank in encoded words",
+         b"To: =?utf-8?q?J=C3=B6rg_" + b"=3D" * 60 + b"M=C3=BCller?= <a@x.org>, b@y.org", None, None),
+        ("a long name of blanks in encoded words",
+         b"To: =?utf-8?q?" + b"J=C3=B6rg_M=C3=BCller_" * 6 + b"?= <a@x.org>, b@y.org", None, None),
     ]
 
     def test_an_address_list_written_anew_reads_back_or_refuses_by_name(self):

@@ -96,6 +96,18 @@ bool unfoldable(const std::string& text) {
     return false;
 }
 
+// A display name as header text: encoded_words, but one word for the whole name. Readers join
+// the encoded words of a phrase differently (with a blank between each, or none), so a name
+// split into several would read back otherwise by one of them; a name too long for its line
+// is refused by the line's writer.
+std::string phrase_words(const std::string& utf8) {
+    std::string words = encoded_words(utf8, unfoldable(utf8));
+    if (words == utf8 || words.find("?= =?") == std::string::npos) return words;
+    std::string b64 = base64_lines(std::vector<uint8_t>(utf8.begin(), utf8.end()));
+    b64.erase(std::remove(b64.begin(), b64.end(), '\n'), b64.end());  // one word: no line breaks in it
+    return "=?utf-8?b?" + b64 + "?=";
+}
+
 // An address written as local@domain: a local part that reads back as one address only when
 // quoted (`john doe`, `a,b`: keep::address_parts) quoted, any other address as it stands.
 std::string addr_spec(const std::u16string& address, keep::AddressForm form) {
@@ -114,7 +126,7 @@ std::string addr_spec(const std::u16string& address, keep::AddressForm form) {
 // A display name as a phrase: as it stands when it is words of atom characters, else as
 // encoded words or a quoted string.
 std::string phrase_text(const std::u16string& name) {
-    std::string v = header_value(name), words = encoded_words(v, unfoldable(v)), quoted;
+    std::string v = header_value(name), words = phrase_words(v), quoted;
     bool atoms = words == v && !v.empty() && v.front() != ' ' && v.back() != ' ' && v.find("  ") == std::string::npos;
     for (unsigned char c : v) atoms = atoms && (std::isalnum(c) || c == ' ' || (c && std::strchr("!#$%&'*+-/^_`{|}~", c)));
     if (atoms) return v;
@@ -137,7 +149,7 @@ std::string address_text(Object& address) {
     if (!named) return value[0] == '"' && form == keep::AddressForm::Local ? "<" + value + ">" : value;
     // the name as encoded words (not quoted) or a quoted string; a name without an address
     // (a mailbox read without one) is written alone, as it was read
-    std::string shown = header_value(name), words = encoded_words(shown, unfoldable(shown)), phrase;
+    std::string shown = header_value(name), words = phrase_words(shown), phrase;
     if (words != shown) {
         phrase = std::move(words);
     } else {
