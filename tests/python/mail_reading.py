@@ -116,9 +116,14 @@ def return_path(text):
 
 
 def utc(date):
-    if date is None:
+    """An aware date as its UTC instant; None for one whose instant lies outside the years
+    datetime holds (9999-12-31 23:59 -0100): the model's DateTime holds no such instant either."""
+    if date is None or date.tzinfo is None:
+        return date
+    try:
+        return date.astimezone(datetime.timezone.utc)
+    except OverflowError:
         return None
-    return date.astimezone(datetime.timezone.utc) if date.tzinfo is not None else date
 
 
 def text_of(data, charset):

@@ -7,11 +7,10 @@ Each kind holds for one shape of difference and says why; `kinds_of_saved` names
 difference of a pair of trees, None for one no kind takes. A kind keyed by a whole field (any
 change of a part's bytes) would hide every loss of that field; each predicate here looks at what
 both sides hold."""
-import datetime
 import re
 from email.utils import parsedate_to_datetime
 
-from mail_reading import common_lines, line_ends, tree_differences
+from mail_reading import common_lines, line_ends, tree_differences, utc
 
 # The fields the writer writes first, in its own order, before the other headers in theirs.
 WRITER_FIRST = ("subject", "date", "message-id", "from", "sender", "to", "cc", "bcc", "reply-to", "return-path",
@@ -66,7 +65,7 @@ def instant(text):
         d = parsedate_to_datetime(text)
     except (TypeError, ValueError, IndexError):
         return None
-    return d.astimezone(datetime.timezone.utc) if d is not None and d.tzinfo is not None else None
+    return utc(d) if d is not None and d.tzinfo is not None else None
 
 
 def mailboxes(groups_list):
