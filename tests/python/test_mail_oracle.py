@@ -841,7 +841,7 @@ OPEN = {
 # MUTATED_KINDS, each a predicate on the two readings and the text read, named by its reason (a
 # difference none of them takes is partial).
 MUTATED_OPEN = {
-    "a body's parameter a mutation put there lost": {1: 24, 2: 18, 3: 13},
+    "a body's parameter a mutation put there lost": {1: 24, 2: 19, 3: 13},
     "a multipart closed before its first delimiter read with the rest as its epilogue": {1: 7, 2: 8, 3: 7},
     "a name of a section number out of range read as none": {1: 2, 2: 3, 3: 5},
     "a media type that is no token read as text/plain": {1: 3, 2: 1, 3: 3},
@@ -850,6 +850,7 @@ MUTATED_OPEN = {
     "a text labelled UTF-16 that is not read by its line breaks": {3: 2},
     "a Date whose zone a byte edit made no zone read as none": {2: 1},
     "a backslash a byte edit put in a display name kept in it": {3: 1},
+    "a byte that is no attribute character a byte edit put in an RFC 2231 section kept in the name": {1: 1},
     "a file name after a value with no \";\" before it read as none": {2: 1},
     "a file name ending in a blank kept with it": {1: 1},
     "a file name whose first RFC 2231 section was cut read as none": {1: 1},
