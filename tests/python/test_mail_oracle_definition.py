@@ -108,6 +108,45 @@ def saved_text(m):
     return out.getvalue()
 
 
+class DateAtTheEdgesTest(unittest.TestCase):
+    """A Date whose instant lies past the last one datetime holds reads as no date to the model
+    (its DateTime holds no such instant) and as written to Python (its datetime cannot give it in
+    UTC): the difference is the allowed kind, in a message and none in one embedded in it; a date a
+    minute inside the edge is read by both, and a reading that lost it differs in its date. (A
+    year written 0001 reads as 2001 to both.)"""
+
+    UTC = datetime.timezone.utc
+    DATES = [("past the last instant", b"Fri, 31 Dec 9999 23:59:09 -0001", None),
+             ("past it by hours", b"Fri, 31 Dec 9999 20:00:00 -0500", None),
+             ("the last minute", b"Fri, 31 Dec 9999 23:58:09 -0001", datetime.datetime(9999, 12, 31, 23, 59, 9, tzinfo=UTC)),
+             ("the last hours", b"Fri, 31 Dec 9999 18:00:00 -0500", datetime.datetime(9999, 12, 31, 23, tzinfo=UTC))]
+
+    def test_a_date_outside_the_years_is_none_to_both_and_one_inside_is_read_and_its_loss_seen(self):
+        for what, date, want in self.DATES:
+            for shape, text in (("top", b"Date: " + date + b"\nFrom: a@x.org\n\nx\n"),
+                                ("embedded", b"From: a@x.org\nContent-Type: message/rfc822\n\nDate: " + date +
+                                 b"\nFrom: b@x.org\n\ny\n")):
+                with self.subTest(what, shape=shape):
+                    ours, python = mail_reading(load_stream(text)), python_reading(text)
+                    diffs = differences(ours, python)
+                    if want is None and shape == "top":  # (an embedded message is Python's reading on both sides)
+                        self.assertEqual(kinds_of(diffs, text, False), {"a Date past a DateTime's last day read as none"})
+                    else:
+                        self.assertEqual(diffs, [])
+                    if shape == "top":
+                        self.assertEqual(python["date"] if want else python["date"][0], want or "past the range")
+                    if shape == "top" and want is not None:
+                        self.assertEqual([d[0] for d in differences(dict(ours, date=None), python)], ["date"])
+        self.assertEqual(edit_fuzz.check_input(b"Content-Type:message/rfc822\n\nDate:31 Dec 9999 23:59:9-1",
+                                               edit_fuzz.reads_rng(33000, 431)), [])
+        # a Date written anew in UTC is the one read, inside the edge, and not one read past it
+        for read, want in (("Fri, 31 Dec 9999 22:59:00 -0100", True), ("Fri, 31 Dec 9999 23:59:59 -1200", False)):
+            with self.subTest(read=read):
+                ours, python = _entity([("date", "Fri, 31 Dec 9999 23:59:00 +0000")]), _entity([("date", read)])
+                d = [x for x in tree_differences(ours, python) if x[:2] == ("", "header date")]
+                self.assertEqual(kind_of_saved(d[0], ours, python) == "the Date written anew in UTC", want)
+
+
 RICH_CHANGES = [  # (text, its change, where the tree sees it)
     (b"Received: two\n", b"", ("", "header received")),
     (b"X-Seq: 1\nX-Seq: 2", b"X-Seq: 2\nX-Seq: 1", ("", "header x-seq")),

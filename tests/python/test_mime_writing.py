@@ -400,12 +400,13 @@ class OwnLinesTest(unittest.TestCase):
             self.assertEqual(back.delivery_notification_options, options)
 
     def test_an_offset_no_date_line_can_say_is_refused_by_name(self):
-        for date in (None, datetime.datetime(2026, 12, 30, 10, 0)):
+        utc = datetime.datetime(2026, 12, 30, 10, 0, tzinfo=datetime.timezone.utc)
+        for date, hours in ((None, 2), (datetime.datetime(2026, 12, 30, 10, 0), 2), (utc, 24), (utc, -30)):
             m = email.MailMessage("a@example.com", "b@example.com", "s", "b")
             if date is not None:
                 m.date = date
-            m.time_zone_offset = datetime.timedelta(hours=2)
-            with self.subTest(date=date), self.assertRaises(RuntimeError) as cm:
+            m.time_zone_offset = datetime.timedelta(hours=hours)
+            with self.subTest(date=date, hours=hours), self.assertRaises(RuntimeError) as cm:
                 saved(m)
             self.assertIn("NotSupportedException", str(cm.exception))
             self.assertIn("MailMessage.TimeZoneOffset", str(cm.exception))
@@ -624,6 +625,64 @@ class DateTest(Oracle):
         d = load(raw).attachments[0].content_disposition
         self.assertEqual(d.creation_date, datetime.datetime(1, 1, 1))
         self.assertTrue(d.parameters.contains_key("creation-date"))
+
+    def test_a_zone_of_a_day_or_more_reads_as_no_date_as_python_reads_it_and_a_date_set_is_written_in_utc(self):
+        dated = datetime.datetime(2026, 12, 1, 14, 30, tzinfo=datetime.timezone.utc)
+        for zone, read in (("+3145", False), ("+2400", False), ("-2400", False), ("+2359", True), ("-2359", True)):
+            with self.subTest(zone=zone):
+                raw = ("From: a@x.org\nDate: Tue, 1 May 2007 06:00:00 %s\n\nb\n" % zone).encode()
+                want = python(raw)["Date"].datetime
+                self.assertEqual(want is not None, read)
+                m = load(raw)
+                self.assertEqual(m.date, want if read else datetime.datetime(1, 1, 1))
+                self.assertEqual(m.headers.get("Date"), "Tue, 1 May 2007 06:00:00 " + zone)
+                m.date = dated
+                text = saved(m)
+                self.assertEqual(python(text)["Date"].datetime, dated)
+                self.assertEqual(load(text).date, dated)
+
+    UTC = datetime.timezone.utc
+    LAST, FIRST = datetime.datetime(9999, 12, 31, 23, 30, tzinfo=UTC), datetime.datetime(1, 1, 1, 0, 30, tzinfo=UTC)
+    WRITTEN = [  # (what, the zone the message was read in, which it keeps; the date set; whether it is written)
+        ("the last hour, the zone west", b"-0500", LAST, True), ("the last hour, the zone east", b"+0500", LAST, False),
+        ("the first hour, the zone east", b"+0500", FIRST, False), ("the first hour, the zone west", b"-0500", FIRST, False),
+        ("the year 100, the zone east", b"+0500", datetime.datetime(100, 1, 1, tzinfo=UTC), True),
+        ("the year 100, the zone west", b"-0500", datetime.datetime(100, 1, 1, tzinfo=UTC), False),
+        ("the year 99 in UTC", b"+0000", datetime.datetime(99, 12, 31, 23, tzinfo=UTC), False),
+        ("a naive year 100", b"+0000", datetime.datetime(100, 1, 1), True),
+        ("a naive year 50", b"+0000", datetime.datetime(50, 6, 1), False),
+        ("no date (the least DateTime)", b"+0000", datetime.datetime.min, True)]
+
+    def test_a_date_is_written_as_a_text_that_reads_back_as_it_or_refused_by_name(self):
+        for what, zone, when, written in self.WRITTEN:
+            with self.subTest(what):
+                m = load(b"From: a@x.org\nDate: Mon, 28 Dec 2026 10:00:00 " + zone + b"\nSubject: s\n\nb\n")
+                m.date = when
+                if not written:
+                    with self.assertRaises(RuntimeError) as cm:
+                        saved(m)
+                    self.assertIn("(NotSupportedException): The reference managed side does not write MailMessage.Date "
+                                  "before the year 100 or past 9999 in its zone", str(cm.exception))
+                    continue
+                text = saved(m)
+                date = python(text)["Date"]
+                self.assertEqual(date and date.datetime, None if when == datetime.datetime.min else when)
+                self.assertEqual(load(text).date, when)
+        for when, written in ((datetime.datetime(100, 6, 1, tzinfo=self.UTC), True), (datetime.datetime(50, 6, 1), False)):
+            with self.subTest(creation_date=when):
+                m = load(b"From: a@x.org\nSubject: s\n\nb\n")
+                a = email.Attachment(io.BytesIO(b"x"), "a.bin")
+                a.content_disposition.creation_date = when
+                m.attachments.append(a)
+                if not written:
+                    with self.assertRaises(RuntimeError) as cm:
+                        saved(m)
+                    self.assertIn("does not write ContentDisposition.CreationDate before the year 100", str(cm.exception))
+                    continue
+                text = saved(m)
+                param = leaves(text)[-1]["Content-Disposition"].params["creation-date"]
+                self.assertEqual(std_email.utils.parsedate_to_datetime(param), when)
+                self.assertEqual(load(text).attachments[0].content_disposition.creation_date, when)
 
 
 class DeliveryReportTest(Oracle):

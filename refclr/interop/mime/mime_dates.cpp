@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "core/civil_time.h"
+#include "core/registry.h"
 
 namespace tarvex_ref {
 namespace mime {
+
+namespace {
+constexpr int64_t kLargestTicks = 3155378975999999999LL;  // 9999-12-31 23:59:59.9999999
+}  // namespace
 
 // A Date header of a DateTime value: a UTC value with the zone +0000; an unspecified or local
 // one (the model keeps no offset) as its wall time with -0000, the zone that says none is known.
@@ -98,7 +103,8 @@ bool date_value(const std::string& raw, int64_t* out, int64_t* offset_minutes) {
         kind = civil::kUnspecified;
     } else if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-')) {
         int64_t hhmm;
-        if (!number(zone.substr(1), &hhmm) || hhmm % 100 > 59) return false;
+        // a zone of 24 hours or more is no zone Python's email reads (its date is none)
+        if (!number(zone.substr(1), &hhmm) || hhmm % 100 > 59 || hhmm / 100 > 23) return false;
         offset = (hhmm / 100 * 60 + hhmm % 100) * (zone[0] == '-' ? -1 : 1);
     } else {
         static const struct { const char* name; int64_t hours; } kZones[] = {
@@ -118,11 +124,30 @@ bool date_value(const std::string& raw, int64_t* out, int64_t* offset_minutes) {
                             civil::days_of(t.year, t.month, 1);
     if (t.day > days_in_month) return false;
     int64_t value = civil::value_of(t, civil::kUnspecified) - offset * 60 * civil::kTicksPerSecond;
-    constexpr int64_t kLargestTicks = 3155378975999999999LL;  // 9999-12-31 23:59:59.9999999
     if (value < 0 || value > kLargestTicks) return false;
     *out = value | (static_cast<int64_t>(kind) << 62);
     if (offset_minutes) *offset_minutes = offset;
     return true;
+}
+
+// A date is written only as a text that reads back as it (to the second, the finest a Date
+// says): no text does for a year before 100, which readers take for 19xx or 20xx (RFC 5322
+// section 4.3, as Python's email reads it), nor for a wall time its zone puts outside the years
+// 1 to 9999, so such a value is refused by name rather than written as another date.
+bool date_text(int64_t value, const int64_t* offset_minutes, const std::string& what, std::string* out) {
+    int64_t ticks = value & civil::kTickMask, back = 0;
+    int64_t wall = ticks;
+    if (offset_minutes && civil::kind_of(value) == civil::kUtc) wall += *offset_minutes * 60 * civil::kTicksPerSecond;
+    bool ok = wall >= 0 && wall <= kLargestTicks;
+    if (ok) {
+        *out = date_header(value, offset_minutes);
+        ok = date_value(*out, &back) && (back & civil::kTickMask) / civil::kTicksPerSecond == ticks / civil::kTicksPerSecond;
+    }
+    if (!ok)
+        raise_managed("NotSupportedException", "The reference managed side does not write " + what +
+                                                   " before the year 100 or past 9999 in its zone: no date text "
+                                                   "reads back as it.");
+    return ok;
 }
 
 }  // namespace mime

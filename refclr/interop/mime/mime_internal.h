@@ -167,6 +167,9 @@ bool part_content_lines(Object& part, bool attached, std::string* type_line, std
 bool date_value(const std::string& raw, int64_t* out, int64_t* offset_minutes = nullptr);
 // A Date header of a UTC value written in the zone of that offset (null: date_header's).
 std::string date_header(int64_t value, const int64_t* offset_minutes);
+// The Date text of a value as date_header writes it into *out; false after raising, naming
+// `what`, for a value no date text reads back as (a year before 100, or past 9999 in its zone).
+bool date_text(int64_t value, const int64_t* offset_minutes, const std::string& what, std::string* out);
 
 // ---- reading (mime_reader.cpp) and writing (mime_writer.cpp) -------------------------------
 

@@ -640,8 +640,12 @@ bool disposition(Object& a, const std::u16string* name, std::string* out) {
     if (d && model::int_of(*d, "Size", &v) && v >= 0) line += "; size=" + std::to_string(v);
     static const struct { const char* param; const char* property; } kDates[] = {
         {"creation-date", "CreationDate"}, {"modification-date", "ModificationDate"}, {"read-date", "ReadDate"}};
-    for (const auto& k : kDates)
-        if (d && model::int_of(*d, k.property, &v) && v != 0) line += std::string("; ") + k.param + "=\"" + date_header(v) + "\"";
+    for (const auto& k : kDates) {
+        std::string when;
+        if (!d || !model::int_of(*d, k.property, &v) || v == 0) continue;
+        if (!date_text(v, nullptr, std::string("ContentDisposition.") + k.property, &when)) return false;
+        line += std::string("; ") + k.param + "=\"" + when + "\"";
+    }
     line += more_parameters(d.get(), {"filename", "size", "creation-date", "modification-date", "read-date"});
     *out += folded(line, 21) + "\n";
     return true;
@@ -718,7 +722,7 @@ bool zone_minutes(Object& mail, int64_t* minutes) {
         !model::int_of(mail, "Date", &date) || (static_cast<uint64_t>(date) >> 62) != 1)
         return false;
     *minutes = ticks / kMinute;
-    return *minutes > -6000 && *minutes < 6000;
+    return *minutes > -24 * 60 && *minutes < 24 * 60;  // a zone within a day, as Python's email reads one
 }
 
 
@@ -747,7 +751,10 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
             break;
         case Kind::Date: {
             int64_t minutes = 0;
-            if (model::int_of(mail, f.mail, &v)) value->assign(date_header(v, zone_minutes(mail, &minutes) ? &minutes : nullptr));
+            // DateTime.MinValue, the model's "no date", writes no line
+            if (model::int_of(mail, f.mail, &v) && v != 0 &&
+                !date_text(v, zone_minutes(mail, &minutes) ? &minutes : nullptr, std::string("MailMessage.") + f.mail, value))
+                return false;
             break;
         }
         case Kind::Priority:
@@ -1015,7 +1022,7 @@ bool mail_settings_written(Object& mail) {
     if (model::int_of(mail, "TimeZoneOffset", &v) && v != 0 && !zone_minutes(mail, &minutes)) {
         raise_managed("NotSupportedException",
                       "The reference managed side does not write MailMessage.TimeZoneOffset into mail without a UTC "
-                      "Date in whole minutes to say it.");
+                      "Date in whole minutes within a day to say it.");
         return false;
     }
     return true;
