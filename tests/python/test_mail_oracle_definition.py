@@ -7,7 +7,7 @@ import unittest
 import edit_fuzz
 
 from mail_reading import differences, digest, mail_reading, python_reading, tree, tree_differences
-from saved_kinds import SAVED, kind_of_saved
+from saved_kinds import SAVED, kind_of_saved, saved_differences
 from test_mail_oracle import (ALLOWANCES, ENVELOPE, LOADED, READ, MUTATED_KINDS, MUTATED_OPEN, address_kind, broken_multipart_read_as_text,
                               inputs, load_stream,
                               mutated_address_kind, mutated_date_kind, mutated_epilogue_kind, mutated_part_kind,
@@ -621,6 +621,15 @@ class AllowanceEdgeTest(unittest.TestCase):
         d = tree_differences(ours, python)[0]
         self.assertEqual(kind_of_saved(d, ours, python, b"From: a@x.org (Ann)\n\n"), "a comment written as the display name")
         self.assertIsNone(kind_of_saved(d, ours, python, b"From: a@x.org\n\n"))
+        kind = "an empty body written before a part that is no text"
+        pdf = _entity([("content-type", ("application/pdf", ()))])
+        empty = _text("utf-8", b"")
+        self.assertIn((None, kind), saved_differences(_mixed(empty, pdf), _mixed(pdf)))
+        self.assertNotIn((None, kind), saved_differences(_mixed(empty, pdf), _mixed(_text("utf-8", b"t"))))
+        # a multipart closed before its first part: Python reads no part, so no part that is no text
+        kinds = [k for _, k in saved_differences(_mixed(empty), _mixed())]
+        self.assertNotIn(kind, kinds)
+        self.assertIn(None, kinds)
 
 
 class EditedPartsTest(unittest.TestCase):
