@@ -655,7 +655,7 @@ Kept frame_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed) 
         ed.preamble_text = lines.empty() ? lines : t.ends(lines + "\n");
     } else {
         ed.epilogue = true;
-        ed.epilogue_text = t.ends(frame_closing(top, *t.kept, lines));
+        ed.epilogue_text = t.ends(frame_closing(top, *t.kept, epilogue_lines(t.text, lines)));
     }
     return Kept::Written;
 }
@@ -843,6 +843,7 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
         if (top.multipart && model::text_of(mail, "Preamble", &pre) && !pre.empty()) pre += u'\n';
         if (top.multipart) model::text_of(mail, "Epilogue", &epi);
         std::string preamble = tarvex_ref_text::utf8_of(pre), epilogue = tarvex_ref_text::utf8_of(epi);
+        epilogue = epilogue_lines(t.text, epilogue);
         ed.check(preamble);
         ed.check(epilogue);
         text += t.ends("Content-Type: multipart/" + ed.wrap_kind + "; boundary=\"" + ed.boundary + "\"" + ed.wrap_more +

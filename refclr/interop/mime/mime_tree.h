@@ -129,9 +129,11 @@ bool read_embedded_text(Object& mail, const Object& item, std::string* out);
 // The frame of the outermost multipart (mime_frame.cpp). frame_refused: raises, naming it, where a
 // preamble or epilogue (`name`) changed cannot be placed or written anew as set (true), `kept` the
 // lines the node's numbers are of. frame_closing: the text written after the last part of a
-// multipart for an epilogue ("\n" line ends).
+// multipart for an epilogue ("\n" line ends). epilogue_lines: an epilogue (lines joined) as
+// written at the end of a text read as `text`, its last line ended where that text ended so.
 bool frame_refused(const Node& top, const std::string& name, const KeptLines& kept);
 std::string frame_closing(const Node& top, const KeptLines& kept, const std::string& epilogue);
+std::string epilogue_lines(std::string_view text, const std::string& epilogue);
 
 }  // namespace mime
 }  // namespace tarvex_ref

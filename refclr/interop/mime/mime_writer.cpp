@@ -508,7 +508,9 @@ std::string multipart(const char* kind, const std::vector<std::string>& parts, c
     for (const std::string& p : parts)
         out += "--" + boundary + "\n" + p + (!p.empty() && p.back() == '\r' ? "\r\n" : "\n");
     out += "--" + boundary + "--";
-    return epilogue ? out + "\n" + tarvex_ref_text::utf8_of(*epilogue) : out;
+    // the epilogue is lines, the last one's break as well: a reader takes the text's last line
+    // break as no line of it
+    return epilogue ? out + "\n" + tarvex_ref_text::utf8_of(*epilogue) + "\n" : out;
 }
 
 // TransferEncoding members (mime.TransferEncoding) a part is written in.
