@@ -657,6 +657,23 @@ class EditedPartsTest(unittest.TestCase):
                 self.assertEqual(seen == "", want, seen)
 
 
+    def test_a_renamed_embedded_message_is_judged_by_its_fields_and_its_reading_apart(self):
+        # the rename's fields take their kinds; the embedded reading, the kinds of an embedded
+        # message's (an unclosed multipart's last text given the delimiter's line break by Python)
+        inner = lambda text: dict(python_reading(b"\n\n"), parts=[_part("text/plain", content=text)])
+        ours = _part("message/rfc822", name="renamed.bin", content=inner("t\n"))
+        unclosed = b"Content-Type: multipart/mixed; boundary=w0\n\nt\n"
+        for what, text, data, want in (("the delimiter's line break", "t\n\n", unclosed, True),
+                                       ("a text changed", "u\n\n", unclosed, False),
+                                       ("its multipart closed", "t\n\n", unclosed + b"--w0--\n", False)):
+            with self.subTest(what):
+                theirs = _part("message/rfc822", (("name", "renamed.bin"),), "attachment", (), "renamed.bin",
+                               content=inner(text))
+                found = edit_fuzz.oracle.kinds_of([("parts", [ours], [theirs])], data, READ, data, True)
+                found = {edit_fuzz.oracle.MUTATED_READ + k if k in MUTATED_KINDS else k for k in found}
+                self.assertIn("a disposition written as attachment", found)
+                self.assertEqual(edit_fuzz.oracle.allowed(found), want, found)
+
 
 class EditedHeadersTest(unittest.TestCase):
     """The fuzzed edit check judges the save's other headers against either reader's reading of

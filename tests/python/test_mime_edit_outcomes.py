@@ -470,7 +470,20 @@ class EpilogueTest(unittest.TestCase):
 NO_PART = HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=B\n\n--B--\n"
 EMPTY_PART = HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\n\n--B\n--B--\n"
 CLOSE_AFTER_DELIMITER = UNCLOSED + b"--M \n--M--\n"
+# Python's email reads a message of a multipart type with no boundary, or one no line delimits,
+# as a multipart of no part: its body as text to the delimiter after it, with that line break
+PARTLESS = b"Content-Type: multipart/mixed\n\ninner text"
+PARTLESS_IN_MIXED = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n--M\n"
+                     b"Content-Type: text/plain\n\nbody\n--M\nContent-Type: message/rfc822\n\n")
 REFUSED = [
+    ("a message's content read as a multipart of no part, without a last line break, renamed",
+     HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\n" + PARTLESS,
+     lambda m: setattr(m.attachments[0], "name", "renamed.eml"), "an embedded message read as a multipart of no part"),
+    ("an embedded message read as a multipart of no part renamed", PARTLESS_IN_MIXED + PARTLESS + b"\n--M--\n",
+     lambda m: setattr(m.attachments[0], "name", "renamed.eml"), "an embedded message read as a multipart of no part"),
+    ("a message's content read as a multipart whose boundary no line gives, an attachment added",
+     HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\n" + PARTLESS.replace(b"mixed", b"mixed; boundary=q"),
+     lambda m: m.attachments.append(attachment()), "an embedded message read as a multipart of no part"),
     ("a preamble given to a multipart holding no part", NO_PART, lambda m: setattr(m, "preamble", "new preamble"),
      "a preamble on a multipart body holding no part"),
     ("an epilogue given to a multipart holding no part", NO_PART, lambda m: setattr(m, "epilogue", "new epilogue"),
@@ -483,7 +496,39 @@ REFUSED = [
 ]
 
 
+# (label, source, edit): a message Python reads as a multipart of no part, written before a
+# delimiter where the writer can give it as read; and messages just outside that shape
+PARTLESS_KEPT = [
+    ("a message's content read as a multipart of no part, an attachment added",
+     HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\n" + PARTLESS + b"\n",
+     lambda m: m.attachments.append(attachment())),
+    ("a message's content read as a multipart of no part, the message written anew",
+     HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\n" + PARTLESS + b"\n",
+     lambda m: setattr(m, "body", "new body")),
+    ("an embedded message read as a multipart of no part, the body changed", PARTLESS_IN_MIXED + PARTLESS + b"\n",
+     lambda m: setattr(m, "body", "new body")),
+    ("an embedded message read as a multipart of no part, ending the text without a line break, the body changed",
+     PARTLESS_IN_MIXED + PARTLESS, lambda m: setattr(m, "body", "new body")),
+    ("an embedded message of a multipart its boundary delimits renamed",
+     PARTLESS_IN_MIXED + PARTLESS.replace(b"mixed\n\n", b"mixed; boundary=q\n\n--q\n\n"),
+     lambda m: setattr(m.attachments[0], "name", "renamed.eml")),
+    ("an embedded text message without a last line break renamed",
+     PARTLESS_IN_MIXED + PARTLESS.replace(b"multipart/mixed", b"text/plain"),
+     lambda m: setattr(m.attachments[0], "name", "renamed.eml")),
+]
+
+
 class EditRefusedTest(unittest.TestCase):
+    def test_an_embedded_message_is_written_as_python_read_it(self):
+        embedded = lambda text: [p[6] for p in python_reading(text)["parts"] if p[0] == "message/rfc822"]
+        for label, source, edit in PARTLESS_KEPT:
+            with self.subTest(label):
+                m = load(source)
+                edit(m)
+                text = saved(m)
+                self.assertEqual(embedded(text), embedded(source), text)
+                self.assertEqual(saved(load(text)), text)
+
     def test_an_edit_no_text_can_hold_is_refused_by_name(self):
         for label, source, edit, words in REFUSED:
             with self.subTest(label):

@@ -120,11 +120,17 @@ bool read_body_entity(Object& mail, const char* role, std::vector<std::pair<std:
 bool read_header_names(Object& mail, std::vector<std::string>* keys);
 // The entity k of an embedded message (a message/* part, or the message's own content) as read
 // (mime_embedded.cpp), for a part the writer of the whole message places: its content headers and
-// body, without the line break that a delimiter after it takes. False for an entity of another type.
-bool embedded_as_read(const std::vector<Node>& nodes, const KeptLines& kept, int k, std::string* out);
+// body, without the line break that a delimiter after it takes. False for an entity of another type,
+// or after raising (`refused` set) where no text before a delimiter reads as it was read.
+// Whether Python's email reads the message `text` as a multipart of no part (mime_embedded.cpp):
+// its body as text to the delimiter after it, that delimiter's line break too.
+// refuse_partless raises, naming it, where such a message cannot be written so; false.
+bool partless_multipart(std::string_view text);
+bool refuse_partless();
+bool embedded_as_read(const std::vector<Node>& nodes, const KeptLines& kept, int k, std::string* out, bool* refused);
 // An attachment read as an embedded message and unchanged since, as read (embedded_as_read);
-// false for another, or a message that keeps no tree.
-bool read_embedded_text(Object& mail, const Object& item, std::string* out);
+// false for another, or a message that keeps no tree, or after raising (`refused` set).
+bool read_embedded_text(Object& mail, const Object& item, std::string* out, bool* refused);
 
 // The frame of the outermost multipart (mime_frame.cpp). frame_refused: raises, naming it, where a
 // preamble or epilogue (`name`) changed cannot be placed or written anew as set (true), `kept` the

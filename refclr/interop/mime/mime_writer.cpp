@@ -688,6 +688,9 @@ bool attachment_part(Object& a, std::string* out, bool attached = true, const Bo
             body.assign(bytes.begin(), bytes.end());
         }
     }
+    // no form of such a message's text before a delimiter reads as its own to Python's email
+    if (encoding != kBase64 && media_name.compare(0, 8, "message/") == 0 && partless_multipart(body))
+        return refuse_partless();
     p += std::string("Content-Transfer-Encoding: ") + encoding_name(encoding) + "\n" + disposition_line;
     if (model::text_of(a, "ContentId", &id) && !id.empty()) {
         std::string line = "Content-ID: <" + header_value(id) + ">";
@@ -1145,7 +1148,8 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::sh
         std::vector<std::string> parts = {entity};
         for (const ObjectPtr& a : attachments) {
             std::string part;  // an embedded message no edit named as it was read
-            if (!read_embedded_text(mail, *a, &part) && !attachment_part(*a, &part)) return false;
+            bool refused = false;
+            if (!read_embedded_text(mail, *a, &part, &refused) && (refused || !attachment_part(*a, &part))) return false;
             parts.push_back(part);
         }
         entity = multipart("mixed", parts, before, after);
