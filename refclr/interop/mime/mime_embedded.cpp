@@ -72,9 +72,9 @@ bool partless_multipart(std::string_view text) {
 
 bool refuse_partless() {
     raise_managed("NotSupportedException",
-                  "The reference managed side does not write an embedded message read as a multipart of no part "
-                  "before a delimiter in " + std::string(format_now()) +
-                      " text but as read with a last line break; a reader takes the delimiter's line break as its text's.");
+                  "The reference managed side does not write an embedded message read as a multipart of no part, "
+                  "but as read with a last line break, before a delimiter in " + std::string(format_now()) +
+                      " text; a reader takes that delimiter's line break as the message's own.");
     return false;
 }
 
