@@ -111,7 +111,8 @@ def empty_body_added(ours, theirs):
     s, t = shape(ours), shape(theirs)
     kids = ours["body"][3] if ours["body"][0] == "multipart" else ()
     return s[0] == t[0] == "multipart/mixed" and len(s[1]) == len(t[1]) + 1 and s[1][1:] == t[1] and \
-        s[1][0] == ("text/plain", ()) and kids[0]["body"] == ("bytes", b"") and t[1][0][0] != "text/plain"
+        s[1][0] == ("text/plain", ()) and kids[0]["body"] == ("bytes", b"") and t[1] != () and \
+        t[1][0][0] != "text/plain"
 
 
 MIME_NAMES = ("mime-version", "content-type", "content-transfer-encoding", "content-disposition", "content-id")

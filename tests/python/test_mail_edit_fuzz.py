@@ -12,10 +12,10 @@ import unittest
 import edit_fuzz
 
 SEED = 1
-# Inputs 0-329 of SEED but those the writer does not meet yet (OPEN: an embedded message renamed;
+# Inputs 0-329 of SEED but those the writer does not meet yet (OPEN;
 # bench/fuzz_edits.py --seed 1 --first K --count 1 shows input K reduced) and those over 2 s of one
 # core (SLOW).
-OPEN = (263,)
+OPEN = ()
 SLOW = (14, 18, 73, 102, 111, 192, 288, 305, 309)
 NUMBERS = tuple(i for i in range(330) if i not in OPEN and i not in SLOW)
 
@@ -50,7 +50,7 @@ class FuzzedEditTest(unittest.TestCase):
         self.assertEqual((counts.loaded, counts.saved_whole, counts.edits), (1, 1, 1))
 
 
-LOADED, EDITS = 180, 2396  # the loaded inputs and the edits of the run (182, 2421 when set), less 1%
+LOADED, EDITS = 181, 2409  # the loaded inputs and the edits of the run (183, 2434 when set), less 1%
 
 
 if __name__ == "__main__":

@@ -360,7 +360,11 @@ def kinds_of(diffs, data, saved=False, source=None, mutated=False, embedded=Fals
             found.add("a multipart whose media type a byte edit broke read as its text")
         elif field == "parts":
             for p, q in paired(d[1], d[2]):
-                if p and q and isinstance(p[6], dict) and isinstance(q[6], dict) and p[:6] == q[:6]:
+                if p and q and isinstance(p[6], dict) and isinstance(q[6], dict):
+                    if p[:6] != q[:6]:  # the part's own fields (an edit's), each of its kind
+                        head = lambda r: r[:6] + (None,)
+                        kind = mutated_part_kind(head(p), head(q), given, saved, embedded) if mutated else None
+                        found |= {kind} if kind else part_kind(head(p), head(q), saved, b"multipart/" in data.lower())
                     found |= kinds_of(differences(p[6], q[6]), b"", saved, given, mutated, True)  # an embedded message
                 else:
                     kind = mutated_part_kind(p, q, given, saved, embedded) if mutated else None

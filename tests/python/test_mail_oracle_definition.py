@@ -7,7 +7,7 @@ import unittest
 import edit_fuzz
 
 from mail_reading import differences, digest, mail_reading, python_reading, tree, tree_differences
-from saved_kinds import SAVED, instant, kind_of_saved
+from saved_kinds import SAVED, instant, kind_of_saved, saved_differences
 from test_mail_oracle import (ALLOWANCES, ENVELOPE, LOADED, READ, MUTATED_KINDS, MUTATED_OPEN, address_kind, broken_multipart_read_as_text,
                               inputs, kinds_of, load_stream,
                               mutated_address_kind, mutated_date_kind, mutated_epilogue_kind, mutated_part_kind,
@@ -697,6 +697,15 @@ class AllowanceEdgeTest(unittest.TestCase):
         d = tree_differences(ours, python)[0]
         self.assertEqual(kind_of_saved(d, ours, python, b"From: a@x.org (Ann)\n\n"), "a comment written as the display name")
         self.assertIsNone(kind_of_saved(d, ours, python, b"From: a@x.org\n\n"))
+        kind = "an empty body written before a part that is no text"
+        pdf = _entity([("content-type", ("application/pdf", ()))])
+        empty = _text("utf-8", b"")
+        self.assertIn((None, kind), saved_differences(_mixed(empty, pdf), _mixed(pdf)))
+        self.assertNotIn((None, kind), saved_differences(_mixed(empty, pdf), _mixed(_text("utf-8", b"t"))))
+        # a multipart closed before its first part: Python reads no part, so no part that is no text
+        kinds = [k for _, k in saved_differences(_mixed(empty), _mixed())]
+        self.assertNotIn(kind, kinds)
+        self.assertIn(None, kinds)
 
 
 class EditedPartsTest(unittest.TestCase):
@@ -723,6 +732,23 @@ class EditedPartsTest(unittest.TestCase):
                 seen = edit_fuzz.edited_parts_seen(counts, parts, sorted(theirs, key=repr), b"", b"", False)
                 self.assertEqual(seen == "", want, seen)
 
+
+    def test_a_renamed_embedded_message_is_judged_by_its_fields_and_its_reading_apart(self):
+        # the rename's fields take their kinds; the embedded reading, the kinds of an embedded
+        # message's (an unclosed multipart's last text given the delimiter's line break by Python)
+        inner = lambda text: dict(python_reading(b"\n\n"), parts=[_part("text/plain", content=text)])
+        ours = _part("message/rfc822", name="renamed.bin", content=inner("t\n"))
+        unclosed = b"Content-Type: multipart/mixed; boundary=w0\n\nt\n"
+        for what, text, data, want in (("the delimiter's line break", "t\n\n", unclosed, True),
+                                       ("a text changed", "u\n\n", unclosed, False),
+                                       ("its multipart closed", "t\n\n", unclosed + b"--w0--\n", False)):
+            with self.subTest(what):
+                theirs = _part("message/rfc822", (("name", "renamed.bin"),), "attachment", (), "renamed.bin",
+                               content=inner(text))
+                found = edit_fuzz.oracle.kinds_of([("parts", [ours], [theirs])], data, READ, data, True)
+                found = {edit_fuzz.oracle.MUTATED_READ + k if k in MUTATED_KINDS else k for k in found}
+                self.assertIn("a disposition written as attachment", found)
+                self.assertEqual(edit_fuzz.oracle.allowed(found), want, found)
 
 
 class EditedHeadersTest(unittest.TestCase):

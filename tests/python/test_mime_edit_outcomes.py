@@ -200,7 +200,7 @@ def placed_header_removed(t):
 
 
 def placed_preamble(t):
-    t["body"][1], t["body"][2] = "new preamble", "new epilogue\n"
+    t["body"][1], t["body"][2] = "new preamble", "new epilogue\n\n"
 
 
 def placed_view(t):
@@ -270,9 +270,9 @@ ROWS = [
      lambda m: setattr(m, "preamble", "new preamble"), "placed", lambda t: t["body"].__setitem__(1, "new preamble")),
     # the closing delimiter is written after the last part, whose bytes stay as read, then the epilogue
     ("an epilogue given to a multipart read without its closing delimiter", UNCLOSED,
-     lambda m: setattr(m, "epilogue", "new epilogue\n"), "placed", lambda t: t["body"].__setitem__(2, "new epilogue\n")),
+     lambda m: setattr(m, "epilogue", "new epilogue\n"), "placed", lambda t: t["body"].__setitem__(2, "new epilogue\n\n")),
     ("an epilogue given to a multipart read unclosed, its last line a delimiter line", UNCLOSED + b"--M \n",
-     lambda m: setattr(m, "epilogue", "new epilogue\n"), "placed", lambda t: t["body"].__setitem__(2, "new epilogue\n")),
+     lambda m: setattr(m, "epilogue", "new epilogue\n"), "placed", lambda t: t["body"].__setitem__(2, "new epilogue\n\n")),
     ("an epilogue given to a multipart read unclosed, its last line without a line break, in CR line ends",
      UNCLOSED_CR, lambda m: setattr(m, "epilogue", "new epilogue"), "placed",
      lambda t: t["body"].__setitem__(2, "new epilogue")),
@@ -486,13 +486,65 @@ class OddPartTest(unittest.TestCase):
                 text = saved(m)
                 self.assertTrue(parts_as_read(source, "renamed.bin")(python_message(text)), text)
                 self.assertEqual(saved(load(text)), text)
+# A multipart/alternative whose epilogue ends in empty lines
+ALTERNATIVE_EPILOGUE = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=A\n\n--A\n"
+                        b"Content-Type: text/plain\n\nplain\n--A\nContent-Type: text/html\n\n<p>html</p>\n--A--\n"
+                        b"end\n\n\n\n")
+# (label, source, edit, the epilogue the load reads from the save, None: the one read from the source)
+EPILOGUES = [
+    ("an attachment added around a multipart/alternative", ALTERNATIVE_EPILOGUE,
+     lambda m: m.attachments.append(attachment()), None),
+    ("an attachment added around a multipart/alternative, in CR line ends", ALTERNATIVE_EPILOGUE.replace(b"\n", b"\r"),
+     lambda m: m.attachments.append(attachment()), None),
+    ("a view added, the message written anew", MIXED.replace(b"Epilogue text\n", b"end\n\n"),
+     lambda m: m.alternate_views.append(view()), None),
+    ("an epilogue ending in a line break set on a kept multipart", MIXED,
+     lambda m: setattr(m, "epilogue", "new\n\n"), "new\n\n"),
+    ("an epilogue ending in a line break set, an attachment added around", ALTERNATIVE_EPILOGUE,
+     lambda m: (setattr(m, "epilogue", "new\n"), m.attachments.append(attachment())), "new\n"),
+    ("an epilogue ending in a line break set on a text without a last line break", MIXED.rstrip(b"\n"),
+     lambda m: setattr(m, "epilogue", "new\n"), "new\n"),
+]
+
+
+class EpilogueTest(unittest.TestCase):
+    """The epilogue is lines: the text's last line break is none of them, to the load and to
+    Python's email, so a save keeps the epilogue's own last line break before it."""
+
+    def test_an_epilogue_reads_from_the_save_as_the_model_holds_it(self):
+        for label, source, edit, want in EPILOGUES:
+            with self.subTest(label):
+                m = load(source)
+                read = m.epilogue
+                edit(m)
+                text = saved(m)
+                want = read if want is None else want
+                self.assertEqual(load(text).epilogue, want, text)
+                self.assertEqual(python_reading(text)["epilogue"], python_reading(source)["epilogue"] if
+                                 want is read else want, text)
+                self.assertEqual(saved(load(text)), text)
+
+
 # Edits the save refuses by name, each where no form of the text gives what was set: (label,
 # source, edit, words of the refusal). Python's email reads a multipart whose first delimiter is
 # its closing one (or one Python does not see) as no multipart, the text before the close its body.
 NO_PART = HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=B\n\n--B--\n"
 EMPTY_PART = HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\n\n--B\n--B--\n"
 CLOSE_AFTER_DELIMITER = UNCLOSED + b"--M \n--M--\n"
+# Python's email reads a message of a multipart type with no boundary, or one no line delimits,
+# as a multipart of no part: its body as text to the delimiter after it, with that line break
+PARTLESS = b"Content-Type: multipart/mixed\n\ninner text"
+PARTLESS_IN_MIXED = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n--M\n"
+                     b"Content-Type: text/plain\n\nbody\n--M\nContent-Type: message/rfc822\n\n")
 REFUSED = [
+    ("a message's content read as a multipart of no part, without a last line break, renamed",
+     HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\n" + PARTLESS,
+     lambda m: setattr(m.attachments[0], "name", "renamed.eml"), "an embedded message read as a multipart of no part"),
+    ("an embedded message read as a multipart of no part renamed", PARTLESS_IN_MIXED + PARTLESS + b"\n--M--\n",
+     lambda m: setattr(m.attachments[0], "name", "renamed.eml"), "an embedded message read as a multipart of no part"),
+    ("a message's content read as a multipart whose boundary no line gives, an attachment added",
+     HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\n" + PARTLESS.replace(b"mixed", b"mixed; boundary=q"),
+     lambda m: m.attachments.append(attachment()), "an embedded message read as a multipart of no part"),
     ("a preamble given to a multipart holding no part", NO_PART, lambda m: setattr(m, "preamble", "new preamble"),
      "a preamble on a multipart body holding no part"),
     ("an epilogue given to a multipart holding no part", NO_PART, lambda m: setattr(m, "epilogue", "new epilogue"),
@@ -505,7 +557,39 @@ REFUSED = [
 ]
 
 
+# (label, source, edit): a message Python reads as a multipart of no part, written before a
+# delimiter where the writer can give it as read; and messages just outside that shape
+PARTLESS_KEPT = [
+    ("a message's content read as a multipart of no part, an attachment added",
+     HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\n" + PARTLESS + b"\n",
+     lambda m: m.attachments.append(attachment())),
+    ("a message's content read as a multipart of no part, the message written anew",
+     HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\n" + PARTLESS + b"\n",
+     lambda m: setattr(m, "body", "new body")),
+    ("an embedded message read as a multipart of no part, the body changed", PARTLESS_IN_MIXED + PARTLESS + b"\n",
+     lambda m: setattr(m, "body", "new body")),
+    ("an embedded message read as a multipart of no part, ending the text without a line break, the body changed",
+     PARTLESS_IN_MIXED + PARTLESS, lambda m: setattr(m, "body", "new body")),
+    ("an embedded message of a multipart its boundary delimits renamed",
+     PARTLESS_IN_MIXED + PARTLESS.replace(b"mixed\n\n", b"mixed; boundary=q\n\n--q\n\n"),
+     lambda m: setattr(m.attachments[0], "name", "renamed.eml")),
+    ("an embedded text message without a last line break renamed",
+     PARTLESS_IN_MIXED + PARTLESS.replace(b"multipart/mixed", b"text/plain"),
+     lambda m: setattr(m.attachments[0], "name", "renamed.eml")),
+]
+
+
 class EditRefusedTest(unittest.TestCase):
+    def test_an_embedded_message_is_written_as_python_read_it(self):
+        embedded = lambda text: [p[6] for p in python_reading(text)["parts"] if p[0] == "message/rfc822"]
+        for label, source, edit in PARTLESS_KEPT:
+            with self.subTest(label):
+                m = load(source)
+                edit(m)
+                text = saved(m)
+                self.assertEqual(embedded(text), embedded(source), text)
+                self.assertEqual(saved(load(text)), text)
+
     def test_an_edit_no_text_can_hold_is_refused_by_name(self):
         for label, source, edit, words in REFUSED:
             with self.subTest(label):

@@ -1,5 +1,10 @@
-// Whether the mailboxes of an address field, when its line is written anew, read back as the
+// The text of an address line's mailboxes (an address, its display name as a phrase), and
+// whether the mailboxes of an address field, when its line is written anew, read back as the
 // message holds them (mime_internal.h).
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,10 +12,106 @@
 #include "core/mail_fields.h"
 #include "mime/mime_internal.h"
 #include "objects/model.h"
+#include "objects/keeps.h"
 #include "objects/model_helpers.h"
 
 namespace tarvex_ref {
 namespace mime {
+
+namespace {
+
+// Whether the text holds a run of octets without a blank longer than folding at blanks can put
+// on a line within the 998 octets RFC 5322 allows, beside a header's name and the quotes and
+// brackets around a name: such a name goes in encoded words, which fold between them.
+bool unfoldable(const std::string& text) {
+    constexpr std::size_t kLongestRun = 900;
+    std::size_t run = 0;
+    for (char c : text) {
+        run = c == ' ' || c == '\t' ? 0 : run + 1;
+        if (run > kLongestRun) return true;
+    }
+    return false;
+}
+
+// A display name as header text: encoded_words, but one word for the whole name. Readers join
+// the encoded words of a phrase differently (with a blank between each, or none), so a name
+// split into several would read back otherwise by one of them; a name too long for its line
+// is refused by the line's writer.
+std::string phrase_words(const std::string& utf8) {
+    std::string words = encoded_words(utf8, unfoldable(utf8));
+    if (words == utf8 || words.find("?= =?") == std::string::npos) return words;
+    std::string b64 = base64_lines(std::vector<uint8_t>(utf8.begin(), utf8.end()));
+    b64.erase(std::remove(b64.begin(), b64.end(), '\n'), b64.end());  // one word: no line breaks in it
+    return "=?utf-8?b?" + b64 + "?=";
+}
+
+// An address written as local@domain: a local part that reads back as one address only when
+// quoted (`john doe`, `a,b`: keep::address_parts) quoted, any other address as it stands.
+std::string addr_spec(const std::u16string& address, keep::AddressForm form) {
+    if (form != keep::AddressForm::Quoted) return header_value(address);
+    keep::AddressParts parts = keep::address_parts(address);
+    std::string out = "\"";
+    for (char c : header_value(parts.local)) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"@" + header_value(parts.domain);
+}
+
+}  // namespace
+
+// A display name as a phrase: as it stands when it is words of atom characters, else as
+// encoded words or a quoted string.
+std::string phrase_text(const std::u16string& name) {
+    std::string v = header_value(name), words = phrase_words(v), quoted;
+    bool atoms = words == v && !v.empty() && v.front() != ' ' && v.back() != ' ' && v.find("  ") == std::string::npos;
+    for (unsigned char c : v) atoms = atoms && (std::isalnum(c) || c == ' ' || (c && std::strchr("!#$%&'*+-/^_`{|}~", c)));
+    if (atoms) return v;
+    if (words != v) return words;
+    for (char c : v) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return "\"" + quoted + "\"";
+}
+
+// An address as header text; "" for an address object that holds neither an address nor a
+// name (one made by a first read of the property).
+std::string address_text(Object& address) {
+    std::u16string a, name;
+    bool has_address = model::text_of(address, "Address", &a) && !a.empty();
+    bool named = model::text_of(address, "DisplayName", &name) && !name.empty();
+    if (!has_address && !named) return std::string();
+    keep::AddressForm form = keep::address_form(a);
+    std::string value = addr_spec(a, form);
+    // a local part alone in quotes reads as a name but in angle brackets
+    if (!named) return value[0] == '"' && form == keep::AddressForm::Local ? "<" + value + ">" : value;
+    // the name as encoded words (not quoted) or a quoted string; a name without an address
+    // (a mailbox read without one) is written alone, as it was read
+    std::string shown = header_value(name), words = phrase_words(shown), phrase;
+    if (words != shown) {
+        phrase = std::move(words);
+    } else {
+        phrase.reserve(shown.size() + value.size() + 5);
+        phrase += '"';
+        for (char c : shown) {
+            if (c == '"' || c == '\\') phrase += '\\';
+            phrase += c;
+        }
+        phrase += '"';
+    }
+    if (has_address) {
+        phrase += " <";
+        phrase += value;
+        phrase += '>';
+    }
+    return phrase;
+}
+
+bool phrase_in_words(const std::u16string& name) {
+    std::string v = header_value(name);
+    return encoded_words(v, unfoldable(v)) != v;
+}
 
 bool mailboxes_written(Object& mail, const mail_fields::Field& f) {
     std::vector<ObjectPtr> all;

@@ -49,5 +49,13 @@ std::string frame_closing(const Node& top, const KeptLines& kept, const std::str
     return (top.end > top.body && opens_part(top, kept.line(top.end - 1)) ? "\n--" : "--") + top.boundary + "--\n" + epilogue;
 }
 
+// A reader takes the text's last line break as no line of the epilogue: the epilogue's last line
+// is ended where the text read ended with a line break, or where it is an empty one (which no
+// break would leave out).
+std::string epilogue_lines(std::string_view text, const std::string& epilogue) {
+    bool ended = !text.empty() && (text.back() == '\n' || text.back() == '\r');
+    return epilogue.empty() || !(ended || epilogue.back() == '\n') ? epilogue : epilogue + "\n";
+}
+
 }  // namespace mime
 }  // namespace tarvex_ref

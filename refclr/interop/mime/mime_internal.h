@@ -203,6 +203,14 @@ bool field_line_text(Object& mail, const mail_fields::Field& f, std::string* tex
 // Whether a display name is written as encoded words (text that is not printable ASCII, holds
 // "=?" or has a run folding cannot break).
 bool phrase_in_words(const std::u16string& name);
+// Header text of a value as it stands, or as RFC 2047 encoded words (mime_writer.cpp); base64 in
+// lines of 76 characters.
+std::string encoded_words(const std::string& utf8, bool always = false, const std::string& charset = std::string());
+std::string base64_lines(const std::vector<uint8_t>& data);
+// A display name as a phrase, and an address (with its name) as header text; "" for an address
+// object that holds neither an address nor a name (mailbox_lines.cpp).
+std::string phrase_text(const std::u16string& name);
+std::string address_text(Object& address);
 // Whether the mailboxes of an address field's row are written so that they read back as held:
 // false after raising, naming a mailbox of no address whose name goes in encoded words, or a
 // display name holding a control character.

@@ -659,7 +659,7 @@ Kept frame_edit(const Tree& t, Object& mail, const std::string& name, Edit& ed) 
         ed.preamble_text = lines.empty() ? lines : t.ends(lines + "\n");
     } else {
         ed.epilogue = true;
-        ed.epilogue_text = t.ends(frame_closing(top, *t.kept, lines));
+        ed.epilogue_text = t.ends(frame_closing(top, *t.kept, epilogue_lines(t.text, lines)));
     }
     return Kept::Written;
 }
@@ -861,6 +861,7 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
         if (top.multipart && model::text_of(mail, "Preamble", &pre) && !pre.empty()) pre += u'\n';
         if (top.multipart) model::text_of(mail, "Epilogue", &epi);
         std::string preamble = tarvex_ref_text::utf8_of(pre), epilogue = tarvex_ref_text::utf8_of(epi);
+        epilogue = epilogue_lines(t.text, epilogue);
         ed.check(preamble);
         ed.check(epilogue);
         text += t.ends("Content-Type: multipart/" + ed.wrap_kind + "; boundary=\"" + ed.boundary + "\"" + ed.wrap_more +
@@ -885,7 +886,16 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
             emit_body(t, ed, mail, 0, text, &failed);
         }
         // the line break before the delimiter is the delimiter's: a body's own last one is kept
-        if (!top.multipart || (!text.empty() && text.back() != '\n' && text.back() != '\r')) line_break(t, text);
+        // (but an embedded message Python reads as a multipart of no part takes it as its text's)
+        bool ended = !text.empty() && (text.back() == '\n' || text.back() == '\r');
+        if (lower(top.media).compare(0, 8, "message/") == 0 && partless_multipart(t.lines(top.body, top.end))) {
+            if (!ended) {
+                refuse_partless();
+                return Kept::Failed;
+            }
+        } else if (!top.multipart || !ended) {
+            line_break(t, text);
+        }
         put(text, ed.added + t.ends("--" + ed.boundary + "--\n" + epilogue));
     } else {
         emit(t, ed, mail, 0, text, &failed);
@@ -959,11 +969,11 @@ bool read_body_entity(Object& mail, const char* role, std::vector<std::pair<std:
     return true;
 }
 
-bool read_embedded_text(Object& mail, const Object& item, std::string* out) {
+bool read_embedded_text(Object& mail, const Object& item, std::string* out, bool* refused) {
     Tree* t = tree_of(mail);
     for (std::size_t i = 0; t && i < t->attached.size(); ++i)
         if (t->attached[i].first.get() == &item && model::as_read(t->attached[i].second))
-            return embedded_as_read(t->nodes, *t->kept, node_of(*t, t->attached[i].first), out);
+            return embedded_as_read(t->nodes, *t->kept, node_of(*t, t->attached[i].first), out, refused);
     return false;
 }
 

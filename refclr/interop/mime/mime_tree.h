@@ -118,20 +118,28 @@ bool read_body_entity(Object& mail, const char* role, std::vector<std::pair<std:
 // The lower-case names of the message's own header lines as read, a line each, in order; false
 // where the message keeps no tree.
 bool read_header_names(Object& mail, std::vector<std::string>* keys);
+// Whether Python's email reads the message `text` as a multipart of no part (mime_embedded.cpp):
+// its body as text to the delimiter after it, that delimiter's line break too. refuse_partless
+// raises, naming it, where such a message cannot be written before a delimiter; false.
+bool partless_multipart(std::string_view text);
+bool refuse_partless();
 // The entity k of an embedded message (a message/* part, or the message's own content) as read
 // (mime_embedded.cpp), for a part the writer of the whole message places: its content headers and
-// body, without the line break that a delimiter after it takes. False for an entity of another type.
-bool embedded_as_read(const std::vector<Node>& nodes, const KeptLines& kept, int k, std::string* out);
+// body, without the line break that a delimiter after it takes. False for an entity of another type,
+// or after raising (`refused` set) where no text before a delimiter reads as it was read.
+bool embedded_as_read(const std::vector<Node>& nodes, const KeptLines& kept, int k, std::string* out, bool* refused);
 // An attachment read as an embedded message and unchanged since, as read (embedded_as_read);
-// false for another, or a message that keeps no tree.
-bool read_embedded_text(Object& mail, const Object& item, std::string* out);
+// false for another, or a message that keeps no tree, or after raising (`refused` set).
+bool read_embedded_text(Object& mail, const Object& item, std::string* out, bool* refused);
 
 // The frame of the outermost multipart (mime_frame.cpp). frame_refused: raises, naming it, where a
 // preamble or epilogue (`name`) changed cannot be placed or written anew as set (true), `kept` the
 // lines the node's numbers are of. frame_closing: the text written after the last part of a
-// multipart for an epilogue ("\n" line ends).
+// multipart for an epilogue ("\n" line ends). epilogue_lines: an epilogue (lines joined) as
+// written at the end of a text read as `text`, its last line ended where that text ended so.
 bool frame_refused(const Node& top, const std::string& name, const KeptLines& kept);
 std::string frame_closing(const Node& top, const KeptLines& kept, const std::string& epilogue);
+std::string epilogue_lines(std::string_view text, const std::string& epilogue);
 
 }  // namespace mime
 }  // namespace tarvex_ref

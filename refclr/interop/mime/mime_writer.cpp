@@ -34,15 +34,11 @@ std::string header_value(const std::u16string& t) {
     return s;
 }
 
-namespace {
-
-std::string base64_lines(const std::vector<uint8_t>& data);
-
 // Header text of a field's value: as it stands when it is printable ASCII (and holds no "=?"),
 // else RFC 2047 encoded words (UTF-8, base64, at most 45 bytes of text each, so a word stays
 // within 75 characters), which mail programs read where raw 8-bit text is not allowed; with
 // `always`, encoded words in any case (text that folding at blanks cannot break).
-std::string encoded_words(const std::string& utf8, bool always = false, const std::string& charset = std::string()) {
+std::string encoded_words(const std::string& utf8, bool always, const std::string& charset) {
     bool plain = !always && utf8.find("=?") == std::string::npos;
     for (unsigned char c : utf8) plain = plain && ((c >= 0x20 && c < 0x7F) || c == '\t');
     if (plain) return utf8;
@@ -83,91 +79,38 @@ std::string encoded_words(const std::string& utf8, bool always = false, const st
     return out;
 }
 
-// Whether the text holds a run of octets without a blank longer than folding at blanks can put
-// on a line within the 998 octets RFC 5322 allows, beside a header's name and the quotes and
-// brackets around a name: such a name goes in encoded words, which fold between them.
-bool unfoldable(const std::string& text) {
-    constexpr std::size_t kLongestRun = 900;
-    std::size_t run = 0;
-    for (char c : text) {
-        run = c == ' ' || c == '\t' ? 0 : run + 1;
-        if (run > kLongestRun) return true;
-    }
-    return false;
-}
-
-// A display name as header text: encoded_words, but one word for the whole name. Readers join
-// the encoded words of a phrase differently (with a blank between each, or none), so a name
-// split into several would read back otherwise by one of them; a name too long for its line
-// is refused by the line's writer.
-std::string phrase_words(const std::string& utf8) {
-    std::string words = encoded_words(utf8, unfoldable(utf8));
-    if (words == utf8 || words.find("?= =?") == std::string::npos) return words;
-    std::string b64 = base64_lines(std::vector<uint8_t>(utf8.begin(), utf8.end()));
-    b64.erase(std::remove(b64.begin(), b64.end(), '\n'), b64.end());  // one word: no line breaks in it
-    return "=?utf-8?b?" + b64 + "?=";
-}
-
-// An address written as local@domain: a local part that reads back as one address only when
-// quoted (`john doe`, `a,b`: keep::address_parts) quoted, any other address as it stands.
-std::string addr_spec(const std::u16string& address, keep::AddressForm form) {
-    if (form != keep::AddressForm::Quoted) return header_value(address);
-    keep::AddressParts parts = keep::address_parts(address);
-    std::string out = "\"";
-    for (char c : header_value(parts.local)) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"@" + header_value(parts.domain);
-}
-
-// An address as header text; "" for an address object that holds neither an address nor a
-// name (one made by a first read of the property).
-// A display name as a phrase: as it stands when it is words of atom characters, else as
-// encoded words or a quoted string.
-std::string phrase_text(const std::u16string& name) {
-    std::string v = header_value(name), words = phrase_words(v), quoted;
-    bool atoms = words == v && !v.empty() && v.front() != ' ' && v.back() != ' ' && v.find("  ") == std::string::npos;
-    for (unsigned char c : v) atoms = atoms && (std::isalnum(c) || c == ' ' || (c && std::strchr("!#$%&'*+-/^_`{|}~", c)));
-    if (atoms) return v;
-    if (words != v) return words;
-    for (char c : v) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return "\"" + quoted + "\"";
-}
-
-std::string address_text(Object& address) {
-    std::u16string a, name;
-    bool has_address = model::text_of(address, "Address", &a) && !a.empty();
-    bool named = model::text_of(address, "DisplayName", &name) && !name.empty();
-    if (!has_address && !named) return std::string();
-    keep::AddressForm form = keep::address_form(a);
-    std::string value = addr_spec(a, form);
-    // a local part alone in quotes reads as a name but in angle brackets
-    if (!named) return value[0] == '"' && form == keep::AddressForm::Local ? "<" + value + ">" : value;
-    // the name as encoded words (not quoted) or a quoted string; a name without an address
-    // (a mailbox read without one) is written alone, as it was read
-    std::string shown = header_value(name), words = phrase_words(shown), phrase;
-    if (words != shown) {
-        phrase = std::move(words);
-    } else {
-        phrase.reserve(shown.size() + value.size() + 5);
-        phrase += '"';
-        for (char c : shown) {
-            if (c == '"' || c == '\\') phrase += '\\';
-            phrase += c;
+std::string base64_lines(const std::vector<uint8_t>& data) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    // lines of 19 groups (76 characters); the string is sized once and written through a pointer
+    const std::size_t size = data.size(), groups = (size + 2) / 3;
+    std::string out(groups * 4 + (groups ? (groups - 1) / 19 : 0), '\0');
+    char* o = &out[0];
+    const uint8_t* in = data.data();
+    std::size_t i = 0, in_line = 0;
+    for (; i + 3 <= size; i += 3) {
+        uint32_t n = static_cast<uint32_t>(in[i]) << 16 | static_cast<uint32_t>(in[i + 1]) << 8 | in[i + 2];
+        o[0] = kAlphabet[n >> 18];
+        o[1] = kAlphabet[(n >> 12) & 63];
+        o[2] = kAlphabet[(n >> 6) & 63];
+        o[3] = kAlphabet[n & 63];
+        o += 4;
+        if (++in_line == 19 && i + 3 < size) {
+            *o++ = '\n';
+            in_line = 0;
         }
-        phrase += '"';
     }
-    if (has_address) {
-        phrase += " <";
-        phrase += value;
-        phrase += '>';
+    if (i < size) {  // the last group of one or two bytes, padded
+        uint32_t n = static_cast<uint32_t>(in[i]) << 16;
+        if (i + 1 < size) n |= static_cast<uint32_t>(in[i + 1]) << 8;
+        o[0] = kAlphabet[n >> 18];
+        o[1] = kAlphabet[(n >> 12) & 63];
+        o[2] = i + 1 < size ? kAlphabet[(n >> 6) & 63] : '=';
+        o[3] = '=';
     }
-    return phrase;
+    return out;
 }
+
+namespace {
 
 // A parameter: quoted when it is printable ASCII holding no "=?", else in the RFC 2231 form.
 // A value too long for one line goes in RFC 2231 continuations (name*0*=, name*1*=, ...), each
@@ -230,36 +173,6 @@ std::string parameter(const char* name, const std::u16string& value, const std::
     return out;
 }
 
-std::string base64_lines(const std::vector<uint8_t>& data) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    // lines of 19 groups (76 characters); the string is sized once and written through a pointer
-    const std::size_t size = data.size(), groups = (size + 2) / 3;
-    std::string out(groups * 4 + (groups ? (groups - 1) / 19 : 0), '\0');
-    char* o = &out[0];
-    const uint8_t* in = data.data();
-    std::size_t i = 0, in_line = 0;
-    for (; i + 3 <= size; i += 3) {
-        uint32_t n = static_cast<uint32_t>(in[i]) << 16 | static_cast<uint32_t>(in[i + 1]) << 8 | in[i + 2];
-        o[0] = kAlphabet[n >> 18];
-        o[1] = kAlphabet[(n >> 12) & 63];
-        o[2] = kAlphabet[(n >> 6) & 63];
-        o[3] = kAlphabet[n & 63];
-        o += 4;
-        if (++in_line == 19 && i + 3 < size) {
-            *o++ = '\n';
-            in_line = 0;
-        }
-    }
-    if (i < size) {  // the last group of one or two bytes, padded
-        uint32_t n = static_cast<uint32_t>(in[i]) << 16;
-        if (i + 1 < size) n |= static_cast<uint32_t>(in[i + 1]) << 8;
-        o[0] = kAlphabet[n >> 18];
-        o[1] = kAlphabet[(n >> 12) & 63];
-        o[2] = i + 1 < size ? kAlphabet[(n >> 6) & 63] : '=';
-        o[3] = '=';
-    }
-    return out;
-}
 
 // True when a line of `t` is longer than the 998 octets RFC 5322 allows.
 bool long_line(const std::string& t) {
@@ -520,7 +433,9 @@ std::string multipart(const char* kind, const std::vector<std::string>& parts, c
     for (const std::string& p : parts)
         out += "--" + boundary + "\n" + p + (!p.empty() && p.back() == '\r' ? "\r\n" : "\n");
     out += "--" + boundary + "--";
-    return epilogue ? out + "\n" + tarvex_ref_text::utf8_of(*epilogue) : out;
+    // the epilogue is lines, the last one's break as well: a reader takes the text's last line
+    // break as no line of it
+    return epilogue ? out + "\n" + tarvex_ref_text::utf8_of(*epilogue) + "\n" : out;
 }
 
 // TransferEncoding members (mime.TransferEncoding) a part is written in.
@@ -702,6 +617,9 @@ bool attachment_part(Object& a, std::string* out, bool attached = true, const Bo
             body.assign(bytes.begin(), bytes.end());
         }
     }
+    // no form of such a message's text before a delimiter reads as its own to Python's email
+    if (encoding != kBase64 && media_name.compare(0, 8, "message/") == 0 && partless_multipart(body))
+        return refuse_partless();
     p += std::string("Content-Transfer-Encoding: ") + encoding_name(encoding) + "\n" + disposition_line;
     if (model::text_of(a, "ContentId", &id) && !id.empty()) {
         std::string line = "Content-ID: <" + header_value(id) + ">";
@@ -842,10 +760,6 @@ bool field_text(Object& mail, const mail_fields::Field& f, std::string* value, b
 
 }  // namespace
 
-bool phrase_in_words(const std::u16string& name) {
-    std::string v = header_value(name);
-    return encoded_words(v, unfoldable(v)) != v;
-}
 
 bool field_header_text(Object& mail, const mail_fields::Field& f, std::string* value, bool* line) {
     return field_text(mail, f, value, line);
@@ -1170,7 +1084,8 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::sh
         std::vector<std::string> parts = {entity};
         for (const ObjectPtr& a : attachments) {
             std::string part;  // an embedded message no edit named as it was read
-            if (!read_embedded_text(mail, *a, &part) && !attachment_part(*a, &part)) return false;
+            bool refused = false;
+            if (!read_embedded_text(mail, *a, &part, &refused) && (refused || !attachment_part(*a, &part))) return false;
             parts.push_back(part);
         }
         entity = multipart("mixed", parts, before, after);
