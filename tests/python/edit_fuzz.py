@@ -511,7 +511,9 @@ def _with_named(headers, edited, named):
 
 
 def _edited_parts(python, before, after):
-    """Python's parts of the input with the edit's change of the model's parts made."""
+    """Python's parts of the input with the edit's change of the model's parts made. A part whose
+    content alone the edit changed, which Python read with a disposition or a content id the
+    model's body does not keep (a one-part message's own lines), keeps them in Python's reading."""
     gone, added, left = list(before), [], list(python)
     for p in after:
         if p in gone:
@@ -521,7 +523,21 @@ def _edited_parts(python, before, after):
     for p in gone:
         if p in left:
             left.remove(p)
+            continue
+        q = next((q for q in left if _body_lines_apart(p, q)), None)
+        n = next((n for n in added if n[:6] == p[:6]), None)
+        if q is not None and n is not None:
+            left.remove(q)
+            added[added.index(n)] = q[:6] + n[6:]
     return sorted(left + added, key=repr)
+
+
+def _body_lines_apart(ours, python):
+    """Whether two readings of a part differ only by a disposition (its parameters too) and a
+    content id that Python reads and the model's reading does not hold."""
+    return (len(ours) == len(python) == 7 and ours[2] is None and ours[3] == () and ours[5] is None and
+            ours[6] == python[6] and ours[:2] == python[:2] and ours[4] == python[4] and
+            (python[2], python[3], python[5]) != (None, (), None))
 
 
 def edited_parts_seen(counts, parts, theirs, text, source, mutated):

@@ -751,6 +751,29 @@ class EditedPartsTest(unittest.TestCase):
                 self.assertEqual(edit_fuzz.oracle.allowed(found), want, found)
 
 
+class EditedBodyLinesTest(unittest.TestCase):
+    """A body whose content alone an edit changed, read by Python with a disposition and a content
+    id the model's body does not hold (a one-part message's own lines, kept as read), is judged
+    with them kept; a part of another type, or one whose other fields changed, is not paired."""
+
+    OURS = ("text/plain", (), None, (), None, None, "body\n")
+    PYTHON = ("text/plain", (), "inline", (), None, "g@x", "body\n")
+
+    def test_the_edited_body_keeps_what_python_read_of_its_lines_and_nothing_else_is_paired(self):
+        for what, after, want in (
+                ("the content changed", self.OURS[:6] + ("new\n",), [self.PYTHON[:6] + ("new\n",)]),
+                ("another type", ("text/html", (), None, (), None, None, "new\n"),
+                 sorted([self.PYTHON, ("text/html", (), None, (), None, None, "new\n")], key=repr)),
+                ("a file name given too", ("text/plain", (), None, (), "a.txt", None, "new\n"),
+                 sorted([self.PYTHON, ("text/plain", (), None, (), "a.txt", None, "new\n")], key=repr))):
+            with self.subTest(what):
+                self.assertEqual(edit_fuzz._edited_parts([self.PYTHON], [self.OURS], [after]), want)
+        # the disposition's parameters, which the model's body does not hold either
+        python = ("text/plain", (), "x", (("a", "1"),), None, None, "body\n")
+        self.assertEqual(edit_fuzz._edited_parts([python], [self.OURS], [self.OURS[:6] + ("new\n",)]),
+                         [python[:6] + ("new\n",)])
+
+
 class EditedHeadersTest(unittest.TestCase):
     """The fuzzed edit check judges the save's other headers against either reader's reading of
     the input with the headers the edit names as the edited model holds them: a header the edit

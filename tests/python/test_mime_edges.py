@@ -858,6 +858,8 @@ class AddressReadBackTest(unittest.TestCase):
         ("a control character in a display name", b"To: b@y.org, \x0b <s@y.org>", None,
          r'does not write the display name "\?" holding a control character in (EML|MBOX) text'),
         ("a name of no address in quotes", b'To: "Doe, Jane", b@y.org', None, None),
+        ("a byte that is no text where an address is", b"To: b@y.org, >\xf3", None,
+         r'does not write the address "\?" read from bytes that are no text in (EML|MBOX) text'),
         ("a backslash alone", b"To: b@y.org, \\", None, None),
         ("a domain literal", b"To: a@[192.0.2.1], b@y.org", None, None),
         # a name longer than one encoded word holds: readers join a phrase's words differently

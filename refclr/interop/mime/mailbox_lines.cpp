@@ -120,6 +120,15 @@ bool mailboxes_written(Object& mail, const mail_fields::Field& f) {
     for (const ObjectPtr& a : all) {
         std::u16string address, name;
         bool has_address = model::text_of(*a, "Address", &address) && !address.empty();
+        // U+FFFD stands for bytes the load read as no character: written anew, the address
+        // would hold that character in their place
+        if (address.find(u'\uFFFD') != std::u16string::npos) {
+            raise_managed("NotSupportedException", "The reference managed side does not write the address \"" +
+                                                       shown(tarvex_ref_text::utf8_of(address)) +
+                                                       "\" read from bytes that are no text in " + format_now() +
+                                                       " text.");
+            return false;
+        }
         if (!model::text_of(*a, "DisplayName", &name)) continue;
         // a control character (but the blanks and line breaks a header value turns into
         // spaces) is no text of a phrase: in an encoded word a reader takes it for a defect
