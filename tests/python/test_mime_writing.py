@@ -631,7 +631,10 @@ class DateTest(Oracle):
         for zone, read in (("+3145", False), ("+2400", False), ("-2400", False), ("+2359", True), ("-2359", True)):
             with self.subTest(zone=zone):
                 raw = ("From: a@x.org\nDate: Tue, 1 May 2007 06:00:00 %s\n\nb\n" % zone).encode()
-                want = python(raw)["Date"].datetime
+                try:
+                    want = python(raw)["Date"].datetime
+                except ValueError:  # Python's email before 3.10 raises on such a zone: it reads no date
+                    want = None
                 self.assertEqual(want is not None, read)
                 m = load(raw)
                 self.assertEqual(m.date, want if read else datetime.datetime(1, 1, 1))
