@@ -514,6 +514,21 @@ class WrittenAsGivenTest(unittest.TestCase):
                                                 "998 octets of a line in (EML|MBOX) text" % header):
                         write(make())
 
+    def test_a_line_added_to_an_envelope_line_alone_starts_a_line_of_its_own(self):
+        # the text read is an envelope line without its line break: a header written after it
+        # is a line of its own, which the next load and Python's email read
+        for what, edit, read in (("a subject", lambda m: setattr(m, "subject", "x"), lambda m: m.subject == "x"),
+                                 ("a header", lambda m: m.headers.add("X-Added", "yes"),
+                                  lambda m: m.headers.get("X-Added") == "yes")):
+            with self.subTest(what):
+                m = load_stream(b"From sen")
+                edit(m)
+                text = saved(m)
+                self.assertTrue(text.startswith(b"From sen\n"), text)
+                again = load_stream(text)
+                self.assertTrue(read(again))
+                self.assertEqual(saved(again), text)
+
     def test_an_empty_text_saves_as_empty(self):
         self.assertEqual(saved(load_stream(b"")), b"")
         self.assertEqual(mbox_read(mbox_written(load_stream(b""))).body, "")

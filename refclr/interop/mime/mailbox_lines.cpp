@@ -135,8 +135,8 @@ bool mailboxes_written(Object& mail, const mail_fields::Field& f) {
         bool control = false;
         for (char16_t u : name) control = control || (u < 0x20 && u != u'\t' && u != u'\r' && u != u'\n') || u == 0x7F;
         // a name read with no address is written alone, where a reader takes it for a local
-        // part: in encoded words it reads as none (RFC 2047 section 5 keeps them out of an
-        // addr-spec), so it is refused rather than given back as another address
+        // part: encoded words are no text of a local part, so in them it reads as none; it is
+        // refused rather than given back as another address
         bool alone = !has_address && phrase_in_words(name);
         if (!control && !alone) continue;
         raise_managed("NotSupportedException",

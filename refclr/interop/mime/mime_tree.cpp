@@ -902,7 +902,12 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
     }
     if (failed) return Kept::Failed;
     if (ed.collided) return rewrite(t);
-    if (!t.envelope.empty() && std::strcmp(format_now(), "EML") == 0) text = t.envelope + text;
+    if (!t.envelope.empty() && std::strcmp(format_now(), "EML") == 0) {
+        // an envelope line read as the whole text, without its line break, gets one before
+        // the lines written after it
+        bool open = t.envelope.back() != '\n' && t.envelope.back() != '\r';
+        text = t.envelope + (open && !text.empty() ? t.eol : std::string()) + text;
+    }
     // the text ends as the one read: with a line break where that did, without one where not
     bool read_ended = t.text.empty() || t.text.back() == '\n' || t.text.back() == '\r';
     if (read_ended && !text.empty() && text.back() != '\n' && text.back() != '\r') text += t.eol;
