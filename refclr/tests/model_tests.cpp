@@ -536,6 +536,16 @@ struct CountingSource : model::TextSource {
     std::shared_ptr<int> held_;
 };
 
+// Property "S" read by 8 threads at once, half from each object.
+std::vector<std::u16string> read_from_threads(const ObjectPtr& oa, const ObjectPtr& ob) {
+    std::vector<std::thread> readers;
+    std::vector<std::u16string> read(8);
+    for (std::size_t i = 0; i < read.size(); ++i)
+        readers.emplace_back([&, i] { model::text_of(i % 2 ? *oa : *ob, "S", &read[i]); });
+    for (std::thread& t : readers) t.join();
+    return read;
+}
+
 TEST_F(Model, ADeferredTextIsMadeOnceAtItsFirstReadAndSharedByCopies) {
     std::atomic<int> made{0}, failures{0};
     auto held = std::make_shared<int>(0);
@@ -547,12 +557,7 @@ TEST_F(Model, ADeferredTextIsMadeOnceAtItsFirstReadAndSharedByCopies) {
     EXPECT_TRUE(model::text_pending(*obj(a), "S"));
     EXPECT_TRUE(model::text_pending(*obj(b), "S"));
     EXPECT_EQ(made.load(), 0);
-    std::vector<std::thread> readers;
-    std::vector<std::u16string> read(8);
-    ObjectPtr oa = obj(a), ob = obj(b);
-    for (std::size_t i = 0; i < read.size(); ++i)
-        readers.emplace_back([&, i] { model::text_of(i % 2 ? *oa : *ob, "S", &read[i]); });
-    for (std::thread& t : readers) t.join();
+    std::vector<std::u16string> read = read_from_threads(obj(a), obj(b));
     EXPECT_EQ(made.load(), 1);
     for (const std::u16string& t : read) EXPECT_EQ(t, u"made once: \u00e9t\u00e9");
     EXPECT_FALSE(model::text_pending(*obj(b), "S"));  // one block for both objects
@@ -594,12 +599,7 @@ TEST_F(Model, ARemakingDeferredTextIsMadeForEachReadAndNotKept) {
     model::copy_properties(*obj(a), *obj(b));
     model::GraphStamp before;
     model::stamp_graph(obj(a), &before);
-    std::vector<std::thread> readers;
-    std::vector<std::u16string> read(8);
-    ObjectPtr oa = obj(a), ob = obj(b);
-    for (std::size_t i = 0; i < read.size(); ++i)
-        readers.emplace_back([&, i] { model::text_of(i % 2 ? *oa : *ob, "S", &read[i]); });
-    for (std::thread& t : readers) t.join();
+    std::vector<std::u16string> read = read_from_threads(obj(a), obj(b));
     EXPECT_EQ(made.load(), 8);
     for (const std::u16string& t : read) EXPECT_EQ(t, u"made once: \u00e9t\u00e9");
     EXPECT_TRUE(model::text_pending(*obj(a), "S"));  // no units kept beside the source
