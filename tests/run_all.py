@@ -22,8 +22,11 @@ so that one long module does not set the length of a part.
 --record-times FILE (with --parts): each part measures the seconds of each of
 its modules (fixtures and leak check included) and of each test of 2 s or
 more; FILE gets them, the mean over the interpreters run, as the table --parts
-reads (write tests/module_times.json from a run of the plain build to refresh
-it).
+reads, and under "by interpreter" each interpreter's own time of a module or
+test that is 2 s or more off the mean (the tests that run on one interpreter
+alone), which that interpreter's parts are dealt by (write
+tests/module_times.json from a run of the plain build to refresh it; the
+sanitizer build's parts are dealt by the mean).
 
 Each part runs in a process group of its own, its output going to a file: once
 the part's process has ended (its time limit, a crash or its end), whatever is
@@ -128,12 +131,20 @@ def suite_jobs(count):
     return max(1, min(count, jobs))
 
 
-def module_times():
-    """The committed table of seconds per test module ({} when there is none)."""
+BY_INTERPRETER = "by interpreter"
+
+
+def module_times(tag=None):
+    """The committed table of seconds per test module ({} when there is none),
+    with interpreter `tag`'s own times where the table has them."""
     try:
         with open(MODULE_TIMES) as f:
-            return {k: float(v) for k, v in json.load(f).items()}
-    except (OSError, ValueError):
+            table = json.load(f)
+        own = table.pop(BY_INTERPRETER, {}).get(tag, {}) if tag else {}
+        table.pop(BY_INTERPRETER, None)
+        table.update(own)
+        return {k: float(v) for k, v in table.items()}
+    except (OSError, ValueError, AttributeError, TypeError):
         return {}
 
 
@@ -335,7 +346,8 @@ def run_native(build, follow):
 def record_times(folder, out):
     """The seconds of each module (summed over the parts of one interpreter: a
     module whose tests were dealt apart ran in several) and of each long test,
-    the mean over the interpreters, from the parts' files in `folder` (named
+    the mean over the interpreters, and each interpreter's own where it is 2 s
+    or more off the mean, from the parts' files in `folder` (named
     <tag>-<part>.json), written to `out`."""
     per_tag = {}
     for name in os.listdir(folder):
@@ -349,11 +361,18 @@ def record_times(folder, out):
         for key, seconds in sums.items():
             runs.setdefault(key, []).append(seconds)
     table = {m: round(sum(v) / len(v), 2) for m, v in sorted(runs.items())}
+    own = {}
+    for tag, sums in sorted(per_tag.items()):
+        off = {k: round(v, 2) for k, v in sorted(sums.items()) if abs(v - table[k]) >= 2.0}
+        if off:
+            own[tag] = off
+    if own:
+        table[BY_INTERPRETER] = own
     with open(out, "w") as f:
         json.dump(table, f, indent=0, sort_keys=True)
         f.write("\n")
-    say("times: %d modules, %.0f s in all, written to %s"
-        % (sum("." not in k for k in table), sum(v for k, v in table.items() if "." not in k), out))
+    modules = {k: v for k, v in table.items() if k != BY_INTERPRETER and "." not in k}
+    say("times: %d modules, %.0f s in all, written to %s" % (len(modules), sum(modules.values()), out))
 
 
 def main():
@@ -380,10 +399,14 @@ def main():
                 staged.append((tag, py, stage))
     if ARGS.record_times and ARGS.parts < 2:
         parser.error("--record-times needs --parts 2 or more")
-    parts = split_modules(ARGS.parts, module_times()) if ARGS.parts > 1 else [None]
+    # The sanitizer build's times are not the table's: its parts are dealt by the mean.
+    sanitized = "ASAN_OPTIONS" in os.environ
+    parts_of = {tag: split_modules(ARGS.parts, module_times(None if sanitized else tag))
+                if ARGS.parts > 1 else [None] for tag, _, _ in staged}
     times_dir = tempfile.mkdtemp(prefix="tarvex-times-") if ARGS.record_times else None
     tasks = []
     for tag, py, stage in staged:
+        parts = parts_of[tag]
         for number, modules in enumerate(parts, 1):
             label = "py%s" % tag if modules is None else "py%s part %d/%d" % (tag, number, len(parts))
             times_out = os.path.join(times_dir, "%s-%d.json" % (tag, number)) if times_dir else None
@@ -391,7 +414,7 @@ def main():
     total_passed = total_failed = total_skipped = 0
     jobs = suite_jobs(len(tasks))
     say("suites: %d interpreter(s)%s, %d at a time%s"
-        % (len(staged), "" if len(parts) == 1 else " in %d parts each" % len(parts), jobs,
+        % (len(staged), "" if ARGS.parts <= 1 else " in %d parts each" % ARGS.parts, jobs,
            ", each as soon as it is built" if ARGS.follow else ""))
     # The native tests run beside the suites, in a worker of their own.
     with ThreadPoolExecutor(max_workers=jobs + 1) as pool:
