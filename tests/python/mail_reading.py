@@ -47,8 +47,10 @@ bytes: the module's side is the text it saves. An entity is a dict:
   part's bytes exactly, CR LF kept. A preamble or epilogue is its text with line breaks as LF,
   "" when there is none."""
 import datetime
+import email
 import functools
 import hashlib
+import os
 import re
 from email import message_from_bytes
 from email import policy as email_policy
@@ -297,6 +299,20 @@ def _header(part, name):
     return (name, values[0]) if values else None
 
 
+_EMAIL_PACKAGE = os.path.dirname(os.path.abspath(email.__file__)) + os.sep
+
+
+def raised_by_python_email(e):
+    """Whether an exception came from inside Python's email package (its header parsers raise
+    IndexError on some broken fields, such as "To: <"), not from the binding or this reading."""
+    tb = e.__traceback__
+    last = None
+    while tb is not None:
+        last = tb.tb_frame.f_code.co_filename
+        tb = tb.tb_next
+    return last is not None and os.path.abspath(last).startswith(_EMAIL_PACKAGE)
+
+
 def _mail_leaf(part, text=None, media=None, disposition=None, filename=None):
     """A part of a MailMessage as a leaf; `text` and `media` for a body, which is text."""
     if part is None:
@@ -314,7 +330,12 @@ def _mail_leaf(part, text=None, media=None, disposition=None, filename=None):
     cid = content_id(part.content_id)
     data = _content(part)
     if media in EMBEDDED:
-        content = python_reading(data)
+        try:
+            content = python_reading(data)
+        except Exception as e:
+            if not raised_by_python_email(e):
+                raise
+            content = ("bytes Python's email cannot read", digest(data))
     elif media in REPORTS:
         content = report_of(data)
     elif media.startswith("text/"):

@@ -10,6 +10,7 @@ import sys
 import unittest
 
 import edit_fuzz
+import mail_reading
 
 SEED = 1
 # Inputs 0-329 of SEED but those the writer does not meet yet (OPEN;
@@ -48,6 +49,29 @@ class FuzzedEditTest(unittest.TestCase):
         counts = edit_fuzz.Counts()
         self.assertEqual(edit_fuzz.check_input(data, random.Random(1), counts, False, only="subject"), [])
         self.assertEqual((counts.loaded, counts.saved_whole, counts.edits), (1, 1, 1))
+
+    def test_an_embedded_message_pythons_email_raises_on_is_read_as_its_bytes(self):
+        # Python's header parsers raise IndexError on an angle bracket left open ("To:<"): the
+        # embedded message is compared by its bytes; an error of the binding or of the check
+        # itself in the same reading still surfaces
+        for data in (b"Content-Type:message/rfc822\n\nTo:<",
+                     b"Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: message/rfc822\n\n"
+                     b"Message-ID:<\n--b--\n"):
+            with self.subTest(data=data):
+                counts = edit_fuzz.Counts()
+                self.assertEqual(edit_fuzz.check_input(data, random.Random(1), counts, False, only="subject"), [])
+                self.assertEqual((counts.loaded, counts.saved_whole, counts.edits), (1, 1, 1))
+        real = mail_reading.python_reading
+
+        def broken(data):
+            raise IndexError("not Python's email")
+        mail_reading.python_reading = broken
+        try:
+            found = edit_fuzz.check_input(b"Content-Type:message/rfc822\n\nTo: a@x.org\n\nx\n",
+                                          random.Random(1), None, False, only="subject")
+        finally:
+            mail_reading.python_reading = real
+        self.assertIn("not Python's email", " ".join(what for _, what in found))
 
 
 LOADED, EDITS = 181, 2409  # the loaded inputs and the edits of the run (183, 2434 when set), less 1%

@@ -30,6 +30,8 @@ RELATED = (b"From: a@x.org\nTo: b@y.org\nSubject: views\nMIME-Version: 1.0\n"
 LENIENT = (b"From: a@x.org\nTo: g: a@x.org\nTo: c@x.org\nCc: d@x.org (unclosed\nCc: e@x.org\n"
            b"Reply-To: h: r@x.org\nSubject: lenient\nContent-Type: text/plain; charset=utf-8\n"
            b"Content-Transfer-Encoding: base64\n\naGVsbG8K\n")
+TWO_TO_8BIT = (b"From: a@x.org\nTo: b@y.org\nSubject: s\nTo: c@y.org\nCc: d@y.org\n"
+               b"Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: 8bit\n\ncaf\xe9\n")
 MESSAGES = (("mixed", MIXED), ("related", RELATED), ("fields read leniently", LENIENT))
 
 
@@ -102,6 +104,25 @@ class ReadsLeaveAsReadTest(unittest.TestCase):
             shutil.rmtree(folder, ignore_errors=True)
         self.assertGreater(called, 20)
         self.assertEqual(changed, [])
+
+    def test_a_read_after_an_edit_changes_nothing_the_edit_did_not(self):
+        # reading the header collection after a field read from two lines changed brings the
+        # collection's values in step with the field: the save is still the edit's alone, not
+        # the whole message written anew (its header order and body encoding as the writer's)
+        edits = (("an address added", lambda m: m.to.append(email.MailAddress("n@z.org"))),
+                 ("an address removed", lambda m: m.cc.remove(m.cc[0])),
+                 ("the subject", lambda m: setattr(m, "subject", "a new subject")))
+        for name, data in MESSAGES + (("two To lines, 8-bit text", TWO_TO_8BIT),):
+            for label, edit in edits:
+                with self.subTest(message=name, edit=label):
+                    alone = load(data)
+                    if label == "an address removed" and not len(alone.cc):
+                        continue
+                    edit(alone)
+                    m = load(data)
+                    edit(m)
+                    read_everything(m, {})
+                    self.assertEqual(saved(m), saved(alone))
 
     def test_the_sweep_sees_a_read_that_counts_as_a_change(self):
         # an edit that gives back the value read is still an edit of the part: the walk's check

@@ -122,6 +122,7 @@ void copy_tree(Object& from, Object& to) {
     c->kept_only = t.kept_only;
     c->eol = t.eol;
     c->headers = t.headers;
+    c->headers_read = t.headers_read;
     // the properties: the copy's own where the original's is as read; one read and changed since
     // stands changed
     std::vector<const std::string*> gone;

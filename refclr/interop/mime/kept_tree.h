@@ -35,6 +35,7 @@ struct Tree final : ObjectExtension {
     Items views, resources;         // its alternate views (each but its resources) and linked resources
     std::vector<std::pair<ObjectPtr, Items>> view_resources;  // each view's linked resources
     std::vector<CollectionHeader> headers;  // its header collection as read
+    std::vector<int64_t> headers_read;      // by headers: the values read from a field's own lines
     FieldsStamp stamp;  // what the collection was last in step with the fields by
 
     explicit Tree(std::shared_ptr<const KeptLines> k) : kept(std::move(k)), text(kept->all()) {}

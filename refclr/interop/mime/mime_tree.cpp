@@ -361,6 +361,11 @@ int collection_edit(const Tree& t, Object& mail, Edit* ed) {
             if (h.key == key) return &h;
         return nullptr;
     };
+    // the values read from a field's own lines, as read (before) and now: a read of the
+    // collection after the field changed brings its values in step, one line of the field's
+    auto own_of = [&](const mail_fields::Field& f, int64_t read) -> std::size_t {
+        return read <= 0 ? 0 : f.kind == mail_fields::Kind::Addresses ? static_cast<std::size_t>(read) : 1;
+    };
     std::vector<std::string> keys;
     for (const CollectionHeader& h : t.headers) keys.push_back(h.key);
     for (const CollectionHeader& h : now)
@@ -377,9 +382,14 @@ int collection_edit(const Tree& t, Object& mail, Edit* ed) {
             // where none was read)
             int64_t read = 0;
             if (collection) model::int_of(*collection, ("Read." + key).c_str(), &read);
-            std::size_t own = read <= 0 ? 0 : f->kind == mail_fields::Kind::Addresses ? static_cast<std::size_t>(read) : 1;
+            std::size_t own = own_of(*f, read), own_before = own;
+            if (before) {
+                std::size_t at = static_cast<std::size_t>(before - t.headers.data());
+                own_before = at < t.headers_read.size() ? own_of(*f, t.headers_read[at]) : own;
+            }
             std::vector<std::u16string> was, is;
-            if (before && before->values.size() > own) was.assign(before->values.begin() + own, before->values.end());
+            if (before && before->values.size() > own_before)
+                was.assign(before->values.begin() + own_before, before->values.end());
             if (after && after->values.size() > own) is.assign(after->values.begin() + own, after->values.end());
             if (is.size() < was.size() || !std::equal(was.begin(), was.end(), is.begin())) return 0;
             if (is.size() == was.size()) continue;
@@ -940,7 +950,14 @@ void keep_tree(Object& mail, std::shared_ptr<const KeptLines> kept, std::size_t 
     t->resources = std::move(lists.resources);
     t->view_resources = std::move(lists.view_resources);
     t->headers = collection_headers(mail);
-    if (ObjectPtr h = model::object_of(mail, "Headers")) t->stamp.take(mail, *h);  // in step as read
+    if (ObjectPtr h = model::object_of(mail, "Headers")) {
+        for (const CollectionHeader& c : t->headers) {
+            int64_t read = 0;
+            model::int_of(*h, ("Read." + c.key).c_str(), &read);
+            t->headers_read.push_back(read);
+        }
+        t->stamp.take(mail, *h);  // in step as read
+    }
     std::lock_guard<std::mutex> lock(state_mutex());
     if (!mail.ext) mail.ext = std::move(t);
 }
