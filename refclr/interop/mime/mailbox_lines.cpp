@@ -10,11 +10,11 @@
 
 #include "../../common/text.h"
 #include "core/mail_fields.h"
+#include "core/mail_types.h"
 #include "mime/mime.h"
 #include "mime/mime_internal.h"
 #include "objects/model.h"
 #include "objects/keeps.h"
-#include "core/mail_types.h"
 #include "objects/model_helpers.h"
 
 namespace tarvex_ref {
