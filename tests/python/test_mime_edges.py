@@ -529,6 +529,25 @@ class WrittenAsGivenTest(unittest.TestCase):
                 self.assertTrue(read(again))
                 self.assertEqual(saved(again), text)
 
+    def test_an_envelope_line_stays_where_the_message_is_written_anew(self):
+        # an edit that writes the whole message anew opens it with the envelope line as read
+        envelope = b"From sen@x.org Mon Dec 28 10:00:00 2026"
+        sources = [("the line alone", envelope), ("the line alone, its line break read", envelope + b"\n"),
+                   ("the line and a header block", envelope + b"\r\nTo: b@y.org\r\n"),
+                   ("the line, a header block and a body", envelope + b"\nTo: b@y.org\n\nbody\n")]
+        edits = [("is_body_html", lambda m: setattr(m, "is_body_html", True)),
+                 ("body_encoding", lambda m: setattr(m, "body_encoding", "utf-16"))]
+        for what, data in sources:
+            for edit, change in edits:
+                with self.subTest(what, edit=edit):
+                    m = load_stream(data)
+                    change(m)
+                    text = saved(m)
+                    self.assertTrue(text.startswith(envelope), text)
+                    self.assertEqual(std_email.message_from_bytes(text).get_unixfrom(), envelope.decode())
+                    self.assertEqual(len(load_stream(text).to), len(m.to))
+                    self.assertEqual(saved(load_stream(text)), text)
+
     def test_an_empty_text_saves_as_empty(self):
         self.assertEqual(saved(load_stream(b"")), b"")
         self.assertEqual(mbox_read(mbox_written(load_stream(b""))).body, "")
@@ -866,6 +885,10 @@ class AddressReadBackTest(unittest.TestCase):
     # one removed; None: both saves read back)
     CASES = [
         ("a backslash in a domain", b"To: a@x.\\org, b@y.org", r'does not read the address "a@x\.\\org"', None),
+        # readers that split a domain at white space take these controls for blanks and drop them
+        ("a record separator after a domain", b"To: b@y.org, s@y.org\x1e", r'does not read the address "s@y\.org\?"', None),
+        ("a form feed inside a domain, in angle brackets left open", b"To: b@y.org, Ann <s@y\x0c.org",
+         r'does not read the address "s@y\?\.org"', None),
         ("a name of no address in encoded words", b"To: =?utf-8?q?J=C3=B6rg?=, b@y.org", None,
          r'does not write the mailbox "J\u00f6rg" of no address in (EML|MBOX) text'),
         ("an encoded word after a stray \">\"", b"To: b@y.org, >=?utf8?q?=A9?=", None,
@@ -883,6 +906,43 @@ class AddressReadBackTest(unittest.TestCase):
         ("a long name of blanks in encoded words",
          b"To: =?utf-8?q?" + b"J=C3=B6rg_M=C3=BCller_" * 6 + b"?= <a@x.org>, b@y.org", None, None),
     ]
+
+    # (what, the To lines read, the lines saved with an address added: the lines read, the new
+    # address after them; None where they are written anew)
+    APPENDED = [
+        ("folded after a comma", b"To: b@y.org,\n c@y.org", b"To: b@y.org,\n c@y.org, z@y.org"),
+        ("folded before a comma, at a tab", b"To: b@y.org\n\t, c@y.org", b"To: b@y.org\n\t, c@y.org, z@y.org"),
+        ("folded inside a mailbox", b"To: Ann\n <b@y.org>, c@y.org", b"To: Ann\n <b@y.org>, c@y.org, z@y.org"),
+        ("in CR LF line ends", b"To: b@y.org,\r\n c@y.org", b"To: b@y.org,\r\n c@y.org, z@y.org"),
+        ("ending with a comma", b"To: b@y.org,\n c@y.org,", b"To: b@y.org,\n c@y.org, z@y.org"),
+        ("a group closed", b"To: g: b@y.org,\n c@y.org;", b"To: g: b@y.org,\n c@y.org;, z@y.org"),
+        ("a last line the address would take past 78", b"To: b@y.org,\n " + b"c" * 66 + b"@y.org",
+         b"To: b@y.org,\n " + b"c" * 66 + b"@y.org,\n z@y.org"),
+        # lines the writer would give otherwise but for their folding are written anew (readers
+        # differ on them): a group read without its ";", a comment, a name in encoded words
+        ("a group left open", b"To: g: b@y.org,\n c@y.org", None),
+        ("a comment", b"To: b@y.org,\n (x) c@y.org", None),
+        ("a name in encoded words", b"To: =?utf-8?q?J=C3=B6rg?= <b@y.org>,\n c@y.org", None),
+        ("an encoded word holding a \"<\"", b"To: =?utf-8?q?J=C3<B6rg_M=C3=BCller?= <b@y.org>,\n c@y.org", None),
+    ]
+
+    def test_an_address_added_to_a_folded_list_keeps_its_lines_as_read(self):
+        for what, lines, want in self.APPENDED:
+            with self.subTest(what):
+                end = b"\r\n" if b"\r\n" in lines else b"\n"
+                data = b"From: s@x.org" + end + lines + end + b"Subject: s" + end + end + b"body" + end
+                m = load_stream(data)
+                m.to.append(email.MailAddress("z@y.org"))
+                held = [(a.address, a.display_name or "") for a in m.to]
+                text = saved(m)
+                if want is not None:
+                    self.assertIn(end + want + end, text)
+                else:
+                    self.assertNotIn(lines, text)
+                p = std_email.message_from_bytes(text, policy=policy.default)
+                self.assertEqual([(a.addr_spec, a.display_name) for a in p["to"].addresses], held)
+                self.assertEqual([(a.address, a.display_name or "") for a in load_stream(text).to], held)
+                self.assertEqual(saved(load_stream(text)), text)
 
     def test_an_address_list_written_anew_reads_back_or_refuses_by_name(self):
         edits = [("added", lambda m: m.to.append(email.MailAddress("z@y.org"))),

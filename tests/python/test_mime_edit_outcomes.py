@@ -108,6 +108,15 @@ def parts_as_read(source, renamed=None):
                 (want[0][1] is None or got[0][1] == want[0][1]))
     return check
 OWN_LINE = HEAD + b"X-Tarvex-Delivery-Notification: 2\n\nbody\n"
+# a delimiter line of an empty part before the attachment: Python's email takes the delimiter
+# lines in a row for one, a closing one too
+STRAY = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: text/plain\n\n"
+         b"body\n--M\n--M\nContent-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0=\n"
+         b"--M--\nepilogue\n")
+# the bodies' alternative inside the one of the views
+NESTED_VIEWS = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=A\n\n--A\n"
+                b"Content-Type: multipart/alternative; boundary=B\n\n--B\nContent-Type: text/plain\n\ntext\n--B\n"
+                b"Content-Type: text/html\n\n<p>html</p>\n--B--\n--A\nContent-Type: text/enriched\n\nread view\n--A--\n")
 
 
 def attachment(data=b"new bytes", name="new.bin"):
@@ -248,6 +257,11 @@ ROWS = [
      placed_one_body),
     ("an attachment removed", MIXED, lambda m: m.attachments.remove(m.attachments[0]), "placed",
      placed_attachment_removed),
+    ("an attachment removed after a delimiter line of an empty part", STRAY,
+     lambda m: m.attachments.remove(m.attachments[0]), "placed", lambda t: parts_of(t).pop()),
+    ("an attachment removed after two delimiter lines of empty parts",
+     STRAY.replace(b"--M\n--M\n", b"--M\n--M\n--M\n"), lambda m: m.attachments.remove(m.attachments[0]), "placed",
+     lambda t: parts_of(t).pop()),
     ("an attachment added after the others", MIXED, lambda m: m.attachments.append(attachment()), "placed",
      placed_attachment_added),
     ("an attachment changed", MIXED, lambda m: setattr(m.attachments[0], "content_id", "c@x.org"), "placed",
@@ -259,6 +273,9 @@ ROWS = [
      lambda m: (setattr(m, "preamble", "new preamble"), setattr(m, "epilogue", "new epilogue\n")), "placed",
      placed_preamble),
     ("a view added beside the bodies", VIEWS, lambda m: m.alternate_views.append(view()), "placed", placed_view),
+    ("a view added after one read, the bodies in an alternative of their own", NESTED_VIEWS,
+     lambda m: m.alternate_views.append(view()), "placed",
+     lambda t: t["body"][-1].append(written("text/enriched", b"new view"))),
     ("an HTML body given to a text body", MIXED, lambda m: setattr(m, "html_body", "<p>new</p>"), "placed", placed_html),
     ("an attachment added to a message of one part", ONE, lambda m: m.attachments.append(attachment()), "placed",
      placed_wrapped_attachment),

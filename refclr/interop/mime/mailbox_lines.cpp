@@ -10,6 +10,8 @@
 
 #include "../../common/text.h"
 #include "core/mail_fields.h"
+#include "core/mail_types.h"
+#include "mime/mime.h"
 #include "mime/mime_internal.h"
 #include "objects/model.h"
 #include "objects/keeps.h"
@@ -148,6 +150,104 @@ bool mailboxes_written(Object& mail, const mail_fields::Field& f) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+// An address list's text as its readers take it but for the folding, blanks beside the list's
+// separators and a display name's quotes where they hold words of atoms alone: two texts the
+// same by it read as the same mailboxes.
+std::string list_shape(std::string_view v) {
+    std::string flat;
+    for (char c : v) {
+        if (c == '\r' || c == '\n') continue;
+        bool white = c == ' ' || c == '\t';
+        if (white && (flat.empty() || flat.back() == ' ' || flat.back() == ',' || flat.back() == ';' ||
+                      flat.back() == ':'))
+            continue;
+        if ((c == ',' || c == ';' || c == ':') && !flat.empty() && flat.back() == ' ') flat.pop_back();
+        flat += white ? ' ' : c;
+    }
+    while (!flat.empty() && (flat.back() == ' ' || flat.back() == ',')) flat.pop_back();
+    std::string out;
+    for (std::size_t i = 0; i < flat.size(); ++i) {
+        std::size_t end = flat[i] == '"' ? flat.find('"', i + 1) : std::string::npos;
+        if (end != std::string::npos && flat.compare(end + 1, 2, " <") == 0) {
+            std::string words = flat.substr(i + 1, end - i - 1);
+            bool atoms = !words.empty() && words.front() != ' ' && words.back() != ' ';
+            for (unsigned char c : words)
+                atoms = atoms && (std::isalnum(c) || c == ' ' || (c && std::strchr("!#$%&'*+-/^_`{|}~", c)));
+            if (atoms) {
+                out += words;
+                i = end;
+                continue;
+            }
+        }
+        out += flat[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+bool appended_mailboxes(Object& mail, const mail_fields::Field& f, std::string_view read, std::string* body,
+                        std::string* added, bool* failed) {
+    *failed = false;
+    if (f.kind != mail_fields::Kind::Addresses) return false;
+    std::size_t colon = read.find(':');
+    if (colon == std::string_view::npos) return false;
+    // the field's value as the reader takes it: the folding undone
+    auto unfolded = [](std::string_view v) {
+        std::string out;
+        for (char c : v)
+            if (c != '\r' && c != '\n') out += c;
+        return out;
+    };
+    std::string before, now;
+    bool line = false, now_line = false;
+    ObjectPtr scratch = new_object(mail_types::kMessage);
+    if (!read_field(*scratch, f, unfolded(read.substr(colon + 1))) ||
+        !field_header_text(*scratch, f, &before, &line) || !field_header_text(mail, f, &now, &now_line)) {
+        *failed = true;
+        return false;
+    }
+    // the message holds the addresses read, written as they are, and more after them; and the
+    // lines read are what the writer gives those (but their folding), so that every reader
+    // takes them as the message holds them
+    if (!line || !now_line || before.empty() || now.size() <= before.size() + 2 ||
+        now.compare(0, before.size() + 2, before + ", ") != 0 ||
+        list_shape(read.substr(colon + 1)) != list_shape(before))
+        return false;
+    if (!mailboxes_written(mail, f)) {
+        *failed = true;
+        return false;
+    }
+    std::string more = now.substr(before.size() + 2);
+    std::size_t end = read.size();
+    while (end > 0 && (read[end - 1] == '\n' || read[end - 1] == '\r')) --end;
+    std::size_t brk = end == 0 ? std::string_view::npos : read.find_last_of("\r\n", end - 1);
+    std::size_t start = brk == std::string_view::npos ? 0 : brk + 1;
+    std::string_view last = read.substr(start, end - start);
+    std::size_t text_end = last.find_last_not_of(" \t");
+    if (text_end == std::string_view::npos || last.size() > 998) return false;  // a blank last line: written anew
+    bool comma = last[text_end] == ',';
+    std::string same_line = (comma ? " " : ", ") + more;
+    // on the last line where it stays within a line of 78, else on a line of its own
+    if (last.size() + same_line.size() <= 78) {
+        *added = same_line;
+    } else {
+        if (more.size() + 1 > 998) return false;
+        *added = std::string(comma ? "" : ",") + "\n " + more;
+    }
+    *body = std::string(read.substr(0, end));
+    // the lines so written read as the message holds the field
+    std::string again, value(read.substr(colon + 1, end - colon - 1));
+    ObjectPtr check = new_object(mail_types::kMessage);
+    if (!read_field(*check, f, unfolded(value) + unfolded(*added)) || !field_header_text(*check, f, &again, &line)) {
+        *failed = true;
+        return false;
+    }
+    return again == now;
 }
 
 }  // namespace mime

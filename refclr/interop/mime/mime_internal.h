@@ -215,6 +215,13 @@ std::string address_text(Object& address);
 // false after raising, naming a mailbox of no address whose name goes in encoded words, or a
 // display name holding a control character.
 bool mailboxes_written(Object& mail, const mail_fields::Field& f);
+// An address list read on one field line, `read` (its lines as read), to which addresses were
+// added after those read: *body its lines as read but the last line break, *added the new
+// addresses' text to put after them ("\n" line breaks: on the last line where it stays within 78
+// octets, else on a line of their own). False where the field now holds otherwise, or the lines
+// so written would read otherwise than it holds (*failed after raising).
+bool appended_mailboxes(Object& mail, const mail_fields::Field& f, std::string_view read, std::string* body,
+                        std::string* added, bool* failed);
 // `around`: the boundaries of the multiparts the part is placed in, which no line of it begins
 // with a delimiter of (a text so sent in quoted-printable, any other part in base64).
 using Boundaries = std::vector<std::string>;

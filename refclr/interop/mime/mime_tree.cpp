@@ -188,6 +188,16 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
                 continue;
             }
             done[i] = true;
+            // addresses added to a list read on one line: its lines as read, the new ones after
+            std::string body, added;
+            std::size_t lines_named = 0;
+            for (const Field& g : fields) lines_named += same_name_ci(g.name, row.header) ? 1 : 0;
+            std::string_view read = t.lines(f.from, f.to);
+            if (lines_named == 1 && appended_mailboxes(mail, row, read, &body, &added, failed)) {
+                put(out, body + t.ends(added) + std::string(read.substr(body.size())));
+                continue;
+            }
+            if (*failed) continue;
             std::string text;
             bool line = false;
             if (!field_line_text(mail, row, &text, &line)) *failed = true;
@@ -228,8 +238,11 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
     }
     for (int c : n.children) {
         const Node& ch = t.nodes[static_cast<std::size_t>(c)];
-        if (ed.removed[static_cast<std::size_t>(c)]) {  // its delimiter line and its lines go
-            put(out, t.lines(at, ch.head - 1));
+        if (ed.removed[static_cast<std::size_t>(c)]) {
+            // its delimiter line and its lines go, and the empty parts read before it: a
+            // delimiter line left before the next one, or before the closing one, would be
+            // taken with it for a run of delimiters (Python's email reads no close then)
+            put(out, t.lines(at, c == n.children.front() ? n.first : at));
         } else {
             put(out, t.lines(at, ch.head));
             emit(t, ed, mail, c, out, failed);
@@ -582,6 +595,20 @@ Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
         for (int k : {body, html, t.views.empty() ? -1 : node_of(t, t.views[0].first)}) {
             int p = parent_of(t, standing(k));
             if (alternative < 0 && media_is(t, p, "multipart/alternative")) alternative = p;
+        }
+        // the views added go after every view read: into the multipart of the last read when that
+        // is not inside the one found (the bodies' nested in the alternative the views stand in)
+        int last = -1;
+        for (const auto& v : t.views) {
+            int k = standing(node_of(t, v.first));
+            if (k >= 0 && (last < 0 || t.nodes[static_cast<std::size_t>(k)].head > t.nodes[static_cast<std::size_t>(last)].head))
+                last = k;
+        }
+        bool inside = false;
+        for (int k = last; k >= 0 && !inside; k = parent_of(t, k)) inside = k == alternative;
+        if (last >= 0 && alternative >= 0 && !inside) {
+            alternative = parent_of(t, last);
+            if (!media_is(t, alternative, "multipart/alternative") || !closed(t, alternative)) return rewrite(t);
         }
         int around = body >= 0 && html >= 0 ? -1 : body >= 0 ? body : standing(html);
         Boundaries in = placed_in(t, ed, alternative, around);
@@ -1019,6 +1046,11 @@ bool read_header_names(Object& mail, std::vector<std::string>* keys) {
     if (!t || t->nodes.empty()) return false;
     for (const Field& f : fields_of(*t, t->nodes[0])) keys->push_back(lower(std::string(f.name)));
     return true;
+}
+
+std::string read_envelope(Object& mail) {
+    Tree* t = tree_of(mail);
+    return t ? t->envelope : std::string();
 }
 
 Seal message_seal(Object& mail) {

@@ -118,6 +118,9 @@ bool read_body_entity(Object& mail, const char* role, std::vector<std::pair<std:
 // The lower-case names of the message's own header lines as read, a line each, in order; false
 // where the message keeps no tree.
 bool read_header_names(Object& mail, std::vector<std::string>* keys);
+// The envelope line the message was read with (an .eml's leading "From " line, its line break
+// as read), which a message written anew opens with too; "" for none.
+std::string read_envelope(Object& mail);
 // Whether Python's email reads the message `text` as a multipart of no part (mime_embedded.cpp):
 // its body as text to the delimiter after it, that delimiter's line break too. refuse_partless
 // raises, naming it, where such a message cannot be written before a delimiter; false.

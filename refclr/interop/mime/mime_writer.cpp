@@ -1090,13 +1090,16 @@ bool entity_text(Object& mail, std::string* out, std::string_view* rest, std::sh
         }
         entity = multipart("mixed", parts, before, after);
     }
-    // a message of no header and no text (an empty file read) is no text at all
+    // an .eml read with an envelope line opens with it as read; a message of no header and no
+    // text (an empty file read, or that line alone) is no text beside it
+    std::string envelope = std::strcmp(format_now(), "EML") == 0 ? read_envelope(mail) : std::string();
     if (head.empty() && entity == "\n") {
-        out->clear();
+        *out = envelope;
         return true;
     }
+    if (!envelope.empty() && envelope.back() != '\n' && envelope.back() != '\r') envelope += '\n';
     // the entity's own headers end the message's; the text ends with a line break
-    *out = head + (entity[0] == '\n' ? "" : "MIME-Version: 1.0\n") + entity;
+    *out = envelope + head + (entity[0] == '\n' ? "" : "MIME-Version: 1.0\n") + entity;
     if (out->back() != '\n') *out += '\n';
     return true;
 }

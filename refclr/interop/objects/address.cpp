@@ -474,14 +474,15 @@ bool dot_atom(std::u16string_view t) {
 
 // A domain of dot-separated non-empty labels with no blank and no encoded word, and no
 // backslash but in a literal (`[a\]]`): a quoted pair stands in no dot-atom, so `x.\org` reads
-// as no domain.
+// as no domain. The controls VT, FF and FS to US are blanks too: readers that split a domain
+// at white space drop them from it (`a@x.org<RS>` reads as `a@x.org`).
 bool readable_domain(std::u16string_view d) {
     if (d.empty() || d.front() == u'.' || d.back() == u'.') return false;
     bool literal = d.size() >= 2 && d.front() == u'[' && d.back() == u']';
     char16_t prev = 0;
     for (char16_t u : d) {
-        if ((u == u'.' && prev == u'.') || u == u' ' || u == u'\t' || (u == u'?' && prev == u'=') ||
-            (u == u'\\' && !literal))
+        bool blank = u == u' ' || u == u'\t' || u == 0x0B || u == 0x0C || (u >= 0x1C && u <= 0x1F);
+        if ((u == u'.' && prev == u'.') || blank || (u == u'?' && prev == u'=') || (u == u'\\' && !literal))
             return false;
         prev = u;
     }
