@@ -713,6 +713,7 @@ public:
         source_(&bytes);
         return bytes;
     }
+    const std::function<void(std::vector<uint8_t>*)>& source() const { return source_; }
 
 private:
     std::function<void(std::vector<uint8_t>*)> source_;
@@ -735,6 +736,17 @@ bool stream_source_bytes(const Object& stream, Value* out) {
     }
     *out = Value::of_deferred_bytes(std::make_unique<StreamSourceBytes>(std::move(source)));
     return true;
+}
+
+bool share_stream_source(Object& stream, const Value& bytes) {
+    if (bytes.kind != Kind::Bytes || bytes.null || !bytes.bytes) return false;
+    std::function<void(std::vector<uint8_t>*)> source;
+    bool held = bytes.bytes->with_source([&](const BytesSource& s) {
+        const auto* from = dynamic_cast<const StreamSourceBytes*>(&s);
+        if (from) source = from->source();
+        return from != nullptr;
+    });
+    return held && put_stream_source(stream, std::move(source), true);
 }
 
 bool stream_source_pending(const Object& stream) {
