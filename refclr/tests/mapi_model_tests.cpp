@@ -702,7 +702,7 @@ TEST_F(MapiModel, AReadPartIsSharedByTheConversionsAndEachSideChangesItsOwn) {
     model::Value data;
     ASSERT_TRUE(data_of(*x, &data));
     EXPECT_TRUE(data.bytes->pending());
-    // the way back, twice, and there again from the way back: nothing made
+    // the way back, twice, and there again from the way back: the same bytes, nothing made
     ObjectPtr back = mapi::to_mail_message(*x), other = mapi::to_mail_message(*x);
     ASSERT_TRUE(back && other);
     ObjectPtr back_stream = stream_of(*back), other_stream = stream_of(*other);
@@ -712,21 +712,24 @@ TEST_F(MapiModel, AReadPartIsSharedByTheConversionsAndEachSideChangesItsOwn) {
     ObjectPtr again = mapi::from_mail_message(*back);
     model::Value again_data;
     ASSERT_TRUE(again && data_of(*again, &again_data));
-    EXPECT_TRUE(again_data.bytes->pending());
+    EXPECT_EQ(again_data.bytes, data.bytes);
+    EXPECT_TRUE(data.bytes->pending());
+    // the first read on the way back makes them, once for every side, and the stream keeps its own
     EXPECT_EQ(content(*back_stream), payload);
-    EXPECT_TRUE(data.bytes->pending());  // the mail side's read makes the MAPI side's nothing
+    EXPECT_FALSE(model::stream_source_pending(*back_stream));
+    EXPECT_FALSE(data.bytes->pending());
+    EXPECT_TRUE(model::stream_source_pending(*other_stream));
     // a change of the mail attachment's content is its own
     EXPECT_TRUE(model::write_object_stream_bytes(*back_stream, "XY"));
     EXPECT_EQ(content(*back_stream), "XY" + payload.substr(2));
     EXPECT_EQ(content(*other_stream), payload);
     EXPECT_EQ(content(*read_stream), payload);
     EXPECT_EQ(bytes(data), payload);
-    EXPECT_EQ(bytes(again_data), payload);
-    // the MAPI bytes read (made and kept): the way back gives them, as they are
-    ObjectPtr after_read = mapi::to_mail_message(*x);
-    ASSERT_TRUE(after_read && stream_of(*after_read));
-    EXPECT_FALSE(model::stream_source_pending(*stream_of(*after_read)));
-    EXPECT_EQ(content(*stream_of(*after_read)), payload);
+    ObjectPtr after_edit = mapi::from_mail_message(*back);
+    model::Value edited;
+    ASSERT_TRUE(after_edit && data_of(*after_edit, &edited));
+    EXPECT_EQ(bytes(edited), "XY" + payload.substr(2));
+    EXPECT_EQ(bytes(data), payload);
     // a change of the MAPI attachment's bytes is its own
     std::vector<uint8_t> given = {1, 2, 3};
     model::put_bytes(*objects(*mapi::attachments_of(*again))[0], "BinaryData", &given);

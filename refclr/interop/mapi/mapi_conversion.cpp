@@ -164,27 +164,27 @@ bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
     ObjectPtr stream = new_object("System.IO.MemoryStream");
     ObjectPtr object_data = model::object_of(mapi_attachment, "ObjectData");
     ObjectPtr embedded = object_data ? embedded_message(*object_data) : nullptr;
-    // the bytes of a read message's part, not read on this side since: the part's source shared,
-    // its content made from the text the read message keeps when the mail attachment's is read,
-    // as on the MAPI side; each side's change is its own (a stream write makes the bytes the
-    // stream's, a set of BinaryData replaces the value)
-    bool shared_source = false;
+    // the bytes shared, not copied: the stream's content is copied out of them when first needed
+    // (the bytes of a read message's part made then from the text it keeps, once for both sides);
+    // each side's change is its own (a stream write makes the bytes the stream's, a set of
+    // BinaryData replaces the value)
+    bool shared_value = false;
     if (embedded) {
         std::string state;
         if (!model::state_text(*embedded, &state)) return false;
         data.assign(state.begin(), state.end());
         media_type = kEmbeddedMediaType;
     } else {
-        model::Value kept;
-        shared_source = model::read(mapi_attachment, "BinaryData", model::Kind::Bytes, &kept) == model::Found::Ok &&
-                        model::share_stream_source(*stream, kept);
-        if (!shared_source) model::bytes_of(mapi_attachment, "BinaryData", &data);
+        model::Value held;
+        shared_value = model::read(mapi_attachment, "BinaryData", model::Kind::Bytes, &held) == model::Found::Ok &&
+                       model::put_stream_value(*stream, std::move(held));
+        if (!shared_value) model::bytes_of(mapi_attachment, "BinaryData", &data);
     }
     bool typed = !media_type.empty() || model::text_of(mapi_attachment, "MimeTag", &media_type);
     ObjectPtr a = new_object(mail_types::kAttachment);
     shared::NewValues values;  // the new attachment's, stored at once
     if (named) values.text("Name", &name);
-    if (!shared_source && !model::put_stream_bytes(*stream, std::move(data))) return false;  // data is not read again
+    if (!shared_value && !model::put_stream_bytes(*stream, std::move(data))) return false;  // data is not read again
     values.object("ContentStream", stream);
     // the content type kept on the way there, its media type and name as the MAPI attachment now says
     ObjectPtr kept_type = model::object_of(mapi_attachment, "MailContentType");

@@ -99,16 +99,6 @@ public:
     // other block. Any number of threads may make them at once (the source only reads what it
     // holds); may throw std::bad_alloc.
     bool remakes() const { return (size_ & kDeferred) && source_block()->remakes; }
-    // For a deferred block that holds its source still (its units not made yet, or a remaking
-    // one): what f answers of that source, under the block's lock, so that a first read does not
-    // let it go meanwhile; false for any other block.
-    template <typename F>
-    bool with_source(F&& f) const {
-        if ((size_ & kDeferred) == 0) return false;
-        Deferred* d = source_block();
-        std::lock_guard<std::mutex> lock(d->mu);
-        return d->source && f(*d->source);
-    }
     Shared* fresh() const {
         if (__builtin_expect((size_ & kDeferred) == 0, 1)) return nullptr;
         Deferred* d = source_block();
