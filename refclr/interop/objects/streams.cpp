@@ -87,9 +87,8 @@ struct StreamStorage : ObjectExtension {
 void make_locked(StreamStorage& s) {
     if (!s.source || s.made) return;
     if (!s.again) {
-        auto source = std::move(s.source);
+        s.source(&s.bytes);  // (std::bad_alloc leaves the source for a later read)
         s.source = nullptr;
-        source(&s.bytes);
         s.held = Value();
         return;
     }
