@@ -644,6 +644,101 @@ TEST_F(MapiModel, TheTransportHeadersAndTheirTagAreMadeWhenFirstRead) {
     EXPECT_EQ(raised(), "");
 }
 
+// A read message's part converted to MAPI and back is shared, not made: the MAPI attachment's
+// bytes and the mail attachment's content come from the source the read message keeps, made
+// when first read on either side, and a change on one side is that side's own. A conversion's
+// tags of its own (a field a tag holds too) make no body the message has not read yet.
+const keep::TypedTag kBodyRow[] = {{mapi::kMessageType, "Body", 0x1000001F, false}};  // PR_BODY_W
+const keep::TypedTagTable kBodyTable(kBodyRow);
+
+TEST_F(MapiModel, AReadPartIsSharedByTheConversionsAndEachSideChangesItsOwn) {
+    std::string payload;
+    for (int i = 0; i < 300; ++i) payload += static_cast<char>(i * 7);
+    std::string b64;  // payload's base64, in lines of 76
+    {
+        static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string flat;
+        for (std::size_t i = 0; i < payload.size(); i += 3) {
+            uint32_t n = static_cast<uint8_t>(payload[i]) << 16;
+            if (i + 1 < payload.size()) n |= static_cast<uint8_t>(payload[i + 1]) << 8;
+            if (i + 2 < payload.size()) n |= static_cast<uint8_t>(payload[i + 2]);
+            flat += kDigits[n >> 18 & 63];
+            flat += kDigits[n >> 12 & 63];
+            flat += i + 1 < payload.size() ? kDigits[n >> 6 & 63] : '=';
+            flat += i + 2 < payload.size() ? kDigits[n & 63] : '=';
+        }
+        for (std::size_t i = 0; i < flat.size(); i += 76) b64 += flat.substr(i, 76) + "\r\n";
+    }
+    const std::string text =
+        "From: a@example.com\r\nIn-Reply-To: <r@example.com>\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n\r\ncaf=C3=A9\r\n"
+        "--b\r\nContent-Type: application/octet-stream; name=\"d.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+        b64 + "--b--\r\n";
+    ObjectPtr mail;
+    ASSERT_TRUE(mime::read_mime(text, &mail));
+    auto stream_of = [](Object& message) {
+        std::vector<ObjectPtr> parts = objects(*model::object_of(message, "Attachments"));
+        return parts.size() == 1 ? model::object_of(*parts[0], "ContentStream") : nullptr;
+    };
+    auto data_of = [](Object& message, model::Value* out) {
+        std::vector<ObjectPtr> atts = objects(*mapi::attachments_of(message));
+        return atts.size() == 1 && model::read(*atts[0], "BinaryData", model::Kind::Bytes, out) == model::Found::Ok &&
+               !out->null;
+    };
+    auto content = [](Object& stream) {
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(model::content_bytes(stream, &bytes));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    auto bytes = [](const model::Value& v) {
+        return std::string(reinterpret_cast<const char*>(v.bytes->data()), v.bytes->size());
+    };
+    ObjectPtr read_stream = stream_of(*mail);
+    ASSERT_TRUE(read_stream);
+    ObjectPtr x = mapi::from_mail_message(*mail);
+    ASSERT_TRUE(x);
+    EXPECT_TRUE(model::text_pending(*x, "Body"));  // the In-Reply-To tag made none of it
+    model::Value data;
+    ASSERT_TRUE(data_of(*x, &data));
+    EXPECT_TRUE(data.bytes->pending());
+    // the way back, twice, and there again from the way back: the same bytes, nothing made
+    ObjectPtr back = mapi::to_mail_message(*x), other = mapi::to_mail_message(*x);
+    ASSERT_TRUE(back && other);
+    ObjectPtr back_stream = stream_of(*back), other_stream = stream_of(*other);
+    ASSERT_TRUE(back_stream && other_stream);
+    EXPECT_TRUE(data.bytes->pending());
+    EXPECT_TRUE(model::stream_source_pending(*back_stream));
+    ObjectPtr again = mapi::from_mail_message(*back);
+    model::Value again_data;
+    ASSERT_TRUE(again && data_of(*again, &again_data));
+    EXPECT_EQ(again_data.bytes, data.bytes);
+    EXPECT_TRUE(data.bytes->pending());
+    // the first read on the way back makes them, once for every side, and the stream keeps its own
+    EXPECT_EQ(content(*back_stream), payload);
+    EXPECT_FALSE(model::stream_source_pending(*back_stream));
+    EXPECT_FALSE(data.bytes->pending());
+    EXPECT_TRUE(model::stream_source_pending(*other_stream));
+    // a change of the mail attachment's content is its own
+    EXPECT_TRUE(model::write_object_stream_bytes(*back_stream, "XY"));
+    EXPECT_EQ(content(*back_stream), "XY" + payload.substr(2));
+    EXPECT_EQ(content(*other_stream), payload);
+    EXPECT_EQ(content(*read_stream), payload);
+    EXPECT_EQ(bytes(data), payload);
+    ObjectPtr after_edit = mapi::from_mail_message(*back);
+    model::Value edited;
+    ASSERT_TRUE(after_edit && data_of(*after_edit, &edited));
+    EXPECT_EQ(bytes(edited), "XY" + payload.substr(2));
+    EXPECT_EQ(bytes(data), payload);
+    // a change of the MAPI attachment's bytes is its own
+    std::vector<uint8_t> given = {1, 2, 3};
+    model::put_bytes(*objects(*mapi::attachments_of(*again))[0], "BinaryData", &given);
+    EXPECT_EQ(content(*stream_of(*mapi::to_mail_message(*again))), "\x01\x02\x03");
+    EXPECT_EQ(content(*other_stream), payload);
+    EXPECT_EQ(content(*stream_of(*back)), "XY" + payload.substr(2));
+    EXPECT_EQ(raised(), "");
+}
+
 TEST_F(MapiModel, FollowUpFlagsCategoriesAndOptions) {
     ObjectPtr m = new_object(mapi::kMessageType);
     std::u16string flag = u"Follow up", rflag = u"Reply";

@@ -379,6 +379,43 @@ class BytesTest(unittest.TestCase):
                 self.assertEqual(convert()[1], want[1] + b"more")
                 self.assertNotEqual(saved(m), data)
 
+    def test_a_part_converted_there_and_back_is_each_sides_own(self):
+        # the conversions share a read part's source: the way back reads the part's bytes, an
+        # inline image's as a linked resource, and a change on any side shows on no other
+        payload = bytes(range(256)) * 12
+        text = base64.b64encode(payload)
+        b64 = b"\r\n".join(text[i:i + 76] for i in range(0, len(text), 76))
+        related = mixed(b"Content-Type: text/html\n\n<img src=\"cid:i1\">",
+                        b"Content-Type: image/png\nContent-ID: <i1>\nContent-Transfer-Encoding: base64\n\n" + b64,
+                        boundary=b"r", kind=b"related", head=b"")
+        data = mixed(related, b"Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\n" + b64)
+        options = mapi.MailConversionOptions()
+
+        def parts(m):
+            return [content(r) for v in m.alternate_views for r in v.linked_resources] + \
+                [content(r) for r in m.linked_resources] + [content(a) for a in m.attachments]
+        for road, read, _ in ROADS:
+            with self.subTest(road):
+                m = read(data)
+                x = mapi.MapiMessage.from_mail_message(m)
+                back, other = x.to_mail_message(options), x.to_mail_message(options)
+                self.assertEqual(parts(back), [payload, payload])
+                again = mapi.MapiMessage.from_mail_message(back)
+                for s in [a.content_stream for a in back.attachments] + [r.content_stream for r in back.linked_resources]:
+                    s.seek(0)
+                    s.write(b"ed")
+                edited = b"ed" + payload[2:]
+                self.assertEqual(parts(back), [edited, edited])
+                self.assertEqual([a.mime_tag for a in x.attachments], ["application/pdf", "image/png"])
+                x.attachments[0].binary_data = b"mapi"
+                self.assertEqual(parts(x.to_mail_message(options)), [payload, b"mapi"])
+                self.assertEqual([bytes(a.binary_data) for a in again.attachments], [payload, payload])
+                self.assertEqual(parts(other), [payload, payload])
+                self.assertEqual(parts(m), [payload, payload])
+                self.assertEqual(parts(mapi.MapiMessage.from_mail_message(back).to_mail_message(options)),
+                                 [edited, edited])
+
+
 
 def python_bodies(data):
     """The plain and HTML bodies Python's email reads of a message (None for none)."""

@@ -200,7 +200,7 @@ bool same_ascii_ci(const std::u16string& name, const char* ascii) {
 
 void put_text_tag(Object& container, int64_t tag, const std::u16string& text) {
     std::vector<uint8_t> data = encode_unicode(text);
-    put_property(*properties_of(container), new_property(tag, &data), true);
+    put_property(*stored_properties(container), new_property(tag, &data), true);
 }
 
 bool bool_tag(Object& container, int64_t tag, keep::TagCollection& collection) {
@@ -251,11 +251,11 @@ void headers_to_mapi(Object& mail, Object* headers, Object* reverse, Object& mes
     bool delivery = (options & kOnSuccess) || first_value(headers, u"Return-Receipt-To", &value);
     if (delivery) {
         std::vector<uint8_t> yes = encode_bool(true);
-        put_property(*properties_of(message), new_property(tags::ORIGINATOR_DELIVERY_REPORT_REQUESTED, &yes), true);
+        put_property(*stored_properties(message), new_property(tags::ORIGINATOR_DELIVERY_REPORT_REQUESTED, &yes), true);
     }
     if (options & kOnFailure) {
         std::vector<uint8_t> yes = encode_bool(true);
-        put_property(*properties_of(message), new_property(tags::ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED, &yes), true);
+        put_property(*stored_properties(message), new_property(tags::ORIGINATOR_NON_DELIVERY_REPORT_REQUESTED, &yes), true);
     }
 }
 

@@ -132,7 +132,7 @@ bool attachment_to_mapi(Object& mail_attachment, Object& collection) {
     bool has_id = model::text_of(mail_attachment, "ContentId", &id) && !id.empty();
     if (has_id) {
         std::vector<uint8_t> data16 = encode_unicode(id);
-        put_property(*properties_of(*att), new_property(tags::ATTACH_CONTENT_ID_W, &data16), true);
+        put_property(*stored_properties(*att), new_property(tags::ATTACH_CONTENT_ID_W, &data16), true);
     }
     // inline: shown in the body by its content id, or given an inline disposition
     ObjectPtr disposition = model::object_of(mail_attachment, "ContentDisposition");
@@ -161,22 +161,30 @@ bool attachment_to_mail(Object& mapi_attachment, Object& collection) {
                  model::text_of(mapi_attachment, "FileName", &name) ||
                  model::text_of(mapi_attachment, "DisplayName", &name);
     std::vector<uint8_t> data;
+    ObjectPtr stream = new_object("System.IO.MemoryStream");
     ObjectPtr object_data = model::object_of(mapi_attachment, "ObjectData");
     ObjectPtr embedded = object_data ? embedded_message(*object_data) : nullptr;
+    // the bytes shared, not copied: the stream's content is copied out of them when first needed
+    // (the bytes of a read message's part made then from the text it keeps, once for both sides);
+    // each side's change is its own (a stream write makes the bytes the stream's, a set of
+    // BinaryData replaces the value)
+    bool shared_value = false;
     if (embedded) {
         std::string state;
         if (!model::state_text(*embedded, &state)) return false;
         data.assign(state.begin(), state.end());
         media_type = kEmbeddedMediaType;
     } else {
-        model::bytes_of(mapi_attachment, "BinaryData", &data);
+        model::Value held;
+        shared_value = model::read(mapi_attachment, "BinaryData", model::Kind::Bytes, &held) == model::Found::Ok &&
+                       model::put_stream_value(*stream, std::move(held));
+        if (!shared_value) model::bytes_of(mapi_attachment, "BinaryData", &data);
     }
     bool typed = !media_type.empty() || model::text_of(mapi_attachment, "MimeTag", &media_type);
     ObjectPtr a = new_object(mail_types::kAttachment);
     shared::NewValues values;  // the new attachment's, stored at once
     if (named) values.text("Name", &name);
-    ObjectPtr stream = new_object("System.IO.MemoryStream");
-    if (!model::put_stream_bytes(*stream, std::move(data))) return false;  // data is not read again
+    if (!shared_value && !model::put_stream_bytes(*stream, std::move(data))) return false;  // data is not read again
     values.object("ContentStream", stream);
     // the content type kept on the way there, its media type and name as the MAPI attachment now says
     ObjectPtr kept_type = model::object_of(mapi_attachment, "MailContentType");
@@ -332,7 +340,7 @@ void fields_to_mapi(Object& mail, Object& m, keep::TagCollection& tags) {
             case Kind::Priority:  // MailPriority NORMAL 0, LOW 1, HIGH 2 -> MapiImportance NORMAL 1, LOW 0, HIGH 2
                 if (model::int_of(mail, f.mail, &v) && v >= 0 && v <= 2) {
                     std::vector<uint8_t> data = encode_int(v == 0 ? 1 : v == 1 ? 0 : 2, 4);
-                    put_property(*properties_of(m), new_property(tags::IMPORTANCE, &data), true);
+                    put_property(*stored_properties(m), new_property(tags::IMPORTANCE, &data), true);
                 }
                 break;
             case Kind::Sensitivity:  // NONE leaves it unset, NORMAL .. COMPANY_CONFIDENTIAL are 0 .. 3

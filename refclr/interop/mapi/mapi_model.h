@@ -108,6 +108,10 @@ bool read_string(Object& p, int32_t codepage, std::u16string* out);
 // ---- property collections (list storage keyed by each property's tag) -------------------
 // Indexed by tag (lists::ListIndex): a lookup, an add and the count take constant time.
 ObjectPtr properties_of(Object& container);  // "Properties", made on first use
+// The same collection without the refresh a read of it runs (the typed values stored by name
+// encoded to their tags, the derived tags): for a conversion's tags of its own, so that a value
+// not made yet (a loaded message's body) is not made for them; a later read refreshes it.
+ObjectPtr stored_properties(Object& container);
 ObjectPtr find_property(Object& collection, int64_t tag);
 // For a string tag also the property of the other string type.
 ObjectPtr find_string_property(Object& collection, int64_t tag);

@@ -356,6 +356,10 @@ ObjectPtr properties_of(Object& container) {
     return collection;
 }
 
+ObjectPtr stored_properties(Object& container) {
+    return model::child_of(container, "Properties", kPropertyCollectionType);
+}
+
 namespace {
 
 // Each tag's first position, in one array of slots probed linearly from the tag's hash (no

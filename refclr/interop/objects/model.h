@@ -267,6 +267,11 @@ bool put_stream_source(Object& stream, std::function<void(std::vector<uint8_t>*)
 // units that source makes when they are first read (Value::of_deferred_bytes), which keep them;
 // false for any other stream.
 bool stream_source_bytes(const Object& stream, Value* out);
+// A stream object (position 0) whose content is a bytes value's (another object's, shared, not
+// copied): its bytes are copied out of the value when the content is first needed, and kept
+// (deferred bytes are made then); until then stream_source_bytes gives the value itself. False
+// for a value that is no bytes (the stream untouched).
+bool put_stream_value(Object& stream, Value bytes);
 // True while such a stream holds no bytes of its source's (not made yet, or let go again).
 bool stream_source_pending(const Object& stream);
 // A stream object whose content is a Python file object (StreamArg kind 2), kept with one

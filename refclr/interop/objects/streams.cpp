@@ -78,6 +78,8 @@ struct StreamStorage : ObjectExtension {
     bool made = false;
     bool sized = false;
     std::size_t made_size = 0;
+    // the bytes value a source made by put_stream_value copies from, until it is made
+    Value held;
 };
 
 // The bytes of a stream given a source made now, under the storage's lock (so that every caller
@@ -85,9 +87,9 @@ struct StreamStorage : ObjectExtension {
 void make_locked(StreamStorage& s) {
     if (!s.source || s.made) return;
     if (!s.again) {
-        auto source = std::move(s.source);
+        s.source(&s.bytes);  // (std::bad_alloc leaves the source for a later read)
         s.source = nullptr;
-        source(&s.bytes);
+        s.held = Value();
         return;
     }
     s.source(&s.bytes);
@@ -104,6 +106,7 @@ void fill(StreamStorage& s) {
 void own_locked(StreamStorage& s) {
     make_locked(s);
     s.source = nullptr;
+    s.held = Value();
     s.again = s.made = s.sized = false;
 }
 
@@ -672,6 +675,7 @@ bool put_stream_bytes(Object& stream, const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> lock(storage->mu);
     storage->bytes = bytes;
     storage->source = nullptr;
+    storage->held = Value();
     storage->again = storage->made = storage->sized = false;
     storage->position = 0;
     ++storage->version;
@@ -684,6 +688,7 @@ bool put_stream_bytes(Object& stream, std::vector<uint8_t>&& bytes) {
     std::lock_guard<std::mutex> lock(storage->mu);
     storage->bytes = std::move(bytes);
     storage->source = nullptr;
+    storage->held = Value();
     storage->again = storage->made = storage->sized = false;
     storage->position = 0;
     ++storage->version;
@@ -696,6 +701,7 @@ bool put_stream_source(Object& stream, std::function<void(std::vector<uint8_t>*)
     std::lock_guard<std::mutex> lock(storage->mu);
     storage->bytes.clear();
     storage->source = std::move(source);
+    storage->held = Value();
     storage->again = again;
     storage->made = storage->sized = false;
     storage->position = 0;
@@ -730,10 +736,31 @@ bool stream_source_bytes(const Object& stream, Value* out) {
     std::function<void(std::vector<uint8_t>*)> source;
     {
         std::lock_guard<std::mutex> lock(storage->mu);
-        if (!storage->again || !storage->source || storage->closed || storage->unread != Unread::No) return false;
+        if (!storage->source || storage->closed || storage->unread != Unread::No) return false;
+        if (storage->held.kind == Kind::Bytes) {  // put_stream_value's, not made yet: the value itself
+            *out = storage->held;
+            return true;
+        }
+        if (!storage->again) return false;
         source = storage->source;
     }
     *out = Value::of_deferred_bytes(std::make_unique<StreamSourceBytes>(std::move(source)));
+    return true;
+}
+
+bool put_stream_value(Object& stream, Value bytes) {
+    if (bytes.kind != Kind::Bytes || bytes.null || !bytes.bytes) return false;
+    StreamStorage* storage = storage_of(stream);
+    if (!storage) return false;
+    std::lock_guard<std::mutex> lock(storage->mu);
+    storage->bytes.clear();
+    storage->source = [copied = bytes](std::vector<uint8_t>* out) {
+        out->assign(copied.bytes->data(), copied.bytes->data() + copied.bytes->size());
+    };
+    storage->held = std::move(bytes);
+    storage->again = storage->made = storage->sized = false;
+    storage->position = 0;
+    storage->source_version = ++storage->version;
     return true;
 }
 
@@ -799,6 +826,7 @@ bool keep_stream_source(Object& stream, const StreamArg* s) {
             storage->over_file_object = true;
             storage->unread = Unread::No;
             storage->source = nullptr;
+            storage->held = Value();
             storage->again = storage->made = storage->sized = false;
         }
         return true;
