@@ -134,11 +134,11 @@ void put(std::string& out, std::string_view s) {
     out += s;
 }
 
-// A line break written after the text so far: a CR that ends it first made a CR LF where the
-// line break written begins with LF, so that the two stay two.
+// A line break written after the text so far: after a CR that ends it, a CR LF where the line
+// break written begins with LF, so that the two stay two and the CR read stays as read (a body's
+// last line break, which a CR LF after it would change).
 void line_break(const Tree& t, std::string& out) {
-    if (!out.empty() && out.back() == '\r' && t.eol[0] == '\n') out += '\n';
-    out += t.eol;
+    out += !out.empty() && out.back() == '\r' && t.eol[0] == '\n' ? std::string("\r\n") : t.eol;
 }
 
 // The header lines of node k: the message's fields rewritten, and the content headers dropped
