@@ -60,6 +60,7 @@ EMBEDDED = (HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\nFrom: i@
 # a digest, whose part without a Content-Type is a message
 DIGEST = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/digest; boundary=D\n\n--D\n\nFrom: i@x.org\n"
           b"Subject: the inner\n\ninner text\r\n\n--D--\n")
+EMPTY_BEFORE = MIXED.replace(b"--M\nContent-Type: application/pdf", b"--M\n--M\nContent-Type: application/pdf")
 TWO_SUBJECTS = HEAD + b"Subject: a second subject\n\nbody\n"
 PDF = b"MIME-Version: 1.0\nContent-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0=\n"
 # lines a message written anew keeps as read: repeated headers among others, a field of two lines
@@ -316,6 +317,10 @@ ROWS = [
      (STRUCTURE, lambda p: [q["content-id"] for q in p.walk() if q.get_content_type() == "application/pdf"] == ["<c@x.org>"])),
     ("the attachment that is the message's content removed", ATTACHED, lambda m: m.attachments.clear(), "written anew",
      (STRUCTURE, lambda p: attachment_names(p) == [])),
+    # Python's email reads a closing delimiter right after a delimiter line as the part's, the multipart unclosed
+    ("the attachment after a part of no lines removed", EMPTY_BEFORE, lambda m: m.attachments.clear(), "written anew",
+     (STRUCTURE, lambda p: attachment_names(p) == [] and p.epilogue.strip() == "Epilogue text" and
+      not [d for q in p.walk() for d in q.defects])),
     ("an HTML body given to a message whose content is an attachment", ATTACHED,
      lambda m: setattr(m, "html_body", "<p>new</p>"), "written anew",
      (STRUCTURE, lambda p: "<p>new</p>" in [q.get_content().strip() for q in p.walk() if q.get_content_type() == "text/html"])),
