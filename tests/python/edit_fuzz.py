@@ -553,6 +553,13 @@ def _edited_parts(python, before, after):
         if q is not None and n is not None:
             left.remove(q)
             added[added.index(n)] = n[:6] + q[6:]
+    # an empty body, which the model's reading does not list, given a content: its lines as
+    # Python read them (a text that ends in its header block, a disposition among its lines)
+    for i, n in enumerate(added):
+        q = next((q for q in left if q[6] == "" and _body_lines_apart(n[:6] + ("",), q)), None)
+        if q is not None and not any(p[0] == n[0] for p in before):
+            left.remove(q)
+            added[i] = q[:6] + n[6:]
     return sorted(left + added, key=part_key)
 
 

@@ -773,6 +773,16 @@ class EditedBodyLinesTest(unittest.TestCase):
         self.assertEqual(edit_fuzz._edited_parts([python], [self.OURS], [self.OURS[:6] + ("new\n",)]),
                          [python[:6] + ("new\n",)])
 
+    def test_an_empty_body_the_model_does_not_list_keeps_its_lines_when_given_a_content(self):
+        # a text ending in its header block, a disposition among its lines: the model's reading
+        # lists no body, Python's an empty one
+        empty, new = self.PYTHON[:6] + ("",), self.OURS[:6] + ("new\n",)
+        self.assertEqual(edit_fuzz._edited_parts([empty], [], [new]), [self.PYTHON[:6] + ("new\n",)])
+        for what, python, before in (("Python's body not empty", self.PYTHON, []),
+                                     ("the model read a body of the type", empty, [self.OURS])):
+            with self.subTest(what):
+                self.assertEqual(edit_fuzz._edited_parts([python], before, [new]), sorted([python, new], key=repr))
+
 
 class RenamedPartContentTest(unittest.TestCase):
     """A part whose lines alone an edit changed (a rename), whose content Python read otherwise than
