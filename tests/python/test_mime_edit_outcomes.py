@@ -620,6 +620,9 @@ CR_BEFORE_BREAK = [
      HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: text/plain\n\nbody\n"
      b"--M\nContent-Type: message/rfc822\n\nFrom: i@x.org\r\rline\r\r\nlast\n--M--\n",
      lambda m: setattr(m.attachments[0], "name", "renamed.eml")),
+    ("an embedded message of CR, then CR LF, line ends in a text of CR line ends renamed",
+     b"n:\rContent-Type: multipart/mixed; boundary=w4\r\r--w4\rContent-Type: message/rfc822\r\r\r\r\r\nF\r--w4--\r",
+     lambda m: setattr(m.attachments[0], "name", "renamed.eml")),
     ("a header block ending in CR line ends, an HTML body set", b"g:\nF:\r\r\r\r",
      lambda m: setattr(m, "html_body", "<p>new</p>")),
     ("a CR-ended body after a CR-ended header block, an attachment added", HEAD + b"Subject: s\r\rbody\r\r",
