@@ -52,7 +52,8 @@ def main():
         print("  %5d  %s: %s" % (n, edit or "(none)", kind))
     print(json.dumps({"inputs": counts.inputs, "loaded": counts.loaded, "load_refused": counts.load_refused,
                       "saved_as_read": counts.saved_whole, "edits": counts.edits, "refused": counts.refused,
-                      "faults": len(counts.faults), "kinds": len(kinds), "seed": args.seed}))
+                      "faults": len(counts.faults), "kinds": len(kinds), "unread_by_python": counts.bytes_alone,
+                      "seed": args.seed}))
 
 
 if __name__ == "__main__":

@@ -13,14 +13,18 @@ import datetime
 import io
 import random
 import re
+import reprlib
+import time
 from email import policy as email_policy
 
 import tarvex.email as email
 import test_mail_oracle as oracle
-from mail_reading import POLICY, defects, mail_reading, other_header, python_message, python_reading, tree
+from mail_reading import POLICY, defects, mail_reading, other_header, part_key, python_message, python_reading, tree
 from mail_roads import load, saved
 from saved_kinds import saved_differences
 
+SHOWN = reprlib.Repr()  # a fault's values shown, cut: a chain of embedded messages' readings doubles a level
+SHOWN.maxlevel, SHOWN.maxstring, SHOWN.maxother, SHOWN.maxlist, SHOWN.maxtuple, SHOWN.maxdict = 8, 400, 400, 30, 30, 30
 REFUSED = re.compile(r"Proxy error\(NotSupportedException\): The reference managed side does not (read|write) ")
 POLICIES = (email_policy.compat32, email_policy.SMTP, email_policy.default)
 
@@ -133,6 +137,7 @@ def deep_nesting(rng, data, other):
 
 
 EMBEDDED_DEPTH = 12
+READ_BUDGET = 20.0  # seconds of one core for an input's first readings, past which the next load alone judges
 LONG = [b"x", b"=", b"A", b"=?", b"\t", b";a=b", b" ", b"=?utf-8?q?abc?= "]
 
 
@@ -353,14 +358,18 @@ EDITS = [
 class Counts:
     def __init__(self):
         self.inputs = self.loaded = self.load_refused = self.edits = self.refused = self.saved_whole = 0
+        # loaded inputs Python's email does not read (too deep), or not within READ_BUDGET: judged
+        # without its reading (by their bytes and the next load alone, where too deep or slow)
+        self.bytes_alone = 0
         self.allowed = collections.Counter()  # the oracle's kinds an edited save took
         self.refusals = collections.Counter()  # by edit
         self.faults = []  # (input number, data, edit or "", what went wrong)
 
     def line(self):
-        return ("inputs %d, loaded %d (refused %d), saved as read %d, edits %d, refused %d, faults %d"
+        return ("inputs %d, loaded %d (refused %d), saved as read %d, edits %d, refused %d, faults %d, "
+                "not read by Python's email (too deep or slow) %d"
                 % (self.inputs, self.loaded, self.load_refused, self.saved_whole, self.edits, self.refused,
-                   len(self.faults)))
+                   len(self.faults), self.bytes_alone))
 
 
 def refused(e):
@@ -391,6 +400,7 @@ def check_input(data, rng, counts=None, mutated=True, only=None):
         some_reads(rng, m)
         first = saved(m)
         ours0 = None
+        began = time.process_time()
         if not deep:
             try:
                 ours0 = mail_reading(m)  # every read
@@ -405,11 +415,16 @@ def check_input(data, rng, counts=None, mutated=True, only=None):
     try:
         if deep:
             raise RecursionError
-        python0 = python_reading(data)
-        tree0 = tree(data)
-        defects0 = defects(python_message(data))
+        read0 = python_message(data)  # one parse, every reading of it
+        python0 = python_reading(read0)
+        tree0 = tree(read0)
+        defects0 = defects(read0)
     except Exception:  # a text Python's email cannot read (nested too deep): the next load alone judges
         python0 = tree0 = defects0 = None
+    if time.process_time() - began > READ_BUDGET:  # each edit's readings would take as long: bytes alone
+        deep, ours0, python0 = True, None, None
+    if python0 is None:
+        counts.bytes_alone += 1
     for name, applies, edit, fields, names, reads_back in EDITS:
         before = rng.random() < 0.5
         if only is not None and name != only:
@@ -470,10 +485,11 @@ def judged(counts, data, text, ours0, after, python0, tree0, defects0, fields, n
     if python0 is None:
         return out
     try:
-        theirs = python_reading(text)
+        read = python_message(text)
+        theirs = python_reading(read)
         theirs = _less(theirs, PRIORITY) if PRIORITY <= named else theirs
-        new = defects(python_message(text)) - defects0
-        saved_tree = tree(text)
+        new = defects(read) - defects0
+        saved_tree = tree(read)
     except Exception as e:
         return out + ["Python's email raised %r on the save" % (str(e)[:200],)]
     if new:
@@ -529,7 +545,27 @@ def _edited_parts(python, before, after):
         if q is not None and n is not None:
             left.remove(q)
             added[added.index(n)] = q[:6] + n[6:]
-    return sorted(left + added, key=repr)
+            continue
+        # a part whose lines alone the edit changed (a rename), whose content Python read
+        # otherwise than the model (its lines alike): the content stays as Python read it
+        q = next((q for q in left if _content_apart(p, q)), None)
+        n = next((n for n in added if n[0] == p[0] and n[6] == p[6]), None)
+        if q is not None and n is not None:
+            left.remove(q)
+            added[added.index(n)] = n[:6] + q[6:]
+    # an empty body, which the model's reading does not list, given a content: its lines as
+    # Python read them (a text that ends in its header block, a disposition among its lines)
+    for i, n in enumerate(added):
+        q = next((q for q in left if q[6] == "" and _body_lines_apart(n[:6] + ("",), q)), None)
+        if q is not None and not any(p[0] == n[0] for p in before):
+            left.remove(q)
+            added[i] = q[:6] + n[6:]
+    return sorted(left + added, key=part_key)
+
+
+def _content_apart(ours, python):
+    """Whether two readings of a part differ by their content alone."""
+    return len(ours) == len(python) == 7 and ours[:6] == python[:6] and ours[6] != python[6]
 
 
 def _body_lines_apart(ours, python):
@@ -566,7 +602,7 @@ def _judge(counts, ours, want, text, source, mutated, saved):
     if oracle.allowed(found):
         counts.allowed.update(found)
         return ""
-    return "%s: %r" % (sorted(found), diffs)
+    return "%s: %s" % (sorted(found), SHOWN.repr(diffs))
 
 
 def run(seed, count, first=0, counts=None, stop=None):

@@ -250,7 +250,43 @@ def unsorted_leaves(parts):
 
 
 def leaves(parts):
-    return sorted(unsorted_leaves(parts), key=repr)
+    return sorted(unsorted_leaves(parts), key=part_key)
+
+
+SHORT = 100000  # the size of a value up to which its repr is its sort key
+
+
+def part_key(part):
+    """A part's sort key, which equal parts share: its repr, or where that is long, a digest built
+    from those of its items, each found once (an embedded message's reading holds its parts twice,
+    in "parts" and "order", so the repr of a chain of them doubles a level)."""
+    memo = {}
+    return (0, repr(part)) if _size(part, memo) <= SHORT else (1, _digest_of(part, {}))
+
+
+def _size(x, memo):
+    """About the length of x's repr (each item counted as often as it is held), found once an item."""
+    if id(x) not in memo:
+        if isinstance(x, dict):
+            n = sum(len(repr(k)) + _size(v, memo) + 4 for k, v in x.items())
+        elif isinstance(x, (tuple, list)):
+            n = sum(_size(v, memo) + 2 for v in x)
+        else:
+            n = len(x) if isinstance(x, (str, bytes)) else 8
+        memo[id(x)] = (n + 2, x)  # x held, so that its id stays its own
+    return memo[id(x)][0]
+
+
+def _digest_of(x, memo):
+    if id(x) not in memo:
+        if isinstance(x, dict):
+            text = "{%s}" % ", ".join("%r: %s" % (k, _digest_of(v, memo)) for k, v in sorted(x.items()))
+        elif isinstance(x, (tuple, list)):
+            text = "%s%s" % (type(x).__name__, ", ".join(_digest_of(v, memo) for v in x))
+        else:
+            text = repr(x)
+        memo[id(x)] = (hashlib.sha1(text.encode("utf-8", "surrogatepass")).hexdigest(), x)
+    return memo[id(x)][0]
 
 
 @functools.lru_cache(maxsize=4096)

@@ -73,6 +73,19 @@ class FuzzedEditTest(unittest.TestCase):
             mail_reading.python_reading = real
         self.assertIn("not Python's email", " ".join(what for _, what in found))
 
+    def test_an_input_past_the_reading_budget_is_counted_and_judged_by_the_next_load(self):
+        data = b"From: a@x.org\nSubject: s\n\nbody\n"
+        for budget, alone in ((edit_fuzz.READ_BUDGET, 0), (-1.0, 1)):
+            with self.subTest(budget=budget):
+                counts = edit_fuzz.Counts()
+                kept, edit_fuzz.READ_BUDGET = edit_fuzz.READ_BUDGET, budget
+                try:
+                    self.assertEqual(edit_fuzz.check_input(data, random.Random(1), counts, False, only="subject"), [])
+                finally:
+                    edit_fuzz.READ_BUDGET = kept
+                self.assertEqual((counts.edits, counts.bytes_alone), (1, alone))
+                self.assertIn("too deep or slow) %d" % alone, counts.line())
+
 
 LOADED, EDITS = 181, 2409  # the loaded inputs and the edits of the run (183, 2434 when set), less 1%
 

@@ -6,7 +6,7 @@ import unittest
 
 import edit_fuzz
 
-from mail_reading import differences, digest, mail_reading, python_reading, tree, tree_differences
+from mail_reading import differences, digest, mail_reading, part_key, python_reading, tree, tree_differences
 from saved_kinds import SAVED, instant, kind_of_saved, saved_differences
 from test_mail_oracle import (ALLOWANCES, ENVELOPE, LOADED, READ, MUTATED_KINDS, MUTATED_OPEN, address_kind, broken_multipart_read_as_text,
                               inputs, kinds_of, load_stream,
@@ -772,6 +772,77 @@ class EditedBodyLinesTest(unittest.TestCase):
         python = ("text/plain", (), "x", (("a", "1"),), None, None, "body\n")
         self.assertEqual(edit_fuzz._edited_parts([python], [self.OURS], [self.OURS[:6] + ("new\n",)]),
                          [python[:6] + ("new\n",)])
+
+    def test_an_empty_body_the_model_does_not_list_keeps_its_lines_when_given_a_content(self):
+        # a text ending in its header block, a disposition among its lines: the model's reading
+        # lists no body, Python's an empty one
+        empty, new = self.PYTHON[:6] + ("",), self.OURS[:6] + ("new\n",)
+        self.assertEqual(edit_fuzz._edited_parts([empty], [], [new]), [self.PYTHON[:6] + ("new\n",)])
+        for what, python, before in (("Python's body not empty", self.PYTHON, []),
+                                     ("the model read a body of the type", empty, [self.OURS])):
+            with self.subTest(what):
+                self.assertEqual(edit_fuzz._edited_parts([python], before, [new]), sorted([python, new], key=repr))
+
+
+class RenamedPartContentTest(unittest.TestCase):
+    """A part whose lines alone an edit changed (a rename), whose content Python read otherwise than
+    the model in the input (a quoted-printable part's line breaks, kept as written by Python and
+    read as LF by the load), is judged with Python's content kept; a content lost beside it fails,
+    and a part whose lines the two read otherwise too, or whose content the edit changed, is not
+    paired."""
+
+    OURS, PYTHON = _part("i/p", content="model"), _part("i/p", content="python")
+    RENAMED = _part("i/p", name="renamed.bin", content="model")
+
+    def test_the_renamed_part_keeps_the_content_python_read_and_a_loss_beside_it_fails(self):
+        parts = edit_fuzz._edited_parts([self.PYTHON], [self.OURS], [self.RENAMED])
+        self.assertEqual(parts, [_part("i/p", name="renamed.bin", content="python")])
+        written = lambda content: _part("i/p", (("name", "renamed.bin"),), "attachment", (), "renamed.bin",
+                                        content=content)
+        for what, theirs, want in (("as Python read it", written("python"), True),
+                                   ("as the model holds it", written("model"), True),
+                                   ("its content lost", written("lost"), False)):
+            with self.subTest(what):
+                counts = edit_fuzz.Counts()
+                seen = edit_fuzz.edited_parts_seen(counts, parts, [theirs], b"", b"", False)
+                if seen:  # the edited model's reading is the check's other option
+                    seen = edit_fuzz._judge(counts, {"parts": [self.RENAMED]}, {"parts": [theirs]}, b"", b"",
+                                            False, READ)
+                self.assertEqual(seen == "", want, seen)
+
+    def test_a_part_read_otherwise_in_its_lines_too_or_changed_in_content_is_not_paired(self):
+        python = self.PYTHON[:5] + ("g@x",) + self.PYTHON[6:]
+        changed = self.RENAMED[:6] + ("new",)
+        for what, source, after in (("a content id Python reads", python, self.RENAMED),
+                                    ("the content changed", self.PYTHON, changed)):
+            with self.subTest(what):
+                self.assertEqual(edit_fuzz._edited_parts([source], [self.OURS], [after]),
+                                 sorted([source, after], key=repr))
+
+
+class PartKeyTest(unittest.TestCase):
+    """Parts sort by their repr, or where that is long by a digest found once an item (a chain of
+    embedded messages' readings doubles a level): equal parts share a key, parts apart do not."""
+
+    def test_equal_parts_share_a_key_and_parts_apart_do_not(self):
+        def chain(text, depth):
+            part = _part("text/plain", content=text)
+            for _ in range(depth):
+                inner = dict(python_reading(b"\n\n"), parts=[part], order=("tree", (part,)))
+                part = _part("message/rfc822", content=inner)
+            return part
+        long = "x" * 70000
+        for what, a, b, same in (("short, equal", chain("t", 2), chain("t", 2), True),
+                                 ("short, apart", chain("t", 2), chain("u", 2), False),
+                                 ("long, equal", chain(long, 40), chain(long, 40), True),
+                                 ("long, apart at the end", chain(long, 40), chain(long[:-1] + "y", 40), False),
+                                 ("long, a level apart", chain(long, 40), chain(long, 39), False)):
+            with self.subTest(what):
+                self.assertEqual(part_key(a) == part_key(b), same)
+                self.assertEqual(part_key(a)[0], int(what.startswith("long")))
+        # the keys of a dict's items, whatever the order they were put in
+        x, y = dict(a=1, b=chain(long, 3)), dict(b=chain(long, 3), a=1)
+        self.assertEqual(part_key(_part(content=x)), part_key(_part(content=y)))
 
 
 class EditedHeadersTest(unittest.TestCase):

@@ -60,6 +60,7 @@ EMBEDDED = (HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\nFrom: i@
 # a digest, whose part without a Content-Type is a message
 DIGEST = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/digest; boundary=D\n\n--D\n\nFrom: i@x.org\n"
           b"Subject: the inner\n\ninner text\r\n\n--D--\n")
+EMPTY_BEFORE = MIXED.replace(b"--M\nContent-Type: application/pdf", b"--M\n--M\nContent-Type: application/pdf")
 TWO_SUBJECTS = HEAD + b"Subject: a second subject\n\nbody\n"
 PDF = b"MIME-Version: 1.0\nContent-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0=\n"
 # lines a message written anew keeps as read: repeated headers among others, a field of two lines
@@ -333,6 +334,10 @@ ROWS = [
      (STRUCTURE, lambda p: [q["content-id"] for q in p.walk() if q.get_content_type() == "application/pdf"] == ["<c@x.org>"])),
     ("the attachment that is the message's content removed", ATTACHED, lambda m: m.attachments.clear(), "written anew",
      (STRUCTURE, lambda p: attachment_names(p) == [])),
+    # Python's email reads a closing delimiter right after a delimiter line as the part's, the multipart unclosed
+    ("the attachment after a part of no lines removed", EMPTY_BEFORE, lambda m: m.attachments.clear(), "written anew",
+     (STRUCTURE, lambda p: attachment_names(p) == [] and p.epilogue.strip() == "Epilogue text" and
+      not [d for q in p.walk() for d in q.defects])),
     ("an HTML body given to a message whose content is an attachment", ATTACHED,
      lambda m: setattr(m, "html_body", "<p>new</p>"), "written anew",
      (STRUCTURE, lambda p: "<p>new</p>" in [q.get_content().strip() for q in p.walk() if q.get_content_type() == "text/html"])),
@@ -617,6 +622,53 @@ class EditRefusedTest(unittest.TestCase):
                     saved(m)
                 # the message is as it was: a save of a fresh load gives the text read
                 self.assertEqual(saved(load(source)), source)
+
+
+# Texts holding a line ended by a bare CR right before a line break (an embedded message's text,
+# the last line of a header block and a body after it, a body's line): an LF written or read next
+# to that CR would join it into one CR LF line break. (label, source, edit or None: the load alone)
+CR_BEFORE_BREAK = [
+    ("an embedded message of CR, then CR LF, line ends renamed", b"Content-Type:message/rfc822\n\n\r\r\r\n",
+     lambda m: setattr(m.attachments[0], "name", "renamed.eml")),
+    ("an embedded message whose blank line and last line end in CR renamed",
+     HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\nFrom: i@x.org\r\rbody\r\r\n",
+     lambda m: setattr(m.attachments[0], "name", "renamed.eml")),
+    ("an embedded part holding a CR-ended line before a CR LF renamed",
+     HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n--M\nContent-Type: text/plain\n\nbody\n"
+     b"--M\nContent-Type: message/rfc822\n\nFrom: i@x.org\r\rline\r\r\nlast\n--M--\n",
+     lambda m: setattr(m.attachments[0], "name", "renamed.eml")),
+    ("an embedded message of CR, then CR LF, line ends in a text of CR line ends renamed",
+     b"n:\rContent-Type: multipart/mixed; boundary=w4\r\r--w4\rContent-Type: message/rfc822\r\r\r\r\r\nF\r--w4--\r",
+     lambda m: setattr(m.attachments[0], "name", "renamed.eml")),
+    ("a header block ending in CR line ends, an HTML body set", b"g:\nF:\r\r\r\r",
+     lambda m: setattr(m, "html_body", "<p>new</p>")),
+    ("a CR-ended body after a CR-ended header block, an attachment added", HEAD + b"Subject: s\r\rbody\r\r",
+     lambda m: m.attachments.append(attachment())),
+    ("a CR-ended body after a CR-ended header block, a view added", HEAD + b"Subject: s\r\rbody\r\r",
+     lambda m: m.alternate_views.append(view())),
+    ("a body line ended by CR before an empty CR LF line, read", HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; "
+     b"boundary=M\n\n--M\nContent-Type: text/plain\n\nline\r\r\nnext\n--M--\n", None),
+]
+
+
+class CrBeforeLineBreakTest(unittest.TestCase):
+    def test_a_line_ended_by_a_bare_cr_keeps_its_line_break_apart(self):
+        contents = lambda reading: sorted(((p[0], p[6]) for p in reading["parts"]), key=repr)
+        for label, source, edit in CR_BEFORE_BREAK:
+            with self.subTest(label):
+                m = load(source)
+                self.assertEqual(contents(mail_reading(m)), contents(python_reading(source)))
+                if edit is None:
+                    continue
+                edit(m)
+                text = saved(m)
+                # the next load reads every content as the edited model holds it, Python's email
+                # each content of the source as it read it there
+                self.assertEqual(contents(mail_reading(load(text))), contents(mail_reading(m)), text)
+                self.assertEqual(load(text).body, m.body, text)  # its line breaks as read, too
+                kept = contents(python_reading(text))
+                self.assertEqual([c for c in contents(python_reading(source)) if c not in kept], [], text)
+                self.assertEqual(saved(load(text)), text)
 
 
 def written_anew_differences(m, source, text, named):

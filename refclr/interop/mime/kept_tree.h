@@ -42,13 +42,14 @@ struct Tree final : ObjectExtension {
 
     std::string_view lines(std::size_t a, std::size_t b) const { return kept->span(a, b); }
     std::string_view line(std::size_t i) const { return kept->line(i); }
-    // text written with "\n" as the lines read end
+    // text written with "\n" as the lines read end; an LF after a CR (of a part's bytes as they
+    // stand, an embedded message's) is a CR LF already, and stays one
     std::string ends(const std::string& s) const {
         if (eol == "\n") return s;
         std::string out;
         out.reserve(s.size() + s.size() / 16);
         for (char c : s) {
-            if (c == '\n') out += eol;
+            if (c == '\n' && (out.empty() || out.back() != '\r')) out += eol;
             else out += c;
         }
         return out;

@@ -117,8 +117,9 @@ std::string joined(const Lines& lines, std::size_t b, std::size_t e) {
 // The body lines [body, end) of a leaf entity as bytes, its transfer encoding `cte` (in lower
 // case) undone: base64 and quoted-printable decoded (their line breaks are no data), 7bit, 8bit
 // and binary bytes as they stand, CR and LF in any order, but that in `text` a CR LF reads as LF
-// (MIME's line break in text). `terminated`: the last line's line break is the body's. Bytes is
-// std::string or std::vector<uint8_t>. False after raising.
+// (MIME's line break in text), where it follows no CR: after a line ended by a bare CR an LF would
+// join that CR into one line break, so there the CR LF stays. `terminated`: the last line's line
+// break is the body's. Bytes is std::string or std::vector<uint8_t>. False after raising.
 template <class Bytes>
 bool leaf_bytes(const Lines& lines, std::size_t body, std::size_t end, bool terminated, const std::string& cte,
                 bool text, Bytes* out) {
@@ -131,7 +132,8 @@ bool leaf_bytes(const Lines& lines, std::size_t body, std::size_t end, bool term
             std::string_view l = lines[i], eol = break_after(l);
             out->insert(out->end(), l.begin(), l.end());
             if (i + 1 == end && !terminated) break;  // a part's last line break is the delimiter's
-            if (eol.size() == 1 || (text && eol.size() == 2)) out->push_back(eol.back());
+            bool after_cr = !out->empty() && out->back() == '\r';
+            if (eol.size() == 1 || (text && eol.size() == 2 && !after_cr)) out->push_back(eol.back());
             else out->insert(out->end(), eol.begin(), eol.end());
         }
         return true;
@@ -362,7 +364,8 @@ public:
     // decode_charset reads itself (direct_charset): nothing here refuses.
     Units make() const override {
         // the common body, ASCII text as it stands: widened in one pass, CR LF read as LF (a
-        // text's line break), and the last line's break the delimiter's unless `terminated`
+        // text's line break) but after a CR (leaf_bytes), and the last line's break the
+        // delimiter's unless `terminated`
         if ((cte_.empty() || cte_ == "7bit" || cte_ == "8bit" || cte_ == "binary") && body_ < end_) {
             std::string_view span = kept_->span(body_, end_);
             if (!terminated_) {
@@ -374,7 +377,7 @@ public:
             for (; i < span.size(); ++i) {
                 unsigned char c = static_cast<unsigned char>(span[i]);
                 if (c >= 0x80) break;
-                if (c == '\r' && i + 1 < span.size() && span[i + 1] == '\n') continue;
+                if (c == '\r' && i + 1 < span.size() && span[i + 1] == '\n' && (n == 0 || text[n - 1] != u'\r')) continue;
                 text[n++] = c;
             }
             if (i == span.size()) {

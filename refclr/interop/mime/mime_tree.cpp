@@ -113,6 +113,10 @@ struct Edit {
     // boundaries of its own); parts added are checked as they are made (add_parts)
     mutable Boundaries open;
     mutable bool collided = false;
+    // a part of no lines left last before its closing delimiter by a removal: Python's email
+    // reads that delimiter as the part's and the multipart as unclosed, so the message is
+    // written anew
+    mutable bool empty_last = false;
 
     explicit Edit(std::size_t count)
         : replaced(count), removed(count, false), bare(count, false), appended(count), wraps(count),
@@ -134,11 +138,11 @@ void put(std::string& out, std::string_view s) {
     out += s;
 }
 
-// A line break written after the text so far: a CR that ends it first made a CR LF where the
-// line break written begins with LF, so that the two stay two.
+// A line break written after the text so far: after a CR that ends it, a CR LF where the line
+// break written begins with LF, so that the two stay two and the CR read stays as read (a body's
+// last line break, which a CR LF after it would change).
 void line_break(const Tree& t, std::string& out) {
-    if (!out.empty() && out.back() == '\r' && t.eol[0] == '\n') out += '\n';
-    out += t.eol;
+    out += !out.empty() && out.back() == '\r' && t.eol[0] == '\n' ? std::string("\r\n") : t.eol;
 }
 
 // The header lines of node k: the message's fields rewritten, and the content headers dropped
@@ -222,6 +226,18 @@ void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int conten
 void emit(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed);
 void emit_entity(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed);
 
+// Whether the text's last line (its line break taken off) is a delimiter of the boundary.
+bool delimiter_last(const std::string& text, const std::string& boundary) {
+    std::size_t end = text.size();
+    if (end && text[end - 1] == '\n') --end;
+    if (end && text[end - 1] == '\r') --end;
+    std::size_t from = text.find_last_of("\r\n", end ? end - 1 : 0);
+    from = from == std::string::npos || from >= end ? 0 : from + 1;
+    std::string_view line(text.data() + from, end - from);
+    if (line.compare(0, 2 + boundary.size(), "--" + boundary) != 0) return false;
+    return line.find_first_not_of(" \t", 2 + boundary.size()) == std::string_view::npos;
+}
+
 // The body lines of node k, its parts emitted one by one.
 void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& out, bool* failed) {
     const Node& n = t.nodes[static_cast<std::size_t>(k)];
@@ -236,6 +252,7 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
         put(out, ed.preamble_text);
         at = n.first;
     }
+    bool removed = false;
     for (int c : n.children) {
         const Node& ch = t.nodes[static_cast<std::size_t>(c)];
         if (ed.removed[static_cast<std::size_t>(c)]) {
@@ -243,12 +260,17 @@ void emit_body(const Tree& t, const Edit& ed, Object& mail, int k, std::string& 
             // delimiter line left before the next one, or before the closing one, would be
             // taken with it for a run of delimiters (Python's email reads no close then)
             put(out, t.lines(at, c == n.children.front() ? n.first : at));
+            removed = true;
         } else {
             put(out, t.lines(at, ch.head));
             emit(t, ed, mail, c, out, failed);
         }
         at = ch.end;
     }
+    if (removed && n.close < n.end && ed.appended[static_cast<std::size_t>(k)].empty() &&
+        (k != 0 || ed.wrap || ed.added.empty()))
+        ed.empty_last = ed.empty_last || delimiter_last(at < n.close ? out + std::string(t.lines(at, n.close)) : out,
+                                                        n.boundary);
     if (k == 0 && !ed.wrap && !ed.added.empty()) {
         put(out, t.lines(at, n.close));
         put(out, ed.added);
@@ -938,7 +960,7 @@ Kept edited_text(const Tree& t, Edit& ed, Object& mail, std::string* out) {
         emit(t, ed, mail, 0, text, &failed);
     }
     if (failed) return Kept::Failed;
-    if (ed.collided) return rewrite(t);
+    if (ed.collided || ed.empty_last) return rewrite(t);
     if (!t.envelope.empty() && std::strcmp(format_now(), "EML") == 0) {
         // an envelope line read as the whole text, without its line break, gets one before
         // the lines written after it
