@@ -334,10 +334,10 @@ ROWS = [
      (STRUCTURE, lambda p: [q["content-id"] for q in p.walk() if q.get_content_type() == "application/pdf"] == ["<c@x.org>"])),
     ("the attachment that is the message's content removed", ATTACHED, lambda m: m.attachments.clear(), "written anew",
      (STRUCTURE, lambda p: attachment_names(p) == [])),
-    # Python's email reads a closing delimiter right after a delimiter line as the part's, the multipart unclosed
-    ("the attachment after a part of no lines removed", EMPTY_BEFORE, lambda m: m.attachments.clear(), "written anew",
-     (STRUCTURE, lambda p: attachment_names(p) == [] and p.epilogue.strip() == "Epilogue text" and
-      not [d for q in p.walk() for d in q.defects])),
+    # Python's email reads a closing delimiter right after a delimiter line as the part's, the
+    # multipart unclosed: the empty part's delimiter line goes with the attachment after it
+    ("the attachment after a part of no lines removed", EMPTY_BEFORE, lambda m: m.attachments.clear(), "placed",
+     lambda t: [parts_of(t).pop() for _ in range(len(parts_of(t)) - 1)]),
     ("an HTML body given to a message whose content is an attachment", ATTACHED,
      lambda m: setattr(m, "html_body", "<p>new</p>"), "written anew",
      (STRUCTURE, lambda p: "<p>new</p>" in [q.get_content().strip() for q in p.walk() if q.get_content_type() == "text/html"])),
