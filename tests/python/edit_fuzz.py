@@ -513,7 +513,9 @@ def _with_named(headers, edited, named):
 def _edited_parts(python, before, after):
     """Python's parts of the input with the edit's change of the model's parts made. A part whose
     content alone the edit changed, which Python read with a disposition or a content id the
-    model's body does not keep (a one-part message's own lines), keeps them in Python's reading."""
+    model's body does not keep (a one-part message's own lines), keeps them in Python's reading;
+    a part gone that Python reads otherwise than the model (_body_lines_apart) goes from Python's
+    reading too."""
     gone, added, left = list(before), [], list(python)
     for p in after:
         if p in gone:
@@ -526,18 +528,27 @@ def _edited_parts(python, before, after):
             continue
         q = next((q for q in left if _body_lines_apart(p, q)), None)
         n = next((n for n in added if n[:6] == p[:6]), None)
-        if q is not None and n is not None:
+        if q is not None:
             left.remove(q)
-            added[added.index(n)] = q[:6] + n[6:]
+        if q is not None and n is not None:
+            added[added.index(n)] = n[:2] + q[2:4] + n[4:5] + q[5:6] + n[6:]
     return sorted(left + added, key=repr)
 
 
 def _body_lines_apart(ours, python):
     """Whether two readings of a part differ only by a disposition (its parameters too) and a
-    content id that Python reads and the model's reading does not hold."""
-    return (len(ours) == len(python) == 7 and ours[2] is None and ours[3] == () and ours[5] is None and
-            ours[6] == python[6] and ours[:2] == python[:2] and ours[4] == python[4] and
-            (python[2], python[3], python[5]) != (None, (), None))
+    content id that Python reads and the model's reading does not hold, by a media type that is
+    no type (text/plain to the model, and bytes to Python where it is no text/ one), and by the
+    U+FFFD of undecodable bytes (a run of them as one)."""
+    if len(ours) != 7 or len(python) != 7 or ours == python:
+        return False
+    lines = (ours[2], ours[3], ours[5]) in ((None, (), None), (python[2], python[3], python[5]))
+    no_type = ours[0] == "text/plain" and python[0] != ours[0] and oracle._no_media_type(python[0])
+    undecodable = lambda t: re.sub("\ufffd+", "\ufffd", t)
+    content = ours[6] == python[6] or isinstance(ours[6], str) and isinstance(python[6], str) and \
+        undecodable(ours[6]) == undecodable(python[6]) or no_type and not python[0].startswith(("text/", "message/"))
+    media = ours[0] == python[0] or no_type
+    return lines and media and content and ours[1] == python[1] and ours[4] == python[4]
 
 
 def edited_parts_seen(counts, parts, theirs, text, source, mutated):
