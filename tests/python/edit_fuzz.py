@@ -537,9 +537,10 @@ def _edited_parts(python, before, after):
 
 def _body_lines_apart(ours, python):
     """Whether two readings of a part differ only by a disposition (its parameters too) and a
-    content id that Python reads and the model's reading does not hold, by a media type that is
-    no type (text/plain to the model, and bytes to Python where it is no text/ one), and by the
-    U+FFFD of undecodable bytes (a run of them as one)."""
+    content id that Python reads and the model's reading does not hold, by a body's Content-Type
+    parameters the model has no place for (those of a text body, or that a mutation put there), by a
+    media type that is no type (text/plain to the model, and bytes to Python where it is no text/
+    one), and by the U+FFFD of undecodable bytes (a run of them as one)."""
     if len(ours) != 7 or len(python) != 7 or ours == python:
         return False
     lines = (ours[2], ours[3], ours[5]) in ((None, (), None), (python[2], python[3], python[5]))
@@ -548,7 +549,9 @@ def _body_lines_apart(ours, python):
     content = ours[6] == python[6] or isinstance(ours[6], str) and isinstance(python[6], str) and \
         undecodable(ours[6]) == undecodable(python[6]) or no_type and not python[0].startswith(("text/", "message/"))
     media = ours[0] == python[0] or no_type
-    return lines and media and content and ours[1] == python[1] and ours[4] == python[4]
+    params = ours[1] == python[1] or oracle._body_parameters_lost(
+        ours, python, oracle.BODY_PARAMETERS | oracle.MUTATION_PARAMETERS)
+    return lines and media and content and params and ours[4] == python[4]
 
 
 def edited_parts_seen(counts, parts, theirs, text, source, mutated):

@@ -756,8 +756,8 @@ class EditedBodyLinesTest(unittest.TestCase):
     id the model's body does not hold (a one-part message's own lines, kept as read), is judged
     with them kept; a part of another type, or one whose other fields changed, is not paired, and
     Python's reading of the part the edit took goes with it. Python's reading of a media type that
-    is no type (text/plain to the model) and of undecodable bytes pairs as well; a text changed
-    otherwise does not."""
+    is no type (text/plain to the model), of undecodable bytes and of a body's parameter the model
+    has no place for pairs as well; a text or a parameter changed otherwise does not."""
 
     OURS = ("text/plain", (), None, (), None, None, "body\n")
     PYTHON = ("text/plain", (), "inline", (), None, "g@x", "body\n")
@@ -785,6 +785,9 @@ class EditedBodyLinesTest(unittest.TestCase):
                 ("a media type that is no type, the body edited", no_type, [new], [new[:5] + ("g@x", "new\n")]),
                 ("undecodable bytes, the body edited", ours[:6] + ("caf\ufffd 0\n",), [new], [new]),
                 ("read as bytes of no media type, the part removed", as_bytes, [], []),
+                ("a body's parameter a mutation put there", ours[:1] + ((("filename", "%zz"),),) + ours[2:], [new], [new]),
+                ("another parameter", ours[:1] + ((("x-v", "1"),),) + ours[2:], [new],
+                 [ours[:1] + ((("x-v", "1"),),) + ours[2:], new]),
                 ("a text changed otherwise", ours[:6] + ("cafe 0\n",), [new], [ours[:6] + ("cafe 0\n",), new]),
                 ("a media type that is one", ("text/x-other",) + no_type[1:], [new],
                  [("text/x-other",) + no_type[1:], new])):
