@@ -513,10 +513,10 @@ def _with_named(headers, edited, named):
 def _edited_parts(python, before, after):
     """Python's parts of the input with the edit's change of the model's parts made. A part whose
     content alone the edit changed, which Python read with a disposition or a content id the
-    model's body does not keep (a one-part message's own lines), keeps them in Python's reading;
-    a part gone that Python reads otherwise than the model (_body_lines_apart) goes from Python's
-    reading too."""
-    gone, added, left = list(before), [], list(python)
+    model's body does not keep (a one-part message's own lines), keeps them in Python's reading
+    (an empty body too, which the model's reading does not list); a part gone that Python reads
+    otherwise than the model (_body_lines_apart) goes from Python's reading too."""
+    gone, added, left, paired = list(before), [], list(python), set()
     for p in after:
         if p in gone:
             gone.remove(p)
@@ -531,19 +531,28 @@ def _edited_parts(python, before, after):
         if q is not None:
             left.remove(q)
         if q is not None and n is not None:
-            added[added.index(n)] = n[:2] + q[2:4] + n[4:5] + q[5:6] + n[6:]
+            k = added.index(n)
+            added[k] = n[:2] + q[2:6] + n[6:]
+            paired.add(k)
+    # an empty body, which the model's reading lists as no part and Python's as an empty text,
+    # whose content the edit set
+    for k, n in enumerate(added):
+        q = next((q for q in left if q[6:] == ("",) and n[6:] != ("",) and _body_lines_apart(n[:6] + ("",), q)), None)
+        if q is not None and k not in paired:
+            left.remove(q)
+            added[k] = n[:2] + q[2:6] + n[6:]
     return sorted(left + added, key=repr)
 
 
 def _body_lines_apart(ours, python):
-    """Whether two readings of a part differ only by a disposition (its parameters too) and a
-    content id that Python reads and the model's reading does not hold, by a body's Content-Type
-    parameters the model has no place for (those of a text body, or that a mutation put there), by a
-    media type that is no type (text/plain to the model, and bytes to Python where it is no text/
-    one), and by the U+FFFD of undecodable bytes (a run of them as one)."""
+    """Whether two readings of a part differ only by a disposition (its parameters and file name
+    too) and a content id that Python reads and the model's reading does not hold, by a body's
+    Content-Type parameters the model has no place for (those of a text body, or that a mutation
+    put there), by a media type that is no type (text/plain to the model, and bytes to Python where
+    it is no text/ one), and by the U+FFFD of undecodable bytes (a run of them as one)."""
     if len(ours) != 7 or len(python) != 7 or ours == python:
         return False
-    lines = (ours[2], ours[3], ours[5]) in ((None, (), None), (python[2], python[3], python[5]))
+    lines = ours[2:6] in ((None, (), None, None), python[2:6])
     no_type = ours[0] == "text/plain" and python[0] != ours[0] and oracle._no_media_type(python[0])
     undecodable = lambda t: re.sub("\ufffd+", "\ufffd", t)
     content = ours[6] == python[6] or isinstance(ours[6], str) and isinstance(python[6], str) and \
@@ -551,7 +560,7 @@ def _body_lines_apart(ours, python):
     media = ours[0] == python[0] or no_type
     params = ours[1] == python[1] or oracle._body_parameters_lost(
         ours, python, oracle.BODY_PARAMETERS | oracle.MUTATION_PARAMETERS)
-    return lines and media and content and params and ours[4] == python[4]
+    return lines and media and content and params
 
 
 def edited_parts_seen(counts, parts, theirs, text, source, mutated):

@@ -794,6 +794,21 @@ class EditedBodyLinesTest(unittest.TestCase):
             with self.subTest(what):
                 self.assertEqual(edit_fuzz._edited_parts([python], [ours], after), sorted(want, key=repr))
 
+    def test_a_file_name_python_reads_in_the_bodys_own_disposition_stays_and_an_empty_body_pairs(self):
+        # a one-part message's Content-Disposition in encoded words, which Python's email decodes
+        # into a file name and the load keeps as the message's own line
+        named = ("text/plain", (), None, (), "a.bin", None, "body\n")
+        new = self.OURS[:6] + ("new\n",)
+        html = ("text/html", (), None, (), None, None, "new\n")
+        for what, python, before, after, want in (
+                ("the body edited", named, [self.OURS], [new], [new[:4] + ("a.bin", None, "new\n")]),
+                ("an empty body the model lists as no part, set", named[:6] + ("",), [], [new],
+                 [new[:4] + ("a.bin", None, "new\n")]),
+                ("an empty body and a part of another type added", named[:6] + ("",), [], [html],
+                 [named[:6] + ("",), html])):
+            with self.subTest(what):
+                self.assertEqual(edit_fuzz._edited_parts([python], before, after), sorted(want, key=repr))
+
 
 class EditedHeadersTest(unittest.TestCase):
     """The fuzzed edit check judges the save's other headers against either reader's reading of
