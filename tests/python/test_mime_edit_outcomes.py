@@ -90,6 +90,8 @@ ODD_PARTS = [
     ("a creation date in a zone of its own", b"Content-Type: application/pdf\n"
      b"Content-Disposition: attachment; filename=a.pdf; creation-date=\"Mon, 28 Dec 2026 10:00:00 +0100\"\n"),
     ("no Content-Type and a file name the readers read otherwise", b"Content-Disposition: attachment;\n filename=us%:0\n"),
+    ("a disposition parameter in RFC 2231 form over a folded line's break",
+     b"Content-Type: application/pdf\nContent-Disposition: attachment; filename=a.pdf; x*=utf-8''a\n b\n"),
 ]
 
 

@@ -499,7 +499,10 @@ std::string more_parameters(Object* holder, std::initializer_list<const char*> w
         // encoded words goes quoted as it stands, so that it reads back as it was read
         std::string v = header_value(value);
         auto kept = read.find(key);
-        if (kept != read.end() && kept->second.second == tarvex_ref_text::utf8_of(value)) {
+        std::string unfolded = tarvex_ref_text::utf8_of(value);  // a value read over a folded line's break
+        unfolded.erase(std::remove_if(unfolded.begin(), unfolded.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                       unfolded.end());
+        if (kept != read.end() && kept->second.second == unfolded) {
             out += "; " + kept->second.first;
             continue;
         }

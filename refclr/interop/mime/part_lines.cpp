@@ -104,14 +104,14 @@ ReadParameters read_parameters(Object& part, const char* key) {
             Parameters p;
             std::size_t eq = piece.find('=');
             std::string n = lower(trim(piece.substr(0, eq)));
-            // a plain value (no RFC 2231 piece of the name), given once
-            bool plain = eq != std::string::npos && !n.empty() && n.find('*') == std::string::npos;
-            if (plain && parse_parameters("x; " + piece, &p) && p.params.size() == 1 && p.params[0].first == n &&
-                !twice.count(n)) {
-                if (!out.emplace(n, std::make_pair(piece, p.params[0].second)).second) twice.insert(n), out.erase(n);
-            } else if (!n.empty()) {
-                twice.insert(n.substr(0, n.find('*')));
-                out.erase(n.substr(0, n.find('*')));
+            std::string base = n.substr(0, n.find('*'));
+            // a value in one piece (plain, or RFC 2231's name*= of no section), its name given once
+            bool one = eq != std::string::npos && !base.empty() && (base == n || base + "*" == n);
+            bool kept = one && !twice.count(base) && parse_parameters("x; " + piece, &p) && p.params.size() == 1 &&
+                        p.params[0].first == base && out.emplace(base, std::make_pair(piece, p.params[0].second)).second;
+            if (!kept && !base.empty()) {  // given twice, or in pieces: none to keep
+                twice.insert(base);
+                out.erase(base);
             }
         }
         start = i + 1;
