@@ -529,8 +529,11 @@ def _with_named(headers, edited, named):
 def _edited_parts(python, before, after):
     """Python's parts of the input with the edit's change of the model's parts made. A part whose
     content alone the edit changed, which Python read with a disposition or a content id the
-    model's body does not keep (a one-part message's own lines), keeps them in Python's reading."""
-    gone, added, left = list(before), [], list(python)
+    model's body does not keep (a one-part message's own lines), keeps them in Python's reading
+    (an empty body too, which the model's reading does not list); a part gone that Python reads
+    otherwise than the model (_body_lines_apart) goes from Python's reading too; a part whose
+    lines alone the edit changed keeps the content Python read."""
+    gone, added, left, paired = list(before), [], list(python), set()
     for p in after:
         if p in gone:
             gone.remove(p)
@@ -542,9 +545,12 @@ def _edited_parts(python, before, after):
             continue
         q = next((q for q in left if _body_lines_apart(p, q)), None)
         n = next((n for n in added if n[:6] == p[:6]), None)
-        if q is not None and n is not None:
+        if q is not None:
             left.remove(q)
-            added[added.index(n)] = q[:6] + n[6:]
+            if n is not None:
+                k = added.index(n)
+                added[k] = n[:2] + q[2:6] + n[6:]
+                paired.add(k)
             continue
         # a part whose lines alone the edit changed (a rename), whose content Python read
         # otherwise than the model (its lines alike): the content stays as Python read it
@@ -552,14 +558,17 @@ def _edited_parts(python, before, after):
         n = next((n for n in added if n[0] == p[0] and n[6] == p[6]), None)
         if q is not None and n is not None:
             left.remove(q)
-            added[added.index(n)] = n[:6] + q[6:]
-    # an empty body, which the model's reading does not list, given a content: its lines as
-    # Python read them (a text that ends in its header block, a disposition among its lines)
-    for i, n in enumerate(added):
-        q = next((q for q in left if q[6] == "" and _body_lines_apart(n[:6] + ("",), q)), None)
-        if q is not None and not any(p[0] == n[0] for p in before):
+            k = added.index(n)
+            added[k] = n[:6] + q[6:]
+            paired.add(k)
+    # an empty body, which the model's reading lists as no part and Python's as an empty text,
+    # whose content the edit set: its lines as Python read them (a text that ends in its header
+    # block, a disposition among its lines)
+    for k, n in enumerate(added):
+        q = next((q for q in left if q[6:] == ("",) and n[6:] != ("",) and _body_lines_apart(n[:6] + ("",), q)), None)
+        if q is not None and k not in paired and not any(p[0] == n[0] for p in before):
             left.remove(q)
-            added[i] = q[:6] + n[6:]
+            added[k] = n[:2] + q[2:6] + n[6:]
     return sorted(left + added, key=part_key)
 
 
@@ -569,11 +578,22 @@ def _content_apart(ours, python):
 
 
 def _body_lines_apart(ours, python):
-    """Whether two readings of a part differ only by a disposition (its parameters too) and a
-    content id that Python reads and the model's reading does not hold."""
-    return (len(ours) == len(python) == 7 and ours[2] is None and ours[3] == () and ours[5] is None and
-            ours[6] == python[6] and ours[:2] == python[:2] and ours[4] == python[4] and
-            (python[2], python[3], python[5]) != (None, (), None))
+    """Whether two readings of a part differ only by a disposition (its parameters and file name
+    too) and a content id that Python reads and the model's reading does not hold, by a body's
+    Content-Type parameters the model has no place for (those of a text body, or that a mutation
+    put there), by a media type that is no type (text/plain to the model, and bytes to Python where
+    it is no text/ one), and by the U+FFFD of undecodable bytes (a run of them as one)."""
+    if len(ours) != 7 or len(python) != 7 or ours == python:
+        return False
+    lines = ours[2:6] in ((None, (), None, None), python[2:6])
+    no_type = ours[0] == "text/plain" and python[0] != ours[0] and oracle._no_media_type(python[0])
+    undecodable = lambda t: re.sub("\ufffd+", "\ufffd", t)
+    content = ours[6] == python[6] or isinstance(ours[6], str) and isinstance(python[6], str) and \
+        undecodable(ours[6]) == undecodable(python[6]) or no_type and not python[0].startswith(("text/", "message/"))
+    media = ours[0] == python[0] or no_type
+    params = ours[1] == python[1] or oracle._body_parameters_lost(
+        ours, python, oracle.BODY_PARAMETERS | oracle.MUTATION_PARAMETERS)
+    return lines and media and content and params
 
 
 def edited_parts_seen(counts, parts, theirs, text, source, mutated):

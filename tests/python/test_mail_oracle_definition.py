@@ -754,7 +754,10 @@ class EditedPartsTest(unittest.TestCase):
 class EditedBodyLinesTest(unittest.TestCase):
     """A body whose content alone an edit changed, read by Python with a disposition and a content
     id the model's body does not hold (a one-part message's own lines, kept as read), is judged
-    with them kept; a part of another type, or one whose other fields changed, is not paired."""
+    with them kept; a part of another type, or one whose other fields changed, is not paired, and
+    Python's reading of the part the edit took goes with it. Python's reading of a media type that
+    is no type (text/plain to the model), of undecodable bytes and of a body's parameter the model
+    has no place for pairs as well; a text or a parameter changed otherwise does not."""
 
     OURS = ("text/plain", (), None, (), None, None, "body\n")
     PYTHON = ("text/plain", (), "inline", (), None, "g@x", "body\n")
@@ -763,15 +766,48 @@ class EditedBodyLinesTest(unittest.TestCase):
         for what, after, want in (
                 ("the content changed", self.OURS[:6] + ("new\n",), [self.PYTHON[:6] + ("new\n",)]),
                 ("another type", ("text/html", (), None, (), None, None, "new\n"),
-                 sorted([self.PYTHON, ("text/html", (), None, (), None, None, "new\n")], key=repr)),
+                 [("text/html", (), None, (), None, None, "new\n")]),
                 ("a file name given too", ("text/plain", (), None, (), "a.txt", None, "new\n"),
-                 sorted([self.PYTHON, ("text/plain", (), None, (), "a.txt", None, "new\n")], key=repr))):
+                 [("text/plain", (), None, (), "a.txt", None, "new\n")])):
             with self.subTest(what):
                 self.assertEqual(edit_fuzz._edited_parts([self.PYTHON], [self.OURS], [after]), want)
         # the disposition's parameters, which the model's body does not hold either
         python = ("text/plain", (), "x", (("a", "1"),), None, None, "body\n")
         self.assertEqual(edit_fuzz._edited_parts([python], [self.OURS], [self.OURS[:6] + ("new\n",)]),
                          [python[:6] + ("new\n",)])
+
+    def test_a_part_the_readers_read_otherwise_pairs_with_python_reading_and_a_text_changed_does_not(self):
+        ours = ("text/plain", (), None, (), None, None, "caf\ufffd\ufffd 0\n")
+        new = ours[:6] + ("new\n",)
+        no_type = ("text/pla-transfer-encoding: base64", (), None, (), None, "g@x", "caf\ufffd 0\n")
+        as_bytes = ("application/octetfrom: a@x.org", (), None, (), None, None, "4edce1c72d3a5182")
+        for what, python, after, want in (
+                ("a media type that is no type, the body edited", no_type, [new], [new[:5] + ("g@x", "new\n")]),
+                ("undecodable bytes, the body edited", ours[:6] + ("caf\ufffd 0\n",), [new], [new]),
+                ("read as bytes of no media type, the part removed", as_bytes, [], []),
+                ("a body's parameter a mutation put there", ours[:1] + ((("filename", "%zz"),),) + ours[2:], [new], [new]),
+                ("another parameter", ours[:1] + ((("x-v", "1"),),) + ours[2:], [new],
+                 [ours[:1] + ((("x-v", "1"),),) + ours[2:], new]),
+                ("a text changed otherwise", ours[:6] + ("cafe 0\n",), [new], [ours[:6] + ("cafe 0\n",), new]),
+                ("a media type that is one", ("text/x-other",) + no_type[1:], [new],
+                 [("text/x-other",) + no_type[1:], new])):
+            with self.subTest(what):
+                self.assertEqual(edit_fuzz._edited_parts([python], [ours], after), sorted(want, key=repr))
+
+    def test_a_file_name_python_reads_in_the_bodys_own_disposition_stays_and_an_empty_body_pairs(self):
+        # a one-part message's Content-Disposition in encoded words, which Python's email decodes
+        # into a file name and the load keeps as the message's own line
+        named = ("text/plain", (), None, (), "a.bin", None, "body\n")
+        new = self.OURS[:6] + ("new\n",)
+        html = ("text/html", (), None, (), None, None, "new\n")
+        for what, python, before, after, want in (
+                ("the body edited", named, [self.OURS], [new], [new[:4] + ("a.bin", None, "new\n")]),
+                ("an empty body the model lists as no part, set", named[:6] + ("",), [], [new],
+                 [new[:4] + ("a.bin", None, "new\n")]),
+                ("an empty body and a part of another type added", named[:6] + ("",), [], [html],
+                 [named[:6] + ("",), html])):
+            with self.subTest(what):
+                self.assertEqual(edit_fuzz._edited_parts([python], before, after), sorted(want, key=repr))
 
     def test_an_empty_body_the_model_does_not_list_keeps_its_lines_when_given_a_content(self):
         # a text ending in its header block, a disposition among its lines: the model's reading

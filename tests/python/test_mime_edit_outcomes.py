@@ -87,24 +87,34 @@ ODD_PARTS = [
     ("a file name the Content-Type does not give", b"Content-Type: application/pdf\nContent-Disposition: attachment; filename=a.pdf\n"),
     ("a disposition parameter in encoded words",
      b"Content-Type: application/pdf\nContent-Disposition: attachment; filename=a.pdf; name=\"=?utf-8?q?R=C3=B6.bin?=\"\n"),
+    ("a disposition parameter of no value", b"Content-Type: application/pdf\nContent-Disposition: attachment; e=\n"),
+    ("a creation date in a zone of its own", b"Content-Type: application/pdf\n"
+     b"Content-Disposition: attachment; filename=a.pdf; creation-date=\"Mon, 28 Dec 2026 10:00:00 +0100\"\n"),
+    ("no Content-Type and a file name the readers read otherwise", b"Content-Disposition: attachment;\n filename=us%:0\n"),
+    ("a disposition parameter in RFC 2231 form over a folded line's break",
+     b"Content-Type: application/pdf\nContent-Disposition: attachment; filename=a.pdf; x*=utf-8''a\n b\n"),
 ]
 
 
 def part_reading(q):
+    d = q["Content-Disposition"]
     return (q.get_content_type(), q.get_content_disposition(), q.get_filename(), q.get_param("name"),
-            [(k, str(v)) for k, v in (q.get_params(header="content-disposition") or [])[1:]])
+            [(k, str(v)) for k, v in (q.get_params(header="content-disposition") or [])[1:]],
+            sorted(d.params.items()) if d is not None else None)
 
 
 def parts_as_read(source, renamed=None):
     """The check of a save: Python's email reads its attachments as the source's (the first one
-    named `renamed`: its file name that, its other disposition parameters and its disposition, where
-    the source gives one, as the source's)."""
+    named `renamed`: its file name that, its other disposition parameters (by the header registry)
+    and its disposition, where the source gives one, as the source's)."""
     def check(p):
         want = [part_reading(q) for q in python_message(source).iter_attachments()]
         got = [part_reading(q) for q in p.iter_attachments()]
         if renamed is None:
             return got == want
-        others = [[kv for kv in r[4] if kv[0] != "filename"] for r in (got[0], want[0])]
+        # its other disposition parameters as Python's header registry reads them (the legacy
+        # parser reads "attachment; e=" as a parameter of no name, and no "e=" after another one)
+        others = [[kv for kv in r[5] or () if kv[0] != "filename"] for r in (got[0], want[0])]
         return (got[1:] == want[1:] and got[0][2] == renamed and others[0] == others[1] and
                 (want[0][1] is None or got[0][1] == want[0][1]))
     return check
@@ -488,6 +498,25 @@ class OddPartTest(unittest.TestCase):
                 text = saved(m)
                 self.assertEqual(outcome(source, text), "written anew")
                 self.assertTrue(parts_as_read(source)(python_message(text)), text)
+                self.assertEqual(saved(load(text)), text)
+
+    def test_a_part_whose_content_type_is_no_media_type_keeps_it_as_read(self):
+        # the load reads the first Content-Type, which is no media type, as text/plain (RFC 2045
+        # section 5.2), as the second text of the mixed: an attachment; Python's email reads that
+        # line as the media type. Written anew, the part keeps it (and is given its disposition)
+        for label, lines in (("one line", b"Content-Type: application/octetFrom: a@x.org\n"),
+                             ("a second Content-Type", b"Content-Type: ion/@x.org\nContent-Type: text/plain\n")):
+            with self.subTest(label):
+                source = with_part(lines)
+                m = load(source)
+                m.is_body_html = True
+                text = saved(m)
+                self.assertEqual(outcome(source, text), "written anew")
+                read = lambda data: [(q.get_content_type(), q.get_payload(decode=True))
+                                     for q in python_message(data).walk()][-1]
+                self.assertEqual(read(text), read(source), text)
+                self.assertEqual(list(python_message(text).iter_attachments())[-1].get_content_disposition(),
+                                 "attachment")
                 self.assertEqual(saved(load(text)), text)
 
     def test_a_part_renamed_changes_its_name_alone_or_refuses_by_name(self):

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -146,9 +147,21 @@ bool disposition_object(const Parameters& p, ObjectPtr* out);
 // programs write them there), and a disposition object where it has a Content-Disposition.
 // False after raising.
 bool part_names(Object& o, bool attached, const Parameters& type, const Parameters& disposition, bool has_disposition);
+// A media type as RFC 2045 section 5.1 writes it: a type and a subtype, each a token; a value
+// that is none reads as text/plain (section 5.2).
+bool media_type(const std::string& v);
+// The parameters of the first line of `key` ("content-disposition") the part's header collection
+// holds as read (the one the reader reads), each given once and in one piece (plainly, or as
+// RFC 2231's name*= of no section): by lower-case name, the parameter's text as it stands there
+// ("e=", "creation-date=\"...\"") and the value it reads as. Empty for no such line.
+using ReadParameters = std::unordered_map<std::string, std::pair<std::string, std::string>>;
+ReadParameters read_parameters(Object& part, const char* key);
 // The Content-Type and Content-Disposition lines (each with its line break, "" for none) the
-// writer makes of a part's object (mime_writer.cpp). False after raising.
-bool content_lines(Object& part, bool attached, std::string* type_line, std::string* disposition_line);
+// writer makes of a part's object (mime_writer.cpp); a parameter whose value is the one read is
+// written as the lines of `read_from` (else the part's own header collection) hold it. False
+// after raising.
+bool content_lines(Object& part, bool attached, std::string* type_line, std::string* disposition_line,
+                   Object* read_from = nullptr);
 // The lines content_lines made of the part (or its `refusal` of them: the message raised), each
 // replaced by the line its header collection holds as read where the writer makes the same line
 // (or the same refusal) of the part as the reader makes it of the lines read (no disposition line

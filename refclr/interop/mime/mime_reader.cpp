@@ -200,17 +200,6 @@ bool text_media(const std::string& media) {
     return media.compare(0, 5, "text/") == 0 || media.compare(0, 8, "message/") == 0;
 }
 
-// A media type as RFC 2045 section 5.1 writes it: a type and a subtype, each a token.
-bool media_type(const std::string& v) {
-    std::size_t slash = v.find('/');
-    if (slash == 0 || slash == std::string::npos || slash + 1 == v.size()) return false;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(v[i]);
-        if (i != slash && (c <= 0x20 || c >= 0x7F || std::strchr("()<>@,;:\\\"/[]?=", c))) return false;
-    }
-    return true;
-}
-
 // An entity's Content-Type: with none `absent` (text/plain, message/rfc822 in a digest), and
 // text/plain when the value is no media type (RFC 2045 section 5.2). False after raising.
 bool entity_type(const Entity& e, const char* absent, Parameters* type) {

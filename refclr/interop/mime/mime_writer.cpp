@@ -476,8 +476,10 @@ const std::vector<std::string> kPartHeaders = {"content-type", "content-transfer
                                                "content-id"};
 
 // The parameters of a ContentType or ContentDisposition's dictionary that its own properties
-// do not write (`written`), as "; name=value" text: what a message read or a user added.
-std::string more_parameters(Object* holder, std::initializer_list<const char*> written) {
+// do not write (`written`), as "; name=value" text: what a message read or a user added; one
+// whose value is the one `read` gives, in the text it was read in ("e=" reads as no parameter).
+std::string more_parameters(Object* holder, std::initializer_list<const char*> written,
+                            const ReadParameters& read = ReadParameters()) {
     ObjectPtr d = holder ? model::object_of(*holder, "Parameters") : nullptr;
     ObjectPtr keys = d ? model::object_of(*d, "Keys") : nullptr;
     if (!keys) return std::string();
@@ -496,6 +498,14 @@ std::string more_parameters(Object* holder, std::initializer_list<const char*> w
         // a value the reader keeps as its text (it decodes the names alone): one that looks like
         // encoded words goes quoted as it stands, so that it reads back as it was read
         std::string v = header_value(value);
+        auto kept = read.find(key);
+        std::string unfolded = tarvex_ref_text::utf8_of(value);  // a value read over a folded line's break
+        unfolded.erase(std::remove_if(unfolded.begin(), unfolded.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                       unfolded.end());
+        if (kept != read.end() && kept->second.second == unfolded) {
+            out += "; " + kept->second.first;
+            continue;
+        }
         bool plain = v.size() <= 240;
         for (unsigned char c : v) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
         out += plain ? "; " + key + "=\"" + v + "\"" : parameter(key.c_str(), value);
@@ -529,8 +539,9 @@ bool name_charset(Object& a, std::initializer_list<const std::u16string*> names,
 
 // An attachment's Content-Disposition line (RFC 2183), from its ContentDisposition: the type
 // (inline when Inline is set, else the type given, else attachment), the file name (its own,
-// else the attachment's name), the size and the three dates. False after raising.
-bool disposition(Object& a, const std::u16string* name, std::string* out) {
+// else the attachment's name), the size and the three dates, each date and other parameter
+// whose value is the one `read_from`'s line read in the text read. False after raising.
+bool disposition(Object& a, const std::u16string* name, std::string* out, Object& read_from) {
     std::string type = "attachment", line;
     ObjectPtr d = model::object_of(a, "ContentDisposition");
     std::u16string given;
@@ -553,27 +564,34 @@ bool disposition(Object& a, const std::u16string* name, std::string* out) {
     if (!name_charset(a, {name}, &charset)) return false;
     line = "Content-Disposition: " + type + (name ? parameter("filename", *name, charset) : "");
     if (d && model::int_of(*d, "Size", &v) && v >= 0) line += "; size=" + std::to_string(v);
+    ReadParameters read = read_parameters(read_from, "content-disposition");
     static const struct { const char* param; const char* property; } kDates[] = {
         {"creation-date", "CreationDate"}, {"modification-date", "ModificationDate"}, {"read-date", "ReadDate"}};
     for (const auto& k : kDates) {
         std::string when;
         if (!d || !model::int_of(*d, k.property, &v) || v == 0) continue;
+        auto kept = read.find(k.param);  // the date as read, in its zone, where it is the same instant
+        int64_t was = 0;
+        if (kept != read.end() && date_value(kept->second.second, &was) && was == v) {
+            line += "; " + kept->second.first;
+            continue;
+        }
         if (!date_text(v, nullptr, std::string("ContentDisposition.") + k.property, &when)) return false;
         line += std::string("; ") + k.param + "=\"" + when + "\"";
     }
-    line += more_parameters(d.get(), {"filename", "size", "creation-date", "modification-date", "read-date"});
+    line += more_parameters(d.get(), {"filename", "size", "creation-date", "modification-date", "read-date"}, read);
     *out += folded(line, 21) + "\n";
     return true;
 }
 
 // A linked resource's Content-Disposition line, where it holds a disposition of a type (one
 // read, or given): its type, its own file name and parameters. False after raising.
-bool resource_disposition(Object& r, std::string* out) {
+bool resource_disposition(Object& r, std::string* out, Object& read_from) {
     ObjectPtr d = model::object_of(r, "ContentDisposition");
     std::u16string type, file;
     if (!d || !model::text_of(*d, "DispositionType", &type) || type.empty()) return true;
     bool has_file = model::text_of(*d, "FileName", &file) && !file.empty();
-    return disposition(r, has_file ? &file : nullptr, out);
+    return disposition(r, has_file ? &file : nullptr, out, read_from);
 }
 
 // An attachment (or, not `attached`, an alternate view or a linked resource) as a base64
@@ -769,7 +787,8 @@ bool field_header_text(Object& mail, const mail_fields::Field& f, std::string* v
 // "filename" differing; a name set is the type's too; else the part's name, its charset and
 // the other parameters) and its Content-Disposition line (an attachment's, or a view's or a
 // resource's where it holds one).
-bool content_lines(Object& a, bool attached, std::string* type_line, std::string* disposition_line) {
+bool content_lines(Object& a, bool attached, std::string* type_line, std::string* disposition_line, Object* read_from) {
+    Object& lines = read_from ? *read_from : a;
     std::u16string media = u"application/octet-stream", name, given;
     ObjectPtr ct = model::object_of(a, "ContentType");
     if (ct && model::text_of(*ct, "MediaType", &given) && !given.empty()) media = given;
@@ -782,9 +801,11 @@ bool content_lines(Object& a, bool attached, std::string* type_line, std::string
     if (named && !name_charset(a, {&type_name}, &name_set)) return false;
     *type_line = folded("Content-Type: " + header_value(media) + (named ? parameter("name", type_name, name_set) : "") +
                             (has_charset ? parameter("charset", charset) : "") +
-                            more_parameters(ct.get(), {"name", "charset"}), 14) + "\n";
+                            more_parameters(ct.get(), {"name", "charset"}, read_parameters(lines, "content-type")), 14) +
+                 "\n";
     disposition_line->clear();
-    return attached ? disposition(a, named ? &name : nullptr, disposition_line) : resource_disposition(a, disposition_line);
+    return attached ? disposition(a, named ? &name : nullptr, disposition_line, lines)
+                    : resource_disposition(a, disposition_line, lines);
 }
 
 namespace {

@@ -5,7 +5,10 @@
 // object the lines (or the refusal) it makes of the part the reader makes of them: a part that no
 // edit named keeps a disposition read in a form the writer does not make (an encoded word, a value
 // that is no token, no disposition at all) and a Content-Type without the name its disposition gives.
+#include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/mail_types.h"
@@ -16,6 +19,17 @@
 
 namespace tarvex_ref {
 namespace mime {
+
+bool media_type(const std::string& v) {
+    std::size_t slash = v.find('/');
+    if (slash == 0 || slash == std::string::npos || slash + 1 == v.size()) return false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(v[i]);
+        if (i != slash && (c <= 0x20 || c >= 0x7F || std::strchr("()<>@,;:\\\"/[]?=", c))) return false;
+    }
+    return true;
+}
+
 namespace {
 
 bool part_name(const Parameters& type, const Parameters& disposition, std::u16string* out, bool* named) {
@@ -48,24 +62,62 @@ bool part_names(Object& o, bool attached, const Parameters& type, const Paramete
 
 namespace {
 
-// The one value the part's header collection holds under `key` ("" with none), false for several
-// or for one that is not printable ASCII (a value whose bytes the collection may not give back).
+// The first value the part's header collection holds under `key` ("" with none), the one the
+// reader reads (as Python's email does), false for one that is not printable ASCII (a value whose
+// bytes the collection may not give back).
 bool one_value(Object& part, const char* key, std::u16string* name, std::u16string* value) {
     value->clear();
     ObjectPtr headers = model::object_of(part, "Headers");
     std::u16string all;
     if (!headers || !model::text_of(*headers, (std::string("Header.") + key).c_str(), &all)) return true;
     std::vector<std::u16string> values = behaviour::header_values(*headers, key, all);
-    if (values.size() != 1) return values.empty();
+    if (values.empty()) return true;
     for (char16_t c : values[0])
         if ((c < 0x20 && c != u'\t') || c >= 0x7F) return false;
     *value = values[0];
     for (const CollectionHeader& h : collection_headers(part))
-        if (h.key == key) *name = text16(h.name);
+        if (h.key == key && name->empty()) *name = text16(h.name);
     return !name->empty();
 }
 
 }  // namespace
+
+ReadParameters read_parameters(Object& part, const char* key) {
+    ReadParameters out;
+    std::u16string name, value;
+    if (!one_value(part, key, &name, &value) || name.empty()) return out;
+    std::string text = tarvex_ref_text::utf8_of(value);
+    std::unordered_set<std::string> twice;
+    // the pieces between the semicolons outside quoted strings; the first is the value's own
+    std::size_t start = text.size();
+    bool quoted = false;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        char c = i < text.size() ? text[i] : ';';
+        if (quoted && c == '\\') {
+            ++i;
+            continue;
+        }
+        if (c == '"') quoted = !quoted;
+        if (c != ';' || (quoted && i < text.size())) continue;
+        if (start < i) {
+            std::string piece = trim(text.substr(start, i - start));
+            Parameters p;
+            std::size_t eq = piece.find('=');
+            std::string n = lower(trim(piece.substr(0, eq)));
+            std::string base = n.substr(0, n.find('*'));
+            // a value in one piece (plain, or RFC 2231's name*= of no section), its name given once
+            bool one = eq != std::string::npos && !base.empty() && (base == n || base + "*" == n);
+            bool kept = one && !twice.count(base) && parse_parameters("x; " + piece, &p) && p.params.size() == 1 &&
+                        p.params[0].first == base && out.emplace(base, std::make_pair(piece, p.params[0].second)).second;
+            if (!kept && !base.empty()) {  // given twice, or in pieces: none to keep
+                twice.insert(base);
+                out.erase(base);
+            }
+        }
+        start = i + 1;
+    }
+    return out;
+}
 
 bool part_content_lines(Object& part, bool attached, std::string* type_line, std::string* disposition_line) {
     std::string type_raised, message;
@@ -94,6 +146,7 @@ bool kept_part_lines(Object& part, bool attached, std::string* type_line, std::s
     if (!parse_parameters(tarvex_ref_text::utf8_of(type_value), &type) ||
         !parse_parameters(tarvex_ref_text::utf8_of(disposition_value), &disposition) || refused.raised)
         return false;
+    if (has_type && !media_type(type.value)) type.value = "text/plain";  // as the reader reads it
     // the part as the reader makes it of those lines: its content type, names and disposition
     ObjectPtr read = new_object(part.type());
     ObjectPtr ct;
@@ -105,7 +158,7 @@ bool kept_part_lines(Object& part, bool attached, std::string* type_line, std::s
     if (named_kind && (!part_names(*read, attached, type, disposition, has_disposition) || refused.raised)) return false;
     // the writer's lines of it, or its refusal of them: the same as the part's now, or not
     std::string read_type, read_disposition;
-    bool written = content_lines(*read, attached, &read_type, &read_disposition);
+    bool written = content_lines(*read, attached, &read_type, &read_disposition, &part);
     if (refused.raised ? refused.message != refusal : !written || !refusal.empty()) return false;
     auto line = [](const std::u16string& name, const std::u16string& value) {
         return tarvex_ref_text::utf8_of(name) + ": " + tarvex_ref_text::utf8_of(value) + "\n";
@@ -117,6 +170,15 @@ bool kept_part_lines(Object& part, bool attached, std::string* type_line, std::s
     if (has_type && type_same) {
         std::string l = line(type_name, type_value);
         if (l.size() <= 999) *type_line = l;
+    }
+    // a part read without a Content-Type line gets one without the name its disposition gives,
+    // which a reader may read otherwise than that file name
+    ObjectPtr bare_type;
+    if (!has_type && type_same && named_kind && content_type_object(type, &bare_type) && !refused.raised) {
+        ObjectPtr bare = new_object(part.type());
+        model::put_object(*bare, "ContentType", bare_type);
+        std::string bare_line, ignored;
+        if (content_lines(*bare, attached, &bare_line, &ignored, &part) && !refused.raised) *type_line = bare_line;
     }
     // a text part named by nothing but its disposition reads as a body without it: its line stays
     bool body_like = !has_disposition && attached && (type.value == "text/plain" || type.value == "text/html" ||
