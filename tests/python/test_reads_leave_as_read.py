@@ -32,6 +32,8 @@ LENIENT = (b"From: a@x.org\nTo: g: a@x.org\nTo: c@x.org\nCc: d@x.org (unclosed\n
            b"Content-Transfer-Encoding: base64\n\naGVsbG8K\n")
 TWO_TO_8BIT = (b"From: a@x.org\nTo: b@y.org\nSubject: s\nTo: c@y.org\nCc: d@y.org\n"
                b"Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: 8bit\n\ncaf\xe9\n")
+# two To lines whose values joined make an encoded word "=??b?, ?=" the reader refuses
+JOINED = b"From: a@x.org\nTo: \"\"=??b?\nTo: ?=\nCc: d@y.org\nSubject: s\n\nbody\n"
 MESSAGES = (("mixed", MIXED), ("related", RELATED), ("fields read leniently", LENIENT))
 
 
@@ -108,11 +110,12 @@ class ReadsLeaveAsReadTest(unittest.TestCase):
     def test_a_read_after_an_edit_changes_nothing_the_edit_did_not(self):
         # reading the header collection after a field read from two lines changed brings the
         # collection's values in step with the field: the save is still the edit's alone, not
-        # the whole message written anew (its header order and body encoding as the writer's)
+        # the whole message written anew (its header order and body encoding as the writer's),
+        # and the read raises nothing where the lines' values joined read as no field
         edits = (("an address added", lambda m: m.to.append(email.MailAddress("n@z.org"))),
                  ("an address removed", lambda m: m.cc.remove(m.cc[0])),
                  ("the subject", lambda m: setattr(m, "subject", "a new subject")))
-        for name, data in MESSAGES + (("two To lines, 8-bit text", TWO_TO_8BIT),):
+        for name, data in MESSAGES + (("two To lines, 8-bit text", TWO_TO_8BIT), ("a To of two lines that join", JOINED)):
             for label, edit in edits:
                 with self.subTest(message=name, edit=label):
                     alone = load(data)
@@ -121,6 +124,7 @@ class ReadsLeaveAsReadTest(unittest.TestCase):
                     edit(alone)
                     m = load(data)
                     edit(m)
+                    list(m.headers)  # raises nothing (the walk below passes over a read that raises)
                     read_everything(m, {})
                     self.assertEqual(saved(m), saved(alone))
 

@@ -302,10 +302,23 @@ ManagedHandle message_headers(Object& self, ManagedHandle) {
         // the zone the message's Date is written in, which the field's own text does not carry
         int64_t offset = 0;
         if (model::int_of(self, "TimeZoneOffset", &offset)) model::set_int(*scratch, "TimeZoneOffset", offset);
-        if (!mime::read_field(*scratch, f, tarvex_ref_text::utf8_of(loaded)) ||
-            !mime::field_header_text(*scratch, f, &then, &then_line))
+        // the values of several lines joined may no longer read as one field (an encoded word
+        // that begins on one line and ends on the next): then they do not read as the field now
+        // writes, and the read of the collection does not raise for it
+        std::string refused_type, refused_message;
+        bool reads = false;
+        {
+            RaiseCapture refused;
+            reads = mime::read_field(*scratch, f, tarvex_ref_text::utf8_of(loaded)) &&
+                   mime::field_header_text(*scratch, f, &then, &then_line);
+            if (!reads && refused.raised) refused_type = refused.type, refused_message = refused.message;
+            else if (!reads) return nullptr;
+        }
+        if (!reads && refused_type != "NotSupportedException") {  // out of memory, say: raised as it was
+            raise_managed(refused_type.c_str(), refused_message.c_str());
             return nullptr;
-        if (then == now && then_line == line) continue;  // the field reads as loaded
+        }
+        if (reads && then == now && then_line == line) continue;  // the field reads as loaded
         std::vector<std::u16string> kept;
         if (line) kept.push_back(tarvex_ref_text::utf8_to_utf16(now));
         kept.insert(kept.end(), values.begin() + static_cast<std::ptrdiff_t>(lines), values.end());
