@@ -717,5 +717,55 @@ def written_anew_differences(m, source, text, named):
     return out
 
 
+# a part of bytes that are no text, sent as lines, in a text of CR LF line ends: its line feeds
+CRLF_LF_PART = (b"From: a@x.org\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=M\n\n"
+                b"--M\nContent-Type: text/plain\n\nbody\n--M\nContent-Type: application/x-data\n\none\ntwo\n--M--\n")
+CRLF_MIXED = (b"From: a@x.org\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=M\r\n\r\n"
+              b"--M\r\nContent-Type: text/plain\r\n\r\nbody\r\n--M--\r\n")
+
+
+def seven_bit(data):
+    a = email.Attachment(io.BytesIO(data), "x.bin")
+    a.transfer_encoding = type(a.transfer_encoding).SEVEN_BIT
+    return a
+
+
+def text_part():
+    a = seven_bit(b"one\ntwo\n")
+    a.content_type.media_type = "text/plain"
+    return a
+
+
+class LineFeedBytesTest(unittest.TestCase):
+    """Bytes that are no text, written as lines into a text of CR LF or CR line ends, would take
+    its line break for their line feeds: such a part is written in base64, and its bytes come
+    back as they were; bytes whose line feeds follow a CR, and text, go as lines."""
+
+    CASES = [
+        ("a part of line feeds renamed", CRLF_LF_PART, lambda m: setattr(m.attachments[0], "name", "r.bin"), b"one\ntwo", True),
+        ("an attachment of line feeds added in 7bit", CRLF_MIXED, lambda m: m.attachments.append(seven_bit(b"one\ntwo\n")),
+         b"one\ntwo\n", True),
+        ("the same in a text of CR line ends", CRLF_MIXED.replace(b"\r\n", b"\r"),
+         lambda m: m.attachments.append(seven_bit(b"one\ntwo")), b"one\ntwo", True),
+        ("an attachment of no line feed added in 7bit", CRLF_MIXED, lambda m: m.attachments.append(seven_bit(b"one two")),
+         b"one two", False),
+        ("a text attachment of line feeds added in 7bit", CRLF_MIXED, lambda m: m.attachments.append(text_part()), None, False),
+    ]
+
+    def test_the_bytes_come_back_as_they_were(self):
+        for label, source, edit, data, base64 in self.CASES:
+            with self.subTest(label):
+                m = load(source)
+                edit(m)
+                text = saved(m)
+                self.assertEqual(b"Content-Transfer-Encoding: base64" in text, base64)
+                self.assertEqual(b"Content-Transfer-Encoding: 7bit" in text, not base64)
+                if data is None:  # text: its line breaks are the text's
+                    continue
+                self.assertEqual([a.content_stream.read() for a in load(text).attachments][-1:], [data])
+                python = [p.get_payload(decode=True) for p in python_message(text).walk()
+                          if p.get_content_type() in ("application/x-data", "application/octet-stream")]
+                self.assertEqual(python[-1:], [data])
+
 if __name__ == "__main__":
     unittest.main()

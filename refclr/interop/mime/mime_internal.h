@@ -240,9 +240,10 @@ bool appended_mailboxes(Object& mail, const mail_fields::Field& f, std::string_v
 using Boundaries = std::vector<std::string>;
 std::string body_part_text(const char* media_type, const std::u16string& text, bool whole,
                            const Boundaries& around = Boundaries());
-bool part_text(Object& item, bool attached, std::string* out, const Boundaries& around = Boundaries());
+bool part_text(Object& item, bool attached, std::string* out, const Boundaries& around = Boundaries(),
+               const std::string& eol = "\n");
 // An alternate view's part: the view alone, or with its linked resources a multipart/related.
-bool view_part_text(Object& view, std::string* out, const Boundaries& around = Boundaries());
+bool view_part_text(Object& view, std::string* out, const Boundaries& around = Boundaries(), const std::string& eol = "\n");
 // True when a line of the text begins with "--" and one of the boundaries (a delimiter line of
 // it, or one a reader might take for it).
 bool holds_delimiter(std::string_view text, const Boundaries& around);

@@ -535,7 +535,7 @@ Kept list_edit(const Tree& t, Edit& ed, const Items& was, const Items& now, List
         int k = entity(item.first);
         if (k <= 0) return rewrite(t);
         std::string part;
-        if (!part_text(*item.first, kind == Listed::Attachment, &part, around(t, k, false))) return Kept::Failed;
+        if (!part_text(*item.first, kind == Listed::Attachment, &part, around(t, k, false), t.eol)) return Kept::Failed;
         ed.replaced[static_cast<std::size_t>(k)] = t.ends(part + "\n");
     }
     for (std::size_t i = 0; i < was.size(); ++i) {
@@ -637,7 +637,7 @@ Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
         std::vector<std::string> parts;
         for (const ObjectPtr& v : added) {
             parts.emplace_back();
-            if (!view_part_text(*v, &parts.back(), in)) return Kept::Failed;
+            if (!view_part_text(*v, &parts.back(), in, t.eol)) return Kept::Failed;
         }
         placed = add_parts(t, ed, alternative, around, "alternative", parts);
         if (placed != Kept::Written) return placed;
@@ -658,7 +658,7 @@ Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
         std::vector<std::string> parts;
         for (const ObjectPtr& r : added) {
             parts.emplace_back();
-            if (!part_text(*r, false, &parts.back(), in)) return Kept::Failed;
+            if (!part_text(*r, false, &parts.back(), in, t.eol)) return Kept::Failed;
         }
         placed = add_parts(t, ed, related, around, "related", parts);
         if (placed != Kept::Written) return placed;
@@ -684,7 +684,7 @@ Kept views_edit(const Tree& t, Object& mail, const Lists& now, Edit& ed) {
         std::vector<std::string> parts;
         for (const ObjectPtr& r : added) {
             parts.emplace_back();
-            if (!part_text(*r, false, &parts.back(), in)) return Kept::Failed;
+            if (!part_text(*r, false, &parts.back(), in, t.eol)) return Kept::Failed;
         }
         placed = add_parts(t, ed, related, k, "related", parts);
         if (placed != Kept::Written) return placed;
@@ -805,7 +805,7 @@ Kept attachments_edit(const Tree& t, const Lists& now, Edit& ed) {
     std::string all;
     for (const ObjectPtr& a : added) {
         parts.emplace_back();
-        if (!part_text(*a, true, &parts.back(), mixed ? Boundaries{top.boundary} : Boundaries())) return Kept::Failed;
+        if (!part_text(*a, true, &parts.back(), mixed ? Boundaries{top.boundary} : Boundaries(), t.eol)) return Kept::Failed;
         all += parts.back();
     }
     ed.boundary = mixed ? top.boundary : new_boundary(t, all, &ed);

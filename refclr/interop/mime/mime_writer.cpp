@@ -596,9 +596,11 @@ bool resource_disposition(Object& r, std::string* out, Object& read_from) {
 
 // An attachment (or, not `attached`, an alternate view or a linked resource) as a base64
 // part (or in the transfer encoding it asks for, but base64 where a line of that would begin
-// with a delimiter of the `around` boundaries). False after a raise or a failed read of its
+// with a delimiter of the `around` boundaries, or where bytes that are no text hold a line feed
+// the text's line break `eol` would change). False after a raise or a failed read of its
 // content.
-bool attachment_part(Object& a, std::string* out, bool attached = true, const Boundaries& around = Boundaries()) {
+bool attachment_part(Object& a, std::string* out, bool attached = true, const Boundaries& around = Boundaries(),
+                     const std::string& eol = "\n") {
     std::vector<uint8_t> bytes;
     if (ObjectPtr stream = model::object_of(a, "ContentStream"))
         if (!model::content_bytes(*stream, &bytes)) return false;
@@ -621,7 +623,12 @@ bool attachment_part(Object& a, std::string* out, bool attached = true, const Bo
     int64_t encoding = kBase64;
     model::int_of(a, "TransferEncoding", &encoding);
     std::string body = encoded_content(bytes, &encoding);
-    if (encoding != kBase64 && holds_delimiter(body, around)) {
+    // lines written into a text of CR LF or CR line ends take its line break: a line feed of
+    // bytes that are no text (not after a CR, which stays) would come back otherwise
+    bool feeds = false;
+    if (eol != "\n" && media_name.compare(0, 5, "text/") != 0 && media_name.compare(0, 8, "message/") != 0)
+        for (std::size_t i = 0; i < bytes.size() && !feeds; ++i) feeds = bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r');
+    if (encoding != kBase64 && (feeds || holds_delimiter(body, around))) {
         encoding = kBase64;
         body = base64_lines(bytes);
     }
@@ -843,8 +850,8 @@ std::string body_part_text(const char* media_type, const std::u16string& text, b
     return text_part(media_type, text, whole, std::string(), std::string(), around);
 }
 
-bool part_text(Object& item, bool attached, std::string* out, const Boundaries& around) {
-    return attachment_part(item, out, attached, around);
+bool part_text(Object& item, bool attached, std::string* out, const Boundaries& around, const std::string& eol) {
+    return attachment_part(item, out, attached, around, eol);
 }
 
 bool holds_delimiter(std::string_view text, const Boundaries& around) {
@@ -858,13 +865,13 @@ bool holds_delimiter(std::string_view text, const Boundaries& around) {
 
 std::string root_type(const std::string& part);
 
-bool view_part_text(Object& view, std::string* out, const Boundaries& around) {
+bool view_part_text(Object& view, std::string* out, const Boundaries& around, const std::string& eol) {
     std::vector<std::string> related(1);
-    if (!attachment_part(view, &related[0], false, around)) return false;
+    if (!attachment_part(view, &related[0], false, around, eol)) return false;
     ObjectPtr resources = model::object_of(view, "LinkedResources");
     for (const ObjectPtr& r : resources ? behaviour::objects_in(*resources) : std::vector<ObjectPtr>()) {
         related.emplace_back();
-        if (!attachment_part(*r, &related.back(), false, around)) return false;
+        if (!attachment_part(*r, &related.back(), false, around, eol)) return false;
     }
     *out = related.size() == 1 ? related[0] : multipart("related", related, nullptr, nullptr, root_type(related[0]));
     return true;
