@@ -414,13 +414,15 @@ class EditOutcomeTest(unittest.TestCase):
 
 
 class SaysMultipartTest(unittest.TestCase):
-    """A message whose Content-Type says multipart in a form the load reads as text (no subtype,
-    no boundary) is read as its text; wrapped in a multipart made for an edit, that text is written
+    """A message whose Content-Type says multipart (or message) in a form the load reads as text (no
+    subtype, no boundary) is read as its text; wrapped in a multipart made for an edit, that text is written
     as a text part, never under its own Content-Type, which Python's email reads as a multipart."""
 
     SOURCES = [("no subtype", b"Content-Type: multipart/\n\nsome text\n"),
                ("no subtype, no body", b"Content-Type: multipart/"),
-               ("an upper-case major type and no subtype", b"Content-Type: MultiPart/ ; charset=utf-8\n\nsome text\n")]
+               ("an upper-case major type and no subtype", b"Content-Type: MultiPart/ ; charset=utf-8\n\nsome text\n"),
+               # Python's email reads a message/* as holding a message, here one of a multipart of no part
+               ("a message type and no subtype", b"Content-Type: message/\n\nContent-Type: multipart/mixed\n\nsome text\n")]
     EDITS = [("an HTML body given", lambda m: setattr(m, "html_body", "<p>new</p>")),
              ("an attachment added", lambda m: m.attachments.append(attachment())),
              ("a view added", lambda m: m.alternate_views.append(view()))]
