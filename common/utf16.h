@@ -34,6 +34,26 @@ inline bool decode_utf8(const std::string& s, size_t* i, char32_t* cp) {
     return true;
 }
 
+// The bytes from s[i] that a replacing decoder takes as one U+FFFD where no well-formed sequence
+// starts there: the longest start of one (a lead byte and the continuation bytes it may take
+// next), or the one byte that starts none. Unicode's practice, as Python and the managed runtime
+// decode: "\xE6\x97%" is one U+FFFD and "%", "\xC0\xAF" two U+FFFD.
+inline size_t malformed_length(const unsigned char* s, size_t i, size_t n) {
+    unsigned char c = s[i];
+    size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range, narrower after some leads
+    if (c == 0xE0) lo = 0xA0;
+    else if (c == 0xED) hi = 0x9F;
+    else if (c == 0xF0) lo = 0x90;
+    else if (c == 0xF4) hi = 0x8F;
+    size_t k = 1;
+    for (; k < len && i + k < n; ++k) {
+        unsigned char cc = s[i + k];
+        if (k == 1 ? cc < lo || cc > hi : (cc & 0xC0) != 0x80) break;
+    }
+    return k;
+}
+
 inline void append_utf16(char32_t cp, std::u16string* out) {
     if (cp >= 0x10000) {
         cp -= 0x10000;
@@ -46,8 +66,8 @@ inline void append_utf16(char32_t cp, std::u16string* out) {
 
 // The UTF-16 of in, written through a pointer into *out sized once: a text has no more
 // UTF-16 units than UTF-8 bytes (a unit a byte of ASCII, two for four bytes, one for a byte
-// replaced), so *out is sized to the input and cut to what was written. `replace`: each byte
-// that starts no well-formed sequence becomes U+FFFD; else false on the first one.
+// replaced), so *out is sized to the input and cut to what was written. `replace`: each
+// malformed run (malformed_length) becomes U+FFFD; else false on the first one.
 inline bool utf8_to_utf16_into(const std::string& in, std::u16string* out, bool replace) {
     out->assign(in.size(), u'\0');
     if (in.empty()) return true;
@@ -73,7 +93,7 @@ inline bool utf8_to_utf16_into(const std::string& in, std::u16string* out, bool 
             }
         } else if (replace) {
             *o++ = 0xFFFD;
-            ++i;
+            i += malformed_length(s, i, n);
         } else {
             ok = false;
             break;
@@ -86,7 +106,7 @@ inline bool utf8_to_utf16_into(const std::string& in, std::u16string* out, bool 
 // Strict: false on the first malformed sequence.
 inline bool utf8_to_utf16(const std::string& in, std::u16string* out) { return utf8_to_utf16_into(in, out, false); }
 
-// Never fails: each byte that starts no well-formed sequence becomes U+FFFD.
+// Never fails: each malformed run (malformed_length) becomes U+FFFD.
 inline std::u16string utf8_to_utf16_replacing(const std::string& in) {
     std::u16string out;
     utf8_to_utf16_into(in, &out, true);

@@ -254,7 +254,8 @@ TEST(Binding, WithoutAStartedHostEveryTableFailsAtItsFirstEntry) {
 }
 
 // The strict decoder (the host's) and the replacing one (the reference side's) read the same
-// sequences as well-formed; where the strict one fails, the other puts U+FFFD per refused byte.
+// sequences as well-formed; where the strict one fails, the other puts U+FFFD per malformed run
+// (the longest start of a sequence, or a byte that starts none), as Python decodes.
 TEST(Utf16, StrictAndReplacingDecodersShareOneRule) {
     struct Case { const char* name; std::string in; bool well_formed; std::u16string replaced; };
     const Case cases[] = {
@@ -263,7 +264,10 @@ TEST(Utf16, StrictAndReplacingDecodersShareOneRule) {
         {"empty", "", true, u""},
         {"overlong", "\xC0\xAF", false, u"\uFFFD\uFFFD"},
         {"encoded surrogate", "\xED\xA0\x80", false, u"\uFFFD\uFFFD\uFFFD"},
-        {"truncated", "x\xE2\x82", false, u"x\uFFFD\uFFFD"},
+        {"truncated", "x\xE2\x82", false, u"x\uFFFD"},
+        {"truncated before ascii", "\xE6\x97%", false, u"\uFFFD%"},
+        {"a lead then a lead", "\xE6\xE6\x97\xA5", false, u"\uFFFD\u65E5"},
+        {"a second byte out of its lead's range", "\xE0\x80\x80", false, u"\uFFFD\uFFFD\uFFFD"},
         {"past U+10FFFF", "\xF4\x90\x80\x80", false, u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"bad lead byte", "x\xFFy", false, u"x\uFFFDy"},
         {"bad continuation", "\xC3(", false, u"\uFFFD("},

@@ -424,13 +424,15 @@ class EditOutcomeTest(unittest.TestCase):
 
 
 class SaysMultipartTest(unittest.TestCase):
-    """A message whose Content-Type says multipart in a form the load reads as text (no subtype,
-    no boundary) is read as its text; wrapped in a multipart made for an edit, that text is written
+    """A message whose Content-Type says multipart (or message) in a form the load reads as text (no
+    subtype, no boundary) is read as its text; wrapped in a multipart made for an edit, that text is written
     as a text part, never under its own Content-Type, which Python's email reads as a multipart."""
 
     SOURCES = [("no subtype", b"Content-Type: multipart/\n\nsome text\n"),
                ("no subtype, no body", b"Content-Type: multipart/"),
-               ("an upper-case major type and no subtype", b"Content-Type: MultiPart/ ; charset=utf-8\n\nsome text\n")]
+               ("an upper-case major type and no subtype", b"Content-Type: MultiPart/ ; charset=utf-8\n\nsome text\n"),
+               # Python's email reads a message/* as holding a message, here one of a multipart of no part
+               ("a message type and no subtype", b"Content-Type: message/\n\nContent-Type: multipart/mixed\n\nsome text\n")]
     EDITS = [("an HTML body given", lambda m: setattr(m, "html_body", "<p>new</p>")),
              ("an attachment added", lambda m: m.attachments.append(attachment())),
              ("a view added", lambda m: m.alternate_views.append(view()))]
@@ -587,6 +589,8 @@ CLOSE_AFTER_DELIMITER = UNCLOSED + b"--M \n--M--\n"
 PARTLESS = b"Content-Type: multipart/mixed\n\ninner text"
 PARTLESS_IN_MIXED = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n--M\n"
                      b"Content-Type: text/plain\n\nbody\n--M\nContent-Type: message/rfc822\n\n")
+# a message/* of no subtype (Python's email reads it as holding a message) around such a message
+IN_MESSAGE = b"Content-Type: message/\n\n"
 REFUSED = [
     ("a message's content read as a multipart of no part, without a last line break, renamed",
      HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\n" + PARTLESS,
@@ -596,6 +600,9 @@ REFUSED = [
     ("a message's content read as a multipart whose boundary no line gives, an attachment added",
      HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\n" + PARTLESS.replace(b"mixed", b"mixed; boundary=q"),
      lambda m: m.attachments.append(attachment()), "an embedded message read as a multipart of no part"),
+    ("an embedded message holding a message/ of one read as a multipart of no part, without a last line break, renamed",
+     PARTLESS_IN_MIXED + IN_MESSAGE + PARTLESS + b"\n--M--\n", lambda m: setattr(m.attachments[0], "name", "renamed.eml"),
+     "an embedded message read as a multipart of no part"),
     ("a preamble given to a multipart holding no part", NO_PART, lambda m: setattr(m, "preamble", "new preamble"),
      "a preamble on a multipart body holding no part"),
     ("an epilogue given to a multipart holding no part", NO_PART, lambda m: setattr(m, "epilogue", "new epilogue"),
@@ -621,6 +628,14 @@ PARTLESS_KEPT = [
      lambda m: setattr(m, "body", "new body")),
     ("an embedded message read as a multipart of no part, ending the text without a line break, the body changed",
      PARTLESS_IN_MIXED + PARTLESS, lambda m: setattr(m, "body", "new body")),
+    ("a message's content holding a message/ of a multipart/ of no part, ending in a bare CR, the body changed",
+     b"Content-Type:message/rfc822\n\nContent-Type:message/\n\nContent-Type: multipart/\n\r",
+     lambda m: setattr(m, "body", "new body")),
+    ("a message's content holding a message/ of one read as a multipart of no part, an attachment added",
+     HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\n" + IN_MESSAGE + PARTLESS + b"\n",
+     lambda m: m.attachments.append(attachment())),
+    ("an embedded message holding a message/ of one read as a multipart of no part, the body changed",
+     PARTLESS_IN_MIXED + IN_MESSAGE + PARTLESS + b"\n", lambda m: setattr(m, "body", "new body")),
     ("an embedded message of a multipart its boundary delimits renamed",
      PARTLESS_IN_MIXED + PARTLESS.replace(b"mixed\n\n", b"mixed; boundary=q\n\n--q\n\n"),
      lambda m: setattr(m.attachments[0], "name", "renamed.eml")),

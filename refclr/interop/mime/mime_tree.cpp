@@ -858,15 +858,17 @@ void emptied_edit(const Tree& t, Edit& ed) {
 // A disposition that makes a part an attachment (which the load did not follow for the message's
 // text) is refused: the part made of the text would not read as the body. False after raising.
 // Whether the message's Content-Type says multipart to a reader that looks at its major type
-// alone ("multipart/" with no subtype, say), whatever the load made of it.
+// alone ("multipart/" with no subtype, say), whatever the load made of it; or says message where
+// the load read text ("message/": such a reader reads a message held in it).
 bool says_multipart(const Tree& t) {
     if (lower(t.nodes[0].media).compare(0, 10, "multipart/") == 0) return true;
+    bool message = lower(t.nodes[0].media).compare(0, 8, "message/") == 0;
     for (const Field& f : fields_of(t, t.nodes[0])) {
         if (!same_name_ci(f.name, "content-type")) continue;
         std::string value;
         for (std::size_t i = f.from; i < f.to; ++i) value += std::string(t.line(i));
         value = lower(trim(value.substr(value.find(':') + 1)));
-        return value.compare(0, 10, "multipart/") == 0;
+        return value.compare(0, 10, "multipart/") == 0 || (!message && value.compare(0, 8, "message/") == 0);
     }
     return false;
 }
