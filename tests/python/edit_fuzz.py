@@ -552,12 +552,6 @@ def _edited_parts(python, before, after):
                 added[k] = n[:2] + q[2:6] + n[6:]
                 paired.add(k)
             continue
-        # a body whose Content-Type the edit wrote anew, read by Python with parameters the
-        # model's body does not hold: the new part as the model holds it
-        q = next((q for q in left if _body_parameters_apart(p, q)), None)
-        if q is not None and n is not None:
-            left.remove(q)
-            continue
         # a part whose lines alone the edit changed (a rename), whose content Python read
         # otherwise than the model (its lines alike): the content stays as Python read it
         q = next((q for q in left if _content_apart(p, q)), None)
@@ -581,14 +575,6 @@ def _edited_parts(python, before, after):
 def _content_apart(ours, python):
     """Whether two readings of a part differ by their content alone."""
     return len(ours) == len(python) == 7 and ours[:6] == python[:6] and ours[6] != python[6]
-
-
-def _body_parameters_apart(ours, python):
-    """Whether two readings of a body (a text/plain or text/html part the model's reading gives no
-    parameters, disposition, file name or content id) differ only by parameters Python reads."""
-    return (len(ours) == len(python) == 7 and ours[0] in ("text/plain", "text/html") and ours[1] == () and
-            python[1] != () and ours[2:] == (None, (), None, None) + ours[6:] and
-            python[:1] + python[2:] == ours[:1] + ours[2:])
 
 
 def _body_lines_apart(ours, python):

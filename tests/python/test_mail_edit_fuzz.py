@@ -38,21 +38,6 @@ class FuzzedEditTest(unittest.TestCase):
         self.assertGreater(counts.refused, 0)
         self.assertGreaterEqual(len(counts.refusals), 2)
 
-    def test_a_body_written_anew_without_the_parameters_python_read_on_it_is_no_fault(self):
-        # the body edit writes the body's Content-Type anew: parameters Python read there and the
-        # model's body does not hold go with it, beside an HTML body kept with its own
-        for label, plain in (("an unknown parameter", b"text/plain; foo=bar"), ("no media type", b';crset=scii"')):
-            with self.subTest(label):
-                data = (b'Content-Type: multipart/mixed; boundary="B"\n\n--B\nContent-Type: ' + plain +
-                        b"\n\nold\n--B\nContent-Type: text/html; ct=1\n\n<p>h</p>\n--B--\n")
-                self.assertEqual(edit_fuzz.check_input(data, random.Random(1), mutated=False, only="body"), [])
-        # a part Python read otherwise beyond its parameters (its content) stays as Python read it
-        body = ("text/plain", (), None, (), None, None, "old")
-        new = body[:6] + ("new",)
-        self.assertEqual(edit_fuzz._edited_parts([body[:1] + ((("foo", "bar"),),) + body[2:]], [body], [new]), [new])
-        other = ("text/plain", (("foo", "bar"),), None, (), None, None, "other")
-        self.assertIn(other, edit_fuzz._edited_parts([other], [body], [new]))
-
     def test_an_embedded_message_too_deep_for_pythons_email_is_judged_by_the_next_load(self):
         # Python's email cannot read a multipart nested 1,000 deep (RecursionError), so the check
         # judges such a text by its bytes and the next load, as it does an input Python cannot read
