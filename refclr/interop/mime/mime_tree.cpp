@@ -145,6 +145,14 @@ void line_break(const Tree& t, std::string& out) {
     out += !out.empty() && out.back() == '\r' && t.eol[0] == '\n' ? std::string("\r\n") : t.eol;
 }
 
+// A part's text and the line break before the delimiter after it, in the text's line ends: a
+// part whose bytes end in a CR (a message/* part as it stands) keeps that CR a line break of its own.
+std::string part_ended(const Tree& t, const std::string& s) {
+    std::string out = t.ends(s);
+    line_break(t, out);
+    return out;
+}
+
 // The header lines of node k: the message's fields rewritten, and the content headers dropped
 // (`content` 0), kept alone (1) or kept with the others (2).
 void emit_headers(const Tree& t, const Edit& ed, Object& mail, int k, int content, std::string& out, bool* failed) {
@@ -536,7 +544,7 @@ Kept list_edit(const Tree& t, Edit& ed, const Items& was, const Items& now, List
         if (k <= 0) return rewrite(t);
         std::string part;
         if (!part_text(*item.first, kind == Listed::Attachment, &part, around(t, k, false), t.eol)) return Kept::Failed;
-        ed.replaced[static_cast<std::size_t>(k)] = t.ends(part + "\n");
+        ed.replaced[static_cast<std::size_t>(k)] = part_ended(t, part);
     }
     for (std::size_t i = 0; i < was.size(); ++i) {
         if (kept[i]) continue;
@@ -569,7 +577,7 @@ Kept add_parts(const Tree& t, Edit& ed, int into, int around, const char* kind, 
     if (holds_delimiter(all, placed_in(t, ed, into, around))) return rewrite(t);
     if (into >= 0 && closed(t, into) && !ed.removed[static_cast<std::size_t>(into)]) {
         const std::string& b = t.nodes[static_cast<std::size_t>(into)].boundary;
-        for (const std::string& p : parts) ed.appended[static_cast<std::size_t>(into)] += t.ends("--" + b + "\n" + p + "\n");
+        for (const std::string& p : parts) ed.appended[static_cast<std::size_t>(into)] += part_ended(t, "--" + b + "\n" + p);
         return Kept::Written;
     }
     // a multipart of the kind read unclosed: one made inside it would be read as a part of it
@@ -584,7 +592,7 @@ Kept add_parts(const Tree& t, Edit& ed, int into, int around, const char* kind, 
         ed.wrap_kind = kind;
         ed.wrap_more = more;
         ed.boundary = new_boundary(t, all, &ed);
-        for (const std::string& p : parts) ed.added += t.ends("--" + ed.boundary + "\n" + p + "\n");
+        for (const std::string& p : parts) ed.added += part_ended(t, "--" + ed.boundary + "\n" + p);
         return Kept::Written;
     }
     auto& wrap = ed.wraps[static_cast<std::size_t>(around)];
@@ -592,7 +600,7 @@ Kept add_parts(const Tree& t, Edit& ed, int into, int around, const char* kind, 
     std::string b = new_boundary(t, all, &ed);
     ed.wrap_boundaries[static_cast<std::size_t>(around)] = b;
     wrap.first = t.ends(std::string("Content-Type: multipart/") + kind + "; boundary=\"" + b + "\"" + more + "\n\n--" + b + "\n");
-    for (const std::string& p : parts) wrap.second += t.ends("--" + b + "\n" + p + "\n");
+    for (const std::string& p : parts) wrap.second += part_ended(t, "--" + b + "\n" + p);
     wrap.second += t.ends("--" + b + "--\n");
     return Kept::Written;
 }
@@ -811,8 +819,8 @@ Kept attachments_edit(const Tree& t, const Lists& now, Edit& ed) {
     ed.boundary = mixed ? top.boundary : new_boundary(t, all, &ed);
     if (mixed && holds_delimiter(all, {top.boundary})) return rewrite(t);  // a part that must go as lines
     std::string delimited;
-    for (const std::string& part : parts) delimited += "--" + ed.boundary + "\n" + part + "\n";
-    ed.added = t.ends(delimited);
+    for (const std::string& part : parts) delimited += part_ended(t, "--" + ed.boundary + "\n" + part);
+    ed.added = delimited;
     return Kept::Written;
 }
 
