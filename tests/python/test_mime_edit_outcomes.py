@@ -592,6 +592,11 @@ PARTLESS_IN_MIXED = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/mixed; 
 # a message/* of no subtype (Python's email reads it as holding a message) around such a message
 IN_MESSAGE = b"Content-Type: message/\n\n"
 REFUSED = [
+    # the load reads the text as an attachment of the name; wrapped as a text part, it would be the body
+    ("a message whose Content-Type says multipart with no subtype and gives a name, an attachment added",
+     HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/; name=a.txt\n\nhello\n",
+     lambda m: m.attachments.append(attachment()),
+     "a message whose text, read as an attachment for the name its Content-Type gives, says multipart"),
     ("a message's content read as a multipart of no part, without a last line break, renamed",
      HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\n" + PARTLESS,
      lambda m: setattr(m.attachments[0], "name", "renamed.eml"), "an embedded message read as a multipart of no part"),

@@ -862,9 +862,6 @@ void emptied_edit(const Tree& t, Edit& ed) {
     }
 }
 
-// The Content-Type line of the message's content read as text: text/plain in its charset.
-// A disposition that makes a part an attachment (which the load did not follow for the message's
-// text) is refused: the part made of the text would not read as the body. False after raising.
 // Whether the message's Content-Type says multipart to a reader that looks at its major type
 // alone ("multipart/" with no subtype, say), whatever the load made of it; or says message where
 // the load read text ("message/": such a reader reads a message held in it).
@@ -881,6 +878,11 @@ bool says_multipart(const Tree& t) {
     return false;
 }
 
+// The Content-Type line of the message's content read as text: text/plain in its charset.
+// A disposition that makes a part an attachment (which the load did not follow for the message's
+// text) is refused: the part made of the text would not read as the body. So is a name the
+// Content-Type gives (the load read the text as an attachment of that name). False after
+// raising.
 bool text_type_line(const Tree& t, std::string* out) {
     std::string line = "Content-Type: text/plain";
     bool typed = false;
@@ -900,6 +902,13 @@ bool text_type_line(const Tree& t, std::string* out) {
         }
         if (!type) continue;
         typed = true;
+        if (p.get("name")) {  // the load read the text as an attachment of that name
+            raise_managed("NotSupportedException",
+                          "The reference managed side does not write a message whose text, read as an attachment for "
+                          "the name its Content-Type gives, says multipart in " + std::string(format_now()) +
+                              " text; written anew, the text would be read as the body.");
+            return false;
+        }
         if (const std::string* charset = p.get("charset")) line += "; charset=\"" + *charset + "\"";
     }
     *out = t.ends(line + "\n");
