@@ -60,6 +60,17 @@ class MendedReadingTest(unittest.TestCase):
                 self.assertEqual(differences(mail_reading(m), python_reading(data)), [])
                 self.assertEqual(saved_text(m), data)
 
+    def test_a_part_named_by_an_empty_parameter_is_named_by_the_empty_text(self):
+        # Python's email reads "name=\"\"" as the file name "", not as none; a part of no name
+        # parameter stays unnamed to both
+        for lines in (b"Content-Type: text/plain; name=\"\"\n", b"Content-Type: application/pdf; name=\"\"\n",
+                      b"Content-Type: application/pdf\nContent-Disposition: attachment; filename=\"\"\n",
+                      b"Content-Type: application/pdf\nContent-Disposition: attachment\n"):
+            with self.subTest(lines):
+                data = (b"From: a@x.org\nSubject: s\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
+                        b"--b\nContent-Type: text/plain\n\nbody\n--b\n" + lines + b"\nPDF\n--b--\n")
+                self.assertEqual(differences(mail_reading(load_stream(data)), python_reading(data)), [])
+
     def test_words_of_which_one_is_an_address_are_refused_not_kept_as_a_name(self):
         # "a@x.org b@y.org" is no mailbox: kept as a name it lost its text ("@y.org")
         for value in (b"a@x.org b@y.org", b"Ann <a@x.org>, c@x.org\n c@x.org", b"\"Doe, Jane\" <j@x.org>, a@x.org b"):
