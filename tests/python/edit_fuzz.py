@@ -496,7 +496,8 @@ def judged(counts, data, text, ours0, after, python0, tree0, defects0, fields, n
         out.append("a defect the input lacked: %s" % sorted(new))
     # a field the edit names reads as the model holds it; any other as the input read (by Python or
     # by the load: where the two read it otherwise, a placed edit keeps what Python read)
-    parts = _edited_parts(python0["parts"], ours0["parts"], after["parts"])
+    parts = _as_the_model_read(_edited_parts(python0["parts"], ours0["parts"], after["parts"]), theirs["parts"],
+                               python0["parts"], ours0["parts"], after["parts"])
     for field in python0:
         if field in fields:
             options = [after[field]] + ([parts] if field == "parts" else [])
@@ -531,8 +532,9 @@ def _edited_parts(python, before, after):
     content alone the edit changed, which Python read with a disposition or a content id the
     model's body does not keep (a one-part message's own lines), keeps them in Python's reading
     (an empty body too, which the model's reading does not list); a part gone that Python reads
-    otherwise than the model (_body_lines_apart) goes from Python's reading too; a part whose
-    lines alone the edit changed keeps the content Python read."""
+    otherwise than the model (_body_lines_apart, or its content alone where no part of its type
+    comes in its place) goes from Python's reading too; a part whose lines alone the edit changed
+    keeps the content Python read."""
     gone, added, left, paired = list(before), [], list(python), set()
     for p in after:
         if p in gone:
@@ -561,6 +563,8 @@ def _edited_parts(python, before, after):
             k = added.index(n)
             added[k] = n[:6] + q[6:]
             paired.add(k)
+        elif q is not None and not any(n[0] == p[0] for n in added):  # the part removed: gone from Python's too
+            left.remove(q)
     # an empty body, which the model's reading lists as no part and Python's as an empty text,
     # whose content the edit set: its lines as Python read them (a text that ends in its header
     # block, a disposition among its lines)
@@ -570,6 +574,24 @@ def _edited_parts(python, before, after):
             left.remove(q)
             added[k] = n[:2] + q[2:6] + n[6:]
     return sorted(left + added, key=part_key)
+
+
+def _as_the_model_read(parts, theirs, python, before, after):
+    """The parts Python's email is to read in the save (`parts`, from its reading of the input),
+    with the content of a part that Python read otherwise than the model in the input, read in
+    the save as the model read it (before the edit and after: the edit left the content alone),
+    taken as the model read it (as a field the edit does not name may read as either reader read
+    it); the part's lines stay as judged."""
+    out = list(parts)
+    has = lambda reading, p: any(x[0] == p[0] and x[6] == p[6] for x in reading)
+    for q in theirs:
+        if q in out or len(q) != 7 or not (has(before, q) and has(after, q)):
+            continue
+        p = next((p for p in out if len(p) == 7 and p not in theirs and p[0] == q[0] and p[6] != q[6] and
+                  has(python, p) and not has(before, p)), None)
+        if p is not None:
+            out[out.index(p)] = p[:6] + q[6:]
+    return sorted(out, key=part_key)
 
 
 def _content_apart(ours, python):

@@ -379,7 +379,9 @@ def _mail_leaf(part, text=None, media=None, disposition=None, filename=None):
     else:
         content = digest(data)
     name = filename if filename is not None else ct.name
-    return part_tuple(media, params, dtype, dparams, name or None, cid, content)
+    # a name read as an empty parameter ("name=", "filename=\"\"") is a name, as Python's email reads it
+    given = "name" in ct.parameters.keys or (d is not None and "filename" in d.parameters.keys)
+    return part_tuple(media, params, dtype, dparams, name or ("" if given and name == "" else None), cid, content)
 
 
 def _mail_addresses(collection):

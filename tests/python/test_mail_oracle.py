@@ -574,7 +574,7 @@ def mutated_part_kind(p, q, data, saved=False, embedded=False):
             "Content-Type: multipart/" not in str(q[6]) and \
             re.search(rb"(?m)^Content-Type: multipart/%s+[^;\r\n%s]+%s+;" % (TOKEN_BYTES, TOKEN_BYTES[1:-1], TOKEN_BYTES), data):
         return "a multipart whose media type a byte edit broke read as its text"
-    if p[4] is None and q[4] and _alike(p, q, 4) and re.search(
+    if p[4] in (None, "") and q[4] and _alike(p, q, 4) and re.search(
             rb"(?i)%s+=(?:\"(?:[^\"\\\n]|\\.)*\"|[^;\s\"]+)[ \t]*\r?\n?[ \t]+" % TOKEN_BYTES + re.escape(b"filename*0*="),
             data):
         return "a file name after a value with no \";\" before it read as none"
@@ -604,7 +604,7 @@ def mutated_part_kind(p, q, data, saved=False, embedded=False):
         return "a run of \"=\" in quoted-printable text decoded otherwise"
     if p[4] is None and q[4] == "" and _alike(p, q, 4) and re.search(rb"(?i)name\*(-\d+|\d{6,})=", data):
         return "a name of a section number out of range read as none"
-    if p[4] is None and q[4] and _alike(p, q, 4) and re.search(rb"(?i)filename\*1\*?=", data) and \
+    if p[4] in (None, "") and q[4] and _alike(p, q, 4) and re.search(rb"(?i)filename\*1\*?=", data) and \
             not re.search(rb"(?i)filename\*0\*?=", data):
         return "a file name whose first RFC 2231 section was cut read as none"
     if p[4] and q[4] and p[4] != q[4] and p[4].strip() == q[4] and _alike(p, q, 4):

@@ -2,6 +2,7 @@
 nowhere else; each of its mutants (a reading made to lose or change one thing) fails a run; each
 allowance and each kind of a save takes its case and not the loss next to it."""
 import datetime
+import random
 import unittest
 
 import edit_fuzz
@@ -59,6 +60,17 @@ class MendedReadingTest(unittest.TestCase):
                 m = load_stream(data)
                 self.assertEqual(differences(mail_reading(m), python_reading(data)), [])
                 self.assertEqual(saved_text(m), data)
+
+    def test_a_part_named_by_an_empty_parameter_is_named_by_the_empty_text(self):
+        # Python's email reads "name=\"\"" as the file name "", not as none; a part of no name
+        # parameter stays unnamed to both
+        for lines in (b"Content-Type: text/plain; name=\"\"\n", b"Content-Type: application/pdf; name=\"\"\n",
+                      b"Content-Type: application/pdf\nContent-Disposition: attachment; filename=\"\"\n",
+                      b"Content-Type: application/pdf\nContent-Disposition: attachment\n"):
+            with self.subTest(lines):
+                data = (b"From: a@x.org\nSubject: s\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
+                        b"--b\nContent-Type: text/plain\n\nbody\n--b\n" + lines + b"\nPDF\n--b--\n")
+                self.assertEqual(differences(mail_reading(load_stream(data)), python_reading(data)), [])
 
     def test_words_of_which_one_is_an_address_are_refused_not_kept_as_a_name(self):
         # "a@x.org b@y.org" is no mailbox: kept as a name it lost its text ("@y.org")
@@ -854,6 +866,46 @@ class RenamedPartContentTest(unittest.TestCase):
             with self.subTest(what):
                 self.assertEqual(edit_fuzz._edited_parts([source], [self.OURS], [after]),
                                  sorted([source, after], key=repr))
+
+
+class ContentAsTheModelReadTest(unittest.TestCase):
+    """A part whose content Python read otherwise than the model in the input (bytes of a media type
+    that is no type, undecodable text), which the save gives as the model read it where the edit
+    left that content alone, is judged by either reading; removed, it goes from Python's reading too.
+    A third content, or a content the edit changed, is not taken."""
+
+    OURS, PYTHON = _part("i/p", content="model"), _part("i/p", content="python")
+    BODY, NEW = _part("text/plain", content="body\n"), _part("text/plain", content="new\n")
+
+    # a quoted-printable part of no media type (bytes to Python, text of LF lines to the model) in
+    # a text of CR LF lines, and a text whose charset Python's email does not read
+    CRLF = (b"From: a@x.org\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+            b"--b\r\nContent-Type: 0uext/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nline a\r\n\r\n"
+            b"--b\r\nContent-Type: text/csv; charset==\"koi8-r\"\r\nContent-Disposition: attachment; filename=t.csv\r\n\r\n"
+            b"\xf0\xd2\r\n--b--\r\n")
+
+    def test_edits_beside_parts_the_readers_read_otherwise_pass_the_check(self):
+        for edit in ("body", "attachment removed", "attachment renamed"):
+            with self.subTest(edit):
+                self.assertEqual(edit_fuzz.check_input(self.CRLF, random.Random(1), mutated=False, only=edit), [])
+
+    def test_a_part_removed_goes_from_pythons_reading_too_and_one_of_another_type_stays(self):
+        self.assertEqual(edit_fuzz._edited_parts([self.PYTHON, self.BODY], [self.OURS, self.BODY], [self.BODY]),
+                         [self.BODY])
+        other = _part("i/q", content="python")
+        self.assertEqual(edit_fuzz._edited_parts([other], [self.OURS], []), [other])
+
+    def test_a_content_left_alone_may_read_as_the_model_read_it_and_no_other(self):
+        parts = edit_fuzz._edited_parts([self.PYTHON, self.BODY], [self.OURS, self.BODY], [self.OURS, self.NEW])
+        for what, theirs, after, want in (
+                ("as the model read it", self.OURS, [self.OURS, self.NEW], self.OURS),
+                ("a third content", self.OURS[:6] + ("lost",), [self.OURS, self.NEW], self.PYTHON),
+                ("a content the edit changed", self.OURS[:6] + ("edited",), [self.OURS[:6] + ("edited",), self.NEW],
+                 self.PYTHON)):
+            with self.subTest(what):
+                got = edit_fuzz._as_the_model_read(parts, [theirs, self.NEW], [self.PYTHON, self.BODY],
+                                                   [self.OURS, self.BODY], after)
+                self.assertEqual(got, sorted([want, self.NEW], key=repr))
 
 
 class PartKeyTest(unittest.TestCase):

@@ -61,6 +61,7 @@ EMBEDDED = (HEAD + b"MIME-Version: 1.0\nContent-Type: message/rfc822\n\nFrom: i@
 DIGEST = (HEAD + b"MIME-Version: 1.0\nContent-Type: multipart/digest; boundary=D\n\n--D\n\nFrom: i@x.org\n"
           b"Subject: the inner\n\ninner text\r\n\n--D--\n")
 EMPTY_BEFORE = MIXED.replace(b"--M\nContent-Type: application/pdf", b"--M\n--M\nContent-Type: application/pdf")
+TWO_TYPES = HEAD + b"MIME-Version: 1.0\nContent-Type: text/html; format=x\nContent-Type: text/plain; format*=''\n\n<p>h</p>\n"
 TWO_SUBJECTS = HEAD + b"Subject: a second subject\n\nbody\n"
 PDF = b"MIME-Version: 1.0\nContent-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0=\n"
 # lines a message written anew keeps as read: repeated headers among others, a field of two lines
@@ -93,6 +94,8 @@ ODD_PARTS = [
     ("no Content-Type and a file name the readers read otherwise", b"Content-Disposition: attachment;\n filename=us%:0\n"),
     ("a disposition parameter in RFC 2231 form over a folded line's break",
      b"Content-Type: application/pdf\nContent-Disposition: attachment; filename=a.pdf; x*=utf-8''a\n b\n"),
+    ("a disposition parameter in RFC 2231 sections, its first missing",
+     b"Content-Type: application/pdf\nContent-Disposition: attachment;\n fe*2*=%20long;\n e*1=b; e*0=a\n"),
 ]
 
 
@@ -378,6 +381,10 @@ ROWS = [
     for name, value, charset in (("subject_encoding", "iso-8859-1", "utf-8"), ("body_encoding", "utf-16", "utf-16"),
                                  ("preferred_text_encoding", "iso-8859-1", "iso-8859-1"))
 ] + [
+    # the parameters of an HTML body read with two Content-Type lines are the first line's, as read
+    ("the body added beside an HTML body of two Content-Type lines", TWO_TYPES, lambda m: setattr(m, "body", "new\n"),
+     "written anew", (STRUCTURE, lambda p: p.get_body(("html",))["content-type"].params == {"charset": "utf-8",
+                                                                                          "format": "x"})),
     ("a content header added where an attachment makes the message's multipart", ONE,
      lambda m: (m.attachments.append(attachment()), m.headers.add("Content-Language", "fr")), "written anew",
      (STRUCTURE | {"content-language"}, lambda p: attachment_names(p) == ["new.bin"])),

@@ -151,9 +151,10 @@ bool part_names(Object& o, bool attached, const Parameters& type, const Paramete
 // that is none reads as text/plain (section 5.2).
 bool media_type(const std::string& v);
 // The parameters of the first line of `key` ("content-disposition") the part's header collection
-// holds as read (the one the reader reads), each given once and in one piece (plainly, or as
-// RFC 2231's name*= of no section): by lower-case name, the parameter's text as it stands there
-// ("e=", "creation-date=\"...\"") and the value it reads as. Empty for no such line.
+// holds as read (the one the reader reads), each given once (plainly, or in RFC 2231 form, in
+// one piece or in sections): by lower-case name, the parameter's text as it stands there, its
+// sections joined by "; " ("e=", "creation-date=\"...\"", "f*1=b; f*0=a") and the value it
+// reads as. Empty for no such line.
 using ReadParameters = std::unordered_map<std::string, std::pair<std::string, std::string>>;
 ReadParameters read_parameters(Object& part, const char* key);
 // The Content-Type and Content-Disposition lines (each with its line break, "" for none) the

@@ -1040,8 +1040,11 @@ bool read_body_entity(Object& mail, const char* role, std::vector<std::pair<std:
     std::vector<std::string> changed = changed_fields(mail, t->marks);
     // a body written anew is the writer's alone
     if (!read || std::find(changed.begin(), changed.end(), role) != changed.end()) return false;
+    bool typed = false;  // the first Content-Type line alone gives parameters, as the reader reads it
     for (const Field& f : fields_of(*t, t->nodes[static_cast<std::size_t>(k)])) {
         bool type = same_name_ci(f.name, "content-type");
+        if (type && typed) continue;
+        typed = typed || type;
         if (!type && (k == 0 || same_name_ci(f.name, "content-transfer-encoding") || same_name_ci(f.name, "mime-version")))
             continue;  // the message's own header lines are its fields' and its collection's
         std::string field;

@@ -87,7 +87,10 @@ ReadParameters read_parameters(Object& part, const char* key) {
     std::u16string name, value;
     if (!one_value(part, key, &name, &value) || name.empty()) return out;
     std::string text = tarvex_ref_text::utf8_of(value);
-    std::unordered_set<std::string> twice;
+    // each name's pieces (plain, or RFC 2231's sections), in the order given
+    std::vector<std::pair<std::string, std::vector<std::string>>> pieces;
+    std::unordered_map<std::string, std::size_t> at;
+    std::unordered_set<std::string> lost;  // a name with a piece that is no name=value
     // the pieces between the semicolons outside quoted strings; the first is the value's own
     std::size_t start = text.size();
     bool quoted = false;
@@ -101,20 +104,28 @@ ReadParameters read_parameters(Object& part, const char* key) {
         if (c != ';' || (quoted && i < text.size())) continue;
         if (start < i) {
             std::string piece = trim(text.substr(start, i - start));
-            Parameters p;
             std::size_t eq = piece.find('=');
             std::string n = lower(trim(piece.substr(0, eq)));
             std::string base = n.substr(0, n.find('*'));
-            // a value in one piece (plain, or RFC 2231's name*= of no section), its name given once
-            bool one = eq != std::string::npos && !base.empty() && (base == n || base + "*" == n);
-            bool kept = one && !twice.count(base) && parse_parameters("x; " + piece, &p) && p.params.size() == 1 &&
-                        p.params[0].first == base && out.emplace(base, std::make_pair(piece, p.params[0].second)).second;
-            if (!kept && !base.empty()) {  // given twice, or in pieces: none to keep
-                twice.insert(base);
-                out.erase(base);
+            if (!base.empty()) {
+                auto known = at.emplace(base, pieces.size());
+                if (known.second) pieces.emplace_back(base, std::vector<std::string>());
+                pieces[known.first->second].second.push_back(piece);
+                if (eq == std::string::npos) lost.insert(base);
             }
         }
         start = i + 1;
+    }
+    // a name given once, in one piece or in sections, is kept as its pieces read together
+    // (the sections in the order given, which a reader sorts by number); one given twice is not
+    for (const auto& [base, texts] : pieces) {
+        std::string joined;
+        for (const std::string& t : texts) joined += (joined.empty() ? "" : "; ") + t;
+        Parameters p;
+        RaiseCapture refused;  // pieces the reader refuses (a charset it does not read) are none to keep
+        if (!lost.count(base) && parse_parameters("x; " + joined, &p) && !refused.raised && p.twice.empty() &&
+            p.params.size() == 1 && p.params[0].first == base)
+            out.emplace(base, std::make_pair(joined, p.params[0].second));
     }
     return out;
 }
