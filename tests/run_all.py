@@ -356,14 +356,13 @@ def record_times(folder, out):
             for key, seconds in json.load(f).items():
                 sums = per_tag.setdefault(tag, {})
                 sums[key] = sums.get(key, 0.0) + seconds
-    runs = {}
-    for sums in per_tag.values():
-        for key, seconds in sums.items():
-            runs.setdefault(key, []).append(seconds)
-    table = {m: round(sum(v) / len(v), 2) for m, v in sorted(runs.items())}
+    # a test an interpreter skipped, or ran in under 2 s, is not in its file: 0 s there, so that
+    # one run on a single interpreter counts at its mean, as a module run there alone does
+    keys = sorted({k for sums in per_tag.values() for k in sums})
+    table = {k: round(sum(sums.get(k, 0.0) for sums in per_tag.values()) / len(per_tag), 2) for k in keys}
     own = {}
     for tag, sums in sorted(per_tag.items()):
-        off = {k: round(v, 2) for k, v in sorted(sums.items()) if abs(v - table[k]) >= 2.0}
+        off = {k: round(sums.get(k, 0.0), 2) for k in keys if abs(sums.get(k, 0.0) - table[k]) >= 2.0}
         if off:
             own[tag] = off
     if own:
