@@ -498,14 +498,19 @@ class OddPartTest(unittest.TestCase):
     email reads them in the save as in the source (where the two readers read the source
     otherwise, Python's reading is the one kept)."""
 
+    def written_anew(self, lines):
+        """The source holding the part's lines, and its save once an edit wrote it anew."""
+        source = with_part(lines)
+        m = load(source)
+        m.is_body_html = True
+        text = saved(m)
+        self.assertEqual(outcome(source, text), "written anew")
+        return source, text
+
     def test_a_part_no_edit_named_keeps_its_content_lines_where_the_message_is_written_anew(self):
         for label, lines in ODD_PARTS:
             with self.subTest(label):
-                source = with_part(lines)
-                m = load(source)
-                m.is_body_html = True
-                text = saved(m)
-                self.assertEqual(outcome(source, text), "written anew")
+                source, text = self.written_anew(lines)
                 self.assertTrue(parts_as_read(source)(python_message(text)), text)
                 self.assertEqual(saved(load(text)), text)
 
@@ -516,11 +521,7 @@ class OddPartTest(unittest.TestCase):
         for label, lines in (("one line", b"Content-Type: application/octetFrom: a@x.org\n"),
                              ("a second Content-Type", b"Content-Type: ion/@x.org\nContent-Type: text/plain\n")):
             with self.subTest(label):
-                source = with_part(lines)
-                m = load(source)
-                m.is_body_html = True
-                text = saved(m)
-                self.assertEqual(outcome(source, text), "written anew")
+                source, text = self.written_anew(lines)
                 read = lambda data: [(q.get_content_type(), q.get_payload(decode=True))
                                      for q in python_message(data).walk()][-1]
                 self.assertEqual(read(text), read(source), text)

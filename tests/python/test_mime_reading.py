@@ -148,6 +148,12 @@ SHAPES = [
 ]
 
 
+
+def base64_lines(payload):
+    """The payload in base64 lines of 76, CR LF between them."""
+    text = base64.b64encode(payload)
+    return b"\r\n".join(text[i:i + 76] for i in range(0, len(text), 76))
+
 class ShapesTest(unittest.TestCase):
     def test_each_shape_is_read_whole_by_every_road(self):
         for label, data, expected, _ in SHAPES:
@@ -340,8 +346,7 @@ class BytesTest(unittest.TestCase):
         # a part's bytes are made again from the text the message keeps after a read has reached
         # their end: every later read, seek and length answers as the first, from any thread
         payload = bytes(range(256)) * 40
-        text = base64.b64encode(payload)
-        b64 = b"\r\n".join(text[i:i + 76] for i in range(0, len(text), 76))
+        b64 = base64_lines(payload)
         data = mixed(b"Content-Type: text/plain\n\nthe text",
                      b"Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\n" + b64,
                      b"Content-Type: text/plain; name=q.txt\nContent-Transfer-Encoding: quoted-printable\n\n"
@@ -389,8 +394,7 @@ class BytesTest(unittest.TestCase):
         # the conversions share a read part's source: the way back reads the part's bytes, an
         # inline image's as a linked resource, and a change on any side shows on no other
         payload = bytes(range(256)) * 12
-        text = base64.b64encode(payload)
-        b64 = b"\r\n".join(text[i:i + 76] for i in range(0, len(text), 76))
+        b64 = base64_lines(payload)
         related = mixed(b"Content-Type: text/html\n\n<img src=\"cid:i1\">",
                         b"Content-Type: image/png\nContent-ID: <i1>\nContent-Transfer-Encoding: base64\n\n" + b64,
                         boundary=b"r", kind=b"related", head=b"")
