@@ -626,7 +626,8 @@ bool attachment_part(Object& a, std::string* out, bool attached = true, const Bo
     // lines written into a text of CR LF or CR line ends take its line break: a line feed of
     // bytes that are no text (not after a CR, which stays) would come back otherwise
     bool feeds = false;
-    if (eol != "\n" && media_name.compare(0, 5, "text/") != 0 && media_name.compare(0, 8, "message/") != 0)
+    if (encoding != kBase64 && eol != "\n" && media_name.compare(0, 5, "text/") != 0 &&
+        media_name.compare(0, 8, "message/") != 0)
         for (std::size_t i = 0; i < bytes.size() && !feeds; ++i) feeds = bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r');
     if (encoding != kBase64 && (feeds || holds_delimiter(body, around))) {
         encoding = kBase64;
